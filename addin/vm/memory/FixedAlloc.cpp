@@ -16,24 +16,24 @@ FixedAlloc::FixedAlloc(uint32_t itemSize, GCHeap* heap, int partition, bool lock
 }
 
 void FixedAlloc::init(uint32_t itemSize, GCHeap* heap, int partition, bool locked) {
-    heap_ = heap;
-    partition_ = partition;
-    itemSize_ = itemSize;
-    itemsPerBlock_ = static_cast<uint32_t>(kItemArea / itemSize);
-    firstBlock_ = lastBlock_ = firstFree_ = nullptr;
-    blockCount_ = 0;
-    locked_ = locked;
+    m_heap = heap;
+    m_partition = partition;
+    m_itemSize = itemSize;
+    m_itemsPerBlock = static_cast<uint32_t>(kItemArea / itemSize);
+    m_firstBlock = m_lastBlock = m_firstFree = nullptr;
+    m_blockCount = 0;
+    m_locked = locked;
 }
 
 void FixedAlloc::destroy() {
-    while (firstBlock_ != nullptr) {
-        FixedBlock* block = firstBlock_;
-        firstBlock_ = block->next;
+    while (m_firstBlock != nullptr) {
+        FixedBlock* block = m_firstBlock;
+        m_firstBlock = block->next;
         unpoisonMemory(block, kBlockSize);
-        heap_->partition(partition_).free(block);
+        m_heap->partition(m_partition).free(block);
     }
-    lastBlock_ = firstFree_ = nullptr;
-    blockCount_ = 0;
+    m_lastBlock = m_firstFree = nullptr;
+    m_blockCount = 0;
 }
 
 void FixedAlloc::checkFreeLinks(const FixedBlock* block) {
@@ -45,32 +45,32 @@ void FixedAlloc::checkFreeLinks(const FixedBlock* block) {
 }
 
 void* FixedAlloc::alloc(int flags) {
-    if (firstFree_ == nullptr) {
+    if (m_firstFree == nullptr) {
         createChunk((flags & kMayFail) != 0);
     }
-    if (firstFree_ == nullptr) {
+    if (m_firstFree == nullptr) {
         if ((flags & kMayFail) != 0) {
             return nullptr;
         }
         GCHeap::signalInconsistentHeapState("Failed to abort");
     }
-    FixedBlock* block = firstFree_;
-    void* item = takeItem(block, itemSize_, itemsPerBlock_);
-    if (block->numAlloc == itemsPerBlock_) {
+    FixedBlock* block = m_firstFree;
+    void* item = takeItem(block, m_itemSize, m_itemsPerBlock);
+    if (block->numAlloc == m_itemsPerBlock) {
         popFreeBlock();
     }
     if ((flags & kZero) != 0) {
-        std::memset(item, 0, itemSize_);
+        std::memset(item, 0, m_itemSize);
     }
     return item;
 }
 
 FixedBlock* FixedAlloc::popFreeBlock() {
-    FixedBlock* block = firstFree_;
+    FixedBlock* block = m_firstFree;
     checkFreeLinks(block);
-    firstFree_ = block->nextFree;
-    if (firstFree_ != nullptr) {
-        firstFree_->prevFree = nullptr;
+    m_firstFree = block->nextFree;
+    if (m_firstFree != nullptr) {
+        m_firstFree->prevFree = nullptr;
     }
     block->nextFree = block->prevFree = nullptr;
     return block;
@@ -78,41 +78,41 @@ FixedBlock* FixedAlloc::popFreeBlock() {
 
 void FixedAlloc::pushFreeBlock(FixedBlock* block) {
     block->prevFree = nullptr;
-    block->nextFree = firstFree_;
-    if (firstFree_ != nullptr) {
-        firstFree_->prevFree = block;
+    block->nextFree = m_firstFree;
+    if (m_firstFree != nullptr) {
+        m_firstFree->prevFree = block;
     }
-    firstFree_ = block;
+    m_firstFree = block;
 }
 
 void FixedAlloc::createChunk(bool mayFail) {
-    if (locked_) {
-        lock_.unlock();
+    if (m_locked) {
+        m_lock.unlock();
     }
     int flags = HeapPartition::kExpand | (mayFail ? HeapPartition::kCanFail : 0);
-    void* page = heap_->partition(partition_).alloc(1, flags, 1);
-    if (locked_) {
-        lock_.lock();
+    void* page = m_heap->partition(m_partition).alloc(1, flags, 1);
+    if (m_locked) {
+        m_lock.lock();
     }
     if (page == nullptr) {
         return;
     }
-    ++blockCount_;
+    ++m_blockCount;
     auto* block = static_cast<FixedBlock*>(page);
     block->firstFree = nullptr;
     block->nextItem = static_cast<char*>(page) + kHeaderSize;
     block->numAlloc = 0;
-    block->size = static_cast<uint16_t>(itemSize_);
+    block->size = static_cast<uint16_t>(m_itemSize);
     block->owner.store(0, std::memory_order_relaxed);
     block->alloc = this;
     block->next = nullptr;
-    block->prev = lastBlock_;
-    if (lastBlock_ != nullptr) {
-        lastBlock_->next = block;
+    block->prev = m_lastBlock;
+    if (m_lastBlock != nullptr) {
+        m_lastBlock->next = block;
     } else {
-        firstBlock_ = block;
+        m_firstBlock = block;
     }
-    lastBlock_ = block;
+    m_lastBlock = block;
     pushFreeBlock(block);
     poisonMemory(block->nextItem, kItemArea);
 }
@@ -123,51 +123,51 @@ void FixedAlloc::free(void* item) {
 }
 
 void FixedAlloc::freeLocked(FixedBlock* block, void* item) {
-    if (block->numAlloc == itemsPerBlock_) {
+    if (block->numAlloc == m_itemsPerBlock) {
         pushFreeBlock(block);
     }
-    if (putItem(block, item, itemSize_) == 0) {
+    if (putItem(block, item, m_itemSize) == 0) {
         freeChunk(block);
     }
 }
 
 void FixedAlloc::freeChunk(FixedBlock* block) {
     checkFreeLinks(block);
-    --blockCount_;
+    --m_blockCount;
     if (block->prev != nullptr) {
         block->prev->next = block->next;
     } else {
-        firstBlock_ = block->next;
+        m_firstBlock = block->next;
     }
     if (block->next != nullptr) {
         block->next->prev = block->prev;
     } else {
-        lastBlock_ = block->prev;
+        m_lastBlock = block->prev;
     }
     if (block->prevFree != nullptr) {
         block->prevFree->nextFree = block->nextFree;
-    } else if (firstFree_ == block) {
-        firstFree_ = block->nextFree;
+    } else if (m_firstFree == block) {
+        m_firstFree = block->nextFree;
     }
     if (block->nextFree != nullptr) {
         block->nextFree->prevFree = block->prevFree;
     }
     unpoisonMemory(block, kBlockSize);
-    if (locked_) {
-        lock_.unlock();
+    if (m_locked) {
+        m_lock.unlock();
     }
-    heap_->partition(partition_).free(block, true);
-    if (locked_) {
-        lock_.lock();
+    m_heap->partition(m_partition).free(block, true);
+    if (m_locked) {
+        m_lock.lock();
     }
 }
 
 size_t FixedAlloc::usage() const {
     size_t items = 0;
-    for (FixedBlock* block = firstBlock_; block != nullptr; block = block->next) {
+    for (FixedBlock* block = m_firstBlock; block != nullptr; block = block->next) {
         items += allocated(block);
     }
-    return items * itemSize_;
+    return items * m_itemSize;
 }
 
 }  // namespace zvm

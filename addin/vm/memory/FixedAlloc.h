@@ -39,8 +39,8 @@ struct FixedBlock {
 class FixedAllocLock {
 public:
     void lock() {
-        while (held_.exchange(true, std::memory_order_acquire)) {
-            for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins) {
+        while (m_held.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; m_held.load(std::memory_order_relaxed); ++spins) {
                 if (spins < kSpinsBeforeYield) {
                     __builtin_ia32_pause();
                 } else {
@@ -49,12 +49,14 @@ public:
             }
         }
     }
-    bool try_lock() { return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire); }
-    void unlock() { held_.store(false, std::memory_order_release); }
+    bool try_lock() {
+        return !m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire);
+    }
+    void unlock() { m_held.store(false, std::memory_order_release); }
 
 private:
     static constexpr int kSpinsBeforeYield = 64;
-    std::atomic<bool> held_{false};
+    std::atomic<bool> m_held{false};
 };
 
 class FixedAlloc {
@@ -74,12 +76,12 @@ public:
         return reinterpret_cast<FixedBlock*>(reinterpret_cast<uintptr_t>(item) & ~(kBlockSize - 1));
     }
 
-    uint32_t itemSize() const { return itemSize_; }
-    uint32_t itemsPerBlock() const { return itemsPerBlock_; }
-    uint64_t blockCount() const { return blockCount_; }
-    FixedBlock* firstBlock() const { return firstBlock_; }
-    FixedBlock* firstFree() const { return firstFree_; }
-    FixedAllocLock& lock() { return lock_; }
+    uint32_t itemSize() const { return m_itemSize; }
+    uint32_t itemsPerBlock() const { return m_itemsPerBlock; }
+    uint64_t blockCount() const { return m_blockCount; }
+    FixedBlock* firstBlock() const { return m_firstBlock; }
+    FixedBlock* firstFree() const { return m_firstFree; }
+    FixedAllocLock& lock() { return m_lock; }
     // Taking and putting back one item of a block, for the allocator and for a thread that owns
     // the block. putItem answers the items still allocated.
     static void* takeItem(FixedBlock* block, uint32_t itemSize, uint32_t itemsPerBlock);
@@ -87,7 +89,7 @@ public:
     static uint16_t allocated(const FixedBlock* block) {
         return std::atomic_ref<uint16_t>(const_cast<uint16_t&>(block->numAlloc)).load(std::memory_order_relaxed);
     }
-    bool locked() const { return locked_; }
+    bool locked() const { return m_locked; }
     // Bytes of allocated items.
     size_t usage() const;
 
@@ -101,19 +103,19 @@ private:
     void pushFreeBlock(FixedBlock* block);
     static void checkFreeLinks(const FixedBlock* block);
 
-    GCHeap* heap_ = nullptr;
-    int partition_ = 0;
-    uint32_t itemsPerBlock_ = 0;
-    uint32_t itemSize_ = 0;
-    FixedBlock* firstBlock_ = nullptr;
-    FixedBlock* lastBlock_ = nullptr;
-    FixedBlock* firstFree_ = nullptr;
-    uint64_t blockCount_ = 0;
-    bool locked_ = false;
-    FixedAllocLock lock_;
+    GCHeap* m_heap = nullptr;
+    int m_partition = 0;
+    uint32_t m_itemsPerBlock = 0;
+    uint32_t m_itemSize = 0;
+    FixedBlock* m_firstBlock = nullptr;
+    FixedBlock* m_lastBlock = nullptr;
+    FixedBlock* m_firstFree = nullptr;
+    uint64_t m_blockCount = 0;
+    bool m_locked = false;
+    FixedAllocLock m_lock;
     // Where FixedMalloc keeps this class in its thread caches (-1: not a slice's class).
-    int8_t cacheSlice_ = -1;
-    uint8_t cacheClass_ = 0;
+    int8_t m_cacheSlice = -1;
+    uint8_t m_cacheClass = 0;
 };
 
 static_assert(sizeof(FixedBlock) <= FixedAlloc::kHeaderSize);

@@ -100,31 +100,31 @@ int FixedMalloc::classOf(size_t size) { return gClassTable.classOf[(size + 7) / 
 FixedMalloc* FixedMalloc::GetFixedMalloc(int slice) { return gSlices[slice]; }
 
 void FixedMalloc::init(GCHeap* heap, int partition, int slice) {
-    heap_ = heap;
-    partition_ = partition;
-    slice_ = slice;
+    m_heap = heap;
+    m_partition = partition;
+    m_slice = slice;
     for (int i = 0; i < kClasses; ++i) {
-        allocs_[i].init(kClassSizes[i], heap, partition, true);
+        m_allocs[i].init(kClassSizes[i], heap, partition, true);
     }
-    constructionStart_ = nullptr;
-    constructionSize_ = 0;
-    largePages_ = 0;
-    epoch_ = gEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
+    m_constructionStart = nullptr;
+    m_constructionSize = 0;
+    m_largePages = 0;
+    m_epoch = gEpochs.fetch_add(1, std::memory_order_relaxed) + 1;
     for (int i = 0; i < kClasses; ++i) {
-        allocs_[i].cacheSlice_ = static_cast<int8_t>(slice);
-        allocs_[i].cacheClass_ = static_cast<uint8_t>(i);
-        foreignFrees_[i] = 0;
+        m_allocs[i].m_cacheSlice = static_cast<int8_t>(slice);
+        m_allocs[i].m_cacheClass = static_cast<uint8_t>(i);
+        m_foreignFrees[i] = 0;
     }
     gSlices[slice] = this;
 }
 
 void FixedMalloc::destroy() {
-    for (FixedAlloc& alloc : allocs_) {
+    for (FixedAlloc& alloc : m_allocs) {
         std::lock_guard<FixedAllocLock> guard(alloc.lock());
-        alloc.locked_ = false;
+        alloc.m_locked = false;
         alloc.destroy();
     }
-    gSlices[slice_] = nullptr;
+    gSlices[m_slice] = nullptr;
 }
 
 void* FixedMalloc::alloc(size_t size, int flags) {
@@ -132,14 +132,14 @@ void* FixedMalloc::alloc(size_t size, int flags) {
         return largeAlloc(size, flags);
     }
     int cls = classOf(size);
-    SliceCache& cache = tCache.slices[slice_];
+    SliceCache& cache = tCache.slices[m_slice];
     FixedBlock* block = cache.classes[cls].blocks;
-    if (cache.epoch != epoch_ || block == nullptr) {
+    if (cache.epoch != m_epoch || block == nullptr) {
         return allocSlow(cls, flags);
     }
-    FixedAlloc& alloc = allocs_[cls];
-    void* item = FixedAlloc::takeItem(block, alloc.itemSize_, alloc.itemsPerBlock_);
-    if (block->numAlloc == alloc.itemsPerBlock_) {
+    FixedAlloc& alloc = m_allocs[cls];
+    void* item = FixedAlloc::takeItem(block, alloc.m_itemSize, alloc.m_itemsPerBlock);
+    if (block->numAlloc == alloc.m_itemsPerBlock) {
         cache.classes[cls].blocks = block->nextFree;
         if (block->nextFree != nullptr) {
             block->nextFree->prevFree = nullptr;
@@ -147,35 +147,35 @@ void* FixedMalloc::alloc(size_t size, int flags) {
         block->nextFree = nullptr;
     }
     if ((flags & kZero) != 0) {
-        std::memset(item, 0, alloc.itemSize_);
+        std::memset(item, 0, alloc.m_itemSize);
     }
     return item;
 }
 
 void* FixedMalloc::allocSlow(int cls, int flags) {
-    FixedAlloc& alloc = allocs_[cls];
-    if (tCache.tag == 0 && alloc.itemsPerBlock_ >= kOwnedBlockMinItems) {
+    FixedAlloc& alloc = m_allocs[cls];
+    if (tCache.tag == 0 && alloc.m_itemsPerBlock >= kOwnedBlockMinItems) {
         tCache.tag = registerThread();
     }
-    if (tCache.tag == 0 || tCache.tag == kNoTag || alloc.itemsPerBlock_ < kOwnedBlockMinItems) {
+    if (tCache.tag == 0 || tCache.tag == kNoTag || alloc.m_itemsPerBlock < kOwnedBlockMinItems) {
         std::lock_guard<FixedAllocLock> guard(alloc.lock());
         return alloc.alloc(flags);
     }
-    SliceCache& slice = tCache.slices[slice_];
-    if (slice.epoch != epoch_) {
+    SliceCache& slice = tCache.slices[m_slice];
+    if (slice.epoch != m_epoch) {
         // Blocks of an earlier heap are gone with it.
         std::memset(&slice, 0, sizeof slice);
-        slice.epoch = epoch_;
+        slice.epoch = m_epoch;
     }
     FixedClassCache& cache = slice.classes[cls];
     {
         std::lock_guard<FixedAllocLock> guard(alloc.lock());
         drainForeignFrees(alloc, cache);
         if (cache.blocks == nullptr) {
-            if (alloc.firstFree_ == nullptr) {
+            if (alloc.m_firstFree == nullptr) {
                 alloc.createChunk((flags & kMayFail) != 0);
             }
-            if (alloc.firstFree_ == nullptr) {
+            if (alloc.m_firstFree == nullptr) {
                 if ((flags & kMayFail) != 0) {
                     return nullptr;
                 }
@@ -187,17 +187,17 @@ void* FixedMalloc::allocSlow(int cls, int flags) {
             cache.ownsBlocks = true;
         }
     }
-    return this->alloc(alloc.itemSize_, flags);
+    return this->alloc(alloc.m_itemSize, flags);
 }
 
 void FixedMalloc::drainForeignFrees(FixedAlloc& alloc, FixedClassCache& cache) {
     while (cache.foreign != nullptr) {
         void* item = cache.foreign;
         cache.foreign = *static_cast<void**>(item);
-        --foreignFrees_[alloc.cacheClass_];
+        --m_foreignFrees[alloc.m_cacheClass];
         FixedBlock* block = FixedAlloc::blockOf(item);
-        bool wasFull = block->numAlloc == alloc.itemsPerBlock_;
-        uint32_t left = FixedAlloc::putItem(block, item, alloc.itemSize_);
+        bool wasFull = block->numAlloc == alloc.m_itemsPerBlock;
+        uint32_t left = FixedAlloc::putItem(block, item, alloc.m_itemSize);
         if (left == 0) {
             if (!wasFull) {
                 if (block->prevFree != nullptr) {
@@ -230,10 +230,10 @@ void* FixedMalloc::largeAlloc(size_t size, int flags) {
     size_t pages = (size + kPageMask) / kPage;
     int heapFlags = HeapPartition::kExpand | ((flags & kZero) != 0 ? HeapPartition::kZero : 0) |
                     ((flags & kMayFail) != 0 ? HeapPartition::kCanFail : 0);
-    void* block = heap_->partition(partition_).alloc(pages, heapFlags, 1);
+    void* block = m_heap->partition(m_partition).alloc(pages, heapFlags, 1);
     if (block != nullptr) {
-        std::lock_guard<std::mutex> guard(largeLock_);
-        largePages_ += pages;
+        std::lock_guard<std::mutex> guard(m_largeLock);
+        m_largePages += pages;
     }
     return block;
 }
@@ -269,17 +269,17 @@ void FixedMalloc::freeNow(void* address) {
     }
     // Another thread's block: its items are that thread's to change.
     FixedClassCache& cache =
-        gCaches[ownerTag - 1].load(std::memory_order_relaxed)->slices[owner->cacheSlice_].classes[owner->cacheClass_];
+        gCaches[ownerTag - 1].load(std::memory_order_relaxed)->slices[owner->m_cacheSlice].classes[owner->m_cacheClass];
     *static_cast<void**>(address) = cache.foreign;
     cache.foreign = address;
-    poisonMemory(static_cast<char*>(address) + sizeof(void*), owner->itemSize_ - sizeof(void*));
-    ++gSlices[owner->cacheSlice_]->foreignFrees_[owner->cacheClass_];
+    poisonMemory(static_cast<char*>(address) + sizeof(void*), owner->m_itemSize - sizeof(void*));
+    ++gSlices[owner->m_cacheSlice]->m_foreignFrees[owner->m_cacheClass];
 }
 
 void FixedMalloc::freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address) {
-    FixedClassCache& cache = tCache.slices[alloc.cacheSlice_].classes[alloc.cacheClass_];
-    bool wasFull = block->numAlloc == alloc.itemsPerBlock_;
-    if (FixedAlloc::putItem(block, address, alloc.itemSize_) != 0) {
+    FixedClassCache& cache = tCache.slices[alloc.m_cacheSlice].classes[alloc.m_cacheClass];
+    bool wasFull = block->numAlloc == alloc.m_itemsPerBlock;
+    if (FixedAlloc::putItem(block, address, alloc.m_itemSize) != 0) {
         if (wasFull) {
             block->prevFree = nullptr;
             block->nextFree = cache.blocks;
@@ -309,13 +309,13 @@ void FixedMalloc::freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address)
 void FixedMalloc::releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag) {
     std::lock_guard<FixedAllocLock> guard(alloc.lock());
     drainForeignFrees(alloc, cache);
-    for (FixedBlock* block = alloc.firstBlock_; block != nullptr; block = block->next) {
+    for (FixedBlock* block = alloc.m_firstBlock; block != nullptr; block = block->next) {
         if (ownerOf(block) != tag) {
             continue;
         }
         block->owner.store(0, std::memory_order_relaxed);
         block->nextFree = block->prevFree = nullptr;
-        if (block->numAlloc != alloc.itemsPerBlock_) {
+        if (block->numAlloc != alloc.m_itemsPerBlock) {
             alloc.pushFreeBlock(block);
         }
     }
@@ -331,13 +331,13 @@ void FixedMalloc::releaseThreadCache() {
     for (int s = 0; s < GCHeap::kSlices; ++s) {
         FixedMalloc* slice = gSlices[s];
         SliceCache& cache = tCache.slices[s];
-        if (slice == nullptr || cache.epoch != slice->epoch_) {
+        if (slice == nullptr || cache.epoch != slice->m_epoch) {
             continue;
         }
         for (int c = 0; c < kClasses; ++c) {
             FixedClassCache& classCache = cache.classes[c];
             if (classCache.ownsBlocks || classCache.foreign != nullptr) {
-                slice->releaseClass(slice->allocs_[c], classCache, tag);
+                slice->releaseClass(slice->m_allocs[c], classCache, tag);
             }
         }
     }
@@ -348,15 +348,15 @@ void FixedMalloc::releaseThreadCache() {
 }
 
 void FixedMalloc::largeFree(void* address) {
-    size_t pages = heap_->partition(partition_).pagesOf(address);
+    size_t pages = m_heap->partition(m_partition).pagesOf(address);
     {
-        std::lock_guard<std::mutex> guard(largeLock_);
-        largePages_ -= pages;
+        std::lock_guard<std::mutex> guard(m_largeLock);
+        m_largePages -= pages;
     }
-    heap_->partition(partition_).free(address, true);
+    m_heap->partition(m_partition).free(address, true);
 }
 
-size_t FixedMalloc::largeSize(const void* address) { return heap_->partition(partition_).pagesOf(address) * kPage; }
+size_t FixedMalloc::largeSize(const void* address) { return m_heap->partition(m_partition).pagesOf(address) * kPage; }
 
 size_t FixedMalloc::sizeOf(const void* address) {
     if ((reinterpret_cast<uintptr_t>(address) & kPageMask) == 0) {
@@ -366,30 +366,30 @@ size_t FixedMalloc::sizeOf(const void* address) {
 }
 
 void FixedMalloc::setConstruction(const void* start, size_t size) {
-    std::lock_guard<std::mutex> guard(constructionLock_);
-    constructionStart_ = start;
-    constructionSize_ = size;
+    std::lock_guard<std::mutex> guard(m_constructionLock);
+    m_constructionStart = start;
+    m_constructionSize = size;
 }
 
 void FixedMalloc::clearConstruction(const void* start) {
-    std::lock_guard<std::mutex> guard(constructionLock_);
-    if (constructionStart_ == start) {
-        constructionStart_ = nullptr;
-        constructionSize_ = 0;
+    std::lock_guard<std::mutex> guard(m_constructionLock);
+    if (m_constructionStart == start) {
+        m_constructionStart = nullptr;
+        m_constructionSize = 0;
     }
 }
 
 bool FixedMalloc::findBeginningAndSize(const void* address, const void*& start, size_t& size) {
     {
-        std::lock_guard<std::mutex> guard(constructionLock_);
-        auto* begin = static_cast<const char*>(constructionStart_);
-        if (begin != nullptr && address >= begin && address < begin + constructionSize_) {
+        std::lock_guard<std::mutex> guard(m_constructionLock);
+        auto* begin = static_cast<const char*>(m_constructionStart);
+        if (begin != nullptr && address >= begin && address < begin + m_constructionSize) {
             start = begin;
-            size = constructionSize_;
+            size = m_constructionSize;
             return true;
         }
     }
-    for (FixedAlloc& alloc : allocs_) {
+    for (FixedAlloc& alloc : m_allocs) {
         std::lock_guard<FixedAllocLock> guard(alloc.lock());
         for (FixedBlock* block = alloc.firstBlock(); block != nullptr; block = block->next) {
             const char* items = reinterpret_cast<const char*>(block) + FixedAlloc::kHeaderSize;
@@ -402,8 +402,8 @@ bool FixedMalloc::findBeginningAndSize(const void* address, const void*& start, 
             }
         }
     }
-    HeapPartition& partition = heap_->partition(partition_);
-    std::lock_guard<HeapLock> guard(heap_->lock());
+    HeapPartition& partition = m_heap->partition(m_partition);
+    std::lock_guard<HeapLock> guard(m_heap->lock());
     HeapBlock* block = partition.blockStart(address);
     if (block != nullptr) {
         if (block->onFreeList()) {
@@ -426,11 +426,11 @@ bool FixedMalloc::findBeginningAndSize(const void* address, const void*& start, 
 size_t FixedMalloc::usage() {
     size_t bytes = 0;
     for (int i = 0; i < kClasses; ++i) {
-        std::lock_guard<FixedAllocLock> guard(allocs_[i].lock());
-        bytes += allocs_[i].usage() - size_t{foreignFrees_[i]} * allocs_[i].itemSize();
+        std::lock_guard<FixedAllocLock> guard(m_allocs[i].lock());
+        bytes += m_allocs[i].usage() - size_t{m_foreignFrees[i]} * m_allocs[i].itemSize();
     }
-    std::lock_guard<std::mutex> guard(largeLock_);
-    return bytes + largePages_ * kPage;
+    std::lock_guard<std::mutex> guard(m_largeLock);
+    return bytes + m_largePages * kPage;
 }
 
 }  // namespace zvm

@@ -58,7 +58,7 @@ public:
     void clearConstruction(const void* start);
 
     size_t usage();
-    int partition() const { return partition_; }
+    int partition() const { return m_partition; }
 
     // Gives back the calling thread's blocks and foreign frees (a thread does at its end).
     static void releaseThreadCache();
@@ -69,17 +69,17 @@ private:
     void drainForeignFrees(FixedAlloc& alloc, FixedClassCache& cache);
     void releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag);
 
-    GCHeap* heap_ = nullptr;
-    int partition_ = 0;
-    int slice_ = 0;
-    FixedAlloc allocs_[kClasses];
-    std::mutex constructionLock_;
-    const void* constructionStart_ = nullptr;
-    size_t constructionSize_ = 0;
-    std::mutex largeLock_;
-    uint64_t largePages_ = 0;
-    uint64_t epoch_ = 0;  // tells a thread's cache of this slice from one of an earlier heap
-    uint32_t foreignFrees_[kClasses] = {};  // items waiting in owners' lists (class lock)
+    GCHeap* m_heap = nullptr;
+    int m_partition = 0;
+    int m_slice = 0;
+    FixedAlloc m_allocs[kClasses];
+    std::mutex m_constructionLock;
+    const void* m_constructionStart = nullptr;
+    size_t m_constructionSize = 0;
+    std::mutex m_largeLock;
+    uint64_t m_largePages = 0;
+    uint64_t m_epoch = 0;                    // tells a thread's cache of this slice from one of an earlier heap
+    uint32_t m_foreignFrees[kClasses] = {};  // items waiting in owners' lists (class lock)
 };
 
 }  // namespace zvm

@@ -58,54 +58,49 @@ int GC::kindIndex(int flags) {
 }
 
 GC::GC(GCHeap* heap, const GCConfig& config)
-    : heap_(heap),
-      greedy_(config.mode == GCConfig::kGreedy),
-      disabled_(config.mode == GCConfig::kOff),
-      incremental_(config.mode == GCConfig::kIncremental),
-      drc_(config.mode != GCConfig::kOff && config.drc),
-      shortMarkSlices_(config.shortMarkSlices),
-      policy_(this, heap, config),
-      createdAt_(Platform::performanceCounter()),
-      markStack_(heap, config.maxMarkStackSegments),
-      barrierStack_(heap, config.maxMarkStackSegments) {
-    weakRefs_.init(kWeakTableCapacity);
-    zct_.init(this, drc_);
+    : m_heap(heap), m_greedy(config.mode == GCConfig::kGreedy), m_disabled(config.mode == GCConfig::kOff),
+      m_incremental(config.mode == GCConfig::kIncremental), m_drc(config.mode != GCConfig::kOff && config.drc),
+      m_shortMarkSlices(config.shortMarkSlices), m_policy(this, heap, config),
+      m_createdAt(Platform::performanceCounter()), m_markStack(heap, config.maxMarkStackSegments),
+      m_barrierStack(heap, config.maxMarkStackSegments) {
+    m_weakRefs.init(kWeakTableCapacity);
+    m_zct.init(this, m_drc);
     for (int kind = 0; kind < kKinds; ++kind) {
         int flags = kKindFlags[kind];
         for (int c = 0; c < kSizeClasses; ++c) {
             for (int p = 0; p < kPartitions; ++p) {
-                allocators_[kind][c * kPartitions + p].init(this, kClassSizes[c], (flags & kGCContainsPointers) != 0,
+                m_allocators[kind][c * kPartitions + p].init(this, kClassSizes[c], (flags & kGCContainsPointers) != 0,
                                                              (flags & kGCReferenceCounted) != 0,
                                                              (flags & kGCFinalize) != 0, c, p, kHeapPartitionOf[p]);
             }
         }
     }
     for (int p = 0; p < kPartitions; ++p) {
-        large_[p].init(this, kHeapPartitionOf[p]);
+        m_large[p].init(this, kHeapPartitionOf[p]);
     }
     {
         GCThreadScope scope(this);
-        emptyWeakRef_ = static_cast<GCWeakRef*>(alloc(sizeof(GCWeakRef), 0, 0));
+        m_emptyWeakRef = static_cast<GCWeakRef*>(alloc(sizeof(GCWeakRef), 0, 0));
     }
     pushAllocaSegment(kAllocaSegmentBytes);
-    heap_->addCollector(this);
-    heap_->addOOMCallback(this);
+    m_heap->addCollector(this);
+    m_heap->addOOMCallback(this);
 }
 
 void GC::pushAllocaSegment(size_t size) {
     void* memory = systemAlloc(sizeof(AllocaSegment) + size, kSystemAllocZero);
     auto* segment = static_cast<AllocaSegment*>(memory);
     char* data = reinterpret_cast<char*>(segment + 1);
-    segment->prev = alloca_;
+    segment->prev = m_alloca;
     segment->limit = data + size;
     segment->top = data;
     segment->root = new StackMemory(this, data, 0);
-    alloca_ = segment;
+    m_alloca = segment;
 }
 
 void GC::popAllocaSegment() {
-    AllocaSegment* segment = alloca_;
-    alloca_ = segment->prev;
+    AllocaSegment* segment = m_alloca;
+    m_alloca = segment->prev;
     delete segment->root;
     systemFree(segment);
 }
@@ -117,13 +112,14 @@ void* GC::allocaPush(size_t size, GCAllocaToken& token) {
     }
     rounded &= ~size_t{7};
     token.gc = this;
-    token.top = alloca_->top;
-    if (static_cast<size_t>(alloca_->limit - alloca_->top) < rounded) {
+    token.top = m_alloca->top;
+    if (static_cast<size_t>(m_alloca->limit - m_alloca->top) < rounded) {
         pushAllocaSegment(rounded > kAllocaSegmentBytes ? rounded : kAllocaSegmentBytes);
     }
-    char* result = alloca_->top;
-    alloca_->top += rounded;
-    alloca_->root->set(reinterpret_cast<char*>(alloca_ + 1), static_cast<size_t>(alloca_->top - reinterpret_cast<char*>(alloca_ + 1)));
+    char* result = m_alloca->top;
+    m_alloca->top += rounded;
+    m_alloca->root->set(reinterpret_cast<char*>(m_alloca + 1),
+                        static_cast<size_t>(m_alloca->top - reinterpret_cast<char*>(m_alloca + 1)));
     return result;
 }
 
@@ -132,63 +128,64 @@ void GC::allocaPop(GCAllocaToken& token) {
         auto* top = static_cast<char*>(token.top);
         return top >= reinterpret_cast<char*>(segment + 1) && top <= segment->limit;
     };
-    while (alloca_->prev != nullptr && !inside(alloca_)) {
+    while (m_alloca->prev != nullptr && !inside(m_alloca)) {
         popAllocaSegment();
     }
-    if (inside(alloca_)) {
-        std::memset(token.top, 0, static_cast<size_t>(alloca_->top - static_cast<char*>(token.top)));
-        alloca_->top = static_cast<char*>(token.top);
-        alloca_->root->set(reinterpret_cast<char*>(alloca_ + 1), static_cast<size_t>(alloca_->top - reinterpret_cast<char*>(alloca_ + 1)));
+    if (inside(m_alloca)) {
+        std::memset(token.top, 0, static_cast<size_t>(m_alloca->top - static_cast<char*>(token.top)));
+        m_alloca->top = static_cast<char*>(token.top);
+        m_alloca->root->set(reinterpret_cast<char*>(m_alloca + 1),
+                            static_cast<size_t>(m_alloca->top - reinterpret_cast<char*>(m_alloca + 1)));
     }
     token.gc = nullptr;
 }
 
 GC::~GC() {
-    while (alloca_ != nullptr) {
+    while (m_alloca != nullptr) {
         popAllocaSegment();
     }
-    if (entryCount_ != 0 && owner_.load() == std::this_thread::get_id()) {
+    if (m_entryCount != 0 && m_owner.load() == std::this_thread::get_id()) {
         // A scope still entered: leave it without collection work.
-        entryCount_ = 1;
+        m_entryCount = 1;
         leaveOutermost(false);
-        entryCount_ = 0;
-        outermostScope_ = nullptr;
-        owner_.store(std::thread::id());
-        lock_.unlock();
+        m_entryCount = 0;
+        m_outermostScope = nullptr;
+        m_owner.store(std::thread::id());
+        m_lock.unlock();
     }
-    heap_->removeCollector(this);
-    heap_->removeOOMCallback(this);
+    m_heap->removeCollector(this);
+    m_heap->removeOOMCallback(this);
     {
         GCThreadScope scope(this);
-        destroying_ = true;
+        m_destroying = true;
         clearRootItems();
-        markStack_.clear();
-        barrierStack_.clear();
+        m_markStack.clear();
+        m_barrierStack.clear();
         clearAllMarks();
-        marking_ = true;
-        finalMarkStart_ = Platform::performanceCounter();
+        m_marking = true;
+        m_finalMarkStart = Platform::performanceCounter();
         sweep();
-        marking_ = false;
+        m_marking = false;
         sweepPendingBlocks();
     }
-    for (auto& kind : allocators_) {
+    for (auto& kind : m_allocators) {
         for (GCSizeClassAllocator& allocator : kind) {
             allocator.destroy();
         }
     }
-    std::lock_guard<std::mutex> guard(rootsLock_);
-    while (roots_ != nullptr) {
-        GCRoot* root = roots_;
-        roots_ = root->next;
+    std::lock_guard<std::mutex> guard(m_rootsLock);
+    while (m_roots != nullptr) {
+        GCRoot* root = m_roots;
+        m_roots = root->next;
         root->markStackItem = nullptr;
         root->next = root->prev = nullptr;
     }
-    callbacks_ = nullptr;
-    zct_.destroy();
+    m_callbacks = nullptr;
+    m_zct.destroy();
 }
 
 GCSizeClassAllocator& GC::allocatorFor(int flags, int sizeClass, int partition) {
-    return allocators_[kindIndex(flags)][sizeClass * kPartitions + partition];
+    return m_allocators[kindIndex(flags)][sizeClass * kPartitions + partition];
 }
 
 void* GC::alloc(size_t size, int flags, int partition) {
@@ -201,7 +198,7 @@ void* GC::alloc(size_t size, int flags, int partition) {
     if (size + 7 >= kTooLarge) {
         GCHeap::signalObjectTooLarge();
     }
-    return large_[partition].alloc((size + 7) & ~size_t{7}, flags);
+    return m_large[partition].alloc((size + 7) & ~size_t{7}, flags);
 }
 
 void* GC::allocExtra(size_t size, size_t extra, int flags, int partition) {
@@ -223,48 +220,48 @@ void GC::freeNow(void* object) { free(object); }
 
 void GC::signalDependentAllocation(size_t bytes, int kind) {
     if (kind == 0 || kind == 1) {
-        dependent_[kind] += bytes;
+        m_dependent[kind] += bytes;
     }
-    policy_.dependentAllocation(bytes);
-    policy_.budget -= static_cast<int32_t>(bytes);
-    if (policy_.budget < 0) {
+    m_policy.dependentAllocation(bytes);
+    m_policy.budget -= static_cast<int32_t>(bytes);
+    if (m_policy.budget < 0) {
         collectionWork();
     }
 }
 
 void GC::signalDependentDeallocation(size_t bytes, int kind) {
     if (kind == 0 || kind == 1) {
-        dependent_[kind] -= bytes < dependent_[kind] ? bytes : dependent_[kind];
+        m_dependent[kind] -= bytes < m_dependent[kind] ? bytes : m_dependent[kind];
     }
-    policy_.dependentDeallocation(bytes);
-    policy_.budget += static_cast<int32_t>(bytes);
+    m_policy.dependentDeallocation(bytes);
+    m_policy.budget += static_cast<int32_t>(bytes);
 }
 
-bool GC::ownedByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
+bool GC::ownedByCurrentThread() const { return m_owner.load() == std::this_thread::get_id(); }
 
 bool GC::threadEnter(GCThreadScope* scope, bool doCollectionWork, bool tryOnly) {
     if (!ownedByCurrentThread()) {
-        if (!lock_.try_lock()) {
+        if (!m_lock.try_lock()) {
             if (tryOnly) {
                 return false;
             }
-            lock_.lock();
+            m_lock.lock();
         }
-        owner_.store(std::this_thread::get_id());
+        m_owner.store(std::this_thread::get_id());
     }
     if (HeapEnterFrame* frame = HeapEnterFrame::current()) {
         frame->collector = this;
     }
-    if (entryCount_++ == 0) {
+    if (m_entryCount++ == 0) {
         if (HeapEnterFrame* frame = HeapEnterFrame::current(); frame != nullptr && scope != nullptr) {
             frame->addAbortUnwindObject(scope);
         }
-        outermostScope_ = scope;
-        if (doCollectionWork && !destroying_) {
-            if (policy_.collectionRequested) {
+        m_outermostScope = scope;
+        if (doCollectionWork && !m_destroying) {
+            if (m_policy.collectionRequested) {
                 collect(false, true);
             } else {
-                zct_.reap(false);
+                m_zct.reap(false);
             }
         }
     }
@@ -272,50 +269,50 @@ bool GC::threadEnter(GCThreadScope* scope, bool doCollectionWork, bool tryOnly) 
 }
 
 void GC::leaveOutermost(bool doCollectionWork) {
-    if (doCollectionWork && !destroying_) {
-        if (policy_.collectionRequested) {
+    if (doCollectionWork && !m_destroying) {
+        if (m_policy.collectionRequested) {
             collect(false, true);
         } else {
-            zct_.reap(false);
+            m_zct.reap(false);
         }
     }
-    if (HeapEnterFrame* frame = HeapEnterFrame::current(); frame != nullptr && outermostScope_ != nullptr) {
-        frame->removeAbortUnwindObject(outermostScope_);
+    if (HeapEnterFrame* frame = HeapEnterFrame::current(); frame != nullptr && m_outermostScope != nullptr) {
+        frame->removeAbortUnwindObject(m_outermostScope);
     }
 }
 
 void GC::threadLeave(bool doCollectionWork, GC* previous) {
-    if (entryCount_ == 1) {
+    if (m_entryCount == 1) {
         leaveOutermost(doCollectionWork);
     }
     if (HeapEnterFrame* frame = HeapEnterFrame::current()) {
         frame->collector = previous;
     }
-    if (--entryCount_ == 0) {
-        outermostScope_ = nullptr;
-        owner_.store(std::thread::id());
-        lock_.unlock();
+    if (--m_entryCount == 0) {
+        m_outermostScope = nullptr;
+        m_owner.store(std::thread::id());
+        m_lock.unlock();
     }
 }
 
 void GC::onAbort() {
-    policy_.resetCurrentEvent();
-    zct_.reset();
-    if (marking_ || sweeping_) {
+    m_policy.resetCurrentEvent();
+    m_zct.reset();
+    if (m_marking || m_sweeping) {
         clearRootItems();
-        markStack_.clear();
-        barrierStack_.clear();
+        m_markStack.clear();
+        m_barrierStack.clear();
         clearAllMarks();
-        overflow_ = sweeping_ = marking_ = false;
-        markerCount_ = 0;
+        m_overflow = m_sweeping = m_marking = false;
+        m_markerCount = 0;
     }
-    if (entryCount_ != 0) {
-        entryCount_ = 1;
+    if (m_entryCount != 0) {
+        m_entryCount = 1;
         leaveOutermost(false);
-        --entryCount_;
-        outermostScope_ = nullptr;
-        owner_.store(std::thread::id());
-        lock_.unlock();
+        --m_entryCount;
+        m_outermostScope = nullptr;
+        m_owner.store(std::thread::id());
+        m_lock.unlock();
     }
 }
 
@@ -334,36 +331,36 @@ void GC::memoryStatusChange(MemoryStatus, MemoryStatus to) {
 }
 
 void GC::collect(bool scanStack, bool okToShrink) {
-    if (disabled_ || markerCount_ != 0 || sweeping_ || zct_.reaping()) {
+    if (m_disabled || m_markerCount != 0 || m_sweeping || m_zct.reaping()) {
         return;
     }
-    TelemetrySpan span(telemetry_, ".gc.Collect");
-    zct_.reap(scanStack);
-    if (!marking_) {
+    TelemetrySpan span(m_telemetry, ".gc.Collect");
+    m_zct.reap(scanStack);
+    if (!m_marking) {
         beginMarking();
     }
-    if (marking_) {
+    if (m_marking) {
         finishMarking(scanStack, okToShrink);
     }
     sweepPendingBlocks();
-    policy_.collectionRequested = false;
+    m_policy.collectionRequested = false;
 }
 
 void GC::collectionWork() {
-    if (disabled_) {
+    if (m_disabled) {
         return;
     }
-    TelemetrySpan span(telemetry_, ".gc.CollectionWork");
-    if (!incremental_) {
+    TelemetrySpan span(m_telemetry, ".gc.CollectionWork");
+    if (!m_incremental) {
         collect(true, true);
         return;
     }
-    if (sweeping_ || zct_.reaping() || markerCount_ != 0) {
+    if (m_sweeping || m_zct.reaping() || m_markerCount != 0) {
         return;
     }
-    if (!marking_) {
+    if (!m_marking) {
         beginMarking();
-    } else if (policy_.cycleMustEnd()) {
+    } else if (m_policy.cycleMustEnd()) {
         finishMarking(true, true);
     } else {
         markSlice();
@@ -377,36 +374,36 @@ void GC::collectIfImminent(double imminence) {
     if (imminence > 1) {
         imminence = 1;
     }
-    if (policy_.usedFraction() > imminence) {
+    if (m_policy.usedFraction() > imminence) {
         collect(true, false);
     }
 }
 
 void GC::beginMarking() {
-    policy_.signal(GCPolicyManager::kStartMarking);
-    slicesAtCycleStart_ = policy_.phaseCount(GCPolicyManager::kPhaseIncrementalMark);
-    stackCleaned_ = false;
-    marking_ = true;
+    m_policy.signal(GCPolicyManager::kStartMarking);
+    m_slicesAtCycleStart = m_policy.phaseCount(GCPolicyManager::kPhaseIncrementalMark);
+    m_stackCleaned = false;
+    m_marking = true;
     sweepPendingBlocks();
-    if (incremental_) {
-        TelemetrySpan span(telemetry_, ".gc.Mark");
+    if (m_incremental) {
+        TelemetrySpan span(m_telemetry, ".gc.Mark");
         markAllRoots(false, 0);
     }
-    policy_.signal(GCPolicyManager::kEndStartMarking);
-    if (incremental_) {
+    m_policy.signal(GCPolicyManager::kEndStartMarking);
+    if (m_incremental) {
         markSlice();
     }
 }
 
 void GC::markSlice() {
-    uint32_t millis = shortMarkSlices_ ? kShortSliceMillis : policy_.sliceMillis();
+    uint32_t millis = m_shortMarkSlices ? kShortSliceMillis : m_policy.sliceMillis();
     uint64_t ticks = static_cast<uint64_t>(millis) * secondsTicks() / 1000;
-    TelemetrySpan span(telemetry_, ".gc.Mark");
+    TelemetrySpan span(m_telemetry, ".gc.Mark");
     runSlice(UINT32_MAX, ticks);
 }
 
 void GC::markSliceItems(uint32_t items) {
-    if (!marking_ || sweeping_) {
+    if (!m_marking || m_sweeping) {
         return;
     }
     runSlice(items, UINT64_MAX);
@@ -414,47 +411,47 @@ void GC::markSliceItems(uint32_t items) {
 
 void GC::runSlice(uint32_t items, uint64_t ticks) {
     transferBarrierStack();
-    policy_.signal(GCPolicyManager::kStartIncrementalMark);
+    m_policy.signal(GCPolicyManager::kStartIncrementalMark);
     uint64_t started = Platform::performanceCounter();
-    uint64_t objectsBefore = policy_.objectsMarked();
-    uint64_t bytesBefore = policy_.bytesMarked();
+    uint64_t objectsBefore = m_policy.objectsMarked();
+    uint64_t bytesBefore = m_policy.bytesMarked();
     uint64_t deadline = ticks > UINT64_MAX - started ? UINT64_MAX : started + ticks;
     drainSome(items, deadline);
-    policy_.signal(GCPolicyManager::kEndIncrementalMark);
-    if (heap_->config().memStats) {
+    m_policy.signal(GCPolicyManager::kEndIncrementalMark);
+    if (m_heap->config().memStats) {
         uint64_t now = Platform::performanceCounter();
         double millis = static_cast<double>(now - started) * 1e3 / static_cast<double>(secondsTicks());
-        double seconds = static_cast<double>(now - createdAt_) / static_cast<double>(secondsTicks());
-        uint64_t kb = (policy_.bytesMarked() - bytesBefore) / 1024;
+        double seconds = static_cast<double>(now - m_createdAt) / static_cast<double>(secondsTicks());
+        uint64_t kb = (m_policy.bytesMarked() - bytesBefore) / 1024;
         int rate = millis > 0 ? static_cast<int>(static_cast<double>(kb) / millis) : 0;
-        uint64_t slice = policy_.phaseCount(GCPolicyManager::kPhaseIncrementalMark) - slicesAtCycleStart_;
+        uint64_t slice = m_policy.phaseCount(GCPolicyManager::kPhaseIncrementalMark) - m_slicesAtCycleStart;
         GCHeap::log("[mem] mark(%d) %d objects (%d kb %d mb/s) in %.2f millis (%.4f s)\n", static_cast<int>(slice),
-                    static_cast<int>(policy_.objectsMarked() - objectsBefore), static_cast<int>(kb), rate, millis,
+                    static_cast<int>(m_policy.objectsMarked() - objectsBefore), static_cast<int>(kb), rate, millis,
                     seconds);
     }
 }
 
 void GC::transferBarrierStack() {
-    if (markStack_.isEmpty() && !barrierStack_.isEmpty()) {
-        markStack_.transferOneSegment(barrierStack_);
+    if (m_markStack.isEmpty() && !m_barrierStack.isEmpty()) {
+        m_markStack.transferOneSegment(m_barrierStack);
     }
 }
 
 void GC::finishMarking(bool scanStack, bool okToShrink) {
-    if (zct_.reaping()) {
+    if (m_zct.reaping()) {
         return;
     }
-    std::optional<TelemetrySpan> markSpan(std::in_place, telemetry_, ".gc.Mark");
+    std::optional<TelemetrySpan> markSpan(std::in_place, m_telemetry, ".gc.Mark");
     drain();
     auto recoverAll = [this] {
-        while (overflow_) {
-            overflow_ = false;
+        while (m_overflow) {
+            m_overflow = false;
             recoverFromOverflow();
-            if (!markStack_.transferAll(barrierStack_)) {
-                overflow_ = true;
-                while (!barrierStack_.isEmpty()) {
+            if (!m_markStack.transferAll(m_barrierStack)) {
+                m_overflow = true;
+                while (!m_barrierStack.isEmpty()) {
                     GCWorkItem item;
-                    barrierStack_.pop(item);
+                    m_barrierStack.pop(item);
                     if (item.kind == GCWorkItem::kObject && item.a != 0) {
                         // Left for the recovery: clear its queued bit.
                         *markByte(reinterpret_cast<void*>(item.a)) &= static_cast<uint8_t>(~kQueued);
@@ -465,10 +462,10 @@ void GC::finishMarking(bool scanStack, bool okToShrink) {
         }
     };
     recoverAll();
-    finalMarkStart_ = Platform::performanceCounter();
-    policy_.signal(GCPolicyManager::kStartFinalRootAndStackScan);
-    if (!markStack_.transferAll(barrierStack_)) {
-        overflow_ = true;
+    m_finalMarkStart = Platform::performanceCounter();
+    m_policy.signal(GCPolicyManager::kStartFinalRootAndStackScan);
+    if (!m_markStack.transferAll(m_barrierStack)) {
+        m_overflow = true;
     }
     drain();
     recoverAll();
@@ -478,20 +475,20 @@ void GC::finishMarking(bool scanStack, bool okToShrink) {
     do {
         markRootsAndStack(scanStack);
         recoverAll();
-    } while (overflow_);
+    } while (m_overflow);
     clearRootItems();
-    markStack_.clear();
-    barrierStack_.clear();
-    zct_.freeSpareBlocks();
-    policy_.signal(GCPolicyManager::kEndFinalRootAndStackScan);
+    m_markStack.clear();
+    m_barrierStack.clear();
+    m_zct.freeSpareBlocks();
+    m_policy.signal(GCPolicyManager::kEndFinalRootAndStackScan);
     markSpan.reset();
-    policy_.signal(GCPolicyManager::kStartSweep);
+    m_policy.signal(GCPolicyManager::kStartSweep);
     sweep();
-    policy_.signal(okToShrink ? GCPolicyManager::kEndSweepMayShrink : GCPolicyManager::kEndSweepNoShrink);
+    m_policy.signal(okToShrink ? GCPolicyManager::kEndSweepMayShrink : GCPolicyManager::kEndSweepNoShrink);
 }
 
 void GC::sweepPendingBlocks() {
-    for (auto& kind : allocators_) {
+    for (auto& kind : m_allocators) {
         for (GCSizeClassAllocator& allocator : kind) {
             allocator.sweepPendingBlocks();
         }
@@ -500,48 +497,48 @@ void GC::sweepPendingBlocks() {
 
 void* GC::allocBlock(size_t pages, int heapPartition, GCPageKind kind, bool zero, bool mayFail) {
     int flags = HeapPartition::kExpand | (zero ? HeapPartition::kZero : 0) | (mayFail ? HeapPartition::kCanFail : 0);
-    void* block = heap_->partition(heapPartition).alloc(pages, flags, 1);
+    void* block = m_heap->partition(heapPartition).alloc(pages, flags, 1);
     if (block == nullptr) {
         return nullptr;
     }
-    policy_.blocksAllocated(pages);
+    m_policy.blocksAllocated(pages);
     if (kind == kPageSmallBlock) {
-        pageMap_.set(block, 1, kPageSmallBlock, kPageSmallBlock);
+        m_pageMap.set(block, 1, kPageSmallBlock, kPageSmallBlock);
     } else {
-        pageMap_.set(block, pages, kPageLargeFirst, kPageLargeContinuation);
+        m_pageMap.set(block, pages, kPageLargeFirst, kPageLargeContinuation);
     }
     return block;
 }
 
 void GC::freeBlock(void* block, size_t pages, int heapPartition) {
     if (pages == 0) {
-        pages = heap_->partition(heapPartition).pagesOf(block);
+        pages = m_heap->partition(heapPartition).pagesOf(block);
     }
-    pageMap_.clear(block, pages);
-    policy_.blocksFreed(pages);
-    heap_->partition(heapPartition).free(block, true);
+    m_pageMap.clear(block, pages);
+    m_policy.blocksFreed(pages);
+    m_heap->partition(heapPartition).free(block, true);
 }
 
 void GC::addRoot(GCRoot* root) {
-    std::lock_guard<std::mutex> guard(rootsLock_);
+    std::lock_guard<std::mutex> guard(m_rootsLock);
     root->prev = nullptr;
-    root->next = roots_;
-    if (roots_ != nullptr) {
-        roots_->prev = root;
+    root->next = m_roots;
+    if (m_roots != nullptr) {
+        m_roots->prev = root;
     }
-    roots_ = root;
+    m_roots = root;
 }
 
 void GC::removeRoot(GCRoot* root) {
-    std::lock_guard<std::mutex> guard(rootsLock_);
+    std::lock_guard<std::mutex> guard(m_rootsLock);
     if (root->markStackItem != nullptr) {
         GCMarkStack::clearItem(root->markStackItem);
         root->markStackItem = nullptr;
     }
     if (root->prev != nullptr) {
         root->prev->next = root->next;
-    } else if (roots_ == root) {
-        roots_ = root->next;
+    } else if (m_roots == root) {
+        m_roots = root->next;
     }
     if (root->next != nullptr) {
         root->next->prev = root->prev;
@@ -551,18 +548,18 @@ void GC::removeRoot(GCRoot* root) {
 
 void GC::addCallback(GCCallback* callback) {
     callback->prev = nullptr;
-    callback->next = callbacks_;
-    if (callbacks_ != nullptr) {
-        callbacks_->prev = callback;
+    callback->next = m_callbacks;
+    if (m_callbacks != nullptr) {
+        m_callbacks->prev = callback;
     }
-    callbacks_ = callback;
+    m_callbacks = callback;
 }
 
 void GC::removeCallback(GCCallback* callback) {
     if (callback->prev != nullptr) {
         callback->prev->next = callback->next;
-    } else if (callbacks_ == callback) {
-        callbacks_ = callback->next;
+    } else if (m_callbacks == callback) {
+        m_callbacks = callback->next;
     }
     if (callback->next != nullptr) {
         callback->next->prev = callback->prev;
@@ -571,20 +568,20 @@ void GC::removeCallback(GCCallback* callback) {
 }
 
 void GC::clearRootItems() {
-    std::lock_guard<std::mutex> guard(rootsLock_);
-    for (GCRoot* root = roots_; root != nullptr; root = root->next) {
+    std::lock_guard<std::mutex> guard(m_rootsLock);
+    for (GCRoot* root = m_roots; root != nullptr; root = root->next) {
         root->markStackItem = nullptr;
     }
 }
 
 size_t GC::getBytesInUse() const {
     size_t bytes = 0;
-    for (const auto& kind : allocators_) {
+    for (const auto& kind : m_allocators) {
         for (const GCSizeClassAllocator& allocator : kind) {
             bytes += allocator.liveBytes();
         }
     }
-    for (const GCLargeAlloc& allocator : large_) {
+    for (const GCLargeAlloc& allocator : m_large) {
         bytes += allocator.allocatedBytes();
     }
     return bytes;
@@ -592,12 +589,12 @@ size_t GC::getBytesInUse() const {
 
 uint64_t GC::getTotalAllocatedBytes() const {
     uint64_t bytes = 0;
-    for (const auto& kind : allocators_) {
+    for (const auto& kind : m_allocators) {
         for (const GCSizeClassAllocator& allocator : kind) {
             bytes += allocator.totalAllocated();
         }
     }
-    for (const GCLargeAlloc& allocator : large_) {
+    for (const GCLargeAlloc& allocator : m_large) {
         bytes += allocator.totalAllocated();
     }
     return bytes;
@@ -605,7 +602,7 @@ uint64_t GC::getTotalAllocatedBytes() const {
 
 const void* GC::findBeginning(const void* address) const {
     auto value = reinterpret_cast<uintptr_t>(address);
-    switch (pageMap_.kindOf(address)) {
+    switch (m_pageMap.kindOf(address)) {
     case kPageSmallBlock: {
         auto* block = reinterpret_cast<GCBlockHeader*>(value & ~(kGCBlockSize - 1));
         if (address < block->items) {
@@ -621,7 +618,7 @@ const void* GC::findBeginning(const void* address) const {
         return reinterpret_cast<const void*>((value & ~(kGCBlockSize - 1)) + kGCLargeHeader);
     case kPageLargeContinuation: {
         uintptr_t page = value & ~(kGCBlockSize - 1);
-        while (pageMap_.kindOf(reinterpret_cast<const void*>(page)) == kPageLargeContinuation) {
+        while (m_pageMap.kindOf(reinterpret_cast<const void*>(page)) == kPageLargeContinuation) {
             page -= kGCBlockSize;
         }
         return reinterpret_cast<const void*>(page + kGCLargeHeader);

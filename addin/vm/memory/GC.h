@@ -93,7 +93,7 @@ public:
     void markSliceItems(uint32_t items);
     void finishMarking(bool scanStack, bool okToShrink);
     void sweepPendingBlocks();
-    void requestCollection() { policy_.collectionRequested = true; }
+    void requestCollection() { m_policy.collectionRequested = true; }
     void memoryStatusChange(MemoryStatus from, MemoryStatus to) override;
 
     // Marking.
@@ -129,28 +129,28 @@ public:
     uint8_t* markByte(const void* object) const;
     size_t getBytesInUse() const;
     uint64_t getTotalAllocatedBytes() const;
-    bool isMarking() const { return marking_; }
-    bool isSweeping() const { return sweeping_; }
-    bool presweepRunning() const { return presweep_; }
-    bool isDestroying() const { return destroying_; }
-    bool incremental() const { return incremental_; }
-    bool greedy() const { return greedy_; }
-    bool collectionDisabled() const { return disabled_; }
+    bool isMarking() const { return m_marking; }
+    bool isSweeping() const { return m_sweeping; }
+    bool presweepRunning() const { return m_presweep; }
+    bool isDestroying() const { return m_destroying; }
+    bool incremental() const { return m_incremental; }
+    bool greedy() const { return m_greedy; }
+    bool collectionDisabled() const { return m_disabled; }
     // The player's telemetry object, or null; the collector reports its phases as spans.
-    void setTelemetry(PlayerTelemetry* telemetry) { telemetry_ = telemetry; }
-    PlayerTelemetry* telemetry() const { return telemetry_; }
+    void setTelemetry(PlayerTelemetry* telemetry) { m_telemetry = telemetry; }
+    PlayerTelemetry* telemetry() const { return m_telemetry; }
     // The script engine that owns this collector, null while it has none; opaque here, since the
     // engine lives above the collector. Read from any thread that holds one of its objects.
-    void setEngine(void* engine) { engine_.store(engine, std::memory_order_release); }
-    void* engine() const { return engine_.load(std::memory_order_acquire); }
-    uint8_t epoch() const { return epoch_; }
-    uint32_t sweeps() const { return sweeps_; }
-    uint64_t createdAt() const { return createdAt_; }
-    GCHeap* heap() const { return heap_; }
-    GCPolicyManager& policy() { return policy_; }
-    ZeroCountTable& zct() { return zct_; }
-    GCPageMap& pageMap() { return pageMap_; }
-    bool markStackOverflowed() const { return overflowSeen_; }
+    void setEngine(void* engine) { m_engine.store(engine, std::memory_order_release); }
+    void* engine() const { return m_engine.load(std::memory_order_acquire); }
+    uint8_t epoch() const { return m_epoch; }
+    uint32_t sweeps() const { return m_sweeps; }
+    uint64_t createdAt() const { return m_createdAt; }
+    GCHeap* heap() const { return m_heap; }
+    GCPolicyManager& policy() { return m_policy; }
+    ZeroCountTable& zct() { return m_zct; }
+    GCPageMap& pageMap() { return m_pageMap; }
+    bool markStackOverflowed() const { return m_overflowSeen; }
 
     // Used by the allocators, roots and callbacks.
     void* allocBlock(size_t pages, int heapPartition, GCPageKind kind, bool zero, bool mayFail);
@@ -161,7 +161,7 @@ public:
     void removeRoot(GCRoot* root);
     void addCallback(GCCallback* callback);
     void removeCallback(GCCallback* callback);
-    std::mutex& rootsLock() { return rootsLock_; }
+    std::mutex& rootsLock() { return m_rootsLock; }
     void onAbort();
     template <class Visitor>
     void forEachCallback(Visitor&& visitor);
@@ -200,46 +200,46 @@ private:
     void clearRootItems();
     void leaveOutermost(bool doCollectionWork);
 
-    GCHeap* heap_;
-    bool greedy_;
-    bool disabled_;
-    bool incremental_;
-    bool drc_;
-    bool shortMarkSlices_;
-    GCPolicyManager policy_;
-    uint64_t createdAt_;
-    GCWeakRef* emptyWeakRef_ = nullptr;
-    uint64_t dependent_[2] = {0, 0};
-    PlayerTelemetry* telemetry_ = nullptr;
-    std::atomic<void*> engine_{nullptr};
+    GCHeap* m_heap;
+    bool m_greedy;
+    bool m_disabled;
+    bool m_incremental;
+    bool m_drc;
+    bool m_shortMarkSlices;
+    GCPolicyManager m_policy;
+    uint64_t m_createdAt;
+    GCWeakRef* m_emptyWeakRef = nullptr;
+    uint64_t m_dependent[2] = {0, 0};
+    PlayerTelemetry* m_telemetry = nullptr;
+    std::atomic<void*> m_engine{nullptr};
 
-    std::mutex lock_;
-    std::atomic<std::thread::id> owner_{};
-    uint32_t entryCount_ = 0;
-    GCThreadScope* outermostScope_ = nullptr;
+    std::mutex m_lock;
+    std::atomic<std::thread::id> m_owner{};
+    uint32_t m_entryCount = 0;
+    GCThreadScope* m_outermostScope = nullptr;
 
-    PointerHashTable weakRefs_;
-    bool destroying_ = false;
-    bool marking_ = false;
-    bool sweeping_ = false;
-    bool presweep_ = false;
-    uint32_t markerCount_ = 0;
-    bool stackCleaned_ = true;
-    bool overflow_ = false;
-    bool overflowSeen_ = false;
-    uint32_t recursionBudget_ = kRecursionBudget;
-    uint64_t slicesAtCycleStart_ = 0;
-    uint64_t finalMarkStart_ = 0;
-    uint32_t sweeps_ = 0;
+    PointerHashTable m_weakRefs;
+    bool m_destroying = false;
+    bool m_marking = false;
+    bool m_sweeping = false;
+    bool m_presweep = false;
+    uint32_t m_markerCount = 0;
+    bool m_stackCleaned = true;
+    bool m_overflow = false;
+    bool m_overflowSeen = false;
+    uint32_t m_recursionBudget = kRecursionBudget;
+    uint64_t m_slicesAtCycleStart = 0;
+    uint64_t m_finalMarkStart = 0;
+    uint32_t m_sweeps = 0;
 
-    GCMarkStack markStack_;
-    GCMarkStack barrierStack_;
-    GCPageMap pageMap_;
-    GCSizeClassAllocator allocators_[kKinds][kSizeClasses * kPartitions];
-    GCLargeAlloc large_[kPartitions];
-    uint8_t epoch_ = 1;
-    GCBlockHeader* emptyBlocks_ = nullptr;
-    GCLargeBlockHeader* deadLarge_ = nullptr;
+    GCMarkStack m_markStack;
+    GCMarkStack m_barrierStack;
+    GCPageMap m_pageMap;
+    GCSizeClassAllocator m_allocators[kKinds][kSizeClasses * kPartitions];
+    GCLargeAlloc m_large[kPartitions];
+    uint8_t m_epoch = 1;
+    GCBlockHeader* m_emptyBlocks = nullptr;
+    GCLargeBlockHeader* m_deadLarge = nullptr;
 
     struct AllocaSegment {
         AllocaSegment* prev;
@@ -250,24 +250,24 @@ private:
     static constexpr size_t kAllocaSegmentBytes = 1000;
     void pushAllocaSegment(size_t size);
     void popAllocaSegment();
-    AllocaSegment* alloca_ = nullptr;
+    AllocaSegment* m_alloca = nullptr;
 
-    std::mutex rootsLock_;
-    GCRoot* roots_ = nullptr;
-    GCCallback* callbacks_ = nullptr;
-    ZeroCountTable zct_;
+    std::mutex m_rootsLock;
+    GCRoot* m_roots = nullptr;
+    GCCallback* m_callbacks = nullptr;
+    ZeroCountTable m_zct;
 };
 
 template <class Visitor>
 void GC::forEachAllocaRange(Visitor&& visitor) {
-    for (AllocaSegment* segment = alloca_; segment != nullptr; segment = segment->prev) {
+    for (AllocaSegment* segment = m_alloca; segment != nullptr; segment = segment->prev) {
         visitor(reinterpret_cast<const char*>(segment + 1), segment->top);
     }
 }
 
 template <class Visitor>
 void GC::forEachCallback(Visitor&& visitor) {
-    for (GCCallback* callback = callbacks_; callback != nullptr;) {
+    for (GCCallback* callback = m_callbacks; callback != nullptr;) {
         GCCallback* next = callback->next;
         visitor(callback);
         callback = next;

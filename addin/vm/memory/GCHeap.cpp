@@ -20,21 +20,21 @@ alignas(GCHeap) unsigned char gHeapStorage[sizeof(GCHeap)];
 
 }  // namespace
 
-GCHeap* GCHeap::instance_ = nullptr;
+GCHeap* GCHeap::m_instance = nullptr;
 
 std::mutex& GCHeap::instanceLock() {
     static std::mutex lock;
     return lock;
 }
 
-GCHeap::GCHeap(const GCHeapConfig& config) : config_(config) {
+GCHeap::GCHeap(const GCHeapConfig& config) : m_config(config) {
     for (int i = 0; i < kPartitions; ++i) {
-        partitions_[i].init(this, i);
+        m_partitions[i].init(this, i);
     }
     static constexpr int kSlicePartitions[kSlices] = {kFixedShared, kKitMemory,  kCollector2, kFixedShared,
                                                       kSlice4,      kByteArrays, kDomainMemory};
     for (int i = 0; i < kSlices; ++i) {
-        slices_[i].init(this, kSlicePartitions[i], i);
+        m_slices[i].init(this, kSlicePartitions[i], i);
     }
 }
 
@@ -42,21 +42,21 @@ GCHeap::~GCHeap() = default;
 
 void GCHeap::init(const GCHeapConfig& config) {
     std::lock_guard<std::mutex> instance(instanceLock());
-    instance_ = nullptr;
+    m_instance = nullptr;
     auto* heap = new (gHeapStorage) GCHeap(config);
     for (int i = 0; i < kPartitions; ++i) {
         if (config.initialSize == 0) {
             break;
         }
-        std::lock_guard<HeapLock> guard(heap->lock_);
-        int failure = heap->partitions_[i].grow(config.initialSize);
+        std::lock_guard<HeapLock> guard(heap->m_lock);
+        int failure = heap->m_partitions[i].grow(config.initialSize);
         if (failure != HeapPartition::kGrowOk) {
             log("error: failed to create initial heap: %u %u\n", static_cast<unsigned>(failure), 0u);
             heap->abort();
         }
         heap->raiseMaxHeap();
     }
-    instance_ = heap;
+    m_instance = heap;
 }
 
 size_t GCHeap::destroy() {
@@ -65,26 +65,26 @@ size_t GCHeap::destroy() {
 }
 
 size_t GCHeap::destroyLocked() {
-    GCHeap* heap = instance_;
+    GCHeap* heap = m_instance;
     if (heap == nullptr) {
         return 0;
     }
     size_t leaked = 0;
     for (int i = 0; i < kSlices; ++i) {
-        size_t bytes = heap->slices_[i].usage();
-        if (heap->config_.verbose) {
+        size_t bytes = heap->m_slices[i].usage();
+        if (heap->m_config.verbose) {
             log("Leaked %d bytes in FixedMalloc slice %d\n", static_cast<int>(bytes), i);
         }
         leaked += bytes;
-        heap->slices_[i].destroy();
+        heap->m_slices[i].destroy();
     }
-    for (HeapPartition& partition : heap->partitions_) {
-        if (partition.pagesInUse != 0 && heap->status_ != MemoryStatus::Abort && heap->config_.verbose) {
+    for (HeapPartition& partition : heap->m_partitions) {
+        if (partition.pagesInUse != 0 && heap->m_status != MemoryStatus::Abort && heap->m_config.verbose) {
             partition.reportBlocksInUse();
         }
         partition.destroy();
     }
-    instance_ = nullptr;
+    m_instance = nullptr;
     if (HeapEnterFrame* frame = HeapEnterFrame::current()) {
         frame->heap = nullptr;
     }
@@ -93,18 +93,18 @@ size_t GCHeap::destroyLocked() {
 }
 
 bool GCHeap::shouldNotEnter() {
-    GCHeap* heap = instance_;
+    GCHeap* heap = m_instance;
     if (heap == nullptr) {
         return true;
     }
     HeapEnterFrame* frame = HeapEnterFrame::current();
-    return heap->status_ == MemoryStatus::Abort && (frame == nullptr || frame->suspended);
+    return heap->m_status == MemoryStatus::Abort && (frame == nullptr || frame->suspended);
 }
 
 void GCHeap::raiseMaxHeap() {
     size_t bytes = heapSize() * kPageSize;
-    if (bytes > maxHeapBytes_) {
-        maxHeapBytes_ = bytes;
+    if (bytes > m_maxHeapBytes) {
+        m_maxHeapBytes = bytes;
     }
 }
 
@@ -124,15 +124,15 @@ size_t GCHeap::dumpHeap() {
     size_t total = 0;
     for (int i = 0; i < kPartitions; ++i) {
         log("PARTITION %d\n", i);
-        total += partitions_[i].dump();
+        total += m_partitions[i].dump();
     }
     log("Total heap reservation: %llu bytes\n", static_cast<unsigned long long>(total));
     return total;
 }
 
 void GCHeap::decommitFreePages() {
-    std::lock_guard<HeapLock> guard(lock_);
-    if (!config_.decommitEnabled || !callbacksEnabled) {
+    std::lock_guard<HeapLock> guard(m_lock);
+    if (!m_config.decommitEnabled || !callbacksEnabled) {
         return;
     }
     size_t h = heapSize();
@@ -141,10 +141,10 @@ void GCHeap::decommitFreePages() {
     size_t target = 0;
     if (100 * f > kFreeTargetPercent * h) {
         target = (100 * f - kFreeTargetPercent * h) / 4 / kFreeTargetPercent;
-    } else if (h > config_.heapLimit && u < config_.heapLimit) {
-        target = h - config_.heapLimit + 1;
-    } else if (config_.heapSoftLimit != 0 && u < config_.heapSoftLimit && h > config_.heapSoftLimit) {
-        target = h - config_.heapSoftLimit + 1;
+    } else if (h > m_config.heapLimit && u < m_config.heapLimit) {
+        target = h - m_config.heapLimit + 1;
+    } else if (m_config.heapSoftLimit != 0 && u < m_config.heapSoftLimit && h > m_config.heapSoftLimit) {
+        target = h - m_config.heapSoftLimit + 1;
     } else {
         return;
     }
@@ -152,39 +152,39 @@ void GCHeap::decommitFreePages() {
         target = kMinDecommit;
     }
     // The initial size is per partition; the heap never shrinks below all of them together.
-    size_t floor = config_.initialSize * kPartitions;
+    size_t floor = m_config.initialSize * kPartitions;
     if (h < floor + target) {
         target = h > floor ? h - floor : 0;
     }
-    int start = decommitRotor_;
-    decommitRotor_ = (decommitRotor_ + 1) % kPartitions;
+    int start = m_decommitRotor;
+    m_decommitRotor = (m_decommitRotor + 1) % kPartitions;
     for (int i = 0; i < kPartitions && target > 0; ++i) {
-        size_t done = partitions_[(start + i) % kPartitions].decommit(target);
+        size_t done = m_partitions[(start + i) % kPartitions].decommit(target);
         target -= done < target ? done : target;
         checkStatusRecovery();
     }
 }
 
 void GCHeap::signalCodeAllocation(size_t pages) {
-    std::lock_guard<HeapLock> guard(lock_);
+    std::lock_guard<HeapLock> guard(m_lock);
     codePages += pages;
     checkSoftLimit();
 }
 
 void GCHeap::signalExternalAllocation(size_t bytes) {
-    std::lock_guard<HeapLock> guard(lock_);
+    std::lock_guard<HeapLock> guard(m_lock);
     externalBytes += bytes;
     checkSoftLimit();
 }
 
 void GCHeap::signalExternalDeallocation(size_t bytes) {
-    std::lock_guard<HeapLock> guard(lock_);
+    std::lock_guard<HeapLock> guard(m_lock);
     externalBytes -= bytes < externalBytes ? bytes : externalBytes;
     checkStatusRecovery();
 }
 
 void GCHeap::signalSystemAllocationFailure(size_t bytes, int attempt) {
-    std::lock_guard<HeapLock> guard(lock_);
+    std::lock_guard<HeapLock> guard(m_lock);
     if (attempt != 0 || inCallback) {
         abort();
     }
@@ -192,17 +192,17 @@ void GCHeap::signalSystemAllocationFailure(size_t bytes, int attempt) {
 }
 
 void GCHeap::requestMemoryRelease(size_t pages) {
-    if (inCallback || status_ != MemoryStatus::Normal || !callbacksEnabled) {
+    if (inCallback || m_status != MemoryStatus::Normal || !callbacksEnabled) {
         return;
     }
     inCallback = true;
     size_t before = chargedSize();
-    uint32_t last = callbacks_.rotor();
+    uint32_t last = m_callbacks.rotor();
     bool called = false;
-    callbacks_.iterate([&](void* item, uint32_t index) {
+    m_callbacks.iterate([&](void* item, uint32_t index) {
         auto* callback = static_cast<OOMCallback*>(item);
         {
-            HeapUnlockScope unlocked(lock_);
+            HeapUnlockScope unlocked(m_lock);
             callback->memoryStatusChange(MemoryStatus::FreeMemoryRequest, MemoryStatus::FreeMemoryRequest);
         }
         last = index;
@@ -210,60 +210,60 @@ void GCHeap::requestMemoryRelease(size_t pages) {
         return !(before > chargedSize() && before - chargedSize() > pages);
     });
     if (called) {
-        callbacks_.setRotor(callbacks_.nextAfter(last));
+        m_callbacks.setRotor(m_callbacks.nextAfter(last));
     }
     inCallback = false;
 }
 
 void GCHeap::checkSoftLimit() {
-    if (status_ == MemoryStatus::Abort || inCallback) {
+    if (m_status == MemoryStatus::Abort || inCallback) {
         return;
     }
     size_t charged = chargedSize();
     size_t excess = 0;
-    if (config_.heapSoftLimit != 0 && charged > config_.heapSoftLimit) {
-        excess = charged - config_.heapSoftLimit;
-    } else if (charged > config_.heapLimit) {
-        excess = charged - config_.heapLimit + config_.heapLimit / kHardLimitRecoveryDivisor;
+    if (m_config.heapSoftLimit != 0 && charged > m_config.heapSoftLimit) {
+        excess = charged - m_config.heapSoftLimit;
+    } else if (charged > m_config.heapLimit) {
+        excess = charged - m_config.heapLimit + m_config.heapLimit / kHardLimitRecoveryDivisor;
     }
     if (excess == 0) {
         return;
     }
     requestMemoryRelease(excess);
-    if (chargedSize() > config_.heapLimit) {
+    if (chargedSize() > m_config.heapLimit) {
         abort();
     }
-    if (config_.heapSoftLimit != 0 && chargedSize() > config_.heapSoftLimit && status_ == MemoryStatus::Normal &&
+    if (m_config.heapSoftLimit != 0 && chargedSize() > m_config.heapSoftLimit && m_status == MemoryStatus::Normal &&
         !inCallback) {
         notifyStatus(MemoryStatus::SoftLimit);
     }
 }
 
 void GCHeap::checkStatusRecovery() {
-    if (inCallback || status_ == MemoryStatus::Normal || status_ == MemoryStatus::Abort) {
+    if (inCallback || m_status == MemoryStatus::Normal || m_status == MemoryStatus::Abort) {
         return;
     }
     size_t charged = chargedSize();
-    if (config_.heapSoftLimit != 0) {
-        if (charged <= config_.heapSoftLimit) {
+    if (m_config.heapSoftLimit != 0) {
+        if (charged <= m_config.heapSoftLimit) {
             notifyStatus(MemoryStatus::Normal);
         }
         return;
     }
-    if (10 * charged < 9 * (maxHeapBytes_ / kPageSize + externalBytes / kPageSize)) {
+    if (10 * charged < 9 * (m_maxHeapBytes / kPageSize + externalBytes / kPageSize)) {
         notifyStatus(MemoryStatus::Normal);
     }
 }
 
 void GCHeap::notifyStatus(MemoryStatus to) {
-    if ((inCallback && to == status_) || !callbacksEnabled) {
+    if ((inCallback && to == m_status) || !callbacksEnabled) {
         return;
     }
     inCallback = true;
-    MemoryStatus from = status_;
-    status_ = to;
-    callbacks_.iterate([&](void* item, uint32_t) {
-        HeapUnlockScope unlocked(lock_);
+    MemoryStatus from = m_status;
+    m_status = to;
+    m_callbacks.iterate([&](void* item, uint32_t) {
+        HeapUnlockScope unlocked(m_lock);
         static_cast<OOMCallback*>(item)->memoryStatusChange(from, to);
         return true;
     });
@@ -272,17 +272,17 @@ void GCHeap::notifyStatus(MemoryStatus to) {
 }
 
 void GCHeap::abort() {
-    status_ = MemoryStatus::Abort;
+    m_status = MemoryStatus::Abort;
     HeapEnterFrame* frame = HeapEnterFrame::current();
     callbacksEnabled = true;
     inCallback = false;
     log("error: out of memory\n");
-    if (lock_.heldByCurrentThread()) {
-        lock_.unlock();
+    if (m_lock.heldByCurrentThread()) {
+        m_lock.unlock();
     }
-    if (config_.oomExitStatus != 0) {
+    if (m_config.oomExitStatus != 0) {
         std::fflush(nullptr);
-        _exit(config_.oomExitStatus);
+        _exit(m_config.oomExitStatus);
     }
     if (frame == nullptr || frame->heap == nullptr) {
         std::abort();
@@ -298,42 +298,42 @@ void GCHeap::abort() {
 
 void GCHeap::signalObjectTooLarge() {
     log("Implementation limit exceeded: attempting to allocate too-large object\n");
-    if (instance_ == nullptr) {
+    if (m_instance == nullptr) {
         std::abort();
     }
-    instance_->abort();
+    m_instance->abort();
 }
 
 void GCHeap::signalInconsistentHeapState(const char* text) {
     log("Inconsistent heap state: %s\n", text);
-    if (instance_ == nullptr) {
+    if (m_instance == nullptr) {
         std::abort();
     }
-    instance_->abort();
+    m_instance->abort();
 }
 
 void GCHeap::addOOMCallback(OOMCallback* callback) {
-    std::lock_guard<HeapLock> guard(lock_);
-    if (!callbacks_.add(callback)) {
+    std::lock_guard<HeapLock> guard(m_lock);
+    if (!m_callbacks.add(callback)) {
         abort();
     }
 }
 
 void GCHeap::removeOOMCallback(OOMCallback* callback) {
-    std::lock_guard<HeapLock> guard(lock_);
-    callbacks_.remove(callback);
+    std::lock_guard<HeapLock> guard(m_lock);
+    m_callbacks.remove(callback);
 }
 
 void GCHeap::addCollector(GC* collector) {
-    std::lock_guard<HeapLock> guard(lock_);
-    if (!collectors_.add(collector)) {
+    std::lock_guard<HeapLock> guard(m_lock);
+    if (!m_collectors.add(collector)) {
         abort();
     }
 }
 
 void GCHeap::removeCollector(GC* collector) {
-    std::lock_guard<HeapLock> guard(lock_);
-    collectors_.remove(collector);
+    std::lock_guard<HeapLock> guard(m_lock);
+    m_collectors.remove(collector);
     HeapEnterFrame* frame = HeapEnterFrame::current();
     if (frame != nullptr && frame->collector == collector) {
         frame->collector = nullptr;
@@ -342,8 +342,8 @@ void GCHeap::removeCollector(GC* collector) {
 
 void GCHeap::leave() {
     {
-        std::lock_guard<HeapLock> guard(lock_);
-        if (status_ == MemoryStatus::Abort && !abortNotified) {
+        std::lock_guard<HeapLock> guard(m_lock);
+        if (m_status == MemoryStatus::Abort && !abortNotified) {
             abortNotified = true;
             notifyStatus(MemoryStatus::Abort);
         }

@@ -61,25 +61,25 @@ public:
     static size_t destroy();
     // The same with the instance lock held.
     static size_t destroyLocked();
-    static GCHeap* instance() { return instance_; }
+    static GCHeap* instance() { return m_instance; }
     static std::mutex& instanceLock();
     static bool shouldNotEnter();
 
-    HeapPartition& partition(int index) { return partitions_[index]; }
-    FixedMalloc& slice(int index) { return slices_[index]; }
-    GCHeapConfig& config() { return config_; }
-    HeapLock& lock() { return lock_; }
+    HeapPartition& partition(int index) { return m_partitions[index]; }
+    FixedMalloc& slice(int index) { return m_slices[index]; }
+    GCHeapConfig& config() { return m_config; }
+    HeapLock& lock() { return m_lock; }
 
     // Sizes in pages.
     size_t heapSize() const { return blockTablePages - decommittedPages + largePages; }
     size_t chargedSize() const { return heapSize() + externalBytes / kPageSize; }
     size_t freePages() const { return heapSize() - pagesInUse; }
     size_t pagesInUseLocked() {
-        std::lock_guard<HeapLock> guard(lock_);
+        std::lock_guard<HeapLock> guard(m_lock);
         return pagesInUse;
     }
-    MemoryStatus status() const { return status_; }
-    size_t maxHeapBytes() const { return maxHeapBytes_; }
+    MemoryStatus status() const { return m_status; }
+    size_t maxHeapBytes() const { return m_maxHeapBytes; }
 
     void decommitFreePages();
     void signalCodeAllocation(size_t pages);
@@ -124,17 +124,17 @@ private:
     ~GCHeap();
     void heapAbortLocked();
 
-    static GCHeap* instance_;
+    static GCHeap* m_instance;
 
-    HeapPartition partitions_[kPartitions];
-    FixedMalloc slices_[kSlices];
-    HeapLock lock_;
-    GCHeapConfig config_;
-    ObserverList collectors_;
-    ObserverList callbacks_;
-    MemoryStatus status_ = MemoryStatus::Normal;
-    size_t maxHeapBytes_ = 0;
-    int decommitRotor_ = 0;
+    HeapPartition m_partitions[kPartitions];
+    FixedMalloc m_slices[kSlices];
+    HeapLock m_lock;
+    GCHeapConfig m_config;
+    ObserverList m_collectors;
+    ObserverList m_callbacks;
+    MemoryStatus m_status = MemoryStatus::Normal;
+    size_t m_maxHeapBytes = 0;
+    int m_decommitRotor = 0;
 };
 
 // Runs work inside the page heap; returns false when the heap may not be entered or the work was

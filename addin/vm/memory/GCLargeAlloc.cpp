@@ -11,8 +11,8 @@ constexpr size_t kLargeHeaderSlack = 4144;
 }  // namespace
 
 void GCLargeAlloc::init(GC* gc, int heapPartition) {
-    gc_ = gc;
-    heapPartition_ = heapPartition;
+    m_gc = gc;
+    m_heapPartition = heapPartition;
 }
 
 void* GCLargeAlloc::alloc(size_t size, int flags) {
@@ -20,13 +20,13 @@ void* GCLargeAlloc::alloc(size_t size, int flags) {
         GCHeap::signalObjectTooLarge();
     }
     size_t bytes = (size + kGCLargeHeader + kGCBlockSize - 1) & ~(kGCBlockSize - 1);
-    gc_->policy_.budget -= static_cast<int32_t>(bytes - kGCLargeHeader);
-    if (gc_->policy_.budget < 0) {
-        gc_->collectionWork();
+    m_gc->m_policy.budget -= static_cast<int32_t>(bytes - kGCLargeHeader);
+    if (m_gc->m_policy.budget < 0) {
+        m_gc->collectionWork();
     }
     bool zero = (flags & (kGCZero | kGCContainsPointers)) != 0;
     auto* header = static_cast<GCLargeBlockHeader*>(
-        gc_->allocBlock(bytes / kGCBlockSize, heapPartition_, kPageLargeFirst, zero, (flags & kGCCanFail) != 0));
+        m_gc->allocBlock(bytes / kGCBlockSize, m_heapPartition, kPageLargeFirst, zero, (flags & kGCCanFail) != 0));
     if (header == nullptr) {
         return nullptr;
     }
@@ -35,23 +35,23 @@ void* GCLargeAlloc::alloc(size_t size, int flags) {
     header->containsPointers = (flags & kGCContainsPointers) != 0;
     header->rcObject = (flags & kGCReferenceCounted) != 0;
     header->size = static_cast<uint32_t>(bytes - kGCLargeHeader);
-    header->gc = gc_;
+    header->gc = m_gc;
     header->alloc = this;
-    header->next = first_;
+    header->next = m_first;
     header->bits = &header->flags;
     header->flags = static_cast<uint8_t>(flags & (kFinalizable | kExactlyTraced));
-    if (gc_->isSweeping() && !finalizing) {
+    if (m_gc->isSweeping() && !finalizing) {
         header->flags |= kMark;
     }
     header->protectedFlag = 0;
-    first_ = header;
-    allocatedBytes_ += header->size;
-    totalAllocated_ += header->size;
+    m_first = header;
+    m_allocatedBytes += header->size;
+    m_totalAllocated += header->size;
     return objectOf(header);
 }
 
 void GCLargeAlloc::unlink(GCLargeBlockHeader* header) {
-    for (GCLargeBlockHeader** link = &first_; *link != nullptr; link = &(*link)->next) {
+    for (GCLargeBlockHeader** link = &m_first; *link != nullptr; link = &(*link)->next) {
         if (*link == header) {
             *link = header->next;
             return;
@@ -61,29 +61,29 @@ void GCLargeAlloc::unlink(GCLargeBlockHeader* header) {
 
 void GCLargeAlloc::free(void* object) {
     GCLargeBlockHeader* header = headerOf(object);
-    if (gc_->isMarking() && (gc_->isSweeping() || (header->flags & kQueued) != 0 || header->protectedFlag != 0)) {
+    if (m_gc->isMarking() && (m_gc->isSweeping() || (header->flags & kQueued) != 0 || header->protectedFlag != 0)) {
         header->flags |= kFreedExplicitly;
-        gc_->abandonObject(object);
+        m_gc->abandonObject(object);
         return;
     }
-    gc_->policy_.budget += static_cast<int32_t>(header->size);
+    m_gc->m_policy.budget += static_cast<int32_t>(header->size);
     if ((header->flags & kHasWeakRef) != 0) {
-        gc_->removeFromHashtable(object, true);
+        m_gc->removeFromHashtable(object, true);
     }
     header->flags |= kFreedExplicitly;
     unlink(header);
-    allocatedBytes_ -= header->size;
+    m_allocatedBytes -= header->size;
     release(header);
 }
 
 void GCLargeAlloc::release(GCLargeBlockHeader* header) {
     size_t pages = (header->size + kGCLargeHeader) / kGCBlockSize;
-    gc_->freeBlock(header, pages, heapPartition_);
+    m_gc->freeBlock(header, pages, m_heapPartition);
 }
 
 void GCLargeAlloc::finalize() {
     finalizing = true;
-    for (GCLargeBlockHeader* header = first_; header != nullptr;) {
+    for (GCLargeBlockHeader* header = m_first; header != nullptr;) {
         GCLargeBlockHeader* next = header->next;
         if ((header->flags & kMark) != 0) {
             header->flags &= static_cast<uint8_t>(~kFreeItem);
@@ -93,8 +93,8 @@ void GCLargeAlloc::finalize() {
                 header->flags &= static_cast<uint8_t>(~kFinalizable);
                 static_cast<GCFinalizedObject*>(objectOf(header))->~GCFinalizedObject();
             }
-            allocatedBytes_ -= header->size;
-            gc_->pushDeadLarge(header);
+            m_allocatedBytes -= header->size;
+            m_gc->pushDeadLarge(header);
         }
         header = next;
     }
@@ -102,7 +102,7 @@ void GCLargeAlloc::finalize() {
 }
 
 void GCLargeAlloc::clearMarks() {
-    for (GCLargeBlockHeader* header = first_; header != nullptr; header = header->next) {
+    for (GCLargeBlockHeader* header = m_first; header != nullptr; header = header->next) {
         header->flags &= static_cast<uint8_t>(~kFreeItem);
     }
 }

@@ -19,8 +19,8 @@ public:
     void clearMarks();
     // Returns a dead object's pages once the sweep has finalized everything.
     void release(GCLargeBlockHeader* header);
-    uint64_t allocatedBytes() const { return allocatedBytes_; }
-    uint64_t totalAllocated() const { return totalAllocated_; }
+    uint64_t allocatedBytes() const { return m_allocatedBytes; }
+    uint64_t totalAllocated() const { return m_totalAllocated; }
 
     static GCLargeBlockHeader* headerOf(const void* object) {
         return reinterpret_cast<GCLargeBlockHeader*>(reinterpret_cast<uintptr_t>(object) - kGCLargeHeader);
@@ -29,7 +29,7 @@ public:
 
     template <class Visitor>
     void forEachObject(Visitor&& visitor) {
-        for (GCLargeBlockHeader* h = first_; h != nullptr; h = h->next) {
+        for (GCLargeBlockHeader* h = m_first; h != nullptr; h = h->next) {
             visitor(h);
         }
     }
@@ -38,11 +38,11 @@ public:
 private:
     void unlink(GCLargeBlockHeader* header);
 
-    GC* gc_ = nullptr;
-    GCLargeBlockHeader* first_ = nullptr;
-    uint64_t allocatedBytes_ = 0;
-    uint64_t totalAllocated_ = 0;
-    int heapPartition_ = 0;
+    GC* m_gc = nullptr;
+    GCLargeBlockHeader* m_first = nullptr;
+    uint64_t m_allocatedBytes = 0;
+    uint64_t m_totalAllocated = 0;
+    int m_heapPartition = 0;
 };
 
 }  // namespace zvm

@@ -4,91 +4,92 @@
 
 namespace zvm {
 
-GCMarkStack::GCMarkStack(GCHeap* heap, uint32_t maxSegments) : heap_(heap), maxSegments_(maxSegments) {
+GCMarkStack::GCMarkStack(GCHeap* heap, uint32_t maxSegments) : m_heap(heap), m_maxSegments(maxSegments) {
     pushSegment();
 }
 
 GCMarkStack::~GCMarkStack() {
-    while (top_ != nullptr) {
-        Segment* segment = top_;
-        top_ = segment->prev;
-        heap_->partition(GCHeap::kMarkStacks).free(segment, false);
+    while (m_top != nullptr) {
+        Segment* segment = m_top;
+        m_top = segment->prev;
+        m_heap->partition(GCHeap::kMarkStacks).free(segment, false);
     }
-    if (spare_ != nullptr) {
-        heap_->partition(GCHeap::kMarkStacks).free(spare_, false);
+    if (m_spare != nullptr) {
+        m_heap->partition(GCHeap::kMarkStacks).free(m_spare, false);
     }
 }
 
 bool GCMarkStack::pushSegment() {
-    if (maxSegments_ != 0 && segments_ >= maxSegments_) {
+    if (m_maxSegments != 0 && m_segments >= m_maxSegments) {
         return false;
     }
-    Segment* segment = spare_;
-    spare_ = nullptr;
+    Segment* segment = m_spare;
+    m_spare = nullptr;
     if (segment == nullptr) {
-        segment = static_cast<Segment*>(heap_->partition(GCHeap::kMarkStacks)
-                                            .alloc(1, HeapPartition::kExpand | HeapPartition::kCanFail | HeapPartition::kNoCallbacks, 1));
+        segment = static_cast<Segment*>(
+            m_heap->partition(GCHeap::kMarkStacks)
+                .alloc(1, HeapPartition::kExpand | HeapPartition::kCanFail | HeapPartition::kNoCallbacks, 1));
         if (segment == nullptr) {
             return false;
         }
     }
-    segment->prev = top_;
+    segment->prev = m_top;
     segment->count = 0;
-    top_ = segment;
-    ++segments_;
+    m_top = segment;
+    ++m_segments;
     return true;
 }
 
 void GCMarkStack::popSegment() {
-    Segment* segment = top_;
-    top_ = segment->prev;
-    --segments_;
-    if (spare_ == nullptr) {
-        spare_ = segment;
+    Segment* segment = m_top;
+    m_top = segment->prev;
+    --m_segments;
+    if (m_spare == nullptr) {
+        m_spare = segment;
     } else {
-        heap_->partition(GCHeap::kMarkStacks).free(segment, false);
+        m_heap->partition(GCHeap::kMarkStacks).free(segment, false);
     }
 }
 
 GCWorkItem* GCMarkStack::push(const GCWorkItem& item) {
-    if (top_ == nullptr || top_->count == kItemsPerSegment) {
+    if (m_top == nullptr || m_top->count == kItemsPerSegment) {
         if (!pushSegment()) {
             return nullptr;
         }
     }
-    GCWorkItem* slot = &top_->items[top_->count++];
+    GCWorkItem* slot = &m_top->items[m_top->count++];
     *slot = item;
-    ++count_;
+    ++m_count;
     return slot;
 }
 
 bool GCMarkStack::pop(GCWorkItem& item) {
-    while (top_ != nullptr && top_->count == 0) {
-        if (top_->prev == nullptr) {
+    while (m_top != nullptr && m_top->count == 0) {
+        if (m_top->prev == nullptr) {
             return false;
         }
         popSegment();
     }
-    if (top_ == nullptr || top_->count == 0) {
+    if (m_top == nullptr || m_top->count == 0) {
         return false;
     }
-    item = top_->items[--top_->count];
-    --count_;
+    item = m_top->items[--m_top->count];
+    --m_count;
     // Keeps the first segment; empties the others as they run out.
-    if (top_->count == 0 && top_->prev != nullptr) {
+    if (m_top->count == 0 && m_top->prev != nullptr) {
         popSegment();
     }
     return true;
 }
 
 GCWorkItem* GCMarkStack::peek() {
-    while (top_ != nullptr && top_->count == 0 && top_->prev != nullptr) {
+    while (m_top != nullptr && m_top->count == 0 && m_top->prev != nullptr) {
         popSegment();
     }
-    if (top_ == nullptr || top_->count == 0) {
+    if (m_top == nullptr || m_top->count == 0) {
         return nullptr;
     }
-    return &top_->items[top_->count - 1];
+    return &m_top->items[m_top->count - 1];
 }
 
 void GCMarkStack::clear() {

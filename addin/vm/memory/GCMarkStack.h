@@ -37,9 +37,9 @@ public:
     bool pop(GCWorkItem& item);
     // The top item in place, or null when empty.
     GCWorkItem* peek();
-    bool isEmpty() const { return count_ == 0; }
-    size_t count() const { return count_; }
-    size_t segmentCount() const { return segments_; }
+    bool isEmpty() const { return m_count == 0; }
+    size_t count() const { return m_count; }
+    size_t segmentCount() const { return m_segments; }
     void clear();
     // Overwrites an item with the cleared item (the sentinel).
     static void clearItem(GCWorkItem* item) { *item = GCWorkItem{GCWorkItem::kObject, 0, 0, 0}; }
@@ -59,12 +59,12 @@ private:
     bool pushSegment();
     void popSegment();
 
-    GCHeap* heap_;
-    uint32_t maxSegments_;
-    Segment* top_ = nullptr;
-    Segment* spare_ = nullptr;
-    size_t segments_ = 0;
-    size_t count_ = 0;
+    GCHeap* m_heap;
+    uint32_t m_maxSegments;
+    Segment* m_top = nullptr;
+    Segment* m_spare = nullptr;
+    size_t m_segments = 0;
+    size_t m_count = 0;
 };
 
 }  // namespace zvm

@@ -18,9 +18,9 @@ constexpr uint32_t kWeakTableShrinkFactor = 5;
 }  // namespace
 
 bool GC::pushWork(const GCWorkItem& item) {
-    if (markStack_.push(item) == nullptr) {
-        overflow_ = true;
-        overflowSeen_ = true;
+    if (m_markStack.push(item) == nullptr) {
+        m_overflow = true;
+        m_overflowSeen = true;
         return false;
     }
     return true;
@@ -45,7 +45,7 @@ void GC::markItem(const void* object) {
         pushQueued(object, mark);
     } else {
         *mark |= kMark;
-        policy_.countMarked(GCPolicyManager::kMarkedLeaf, GCBlockHeaderBase::of(object)->size);
+        m_policy.countMarked(GCPolicyManager::kMarkedLeaf, GCBlockHeaderBase::of(object)->size);
     }
 }
 
@@ -57,11 +57,11 @@ void GC::markAtom(uintptr_t atom) {
 }
 
 void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
-    if (!pageMap_.inRange(word)) {
+    if (!m_pageMap.inRange(word)) {
         return;
     }
     const void* address = reinterpret_cast<const void*>(word);
-    GCPageKind kind = pageMap_.kindOf(address);
+    GCPageKind kind = m_pageMap.kindOf(address);
     const void* object = nullptr;
     if (kind == kPageSmallBlock) {
         auto* block = reinterpret_cast<GCBlockHeader*>(word & ~(kGCBlockSize - 1));
@@ -83,13 +83,13 @@ void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
         }
         if (!block->containsPointers) {
             *mark |= kMark;
-            policy_.countMarked(GCPolicyManager::kMarkedLeaf, block->size);
+            m_policy.countMarked(GCPolicyManager::kMarkedLeaf, block->size);
             return;
         }
-        if (recursionBudget_ > 0) {
-            --recursionBudget_;
+        if (m_recursionBudget > 0) {
+            --m_recursionBudget;
             scanObject(item);
-            ++recursionBudget_;
+            ++m_recursionBudget;
         } else {
             pushQueued(item, mark);
         }
@@ -112,7 +112,7 @@ void GC::markIfHeapPointer(uintptr_t word, bool interiorAllowed) {
     }
     if (!header->containsPointers) {
         header->flags |= kMark;
-        policy_.countMarked(GCPolicyManager::kMarkedLeaf, header->size);
+        m_policy.countMarked(GCPolicyManager::kMarkedLeaf, header->size);
         return;
     }
     pushQueued(object, &header->flags);
@@ -133,7 +133,7 @@ void GC::scanObject(const void* object) {
     size_t size = base->size;
     if ((*mark & kExactlyTraced) != 0) {
         *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
-        policy_.countMarked(GCPolicyManager::kMarkedExact, static_cast<uint32_t>(size));
+        m_policy.countMarked(GCPolicyManager::kMarkedExact, static_cast<uint32_t>(size));
         auto* traced = static_cast<GCTraceableObject*>(static_cast<GCFinalizedObject*>(const_cast<void*>(object)));
         if (traced->gcTrace(this, 0)) {
             if (large) {
@@ -155,7 +155,7 @@ void GC::scanObject(const void* object) {
         size = kScanChunk;
     }
     *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
-    policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
+    m_policy.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
     markRange(object, size & ~size_t{7}, false);
 }
 
@@ -164,14 +164,14 @@ void GC::scanRootRange(const GCWorkItem& item) {
     root->markStackItem = nullptr;
     size_t size = item.b;
     if (size > kScanChunk) {
-        root->markStackItem = markStack_.push(GCWorkItem{item.kind, item.a + kScanChunk, size - kScanChunk, item.c});
+        root->markStackItem = m_markStack.push(GCWorkItem{item.kind, item.a + kScanChunk, size - kScanChunk, item.c});
         if (root->markStackItem == nullptr) {
-            overflow_ = true;
-            overflowSeen_ = true;
+            m_overflow = true;
+            m_overflowSeen = true;
         }
         size = kScanChunk;
     }
-    policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
+    m_policy.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
     markRange(reinterpret_cast<const void*>(item.a), size, false);
 }
 
@@ -179,13 +179,13 @@ void GC::scanWorkItem(const GCWorkItem& item) {
     switch (item.kind) {
     case GCWorkItem::kExactContinuation: {
         auto* traced = static_cast<GCTraceableObject*>(reinterpret_cast<GCFinalizedObject*>(item.a));
-        GCWorkItem* again = markStack_.push(GCWorkItem{GCWorkItem::kExactContinuation, item.a, item.b + 1, 0});
+        GCWorkItem* again = m_markStack.push(GCWorkItem{GCWorkItem::kExactContinuation, item.a, item.b + 1, 0});
         bool more = traced->gcTrace(this, item.b);
         if (again == nullptr) {
             if (more) {
                 // The rest is found again by the overflow recovery, which rescans marked objects.
-                overflow_ = true;
-                overflowSeen_ = true;
+                m_overflow = true;
+                m_overflowSeen = true;
             }
         } else if (!more) {
             GCMarkStack::clearItem(again);
@@ -199,7 +199,7 @@ void GC::scanWorkItem(const GCWorkItem& item) {
             pushWork(GCWorkItem{item.kind, item.a + kScanChunk, size - kScanChunk, item.c});
             size = kScanChunk;
         }
-        policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
+        m_policy.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
         markRange(reinterpret_cast<const void*>(item.a), size, item.kind == GCWorkItem::kStackRange);
         break;
     }
@@ -212,14 +212,14 @@ void GC::scanWorkItem(const GCWorkItem& item) {
 }
 
 bool GC::drainSome(uint32_t maxItems, uint64_t deadline) {
-    ++markerCount_;
+    ++m_markerCount;
     uint32_t done = 0;
     bool more = true;
     while (done < maxItems) {
-        GCWorkItem* slot = markStack_.peek();
+        GCWorkItem* slot = m_markStack.peek();
         if (slot == nullptr) {
             transferBarrierStack();
-            slot = markStack_.peek();
+            slot = m_markStack.peek();
             if (slot == nullptr) {
                 more = false;
                 break;
@@ -228,14 +228,14 @@ bool GC::drainSome(uint32_t maxItems, uint64_t deadline) {
         GCWorkItem item;
         if (slot->kind == GCWorkItem::kRootRange) {
             // Roots clear their items in place under the roots lock when they are destroyed.
-            std::lock_guard<std::mutex> guard(rootsLock_);
+            std::lock_guard<std::mutex> guard(m_rootsLock);
             GCWorkItem copy = *slot;
-            markStack_.pop(item);
+            m_markStack.pop(item);
             if (copy.kind == GCWorkItem::kRootRange) {
                 scanRootRange(copy);
             }
         } else {
-            markStack_.pop(item);
+            m_markStack.pop(item);
             if (item.kind == GCWorkItem::kObject) {
                 if (item.a != 0) {
                     scanObject(reinterpret_cast<const void*>(item.a));
@@ -249,7 +249,7 @@ bool GC::drainSome(uint32_t maxItems, uint64_t deadline) {
             break;
         }
     }
-    --markerCount_;
+    --m_markerCount;
     return more;
 }
 
@@ -257,12 +257,12 @@ void GC::drain() { drainSome(UINT32_MAX, UINT64_MAX); }
 
 void GC::markAllRoots(bool deep, int pass) {
     if (pass == 0) {
-        markItem(emptyWeakRef_);
+        markItem(m_emptyWeakRef);
     }
     {
-        std::lock_guard<std::mutex> guard(rootsLock_);
-        ++markerCount_;
-        for (GCRoot* root = roots_; root != nullptr; root = root->next) {
+        std::lock_guard<std::mutex> guard(m_rootsLock);
+        ++m_markerCount;
+        for (GCRoot* root = m_roots; root != nullptr; root = root->next) {
             if (root->isExact()) {
                 root->trace(this, 0);
                 continue;
@@ -273,11 +273,11 @@ void GC::markAllRoots(bool deep, int pass) {
             size_t size = root->size();
             if (size > kScanChunk) {
                 auto start = reinterpret_cast<uintptr_t>(root->start());
-                GCWorkItem* item = markStack_.push(GCWorkItem{GCWorkItem::kRootRange, start + kScanChunk, size - kScanChunk,
-                                                              reinterpret_cast<uintptr_t>(root)});
+                GCWorkItem* item = m_markStack.push(GCWorkItem{GCWorkItem::kRootRange, start + kScanChunk,
+                                                               size - kScanChunk, reinterpret_cast<uintptr_t>(root)});
                 if (item == nullptr) {
-                    overflow_ = true;
-                    overflowSeen_ = true;
+                    m_overflow = true;
+                    m_overflowSeen = true;
                 } else {
                     if (root->markStackItem != nullptr) {
                         GCMarkStack::clearItem(root->markStackItem);
@@ -286,10 +286,10 @@ void GC::markAllRoots(bool deep, int pass) {
                 }
                 size = kScanChunk;
             }
-            policy_.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
+            m_policy.countMarked(GCPolicyManager::kMarkedConservative, static_cast<uint32_t>(size));
             markRange(root->start(), size, false);
         }
-        --markerCount_;
+        --m_markerCount;
     }
     // Drained with the roots lock released: root ranges on the stack take it themselves.
     if (deep) {
@@ -319,7 +319,7 @@ void GC::recoverFromOverflow() {
     markAllRoots(true, 0);
     static constexpr int kPointerKinds[] = {1, 3, 4};
     for (int kind : kPointerKinds) {
-        for (GCSizeClassAllocator& allocator : allocators_[kind]) {
+        for (GCSizeClassAllocator& allocator : m_allocators[kind]) {
             allocator.forEachBlock([&](GCBlockHeader* block) {
                 for (uint32_t i = 0; i < allocator.itemsPerBlock(); ++i) {
                     const char* item = block->items + size_t{i} * block->size;
@@ -332,7 +332,7 @@ void GC::recoverFromOverflow() {
             });
         }
     }
-    for (GCLargeAlloc& allocator : large_) {
+    for (GCLargeAlloc& allocator : m_large) {
         allocator.forEachObject([&](GCLargeBlockHeader* header) {
             if ((header->flags & kFreeItem) == kMark && header->containsPointers) {
                 scanObject(GCLargeAlloc::objectOf(header));
@@ -344,15 +344,15 @@ void GC::recoverFromOverflow() {
 
 void GC::trapWrite(const void* container) {
     uint8_t* mark = markByte(container);
-    if (sweeping_) {
+    if (m_sweeping) {
         *mark = static_cast<uint8_t>((*mark | kMark) & ~kQueued);
         return;
     }
     GCWorkItem item{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(container), 0, 0};
-    if (barrierStack_.push(item) == nullptr && markStack_.push(item) == nullptr) {
+    if (m_barrierStack.push(item) == nullptr && m_markStack.push(item) == nullptr) {
         *mark &= static_cast<uint8_t>(~kQueued);
-        overflow_ = true;
-        overflowSeen_ = true;
+        m_overflow = true;
+        m_overflowSeen = true;
     }
 }
 
@@ -368,7 +368,7 @@ void GC::flipAndTrap(const void* container) {
 const void* GC::containerOf(const void* slot) const { return findBeginning(slot); }
 
 void GC::writeBarrier(void* container, void** slot, const void* value) {
-    if (marking_ && container != nullptr) {
+    if (m_marking && container != nullptr) {
         flipAndTrap(container);
     }
     *slot = const_cast<void*>(value);
@@ -377,7 +377,7 @@ void GC::writeBarrier(void* container, void** slot, const void* value) {
 void GC::writeBarrierSlot(void** slot, const void* value) {
     if (reinterpret_cast<uintptr_t>(value) >= 8) {
         GC* gc = GetGC(value);
-        if (gc->marking_) {
+        if (gc->m_marking) {
             if (const void* container = gc->containerOf(slot)) {
                 gc->flipAndTrap(container);
             }
@@ -387,7 +387,7 @@ void GC::writeBarrierSlot(void** slot, const void* value) {
 }
 
 void GC::writeBarrierInterior(const void* address) {
-    if (!marking_) {
+    if (!m_marking) {
         return;
     }
     if (const void* container = findBeginning(address)) {
@@ -403,7 +403,7 @@ RCObject* countedAt(const void* value) {
 }  // namespace
 
 void GC::writeBarrierRC(void* container, void** slot, const void* value) {
-    if (marking_ && container != nullptr) {
+    if (m_marking && container != nullptr) {
         flipAndTrap(container);
     }
     RCObject* old = countedAt(*slot);
@@ -419,7 +419,7 @@ void GC::writeBarrierRC(void* container, void** slot, const void* value) {
 void GC::writeBarrierRCSlot(void** slot, const void* value) {
     if (reinterpret_cast<uintptr_t>(value) >= 8) {
         GC* gc = GetGC(value);
-        if (gc->marking_) {
+        if (gc->m_marking) {
             if (const void* container = gc->containerOf(slot)) {
                 gc->flipAndTrap(container);
             }
@@ -447,7 +447,8 @@ void GC::movePointers(void* object, size_t destinationOffset, size_t sourceOffse
     if (destinationOffset == sourceOffset || words == 0) {
         return;
     }
-    if (marking_ && GCBlockHeaderBase::of(object)->containsPointers && GCBlockHeaderBase::of(object)->size > kScanChunk) {
+    if (m_marking && GCBlockHeaderBase::of(object)->containsPointers &&
+        GCBlockHeaderBase::of(object)->size > kScanChunk) {
         flipAndTrap(object);
     }
     char* base = static_cast<char*>(object);
@@ -464,7 +465,8 @@ void GC::reversePointers(void* object, size_t offset, size_t words) {
     if (object == nullptr || words < 2) {
         return;
     }
-    if (marking_ && GCBlockHeaderBase::of(object)->containsPointers && GCBlockHeaderBase::of(object)->size > kScanChunk) {
+    if (m_marking && GCBlockHeaderBase::of(object)->containsPointers &&
+        GCBlockHeaderBase::of(object)->size > kScanChunk) {
         flipAndTrap(object);
     }
     auto** first = reinterpret_cast<void**>(static_cast<char*>(object) + offset);
@@ -472,15 +474,15 @@ void GC::reversePointers(void* object, size_t offset, size_t words) {
 }
 
 GCWeakRef* GC::getWeakRef(const void* object) {
-    if (PointerHashTable::Entry* entry = weakRefs_.find(object)) {
+    if (PointerHashTable::Entry* entry = m_weakRefs.find(object)) {
         return static_cast<GCWeakRef*>(entry->value);
     }
-    if (sweeping_ && (*markByte(object) & kMark) == 0) {
-        return emptyWeakRef_;
+    if (m_sweeping && (*markByte(object) & kMark) == 0) {
+        return m_emptyWeakRef;
     }
     auto* weak = static_cast<GCWeakRef*>(alloc(sizeof(GCWeakRef), 0, 0));
-    weak->referent_ = const_cast<void*>(object);
-    weakRefs_.insert(object, weak);
+    weak->m_referent = const_cast<void*>(object);
+    m_weakRefs.insert(object, weak);
     *markByte(object) |= kHasWeakRef;
     auto* base = GCBlockHeaderBase::of(object);
     if (base->bitsShift != kGCLargeBitsShift) {
@@ -490,35 +492,35 @@ GCWeakRef* GC::getWeakRef(const void* object) {
 }
 
 void* GCWeakRef::get() {
-    if (referent_ != nullptr) {
-        GC* gc = GC::GetGC(referent_);
-        uint8_t* mark = gc->markByte(referent_);
-        if (gc->sweeping_ && gc->presweep_ && (*mark & kMark) == 0 && (*mark & kQueued) == 0) {
-            gc->pushQueued(referent_, mark);
+    if (m_referent != nullptr) {
+        GC* gc = GC::GetGC(m_referent);
+        uint8_t* mark = gc->markByte(m_referent);
+        if (gc->m_sweeping && gc->m_presweep && (*mark & kMark) == 0 && (*mark & kQueued) == 0) {
+            gc->pushQueued(m_referent, mark);
         }
     }
-    return referent_;
+    return m_referent;
 }
 
 void GC::removeFromHashtable(const void* object, bool allowRehash) {
-    PointerHashTable::Entry* entry = weakRefs_.find(object);
+    PointerHashTable::Entry* entry = m_weakRefs.find(object);
     if (entry == nullptr) {
         return;
     }
     auto* weak = static_cast<GCWeakRef*>(entry->value);
-    weakRefs_.markDeleted(entry);
+    m_weakRefs.markDeleted(entry);
     if (weak != nullptr) {
-        weak->referent_ = nullptr;
+        weak->m_referent = nullptr;
     }
     *markByte(object) &= static_cast<uint8_t>(~kHasWeakRef);
-    if (allowRehash && (weakRefs_.used() - weakRefs_.deleted()) * kWeakTableShrinkFactor < weakRefs_.capacity()) {
-        weakRefs_.resize(true);
+    if (allowRehash && (m_weakRefs.used() - m_weakRefs.deleted()) * kWeakTableShrinkFactor < m_weakRefs.capacity()) {
+        m_weakRefs.resize(true);
     }
 }
 
 void GC::clearDeadWeakRefs() {
-    PointerHashTable::Entry* entries = weakRefs_.entries();
-    for (uint32_t i = 0; i < weakRefs_.capacity(); ++i) {
+    PointerHashTable::Entry* entries = m_weakRefs.entries();
+    for (uint32_t i = 0; i < m_weakRefs.capacity(); ++i) {
         PointerHashTable::Entry& entry = entries[i];
         if (entry.key <= PointerHashTable::kDeleted) {
             continue;
@@ -526,18 +528,18 @@ void GC::clearDeadWeakRefs() {
         auto* object = reinterpret_cast<void*>(entry.key);
         auto* weak = static_cast<GCWeakRef*>(entry.value);
         if ((*markByte(object) & kMark) == 0) {
-            weakRefs_.markDeleted(&entry);
+            m_weakRefs.markDeleted(&entry);
             if (weak != nullptr) {
-                weak->referent_ = nullptr;
+                weak->m_referent = nullptr;
             }
             *markByte(object) &= static_cast<uint8_t>(~kHasWeakRef);
         } else if (weak != nullptr) {
             *markByte(weak) = static_cast<uint8_t>((*markByte(weak) | kMark) & ~kQueued);
         }
     }
-    uint32_t live = weakRefs_.used() - weakRefs_.deleted();
-    if (live * kWeakTableShrinkFactor < weakRefs_.capacity() && heap_->status() != MemoryStatus::Abort) {
-        weakRefs_.resize(true);
+    uint32_t live = m_weakRefs.used() - m_weakRefs.deleted();
+    if (live * kWeakTableShrinkFactor < m_weakRefs.capacity() && m_heap->status() != MemoryStatus::Abort) {
+        m_weakRefs.resize(true);
     }
 }
 
@@ -555,51 +557,51 @@ void GC::abandonObject(void* object) {
 }
 
 void GC::pushEmptyBlock(GCBlockHeader* block, GCSizeClassAllocator*) {
-    block->nextList = emptyBlocks_;
-    emptyBlocks_ = block;
+    block->nextList = m_emptyBlocks;
+    m_emptyBlocks = block;
 }
 
 void GC::pushDeadLarge(GCLargeBlockHeader* header) {
-    header->next = deadLarge_;
-    deadLarge_ = header;
+    header->next = m_deadLarge;
+    m_deadLarge = header;
 }
 
 void GC::releaseSweptBlocks() {
-    while (emptyBlocks_ != nullptr) {
-        GCBlockHeader* block = emptyBlocks_;
-        emptyBlocks_ = block->nextList;
+    while (m_emptyBlocks != nullptr) {
+        GCBlockHeader* block = m_emptyBlocks;
+        m_emptyBlocks = block->nextList;
         static_cast<GCSizeClassAllocator*>(block->alloc)->releaseEmpty(block);
     }
-    while (deadLarge_ != nullptr) {
-        GCLargeBlockHeader* header = deadLarge_;
-        deadLarge_ = header->next;
+    while (m_deadLarge != nullptr) {
+        GCLargeBlockHeader* header = m_deadLarge;
+        m_deadLarge = header->next;
         static_cast<GCLargeAlloc*>(header->alloc)->release(header);
     }
 }
 
 void GC::clearAllMarks() {
-    for (auto& kind : allocators_) {
+    for (auto& kind : m_allocators) {
         for (GCSizeClassAllocator& allocator : kind) {
             allocator.clearMarks();
         }
     }
-    for (GCLargeAlloc& allocator : large_) {
+    for (GCLargeAlloc& allocator : m_large) {
         allocator.clearMarks();
     }
 }
 
 void GC::finalizeAll() {
     clearDeadWeakRefs();
-    for (auto& kind : allocators_) {
+    for (auto& kind : m_allocators) {
         for (GCSizeClassAllocator& allocator : kind) {
             allocator.finalize();
         }
     }
-    for (GCLargeAlloc& allocator : large_) {
+    for (GCLargeAlloc& allocator : m_large) {
         allocator.finalize();
     }
-    epoch_ ^= 1;
-    for (auto& kind : allocators_) {
+    m_epoch ^= 1;
+    for (auto& kind : m_allocators) {
         for (GCSizeClassAllocator& allocator : kind) {
             allocator.finalized = false;
         }
@@ -607,42 +609,43 @@ void GC::finalizeAll() {
 }
 
 void GC::sweep() {
-    if (heap_->config().memStats) {
+    if (m_heap->config().memStats) {
         GCHeap::log("[mem] sweep-start\n");
     }
-    TelemetrySpan span(telemetry_, ".gc.Sweep");
-    size_t pagesBefore = heap_->pagesInUseLocked();
-    sweeping_ = true;
-    zct_.beginSweep();
-    ++sweeps_;
-    presweep_ = true;
+    TelemetrySpan span(m_telemetry, ".gc.Sweep");
+    size_t pagesBefore = m_heap->pagesInUseLocked();
+    m_sweeping = true;
+    m_zct.beginSweep();
+    ++m_sweeps;
+    m_presweep = true;
     forEachCallback([](GCCallback* callback) { callback->presweep(); });
-    presweep_ = false;
+    m_presweep = false;
     drain();
-    while (overflow_) {
-        overflow_ = false;
+    while (m_overflow) {
+        m_overflow = false;
         recoverFromOverflow();
         drain();
     }
     finalizeAll();
     releaseSweptBlocks();
-    if (heap_->config().eagerSweep) {
+    if (m_heap->config().eagerSweep) {
         sweepPendingBlocks();
     }
-    heap_->decommitFreePages();
-    marking_ = false;
-    sweeping_ = false;
-    zct_.endSweep();
+    m_heap->decommitFreePages();
+    m_marking = false;
+    m_sweeping = false;
+    m_zct.endSweep();
     forEachCallback([](GCCallback* callback) { callback->postsweep(); });
-    if (heap_->config().memStats) {
-        size_t pagesAfter = heap_->pagesInUseLocked();
+    if (m_heap->config().memStats) {
+        size_t pagesAfter = m_heap->pagesInUseLocked();
         size_t reclaimed = pagesBefore > pagesAfter ? pagesBefore - pagesAfter : 0;
-        double millis = static_cast<double>(Platform::performanceCounter() - finalMarkStart_) * 1e3 /
+        double millis = static_cast<double>(Platform::performanceCounter() - m_finalMarkStart) * 1e3 /
                         static_cast<double>(Platform::performanceFrequency());
-        double seconds = static_cast<double>(Platform::performanceCounter() - createdAt_) /
+        double seconds = static_cast<double>(Platform::performanceCounter() - m_createdAt) /
                          static_cast<double>(Platform::performanceFrequency());
-        GCHeap::log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", static_cast<int>(sweeps_),
-                    static_cast<int>(reclaimed), static_cast<int>(reclaimed * 4), millis, seconds);
+        GCHeap::log("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n",
+                    static_cast<int>(m_sweeps), static_cast<int>(reclaimed), static_cast<int>(reclaimed * 4), millis,
+                    seconds);
     }
 }
 

@@ -53,29 +53,29 @@ public:
     GCMember() = default;
     GCMember(const GCMember&) = delete;
     GCMember& operator=(const GCMember& other) {
-        set(other.value_);
+        set(other.m_value);
         return *this;
     }
     GCMember& operator=(T* value) {
         set(value);
         return *this;
     }
-    T* get() const { return value_; }
-    T* operator->() const { return value_; }
-    operator T*() const { return value_; }
-    void gcTrace(GC* gc) const { gc->markItem(value_); }
+    T* get() const { return m_value; }
+    T* operator->() const { return m_value; }
+    operator T*() const { return m_value; }
+    void gcTrace(GC* gc) const { gc->markItem(m_value); }
     // For tests of the barrier only: a store the collector does not see.
-    void storeWithoutBarrierForTesting(T* value) { value_ = value; }
+    void storeWithoutBarrierForTesting(T* value) { m_value = value; }
 
 private:
     void set(T* value) {
         if (value != nullptr) {
-            GC::writeBarrierSlot(reinterpret_cast<void**>(&value_), value);
+            GC::writeBarrierSlot(reinterpret_cast<void**>(&m_value), value);
         } else {
-            value_ = nullptr;
+            m_value = nullptr;
         }
     }
-    T* value_ = nullptr;
+    T* m_value = nullptr;
 };
 
 // Plain data of an exactly traced class: nothing to trace.

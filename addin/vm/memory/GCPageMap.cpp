@@ -6,21 +6,21 @@ namespace zvm {
 
 uint8_t* GCPageMap::chunkFor(uintptr_t page, bool create) {
     uintptr_t chunk = page / kChunkPages;
-    if (chunk == cachedChunk_) {
-        return cachedKinds_;
+    if (chunk == m_cachedChunk) {
+        return m_cachedKinds;
     }
-    auto found = chunks_.find(chunk);
-    if (found == chunks_.end()) {
+    auto found = m_chunks.find(chunk);
+    if (found == m_chunks.end()) {
         if (!create) {
             return nullptr;
         }
         auto kinds = std::make_unique<uint8_t[]>(kChunkPages);
         std::memset(kinds.get(), 0, kChunkPages);
-        found = chunks_.emplace(chunk, std::move(kinds)).first;
+        found = m_chunks.emplace(chunk, std::move(kinds)).first;
     }
-    cachedChunk_ = chunk;
-    cachedKinds_ = found->second.get();
-    return cachedKinds_;
+    m_cachedChunk = chunk;
+    m_cachedKinds = found->second.get();
+    return m_cachedKinds;
 }
 
 void GCPageMap::set(const void* start, size_t pages, GCPageKind firstKind, GCPageKind restKind) {
@@ -29,11 +29,11 @@ void GCPageMap::set(const void* start, size_t pages, GCPageKind firstKind, GCPag
     for (size_t i = 0; i < pages; ++i) {
         chunkFor(page + i, true)[(page + i) % kChunkPages] = i == 0 ? firstKind : restKind;
     }
-    if (address < lowest_) {
-        lowest_ = address;
+    if (address < m_lowest) {
+        m_lowest = address;
     }
-    if (address + pages * kGCBlockSize > highest_) {
-        highest_ = address + pages * kGCBlockSize;
+    if (address + pages * kGCBlockSize > m_highest) {
+        m_highest = address + pages * kGCBlockSize;
     }
 }
 

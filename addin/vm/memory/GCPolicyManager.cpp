@@ -37,94 +37,89 @@ int phaseOf(uint32_t event) {
 }  // namespace
 
 GCPolicyManager::GCPolicyManager(GC* gc, GCHeap* heap, const GCConfig& config)
-    : gc_(gc),
-      heap_(heap),
-      lowerLimitPages_(config.initialSize),
-      incremental_(config.mode == GCConfig::kIncremental),
-      greedy_(config.mode == GCConfig::kGreedy),
-      load_(heap->config().load),
-      loadCutoff_(heap->config().loadCutoff),
-      clock_(&Platform::performanceCounter) {
-    l_ = load_[0];
-    x_ = 1 - 1 / l_;
-    gcWork_ = heap->config().gcWork;
-    ceiling_ = heap->config().loadCeiling;
-    t_ = remaining_ = static_cast<double>(lowerLimitPages_) * GCHeap::kPageSize;
+    : m_gc(gc), m_heap(heap), m_lowerLimitPages(config.initialSize),
+      m_incremental(config.mode == GCConfig::kIncremental), m_greedy(config.mode == GCConfig::kGreedy),
+      m_load(heap->config().load), m_loadCutoff(heap->config().loadCutoff), m_clock(&Platform::performanceCounter) {
+    m_l = m_load[0];
+    m_x = 1 - 1 / m_l;
+    m_gcWork = heap->config().gcWork;
+    m_ceiling = heap->config().loadCeiling;
+    m_t = m_remaining = static_cast<double>(m_lowerLimitPages) * GCHeap::kPageSize;
     applyBudget();
 }
 
 void GCPolicyManager::applyBudget() {
-    if (incremental_) {
-        i_ = static_cast<int32_t>(std::clamp(std::floor(x_ * remaining_), 1.0, kMaxIncrement));
-        budget = i_;
+    if (m_incremental) {
+        m_i = static_cast<int32_t>(std::clamp(std::floor(m_x * m_remaining), 1.0, kMaxIncrement));
+        budget = m_i;
     } else {
-        budget = static_cast<int32_t>(std::clamp(std::floor(remaining_), 0.0, kMaxIncrement));
+        budget = static_cast<int32_t>(std::clamp(std::floor(m_remaining), 0.0, kMaxIncrement));
     }
-    remaining_ -= budget;
-    if (greedy_) {
+    m_remaining -= budget;
+    if (m_greedy) {
         budget = kGreedyBudget;
     }
 }
 
 void GCPolicyManager::adjustAtCycleEnd(bool mayShrink) {
-    double h = static_cast<double>(gc_->getBytesInUse()) + static_cast<double>(dependentBytes_);
+    double h = static_cast<double>(m_gc->getBytesInUse()) + static_cast<double>(m_dependentBytes);
     if (!mayShrink) {
-        h = std::max(h, lastH_);
+        h = std::max(h, m_lastH);
     }
-    lastH_ = h;
+    m_lastH = h;
     int i = 0;
-    while (i < kLoadEntries - 1 && !(h / kBytesPerMiB < loadCutoff_[i])) {
+    while (i < kLoadEntries - 1 && !(h / kBytesPerMiB < m_loadCutoff[i])) {
         ++i;
     }
-    double lt = load_[i];
-    uint64_t duration = lastCycleDuration_;
-    if (duration != 0 && static_cast<double>(cycleCollectorTime_) > gcWork_ * static_cast<double>(duration)) {
-        double steps = static_cast<double>(cycleCollectorTime_ / duration + 1);
-        l_ = l_ + std::min(1.0, steps * (l_ - 1));
-        if (ceiling_ != 0 && l_ > lt * ceiling_) {
-            l_ = lt * ceiling_;
+    double lt = m_load[i];
+    uint64_t duration = m_lastCycleDuration;
+    if (duration != 0 && static_cast<double>(m_cycleCollectorTime) > m_gcWork * static_cast<double>(duration)) {
+        double steps = static_cast<double>(m_cycleCollectorTime / duration + 1);
+        m_l = m_l + std::min(1.0, steps * (m_l - 1));
+        if (m_ceiling != 0 && m_l > lt * m_ceiling) {
+            m_l = lt * m_ceiling;
         }
     } else {
-        l_ = (lt + l_) / 2;
+        m_l = (lt + m_l) / 2;
     }
-    t_ = (l_ - 1) * h;
-    remaining_ = std::max(static_cast<double>(lowerLimitPages_) * GCHeap::kPageSize - h, t_);
+    m_t = (m_l - 1) * h;
+    m_remaining = std::max(static_cast<double>(m_lowerLimitPages) * GCHeap::kPageSize - h, m_t);
     applyBudget();
 }
 
 void GCPolicyManager::nextIncrement() {
     if (budget < 0) {
-        remaining_ += budget;
+        m_remaining += budget;
         budget = 0;
     }
-    i_ = static_cast<int32_t>(std::clamp(p_ * r_ * (l_ - 1) * (1 - x_) / l_, 1.0, kMaxIncrement));
-    budget = i_;
-    remaining_ -= i_;
-    if (greedy_) {
+    m_i = static_cast<int32_t>(std::clamp(m_p * m_r * (m_l - 1) * (1 - m_x) / m_l, 1.0, kMaxIncrement));
+    budget = m_i;
+    m_remaining -= m_i;
+    if (m_greedy) {
         budget = kGreedyBudget;
     }
 }
 
 uint32_t GCPolicyManager::sliceMillis() const {
-    if (i_ <= 0) {
-        return static_cast<uint32_t>(p_ * 1000);
+    if (m_i <= 0) {
+        return static_cast<uint32_t>(m_p * 1000);
     }
-    double overdrawn = static_cast<double>(i_) - static_cast<double>(budget);
+    double overdrawn = static_cast<double>(m_i) - static_cast<double>(budget);
     // Refunds can leave more budget than the increment: no slice is owed then.
-    return static_cast<uint32_t>(std::floor(std::max(0.0, overdrawn * p_ * 1000 / static_cast<double>(i_))));
+    return static_cast<uint32_t>(std::floor(std::max(0.0, overdrawn * m_p * 1000 / static_cast<double>(m_i))));
 }
 
 double GCPolicyManager::usedFraction() const {
-    if (t_ <= 0) {
+    if (m_t <= 0) {
         return 1;
     }
-    return 1 - std::min(1.0, std::max(0.0, (static_cast<double>(budget) + remaining_) / t_));
+    return 1 - std::min(1.0, std::max(0.0, (static_cast<double>(budget) + m_remaining) / m_t));
 }
 
 uint64_t GCPolicyManager::objectsMarked() const {
     uint64_t sum = 0;
     for (int k = 0; k < kMarkKinds; ++k) {
-        sum += totalObjectsMarked_[k] + objectsMarked_[k];
+        sum += m_totalObjectsMarked[k] + m_objectsMarked[k];
     }
     return sum;
 }
@@ -132,88 +127,88 @@ uint64_t GCPolicyManager::objectsMarked() const {
 uint64_t GCPolicyManager::bytesMarked() const {
     uint64_t sum = 0;
     for (int k = 0; k < kMarkKinds; ++k) {
-        sum += totalBytesMarked_[k] + bytesMarked_[k];
+        sum += m_totalBytesMarked[k] + m_bytesMarked[k];
     }
     return sum;
 }
 
 void GCPolicyManager::blocksAllocated(uint64_t pages) {
-    blocksOwned_ += pages;
-    maxBlocksOwned_ = std::max(maxBlocksOwned_, blocksOwned_);
+    m_blocksOwned += pages;
+    m_maxBlocksOwned = std::max(m_maxBlocksOwned, m_blocksOwned);
 }
 
-void GCPolicyManager::blocksFreed(uint64_t pages) { blocksOwned_ -= std::min(blocksOwned_, pages); }
+void GCPolicyManager::blocksFreed(uint64_t pages) { m_blocksOwned -= std::min(m_blocksOwned, pages); }
 
 // The rate is measured over earlier cycles only; until one has marked anything the starting
 // estimate stands.
 void GCPolicyManager::updateMarkRate(uint64_t now) {
-    totalMarkTicks_ += now - markStart_;
+    m_totalMarkTicks += now - m_markStart;
     uint64_t earlier = 0;
-    for (uint64_t bytes : totalBytesMarked_) {
+    for (uint64_t bytes : m_totalBytesMarked) {
         earlier += bytes;
     }
-    double seconds = static_cast<double>(totalMarkTicks_) / static_cast<double>(Platform::performanceFrequency());
+    double seconds = static_cast<double>(m_totalMarkTicks) / static_cast<double>(Platform::performanceFrequency());
     if (earlier != 0 && seconds > 0) {
-        r_ = std::max(kMinMarkRate, static_cast<double>(earlier) / seconds);
+        m_r = std::max(kMinMarkRate, static_cast<double>(earlier) / seconds);
     }
 }
 
 void GCPolicyManager::startPhase(Event event, uint64_t now) {
-    phaseStart_ = now;
-    currentEvent_ = event;
+    m_phaseStart = now;
+    m_currentEvent = event;
     if (event == kStartMarking) {
-        cycleStart_ = now;
-        cycleCollectorTime_ = 0;
+        m_cycleStart = now;
+        m_cycleCollectorTime = 0;
         for (int phase = 0; phase < kPhaseReap; ++phase) {
-            longestInCycle_[phase] = 0;
+            m_longestInCycle[phase] = 0;
         }
         for (int k = 0; k < kMarkKinds; ++k) {
-            totalObjectsMarked_[k] += objectsMarked_[k];
-            totalBytesMarked_[k] += bytesMarked_[k];
-            objectsMarked_[k] = 0;
-            bytesMarked_[k] = 0;
+            m_totalObjectsMarked[k] += m_objectsMarked[k];
+            m_totalBytesMarked[k] += m_bytesMarked[k];
+            m_objectsMarked[k] = 0;
+            m_bytesMarked[k] = 0;
         }
     }
     if (event == kStartMarking || event == kStartIncrementalMark || event == kStartFinalRootAndStackScan) {
-        markStart_ = now;
+        m_markStart = now;
     }
     // The first reap or marking after a cycle ended opens the next cycle's reap statistics.
-    if ((event == kStartMarking || event == kStartReap) && cycleEnded_) {
-        cycleEnded_ = false;
-        cycleReapTime_ = 0;
-        longestInCycle_[kPhaseReap] = 0;
+    if ((event == kStartMarking || event == kStartReap) && m_cycleEnded) {
+        m_cycleEnded = false;
+        m_cycleReapTime = 0;
+        m_longestInCycle[kPhaseReap] = 0;
     }
 }
 
 void GCPolicyManager::endPhase(Event event, uint64_t now) {
-    currentEvent_ = 0;
-    uint64_t t = now - phaseStart_;
+    m_currentEvent = 0;
+    uint64_t t = now - m_phaseStart;
     int phase = phaseOf(event);
-    ++counts_[phase];
-    totals_[phase] += t;
-    longest_[phase] = std::max(longest_[phase], t);
-    longestInCycle_[phase] = std::max(longestInCycle_[phase], t);
+    ++m_counts[phase];
+    m_totals[phase] += t;
+    m_longest[phase] = std::max(m_longest[phase], t);
+    m_longestInCycle[phase] = std::max(m_longestInCycle[phase], t);
     if (event == kEndReap) {
-        cycleReapTime_ += t;
+        m_cycleReapTime += t;
     } else {
-        cycleCollectorTime_ += t;
+        m_cycleCollectorTime += t;
     }
     if (event == kEndStartMarking || event == kEndIncrementalMark || event == kEndFinalRootAndStackScan) {
         updateMarkRate(now);
     }
     if (event == kEndIncrementalMark) {
-        lastSliceEnd_ = now;
+        m_lastSliceEnd = now;
         nextIncrement();
     } else if (event == kEndSweepMayShrink || event == kEndSweepNoShrink) {
-        cycleEnd_ = now;
-        lastCycleDuration_ = now - cycleStart_;
-        cycleEnded_ = true;
+        m_cycleEnd = now;
+        m_lastCycleDuration = now - m_cycleStart;
+        m_cycleEnded = true;
         adjustAtCycleEnd(event == kEndSweepMayShrink);
     }
 }
 
 void GCPolicyManager::signal(Event event) {
-    uint64_t now = clock_();
+    uint64_t now = m_clock();
     bool start = event == kStartMarking || event == kStartIncrementalMark || event == kStartFinalRootAndStackScan ||
                  event == kStartSweep || event == kStartReap;
     if (start) {

@@ -37,43 +37,45 @@ public:
     // Milliseconds the next incremental mark slice may take: the base slice, longer in
     // proportion to how far the last allocations overdrew the increment.
     uint32_t sliceMillis() const;
-    bool cycleMustEnd() const { return remaining_ <= 0; }
+    bool cycleMustEnd() const { return m_remaining <= 0; }
     double usedFraction() const;
-    void setLowerLimit(uint32_t pages) { lowerLimitPages_ = pages; }
+    void setLowerLimit(uint32_t pages) { m_lowerLimitPages = pages; }
     void blocksAllocated(uint64_t pages);
     void blocksFreed(uint64_t pages);
-    void dependentAllocation(uint64_t bytes) { dependentBytes_ += bytes; }
-    void dependentDeallocation(uint64_t bytes) { dependentBytes_ -= bytes < dependentBytes_ ? bytes : dependentBytes_; }
-    void countMarked(MarkKind kind, uint32_t bytes) {
-        ++objectsMarked_[kind];
-        bytesMarked_[kind] += bytes;
+    void dependentAllocation(uint64_t bytes) { m_dependentBytes += bytes; }
+    void dependentDeallocation(uint64_t bytes) {
+        m_dependentBytes -= bytes < m_dependentBytes ? bytes : m_dependentBytes;
     }
-    void resetCurrentEvent() { currentEvent_ = 0; }
+    void countMarked(MarkKind kind, uint32_t bytes) {
+        ++m_objectsMarked[kind];
+        m_bytesMarked[kind] += bytes;
+    }
+    void resetCurrentEvent() { m_currentEvent = 0; }
 
     // Statistics. Ticks are those of the clock; marked counts are this cycle's plus the totals
     // of earlier cycles.
-    uint64_t blocksOwned() const { return blocksOwned_; }
-    uint64_t maxBlocksOwned() const { return maxBlocksOwned_; }
+    uint64_t blocksOwned() const { return m_blocksOwned; }
+    uint64_t maxBlocksOwned() const { return m_maxBlocksOwned; }
     uint64_t objectsMarked() const;
     uint64_t bytesMarked() const;
-    uint32_t objectsMarkedInCycle(MarkKind kind) const { return objectsMarked_[kind]; }
-    uint32_t bytesMarkedInCycle(MarkKind kind) const { return bytesMarked_[kind]; }
-    uint64_t phaseCount(Phase phase) const { return counts_[phase]; }
-    uint64_t phaseTicks(Phase phase) const { return totals_[phase]; }
-    uint64_t longestPhaseTicks(Phase phase) const { return longest_[phase]; }
-    uint64_t longestPhaseTicksInCycle(Phase phase) const { return longestInCycle_[phase]; }
-    uint64_t cycleCollectorTicks() const { return cycleCollectorTime_; }
-    uint64_t cycleReapTicks() const { return cycleReapTime_; }
-    uint64_t lastCycleTicks() const { return lastCycleDuration_; }
-    bool cycleEnded() const { return cycleEnded_; }
-    double loadFactor() const { return l_; }
-    double markRate() const { return r_; }
-    double heapAtCycleEnd() const { return lastH_; }
-    double cycleAllocation() const { return t_; }
-    double remaining() const { return remaining_; }
-    int32_t increment() const { return i_; }
+    uint32_t objectsMarkedInCycle(MarkKind kind) const { return m_objectsMarked[kind]; }
+    uint32_t bytesMarkedInCycle(MarkKind kind) const { return m_bytesMarked[kind]; }
+    uint64_t phaseCount(Phase phase) const { return m_counts[phase]; }
+    uint64_t phaseTicks(Phase phase) const { return m_totals[phase]; }
+    uint64_t longestPhaseTicks(Phase phase) const { return m_longest[phase]; }
+    uint64_t longestPhaseTicksInCycle(Phase phase) const { return m_longestInCycle[phase]; }
+    uint64_t cycleCollectorTicks() const { return m_cycleCollectorTime; }
+    uint64_t cycleReapTicks() const { return m_cycleReapTime; }
+    uint64_t lastCycleTicks() const { return m_lastCycleDuration; }
+    bool cycleEnded() const { return m_cycleEnded; }
+    double loadFactor() const { return m_l; }
+    double markRate() const { return m_r; }
+    double heapAtCycleEnd() const { return m_lastH; }
+    double cycleAllocation() const { return m_t; }
+    double remaining() const { return m_remaining; }
+    int32_t increment() const { return m_i; }
     // Tests drive the phases with a fake clock.
-    void setClock(Clock clock) { clock_ = clock; }
+    void setClock(Clock clock) { m_clock = clock; }
 
     int32_t budget = 0;
     bool collectionRequested = false;
@@ -86,46 +88,46 @@ private:
     void startPhase(Event event, uint64_t now);
     void endPhase(Event event, uint64_t now);
 
-    uint64_t totals_[kPhases] = {};
-    uint64_t cycleCollectorTime_ = 0;
-    uint64_t lastCycleDuration_ = 0;
-    uint64_t cycleReapTime_ = 0;
-    uint64_t longest_[kPhases] = {};
-    uint64_t longestInCycle_[kPhases] = {};
-    uint64_t counts_[kPhases] = {};
-    GC* gc_;
-    GCHeap* heap_;
-    uint64_t lastSliceEnd_ = 0;
-    uint64_t cycleStart_ = 0;
-    uint64_t cycleEnd_ = 0;
-    uint64_t blocksOwned_ = 0;
-    uint64_t maxBlocksOwned_ = 0;
-    uint64_t dependentBytes_ = 0;
-    uint32_t objectsMarked_[kMarkKinds] = {};
-    uint32_t bytesMarked_[kMarkKinds] = {};
-    uint64_t totalObjectsMarked_[kMarkKinds] = {};
-    uint64_t totalBytesMarked_[kMarkKinds] = {};
-    uint64_t phaseStart_ = 0;
-    uint32_t currentEvent_ = 0;
-    uint32_t lowerLimitPages_;
-    bool cycleEnded_ = false;
-    bool incremental_;
-    bool greedy_;
-    double p_ = 0.005;
-    double r_ = 104857600.0;
-    const double* load_;
-    const double* loadCutoff_;
-    double l_;
-    double x_;
-    double gcWork_;
-    double ceiling_;
-    double lastH_ = 0;
-    double t_;
-    double remaining_;
-    int32_t i_ = 0;
-    uint64_t markStart_ = 0;
-    uint64_t totalMarkTicks_ = 0;
-    Clock clock_;
+    uint64_t m_totals[kPhases] = {};
+    uint64_t m_cycleCollectorTime = 0;
+    uint64_t m_lastCycleDuration = 0;
+    uint64_t m_cycleReapTime = 0;
+    uint64_t m_longest[kPhases] = {};
+    uint64_t m_longestInCycle[kPhases] = {};
+    uint64_t m_counts[kPhases] = {};
+    GC* m_gc;
+    GCHeap* m_heap;
+    uint64_t m_lastSliceEnd = 0;
+    uint64_t m_cycleStart = 0;
+    uint64_t m_cycleEnd = 0;
+    uint64_t m_blocksOwned = 0;
+    uint64_t m_maxBlocksOwned = 0;
+    uint64_t m_dependentBytes = 0;
+    uint32_t m_objectsMarked[kMarkKinds] = {};
+    uint32_t m_bytesMarked[kMarkKinds] = {};
+    uint64_t m_totalObjectsMarked[kMarkKinds] = {};
+    uint64_t m_totalBytesMarked[kMarkKinds] = {};
+    uint64_t m_phaseStart = 0;
+    uint32_t m_currentEvent = 0;
+    uint32_t m_lowerLimitPages;
+    bool m_cycleEnded = false;
+    bool m_incremental;
+    bool m_greedy;
+    double m_p = 0.005;
+    double m_r = 104857600.0;
+    const double* m_load;
+    const double* m_loadCutoff;
+    double m_l;
+    double m_x;
+    double m_gcWork;
+    double m_ceiling;
+    double m_lastH = 0;
+    double m_t;
+    double m_remaining;
+    int32_t m_i = 0;
+    uint64_t m_markStart = 0;
+    uint64_t m_totalMarkTicks = 0;
+    Clock m_clock;
 };
 
 }  // namespace zvm

@@ -6,8 +6,8 @@
 namespace zvm {
 
 GCRoot::GCRoot(GC* gc, const void* start, size_t size, uint64_t flags)
-    : gc_(gc), start_(start), sizeField_((size & ~kFlagMask) | flags) {
-    gc_->addRoot(this);
+    : m_gc(gc), m_start(start), m_sizeField((size & ~kFlagMask) | flags) {
+    m_gc->addRoot(this);
 }
 
 GCRoot::GCRoot(GC* gc, const void* start, size_t size) : GCRoot(gc, start, size, 0) {}
@@ -24,16 +24,16 @@ GCRoot::GCRoot(GC* gc) : GCRoot(gc, nullptr, 0, 0) {
 GCRoot::GCRoot(GC* gc, GCExactRoot) : GCRoot(gc, nullptr, 0, kExact) {}
 
 GCRoot::~GCRoot() {
-    if (gc_ != nullptr) {
-        gc_->removeRoot(this);
+    if (m_gc != nullptr) {
+        m_gc->removeRoot(this);
     }
-    start_ = nullptr;
-    sizeField_ &= kFlagMask;
-    gc_ = nullptr;
+    m_start = nullptr;
+    m_sizeField &= kFlagMask;
+    m_gc = nullptr;
 }
 
 void GCRoot::clearMarkStackItem() {
-    std::lock_guard<std::mutex> guard(gc_->rootsLock());
+    std::lock_guard<std::mutex> guard(m_gc->rootsLock());
     if (markStackItem != nullptr) {
         GCMarkStack::clearItem(markStackItem);
         markStackItem = nullptr;
@@ -42,15 +42,15 @@ void GCRoot::clearMarkStackItem() {
 
 void GCRoot::set(const void* start, size_t size) {
     clearMarkStackItem();
-    std::lock_guard<std::mutex> guard(gc_->rootsLock());
-    start_ = start;
-    sizeField_ = (size & ~kFlagMask) | (sizeField_ & kFlagMask);
+    std::lock_guard<std::mutex> guard(m_gc->rootsLock());
+    m_start = start;
+    m_sizeField = (size & ~kFlagMask) | (m_sizeField & kFlagMask);
 }
 
 StackMemory::StackMemory(GC* gc, const void* start, size_t size) : GCRoot(gc, start, size, kStackMemory) {}
 
-GCCallback::GCCallback(GC* gc) : gc_(gc) { gc_->addCallback(this); }
+GCCallback::GCCallback(GC* gc) : m_gc(gc) { m_gc->addCallback(this); }
 
-GCCallback::~GCCallback() { gc_->removeCallback(this); }
+GCCallback::~GCCallback() { m_gc->removeCallback(this); }
 
 }  // namespace zvm

@@ -30,14 +30,14 @@ public:
     GCRoot& operator=(const GCRoot&) = delete;
 
     virtual bool trace(GC*, size_t) { return false; }
-    virtual size_t size() const { return sizeField_ & ~kFlagMask; }
+    virtual size_t size() const { return m_sizeField & ~kFlagMask; }
 
     void set(const void* start, size_t size);
     void clearMarkStackItem();
-    bool isExact() const { return (sizeField_ & kExact) != 0; }
-    bool isStackMemory() const { return (sizeField_ & kStackMemory) != 0; }
-    const void* start() const { return start_; }
-    GC* gc() const { return gc_; }
+    bool isExact() const { return (m_sizeField & kExact) != 0; }
+    bool isStackMemory() const { return (m_sizeField & kStackMemory) != 0; }
+    const void* start() const { return m_start; }
+    GC* gc() const { return m_gc; }
 
     GCRoot* next = nullptr;
     GCRoot* prev = nullptr;
@@ -47,9 +47,9 @@ protected:
     GCRoot(GC* gc, const void* start, size_t size, uint64_t flags);
 
 private:
-    GC* gc_;
-    const void* start_;
-    uint64_t sizeField_;
+    GC* m_gc;
+    const void* m_start;
+    uint64_t m_sizeField;
 };
 
 // A root whose range changes; scanned in the final pass together with the thread stack.
@@ -71,12 +71,12 @@ public:
     virtual void postreap() {}
     virtual void prereap(RCObject*) {}
 
-    GC* gc() const { return gc_; }
+    GC* gc() const { return m_gc; }
     GCCallback* next = nullptr;
     GCCallback* prev = nullptr;
 
 private:
-    GC* gc_;
+    GC* m_gc;
 };
 
 }  // namespace zvm

@@ -13,53 +13,51 @@ namespace zvm {
 
 void GCSizeClassAllocator::init(GC* gc, uint32_t size, bool pointers, bool rc, bool finalizers, int sizeClass,
                                 int partition, int heapPartition) {
-    gc_ = gc;
-    itemSize_ = (size + 7) & ~7u;
-    itemsPerBlock_ = static_cast<uint32_t>(kGCBlockUsable / itemSize_);
-    bitsShift_ = static_cast<uint32_t>(std::bit_width(itemSize_) - 1);
-    bitsBytes_ = static_cast<uint32_t>(kGCBlockSize >> bitsShift_);
-    sizeClass_ = sizeClass;
-    partition_ = partition;
-    heapPartition_ = heapPartition;
-    pointers_ = pointers;
-    rc_ = rc;
-    finalizers_ = finalizers;
+    m_gc = gc;
+    m_itemSize = (size + 7) & ~7u;
+    m_itemsPerBlock = static_cast<uint32_t>(kGCBlockUsable / m_itemSize);
+    m_bitsShift = static_cast<uint32_t>(std::bit_width(m_itemSize) - 1);
+    m_bitsBytes = static_cast<uint32_t>(kGCBlockSize >> m_bitsShift);
+    m_sizeClass = sizeClass;
+    m_partition = partition;
+    m_heapPartition = heapPartition;
+    m_pointers = pointers;
+    m_rc = rc;
+    m_finalizers = finalizers;
 }
 
 void GCSizeClassAllocator::destroy() {
-    while (firstBlock_ != nullptr) {
-        GCBlockHeader* block = firstBlock_;
+    while (m_firstBlock != nullptr) {
+        GCBlockHeader* block = m_firstBlock;
         unlinkAll(block);
         releaseEmpty(block);
     }
 }
 
-void GCSizeClassAllocator::zeroItem(void* item) {
-    std::memset(item, 0, itemSize_);
-}
+void GCSizeClassAllocator::zeroItem(void* item) { std::memset(item, 0, m_itemSize); }
 
 void GCSizeClassAllocator::pushFreeList(GCBlockHeader* block) {
     block->prevList = nullptr;
-    block->nextList = firstFree_;
-    if (firstFree_ != nullptr) {
-        firstFree_->prevList = block;
+    block->nextList = m_firstFree;
+    if (m_firstFree != nullptr) {
+        m_firstFree->prevList = block;
     }
-    firstFree_ = block;
+    m_firstFree = block;
 }
 
 void GCSizeClassAllocator::pushNeedsSweep(GCBlockHeader* block) {
     block->listFlags |= GCBlockHeader::kNeedsSweep;
     block->prevList = nullptr;
-    block->nextList = firstToSweep_;
-    if (firstToSweep_ != nullptr) {
-        firstToSweep_->prevList = block;
+    block->nextList = m_firstToSweep;
+    if (m_firstToSweep != nullptr) {
+        m_firstToSweep->prevList = block;
     }
-    firstToSweep_ = block;
+    m_firstToSweep = block;
 }
 
 // Takes a block off whichever of the free-block and needs-sweep lists holds it.
 void GCSizeClassAllocator::unlinkList(GCBlockHeader* block) {
-    GCBlockHeader*& head = (block->listFlags & GCBlockHeader::kNeedsSweep) != 0 ? firstToSweep_ : firstFree_;
+    GCBlockHeader*& head = (block->listFlags & GCBlockHeader::kNeedsSweep) != 0 ? m_firstToSweep : m_firstFree;
     bool onList = block->prevList != nullptr || head == block;
     if (!onList) {
         return;
@@ -86,97 +84,97 @@ void GCSizeClassAllocator::unlinkAll(GCBlockHeader* block) {
     if (block->prev != nullptr) {
         block->prev->next = block->next;
     } else {
-        firstBlock_ = block->next;
+        m_firstBlock = block->next;
     }
     if (block->next != nullptr) {
         block->next->prev = block->prev;
     } else {
-        lastBlock_ = block->prev;
+        m_lastBlock = block->prev;
     }
     block->next = block->prev = nullptr;
     // A block off the all-blocks list no longer counts, whether it goes back to the page heap
     // now or after the sweep.
-    itemsInUse_ -= itemsPerBlock_ - block->freeCount;
+    m_itemsInUse -= m_itemsPerBlock - block->freeCount;
 }
 
 void GCSizeClassAllocator::releaseEmpty(GCBlockHeader* block) {
     systemFree(block->bits);
     unpoisonMemory(block, kGCBlockSize);
-    gc_->freeBlock(block, 1, heapPartition_);
+    m_gc->freeBlock(block, 1, m_heapPartition);
 }
 
 bool GCSizeClassAllocator::createChunk(bool mayFail) {
-    auto* bits = static_cast<uint8_t*>(systemAlloc(bitsBytes_, mayFail ? kSystemAllocMayFail : 0));
+    auto* bits = static_cast<uint8_t*>(systemAlloc(m_bitsBytes, mayFail ? kSystemAllocMayFail : 0));
     if (bits == nullptr) {
         return false;
     }
-    auto* block = static_cast<GCBlockHeader*>(gc_->allocBlock(1, heapPartition_, kPageSmallBlock, true, mayFail));
+    auto* block = static_cast<GCBlockHeader*>(m_gc->allocBlock(1, m_heapPartition, kPageSmallBlock, true, mayFail));
     if (block == nullptr) {
         systemFree(bits);
         return false;
     }
     block->kind = 0;
-    block->bitsShift = static_cast<uint8_t>(bitsShift_);
-    block->containsPointers = pointers_;
-    block->rcObject = rc_;
-    block->size = itemSize_;
-    block->gc = gc_;
+    block->bitsShift = static_cast<uint8_t>(m_bitsShift);
+    block->containsPointers = m_pointers;
+    block->rcObject = m_rc;
+    block->size = m_itemSize;
+    block->gc = m_gc;
     block->alloc = this;
     block->bits = bits;
     block->listFlags = 0;
-    block->epoch = static_cast<uint8_t>(gc_->isSweeping() && finalized ? gc_->epoch() : gc_->epoch() ^ 1);
-    block->items = reinterpret_cast<char*>(block) + kGCBlockSize - size_t{itemsPerBlock_} * itemSize_;
+    block->epoch = static_cast<uint8_t>(m_gc->isSweeping() && finalized ? m_gc->epoch() : m_gc->epoch() ^ 1);
+    block->items = reinterpret_cast<char*>(block) + kGCBlockSize - size_t{m_itemsPerBlock} * m_itemSize;
     block->next = nullptr;
-    block->prev = lastBlock_;
-    if (lastBlock_ != nullptr) {
-        lastBlock_->next = block;
+    block->prev = m_lastBlock;
+    if (m_lastBlock != nullptr) {
+        m_lastBlock->next = block;
     } else {
-        firstBlock_ = block;
+        m_firstBlock = block;
     }
-    lastBlock_ = block;
+    m_lastBlock = block;
     block->firstFree = nullptr;
-    for (uint32_t i = itemsPerBlock_; i-- > 0;) {
-        char* item = block->items + size_t{i} * itemSize_;
+    for (uint32_t i = m_itemsPerBlock; i-- > 0;) {
+        char* item = block->items + size_t{i} * m_itemSize;
         *reinterpret_cast<void**>(item) = block->firstFree;
         block->firstFree = item;
-        poisonMemory(item + sizeof(void*), itemSize_ - sizeof(void*));
+        poisonMemory(item + sizeof(void*), m_itemSize - sizeof(void*));
     }
-    block->freeCount = static_cast<uint16_t>(itemsPerBlock_);
-    std::memset(bits, kFreeItem, bitsBytes_);
+    block->freeCount = static_cast<uint16_t>(m_itemsPerBlock);
+    std::memset(bits, kFreeItem, m_bitsBytes);
     pushFreeList(block);
     return true;
 }
 
 void* GCSizeClassAllocator::alloc(int flags) {
-    gc_->policy_.budget -= static_cast<int32_t>(itemSize_);
-    if (gc_->policy_.budget < 0) {
-        gc_->collectionWork();
+    m_gc->m_policy.budget -= static_cast<int32_t>(m_itemSize);
+    if (m_gc->m_policy.budget < 0) {
+        m_gc->collectionWork();
     }
-    while (firstFree_ == nullptr) {
-        if (firstToSweep_ != nullptr && !gc_->isSweeping()) {
-            lazySweepBlock(firstToSweep_);
+    while (m_firstFree == nullptr) {
+        if (m_firstToSweep != nullptr && !m_gc->isSweeping()) {
+            lazySweepBlock(m_firstToSweep);
             continue;
         }
         if (!createChunk((flags & kGCCanFail) != 0)) {
             return nullptr;
         }
     }
-    GCBlockHeader* block = firstFree_;
+    GCBlockHeader* block = m_firstFree;
     void* item = block->firstFree;
-    unpoisonMemory(item, itemSize_);
+    unpoisonMemory(item, m_itemSize);
     block->firstFree = *static_cast<void**>(item);
     *static_cast<void**>(item) = nullptr;
     if (--block->freeCount == 0) {
         unlinkList(block);
     }
     uint8_t mark = static_cast<uint8_t>(flags & (kFinalizable | kExactlyTraced));
-    if (gc_->isSweeping() && block->epoch != gc_->epoch()) {
+    if (m_gc->isSweeping() && block->epoch != m_gc->epoch()) {
         // The sweep has not reached this block yet: keep what it hands out now.
         mark |= kMark;
     }
     *markByteOf(block, item) = mark;
-    ++itemsInUse_;
-    totalAllocated_ += itemSize_;
+    ++m_itemsInUse;
+    m_totalAllocated += m_itemSize;
     return item;
 }
 
@@ -186,28 +184,28 @@ void GCSizeClassAllocator::free(void* item) {
     if ((*mark & kFreeItem) == kFreeItem) {
         return;
     }
-    if (gc_->isMarking() && (gc_->isSweeping() || (*mark & kQueued) != 0)) {
+    if (m_gc->isMarking() && (m_gc->isSweeping() || (*mark & kQueued) != 0)) {
         *mark |= kFreedExplicitly;
-        gc_->abandonObject(item);
+        m_gc->abandonObject(item);
         return;
     }
     if ((*mark & kHasWeakRef) != 0) {
-        gc_->removeFromHashtable(item, true);
+        m_gc->removeFromHashtable(item, true);
     }
     *mark = kFreeItem;
-    --itemsInUse_;
-    gc_->policy_.budget += static_cast<int32_t>(itemSize_);
+    --m_itemsInUse;
+    m_gc->m_policy.budget += static_cast<int32_t>(m_itemSize);
     zeroItem(item);
     *static_cast<void**>(item) = block->firstFree;
     block->firstFree = item;
-    poisonMemory(static_cast<char*>(item) + sizeof(void*), itemSize_ - sizeof(void*));
+    poisonMemory(static_cast<char*>(item) + sizeof(void*), m_itemSize - sizeof(void*));
     bool onSweepList = (block->listFlags & GCBlockHeader::kNeedsSweep) != 0;
     if (block->freeCount++ == 0 && !onSweepList) {
         pushFreeList(block);
     }
     if (onSweepList) {
         lazySweepBlock(block);
-    } else if (block->freeCount == itemsPerBlock_ && !gc_->isSweeping()) {
+    } else if (block->freeCount == m_itemsPerBlock && !m_gc->isSweeping()) {
         unlinkAll(block);
         releaseEmpty(block);
     }
@@ -216,8 +214,8 @@ void GCSizeClassAllocator::free(void* item) {
 bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
     unlinkList(block);
     uint32_t reclaimed = 0;
-    for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
-        char* item = block->items + size_t{i} * itemSize_;
+    for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+        char* item = block->items + size_t{i} * m_itemSize;
         uint8_t* mark = markByteOf(block, item);
         uint8_t state = *mark & kFreeItem;
         if (state == kFreeItem) {
@@ -231,12 +229,12 @@ bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
         zeroItem(item);
         *reinterpret_cast<void**>(item) = block->firstFree;
         block->firstFree = item;
-        poisonMemory(item + sizeof(void*), itemSize_ - sizeof(void*));
+        poisonMemory(item + sizeof(void*), m_itemSize - sizeof(void*));
         ++block->freeCount;
         ++reclaimed;
     }
-    itemsInUse_ -= reclaimed;
-    if (block->freeCount == itemsPerBlock_) {
+    m_itemsInUse -= reclaimed;
+    if (block->freeCount == m_itemsPerBlock) {
         unlinkAll(block);
         releaseEmpty(block);
         return true;
@@ -248,18 +246,18 @@ bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
 }
 
 void GCSizeClassAllocator::sweepPendingBlocks() {
-    while (firstToSweep_ != nullptr) {
-        lazySweepBlock(firstToSweep_);
+    while (m_firstToSweep != nullptr) {
+        lazySweepBlock(m_firstToSweep);
     }
 }
 
 void GCSizeClassAllocator::finalize() {
     finalized = true;
-    for (GCBlockHeader* block = firstBlock_; block != nullptr;) {
+    for (GCBlockHeader* block = m_firstBlock; block != nullptr;) {
         GCBlockHeader* next = block->next;
         uint32_t live = 0;
-        for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
-            char* item = block->items + size_t{i} * itemSize_;
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+            char* item = block->items + size_t{i} * m_itemSize;
             uint8_t* mark = markByteOf(block, item);
             if ((*mark & kFreeItem) == kFreeItem) {
                 continue;
@@ -268,17 +266,17 @@ void GCSizeClassAllocator::finalize() {
                 ++live;
                 continue;
             }
-            if (finalizers_ && (*mark & kFinalizable) != 0) {
+            if (m_finalizers && (*mark & kFinalizable) != 0) {
                 *mark &= static_cast<uint8_t>(~kFinalizable);
                 if (*reinterpret_cast<void**>(item) != nullptr) {
                     reinterpret_cast<GCFinalizedObject*>(item)->~GCFinalizedObject();
                 }
             }
         }
-        block->epoch = gc_->epoch();
+        block->epoch = m_gc->epoch();
         if (live == 0) {
             unlinkAll(block);
-            gc_->pushEmptyBlock(block, this);
+            m_gc->pushEmptyBlock(block, this);
         } else if ((block->listFlags & GCBlockHeader::kNeedsSweep) == 0) {
             unlinkList(block);
             pushNeedsSweep(block);
@@ -288,14 +286,14 @@ void GCSizeClassAllocator::finalize() {
 }
 
 void GCSizeClassAllocator::clearMarks() {
-    for (GCBlockHeader* block = firstBlock_; block != nullptr;) {
+    for (GCBlockHeader* block = m_firstBlock; block != nullptr;) {
         GCBlockHeader* next = block->next;
         if ((block->listFlags & GCBlockHeader::kNeedsSweep) != 0 && lazySweepBlock(block)) {
             block = next;
             continue;
         }
-        for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
-            char* item = block->items + size_t{i} * itemSize_;
+        for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
+            char* item = block->items + size_t{i} * m_itemSize;
             uint8_t* mark = markByteOf(block, item);
             if ((*mark & kFreeItem) != kFreeItem) {
                 *mark &= static_cast<uint8_t>(~kFreeItem);
@@ -305,6 +303,6 @@ void GCSizeClassAllocator::clearMarks() {
     }
 }
 
-size_t GCSizeClassAllocator::liveBytes() const { return size_t{itemsInUse_} * itemSize_; }
+size_t GCSizeClassAllocator::liveBytes() const { return size_t{m_itemsInUse} * m_itemSize; }
 
 }  // namespace zvm

@@ -26,20 +26,20 @@ public:
     // Returns a block that the sweep found empty to the page heap.
     void releaseEmpty(GCBlockHeader* block);
     size_t liveBytes() const;
-    uint64_t totalAllocated() const { return totalAllocated_; }
+    uint64_t totalAllocated() const { return m_totalAllocated; }
 
     template <class Visitor>
     void forEachBlock(Visitor&& visitor) {
-        for (GCBlockHeader* b = firstBlock_; b != nullptr; b = b->next) {
+        for (GCBlockHeader* b = m_firstBlock; b != nullptr; b = b->next) {
             visitor(b);
         }
     }
     static uint8_t* markByteOf(GCBlockHeader* block, const void* item) {
         return &block->bits[(reinterpret_cast<uintptr_t>(item) & (kGCBlockSize - 1)) >> block->bitsShift];
     }
-    uint32_t itemSize() const { return itemSize_; }
-    uint32_t itemsPerBlock() const { return itemsPerBlock_; }
-    bool containsPointers() const { return pointers_; }
+    uint32_t itemSize() const { return m_itemSize; }
+    uint32_t itemsPerBlock() const { return m_itemsPerBlock; }
+    bool containsPointers() const { return m_pointers; }
     bool finalized = false;
 
 private:
@@ -51,25 +51,25 @@ private:
     void releaseBlock(GCBlockHeader* block);
     void zeroItem(void* item);
 
-    GC* gc_ = nullptr;
-    GCBlockHeader* firstBlock_ = nullptr;
-    GCBlockHeader* lastBlock_ = nullptr;
-    GCBlockHeader* firstFree_ = nullptr;
-    GCBlockHeader* firstToSweep_ = nullptr;
-    uint32_t itemSize_ = 0;
-    uint32_t itemsPerBlock_ = 0;
+    GC* m_gc = nullptr;
+    GCBlockHeader* m_firstBlock = nullptr;
+    GCBlockHeader* m_lastBlock = nullptr;
+    GCBlockHeader* m_firstFree = nullptr;
+    GCBlockHeader* m_firstToSweep = nullptr;
+    uint32_t m_itemSize = 0;
+    uint32_t m_itemsPerBlock = 0;
     // Items not on a free list, summed over the blocks on the all-blocks list; kept as the
     // blocks' free counts change and as blocks leave the list.
-    uint64_t itemsInUse_ = 0;
-    uint64_t totalAllocated_ = 0;
-    uint32_t bitsShift_ = 0;
-    uint32_t bitsBytes_ = 0;
-    int sizeClass_ = 0;
-    int partition_ = 0;
-    int heapPartition_ = 0;
-    bool pointers_ = false;
-    bool rc_ = false;
-    bool finalizers_ = false;
+    uint64_t m_itemsInUse = 0;
+    uint64_t m_totalAllocated = 0;
+    uint32_t m_bitsShift = 0;
+    uint32_t m_bitsBytes = 0;
+    int m_sizeClass = 0;
+    int m_partition = 0;
+    int m_heapPartition = 0;
+    bool m_pointers = false;
+    bool m_rc = false;
+    bool m_finalizers = false;
 };
 
 }  // namespace zvm

@@ -14,29 +14,29 @@ GCThreadScope::GCThreadScope(GC* gc, bool tryOnly) {
         return;
     }
     if (gc->threadEnter(this, true, tryOnly)) {
-        gc_ = gc;
-        previous_ = tCurrentGC;
+        m_gc = gc;
+        m_previous = tCurrentGC;
         tCurrentGC = gc;
     }
 }
 
 GCThreadScope::~GCThreadScope() {
-    if (gc_ == nullptr) {
+    if (m_gc == nullptr) {
         return;
     }
-    GC* gc = gc_;
-    gc_ = nullptr;
-    tCurrentGC = previous_;
-    gc->threadLeave(true, previous_);
+    GC* gc = m_gc;
+    m_gc = nullptr;
+    tCurrentGC = m_previous;
+    gc->threadLeave(true, m_previous);
 }
 
 void GCThreadScope::Unwind() {
-    if (gc_ == nullptr) {
+    if (m_gc == nullptr) {
         return;
     }
-    GC* gc = gc_;
-    gc_ = nullptr;
-    tCurrentGC = previous_;
+    GC* gc = m_gc;
+    m_gc = nullptr;
+    tCurrentGC = m_previous;
     gc->onAbort();
 }
 

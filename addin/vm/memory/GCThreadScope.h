@@ -15,13 +15,13 @@ public:
     GCThreadScope& operator=(const GCThreadScope&) = delete;
 
     void Unwind() override;
-    bool entered() const { return gc_ != nullptr; }
+    bool entered() const { return m_gc != nullptr; }
     // The thread's current collector (the one it last entered).
     static GC* current();
 
 private:
-    GC* gc_ = nullptr;
-    GC* previous_ = nullptr;
+    GC* m_gc = nullptr;
+    GC* m_previous = nullptr;
 };
 
 }  // namespace zvm

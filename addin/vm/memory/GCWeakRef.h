@@ -7,11 +7,11 @@ namespace zvm {
 class GCWeakRef {
 public:
     void* get();
-    const void* peek() const { return referent_; }
+    const void* peek() const { return m_referent; }
 
 private:
     friend class GC;
-    void* referent_ = nullptr;
+    void* m_referent = nullptr;
 };
 
 }  // namespace zvm

@@ -68,14 +68,14 @@ void HeapEnterFrame::removeAbortUnwindObject(AbortUnwindObject* object) {
 
 HeapSuspendScope::HeapSuspendScope() {
     if (GCHeap::instance() != nullptr && HeapEnterFrame::current() != nullptr) {
-        frame_ = HeapEnterFrame::current();
-        frame_->suspended = true;
+        m_frame = HeapEnterFrame::current();
+        m_frame->suspended = true;
     }
 }
 
 HeapSuspendScope::~HeapSuspendScope() {
-    if (frame_ != nullptr) {
-        frame_->suspended = false;
+    if (m_frame != nullptr) {
+        m_frame->suspended = false;
     }
     if (GCHeap* heap = GCHeap::instance(); heap != nullptr && heap->status() == MemoryStatus::Abort) {
         heap->abort();

@@ -49,7 +49,7 @@ public:
     HeapSuspendScope& operator=(const HeapSuspendScope&) = delete;
 
 private:
-    HeapEnterFrame* frame_ = nullptr;
+    HeapEnterFrame* m_frame = nullptr;
 };
 
 }  // namespace zvm

@@ -11,39 +11,37 @@ namespace zvm {
 class HeapLock {
 public:
     void lock() {
-        mutex_.lock();
-        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        m_mutex.lock();
+        m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     void unlock() {
-        owner_.store(std::thread::id(), std::memory_order_relaxed);
-        mutex_.unlock();
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_mutex.unlock();
     }
     bool try_lock() {
-        if (!mutex_.try_lock()) {
+        if (!m_mutex.try_lock()) {
             return false;
         }
-        owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
         return true;
     }
-    bool heldByCurrentThread() const {
-        return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-    }
+    bool heldByCurrentThread() const { return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 private:
-    std::mutex mutex_;
-    std::atomic<std::thread::id> owner_{};
+    std::mutex m_mutex;
+    std::atomic<std::thread::id> m_owner{};
 };
 
 // Releases a held lock for a scope (callbacks never run under the heap lock).
 class HeapUnlockScope {
 public:
-    explicit HeapUnlockScope(HeapLock& lock) : lock_(lock) { lock_.unlock(); }
-    ~HeapUnlockScope() { lock_.lock(); }
+    explicit HeapUnlockScope(HeapLock& lock) : m_lock(lock) { m_lock.unlock(); }
+    ~HeapUnlockScope() { m_lock.lock(); }
     HeapUnlockScope(const HeapUnlockScope&) = delete;
     HeapUnlockScope& operator=(const HeapUnlockScope&) = delete;
 
 private:
-    HeapLock& lock_;
+    HeapLock& m_lock;
 };
 
 }  // namespace zvm

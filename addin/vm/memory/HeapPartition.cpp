@@ -35,11 +35,11 @@ int HeapPartition::freeListIndex(size_t pages) {
 }
 
 void HeapPartition::init(GCHeap* heap, int index) {
-    heap_ = heap;
-    index_ = index;
-    regions_ = nullptr;
+    m_heap = heap;
+    m_index = index;
+    m_regions = nullptr;
     pagesInUse = largePages = decommittedPages = listedPages = 0;
-    for (HeapBlock& sentinel : freeLists_) {
+    for (HeapBlock& sentinel : m_freeLists) {
         sentinel = HeapBlock{};
         sentinel.prev = sentinel.next = &sentinel;
         sentinel.committed = true;
@@ -48,9 +48,9 @@ void HeapPartition::init(GCHeap* heap, int index) {
 }
 
 void HeapPartition::destroy() {
-    while (regions_ != nullptr) {
-        HeapRegion* region = regions_;
-        regions_ = region->next;
+    while (m_regions != nullptr) {
+        HeapRegion* region = m_regions;
+        m_regions = region->next;
         size_t bytes = static_cast<size_t>(region->reserveTop - region->baseAddr);
         unpoisonMemory(region->baseAddr, bytes);
         vmReleaseRegion(region->baseAddr, bytes);
@@ -60,7 +60,7 @@ void HeapPartition::destroy() {
 }
 
 HeapRegion* HeapPartition::regionFor(const void* address) const {
-    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+    for (HeapRegion* region = m_regions; region != nullptr; region = region->next) {
         if (region->contains(address)) {
             return region;
         }
@@ -90,7 +90,7 @@ HeapBlock* HeapPartition::blockStart(const void* address) const {
 }
 
 size_t HeapPartition::pagesOf(const void* address) const {
-    std::lock_guard<HeapLock> guard(heap_->lock());
+    std::lock_guard<HeapLock> guard(m_heap->lock());
     HeapRegion* region = regionFor(address);
     if (region == nullptr) {
         return 0;
@@ -136,7 +136,7 @@ HeapBlock* HeapPartition::split(HeapBlock* block, size_t pages) {
 
 void HeapPartition::addToList(HeapBlock* block) {
     int index = block->committed ? freeListIndex(block->size) : kLastList;
-    HeapBlock* sentinel = &freeLists_[index];
+    HeapBlock* sentinel = &m_freeLists[index];
     HeapBlock* before = sentinel;
     if (!block->committed) {
         // Decommitted blocks go before the first decommitted entry that is not smaller.
@@ -188,7 +188,7 @@ void HeapPartition::insertFree(HeapBlock* block, bool makeDirty) {
 HeapBlock* HeapPartition::searchFreeLists(size_t pages, size_t alignment, HeapRegion*& region) {
     HeapBlock* candidate = nullptr;
     for (int index = freeListIndex(pages); index < kFreeLists; ++index) {
-        HeapBlock* sentinel = &freeLists_[index];
+        HeapBlock* sentinel = &m_freeLists[index];
         for (HeapBlock* e = sentinel->next; e != sentinel; e = e->next) {
             size_t need = pages + alignmentSkip(e, alignment);
             if (e->size < need) {
@@ -223,12 +223,12 @@ HeapBlock* HeapPartition::searchFreeLists(size_t pages, size_t alignment, HeapRe
 
 void HeapPartition::recommit(HeapBlock* block) {
     decommittedPages -= block->size;
-    heap_->decommittedPages -= block->size;
+    m_heap->decommittedPages -= block->size;
     block->committed = true;
     block->dirty = false;
     // The recommitted pages were poisoned while decommitted; they are handed out now.
     poisonMemory(block->baseAddr, block->size * kPage);
-    if (heap_->config().verbose) {
+    if (m_heap->config().verbose) {
         GCHeap::log("recommitted %d pages\n", static_cast<int>(block->size));
         dump();
     }
@@ -256,12 +256,12 @@ void* HeapPartition::innerAlloc(size_t pages, bool expand, bool& zero, size_t al
     if (!expand) {
         return nullptr;
     }
-    const GCHeapConfig& config = heap_->config();
-    uint64_t wanted = heap_->chargedSize() + pages;
+    const GCHeapConfig& config = m_heap->config();
+    uint64_t wanted = m_heap->chargedSize() + pages;
     if (wanted > config.heapLimit || (config.heapSoftLimit != 0 && wanted > config.heapSoftLimit)) {
-        heap_->requestMemoryRelease(pages);
+        m_heap->requestMemoryRelease(pages);
     }
-    if (heap_->chargedSize() + pages > config.heapLimit) {
+    if (m_heap->chargedSize() + pages > config.heapLimit) {
         return nullptr;
     }
     if (pages >= kLargeBlockPages) {
@@ -270,18 +270,18 @@ void* HeapPartition::innerAlloc(size_t pages, bool expand, bool& zero, size_t al
     if (grow(pages + alignment - 1) != kGrowOk) {
         return nullptr;
     }
-    heap_->raiseMaxHeap();
+    m_heap->raiseMaxHeap();
     HeapBlock* block = searchFreeLists(pages, alignment, region);
     return block == nullptr ? nullptr : takeCommitted(block, pages, zero, alignment)->baseAddr;
 }
 
 int HeapPartition::grow(size_t request) {
     size_t pages = roundUp(std::max<size_t>(request, 1), kGrowthQuantum);
-    if (heap_->chargedSize() + pages > heap_->config().heapLimit) {
+    if (m_heap->chargedSize() + pages > m_heap->config().heapLimit) {
         return kHardLimit;
     }
     HeapRegion* newest = nullptr;
-    for (HeapRegion* r = regions_; r != nullptr; r = r->next) {
+    for (HeapRegion* r = m_regions; r != nullptr; r = r->next) {
         if (!r->isLarge()) {
             newest = r;
             break;
@@ -325,9 +325,9 @@ int HeapPartition::grow(size_t request) {
         region->reserveTop = base + reserve * kPage;
         region->commitTop = base;
         region->blockId = 0;
-        region->next = regions_;
-        regions_ = region;
-        if (heap_->config().verbose) {
+        region->next = m_regions;
+        m_regions = region;
+        if (m_heap->config().verbose) {
             GCHeap::log("reserved new region, %p - %p %s\n", static_cast<void*>(base),
                         static_cast<void*>(region->reserveTop), contiguous ? "contiguous" : "non-contiguous");
         }
@@ -350,9 +350,9 @@ int HeapPartition::grow(size_t request) {
     poisonMemory(block->baseAddr, pages * kPage);
     region->commitTop += pages * kPage;
     listedPages += pages;
-    heap_->blockTablePages += pages;
+    m_heap->blockTablePages += pages;
     insertFree(block, false);
-    if (heap_->config().verbose) {
+    if (m_heap->config().verbose) {
         GCHeap::log("heap expanded by %d pages\n", static_cast<int>(pages));
         dump();
     }
@@ -382,24 +382,24 @@ void* HeapPartition::allocLarge(size_t pages, size_t alignment) {
     region->reserveTop = base + reserve * kPage;
     region->commitTop = start + pages * kPage;
     region->blockId = HeapRegion::kLargeRegion;
-    region->next = regions_;
-    regions_ = region;
+    region->next = m_regions;
+    m_regions = region;
     largePages += pages;
-    heap_->largePages += pages;
-    heap_->raiseMaxHeap();
+    m_heap->largePages += pages;
+    m_heap->raiseMaxHeap();
     return start;
 }
 
 void HeapPartition::freeLarge(HeapRegion* region, size_t pages) {
     largePages -= pages;
-    heap_->largePages -= pages;
-    for (HeapRegion** link = &regions_; *link != nullptr; link = &(*link)->next) {
+    m_heap->largePages -= pages;
+    for (HeapRegion** link = &m_regions; *link != nullptr; link = &(*link)->next) {
         if (*link == region) {
             *link = region->next;
             break;
         }
     }
-    if (heap_->config().verbose) {
+    if (m_heap->config().verbose) {
         GCHeap::log("unreserved region 0x%p - 0x%p (commitTop: %p)\n", static_cast<void*>(region->baseAddr),
                     static_cast<void*>(region->reserveTop), static_cast<void*>(region->commitTop));
     }
@@ -410,7 +410,7 @@ void HeapPartition::freeLarge(HeapRegion* region, size_t pages) {
 }
 
 void* HeapPartition::alloc(size_t pages, int flags, size_t alignment) {
-    GCHeap& heap = *heap_;
+    GCHeap& heap = *m_heap;
     if (pages == 0) {
         pages = 1;
     }
@@ -459,7 +459,7 @@ void* HeapPartition::alloc(size_t pages, int flags, size_t alignment) {
 }
 
 void HeapPartition::free(void* address, bool callbacksAllowed) {
-    GCHeap& heap = *heap_;
+    GCHeap& heap = *m_heap;
     std::unique_lock<HeapLock> guard(heap.lock());
     HeapRegion* region = regionFor(address);
     if (region != nullptr && !region->isLarge()) {
@@ -502,7 +502,7 @@ size_t HeapPartition::decommit(size_t target) {
     while (done < target && progress) {
         progress = false;
         for (int index = kLastList; index >= 0 && !progress; --index) {
-            HeapBlock* sentinel = &freeLists_[index];
+            HeapBlock* sentinel = &m_freeLists[index];
             for (HeapBlock* e = sentinel->prev; e != sentinel; e = e->prev) {
                 if (!e->committed) {
                     continue;
@@ -520,12 +520,12 @@ size_t HeapPartition::decommit(size_t target) {
                 poisonMemory(e->baseAddr, e->size * kPage);
                 e->committed = false;
                 e->dirty = false;
-                if (heap_->config().verbose) {
+                if (m_heap->config().verbose) {
                     GCHeap::log("decommitted %d page block from %p\n", static_cast<int>(e->size),
                                 static_cast<void*>(e->baseAddr));
                 }
                 decommittedPages += e->size;
-                heap_->decommittedPages += e->size;
+                m_heap->decommittedPages += e->size;
                 done += e->size;
                 if (e->sizePrevious != 0) {
                     HeapBlock* previous = e - e->sizePrevious;
@@ -553,16 +553,16 @@ size_t HeapPartition::decommit(size_t target) {
 }
 
 void HeapPartition::reportBlocksInUse() const {
-    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+    for (HeapRegion* region = m_regions; region != nullptr; region = region->next) {
         if (region->isLarge()) {
-            GCHeap::log("[%d] Block 0x%lx not freed\n", index_, reinterpret_cast<unsigned long>(region->baseAddr));
+            GCHeap::log("[%d] Block 0x%lx not freed\n", m_index, reinterpret_cast<unsigned long>(region->baseAddr));
             continue;
         }
         size_t entries = static_cast<size_t>(region->commitTop - region->baseAddr) / kPage;
         for (size_t i = 0; i < entries; ++i) {
             const HeapBlock& block = region->blocks[i];
             if (block.size != 0 && !block.onFreeList()) {
-                GCHeap::log("[%d] Block 0x%lx not freed\n", index_, reinterpret_cast<unsigned long>(block.baseAddr));
+                GCHeap::log("[%d] Block 0x%lx not freed\n", m_index, reinterpret_cast<unsigned long>(block.baseAddr));
             }
         }
     }
@@ -587,7 +587,7 @@ void printPages(char symbol, size_t pages) {
 
 size_t HeapPartition::dump() const {
     size_t count = 0;
-    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+    for (HeapRegion* region = m_regions; region != nullptr; region = region->next) {
         ++count;
     }
     auto** sorted = static_cast<HeapRegion**>(platformMalloc((count + 1) * sizeof(HeapRegion*)));
@@ -595,7 +595,7 @@ size_t HeapPartition::dump() const {
         return 0;
     }
     size_t n = 0;
-    for (HeapRegion* region = regions_; region != nullptr; region = region->next) {
+    for (HeapRegion* region = m_regions; region != nullptr; region = region->next) {
         sorted[n++] = region;
     }
     std::sort(sorted, sorted + n, [](const HeapRegion* a, const HeapRegion* b) { return a->baseAddr < b->baseAddr; });

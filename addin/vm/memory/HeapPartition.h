@@ -85,7 +85,7 @@ public:
     // Prints every block still handed out (the leak report of the heap's destruction).
     void reportBlocksInUse() const;
 
-    int index() const { return index_; }
+    int index() const { return m_index; }
     size_t pagesInUse = 0;
     size_t largePages = 0;
     size_t decommittedPages = 0;
@@ -104,10 +104,10 @@ private:
     HeapRegion* regionOfBlock(const HeapBlock* block) const;
     static size_t alignmentSkip(const HeapBlock* block, size_t alignment);
 
-    GCHeap* heap_ = nullptr;
-    int index_ = 0;
-    HeapRegion* regions_ = nullptr;
-    HeapBlock freeLists_[kFreeLists];
+    GCHeap* m_heap = nullptr;
+    int m_index = 0;
+    HeapRegion* m_regions = nullptr;
+    HeapBlock m_freeLists[kFreeLists];
 };
 
 }  // namespace zvm

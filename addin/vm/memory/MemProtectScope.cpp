@@ -18,87 +18,87 @@ void MemProtectScope::enter(void* stackBase) {
     if (stackBase == nullptr) {
         stackBase = Platform::threadStackBase();
     }
-    if (current_ == nullptr) {
+    if (m_current == nullptr) {
         void* memory = systemAlloc(sizeof(MemProtectScope), kSystemAllocMayFail);
         void* entries = systemAlloc(sizeof(Entry) * kInitialCapacity, kSystemAllocMayFail);
         if (memory == nullptr || entries == nullptr) {
             GCHeap::instance()->abort();
         }
         auto* scope = new (memory) MemProtectScope();
-        scope->stackBase_ = stackBase;
-        scope->capacity_ = kInitialCapacity;
-        scope->entries_ = static_cast<Entry*>(entries);
-        current_ = scope;
+        scope->m_stackBase = stackBase;
+        scope->m_capacity = kInitialCapacity;
+        scope->m_entries = static_cast<Entry*>(entries);
+        m_current = scope;
     }
-    ++current_->nesting_;
+    ++m_current->m_nesting;
 }
 
 void MemProtectScope::leave() {
-    MemProtectScope* scope = current_;
+    MemProtectScope* scope = m_current;
     if (scope == nullptr) {
         return;
     }
-    if (scope->nesting_-- > 1) {
+    if (scope->m_nesting-- > 1) {
         return;
     }
-    current_ = nullptr;
+    m_current = nullptr;
     scope->releaseAll();
-    systemFree(scope->entries_);
+    systemFree(scope->m_entries);
     scope->~MemProtectScope();
     systemFree(scope);
 }
 
 MemProtectScope* MemProtectScope::detach() {
-    MemProtectScope* scope = current_;
-    current_ = nullptr;
+    MemProtectScope* scope = m_current;
+    m_current = nullptr;
     return scope;
 }
 
-void MemProtectScope::attach(MemProtectScope* record) { current_ = record; }
+void MemProtectScope::attach(MemProtectScope* record) { m_current = record; }
 
 void MemProtectScope::releaseEntry(const Entry& entry) { entry.slice->freeNow(entry.address); }
 
 void MemProtectScope::releaseAll() {
-    std::sort(entries_, entries_ + count_, [](const Entry& a, const Entry& b) { return a.address < b.address; });
+    std::sort(m_entries, m_entries + m_count, [](const Entry& a, const Entry& b) { return a.address < b.address; });
     void* last = nullptr;
-    for (uint32_t i = 0; i < count_; ++i) {
-        if (entries_[i].address != last) {
-            releaseEntry(entries_[i]);
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i].address != last) {
+            releaseEntry(m_entries[i]);
         }
-        last = entries_[i].address;
+        last = m_entries[i].address;
     }
-    count_ = 0;
-    totalBytes_ = 0;
+    m_count = 0;
+    m_totalBytes = 0;
 }
 
 void MemProtectScope::deferFree(void* address, FixedMalloc* slice) {
-    if (count_ >= capacity_ || totalBytes_ >= kSweepBytes) {
+    if (m_count >= m_capacity || m_totalBytes >= kSweepBytes) {
         // Reported to the telemetry of the collector this thread owns.
         GC* gc = GCThreadScope::current();
         TelemetrySpan span(gc != nullptr && gc->ownedByCurrentThread() ? gc->telemetry() : nullptr, ".memprotect.Sweep");
         sweep();
     }
     size_t size = slice->sizeOf(address);
-    if (count_ == capacity_) {
-        void* grown = systemAlloc(sizeof(Entry) * capacity_ * 2, kSystemAllocMayFail);
+    if (m_count == m_capacity) {
+        void* grown = systemAlloc(sizeof(Entry) * m_capacity * 2, kSystemAllocMayFail);
         if (grown == nullptr) {
             GCHeap::instance()->abort();
         }
-        std::memcpy(grown, entries_, sizeof(Entry) * capacity_);
-        systemFree(entries_);
-        entries_ = static_cast<Entry*>(grown);
-        capacity_ *= 2;
+        std::memcpy(grown, m_entries, sizeof(Entry) * m_capacity);
+        systemFree(m_entries);
+        m_entries = static_cast<Entry*>(grown);
+        m_capacity *= 2;
     }
-    entries_[count_++] = Entry{address, static_cast<uint32_t>(size), slice, false};
-    totalBytes_ += static_cast<uint32_t>(size);
+    m_entries[m_count++] = Entry{address, static_cast<uint32_t>(size), slice, false};
+    m_totalBytes += static_cast<uint32_t>(size);
 }
 
 ZVM_NO_ASAN void MemProtectScope::scanStack(void* stackTop, void* self) {
     auto* scope = static_cast<MemProtectScope*>(self);
     auto* word = static_cast<uintptr_t*>(stackTop);
-    auto* end = static_cast<uintptr_t*>(scope->stackBase_);
-    Entry* first = scope->entries_;
-    Entry* last = scope->entries_ + scope->count_;
+    auto* end = static_cast<uintptr_t*>(scope->m_stackBase);
+    Entry* first = scope->m_entries;
+    Entry* last = scope->m_entries + scope->m_count;
     for (; word < end; ++word) {
         uintptr_t value = *word;
         Entry* after = std::upper_bound(first, last, value, [](uintptr_t v, const Entry& e) {
@@ -116,27 +116,27 @@ ZVM_NO_ASAN void MemProtectScope::scanStack(void* stackTop, void* self) {
 }
 
 void MemProtectScope::sweep() {
-    std::sort(entries_, entries_ + count_, [](const Entry& a, const Entry& b) { return a.address < b.address; });
+    std::sort(m_entries, m_entries + m_count, [](const Entry& a, const Entry& b) { return a.address < b.address; });
     uint32_t unique = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
-        if (unique == 0 || entries_[unique - 1].address != entries_[i].address) {
-            entries_[unique++] = entries_[i];
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (unique == 0 || m_entries[unique - 1].address != m_entries[i].address) {
+            m_entries[unique++] = m_entries[i];
         }
     }
-    count_ = unique;
+    m_count = unique;
     Platform::callWithRegistersSaved(&MemProtectScope::scanStack, this);
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
-        if (entries_[i].mark) {
-            entries_[kept] = entries_[i];
-            entries_[kept].mark = false;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        if (m_entries[i].mark) {
+            m_entries[kept] = m_entries[i];
+            m_entries[kept].mark = false;
             ++kept;
         } else {
-            releaseEntry(entries_[i]);
+            releaseEntry(m_entries[i]);
         }
     }
-    count_ = kept;
-    totalBytes_ = 0;
+    m_count = kept;
+    m_totalBytes = 0;
 }
 
 }  // namespace zvm

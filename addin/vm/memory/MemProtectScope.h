@@ -24,29 +24,29 @@ public:
     // A stackBase of null means the thread's own stack base.
     static void enter(void* stackBase = nullptr);
     static void leave();
-    static MemProtectScope* current() { return current_; }
+    static MemProtectScope* current() { return m_current; }
     static MemProtectScope* detach();
     static void attach(MemProtectScope* record);
 
     void deferFree(void* address, FixedMalloc* slice);
     void sweep();
 
-    uint32_t count() const { return count_; }
-    uint32_t totalBytes() const { return totalBytes_; }
+    uint32_t count() const { return m_count; }
+    uint32_t totalBytes() const { return m_totalBytes; }
 
 private:
-    static constinit inline thread_local MemProtectScope* current_ = nullptr;
+    static constinit inline thread_local MemProtectScope* m_current = nullptr;
 
     static void scanStack(void* stackTop, void* self);
     void releaseAll();
     void releaseEntry(const Entry& entry);
 
-    void* stackBase_ = nullptr;
-    uint32_t nesting_ = 0;
-    uint32_t count_ = 0;
-    uint32_t totalBytes_ = 0;
-    uint32_t capacity_ = 0;
-    Entry* entries_ = nullptr;
+    void* m_stackBase = nullptr;
+    uint32_t m_nesting = 0;
+    uint32_t m_count = 0;
+    uint32_t m_totalBytes = 0;
+    uint32_t m_capacity = 0;
+    Entry* m_entries = nullptr;
 };
 
 }  // namespace zvm

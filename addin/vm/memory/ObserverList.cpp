@@ -6,14 +6,14 @@
 
 namespace zvm {
 
-ObserverList::~ObserverList() { platformFree(items_); }
+ObserverList::~ObserverList() { platformFree(m_items); }
 
 bool ObserverList::add(void* item) {
-    if (holes_ && iterating_ == 0) {
+    if (m_holes && m_iterating == 0) {
         compact();
     }
-    if (count_ == capacity_) {
-        uint64_t newCapacity = uint64_t{capacity_} + kGrowth;
+    if (m_count == m_capacity) {
+        uint64_t newCapacity = uint64_t{m_capacity} + kGrowth;
         if (newCapacity > UINT32_MAX || newCapacity * sizeof(void*) > UINT32_MAX) {
             return false;
         }
@@ -22,26 +22,26 @@ bool ObserverList::add(void* item) {
             return false;
         }
         std::memset(grown, 0, newCapacity * sizeof(void*));
-        if (items_ != nullptr) {
-            std::memcpy(grown, items_, capacity_ * sizeof(void*));
+        if (m_items != nullptr) {
+            std::memcpy(grown, m_items, m_capacity * sizeof(void*));
         }
-        platformFree(items_);
-        items_ = grown;
-        capacity_ = static_cast<uint32_t>(newCapacity);
+        platformFree(m_items);
+        m_items = grown;
+        m_capacity = static_cast<uint32_t>(newCapacity);
     }
-    uint32_t slot = count_;
-    if (holes_) {
-        for (slot = 0; slot < capacity_ && items_[slot] != nullptr; ++slot) {
+    uint32_t slot = m_count;
+    if (m_holes) {
+        for (slot = 0; slot < m_capacity && m_items[slot] != nullptr; ++slot) {
         }
     }
-    items_[slot] = item;
-    ++count_;
+    m_items[slot] = item;
+    ++m_count;
     return true;
 }
 
 uint32_t ObserverList::nextAfter(uint32_t index) const {
-    for (uint32_t i = index + 1; i < capacity_; ++i) {
-        if (items_[i] != nullptr) {
+    for (uint32_t i = index + 1; i < m_capacity; ++i) {
+        if (m_items[i] != nullptr) {
             return i;
         }
     }
@@ -49,26 +49,26 @@ uint32_t ObserverList::nextAfter(uint32_t index) const {
 }
 
 void ObserverList::remove(void* item) {
-    if (holes_ && iterating_ == 0) {
+    if (m_holes && m_iterating == 0) {
         compact();
     }
-    for (uint32_t i = 0; i < capacity_; ++i) {
-        if (items_[i] != item) {
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        if (m_items[i] != item) {
             continue;
         }
-        if (i == rotor_) {
-            rotor_ = nextAfter(i);
+        if (i == m_rotor) {
+            m_rotor = nextAfter(i);
         }
-        items_[i] = nullptr;
-        --count_;
+        m_items[i] = nullptr;
+        --m_count;
         bool wasLast = true;
-        for (uint32_t j = i + 1; j < capacity_; ++j) {
-            if (items_[j] != nullptr) {
+        for (uint32_t j = i + 1; j < m_capacity; ++j) {
+            if (m_items[j] != nullptr) {
                 wasLast = false;
             }
         }
         if (!wasLast) {
-            holes_ = true;
+            m_holes = true;
         }
         return;
     }
@@ -76,20 +76,20 @@ void ObserverList::remove(void* item) {
 
 void ObserverList::compact() {
     uint32_t to = 0;
-    for (uint32_t from = 0; from < capacity_; ++from) {
-        if (items_[from] == nullptr) {
+    for (uint32_t from = 0; from < m_capacity; ++from) {
+        if (m_items[from] == nullptr) {
             continue;
         }
         if (from != to) {
-            items_[to] = items_[from];
-            items_[from] = nullptr;
-            if (rotor_ == from) {
-                rotor_ = to;
+            m_items[to] = m_items[from];
+            m_items[from] = nullptr;
+            if (m_rotor == from) {
+                m_rotor = to;
             }
         }
         ++to;
     }
-    holes_ = false;
+    m_holes = false;
 }
 
 }  // namespace zvm

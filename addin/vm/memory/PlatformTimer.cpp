@@ -22,26 +22,26 @@ PlatformTimer* PlatformTimer::start(uint32_t intervalMicros, PlatformTimerCallba
         return nullptr;
     }
     auto* timer = new (memory) PlatformTimer();
-    timer->intervalMicros_ = intervalMicros;
-    timer->callback_ = callback;
-    if (pthread_create(&timer->thread_, nullptr, &PlatformTimer::run, timer) != 0) {
+    timer->m_intervalMicros = intervalMicros;
+    timer->m_callback = callback;
+    if (pthread_create(&timer->m_thread, nullptr, &PlatformTimer::run, timer) != 0) {
         timer->~PlatformTimer();
         platformFree(memory);
         return nullptr;
     }
-    pthread_setname_np(timer->thread_, kThreadName);
+    pthread_setname_np(timer->m_thread, kThreadName);
     return timer;
 }
 
 void* PlatformTimer::run(void* argument) {
     auto* timer = static_cast<PlatformTimer*>(argument);
-    timespec sleep{0, static_cast<long>(timer->intervalMicros_.load()) * kNanosPerMicro};
-    while (timer->intervalMicros_.load() != 0) {
+    timespec sleep{0, static_cast<long>(timer->m_intervalMicros.load()) * kNanosPerMicro};
+    while (timer->m_intervalMicros.load() != 0) {
         nanosleep(&sleep, nullptr);
-        if (timer->intervalMicros_.load() == 0) {
+        if (timer->m_intervalMicros.load() == 0) {
             break;
         }
-        timer->callback_->tick();
+        timer->m_callback->tick();
     }
     return nullptr;
 }
@@ -50,8 +50,8 @@ void PlatformTimer::stop(PlatformTimer* timer) {
     if (timer == nullptr) {
         return;
     }
-    timer->intervalMicros_ = 0;
-    pthread_join(timer->thread_, nullptr);
+    timer->m_intervalMicros = 0;
+    pthread_join(timer->m_thread, nullptr);
     timer->~PlatformTimer();
     platformFree(timer);
 }

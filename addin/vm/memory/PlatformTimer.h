@@ -23,9 +23,9 @@ public:
 private:
     static void* run(void* timer);
 
-    std::atomic<uint32_t> intervalMicros_{0};
-    PlatformTimerCallback* callback_ = nullptr;
-    pthread_t thread_{};
+    std::atomic<uint32_t> m_intervalMicros{0};
+    PlatformTimerCallback* m_callback = nullptr;
+    pthread_t m_thread{};
 };
 
 }  // namespace zvm

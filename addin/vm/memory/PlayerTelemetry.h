@@ -24,17 +24,17 @@ public:
 class TelemetrySpan {
 public:
     TelemetrySpan(PlayerTelemetry* telemetry, const char* name)
-        : telemetry_(telemetry != nullptr && telemetry->active ? telemetry : nullptr), name_(name) {
-        if (telemetry_ != nullptr) {
-            ++telemetry_->nesting;
-            start_ = telemetry_->GetTime();
+        : m_telemetry(telemetry != nullptr && telemetry->active ? telemetry : nullptr), m_name(name) {
+        if (m_telemetry != nullptr) {
+            ++m_telemetry->nesting;
+            m_start = m_telemetry->GetTime();
         }
     }
     ~TelemetrySpan() {
-        if (telemetry_ != nullptr) {
-            telemetry_->WriteSpan(name_, start_, false);
-            if (telemetry_->nesting > 0) {
-                --telemetry_->nesting;
+        if (m_telemetry != nullptr) {
+            m_telemetry->WriteSpan(m_name, m_start, false);
+            if (m_telemetry->nesting > 0) {
+                --m_telemetry->nesting;
             }
         }
     }
@@ -42,9 +42,9 @@ public:
     TelemetrySpan& operator=(const TelemetrySpan&) = delete;
 
 private:
-    PlayerTelemetry* telemetry_;
-    const char* name_;
-    uint64_t start_ = 0;
+    PlayerTelemetry* m_telemetry;
+    const char* m_name;
+    uint64_t m_start = 0;
 };
 
 }  // namespace zvm

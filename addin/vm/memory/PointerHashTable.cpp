@@ -13,13 +13,13 @@ constexpr uint32_t kLoadDenominator = 4;
 constexpr uint32_t kShrinkFactor = 5;
 }  // namespace
 
-PointerHashTable::~PointerHashTable() { systemFreeIfNotNull(entries_); }
+PointerHashTable::~PointerHashTable() { systemFreeIfNotNull(m_entries); }
 
 void PointerHashTable::init(uint32_t capacity) {
-    systemFreeIfNotNull(entries_);
-    entries_ = static_cast<Entry*>(systemAlloc(sizeof(Entry) * capacity, kSystemAllocZero));
-    capacity_ = capacity;
-    used_ = deleted_ = 0;
+    systemFreeIfNotNull(m_entries);
+    m_entries = static_cast<Entry*>(systemAlloc(sizeof(Entry) * capacity, kSystemAllocZero));
+    m_capacity = capacity;
+    m_used = m_deleted = 0;
 }
 
 void PointerHashTable::place(Entry* table, uint32_t capacity, uintptr_t key, void* value) {
@@ -32,26 +32,26 @@ void PointerHashTable::place(Entry* table, uint32_t capacity, uintptr_t key, voi
 
 PointerHashTable::Entry* PointerHashTable::find(const void* key) {
     auto k = reinterpret_cast<uintptr_t>(key);
-    uint32_t index = slotOf(k, capacity_);
-    for (uint32_t step = 1; step <= capacity_; ++step) {
-        Entry& entry = entries_[index];
+    uint32_t index = slotOf(k, m_capacity);
+    for (uint32_t step = 1; step <= m_capacity; ++step) {
+        Entry& entry = m_entries[index];
         if (entry.key == kEmpty) {
             return nullptr;
         }
         if (entry.key == k) {
             return &entry;
         }
-        index = (index + step) & (capacity_ - 1);
+        index = (index + step) & (m_capacity - 1);
     }
     return nullptr;
 }
 
 void PointerHashTable::insert(const void* key, void* value) {
     auto k = reinterpret_cast<uintptr_t>(key);
-    uint32_t index = slotOf(k, capacity_);
+    uint32_t index = slotOf(k, m_capacity);
     Entry* firstDeleted = nullptr;
-    for (uint32_t step = 1; step <= capacity_; ++step) {
-        Entry& entry = entries_[index];
+    for (uint32_t step = 1; step <= m_capacity; ++step) {
+        Entry& entry = m_entries[index];
         if (entry.key == k) {
             entry.value = value;
             return;
@@ -62,37 +62,37 @@ void PointerHashTable::insert(const void* key, void* value) {
         if (entry.key == kEmpty) {
             break;
         }
-        index = (index + step) & (capacity_ - 1);
+        index = (index + step) & (m_capacity - 1);
     }
     if (firstDeleted != nullptr) {
         *firstDeleted = Entry{value, k};
-        --deleted_;
+        --m_deleted;
         return;
     }
-    if (used_ * kLoadDenominator >= capacity_ * kLoadNumerator) {
+    if (m_used * kLoadDenominator >= m_capacity * kLoadNumerator) {
         // A table that cannot grow here is out of memory: the system allocator aborts.
-        uint32_t live = used_ - deleted_;
-        uint32_t capacity = capacity_ * 2;
+        uint32_t live = m_used - m_deleted;
+        uint32_t capacity = m_capacity * 2;
         auto* table = static_cast<Entry*>(systemAlloc(sizeof(Entry) * capacity, kSystemAllocZero));
-        for (uint32_t i = 0; i < capacity_; ++i) {
-            if (entries_[i].key > kDeleted) {
-                place(table, capacity, entries_[i].key, entries_[i].value);
+        for (uint32_t i = 0; i < m_capacity; ++i) {
+            if (m_entries[i].key > kDeleted) {
+                place(table, capacity, m_entries[i].key, m_entries[i].value);
             }
         }
-        systemFree(entries_);
-        entries_ = table;
-        capacity_ = capacity;
-        used_ = live;
-        deleted_ = 0;
+        systemFree(m_entries);
+        m_entries = table;
+        m_capacity = capacity;
+        m_used = live;
+        m_deleted = 0;
     }
-    place(entries_, capacity_, k, value);
-    ++used_;
+    place(m_entries, m_capacity, k, value);
+    ++m_used;
 }
 
 void PointerHashTable::markDeleted(Entry* entry) {
     entry->value = nullptr;
     entry->key = kDeleted;
-    ++deleted_;
+    ++m_deleted;
 }
 
 void PointerHashTable::resize(bool mayFail) {
@@ -100,8 +100,8 @@ void PointerHashTable::resize(bool mayFail) {
     if (mayFail && heap != nullptr && heap->status() == MemoryStatus::Abort) {
         return;
     }
-    uint32_t live = used_ - deleted_;
-    uint32_t capacity = capacity_;
+    uint32_t live = m_used - m_deleted;
+    uint32_t capacity = m_capacity;
     if (capacity < 2 * live) {
         capacity *= 2;
     } else if (capacity > kMinCapacity && live * kShrinkFactor < capacity) {
@@ -113,17 +113,17 @@ void PointerHashTable::resize(bool mayFail) {
     }
     std::memset(table, 0, sizeof(Entry) * capacity);
     uint32_t placed = 0;
-    for (uint32_t i = 0; i < capacity_; ++i) {
-        if (entries_[i].key > kDeleted) {
-            place(table, capacity, entries_[i].key, entries_[i].value);
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+        if (m_entries[i].key > kDeleted) {
+            place(table, capacity, m_entries[i].key, m_entries[i].value);
             ++placed;
         }
     }
-    systemFreeIfNotNull(entries_);
-    entries_ = table;
-    capacity_ = capacity;
-    used_ = placed;
-    deleted_ = 0;
+    systemFreeIfNotNull(m_entries);
+    m_entries = table;
+    m_capacity = capacity;
+    m_used = placed;
+    m_deleted = 0;
 }
 
 }  // namespace zvm

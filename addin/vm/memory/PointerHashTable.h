@@ -28,10 +28,10 @@ public:
     // Grows, shrinks or drops deleted entries; keeps the old table when memory is short.
     void resize(bool mayFail);
 
-    uint32_t capacity() const { return capacity_; }
-    uint32_t used() const { return used_; }
-    uint32_t deleted() const { return deleted_; }
-    Entry* entries() { return entries_; }
+    uint32_t capacity() const { return m_capacity; }
+    uint32_t used() const { return m_used; }
+    uint32_t deleted() const { return m_deleted; }
+    Entry* entries() { return m_entries; }
 
 private:
     static uint32_t slotOf(uintptr_t key, uint32_t capacity) {
@@ -39,10 +39,10 @@ private:
     }
     void place(Entry* table, uint32_t capacity, uintptr_t key, void* value);
 
-    Entry* entries_ = nullptr;
-    uint32_t capacity_ = 0;
-    uint32_t used_ = 0;
-    uint32_t deleted_ = 0;
+    Entry* m_entries = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_used = 0;
+    uint32_t m_deleted = 0;
 };
 
 }  // namespace zvm

@@ -50,22 +50,22 @@ public:
     RCMember() = default;
     RCMember(const RCMember&) = delete;
     RCMember& operator=(const RCMember& other) {
-        set(other.value_);
+        set(other.m_value);
         return *this;
     }
     RCMember& operator=(T* value) {
         set(value);
         return *this;
     }
-    ~RCMember() { GC::clearRCSlot(reinterpret_cast<void**>(&value_)); }
-    T* get() const { return value_; }
-    T* operator->() const { return value_; }
-    operator T*() const { return value_; }
-    void gcTrace(GC* gc) const { gc->markItem(value_); }
+    ~RCMember() { GC::clearRCSlot(reinterpret_cast<void**>(&m_value)); }
+    T* get() const { return m_value; }
+    T* operator->() const { return m_value; }
+    operator T*() const { return m_value; }
+    void gcTrace(GC* gc) const { gc->markItem(m_value); }
 
 private:
-    void set(T* value) { GC::writeBarrierRCSlot(reinterpret_cast<void**>(&value_), value); }
-    T* value_ = nullptr;
+    void set(T* value) { GC::writeBarrierRCSlot(reinterpret_cast<void**>(&m_value), value); }
+    T* m_value = nullptr;
 };
 
 template <class T>

@@ -25,8 +25,8 @@ public:
     void destroy();
 
     void add(RCObject* object) {
-        if (top_ < limit_) {
-            enter(object, top_++, count_++);
+        if (m_top < m_limit) {
+            enter(object, m_top++, m_count++);
         } else {
             addSlow(object);
         }
@@ -38,11 +38,11 @@ public:
     void endSweep();
     void reset();
     void freeSpareBlocks();
-    bool reaping() const { return reaping_; }
-    bool inSweepMode() const { return sweepMode_; }
+    bool reaping() const { return m_reaping; }
+    bool inSweepMode() const { return m_sweepMode; }
     // Entries in use, including those whose object has left the table.
-    uint32_t count() const { return sweepMode_ ? sweep_.count : count_; }
-    uint32_t blocks() const { return blockCursor_; }
+    uint32_t count() const { return m_sweepMode ? m_sweep.count : m_count; }
+    uint32_t blocks() const { return m_blockCursor; }
     uint32_t recycledBlocks() const;
 
 private:
@@ -65,26 +65,26 @@ private:
     static void pinFromStack(void* stackTop, void* self);
     void pinRange(const void* start, const void* end);
 
-    GC* gc_ = nullptr;
-    bool enabled_ = false;
-    Entry** blockTable_ = nullptr;
-    uint32_t blockCursor_ = 0;
-    bool reaping_ = false;
-    uint32_t allowance_ = 0;
-    Entry* start_ = nullptr;
-    Entry* top_ = nullptr;
-    Entry* limit_ = nullptr;
-    bool sweepMode_ = false;
-    uint32_t count_ = 0;
-    Segment sweep_ = {};
-    Entry* pinnedTop_ = nullptr;
-    Entry* pinnedLimit_ = nullptr;
-    uint32_t pinnedCount_ = 0;
-    Entry* pinnedFirst_ = nullptr;
-    Entry* pinnedLast_ = nullptr;
-    uint32_t pinnedPages_ = 0;
+    GC* m_gc = nullptr;
+    bool m_enabled = false;
+    Entry** m_blockTable = nullptr;
+    uint32_t m_blockCursor = 0;
+    bool m_reaping = false;
+    uint32_t m_allowance = 0;
+    Entry* m_start = nullptr;
+    Entry* m_top = nullptr;
+    Entry* m_limit = nullptr;
+    bool m_sweepMode = false;
+    uint32_t m_count = 0;
+    Segment m_sweep = {};
+    Entry* m_pinnedTop = nullptr;
+    Entry* m_pinnedLimit = nullptr;
+    uint32_t m_pinnedCount = 0;
+    Entry* m_pinnedFirst = nullptr;
+    Entry* m_pinnedLast = nullptr;
+    uint32_t m_pinnedPages = 0;
     // Recycled blocks, linked through their first entry.
-    Entry* recycled_ = nullptr;
+    Entry* m_recycled = nullptr;
 };
 
 }  // namespace zvm

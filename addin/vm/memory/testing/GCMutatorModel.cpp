@@ -102,28 +102,28 @@ void readIds(void* object, uint64_t& id, uint64_t& check) {
 
 }  // namespace
 
-GCMutatorModel::GCMutatorModel(GC* gc, bool faultyBarrier) : gc_(gc), faultyBarrier_(faultyBarrier) {
+GCMutatorModel::GCMutatorModel(GC* gc, bool faultyBarrier) : m_gc(gc), m_faultyBarrier(faultyBarrier) {
     tModel = this;
-    roots_ = static_cast<void**>(std::calloc(kSlots, sizeof(void*)));
-    weakSlots_ = static_cast<void**>(std::calloc(kSlots, sizeof(void*)));
-    rootRange_ = new GCRoot(gc, roots_, kSlots * sizeof(void*));
-    weakRange_ = new GCRoot(gc, weakSlots_, kSlots * sizeof(void*));
+    m_roots = static_cast<void**>(std::calloc(kSlots, sizeof(void*)));
+    m_weakSlots = static_cast<void**>(std::calloc(kSlots, sizeof(void*)));
+    m_rootRange = new GCRoot(gc, m_roots, kSlots * sizeof(void*));
+    m_weakRange = new GCRoot(gc, m_weakSlots, kSlots * sizeof(void*));
 }
 
 GCMutatorModel::~GCMutatorModel() {
     for (int i = 0; i < kSlots; ++i) {
         setRoot(i, nullptr);
     }
-    delete rootRange_;
-    delete weakRange_;
-    std::free(roots_);
-    std::free(weakSlots_);
+    delete m_rootRange;
+    delete m_weakRange;
+    std::free(m_roots);
+    std::free(m_weakSlots);
     tModel = nullptr;
 }
 
 void GCMutatorModel::onFinalize(uint64_t id) {
-    auto found = records_.find(id);
-    if (found == records_.end()) {
+    auto found = m_records.find(id);
+    if (found == m_records.end()) {
         // An object of an earlier model, or one whose death was already checked.
         return;
     }
@@ -138,35 +138,35 @@ void* GCMutatorModel::newObject(int kind) {
     void* object = nullptr;
     switch (kind) {
     case kExact: {
-        auto* o = new (gc_) ModelExact();
+        auto* o = new (m_gc) ModelExact();
         o->id = id;
         o->check = checksumOf(id);
         object = o;
         break;
     }
     case kCounted: {
-        auto* o = new (gc_) ModelCounted();
+        auto* o = new (m_gc) ModelCounted();
         o->id = id;
         o->check = checksumOf(id);
         object = o;
         break;
     }
     case kConservative: {
-        auto* o = new (gc_) ModelConservative();
+        auto* o = new (m_gc) ModelConservative();
         o->id = id;
         o->check = checksumOf(id);
         object = o;
         break;
     }
     case kLarge: {
-        auto* o = new (gc_) ModelLarge();
+        auto* o = new (m_gc) ModelLarge();
         o->id = id;
         o->check = checksumOf(id);
         object = o;
         break;
     }
     default: {
-        auto* o = static_cast<ModelLeaf*>(gc_->alloc(sizeof(ModelLeaf), 0));
+        auto* o = static_cast<ModelLeaf*>(m_gc->alloc(sizeof(ModelLeaf), 0));
         o->id = id;
         o->check = checksumOf(id);
         object = o;
@@ -174,31 +174,31 @@ void* GCMutatorModel::newObject(int kind) {
     }
     }
     // An address reused by a new object belonged to a dead one.
-    if (auto old = byAddress_.find(object); old != byAddress_.end()) {
+    if (auto old = m_byAddress.find(object); old != m_byAddress.end()) {
         std::vector<uint64_t> live = reachable();
         for (uint64_t liveId : live) {
             if (liveId == old->second) {
                 problem("address of reachable object " + std::to_string(old->second & ~kTag) + " reused");
             }
         }
-        auto dead = records_.find(old->second);
-        if (dead != records_.end() && dead->second.kind != kLeaf && dead->second.finalized != 1) {
+        auto dead = m_records.find(old->second);
+        if (dead != m_records.end() && dead->second.kind != kLeaf && dead->second.finalized != 1) {
             problem("object " + std::to_string(old->second & ~kTag) + " reclaimed without its finalizer");
         }
-        records_.erase(old->second);
+        m_records.erase(old->second);
     }
-    records_[id] = Record{id, kind, object, {nullptr, nullptr, nullptr}, 0};
-    byAddress_[object] = id;
+    m_records[id] = Record{id, kind, object, {nullptr, nullptr, nullptr}, 0};
+    m_byAddress[object] = id;
     return object;
 }
 
 GCMutatorModel::Record* GCMutatorModel::recordOf(void* object) {
-    auto found = byAddress_.find(object);
-    if (found == byAddress_.end()) {
+    auto found = m_byAddress.find(object);
+    if (found == m_byAddress.end()) {
         return nullptr;
     }
-    auto record = records_.find(found->second);
-    return record == records_.end() ? nullptr : &record->second;
+    auto record = m_records.find(found->second);
+    return record == m_records.end() ? nullptr : &record->second;
 }
 
 bool GCMutatorModel::isCountedKind(const void* object) {
@@ -207,11 +207,11 @@ bool GCMutatorModel::isCountedKind(const void* object) {
 }
 
 void GCMutatorModel::setRoot(int slot, void* object) {
-    void* old = roots_[slot];
+    void* old = m_roots[slot];
     if (object != nullptr && isCountedKind(object)) {
         static_cast<ModelCounted*>(object)->incrementRef();
     }
-    roots_[slot] = object;
+    m_roots[slot] = object;
     if (old != nullptr && isCountedKind(old)) {
         static_cast<ModelCounted*>(old)->decrementRef();
     }
@@ -236,7 +236,7 @@ void GCMutatorModel::link(void* from, int field, void* to) {
     case kExact: {
         auto* o = static_cast<ModelExact*>(from);
         if (field == 0) {
-            if (faultyBarrier_) {
+            if (m_faultyBarrier) {
                 o->left.storeWithoutBarrierForTesting(to);
             } else {
                 o->left = to;
@@ -261,7 +261,7 @@ void GCMutatorModel::link(void* from, int field, void* to) {
     }
     case kConservative: {
         auto* o = static_cast<ModelConservative*>(from);
-        gc_->writeBarrier(o, field == 0 ? &o->left : &o->right, to);
+        m_gc->writeBarrier(o, field == 0 ? &o->left : &o->right, to);
         break;
     }
     case kLarge: {
@@ -281,8 +281,8 @@ std::vector<uint64_t> GCMutatorModel::reachable() {
     std::unordered_set<void*> seen;
     std::vector<void*> work;
     for (int i = 0; i < kSlots; ++i) {
-        if (roots_[i] != nullptr) {
-            work.push_back(roots_[i]);
+        if (m_roots[i] != nullptr) {
+            work.push_back(m_roots[i]);
         }
     }
     while (!work.empty()) {
@@ -307,7 +307,7 @@ std::vector<uint64_t> GCMutatorModel::reachable() {
 
 void GCMutatorModel::checkRecord(const Record& record) {
     std::string name = "object " + std::to_string(record.id & ~kTag);
-    if (!gc_->isAllocated(record.address)) {
+    if (!m_gc->isAllocated(record.address)) {
         problem(name + " is reachable but was freed");
         return;
     }
@@ -340,35 +340,35 @@ void GCMutatorModel::checkRecord(const Record& record) {
 
 void GCMutatorModel::check() {
     for (uint64_t id : reachable()) {
-        checkRecord(records_.at(id));
+        checkRecord(m_records.at(id));
     }
     for (int i = 0; i < kSlots; ++i) {
-        auto* weak = static_cast<GCWeakRef*>(weakSlots_[i]);
+        auto* weak = static_cast<GCWeakRef*>(m_weakSlots[i]);
         if (weak == nullptr) {
             continue;
         }
         const void* referent = weak->peek();
-        auto found = records_.find(weakTargets_[i]);
-        if (referent != nullptr && (found == records_.end() || found->second.address != referent ||
-                                    found->second.finalized != 0)) {
+        auto found = m_records.find(m_weakTargets[i]);
+        if (referent != nullptr &&
+            (found == m_records.end() || found->second.address != referent || found->second.finalized != 0)) {
             problem("weak reference " + std::to_string(i) + " points to a dead object");
         }
     }
 }
 
 void GCMutatorModel::collectAndCheckStrict() {
-    if (gc_->isMarking()) {
-        gc_->finishMarking(false, true);
+    if (m_gc->isMarking()) {
+        m_gc->finishMarking(false, true);
     }
-    gc_->sweepPendingBlocks();
+    m_gc->sweepPendingBlocks();
     std::vector<uint64_t> live = reachable();
     std::unordered_set<uint64_t> liveSet(live.begin(), live.end());
-    gc_->collect(false, true);
+    m_gc->collect(false, true);
     check();
-    if (gc_->collectionDisabled()) {
+    if (m_gc->collectionDisabled()) {
         return;
     }
-    for (auto& [id, record] : records_) {
+    for (auto& [id, record] : m_records) {
         if (liveSet.count(id) != 0 || record.kind == kLeaf) {
             continue;
         }
@@ -378,16 +378,16 @@ void GCMutatorModel::collectAndCheckStrict() {
         }
     }
     for (int i = 0; i < kSlots; ++i) {
-        auto* weak = static_cast<GCWeakRef*>(weakSlots_[i]);
-        if (weak != nullptr && weak->peek() != nullptr && liveSet.count(weakTargets_[i]) == 0) {
+        auto* weak = static_cast<GCWeakRef*>(m_weakSlots[i]);
+        if (weak != nullptr && weak->peek() != nullptr && liveSet.count(m_weakTargets[i]) == 0) {
             problem("weak reference " + std::to_string(i) + " survived its referent");
         }
     }
     // Dead records are done with; their addresses may be reused.
-    for (auto it = records_.begin(); it != records_.end();) {
+    for (auto it = m_records.begin(); it != m_records.end();) {
         if (liveSet.count(it->first) == 0 && it->second.kind != kLeaf) {
-            byAddress_.erase(it->second.address);
-            it = records_.erase(it);
+            m_byAddress.erase(it->second.address);
+            it = m_records.erase(it);
         } else {
             ++it;
         }
@@ -401,49 +401,47 @@ void GCMutatorModel::step(int op, uint8_t a, uint8_t b) {
         setRoot(slot, newObject(b % kKinds));
         break;
     case kLink:
-        if (roots_[slot] != nullptr) {
-            link(roots_[slot], b % 3, roots_[(b / 3) % kSlots]);
+        if (m_roots[slot] != nullptr) {
+            link(m_roots[slot], b % 3, m_roots[(b / 3) % kSlots]);
         }
         break;
     case kDrop:
         setRoot(slot, nullptr);
         break;
-    case kCopy:
-        setRoot(slot, roots_[b % kSlots]);
-        break;
+    case kCopy: setRoot(slot, m_roots[b % kSlots]); break;
     case kLoadChild:
-        if (Record* record = roots_[b % kSlots] != nullptr ? recordOf(roots_[b % kSlots]) : nullptr) {
+        if (Record* record = m_roots[b % kSlots] != nullptr ? recordOf(m_roots[b % kSlots]) : nullptr) {
             setRoot(slot, record->children[a % 3]);
         }
         break;
     case kWeak:
-        if (roots_[b % kSlots] != nullptr) {
-            Record* record = recordOf(roots_[b % kSlots]);
-            weakSlots_[slot] = gc_->getWeakRef(roots_[b % kSlots]);
-            weakTargets_[slot] = record != nullptr ? record->id : 0;
+        if (m_roots[b % kSlots] != nullptr) {
+            Record* record = recordOf(m_roots[b % kSlots]);
+            m_weakSlots[slot] = m_gc->getWeakRef(m_roots[b % kSlots]);
+            m_weakTargets[slot] = record != nullptr ? record->id : 0;
         }
         break;
     case kFullCollect:
         collectAndCheckStrict();
         break;
     case kBeginMarking:
-        if (!gc_->isMarking()) {
-            gc_->beginMarking();
+        if (!m_gc->isMarking()) {
+            m_gc->beginMarking();
         }
         break;
     case kSlice:
-        if (gc_->isMarking()) {
-            gc_->markSliceItems(b % 16 + 1);
+        if (m_gc->isMarking()) {
+            m_gc->markSliceItems(b % 16 + 1);
         }
         break;
     case kFinishMarking:
-        if (gc_->isMarking()) {
-            gc_->finishMarking(false, true);
+        if (m_gc->isMarking()) {
+            m_gc->finishMarking(false, true);
             check();
         }
         break;
     case kReap:
-        gc_->zct().reap(false);
+        m_gc->zct().reap(false);
         check();
         break;
     default:

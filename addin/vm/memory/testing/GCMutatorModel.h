@@ -46,12 +46,12 @@ public:
     // A full collection from idle, then the strict check: every unreachable finalizable object
     // has been finalized exactly once and every weak reference to it is null.
     void collectAndCheckStrict();
-    std::vector<std::string> problems() const { return problems_; }
+    std::vector<std::string> problems() const { return m_problems; }
     void check();
 
     void* newObject(int kind);
     void setRoot(int slot, void* object);
-    void* root(int slot) const { return roots_[slot]; }
+    void* root(int slot) const { return m_roots[slot]; }
     void link(void* from, int field, void* to);
     void onFinalize(uint64_t id);
 
@@ -67,18 +67,18 @@ private:
     std::vector<uint64_t> reachable();
     bool isCountedKind(const void* object);
     void checkRecord(const Record& record);
-    void problem(const std::string& text) { problems_.push_back(text); }
+    void problem(const std::string& text) { m_problems.push_back(text); }
 
-    GC* gc_;
-    bool faultyBarrier_;
-    std::unordered_map<uint64_t, Record> records_;
-    std::unordered_map<void*, uint64_t> byAddress_;
-    void** roots_;
-    void** weakSlots_;
-    uint64_t weakTargets_[kSlots] = {};
-    GCRoot* rootRange_;
-    GCRoot* weakRange_;
-    std::vector<std::string> problems_;
+    GC* m_gc;
+    bool m_faultyBarrier;
+    std::unordered_map<uint64_t, Record> m_records;
+    std::unordered_map<void*, uint64_t> m_byAddress;
+    void** m_roots;
+    void** m_weakSlots;
+    uint64_t m_weakTargets[kSlots] = {};
+    GCRoot* m_rootRange;
+    GCRoot* m_weakRange;
+    std::vector<std::string> m_problems;
 };
 
 }  // namespace zvm::testing

@@ -42,7 +42,7 @@ struct Wide : GCTraceableObject {
 class GCCollectorTest : public CollectorFixture {
 protected:
     void SetUp() override {
-        gcConfig_.initialSize = 1024;
+        m_gcConfig.initialSize = 1024;
         CollectorFixture::SetUp();
         gFinalized = 0;
     }
@@ -100,11 +100,11 @@ TEST_F(GCCollectorTest, StackInteriorPointerKeepsSmallAndLargeObjects) {
 }
 
 TEST_F(GCCollectorTest, TinyMarkStackOverflowRecoversEveryChild) {
-    scope_.reset();
-    gc_.reset();
-    gcConfig_.maxMarkStackSegments = 1;
-    gc_ = std::make_unique<GC>(&heap(), gcConfig_);
-    scope_ = std::make_unique<GCThreadScope>(gc_.get());
+    m_scope.reset();
+    m_gc.reset();
+    m_gcConfig.maxMarkStackSegments = 1;
+    m_gc = std::make_unique<GC>(&heap(), m_gcConfig);
+    m_scope = std::make_unique<GCThreadScope>(m_gc.get());
     Wide* wide = new (gc()) Wide();
     void* slot = wide;
     GCRoot root(gc(), &slot, sizeof slot);
@@ -261,10 +261,10 @@ TEST_F(GCCollectorTest, AnObjectFreedWhileQueuedStaysUntilTheSweep) {
 TEST_F(GCCollectorTest, ARequestedCollectionRunsAtTheNextOutermostEntry) {
     new (gc()) Finalized();
     gc()->requestCollection();
-    scope_.reset();
+    m_scope.reset();
     EXPECT_EQ(gFinalized, 1);
     EXPECT_FALSE(gc()->policy().collectionRequested);
-    scope_ = std::make_unique<GCThreadScope>(gc());
+    m_scope = std::make_unique<GCThreadScope>(gc());
 }
 
 // Records the spans the collector reports; only tests install it.

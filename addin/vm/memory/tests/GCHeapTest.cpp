@@ -204,7 +204,7 @@ TEST_F(GCHeapTest, VerboseDestroyReportsLeakedSlicesAndBlocks) {
     EXPECT_NE(output.find("Leaked 104 bytes in FixedMalloc slice 3\n"), std::string::npos);
     EXPECT_NE(output.find("[0] Block 0x"), std::string::npos);
     EXPECT_NE(output.find(" not freed\n"), std::string::npos);
-    GCHeap::init(config_);
+    GCHeap::init(m_config);
 }
 
 TEST_F(GCHeapTest, DumpShowsEachBlockAsItsPages) {

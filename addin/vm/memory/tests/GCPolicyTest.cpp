@@ -14,7 +14,7 @@ namespace {
 class GCInUseTest : public CollectorFixture {
 protected:
     void SetUp() override {
-        gcConfig_.initialSize = 256;
+        m_gcConfig.initialSize = 256;
         CollectorFixture::SetUp();
     }
 };
@@ -105,10 +105,10 @@ protected:
     void SetUp() override {
         CollectorFixture::SetUp();
         gNow = 1000;
-        inUse_ = static_cast<double>(gc()->getBytesInUse());
+        m_inUse = static_cast<double>(gc()->getBytesInUse());
     }
     std::unique_ptr<GCPolicyManager> makePolicy() {
-        auto policy = std::make_unique<GCPolicyManager>(gc(), &heap(), gcConfig_);
+        auto policy = std::make_unique<GCPolicyManager>(gc(), &heap(), m_gcConfig);
         policy->setClock(&fakeClock);
         return policy;
     }
@@ -129,10 +129,10 @@ protected:
     // Sets the dependent memory so that H comes out at mib MiB.
     void holdHeap(GCPolicyManager& policy, double mib) {
         policy.dependentDeallocation(UINT64_MAX);
-        policy.dependentAllocation(static_cast<uint64_t>(mib * kMiB - inUse_));
+        policy.dependentAllocation(static_cast<uint64_t>(mib * kMiB - m_inUse));
     }
 
-    double inUse_ = 0;
+    double m_inUse = 0;
 };
 
 TEST_F(GCPolicyTest, FirstBudgetAndFirstIncrementAreTheDefaultsWorkedNumbers) {

@@ -18,30 +18,30 @@ protected:
         config.initialSize = 0;
         return config;
     }
-    void SetUp() override { GCHeap::init(config_); }
+    void SetUp() override { GCHeap::init(m_config); }
     void TearDown() override { GCHeap::destroy(); }
     GCHeap& heap() { return *GCHeap::instance(); }
 
-    GCHeapConfig config_ = smallConfig();
+    GCHeapConfig m_config = smallConfig();
 };
 
 class CollectorFixture : public HeapFixture {
 protected:
     void SetUp() override {
         HeapFixture::SetUp();
-        gc_ = std::make_unique<GC>(&heap(), gcConfig_);
-        scope_ = std::make_unique<GCThreadScope>(gc_.get());
+        m_gc = std::make_unique<GC>(&heap(), m_gcConfig);
+        m_scope = std::make_unique<GCThreadScope>(m_gc.get());
     }
     void TearDown() override {
-        scope_.reset();
-        gc_.reset();
+        m_scope.reset();
+        m_gc.reset();
         HeapFixture::TearDown();
     }
-    GC* gc() { return gc_.get(); }
+    GC* gc() { return m_gc.get(); }
 
-    GCConfig gcConfig_;
-    std::unique_ptr<GC> gc_;
-    std::unique_ptr<GCThreadScope> scope_;
+    GCConfig m_gcConfig;
+    std::unique_ptr<GC> m_gc;
+    std::unique_ptr<GCThreadScope> m_scope;
 };
 
 }  // namespace zvm::testing

@@ -38,7 +38,7 @@ struct Counted : RCObject {
 class ZeroCountTableTest : public CollectorFixture {
 protected:
     void SetUp() override {
-        gcConfig_.initialSize = 1024;
+        m_gcConfig.initialSize = 1024;
         CollectorFixture::SetUp();
         gDestroyed = 0;
     }
@@ -49,9 +49,9 @@ __attribute__((noinline)) void makeUnreferenced(GC* gc) { new (gc) Counted(); }
 TEST_F(ZeroCountTableTest, AnObjectStoredNowhereIsReapedWhenTheThreadLeaves) {
     makeUnreferenced(gc());
     EXPECT_EQ(gc()->zct().count(), 1u);
-    scope_.reset();
+    m_scope.reset();
     EXPECT_EQ(gDestroyed, 1);
-    scope_ = std::make_unique<GCThreadScope>(gc());
+    m_scope = std::make_unique<GCThreadScope>(gc());
 }
 
 __attribute__((noinline)) void reapWhileHeld(GC* gc, Counted* object) {
@@ -244,7 +244,7 @@ TEST_F(ZeroCountTableTest, MemstatsReportsWhatAReapFreed) {
 class ZeroCountTableOffTest : public CollectorFixture {
 protected:
     void SetUp() override {
-        gcConfig_.drc = false;
+        m_gcConfig.drc = false;
         CollectorFixture::SetUp();
         gDestroyed = 0;
     }
