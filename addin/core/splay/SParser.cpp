@@ -231,6 +231,7 @@ int32_t SParser::GetTag(int32_t* length) {
     if (m_failed) return -2;
     m_bitCount = 0;
     int64_t available = static_cast<int64_t>(m_end) - m_pos;
+    if (available == 0) return -1;
     if (available < 2) return m_pos + 2 > m_tagLimit ? -2 : -1;
     int32_t header = m_data[m_pos] | (m_data[m_pos + 1] << 8);
     int32_t code = header >> kDwzTagCodeShift;
