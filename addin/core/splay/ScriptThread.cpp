@@ -4,13 +4,21 @@
 #include <strings.h>
 
 #include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 
 ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) {}
 
-ScriptThread::~ScriptThread() = default;
+ScriptThread::~ScriptThread() {
+    // The display list outlives its timelines; what this one placed refers to its movie.
+    if (m_display != nullptr && m_rootObject != nullptr) {
+        m_display->ClearChildren(m_rootObject);
+        if (m_rootObject->m_thread == this) m_rootObject->m_thread = nullptr;
+    }
+}
 
 void ScriptThread::SetScriptPlayer(ScriptPlayer* movie) { m_movie = movie; }
 
@@ -20,7 +28,15 @@ void ScriptThread::AttachTagList(int32_t start, int32_t length) {
     Reset();
 }
 
+void ScriptThread::SetDisplayList(DisplayList* display, bool asRoot) {
+    m_display = display;
+    m_rootObject = display != nullptr && asRoot ? display->Root() : nullptr;
+    if (m_rootObject != nullptr) m_rootObject->m_thread = this;
+}
+
 void ScriptThread::Reset() {
+    // The frames are built again from the first: what they placed goes.
+    if (m_display != nullptr && m_rootObject != nullptr && m_curFrame >= 0) m_display->ClearChildren(m_rootObject);
     m_pos = m_startPos;
     m_curFrame = -1;
     m_atEnd = false;
@@ -90,6 +106,45 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     ch->dataLength = parser->TagEnd() - parser->Pos();
 }
 
+void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
+    if (m_display == nullptr || m_rootObject == nullptr) return;
+    PlaceObject place;
+    place.parent = m_rootObject;
+    int32_t id = -1;
+    if (code == kTagPlaceObject) {
+        id = parser->GetWord();
+        place.depth = parser->GetWord();
+        parser->GetMatrix(&place.matrix);
+        place.flags = kPlaceHasCharacter | kPlaceHasMatrix;
+        if (parser->Pos() < parser->TagEnd()) {
+            parser->GetColorTransform(&place.cxform, false);
+            place.flags |= kPlaceHasColorTransform;
+        }
+    } else {
+        place.flags = parser->GetByte();
+        place.depth = parser->GetWord();
+        if (place.flags & kPlaceHasCharacter) id = parser->GetWord();
+        if (place.flags & kPlaceHasMatrix) parser->GetMatrix(&place.matrix);
+        if (place.flags & kPlaceHasColorTransform) parser->GetColorTransform(&place.cxform, true);
+        if (place.flags & kPlaceHasRatio) place.ratio = parser->GetWord();
+        if (place.flags & kPlaceHasName) place.name = parser->GetString();
+        if (place.flags & kPlaceHasClipDepth) place.clipDepth = parser->GetWord();
+    }
+    if (parser->Failed()) return;
+    if (place.flags & kPlaceHasCharacter) {
+        place.character = m_movie->FindCharacter(id);
+        if (place.character == nullptr) return;
+    }
+    m_display->PlaceObjectAt(place);
+}
+
+void ScriptThread::DoRemoveTag(SParser* parser, int32_t code) {
+    if (m_display == nullptr || m_rootObject == nullptr) return;
+    if (code == kTagRemoveObject) (void)parser->GetWord();
+    int32_t depth = parser->GetWord();
+    if (!parser->Failed()) m_display->RemoveObject(m_rootObject, depth);
+}
+
 bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     if (m_loadStatus < 0) return false;
     if (frame < m_curFrame) Reset();
@@ -114,6 +169,14 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
                 break;
             case kTagDoAction:
                 if (!seek || targetFrame) m_movie->RunActions(this, p.Data() + p.Pos(), length);
+                break;
+            case kTagPlaceObject:
+            case kTagPlaceObject2:
+                DoPlaceTag(&p, code);
+                break;
+            case kTagRemoveObject:
+            case kTagRemoveObject2:
+                DoRemoveTag(&p, code);
                 break;
             case kTagFileAttributes:
                 if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());

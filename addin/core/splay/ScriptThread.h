@@ -3,6 +3,8 @@
 #include <cstdint>
 
 class CorePlayer;
+class DisplayList;
+class SObject;
 class ScriptPlayer;
 class SParser;
 
@@ -24,6 +26,11 @@ public:
     void SetScriptPlayer(ScriptPlayer* movie);
     void AttachTagList(int32_t start, int32_t length);
     void Reset();
+    // Binds the timeline to the display list it places into; as the root, its objects go below
+    // the list's root, which then belongs to this timeline.
+    void SetDisplayList(DisplayList* display, bool asRoot);
+    DisplayList* GetDisplayList() const { return m_display; }
+    SObject* RootObject() const { return m_rootObject; }
 
     // Brings the timeline to the frame: forwards from the current frame, or from the start when
     // the frame lies behind. With seek, only the target frame's actions run. False when the
@@ -55,9 +62,13 @@ protected:
     void StreamBroken();
     bool AttachTags(SParser* parser, int32_t from) const;
     void DoDefineTag(SParser* parser, int32_t code);
+    void DoPlaceTag(SParser* parser, int32_t code);
+    void DoRemoveTag(SParser* parser, int32_t code);
 
     CorePlayer* m_corePlayer;
     ScriptPlayer* m_movie = nullptr;
+    DisplayList* m_display = nullptr;
+    SObject* m_rootObject = nullptr;
     int32_t m_startPos = 0;
     int32_t m_tagListLength = 0;
     int32_t m_pos = 0;

@@ -1,10 +1,11 @@
 // Loads arbitrary bytes as a movie and plays, seeks and searches its timeline, then walks the
 // shapes of its dictionary: nothing reads outside the data, and the timeline stays within the
-// frames loaded.
+// frames loaded and its display list.
 #include <cstddef>
 #include <cstdint>
 
 #include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -18,7 +19,9 @@ void CountActions(void* context, ScriptThread*, const uint8_t*, int32_t length) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     CorePlayer player;
+    DisplayList display(&player);
     ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
     int32_t actions = 0;
     movie.SetActionEntry(&CountActions, &actions);
     int32_t length = static_cast<int32_t>(size);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzScenes.h"
@@ -59,10 +61,24 @@ TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
     EXPECT_EQ(bytes, MakeDwzScene("three-frames", std::string(GetParam()).find("zlib") != std::string::npos));
 
     CorePlayer player;
+    DisplayList display(&player);
     ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
     ActionLog log;
     movie.SetActionEntry(&ActionLog::Entry, &log);
     Load(&movie, bytes, 7);
+    SObject* root = display.Root();
+    EXPECT_EQ(root->m_thread, &movie);
+    // The square at depth 1: where each frame puts it, or absent.
+    auto squareAt = [&](int32_t tx, int32_t ty) {
+        SObject* o = root->FindChild(1);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(display.CountChildren(root), 1);
+        EXPECT_EQ(o->m_character, movie.FindCharacter(1));
+        EXPECT_EQ(o->m_type, SCharacter::kShape);
+        EXPECT_EQ(o->m_matrix.tx, tx);
+        EXPECT_EQ(o->m_matrix.ty, ty);
+    };
 
     EXPECT_EQ(movie.ContentType(), kContentMovie);
     EXPECT_TRUE(movie.HeaderRead());
@@ -85,6 +101,7 @@ TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
     EXPECT_EQ(square->tagCode, kTagDefineShape3);
     EXPECT_EQ(square->bounds, (SRECT{0, 2000, 0, 2000}));
     EXPECT_GT(square->dataLength, 0);
+    squareAt(1000, 1000);
     EXPECT_EQ(movie.CreateCharacter(1), nullptr);
     SCharacter* made = movie.CreateCharacter(-7);
     ASSERT_NE(made, nullptr);
@@ -93,11 +110,14 @@ TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
 
     // Playing runs every frame's actions and loops.
     movie.AdvanceFrame();
+    squareAt(5000, 3000);
     movie.AdvanceFrame();
     EXPECT_EQ(movie.CurrentFrame(), 2);
+    EXPECT_EQ(display.CountChildren(root), 0);
     EXPECT_EQ(log.Take(), (Runs{{2, kGotoLabel}}));
     movie.AdvanceFrame();
     EXPECT_EQ(movie.CurrentFrame(), 0);
+    squareAt(1000, 1000);
     EXPECT_EQ(log.Take(), (Runs{{0, kGoto}}));
 
     // Seeks run only the target frame's actions, backwards as forwards.
@@ -105,9 +125,11 @@ TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
     EXPECT_EQ(log.Take(), (Runs{{2, kGotoLabel}}));
     movie.GotoFrame(movie.FindLabel("middle", 0, true));
     EXPECT_EQ(movie.CurrentFrame(), 1);
+    squareAt(5000, 3000);
     EXPECT_EQ(log.Take(), Runs{});
     movie.GotoFrame(0);
     EXPECT_EQ(movie.CurrentFrame(), 0);
+    squareAt(1000, 1000);
     EXPECT_EQ(log.Take(), (Runs{{0, kGoto}}));
     movie.GotoFrame(99);
     EXPECT_EQ(movie.CurrentFrame(), 2);
