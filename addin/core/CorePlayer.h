@@ -45,7 +45,7 @@ public:
 
     // A corrupted movie (or, later, stack exhaustion, a time-out, a heap abort) stops the player's
     // scripts; the heartbeat acts on it.
-    void Abort() { m_abortStatus = true; }
+    void Abort();
     bool abortStatus() const { return m_abortStatus; }
 
     // The player's thread: the platform performs work on it without waiting; RunPlayerThread runs

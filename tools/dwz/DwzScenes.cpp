@@ -1,6 +1,7 @@
 #include "dwz/DwzScenes.h"
 
 #include "core/splay/DwzTags.h"
+#include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -33,7 +34,7 @@ std::vector<uint8_t> ThreeFrames(bool compressed) {
     GeomMatrix at = Translate(1000, 1000);
     movie.FrameLabel("intro");
     movie.PlaceObject2(1, 1, &at, nullptr, nullptr);
-    movie.DoAction({0x81, 0x02, 0x00, 0x01, 0x00, 0x00});  // go to frame 1
+    movie.DoAction(AssembleActions("gotoFrame 1").bytes);
     movie.ShowFrame();
 
     GeomMatrix moved = Translate(5000, 3000);
@@ -43,7 +44,7 @@ std::vector<uint8_t> ThreeFrames(bool compressed) {
 
     movie.FrameLabel("end");
     movie.RemoveObject2(1);
-    movie.DoAction({0x8C, 0x06, 0x00, 'i', 'n', 't', 'r', 'o', 0x00, 0x00});  // go to label "intro"
+    movie.DoAction(AssembleActions("goToLabel \"intro\"").bytes);
     movie.ShowFrame();
     return movie.Finish(compressed);
 }

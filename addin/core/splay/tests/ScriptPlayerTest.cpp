@@ -2,6 +2,7 @@
 // and back with the actions of the right frames, labels, and broken or refused content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -183,7 +184,11 @@ TEST(ScriptPlayerTest, ABrokenTagStreamStopsWithTheFailureStateAndAbortsThePlaye
     std::vector<uint8_t> bytes = BrokenMovie();
     CorePlayer player;
     ScriptPlayer movie(&player);
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
     Load(&movie, bytes);
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Warning: corrupted DWZ\n"), 1);
     EXPECT_EQ(movie.LoadStatus(), ScriptThread::kLoadBroken);
     EXPECT_TRUE(player.abortStatus());
     EXPECT_EQ(movie.CurrentFrame(), -1);
