@@ -1,8 +1,12 @@
-// dwzmake <scene> <out.dwz> [--compressed] | --list: writes one of the scenes tests commit.
+// dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --list: writes one of the
+// scenes tests commit, or a movie described in JSON (DwzJson.h).
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "dwz/DwzJson.h"
 #include "dwz/DwzScenes.h"
 
 int main(int argc, char** argv) {
@@ -10,12 +14,24 @@ int main(int argc, char** argv) {
         for (const std::string& name : DwzSceneNames()) std::printf("%s\n", name.c_str());
         return 0;
     }
-    bool compressed = argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
-    if (argc != 3 && !compressed) {
-        std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --list\n");
+    std::vector<uint8_t> bytes;
+    if (argc == 4 && std::strcmp(argv[1], "--json") == 0) {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string error;
+        bytes = DwzFromJson(text, &error);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "dwzmake: %s: %s\n", argv[2], error.c_str());
+            return 2;
+        }
+        argv[2] = argv[3];
+    }
+    bool compressed = bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
+    if (bytes.empty() && argc != 3 && !compressed) {
+        std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --list\n");
         return 2;
     }
-    std::vector<uint8_t> bytes = MakeDwzScene(argv[1], compressed);
+    if (bytes.empty()) bytes = MakeDwzScene(argv[1], compressed);
     if (bytes.empty()) {
         std::fprintf(stderr, "dwzmake: no scene named %s\n", argv[1]);
         return 2;

@@ -14,6 +14,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzJson.h"
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
 #include "platform/PlayerTrace.h"
@@ -58,8 +59,14 @@ class ThreeFrameMovieTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
     std::vector<uint8_t> bytes = ReadFile(GetParam());
     ASSERT_FALSE(bytes.empty());
-    // The committed file is what the writer makes today.
-    EXPECT_EQ(bytes, MakeDwzScene("three-frames", std::string(GetParam()).find("zlib") != std::string::npos));
+    // The committed file is what the writer makes today, from its JSON source too.
+    bool zlib = std::string(GetParam()).find("zlib") != std::string::npos;
+    EXPECT_EQ(bytes, MakeDwzScene("three-frames", zlib));
+    if (!zlib) {
+        std::vector<uint8_t> json = ReadFile("three_frames.json");
+        std::string error;
+        EXPECT_EQ(DwzFromJson(std::string(json.begin(), json.end()), &error), bytes) << error;
+    }
 
     CorePlayer player;
     DisplayList display(&player);
