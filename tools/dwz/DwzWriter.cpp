@@ -105,8 +105,8 @@ void DwzBitWriter::PutMatrix(const GeomMatrix& m) {
 
 void DwzBitWriter::PutColorTransform(const ColorTransformRecord& cx, bool withAlpha) {
     FlushBits();
-    bool add = (cx.flags & ColorTransformRecord::kHasAdd) != 0;
-    bool mul = (cx.flags & ColorTransformRecord::kHasMultiply) != 0;
+    bool add = (cx.kind & ColorTransformRecord::kHasAdd) != 0;
+    bool mul = (cx.kind & ColorTransformRecord::kHasMultiply) != 0;
     int32_t n = 1;
     if (mul) n = std::max(n, SignedBits({cx.rMul, cx.gMul, cx.bMul, withAlpha ? cx.aMul : 0}));
     if (add) n = std::max(n, SignedBits({cx.rAdd, cx.gAdd, cx.bAdd, withAlpha ? cx.aAdd : 0}));
@@ -166,7 +166,6 @@ void DwzShapeWriter::SetFill1(int32_t index) {
 void DwzShapeWriter::SetLine(int32_t index) {
     Record& r = PendingChange();
     r.flags |= kShapeStateLineStyle;
-    r.kind = 0;
     // The line index rides in the flags' upper half; a, b hold the move.
     r.flags = (r.flags & 0xFFFFu) | (static_cast<uint32_t>(index) << 16);
 }

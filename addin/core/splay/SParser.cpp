@@ -209,14 +209,14 @@ void SParser::GetColorTransform(ColorTransformRecord* out, bool withAlpha) {
     bool hasMul = GetBit() != 0;
     int32_t n = static_cast<int32_t>(GetBits(4));
     if (hasMul) {
-        out->flags |= ColorTransformRecord::kHasMultiply;
+        out->kind |= ColorTransformRecord::kHasMultiply;
         out->rMul = static_cast<int16_t>(GetSBits(n));
         out->gMul = static_cast<int16_t>(GetSBits(n));
         out->bMul = static_cast<int16_t>(GetSBits(n));
         if (withAlpha) out->aMul = static_cast<int16_t>(GetSBits(n));
     }
     if (hasAdd) {
-        out->flags |= ColorTransformRecord::kHasAdd;
+        out->kind |= ColorTransformRecord::kHasAdd;
         out->rAdd = static_cast<int16_t>(GetSBits(n));
         out->gAdd = static_cast<int16_t>(GetSBits(n));
         out->bAdd = static_cast<int16_t>(GetSBits(n));

@@ -33,10 +33,10 @@ TEST(DwzWriterTest, RecordsReadBackUnchanged) {
         Matrix(0x10000, 0x4000, -0x4000, 0x10000, 0, 0), Matrix(0x10000, 0, 0, 0x10000, -5, 123456),
         Matrix(-0x7FFFFF, 1, -1, 0x7FFFFF, -(1 << 30), (1 << 30) - 1),
     };
-    auto cx = [](int32_t flags, int16_t rm, int16_t gm, int16_t bm, int16_t am, int16_t ra, int16_t ga, int16_t ba,
+    auto cx = [](int32_t kind, int16_t rm, int16_t gm, int16_t bm, int16_t am, int16_t ra, int16_t ga, int16_t ba,
                  int16_t aa) {
         ColorTransformRecord c;
-        c.flags = flags, c.rMul = rm, c.gMul = gm, c.bMul = bm, c.aMul = am;
+        c.kind = kind, c.rMul = rm, c.gMul = gm, c.bMul = bm, c.aMul = am;
         c.rAdd = ra, c.gAdd = ga, c.bAdd = ba, c.aAdd = aa;
         return c;
     };

@@ -92,7 +92,7 @@ TEST(SParserTest, RecordsReadFromHandComputedBytes) {
     EXPECT_EQ(m.ty, -40);
     ColorTransformRecord cx;
     p.GetColorTransform(&cx, true);
-    EXPECT_EQ(cx.flags, ColorTransformRecord::kHasAdd | ColorTransformRecord::kHasMultiply);
+    EXPECT_EQ(cx.kind, ColorTransformRecord::kHasAdd | ColorTransformRecord::kHasMultiply);
     EXPECT_EQ(cx.rMul, 256);
     EXPECT_EQ(cx.gMul, 128);
     EXPECT_EQ(cx.bMul, -64);
