@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/GeomMatrix.h"
+#include "core/sobject/ScaleFactorSet.h"
 #include "core/splay/ColorTransformRecord.h"
 
 class CorePlayer;
@@ -42,6 +43,8 @@ public:
     bool RemoveObject(SObject* parent, int32_t depth);
     void ClearChildren(SObject* parent);
     int32_t CountChildren(const SObject* parent) const;
+
+    ScaleFactorSet m_scaleFactors;
 
 private:
     void Insert(SObject* parent, SObject* child);

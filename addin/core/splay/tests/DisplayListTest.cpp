@@ -107,4 +107,15 @@ TEST(SObjectTest, ModifyMarksTheAncestorsAndBoundsFollowTheMatrices) {
     EXPECT_EQ(child->GetDisplayList(), &list);
 }
 
+TEST(DisplayListTest, ScaleFactorsStartAtOneAndReadZeroOutsideTheSet) {
+    DisplayList list(nullptr);
+    ScaleFactorSet& set = list.m_scaleFactors;
+    EXPECT_EQ(set.Get(ScaleFactorSet::kContentsScale), 1.0f);
+    set.Set(ScaleFactorSet::kThird, 2.5f);
+    set.Set(3, 9.0f);
+    EXPECT_EQ(set.Get(ScaleFactorSet::kThird), 2.5f);
+    EXPECT_EQ(set.Get(3), 0.0f);
+    EXPECT_EQ(set.Get(-1), 0.0f);
+}
+
 }  // namespace
