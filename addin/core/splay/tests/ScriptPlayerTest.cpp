@@ -13,7 +13,10 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
+#include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzFontWriter.h"
 #include "dwz/DwzJson.h"
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
@@ -317,6 +320,64 @@ TEST(ScriptPlayerTest, FontsAreFoundByNameAndStyle) {
     EXPECT_EQ(movie.FindFont("Serif", kFontBold), nullptr);
     EXPECT_NE(movie.FindFontByName("SERIF"), nullptr);
     EXPECT_EQ(movie.FindFontByName("Sans"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptPlayerFontTest, GlyphsOfDejaVuLoadAndWalk) {
+    std::string error;
+    std::vector<uint8_t> body = DwzFontBody(7, kDejaVuSansPath, "DejaVu Sans", kFontBold, u"AB", &error);
+    ASSERT_EQ(error, "");
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    w.Tag(kTagDefineFont3, body);
+    w.ShowFrame();
+    ScriptPlayer movie(nullptr);
+    Load(&movie, w.Finish(true));
+    SCharacter* font = movie.FindFont("DejaVu Sans", kFontBold);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->type, SCharacter::kFont);
+    EXPECT_EQ(font->tagCode, kTagDefineFont3);
+    ASSERT_TRUE(font->fontFlags & kFontWideOffsets);
+
+    // The glyph count, the offset table, the glyphs and the code table, as DwzFormat.md has them.
+    SParser p;
+    p.Attach(font->data, 0, font->dataLength);
+    ASSERT_EQ(p.GetWord(), 2);
+    int32_t table = p.Pos();
+    uint32_t offsets[3] = {p.GetDWord(), p.GetDWord(), p.GetDWord()};
+    int32_t curves[2] = {0, 0};
+    for (int g = 0; g < 2; ++g) {
+        SShapeParser shape;
+        shape.Init(&movie, nullptr, font->data, table + static_cast<int32_t>(offsets[g]),
+                   static_cast<int32_t>(offsets[g + 1] - offsets[g]), nullptr);
+        SShapeEdge e;
+        int32_t edges = 0;
+        int32_t result;
+        while ((result = shape.GetEdge(&e)) != SShapeParser::kShapeEnd) {
+            if (result != 0) continue;
+            ++edges;
+            curves[g] += e.curved;
+            // Inside the em, above the baseline (y down).
+            EXPECT_GE(e.anchorX, 0);
+            EXPECT_LE(e.anchorX, kDwzFontEmUnits);
+            EXPECT_LE(e.anchorY, 0);
+            EXPECT_GE(e.anchorY, -kDwzFontEmUnits);
+        }
+        EXPECT_FALSE(shape.Failed());
+        EXPECT_GT(edges, 3);
+    }
+    EXPECT_EQ(curves[0], 0);  // A is all straight
+    EXPECT_GT(curves[1], 0);  // B is not
+    p.SetPos(table + static_cast<int32_t>(offsets[2]));
+    EXPECT_EQ(p.GetWord(), 'A');
+    EXPECT_EQ(p.GetWord(), 'B');
+    EXPECT_EQ(p.Pos(), p.End());
+
+    std::string missing;
+    EXPECT_TRUE(DwzFontBody(1, "/nonexistent.ttf", "x", 0, u"A", &missing).empty());
+    EXPECT_EQ(missing, "cannot open /nonexistent.ttf");
 }
 
 }  // namespace
