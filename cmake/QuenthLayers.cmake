@@ -121,6 +121,7 @@ quenth_layer(addin platformglobals ON core LIBS osx)
 quenth_layer(addin globalization ON memory LIBS addinglobalization)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
+quenth_layer(addin splay ON core LIBS addinsplay)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
@@ -152,7 +153,7 @@ quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediap
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.
-quenth_stack(tools USES addin:opcodes)
+quenth_stack(tools USES addin:opcodes addin:splay)
 quenth_layer(tools abc LIBS zscabc)
 quenth_layer(tools asm ON abc LIBS zscasm)
 quenth_layer(tools compiler ON abc LIBS zsclang)
@@ -161,6 +162,7 @@ quenth_layer(tools sema ON compiler LIBS zscsema)
 quenth_layer(tools codegen ON sema abc LIBS zsccodegen)
 quenth_layer(tools driver ON codegen LIBS zscdriver)
 quenth_layer(tools natives ON asm driver LIBS zvmnatgen)
+quenth_layer(tools dwz LIBS dwzwriter)
 
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms benchreport)
 set(QUENTH_LAYER_CHECKER ${CMAKE_CURRENT_LIST_DIR}/../tools/layers/check_includes.py)

@@ -6,10 +6,16 @@
 
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
+#include "platform/PlayerTrace.h"
 
 CorePlayer::CorePlayer() = default;
 
 CorePlayer::~CorePlayer() { Shutdown(); }
+
+void CorePlayer::Abort() {
+    PlayerTrace("Warning: corrupted DWZ\n");
+    m_abortStatus = true;
+}
 
 void CorePlayer::AppendAsyncMessage(AsyncMessage* message) {
     bool wasEmpty;

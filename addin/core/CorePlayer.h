@@ -43,6 +43,11 @@ public:
     void setPlaying(bool playing, double frameRate) { m_isPlaying = playing, m_frameRate = frameRate; }
     double frameRate() const { return m_frameRate; }
 
+    // A corrupted movie (or, later, stack exhaustion, a time-out, a heap abort) stops the player's
+    // scripts; the heartbeat acts on it.
+    void Abort();
+    bool abortStatus() const { return m_abortStatus; }
+
     // The player's thread: the platform performs work on it without waiting; RunPlayerThread runs
     // that work on the calling thread until done() holds or timeoutMs passes (false then).
     void PerformOnPlayerThread(std::function<void()> work);
@@ -59,6 +64,7 @@ private:
     bool m_isPlaying = false;
     double m_frameRate = 0;
     bool m_shutDown = false;
+    bool m_abortStatus = false;
 
     std::mutex m_threadLock;
     std::condition_variable m_threadWork;

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+
+// The movie file's fixed numbers: signatures, header offsets, tag codes, record flags and the
+// content types the loader tells apart. DwzFormat.md beside this file describes the layout they
+// belong to; the reader, the writer and the assembler in tools/ use these names and no others.
+
+// File header: three signature bytes, the version, the uncompressed length of the whole file
+// (header included), then from kDwzHeaderBodyOffset the frame rectangle (a rectangle record),
+// the frame rate (u16, 8.8 fixed) and the frame count (u16). A compressed file deflates
+// everything from kDwzHeaderBodyOffset on as one zlib stream.
+constexpr uint8_t kDwzSignaturePlain[3] = {'D', 'W', 'Z'};
+constexpr uint8_t kDwzSignatureZlib[3] = {'D', 'W', 'C'};
+constexpr int32_t kDwzVersionOffset = 3;
+constexpr int32_t kDwzLengthOffset = 4;
+constexpr int32_t kDwzHeaderBodyOffset = 8;
+constexpr int32_t kDwzMinHeaderLength = kDwzHeaderBodyOffset + 1 + 4;  // smallest rectangle is 5 bits
+
+// Tag header: a u16 whose top 10 bits are the code and low 6 bits the length; the length
+// kDwzLongTagLength means a u32 length follows.
+constexpr int32_t kDwzTagCodeShift = 6;
+constexpr int32_t kDwzShortLengthMask = 0x3F;
+constexpr int32_t kDwzLongTagLength = 0x3F;
+constexpr int32_t kDwzMaxTagCode = 0x3FF;
+
+enum DwzTagCode : int32_t {
+    kTagEnd = 0,
+    kTagShowFrame = 1,
+    kTagDefineShape = 2,
+    kTagPlaceObject = 4,
+    kTagRemoveObject = 5,
+    kTagSetBackgroundColor = 9,
+    kTagDefineFont = 10,
+    kTagDoAction = 12,
+    kTagDefineShape2 = 22,
+    kTagPlaceObject2 = 26,
+    kTagRemoveObject2 = 28,
+    kTagDefineShape3 = 32,
+    kTagDefineButton2 = 34,
+    kTagDefineSprite = 39,
+    kTagFrameLabel = 43,
+    kTagDefineFont2 = 48,
+    kTagFileAttributes = 69,
+    kTagDefineFont3 = 75,
+    kTagDefineFont4 = 91,
+};
+
+// File attributes (the u32 of kTagFileAttributes).
+constexpr uint32_t kDwzAttrUseNetwork = 0x01;
+constexpr uint32_t kDwzAttrScriptVM = 0x08;  // scripts run in the script VM, not the legacy engine
+constexpr uint32_t kDwzAttrHasMetadata = 0x10;
+
+// Shape records (bit fields). A record starting with a 0 bit is a style change whose five flags
+// follow (all clear: the end of the shape); a 1 bit starts an edge, then 1 for a straight one.
+constexpr uint32_t kShapeStateNewStyles = 0x10;
+constexpr uint32_t kShapeStateLineStyle = 0x08;
+constexpr uint32_t kShapeStateFillStyle1 = 0x04;
+constexpr uint32_t kShapeStateFillStyle0 = 0x02;
+constexpr uint32_t kShapeStateMoveTo = 0x01;
+constexpr int32_t kShapeEdgeBitsBias = 2;  // an edge's 4-bit coordinate size is stored less 2
+
+// Fill style kinds.
+constexpr uint8_t kFillSolid = 0x00;
+constexpr uint8_t kFillLinearGradient = 0x10;
+constexpr uint8_t kFillRadialGradient = 0x12;
+constexpr uint8_t kFillFocalGradient = 0x13;
+constexpr uint8_t kFillBitmapFirst = 0x40;
+constexpr uint8_t kFillBitmapLast = 0x43;
+
+// PlaceObject2 flags (the first byte).
+constexpr uint8_t kPlaceMove = 0x01;
+constexpr uint8_t kPlaceHasCharacter = 0x02;
+constexpr uint8_t kPlaceHasMatrix = 0x04;
+constexpr uint8_t kPlaceHasColorTransform = 0x08;
+constexpr uint8_t kPlaceHasRatio = 0x10;
+constexpr uint8_t kPlaceHasName = 0x20;
+constexpr uint8_t kPlaceHasClipDepth = 0x40;
+constexpr uint8_t kPlaceHasClipActions = 0x80;
+
+// Font flags (DefineFont2, DefineFont3).
+constexpr uint8_t kFontBold = 0x01;
+constexpr uint8_t kFontItalic = 0x02;
+constexpr uint8_t kFontWideCodes = 0x04;
+constexpr uint8_t kFontWideOffsets = 0x08;
+constexpr uint8_t kFontSmallText = 0x20;
+constexpr uint8_t kFontHasLayout = 0x80;
+
+// Legacy action records: a code byte; codes from kActionHasLength on carry a u16 length and
+// that many bytes. Code 0 ends a block.
+constexpr uint8_t kActionEnd = 0x00;
+constexpr uint8_t kActionHasLength = 0x80;
+
+// What PushData's signature test finds (ScriptPlayer::m_contentType).
+enum DwzContentType : int32_t {
+    kContentUnknown = 0,
+    kContentMovie = 1,
+    kContentJpeg = 2,
+    kContentMp3Id3 = 4,
+    kContentMp3Frame = 8,
+    kContentPng = 16,
+    kContentGif = 32,
+    kContentJpegXr = 64,
+    kContentTexture = 256,
+};

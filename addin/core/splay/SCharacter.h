@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/SRECT.h"
+
+class ScriptPlayer;
+
+// A character definition of a movie's dictionary. Its data points into the movie's bytes (the
+// body of the defining tag after the fields read here) and lives as long as the movie.
+struct SCharacter {
+    enum Type : int32_t {
+        kShape = 0,
+        kButton = 2,
+        kStaticText = 4,
+        kFont = 5,
+        kSprite = 6,
+        kMorphShape = 7,
+        kEditText = 9,
+        kVideo = 10,
+        kBitmapObject = 12,
+        kTextLine = 14,
+        kTextEngineFont = 91,
+    };
+    static constexpr int32_t kMaxFontName = 256;
+
+    ScriptPlayer* player = nullptr;
+    int16_t id = 0;
+    int32_t type = kShape;
+    int32_t tagCode = 0;
+    SRECT bounds;
+    SRECT strokeBounds;
+    const uint8_t* data = nullptr;
+    int32_t dataLength = 0;
+    // Sprites: their frame count. Buttons: track as menu. Fonts: flags and name.
+    int32_t frameCount = 0;
+    bool trackAsMenu = false;
+    uint8_t fontFlags = 0;
+    char fontName[kMaxFontName] = {};
+    SCharacter* next = nullptr;  // dictionary chain
+};

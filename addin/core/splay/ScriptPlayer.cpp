@@ -1,0 +1,270 @@
+#include "core/splay/ScriptPlayer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <zlib.h>
+
+#include "core/splay/SParser.h"
+#include "core/splay/ShareableBuffer.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kSniffLength = 8;
+
+bool Starts(const uint8_t* bytes, int32_t length, const char* prefix, int32_t n) {
+    return length >= n && std::memcmp(bytes, prefix, static_cast<size_t>(n)) == 0;
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The whole file with its body inflated behind the first 8 bytes, or null when the stream does
+// not give exactly declared bytes. The buffer grows with the output, so a declared length the
+// stream does not back costs nothing.
+uint8_t* Inflate(const uint8_t* file, int32_t fileLength, int32_t declared) {
+    constexpr int32_t kFirstChunk = 64 * 1024;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return nullptr;
+    int32_t capacity = declared < kFirstChunk ? declared : kFirstChunk;
+    uint8_t* out = new uint8_t[static_cast<size_t>(capacity)];
+    std::memcpy(out, file, kDwzHeaderBodyOffset);
+    z.next_in = const_cast<uint8_t*>(file + kDwzHeaderBodyOffset);
+    z.avail_in = static_cast<uInt>(fileLength - kDwzHeaderBodyOffset);
+    int32_t produced = kDwzHeaderBodyOffset;
+    int rc = Z_OK;
+    while (rc == Z_OK && produced < declared) {
+        if (produced == capacity) {
+            int32_t grown = capacity > declared / 2 ? declared : capacity * 2;
+            uint8_t* more = new uint8_t[static_cast<size_t>(grown)];
+            std::memcpy(more, out, static_cast<size_t>(produced));
+            delete[] out;
+            out = more;
+            capacity = grown;
+        }
+        z.next_out = out + produced;
+        z.avail_out = static_cast<uInt>(capacity - produced);
+        rc = inflate(&z, Z_NO_FLUSH);
+        produced = capacity - static_cast<int32_t>(z.avail_out);
+    }
+    inflateEnd(&z);
+    if ((rc != Z_OK && rc != Z_STREAM_END) || produced != declared) {
+        delete[] out;
+        return nullptr;
+    }
+    return out;
+}
+
+}  // namespace
+
+void ScriptPlayerHandle::Release() {
+    if (--refCount <= 0) delete this;
+}
+
+ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) { SetScriptPlayer(this); }
+
+ScriptPlayer::~ScriptPlayer() {
+    delete[] m_url;
+    if (m_handle != nullptr) {
+        m_handle->player = nullptr;
+        m_handle->Release();
+    }
+    FreeDictionary();
+    FreePending();
+    if (m_script != nullptr) m_script->Release();
+}
+
+int32_t ScriptPlayer::SniffContent(const uint8_t* b, int32_t n) {
+    if (n >= 3 && (std::memcmp(b, kDwzSignaturePlain, 3) == 0 || std::memcmp(b, kDwzSignatureZlib, 3) == 0))
+        return kContentMovie;
+    if (Starts(b, n, "\x89PNG\r\n\x1a\n", 8)) return kContentPng;
+    if (Starts(b, n, "GIF8", 4)) return kContentGif;
+    if (Starts(b, n, "II\xBC", 3)) return kContentJpegXr;
+    if (Starts(b, n, "ZTX", 3)) return kContentTexture;
+    if (Starts(b, n, "ID3", 3)) return kContentMp3Id3;
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) return kContentJpeg;
+    if (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0) return kContentMp3Frame;
+    return kContentUnknown;
+}
+
+bool ScriptPlayer::PushData(const uint8_t* bytes, int32_t length, int32_t /*flag*/) {
+    if (length <= 0) return true;
+    if (length > INT32_MAX - m_pendingLength) return false;
+    int32_t need = m_pendingLength + length;
+    if (need > m_pendingCapacity) {
+        int32_t grown = m_pendingCapacity > need / 2 ? m_pendingCapacity * 2 : need;
+        if (grown < need) grown = need;
+        void* more = std::realloc(m_pending, static_cast<size_t>(grown));
+        if (more == nullptr) return false;
+        m_pending = static_cast<uint8_t*>(more);
+        m_pendingCapacity = grown;
+    }
+    std::memcpy(m_pending + m_pendingLength, bytes, static_cast<size_t>(length));
+    m_pendingLength = need;
+    m_bytesLoaded = need;
+    if (m_contentType == kContentUnknown && m_pendingLength >= kSniffLength)
+        m_contentType = SniffContent(m_pending, m_pendingLength);
+    return true;
+}
+
+void ScriptPlayer::FreePending() {
+    std::free(m_pending);
+    m_pending = nullptr;
+    m_pendingLength = 0;
+    m_pendingCapacity = 0;
+}
+
+void ScriptPlayer::FinishData() {
+    if (m_contentType == kContentUnknown) m_contentType = SniffContent(m_pending, m_pendingLength);
+    if (m_contentType == kContentMovie && !m_headerRead && !ReadMovie()) m_loadStatus = kLoadFailed;
+    FreePending();
+    UpdateLoadState();
+}
+
+bool ScriptPlayer::ReadMovie() {
+    if (m_pendingLength < kDwzHeaderBodyOffset) return false;
+    int32_t declared = static_cast<int32_t>(ReadU32(m_pending + kDwzLengthOffset) & 0x7FFFFFFFu);
+    if (declared < kDwzMinHeaderLength) return false;
+    bool compressed = std::memcmp(m_pending, kDwzSignatureZlib, 3) == 0;
+    ShareableBuffer* script = nullptr;
+    if (compressed) {
+        uint8_t* out = Inflate(m_pending, m_pendingLength, declared);
+        if (out == nullptr) return false;
+        script = ShareableBuffer::Adopt(out, declared);
+    } else {
+        script = ShareableBuffer::Copy(m_pending, m_pendingLength < declared ? m_pendingLength : declared);
+    }
+    SParser p;
+    p.Attach(script->Data(), kDwzHeaderBodyOffset, script->Length() - kDwzHeaderBodyOffset);
+    p.GetRect(&m_frameRect);
+    uint16_t rate = p.GetWord();
+    m_frameCount = p.GetWord();
+    if (p.Failed()) {
+        script->Release();
+        return false;
+    }
+    m_script = script;
+    m_version = script->Data()[kDwzVersionOffset];
+    m_dwzVersion = m_version;
+    m_fileLength = declared;
+    m_frameRate = rate / 256.0;
+    m_frameIntervalMs = m_frameRate > 0 ? 1000.0 / m_frameRate : 0;
+    m_numFrames = m_frameCount;
+    m_headerRead = true;
+    AttachTagList(p.Pos(), declared - p.Pos());
+    m_scanPos = p.Pos();
+    return true;
+}
+
+void ScriptPlayer::SetDataComplete(bool success, int32_t dwzVersion) {
+    PlayerTrace("SetDataComplete(success=%s len=%d) for %s\n", success ? "true" : "false", m_bytesLoaded, URL());
+    if (dwzVersion < 1) ZORVEL_ASSERT_FAILED();
+    m_dataComplete = true;
+    if (!success && !m_headerRead && m_loadStatus == 0) m_loadStatus = kLoadFailed;
+    UpdateLoadState();
+}
+
+void ScriptPlayer::UpdateLoadState() {
+    if (!m_headerRead || m_loadStatus < 0) return;
+    if (!m_scanDone) {
+        SParser p;
+        p.AttachTags(ScriptData(), m_scanPos, ScriptLength() - m_scanPos, m_fileLength);
+        for (;;) {
+            int32_t length = 0;
+            int32_t code = p.GetTag(&length);
+            if (code == -1) break;
+            if (code == -2) {
+                StreamBroken();
+                return;
+            }
+            m_scanPos = p.TagEnd();
+            if (code == kTagEnd) {
+                m_scanDone = true;
+                break;
+            }
+            if (code == kTagShowFrame) ++m_framesLoaded;
+            p.SkipTag();
+        }
+    }
+    if (m_framesLoaded > 0 && m_curFrame < 0) DrawFrame(0, false);
+}
+
+void ScriptPlayer::SetURL(const char* url) {
+    delete[] m_url;
+    m_url = nullptr;
+    if (url == nullptr) return;
+    size_t n = std::strlen(url) + 1;
+    m_url = new char[n];
+    std::memcpy(m_url, url, n);
+}
+
+const uint8_t* ScriptPlayer::ScriptData() const { return m_script != nullptr ? m_script->Data() : nullptr; }
+
+int32_t ScriptPlayer::ScriptLength() const { return m_script != nullptr ? m_script->Length() : 0; }
+
+SCharacter* ScriptPlayer::FindCharacter(int32_t id) const {
+    int16_t key = static_cast<int16_t>(id);
+    for (SCharacter* ch = m_dictionary[static_cast<uint16_t>(key) % kDictionarySize]; ch != nullptr; ch = ch->next) {
+        if (ch->id == key) return ch;
+    }
+    return nullptr;
+}
+
+SCharacter* ScriptPlayer::CreateCharacter(int32_t id) {
+    if (FindCharacter(id) != nullptr) return nullptr;
+    SCharacter* ch = new (std::nothrow) SCharacter;
+    if (ch == nullptr) return nullptr;
+    ch->player = this;
+    ch->id = static_cast<int16_t>(id);
+    SCharacter** bucket = &m_dictionary[static_cast<uint16_t>(ch->id) % kDictionarySize];
+    ch->next = *bucket;
+    *bucket = ch;
+    return ch;
+}
+
+void ScriptPlayer::FreeDictionary() {
+    for (SCharacter*& head : m_dictionary) {
+        while (head != nullptr) {
+            SCharacter* next = head->next;
+            delete head;
+            head = next;
+        }
+    }
+}
+
+SCharacter* ScriptPlayer::FindFontMatching(const char* name, int32_t style, bool anyStyle) const {
+    constexpr int32_t kStyleBits = kFontBold | kFontItalic;
+    if (name == nullptr) return nullptr;
+    for (SCharacter* head : m_dictionary) {
+        for (SCharacter* ch = head; ch != nullptr; ch = ch->next) {
+            bool font = ch->type == SCharacter::kFont || ch->type == SCharacter::kTextEngineFont;
+            if (!font || strcasecmp(ch->fontName, name) != 0) continue;
+            if (anyStyle || (ch->fontFlags & kStyleBits) == (style & kStyleBits)) return ch;
+        }
+    }
+    return nullptr;
+}
+
+SCharacter* ScriptPlayer::FindFont(const char* name, int32_t style) const { return FindFontMatching(name, style, false); }
+
+SCharacter* ScriptPlayer::FindFontByName(const char* name) const { return FindFontMatching(name, 0, true); }
+
+int32_t ScriptPlayer::GetDwzVersion() const { return m_dwzVersion != 0 ? m_dwzVersion : kUnknownVersion; }
+
+ScriptPlayerHandle* ScriptPlayer::GetHandle() {
+    if (m_handle == nullptr) {
+        m_handle = new ScriptPlayerHandle;
+        m_handle->player = this;
+        m_handle->refCount = 1;  // the movie's own
+    }
+    ++m_handle->refCount;
+    return m_handle;
+}
+
+void ScriptPlayer::RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length) {
+    if (m_actionEntry != nullptr) m_actionEntry(m_actionContext, thread, actions, length);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/SRECT.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
+
+class ScriptPlayer;
+class ShareableBuffer;
+
+// A movie's counted liveness handle: its movie becomes null when the movie dies.
+struct ScriptPlayerHandle {
+    ScriptPlayer* player = nullptr;
+    int32_t refCount = 0;
+
+    void Release();
+};
+
+// The legacy engine's entry for an action block of a timeline.
+using ActionEntry = void (*)(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length);
+
+// A loaded movie: its bytes, its header, its dictionary and its main timeline.
+class ScriptPlayer : public ScriptThread {
+public:
+    static constexpr int32_t kUnknownVersion = 39;
+    static constexpr int32_t kDictionarySize = 128;
+
+    explicit ScriptPlayer(CorePlayer* player);
+    ~ScriptPlayer() override;
+
+    // The content's first bytes name its kind (DwzContentType), or kContentUnknown.
+    static int32_t SniffContent(const uint8_t* bytes, int32_t length);
+
+    void SetExpectedLength(int32_t length) { m_expectedLength = length; }
+    // Appends a block of the content; the flag is accepted for the callers that pass one.
+    bool PushData(const uint8_t* bytes, int32_t length, int32_t flag);
+    // The bytes pushed so far are the whole content: settles its kind and, for a movie, inflates,
+    // reads the header and attaches the timeline, then updates the load state.
+    void FinishData();
+    void SetDataComplete(bool success, int32_t dwzVersion);
+    // Counts the frames whose tags are all in and draws frame 0 once it is.
+    void UpdateLoadState();
+
+    SCharacter* FindCharacter(int32_t id) const;
+    // A new record for an id not yet defined, or null.
+    SCharacter* CreateCharacter(int32_t id);
+    // Style bits: kFontBold, kFontItalic.
+    SCharacter* FindFont(const char* name, int32_t style) const;
+    SCharacter* FindFontByName(const char* name) const;
+
+    int32_t GetDwzVersion() const;
+    ScriptPlayerHandle* GetHandle();
+    void SetActionEntry(ActionEntry entry, void* context) { m_actionEntry = entry, m_actionContext = context; }
+    void RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length);
+
+    CorePlayer* GetCorePlayer() const { return m_corePlayer; }
+    const uint8_t* ScriptData() const;
+    int32_t ScriptLength() const;  // the bytes present
+    int32_t TagLimit() const { return m_fileLength; }
+
+    int32_t ContentType() const { return m_contentType; }
+    bool HeaderRead() const { return m_headerRead; }
+    bool DataComplete() const { return m_dataComplete; }
+    int32_t Version() const { return m_version; }
+    const SRECT& FrameRect() const { return m_frameRect; }
+    double FrameRate() const { return m_frameRate; }
+    double FrameIntervalMs() const { return m_frameIntervalMs; }
+    int32_t FrameCount() const { return m_frameCount; }
+    int32_t FramesLoaded() const { return m_framesLoaded; }
+    int32_t BytesLoaded() const { return m_bytesLoaded; }
+    int32_t ExpectedLength() const { return m_expectedLength; }
+    uint32_t FileAttributes() const { return m_fileAttributes; }
+    bool ScriptsRunInVM() const { return (m_fileAttributes & kDwzAttrScriptVM) != 0; }
+    uint32_t BackgroundColor() const { return m_backgroundColor; }
+    bool LoadedFromMemory() const { return m_loadedFromMemory; }
+    void SetLoadedFromMemory(bool fromMemory) { m_loadedFromMemory = fromMemory; }
+
+    const char* URL() const { return m_url != nullptr ? m_url : ""; }
+    void SetURL(const char* url);
+    void SetFileAttributes(uint32_t flags) { m_fileAttributes = flags; }
+    void SetBackgroundColor(uint32_t rgb) { m_backgroundColor = rgb; }
+
+private:
+    bool ReadMovie();
+    void FreeDictionary();
+    SCharacter* FindFontMatching(const char* name, int32_t style, bool anyStyle) const;
+    void FreePending();
+
+    char* m_url = nullptr;
+    uint8_t* m_pending = nullptr;
+    int32_t m_pendingLength = 0;
+    int32_t m_pendingCapacity = 0;
+    ShareableBuffer* m_script = nullptr;
+    int32_t m_contentType = kContentUnknown;
+    bool m_headerRead = false;
+    bool m_dataComplete = false;
+    bool m_loadedFromMemory = false;
+    int32_t m_version = 0;
+    int32_t m_dwzVersion = 0;
+    int32_t m_fileLength = 0;
+    SRECT m_frameRect;
+    double m_frameRate = 0;
+    double m_frameIntervalMs = 0;
+    int32_t m_frameCount = 0;
+    int32_t m_framesLoaded = 0;
+    int32_t m_scanPos = 0;
+    bool m_scanDone = false;
+    int32_t m_bytesLoaded = 0;
+    int32_t m_expectedLength = 0;
+    uint32_t m_fileAttributes = 0;
+    uint32_t m_backgroundColor = 0xFFFFFF;
+    SCharacter* m_dictionary[kDictionarySize] = {};
+    ScriptPlayerHandle* m_handle = nullptr;
+    ActionEntry m_actionEntry = nullptr;
+    void* m_actionContext = nullptr;
+};

@@ -1,0 +1,279 @@
+#include "core/splay/ScriptThread.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
+#include "core/splay/ScriptPlayer.h"
+
+ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) {}
+
+ScriptThread::~ScriptThread() {
+    // The display list outlives its timelines; what this one placed refers to its movie.
+    if (m_display != nullptr && m_rootObject != nullptr) {
+        m_display->ClearChildren(m_rootObject);
+        if (m_rootObject->m_thread == this) m_rootObject->m_thread = nullptr;
+    }
+}
+
+void ScriptThread::SetScriptPlayer(ScriptPlayer* movie) { m_movie = movie; }
+
+void ScriptThread::AttachTagList(int32_t start, int32_t length) {
+    m_startPos = start;
+    m_tagListLength = length;
+    Reset();
+}
+
+void ScriptThread::SetDisplayList(DisplayList* display, bool asRoot) {
+    m_display = display;
+    m_rootObject = display != nullptr && asRoot ? display->Root() : nullptr;
+    if (m_rootObject != nullptr) m_rootObject->m_thread = this;
+}
+
+void ScriptThread::Reset() {
+    // The frames are built again from the first: what they placed goes.
+    if (m_display != nullptr && m_rootObject != nullptr && m_curFrame >= 0) m_display->ClearChildren(m_rootObject);
+    m_pos = m_startPos;
+    m_curFrame = -1;
+    m_atEnd = false;
+}
+
+bool ScriptThread::AttachTags(SParser* parser, int32_t from) const {
+    if (m_movie == nullptr || m_movie->ScriptData() == nullptr) return false;
+    int32_t limit = m_startPos + m_tagListLength;
+    if (limit > m_movie->TagLimit()) limit = m_movie->TagLimit();
+    int32_t present = m_movie->ScriptLength();
+    if (present > limit) present = limit;
+    if (from > present) return false;
+    parser->AttachTags(m_movie->ScriptData(), from, present - from, limit);
+    return true;
+}
+
+void ScriptThread::StreamBroken() {
+    m_loadStatus = kLoadBroken;
+    StopPlay();
+    if (m_corePlayer != nullptr) m_corePlayer->Abort();
+}
+
+void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
+    int32_t id = parser->GetWord();
+    if (parser->Failed()) return;
+    SCharacter* ch = m_movie->CreateCharacter(id);
+    if (ch == nullptr) return;  // defined before: a timeline walked again meets its defines again
+    ch->tagCode = code;
+    switch (code) {
+        case kTagDefineShape:
+        case kTagDefineShape2:
+        case kTagDefineShape3:
+            ch->type = SCharacter::kShape;
+            parser->GetRect(&ch->bounds);
+            ch->strokeBounds = ch->bounds;
+            break;
+        case kTagDefineButton2:
+            ch->type = SCharacter::kButton;
+            ch->trackAsMenu = (parser->GetByte() & 1) != 0;
+            break;
+        case kTagDefineSprite:
+            ch->type = SCharacter::kSprite;
+            ch->frameCount = parser->GetWord();
+            break;
+        case kTagDefineFont2:
+        case kTagDefineFont3: {
+            ch->type = SCharacter::kFont;
+            ch->fontFlags = parser->GetByte();
+            (void)parser->GetByte();  // language
+            int32_t n = parser->GetByte();
+            parser->GetData(ch->fontName, n);  // n < kMaxFontName, so the name stays terminated
+            break;
+        }
+        case kTagDefineFont4: {
+            ch->type = SCharacter::kTextEngineFont;
+            ch->fontFlags = parser->GetByte();
+            const char* name = parser->GetString();
+            if (name != nullptr) std::strncpy(ch->fontName, name, SCharacter::kMaxFontName - 1);
+            break;
+        }
+        default:
+            ch->type = SCharacter::kFont;  // kTagDefineFont: its name comes with a later tag
+            break;
+    }
+    if (parser->Failed()) return;
+    ch->data = parser->Data() + parser->Pos();
+    ch->dataLength = parser->TagEnd() - parser->Pos();
+}
+
+void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
+    if (m_display == nullptr || m_rootObject == nullptr) return;
+    PlaceObject place;
+    place.parent = m_rootObject;
+    int32_t id = -1;
+    if (code == kTagPlaceObject) {
+        id = parser->GetWord();
+        place.depth = parser->GetWord();
+        parser->GetMatrix(&place.matrix);
+        place.flags = kPlaceHasCharacter | kPlaceHasMatrix;
+        if (parser->Pos() < parser->TagEnd()) {
+            parser->GetColorTransform(&place.cxform, false);
+            place.flags |= kPlaceHasColorTransform;
+        }
+    } else {
+        place.flags = parser->GetByte();
+        place.depth = parser->GetWord();
+        if (place.flags & kPlaceHasCharacter) id = parser->GetWord();
+        if (place.flags & kPlaceHasMatrix) parser->GetMatrix(&place.matrix);
+        if (place.flags & kPlaceHasColorTransform) parser->GetColorTransform(&place.cxform, true);
+        if (place.flags & kPlaceHasRatio) place.ratio = parser->GetWord();
+        if (place.flags & kPlaceHasName) place.name = parser->GetString();
+        if (place.flags & kPlaceHasClipDepth) place.clipDepth = parser->GetWord();
+    }
+    if (parser->Failed()) return;
+    if (place.flags & kPlaceHasCharacter) {
+        place.character = m_movie->FindCharacter(id);
+        if (place.character == nullptr) return;
+    }
+    m_display->PlaceObjectAt(place);
+}
+
+void ScriptThread::DoRemoveTag(SParser* parser, int32_t code) {
+    if (m_display == nullptr || m_rootObject == nullptr) return;
+    if (code == kTagRemoveObject) (void)parser->GetWord();
+    int32_t depth = parser->GetWord();
+    if (!parser->Failed()) m_display->RemoveObject(m_rootObject, depth);
+}
+
+bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
+    if (m_loadStatus < 0) return false;
+    if (frame < m_curFrame) Reset();
+    SParser p;
+    if (!AttachTags(&p, m_pos)) return true;
+    while (m_curFrame < frame && !m_atEnd) {
+        int32_t length = 0;
+        int32_t code = p.GetTag(&length);
+        if (code == -1) break;  // the rest is not loaded
+        if (code == -2) {
+            StreamBroken();
+            return false;
+        }
+        bool targetFrame = m_curFrame + 1 == frame;
+        switch (code) {
+            case kTagEnd:
+                m_atEnd = true;
+                break;
+            case kTagShowFrame:
+                ++m_curFrame;
+                m_pos = p.TagEnd();
+                break;
+            case kTagDoAction:
+                if (!seek || targetFrame) m_movie->RunActions(this, p.Data() + p.Pos(), length);
+                break;
+            case kTagPlaceObject:
+            case kTagPlaceObject2:
+                DoPlaceTag(&p, code);
+                break;
+            case kTagRemoveObject:
+            case kTagRemoveObject2:
+                DoRemoveTag(&p, code);
+                break;
+            case kTagFileAttributes:
+                if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
+                break;
+            case kTagSetBackgroundColor:
+                if (m_movie == this) m_movie->SetBackgroundColor(p.GetColor(false) & 0xFFFFFFu);
+                break;
+            case kTagDefineShape:
+            case kTagDefineShape2:
+            case kTagDefineShape3:
+            case kTagDefineButton2:
+            case kTagDefineSprite:
+            case kTagDefineFont:
+            case kTagDefineFont2:
+            case kTagDefineFont3:
+            case kTagDefineFont4:
+                DoDefineTag(&p, code);
+                break;
+            default:
+                break;
+        }
+        // A body shorter than its fields leaves only this tag unread; the stream goes on.
+        SParser next;
+        if (!AttachTags(&next, p.TagEnd())) break;
+        p = next;
+    }
+    return true;
+}
+
+void ScriptThread::GotoFrame(int32_t frame) {
+    int32_t loaded = m_movie != nullptr ? m_movie->FramesLoaded() : 0;
+    if (m_movie != this) loaded = m_numFrames;
+    if (loaded <= 0) return;
+    if (frame < 0) frame = 0;
+    if (frame >= loaded) frame = loaded - 1;
+    DrawFrame(frame, true);
+}
+
+void ScriptThread::AdvanceFrame() {
+    if (!(m_flags & kPlaying) || m_loadStatus < 0) return;
+    int32_t next = m_curFrame + 1;
+    if (next >= m_numFrames) {
+        if (!(m_flags & kLoop)) {
+            StopPlay();
+            return;
+        }
+        next = 0;
+    }
+    if (m_movie == this && next >= m_movie->FramesLoaded()) return;  // wait for the data
+    DrawFrame(next, false);
+}
+
+int32_t ScriptThread::FindLabel(const char* label, int32_t firstFrame, bool caseSensitive) {
+    SParser p;
+    if (label == nullptr || !AttachTags(&p, m_startPos)) return -1;
+    int32_t frame = 0;
+    for (;;) {
+        int32_t length = 0;
+        int32_t code = p.GetTag(&length);
+        if (code == -2) {
+            StreamBroken();
+            return -1;
+        }
+        if (code == -1 || code == kTagEnd) return -1;
+        if (code == kTagShowFrame) {
+            ++frame;
+        } else if (code == kTagFrameLabel && frame >= firstFrame) {
+            const char* name = p.GetString();
+            if (name != nullptr && (caseSensitive ? std::strcmp(name, label) : strcasecmp(name, label)) == 0)
+                return frame;
+        }
+        SParser next;
+        if (!AttachTags(&next, p.TagEnd())) return -1;
+        p = next;
+    }
+}
+
+const char* ScriptThread::GetFrameLabel(int32_t frame) {
+    SParser p;
+    if (frame < 0 || !AttachTags(&p, m_startPos)) return nullptr;
+    int32_t current = 0;
+    for (;;) {
+        int32_t length = 0;
+        int32_t code = p.GetTag(&length);
+        if (code == -2) {
+            StreamBroken();
+            return nullptr;
+        }
+        if (code == -1 || code == kTagEnd) return nullptr;
+        if (code == kTagShowFrame) {
+            if (++current > frame) return nullptr;
+        } else if (code == kTagFrameLabel && current == frame) {
+            const char* name = p.GetString();
+            if (name != nullptr) return name;
+        }
+        SParser next;
+        if (!AttachTags(&next, p.TagEnd())) return nullptr;
+        p = next;
+    }
+}

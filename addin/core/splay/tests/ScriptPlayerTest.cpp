@@ -1,0 +1,383 @@
+// A movie loaded from a complete buffer: its header, dictionary and timeline, the walk forwards
+// and back with the actions of the right frames, labels, and broken or refused content.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
+#include "core/splay/SShapeParser.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzFontWriter.h"
+#include "dwz/DwzJson.h"
+#include "dwz/DwzScenes.h"
+#include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& name) {
+    std::ifstream in(std::string(SPLAY_TEST_DATA) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first byte of each action block the timeline hands over, by frame.
+struct ActionLog {
+    std::vector<std::pair<int32_t, uint8_t>> runs;
+
+    static void Entry(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length) {
+        ASSERT_GT(length, 0);
+        static_cast<ActionLog*>(context)->runs.emplace_back(thread->CurrentFrame() + 1, actions[0]);
+    }
+    std::vector<std::pair<int32_t, uint8_t>> Take() {
+        std::vector<std::pair<int32_t, uint8_t>> out;
+        out.swap(runs);
+        return out;
+    }
+};
+
+using Runs = std::vector<std::pair<int32_t, uint8_t>>;
+constexpr uint8_t kGoto = 0x81;
+constexpr uint8_t kGotoLabel = 0x8C;
+
+void Load(ScriptPlayer* movie, const std::vector<uint8_t>& bytes, size_t block = 0) {
+    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    if (block == 0) block = bytes.size();
+    for (size_t at = 0; at < bytes.size(); at += block)
+        ASSERT_TRUE(movie->PushData(bytes.data() + at, static_cast<int32_t>(std::min(block, bytes.size() - at)), 1));
+    movie->FinishData();
+    movie->SetDataComplete(true, 8);
+}
+
+class ThreeFrameMovieTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
+    std::vector<uint8_t> bytes = ReadFile(GetParam());
+    ASSERT_FALSE(bytes.empty());
+    // The committed file is what the writer makes today, from its JSON source too.
+    bool zlib = std::string(GetParam()).find("zlib") != std::string::npos;
+    EXPECT_EQ(bytes, MakeDwzScene("three-frames", zlib));
+    if (!zlib) {
+        std::vector<uint8_t> json = ReadFile("three_frames.json");
+        std::string error;
+        EXPECT_EQ(DwzFromJson(std::string(json.begin(), json.end()), &error), bytes) << error;
+    }
+
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    ActionLog log;
+    movie.SetActionEntry(&ActionLog::Entry, &log);
+    Load(&movie, bytes, 7);
+    SObject* root = display.Root();
+    EXPECT_EQ(root->m_thread, &movie);
+    // The square at depth 1: where each frame puts it, or absent.
+    auto squareAt = [&](int32_t tx, int32_t ty) {
+        SObject* o = root->FindChild(1);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(display.CountChildren(root), 1);
+        EXPECT_EQ(o->m_character, movie.FindCharacter(1));
+        EXPECT_EQ(o->m_type, SCharacter::kShape);
+        EXPECT_EQ(o->m_matrix.tx, tx);
+        EXPECT_EQ(o->m_matrix.ty, ty);
+    };
+
+    EXPECT_EQ(movie.ContentType(), kContentMovie);
+    EXPECT_TRUE(movie.HeaderRead());
+    EXPECT_EQ(movie.GetDwzVersion(), 8);
+    EXPECT_EQ(movie.FrameRect(), (SRECT{0, 11000, 0, 8000}));
+    EXPECT_DOUBLE_EQ(movie.FrameRate(), 12.0);
+    EXPECT_EQ(movie.FrameCount(), 3);
+    EXPECT_EQ(movie.FramesLoaded(), 3);
+    EXPECT_EQ(movie.BytesLoaded(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(movie.BackgroundColor(), 0x336699u);
+    EXPECT_FALSE(movie.ScriptsRunInVM());
+    EXPECT_EQ(movie.LoadStatus(), 0);
+
+    // Frame 0 is drawn once loaded; its defines are in the dictionary.
+    EXPECT_EQ(movie.CurrentFrame(), 0);
+    EXPECT_EQ(log.Take(), (Runs{{0, kGoto}}));
+    SCharacter* square = movie.FindCharacter(1);
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->type, SCharacter::kShape);
+    EXPECT_EQ(square->tagCode, kTagDefineShape3);
+    EXPECT_EQ(square->bounds, (SRECT{0, 2000, 0, 2000}));
+    EXPECT_GT(square->dataLength, 0);
+    squareAt(1000, 1000);
+    EXPECT_EQ(movie.CreateCharacter(1), nullptr);
+    SCharacter* made = movie.CreateCharacter(-7);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(movie.FindCharacter(-7), made);
+    EXPECT_EQ(movie.FindCharacter(0xFFF9), made);  // ids are signed 16-bit
+
+    // Playing runs every frame's actions and loops.
+    movie.AdvanceFrame();
+    squareAt(5000, 3000);
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 2);
+    EXPECT_EQ(display.CountChildren(root), 0);
+    EXPECT_EQ(log.Take(), (Runs{{2, kGotoLabel}}));
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 0);
+    squareAt(1000, 1000);
+    EXPECT_EQ(log.Take(), (Runs{{0, kGoto}}));
+
+    // Seeks run only the target frame's actions, backwards as forwards.
+    movie.GotoFrame(2);
+    EXPECT_EQ(log.Take(), (Runs{{2, kGotoLabel}}));
+    movie.GotoFrame(movie.FindLabel("middle", 0, true));
+    EXPECT_EQ(movie.CurrentFrame(), 1);
+    squareAt(5000, 3000);
+    EXPECT_EQ(log.Take(), Runs{});
+    movie.GotoFrame(0);
+    EXPECT_EQ(movie.CurrentFrame(), 0);
+    squareAt(1000, 1000);
+    EXPECT_EQ(log.Take(), (Runs{{0, kGoto}}));
+    movie.GotoFrame(99);
+    EXPECT_EQ(movie.CurrentFrame(), 2);
+    EXPECT_EQ(movie.FindCharacter(1), square);  // walking again defines nothing twice
+
+    // Labels.
+    EXPECT_EQ(movie.FindLabel("intro", 0, true), 0);
+    EXPECT_EQ(movie.FindLabel("intro", 1, true), -1);
+    EXPECT_EQ(movie.FindLabel("END", 0, true), -1);
+    EXPECT_EQ(movie.FindLabel("END", 0, false), 2);
+    EXPECT_EQ(movie.FindLabel("nowhere", 0, false), -1);
+    EXPECT_STREQ(movie.GetFrameLabel(1), "middle");
+    EXPECT_EQ(movie.GetFrameLabel(3), nullptr);
+    EXPECT_EQ(movie.CurrentFrame(), 2);  // label searches leave the timeline where it is
+
+    // Stop and play; without the loop bit the last frame stops the timeline.
+    movie.StopPlay();
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 2);
+    movie.Play();
+    movie.SetFlags(movie.Flags() & ~ScriptThread::kLoop);
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 2);
+    EXPECT_EQ(movie.Flags() & ScriptThread::kPlaying, 0);
+    EXPECT_FALSE(player.abortStatus());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, ThreeFrameMovieTest,
+                         ::testing::Values("three_frames.dwz", "three_frames_zlib.dwz"));
+
+// Frame 0, then a tag whose long length reaches far past the declared end.
+std::vector<uint8_t> BrokenMovie() {
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    w.FrameLabel("one");
+    w.ShowFrame();
+    w.Tag(kTagDoAction, {0x07, 0x00}, true);
+    w.FrameLabel("two");
+    w.ShowFrame();
+    std::vector<uint8_t> bytes = w.Finish(false);
+    // The DoAction's u32 length sits 2 bytes after its header, which follows label and frame.
+    size_t header = bytes.size() - 2 /*End*/ - 2 /*ShowFrame*/ - 6 /*"two"*/ - 8 /*DoAction*/;
+    EXPECT_EQ(bytes[header], 0x3F);
+    bytes[header + 2] = 0xF0;
+    bytes[header + 3] = 0xFF;
+    bytes[header + 4] = 0xFF;
+    bytes[header + 5] = 0x7F;
+    return bytes;
+}
+
+TEST(ScriptPlayerTest, ABrokenTagStreamStopsWithTheFailureStateAndAbortsThePlayer) {
+    std::vector<uint8_t> bytes = BrokenMovie();
+    CorePlayer player;
+    ScriptPlayer movie(&player);
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    Load(&movie, bytes);
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Warning: corrupted DWZ\n"), 1);
+    EXPECT_EQ(movie.LoadStatus(), ScriptThread::kLoadBroken);
+    EXPECT_TRUE(player.abortStatus());
+    EXPECT_EQ(movie.CurrentFrame(), -1);
+    movie.GotoFrame(1);
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), -1);
+
+    // A label search over the same stream: found before the damage, -1 and an abort at it.
+    CorePlayer other;
+    ScriptPlayer again(&other);
+    again.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    again.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+    again.FinishData();
+    EXPECT_EQ(again.FindLabel("one", 0, true), 0);
+    EXPECT_EQ(again.FindLabel("two", 0, true), -1);
+    EXPECT_TRUE(other.abortStatus());
+}
+
+TEST(ScriptPlayerTest, RefusedMoviesFailToLoad) {
+    std::vector<uint8_t> good = MakeDwzScene("three-frames", false);
+    std::vector<uint8_t> packed = MakeDwzScene("three-frames", true);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"only a signature", {'D', 'W', 'Z', 8}},
+        {"a length below the header", {'D', 'W', 'Z', 8, 5, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
+        {"a stream that is not zlib", {'D', 'W', 'C', 8, 40, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"an inflated stream shorter than declared", packed},
+    };
+    cases.back().bytes[4] += 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CorePlayer player;
+        ScriptPlayer movie(&player);
+        movie.PushData(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), 1);
+        movie.FinishData();
+        movie.SetDataComplete(false, 8);
+        EXPECT_EQ(movie.LoadStatus(), ScriptThread::kLoadFailed);
+        EXPECT_FALSE(movie.HeaderRead());
+        EXPECT_EQ(movie.CurrentFrame(), -1);
+        EXPECT_EQ(movie.GetDwzVersion(), ScriptPlayer::kUnknownVersion);
+    }
+}
+
+TEST(ScriptPlayerTest, ContentIsToldByItsFirstBytes) {
+    const std::pair<std::string, int32_t> cases[] = {
+        {"DWZ\x08", kContentMovie},
+        {"DWC\x0A", kContentMovie},
+        {"\xFF\xD8\xFF\xE0", kContentJpeg},
+        {"ID3\x04", kContentMp3Id3},
+        {"\xFF\xFB\x90\x00", kContentMp3Frame},
+        {"\x89PNG\r\n\x1a\n", kContentPng},
+        {"GIF89a", kContentGif},
+        {"II\xBC\x01", kContentJpegXr},
+        {"ZTX\x00", kContentTexture},
+        {"<htm", kContentUnknown},
+        {"\xFF", kContentUnknown},
+    };
+    for (const auto& [bytes, type] : cases) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(ScriptPlayer::SniffContent(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             static_cast<int32_t>(bytes.size())),
+                  type);
+        ScriptPlayer movie(nullptr);
+        movie.PushData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), 1);
+        movie.FinishData();
+        EXPECT_EQ(movie.ContentType(), type);
+        EXPECT_FALSE(movie.HeaderRead());
+    }
+}
+
+TEST(ScriptPlayerTest, TheHandleOutlivesItsMovie) {
+    ScriptPlayer* movie = new ScriptPlayer(nullptr);
+    ScriptPlayerHandle* handle = movie->GetHandle();
+    EXPECT_EQ(movie->GetHandle(), handle);
+    handle->Release();
+    EXPECT_EQ(handle->player, movie);
+    delete movie;
+    EXPECT_EQ(handle->player, nullptr);
+    handle->Release();  // the last: ASan tells a leak or a double free
+}
+
+TEST(ScriptPlayerTest, CompletionIsTracedAndAVersionBelowOneIsAFault) {
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    ScriptPlayer movie(nullptr);
+    movie.SetURL("file:///m.dwz");
+    movie.SetDataComplete(true, 0);
+    SetPlayerTraceObserver(nullptr);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "SetDataComplete(success=true len=0) for file:///m.dwz\n");
+    EXPECT_EQ(lines[1].rfind("Assert failed: ", 0), 0u);
+}
+
+TEST(ScriptPlayerTest, FontsAreFoundByNameAndStyle) {
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    auto font = [](uint16_t id, uint8_t flags, const std::string& name) {
+        DwzBitWriter b;
+        b.PutU16(id);
+        b.PutU8(flags);
+        b.PutU8(0);
+        b.PutU8(static_cast<uint8_t>(name.size()));
+        for (char c : name) b.PutU8(static_cast<uint8_t>(c));
+        b.PutU16(0);  // no glyphs
+        return b.Take();
+    };
+    w.Tag(kTagDefineFont2, font(3, 0, "Serif"));
+    w.Tag(kTagDefineFont3, font(4, kFontBold | kFontItalic, "Serif"));
+    w.ShowFrame();
+    std::vector<uint8_t> bytes = w.Finish(false);
+    ScriptPlayer movie(nullptr);
+    Load(&movie, bytes);
+    ASSERT_NE(movie.FindFont("serif", 0), nullptr);
+    EXPECT_EQ(movie.FindFont("serif", 0)->id, 3);
+    EXPECT_EQ(movie.FindFont("Serif", kFontBold | kFontItalic)->id, 4);
+    EXPECT_EQ(movie.FindFont("Serif", kFontBold), nullptr);
+    EXPECT_NE(movie.FindFontByName("SERIF"), nullptr);
+    EXPECT_EQ(movie.FindFontByName("Sans"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptPlayerFontTest, GlyphsOfDejaVuLoadAndWalk) {
+    std::string error;
+    std::vector<uint8_t> body = DwzFontBody(7, kDejaVuSansPath, "DejaVu Sans", kFontBold, u"AB", &error);
+    ASSERT_EQ(error, "");
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    w.Tag(kTagDefineFont3, body);
+    w.ShowFrame();
+    ScriptPlayer movie(nullptr);
+    Load(&movie, w.Finish(true));
+    SCharacter* font = movie.FindFont("DejaVu Sans", kFontBold);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->type, SCharacter::kFont);
+    EXPECT_EQ(font->tagCode, kTagDefineFont3);
+    ASSERT_TRUE(font->fontFlags & kFontWideOffsets);
+
+    // The glyph count, the offset table, the glyphs and the code table, as DwzFormat.md has them.
+    SParser p;
+    p.Attach(font->data, 0, font->dataLength);
+    ASSERT_EQ(p.GetWord(), 2);
+    int32_t table = p.Pos();
+    uint32_t offsets[3] = {p.GetDWord(), p.GetDWord(), p.GetDWord()};
+    int32_t curves[2] = {0, 0};
+    for (int g = 0; g < 2; ++g) {
+        SShapeParser shape;
+        shape.Init(&movie, nullptr, font->data, table + static_cast<int32_t>(offsets[g]),
+                   static_cast<int32_t>(offsets[g + 1] - offsets[g]), nullptr);
+        SShapeEdge e;
+        int32_t edges = 0;
+        int32_t result;
+        while ((result = shape.GetEdge(&e)) != SShapeParser::kShapeEnd) {
+            if (result != 0) continue;
+            ++edges;
+            curves[g] += e.curved;
+            // Inside the em, above the baseline (y down).
+            EXPECT_GE(e.anchorX, 0);
+            EXPECT_LE(e.anchorX, kDwzFontEmUnits);
+            EXPECT_LE(e.anchorY, 0);
+            EXPECT_GE(e.anchorY, -kDwzFontEmUnits);
+        }
+        EXPECT_FALSE(shape.Failed());
+        EXPECT_GT(edges, 3);
+    }
+    EXPECT_EQ(curves[0], 0);  // A is all straight
+    EXPECT_GT(curves[1], 0);  // B is not
+    p.SetPos(table + static_cast<int32_t>(offsets[2]));
+    EXPECT_EQ(p.GetWord(), 'A');
+    EXPECT_EQ(p.GetWord(), 'B');
+    EXPECT_EQ(p.Pos(), p.End());
+
+    std::string missing;
+    EXPECT_TRUE(DwzFontBody(1, "/nonexistent.ttf", "x", 0, u"A", &missing).empty());
+    EXPECT_EQ(missing, "cannot open /nonexistent.ttf");
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "dwz/DwzFontWriter.h"
+
+#include <cmath>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include "core/splay/DwzTags.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+struct Outline {
+    DwzShapeWriter* shape;
+    double scale;
+    bool first = true;
+
+    int32_t X(const FT_Vector* v) const { return static_cast<int32_t>(std::lround(v->x * scale)); }
+    int32_t Y(const FT_Vector* v) const { return static_cast<int32_t>(std::lround(-v->y * scale)); }
+};
+
+int MoveTo(const FT_Vector* to, void* user) {
+    Outline* o = static_cast<Outline*>(user);
+    o->shape->MoveTo(o->X(to), o->Y(to));
+    if (o->first) o->shape->SetFill1(1);
+    o->first = false;
+    return 0;
+}
+
+int LineTo(const FT_Vector* to, void* user) {
+    Outline* o = static_cast<Outline*>(user);
+    o->shape->LineTo(o->X(to), o->Y(to));
+    return 0;
+}
+
+int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    Outline* o = static_cast<Outline*>(user);
+    o->shape->CurveTo(o->X(control), o->Y(control), o->X(to), o->Y(to));
+    return 0;
+}
+
+// TrueType outlines have no cubic segments; a font that has them is refused.
+int CubicTo(const FT_Vector*, const FT_Vector*, const FT_Vector*, void*) { return 1; }
+
+}  // namespace
+
+std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const std::string& name, uint8_t styleFlags,
+                                 const std::u16string& characters, std::string* error) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        *error = "FreeType does not start";
+        return {};
+    }
+    std::vector<std::vector<uint8_t>> glyphs;
+    if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0) {
+        *error = "cannot open " + fontPath;
+    } else {
+        double scale = static_cast<double>(kDwzFontEmUnits) / face->units_per_EM;
+        FT_Outline_Funcs funcs{MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
+        for (char16_t c : characters) {
+            FT_UInt index = FT_Get_Char_Index(face, c);
+            if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE) != 0 ||
+                face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+                *error = "no outline for U+" + std::to_string(static_cast<int>(c));
+                break;
+            }
+            DwzShapeWriter shape(0);
+            shape.AddSolidFill(0);  // a glyph's one fill, for the index size
+            Outline outline{&shape, scale};
+            if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &outline) != 0) {
+                *error = "an outline with cubic segments";
+                break;
+            }
+            glyphs.push_back(shape.FinishGlyph());
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    if (!error->empty()) return {};
+
+    DwzBitWriter out;
+    out.PutU16(id);
+    out.PutU8(static_cast<uint8_t>(styleFlags | kFontWideOffsets | kFontWideCodes));
+    out.PutU8(0);  // language
+    out.PutU8(static_cast<uint8_t>(name.size()));
+    for (char c : name) out.PutU8(static_cast<uint8_t>(c));
+    out.PutU16(static_cast<uint16_t>(glyphs.size()));
+    // Offsets from the table's start: one a glyph, then the code table's.
+    uint32_t offset = static_cast<uint32_t>(4 * (glyphs.size() + 1));
+    for (const auto& g : glyphs) {
+        out.PutU32(offset);
+        offset += static_cast<uint32_t>(g.size());
+    }
+    out.PutU32(offset);
+    for (const auto& g : glyphs) out.PutBytes(g);
+    for (char16_t c : characters) out.PutU16(static_cast<uint16_t>(c));
+    return out.Take();
+}

@@ -1,0 +1,359 @@
+#include "dwz/DwzWriter.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <zlib.h>
+
+#include "core/splay/DwzTags.h"
+
+void DwzBitWriter::PutBits(uint32_t value, int32_t n) {
+    for (int32_t i = n - 1; i >= 0; --i) {
+        m_acc = (m_acc << 1) | ((value >> i) & 1u);
+        if (++m_accBits == 8) {
+            m_bytes.push_back(static_cast<uint8_t>(m_acc));
+            m_acc = 0;
+            m_accBits = 0;
+        }
+    }
+}
+
+void DwzBitWriter::PutSBits(int32_t value, int32_t n) { PutBits(static_cast<uint32_t>(value), n); }
+
+void DwzBitWriter::FlushBits() {
+    if (m_accBits > 0) PutBits(0, 8 - m_accBits);
+}
+
+void DwzBitWriter::PutU8(uint8_t v) {
+    FlushBits();
+    m_bytes.push_back(v);
+}
+
+void DwzBitWriter::PutU16(uint16_t v) {
+    PutU8(static_cast<uint8_t>(v));
+    PutU8(static_cast<uint8_t>(v >> 8));
+}
+
+void DwzBitWriter::PutU32(uint32_t v) {
+    PutU16(static_cast<uint16_t>(v));
+    PutU16(static_cast<uint16_t>(v >> 16));
+}
+
+void DwzBitWriter::PutBytes(const std::vector<uint8_t>& bytes) {
+    FlushBits();
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+}
+
+void DwzBitWriter::PutString(const std::string& s) {
+    for (char c : s) PutU8(static_cast<uint8_t>(c));
+    PutU8(0);
+}
+
+void DwzBitWriter::PutColor(uint32_t argb, bool withAlpha) {
+    PutU8(static_cast<uint8_t>(argb >> 16));
+    PutU8(static_cast<uint8_t>(argb >> 8));
+    PutU8(static_cast<uint8_t>(argb));
+    if (withAlpha) PutU8(static_cast<uint8_t>(argb >> 24));
+}
+
+int32_t DwzBitWriter::SignedBits(std::initializer_list<int32_t> values) {
+    int32_t n = 1;
+    for (int32_t v : values) {
+        int32_t need = 1;
+        while (need < 32 && (v < -(int64_t{1} << (need - 1)) || v >= (int64_t{1} << (need - 1)))) ++need;
+        if (need > n) n = need;
+    }
+    return n;
+}
+
+int32_t DwzBitWriter::UnsignedBits(uint32_t value) {
+    int32_t n = 0;
+    while (n < 32 && (value >> n) != 0) ++n;
+    return n;
+}
+
+void DwzBitWriter::PutRect(const SRECT& r) {
+    FlushBits();
+    int32_t n = SignedBits({r.xmin, r.xmax, r.ymin, r.ymax});
+    PutBits(static_cast<uint32_t>(n), 5);
+    PutSBits(r.xmin, n);
+    PutSBits(r.xmax, n);
+    PutSBits(r.ymin, n);
+    PutSBits(r.ymax, n);
+    FlushBits();
+}
+
+void DwzBitWriter::PutMatrix(const GeomMatrix& m) {
+    constexpr int32_t kOne = 0x10000;
+    FlushBits();
+    // Scale and skew each take a presence bit, then a size and the pair when present.
+    auto putOptionalPair = [this](bool present, int32_t first, int32_t second) {
+        PutBits(present, 1);
+        if (!present) return;
+        int32_t n = SignedBits({first, second});
+        PutBits(static_cast<uint32_t>(n), 5);
+        PutSBits(first, n);
+        PutSBits(second, n);
+    };
+    putOptionalPair(m.a != kOne || m.d != kOne, m.a, m.d);
+    putOptionalPair(m.b != 0 || m.c != 0, m.b, m.c);
+    int32_t n = (m.tx == 0 && m.ty == 0) ? 0 : SignedBits({m.tx, m.ty});
+    PutBits(static_cast<uint32_t>(n), 5);
+    PutSBits(m.tx, n);
+    PutSBits(m.ty, n);
+    FlushBits();
+}
+
+void DwzBitWriter::PutColorTransform(const ColorTransformRecord& cx, bool withAlpha) {
+    FlushBits();
+    bool add = (cx.kind & ColorTransformRecord::kHasAdd) != 0;
+    bool mul = (cx.kind & ColorTransformRecord::kHasMultiply) != 0;
+    int32_t n = 1;
+    if (mul) n = std::max(n, SignedBits({cx.rMul, cx.gMul, cx.bMul, withAlpha ? cx.aMul : 0}));
+    if (add) n = std::max(n, SignedBits({cx.rAdd, cx.gAdd, cx.bAdd, withAlpha ? cx.aAdd : 0}));
+    if (n > 15) throw std::invalid_argument("colour transform value needs more than 15 bits");
+    PutBits(add, 1);
+    PutBits(mul, 1);
+    PutBits(static_cast<uint32_t>(n), 4);
+    if (mul) {
+        PutSBits(cx.rMul, n);
+        PutSBits(cx.gMul, n);
+        PutSBits(cx.bMul, n);
+        if (withAlpha) PutSBits(cx.aMul, n);
+    }
+    if (add) {
+        PutSBits(cx.rAdd, n);
+        PutSBits(cx.gAdd, n);
+        PutSBits(cx.bAdd, n);
+        if (withAlpha) PutSBits(cx.aAdd, n);
+    }
+    FlushBits();
+}
+
+std::vector<uint8_t> DwzBitWriter::Take() {
+    FlushBits();
+    std::vector<uint8_t> out;
+    out.swap(m_bytes);
+    return out;
+}
+
+int32_t DwzShapeWriter::AddSolidFill(uint32_t argb) {
+    m_fills.push_back(argb);
+    return static_cast<int32_t>(m_fills.size());
+}
+
+int32_t DwzShapeWriter::AddLineStyle(uint16_t width, uint32_t argb) {
+    m_lines.emplace_back(width, argb);
+    return static_cast<int32_t>(m_lines.size());
+}
+
+DwzShapeWriter::Record& DwzShapeWriter::PendingChange() {
+    if (m_records.empty() || m_records.back().kind != 0) m_records.push_back(Record{0, 0, 0, 0, 0, 0});
+    return m_records.back();
+}
+
+void DwzShapeWriter::SetFill0(int32_t index) {
+    Record& r = PendingChange();
+    r.flags |= kShapeStateFillStyle0;
+    r.c = index;
+}
+
+void DwzShapeWriter::SetFill1(int32_t index) {
+    Record& r = PendingChange();
+    r.flags |= kShapeStateFillStyle1;
+    r.d = index;
+}
+
+void DwzShapeWriter::SetLine(int32_t index) {
+    Record& r = PendingChange();
+    r.flags |= kShapeStateLineStyle;
+    // The line index rides in the flags' upper half; a, b hold the move.
+    r.flags = (r.flags & 0xFFFFu) | (static_cast<uint32_t>(index) << 16);
+}
+
+void DwzShapeWriter::MoveTo(int32_t x, int32_t y) {
+    Record& r = PendingChange();
+    r.flags |= kShapeStateMoveTo;
+    r.a = x;
+    r.b = y;
+    m_x = x;
+    m_y = y;
+}
+
+void DwzShapeWriter::LineTo(int32_t x, int32_t y) {
+    m_records.push_back(Record{1, 0, x - m_x, y - m_y, 0, 0});
+    m_x = x;
+    m_y = y;
+}
+
+void DwzShapeWriter::CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) {
+    m_records.push_back(Record{2, 0, cx - m_x, cy - m_y, ax - cx, ay - cy});
+    m_x = ax;
+    m_y = ay;
+}
+
+void DwzShapeWriter::WriteRecords(DwzBitWriter* out) {
+    int32_t fillBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(m_fills.size()));
+    int32_t lineBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(m_lines.size()));
+    out->PutBits(static_cast<uint32_t>(fillBits), 4);
+    out->PutBits(static_cast<uint32_t>(lineBits), 4);
+    for (const Record& r : m_records) {
+        if (r.kind == 0) {
+            uint32_t flags = r.flags & 0x1Fu;
+            out->PutBits(0, 1);
+            out->PutBits(flags, 5);
+            if (flags & kShapeStateMoveTo) {
+                int32_t n = DwzBitWriter::SignedBits({r.a, r.b});
+                out->PutBits(static_cast<uint32_t>(n), 5);
+                out->PutSBits(r.a, n);
+                out->PutSBits(r.b, n);
+            }
+            if (flags & kShapeStateFillStyle0) out->PutBits(static_cast<uint32_t>(r.c), fillBits);
+            if (flags & kShapeStateFillStyle1) out->PutBits(static_cast<uint32_t>(r.d), fillBits);
+            if (flags & kShapeStateLineStyle) out->PutBits(r.flags >> 16, lineBits);
+        } else if (r.kind == 1) {
+            int32_t n = std::max(DwzBitWriter::SignedBits({r.a, r.b}), kShapeEdgeBitsBias);
+            out->PutBits(1, 1);
+            out->PutBits(1, 1);
+            out->PutBits(static_cast<uint32_t>(n - kShapeEdgeBitsBias), 4);
+            if (r.a != 0 && r.b != 0) {
+                out->PutBits(1, 1);
+                out->PutSBits(r.a, n);
+                out->PutSBits(r.b, n);
+            } else {
+                out->PutBits(0, 1);
+                out->PutBits(r.a == 0, 1);
+                out->PutSBits(r.a == 0 ? r.b : r.a, n);
+            }
+        } else {
+            int32_t n = std::max(DwzBitWriter::SignedBits({r.a, r.b, r.c, r.d}), kShapeEdgeBitsBias);
+            out->PutBits(1, 1);
+            out->PutBits(0, 1);
+            out->PutBits(static_cast<uint32_t>(n - kShapeEdgeBitsBias), 4);
+            out->PutSBits(r.a, n);
+            out->PutSBits(r.b, n);
+            out->PutSBits(r.c, n);
+            out->PutSBits(r.d, n);
+        }
+    }
+    out->PutBits(0, 6);
+    out->FlushBits();
+}
+
+std::vector<uint8_t> DwzShapeWriter::Finish() {
+    bool alpha = m_shapeTag == kTagDefineShape3;
+    DwzBitWriter out;
+    out.PutU8(static_cast<uint8_t>(m_fills.size()));
+    for (uint32_t argb : m_fills) {
+        out.PutU8(kFillSolid);
+        out.PutColor(argb, alpha);
+    }
+    out.PutU8(static_cast<uint8_t>(m_lines.size()));
+    for (const auto& [width, argb] : m_lines) {
+        out.PutU16(width);
+        out.PutColor(argb, alpha);
+    }
+    WriteRecords(&out);
+    return out.Take();
+}
+
+std::vector<uint8_t> DwzShapeWriter::FinishGlyph() {
+    DwzBitWriter out;
+    WriteRecords(&out);
+    return out.Take();
+}
+
+DwzWriter::DwzWriter(uint8_t version, const SRECT& frame, uint16_t frameRate88)
+    : m_version(version), m_frame(frame), m_rate(frameRate88) {}
+
+std::vector<uint8_t> DwzWriter::TagBytes(int32_t code, const std::vector<uint8_t>& body, bool forceLong) {
+    DwzBitWriter out;
+    bool longForm = forceLong || body.size() >= static_cast<size_t>(kDwzLongTagLength);
+    uint32_t len = longForm ? static_cast<uint32_t>(kDwzLongTagLength) : static_cast<uint32_t>(body.size());
+    out.PutU16(static_cast<uint16_t>((static_cast<uint32_t>(code) << kDwzTagCodeShift) | len));
+    if (longForm) out.PutU32(static_cast<uint32_t>(body.size()));
+    out.PutBytes(body);
+    return out.Take();
+}
+
+void DwzWriter::Tag(int32_t code, const std::vector<uint8_t>& body, bool forceLong) {
+    std::vector<uint8_t> bytes = TagBytes(code, body, forceLong);
+    m_tags.insert(m_tags.end(), bytes.begin(), bytes.end());
+    if (code == kTagShowFrame) ++m_frames;
+}
+
+void DwzWriter::ShowFrame() { Tag(kTagShowFrame, {}); }
+
+void DwzWriter::FrameLabel(const std::string& label) {
+    DwzBitWriter b;
+    b.PutString(label);
+    Tag(kTagFrameLabel, b.Take());
+}
+
+void DwzWriter::DoAction(const std::vector<uint8_t>& actions) { Tag(kTagDoAction, actions); }
+
+void DwzWriter::FileAttributes(uint32_t flags) {
+    DwzBitWriter b;
+    b.PutU32(flags);
+    Tag(kTagFileAttributes, b.Take());
+}
+
+void DwzWriter::SetBackgroundColor(uint32_t rgb) {
+    DwzBitWriter b;
+    b.PutColor(rgb, false);
+    Tag(kTagSetBackgroundColor, b.Take());
+}
+
+void DwzWriter::DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(bounds);
+    b.PutBytes(shape.Finish());
+    Tag(code, b.Take());
+}
+
+void DwzWriter::PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,
+                             const std::string* name, bool move) {
+    uint8_t flags = (move ? kPlaceMove : 0) | (id >= 0 ? kPlaceHasCharacter : 0) | (matrix ? kPlaceHasMatrix : 0) |
+                    (cx ? kPlaceHasColorTransform : 0) | (name ? kPlaceHasName : 0);
+    DwzBitWriter b;
+    b.PutU8(flags);
+    b.PutU16(depth);
+    if (id >= 0) b.PutU16(static_cast<uint16_t>(id));
+    if (matrix) b.PutMatrix(*matrix);
+    if (cx) b.PutColorTransform(*cx, true);
+    if (name) b.PutString(*name);
+    Tag(kTagPlaceObject2, b.Take());
+}
+
+void DwzWriter::RemoveObject2(uint16_t depth) {
+    DwzBitWriter b;
+    b.PutU16(depth);
+    Tag(kTagRemoveObject2, b.Take());
+}
+
+std::vector<uint8_t> DwzWriter::Finish(bool compressed) {
+    DwzBitWriter body;
+    body.PutRect(m_frame);
+    body.PutU16(m_rate);
+    body.PutU16(static_cast<uint16_t>(m_frames));
+    body.PutBytes(m_tags);
+    body.PutBytes(TagBytes(kTagEnd, {}));
+    std::vector<uint8_t> rest = body.Take();
+
+    DwzBitWriter file;
+    const uint8_t* signature = compressed ? kDwzSignatureZlib : kDwzSignaturePlain;
+    for (int i = 0; i < 3; ++i) file.PutU8(signature[i]);
+    file.PutU8(m_version);
+    file.PutU32(static_cast<uint32_t>(kDwzHeaderBodyOffset + rest.size()));
+    if (!compressed) {
+        file.PutBytes(rest);
+        return file.Take();
+    }
+    uLongf size = compressBound(static_cast<uLong>(rest.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress2(packed.data(), &size, rest.data(), static_cast<uLong>(rest.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib compression failed");
+    packed.resize(size);
+    file.PutBytes(packed);
+    return file.Take();
+}

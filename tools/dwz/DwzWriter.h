@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/GeomMatrix.h"
+#include "core/SRECT.h"
+#include "core/splay/ColorTransformRecord.h"
+
+// Writes what SParser reads: bytes little-endian, bit fields most significant bit first, each
+// bit record closed on a byte boundary.
+class DwzBitWriter {
+public:
+    void PutBits(uint32_t value, int32_t n);
+    void PutSBits(int32_t value, int32_t n);
+    // Pads the open byte with zero bits.
+    void FlushBits();
+
+    void PutU8(uint8_t v);
+    void PutU16(uint16_t v);
+    void PutU32(uint32_t v);
+    void PutBytes(const std::vector<uint8_t>& bytes);
+    void PutString(const std::string& s);  // with its 0
+    void PutColor(uint32_t argb, bool withAlpha);
+    void PutRect(const SRECT& r);
+    void PutMatrix(const GeomMatrix& m);
+    void PutColorTransform(const ColorTransformRecord& cx, bool withAlpha);
+
+    // The fewest bits that hold every value as a signed (unsigned) field.
+    static int32_t SignedBits(std::initializer_list<int32_t> values);
+    static int32_t UnsignedBits(uint32_t value);
+
+    const std::vector<uint8_t>& Bytes() const { return m_bytes; }
+    std::vector<uint8_t> Take();
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_acc = 0;
+    int32_t m_accBits = 0;
+};
+
+// A shape's styles and records, for the shape tags (Finish) or as a glyph (FinishGlyph).
+// Coordinates are absolute twips; the writer stores the deltas.
+class DwzShapeWriter {
+public:
+    explicit DwzShapeWriter(int32_t shapeTag) : m_shapeTag(shapeTag) {}
+
+    int32_t AddSolidFill(uint32_t argb);  // returns the 1-based index
+    int32_t AddLineStyle(uint16_t width, uint32_t argb);
+    void SetFill0(int32_t index);
+    void SetFill1(int32_t index);
+    void SetLine(int32_t index);
+    void MoveTo(int32_t x, int32_t y);
+    void LineTo(int32_t x, int32_t y);
+    void CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay);
+
+    std::vector<uint8_t> Finish();
+    std::vector<uint8_t> FinishGlyph();
+
+private:
+    struct Record {
+        int32_t kind;  // 0 style change, 1 line, 2 curve
+        uint32_t flags;
+        int32_t a, b, c, d;
+    };
+    Record& PendingChange();
+    void WriteRecords(DwzBitWriter* out);
+
+    int32_t m_shapeTag;
+    std::vector<uint32_t> m_fills;
+    std::vector<std::pair<uint16_t, uint32_t>> m_lines;
+    std::vector<Record> m_records;
+    int32_t m_x = 0;
+    int32_t m_y = 0;
+};
+
+// A whole movie: the header, tags in the order given, the End tag, the frame count (the
+// ShowFrame tags written) and the length filled in by Finish.
+class DwzWriter {
+public:
+    DwzWriter(uint8_t version, const SRECT& frame, uint16_t frameRate88);
+
+    // The long form is used for bodies of 63 bytes and more, and whenever forceLong is set.
+    void Tag(int32_t code, const std::vector<uint8_t>& body, bool forceLong = false);
+    void ShowFrame();
+    void FrameLabel(const std::string& label);
+    void DoAction(const std::vector<uint8_t>& actions);
+    void FileAttributes(uint32_t flags);
+    void SetBackgroundColor(uint32_t rgb);
+    void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
+    void PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,
+                      const std::string* name, bool move = false);
+    void RemoveObject2(uint16_t depth);
+
+    // The tag list alone (for sprites and tests), then the file.
+    static std::vector<uint8_t> TagBytes(int32_t code, const std::vector<uint8_t>& body, bool forceLong = false);
+    std::vector<uint8_t> Finish(bool compressed);
+    int32_t FrameCount() const { return m_frames; }
+
+private:
+    uint8_t m_version;
+    SRECT m_frame;
+    uint16_t m_rate;
+    int32_t m_frames = 0;
+    std::vector<uint8_t> m_tags;
+};
