@@ -113,13 +113,13 @@ VP6ENC_AVX2 inline void FilterLineEdge(uint8_t* position, __m256i limit, __m256i
 VP6ENC_AVX2 uint8_t* VP6_PredictFiltered_AVX2(const uint8_t* position, int lineLength, int xi, int yi, int q,
                                               uint8_t* temp) {
   const uint8_t* origin = position + (yi - 2) * lineLength + (xi - 2);
+  // Twelve source bytes read by one masked load, as in the plain copy (the masked-off word is
+  // never touched); whole lines stored, their last four bytes 0.
+  const __m128i twelveBytes = _mm_setr_epi32(-1, -1, -1, 0);
+#pragma GCC unroll 12
   for (int line = 0; line < kCopyLines; ++line) {
-    // Twelve source bytes read, as in the plain copy; whole lines stored, the last four bytes 0.
-    const uint8_t* s = origin + line * lineLength;
-    int32_t tail;
-    std::memcpy(&tail, s + 8, 4);
-    const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), _mm_cvtsi32_si128(tail));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + line * kCopyLine), bytes);
+    const int* s = reinterpret_cast<const int*>(origin + line * lineLength);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + line * kCopyLine), _mm_maskload_epi32(s, twelveBytes));
   }
   const int limit = VP6_LoopFilterLimitValues[q];
   const __m256i l = _mm256_set1_epi16(static_cast<int16_t>(limit));
