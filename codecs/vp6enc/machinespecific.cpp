@@ -127,6 +127,7 @@ void CMachineSpecificConfig(uint32_t features) {
     FiltMbBilGetSad = FiltMbBilGetSad_AVX2;
     VP6_quantize = VP6_quantize_AVX2;
     VP6_quantize_RD = VP6_quantize_RD_AVX2;
+    VP6_PredictFiltered = VP6_PredictFiltered_AVX2;
   }
 #endif
   gInstalled = features;

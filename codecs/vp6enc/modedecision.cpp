@@ -31,12 +31,7 @@ void PickBetterMBMode(CompressorInstance* cpi, MbSearchState* st, int mode, Moti
   // The blocks' errors only add up, so the measurement stops once the mode cannot win; its
   // per-block errors then stay unmeasured for the four-vector choice.
   uint32_t error = 0;
-  for (int b = 0; b < 4; ++b) {
-    const uint32_t e = GetInterError2(cpi, b, reference, v, cpi->mbInterErrorFiltered != 0);
-    st->blockErrors[mode][b] = e;
-    error += e;
-    if (b < 3 && cost + error >= st->best) return;
-  }
+  if (!GetMBInterErrorBelow(cpi, reference, v, cost, st->best, st->blockErrors[mode], &error)) return;
   st->measured[mode] = true;
   if (cost + error < st->best) {
     st->best = cost + error;

@@ -327,20 +327,41 @@ uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_
                          block.srcStride, BlockPlane(reference, b) + block.refOffset, block.refStride);
 }
 
-uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
-                         uint32_t* perBlock) {
+namespace {
+
+// The four luma blocks' errors under one vector, prepared once for them; `stop`(sum so far) is
+// asked after each block but the last. Returns whether all four were measured.
+template <typename Stop>
+inline bool MeasureMacroblock(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                              uint32_t* perBlock, uint32_t* total, Stop stop) {
   const VectorPrediction vp = MakeVectorPrediction(cpi, v, cpi->mbInterErrorFiltered != 0);
   const uint8_t* source = SourcePlane(cpi, 0);
   const uint8_t* plane = BlockPlane(reference, 0);
-  uint32_t total = 0;
+  uint32_t sum = 0;
   for (int b = 0; b < 4; ++b) {
     const BlockInfo& block = cpi->blocks[b];
     const uint32_t e =
         BlockInterError(vp, source + block.srcOffset, block.srcStride, plane + block.refOffset, block.refStride);
     if (perBlock) perBlock[b] = e;
-    total += e;
+    sum += e;
+    if (b < 3 && stop(sum)) return false;
   }
+  *total = sum;
+  return true;
+}
+
+}  // namespace
+
+uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                         uint32_t* perBlock) {
+  uint32_t total = 0;
+  MeasureMacroblock(cpi, reference, v, perBlock, &total, [](uint32_t) { return false; });
   return total;
+}
+
+bool GetMBInterErrorBelow(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                          uint32_t cost, uint32_t best, uint32_t* perBlock, uint32_t* error) {
+  return MeasureMacroblock(cpi, reference, v, perBlock, error, [&](uint32_t sum) { return cost + sum >= best; });
 }
 
 uint32_t GetMBMVInterError(CompressorInstance* cpi, int mode, const YV12_BUFFER_CONFIG* reference, MotionVector* v,

@@ -31,6 +31,10 @@ uint32_t GetInterError2(const CompressorInstance* cpi, int b, const YV12_BUFFER_
 // Sum over the four luma blocks; each block's error goes to `perBlock` when given.
 uint32_t GetMBInterError(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
                          uint32_t* perBlock);
+// The same, giving up once `cost` plus the blocks measured so far reaches `best` with a block
+// still to come (`perBlock` then holds the blocks measured); returns whether `error` was set.
+bool GetMBInterErrorBelow(const CompressorInstance* cpi, const YV12_BUFFER_CONFIG* reference, MotionVector v,
+                          uint32_t cost, uint32_t best, uint32_t* perBlock, uint32_t* error);
 
 void GetReconReferencePoints(const CompressorInstance* cpi, int b, const YV12_BUFFER_CONFIG* reference,
                              MotionVector v, const uint8_t** p1, const uint8_t** p2);

@@ -52,6 +52,7 @@ uint32_t FiltMbBilGetSad_AVX2(const uint8_t* s, int ss, const uint8_t* p1, const
 uint32_t GetInterErr_AVX2(const uint8_t* s, int ss, const uint8_t* r, int rs);
 void fdct_short_AVX2(int16_t* residual, int16_t* coefficients);
 void IDct10_AVX2(const int16_t* quantized, const int16_t* dequantTable, int16_t* out);
+uint8_t* VP6_PredictFiltered_AVX2(const uint8_t* position, int lineLength, int xi, int yi, int q, uint8_t* temp);
 
 #endif
 

@@ -1,6 +1,7 @@
 // Encoding speed and picture quality of the VP6 encoder for each speed class at three picture
 // sizes, side by side with libvpx's VP8 encoder in real-time mode at the same size, frame rate
-// and bit rate. Prints the speed and PSNR ratios at the end. Vp6EncodePlain runs the encoder
+// and bit rate. Prints at the end the time ratio (our time per frame over the peer's; 1.0 is
+// parity, below 1 is faster) beside both PSNRs. Vp6EncodePlain runs the encoder
 // with its processor-specific variants switched off (the same stream, for comparison).
 #include "benchreport/RatioReporter.h"
 
@@ -252,7 +253,7 @@ int main(int argc, char** argv) {
   benchreport::CRatioReporter reporter;
   if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
   CollectFps(reporter);
-  std::printf("\n%-10s %-6s %10s %10s %10s %10s %10s %10s\n", "size", "class", "vp6 fps", "vp8 fps", "fps ratio",
+  std::printf("\n%-10s %-6s %10s %10s %10s %10s %10s %10s\n", "size", "class", "vp6 fps", "vp8 fps", "time ratio",
               "vp6 dB", "vp8 dB", "dB diff");
   for (const Size& size : kSizes) {
     const Result& vp8 = gResults[Key("vp8", 0, size)];
@@ -260,12 +261,12 @@ int main(int argc, char** argv) {
       const Result& vp6 = gResults[Key("vp6", speed, size)];
       if (vp6.fps == 0 || vp8.fps == 0) continue;
       std::printf("%4dx%-5d %-6d %10.1f %10.1f %10.2f %10.2f %10.2f %10.2f   (kbit/s %.0f / %.0f)\n", size.width,
-                  size.height, speed, vp6.fps, vp8.fps, vp6.fps / vp8.fps, vp6.psnr, vp8.psnr, vp6.psnr - vp8.psnr,
+                  size.height, speed, vp6.fps, vp8.fps, vp8.fps / vp6.fps, vp6.psnr, vp8.psnr, vp6.psnr - vp8.psnr,
                   vp6.kbps, vp8.kbps);
       const Result& plain = gResults[Key("vp6plain", speed, size)];
       if (plain.fps != 0) {
-        std::printf("%4dx%-5d %-6d %10.1f   plain functions only (fast/plain %.2f)\n", size.width, size.height, speed,
-                    plain.fps, vp6.fps / plain.fps);
+        std::printf("%4dx%-5d %-6d %10.1f   plain functions only (time fast/plain %.2f)\n", size.width, size.height,
+                    speed, plain.fps, plain.fps / vp6.fps);
       }
     }
   }

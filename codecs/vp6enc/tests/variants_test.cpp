@@ -471,20 +471,26 @@ TEST(Vp6Variants, EdgeFiltersEqualThePlainOnes) {
 // The loop-filtered copy for integer vectors on both sides of every block-edge phase.
 TEST(Vp6Variants, LoopFilteredCopyEqualsThePlainOne) {
   if (!HasSse2()) GTEST_SKIP() << "no SSE2";
+  std::vector<std::pair<const char*, PredictFilteredFunction>> variants = {{"SSE2", VP6_PredictFiltered_SSE2}};
+  if (HasAvx2()) variants.emplace_back("AVX2", VP6_PredictFiltered_AVX2);
   std::mt19937 random(23);
   for (const int stride : {40, 736}) {
     for (const Fill fill : {Fill::kNoise, Fill::kSoftNoise, Fill::kChecker, Fill::kGradient}) {
       Plane plane(stride, fill, &random);
       for (int xi = -9; xi <= 9; ++xi) {
         for (int yi = -9; yi <= 9; ++yi) {
-          for (const int q : {0, 20, 63}) {
-            uint8_t plain[12 * 16], fast[12 * 16];
+          // Every quantiser index, so that every filter limit is met.
+          for (int q = 0; q < 64; ++q) {
+            uint8_t plain[12 * 16];
             const uint8_t* plainOut = VP6_PredictFiltered_C(plane.at(8, 4), stride, xi, yi, q, plain);
-            const uint8_t* fastOut = VP6_PredictFiltered_SSE2(plane.at(8, 4), stride, xi, yi, q, fast);
-            ASSERT_EQ(plainOut - plain, fastOut - fast);
-            for (int line = 0; line < 12; ++line) {
-              ASSERT_TRUE(std::equal(plain + 16 * line, plain + 16 * line + 12, fast + 16 * line))
-                  << "line " << line << " xi " << xi << " yi " << yi << " q " << q;
+            for (const auto& [name, variant] : variants) {
+              uint8_t fast[12 * 16];
+              const uint8_t* fastOut = variant(plane.at(8, 4), stride, xi, yi, q, fast);
+              ASSERT_EQ(plainOut - plain, fastOut - fast) << name;
+              for (int line = 0; line < 12; ++line) {
+                ASSERT_TRUE(std::equal(plain + 16 * line, plain + 16 * line + 12, fast + 16 * line))
+                    << name << " line " << line << " xi " << xi << " yi " << yi << " q " << q;
+              }
             }
           }
         }
