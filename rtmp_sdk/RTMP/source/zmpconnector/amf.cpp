@@ -441,22 +441,29 @@ bool Amf0Reader::readString(std::string& out, bool marked) {
   return true;
 }
 
-bool Amf0Reader::readString(std::string_view& out, bool marked) {
+namespace {
+
+// Inlined into the walks, which read a text for every name and most values.
+[[gnu::always_inline]] inline bool readText(ByteReader& in, std::string_view& out, bool marked) {
   std::uint8_t marker = kAmfType_String;
-  if (marked && !m_In.readU8(marker)) return false;
+  if (marked && !in.readU8(marker)) return false;
   std::uint32_t length = 0;
   if (marker == kAmfType_String) {
     std::uint16_t shortLength = 0;
-    if (!m_In.readU16(shortLength)) return false;
+    if (!in.readU16(shortLength)) return false;
     length = shortLength;
   } else if (marker == kAmfType_LongString) {
-    if (!m_In.readU32(length)) return false;
+    if (!in.readU32(length)) return false;
   } else {
     return false;
   }
   // A length past the end of the input is an error, not a shorter text.
-  return m_In.readText(length, out);
+  return in.readText(length, out);
 }
+
+}  // namespace
+
+bool Amf0Reader::readString(std::string_view& out, bool marked) { return readText(m_In, out, marked); }
 
 // Properties up to the end sequence 00 00 09. Input that ends before the end sequence is
 // truncated, not complete.
@@ -471,7 +478,7 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
       return true;
     }
     std::string_view name;
-    if (!readString(name, false)) return false;
+    if (!readText(m_In, name, false)) return false;
     // The value is read in place: nested values go to lists of their own, so the entry stays
     // put.
     TNamedValue& member = list.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>());
@@ -643,7 +650,7 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
     case kAmfType_String:
     case kAmfType_LongString: {
       std::string_view text;
-      ok = readString(text, true);
+      ok = readText(m_In, text, true);
       if (ok) out = NsZmpConnector::detail::makeValue<std::string>(text.data(), text.size());
       break;
     }
