@@ -15,6 +15,7 @@
 namespace NsZmpConnector::NsAmf {
 
 using NsZmpConnector::detail::heldValue;
+using NsZmpConnector::detail::knownHeldValue;
 using NsZmpConnector::detail::truncateToInt32;
 
 namespace detail {
@@ -174,17 +175,60 @@ std::uint64_t propertiesSize(const TNamedValueList& list) {
   if (!written) writeCompound(out, kind, value);
 }
 
-void writeProperties(ByteWriter& out, const TNamedValueList& list) {
-  // The walk is bound by loads of values spread over the heap: the next member's value is
-  // fetched while this one is written.
-  const std::size_t count = list.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count) __builtin_prefetch(list[i + 1].second.get());
-    writeMember(out, list[i].first, list[i].second);
-  }
+[[gnu::always_inline]] inline void writeObjectEnd(ByteWriter& out) {
   std::uint8_t* at = out.room(kObjectEndSize);
   at = ByteWriter::storeU16(at, 0);
   out.commit(ByteWriter::storeU8(at, kAmfType_ObjectEnd));
+}
+
+// What a value points to that its writing reads next: a string's text, an object's list.
+[[gnu::always_inline]] inline void prefetchHeld(const IPropertyValue* value) {
+  if (value == nullptr) return;
+  switch (value->HeldKind()) {
+    case kPropertyType_String:
+      __builtin_prefetch(knownHeldValue<std::string>(value).data());
+      return;
+    case kPropertyType_UserDefined:
+      __builtin_prefetch(knownHeldValue<std::shared_ptr<TNamedValueList>>(value).get());
+      return;
+    default:
+      return;
+  }
+}
+
+// The members of an object's list, whose list was fetched by prefetchHeld.
+[[gnu::always_inline]] inline void prefetchMembers(const IPropertyValue* value) {
+  if (value == nullptr || value->HeldKind() != kPropertyType_UserDefined) return;
+  if (const auto& list = knownHeldValue<std::shared_ptr<TNamedValueList>>(value)) __builtin_prefetch(list->data());
+}
+
+void writeProperties(ByteWriter& out, const TNamedValueList& list) {
+  // The walk is bound by loads spread over the heap, in steps: a member's value, then its text
+  // or list, then that list's members. While a member is written, the value three ahead is
+  // fetched, what the value two ahead points to, and the members of the next one's list.
+  constexpr std::size_t kAhead = 3;
+  const std::size_t count = list.size();
+  // A few members are written before the fetches would arrive.
+  constexpr std::size_t kFewMembers = 4;
+  if (count <= kFewMembers) {
+    for (const auto& [name, value] : list) writeMember(out, name, value);
+    writeObjectEnd(out);
+    return;
+  }
+  const auto valueAt = [&](std::size_t i) { return i < count ? list[i].second.get() : nullptr; };
+  __builtin_prefetch(valueAt(0));
+  __builtin_prefetch(valueAt(1));
+  __builtin_prefetch(valueAt(2));
+  prefetchHeld(valueAt(0));
+  prefetchHeld(valueAt(1));
+  prefetchMembers(valueAt(0));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) __builtin_prefetch(valueAt(i + kAhead));
+    prefetchHeld(valueAt(i + 2));
+    prefetchMembers(valueAt(i + 1));
+    writeMember(out, list[i].first, list[i].second);
+  }
+  writeObjectEnd(out);
 }
 
 std::uint64_t ecmaArraySize(const std::shared_ptr<TEcmaArray>& value) {
@@ -397,22 +441,29 @@ bool Amf0Reader::readString(std::string& out, bool marked) {
   return true;
 }
 
-bool Amf0Reader::readString(std::string_view& out, bool marked) {
+namespace {
+
+// Inlined into the walks, which read a text for every name and most values.
+[[gnu::always_inline]] inline bool readText(ByteReader& in, std::string_view& out, bool marked) {
   std::uint8_t marker = kAmfType_String;
-  if (marked && !m_In.readU8(marker)) return false;
+  if (marked && !in.readU8(marker)) return false;
   std::uint32_t length = 0;
   if (marker == kAmfType_String) {
     std::uint16_t shortLength = 0;
-    if (!m_In.readU16(shortLength)) return false;
+    if (!in.readU16(shortLength)) return false;
     length = shortLength;
   } else if (marker == kAmfType_LongString) {
-    if (!m_In.readU32(length)) return false;
+    if (!in.readU32(length)) return false;
   } else {
     return false;
   }
   // A length past the end of the input is an error, not a shorter text.
-  return m_In.readText(length, out);
+  return in.readText(length, out);
 }
+
+}  // namespace
+
+bool Amf0Reader::readString(std::string_view& out, bool marked) { return readText(m_In, out, marked); }
 
 // Properties up to the end sequence 00 00 09. Input that ends before the end sequence is
 // truncated, not complete.
@@ -427,7 +478,7 @@ bool Amf0Reader::readProperties(TNamedValueList& list) {
       return true;
     }
     std::string_view name;
-    if (!readString(name, false)) return false;
+    if (!readText(m_In, name, false)) return false;
     // The value is read in place: nested values go to lists of their own, so the entry stays
     // put.
     TNamedValue& member = list.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>());
@@ -599,7 +650,7 @@ bool Amf0Reader::readValue(std::shared_ptr<IPropertyValue>& out) {
     case kAmfType_String:
     case kAmfType_LongString: {
       std::string_view text;
-      ok = readString(text, true);
+      ok = readText(m_In, text, true);
       if (ok) out = NsZmpConnector::detail::makeValue<std::string>(text.data(), text.size());
       break;
     }

@@ -219,9 +219,7 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
   const std::size_t slot = reserveObject();
   auto array = NsZmpConnector::detail::makePooled<TEcmaArray>();
   TNamedValueList& properties = *array->m_Properties;
-  bool ok = true;
-  while (ok && readDynamicMember(properties, ok)) {
-  }
+  bool ok = readDynamicMembers(properties);
   properties.reserve(properties.size() + denseCount);
   for (std::uint32_t i = 1; ok && i <= denseCount; ++i) {
     std::shared_ptr<IPropertyValue> value;
@@ -235,17 +233,33 @@ bool CAmf3Parser::parseArray(std::shared_ptr<IPropertyValue>& out) {
   return true;
 }
 
-bool CAmf3Parser::readDynamicMember(TNamedValueList& list, bool& ok) {
-  std::string_view name;
-  ok = parseString(name);
-  if (!ok || name.empty()) return false;
-  // The value is read in place: nested values go to lists of their own, so the entry stays
-  // put.
-  TNamedValue& member = list.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::tuple<>());
-  ok = ParseAmf3Internal(member.second);
-  if (ok) return true;
-  list.pop_back();
-  return false;
+bool CAmf3Parser::readDynamicMembers(TNamedValueList& list) {
+  // Gathered first: the list is then made at its size, each name copied once into its place.
+  const std::size_t first = m_Pending.size();
+  bool ok = true;
+  try {
+    for (;;) {
+      std::string_view name;
+      ok = parseString(name);
+      if (!ok || name.empty()) break;
+      std::shared_ptr<IPropertyValue> value;
+      ok = ParseAmf3Internal(value);
+      if (!ok) break;
+      m_Pending.emplace_back(name, std::move(value));
+    }
+    if (ok) {
+      list.reserve(list.size() + (m_Pending.size() - first));
+      for (std::size_t i = first; i < m_Pending.size(); ++i) {
+        list.emplace_back(std::piecewise_construct, std::forward_as_tuple(m_Pending[i].first),
+                          std::forward_as_tuple(std::move(m_Pending[i].second)));
+      }
+    }
+  } catch (...) {
+    m_Pending.resize(first);
+    throw;
+  }
+  m_Pending.resize(first);
+  return ok;
 }
 
 bool CAmf3Parser::parseTraits(std::uint32_t header, const Traits*& traits) {
@@ -291,8 +305,7 @@ bool CAmf3Parser::parseObject(std::shared_ptr<IPropertyValue>& out) {
       ok = ParseAmf3Internal(value);
       if (ok) list->emplace_back(shape.m_SealedNames[i], std::move(value));
     }
-    while (ok && shape.m_Dynamic && readDynamicMember(*list, ok)) {
-    }
+    if (ok && shape.m_Dynamic) ok = readDynamicMembers(*list);
   }
   leave();
   if (!ok) return false;

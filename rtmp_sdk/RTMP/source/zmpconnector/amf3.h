@@ -58,9 +58,9 @@ class CAmf3Parser {
   bool parseArray(std::shared_ptr<IPropertyValue>& out);
   bool parseObject(std::shared_ptr<IPropertyValue>& out);
   bool parseTraits(std::uint32_t header, const Traits*& traits);
-  // One name and value of an array's associative part or an object's dynamic members. False
-  // at the empty name that ends them, or on failure (`ok` false).
-  bool readDynamicMember(TNamedValueList& list, bool& ok);
+  // An array's associative part or an object's dynamic members, up to the empty name that
+  // ends them, appended to `list`.
+  bool readDynamicMembers(TNamedValueList& list);
   bool enter();
   void leave() { ++m_DepthLeft; }
   std::uint32_t remaining() const { return m_Size - m_Position; }
@@ -77,6 +77,12 @@ class CAmf3Parser {
   struct ObjectTableTag;
   NsAmf::detail::ScratchVector<std::shared_ptr<IPropertyValue>, ObjectTableTag> m_ObjectTableScratch;
   TValueList& m_ObjectTable = m_ObjectTableScratch.get();
+  // Dynamic members as they are read, so that their list is made at its size: nested objects
+  // stack theirs above.
+  struct PendingTag;
+  using PendingMember = std::pair<std::string_view, std::shared_ptr<IPropertyValue>>;
+  NsAmf::detail::ScratchVector<PendingMember, PendingTag> m_PendingScratch;
+  std::vector<PendingMember>& m_Pending = m_PendingScratch.get();
   // Held by pointer: entries stay put while the table grows under an object being read.
   std::vector<std::unique_ptr<Traits>> m_TraitsTable;
 };

@@ -2,8 +2,8 @@
 // front through a view and then consumed. The segmented buffer moves block descriptors; the peer
 // is the flat receive buffer a hand-written client keeps (librtmp's way): bytes appended at its
 // end, messages read in place and consumed by moving a read offset, the unread rest moved to
-// the front only when the buffer would otherwise grow. Prints both speeds and the ratio for each
-// chunk size.
+// the front only when the buffer would otherwise grow. Prints both speeds and the ratio of the
+// times for each chunk size (ours over the flat buffer's: below 1, ours is faster).
 
 #include <benchmark/benchmark.h>
 
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
     const double ours = reporter.medianCounter("SegmentedReceive/" + std::string(chunk), "bytes_per_second");
     const double peer = reporter.medianCounter("FlatBufferReceive/" + std::string(chunk), "bytes_per_second");
     if (ours > 0 && peer > 0) {
-      std::printf("receive, %s-byte chunks: segmented %.0f MB/s, flat buffer %.0f MB/s, ratio %.2f\n", chunk, ours / 1e6,
-                  peer / 1e6, ours / peer);
+      std::printf("receive, %s-byte chunks: segmented %.0f MB/s, flat buffer %.0f MB/s, time ours/peer %.2f\n",
+                  chunk, ours / 1e6, peer / 1e6, peer / ours);
     }
   }
   benchmark::Shutdown();

@@ -2,8 +2,8 @@
 // decode of a graph, beside librtmp's AMF0 encoder and AMF0 and AMF3 decoders on the same
 // bytes. librtmp's decodes are run twice: as they are (their texts point into the input) and
 // with the texts copied out, which is the work ours does. The library writes no AMF3, so
-// there is no AMF3 encode to compare. At the end the medians of ours and the peer's and their
-// ratio are printed per payload (above 1: we are faster).
+// there is no AMF3 encode to compare. At the end the medians of ours and the peer's and the
+// ratio of our time over theirs are printed per payload (below 1: we are faster).
 
 #include <benchmark/benchmark.h>
 #include <librtmp/amf.h>
@@ -428,12 +428,12 @@ BENCHMARK_CAPTURE(RtmpOwnedAmf3Decode, graph, amf3Graph());
 BENCHMARK(OursAmf3Records);
 BENCHMARK(OursAmf3ArgumentList)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
-// The median CPU time of each benchmark over its repetitions and the ratio of the peer's median
-// to ours. Repetitions are interleaved at random (the defaults set in main), so that load on a
+// The median CPU time of each benchmark over its repetitions and the ratio of our median to the
+// peer's. Repetitions are interleaved at random (the defaults set in main), so that load on a
 // shared machine falls on both sides alike.
 void printRatios(const benchreport::CRatioReporter& reporter) {
   const auto median = [&](const char* name) { return reporter.medianCpuSeconds(name) * 1e9; };
-  std::printf("\nmedian CPU ns per iteration: ours, peer, peer/ours (above 1: ours is faster)\n");
+  std::printf("\nmedian CPU ns per iteration: ours, peer, ours/peer (below 1: ours is faster)\n");
   struct Pair {
     const char* ours;
     const char* peer;
@@ -449,7 +449,7 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
     const double ours = median(pair.ours);
     const double peer = median(pair.peer);
     if (ours <= 0 || peer <= 0) continue;
-    std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f\n", pair.ours, ours, pair.peer, peer, peer / ours);
+    std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f\n", pair.ours, ours, pair.peer, peer, ours / peer);
   }
   // How much of our command encode is the buffer that it returns, which librtmp's encoder,
   // writing into its caller's memory, does not make.
@@ -458,7 +458,7 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
   const double peer = median("RtmpEncode/command");
   if (encode > buffer && buffer > 0 && peer > 0) {
     std::printf("  %-20s %12.0f   %-26s %12.0f   %6.2f   (our encode less BufferCreate, %.0f ns)\n",
-                "OursEncode/command", encode - buffer, "RtmpEncode/command", peer, peer / (encode - buffer), buffer);
+                "OursEncode/command", encode - buffer, "RtmpEncode/command", peer, (encode - buffer) / peer, buffer);
   }
 }
 

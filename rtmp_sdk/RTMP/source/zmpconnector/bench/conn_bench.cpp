@@ -6,30 +6,28 @@
 //    as the connection takes it. The whole job is timed, as it is for the peer: mapping and
 //    reading the file, connecting, createStream, publish and sendMessage, until the server has
 //    read it all. Then ffmpeg -c copy -f flv pushes the same file as a whole process (which adds
-//    its own start of a few tens of milliseconds), and the ratio of the two rates is printed.
+//    its own start of a few tens of milliseconds); the rates and the ratio of the times (ours
+//    over ffmpeg's) are printed.
+//  - BM_ConnectPlay beside BM_ConnectPlayRtmp: connect to NetStream.Play.Start, ours and librtmp's,
+//    repetitions interleaved; p50 and p99 over all connects of each, and ours over librtmp's.
 // Run: build/<release>/rtmp_sdk/RTMP/source/zmpconnector/bench/conn_bench
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <librtmp/log.h>
+#include <librtmp/rtmp.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "benchnginx.h"
+#include "benchreport/RatioReporter.h"
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/netstream.h"
@@ -37,87 +35,13 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path gWork;
-pid_t gNginx = -1;
-int gPort = 0;
+benchnginx::Server gServer;
 std::string gMedia;
 double gLibraryMBps = 0;
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  ::close(fd);
-  return ok;
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int Run(const std::vector<std::string>& args) {
-  const pid_t pid = Spawn(args);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool StartNginx() {
-  char pattern[] = "/tmp/conn-bench-XXXXXX";
-  if (!::mkdtemp(pattern)) return false;
-  gWork = pattern;
-  fs::create_directories(gWork / "logs");
-  gPort = FreePort();
-  std::ofstream(gWork / "nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                                      << "error_log " << (gWork / "logs/error.log").string() << ";\n"
-                                      << "pid " << (gWork / "nginx.pid").string() << ";\n"
-                                      << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-                                      << "events { worker_connections 64; }\n"
-                                      << "rtmp { access_log off; server { listen 127.0.0.1:" << gPort
-                                      << "; ack_window 2000000000; max_message 16M;\n"
-                                      << "application live { live on; } } }\n";
-  gNginx = Spawn({"/usr/sbin/nginx", "-p", gWork.string(), "-c", (gWork / "nginx.conf").string()});
-  for (int i = 0; i < 100 && !Listening(gPort); ++i) std::this_thread::sleep_for(50ms);
-  return Listening(gPort);
-}
-
-void StopNginx() {
-  if (gNginx > 0) {
-    ::kill(gNginx, SIGTERM);
-    ::waitpid(gNginx, nullptr, 0);
-  }
-  if (!gWork.empty()) fs::remove_all(gWork);
-}
-
-std::string Url(const std::string& stream = {}) {
-  return "rtmp://127.0.0.1:" + std::to_string(gPort) + "/live" + (stream.empty() ? "" : "/" + stream);
-}
+std::string Url(const std::string& stream = {}) { return gServer.Url(stream); }
 
 class StatusWaiter : public INetConnectionSink, public INetStreamSink {
  public:
@@ -261,6 +185,82 @@ void BM_PublishFlv(benchmark::State& state) {
 
 BENCHMARK(BM_PublishFlv)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Connect to Play.Start: connect, createStream and play of a live stream, until the server says
+// the play started, ours beside librtmp (RTMP_Connect and RTMP_ConnectStream, which sends the
+// same three commands and returns at the same status). Closing is not timed. Every connect's
+// time is kept, over all repetitions, for the percentiles.
+constexpr int kConnectsPerRepetition = 40;
+constexpr int kConnectRepetitions = 9;
+std::vector<double> gOurConnects;
+std::vector<double> gRtmpConnects;
+
+void BM_ConnectPlay(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto sink = std::make_shared<StatusWaiter>();
+    auto connection = createNetConnection(sink.get(), kAmfEncodingType_Amf0);
+    if (!connection->connect(Url(), nullptr) || !sink->Wait("NetConnection.Connect.Success")) {
+      state.SkipWithError("no connection to nginx");
+      return;
+    }
+    auto stream = connection->createStream(sink);
+    if (!stream || !sink->Wait("Success")) {
+      state.SkipWithError("no stream");
+      return;
+    }
+    if (!stream->play("idle", -2, -1, true, false) || !sink->Wait("NetStream.Play.Start")) {
+      state.SkipWithError("play refused");
+      return;
+    }
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    gOurConnects.push_back(elapsed);
+    connection->destroyStream(stream);
+    connection->close(true);
+  }
+}
+
+void BM_ConnectPlayRtmp(benchmark::State& state) {
+  RTMP_LogSetLevel(RTMP_LOGCRIT);
+  for (auto _ : state) {
+    // librtmp parses the URL in place.
+    std::string url = Url("idle") + " live=1";
+    const auto start = std::chrono::steady_clock::now();
+    RTMP* rtmp = RTMP_Alloc();
+    RTMP_Init(rtmp);
+    const bool playing = RTMP_SetupURL(rtmp, url.data()) && RTMP_Connect(rtmp, nullptr) && RTMP_ConnectStream(rtmp, 0);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RTMP_Close(rtmp);
+    RTMP_Free(rtmp);
+    if (!playing) {
+      state.SkipWithError("librtmp did not play");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    gRtmpConnects.push_back(elapsed);
+  }
+}
+
+BENCHMARK(BM_ConnectPlay)->Iterations(kConnectsPerRepetition)->Repetitions(kConnectRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectPlayRtmp)->Iterations(kConnectsPerRepetition)->Repetitions(kConnectRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double Percentile(std::vector<double> values, int percent) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
+}
+
+void PrintConnects() {
+  if (gOurConnects.empty() || gRtmpConnects.empty()) return;
+  std::printf("connect to NetStream.Play.Start (%zu and %zu connects): ms ours, librtmp, ours/librtmp\n",
+              gOurConnects.size(), gRtmpConnects.size());
+  for (const int percent : {50, 99}) {
+    const double ours = Percentile(gOurConnects, percent) * 1e3;
+    const double theirs = Percentile(gRtmpConnects, percent) * 1e3;
+    std::printf("  p%-3d %8.2f %8.2f %6.2f\n", percent, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+  }
+}
+
 // ffmpeg pushing the same file to the same server, as fast as it goes; MB/s of the tags' bytes.
 double FfmpegMBps() {
   const double bytes = MediaBytes(coreit::FlvFile(gMedia));
@@ -269,7 +269,7 @@ double FfmpegMBps() {
   constexpr int kRuns = 3;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const int rc = Run({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-i", gMedia, "-c", "copy", "-f", "flv",
+    const int rc = benchnginx::Run({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-i", gMedia, "-c", "copy", "-f", "flv",
                         Url("ff" + std::to_string(i))});
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) return 0;
@@ -280,27 +280,34 @@ double FfmpegMBps() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   NetStream::SetUnpublishGrace(0ms);
-  if (!StartNginx()) {
+  if (!gServer.Start()) {
     std::fprintf(stderr, "nginx with its RTMP module did not start\n");
-    StopNginx();
     return 1;
   }
-  gMedia = (gWork / "media.flv").string();
-  if (Run({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
+  gMedia = (gServer.Work() / "media.flv").string();
+  if (benchnginx::Run({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30",
            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "60", "-c:v", "libx264", "-preset",
            "ultrafast", "-b:v", "8M",
            "-c:a", "aac", "-b:a", "128k", "-f", "flv", gMedia}) != 0) {
     std::fprintf(stderr, "ffmpeg could not make the test media\n");
-    StopNginx();
+    gServer.Stop();
     return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
-  const double ffmpeg = FfmpegMBps();
-  std::printf("publish to nginx: client API %.1f MB/s, ffmpeg -c copy -f flv %.1f MB/s, ratio %.2f\n", gLibraryMBps,
-              ffmpeg, ffmpeg > 0 ? gLibraryMBps / ffmpeg : 0.0);
+  // The connect repetitions are interleaved with librtmp's at random, so that load on a shared
+  // machine falls on both alike.
+  benchreport::CRatioReporter reporter;
+  if (!benchreport::runBenchmarks(argc, argv, reporter, {"--benchmark_enable_random_interleaving=true"})) {
+    gServer.Stop();
+    return 1;
+  }
+  PrintConnects();
+  // ffmpeg's push runs when ours did (a filter may leave it out).
+  const double ffmpeg = gLibraryMBps > 0 ? FfmpegMBps() : 0;
+  // As time for the same bytes: ours over ffmpeg's.
+  if (ffmpeg > 0) std::printf("publish to nginx: MB/s client API %.1f, ffmpeg -c copy -f flv %.1f; time ours/ffmpeg %.2f\n",
+                              gLibraryMBps, ffmpeg, ffmpeg / gLibraryMBps);
   benchmark::Shutdown();
-  StopNginx();
+  gServer.Stop();
   return 0;
 }

@@ -69,6 +69,10 @@ TEST(Amf3, DecodesEveryReadKind) {
       {"sealed and dynamic object", "0A 2B 01 03 61 03 62 04 01 04 02 03 63 02 01", 15, "{a:1i,b:2i,c:false}"},
       {"typed object drops its class name", "0A 13 07 63 6F 6D 03 61 01", 9, "{a:null}"},
       {"empty object", "0A 0B 01 01", 4, "{}"},
+      // Members on both sides of a nested object's stay in their own lists, in order.
+      {"nested dynamic objects", "0A 0B 01 03 61 04 01 03 6F 0A 0B 01 03 62 04 02 03 63 04 03 01 03 64 02 01", 25,
+       "{a:1i,o:{b:2i,c:3i},d:false}"},
+      {"nested associative arrays", "09 01 03 61 09 01 03 62 04 01 01 03 63 02 01", 15, "ecma0{a:ecma0{b:1i},c:false}"},
       {"string reference", "09 05 01 06 07 61 62 63 06 00", 10, "ecma0{_1:\"abc\",_2:\"abc\"}"},
       // The empty string takes no table entry, so "a" is entry 0.
       {"empty string is not referenced", "09 07 01 06 01 06 03 61 06 00", 10, "ecma0{_1:\"\",_2:\"a\",_3:\"a\"}"},

@@ -4,8 +4,8 @@
 // messages. Ours receives each read into a block of its own and pushes it through the
 // chunkifier, as the transport does; librtmp reads through its own socket buffer. Either side
 // copies each payload byte once in user space, from what was received into the message. Bytes
-// are message payload bytes. At the end our MB/s, librtmp's and their ratio (medians of
-// interleaved repetitions) are printed per chunk size (above 1: ours is faster).
+// are message payload bytes. At the end our MB/s, librtmp's and the ratio of our time over
+// theirs (medians of interleaved repetitions) are printed per chunk size (below 1: ours is faster).
 
 #include <benchmark/benchmark.h>
 #include <librtmp/log.h>

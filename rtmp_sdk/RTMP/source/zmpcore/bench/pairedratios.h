@@ -2,7 +2,8 @@
 
 // Shared by the chunk benchmarks that run ours beside a peer: the repetitions of "Ours/<size>"
 // and "<Peer>/<size>" (one or more peer variants) are run interleaved in random order, and at
-// the end the medians are printed per size and peer with the ratio (above 1: ours is faster).
+// the end the medians are printed per size and peer with the ratio of our time over the peer's
+// (below 1: ours is faster).
 
 #include <cstdio>
 #include <string>
@@ -20,9 +21,9 @@ class PairedRatios : public benchreport::CRatioReporter {
 
   void Print() const {
     for (const auto& peer : m_Peers) {
-      std::printf("\nmedians per chunk size: MB/s ours, %s, ratio | MB per %s CPU second ours, %s, ratio\n",
-                  peer.c_str(), m_CpuWhat.c_str(), peer.c_str());
-      std::printf("(ratios above 1: ours is faster)\n");
+      std::printf("\nmedians per chunk size: MB/s ours, %s, time ours/%s | MB per %s CPU second ours, %s, CPU ours/%s\n",
+                  peer.c_str(), peer.c_str(), m_CpuWhat.c_str(), peer.c_str(), peer.c_str());
+      std::printf("(ratios below 1: ours is faster)\n");
       for (const auto& size : m_Sizes) {
         const std::string ours = NameOf("Ours/" + size);
         const std::string theirs = NameOf(peer + "/" + size);
@@ -30,8 +31,8 @@ class PairedRatios : public benchreport::CRatioReporter {
         const double real[2] = {medianRealSeconds(ours), medianRealSeconds(theirs)};
         const double cpu[2] = {medianCpuSeconds(ours), medianCpuSeconds(theirs)};
         std::printf("  %6s B   %7.0f %7.0f %5.2f   |   %7.0f %7.0f %5.2f   (%zu runs each)\n", size.c_str(),
-                    m_Megabytes / real[0], m_Megabytes / real[1], real[1] / real[0], m_Megabytes / cpu[0],
-                    m_Megabytes / cpu[1], cpu[1] / cpu[0], repetitions(ours));
+                    m_Megabytes / real[0], m_Megabytes / real[1], real[0] / real[1], m_Megabytes / cpu[0],
+                    m_Megabytes / cpu[1], cpu[0] / cpu[1], repetitions(ours));
       }
     }
   }
