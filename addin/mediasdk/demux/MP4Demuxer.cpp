@@ -281,6 +281,7 @@ void MP4Demuxer::loadRecords() {
         d.kind = info.kind;
         d.syncFlags = info.syncFlags & 3;
         if (info.configData != nullptr) d.configBytes = *info.configData;
+        if (!applyEdit(info, &d)) continue;
         const int32_t index = int32_t(m_descriptors.size());
         if (d.kind == isobox::kMP4AVCConfig || d.kind == isobox::kMP4HEVCConfig) m_videoConfigIndices.push_back(index);
         if (d.kind == isobox::kMP4AACConfig) m_audioConfigIndices.push_back(index);
@@ -295,6 +296,32 @@ void MP4Demuxer::loadRecords() {
         m_segmentEnd = latest;
     }
     reportOversized();
+}
+
+// The track's edit list as ffmpeg applies it: times move so that the edit's first media time is
+// presented at its empty edits' length, and a frame presented before the edit or after its end is
+// not played: a picture is decoded only (later frames may refer to it), sound is dropped unless
+// it reaches into the edit.
+bool MP4Demuxer::applyEdit(const isobox::SampleInfo& info, SampleDescriptor* d) const {
+    const isobox::MP4BoxParser& p = *m_parser;
+    // A fragmented file's edit is the manifest's to apply: its segments' times already follow it.
+    if (p.fragmented || info.trackIndex >= p.trackCount) return true;
+    const isobox::MP4Track& t = p.tracks[info.trackIndex];
+    if (!t.hasEdit) return true;
+    const int64_t delay = isobox::ticksToNs(double(t.editDelay), p.movieTimescale);
+    const int64_t shift = isobox::ticksToNs(double(t.editMediaTime), t.timescale) - delay;
+    d->decodeTime = isobox::addWrapping(d->decodeTime, -shift);
+    d->presentationTime = isobox::addWrapping(d->presentationTime, -shift);
+    if (!d->configBytes.empty()) return true;
+    const int64_t length = isobox::ticksToNs(double(t.editDuration), p.movieTimescale);
+    const bool audio = isAudioFrame(d->kind);
+    // Sound that starts before the edit but reaches into it plays from there.
+    const int64_t reach = audio ? isobox::addWrapping(d->presentationTime, info.duration) : d->presentationTime;
+    const bool before = audio ? reach <= delay : reach < delay;
+    const bool outside = before || (t.editDuration > 0 && d->presentationTime - delay >= length);
+    if (!outside) return true;
+    if (isVideoFrame(d->kind)) d->decodeOnly = true;
+    return !audio;
 }
 
 void MP4Demuxer::reportOversized() {
@@ -322,7 +349,8 @@ bool MP4Demuxer::deliverRecord(int32_t index) {
     const SampleDescriptor& d = m_descriptors[size_t(index)];
     const SampleType type = sampleTypeOf(d.kind, d.syncFlags);
     if (type.kind < 0) return true;
-    const int64_t time = std::max(d.presentationTime, m_timeFloor);
+    // A frame that is decoded only keeps its own time: the floor would give it a shown one's.
+    const int64_t time = d.decodeOnly ? d.presentationTime : std::max(d.presentationTime, m_timeFloor);
     MediaSample* sample = nullptr;
     if (!d.configBytes.empty()) {
         sample = makeSample(type.mediaType, type.kind, time, d.configBytes.data(), int32_t(d.configBytes.size()));
@@ -344,7 +372,7 @@ bool MP4Demuxer::deliverRecord(int32_t index) {
     }
     sample->audioCodec = type.audioCodec;
     sample->videoCodec = type.videoCodec;
-    sample->flags = 0;
+    sample->flags = d.decodeOnly ? kSampleFlagDecodeOnly : 0;
     if (receiver() == nullptr) {
         sample->release();
         return true;
