@@ -226,6 +226,9 @@ void MP4Demuxer::readHeaderStep() {
             // A fragmented file's movie box names no samples: its first fragment is read now, from
             // where the whole-file pass stopped.
             if (ok && parser.fragmented) parser.parse(*m_stream, &m_abortRequested, kNoLimit, kRangeFromHere);
+            // A whole movie whose tables give no sample of a track it plays (tables overwritten,
+            // a track's boxes lost) has nothing to play: a damaged file, not an empty playback.
+            if (ok && !parser.fragmented && parser.totalSamples == 0) ok = false;
         }
         if (ok) m_state = kRunning;
     }
@@ -367,6 +370,8 @@ bool MP4Demuxer::deliverRecord(int32_t index) {
         sample = new MediaSample(type.mediaType, type.kind, time);
     }
     if (sample == nullptr) {
+        // A sample the tables place beyond the end of the data: the file was cut short.
+        if (!m_abortRequested) unlocked(m_lock, [&] { reportError(kDemuxParseError); });
         endDelivery(false);
         return false;
     }

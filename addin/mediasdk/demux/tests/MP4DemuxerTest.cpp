@@ -423,6 +423,43 @@ TEST(MP4Demuxer, OversizedSampleIsSkippedWithAnError) {
     EXPECT_EQ(rig.demuxer.oversizedReported(), 1u);
 }
 
+// A whole movie box over damaged media: tables overwritten, no media after it, media cut short.
+// The demuxer fails its header or reports an error; it never ends as if the file were whole.
+TEST(MP4Demuxer, DamagedFilesFailOrReportAnError) {
+    const Bytes file = demuxtest::readFile(fileDataPath("faststart.mp4"));
+    auto find = [&](const char* type, size_t from) {
+        return size_t(std::search(file.begin() + long(from), file.end(), type, type + 4) - file.begin());
+    };
+    const size_t moov = find("moov", 0);
+    ASSERT_LT(moov, file.size());
+    const size_t moovEnd = moov - 4 + (size_t(file[moov - 4]) << 24 | size_t(file[moov - 3]) << 16 |
+                                       size_t(file[moov - 2]) << 8 | size_t(file[moov - 1]));
+    const size_t stbl = find("stbl", moov);
+    ASSERT_LT(moovEnd, file.size());
+    ASSERT_LT(stbl, moovEnd);
+    Bytes garbled = file;
+    for (size_t i = stbl + 4; i < stbl + 400 && i < moovEnd; ++i) garbled[i] = uint8_t(0xA5 ^ (i * 7));
+    const struct {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"garbled tables", garbled},
+        {"no media after the movie box", Bytes(file.begin(), file.begin() + long(moovEnd))},
+        {"media cut short", Bytes(file.begin(), file.begin() + long(moovEnd + (file.size() - moovEnd) / 2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.data, 4096);
+        rig.demuxer.parseHeader(&rig.completion);
+        ASSERT_TRUE(rig.completion.waitForOutcome());
+        if (rig.completion.failedCount == 1) continue;
+        for (int i = 0; i < 100000 && rig.receiver.endCount() == 0 && rig.receiver.errors().empty(); ++i)
+            if (rig.demuxer.parse(1) != kDemuxOk) break;
+        EXPECT_FALSE(rig.receiver.errors().empty()) << rig.receiver.samples().size() << " samples, ended "
+                                                    << rig.receiver.endCount();
+    }
+}
+
 // Inputs that are not MP4, or end early: a clear failure, and parse does not wait for ever.
 TEST(MP4Demuxer, BadInputsFailTheHeaderAndParseReturns) {
     const Bytes faststart = demuxtest::readFile(fileDataPath("faststart.mp4"));

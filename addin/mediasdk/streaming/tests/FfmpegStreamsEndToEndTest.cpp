@@ -215,6 +215,47 @@ const StreamCase kStreams[] = {
     {"editListStartAndEnd", "edit/cut_end.mp4", writeCutEnd, kProgressiveKind},
 };
 
+// The B-frame file damaged: the answer is the damaged bytes, empty when the file was not written.
+std::string damaged(const char* how) {
+    if (!writeFaststart().empty()) return "";
+    const std::string whole = readFile(FfmpegStreamsEndToEndTest::folder() / "bframes_faststart.mp4");
+    const size_t moov = whole.find("moov");
+    const size_t stbl = whole.find("stbl", moov);
+    if (moov == std::string::npos || moov < 4 || stbl == std::string::npos) return "";
+    const size_t moovEnd = moov - 4 + readU32(whole, moov - 4);
+    const size_t mdat = whole.find("mdat", moovEnd);
+    if (moovEnd >= whole.size() || mdat == std::string::npos) return "";
+    const std::string kind = how;
+    if (kind == "moovOnly") return whole.substr(0, moovEnd);
+    if (kind == "truncated") return whole.substr(0, mdat + (whole.size() - mdat) / 2);
+    std::string garbled = whole;
+    for (size_t i = stbl + 4; i < stbl + 400 && i < moovEnd; ++i) garbled[i] = char(0xA5 ^ (i * 7));
+    return garbled;
+}
+
+class DamagedFiles : public FfmpegStreamsEndToEndTest, public ::testing::WithParamInterface<const char*> {};
+
+// A progressive file whose movie box tables are overwritten, a movie box with nothing after it,
+// a file cut short in its media: each ends as a failure (the load fails, or a fatal status comes
+// before the playback ends), never as a plain end.
+TEST_P(DamagedFiles, EndAsAFailure) {
+    const std::string bytes = damaged(GetParam());
+    ASSERT_FALSE(bytes.empty());
+    const std::string name = std::string("damaged_") + GetParam() + ".mp4";
+    writeFile(folder() / name, bytes);
+    ASSERT_EQ(streamer->load(url(name), kProgressiveKind, 16, 0), kAsyncOperationInProgress);
+    streamerEvents.awaitLoaded(1);
+    if (streamerEvents.loadedCopy().back().first != kSuccess) return;  // refused at load, and told so
+    ASSERT_EQ(presenter->play(), kResultSuccess);
+    ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end";
+    bool fatal = false;
+    for (const auto& st : streamerEvents.statusCopy()) fatal = fatal || st.fatal;
+    EXPECT_TRUE(fatal) << "ended as a normal playback, " << video.frames().size() << " frames shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, DamagedFiles, ::testing::Values("garbled", "moovOnly", "truncated"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, FfmpegStreamsPlayed, ::testing::ValuesIn(kStreams),
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
