@@ -55,6 +55,8 @@ public:
     // Counts the messages the sample sequence will yield and fills the sync samples' times and
     // offsets; the sequencer's cursors stay where they are.
     int64_t ScanSampleTables();
+    // The samples the chunk table gives a track, over all its chunks.
+    static uint64_t ClaimedSamples(const MP4Track& t);
     // The next entry of the sample sequence in decode order; false once it has ended.
     bool NextSample(MP4SampleInfo* info);
     // Samples left out because they are larger than the file can hold.

@@ -27,9 +27,13 @@ bool IsVisualKind(uint32_t kind) {
     return kind == kMP4VP6 || kind == kMP4VP6Alpha || kind == kMP4AVCSample || kind == kMP4Image;
 }
 
-// Milliseconds of a time in timescale units, to nearest with ties to even.
+// Milliseconds of a time in timescale units, to nearest with ties to even; a time beyond what
+// 32 bits of milliseconds hold (about 24.8 days) stays at the end of the range.
 int32_t Millis(double units, uint32_t timescale) {
-    return static_cast<int32_t>(std::nearbyint(units / timescale * 1000.0));
+    const double ms = std::nearbyint(units / timescale * 1000.0);
+    if (!(ms > static_cast<double>(INT32_MIN))) return INT32_MIN;
+    if (ms >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(ms);
 }
 
 // Of several sample-to-chunk entries naming the same first chunk, the last one counts.
@@ -125,9 +129,11 @@ bool MP4Demuxer::NextSample(MP4SampleInfo* info) {
         bool skip = false;
         if (size > cap) {
             skip = true;
-            ++m_skipped;
-            PlayerTrace("MP4Demuxer: sample %u of track %u is %u bytes, more than the file holds; skipped\n",
-                        t.sampleIndex + 1, index, size);
+            // One line for the first: a table can name millions of them.
+            if (++m_skipped == 1)
+                PlayerTrace("MP4Demuxer: sample %u of track %u is %u bytes, more than the file holds; skipped, and "
+                            "any others like it\n",
+                            t.sampleIndex + 1, index, size);
         }
         sample.size = size;
         t.nextOffset += size;
@@ -188,11 +194,29 @@ bool MP4Demuxer::EndOfSequence(MP4SampleInfo* info) {
     return false;
 }
 
+uint64_t MP4Demuxer::ClaimedSamples(const MP4Track& t) {
+    uint64_t claimed = 0;
+    uint32_t cursor = 0;
+    uint32_t perChunk = 0;
+    for (uint32_t chunk = 0; chunk < t.chunkOffsets.size(); ++chunk) {
+        SkipDuplicateRuns(t.sampleToChunk, cursor);
+        if (t.sampleToChunk[cursor].firstChunk == chunk) perChunk = t.sampleToChunk[cursor++].samplesPerChunk;
+        claimed += perChunk;
+    }
+    return claimed;
+}
+
 int64_t MP4Demuxer::ScanSampleTables() {
     int64_t count = 0;
     for (uint32_t i = 0; i < m_trackCount; ++i) {
         MP4Track& t = m_tracks[i];
         if (!t.Usable() || t.chunkOffsets.empty()) continue;
+        // A file holds no more samples than it has bytes: a chunk table may claim millions of
+        // them, which would all be walked for nothing.
+        if (m_fileLength > 0 && ClaimedSamples(t) > static_cast<uint64_t>(m_fileLength)) {
+            m_messageCount = kMaxMessages;
+            return m_messageCount;
+        }
         uint32_t cursor = 0;
         uint32_t perChunk = 0;
         uint32_t sync = 0;

@@ -226,6 +226,9 @@ void MP4Demuxer::readHeaderStep() {
             // A fragmented file's movie box names no samples: its first fragment is read now, from
             // where the whole-file pass stopped.
             if (ok && parser.fragmented) parser.parse(*m_stream, &m_abortRequested, kNoLimit, kRangeFromHere);
+            // A whole movie whose tables give no sample of a track it plays (tables overwritten,
+            // a track's boxes lost) has nothing to play: a damaged file, not an empty playback.
+            if (ok && !parser.fragmented && parser.totalSamples == 0) ok = false;
         }
         if (ok) m_state = kRunning;
     }
@@ -281,6 +284,7 @@ void MP4Demuxer::loadRecords() {
         d.kind = info.kind;
         d.syncFlags = info.syncFlags & 3;
         if (info.configData != nullptr) d.configBytes = *info.configData;
+        if (!applyEdit(info, &d)) continue;
         const int32_t index = int32_t(m_descriptors.size());
         if (d.kind == isobox::kMP4AVCConfig || d.kind == isobox::kMP4HEVCConfig) m_videoConfigIndices.push_back(index);
         if (d.kind == isobox::kMP4AACConfig) m_audioConfigIndices.push_back(index);
@@ -295,6 +299,32 @@ void MP4Demuxer::loadRecords() {
         m_segmentEnd = latest;
     }
     reportOversized();
+}
+
+// The track's edit list as ffmpeg applies it: times move so that the edit's first media time is
+// presented at its empty edits' length, and a frame presented before the edit or after its end is
+// not played: a picture is decoded only (later frames may refer to it), sound is dropped unless
+// it reaches into the edit.
+bool MP4Demuxer::applyEdit(const isobox::SampleInfo& info, SampleDescriptor* d) const {
+    const isobox::MP4BoxParser& p = *m_parser;
+    // A fragmented file's edit is the manifest's to apply: its segments' times already follow it.
+    if (p.fragmented || info.trackIndex >= p.trackCount) return true;
+    const isobox::MP4Track& t = p.tracks[info.trackIndex];
+    if (!t.hasEdit) return true;
+    const int64_t delay = isobox::ticksToNs(double(t.editDelay), p.movieTimescale);
+    const int64_t shift = isobox::ticksToNs(double(t.editMediaTime), t.timescale) - delay;
+    d->decodeTime = isobox::addWrapping(d->decodeTime, -shift);
+    d->presentationTime = isobox::addWrapping(d->presentationTime, -shift);
+    if (!d->configBytes.empty()) return true;
+    const int64_t length = isobox::ticksToNs(double(t.editDuration), p.movieTimescale);
+    const bool audio = isAudioFrame(d->kind);
+    // Sound that starts before the edit but reaches into it plays from there.
+    const int64_t reach = audio ? isobox::addWrapping(d->presentationTime, info.duration) : d->presentationTime;
+    const bool before = audio ? reach <= delay : reach < delay;
+    const bool outside = before || (t.editDuration > 0 && d->presentationTime - delay >= length);
+    if (!outside) return true;
+    if (isVideoFrame(d->kind)) d->decodeOnly = true;
+    return !audio;
 }
 
 void MP4Demuxer::reportOversized() {
@@ -322,7 +352,8 @@ bool MP4Demuxer::deliverRecord(int32_t index) {
     const SampleDescriptor& d = m_descriptors[size_t(index)];
     const SampleType type = sampleTypeOf(d.kind, d.syncFlags);
     if (type.kind < 0) return true;
-    const int64_t time = std::max(d.presentationTime, m_timeFloor);
+    // A frame that is decoded only keeps its own time: the floor would give it a shown one's.
+    const int64_t time = d.decodeOnly ? d.presentationTime : std::max(d.presentationTime, m_timeFloor);
     MediaSample* sample = nullptr;
     if (!d.configBytes.empty()) {
         sample = makeSample(type.mediaType, type.kind, time, d.configBytes.data(), int32_t(d.configBytes.size()));
@@ -339,12 +370,14 @@ bool MP4Demuxer::deliverRecord(int32_t index) {
         sample = new MediaSample(type.mediaType, type.kind, time);
     }
     if (sample == nullptr) {
+        // A sample the tables place beyond the end of the data: the file was cut short.
+        if (!m_abortRequested) unlocked(m_lock, [&] { reportError(kDemuxParseError); });
         endDelivery(false);
         return false;
     }
     sample->audioCodec = type.audioCodec;
     sample->videoCodec = type.videoCodec;
-    sample->flags = 0;
+    sample->flags = d.decodeOnly ? kSampleFlagDecodeOnly : 0;
     if (receiver() == nullptr) {
         sample->release();
         return true;

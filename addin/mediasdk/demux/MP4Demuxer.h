@@ -82,6 +82,7 @@ public:
         int32_t size = 0;
         int32_t kind = 0;
         uint8_t syncFlags = 0;
+        bool decodeOnly = false;  // a video frame outside the track's edit
         std::vector<uint8_t> configBytes;
     };
 
@@ -148,6 +149,8 @@ private:
     void endDelivery(bool signalEnd);
     void failCompletion(int32_t code);
     void reportOversized();
+    // Moves a sample by its track's edit and marks or drops one outside it; false: dropped.
+    bool applyEdit(const isobox::SampleInfo& info, SampleDescriptor* d) const;
     bool fragmented() const { return m_parser != nullptr && m_parser->fragmented != 0; }
     DemuxPositionListener* listener() const;
 

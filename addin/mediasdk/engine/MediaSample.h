@@ -38,6 +38,11 @@ enum SampleKind : int32_t {
 
 constexpr int64_t kNanosPerMs = 1000000;
 
+// A video frame with this bit in its flags is decoded, for the frames that refer to it, and never
+// shown: it lies outside the presentation (before the start or after the end of an MP4 edit
+// list, past the common end of the tracks).
+constexpr int32_t kSampleFlagDecodeOnly = 0x100;
+
 // One record of a sample's producer list.
 struct SampleEntry {
     uint64_t first = 0;

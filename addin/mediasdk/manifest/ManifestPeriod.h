@@ -34,6 +34,9 @@ public:
     virtual bool discontinuity(int32_t item) const = 0;
     virtual int32_t demuxerType(int32_t item) const = 0;
     virtual bool skipped(int32_t item) const = 0;
+    // The addressing names no segment for the item (a segment list that has ended): nothing of it
+    // is to be fetched.
+    virtual bool hasNoSegment(int32_t) const { return false; }
     virtual int64_t dateTime(int32_t item) const = 0;
     virtual int64_t segmentStartTime(int32_t) const { return kNoTime; }
     virtual bool endsResource(int32_t item) const = 0;

@@ -428,6 +428,7 @@ void Presenter::deliver(MediaSample* sample, int32_t noWake, int64_t) {
     }
     const int32_t mediaType = sample->mediaType;
     const int64_t time = sample->time;
+    if (mediaType == kMediaVideo && (sample->flags & kSampleFlagDecodeOnly) != 0) noteDecodeOnly(time);
     if (mediaType == kMediaVideo && time >= 0) noteDeliveredVideo(sample);
     m_timeline.enqueue(sample);  // the sample may be gone from here on
     if (mediaType != kMediaAudio && m_audioCodec >= 2) {

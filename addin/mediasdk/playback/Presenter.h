@@ -256,6 +256,9 @@ private:
     void dispatchTimedMetadata();
     void dispatchProfileSwitch(MediaSample* sample);
     void noteDeliveredVideo(const MediaSample* sample);
+    void noteDecodeOnly(int64_t time);
+    // Whether a decoded picture's frame was delivered as decoded only (and forgets it).
+    bool takeDecodeOnly(int64_t time);
     void noteShownFrame();
     void noteDeliveredBytes(const MediaSample* sample);
     void clearQos();
@@ -318,6 +321,12 @@ private:
     // The time the decoder was last moved to: it is fed from the key frame before it, and the
     // pictures decoded on the way there are not shown. The smallest int64 when none.
     std::atomic<int64_t> m_decoderFloor{INT64_MIN};
+    // The times of delivered frames that are decoded only (kSampleFlagDecodeOnly): their pictures
+    // are released when the decoder gives them back. Innermost lock; the oldest go first beyond
+    // kMaxDecodeOnlyTimes.
+    static constexpr size_t kMaxDecodeOnlyTimes = 1024;
+    std::mutex m_decodeOnlyLock;
+    std::deque<int64_t> m_decodeOnlyTimes;
     std::atomic<int32_t> m_outputLatencyMs{0};
     std::atomic<float> m_trickRate{0.0f};
     std::atomic<float> m_positionRate{1.0f};

@@ -476,7 +476,8 @@ bool Presenter::presentFrame(MediaDecoder* decoder, int64_t p) {
     if (m_drained && withAudio() && m_audioEndTime >= m_lastAudioFed && audioStale()) t = kTakeNext;
     FrameEntry record;
     bool taken;
-    while ((taken = decoder->takeFrame(t, &record, m_firstFramePending)) && record.time < m_decoderFloor)
+    while ((taken = decoder->takeFrame(t, &record, m_firstFramePending)) &&
+           (record.time < m_decoderFloor || takeDecodeOnly(record.time)))
         decoder->releaseFrame(&record);
     if (!taken) {
         if (m_audioOnlyProfile) {

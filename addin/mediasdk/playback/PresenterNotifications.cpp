@@ -191,6 +191,20 @@ void Presenter::noteDeliveredVideo(const MediaSample* sample) {
     }
 }
 
+void Presenter::noteDecodeOnly(int64_t time) {
+    std::lock_guard<std::mutex> hold(m_decodeOnlyLock);
+    if (m_decodeOnlyTimes.size() >= kMaxDecodeOnlyTimes) m_decodeOnlyTimes.pop_front();
+    m_decodeOnlyTimes.push_back(time);
+}
+
+bool Presenter::takeDecodeOnly(int64_t time) {
+    std::lock_guard<std::mutex> hold(m_decodeOnlyLock);
+    const auto found = std::find(m_decodeOnlyTimes.begin(), m_decodeOnlyTimes.end(), time);
+    if (found == m_decodeOnlyTimes.end()) return false;
+    m_decodeOnlyTimes.erase(found);
+    return true;
+}
+
 void Presenter::noteDeliveredBytes(const MediaSample* sample) {
     const uint32_t size = sample->size > 0 ? uint32_t(sample->size) : 0;
     m_qos.bytesSinceFrame += size;

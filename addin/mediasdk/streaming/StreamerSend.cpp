@@ -21,6 +21,12 @@ void dropRange(kernel::Array<MediaSample*>& list, uint32_t from, uint32_t to) {
     }
 }
 
+int64_t latestTime(const kernel::Array<MediaSample*>& list) {
+    int64_t latest = 0;
+    for (uint32_t i = 0; i < list.count(); ++i) latest = i == 0 ? list[i]->time : std::max(latest, list[i]->time);
+    return latest;
+}
+
 int64_t firstTime(const SampleBatch& b) {
     int64_t t = kNoTime;
     if (b.audio.count() != 0) t = std::min(t, b.audioFirst);
@@ -226,8 +232,9 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                     (*list)[i]->release();
                     list->removeAt(i);
                 }
-        batch->audioLast = batch->audio.count() ? batch->audio[batch->audio.count() - 1]->time : 0;
-        batch->videoLast = batch->video.count() ? batch->video[batch->video.count() - 1]->time : 0;
+        // The latest times kept: with B-frames the last picture decoded is not the last shown.
+        batch->audioLast = latestTime(batch->audio);
+        batch->videoLast = latestTime(batch->video);
     }
     const bool allDone = trackDemuxers.count() == 0 ||
                          (trackDemuxers.count() < 32 && segmentDoneMask == (1u << trackDemuxers.count()) - 1);
@@ -281,7 +288,9 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 continue;
             }
         }
-        if (isFrame(s) && s->time > endTime && (endTrim || (limit != 0 && allDone))) {
+        // The end trim leaves the pictures alone: every one of them is part of the presentation,
+        // and one after the sound's end may be the reference of the frames shown before it.
+        if (isFrame(s) && s->time > endTime && ((endTrim && !video) || (limit != 0 && allDone))) {
             s->release();
             continue;
         }

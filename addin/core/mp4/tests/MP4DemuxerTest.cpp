@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/PlayerTrace.h"
 
 #include "MP4TestFiles.h"
 
@@ -147,6 +151,37 @@ TEST(MP4DemuxerFileTest, RefusedFiles) {
         EXPECT_FALSE(ParseBytes(*demuxer, c.bytes, c.fileLength));
         EXPECT_TRUE(demuxer->invalid());
     }
+}
+
+// Inputs that once held the demuxer: a chunk table claiming 7.6 million samples of one size
+// larger than the whole 1,836-byte file (walked one by one, each traced), and a time past what
+// 32 bits of milliseconds hold (an overflow in the conversion). The first is refused before its
+// samples are walked, with at most one trace line; the second hands out its samples.
+TEST(MP4DemuxerFileTest, HostileTablesAreBoundedByTheFile) {
+    std::vector<std::string> traced;
+    SetPlayerTraceObserver([&](const char* line) { traced.emplace_back(line); });
+    {
+        const std::string bytes = ReadTestFile("mp4-sample-count-timeout.mp4");
+        auto demuxer = std::make_unique<MP4Demuxer>();
+        EXPECT_FALSE(ParseBytes(*demuxer, bytes, static_cast<int64_t>(bytes.size())));
+        EXPECT_TRUE(demuxer->invalid());
+        MP4SampleInfo info;
+        int64_t handed = 0;
+        while (demuxer->NextSample(&info) && handed < 1000) ++handed;
+        EXPECT_LT(handed, 1000);
+    }
+    EXPECT_LE(traced.size(), 1u);
+    const std::string bytes = ReadTestFile("mp4-millis-ub.bin");
+    for (int64_t length : {static_cast<int64_t>(bytes.size()), int64_t{-1}}) {
+        SCOPED_TRACE(length);
+        auto demuxer = std::make_unique<MP4Demuxer>();
+        if (!ParseBytes(*demuxer, bytes, length)) continue;
+        MP4SampleInfo info;
+        int64_t handed = 0;
+        while (demuxer->NextSample(&info) && handed < 100000) ++handed;
+        EXPECT_LT(handed, 100000);
+    }
+    SetPlayerTraceObserver(nullptr);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr int64_t kMaxTotalSamples = 0xFFFFFF;
 bool isContainer(uint32_t type) {
     switch (type) {
     case fourcc("moov"): case fourcc("mvex"): case fourcc("moof"): case fourcc("trak"): case fourcc("mdia"):
-    case fourcc("minf"): case fourcc("stbl"): case fourcc("traf"): case fourcc("udta"): case fourcc("meta"):
+    case fourcc("edts"): case fourcc("minf"): case fourcc("stbl"): case fourcc("traf"): case fourcc("udta"): case fourcc("meta"):
         return true;
     default:
         return false;
@@ -257,6 +257,7 @@ MP4BoxParser::Outcome MP4BoxParser::dispatchLeaf(BoxWindowStream& w, Call& c, co
     case fourcc("mvhd"): allowReadAhead(box.payloadSize); return readMovieHeader(w, c);
     case fourcc("tkhd"): allowReadAhead(box.payloadSize); return readTrackHeader(w, c);
     case fourcc("mdhd"): allowReadAhead(box.payloadSize); return readMediaHeader(w, c);
+    case fourcc("elst"): allowReadAhead(box.payloadSize); return readEditList(w, c, box);
     case fourcc("pdin"): allowReadAhead(box.payloadSize); return readProgressiveDownload(w, c, box);
     case fourcc("stts"): case fourcc("ctts"): case fourcc("stsc"): case fourcc("stss"): case fourcc("stco"):
     case fourcc("co64"):

@@ -121,6 +121,7 @@ private:
     Outcome readMovieHeader(BoxWindowStream& w, Call& c);
     Outcome readTrackHeader(BoxWindowStream& w, Call& c);
     Outcome readMediaHeader(BoxWindowStream& w, Call& c);
+    Outcome readEditList(BoxWindowStream& w, Call& c, const BoxHeader& box);
     Outcome readProgressiveDownload(BoxWindowStream& w, Call& c, const BoxHeader& box);
     Outcome readSampleTable(BoxWindowStream& w, Call& c, const BoxHeader& box);
     Outcome readSampleSizes(BoxWindowStream& w, Call& c, const BoxHeader& box);

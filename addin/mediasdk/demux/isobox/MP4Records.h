@@ -132,6 +132,13 @@ struct MP4Track {
     std::vector<SyncSample> syncSamples;
     uint32_t timescale = 0;
     int64_t duration = 0;
+    // The first edit of the track's edit list that shows media, as ffmpeg reads one: the media
+    // time it starts at (track ticks), the empty edits before it and its length (movie ticks;
+    // a length of 0 runs to the media's end).
+    uint8_t hasEdit = 0;
+    int64_t editMediaTime = 0;
+    int64_t editDelay = 0;
+    int64_t editDuration = 0;
     uint16_t language = 0;
     int64_t decodeTime = 0;
     int64_t nextOffset = 0;
@@ -226,6 +233,7 @@ struct SampleInfo {
     int32_t size = 0;
     int64_t decodeTime = 0;         // ns
     int64_t compositionOffset = 0;  // ns
+    int64_t duration = 0;           // ns; 0 for configuration and end-of-sequence records
     int32_t kind = 0;
     uint8_t trackIndex = 0;
     const std::vector<uint8_t>* configData = nullptr;

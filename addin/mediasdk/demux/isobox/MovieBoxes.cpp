@@ -13,6 +13,8 @@ constexpr int64_t kMaxSampleSizes = 0x400000;
 constexpr uint32_t kMaxOneSampleSize = 0x1000000;
 constexpr int64_t kMaxProgressivePairs = 0x200000;
 constexpr uint32_t kSentinelChunk = 0xFFFFFFFF;
+// Empty edits add up to at most this many movie ticks.
+constexpr int64_t kMaxEditTicks = int64_t(1) << 48;
 }  // namespace
 
 MP4BoxParser::Outcome MP4BoxParser::readMovieHeader(BoxWindowStream& w, Call& c) {
@@ -60,6 +62,37 @@ MP4BoxParser::Outcome MP4BoxParser::readMediaHeader(BoxWindowStream& w, Call& c)
     track->duration = duration;
     track->language = uint16_t(u16(w, c));
     ++track->tablesRead;
+    return kNext;
+}
+
+MP4BoxParser::Outcome MP4BoxParser::readEditList(BoxWindowStream& w, Call& c, const BoxHeader& box) {
+    MP4Track* track = currentTrack();
+    if (track == nullptr || track->hasEdit) return kNext;
+    const uint64_t version = u8(w, c);
+    u24(w, c);
+    if (version > 1) return kNext;
+    const int64_t count = int64_t(u32(w, c));
+    const int64_t entrySize = version == 1 ? 20 : 12;
+    if (c.error || count > (box.payloadSize - 8) / entrySize) return kNext;
+    int64_t delay = 0;
+    for (int64_t i = 0; i < count && !c.error; ++i) {
+        if (c.aborted()) return kFail;
+        const int64_t length = version == 1 ? int64_t(u64(w, c)) : int64_t(u32(w, c));
+        const int64_t mediaTime = version == 1 ? int64_t(u64(w, c)) : int64_t(int32_t(uint32_t(u32(w, c))));
+        u32(w, c);  // rate
+        if (c.error || length < 0) return kNext;
+        if (mediaTime == -1) {
+            // An empty edit delays what follows.
+            delay = length > kMaxEditTicks - delay ? kMaxEditTicks : delay + length;
+            continue;
+        }
+        if (mediaTime < 0) return kNext;
+        track->hasEdit = 1;
+        track->editMediaTime = mediaTime;
+        track->editDelay = delay;
+        track->editDuration = length;
+        return kNext;
+    }
     return kNext;
 }
 

@@ -89,6 +89,7 @@ bool MP4BoxParser::endOfOutput(SampleInfo* info) {
         info->size = 0;
         info->offset = 0;
         info->compositionOffset = 0;
+        info->duration = 0;
         info->decodeTime = ticksToNs(double(t.decodeTime), t.timescale);
         info->syncFlags = kSyncVideo;
         info->trackIndex = uint8_t(i);
@@ -143,6 +144,7 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
                         info->configData = &entry.config;
                         info->decodeTime = ticksToNs(double(t.decodeTime), t.timescale);
                         info->compositionOffset = 0;
+                        info->duration = 0;
                         info->syncFlags = aac ? kSyncOther : kSyncVideo;
                         info->trackIndex = uint8_t(index);
                         return true;
@@ -234,6 +236,7 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
         info->offset = offset;
         info->size = int32_t(size);
         info->decodeTime = ticksToNs(double(decodeTicks), t.timescale);
+        info->duration = ticksToNs(double(t.decodeTime), t.timescale) - info->decodeTime;
         if (compositionTicks != 0) {
             const int64_t presented = ticksToNs(double(addWrapping(decodeTicks, compositionTicks)), t.timescale);
             info->compositionOffset = int64_t(uint64_t(presented) - uint64_t(info->decodeTime));

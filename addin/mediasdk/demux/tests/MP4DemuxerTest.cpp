@@ -83,6 +83,7 @@ struct Probed {
     int stream;
     int64_t pts, size, pos;
     bool key;
+    bool discard;  // outside the track's edit
 };
 
 struct ProbedFile {
@@ -105,6 +106,7 @@ ProbedFile probe(const std::string& path) {
             p.size = size;
             p.pos = pos;
             p.key = flags[0] == 'K';
+            p.discard = flags[1] == 'D';
             f.packets.push_back(p);
         }
     }
@@ -133,23 +135,28 @@ std::vector<RecordedSample> frames(const std::vector<RecordedSample>& all, int32
 }
 
 // Each stream's frames as ffprobe reads them: count, bytes at ffprobe's position, key flags, and
-// times that differ from ffprobe's by one constant (ffprobe applies the edit list).
+// times that differ from ffprobe's by one constant; both apply the edit list, which leaves out
+// the sound outside it (the encoder's priming) and keeps the pictures outside it to be decoded.
 void expectLikeProbe(const std::vector<RecordedSample>& samples, const Bytes& file, const ProbedFile& probed) {
     for (const auto& [stream, type] : probed.codecType) {
         SCOPED_TRACE(type);
         const auto ours = frames(samples, type == "video" ? kMediaVideo : kMediaAudio);
         std::vector<Probed> theirs;
         for (const Probed& p : probed.packets)
-            if (p.stream == stream) theirs.push_back(p);
+            if (p.stream == stream && !(p.discard && type == "audio")) theirs.push_back(p);
         ASSERT_EQ(ours.size(), theirs.size());
         const int64_t num = probed.timeBase.at(stream).first, den = probed.timeBase.at(stream).second;
         auto ns = [&](int64_t pts) { return int64_t(double(pts) * 1e9 * double(num) / double(den)); };
-        const int64_t shift = ours.empty() ? 0 : ours[0].time - ns(theirs[0].pts);
+        // A sound frame reaching into the edit from before it plays from the edit's start.
+        size_t anchor = 0;
+        while (type == "audio" && anchor + 1 < theirs.size() && theirs[anchor].pts < 0) ++anchor;
+        const int64_t shift = ours.size() <= anchor ? 0 : ours[anchor].time - ns(theirs[anchor].pts);
         for (size_t i = 0; i < ours.size(); ++i) {
             SCOPED_TRACE(i);
             ASSERT_EQ(int64_t(ours[i].payload.size()), theirs[i].size);
             EXPECT_TRUE(std::equal(ours[i].payload.begin(), ours[i].payload.end(), file.begin() + long(theirs[i].pos)));
             if (type == "video") EXPECT_EQ(ours[i].kind == kSampleKeyFrame, theirs[i].key);
+            if (i < anchor) continue;
             EXPECT_NEAR(double(ours[i].time - shift), double(ns(theirs[i].pts)), 1000.0);
             EXPECT_TRUE(ours[i].ownedWhole);
         }
@@ -414,6 +421,43 @@ TEST(MP4Demuxer, OversizedSampleIsSkippedWithAnError) {
     for (const auto& s : rig.receiver.samples()) EXPECT_LT(s.payload.size(), size_t(big));
     EXPECT_EQ(rig.receiver.errors(), std::vector<int32_t>{kDemuxParseError});
     EXPECT_EQ(rig.demuxer.oversizedReported(), 1u);
+}
+
+// A whole movie box over damaged media: tables overwritten, no media after it, media cut short.
+// The demuxer fails its header or reports an error; it never ends as if the file were whole.
+TEST(MP4Demuxer, DamagedFilesFailOrReportAnError) {
+    const Bytes file = demuxtest::readFile(fileDataPath("faststart.mp4"));
+    auto find = [&](const char* type, size_t from) {
+        return size_t(std::search(file.begin() + long(from), file.end(), type, type + 4) - file.begin());
+    };
+    const size_t moov = find("moov", 0);
+    ASSERT_LT(moov, file.size());
+    const size_t moovEnd = moov - 4 + (size_t(file[moov - 4]) << 24 | size_t(file[moov - 3]) << 16 |
+                                       size_t(file[moov - 2]) << 8 | size_t(file[moov - 1]));
+    const size_t stbl = find("stbl", moov);
+    ASSERT_LT(moovEnd, file.size());
+    ASSERT_LT(stbl, moovEnd);
+    Bytes garbled = file;
+    for (size_t i = stbl + 4; i < stbl + 400 && i < moovEnd; ++i) garbled[i] = uint8_t(0xA5 ^ (i * 7));
+    const struct {
+        const char* name;
+        Bytes data;
+    } cases[] = {
+        {"garbled tables", garbled},
+        {"no media after the movie box", Bytes(file.begin(), file.begin() + long(moovEnd))},
+        {"media cut short", Bytes(file.begin(), file.begin() + long(moovEnd + (file.size() - moovEnd) / 2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.data, 4096);
+        rig.demuxer.parseHeader(&rig.completion);
+        ASSERT_TRUE(rig.completion.waitForOutcome());
+        if (rig.completion.failedCount == 1) continue;
+        for (int i = 0; i < 100000 && rig.receiver.endCount() == 0 && rig.receiver.errors().empty(); ++i)
+            if (rig.demuxer.parse(1) != kDemuxOk) break;
+        EXPECT_FALSE(rig.receiver.errors().empty()) << rig.receiver.samples().size() << " samples, ended "
+                                                    << rig.receiver.endCount();
+    }
 }
 
 // Inputs that are not MP4, or end early: a clear failure, and parse does not wait for ever.

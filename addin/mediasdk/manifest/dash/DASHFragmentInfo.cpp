@@ -46,6 +46,11 @@ bool DASHFragmentInfo::skipped(int32_t item) const {
     return s != nullptr && s->exhausted;
 }
 
+bool DASHFragmentInfo::hasNoSegment(int32_t item) const {
+    const DASHStreamSlot* s = slot(item);
+    return s != nullptr && s->noSegment;
+}
+
 int64_t DASHFragmentInfo::segmentStartTime(int32_t item) const {
     const DASHStreamSlot* s = slot(item);
     return s != nullptr ? s->segmentStart : kNoTime;

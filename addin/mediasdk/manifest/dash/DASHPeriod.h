@@ -23,6 +23,7 @@ struct DASHStreamSlot {
     int64_t mediaLength = kNoTime;
     int64_t segmentStart = kNoTime;
     bool exhausted = false;
+    bool noSegment = false;  // a segment list without an entry for the number
 };
 
 // A view of `count` stream slots of the period from `base` on; one lives in each period, and each
@@ -39,6 +40,7 @@ public:
     bool discontinuity(int32_t) const override { return false; }
     int32_t demuxerType(int32_t item) const override;
     bool skipped(int32_t item) const override;
+    bool hasNoSegment(int32_t item) const override;
     int64_t dateTime(int32_t) const override { return 0; }
     int64_t segmentStartTime(int32_t item) const override;
     bool endsResource(int32_t) const override { return false; }

@@ -155,9 +155,13 @@ void DASHPeriod::fillSlot(DASHStreamSlot* slot, DASHAdaptationSet* set, int64_t 
     const bool keepQuery = manifest == nullptr || static_cast<DASHManifest*>(manifest)->keepQuery();
     slot->mediaStart = 0;
     slot->mediaLength = kNoTime;
-    // No URL for the number: the request fetches what the BaseURLs name.
-    if (!set->segmentURL(r, n, base, keepQuery, &slot->mediaURL, &slot->mediaStart, &slot->mediaLength))
+    // No URL for the number: the request fetches what the BaseURLs name, unless the number is past
+    // the end of a segment list, where there is nothing to fetch.
+    slot->noSegment = false;
+    if (!set->segmentURL(r, n, base, keepQuery, &slot->mediaURL, &slot->mediaStart, &slot->mediaLength)) {
         slot->mediaURL = base;
+        slot->noSegment = r->segmentInfo.segmentLists.count() != 0 && n >= r->segmentCount();
+    }
     slot->initStart = 0;
     slot->initLength = kNoTime;
     if (!set->initializationURL(r, base, keepQuery, &slot->initURL, &slot->initStart, &slot->initLength))

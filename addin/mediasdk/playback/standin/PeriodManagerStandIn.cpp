@@ -41,6 +41,7 @@ public:
         int64_t rangeEnd = INT64_MAX;
         int64_t segmentStart = 0;
         bool discontinuity = false;
+        bool noSegment = false;  // the period names no segment for it in this fragment
         int32_t content = 0;
         std::vector<SegmentCue> cues;
     };
@@ -63,6 +64,7 @@ public:
             const int64_t segmentStart = f->segmentStartTime(i);
             t.segmentStart = segmentStart == kNoTime ? request.start : segmentStart;
             t.discontinuity = f->discontinuity(i);
+            t.noSegment = f->hasNoSegment(i);
             // A rendition item carries one kind of media: the other kind of its segment is dropped.
             const int32_t type = f->itemType(i);
             t.content = type == kItemAudio ? 1 : type == kItemVideo ? 3 : 0;
@@ -91,6 +93,9 @@ public:
     }
     int64_t segmentStartTime(int32_t track) const override { return inRange(track) ? at(track).segmentStart : m_start; }
     bool discontinuity(int32_t track) const override { return inRange(track) && at(track).discontinuity; }
+    // A track past the end of its segment list is not fetched: what the item's URL falls back to
+    // is not its media.
+    bool hasNoSegment(int32_t track) const override { return inRange(track) && at(track).noSegment; }
     std::vector<SegmentCue> takeCues(int32_t track) override {
         if (!inRange(track)) return {};
         return std::move(m_tracks[size_t(track)].cues);
