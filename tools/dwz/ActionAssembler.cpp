@@ -135,12 +135,12 @@ public:
             data->push_back(kPushBoolean);
             data->push_back(w == "true");
         } else if (w.rfind("reg:", 0) == 0) {
-            int64_t r;
+            int64_t r = 0;
             if (!Number(line, w.substr(4), 0, 255, &r)) return false;
             data->push_back(kPushRegister);
             data->push_back(static_cast<uint8_t>(r));
         } else if (w.rfind("c:", 0) == 0) {
-            int64_t c;
+            int64_t c = 0;
             if (!Number(line, w.substr(2), 0, 0xFFFF, &c)) return false;
             data->push_back(c > 0xFF ? kPushConstant16 : kPushConstant8);
             if (c > 0xFF) Put16(data, static_cast<uint32_t>(c));
@@ -159,7 +159,7 @@ public:
             Put32(data, static_cast<uint32_t>(bits >> 32));  // high word first
             Put32(data, static_cast<uint32_t>(bits));
         } else {
-            int64_t v;
+            int64_t v = 0;
             if (!Number(line, w, INT32_MIN, INT32_MAX, &v)) return false;
             data->push_back(kPushInteger);
             Put32(data, static_cast<uint32_t>(v));
