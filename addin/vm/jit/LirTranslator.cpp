@@ -103,7 +103,11 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
                                   ? static_cast<uint32_t>(m_signature->optionalCount())
                                   : 0;
     const uint32_t required = params - 1 - optional;
-    LirIns* argc = optional > 0 ? head().put1(Op::QuadToI32, head().putParam(1, 0)) : nullptr;
+    // The count is read here, once: a parameter's register holds it only at the entry, and the
+    // back end gives that register to other values above any later read of the parameter (the
+    // optional parameters' loads before the rest array's count, say).
+    const bool rest = (m_method->flags() & (MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) != 0;
+    LirIns* argc = optional > 0 || rest ? head().put1(Op::QuadToI32, head().putParam(1, 0)) : nullptr;
     auto copyArgument = [&](uint32_t i) {
         const uint8_t s = storageAt(state, i);
         Op op = isInt32Storage(s) ? Op::LoadI32 : s == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
@@ -123,15 +127,14 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
             m_tracker->forgetValues();
             LirIns* passed = head().put0(Op::Label);
             if (missing != nullptr) missing->setOperand(2, passed);
-        } else if ((m_method->flags() & (MethodInfo::kNeedRest | MethodInfo::kNeedArguments)) != 0 && i == params) {
+        } else if (rest && i == params) {
             // The rest array or the arguments object, made now from the native argument words.
             if ((m_method->flags() & Verifier::kLazyRest) != 0) {
-                beginLazyRest(i, area);
+                beginLazyRest(i, area, argc);
                 continue;
             }
-            const bool rest = (m_method->flags() & MethodInfo::kNeedRest) != 0;
-            LirIns* count = head().put1(Op::QuadToI32, head().putParam(1, 0));
-            store(i, call(rest ? JitHelperCalls::createRest : JitHelperCalls::createArguments, {m_env, count, area}),
+            const bool restArray = (m_method->flags() & MethodInfo::kNeedRest) != 0;
+            store(i, call(restArray ? JitHelperCalls::createRest : JitHelperCalls::createArguments, {m_env, argc, area}),
                   storageAt(state, i));
         } else {
             store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);

@@ -303,7 +303,7 @@ private:
     // The rest array or arguments object left uncreated (LirTranslatorRest.cpp): the entry of
     // frame index index, the length read (0xF4) and the element read by a computed name (0xF5).
     static constexpr uint32_t kNoRestIndex = UINT32_MAX;
-    void beginLazyRest(uint32_t index, LirIns* area);
+    void beginLazyRest(uint32_t index, LirIns* area, LirIns* argc);
     void lowerRestLength(FrameState* state);
     void lowerRestElement(FrameState* state, uint32_t nameIndex);
     // Keeps the entry's count and argument address to the method's end.

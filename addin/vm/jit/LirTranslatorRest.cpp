@@ -27,11 +27,10 @@ const HelperSignature kArgumentsElement = HelperSignature::impure(&jitArgumentsE
 
 }  // namespace
 
-void LirTranslator::beginLazyRest(uint32_t index, LirIns* area) {
+void LirTranslator::beginLazyRest(uint32_t index, LirIns* area, LirIns* argc) {
     m_restIndex = index;
     m_lazyArguments = (m_method->flags() & MethodInfo::kNeedRest) == 0;
     const auto declared = static_cast<int32_t>(m_signature->paramCount());
-    LirIns* argc = head().put1(Op::QuadToI32, head().putParam(1, 0));
     if (m_lazyArguments) {
         // Every argument is an element of the arguments object.
         m_restCount = argc;

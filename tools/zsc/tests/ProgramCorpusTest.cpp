@@ -161,11 +161,13 @@ TEST_P(ProgramRunModeTest, PrintsAndFailsAsTheInterpretedRunAndNode) {
 }
 
 // Every method compiled before its first call; mixed mode with a countdown of 1 (a method
-// compiles on its first call) and of 17 (short methods stay interpreted, long loops are handed
-// over by on-stack replacement).
+// compiles on its first call), of 2 and 3 (loops handed over by on-stack replacement inside a
+// method's first calls, whose later calls start at the top of that code) and of 17 (short methods
+// stay interpreted, long loops are handed over).
 INSTANTIATE_TEST_SUITE_P(Corpus, ProgramRunModeTest,
                          ::testing::Combine(::testing::ValuesIn(loadCorpus()),
                                             ::testing::Values(VmRunMode::compileAll(), VmRunMode::mixed(1),
+                                                              VmRunMode::mixed(2), VmRunMode::mixed(3),
                                                               VmRunMode::mixed(17))),
                          [](const ::testing::TestParamInfo<std::tuple<CorpusProgram, VmRunMode>>& info) {
                              std::string name = std::get<0>(info.param).name + "_" + std::get<1>(info.param).describe();

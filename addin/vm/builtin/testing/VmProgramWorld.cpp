@@ -40,6 +40,7 @@
 #include <string_view>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -74,8 +75,11 @@ public:
     explicit WorldManager(ZvmCore* core) : ExecManager(core) {}
 
     std::string output;
-    std::string lastNative;  // the builtin native entered last, for a fault's description
-    std::set<std::string> nativesEntered;
+    // The builtin natives entered, the last one for a fault's description: records only, named
+    // after the run, since every native call of the program passes here.
+    MethodInfo* lastNative = nullptr;
+    std::unordered_set<MethodInfo*> nativesEntered;
+    std::string missingNative;
     const MethodInfo* printMethod = nullptr;  // the prelude's
     // The prelude's functions after print, which the world's host runs.
     std::vector<const MethodInfo*> hostMethods;
@@ -106,11 +110,14 @@ private:
         WorldManager* self = of(binding);
         ZvmCore* core = binding->core();
         MethodInfo* method = binding->method();
-        self->lastNative = nameOf(method);
-        self->nativesEntered.insert(self->lastNative);
+        self->lastNative = method;
+        self->nativesEntered.insert(method);
         const auto* entry = static_cast<const NativeMethodEntry*>(
             core->builtinNatives()->library().nativeMethod(static_cast<uint32_t>(method->methodIndex())));
-        if (entry == nullptr || entry->thunk == nullptr) thunkNativeMissing(core, self->lastNative.c_str());
+        if (entry == nullptr || entry->thunk == nullptr) {
+            self->missingNative = nameOf(method);
+            thunkNativeMissing(core, self->missingNative.c_str());
+        }
         return entry->thunk(core, static_cast<uint32_t>(argc), argv);
     }
 
@@ -342,11 +349,15 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
             if (!fault.empty()) fault = "run: " + fault;
         }
         WorldManager* manager = core->manager();
-        if (!fault.empty() && !manager->lastNative.empty()) fault += " (last native entered: " + manager->lastNative + ")";
+        if (!fault.empty() && manager->lastNative != nullptr) {
+            fault += " (last native entered: " + nameOf(manager->lastNative) + ")";
+        }
         result.ran = fault.empty();
         result.fault = fault;
         result.output = manager->output;
-        if (nativesEntered != nullptr) *nativesEntered = manager->nativesEntered;
+        if (nativesEntered != nullptr) {
+            for (MethodInfo* method : manager->nativesEntered) nativesEntered->insert(nameOf(method));
+        }
         if (programPool != nullptr) countMethods(programPool, result);
         if (programPool != nullptr && jit != nullptr) {
             const JitStatistics figures = jit->statistics(programPool);

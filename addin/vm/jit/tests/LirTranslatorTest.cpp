@@ -2412,6 +2412,10 @@ std::vector<Row> restRows() {
     static const std::string madeThenRead =
         restRead("pushstring \"0\"") + restRead("pushbyte 2") + "add\n" + restRead("pushbyte 1") + "add\nreturnvalue";
     static const std::string argumentsIndex = "getlocal_3\npushbyte 1\n" + std::string(kAnyIndex) + "\nreturnvalue";
+    // a + b + rest[0] + rest[1], the rest array after an optional parameter.
+    static const std::string afterOptional = "getlocal_1\ngetlocal_2\nadd\ngetlocal_3\npushbyte 0\n" +
+                                             std::string(kAnyIndex) + "\nadd\ngetlocal_3\npushbyte 1\n" +
+                                             std::string(kAnyIndex) + "\nadd\nreturnvalue";
     return {
         {"rest_by_index", "(int) rest", byIndex1.c_str(), {I(1), I(2), S("x")}, "locals=3"},
         {"rest_by_index_without_extra_arguments", "(int) rest", byIndex1.c_str(), {I(1)}, "locals=3"},
@@ -2425,6 +2429,10 @@ std::vector<Row> restRows() {
         {"rest_summed_in_a_loop", "(int) rest", kRestSum, countingArguments(40), "locals=5"},
         {"rest_summed_without_extra_arguments", "(int) rest", kRestSum, {I(0)}, "locals=5"},
         {"arguments_by_index", "(*, *) arguments", argumentsIndex.c_str(), {I(1), S("a"), I(3)}, "locals=4"},
+        {"rest_after_an_optional_parameter", "(int, int) rest optional=(int(5))", afterOptional.c_str(),
+         {I(1), I(2), I(30), I(400)}, "locals=4"},
+        {"rest_after_an_optional_parameter_left_out", "(int, int) rest optional=(int(5))", afterOptional.c_str(),
+         {I(1)}, "locals=4"},
         // Passed on and held in a scope object: the entry makes the array.
         {"rest_passed_on", "(int) rest", "newfunction g\npushnull\ngetlocal_2\ncall 1\nreturnvalue",
          {I(1), I(2), I(3)}, "locals=3", ".method g (Array)\n.body g\ngetlocal_1\npushbyte 1\n"
@@ -2473,6 +2481,30 @@ std::vector<ExpectedRow> restLengthRows() {
 }  // namespace
 
 TEST_F(LirTranslatorTest, LazyRestReadsComputeWhatTheInterpreterComputes) { expectAgreement(restRows()); }
+
+// A parameter's register holds it at the entry only: the argument count is read once, before the
+// first label (an optional parameter's), however many uses the entry has for it.
+TEST_F(LirTranslatorTest, TheEntryReadsTheArgumentCountOnceBeforeAnyLabel) {
+    static const std::string afterOptional =
+        "getlocal_2\ngetlocal_3\npushbyte 0\n" + std::string(kAnyIndex) + "\nadd\nreturnvalue";
+    static const std::string argumentsIndex = "getlocal_3\npushbyte 1\n" + std::string(kAnyIndex) + "\nreturnvalue";
+    const Row rows[] = {
+        {"lazy_rest_after_an_optional_parameter", "(int, int) rest optional=(int(5))", afterOptional.c_str(),
+         {I(1), I(2), I(3)}, "locals=4"},
+        {"made_rest_after_an_optional_parameter", "(int, int) rest optional=(int(5))", "getlocal_3\nreturnvalue",
+         {I(1), I(2), I(3)}, "locals=4"},
+        {"arguments_after_an_optional_parameter", "(*, *) arguments optional=(int(5))", argumentsIndex.c_str(),
+         {I(1), S("a"), I(3)}, "locals=4"},
+        {"optional_parameters_alone", "(int, int, int) optional=(int(5), int(6))", "getlocal_3\nreturnvalue",
+         {I(1)}, "locals=4"},
+    };
+    for (const Row& row : rows) {
+        const std::string listing = listingOf(row);
+        ASSERT_FALSE(listing.empty()) << row.name;
+        EXPECT_EQ(count(listing, "= Param 1 "), 1u) << row.name << "\n" << listing;
+        EXPECT_LT(listing.find("= Param 1 "), listing.find(": Label")) << row.name << "\n" << listing;
+    }
+}
 
 TEST_F(CompiledRowsTest, LazyRestReadsRunCompiledAsTheyRunInterpreted) {
     for (const Row& row : restRows()) {

@@ -141,24 +141,55 @@ TEST_F(OsrTest, ALoopTheCompilerRefusesRunsOnInterpreted) {
 namespace {
 
 // A rest array the code reads only by index stays uncreated in compiled code; the interpreter has
-// made it, and the switch hands it over in the rest local, where the reads then find it.
+// made it, and the switch hands it over in the rest local, where the reads then find it. The later
+// calls run the code from its top and must count their own arguments, also after an optional
+// parameter, whose load the entry makes before the rest array's count (the replacement's prologue
+// hands the argument registers to its own call).
 TEST_F(OsrTest, ALazyRestArrayIsHandedOverByTheSwitch) {
-    const std::string text =
-        ".method main ()\n.method f (int) rest\n.script main\n.body main locals=2\ngetlocal_0\npushscope\n"
-        "newfunction f\nsetlocal_1\ngetlocal_1\ngetlocal_0\npushbyte 10\npushbyte 7\npushbyte 8\ncall 3\n"
-        "getlocal_1\ngetlocal_0\npushbyte 4\npushbyte 1\npushbyte 2\ncall 3\nadd\nreturnvalue\n.end\n"
-        ".body f locals=4\n" +
-        loop("pushbyte 0\nsetlocal_3\n",
-             "getlocal_3\ngetlocal_2\npushbyte 1\ngetproperty {package(\"\")}::[]\nadd\nsetlocal_3\n",
-             "getlocal_3\nreturnvalue") +
-        "\n.end\n";
-    const std::string interpreted = runInterpreted(text);
-    EXPECT_EQ(interpreted, "number 88");
-    for (uint32_t threshold : {2u, 3u, 7u}) {
-        MethodInfo* f = nullptr;
-        EXPECT_EQ(runMixed(text, threshold, &f), interpreted) << "threshold " << threshold;
-        EXPECT_NE(f->flags() & MethodInfo::kCompiled, 0u) << "threshold " << threshold;
-        EXPECT_NE(f->flags() & Verifier::kLazyRest, 0u);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* expected;
+        uint32_t thresholds[3];
+    };
+    const Case cases[] = {
+        {"rest_only",
+         ".method main ()\n.method f (int) rest\n.script main\n.body main locals=2\ngetlocal_0\npushscope\n"
+         "newfunction f\nsetlocal_1\ngetlocal_1\ngetlocal_0\npushbyte 10\npushbyte 7\npushbyte 8\ncall 3\n"
+         "getlocal_1\ngetlocal_0\npushbyte 4\npushbyte 1\npushbyte 2\ncall 3\nadd\nreturnvalue\n.end\n"
+         ".body f locals=4\n" +
+             loop("pushbyte 0\nsetlocal_3\n",
+                  "getlocal_3\ngetlocal_2\npushbyte 1\ngetproperty {package(\"\")}::[]\nadd\nsetlocal_3\n",
+                  "getlocal_3\nreturnvalue") +
+             "\n.end\n",
+         "number 88",
+         {2, 3, 7}},
+        // a + b + rest[0] + ... + rest[a - 1], then the type of rest[a] (past the arguments), for
+        // f(5, 2, 10, 20, 30, 40, 50), f(1, 4, 6) and f(0); switched at the first, second and
+        // fifth back-edge of the first call.
+        {"rest_after_an_optional_parameter",
+         ".method main ()\n.method f (int, int) rest optional=(int(5))\n.script main\n.body main locals=2\n"
+         "getlocal_0\npushscope\nnewfunction f\nsetlocal_1\n"
+         "getlocal_1\ngetlocal_0\npushbyte 5\npushbyte 2\npushbyte 10\npushbyte 20\npushbyte 30\npushbyte 40\n"
+         "pushbyte 50\ncall 7\npushstring \",\"\nadd\n"
+         "getlocal_1\ngetlocal_0\npushbyte 1\npushbyte 4\npushbyte 6\ncall 3\nadd\npushstring \",\"\nadd\n"
+         "getlocal_1\ngetlocal_0\npushbyte 0\ncall 1\nadd\nreturnvalue\n.end\n"
+         ".body f locals=6\ngetlocal_1\ngetlocal_2\nadd_i\nsetlocal 5\npushbyte 0\nsetlocal 4\njump C\nL:\nlabel\n"
+         "getlocal 5\ngetlocal_3\ngetlocal 4\ngetproperty {package(\"\")}::[]\nadd\nconvert_i\nsetlocal 5\n"
+         "getlocal 4\nincrement_i\nsetlocal 4\nC:\ngetlocal 4\ngetlocal_1\niflt L\n"
+         "getlocal 5\ngetlocal_3\ngetlocal_1\ngetproperty {package(\"\")}::[]\ntypeof\nadd\nreturnvalue\n.end\n",
+         "string 157undefined,11undefined,5undefined",
+         {2, 3, 6}},
+    };
+    for (const Case& c : cases) {
+        const std::string interpreted = runInterpreted(c.text);
+        EXPECT_EQ(interpreted, c.expected) << c.name;
+        for (uint32_t threshold : c.thresholds) {
+            MethodInfo* f = nullptr;
+            EXPECT_EQ(runMixed(c.text, threshold, &f), interpreted) << c.name << " at threshold " << threshold;
+            EXPECT_NE(f->flags() & MethodInfo::kCompiled, 0u) << c.name << " at threshold " << threshold;
+            EXPECT_NE(f->flags() & Verifier::kLazyRest, 0u) << c.name;
+        }
     }
 }
 

@@ -28,10 +28,15 @@ using quenth::testpeers::TempDirectory;
 // Guards against a hung program only.
 constexpr auto kTimeout = 120s;
 
-// The corpus tests' modes: interpreted, every method compiled, mixed with countdowns 1 and 17 (the
-// second hands long loops over by on-stack replacement).
-const std::vector<std::vector<std::string>> kModes = {
-    {"--mode=interp"}, {"--mode=jit"}, {"--mode=mixed", "--countdown=1"}, {"--mode=mixed", "--countdown=17"}};
+// The corpus tests' modes: interpreted, every method compiled, mixed with countdowns 1, 2, 3 and 17
+// (above 1 loops are handed over by on-stack replacement: at 2 and 3 inside a method's first calls,
+// whose later calls then start at the top of the code, at 17 long loops only).
+const std::vector<std::vector<std::string>> kModes = {{"--mode=interp"},
+                                                      {"--mode=jit"},
+                                                      {"--mode=mixed", "--countdown=1"},
+                                                      {"--mode=mixed", "--countdown=2"},
+                                                      {"--mode=mixed", "--countdown=3"},
+                                                      {"--mode=mixed", "--countdown=17"}};
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
