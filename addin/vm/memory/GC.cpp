@@ -587,6 +587,17 @@ size_t GC::getBytesInUse() const {
     return bytes;
 }
 
+size_t GC::getLiveBytes() const {
+    size_t garbage = 0;
+    for (const auto& kind : m_allocators) {
+        for (const GCSizeClassAllocator& allocator : kind) {
+            garbage += allocator.unsweptGarbageBytes();
+        }
+    }
+    size_t bytes = getBytesInUse();
+    return garbage < bytes ? bytes - garbage : 0;
+}
+
 uint64_t GC::getTotalAllocatedBytes() const {
     uint64_t bytes = 0;
     for (const auto& kind : m_allocators) {

@@ -128,6 +128,8 @@ public:
     bool isAllocated(const void* object) const;
     uint8_t* markByte(const void* object) const;
     size_t getBytesInUse() const;
+    // The bytes in use less the garbage the lazy sweep has still to take back: what survived.
+    size_t getLiveBytes() const;
     uint64_t getTotalAllocatedBytes() const;
     bool isMarking() const { return m_marking; }
     bool isSweeping() const { return m_sweeping; }
