@@ -639,14 +639,6 @@ const void* GC::findBeginning(const void* address) const {
     }
 }
 
-uint8_t* GC::markByte(const void* object) const {
-    auto* base = GCBlockHeaderBase::of(object);
-    if (base->bitsShift == kGCLargeBitsShift) {
-        return &reinterpret_cast<GCLargeBlockHeader*>(base)->flags;
-    }
-    return GCSizeClassAllocator::markByteOf(static_cast<GCBlockHeader*>(base), object);
-}
-
 bool GC::isAllocated(const void* object) const {
     if (object == nullptr || findBeginning(object) != object) {
         return false;

@@ -126,7 +126,13 @@ public:
     const void* findBeginning(const void* address) const;
     // True while object names a live allocation of this collector (not a free item).
     bool isAllocated(const void* object) const;
-    uint8_t* markByte(const void* object) const;
+    uint8_t* markByte(const void* object) const {
+        auto* base = GCBlockHeaderBase::of(object);
+        if (base->bitsShift == kGCLargeBitsShift) {
+            return &reinterpret_cast<GCLargeBlockHeader*>(base)->flags;
+        }
+        return GCSizeClassAllocator::markByteOf(static_cast<GCBlockHeader*>(base), object);
+    }
     size_t getBytesInUse() const;
     // The bytes in use less the garbage the lazy sweep has still to take back: what survived.
     size_t getLiveBytes() const;
