@@ -103,7 +103,14 @@ public:
 
     // Barriers.
     void writeBarrier(void* container, void** slot, const void* value);
-    static void writeBarrierSlot(void** slot, const void* value);
+    // Inline until marking runs: outside a cycle a store is only a store.
+    static void writeBarrierSlot(void** slot, const void* value) {
+        if (reinterpret_cast<uintptr_t>(value) >= 8 && GetGC(value)->m_marking) {
+            writeBarrierSlotWhileMarking(slot, value);
+            return;
+        }
+        *slot = const_cast<void*>(value);
+    }
     void writeBarrierInterior(const void* address);
     void writeBarrierRC(void* container, void** slot, const void* value);
     static void writeBarrierRCSlot(void** slot, const void* value);
@@ -199,6 +206,7 @@ private:
     void transferBarrierStack();
     void trapWrite(const void* container);
     void flipAndTrap(const void* container);
+    static void writeBarrierSlotWhileMarking(void** slot, const void* value);
     const void* containerOf(const void* slot) const;
     void sweep();
     void finalizeAll();
