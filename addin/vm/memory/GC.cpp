@@ -587,6 +587,17 @@ size_t GC::getBytesInUse() const {
     return bytes;
 }
 
+size_t GC::getLiveBytes() const {
+    size_t garbage = 0;
+    for (const auto& kind : m_allocators) {
+        for (const GCSizeClassAllocator& allocator : kind) {
+            garbage += allocator.unsweptGarbageBytes();
+        }
+    }
+    size_t bytes = getBytesInUse();
+    return garbage < bytes ? bytes - garbage : 0;
+}
+
 uint64_t GC::getTotalAllocatedBytes() const {
     uint64_t bytes = 0;
     for (const auto& kind : m_allocators) {
@@ -626,14 +637,6 @@ const void* GC::findBeginning(const void* address) const {
     default:
         return nullptr;
     }
-}
-
-uint8_t* GC::markByte(const void* object) const {
-    auto* base = GCBlockHeaderBase::of(object);
-    if (base->bitsShift == kGCLargeBitsShift) {
-        return &reinterpret_cast<GCLargeBlockHeader*>(base)->flags;
-    }
-    return GCSizeClassAllocator::markByteOf(static_cast<GCBlockHeader*>(base), object);
 }
 
 bool GC::isAllocated(const void* object) const {

@@ -103,7 +103,14 @@ public:
 
     // Barriers.
     void writeBarrier(void* container, void** slot, const void* value);
-    static void writeBarrierSlot(void** slot, const void* value);
+    // Inline until marking runs: outside a cycle a store is only a store.
+    static void writeBarrierSlot(void** slot, const void* value) {
+        if (reinterpret_cast<uintptr_t>(value) >= 8 && GetGC(value)->m_marking) {
+            writeBarrierSlotWhileMarking(slot, value);
+            return;
+        }
+        *slot = const_cast<void*>(value);
+    }
     void writeBarrierInterior(const void* address);
     void writeBarrierRC(void* container, void** slot, const void* value);
     static void writeBarrierRCSlot(void** slot, const void* value);
@@ -126,8 +133,16 @@ public:
     const void* findBeginning(const void* address) const;
     // True while object names a live allocation of this collector (not a free item).
     bool isAllocated(const void* object) const;
-    uint8_t* markByte(const void* object) const;
+    uint8_t* markByte(const void* object) const {
+        auto* base = GCBlockHeaderBase::of(object);
+        if (base->bitsShift == kGCLargeBitsShift) {
+            return &reinterpret_cast<GCLargeBlockHeader*>(base)->flags;
+        }
+        return GCSizeClassAllocator::markByteOf(static_cast<GCBlockHeader*>(base), object);
+    }
     size_t getBytesInUse() const;
+    // The bytes in use less the garbage the lazy sweep has still to take back: what survived.
+    size_t getLiveBytes() const;
     uint64_t getTotalAllocatedBytes() const;
     bool isMarking() const { return m_marking; }
     bool isSweeping() const { return m_sweeping; }
@@ -191,6 +206,7 @@ private:
     void transferBarrierStack();
     void trapWrite(const void* container);
     void flipAndTrap(const void* container);
+    static void writeBarrierSlotWhileMarking(void** slot, const void* value);
     const void* containerOf(const void* slot) const;
     void sweep();
     void finalizeAll();

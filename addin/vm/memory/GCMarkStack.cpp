@@ -51,7 +51,7 @@ void GCMarkStack::popSegment() {
     }
 }
 
-GCWorkItem* GCMarkStack::push(const GCWorkItem& item) {
+GCWorkItem* GCMarkStack::pushIntoNewSegment(const GCWorkItem& item) {
     if (m_top == nullptr || m_top->count == kItemsPerSegment) {
         if (!pushSegment()) {
             return nullptr;
@@ -63,7 +63,7 @@ GCWorkItem* GCMarkStack::push(const GCWorkItem& item) {
     return slot;
 }
 
-bool GCMarkStack::pop(GCWorkItem& item) {
+bool GCMarkStack::popAcrossSegments(GCWorkItem& item) {
     while (m_top != nullptr && m_top->count == 0) {
         if (m_top->prev == nullptr) {
             return false;

@@ -32,9 +32,25 @@ public:
     GCMarkStack(const GCMarkStack&) = delete;
     GCMarkStack& operator=(const GCMarkStack&) = delete;
 
-    GCWorkItem* push(const GCWorkItem& item);
+    // Inline while the top segment has room: marking pushes and pops once per object.
+    GCWorkItem* push(const GCWorkItem& item) {
+        if (m_top == nullptr || m_top->count == kItemsPerSegment) {
+            return pushIntoNewSegment(item);
+        }
+        GCWorkItem* slot = &m_top->items[m_top->count++];
+        *slot = item;
+        ++m_count;
+        return slot;
+    }
     bool pushObject(const void* object) { return push(GCWorkItem{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(object), 0, 0}) != nullptr; }
-    bool pop(GCWorkItem& item);
+    bool pop(GCWorkItem& item) {
+        if (m_top == nullptr || m_top->count <= 1) {
+            return popAcrossSegments(item);
+        }
+        item = m_top->items[--m_top->count];
+        --m_count;
+        return true;
+    }
     // The top item in place, or null when empty.
     GCWorkItem* peek();
     bool isEmpty() const { return m_count == 0; }
@@ -58,6 +74,8 @@ private:
     static_assert(sizeof(Segment) <= 4096);
     bool pushSegment();
     void popSegment();
+    GCWorkItem* pushIntoNewSegment(const GCWorkItem& item);
+    bool popAcrossSegments(GCWorkItem& item);
 
     GCHeap* m_heap;
     uint32_t m_maxSegments;

@@ -374,14 +374,10 @@ void GC::writeBarrier(void* container, void** slot, const void* value) {
     *slot = const_cast<void*>(value);
 }
 
-void GC::writeBarrierSlot(void** slot, const void* value) {
-    if (reinterpret_cast<uintptr_t>(value) >= 8) {
-        GC* gc = GetGC(value);
-        if (gc->m_marking) {
-            if (const void* container = gc->containerOf(slot)) {
-                gc->flipAndTrap(container);
-            }
-        }
+void GC::writeBarrierSlotWhileMarking(void** slot, const void* value) {
+    GC* gc = GetGC(value);
+    if (const void* container = gc->containerOf(slot)) {
+        gc->flipAndTrap(container);
     }
     *slot = const_cast<void*>(value);
 }

@@ -62,7 +62,8 @@ void GCPolicyManager::applyBudget() {
 }
 
 void GCPolicyManager::adjustAtCycleEnd(bool mayShrink) {
-    double h = static_cast<double>(m_gc->getBytesInUse()) + static_cast<double>(m_dependentBytes);
+    // Garbage the lazy sweep has not reached yet is not part of the heap that survived.
+    double h = static_cast<double>(m_gc->getLiveBytes()) + static_cast<double>(m_dependentBytes);
     if (!mayShrink) {
         h = std::max(h, m_lastH);
     }

@@ -234,6 +234,7 @@ bool GCSizeClassAllocator::lazySweepBlock(GCBlockHeader* block) {
         ++reclaimed;
     }
     m_itemsInUse -= reclaimed;
+    m_unsweptGarbage -= reclaimed < m_unsweptGarbage ? reclaimed : m_unsweptGarbage;
     if (block->freeCount == m_itemsPerBlock) {
         unlinkAll(block);
         releaseEmpty(block);
@@ -253,9 +254,11 @@ void GCSizeClassAllocator::sweepPendingBlocks() {
 
 void GCSizeClassAllocator::finalize() {
     finalized = true;
+    m_unsweptGarbage = 0;
     for (GCBlockHeader* block = m_firstBlock; block != nullptr;) {
         GCBlockHeader* next = block->next;
         uint32_t live = 0;
+        uint32_t garbage = 0;
         for (uint32_t i = 0; i < m_itemsPerBlock; ++i) {
             char* item = block->items + size_t{i} * m_itemSize;
             uint8_t* mark = markByteOf(block, item);
@@ -265,6 +268,9 @@ void GCSizeClassAllocator::finalize() {
             if ((*mark & kMark) != 0) {
                 ++live;
                 continue;
+            }
+            if ((*mark & kFreeItem) == 0) {
+                ++garbage;
             }
             if (m_finalizers && (*mark & kFinalizable) != 0) {
                 *mark &= static_cast<uint8_t>(~kFinalizable);
@@ -277,9 +283,12 @@ void GCSizeClassAllocator::finalize() {
         if (live == 0) {
             unlinkAll(block);
             m_gc->pushEmptyBlock(block, this);
-        } else if ((block->listFlags & GCBlockHeader::kNeedsSweep) == 0) {
-            unlinkList(block);
-            pushNeedsSweep(block);
+        } else {
+            m_unsweptGarbage += garbage;
+            if ((block->listFlags & GCBlockHeader::kNeedsSweep) == 0) {
+                unlinkList(block);
+                pushNeedsSweep(block);
+            }
         }
         block = next;
     }

@@ -26,6 +26,8 @@ public:
     // Returns a block that the sweep found empty to the page heap.
     void releaseEmpty(GCBlockHeader* block);
     size_t liveBytes() const;
+    // The bytes of the unmarked items the last finalize left in blocks for the lazy sweep.
+    size_t unsweptGarbageBytes() const { return size_t{m_unsweptGarbage} * m_itemSize; }
     uint64_t totalAllocated() const { return m_totalAllocated; }
 
     template <class Visitor>
@@ -61,6 +63,7 @@ private:
     // Items not on a free list, summed over the blocks on the all-blocks list; kept as the
     // blocks' free counts change and as blocks leave the list.
     uint64_t m_itemsInUse = 0;
+    uint64_t m_unsweptGarbage = 0;
     uint64_t m_totalAllocated = 0;
     uint32_t m_bitsShift = 0;
     uint32_t m_bitsBytes = 0;

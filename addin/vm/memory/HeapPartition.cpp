@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace zvm {
 namespace {
@@ -309,7 +310,10 @@ int HeapPartition::grow(size_t request) {
             return kCommitNewRegionFailed;
         }
         void* record = platformMalloc(sizeof(HeapRegion));
-        void* table = platformMalloc((reserve + 1) * sizeof(HeapBlock));
+        // All-zero entries are empty blocks: the table of a 16 MiB reservation is only touched
+        // where pages are committed.
+        static_assert(std::is_aggregate_v<HeapBlock> && std::is_trivially_destructible_v<HeapBlock>);
+        void* table = platformCalloc(reserve + 1, sizeof(HeapBlock));
         if (record == nullptr || table == nullptr) {
             platformFree(record);
             platformFree(table);
@@ -318,9 +322,6 @@ int HeapPartition::grow(size_t request) {
         }
         region = new (record) HeapRegion{};
         region->blocks = static_cast<HeapBlock*>(table);
-        for (size_t i = 0; i <= reserve; ++i) {
-            new (&region->blocks[i]) HeapBlock{};
-        }
         region->baseAddr = base;
         region->reserveTop = base + reserve * kPage;
         region->commitTop = base;

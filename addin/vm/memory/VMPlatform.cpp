@@ -88,6 +88,8 @@ size_t VMPlatform::getGlobalWord() { return gPageSize; }
 
 void* platformMalloc(size_t size) { return std::malloc(size); }
 
+void* platformCalloc(size_t count, size_t size) { return std::calloc(count, size); }
+
 void platformFree(void* address) { std::free(address); }
 
 }  // namespace zvm

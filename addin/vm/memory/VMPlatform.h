@@ -35,6 +35,8 @@ struct VMPlatform {
 };
 
 void* platformMalloc(size_t size);
+// Zeroed memory; a large request stays untouched, and out of the resident set, until written.
+void* platformCalloc(size_t count, size_t size);
 void platformFree(void* address);
 
 }  // namespace zvm

@@ -1,8 +1,9 @@
 // Allocation and collection throughput of the collector beside the Boehm collector and glibc
 // malloc/free with manual frees (binary trees, many small strings), and the fixed-size allocator
 // beside glibc malloc and mimalloc. Prints each pair's ratio, the collector's longest pauses, and
-// the peak resident memory of each collector workload beside the Boehm collector's, each measured
-// in a child process of its own so that neither heap's leftovers count against the other.
+// the peak resident memory and page faults of each collector workload beside the Boehm collector's,
+// each measured in a child process of its own so that neither heap's leftovers count against the
+// other.
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -16,6 +17,7 @@
 #include <gc.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -308,7 +310,8 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
 }
 
 // Peak resident memory: each workload runs in a child of its own from a fresh heap; the child
-// reports how far its peak resident set rose above where it started.
+// reports how far its peak resident set rose above where it started, and the page faults the
+// workload took.
 constexpr int kMemoryTreeDepths[] = {16, 18, 20};
 constexpr int kMemoryTreeRounds = 4;
 constexpr int kMemoryStringRounds = 40;
@@ -332,11 +335,21 @@ double statusKilobytes(const char* field) {
     return value;
 }
 
+struct Footprint {
+    double megabytes = -1;
+    double faults = -1;
+};
+
+double minorFaults() {
+    rusage usage{};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? static_cast<double>(usage.ru_minflt + usage.ru_majflt) : -1;
+}
+
 template <class Workload>
-double peakGrowthMegabytes(Workload workload) {
+Footprint peakGrowth(Workload workload) {
     int fds[2];
     if (pipe(fds) != 0) {
-        return -1;
+        return Footprint{};
     }
     pid_t child = fork();
     if (child == 0) {
@@ -347,15 +360,18 @@ double peakGrowthMegabytes(Workload workload) {
             std::fclose(clear);
         }
         double start = statusKilobytes("VmRSS:");
+        double faultsBefore = minorFaults();
         workload();
-        double growth = (statusKilobytes("VmHWM:") - start) / kKilobytesPerMegabyte;
+        Footprint growth;
+        growth.faults = minorFaults() - faultsBefore;
+        growth.megabytes = (statusKilobytes("VmHWM:") - start) / kKilobytesPerMegabyte;
         ssize_t written = write(fds[1], &growth, sizeof growth);
         _exit(written == static_cast<ssize_t>(sizeof growth) ? 0 : 1);
     }
     close(fds[1]);
-    double growth = -1;
+    Footprint growth;
     if (child < 0 || read(fds[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) {
-        growth = -1;
+        growth = Footprint{};
     }
     close(fds[0]);
     if (child > 0) {
@@ -366,23 +382,23 @@ double peakGrowthMegabytes(Workload workload) {
 
 struct PeakMemory {
     std::string name;
-    double ours;
-    double boehm;
+    Footprint ours;
+    Footprint boehm;
 };
 
 std::vector<PeakMemory> measurePeakMemory() {
     std::fflush(stdout);
     std::vector<PeakMemory> peaks;
-    auto line = [&](const std::string& name, double ours, double boehm) { peaks.push_back({name, ours, boehm}); };
+    auto line = [&](const std::string& name, Footprint ours, Footprint boehm) { peaks.push_back({name, ours, boehm}); };
     for (int depth : kMemoryTreeDepths) {
-        double ours = peakGrowthMegabytes([depth] {
+        Footprint ours = peakGrowth([depth] {
             zvm::GC* gc = ourCollector();
             zvm::GCThreadScope scope(gc);
             for (int round = 0; round < kMemoryTreeRounds; ++round) {
                 benchmark::DoNotOptimize(ourTree(gc, depth));
             }
         });
-        double boehm = peakGrowthMegabytes([depth] {
+        Footprint boehm = peakGrowth([depth] {
             GC_INIT();
             for (int round = 0; round < kMemoryTreeRounds; ++round) {
                 benchmark::DoNotOptimize(boehmTree(depth));
@@ -390,7 +406,7 @@ std::vector<PeakMemory> measurePeakMemory() {
         });
         line("binary trees depth " + std::to_string(depth), ours, boehm);
     }
-    double ours = peakGrowthMegabytes([] {
+    Footprint ours = peakGrowth([] {
         zvm::GC* gc = ourCollector();
         zvm::GCThreadScope scope(gc);
         std::vector<void*> kept(kStrings / kKeepEvery);
@@ -399,7 +415,7 @@ std::vector<PeakMemory> measurePeakMemory() {
             ourStrings(gc, kept);
         }
     });
-    double boehm = peakGrowthMegabytes([] {
+    Footprint boehm = peakGrowth([] {
         GC_INIT();
         std::vector<void*> kept(kStrings / kKeepEvery);
         for (int round = 0; round < kMemoryStringRounds; ++round) {
@@ -412,8 +428,11 @@ std::vector<PeakMemory> measurePeakMemory() {
 
 void printPeakMemory(const std::vector<PeakMemory>& peaks) {
     for (const PeakMemory& peak : peaks) {
-        std::printf("peak resident memory %-22s ours %8.1f MB  Boehm %8.1f MB  ratio %.2f\n", peak.name.c_str(),
-                    peak.ours, peak.boehm, peak.boehm > 0 ? peak.ours / peak.boehm : 0.0);
+        std::printf("peak resident memory %-22s ours %8.1f MB  Boehm %8.1f MB  ratio %.2f   page faults ours %8.0f  "
+                    "Boehm %8.0f  ratio %.2f\n",
+                    peak.name.c_str(), peak.ours.megabytes, peak.boehm.megabytes,
+                    peak.boehm.megabytes > 0 ? peak.ours.megabytes / peak.boehm.megabytes : 0.0, peak.ours.faults,
+                    peak.boehm.faults, peak.boehm.faults > 0 ? peak.ours.faults / peak.boehm.faults : 0.0);
     }
 }
 

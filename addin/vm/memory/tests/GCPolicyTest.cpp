@@ -19,10 +19,14 @@ protected:
     }
 };
 
-// Allocates count objects of size bytes, keeping the last live of them in a rooted ring.
-void churn(GC* gc, std::vector<void*>& ring, size_t count, size_t size, int flags) {
+// Allocates count objects of size bytes, keeping one in every keepEvery of them in a rooted
+// ring: with keepEvery 1 the survivors fill the newest blocks, above it they are spread over all.
+void churn(GC* gc, std::vector<void*>& ring, size_t count, size_t size, int flags, size_t keepEvery) {
     for (size_t i = 0; i < count; ++i) {
-        ring[i % ring.size()] = gc->alloc(size, flags);
+        void* object = gc->alloc(size, flags);
+        if (i % keepEvery == 0) {
+            ring[(i / keepEvery) % ring.size()] = object;
+        }
     }
 }
 
@@ -34,25 +38,33 @@ TEST_F(GCInUseTest, PeakStaysFlatWhenManyObjectsDieAroundASmallLiveSet) {
         const char* name;
         size_t size;
         int flags;
+        size_t keepEvery;
     };
-    for (Case c : {Case{"leaf", 32, 0}, Case{"finalized", 48, kGCFinalize}}) {
+    for (Case c : {Case{"leaf", 32, 0, 1}, Case{"finalized", 48, kGCFinalize, 1},
+                   Case{"leaf, one kept in 64", 32, 0, 64}}) {
         std::vector<void*> ring(kLive, nullptr);
         GCRoot root(gc(), ring.data(), ring.size() * sizeof(void*));
         size_t baseline = gc()->getBytesInUse();
-        churn(gc(), ring, kObjectsPerRound, c.size, c.flags);
+        churn(gc(), ring, kObjectsPerRound, c.size, c.flags, c.keepEvery);
         uint64_t earlyPeak = gc()->policy().maxBlocksOwned();
-        churn(gc(), ring, kObjectsPerRound * (kRounds - 1), c.size, c.flags);
+        churn(gc(), ring, kObjectsPerRound * (kRounds - 1), c.size, c.flags, c.keepEvery);
         // The peak is set by the live set and the lower limit, not by how much was allocated.
         // Marking is paced by measured time, so the peak moves a little with the machine's load;
         // counting dead blocks as live grew it fourfold over these rounds.
         EXPECT_LE(gc()->policy().maxBlocksOwned(), earlyPeak * 2) << c.name;
+        // Nor by where the survivors lie: counting the dead items that wait in partly live blocks
+        // for the lazy sweep as live grew the heap to twenty times the lower limit.
+        EXPECT_LE(gc()->policy().maxBlocksOwned(), 4 * (m_gcConfig.initialSize + kLive * c.size / GCHeap::kPageSize))
+            << c.name;
         // The first collection ends the cycle under way, whose marks still hold older objects.
         gc()->collect(false, true);
         gc()->collect(false, true);
+        EXPECT_EQ(gc()->getLiveBytes(), baseline + kLive * c.size) << c.name;
         EXPECT_EQ(gc()->getBytesInUse(), baseline + kLive * c.size) << c.name;
         ring.assign(kLive, nullptr);
         gc()->collect(false, true);
         EXPECT_EQ(gc()->getBytesInUse(), baseline) << c.name;
+        EXPECT_EQ(gc()->getLiveBytes(), baseline) << c.name;
     }
 }
 
