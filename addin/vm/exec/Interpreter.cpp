@@ -586,7 +586,7 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
     // The frame holds what the body can use: no stack or scope stack grows deeper than the code
     // has bytes, whatever its header declares (the verifier sizes its states the same way).
     const uint8_t* codeStart = signature->codeStart();
-    uint32_t codeLength = method->codeLength();
+    uint32_t codeLength = signature->codeLength();
     int32_t localCount = signature->localCount();
     int32_t maxScope = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(signature->maxScope()), codeLength));
     int32_t maxStack =
