@@ -131,7 +131,7 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         int32_t init = static_cast<int32_t>(readCheckedU30(at, bodyEnd));
         int32_t max = static_cast<int32_t>(readCheckedU30(at, bodyEnd));
         s->m_maxScope = max - init;
-        readCheckedU30(at, bodyEnd);  // code length
+        s->m_codeLength = readCheckedU30(at, bodyEnd);
         s->m_codeStart = at;
     };
     if (m_recordPos == nullptr) {

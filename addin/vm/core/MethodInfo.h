@@ -63,6 +63,8 @@ public:
     // The default of optional parameter i (0 is the first optional one).
     Atom getDefaultValue(int32_t i) const { return m_entries[m_paramCount + 1 + i]; }
     const uint8_t* codeStart() const { return m_codeStart; }
+    // The body's code length as its header gives it (0 without a body).
+    uint32_t codeLength() const { return m_codeLength; }
     int32_t restOffset() const { return m_restOffset; }
     int32_t maxStack() const { return m_maxStack; }
     int32_t localCount() const { return m_localCount; }
@@ -89,6 +91,7 @@ private:
     int32_t m_localCount = 0;
     int32_t m_maxScope = 0;
     int32_t m_frameSize = 0;
+    uint32_t m_codeLength = 0;
     uint8_t m_native = 0;
     uint8_t m_allowExtraArgs = 0;
     // paramCount + 1 types (Traits pointers), then optionalCount default atoms.

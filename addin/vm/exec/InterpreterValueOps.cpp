@@ -25,8 +25,7 @@ Atom intResult(InterpreterFrame& f, int64_t v) {
 
 bool InterpreterValueOps::slowBoolean(Atom v) { return ZvmCore::boolean(v); }
 
-Atom InterpreterValueOps::convertI(InterpreterFrame& f, Atom v) {
-    if (atomKind(v) == kIntegerType) return ZvmCore::intToAtom(low32(v));
+Atom InterpreterValueOps::slowConvertI(InterpreterFrame& f, Atom v) {
     return ZvmCore::intToAtom(f.core->integer(v));
 }
 
@@ -35,8 +34,7 @@ Atom InterpreterValueOps::convertU(InterpreterFrame& f, Atom v) {
     return ZvmCore::uintToAtom(static_cast<uint32_t>(f.core->integer(v)));
 }
 
-Atom InterpreterValueOps::convertD(InterpreterFrame& f, Atom v) {
-    if (atomKind(v) == kDoubleType) return v;
+Atom InterpreterValueOps::slowConvertD(InterpreterFrame& f, Atom v) {
     return f.core->numberAtom(v);
 }
 
@@ -60,11 +58,8 @@ Atom InterpreterValueOps::coerceTo(InterpreterFrame& f, Atom v, Traits* type) {
     return f.toplevel->coerce(v, type);
 }
 
-Atom InterpreterValueOps::add(InterpreterFrame& f, Atom a, Atom b) {
-    if (bothInt(a, b)) {
-        int64_t sum = atomToInt(a) + atomToInt(b);
-        if (fitsIntAtom(sum)) return intToAtomFast(sum);
-    } else if (bothDouble(a, b)) {
+Atom InterpreterValueOps::slowAdd(InterpreterFrame& f, Atom a, Atom b) {
+    if (bothDouble(a, b)) {
         return f.core->doubleToAtom(ZvmCore::atomToDouble(a) + ZvmCore::atomToDouble(b));
     }
     return opAdd(f.core, a, b);
@@ -101,7 +96,7 @@ Atom InterpreterValueOps::negate(InterpreterFrame& f, Atom v) {
     return f.core->doubleToAtom(-f.core->number(v));
 }
 
-Atom InterpreterValueOps::step(InterpreterFrame& f, Atom v, int32_t delta) {
+Atom InterpreterValueOps::slowStep(InterpreterFrame& f, Atom v, int32_t delta) {
     if (atomKind(v) == kIntegerType) return intResult(f, atomToInt(v) + delta);
     if (atomKind(v) == kDoubleType) return f.core->doubleToAtom(ZvmCore::atomToDouble(v) + delta);
     return f.core->increment_d(f.core->numberAtom(v), delta);
@@ -191,14 +186,12 @@ Atom InterpreterValueOps::signExtend(InterpreterFrame& f, Atom v, int32_t bits) 
     return ZvmCore::intToAtom(static_cast<int32_t>(x << shift) >> shift);
 }
 
-bool InterpreterValueOps::lessThan(InterpreterFrame& f, Atom a, Atom b) {
-    if (bothInt(a, b)) return atomToInt(a) < atomToInt(b);
+bool InterpreterValueOps::slowLessThan(InterpreterFrame& f, Atom a, Atom b) {
     if (bothDouble(a, b)) return ZvmCore::atomToDouble(a) < ZvmCore::atomToDouble(b);
     return f.core->compare(a, b) == kTrueAtom;
 }
 
-bool InterpreterValueOps::lessEquals(InterpreterFrame& f, Atom a, Atom b) {
-    if (bothInt(a, b)) return atomToInt(a) <= atomToInt(b);
+bool InterpreterValueOps::slowLessEquals(InterpreterFrame& f, Atom a, Atom b) {
     if (bothDouble(a, b)) return ZvmCore::atomToDouble(a) <= ZvmCore::atomToDouble(b);
     return f.core->compare(b, a) == kFalseAtom;
 }

@@ -29,9 +29,13 @@ public:
     }
 
     // ---- Conversions.
-    static Atom convertI(InterpreterFrame& f, Atom v);
+    static Atom convertI(InterpreterFrame& f, Atom v) {
+        return atomKind(v) == kIntegerType ? intToAtomFast(low32(v)) : slowConvertI(f, v);
+    }
     static Atom convertU(InterpreterFrame& f, Atom v);
-    static Atom convertD(InterpreterFrame& f, Atom v);
+    static Atom convertD(InterpreterFrame& f, Atom v) {
+        return atomKind(v) == kDoubleType || atomKind(v) == kIntegerType ? v : slowConvertD(f, v);
+    }
     static Atom coerceS(InterpreterFrame& f, Atom v);
     static Atom convertS(InterpreterFrame& f, Atom v);
     // The value of the type, or null for any; kept when its kind admits the type without
@@ -42,14 +46,26 @@ public:
     static bool kindAdmits(Atom v, Traits* type);
 
     // ---- Arithmetic.
-    static Atom add(InterpreterFrame& f, Atom a, Atom b);
+    static Atom add(InterpreterFrame& f, Atom a, Atom b) {
+        if (bothInt(a, b)) {
+            int64_t sum = atomToInt(a) + atomToInt(b);
+            if (fitsIntAtom(sum)) return intToAtomFast(sum);
+        }
+        return slowAdd(f, a, b);
+    }
     static Atom subtract(InterpreterFrame& f, Atom a, Atom b);
     static Atom multiply(InterpreterFrame& f, Atom a, Atom b);
     static Atom divide(InterpreterFrame& f, Atom a, Atom b);
     static Atom modulo(InterpreterFrame& f, Atom a, Atom b);
     static Atom negate(InterpreterFrame& f, Atom v);
     // increment/decrement and the local forms (delta +1 or -1).
-    static Atom step(InterpreterFrame& f, Atom v, int32_t delta);
+    static Atom step(InterpreterFrame& f, Atom v, int32_t delta) {
+        if (atomKind(v) == kIntegerType) {
+            int64_t sum = atomToInt(v) + delta;
+            if (fitsIntAtom(sum)) return intToAtomFast(sum);
+        }
+        return slowStep(f, v, delta);
+    }
     // The _i forms: 32-bit wrap.
     static Atom stepInt(InterpreterFrame& f, Atom v, int32_t delta);
     static Atom addInt(InterpreterFrame& f, Atom a, Atom b);
@@ -64,8 +80,12 @@ public:
     static Atom signExtend(InterpreterFrame& f, Atom v, int32_t bits);
 
     // ---- Comparisons: a < b, a <= b, a > b, a >= b; each false when a side is NaN.
-    static bool lessThan(InterpreterFrame& f, Atom a, Atom b);
-    static bool lessEquals(InterpreterFrame& f, Atom a, Atom b);
+    static bool lessThan(InterpreterFrame& f, Atom a, Atom b) {
+        return bothInt(a, b) ? atomToInt(a) < atomToInt(b) : slowLessThan(f, a, b);
+    }
+    static bool lessEquals(InterpreterFrame& f, Atom a, Atom b) {
+        return bothInt(a, b) ? atomToInt(a) <= atomToInt(b) : slowLessEquals(f, a, b);
+    }
     static bool greaterThan(InterpreterFrame& f, Atom a, Atom b) { return lessThan(f, b, a); }
     static bool greaterEquals(InterpreterFrame& f, Atom a, Atom b) { return lessEquals(f, b, a); }
     // ifeq/ifne and ifstricteq/ifstrictne with their fast paths.
@@ -87,4 +107,11 @@ public:
 
 private:
     static bool slowBoolean(Atom v);
+    // What the inline forms above leave to the engine's conversions.
+    static Atom slowConvertI(InterpreterFrame& f, Atom v);
+    static Atom slowConvertD(InterpreterFrame& f, Atom v);
+    static Atom slowAdd(InterpreterFrame& f, Atom a, Atom b);
+    static Atom slowStep(InterpreterFrame& f, Atom v, int32_t delta);
+    static bool slowLessThan(InterpreterFrame& f, Atom a, Atom b);
+    static bool slowLessEquals(InterpreterFrame& f, Atom a, Atom b);
 };

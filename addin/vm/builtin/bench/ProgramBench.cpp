@@ -1,5 +1,5 @@
 // Whole script programs (BenchPrograms: fib(30), n-body, a scheduler, string building, two 100k
-// sorts, class property access) in the VM and in JavaScript engines, each runner timing its own
+// sorts, class property access, a sieve) in the VM and in JavaScript engines, each runner timing its own
 // runs after a warm-up, so that neither the VM world's boot nor a peer's start-up is counted:
 // compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and `node`;
 // interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so not the

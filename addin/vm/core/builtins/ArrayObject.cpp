@@ -59,11 +59,6 @@ bool ArrayObject::indexName(Atom name, uint32_t* index) {
     return false;
 }
 
-bool ArrayObject::inDense(uint32_t index) const {
-    if (m_denseStart < 0 || index < static_cast<uint32_t>(m_denseStart)) return false;
-    return index - static_cast<uint32_t>(m_denseStart) < m_denseArray.length();
-}
-
 void ArrayObject::clearSimple() {
     m_isSimple = false;
     m_simpleLength = 0;

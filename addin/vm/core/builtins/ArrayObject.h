@@ -95,7 +95,10 @@ public:
 protected:
     // True with the index for a name that is an array index (int atom or canonical index string).
     static bool indexName(Atom name, uint32_t* index);
-    bool inDense(uint32_t index) const;
+    bool inDense(uint32_t index) const {
+        if (m_denseStart < 0 || index < static_cast<uint32_t>(m_denseStart)) return false;
+        return index - static_cast<uint32_t>(m_denseStart) < m_denseArray.length();
+    }
     uint32_t denseLength() const { return m_denseArray.length(); }
     void convertToSparse();
     void clearSimple();

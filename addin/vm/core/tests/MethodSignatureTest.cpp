@@ -53,6 +53,7 @@ TEST_F(MethodSignatureTest, TypesAndDefaultsComeFromTheRecord) {
     EXPECT_EQ(s->frameSize(), s->localCount() + s->maxScope() + s->maxStack());
     EXPECT_EQ(*s->codeStart(), 0x47);
     EXPECT_EQ(info->codeLength(), 1u);
+    EXPECT_EQ(s->codeLength(), info->codeLength());
     EXPECT_EQ(info->flags() & MethodInfo::kAllParamsUntyped, 0u);
 }
 
