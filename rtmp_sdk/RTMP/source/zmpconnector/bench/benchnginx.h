@@ -5,12 +5,16 @@
 // application.
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -86,9 +90,36 @@ class Server {
                                          << "; ack_window 2000000000; max_message 16M;\n"
                                          << "application live { live on; } } }\n";
     m_Pid = Spawn({"/usr/sbin/nginx", "-p", m_Work.string(), "-c", (m_Work / "nginx.conf").string()});
-    // nginx says nothing when it is ready: its port answering is the sign.
-    for (int i = 0; i < 100 && !Listening(m_Port); ++i) std::this_thread::sleep_for(50ms);
-    return Listening(m_Port);
+    return WaitUntilListening(20s) && Listening(m_Port);
+  }
+
+  // nginx writes its pid file once its listening sockets are open: the file's close is the sign
+  // it is ready, and the process's end that it will not be.
+  bool WaitUntilListening(std::chrono::milliseconds timeout) {
+    const std::filesystem::path pidFile = m_Work / "nginx.pid";
+    const int changes = ::inotify_init1(IN_CLOEXEC);
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, m_Pid, 0));
+    bool ready = false;
+    if (changes >= 0 && process >= 0 && ::inotify_add_watch(changes, m_Work.c_str(), IN_CLOSE_WRITE) >= 0) {
+      const auto deadline = std::chrono::steady_clock::now() + timeout;
+      for (;;) {
+        if (std::filesystem::exists(pidFile)) {
+          ready = true;
+          break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd events[2] = {{changes, POLLIN, 0}, {process, POLLIN, 0}};
+        if (::poll(events, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (events[1].revents != 0) break;  // nginx ended
+        char drained[4096];
+        if (events[0].revents != 0 && ::read(changes, drained, sizeof drained) < 0 && errno != EINTR) break;
+      }
+    }
+    if (changes >= 0) ::close(changes);
+    if (process >= 0) ::close(process);
+    return ready;
   }
 
   void Stop() {
