@@ -313,16 +313,54 @@ void DwzWriter::DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzS
 
 void DwzWriter::PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,
                              const std::string* name, bool move) {
-    uint8_t flags = (move ? kPlaceMove : 0) | (id >= 0 ? kPlaceHasCharacter : 0) | (matrix ? kPlaceHasMatrix : 0) |
-                    (cx ? kPlaceHasColorTransform : 0) | (name ? kPlaceHasName : 0);
+    DwzPlacement p;
+    p.depth = depth;
+    p.id = id;
+    p.move = move;
+    if (matrix) p.matrix = *matrix;
+    if (cx) p.cxform = *cx;
+    if (name) p.name = *name;
+    PlaceObject2(p);
+}
+
+void DwzWriter::PlaceObject2(const DwzPlacement& p) {
+    uint8_t flags = static_cast<uint8_t>(
+        (p.move ? kPlaceMove : 0) | (p.id >= 0 ? kPlaceHasCharacter : 0) | (p.matrix ? kPlaceHasMatrix : 0) |
+        (p.cxform ? kPlaceHasColorTransform : 0) | (p.ratio >= 0 ? kPlaceHasRatio : 0) | (p.name ? kPlaceHasName : 0) |
+        (p.clipDepth >= 0 ? kPlaceHasClipDepth : 0) | (p.clipActions.empty() ? 0 : kPlaceHasClipActions));
     DwzBitWriter b;
     b.PutU8(flags);
-    b.PutU16(depth);
-    if (id >= 0) b.PutU16(static_cast<uint16_t>(id));
-    if (matrix) b.PutMatrix(*matrix);
-    if (cx) b.PutColorTransform(*cx, true);
-    if (name) b.PutString(*name);
+    b.PutU16(p.depth);
+    if (p.id >= 0) b.PutU16(static_cast<uint16_t>(p.id));
+    if (p.matrix) b.PutMatrix(*p.matrix);
+    if (p.cxform) b.PutColorTransform(*p.cxform, true);
+    if (p.ratio >= 0) b.PutU16(static_cast<uint16_t>(p.ratio));
+    if (p.name) b.PutString(*p.name);
+    if (p.clipDepth >= 0) b.PutU16(static_cast<uint16_t>(p.clipDepth));
+    if (!p.clipActions.empty()) b.PutBytes(DwzClipActionsBytes(m_version, p.clipActions));
     Tag(kTagPlaceObject2, b.Take());
+}
+
+void DwzWriter::DefineSprite(uint16_t id, const DwzWriter& timeline) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutU16(static_cast<uint16_t>(timeline.m_frames));
+    b.PutBytes(timeline.m_tags);
+    b.PutBytes(TagBytes(kTagEnd, {}));
+    Tag(kTagDefineSprite, b.Take());
+}
+
+void DwzWriter::DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
+                              const std::vector<DwzButtonCondition>& conditions) {
+    Tag(kTagDefineButton2, DwzButton2Body(id, trackAsMenu, records, conditions));
+}
+
+void DwzWriter::DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block) {
+    DwzBitWriter b;
+    b.PutU32(flags);
+    b.PutString(name);
+    b.PutBytes(block);
+    Tag(kTagDoAbc, b.Take());
 }
 
 void DwzWriter::RemoveObject2(uint16_t depth) {

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 #include "core/splay/ColorTransformRecord.h"
+#include "dwz/DwzRecords.h"
 
 // Writes what SParser reads: bytes little-endian, bit fields most significant bit first, each
 // bit record closed on a byte boundary.
@@ -76,6 +78,19 @@ private:
     int32_t m_y = 0;
 };
 
+// A PlaceObject2 with whichever fields are set.
+struct DwzPlacement {
+    uint16_t depth = 0;
+    int32_t id = -1;  // none when negative
+    bool move = false;
+    std::optional<GeomMatrix> matrix;
+    std::optional<ColorTransformRecord> cxform;
+    int32_t ratio = -1;
+    std::optional<std::string> name;
+    int32_t clipDepth = -1;
+    std::vector<DwzClipEvent> clipActions;  // written when not empty
+};
+
 // A whole movie: the header, tags in the order given, the End tag, the frame count (the
 // ShowFrame tags written) and the length filled in by Finish.
 class DwzWriter {
@@ -92,7 +107,13 @@ public:
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
     void PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,
                       const std::string* name, bool move = false);
+    void PlaceObject2(const DwzPlacement& placement);
     void RemoveObject2(uint16_t depth);
+    // The sprite's frames are the tags written into timeline (its header is not used).
+    void DefineSprite(uint16_t id, const DwzWriter& timeline);
+    void DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
+                       const std::vector<DwzButtonCondition>& conditions);
+    void DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block);
 
     // The tag list alone (for sprites and tests), then the file.
     static std::vector<uint8_t> TagBytes(int32_t code, const std::vector<uint8_t>& body, bool forceLong = false);

@@ -43,8 +43,12 @@ enum DwzTagCode : int32_t {
     kTagDefineFont2 = 48,
     kTagFileAttributes = 69,
     kTagDefineFont3 = 75,
+    kTagDoAbc = 82,
     kTagDefineFont4 = 91,
 };
+
+// DoAbc: a u32 of flags, the block's name string, then the bytecode block to the tag's end.
+constexpr uint32_t kAbcLazyInitialize = 0x1;
 
 // File attributes (the u32 of kTagFileAttributes).
 constexpr uint32_t kDwzAttrUseNetwork = 0x01;
@@ -77,6 +81,31 @@ constexpr uint8_t kPlaceHasRatio = 0x10;
 constexpr uint8_t kPlaceHasName = 0x20;
 constexpr uint8_t kPlaceHasClipDepth = 0x40;
 constexpr uint8_t kPlaceHasClipActions = 0x80;
+
+// Button records (DefineButton2, after the u16 offset to the first condition record): a flags
+// byte (0 ends the list), u16 character id, u16 depth, matrix, colour transform with alpha, then
+// by flags a filter list and a blend mode byte. Condition records follow: u16 offset to the next
+// record (0 for the last), u16 condition bits (key code in bits 9-15), actions up to their end code.
+constexpr uint8_t kButtonStateUp = 0x01;
+constexpr uint8_t kButtonStateOver = 0x02;
+constexpr uint8_t kButtonStateDown = 0x04;
+constexpr uint8_t kButtonStateHitTest = 0x08;
+constexpr uint8_t kButtonHasFilterList = 0x10;
+constexpr uint8_t kButtonHasBlendMode = 0x20;
+constexpr uint8_t kButtonTrackAsMenu = 0x01;  // the flags byte of DefineButton2
+constexpr int32_t kButtonKeyCodeShift = 9;
+
+// Filter lists: a count byte, then each filter's kind byte and its record.
+enum DwzFilterKind : uint8_t {
+    kFilterDropShadow = 0,
+    kFilterBlur = 1,
+    kFilterGlow = 2,
+    kFilterBevel = 3,
+    kFilterGradientGlow = 4,
+    kFilterConvolution = 5,
+    kFilterColorMatrix = 6,
+    kFilterGradientBevel = 7,
+};
 
 // Font flags (DefineFont2, DefineFont3).
 constexpr uint8_t kFontBold = 0x01;

@@ -7,6 +7,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
 
+class MovieScriptHost;
 class ScriptPlayer;
 class ShareableBuffer;
 
@@ -54,8 +55,10 @@ public:
     ScriptPlayerHandle* GetHandle();
     void SetActionEntry(ActionEntry entry, void* context) { m_actionEntry = entry, m_actionContext = context; }
     void RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length);
+    // The script VM host that runs the movie's bytecode tags (not owned); none leaves them unrun.
+    void SetScriptHost(MovieScriptHost* host) { m_scriptHost = host; }
+    MovieScriptHost* ScriptHost() const { return m_scriptHost; }
 
-    CorePlayer* GetCorePlayer() const { return m_corePlayer; }
     const uint8_t* ScriptData() const;
     int32_t ScriptLength() const;  // the bytes present
     int32_t TagLimit() const { return m_fileLength; }
@@ -115,4 +118,5 @@ private:
     ScriptPlayerHandle* m_handle = nullptr;
     ActionEntry m_actionEntry = nullptr;
     void* m_actionContext = nullptr;
+    MovieScriptHost* m_scriptHost = nullptr;
 };

@@ -6,18 +6,86 @@
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 
-ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) {}
+void ScriptThreadHandle::Release() {
+    if (--refCount <= 0) delete this;
+}
+
+ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) { m_children.Init(); }
 
 ScriptThread::~ScriptThread() {
+    EndAllChildTimelines();
+    m_children.Destroy();
     // The display list outlives its timelines; what this one placed refers to its movie.
     if (m_display != nullptr && m_rootObject != nullptr) {
         m_display->ClearChildren(m_rootObject);
         if (m_rootObject->m_thread == this) m_rootObject->m_thread = nullptr;
     }
+    delete m_clipActions;
+    if (m_handle != nullptr) {
+        m_handle->thread = nullptr;
+        m_handle->Release();
+    }
+}
+
+ScriptThreadHandle* ScriptThread::GetHandle() {
+    if (m_handle == nullptr) {
+        m_handle = new ScriptThreadHandle;
+        m_handle->thread = this;
+        m_handle->refCount = 1;  // the timeline's own
+    }
+    ++m_handle->refCount;
+    return m_handle;
+}
+
+void ScriptThread::EndAllChildTimelines() {
+    while (m_children.count > 0) {
+        ScriptThread* child = static_cast<ScriptThread*>(m_children.items[m_children.count - 1]);
+        m_children.RemoveAt(m_children.count - 1);
+        delete child;
+    }
+}
+
+void ScriptThread::EndTimelinesIn(SObject* object) {
+    for (int32_t i = m_children.count - 1; i >= 0; --i) {
+        ScriptThread* child = static_cast<ScriptThread*>(m_children.items[i]);
+        SObject* up = child->m_rootObject;
+        while (up != nullptr && up != object) up = up->m_parent;
+        if (up == nullptr) continue;
+        m_children.RemoveAt(i);
+        delete child;
+    }
+}
+
+void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, const uint8_t* actions,
+                               int32_t actionsLength, int32_t actionsOffset) {
+    SCharacter* ch = object->m_character;
+    ScriptPlayer* movie = ch->player;
+    if (movie == nullptr || movie->ScriptData() == nullptr || ch->data == nullptr) return;
+    ScriptThread* sprite = new ScriptThread(m_corePlayer);
+    if (!m_children.Append(sprite)) {
+        delete sprite;
+        return;
+    }
+    sprite->SetScriptPlayer(movie);
+    sprite->AttachTagList(static_cast<int32_t>(ch->data - movie->ScriptData()), ch->dataLength);
+    sprite->m_numFrames = ch->frameCount;
+    sprite->m_display = m_display;
+    sprite->m_rootObject = object;
+    object->m_thread = sprite;
+    if (copyFrom != nullptr || actions != nullptr) {
+        sprite->m_clipActions = new ClipActions;
+        sprite->m_clipActions->SetOwner(object);
+        if (copyFrom != nullptr) sprite->m_clipActions->CopyFrom(*copyFrom);
+        if (actions != nullptr)
+            sprite->m_clipActions->Attach(movie->ScriptData(), actionsLength, actionsOffset, movie->GetDwzVersion());
+    }
+    sprite->DrawFrame(0, false);
 }
 
 void ScriptThread::SetScriptPlayer(ScriptPlayer* movie) { m_movie = movie; }
@@ -36,7 +104,11 @@ void ScriptThread::SetDisplayList(DisplayList* display, bool asRoot) {
 
 void ScriptThread::Reset() {
     // The frames are built again from the first: what they placed goes.
-    if (m_display != nullptr && m_rootObject != nullptr && m_curFrame >= 0) m_display->ClearChildren(m_rootObject);
+    if (m_display != nullptr && m_rootObject != nullptr && m_curFrame >= 0) {
+        EndAllChildTimelines();
+        m_display->ClearChildren(m_rootObject);
+    }
+    m_currentLabel = nullptr;
     m_pos = m_startPos;
     m_curFrame = -1;
     m_atEnd = false;
@@ -135,14 +207,75 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
         place.character = m_movie->FindCharacter(id);
         if (place.character == nullptr) return;
     }
-    m_display->PlaceObjectAt(place);
+    SObject* existing = m_rootObject->FindChild(place.depth);
+    bool replaces = existing != nullptr && (place.flags & kPlaceMove) && place.character != nullptr &&
+                    place.character != existing->m_character;
+    if (replaces) EndTimelinesIn(existing);
+    SObject* object = m_display->PlaceObjectAt(place);
+    if (object == nullptr || (object == existing && !replaces) || object->m_character->type != SCharacter::kSprite)
+        return;
+    bool hasActions = code == kTagPlaceObject2 && (place.flags & kPlaceHasClipActions);
+    int32_t at = parser->Pos();
+    StartSprite(object, nullptr, hasActions ? parser->Data() : nullptr, parser->TagEnd() - at, at);
 }
 
 void ScriptThread::DoRemoveTag(SParser* parser, int32_t code) {
     if (m_display == nullptr || m_rootObject == nullptr) return;
     if (code == kTagRemoveObject) (void)parser->GetWord();
     int32_t depth = parser->GetWord();
-    if (!parser->Failed()) m_display->RemoveObject(m_rootObject, depth);
+    if (parser->Failed()) return;
+    SObject* gone = m_rootObject->FindChild(depth);
+    if (gone == nullptr) return;
+    EndTimelinesIn(gone);
+    m_display->RemoveObject(m_rootObject, depth);
+}
+
+void ScriptThread::RunAbcTag(SParser* parser) {
+    uint32_t flags = parser->GetDWord();
+    parser->SkipString();  // the block's name
+    MovieScriptHost* host = m_movie->ScriptHost();
+    if (parser->Failed() || host == nullptr) return;
+    host->HandleActionBlock(parser->Data() + parser->Pos(), parser->TagEnd() - parser->Pos(), m_movie,
+                            !(flags & kAbcLazyInitialize));
+}
+
+PlayerToplevel* ScriptThread::GetToplevel() {
+    MovieScriptHost* host = m_movie != nullptr ? m_movie->ScriptHost() : nullptr;
+    return host != nullptr ? host->GetToplevelForMovie(m_movie) : nullptr;
+}
+
+bool ScriptThread::SendEvent(uint32_t eventBit, int32_t keyCode) {
+    return m_clipActions != nullptr && m_clipActions->Run(this, eventBit, keyCode, 0);
+}
+
+SObject* ScriptThread::DuplicateClip(SObject* clip, const char* name, int32_t depth) {
+    if (clip == nullptr || m_display == nullptr || m_rootObject == nullptr || clip->m_parent != m_rootObject ||
+        clip->m_character == nullptr || m_rootObject->FindChild(depth) != nullptr)
+        return nullptr;
+    PlaceObject place;
+    place.parent = m_rootObject;
+    place.flags = kPlaceHasCharacter | kPlaceHasMatrix | kPlaceHasColorTransform | kPlaceHasRatio | kPlaceHasClipDepth;
+    if (name != nullptr) place.flags |= kPlaceHasName;
+    place.character = clip->m_character;
+    place.depth = depth;
+    place.matrix = clip->m_matrix;
+    place.cxform = clip->m_cxform;
+    place.ratio = clip->m_ratio;
+    place.clipDepth = clip->m_clipDepth;
+    place.name = name;
+    SObject* copy = m_display->PlaceObjectAt(place);
+    if (copy != nullptr && copy->m_character->type == SCharacter::kSprite) {
+        const ClipActions* actions = clip->m_thread != nullptr ? clip->m_thread->m_clipActions : nullptr;
+        StartSprite(copy, actions, nullptr, 0, 0);
+    }
+    return copy;
+}
+
+bool ScriptThread::RemoveClip(SObject* clip) {
+    if (clip == nullptr || m_display == nullptr || m_rootObject == nullptr || clip->m_parent != m_rootObject)
+        return false;
+    EndTimelinesIn(clip);
+    return m_display->RemoveObject(m_rootObject, clip->m_depth);
 }
 
 bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
@@ -150,6 +283,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     if (frame < m_curFrame) Reset();
     SParser p;
     if (!AttachTags(&p, m_pos)) return true;
+    bool abcRan = false;
     while (m_curFrame < frame && !m_atEnd) {
         int32_t length = 0;
         int32_t code = p.GetTag(&length);
@@ -166,6 +300,18 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             case kTagShowFrame:
                 ++m_curFrame;
                 m_pos = p.TagEnd();
+                if (m_curFrame >= m_abcFramesRun) m_abcFramesRun = m_curFrame + 1;
+                if (abcRan && m_movie->ScriptHost() != nullptr) m_movie->ScriptHost()->RunDeferredScripts();
+                abcRan = false;
+                break;
+            case kTagFrameLabel:
+                if (const char* label = p.GetString()) m_currentLabel = label;
+                break;
+            case kTagDoAbc:
+                if (m_curFrame + 1 >= m_abcFramesRun) {
+                    RunAbcTag(&p);
+                    abcRan = true;
+                }
                 break;
             case kTagDoAction:
                 if (!seek || targetFrame) m_movie->RunActions(this, p.Data() + p.Pos(), length);
@@ -215,7 +361,14 @@ void ScriptThread::GotoFrame(int32_t frame) {
     DrawFrame(frame, true);
 }
 
+void ScriptThread::Play() {
+    if (!(m_flags & kPlaying) && m_numFrames > 1 && m_curFrame == m_numFrames - 1) DrawFrame(0, true);
+    m_flags |= kPlaying;
+}
+
 void ScriptThread::AdvanceFrame() {
+    // A child's frame may remove children: each is looked up again.
+    for (int32_t i = 0; i < m_children.count; ++i) static_cast<ScriptThread*>(m_children.items[i])->AdvanceFrame();
     if (!(m_flags & kPlaying) || m_loadStatus < 0) return;
     int32_t next = m_curFrame + 1;
     if (next >= m_numFrames) {

@@ -2,14 +2,29 @@
 
 #include <cstdint>
 
+#include "core/splay/PtrList.h"
+
+class ClipActions;
 class CorePlayer;
+class PlayerToplevel;
 class DisplayList;
 class SObject;
 class ScriptPlayer;
 class SParser;
 
+class ScriptThread;
+
+// A timeline's counted liveness record: its thread becomes null when the timeline dies.
+struct ScriptThreadHandle {
+    ScriptThread* thread = nullptr;
+    int32_t refCount = 0;
+
+    void Release();
+};
+
 // One timeline: the walk of a tag list frame by frame. The movie (ScriptPlayer) is the timeline
-// of its main tag list; sprites will have their own.
+// of its main tag list; each placed sprite gets one of its own, owned by the timeline that placed
+// it and ended before its display object goes.
 class ScriptThread {
 public:
     static constexpr int32_t kLoop = 0x1;
@@ -38,10 +53,29 @@ public:
     bool DrawFrame(int32_t frame, bool seek);
     // Clamped to the frames loaded; the play state is left as it is.
     void GotoFrame(int32_t frame);
-    void Play() { m_flags |= kPlaying; }
+    // Playing again from a stop on the last frame starts at frame 0.
+    void Play();
     void StopPlay() { m_flags &= ~kPlaying; }
-    // One frame on while playing: at the last frame back to 0 with the loop bit, else stop.
+    // One frame on while playing: at the last frame back to 0 with the loop bit, else stop. The
+    // sprite timelines this one placed go first, so a sprite placed now shows its frame 0 once.
     void AdvanceFrame();
+
+    // Runs the clip actions for the event bit (a key press with its key code); true when any ran.
+    bool SendEvent(uint32_t eventBit, int32_t keyCode);
+    ClipActions* GetClipActions() const { return m_clipActions; }
+    // A copy of a clip of this timeline at a free depth, named, with a timeline of its own at frame
+    // 0 when it is a sprite and the clip's actions; null when the depth is taken or the clip is
+    // not this timeline's.
+    SObject* DuplicateClip(SObject* clip, const char* name, int32_t depth);
+    // Removes a clip of this timeline with the timelines below it; false when it is not one.
+    bool RemoveClip(SObject* clip);
+    // The sprite timelines this one placed.
+    int32_t CountChildTimelines() const { return m_children.count; }
+    ScriptThread* ChildTimeline(int32_t index) const { return static_cast<ScriptThread*>(m_children.Get(index)); }
+
+    // The script VM's toplevel of the movie, from the host the player installed; null without one.
+    PlayerToplevel* GetToplevel();
+    ScriptThreadHandle* GetHandle();
 
     // The first frame at or after firstFrame labelled so, or -1; a broken stream aborts the
     // player and gives -1.
@@ -50,12 +84,15 @@ public:
     const char* GetFrameLabel(int32_t frame);
 
     ScriptPlayer* GetScriptPlayer() const { return m_movie; }
+    CorePlayer* GetCorePlayer() const { return m_corePlayer; }
     int32_t CurrentFrame() const { return m_curFrame; }
     int32_t NumFrames() const { return m_numFrames; }
     int32_t Flags() const { return m_flags; }
     void SetFlags(int32_t flags) { m_flags = flags; }
     int16_t LoadStatus() const { return m_loadStatus; }
     bool AtEnd() const { return m_atEnd; }
+    // The label of the last FrameLabel tag walked, or null; points into the movie's data.
+    const char* CurrentLabel() const { return m_currentLabel; }
 
 protected:
     // Marks the stream broken, stops the timeline and aborts the player.
@@ -64,6 +101,14 @@ protected:
     void DoDefineTag(SParser* parser, int32_t code);
     void DoPlaceTag(SParser* parser, int32_t code);
     void DoRemoveTag(SParser* parser, int32_t code);
+    // The current bytecode tag: handed to the movie's script host.
+    void RunAbcTag(SParser* parser);
+    // A sprite placed as object: its timeline at frame 0, with the clip-actions field when given.
+    void StartSprite(SObject* object, const ClipActions* copyFrom, const uint8_t* actions, int32_t actionsLength,
+                     int32_t actionsOffset);
+    // Ends the sprite timelines whose root lies in the subtree (object itself included).
+    void EndTimelinesIn(SObject* object);
+    void EndAllChildTimelines();
 
     CorePlayer* m_corePlayer;
     ScriptPlayer* m_movie = nullptr;
@@ -77,4 +122,9 @@ protected:
     int32_t m_flags = kPlaying | kLoop;
     int16_t m_loadStatus = 0;
     bool m_atEnd = false;
+    int32_t m_abcFramesRun = 0;  // bytecode tags run once, when their frame is first reached
+    const char* m_currentLabel = nullptr;
+    PtrList m_children;
+    ClipActions* m_clipActions = nullptr;
+    ScriptThreadHandle* m_handle = nullptr;
 };

@@ -156,15 +156,25 @@ TEST_P(ThreeFrameMovieTest, LoadsPlaysAndSeeks) {
     EXPECT_EQ(movie.GetFrameLabel(3), nullptr);
     EXPECT_EQ(movie.CurrentFrame(), 2);  // label searches leave the timeline where it is
 
-    // Stop and play; without the loop bit the last frame stops the timeline.
+    // Stop and play; without the loop bit the last frame stops the timeline, and playing again
+    // from there starts at frame 0.
     movie.StopPlay();
     movie.AdvanceFrame();
     EXPECT_EQ(movie.CurrentFrame(), 2);
-    movie.Play();
+    log.Take();
     movie.SetFlags(movie.Flags() & ~ScriptThread::kLoop);
+    movie.GotoFrame(1);
+    movie.Play();
+    EXPECT_EQ(movie.CurrentFrame(), 1);
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 2);
     movie.AdvanceFrame();
     EXPECT_EQ(movie.CurrentFrame(), 2);
     EXPECT_EQ(movie.Flags() & ScriptThread::kPlaying, 0);
+    movie.Play();
+    EXPECT_EQ(movie.CurrentFrame(), 0);
+    squareAt(1000, 1000);
+    EXPECT_EQ(log.Take(), (Runs{{2, kGotoLabel}, {0, kGoto}}));
     EXPECT_FALSE(player.abortStatus());
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+class PlayerToplevel;
+class ScriptPlayer;
+
+// The player's script VM host as the loader sees it: the toplevel that runs a movie's code, the
+// bytecode blocks of its frames and the initialisers they leave queued. The player installs it
+// on its movies (ScriptPlayer::SetScriptHost); the host runs the blocks inside its own safepoint
+// record.
+class MovieScriptHost {
+public:
+    virtual ~MovieScriptHost() = default;
+    virtual PlayerToplevel* GetToplevelForMovie(ScriptPlayer* movie) = 0;
+    // runNow is false for a block whose tag asks for lazy initialisation.
+    virtual void HandleActionBlock(const uint8_t* bytes, int32_t length, ScriptPlayer* movie, bool runNow) = 0;
+    virtual void RunDeferredScripts() = 0;
+};
