@@ -1,5 +1,6 @@
-// dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --list: writes one of the
-// scenes tests commit, or a movie described in JSON (DwzJson.h).
+// dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> | --list:
+// writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), or a scene's frames
+// as cairo draws them (<dir>/<scene>-<frame>.png).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -7,13 +8,38 @@
 #include <string>
 
 #include "dwz/DwzJson.h"
+#include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
+
+namespace {
+
+int DrawFrames(const std::string& scene, const std::string& dir) {
+    int32_t frames = DwzSceneFrameCount(scene);
+    if (frames == 0) {
+        std::fprintf(stderr, "dwzmake: no drawing of a scene named %s\n", scene.c_str());
+        return 2;
+    }
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        std::string path = dir + "/" + scene + "-" + std::to_string(frame) + ".png";
+        cairo_surface_t* image = DwzSceneImage(scene, frame);
+        cairo_status_t status = cairo_surface_write_to_png(image, path.c_str());
+        cairo_surface_destroy(image);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "dwzmake: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         for (const std::string& name : DwzSceneNames()) std::printf("%s\n", name.c_str());
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--draw") == 0) return DrawFrames(argv[2], argv[3]);
     std::vector<uint8_t> bytes;
     if (argc == 4 && std::strcmp(argv[1], "--json") == 0) {
         std::ifstream in(argv[2], std::ios::binary);
@@ -28,7 +54,8 @@ int main(int argc, char** argv) {
     }
     bool compressed = bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
     if (bytes.empty() && argc != 3 && !compressed) {
-        std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --list\n");
+        std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | "
+                             "--draw <scene> <dir> | --list\n");
         return 2;
     }
     if (bytes.empty()) bytes = MakeDwzScene(argv[1], compressed);

@@ -1,0 +1,380 @@
+// Sprites with timelines of their own, clip actions sent by event, duplicated and removed clips,
+// the button character and bytecode tags handed to the script host, over the committed
+// sprite-clips movie and a few written for one case each.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ClipActions.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/MovieScriptHost.h"
+#include "core/splay/SParser.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/ActionAssembler.h"
+#include "dwz/DwzScenes.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+using S = DwzSpriteClips;
+constexpr uint8_t kPlay = 0x06;
+constexpr uint8_t kStop = 0x07;
+constexpr uint32_t kMouseDown = 0x10;
+
+std::vector<uint8_t> ReadFile(const std::string& name) {
+    std::ifstream in(std::string(SPLAY_TEST_DATA) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first byte of each action block handed over, with the timeline that ran it.
+struct ActionLog {
+    std::vector<std::pair<ScriptThread*, uint8_t>> runs;
+    static void Entry(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length) {
+        ASSERT_GT(length, 0);
+        static_cast<ActionLog*>(context)->runs.emplace_back(thread, actions[0]);
+    }
+    std::vector<std::pair<ScriptThread*, uint8_t>> Take() {
+        std::vector<std::pair<ScriptThread*, uint8_t>> out;
+        out.swap(runs);
+        return out;
+    }
+};
+using Runs = std::vector<std::pair<ScriptThread*, uint8_t>>;
+
+// The bytecode blocks a movie hands over, and the deferred runs after their frames.
+struct RecordingHost : MovieScriptHost {
+    std::vector<std::pair<std::vector<uint8_t>, bool>> blocks;
+    int32_t deferredRuns = 0;
+    PlayerToplevel* toplevel = reinterpret_cast<PlayerToplevel*>(this);
+    ScriptPlayer* askedFor = nullptr;
+
+    PlayerToplevel* GetToplevelForMovie(ScriptPlayer* movie) override {
+        askedFor = movie;
+        return toplevel;
+    }
+    void HandleActionBlock(const uint8_t* bytes, int32_t length, ScriptPlayer*, bool runNow) override {
+        blocks.emplace_back(std::vector<uint8_t>(bytes, bytes + length), runNow);
+    }
+    void RunDeferredScripts() override { ++deferredRuns; }
+};
+
+struct Stage {
+    CorePlayer player;
+    DisplayList display{&player};
+    ScriptPlayer movie{&player};
+    ActionLog log;
+
+    explicit Stage(const std::vector<uint8_t>& bytes, MovieScriptHost* host = nullptr) {
+        movie.SetDisplayList(&display, true);
+        movie.SetActionEntry(&ActionLog::Entry, &log);
+        movie.SetScriptHost(host);
+        movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+        movie.FinishData();
+        movie.SetDataComplete(true, 8);
+    }
+    SObject* At(int32_t depth) const { return display.Root()->FindChild(depth); }
+};
+
+std::vector<uint8_t> SpriteClipsMovie() {
+    std::vector<uint8_t> bytes = ReadFile("sprite_clips.dwz");
+    EXPECT_EQ(bytes, MakeDwzScene("sprite-clips", false));  // the committed file is today's
+    return bytes;
+}
+
+TEST(SpriteClipsTest, SpritesRunTimelinesOfTheirOwn) {
+    Stage stage(SpriteClipsMovie());
+    ScriptPlayer& movie = stage.movie;
+    ASSERT_EQ(movie.CurrentFrame(), 0);
+    SObject* clip = stage.At(2);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->m_type, SCharacter::kSprite);
+    EXPECT_STREQ(clip->m_name, "clip");
+    ScriptThread* sprite = clip->m_thread;
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_EQ(movie.CountChildTimelines(), 1);
+    EXPECT_EQ(movie.ChildTimeline(0), sprite);
+    EXPECT_EQ(sprite->GetScriptPlayer(), &movie);
+    EXPECT_EQ(sprite->RootObject(), clip);
+    EXPECT_EQ(sprite->NumFrames(), 2);
+    EXPECT_EQ(sprite->CurrentFrame(), 0);
+    EXPECT_STREQ(sprite->CurrentLabel(), "left");
+    // The bar lives inside the sprite, not on the stage.
+    SObject* bar = clip->FindChild(1);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->m_character, movie.FindCharacter(S::kBarId));
+    EXPECT_EQ(bar->m_matrix.tx, 0);
+    EXPECT_EQ(stage.display.CountChildren(stage.display.Root()), 3);
+    ScriptThreadHandle* handle = sprite->GetHandle();
+
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 1);
+    EXPECT_EQ(sprite->CurrentFrame(), 1);
+    EXPECT_STREQ(sprite->CurrentLabel(), "right");
+    EXPECT_EQ(clip->FindChild(1)->m_matrix.tx, S::kBarStep);
+    EXPECT_EQ(sprite->FindLabel("right", 0, true), 1);
+
+    // A stopped sprite stays while the movie goes on; seeking the movie back ends the sprite's
+    // timeline with its object and starts a new one at frame 0.
+    sprite->StopPlay();
+    movie.GotoFrame(0);
+    EXPECT_EQ(handle->thread, nullptr);
+    handle->Release();
+    ASSERT_NE(stage.At(2), nullptr);
+    sprite = stage.At(2)->m_thread;
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->CurrentFrame(), 0);
+    sprite->StopPlay();
+    movie.AdvanceFrame();
+    EXPECT_EQ(sprite->CurrentFrame(), 0);
+    sprite->Play();
+
+    // The frame that removes the sprite ends its timeline.
+    handle = sprite->GetHandle();
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 2);
+    EXPECT_EQ(stage.At(2), nullptr);
+    EXPECT_EQ(handle->thread, nullptr);
+    EXPECT_EQ(movie.CountChildTimelines(), 0);
+    handle->Release();
+    movie.AdvanceFrame();  // loops to frame 0, where the sprite is placed again
+    ASSERT_NE(stage.At(2), nullptr);
+    EXPECT_EQ(stage.At(2)->m_thread->CurrentFrame(), 0);
+    EXPECT_FALSE(stage.player.abortStatus());
+}
+
+TEST(SpriteClipsTest, ClipActionsRunForTheirEventsAndKeys) {
+    Stage stage(SpriteClipsMovie());
+    ScriptThread* sprite = stage.At(2)->m_thread;
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(sprite->GetClipActions(), nullptr);
+    EXPECT_EQ(sprite->GetClipActions()->AllEvents(), S::kClipEventLoad | S::kClipEventKeyPress);
+    EXPECT_EQ(sprite->GetClipActions()->Owner(), stage.At(2));
+    stage.log.Take();
+
+    struct Case {
+        uint32_t event;
+        int32_t key;
+        bool runs;
+        uint8_t first;
+    };
+    const Case cases[] = {
+        {S::kClipEventLoad, 0, true, kPlay},
+        {S::kClipEventKeyPress, 'K', true, kStop},
+        {S::kClipEventKeyPress, 'J', false, 0},
+        {kMouseDown, 0, false, 0},
+        {S::kClipEventLoad | S::kClipEventKeyPress, 'J', true, kPlay},  // a key code counts for the key alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        EXPECT_EQ(sprite->SendEvent(c.event, c.key), c.runs);
+        Runs runs = stage.log.Take();
+        if (!c.runs) {
+            EXPECT_TRUE(runs.empty());
+            continue;
+        }
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0], std::make_pair(sprite, c.first));
+    }
+    EXPECT_EQ(sprite->SendEvent(S::kClipEventLoad | S::kClipEventKeyPress, 'K'), true);
+    EXPECT_EQ(stage.log.Take(), (Runs{{sprite, kPlay}, {sprite, kStop}}));
+    EXPECT_FALSE(stage.movie.SendEvent(S::kClipEventLoad, 0));  // the movie has no clip actions
+    EXPECT_FALSE(stage.player.abortStatus());
+}
+
+// One placement of a sprite with the clip-actions field given as bytes.
+std::vector<uint8_t> MovieWithClipActions(uint8_t version, const std::vector<uint8_t>& actions) {
+    DwzWriter w(version, SRECT{0, 100, 0, 100}, 12 << 8);
+    DwzWriter inner(version, SRECT{}, 0);
+    inner.ShowFrame();
+    w.DefineSprite(1, inner);
+    DwzBitWriter place;
+    place.PutU8(kPlaceHasCharacter | kPlaceHasClipActions);
+    place.PutU16(1);
+    place.PutU16(1);
+    place.PutBytes(actions);
+    w.Tag(kTagPlaceObject2, place.Take());
+    w.ShowFrame();
+    return w.Finish(false);
+}
+
+TEST(SpriteClipsTest, ClipActionFieldsByVersionAndDamage) {
+    std::vector<uint8_t> stop = AssembleActions("stop").bytes;
+    struct Case {
+        const char* what;
+        uint8_t version;
+        std::vector<uint8_t> field;
+        bool runs;
+        bool aborts;
+    };
+    std::vector<uint8_t> longBlock = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x64,
+                                      0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> keyWithoutByte = {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const Case cases[] = {
+        {"16-bit masks before version 6", 5, DwzClipActionsBytes(5, {{0x1, 0, stop}}), true, false},
+        {"32-bit masks from version 6", 6, DwzClipActionsBytes(6, {{0x1, 0, stop}}), true, false},
+        {"a block longer than its field", 8, longBlock, false, true},
+        {"a key press without room for its key", 8, keyWithoutByte, false, true},
+        {"a field cut inside its mask", 8, {0x01, 0x00}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stage stage(MovieWithClipActions(c.version, c.field));
+        ASSERT_NE(stage.At(1), nullptr);
+        ScriptThread* sprite = stage.At(1)->m_thread;
+        ASSERT_NE(sprite, nullptr);
+        bool sent = sprite->SendEvent(c.field.size() > 4 && c.field[2] == 0x02 ? ClipActions::kEventKeyPress : 0x1, 0);
+        EXPECT_EQ(sent, c.runs);
+        EXPECT_EQ(stage.player.abortStatus(), c.aborts);
+    }
+}
+
+TEST(SpriteClipsTest, ClipsDuplicateAndRemoveWithTheirTimelines) {
+    Stage stage(SpriteClipsMovie());
+    ScriptPlayer& movie = stage.movie;
+    movie.AdvanceFrame();
+    SObject* clip = stage.At(2);
+    ASSERT_EQ(clip->m_thread->CurrentFrame(), 1);
+
+    SObject* copy = movie.DuplicateClip(clip, "copy", 10);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(stage.At(10), copy);
+    EXPECT_STREQ(copy->m_name, "copy");
+    EXPECT_EQ(copy->m_character, clip->m_character);
+    EXPECT_EQ(copy->m_matrix.tx, clip->m_matrix.tx);
+    ASSERT_NE(copy->m_thread, nullptr);
+    EXPECT_NE(copy->m_thread, clip->m_thread);
+    EXPECT_EQ(copy->m_thread->CurrentFrame(), 0);  // a copy starts its own timeline
+    EXPECT_EQ(copy->FindChild(1)->m_matrix.tx, 0);
+    EXPECT_EQ(movie.CountChildTimelines(), 2);
+    stage.log.Take();
+    EXPECT_TRUE(copy->m_thread->SendEvent(S::kClipEventKeyPress, 'K'));  // with the clip's actions
+    EXPECT_EQ(stage.log.Take(), (Runs{{copy->m_thread, kStop}}));
+
+    // Refused: a taken depth, an object of another timeline, nothing.
+    EXPECT_EQ(movie.DuplicateClip(clip, "again", 3), nullptr);
+    EXPECT_EQ(movie.DuplicateClip(clip->FindChild(1), "bar", 11), nullptr);
+    EXPECT_EQ(movie.DuplicateClip(nullptr, "none", 12), nullptr);
+    SObject* plain = movie.DuplicateClip(stage.At(1), nullptr, 13);  // a shape copies without a timeline
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->m_thread, nullptr);
+    EXPECT_EQ(plain->m_name, nullptr);
+
+    ScriptThreadHandle* handle = copy->m_thread->GetHandle();
+    EXPECT_FALSE(movie.RemoveClip(clip->FindChild(1)));
+    EXPECT_TRUE(movie.RemoveClip(copy));
+    EXPECT_EQ(handle->thread, nullptr);
+    handle->Release();
+    EXPECT_EQ(stage.At(10), nullptr);
+    EXPECT_EQ(movie.CountChildTimelines(), 1);
+    EXPECT_TRUE(movie.RemoveClip(plain));
+    // The next frame removes the original; the stage ends without leaks (ASan).
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CountChildTimelines(), 0);
+}
+
+TEST(SpriteClipsTest, NestedSpritesEndWithTheirOuterSprite) {
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    DwzWriter innermost(8, SRECT{}, 0);
+    innermost.ShowFrame();
+    innermost.ShowFrame();
+    w.DefineSprite(1, innermost);
+    DwzWriter outer(8, SRECT{}, 0);
+    outer.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+    outer.ShowFrame();
+    w.DefineSprite(2, outer);
+    w.PlaceObject2(5, 2, nullptr, nullptr, nullptr);
+    w.ShowFrame();
+    w.RemoveObject2(5);
+    w.ShowFrame();
+    Stage stage(w.Finish(false));
+    SObject* o = stage.At(5);
+    ASSERT_NE(o, nullptr);
+    ScriptThread* outerThread = o->m_thread;
+    ASSERT_EQ(outerThread->CountChildTimelines(), 1);
+    ScriptThread* innerThread = outerThread->ChildTimeline(0);
+    EXPECT_EQ(innerThread->RootObject(), o->FindChild(1));
+    ScriptThreadHandle* outerHandle = outerThread->GetHandle();
+    ScriptThreadHandle* innerHandle = innerThread->GetHandle();
+    stage.movie.AdvanceFrame();
+    EXPECT_EQ(stage.At(5), nullptr);
+    EXPECT_EQ(outerHandle->thread, nullptr);
+    EXPECT_EQ(innerHandle->thread, nullptr);
+    outerHandle->Release();
+    innerHandle->Release();
+}
+
+TEST(SpriteClipsTest, TheButtonCharacterKeepsItsRecords) {
+    Stage stage(SpriteClipsMovie());
+    SCharacter* button = stage.movie.FindCharacter(S::kButtonId);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->type, SCharacter::kButton);
+    EXPECT_EQ(button->tagCode, kTagDefineButton2);
+    EXPECT_FALSE(button->trackAsMenu);
+    ASSERT_NE(stage.At(3), nullptr);
+    EXPECT_EQ(stage.At(3)->m_type, SCharacter::kButton);
+    EXPECT_EQ(stage.At(3)->m_thread, nullptr);
+
+    // The data starts at the offset to the first condition record, then the state records.
+    SParser p;
+    p.Attach(button->data, 0, button->dataLength);
+    int32_t conditions = p.GetWord();
+    const uint8_t states[] = {kButtonStateUp | kButtonStateOver | kButtonStateDown,
+                              kButtonStateHitTest | kButtonHasFilterList};
+    for (uint8_t want : states) {
+        EXPECT_EQ(p.GetByte(), want);
+        EXPECT_EQ(p.GetWord(), S::kSquareId);
+        p.GetWord();
+        GeomMatrix m;
+        p.GetMatrix(&m);
+        ColorTransformRecord cx;
+        p.GetColorTransform(&cx, true);
+        if (want & kButtonHasFilterList) {
+            EXPECT_EQ(p.GetByte(), 1);
+            EXPECT_EQ(p.GetByte(), kFilterGlow);
+            p.SkipBytes(15);
+        }
+    }
+    EXPECT_EQ(p.GetByte(), 0);
+    EXPECT_EQ(p.Pos(), conditions);
+    EXPECT_EQ(p.GetWord(), 0);
+    EXPECT_EQ(p.GetWord() >> kButtonKeyCodeShift, 'A');
+    EXPECT_EQ(p.GetByte(), kStop);
+    EXPECT_FALSE(p.Failed());
+}
+
+TEST(SpriteClipsTest, BytecodeTagsGoToTheScriptHostOnce) {
+    RecordingHost host;
+    Stage stage(SpriteClipsMovie(), &host);
+    const std::vector<uint8_t> block = {0x10, 0x00, 0x2E, 0x00};
+    ASSERT_EQ(host.blocks.size(), 1u);
+    EXPECT_EQ(host.blocks[0], std::make_pair(block, false));  // frame 0's block asks for lazy start
+    EXPECT_EQ(host.deferredRuns, 1);
+    stage.movie.AdvanceFrame();
+    ASSERT_EQ(host.blocks.size(), 2u);
+    EXPECT_EQ(host.blocks[1], std::make_pair(block, true));
+    EXPECT_EQ(host.deferredRuns, 2);
+    // Frames walked again, by looping or seeking, do not run their blocks again.
+    stage.movie.AdvanceFrame();
+    stage.movie.AdvanceFrame();
+    stage.movie.GotoFrame(1);
+    stage.movie.GotoFrame(0);
+    EXPECT_EQ(host.blocks.size(), 2u);
+    EXPECT_EQ(host.deferredRuns, 2);
+
+    EXPECT_EQ(stage.movie.GetToplevel(), host.toplevel);
+    EXPECT_EQ(host.askedFor, &stage.movie);
+    ASSERT_NE(stage.At(2), nullptr);
+    EXPECT_EQ(stage.At(2)->m_thread->GetToplevel(), host.toplevel);  // a sprite's is its movie's
+    stage.movie.SetScriptHost(nullptr);
+    EXPECT_EQ(stage.movie.GetToplevel(), nullptr);
+}
+
+}  // namespace
