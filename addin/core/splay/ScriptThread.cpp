@@ -114,6 +114,10 @@ void ScriptThread::Reset() {
     m_atEnd = false;
 }
 
+// The parser reads on past a tag's end into the next tags: a tag whose fields reach past its own
+// end is damaged.
+bool ScriptThread::FieldsInTag(const SParser* parser) { return !parser->Failed() && parser->Pos() <= parser->TagEnd(); }
+
 bool ScriptThread::AttachTags(SParser* parser, int32_t from) const {
     if (m_movie == nullptr || m_movie->ScriptData() == nullptr) return false;
     int32_t limit = m_startPos + m_tagListLength;
@@ -133,7 +137,7 @@ void ScriptThread::StreamBroken() {
 
 void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     int32_t id = parser->GetWord();
-    if (parser->Failed()) return;
+    if (!FieldsInTag(parser)) return;
     SCharacter* ch = m_movie->CreateCharacter(id);
     if (ch == nullptr) return;  // defined before: a timeline walked again meets its defines again
     ch->tagCode = code;
@@ -173,7 +177,7 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
             ch->type = SCharacter::kFont;  // kTagDefineFont: its name comes with a later tag
             break;
     }
-    if (parser->Failed()) return;
+    if (!FieldsInTag(parser)) return;
     ch->data = parser->Data() + parser->Pos();
     ch->dataLength = parser->TagEnd() - parser->Pos();
 }
@@ -202,7 +206,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
         if (place.flags & kPlaceHasName) place.name = parser->GetString();
         if (place.flags & kPlaceHasClipDepth) place.clipDepth = parser->GetWord();
     }
-    if (parser->Failed()) return;
+    if (!FieldsInTag(parser)) return;
     if (place.flags & kPlaceHasCharacter) {
         place.character = m_movie->FindCharacter(id);
         if (place.character == nullptr) return;
@@ -223,7 +227,7 @@ void ScriptThread::DoRemoveTag(SParser* parser, int32_t code) {
     if (m_display == nullptr || m_rootObject == nullptr) return;
     if (code == kTagRemoveObject) (void)parser->GetWord();
     int32_t depth = parser->GetWord();
-    if (parser->Failed()) return;
+    if (!FieldsInTag(parser)) return;
     SObject* gone = m_rootObject->FindChild(depth);
     if (gone == nullptr) return;
     EndTimelinesIn(gone);
@@ -234,7 +238,7 @@ void ScriptThread::RunAbcTag(SParser* parser) {
     uint32_t flags = parser->GetDWord();
     parser->SkipString();  // the block's name
     MovieScriptHost* host = m_movie->ScriptHost();
-    if (parser->Failed() || host == nullptr) return;
+    if (!FieldsInTag(parser) || host == nullptr) return;
     host->HandleActionBlock(parser->Data() + parser->Pos(), parser->TagEnd() - parser->Pos(), m_movie,
                             !(flags & kAbcLazyInitialize));
 }

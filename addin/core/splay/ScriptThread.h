@@ -98,6 +98,7 @@ protected:
     // Marks the stream broken, stops the timeline and aborts the player.
     void StreamBroken();
     bool AttachTags(SParser* parser, int32_t from) const;
+    static bool FieldsInTag(const SParser* parser);
     void DoDefineTag(SParser* parser, int32_t code);
     void DoPlaceTag(SParser* parser, int32_t code);
     void DoRemoveTag(SParser* parser, int32_t code);

@@ -1,19 +1,53 @@
-// Loads arbitrary bytes as a movie and plays, seeks and searches its timeline, then walks the
-// shapes of its dictionary: nothing reads outside the data, and the timeline stays within the
-// frames loaded and its display list.
+// Loads arbitrary bytes as a movie and plays, seeks and searches its timeline, sends clip events
+// to its sprites, duplicates and removes them, then walks the shapes of its dictionary: nothing
+// reads outside the data, the timeline stays within the frames loaded and its display list, and
+// every block handed on lies inside the movie's data.
 #include <cstddef>
 #include <cstdint>
 
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/MovieScriptHost.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
 
 namespace {
-void CountActions(void* context, ScriptThread*, const uint8_t*, int32_t length) {
-    if (length < 0) __builtin_trap();
-    ++*static_cast<int32_t*>(context);
+
+struct Inside {
+    const ScriptPlayer* movie = nullptr;
+    int32_t blocks = 0;
+    void Check(const uint8_t* bytes, int32_t length) {
+        const uint8_t* base = movie->ScriptData();
+        if (length < 0 || bytes < base || bytes + length > base + movie->ScriptLength()) __builtin_trap();
+        ++blocks;
+    }
+};
+
+void CountActions(void* context, ScriptThread*, const uint8_t* actions, int32_t length) {
+    static_cast<Inside*>(context)->Check(actions, length);
 }
+
+struct CheckingHost : MovieScriptHost {
+    Inside* inside = nullptr;
+    PlayerToplevel* GetToplevelForMovie(ScriptPlayer*) override { return nullptr; }
+    void HandleActionBlock(const uint8_t* bytes, int32_t length, ScriptPlayer*, bool) override {
+        inside->Check(bytes, length);
+    }
+    void RunDeferredScripts() override {}
+};
+
+// Events to the movie's sprites, a duplicate of the first and the removal of the last.
+void StirSprites(ScriptPlayer* movie, int32_t step) {
+    const uint32_t events[] = {0x1, 0x2, 0x10, 0x20000, 0xFFFFFFFFu};
+    for (int32_t i = 0; i < movie->CountChildTimelines(); ++i)
+        (void)movie->ChildTimeline(i)->SendEvent(events[(step + i) % 5], 'K');
+    if (movie->CountChildTimelines() == 0) return;
+    SObject* first = movie->ChildTimeline(0)->RootObject();
+    if (step % 3 == 0) (void)movie->DuplicateClip(first, "copy", 1000 + step);
+    if (step % 4 == 3) (void)movie->RemoveClip(movie->ChildTimeline(movie->CountChildTimelines() - 1)->RootObject());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,8 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DisplayList display(&player);
     ScriptPlayer movie(&player);
     movie.SetDisplayList(&display, true);
-    int32_t actions = 0;
-    movie.SetActionEntry(&CountActions, &actions);
+    Inside inside;
+    inside.movie = &movie;
+    movie.SetActionEntry(&CountActions, &inside);
+    CheckingHost host;
+    host.inside = &inside;
+    movie.SetScriptHost(&host);
     int32_t length = static_cast<int32_t>(size);
     int32_t half = length / 2;
     movie.PushData(data, half, 1);
@@ -32,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     movie.SetDataComplete(true, 8);
     for (int32_t step = 0; step < 8; ++step) {
         movie.AdvanceFrame();
+        StirSprites(&movie, step);
         movie.GotoFrame(step * 3 % 5);
+        if (step == 5) movie.Play();
         (void)movie.FindLabel("intro", step % 3, step & 1);
         (void)movie.GetFrameLabel(step % 4);
         if (movie.CurrentFrame() >= movie.FramesLoaded() && movie.FramesLoaded() > 0) __builtin_trap();

@@ -378,3 +378,35 @@ TEST(SpriteClipsTest, BytecodeTagsGoToTheScriptHostOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tags too short for their own fields: the parser would read on into the next tags.
+TEST(SpriteClipsTest, TagsShorterThanTheirFieldsHandNothingOn) {
+    RecordingHost host;
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    w.Tag(kTagDoAbc, {0x01});
+    w.Tag(kTagDefineSprite, {0x05, 0x00});                      // no frame count
+    w.Tag(kTagDefineShape3, {0x06});                            // half an id
+    w.Tag(kTagPlaceObject2, {kPlaceHasCharacter, 0x01, 0x00});  // no character id
+    w.ShowFrame();
+    w.Tag(kTagRemoveObject2, {0x01});
+    w.ShowFrame();
+    w.PlaceObject2(1, 5, nullptr, nullptr, nullptr);
+    w.ShowFrame();
+    Stage stage(w.Finish(false), &host);
+    EXPECT_TRUE(host.blocks.empty());
+    SCharacter* sprite = stage.movie.FindCharacter(5);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->data, nullptr);
+    EXPECT_EQ(stage.display.CountChildren(stage.display.Root()), 0);
+    stage.movie.AdvanceFrame();
+    stage.movie.AdvanceFrame();
+    // A sprite without its tag list is placed without a timeline.
+    ASSERT_NE(stage.At(1), nullptr);
+    EXPECT_EQ(stage.At(1)->m_thread, nullptr);
+    EXPECT_EQ(stage.movie.CountChildTimelines(), 0);
+    EXPECT_EQ(stage.movie.LoadStatus(), 0);
+}
+
+}  // namespace
