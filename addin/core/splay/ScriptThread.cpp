@@ -67,6 +67,12 @@ void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, con
     SCharacter* ch = object->m_character;
     ScriptPlayer* movie = ch->player;
     if (movie == nullptr || movie->ScriptData() == nullptr || ch->data == nullptr) return;
+    // A sprite inside itself would start timelines without end, and every level is a level of
+    // this call on the stack.
+    int32_t nesting = 0;
+    for (SObject* up = object->m_parent; up != nullptr; up = up->m_parent) {
+        if (up->m_character == ch || ++nesting > kMaxSpriteNesting) return;
+    }
     ScriptThread* sprite = new ScriptThread(m_corePlayer);
     if (!m_children.Append(sprite)) {
         delete sprite;

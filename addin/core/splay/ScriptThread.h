@@ -31,6 +31,8 @@ public:
     static constexpr int32_t kPlaying = 0x2;
     static constexpr int16_t kLoadFailed = -1;
     static constexpr int16_t kLoadBroken = -2;
+    // Timelines nest this deep (the stage root counting as one); sprites placed deeper get none.
+    static constexpr int32_t kMaxSpriteNesting = 128;
 
     explicit ScriptThread(CorePlayer* player);
     virtual ~ScriptThread();
@@ -104,7 +106,8 @@ protected:
     void DoRemoveTag(SParser* parser, int32_t code);
     // The current bytecode tag: handed to the movie's script host.
     void RunAbcTag(SParser* parser);
-    // A sprite placed as object: its timeline at frame 0, with the clip-actions field when given.
+    // A sprite placed as object: its timeline at frame 0, with the clip-actions field when given;
+    // none for a sprite inside itself or nested too deep.
     void StartSprite(SObject* object, const ClipActions* copyFrom, const uint8_t* actions, int32_t actionsLength,
                      int32_t actionsOffset);
     // Ends the sprite timelines whose root lies in the subtree (object itself included).

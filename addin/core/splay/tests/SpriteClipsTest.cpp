@@ -311,6 +311,57 @@ TEST(SpriteClipsTest, NestedSpritesEndWithTheirOuterSprite) {
     innerHandle->Release();
 }
 
+TEST(SpriteClipsTest, ASpriteInsideItselfGetsNoTimelineThere) {
+    // Sprite 1 places itself; sprite 2 places 3, which places 2 again.
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    DwzWriter self(8, SRECT{}, 0);
+    self.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+    self.ShowFrame();
+    w.DefineSprite(1, self);
+    DwzWriter two(8, SRECT{}, 0);
+    two.PlaceObject2(1, 3, nullptr, nullptr, nullptr);
+    two.ShowFrame();
+    w.DefineSprite(2, two);
+    DwzWriter three(8, SRECT{}, 0);
+    three.PlaceObject2(1, 2, nullptr, nullptr, nullptr);
+    three.ShowFrame();
+    w.DefineSprite(3, three);
+    w.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+    w.PlaceObject2(2, 2, nullptr, nullptr, nullptr);
+    w.ShowFrame();
+    Stage stage(w.Finish(false));
+    SObject* first = stage.At(1);
+    ASSERT_NE(first->m_thread, nullptr);
+    ASSERT_NE(first->FindChild(1), nullptr);
+    EXPECT_EQ(first->FindChild(1)->m_thread, nullptr);
+    SObject* second = stage.At(2);
+    ASSERT_NE(second->m_thread, nullptr);
+    SObject* third = second->FindChild(1);
+    ASSERT_NE(third->m_thread, nullptr);
+    ASSERT_NE(third->FindChild(1), nullptr);
+    EXPECT_EQ(third->FindChild(1)->m_character, second->m_character);
+    EXPECT_EQ(third->FindChild(1)->m_thread, nullptr);
+    stage.movie.AdvanceFrame();
+}
+
+TEST(SpriteClipsTest, SpritesNestedTooDeepGetNoTimeline) {
+    // Sprite n places sprite n + 1, two levels more than timelines may nest.
+    constexpr int32_t kLevels = ScriptThread::kMaxSpriteNesting + 2;
+    DwzWriter w(8, SRECT{0, 100, 0, 100}, 12 << 8);
+    for (int32_t id = kLevels; id >= 1; --id) {
+        DwzWriter sprite(8, SRECT{}, 0);
+        if (id < kLevels) sprite.PlaceObject2(1, id + 1, nullptr, nullptr, nullptr);
+        sprite.ShowFrame();
+        w.DefineSprite(static_cast<uint16_t>(id), sprite);
+    }
+    w.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+    w.ShowFrame();
+    Stage stage(w.Finish(false));
+    int32_t timelines = 0;
+    for (SObject* o = stage.At(1); o != nullptr; o = o->FindChild(1)) timelines += o->m_thread != nullptr;
+    EXPECT_EQ(timelines, ScriptThread::kMaxSpriteNesting);
+}
+
 TEST(SpriteClipsTest, TheButtonCharacterKeepsItsRecords) {
     Stage stage(SpriteClipsMovie());
     SCharacter* button = stage.movie.FindCharacter(S::kButtonId);
