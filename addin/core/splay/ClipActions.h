@@ -22,6 +22,7 @@ class ClipActions {
 public:
     static constexpr uint32_t kEventKeyPress = 0x20000;
     static constexpr uint32_t kEventInitialize = 0x200;
+    static constexpr uint32_t kButtonEvents = 0x1FC00;  // press to drag out: a clip with them acts as a button
     static constexpr int32_t kWideMaskVersion = 6;  // masks are 32-bit from this version on, 16-bit before
 
     ClipActions() = default;

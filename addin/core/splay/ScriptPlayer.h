@@ -77,6 +77,9 @@ public:
     uint32_t FileAttributes() const { return m_fileAttributes; }
     bool ScriptsRunInVM() const { return (m_fileAttributes & kDwzAttrScriptVM) != 0; }
     uint32_t BackgroundColor() const { return m_backgroundColor; }
+    // Set once a timeline of the movie found its tags damaged.
+    bool IsCorrupt() const { return m_corrupt; }
+    void MarkCorrupt() { m_corrupt = true; }
     bool LoadedFromMemory() const { return m_loadedFromMemory; }
     void SetLoadedFromMemory(bool fromMemory) { m_loadedFromMemory = fromMemory; }
 
@@ -100,6 +103,7 @@ private:
     bool m_headerRead = false;
     bool m_dataComplete = false;
     bool m_loadedFromMemory = false;
+    bool m_corrupt = false;
     int32_t m_version = 0;
     int32_t m_dwzVersion = 0;
     int32_t m_fileLength = 0;

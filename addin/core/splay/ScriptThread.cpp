@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -102,7 +103,8 @@ void ScriptThread::AttachTagList(int32_t start, int32_t length) {
     Reset();
 }
 
-void ScriptThread::SetDisplayList(DisplayList* display, bool asRoot) {
+void ScriptThread::SetDisplayList(DisplayList* display, bool asRoot, bool reset) {
+    if (reset) Reset();
     m_display = display;
     m_rootObject = display != nullptr && asRoot ? display->Root() : nullptr;
     if (m_rootObject != nullptr) m_rootObject->m_thread = this;
@@ -137,6 +139,7 @@ bool ScriptThread::AttachTags(SParser* parser, int32_t from) const {
 
 void ScriptThread::StreamBroken() {
     m_loadStatus = kLoadBroken;
+    if (m_movie != nullptr) m_movie->MarkCorrupt();
     StopPlay();
     if (m_corePlayer != nullptr) m_corePlayer->Abort();
 }
@@ -255,7 +258,16 @@ PlayerToplevel* ScriptThread::GetToplevel() {
 }
 
 bool ScriptThread::SendEvent(uint32_t eventBit, int32_t keyCode) {
-    return m_clipActions != nullptr && m_clipActions->Run(this, eventBit, keyCode, 0);
+    if (m_clipActions == nullptr) return false;
+    bool ran = m_clipActions->Run(this, eventBit, keyCode, 0);
+    bool single = eventBit != 0 && (eventBit & (eventBit - 1)) == 0;
+    if (single && (m_clipActions->AllEvents() & ClipActions::kButtonEvents) &&
+        m_movie->GetDwzVersion() >= kButtonStateFramesVersion) {
+        const char* label = ClipEventFrameLabel(__builtin_ctz(eventBit), false);
+        int32_t frame = label != nullptr ? FindLabel(label, 0, true) : -1;
+        if (frame >= 0) GotoFrame(frame);
+    }
+    return ran;
 }
 
 SObject* ScriptThread::DuplicateClip(SObject* clip, const char* name, int32_t depth) {

@@ -44,8 +44,9 @@ public:
     void AttachTagList(int32_t start, int32_t length);
     void Reset();
     // Binds the timeline to the display list it places into; as the root, its objects go below
-    // the list's root, which then belongs to this timeline.
-    void SetDisplayList(DisplayList* display, bool asRoot);
+    // the list's root, which then belongs to this timeline. With reset the timeline starts again
+    // from its first tag.
+    void SetDisplayList(DisplayList* display, bool asRoot, bool reset = false);
     DisplayList* GetDisplayList() const { return m_display; }
     SObject* RootObject() const { return m_rootObject; }
 
@@ -63,7 +64,10 @@ public:
     void AdvanceFrame();
 
     // Runs the clip actions for the event bit (a key press with its key code); true when any ran.
+    // A clip whose actions take button events moves, from version 6 on, to the frame labelled
+    // with the event's button state ("_up", "_over", "_down") when it has one.
     bool SendEvent(uint32_t eventBit, int32_t keyCode);
+    static constexpr int32_t kButtonStateFramesVersion = 6;
     ClipActions* GetClipActions() const { return m_clipActions; }
     // A copy of a clip of this timeline at a free depth, named, with a timeline of its own at frame
     // 0 when it is a sprite and the clip's actions; null when the depth is taken or the clip is
@@ -93,6 +97,9 @@ public:
     void SetFlags(int32_t flags) { m_flags = flags; }
     int16_t LoadStatus() const { return m_loadStatus; }
     bool AtEnd() const { return m_atEnd; }
+    // The start of the timeline's tags and the position of its next frame in the movie's data.
+    int32_t TagStart() const { return m_startPos; }
+    int32_t TagPosition() const { return m_pos; }
     // The label of the last FrameLabel tag walked, or null; points into the movie's data.
     const char* CurrentLabel() const { return m_currentLabel; }
 

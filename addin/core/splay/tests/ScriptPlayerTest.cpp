@@ -210,6 +210,7 @@ TEST(ScriptPlayerTest, ABrokenTagStreamStopsWithTheFailureStateAndAbortsThePlaye
     SetPlayerTraceObserver(nullptr);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Warning: corrupted DWZ\n"), 1);
     EXPECT_EQ(movie.LoadStatus(), ScriptThread::kLoadBroken);
+    EXPECT_TRUE(movie.IsCorrupt());
     EXPECT_TRUE(player.abortStatus());
     EXPECT_EQ(movie.CurrentFrame(), -1);
     movie.GotoFrame(1);

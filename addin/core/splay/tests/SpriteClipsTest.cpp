@@ -147,6 +147,19 @@ TEST(SpriteClipsTest, SpritesRunTimelinesOfTheirOwn) {
     ASSERT_NE(stage.At(2), nullptr);
     EXPECT_EQ(stage.At(2)->m_thread->CurrentFrame(), 0);
     EXPECT_FALSE(stage.player.abortStatus());
+    EXPECT_FALSE(movie.IsCorrupt());
+
+    // Bound again with reset, the movie starts over: nothing placed, no sprite running.
+    handle = stage.At(2)->m_thread->GetHandle();
+    movie.SetDisplayList(&stage.display, true, true);
+    EXPECT_EQ(movie.CurrentFrame(), -1);
+    EXPECT_EQ(movie.TagPosition(), movie.TagStart());
+    EXPECT_EQ(stage.display.CountChildren(stage.display.Root()), 0);
+    EXPECT_EQ(handle->thread, nullptr);
+    handle->Release();
+    movie.AdvanceFrame();
+    EXPECT_EQ(movie.CurrentFrame(), 0);
+    EXPECT_EQ(stage.display.CountChildren(stage.display.Root()), 3);
 }
 
 TEST(SpriteClipsTest, ClipActionsRunForTheirEventsAndKeys) {
@@ -458,6 +471,58 @@ TEST(SpriteClipsTest, TagsShorterThanTheirFieldsHandNothingOn) {
     EXPECT_EQ(stage.At(1)->m_thread, nullptr);
     EXPECT_EQ(stage.movie.CountChildTimelines(), 0);
     EXPECT_EQ(stage.movie.LoadStatus(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A sprite with the three button-state frames and a press handler among its clip actions.
+std::vector<uint8_t> ClipUsedAsButton(uint8_t version) {
+    DwzWriter w(version, SRECT{0, 100, 0, 100}, 12 << 8);
+    DwzWriter states(version, SRECT{}, 0);
+    for (const char* label : {"_up", "_over", "_down"}) {
+        states.FrameLabel(label);
+        states.ShowFrame();
+    }
+    w.DefineSprite(1, states);
+    DwzPlacement place;
+    place.depth = 1;
+    place.id = 1;
+    place.clipActions = {{0x400, 0, AssembleActions("stop").bytes}};  // press
+    w.PlaceObject2(place);
+    w.ShowFrame();
+    return w.Finish(false);
+}
+
+TEST(SpriteClipsTest, AClipUsedAsAButtonMovesToItsStateFrames) {
+    struct Case {
+        uint32_t event;
+        int32_t frame;
+        bool ran;
+    };
+    const Case cases[] = {
+        {0x400, 2, true},     // press: "_down"
+        {0x2000, 1, false},   // roll over: "_over"
+        {0x4000, 0, false},   // roll out: "_up"
+        {0x10000, 1, false},  // drag out: "_over"
+        {0x1, 1, false},      // load: no state, the clip stays
+    };
+    Stage stage(ClipUsedAsButton(6));
+    ScriptThread* clip = stage.At(1)->m_thread;
+    ASSERT_NE(clip, nullptr);
+    clip->StopPlay();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        EXPECT_EQ(clip->SendEvent(c.event, 0), c.ran);
+        EXPECT_EQ(clip->CurrentFrame(), c.frame);
+    }
+    // Before version 6 the clip stays where it is.
+    Stage old(ClipUsedAsButton(5));
+    ScriptThread* oldClip = old.At(1)->m_thread;
+    oldClip->StopPlay();
+    EXPECT_TRUE(oldClip->SendEvent(0x400, 0));
+    EXPECT_EQ(oldClip->CurrentFrame(), 0);
 }
 
 }  // namespace
