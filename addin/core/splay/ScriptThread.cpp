@@ -90,7 +90,7 @@ void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, con
         sprite->m_clipActions->SetOwner(object);
         if (copyFrom != nullptr) sprite->m_clipActions->CopyFrom(*copyFrom);
         if (actions != nullptr)
-            sprite->m_clipActions->Attach(movie->ScriptData(), actionsLength, actionsOffset, movie->GetDwzVersion());
+            sprite->m_clipActions->Attach(actions, actionsLength, actionsOffset, m_movie->GetDwzVersion());
     }
     sprite->DrawFrame(0, false);
 }

@@ -113,8 +113,9 @@ protected:
     void DoRemoveTag(SParser* parser, int32_t code);
     // The current bytecode tag: handed to the movie's script host.
     void RunAbcTag(SParser* parser);
-    // A sprite placed as object: its timeline at frame 0, with the clip-actions field when given;
-    // none for a sprite inside itself or nested too deep.
+    // A sprite placed as object: its timeline at frame 0, with the clip-actions field
+    // actions[offset, offset + length) of this timeline's movie when given; none for a sprite
+    // inside itself or nested too deep.
     void StartSprite(SObject* object, const ClipActions* copyFrom, const uint8_t* actions, int32_t actionsLength,
                      int32_t actionsOffset);
     // Ends the sprite timelines whose root lies in the subtree (object itself included).
