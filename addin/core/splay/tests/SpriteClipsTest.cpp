@@ -223,19 +223,22 @@ TEST(SpriteClipsTest, ClipActionFieldsByVersionAndDamage) {
         const char* what;
         uint8_t version;
         std::vector<uint8_t> field;
+        uint32_t event;
         bool runs;
         bool aborts;
     };
+    // Load, a block of 100 bytes in a field of 2.
     std::vector<uint8_t> longBlock = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x64,
                                       0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // Key press, a block of 0 bytes: no room for the key code it starts with.
     std::vector<uint8_t> keyWithoutByte = {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00,
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     const Case cases[] = {
-        {"16-bit masks before version 6", 5, DwzClipActionsBytes(5, {{0x1, 0, stop}}), true, false},
-        {"32-bit masks from version 6", 6, DwzClipActionsBytes(6, {{0x1, 0, stop}}), true, false},
-        {"a block longer than its field", 8, longBlock, false, true},
-        {"a key press without room for its key", 8, keyWithoutByte, false, true},
-        {"a field cut inside its mask", 8, {0x01, 0x00}, false, false},
+        {"16-bit masks before version 6", 5, DwzClipActionsBytes(5, {{0x1, 0, stop}}), 0x1, true, false},
+        {"32-bit masks from version 6", 6, DwzClipActionsBytes(6, {{0x1, 0, stop}}), 0x1, true, false},
+        {"a block longer than its field", 8, longBlock, 0x1, false, true},
+        {"a key press without room for its key", 8, keyWithoutByte, ClipActions::kEventKeyPress, false, true},
+        {"a field cut inside its mask", 8, {0x01, 0x00}, 0x1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,8 +246,7 @@ TEST(SpriteClipsTest, ClipActionFieldsByVersionAndDamage) {
         ASSERT_NE(stage.At(1), nullptr);
         ScriptThread* sprite = stage.At(1)->m_thread;
         ASSERT_NE(sprite, nullptr);
-        bool sent = sprite->SendEvent(c.field.size() > 4 && c.field[2] == 0x02 ? ClipActions::kEventKeyPress : 0x1, 0);
-        EXPECT_EQ(sent, c.runs);
+        EXPECT_EQ(sprite->SendEvent(c.event, 0), c.runs);
         EXPECT_EQ(stage.player.abortStatus(), c.aborts);
     }
 }
