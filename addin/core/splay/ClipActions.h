@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t kEventKeyPress = 0x20000;
     static constexpr uint32_t kEventInitialize = 0x200;
     static constexpr uint32_t kButtonEvents = 0x1FC00;  // press to drag out: a clip with them acts as a button
-    static constexpr int32_t kWideMaskVersion = 6;  // masks are 32-bit from this version on, 16-bit before
+    static constexpr int32_t kWideMaskVersion = 6;      // masks are 32-bit from this version on, 16-bit before
 
     ClipActions() = default;
     ~ClipActions();
@@ -40,7 +40,8 @@ public:
     // Every record of the other actions, in their order (for a duplicated clip).
     void CopyFrom(const ClipActions& other);
     // Runs, through thread's movie, the blocks for the event bits (a key press only with its key
-    // code); true when any ran. A damaged record aborts the player and ends that record.
+    // code); true when any ran. A damaged record aborts the player and ends that record. The flag
+    // will choose the action list the blocks are queued on; until there are lists they run at once.
     bool Run(ScriptThread* thread, uint32_t eventBits, int32_t keyCode, int32_t flag);
     uint32_t AllEvents() const;
     int32_t DwzVersion() const { return m_dwzVersion; }
