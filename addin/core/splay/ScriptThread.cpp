@@ -322,7 +322,6 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             case kTagShowFrame:
                 ++m_curFrame;
                 m_pos = p.TagEnd();
-                if (m_curFrame >= m_abcFramesRun) m_abcFramesRun = m_curFrame + 1;
                 if (abcRan && m_movie->ScriptHost() != nullptr) m_movie->ScriptHost()->RunDeferredScripts();
                 abcRan = false;
                 break;
@@ -330,7 +329,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
                 if (const char* label = p.GetString()) m_currentLabel = label;
                 break;
             case kTagDoAbc:
-                if (m_curFrame + 1 >= m_abcFramesRun) {
+                if (p.TagEnd() > m_abcHandedTo) {
+                    m_abcHandedTo = p.TagEnd();
                     RunAbcTag(&p);
                     abcRan = true;
                 }

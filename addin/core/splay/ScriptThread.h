@@ -134,7 +134,7 @@ protected:
     int32_t m_flags = kPlaying | kLoop;
     int16_t m_loadStatus = 0;
     bool m_atEnd = false;
-    int32_t m_abcFramesRun = 0;  // bytecode tags run once, when their frame is first reached
+    int32_t m_abcHandedTo = 0;  // the end of the last bytecode tag handed on: each goes once
     const char* m_currentLabel = nullptr;
     PtrList m_children;
     ClipActions* m_clipActions = nullptr;
