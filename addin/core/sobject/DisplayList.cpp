@@ -6,9 +6,16 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 
-DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {}
+DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {
+    m_stageMatrix.a = 0x10000;
+    m_stageMatrix.d = 0x10000;
+}
 
-DisplayList::~DisplayList() { delete m_root; }
+DisplayList::~DisplayList() {
+    SObject* root = m_root;
+    m_root = nullptr;
+    delete root;
+}
 
 void DisplayList::Insert(SObject* parent, SObject* child) {
     SObject** link = &parent->m_bottomChild;
@@ -62,6 +69,7 @@ bool DisplayList::RemoveObject(SObject* parent, int32_t depth) {
         SObject* gone = *link;
         *link = gone->m_above;
         gone->m_above = nullptr;
+        InvalidateRect(gone->m_devBounds);
         delete gone;
         parent->Modify(SObject::kChangedDrawing);
         return true;
@@ -76,6 +84,7 @@ void DisplayList::ClearChildren(SObject* parent) {
     while (child != nullptr) {
         SObject* above = child->m_above;
         child->m_above = nullptr;
+        InvalidateRect(child->m_devBounds);
         delete child;
         child = above;
     }
@@ -88,4 +97,67 @@ int32_t DisplayList::CountChildren(const SObject* parent) const {
          child = child->m_above)
         ++n;
     return n;
+}
+
+void DisplayList::SetStageMatrix(const GeomMatrix& matrix) {
+    if (matrix == m_stageMatrix) return;
+    m_stageMatrix = matrix;
+    InvalidateStage();
+    ClearHitCache();
+}
+
+int32_t DisplayList::GetAntialiasFactor(const DisplayList* list, CorePlayer* /*player*/) {
+    return list != nullptr ? list->m_antialiasFactor : 4;
+}
+
+void DisplayList::InvalidateRect(const SRECT& rect) {
+    if (SRECT::IsEmpty(rect)) return;
+    SRECT::AddPoint(&m_dirty, {rect.xmin, rect.ymin});
+    SRECT::AddPoint(&m_dirty, {rect.xmax, rect.ymax});
+}
+
+void DisplayList::InvalidateStage() { SRECT::SetUnbounded(&m_dirty); }
+
+void DisplayList::ForgetObject(const SObject* object) {
+    if (m_hitObject == object) ClearHitCache();
+}
+
+namespace {
+// The topmost visible object of the subtree under the point, children above their parent's own
+// content and masks never hit.
+SObject* FindAt(SObject* object, const SPOINT& p) {
+    if (!(object->m_flags & SObject::kVisible) || (object->m_flags & SObject::kIsMask)) return nullptr;
+    SObject* hit = nullptr;
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above) {
+        if (child->m_clipDepth != 0) continue;  // clip layers mask, they are not hit
+        if (SObject* found = FindAt(child, p)) hit = found;
+    }
+    if (hit != nullptr) return hit;
+    return object->HitTestShape(p) ? object : nullptr;
+}
+}  // namespace
+
+SObject* DisplayList::FindObjectAtPoint(const SPOINT& devicePoint) const {
+    SObject* hit = nullptr;
+    for (SObject* child = m_root->m_bottomChild; child != nullptr; child = child->m_above) {
+        if (child->m_clipDepth != 0) continue;
+        if (SObject* found = FindAt(child, devicePoint)) hit = found;
+    }
+    return hit;
+}
+
+SObject* DisplayList::HitTestPoint(const SPOINT& point, uint8_t flags) {
+    if (m_hitValid && m_hitPoint == point && m_hitFlags == flags) return m_hitObject;
+    SObject* hit = nullptr;
+    const SRECT& s = m_stageRect;
+    if (!SRECT::IsEmpty(s) && point.x >= s.xmin && point.x < s.xmax && point.y >= s.ymin && point.y < s.ymax) {
+        SPOINT device;
+        GeomMatrix::TransformPoint(m_stageMatrix, point, &device);
+        hit = FindObjectAtPoint(device);
+    }
+    m_hitValid = true;
+    m_hitPoint = point;
+    m_hitFlags = flags;
+    m_hitObject = hit;
+    return hit;
 }

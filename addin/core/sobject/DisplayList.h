@@ -44,7 +44,30 @@ public:
     void ClearChildren(SObject* parent);
     int32_t CountChildren(const SObject* parent) const;
 
+    // Twips to supersampled device units; identity at the start.
+    void GetStageMatrix(GeomMatrix* out) const { *out = m_stageMatrix; }
+    void SetStageMatrix(const GeomMatrix& matrix);
+    // The list's supersampling factor; 4 without a list.
+    static int32_t GetAntialiasFactor(const DisplayList* list, CorePlayer* player);
+
+    // The dirty region in supersampled device units (empty when nothing is dirty).
+    void InvalidateRect(const SRECT& rect);
+    void InvalidateStage();
+    const SRECT& DirtyBounds() const { return m_dirty; }
+    void ResetDirty() { SRECT::SetEmpty(&m_dirty); }
+
+    // The topmost visible object under a stage point in twips, or null (also outside the stage
+    // rectangle); the last answer is kept for the same point and flags until the tree changes.
+    SObject* HitTestPoint(const SPOINT& point, uint8_t flags);
+    // The same over the whole tree without the cache; the point in supersampled device units.
+    SObject* FindObjectAtPoint(const SPOINT& devicePoint) const;
+    void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
+    // Objects call it when they go.
+    void ForgetObject(const SObject* object);
+
     ScaleFactorSet m_scaleFactors;
+    SRECT m_stageRect;  // twips; nothing is hit while it is empty
+    int32_t m_antialiasFactor = 4;
 
 private:
     void Insert(SObject* parent, SObject* child);
@@ -52,4 +75,10 @@ private:
 
     CorePlayer* m_player;
     SObject* m_root;
+    GeomMatrix m_stageMatrix;
+    SRECT m_dirty;
+    bool m_hitValid = false;
+    SPOINT m_hitPoint;
+    uint8_t m_hitFlags = 0;
+    SObject* m_hitObject = nullptr;
 };
