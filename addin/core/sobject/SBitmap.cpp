@@ -327,8 +327,12 @@ void SBitmap::UpdateMipmapRect(int32_t right, int32_t bottom) {
     if (mip == nullptr || !EnsureBits() || !mip->EnsureBits()) return;
     const int32_t r = std::min((std::max(right, 0) + 1) / 2, mip->GetWidth());
     const int32_t b = std::min((std::max(bottom, 0) + 1) / 2, mip->GetHeight());
-    for (int32_t y = 0; y < b; ++y) {
-        for (int32_t x = 0; x < r; ++x) StoreHalf(this, mip, x, y);
+    if (GetFormat() == kFormat32Bit && !m_transparentBorder) {
+        BitmapReduceHalf(GetBits(), GetRowBytes(), kFormat32Bit, mip->GetBits(), mip->GetRowBytes(), {0, r, 0, b}, 0);
+    } else {
+        for (int32_t y = 0; y < b; ++y) {
+            for (int32_t x = 0; x < r; ++x) StoreHalf(this, mip, x, y);
+        }
     }
     mip->UpdateMipmapRect(r, b);
 }
@@ -343,4 +347,25 @@ bool SBitmap::SetColorTable(const uint32_t* colors, int32_t count) {
     std::memcpy(m_colorTable, &count, sizeof count);
     if (count > 0) std::memcpy(m_colorTable + kColorTableHeader, colors, 4 * static_cast<size_t>(count));
     return true;
+}
+
+void BitmapReduceHalf(const uint8_t* src, int32_t srcRowBytes, uint32_t format, uint8_t* dst, int32_t dstRowBytes,
+                      const SRECT& rect, uint32_t /*options*/) {
+    if (format > SBitmap::kFormatSurface) {
+        PlayerTrace("unknown bmFormat?!\n");
+        return;
+    }
+    if (format != SBitmap::kFormat32Bit || SRECT::IsEmpty(rect)) return;
+    for (int64_t y = rect.ymin; y < rect.ymax; ++y) {
+        const uint8_t* top = src + 2 * y * srcRowBytes;
+        const uint8_t* below = top + srcRowBytes;
+        uint8_t* out = dst + y * dstRowBytes;
+        for (int64_t x = rect.xmin; x < rect.xmax; ++x) {
+            for (int32_t lane = 0; lane < kLanes; ++lane) {
+                const uint32_t sum =
+                    top[8 * x + lane] + top[8 * x + 4 + lane] + below[8 * x + lane] + below[8 * x + 4 + lane];
+                out[4 * x + lane] = static_cast<uint8_t>((sum + 2) >> 2);
+            }
+        }
+    }
 }

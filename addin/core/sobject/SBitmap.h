@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/SRECT.h"
 #include "core/sobject/GuardedValue.h"
 #include "core/sobject/PurgeableCache.h"
 
@@ -126,6 +127,11 @@ private:
     SBitmap* m_mipParent = nullptr;
     SBitmap* m_source = nullptr;
 };
+
+// Writes into rect (destination pixels) of dst the 2x2 box average of src, for 32-bit pixels
+// (format 5); a format of 7 or more is reported.
+void BitmapReduceHalf(const uint8_t* src, int32_t srcRowBytes, uint32_t format, uint8_t* dst, int32_t dstRowBytes,
+                      const SRECT& rect, uint32_t options);
 
 // {bitmap, count}: fills hold a bitmap through it.
 class SBitmapHolder {

@@ -133,3 +133,26 @@ void ShapeEdgeCollector::Emit(const QuadCurve& curve, bool straight) {
     m_tail = &e->next;
     ++m_edgeCount;
 }
+
+void AddRect(const SRECT& rect, const GeomMatrix& matrix, RFill* fill, DisplayList* display, REdge** edges,
+             ShapeEdgeCollector* stroker, CorePlayer* player) {
+    if (SRECT::IsEmpty(rect) || fill == nullptr) return;
+    ShapeEdgeCollector local;
+    ShapeEdgeCollector* c = stroker;
+    if (c == nullptr) {
+        local.Init(player, display, edges);
+        c = &local;
+    }
+    ShapeEdgeCollector saved = *c;
+    c->SetFill(fill);
+    const SPOINT corners[4] = {
+        {rect.xmin, rect.ymin}, {rect.xmax, rect.ymin}, {rect.xmax, rect.ymax}, {rect.xmin, rect.ymax}};
+    SPOINT d[4];
+    for (int32_t i = 0; i < 4; ++i) GeomMatrix::TransformPoint(matrix, corners[i], &d[i]);
+    for (int32_t i = 0; i < 4; ++i) {
+        QuadCurve side;
+        QuadCurve::SetLine(&side, d[i], d[(i + 1) % 4]);
+        c->AddCurve(side);
+    }
+    if (c == stroker) c->RestoreFills(saved);
+}

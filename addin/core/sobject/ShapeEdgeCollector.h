@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/GeomMatrix.h"
 #include "core/QuadCurve.h"
 #include "core/SRECT.h"
 #include "core/sobject/REdge.h"
@@ -34,6 +35,10 @@ public:
     // Fills on the left and right of the curves (either may be null): crossing toggles them.
     void SetFills(RFill* left, RFill* right) { m_fill = nullptr, m_leftFill = left, m_rightFill = right; }
     RFill* CurrentFill() const { return m_fill != nullptr ? m_fill : m_leftFill; }
+    // The fills of another collector's state (a copy taken earlier).
+    void RestoreFills(const ShapeEdgeCollector& from) {
+        m_fill = from.m_fill, m_leftFill = from.m_leftFill, m_rightFill = from.m_rightFill;
+    }
 
     void AddCurve(const QuadCurve& curve);
 
@@ -57,3 +62,9 @@ private:
     RFill* m_leftFill = nullptr;
     RFill* m_rightFill = nullptr;
 };
+
+// Adds the rectangle through the matrix as four edges winding the fill: through the stroker's
+// collector when one is given (its own fill kept), else appended to edges. An empty rectangle
+// adds nothing.
+void AddRect(const SRECT& rect, const GeomMatrix& matrix, RFill* fill, DisplayList* display, REdge** edges,
+             ShapeEdgeCollector* stroker, CorePlayer* player);

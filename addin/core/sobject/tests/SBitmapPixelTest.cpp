@@ -222,4 +222,23 @@ TEST(SBitmapPixelTest, MipmapsAreRefusedForOddSizesOtherFormatsAndMarkedBitmaps)
     EXPECT_EQ(Fetch(*mip, 0, 0), (Lanes{0x99, 0x91, 0x88, 0xFF}));
 }
 
+TEST(SBitmapPixelTest, ReduceHalfWritesOnlyItsRectangle) {
+    // Source 4 by 2: lane values 0, 40, 80, 120 along the top row, +4 below.
+    uint8_t src[2][16];
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            for (int32_t lane = 0; lane < 4; ++lane) src[y][4 * x + lane] = static_cast<uint8_t>(40 * x + 4 * y + lane);
+    uint8_t dst[8];
+    std::memset(dst, 0xEE, sizeof dst);
+    BitmapReduceHalf(&src[0][0], 16, SBitmap::kFormat32Bit, dst, 8, {1, 2, 0, 1}, 0);
+    EXPECT_EQ(std::vector<int>(dst, dst + 8), (std::vector<int>{0xEE, 0xEE, 0xEE, 0xEE, 102, 103, 104, 105}));
+
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    BitmapReduceHalf(&src[0][0], 16, 7, dst, 8, {0, 2, 0, 1}, 0);
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(lines, std::vector<std::string>{"unknown bmFormat?!\n"});
+    EXPECT_EQ(dst[0], 0xEE);
+}
+
 }  // namespace

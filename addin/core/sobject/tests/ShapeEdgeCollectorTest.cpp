@@ -253,4 +253,34 @@ TEST(ShapeEdgeCollectorTest, AClosedCircleWindsOnceInsideAndNeverOutside) {
     EXPECT_EQ(Winding(v, {100, 2100}), 0);
 }
 
+TEST(ShapeEdgeCollectorTest, ARectangleThroughAMatrixIsTwoWindingSides) {
+    // Turned a quarter and doubled: x' = -2y + 100, y' = 2x; (0..10) x (0..5) covers x' 90..100,
+    // y' 0..20.
+    GeomMatrix m;
+    m.b = 0x20000;
+    m.c = -0x20000;
+    m.tx = 100;
+    Edges edges;
+    AddRect({0, 10, 0, 5}, m, kFillA, nullptr, &edges.head, nullptr, nullptr);
+    auto v = edges.All();
+    ASSERT_EQ(v.size(), 2u);  // the other two sides are level
+    EXPECT_EQ(v[0]->anchor1, (SPOINT{100, 0}));
+    EXPECT_EQ(v[0]->anchor2, (SPOINT{100, 20}));
+    EXPECT_EQ(v[1]->anchor1, (SPOINT{90, 0}));
+    EXPECT_EQ(v[1]->anchor2, (SPOINT{90, 20}));
+    EXPECT_EQ(v[0]->dir + v[1]->dir, 0);
+    EXPECT_EQ(Winding(v, {95, 10}) != 0, true);
+    EXPECT_EQ(Winding(v, {85, 10}), 0);
+
+    // Through a stroker's collector: its own fill stays.
+    Build build;
+    auto& [more, c] = build;
+    c.SetFills(kFillB, nullptr);
+    AddRect({0, 10, 0, 10}, m, kFillA, nullptr, nullptr, &c, nullptr);
+    AddRect(SRECT{}, m, kFillA, nullptr, nullptr, &c, nullptr);
+    ASSERT_EQ(more.All().size(), 2u);
+    EXPECT_EQ(more.All()[0]->fill1, kFillA);
+    EXPECT_EQ(c.CurrentFill(), kFillB);
+}
+
 }  // namespace
