@@ -217,7 +217,7 @@ void Fetch32(SBitmap* b, int32_t col, int32_t row, uint16_t out[4]) {
 
 void FetchSource(SBitmap* b, int32_t col, int32_t row, uint16_t out[4]) {
     SBitmap* source = b->GetSource();
-    if (source == nullptr || b->m_sourceLost || source == b) return Clear(out);
+    if (source == nullptr || source->m_lost) return Clear(out);
     source->FetchPixel(col, row, out);
 }
 
@@ -368,4 +368,12 @@ void BitmapReduceHalf(const uint8_t* src, int32_t srcRowBytes, uint32_t format, 
             }
         }
     }
+}
+
+bool SBitmap::AttachSource(SBitmap* source) {
+    for (SBitmap* s = source; s != nullptr; s = s->m_source) {
+        if (s == this) return false;
+    }
+    m_source = source;
+    return true;
 }

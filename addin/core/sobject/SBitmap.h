@@ -79,8 +79,9 @@ public:
 
     // Colours (premultiplied 0xAARRGGBB) of an indexed bitmap (formats 0-3); false for another.
     bool SetColorTable(const uint32_t* colors, int32_t count);
-    // Format 6: the bitmap whose pixels this one shows (not owned), or null.
-    void AttachSource(SBitmap* source) { m_source = source; }
+    // Format 6: the bitmap whose pixels this one shows (not owned), or null. A source that
+    // already shows this one, directly or through others, is refused.
+    bool AttachSource(SBitmap* source);
     SBitmap* GetSource() const { return m_source; }
 
     uint32_t GetFormat() const { return m_format.Get(); }
@@ -105,7 +106,7 @@ public:
     bool m_noMipmap = false;
     bool m_transparentBorder = false;
     bool m_noAreaSampling = false;  // smoothing stays bilinear when minified
-    bool m_sourceLost = false;      // format 6: the attached surface lost its pixels
+    bool m_lost = false;            // a surface that lost its pixels: who shows it shows nothing
     uint8_t m_lockFlagByte = 0;
     PurgeableCacheEntry* m_cacheEntry = nullptr;  // not owned
 

@@ -84,9 +84,16 @@ TEST(SBitmapPixelTest, EachFormatConvertsItsPixels) {
         SBitmap view;  // format 6 shows its source
         ASSERT_TRUE(view.AllocBits(SBitmap::kFormatSurface, 2, 2));
         EXPECT_EQ(Fetch(view, 0, 1), (Lanes{0, 0, 0, 0}));
-        view.AttachSource(&source);
+        EXPECT_TRUE(view.AttachSource(&source));
         EXPECT_EQ(Fetch(view, 0, 1), (Lanes{3, 2, 1, 0xFF}));
-        view.m_sourceLost = true;
+        SBitmap outer;  // a view of the view; a loop back is refused
+        ASSERT_TRUE(outer.AllocBits(SBitmap::kFormatSurface, 2, 2));
+        EXPECT_TRUE(outer.AttachSource(&view));
+        EXPECT_EQ(Fetch(outer, 0, 1), (Lanes{3, 2, 1, 0xFF}));
+        EXPECT_FALSE(view.AttachSource(&outer));
+        EXPECT_FALSE(view.AttachSource(&view));
+        EXPECT_EQ(view.GetSource(), &source);
+        source.m_lost = true;
         EXPECT_EQ(Fetch(view, 0, 1), (Lanes{0, 0, 0, 0}));
     }
     {
