@@ -1,5 +1,7 @@
 #include "core/sobject/DisplayList.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/sobject/SObject.h"
@@ -160,4 +162,65 @@ SObject* DisplayList::HitTestPoint(const SPOINT& point, uint8_t flags) {
     m_hitFlags = flags;
     m_hitObject = hit;
     return hit;
+}
+
+void DisplayList::SetCamera(const SRECT& source, const SRECT& viewIn, int32_t quality, uint32_t mode) {
+    const int32_t level = std::clamp(quality, 0, kMaxQuality);
+    SRECT view = viewIn;
+    if (SRECT::IsEmpty(view) || view.xmax <= view.xmin || view.ymax <= view.ymin)
+        view = {source.xmin / 20, source.xmax / 20, source.ymin / 20, source.ymax / 20};
+    Camera camera;
+    camera.source = source;
+    camera.view = view;
+    camera.quality = level;
+    camera.mode = mode;
+    camera.scale = m_contentScale * m_scaleFactors.Get(ScaleFactorSet::kProduct);
+    camera.bitmapFlags = (level != 0 && !m_noBitmapSmoothing ? kBitmapSmoothing : 0) |
+                         (m_bestBitmapFiltering ? kBitmapBestFiltering : 0);
+    camera.floatRules = m_root->GetDwzVersion() >= 8;
+    if (camera == m_camera) return;
+    m_camera = camera;
+    m_antialiasFactor = 1 << level;
+    m_bitmapFlags = camera.bitmapFlags;
+
+    const double unit = m_antialiasFactor;
+    const double vx = view.xmin * unit, vy = view.ymin * unit;
+    const double vw = (static_cast<double>(view.xmax) - view.xmin) * unit,
+                 vh = (static_cast<double>(view.ymax) - view.ymin) * unit;
+    const double sw = std::max<double>(static_cast<double>(source.xmax) - source.xmin, kMinCameraSource);
+    const double sh = std::max<double>(static_cast<double>(source.ymax) - source.ymin, kMinCameraSource);
+    // Fixed-point content keeps its scales in 16.16, rounded.
+    auto quantize = [&](double v) { return camera.floatRules ? v : std::round(v * 65536.0) / 65536.0; };
+    double sx = quantize(vw / sw), sy = quantize(vh / sh);
+    switch (mode & kScaleModeMask) {
+    case kNoScale: sx = sy = quantize(unit * camera.scale / 20.0); break;
+    case kNoBorder: sx = sy = std::max(sx, sy); break;
+    case kExactFit: break;
+    default: {
+        // showAll, unless the aspect ratios are within two pixels of each other.
+        const double s = std::min(sx, sy);
+        if (std::abs(sw * s - vw) >= 2 * unit || std::abs(sh * s - vh) >= 2 * unit) sx = sy = s;
+        break;
+    }
+    }
+    const double w = sw * sx, h = sh * sy;
+    double tx, ty;
+    if (mode & kNoAlignment) {
+        tx = -vx;
+        ty = -vy;
+    } else {
+        tx = (mode & kAlignLeft) ? vx : (mode & kAlignRight) ? vx + vw - w : vx + (vw - w) / 2;
+        ty = (mode & kAlignTop) ? vy : (mode & kAlignBottom) ? vy + vh - h : vy + (vh - h) / 2;
+    }
+    tx -= source.xmin * sx;
+    ty -= source.ymin * sy;
+    // Whole pixels: the offsets go down to a multiple of the antialias factor.
+    auto align = [&](double v) {
+        const int64_t i = std::clamp<int64_t>(std::llround(v), INT32_MIN, INT32_MAX);
+        return static_cast<int32_t>(i & ~int64_t{m_antialiasFactor - 1});
+    };
+    GeomMatrix m;
+    m.kind = camera.floatRules ? GeomMatrix::kFloat : GeomMatrix::kFixed;
+    m.Set(sx, 0, 0, sy, align(tx), align(ty));
+    SetStageMatrix(m);
 }

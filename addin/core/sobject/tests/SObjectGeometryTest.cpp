@@ -170,4 +170,73 @@ TEST(SObjectGeometryTest, ChangesDirtyTheCoveredArea) {
     EXPECT_TRUE(SRECT::IsEmpty(s.list.DirtyBounds()));
 }
 
+TEST(SObjectGeometryTest, TheCameraScalesAndAlignsTheSourceInTheView) {
+    // 550 by 400 pixels of movie in a view of 1100 by 600 at antialias factor 4: the view is
+    // 4400 by 2400 device units, 0.4 of a source twip wide and 0.3 high.
+    const SRECT movie{0, 11000, 0, 8000};
+    struct Case {
+        SRECT view;
+        uint32_t mode;
+        float a, d;
+        int32_t tx, ty;
+    };
+    const Case cases[] = {
+        {{0, 1100, 0, 600}, DisplayList::kShowAll, 0.3f, 0.3f, 548, 0},  // centred 550, down to 548
+        {{0, 1100, 0, 600}, DisplayList::kNoBorder, 0.4f, 0.4f, 0, -400},
+        {{0, 1100, 0, 600}, DisplayList::kExactFit, 0.4f, 0.3f, 0, 0},
+        {{0, 1100, 0, 600}, DisplayList::kNoScale, 0.2f, 0.2f, 1100, 400},  // 4 / 20 a twip
+        {{0, 1100, 0, 600}, DisplayList::kNoScale | DisplayList::kAlignLeft | DisplayList::kAlignTop, 0.2f, 0.2f, 0, 0},
+        {{0, 1100, 0, 600},
+         DisplayList::kNoScale | DisplayList::kAlignRight | DisplayList::kAlignBottom,
+         0.2f,
+         0.2f,
+         2200,
+         800},
+        {{10, 1110, 20, 620}, DisplayList::kNoScale | DisplayList::kNoAlignment, 0.2f, 0.2f, -40, -80},
+        {{10, 1110, 20, 620}, DisplayList::kExactFit | DisplayList::kAlignLeft, 0.4f, 0.3f, 40, 80},
+        // Within two pixels of the movie's aspect: both scales kept.
+        {{0, 551, 0, 400}, DisplayList::kShowAll, 2204.0f / 11000.0f, 0.2f, 0, 0},
+        {SRECT{}, DisplayList::kShowAll, 0.2f, 0.2f, 0, 0},  // no view: the movie's own size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        DisplayList list(nullptr);
+        list.SetCamera(movie, c.view, 2, c.mode);
+        GeomMatrix m;
+        list.GetStageMatrix(&m);
+        EXPECT_FLOAT_EQ(static_cast<float>(m.GetA()), c.a);
+        EXPECT_FLOAT_EQ(static_cast<float>(m.GetD()), c.d);
+        EXPECT_EQ(m.b, 0);
+        EXPECT_EQ(m.c, 0);
+        EXPECT_EQ(m.tx, c.tx);
+        EXPECT_EQ(m.ty, c.ty);
+        EXPECT_EQ(DisplayList::GetAntialiasFactor(&list, nullptr), 4);
+    }
+}
+
+TEST(SObjectGeometryTest, TheCameraFollowsQualityScaleFactorsAndSkipsRepeats) {
+    DisplayList list(nullptr);
+    list.m_scaleFactors.Set(ScaleFactorSet::kContentsScale, 2.0f);
+    list.m_contentScale = 1.5f;
+    list.SetCamera({0, 11000, 0, 8000}, {0, 1100, 0, 600}, 0, DisplayList::kNoScale | DisplayList::kAlignLeft);
+    GeomMatrix m;
+    list.GetStageMatrix(&m);
+    EXPECT_FLOAT_EQ(static_cast<float>(m.GetA()), 0.15f);  // 1 * 1.5 * 2 / 20
+    EXPECT_EQ(DisplayList::GetAntialiasFactor(&list, nullptr), 1);
+    EXPECT_EQ(list.m_bitmapFlags, 0u);  // level 0: no smoothing
+
+    list.m_bestBitmapFiltering = true;
+    list.SetCamera({0, 11000, 0, 8000}, {0, 1100, 0, 600}, 4, DisplayList::kExactFit);
+    EXPECT_EQ(DisplayList::GetAntialiasFactor(&list, nullptr), 16);
+    EXPECT_EQ(list.m_bitmapFlags, DisplayList::kBitmapSmoothing | DisplayList::kBitmapBestFiltering);
+    list.ResetDirty();
+    list.SetCamera({0, 11000, 0, 8000}, {0, 1100, 0, 600}, 4, DisplayList::kExactFit);
+    EXPECT_TRUE(SRECT::IsEmpty(list.DirtyBounds()));  // nothing changed
+    list.SetCamera({0, 10, 0, 10}, {0, 100, 0, 50}, 0, DisplayList::kExactFit);
+    list.GetStageMatrix(&m);
+    EXPECT_FLOAT_EQ(static_cast<float>(m.GetA()), 6.25f);  // a source below 16 twips counts as 16
+    EXPECT_FLOAT_EQ(static_cast<float>(m.GetD()), 3.125f);
+    EXPECT_FALSE(SRECT::IsEmpty(list.DirtyBounds()));
+}
+
 }  // namespace
