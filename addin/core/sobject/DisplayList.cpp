@@ -1,14 +1,23 @@
 #include "core/sobject/DisplayList.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 
-DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {}
+DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {
+    m_stageMatrix.a = 0x10000;
+    m_stageMatrix.d = 0x10000;
+}
 
-DisplayList::~DisplayList() { delete m_root; }
+DisplayList::~DisplayList() {
+    SObject* root = m_root;
+    m_root = nullptr;
+    delete root;
+}
 
 void DisplayList::Insert(SObject* parent, SObject* child) {
     SObject** link = &parent->m_bottomChild;
@@ -62,6 +71,7 @@ bool DisplayList::RemoveObject(SObject* parent, int32_t depth) {
         SObject* gone = *link;
         *link = gone->m_above;
         gone->m_above = nullptr;
+        InvalidateRect(gone->m_devBounds);
         delete gone;
         parent->Modify(SObject::kChangedDrawing);
         return true;
@@ -76,6 +86,7 @@ void DisplayList::ClearChildren(SObject* parent) {
     while (child != nullptr) {
         SObject* above = child->m_above;
         child->m_above = nullptr;
+        InvalidateRect(child->m_devBounds);
         delete child;
         child = above;
     }
@@ -88,4 +99,128 @@ int32_t DisplayList::CountChildren(const SObject* parent) const {
          child = child->m_above)
         ++n;
     return n;
+}
+
+void DisplayList::SetStageMatrix(const GeomMatrix& matrix) {
+    if (matrix == m_stageMatrix) return;
+    m_stageMatrix = matrix;
+    InvalidateStage();
+    ClearHitCache();
+}
+
+int32_t DisplayList::GetAntialiasFactor(const DisplayList* list, CorePlayer* /*player*/) {
+    return list != nullptr ? list->m_antialiasFactor : 4;
+}
+
+void DisplayList::InvalidateRect(const SRECT& rect) {
+    if (SRECT::IsEmpty(rect)) return;
+    SRECT::AddPoint(&m_dirty, {rect.xmin, rect.ymin});
+    SRECT::AddPoint(&m_dirty, {rect.xmax, rect.ymax});
+}
+
+void DisplayList::InvalidateStage() { SRECT::SetUnbounded(&m_dirty); }
+
+void DisplayList::ForgetObject(const SObject* object) {
+    if (m_hitObject == object) ClearHitCache();
+}
+
+namespace {
+// The topmost visible object of the subtree under the point, children above their parent's own
+// content and masks never hit.
+SObject* FindAt(SObject* object, const SPOINT& p) {
+    if (!(object->m_flags & SObject::kVisible) || (object->m_flags & SObject::kIsMask)) return nullptr;
+    SObject* hit = nullptr;
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above) {
+        if (child->m_clipDepth != 0) continue;  // clip layers mask, they are not hit
+        if (SObject* found = FindAt(child, p)) hit = found;
+    }
+    if (hit != nullptr) return hit;
+    return object->HitTestShape(p) ? object : nullptr;
+}
+}  // namespace
+
+SObject* DisplayList::FindObjectAtPoint(const SPOINT& devicePoint) const {
+    SObject* hit = nullptr;
+    for (SObject* child = m_root->m_bottomChild; child != nullptr; child = child->m_above) {
+        if (child->m_clipDepth != 0) continue;
+        if (SObject* found = FindAt(child, devicePoint)) hit = found;
+    }
+    return hit;
+}
+
+SObject* DisplayList::HitTestPoint(const SPOINT& point, uint8_t flags) {
+    if (m_hitValid && m_hitPoint == point && m_hitFlags == flags) return m_hitObject;
+    SObject* hit = nullptr;
+    const SRECT& s = m_stageRect;
+    if (!SRECT::IsEmpty(s) && point.x >= s.xmin && point.x < s.xmax && point.y >= s.ymin && point.y < s.ymax) {
+        SPOINT device;
+        GeomMatrix::TransformPoint(m_stageMatrix, point, &device);
+        hit = FindObjectAtPoint(device);
+    }
+    m_hitValid = true;
+    m_hitPoint = point;
+    m_hitFlags = flags;
+    m_hitObject = hit;
+    return hit;
+}
+
+void DisplayList::SetCamera(const SRECT& source, const SRECT& viewIn, int32_t quality, uint32_t mode) {
+    const int32_t level = std::clamp(quality, 0, kMaxQuality);
+    SRECT view = viewIn;
+    if (SRECT::IsEmpty(view) || view.xmax <= view.xmin || view.ymax <= view.ymin)
+        view = {source.xmin / 20, source.xmax / 20, source.ymin / 20, source.ymax / 20};
+    Camera camera;
+    camera.source = source;
+    camera.view = view;
+    camera.quality = level;
+    camera.mode = mode;
+    camera.scale = m_contentScale * m_scaleFactors.Get(ScaleFactorSet::kProduct);
+    camera.bitmapFlags = (level != 0 && !m_noBitmapSmoothing ? kBitmapSmoothing : 0) |
+                         (m_bestBitmapFiltering ? kBitmapBestFiltering : 0);
+    camera.floatRules = m_root->GetDwzVersion() >= 8;
+    if (camera == m_camera) return;
+    m_camera = camera;
+    m_antialiasFactor = 1 << level;
+    m_bitmapFlags = camera.bitmapFlags;
+
+    const double unit = m_antialiasFactor;
+    const double vx = view.xmin * unit, vy = view.ymin * unit;
+    const double vw = (static_cast<double>(view.xmax) - view.xmin) * unit,
+                 vh = (static_cast<double>(view.ymax) - view.ymin) * unit;
+    const double sw = std::max<double>(static_cast<double>(source.xmax) - source.xmin, kMinCameraSource);
+    const double sh = std::max<double>(static_cast<double>(source.ymax) - source.ymin, kMinCameraSource);
+    // Fixed-point content keeps its scales in 16.16, rounded.
+    auto quantize = [&](double v) { return camera.floatRules ? v : std::round(v * 65536.0) / 65536.0; };
+    double sx = quantize(vw / sw), sy = quantize(vh / sh);
+    switch (mode & kScaleModeMask) {
+    case kNoScale: sx = sy = quantize(unit * camera.scale / 20.0); break;
+    case kNoBorder: sx = sy = std::max(sx, sy); break;
+    case kExactFit: break;
+    default: {
+        // showAll, unless the aspect ratios are within two pixels of each other.
+        const double s = std::min(sx, sy);
+        if (std::abs(sw * s - vw) >= 2 * unit || std::abs(sh * s - vh) >= 2 * unit) sx = sy = s;
+        break;
+    }
+    }
+    const double w = sw * sx, h = sh * sy;
+    double tx, ty;
+    if (mode & kNoAlignment) {
+        tx = -vx;
+        ty = -vy;
+    } else {
+        tx = (mode & kAlignLeft) ? vx : (mode & kAlignRight) ? vx + vw - w : vx + (vw - w) / 2;
+        ty = (mode & kAlignTop) ? vy : (mode & kAlignBottom) ? vy + vh - h : vy + (vh - h) / 2;
+    }
+    tx -= source.xmin * sx;
+    ty -= source.ymin * sy;
+    // Whole pixels: the offsets go down to a multiple of the antialias factor.
+    auto align = [&](double v) {
+        const int64_t i = std::clamp<int64_t>(std::llround(v), INT32_MIN, INT32_MAX);
+        return static_cast<int32_t>(i & ~int64_t{m_antialiasFactor - 1});
+    };
+    GeomMatrix m;
+    m.kind = camera.floatRules ? GeomMatrix::kFloat : GeomMatrix::kFixed;
+    m.Set(sx, 0, 0, sy, align(tx), align(ty));
+    SetStageMatrix(m);
 }

@@ -44,7 +44,56 @@ public:
     void ClearChildren(SObject* parent);
     int32_t CountChildren(const SObject* parent) const;
 
+    // The view modes' scale modes (low four bits) and alignment bits.
+    static constexpr uint32_t kScaleModeMask = 0xF;
+    static constexpr uint32_t kShowAll = 0;
+    static constexpr uint32_t kNoBorder = 1;
+    static constexpr uint32_t kExactFit = 2;
+    static constexpr uint32_t kNoScale = 3;
+    static constexpr uint32_t kAlignLeft = 0x10;
+    static constexpr uint32_t kAlignRight = 0x20;
+    static constexpr uint32_t kAlignTop = 0x40;
+    static constexpr uint32_t kAlignBottom = 0x80;
+    static constexpr uint32_t kNoAlignment = 0x100;
+    // The rasterizer's bitmap-mode bits.
+    static constexpr uint32_t kBitmapSmoothing = 0x1;
+    static constexpr uint32_t kBitmapBestFiltering = 0x4;
+    static constexpr int32_t kMaxQuality = 4;        // antialias factor 16
+    static constexpr int32_t kMinCameraSource = 16;  // twips
+
+    // The stage matrix that shows source (twips) in view (pixels; an empty one is the source in
+    // pixels) at quality level L (antialias factor 2^L) by the mode's scaling and alignment;
+    // also sets the antialias factor and the bitmap-mode bits. Nothing when nothing changed.
+    void SetCamera(const SRECT& source, const SRECT& view, int32_t quality, uint32_t mode);
+
+    // Twips to supersampled device units; identity at the start.
+    void GetStageMatrix(GeomMatrix* out) const { *out = m_stageMatrix; }
+    void SetStageMatrix(const GeomMatrix& matrix);
+    // The list's supersampling factor; 4 without a list.
+    static int32_t GetAntialiasFactor(const DisplayList* list, CorePlayer* player);
+
+    // The dirty region in supersampled device units (empty when nothing is dirty).
+    void InvalidateRect(const SRECT& rect);
+    void InvalidateStage();
+    const SRECT& DirtyBounds() const { return m_dirty; }
+    void ResetDirty() { SRECT::SetEmpty(&m_dirty); }
+
+    // The topmost visible object under a stage point in twips, or null (also outside the stage
+    // rectangle); the last answer is kept for the same point and flags until the tree changes.
+    SObject* HitTestPoint(const SPOINT& point, uint8_t flags);
+    // The same over the whole tree without the cache; the point in supersampled device units.
+    SObject* FindObjectAtPoint(const SPOINT& devicePoint) const;
+    void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
+    // Objects call it when they go.
+    void ForgetObject(const SObject* object);
+
     ScaleFactorSet m_scaleFactors;
+    SRECT m_stageRect;  // twips; nothing is hit while it is empty
+    int32_t m_antialiasFactor = 4;
+    uint32_t m_bitmapFlags = 0;
+    float m_contentScale = 1.0f;  // noScale is drawn at this further scale
+    bool m_noBitmapSmoothing = false;
+    bool m_bestBitmapFiltering = false;
 
 private:
     void Insert(SObject* parent, SObject* child);
@@ -52,4 +101,19 @@ private:
 
     CorePlayer* m_player;
     SObject* m_root;
+    GeomMatrix m_stageMatrix;
+    SRECT m_dirty;
+    bool m_hitValid = false;
+    SPOINT m_hitPoint;
+    uint8_t m_hitFlags = 0;
+    SObject* m_hitObject = nullptr;
+    struct Camera {
+        SRECT source, view;
+        int32_t quality = -1;
+        uint32_t mode = 0;
+        float scale = 0;
+        uint32_t bitmapFlags = 0;
+        bool floatRules = false;
+        friend bool operator==(const Camera&, const Camera&) = default;
+    } m_camera;
 };

@@ -2,17 +2,11 @@
 
 #include <cstdint>
 
+#include "core/SRECT.h"
 #include "core/sobject/GuardedValue.h"
+#include "core/sobject/PurgeableCache.h"
 
-class SBitmap;
-
-// The purgeable-memory record of a bitmap: what brings its pixels back after a purge.
-class PurgeableCacheEntry {
-public:
-    virtual ~PurgeableCacheEntry() = default;
-    // Fills the bitmap's (again allocated) pixels; false when they cannot be had.
-    virtual bool RestoreBits(SBitmap* bitmap) = 0;
-};
+class CorePlayer;
 
 class SBitmapHolder;
 
@@ -51,8 +45,44 @@ public:
     uint8_t* GetBits();
     // Makes purged pixels present again through the cache entry.
     bool EnsureBits();
-    // Frees the pixels, keeping the size and format for a later restore.
-    void PurgeBits();
+    // Frees the pixels, keeping the size and format for a later restore; with dropMipmaps the
+    // mipmaps go too.
+    void PurgeBits(bool dropMipmaps = false);
+
+    // One pixel as a premultiplied wide pixel (lanes blue, green, red, alpha): the column and
+    // row clamped into the bitmap, missing bits restored first. A bitmap with a transparent
+    // border answers transparent black on and outside its outermost pixels, as does one whose
+    // bits cannot be had.
+    void FetchPixel(int32_t column, int32_t row, uint16_t out[4]);
+    using FetchRoutine = void (*)(SBitmap* bitmap, int32_t column, int32_t row, uint16_t out[4]);
+    // The per-format conversion of one in-range pixel; null for an unknown format.
+    static FetchRoutine GetFetchRoutine(uint32_t format);
+
+    // How far one device pixel steps in the bitmap (16.16): along x (du, dv) and along y (du2, dv2).
+    struct Sampling {
+        int32_t du = 0x10000;
+        int32_t dv = 0;
+        int32_t du2 = 0;
+        int32_t dv2 = 0x10000;
+    };
+    // The smoothed pixel at (u, v) in 16.16 bitmap coordinates: bilinear from 8-bit fractions,
+    // clamped to the edges, or, when a step exceeds one bitmap pixel (and the bitmap allows it),
+    // the average over the step's footprint. sampling null is one pixel a step.
+    void SamplePixel(int32_t u, int32_t v, uint16_t out[4], const Sampling* sampling);
+
+    // The half-size 32-bit copy of a bitmap of format 3, 4 or 5, made on first use; null when a
+    // side is odd or 1, or the bitmap must not be mipmapped.
+    SBitmap* GetMipmap(CorePlayer* player);
+    SBitmap* MipmapParent() const { return m_mipParent; }
+    // Rebuilds the mipmaps' pixels that the parent's rectangle (0, 0, right, bottom) changed.
+    void UpdateMipmapRect(int32_t right, int32_t bottom);
+
+    // Colours (premultiplied 0xAARRGGBB) of an indexed bitmap (formats 0-3); false for another.
+    bool SetColorTable(const uint32_t* colors, int32_t count);
+    // Format 6: the bitmap whose pixels this one shows (not owned), or null. A source that
+    // already shows this one, directly or through others, is refused.
+    bool AttachSource(SBitmap* source);
+    SBitmap* GetSource() const { return m_source; }
 
     uint32_t GetFormat() const { return m_format.Get(); }
     int32_t GetWidth() const { return m_width.Get(); }
@@ -74,6 +104,9 @@ public:
     bool m_softAlloc = false;
     bool m_purgeWhenUnused = false;
     bool m_noMipmap = false;
+    bool m_transparentBorder = false;
+    bool m_noAreaSampling = false;  // smoothing stays bilinear when minified
+    bool m_lost = false;            // a surface that lost its pixels: who shows it shows nothing
     uint8_t m_lockFlagByte = 0;
     PurgeableCacheEntry* m_cacheEntry = nullptr;  // not owned
 
@@ -91,7 +124,15 @@ private:
     int32_t m_lockCount = 0;
     bool m_purged = false;
     SBitmapHolder* m_holder = nullptr;
+    SBitmap* m_mipmap = nullptr;  // owned
+    SBitmap* m_mipParent = nullptr;
+    SBitmap* m_source = nullptr;
 };
+
+// Writes into rect (destination pixels) of dst the 2x2 box average of src, for 32-bit pixels
+// (format 5); a format of 7 or more is reported.
+void BitmapReduceHalf(const uint8_t* src, int32_t srcRowBytes, uint32_t format, uint8_t* dst, int32_t dstRowBytes,
+                      const SRECT& rect, uint32_t options);
 
 // {bitmap, count}: fills hold a bitmap through it.
 class SBitmapHolder {

@@ -1,5 +1,8 @@
 #include "core/sobject/SObject.h"
 
+#include "core/sobject/ColorTransform.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/REdge.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -15,13 +18,28 @@ SObject::~SObject() {
         delete child;
         child = above;
     }
+    FreeCache();
+    if (m_display != nullptr) m_display->ForgetObject(this);
     delete[] m_name;
 }
 
-void SObject::Modify(uint32_t flags) {
+void SObject::Modify(uint32_t flags, const SRECT* rect) {
     m_changes |= flags;
+    m_flags |= kTelemetryModified;
     for (SObject* up = m_parent; up != nullptr && !(up->m_changes & kChangedBelow); up = up->m_parent)
         up->m_changes |= kChangedBelow;
+    if (m_display == nullptr) return;
+    // What it covered on the stage must be drawn again; the renderer adds where it goes.
+    if (!SRECT::IsEmpty(m_devBounds)) m_display->InvalidateRect(m_devBounds);
+    if (rect != nullptr && !SRECT::IsEmpty(*rect)) m_display->InvalidateRect(*rect);
+    m_display->ClearHitCache();
+}
+
+void SObject::FreeCache() {
+    REdge::FreeList(m_edges);
+    REdge::FreeList(m_edges2);
+    m_edges = nullptr;
+    m_edges2 = nullptr;
 }
 
 int32_t SObject::GetDwzVersion() const {
@@ -61,4 +79,103 @@ void SObject::CalcBounds(SRECT* out, bool local) const {
         return;
     }
     GeomMatrix::TransformRect(m_matrix, own, out);
+}
+
+void SObject::CalcBoundsIn(SRECT* out, const GeomMatrix* target) const {
+    SRECT own;
+    CalcBounds(&own, true);
+    if (target == nullptr || SRECT::IsEmpty(own)) {
+        *out = own;
+        return;
+    }
+    GeomMatrix::TransformRect(*target, own, out);
+}
+
+bool SObject::HasAncestor(const SObject* ancestor) const {
+    for (const SObject* up = m_parent; up != nullptr; up = up->m_parent) {
+        if (up == ancestor) return true;
+    }
+    return false;
+}
+
+void SObject::GetConcatenatedMatrix(GeomMatrix* out) const {
+    GeomMatrix m = m_matrix;
+    for (const SObject* up = m_parent; up != nullptr; up = up->m_parent) {
+        GeomMatrix parent = up->m_matrix;
+        GeomMatrix product;
+        GeomMatrix::Concat(&m, &parent, &product);
+        m = product;
+    }
+    *out = m;
+}
+
+void SObject::GetConcatenatedColorTransform(ColorTransformRecord* out) const {
+    ColorTransform t = ColorTransform::FromRecord(m_cxform);
+    for (const SObject* up = m_parent; up != nullptr; up = up->m_parent)
+        ColorTransform::Concat(&t, ColorTransform::FromRecord(up->m_cxform), t);
+    *out = t.ToRecord();
+}
+
+bool SObject::GetStageMatrix(GeomMatrix* out, SPOINT* point) const {
+    if (m_display == nullptr) return false;
+    if (this != m_display->Root() && !HasAncestor(m_display->Root())) return false;
+    GeomMatrix local;
+    GetConcatenatedMatrix(&local);
+    GeomMatrix stage;
+    m_display->GetStageMatrix(&stage);
+    GeomMatrix::Concat(&local, &stage, out);
+    if (point == nullptr) return true;
+    GeomMatrix inverse;
+    if (!GeomMatrix::Invert(*out, &inverse, nullptr)) return false;
+    GeomMatrix::TransformPoint(inverse, *point, point);
+    return true;
+}
+
+bool SObject::GetStageBounds(SRECT* out) const {
+    GeomMatrix m;
+    SRECT::SetEmpty(out);
+    if (!GetStageMatrix(&m)) return false;
+    CalcBoundsIn(out, &m);
+    return true;
+}
+
+void SObject::GetPixelBounds(SRECT* out) const {
+    GeomMatrix m;
+    if (!GetStageMatrix(&m)) GetConcatenatedMatrix(&m);
+    SRECT own;
+    CalcBounds(&own, true);
+    if (SRECT::IsEmpty(own)) own = {0, 0, 0, 0};
+    SRECT dev;
+    GeomMatrix::TransformRect(m, own, &dev);
+    const int64_t aa = DisplayList::GetAntialiasFactor(m_display, m_player);
+    auto down = [aa](int64_t v) { return static_cast<int32_t>(v >= 0 ? v / aa : -((-v + aa - 1) / aa)); };
+    const int32_t xmin = down(dev.xmin), ymin = down(dev.ymin);
+    // The size rounded up, so a partly covered pixel counts.
+    const int64_t w = (int64_t{dev.xmax} - dev.xmin + aa - 1) / aa;
+    const int64_t h = (int64_t{dev.ymax} - dev.ymin + aa - 1) / aa;
+    *out = {xmin, static_cast<int32_t>(xmin + w), ymin, static_cast<int32_t>(ymin + h)};
+}
+
+bool SObject::HitTestShape(const SPOINT& p) const {
+    if (m_character == nullptr || SRECT::IsEmpty(m_character->bounds)) return false;
+    GeomMatrix m;
+    if (!GetStageMatrix(&m)) return false;
+    const SRECT& b = m_character->bounds;
+    const SPOINT corners[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
+    SPOINT d[4];
+    for (int32_t i = 0; i < 4; ++i) GeomMatrix::TransformPoint(m, corners[i], &d[i]);
+    // Inside the (convex) mapped rectangle, edges included: no corner turn disagrees.
+    int32_t sign = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const SPOINT& a = d[i];
+        const SPOINT& c = d[(i + 1) % 4];
+        const int64_t cross = (int64_t{c.x} - a.x) * (int64_t{p.y} - a.y) - (int64_t{c.y} - a.y) * (int64_t{p.x} - a.x);
+        if (cross == 0) continue;
+        const int32_t s = cross > 0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+    }
+    if (sign != 0) return true;
+    // Every turn is zero: a degenerate rectangle, hit only on its corners' span.
+    return false;
 }

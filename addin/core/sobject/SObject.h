@@ -8,7 +8,9 @@
 
 class CorePlayer;
 class DisplayList;
+class RFill;
 class ScriptThread;
+struct REdge;
 struct SCharacter;
 
 // A node of the display-object tree. Children are kept bottom first in depth order, each linked
@@ -20,6 +22,7 @@ public:
     static constexpr uint32_t kVisible = 0x10;
     static constexpr uint32_t kEndsButtonModeWalk = 0x80;
     static constexpr uint32_t kIsMask = 0x200;
+    static constexpr uint32_t kTelemetryModified = 1u << 23;  // bit 7 of the third flag byte
     static constexpr uint32_t kWeakScriptObject = 1u << 25;
     static constexpr uint32_t kMovieRunsInVM = 1u << 31;
 
@@ -35,8 +38,9 @@ public:
     SObject(const SObject&) = delete;
     SObject& operator=(const SObject&) = delete;
 
-    // ORs the flags into the object and marks every ancestor as changed below.
-    void Modify(uint32_t flags);
+    // ORs the flags into the object, marks every ancestor as changed below and dirties the
+    // object's device bounds (and rect, in device units, when given) on its display list.
+    void Modify(uint32_t flags, const SRECT* rect = nullptr);
     void ClearChanges() { m_changes = 0; }
 
     int32_t GetDwzVersion() const;
@@ -47,6 +51,27 @@ public:
     // Bounds of the character and the children in the parent's space (through the matrix), or
     // in the object's own space when local is set; empty when there is nothing.
     void CalcBounds(SRECT* out, bool local) const;
+    // Bounds of the character and the children through target (the object's own space when
+    // null), the object's own matrix not applied.
+    void CalcBoundsIn(SRECT* out, const GeomMatrix* target) const;
+
+    bool HasAncestor(const SObject* ancestor) const;
+    // The object's matrix followed by its ancestors' up to the root (the stage matrix left out).
+    void GetConcatenatedMatrix(GeomMatrix* out) const;
+    void GetConcatenatedColorTransform(ColorTransformRecord* out) const;
+    // The concatenated matrix followed by the display list's stage matrix: twips to
+    // supersampled device units. With point, the device point is mapped into the object's own
+    // space. False when the object is not on its display list's tree or the matrix is singular.
+    bool GetStageMatrix(GeomMatrix* out, SPOINT* point = nullptr) const;
+    // Bounds in supersampled device units.
+    bool GetStageBounds(SRECT* out) const;
+    // Stage bounds in pixels: divided by the antialias factor, the size rounded up.
+    void GetPixelBounds(SRECT* out) const;
+    // Whether the device point lies in the object's character bounds (no children).
+    bool HitTestShape(const SPOINT& devicePoint) const;
+
+    // Frees the cached render data: the edge lists.
+    void FreeCache();
 
     SObject* m_parent = nullptr;
     SObject* m_above = nullptr;
@@ -63,6 +88,9 @@ public:
     char* m_name = nullptr;
     ScriptThread* m_thread = nullptr;
     SRECT m_devBounds;
+    REdge* m_edges = nullptr;   // owned
+    REdge* m_edges2 = nullptr;  // owned
+    RFill* m_fills = nullptr;   // the fills of the edges, owned by the rasterizer's builders
 
 private:
     CorePlayer* m_player;

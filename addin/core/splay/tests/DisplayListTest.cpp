@@ -111,11 +111,27 @@ TEST(DisplayListTest, ScaleFactorsStartAtOneAndReadZeroOutsideTheSet) {
     DisplayList list(nullptr);
     ScaleFactorSet& set = list.m_scaleFactors;
     EXPECT_EQ(set.Get(ScaleFactorSet::kContentsScale), 1.0f);
-    set.Set(ScaleFactorSet::kThird, 2.5f);
+    set.Set(ScaleFactorSet::kProduct, 2.5f);  // follows the other two only
     set.Set(3, 9.0f);
-    EXPECT_EQ(set.Get(ScaleFactorSet::kThird), 2.5f);
+    EXPECT_EQ(set.Get(ScaleFactorSet::kProduct), 1.0f);
     EXPECT_EQ(set.Get(3), 0.0f);
     EXPECT_EQ(set.Get(-1), 0.0f);
+}
+
+TEST(DisplayListTest, TheProductFollowsTheContentsScaleAndTheZoom) {
+    ScaleFactorSet set, other;
+    set.Set(ScaleFactorSet::kContentsScale, 2.0f);
+    set.Set(ScaleFactorSet::kBrowserZoom, 1.25f);
+    set.Set(ScaleFactorSet::kBrowserZoom, 0.0f);  // not above 0: ignored
+    set.Set(ScaleFactorSet::kContentsScale, -1.0f);
+    EXPECT_EQ(set.Get(ScaleFactorSet::kProduct), 2.5f);
+    EXPECT_EQ(set.Scale(3), 8);     // 7.5 to even
+    EXPECT_EQ(set.Scale(5), 12);    // 12.5 to even
+    EXPECT_EQ(set.Unscale(11), 4);  // 4.4
+    EXPECT_TRUE(set.Differs(other));
+    other.Set(ScaleFactorSet::kContentsScale, 2.0f);
+    other.Set(ScaleFactorSet::kBrowserZoom, 1.25f);
+    EXPECT_FALSE(set.Differs(other));
 }
 
 }  // namespace
