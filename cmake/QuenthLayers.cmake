@@ -125,6 +125,7 @@ quenth_layer(addin splay ON core LIBS addinsplay)
 # The image codecs: bitmaps of the display tree from the bytes of a movie's tags or of a file.
 quenth_layer(addin genericjpeg ON splay LIBS genericjpeg)
 quenth_layer(addin pngdecoder ON splay LIBS addinpngdecoder)
+quenth_layer(addin gifreader ON splay LIBS addingifreader)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
