@@ -67,7 +67,8 @@ void OursDecode(benchmark::State& state, uint16_t strength) {
     }
 }
 
-void PeerDecode(benchmark::State& state) {
+// libjpeg has no deblocking: its case beside the deblocked one is the same plain decode.
+void PeerDecode(benchmark::State& state, int) {
     const auto& stream = Stream();
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
     for (auto _ : state) {
@@ -93,8 +94,8 @@ void PeerDecode(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(OursDecode, Plain, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, Deblocked, 256)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerDecode, Plain)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerDecode, Deblocked)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, Plain, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, Deblocked, 0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchreport::CRatioReporter reporter;
