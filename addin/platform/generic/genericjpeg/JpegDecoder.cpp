@@ -145,6 +145,8 @@ int32_t CreateDecompressor(JpegDecoder* decoder) {
 
 int32_t ReadHeader(JpegDecoder* decoder, bool requireImage) {
     if (decoder->m_failedCode != 0) return decoder->m_failedCode;
+    // Never attached: there is no decompressor to ask.
+    if (decoder->m_decompressor.mem == nullptr) return DriverFailure(decoder, JERR_BAD_STATE);
     if (decoder->m_decompressor.global_state == kStateHeaderRead) return 0;
     if (setjmp(decoder->m_errorExit)) return Failed(decoder);
     jpeg_read_header(&decoder->m_decompressor, requireImage);
@@ -275,6 +277,8 @@ void JpegDecoder::Clear(JpegDecoder* decoder) { std::memset(static_cast<void*>(d
 bool JpegDecoder::Attach(JpegDecoder* decoder, SParser* parser, bool* badHuffman) {
     if (badHuffman != nullptr) *badHuffman = false;
     if (decoder->m_source != nullptr) ZORVEL_ASSERT_FAILED();
+    // Attached twice: the first decompressor goes, or its memory would be lost.
+    if (decoder->m_decompressor.mem != nullptr) DestroyDecompressor(decoder);
     jpeg_error_mgr* errors = &decoder->m_errorManager;
     std::memset(errors, 0, sizeof *errors);
     errors->error_exit = ErrorExit;

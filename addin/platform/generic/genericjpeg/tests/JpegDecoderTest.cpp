@@ -254,6 +254,29 @@ TEST(JpegDecoderTest, DecodesIntoAGivenBitmapOfItsSize) {
     JpegDecoder::Destroy(&decoder);
 }
 
+// Unmet preconditions log an assertion and go on without harm: a decode before any attach, a
+// second attach (the first decompressor is freed), a divisor of 0 (taken as 1).
+TEST(JpegDecoderTest, PreconditionsAssertAndGoOn) {
+    const std::string jpeg = RunTool({"/usr/bin/cjpeg"}, MakePpm(12, 8));
+    SParser parser;
+    parser.Attach(reinterpret_cast<const uint8_t*>(jpeg.data()), 0, static_cast<int32_t>(jpeg.size()));
+    TraceRecorder trace;
+    JpegDecoder decoder;
+    JpegDecoder::Clear(&decoder);
+    SBitmap bitmap;
+    EXPECT_FALSE(JpegDecoder::Decode(&decoder, &bitmap));
+    EXPECT_EQ(trace.assertFailures(), 1);
+    ASSERT_TRUE(JpegDecoder::Attach(&decoder, &parser));
+    SParser again;
+    again.Attach(reinterpret_cast<const uint8_t*>(jpeg.data()), 0, static_cast<int32_t>(jpeg.size()));
+    ASSERT_TRUE(JpegDecoder::Attach(&decoder, &again));
+    EXPECT_EQ(trace.assertFailures(), 2);
+    ASSERT_TRUE(JpegDecoder::Decode(&decoder, &bitmap, nullptr, 0, 0));
+    EXPECT_EQ(trace.assertFailures(), 3);
+    EXPECT_EQ(bitmap.GetWidth(), 12);
+    JpegDecoder::Destroy(&decoder);
+}
+
 // The effective strength: the hint's (1.0 without one) times the caller's.
 TEST(JpegDecoderTest, DeblockingStrengthFromHintAndCaller) {
     const std::string jpeg = RunTool({"/usr/bin/cjpeg", "-quality", "30"}, MakePpm(48, 40, 11));
