@@ -121,7 +121,7 @@ void DecodeHMode(const uint8_t* b, ColorBlock* out) {
 }
 
 void DecodePlanar(const uint8_t* b, ColorBlock* out) {
-    const Rgb o{Extend6(b[0] >> 1 & 0x3F), Extend7((b[0] & 1) << 6 | b[1] >> 1),
+    const Rgb o{Extend6(b[0] >> 1 & 0x3F), Extend7((b[0] & 1) << 6 | (b[1] >> 1 & 0x3F)),
                 Extend6((b[1] & 1) << 5 | (b[2] & 0x18) | (b[2] & 3) << 1 | b[3] >> 7)};
     const Rgb h{Extend6((b[3] >> 2 & 0x1F) << 1 | (b[3] & 1)), Extend7(b[4] >> 1),
                 Extend6((b[4] & 1) << 5 | b[5] >> 3)};
