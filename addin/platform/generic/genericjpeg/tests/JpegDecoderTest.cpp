@@ -277,6 +277,23 @@ TEST(JpegDecoderTest, PreconditionsAssertAndGoOn) {
     JpegDecoder::Destroy(&decoder);
 }
 
+// After a decode the parser stands behind application segments that follow the image, so that a
+// tag's other data can be found there.
+TEST(JpegDecoderTest, ParserStepsOverApplicationSegmentsAfterTheImage) {
+    const std::string jpeg = RunTool({"/usr/bin/cjpeg"}, MakePpm(10, 10));
+    const std::string segment = std::string("\xFF\xE1\x00\x06", 4) + "abcd";
+    const std::string bytes = jpeg + segment + segment + "TAIL and more";
+    SParser parser;
+    parser.Attach(reinterpret_cast<const uint8_t*>(bytes.data()), 0, static_cast<int32_t>(bytes.size()));
+    JpegDecoder decoder;
+    JpegDecoder::Clear(&decoder);
+    ASSERT_TRUE(JpegDecoder::Attach(&decoder, &parser));
+    SBitmap bitmap;
+    ASSERT_TRUE(JpegDecoder::Decode(&decoder, &bitmap));
+    EXPECT_EQ(parser.Pos(), static_cast<int32_t>(jpeg.size() + 2 * segment.size()));
+    JpegDecoder::Destroy(&decoder);
+}
+
 // The effective strength: the hint's (1.0 without one) times the caller's.
 TEST(JpegDecoderTest, DeblockingStrengthFromHintAndCaller) {
     const std::string jpeg = RunTool({"/usr/bin/cjpeg", "-quality", "30"}, MakePpm(48, 40, 11));
