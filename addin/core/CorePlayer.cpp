@@ -12,6 +12,14 @@ CorePlayer::CorePlayer() = default;
 
 CorePlayer::~CorePlayer() { Shutdown(); }
 
+bool CorePlayer::IsValidBitmapSizeForVersion(int32_t version, int32_t width, int32_t height) {
+    if (width < 0 || height < 0) return false;
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (version >= 13 && width <= 107374182 && height <= 107374182 && pixels < 536870912) return true;
+    if (version <= 9) return width <= 2880 && height <= 2880;
+    return width <= 8191 && height <= 8191 && pixels < 16777216;
+}
+
 void CorePlayer::Abort() {
     PlayerTrace("Warning: corrupted DWZ\n");
     m_abortStatus = true;

@@ -43,6 +43,16 @@ public:
     void setPlaying(bool playing, double frameRate) { m_isPlaying = playing, m_frameRate = frameRate; }
     double frameRate() const { return m_frameRate; }
 
+    // The movie version that governs running script (0 before the player is set up); until the
+    // movies' action contexts land it is the one the embedder sets.
+    int32_t GetCurrentDwzVersion() const { return m_currentDwzVersion; }
+    void SetCurrentDwzVersion(int32_t version) { m_currentDwzVersion = version; }
+    // Whether a bitmap of the size may be made under the governing movie version.
+    bool IsValidBitmapSize(int32_t width, int32_t height) const {
+        return IsValidBitmapSizeForVersion(m_currentDwzVersion, width, height);
+    }
+    static bool IsValidBitmapSizeForVersion(int32_t version, int32_t width, int32_t height);
+
     // A corrupted movie (or, later, stack exhaustion, a time-out, a heap abort) stops the player's
     // scripts; the heartbeat acts on it.
     void Abort();
@@ -65,6 +75,7 @@ private:
     double m_frameRate = 0;
     bool m_shutDown = false;
     bool m_abortStatus = false;
+    int32_t m_currentDwzVersion = 0;
 
     std::mutex m_threadLock;
     std::condition_variable m_threadWork;
