@@ -17,8 +17,8 @@ bool ICCColorProfileMac::InitWorld() {
     return m_hasTransform;
 }
 
-void ICCColorProfileMac::Transform(uint8_t* source, int32_t sourceRowBytes, uint8_t* destination,
-                                   int32_t destinationRowBytes, int32_t width, int32_t height) {
+void ICCColorProfileMac::Convert(uint8_t* source, int32_t sourceRowBytes, uint8_t* destination,
+                                 int32_t destinationRowBytes, int32_t width, int32_t height) {
     if (!m_hasTransform || source == nullptr || destination == nullptr || width < 1 || height < 1) return;
     SwapRedBlue(source, sourceRowBytes, width, height);
     if (source != destination) {

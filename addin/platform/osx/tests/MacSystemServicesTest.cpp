@@ -74,16 +74,16 @@ TEST(ColorProfile, IdentityTransformKeepsPixelsAndTheSource) {
     ICCColorProfileMac profile;
     std::vector<uint8_t> source = {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9};  // 2 pixels and row padding
     std::vector<uint8_t> destination(12, 0);
-    profile.Transform(source.data(), 12, destination.data(), 12, 2, 1);
+    profile.Convert(source.data(), 12, destination.data(), 12, 2, 1);
     EXPECT_EQ(destination, std::vector<uint8_t>(12, 0)) << "no transform before InitWorld";
     TraceRecorder trace;
     ASSERT_TRUE(profile.InitWorld());
     EXPECT_EQ(trace.lines().size(), 3u);
-    profile.Transform(source.data(), 12, destination.data(), 12, 2, 1);
+    profile.Convert(source.data(), 12, destination.data(), 12, 2, 1);
     EXPECT_EQ(std::vector<uint8_t>(destination.begin(), destination.begin() + 8),
               std::vector<uint8_t>(source.begin(), source.begin() + 8));
     EXPECT_EQ(source, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9}));
-    profile.Transform(source.data(), 12, source.data(), 12, 2, 1);
+    profile.Convert(source.data(), 12, source.data(), 12, 2, 1);
     EXPECT_EQ(source, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9}));
 }
 
