@@ -28,9 +28,11 @@ struct alignas(ValuePool::kAlignment) Chunk {
 
 constexpr std::int64_t kBias = std::int64_t{1} << 62;
 constexpr std::size_t kHeaderSize = sizeof(Chunk);
-// Freed chunks kept per thread for its next ones, so that a large decode that comes and goes
-// does not take its chunks from the heap each time.
-constexpr int kSpareChunks = 8;
+// Freed chunks kept per thread for its next ones (512 KiB at most), so that a large decode that
+// comes and goes, such as a shared object of a few hundred records, does not take its chunks
+// from the heap each time: each is an aligned allocation, and with 8 kept they came to about
+// a tenth of such a decode.
+constexpr int kSpareChunks = 64;
 
 static_assert(ValuePool::kChunkSize % ValuePool::kAlignment == 0);
 static_assert(kHeaderSize % ValuePool::kAlignment == 0);
