@@ -122,6 +122,8 @@ quenth_layer(addin globalization ON memory LIBS addinglobalization)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
 quenth_layer(addin splay ON core LIBS addinsplay)
+# The JPEG XR codec, on nothing: it knows no player.
+quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
