@@ -272,6 +272,56 @@ constexpr uint8_t kCoeffSlot[16] = {0, 5, 1, 6, 10, 12, 8, 14, 2, 4, 3, 7, 9, 13
 constexpr uint8_t kPixelSlot[16] = {0, 1, 5, 4, 2, 3, 7, 6, 10, 11, 15, 14, 8, 9, 13, 12};
 }  // namespace
 
+namespace {
+void FwdOdd(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    a += d;
+    b -= c;
+    d = ((a + 1) >> 1) - d;
+    c += (b + 1) >> 1;
+    d -= (c * 3 + 4) >> 3;
+    c += (d * 3 + 4) >> 3;
+    b -= (a * 3 + 4) >> 3;
+    a += (b * 3 + 4) >> 3;
+    c -= (a + 1) >> 1;
+    d += b >> 1;
+    a += c;
+    b -= d;
+}
+
+void FwdOddOdd(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    b = -b;
+    c = -c;
+    d += a;
+    c -= b;
+    int32_t t1 = d >> 1;
+    int32_t t2 = c >> 1;
+    a -= t1;
+    b += t2;
+    a += (b * 3 + 4) >> 3;
+    b -= (a * 3 + 3) >> 2;
+    a += (b * 3 + 3) >> 3;
+    b -= t2;
+    a += t1;
+    c += b;
+    d -= a;
+}
+}  // namespace
+
+// The exact inverse of JxrInversePct4x4: raster pixels to coefficients, DC first.
+void JxrForwardPct4x4(int32_t* pixels) {
+    int32_t p[16];
+    for (int i = 0; i < 16; i++) p[kPixelSlot[i]] = pixels[i];
+    JxrInverseHadamard2x2(p[0], p[4], p[8], p[12], 0);
+    JxrInverseHadamard2x2(p[1], p[5], p[9], p[13], 0);
+    JxrInverseHadamard2x2(p[2], p[6], p[10], p[14], 0);
+    JxrInverseHadamard2x2(p[3], p[7], p[11], p[15], 0);
+    FwdOddOdd(p[15], p[14], p[13], p[12]);
+    FwdOdd(p[10], p[8], p[11], p[9]);
+    FwdOdd(p[5], p[4], p[7], p[6]);
+    JxrInverseHadamard2x2(p[0], p[1], p[2], p[3], 1);
+    for (int k = 0; k < 16; k++) pixels[k] = p[kCoeffSlot[k]];
+}
+
 void JxrInversePct4x4(int32_t* coeff) {
     int32_t p[16];
     for (int k = 0; k < 16; k++) p[kCoeffSlot[k]] = coeff[k];

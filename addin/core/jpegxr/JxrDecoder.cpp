@@ -21,6 +21,13 @@ struct Tile {
     int col0, row0, width, height;
 };
 
+// Coefficients of any valid codestream stay far below this; damaged data is held to it so that
+// the transforms' 32-bit arithmetic cannot overflow.
+constexpr int64_t kCoeffLimit = 1 << 24;
+int32_t Sat(int64_t v) {
+    return static_cast<int32_t>(v < -kCoeffLimit ? -kCoeffLimit : v > kCoeffLimit ? kCoeffLimit : v);
+}
+
 bool IsColour(int format) { return format == kJxrYuv420 || format == kJxrYuv422 || format == kJxrYuv444; }
 
 int DecodeFixed(JxrStream& in, const JxrFixedCode* table, int n) {
@@ -421,7 +428,7 @@ int Decoder::AbsLevel(JxrAdaptiveVlc& vlc) {
         n += static_cast<int>(m_in.ReadBits(2));
         if (n == 22) n += static_cast<int>(m_in.ReadBits(3));
     }
-    return 2 + (1 << n) + static_cast<int>(m_in.ReadBits(n));
+    return Sat(2 + (int64_t{1} << n) + m_in.ReadBits(n));
 }
 
 int Decoder::Run(int maxRun) {
@@ -485,9 +492,9 @@ void Decoder::Refine(int32_t& v, int bits, int trim) {
     if (bits <= 0) return;
     int32_t r = static_cast<int32_t>(m_in.ReadBits(bits)) << trim;
     if (v > 0)
-        v = v * (1 << bits << trim) + r;
+        v = Sat(static_cast<int64_t>(v) * (1 << bits << trim) + r);
     else if (v < 0)
-        v = v * (1 << bits << trim) - r;
+        v = Sat(static_cast<int64_t>(v) * (1 << bits << trim) - r);
     else if (r)
         v = m_in.ReadBit() ? -r : r;
 }
@@ -495,9 +502,9 @@ void Decoder::Refine(int32_t& v, int bits, int trim) {
 void Decoder::RefineFlex(int32_t& v, int bits, int trim) {
     int32_t r = static_cast<int32_t>(m_in.ReadBits(bits)) << trim;
     if (v > 0)
-        v += r;
+        v = Sat(static_cast<int64_t>(v) + r);
     else if (v < 0)
-        v -= r;
+        v = Sat(static_cast<int64_t>(v) - r);
     else if (r)
         v = m_in.ReadBit() ? -r : r;
 }
@@ -511,7 +518,7 @@ int32_t Decoder::DecodeDc(JxrImage* plane, int mbIndex) {
     int counts[2] = {0, 0};
     auto value = [&](bool significant, JxrAdaptiveVlc& vlc, int bits) {
         int32_t v = significant ? AbsLevel(vlc) - 1 : 0;
-        if (bits) v = (v << bits) | static_cast<int32_t>(m_in.ReadBits(bits));
+        if (bits) v = Sat(static_cast<int64_t>(v) * (1 << bits) + m_in.ReadBits(bits));
         if (v && m_in.ReadBit()) v = -v;
         return v;
     };
@@ -759,7 +766,7 @@ int32_t Decoder::DecodeHp(JxrImage* plane, int mbIndex, bool flexbits) {
                 int loc = 1;
                 for (int i = 0; i < n; i++) {
                     loc += runs[i];
-                    coeff[scan[loc].order] = levels[i] * (1 << bits);
+                    coeff[scan[loc].order] = Sat(static_cast<int64_t>(levels[i]) * (1 << bits));
                     scan[loc].total++;
                     if (scan[loc].total > scan[loc - 1].total) std::swap(scan[loc], scan[loc - 1]);
                     loc++;
@@ -812,7 +819,7 @@ void Decoder::PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my) {
         mode = 0;
     } else {
         const JxrMbChannel* TL = &st->mbChannel[(index - st->mbWidth - 1) * channels];
-        int strH, strV;
+        int64_t strH, strV;
         if (format == kJxrYOnly || format == kJxrNComponent) {
             strH = std::abs(TL[0].lp[0] - L[0].lp[0]);
             strV = std::abs(TL[0].lp[0] - T[0].lp[0]);
@@ -829,41 +836,42 @@ void Decoder::PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my) {
     bool sub = format == kJxrYuv420 || format == kJxrYuv422;
     for (int c = 0; c < channels; c++) {
         if (mode == 0)
-            cur[c].lp[0] += L[c].lp[0];
+            cur[c].lp[0] = Sat(static_cast<int64_t>(cur[c].lp[0]) + L[c].lp[0]);
         else if (mode == 1)
-            cur[c].lp[0] += T[c].lp[0];
+            cur[c].lp[0] = Sat(static_cast<int64_t>(cur[c].lp[0]) + T[c].lp[0]);
         else if (mode == 2)
-            cur[c].lp[0] += (sub && c > 0) ? (L[c].lp[0] + T[c].lp[0] + 1) >> 1 : (L[c].lp[0] + T[c].lp[0]) >> 1;
+            cur[c].lp[0] = Sat(static_cast<int64_t>(cur[c].lp[0]) +
+                               ((sub && c > 0) ? (L[c].lp[0] + T[c].lp[0] + 1) >> 1 : (L[c].lp[0] + T[c].lp[0]) >> 1));
     }
     if (plane->m_bandsPresent == kJxrBandsDcOnly) return;
     if (mode == 0 && st->mb[index - 1].lpQp == info.lpQp) {
         for (int c = 0; c < channels; c++) {
             if (c > 0 && format == kJxrYuv420) {
-                cur[c].lp[1] += L[c].lp[1];
+                cur[c].lp[1] = Sat(static_cast<int64_t>(cur[c].lp[1]) + L[c].lp[1]);
             } else if (c > 0 && format == kJxrYuv422) {
-                cur[c].lp[1] += L[c].lp[1];
-                cur[c].lp[4] += L[c].lp[4];
-                cur[c].lp[5] += L[c].lp[5];
+                cur[c].lp[1] = Sat(static_cast<int64_t>(cur[c].lp[1]) + L[c].lp[1]);
+                cur[c].lp[4] = Sat(static_cast<int64_t>(cur[c].lp[4]) + L[c].lp[4]);
+                cur[c].lp[5] = Sat(static_cast<int64_t>(cur[c].lp[5]) + L[c].lp[5]);
             } else {
-                for (int k = 1; k <= 3; k++) cur[c].lp[k] += L[c].lp[k];
+                for (int k = 1; k <= 3; k++) cur[c].lp[k] = Sat(static_cast<int64_t>(cur[c].lp[k]) + L[c].lp[k]);
             }
         }
     } else if (mode == 1 && st->mb[index - st->mbWidth].lpQp == info.lpQp) {
         for (int c = 0; c < channels; c++) {
             if (c > 0 && format == kJxrYuv420) {
-                cur[c].lp[2] += T[c].lp[2];
+                cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[2]);
             } else if (c > 0 && format == kJxrYuv422) {
-                cur[c].lp[2] += T[c].lp[2];
-                cur[c].lp[6] += T[c].lp[6];
+                cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[2]);
+                cur[c].lp[6] = Sat(static_cast<int64_t>(cur[c].lp[6]) + T[c].lp[6]);
             } else {
-                for (int k = 4; k <= 12; k += 4) cur[c].lp[k] += T[c].lp[k];
+                for (int k = 4; k <= 12; k += 4) cur[c].lp[k] = Sat(static_cast<int64_t>(cur[c].lp[k]) + T[c].lp[k]);
             }
         }
     }
     // Highpass prediction direction from the lowpass coefficients.
     const int32_t* y = cur[0].lp;
-    int strH = std::abs(y[1]) + std::abs(y[2]) + std::abs(y[3]);
-    int strV = std::abs(y[4]) + std::abs(y[8]) + std::abs(y[12]);
+    int64_t strH = std::abs(y[1]) + std::abs(y[2]) + std::abs(y[3]);
+    int64_t strV = std::abs(y[4]) + std::abs(y[8]) + std::abs(y[12]);
     if (format != kJxrYOnly && format != kJxrNComponent) {
         const int32_t* u = cur[1].lp;
         const int32_t* v = cur[2].lp;
@@ -941,9 +949,10 @@ int32_t Decoder::DecodeSpatialTile(int tileRow, int tileCol) {
     }
     bool singleColumn = im->m_tileColumns == 1;
     for (int my = tile.row0; my < tile.row0 + tile.height; my++) {
-        for (int mx = tile.col0; mx < tile.col0 + tile.width; mx++)
+        for (int mx = tile.col0; mx < tile.col0 + tile.width; mx++) {
             for (JxrImage* plane : planes)
                 if (plane && DecodeMacroblock(plane, tile, mx, my, 0, true) < 0) return plane->m_status;
+        }
         if (m_in.ConsumedPastEnd()) {
             im->Fail(kJxrTruncated);
             if (singleColumn) EmitRows(my);
@@ -1010,8 +1019,8 @@ void Decoder::ReconstructRow(JxrImage* plane, int my) {
             int hpStep = JxrQpToStep(plane, q.hp[info.hpQp][c], 1);
             int32_t lp[16];
             memcpy(lp, st->mbChannel[index * channels + c].lp, sizeof lp);
-            lp[0] *= dcStep;
-            for (int k = 1; k < 16; k++) lp[k] *= lpStep;
+            lp[0] = Sat(static_cast<int64_t>(lp[0]) * dcStep);
+            for (int k = 1; k < 16; k++) lp[k] = Sat(static_cast<int64_t>(lp[k]) * lpStep);
             int32_t dc[16];
             int bw = blocks == 16 ? 4 : 2;  // block columns
             if (blocks == 16) {
@@ -1043,11 +1052,15 @@ void Decoder::ReconstructRow(JxrImage* plane, int my) {
             if (info.hpMode == 0) {
                 for (int r = 0; r < bh; r++)
                     for (int col = 1; col < bw; col++)
-                        for (int k = 1; k <= 3; k++) coeff[r * bw + col][k] += coeff[r * bw + col - 1][k];
+                        for (int k = 1; k <= 3; k++)
+                            coeff[r * bw + col][k] =
+                                Sat(static_cast<int64_t>(coeff[r * bw + col][k]) + coeff[r * bw + col - 1][k]);
             } else if (info.hpMode == 1) {
                 for (int r = 1; r < bh; r++)
                     for (int col = 0; col < bw; col++)
-                        for (int k = 4; k <= 12; k += 4) coeff[r * bw + col][k] += coeff[(r - 1) * bw + col][k];
+                        for (int k = 4; k <= 12; k += 4)
+                            coeff[r * bw + col][k] =
+                                Sat(static_cast<int64_t>(coeff[r * bw + col][k]) + coeff[(r - 1) * bw + col][k]);
             }
             int width = st->planeWidth[c];
             int mbW = blocks == 16 || format == kJxrYuv444 ? 16 : 8;
@@ -1055,7 +1068,7 @@ void Decoder::ReconstructRow(JxrImage* plane, int my) {
             int32_t* out = &st->pixels[st->pixelOffset[c]];
             for (int raster = 0; raster < blocks; raster++) {
                 int32_t* b = coeff[raster];
-                for (int k = 1; k < 16; k++) b[k] *= hpStep;
+                for (int k = 1; k < 16; k++) b[k] = Sat(static_cast<int64_t>(b[k]) * hpStep);
                 b[0] = dc[raster];
                 JxrInversePct4x4(b);
                 int x0 = mx * mbW + (raster % bw) * 4;
@@ -1087,7 +1100,9 @@ int32_t Clamp(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v
 int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
     int r = plane->Scaled() ? 3 : 0;
     int s = plane->m_shiftBits;
-    int w = plane->Scaled() ? ((depth == kJxrBd1White1 || depth == kJxrBd1Black1 || depth == kJxrBd16) ? 4 : 3) : 0;
+    int w = plane->Scaled()
+                ? ((depth == kJxrBd1White1 || depth == kJxrBd1Black1 || depth == kJxrBd16 || !plane->m_primary) ? 4 : 3)
+                : 0;
     int64_t offset = 0, lo = 0, hi = 0;
     switch (depth) {
     case kJxrBd1White1:

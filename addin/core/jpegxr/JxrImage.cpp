@@ -252,7 +252,7 @@ static void ApplyQuantizers(JxrImage* image, const uint8_t q[16], int mode, bool
     image->m_dcMode = image->m_lpMode = image->m_hpMode = mode;
     image->m_quant.lpCount = 1;
     image->m_quant.hpCount = 1;
-    image->m_planeFlags = static_cast<uint8_t>((image->m_planeFlags | 0x02 | 0x08 | 0x20) & ~(0x04 | 0x10));
+    image->m_planeFlags = static_cast<uint8_t>((image->m_planeFlags | 0x02 | 0x08 | 0x20) & ~(0x01 | 0x04 | 0x10));
     if (anyNonzero || image->m_bandsPresent != 0) image->m_planeFlags |= 1;
 }
 

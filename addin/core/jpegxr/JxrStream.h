@@ -56,6 +56,8 @@ public:
     void ResetWriter();
     void ResetBits();
     uint64_t EmittedBytes() const { return m_counter; }
+    int64_t BitsWritten() const { return static_cast<int64_t>(m_length) * 8 + m_bitCount; }
+    int64_t BitsRead() const { return static_cast<int64_t>(m_position + m_pastEnd) * 8 - m_bitCount; }
 
 private:
     bool Grow(int64_t needed);

@@ -16,7 +16,7 @@
 
 int JxrTestChannels(int format);
 
-TestImage MakePicture(int width, int height, int channels, uint32_t seed, int maxValue) {
+TestImage MakePicture(int width, int height, int channels, uint32_t seed, int maxValue, bool smooth) {
     TestImage image;
     image.width = width;
     image.height = height;
@@ -29,8 +29,8 @@ TestImage MakePicture(int width, int height, int channels, uint32_t seed, int ma
             for (int c = 0; c < channels; c++) {
                 state = state * 1103515245u + 12345;
                 double v = 0.5 + 0.35 * std::sin((x * (c + 1) + seed) * 0.11) * std::cos((y * (3 - c % 3) + 7) * 0.07);
-                if ((x / 13 + y / 11 + c) % 5 == 0) v = 1.0 - v;
-                v += ((state >> 16) % 21 - 10) / 400.0;
+                if (!smooth && (x / 13 + y / 11 + c) % 5 == 0) v = 1.0 - v;
+                v += (static_cast<int>((state >> 16) % 21) - 10) / (smooth ? 4000.0 : 400.0);
                 if (c == 3) v = 0.5 + 0.5 * std::sin(x * 0.05 + y * 0.03);
                 long s = std::lround(std::clamp(v, 0.0, 1.0) * maxValue);
                 image.samples[(static_cast<size_t>(y) * width + x) * channels + c] = static_cast<uint16_t>(s);

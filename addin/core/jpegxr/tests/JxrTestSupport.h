@@ -15,7 +15,7 @@ struct TestImage {
 };
 
 // A deterministic picture with gradients, edges and noise.
-TestImage MakePicture(int width, int height, int channels, uint32_t seed, int maxValue = 255);
+TestImage MakePicture(int width, int height, int channels, uint32_t seed, int maxValue = 255, bool smooth = false);
 bool WritePnm(const std::string& path, const TestImage& image);
 bool ReadPnm(const std::string& path, TestImage* image);
 bool ReadBmp32(const std::string& path, TestImage* image);
