@@ -506,7 +506,7 @@ void Encoder::WriteRun(JxrStream& out, JxrCodingContext& ctx, int run, int maxRu
 // One block's values (in coding order, from position start) as a run/level list.
 void Encoder::WriteRunLevels(JxrStream& out, JxrCodingContext& ctx, int band, int chroma, int start,
                              const int32_t* values, int count) {
-    int runs[16], levels[16], n = 0, run = 0;
+    int runs[16] = {}, levels[16] = {}, n = 0, run = 0;
     for (int i = 0; i < count; i++) {
         if (values[i] == 0) {
             run++;
