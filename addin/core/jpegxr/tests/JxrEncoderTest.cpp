@@ -37,6 +37,8 @@ struct BitmapOptions {
     int quantization = 20;
     const char* colorSpace = "auto";
     int trimFlexBits = 0;
+    uint32_t tileColumns = 1;  // beyond the bitmap encoder's settings: the encoder's tiling
+    uint32_t tileRows = 1;
 };
 
 // The settings and calls of bitmap encoding; returns the file or an empty one with the status.
@@ -66,8 +68,13 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
     image->SetLevel(255);
     image->SetLongWord(1);
     image->SetAlphaPlane(transparent ? 1 : 0);
-    image->SetTileColumns(1);
-    image->SetTileRows(1);
+    image->SetTileColumns(options.tileColumns);
+    image->SetTileRows(options.tileRows);
+    std::vector<uint32_t> widths(2 * options.tileColumns), heights(2 * options.tileRows);
+    if (options.tileColumns > 1 || options.tileRows > 1) {
+        image->SetTileWidths(widths.data());
+        image->SetTileHeights(heights.data());
+    }
     int q = options.quantization;
     if (q == 0)
         image->SetLosslessQuantizers();
@@ -107,6 +114,8 @@ TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
         {"opaque trim flexbits", 64, 48, 3, {10, "4:4:4", 3}, 28},
         {"wide single row", 300, 9, 3, {30, "4:4:4", 0}, 25},
         {"coarse", 64, 64, 3, {100, "4:4:4", 0}, 10},
+        {"tiled 3x2", 100, 70, 3, {10, "4:4:4", 0, 3, 2}, 35},
+        {"tiled 420 with alpha", 90, 50, 4, {20, "4:2:0", 0, 2, 2}, 30, true},
         {"lossless 64x48", 64, 48, 3, {0, "4:4:4", 0}, 99},
         {"lossless 40x32", 40, 32, 3, {0, "4:4:4", 0}, 99},
         {"lossless 48x24", 48, 24, 3, {0, "4:4:4", 0}, 99},

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "JxrTestSupport.h"
@@ -291,6 +292,26 @@ TEST(JxrImage, SelectedTileRowIsBoundsChecked) {
     EXPECT_EQ(DecodeContainer(file, 2).status, kJxrRange);
     EXPECT_EQ(DecodeContainer(file, 4096).status, kJxrRange);
     EXPECT_EQ(DecodeContainer(file, -2).status, kJxrRange);
+}
+
+// Tile rows decoded at once on several threads, one handle each, over the same bytes.
+TEST(JxrImage, TileRowsDecodeOnSeveralThreads) {
+    TempDir dir;
+    std::vector<uint8_t> file = ReferenceFile(dir, "-c 9 -f -l 0 -q 10 -d 3 -U 4 1", 48, 128);
+    ASSERT_FALSE(file.empty());
+    DecodedImage all = DecodeContainer(file);
+    ASSERT_EQ(all.status, 0);
+    std::vector<DecodedImage> rows(4);
+    std::vector<std::thread> threads;
+    for (int row = 0; row < 4; row++)
+        threads.emplace_back([&, row] { rows[static_cast<size_t>(row)] = DecodeContainer(file, row); });
+    for (std::thread& t : threads) t.join();
+    size_t quarter = all.samples.size() / 4;
+    for (size_t row = 0; row < 4; row++) {
+        ASSERT_EQ(rows[row].status, 0);
+        EXPECT_TRUE(std::equal(rows[row].samples.begin() + row * quarter,
+                               rows[row].samples.begin() + (row + 1) * quarter, all.samples.begin() + row * quarter));
+    }
 }
 
 TEST(JxrImage, TruncatedCodestreamHandsOutTheRowsDecoded) {
