@@ -103,7 +103,7 @@ int JxrQuantize(int value, int step);
 void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, int countLuma, int countChroma);
 
 // Transforms.
-void JxrInversePct4x4(int32_t* coeff);  // in place: jxrlib-order coefficients to raster pixels
+void JxrInversePct4x4(int32_t* coeff);  // in place: coefficients (DC first, column-major) to raster pixels
 void JxrForwardPct4x4(int32_t* pixels);
 void JxrInverseHadamard2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int round);
 
