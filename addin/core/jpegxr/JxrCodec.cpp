@@ -1,0 +1,337 @@
+#include "core/jpegxr/JxrCodec.h"
+
+#include <cstdlib>
+
+#include "core/jpegxr/JxrTables.inc"
+
+namespace {
+constexpr int kDiscThreshold = 8;
+constexpr int kDiscClamp = 64;
+constexpr int kModelTarget = 70;
+constexpr int kLutBits = 8;
+
+struct Lut {
+    uint8_t symbol[1 << kLutBits];
+    uint8_t length[1 << kLutBits];
+};
+
+const JxrVlcCode* TableOf(int alphabet, int table) {
+    switch (alphabet) {
+    case 4: return kVlc4[0];
+    case 5: return kVlc5[table];
+    case 6: return kVlc6[table];
+    case 7: return kVlc7[table];
+    case 8: return kVlc8[table];
+    case 9: return kVlc9[table];
+    default: return kVlc12[table];
+    }
+}
+
+int TableCount(int alphabet) {
+    switch (alphabet) {
+    case 4: return 1;
+    case 6: return 4;
+    case 12: return 5;
+    default: return 2;
+    }
+}
+
+bool TwoDiscriminants(int alphabet) { return alphabet == 6 || alphabet == 12; }
+
+struct Luts {
+    Lut lut[13][5];
+    Luts() {
+        for (int alphabet : {4, 5, 6, 7, 8, 9, 12}) {
+            for (int t = 0; t < TableCount(alphabet); t++) {
+                const JxrVlcCode* codes = TableOf(alphabet, t);
+                Lut& l = lut[alphabet][t];
+                for (int s = 0; s < alphabet; s++) {
+                    int shift = kLutBits - codes[s].length;
+                    for (int fill = 0; fill < (1 << shift); fill++) {
+                        int index = (codes[s].code << shift) | fill;
+                        l.symbol[index] = static_cast<uint8_t>(s);
+                        l.length[index] = codes[s].length;
+                    }
+                }
+            }
+        }
+    }
+};
+
+const Luts& AllLuts() {
+    static const Luts luts;
+    return luts;
+}
+
+// Length difference of one symbol between table row and row + 1.
+int Delta(int alphabet, int row, int symbol) {
+    return TableOf(alphabet, row)[symbol].length - TableOf(alphabet, row + 1)[symbol].length;
+}
+}  // namespace
+
+const uint8_t kJxrBlockRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+void JxrAdaptiveVlc::Reset(int symbols, bool adaptive) {
+    alphabet = symbols;
+    table = TwoDiscriminants(symbols) ? 1 : 0;
+    disc = disc1 = 0;
+    adapts = adaptive && TableCount(symbols) > 1;
+}
+
+void JxrAdaptiveVlc::Count(int symbol) {
+    if (!adapts) return;
+    int rows = TableCount(alphabet) - 1;
+    if (TwoDiscriminants(alphabet)) {
+        disc += Delta(alphabet, table > 0 ? table - 1 : 0, symbol);
+        disc1 += Delta(alphabet, table < rows ? table : rows - 1, symbol);
+    } else {
+        disc += Delta(alphabet, 0, symbol);
+    }
+}
+
+int JxrAdaptiveVlc::Decode(JxrStream& in) {
+    const Lut& l = AllLuts().lut[alphabet][table];
+    uint32_t bits = in.PeekBits(kLutBits);
+    int symbol = l.symbol[bits];
+    in.SkipBits(l.length[bits]);
+    Count(symbol);
+    return symbol;
+}
+
+void JxrAdaptiveVlc::Encode(JxrStream& out, int symbol) {
+    const JxrVlcCode& c = TableOf(alphabet, table)[symbol];
+    out.WriteBits(c.code, c.length);
+    Count(symbol);
+}
+
+void JxrAdaptiveVlc::Adapt() {
+    if (!adapts) return;
+    int last = TableCount(alphabet) - 1;
+    int low = disc;
+    int high = TwoDiscriminants(alphabet) ? disc1 : disc;
+    bool change = false;
+    if (table > 0 && low < -kDiscThreshold) {
+        table--;
+        change = true;
+    } else if (table < last && high > kDiscThreshold) {
+        table++;
+        change = true;
+    }
+    if (change) {
+        disc = 0;
+        disc1 = 0;
+    }
+    if (disc < -kDiscClamp)
+        disc = -kDiscClamp;
+    else if (disc > kDiscClamp)
+        disc = kDiscClamp;
+    if (disc1 < -kDiscClamp)
+        disc1 = -kDiscClamp;
+    else if (disc1 > kDiscClamp)
+        disc1 = kDiscClamp;
+}
+
+void JxrCodingContext::Reset(bool colourCbp) {
+    static const int kAlphabets[kContexts] = {5, 4, 8, 7, 7, 12, 6, 6, 12, 6, 6, 7, 7, 12, 6, 6, 12, 6, 6, 7, 7};
+    for (int i = 0; i < kContexts; i++) vlc[i].Reset(kAlphabets[i], i != 0 && i != 2);
+    cbpQuadrants.Reset(5, true);
+    cbpBlocks.Reset(colourCbp ? 9 : 5, true);
+    for (int b = 0; b < 3; b++) {
+        modelBits[b][0] = modelBits[b][1] = b == kJxrBandDc ? 8 : b == kJxrBandLp ? 4 : 0;
+        modelState[b][0] = modelState[b][1] = 0;
+    }
+    for (int p = 0; p < 16; p++) {
+        scan[0][p].order = kScanLowpass[p];
+        scan[1][p].order = kScanHorizontal[p];
+        scan[2][p].order = kScanVertical[p];
+    }
+    ResetTotals();
+    lpCountZero = lpCountMax = 1;
+    for (int c = 0; c < 2; c++) {
+        hpState[c] = 0;
+        hpCount0[c] = -4;
+        hpCount1[c] = 4;
+    }
+}
+
+void JxrCodingContext::ResetTotals() {
+    for (auto& s : scan)
+        for (int p = 0; p < 16; p++) s[p].total = kScanTotals[p];
+}
+
+void JxrFreePlaneState(JxrImage* image) {
+    delete image->m_state;
+    image->m_state = nullptr;
+}
+
+int JxrQpToStep(const JxrImage* plane, int qp, int shift) {
+    if (qp <= 0 || qp > 255) return 1;
+    if (plane->Scaled()) return kQpScaled[qp] << shift;
+    return kQpUnscaled[qp];
+}
+
+int JxrQuantize(int value, int step) {
+    int magnitude = (std::abs(value) + (3 * step + 1) / 8) / step;
+    return value < 0 ? -magnitude : magnitude;
+}
+
+void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, int countLuma, int countChroma) {
+    int lm[2] = {countLuma * kWeightLuma[band], countChroma};
+    if (format == kJxrYuv420) {
+        lm[1] *= kWeightChroma4xx[0][band];
+    } else if (format == kJxrYuv422) {
+        lm[1] *= kWeightChroma4xx[1][band];
+    } else {
+        lm[1] *= kWeightChroma[band][channels > 0 ? channels - 1 : 0];
+        if (band == kJxrBandHp) lm[1] >>= 4;
+    }
+    for (int j = 0; j < 2; j++) {
+        int state = ctx.modelState[band][j];
+        int delta = (lm[j] - kModelTarget) >> 2;
+        int& bits = ctx.modelBits[band][j];
+        if (delta <= -8) {
+            delta += 4;
+            if (delta < -16) delta = -16;
+            state += delta;
+            if (state < -8) {
+                if (bits == 0) {
+                    state = -8;
+                } else {
+                    state = 0;
+                    bits--;
+                }
+            }
+        } else if (delta >= 8) {
+            delta -= 4;
+            if (delta > 15) delta = 15;
+            state += delta;
+            if (state > 8) {
+                if (bits >= 15) {
+                    bits = 15;
+                    state = 8;
+                } else {
+                    state = 0;
+                    bits++;
+                }
+            }
+        }
+        ctx.modelState[band][j] = state;
+        if (format == kJxrYOnly) break;
+    }
+}
+
+// Transforms: lifting steps on 32-bit integers.
+
+void JxrInverseHadamard2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int round) {
+    a += d;
+    b -= c;
+    int32_t t = (a - b + round) >> 1;
+    int32_t oldC = c;
+    c = t - d;
+    d = t - oldC;
+    a -= d;
+    b += c;
+}
+
+namespace {
+void InvOdd(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    b += d;
+    a -= c;
+    d -= b >> 1;
+    c += (a + 1) >> 1;
+    a -= (b * 3 + 4) >> 3;
+    b += (a * 3 + 4) >> 3;
+    c -= (d * 3 + 4) >> 3;
+    d += (c * 3 + 4) >> 3;
+    c -= (b + 1) >> 1;
+    d = ((a + 1) >> 1) - d;
+    b += c;
+    a -= d;
+}
+
+void InvOddOdd(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    d += a;
+    c -= b;
+    int32_t t1 = d >> 1;
+    int32_t t2 = c >> 1;
+    a -= t1;
+    b += t2;
+    a -= (b * 3 + 3) >> 3;
+    b += (a * 3 + 3) >> 2;
+    a -= (b * 3 + 4) >> 3;
+    b -= t2;
+    a += t1;
+    c += b;
+    d -= a;
+    b = -b;
+    c = -c;
+}
+
+// Where coefficient k (DC first) sits in the lifting layout, and where each raster pixel ends up.
+constexpr uint8_t kCoeffSlot[16] = {0, 5, 1, 6, 10, 12, 8, 14, 2, 4, 3, 7, 9, 13, 11, 15};
+constexpr uint8_t kPixelSlot[16] = {0, 1, 5, 4, 2, 3, 7, 6, 10, 11, 15, 14, 8, 9, 13, 12};
+}  // namespace
+
+namespace {
+void FwdOdd(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    a += d;
+    b -= c;
+    d = ((a + 1) >> 1) - d;
+    c += (b + 1) >> 1;
+    d -= (c * 3 + 4) >> 3;
+    c += (d * 3 + 4) >> 3;
+    b -= (a * 3 + 4) >> 3;
+    a += (b * 3 + 4) >> 3;
+    c -= (a + 1) >> 1;
+    d += b >> 1;
+    a += c;
+    b -= d;
+}
+
+void FwdOddOdd(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    b = -b;
+    c = -c;
+    d += a;
+    c -= b;
+    int32_t t1 = d >> 1;
+    int32_t t2 = c >> 1;
+    a -= t1;
+    b += t2;
+    a += (b * 3 + 4) >> 3;
+    b -= (a * 3 + 3) >> 2;
+    a += (b * 3 + 3) >> 3;
+    b -= t2;
+    a += t1;
+    c += b;
+    d -= a;
+}
+}  // namespace
+
+// The exact inverse of JxrInversePct4x4: raster pixels to coefficients, DC first.
+void JxrForwardPct4x4(int32_t* pixels) {
+    int32_t p[16];
+    for (int i = 0; i < 16; i++) p[kPixelSlot[i]] = pixels[i];
+    JxrInverseHadamard2x2(p[0], p[4], p[8], p[12], 0);
+    JxrInverseHadamard2x2(p[1], p[5], p[9], p[13], 0);
+    JxrInverseHadamard2x2(p[2], p[6], p[10], p[14], 0);
+    JxrInverseHadamard2x2(p[3], p[7], p[11], p[15], 0);
+    FwdOddOdd(p[15], p[14], p[13], p[12]);
+    FwdOdd(p[10], p[8], p[11], p[9]);
+    FwdOdd(p[5], p[4], p[7], p[6]);
+    JxrInverseHadamard2x2(p[0], p[1], p[2], p[3], 1);
+    for (int k = 0; k < 16; k++) pixels[k] = p[kCoeffSlot[k]];
+}
+
+void JxrInversePct4x4(int32_t* coeff) {
+    int32_t p[16];
+    for (int k = 0; k < 16; k++) p[kCoeffSlot[k]] = coeff[k];
+    JxrInverseHadamard2x2(p[0], p[1], p[2], p[3], 1);
+    InvOdd(p[5], p[4], p[7], p[6]);
+    InvOdd(p[10], p[8], p[11], p[9]);
+    InvOddOdd(p[15], p[14], p[13], p[12]);
+    JxrInverseHadamard2x2(p[0], p[4], p[8], p[12], 0);
+    JxrInverseHadamard2x2(p[1], p[5], p[9], p[13], 0);
+    JxrInverseHadamard2x2(p[2], p[6], p[10], p[14], 0);
+    JxrInverseHadamard2x2(p[3], p[7], p[11], p[15], 0);
+    for (int i = 0; i < 16; i++) coeff[i] = p[kPixelSlot[i]];
+}

@@ -1,0 +1,110 @@
+// The coding tools that the JPEG XR decoder and encoder share: adaptive VLC tables, model bits,
+// adaptive scans, the quantiser mapping and the lifting transforms. Internal to the codec.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/jpegxr/JxrContainer.h"
+#include "core/jpegxr/JxrImage.h"
+#include "core/jpegxr/JxrStream.h"
+
+enum : int { kJxrQuantUniform = 0, kJxrQuantSeparate = 1, kJxrQuantIndependent = 2 };
+enum : int { kJxrBandDc = 0, kJxrBandLp = 1, kJxrBandHp = 2 };
+enum : int { kJxrBandsAll = 0, kJxrBandsNoFlex = 1, kJxrBandsNoHp = 2, kJxrBandsDcOnly = 3 };
+
+struct JxrVlcCode {
+    uint8_t length;
+    uint8_t code;
+};
+struct JxrFixedCode {
+    int symbol;
+    int length;
+    int code;
+};
+
+// One adaptive VLC context: its alphabet, selected table and discriminants.
+struct JxrAdaptiveVlc {
+    int alphabet = 0;
+    int table = 0;
+    int disc = 0;
+    int disc1 = 0;
+    bool adapts = true;
+
+    void Reset(int symbols, bool adaptive);
+    int Decode(JxrStream& in);
+    void Encode(JxrStream& out, int symbol);
+    void Count(int symbol);
+    void Adapt();
+};
+
+struct JxrScanEntry {
+    uint8_t order;
+    int total;
+};
+
+// The adaptive state of one plane inside one tile.
+struct JxrCodingContext {
+    static constexpr int kContexts = 21;
+    JxrAdaptiveVlc vlc[kContexts];
+    JxrAdaptiveVlc cbpQuadrants;
+    JxrAdaptiveVlc cbpBlocks;
+    int modelBits[3][2];
+    int modelState[3][2];
+    JxrScanEntry scan[3][16];  // lowpass, highpass horizontal, highpass vertical
+    int lpCountZero, lpCountMax;
+    int hpState[2], hpCount0[2], hpCount1[2];
+
+    void Reset(bool colourCbp);
+    void ResetTotals();
+};
+
+// Per macroblock and channel facts that neighbours and later passes need.
+struct JxrMbChannel {
+    int32_t lp[16];  // quantised DC and LP coefficients, DC first
+    int32_t cbp;     // reconstructed highpass block pattern
+};
+struct JxrMbInfo {
+    uint8_t lpQp;
+    uint8_t hpQp;
+    uint8_t hpMode;
+    uint8_t dcMode;
+    uint8_t hpModelBits[2];
+};
+
+struct JxrTileQuant {
+    JxrQuantizers q;
+};
+
+// The decoder's (or encoder's) buffers of one plane.
+struct JxrPlaneState {
+    int mbWidth = 0, mbHeight = 0;
+    int chromaBlocks = 16;  // 16, 8 (4:2:2) or 4 (4:2:0)
+    std::vector<JxrMbInfo> mb;
+    std::vector<JxrMbChannel> mbChannel;  // mb * channels
+    std::vector<int32_t> hp;              // per channel and macroblock: blocks x 16
+    std::vector<int32_t> pixels;          // per channel: extended (subsampled) plane
+    std::vector<JxrTileQuant> tileQuant;
+    JxrCodingContext ctx;
+    int planeWidth[16] = {}, planeHeight[16] = {};
+    size_t pixelOffset[16] = {};
+    size_t hpOffset[16] = {};
+    int blocksOf[16] = {};
+    int rowsDone = 0;  // macroblock rows reconstructed
+};
+
+void JxrFreePlaneState(JxrImage* image);
+
+// Quantiser index to step; shift 1 or 0 selects the luma or chroma form of scaled arithmetic.
+int JxrQpToStep(const JxrImage* plane, int qp, int shift);
+int JxrQuantize(int value, int step);
+
+// Model bits update after one macroblock of a band.
+void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, int countLuma, int countChroma);
+
+// Transforms.
+void JxrInversePct4x4(int32_t* coeff);  // in place: coefficients (DC first, column-major) to raster pixels
+void JxrForwardPct4x4(int32_t* pixels);
+void JxrInverseHadamard2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int round);
+
+extern const uint8_t kJxrBlockRaster[16];  // highpass pattern bit -> raster 4x4 block index

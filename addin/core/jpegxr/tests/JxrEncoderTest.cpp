@@ -1,0 +1,181 @@
+// Our encoder's files decode in the reference decoder to what our decoder makes of them, close to
+// the source; the bitmap encoding's settings reach the codestream as written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "JxrTestSupport.h"
+#include "core/jpegxr/JxrContainer.h"
+#include "core/jpegxr/JxrImage.h"
+
+namespace {
+
+struct Source {
+    const TestImage* image;
+};
+
+// The bitmap encoder's block input: R, G, B (and A) of each pixel, 0 outside the image.
+void FillBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
+    const TestImage& src = *static_cast<Source*>(image->UserData())->image;
+    int n = image->ChannelCount() + image->HasAlphaPlane();
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 16; x++) {
+            int px = mbColumn * 16 + x, py = mbRow * 16 + y;
+            int32_t* out = block + (y * 16 + x) * n;
+            for (int c = 0; c < n; c++)
+                out[c] = px < src.width && py < src.height
+                             ? src.samples[(static_cast<size_t>(py) * src.width + px) * src.channels + c]
+                             : 0;
+        }
+    }
+}
+
+struct BitmapOptions {
+    int quantization = 20;
+    const char* colorSpace = "auto";
+    int trimFlexBits = 0;
+    uint32_t tileColumns = 1;  // beyond the bitmap encoder's settings: the encoder's tiling
+    uint32_t tileRows = 1;
+};
+
+// The settings and calls of bitmap encoding; returns the file or an empty one with the status.
+std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& options, int32_t* status) {
+    bool transparent = src.channels == 4;
+    JxrContainer* container = JxrContainer::Create();
+    container->BeginFile();
+    container->AddImage();
+    container->SetPixelFormat(transparent ? 17 : 1);
+    container->SetSize(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height));
+    container->SetSeparateAlpha(0);
+    container->SetSpareFlag(0);
+    JxrWindow window = {};
+    JxrImage* image =
+        JxrImage::CreateForEncode(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height), &window);
+    std::string space = options.colorSpace;
+    int internal = space == "4:2:2" ? kJxrYuv422 : space == "4:2:0" ? kJxrYuv420 : kJxrYuv444;
+    image->SetInternalColorFormat(internal, 4);
+    image->SetOutputColorFormat(kJxrRgb);
+    image->SetOutputBitDepth(kJxrBd8);
+    image->SetBandsPresent(0);
+    image->SetTrimFlexBits(transparent ? 0 : options.trimFlexBits);
+    image->SetOverlapMode(0);
+    image->SetHardTiling(1);
+    image->SetFrequencyMode(0);
+    image->SetProfile(111);
+    image->SetLevel(255);
+    image->SetLongWord(1);
+    image->SetAlphaPlane(transparent ? 1 : 0);
+    image->SetTileColumns(options.tileColumns);
+    image->SetTileRows(options.tileRows);
+    std::vector<uint32_t> widths(2 * options.tileColumns), heights(2 * options.tileRows);
+    if (options.tileColumns > 1 || options.tileRows > 1) {
+        image->SetTileWidths(widths.data());
+        image->SetTileHeights(heights.data());
+    }
+    int q = options.quantization;
+    if (q == 0)
+        image->SetLosslessQuantizers();
+    else
+        image->SetUniformQuantizer(q <= 15 ? 2 * q : q <= 48 ? q + 18 : q + 20);
+    container->WriteDirectory();
+    Source source{&src};
+    image->SetBlockInput(FillBlock);
+    image->SetUserData(&source);
+    *status = image->Encode(container);
+    JxrImage::Destroy(image);
+    std::vector<uint8_t> file;
+    if (*status == 0 && container->FinishImage() == 0) {
+        JxrStream& stream = container->Stream();
+        file.assign(stream.Data(), stream.Data() + stream.Length());
+    }
+    JxrContainer::Destroy(container);
+    return file;
+}
+
+struct EncodeCase {
+    const char* name;
+    int width, height, channels;
+    BitmapOptions options;
+    double minPsnr;
+    bool smooth = false;
+};
+
+TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
+    const EncodeCase cases[] = {
+        {"opaque default", 64, 48, 3, {}, 35},
+        {"opaque lossless 444", 40, 24, 3, {0, "4:4:4", 0}, 99},
+        {"opaque odd size q5", 37, 29, 3, {5, "auto", 0}, 35},
+        {"opaque 420", 64, 48, 3, {20, "4:2:0", 0}, 30, true},
+        {"opaque 420 q0", 64, 48, 3, {0, "4:2:0", 0}, 30, true},
+        {"opaque 444 q1", 64, 48, 3, {1, "4:4:4", 0}, 25},
+        {"opaque trim flexbits", 64, 48, 3, {10, "4:4:4", 3}, 28},
+        {"wide single row", 300, 9, 3, {30, "4:4:4", 0}, 25},
+        {"coarse", 64, 64, 3, {100, "4:4:4", 0}, 10},
+        {"tiled 3x2", 100, 70, 3, {10, "4:4:4", 0, 3, 2}, 35},
+        {"tiled 420 with alpha", 90, 50, 4, {20, "4:2:0", 0, 2, 2}, 30, true},
+        {"lossless 64x48", 64, 48, 3, {0, "4:4:4", 0}, 99},
+        {"lossless 40x32", 40, 32, 3, {0, "4:4:4", 0}, 99},
+        {"lossless 48x24", 48, 24, 3, {0, "4:4:4", 0}, 99},
+        {"lossless 96x16", 96, 16, 3, {0, "4:4:4", 0}, 99},
+        {"lossless 16x64", 16, 64, 3, {0, "4:4:4", 0}, 99},
+        {"transparent", 50, 34, 4, {20, "auto", 9}, 28},
+    };
+    for (const EncodeCase& ec : cases) {
+        SCOPED_TRACE(ec.name);
+        TestImage src = MakePicture(ec.width, ec.height, ec.channels, 7, 255, ec.smooth);
+        int32_t status = -99;
+        std::vector<uint8_t> file = EncodeBitmap(src, ec.options, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_FALSE(file.empty());
+        TempDir dir;
+        std::string jxr = dir.File("ours.jxr");
+        ASSERT_TRUE(WriteFile(jxr, file));
+        std::string ref = dir.File(ec.channels == 4 ? "ref.bmp" : "ref.pnm");
+        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref, dir.File("dec.log")), 0);
+        TestImage theirs;
+        ASSERT_TRUE(ec.channels == 4 ? ReadBmp32(ref, &theirs) : ReadPnm(ref, &theirs));
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(theirs.width, ec.width);
+        ASSERT_EQ(theirs.height, ec.height);
+        size_t mismatches = 0;
+        TestImage decoded = src;
+        for (size_t i = 0; i < theirs.samples.size(); i++) {
+            decoded.samples[i] = static_cast<uint16_t>(ours.samples[i]);
+            mismatches += theirs.samples[i] != ours.samples[i];
+        }
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_GE(Psnr(src, decoded), ec.minPsnr);
+    }
+}
+
+TEST(JxrEncoder, FlatColourSurvivesEveryColourSpace) {
+    for (const char* space : {"4:4:4", "4:2:0", "4:2:2"}) {
+        SCOPED_TRACE(space);
+        TestImage src;
+        src.width = 40;
+        src.height = 40;
+        src.channels = 3;
+        for (int i = 0; i < 40 * 40; i++) {
+            src.samples.push_back(200);
+            src.samples.push_back(100);
+            src.samples.push_back(50);
+        }
+        int32_t status = -99;
+        BitmapOptions options;
+        options.quantization = 0;
+        options.colorSpace = space;
+        std::vector<uint8_t> file = EncodeBitmap(src, options, &status);
+        ASSERT_EQ(status, 0);
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        EXPECT_EQ(ours.samples[0], 200);
+        EXPECT_EQ(ours.samples[1], 100);
+        EXPECT_EQ(ours.samples[2], 50);
+    }
+}
+
+}  // namespace
