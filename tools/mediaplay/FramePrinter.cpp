@@ -5,6 +5,8 @@
 
 #include "mediasdk/engine/VideoFrameBase.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;

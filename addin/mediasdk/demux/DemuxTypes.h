@@ -6,6 +6,8 @@
 #include "mediasdk/engine/MediaPin.h"
 #include "mediasdk/engine/SampleSink.h"
 
+namespace mediasdk {
+
 class MediaSample;
 
 // Result codes the demuxers answer and report, and the ones their sources answer.
@@ -85,3 +87,5 @@ public:
     virtual int32_t preferredPid() = 0;           // 0 for none
     virtual void reportAudioTrack(int32_t pid, const char* language, int32_t nameLength, const char* name) = 0;
 };
+
+}  // namespace mediasdk

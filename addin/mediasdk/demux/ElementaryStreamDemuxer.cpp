@@ -8,6 +8,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kAdtsScanMinimum = 10;
 constexpr int32_t kAc3ScanMinimum = 7;
@@ -340,3 +342,5 @@ void ElementaryStreamDemuxer::dropPendingMetadata() {
     for (uint32_t i = 0; i < m_pendingMetadata.count(); ++i) m_pendingMetadata[i]->release();
     m_pendingMetadata.clear();
 }
+
+}  // namespace mediasdk

@@ -10,6 +10,8 @@
 #include "mediasdk/engine/SegmentIndexEntry.h"
 #include "mediasdk/kernel/Array.h"
 
+namespace mediasdk {
+
 class MediaSample;
 
 // One ADTS frame's fields and raw payload, pointing into the audio accumulator.
@@ -120,3 +122,5 @@ private:
     DemuxReceiver* m_receiver = nullptr;
     UpstreamSource* m_source = nullptr;
 };
+
+}  // namespace mediasdk

@@ -9,6 +9,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 
+namespace mediasdk {
+
 // The PES packet being collected on one PID.
 struct PesBuffer {
     explicit PesBuffer(int32_t pid) : pid(pid) {}
@@ -166,3 +168,5 @@ private:
     int32_t m_nalSearchFrom = 0;
     int32_t m_accessUnitLimit = kMaxAccessUnitBytes;
 };
+
+}  // namespace mediasdk

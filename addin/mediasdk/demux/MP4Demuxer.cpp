@@ -9,6 +9,8 @@
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 using isobox::fourcc;
 
 namespace {
@@ -645,3 +647,5 @@ void MP4Demuxer::setSegment(int64_t startTime, int64_t duration) {
         m_parser->dropSegmentIndex();
     }
 }
+
+}  // namespace mediasdk

@@ -13,6 +13,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 
+namespace mediasdk {
+
 // One entry of the track list the MP4 demuxer reports.
 struct DemuxTrackEntry {
     bool isAudio = false;
@@ -185,3 +187,5 @@ private:
     SEICaptionExtractor m_seiForwarder;
     uint32_t m_oversizedReported = 0;
 };
+
+}  // namespace mediasdk

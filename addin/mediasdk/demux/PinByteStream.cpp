@@ -6,6 +6,8 @@
 
 #include "mediasdk/engine/MediaBuffer.h"
 
+namespace mediasdk {
+
 namespace {
 // A source that answers 0 without pushing anything this many times in a row is taken as stuck.
 constexpr int32_t kMaxEmptyAnswers = 64;
@@ -170,3 +172,5 @@ bool PinByteStream::getLength(int64_t* length) {
     *length = m_lengthKnown ? m_length : std::numeric_limits<int64_t>::max();
     return true;
 }
+
+}  // namespace mediasdk

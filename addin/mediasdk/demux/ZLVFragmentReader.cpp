@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kBoxHeaderSize = 8;
 constexpr int32_t kLargeBoxHeaderSize = 16;
@@ -282,3 +284,5 @@ int32_t ZLVFragmentReader::getStreamFormat(demux::StreamFormat* out) {
     out->bytesPerSample = 2;
     return kDemuxOk;
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 
 #include "mediasdk/kernel/IKernel.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int64_t kNanosPerMs = 1000000;
 
@@ -208,3 +210,5 @@ int32_t BandwidthMeter::historyAt(uint32_t n) {
     kernel::MutexLocker lock(m_mutex);
     return n < m_history.count() ? m_history[n] : 0;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/DispatchTimer.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // Monotonic nanoseconds.
 using MeterClock = int64_t (*)();
 
@@ -81,3 +83,5 @@ private:
     int64_t m_lastUpdateMs = 0;
     MeterClock m_clock;
 };
+
+}  // namespace mediasdk

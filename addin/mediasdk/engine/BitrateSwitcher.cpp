@@ -7,6 +7,8 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kDefaultSegmentMs = 5000;
 constexpr int32_t kDefaultMaxBufferMs = 30000;
@@ -462,3 +464,5 @@ bool BitrateSwitcher::updateProfileResolution(int64_t time, int32_t width, int32
     }
     return false;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/engine/EngineSettings.h"
 #include "mediasdk/engine/StreamProfile.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 
 // The player's bit-rate parameters, copied as a whole.
@@ -126,3 +128,5 @@ private:
     int32_t m_heightLimit = -1;
     bool m_bufferWasHigh = false;
 };
+
+}  // namespace mediasdk

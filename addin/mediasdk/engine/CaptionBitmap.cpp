@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mediasdk {
+
 namespace {
 
 int32_t toPixels(int64_t fixed, int32_t dimension) { return int32_t((fixed * dimension + 0x8000) / 0x10000); }
@@ -140,3 +142,5 @@ bool CaptionBitmap::drawInto(const OverlayDrawTarget& target) {
     }
     return true;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/engine/OverlayImage.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // What the caption renderer says about a bitmap: its text regions and the text's bounds.
 struct CaptionBitmapInfo {
     uint32_t count = 0;  // at most 4
@@ -61,3 +63,5 @@ private:
     CountedObject* m_attachment = nullptr;
     kernel::Mutex m_lock;
 };
+
+}  // namespace mediasdk

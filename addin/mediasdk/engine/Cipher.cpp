@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+namespace mediasdk {
+
 namespace {
 
 const EVP_CIPHER* aesCbc(uint32_t keyLength) {
@@ -71,3 +73,5 @@ Cipher* createCipher(int32_t mode, int32_t decrypt, const uint8_t* key, uint32_t
     if (result != nullptr) *result = cipher->created() ? Cipher::kCipherOk : Cipher::kCipherCreationFailed;
     return cipher;
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // AES in CBC mode behind the engine's own interface, encrypting or decrypting.
 class Cipher {
 public:
@@ -21,3 +23,5 @@ public:
 // calls then fails with 8. The sixth argument is not read.
 Cipher* createCipher(int32_t mode, int32_t decrypt, const uint8_t* key, uint32_t keyLength, const uint8_t* iv,
                      const void* unused, int32_t* result);
+
+}  // namespace mediasdk

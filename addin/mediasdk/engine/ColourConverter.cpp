@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
@@ -186,3 +188,5 @@ void ColourConverter::convertFullHeight(const FramePlanes& planes, uint32_t* out
     }
     if (n < count) out[n] = pixel(luma[n], cb[n], cr[n]);
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/engine/VideoFrameBase.h"
 
+namespace mediasdk {
+
 // Engine component type 41: rows of decoded Y'CbCr into 32-bit pixels (B, G, R, A in memory,
 // alpha 255) through three packed lookup tables. One instance serves one caller; no lock.
 class ColourConverter : public MediaComponent {
@@ -68,3 +70,5 @@ enum RgbToYCbCrTable : int32_t {
     kCrFromB,
 };
 const int32_t* rgbToYCbCrTable(RgbToYCbCrTable table);
+
+}  // namespace mediasdk

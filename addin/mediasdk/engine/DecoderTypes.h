@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/CountedObject.h"
 
+namespace mediasdk {
+
 // A decoded audio format as an audio decoder announces it.
 struct AudioFormat {
     uint32_t sampleRate = 0;
@@ -59,3 +61,5 @@ public:
 
 // A take time that asks for the next frame whatever its time.
 constexpr int64_t kNextFrameTime = 0x7FFFFFFFFFFFFFFD;
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/FileCalls.h"
 #include "mediasdk/engine/FilePath.h"
 
+namespace mediasdk {
+
 DirectoryIterator::~DirectoryIterator() {
     if (m_stream != nullptr) closedir(m_stream);
 }
@@ -30,3 +32,5 @@ SharedHandle<FilePath> DirectoryIterator::next() {
     path->setPath(filecalls::fromStd(name));
     return path;
 }
+
+}  // namespace mediasdk

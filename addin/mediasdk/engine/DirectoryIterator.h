@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/FileSystem.h"
 
+namespace mediasdk {
+
 // Walks the entries of one directory, each handed out as a path below it.
 class DirectoryIterator {
 public:
@@ -22,3 +24,5 @@ private:
     kernel::UTF8String m_directory;
     DIR* m_stream = nullptr;
 };
+
+}  // namespace mediasdk

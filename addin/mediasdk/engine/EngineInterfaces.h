@@ -6,6 +6,8 @@
 #include "mediasdk/engine/DecoderTypes.h"
 #include "mediasdk/engine/MediaComponent.h"
 
+namespace mediasdk {
+
 class MediaSample;
 
 // The calls the engine root makes on components built elsewhere: decoders, the parameter-set
@@ -157,3 +159,5 @@ public:
     // True while it has a video output and is neither paused nor waiting for a new stream.
     virtual bool isPlaying() = 0;
 };
+
+}  // namespace mediasdk

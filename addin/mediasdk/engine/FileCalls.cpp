@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+namespace mediasdk {
+
 namespace filecalls {
 
 int32_t mapErrno(int error) {
@@ -85,3 +87,5 @@ bool permitted(const std::string& path, Access access) {
 }
 
 }  // namespace filecalls
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 // The file service's shared steps over POSIX: errno to result codes, path text, resolving and
 // the permission check. Used inside the service's own files.
 namespace filecalls {
@@ -26,3 +28,5 @@ enum Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
 bool permitted(const std::string& path, Access access);
 
 }  // namespace filecalls
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/engine/FileCalls.h"
 #include "mediasdk/engine/FilePath.h"
 
+namespace mediasdk {
+
 namespace {
 
 // Repeats call (given the count so far) until size bytes went or a call moves nothing.
@@ -70,3 +72,5 @@ bool FileHandle::truncate() {
 }
 
 int32_t FileHandle::sync() { return m_fd == -1 ? -1 : fsync(m_fd); }
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 
 #include "mediasdk/engine/FileCalls.h"
 
+namespace mediasdk {
+
 using namespace filecalls;
 
 namespace {
@@ -261,3 +263,5 @@ int64_t FilePath::modificationTimeNs() {
     struct stat s {};
     return status(&s) ? int64_t(s.st_mtime) * kNsPerSecond : 0;
 }
+
+}  // namespace mediasdk

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/stat.h>
 
 #include "mediasdk/engine/FileSystem.h"
+
+namespace mediasdk {
 
 // A path as given and resolved, and the descriptor while it is open. One open handle at a time.
 class FilePath {
@@ -70,3 +73,5 @@ private:
     FilePath* m_path;
     int m_fd;
 };
+
+}  // namespace mediasdk

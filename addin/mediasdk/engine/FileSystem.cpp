@@ -14,6 +14,8 @@
 #include "mediasdk/engine/FileCalls.h"
 #include "mediasdk/engine/FilePath.h"
 
+namespace mediasdk {
+
 using namespace filecalls;
 
 namespace {
@@ -153,3 +155,5 @@ void FileSystem::parentPath(const kernel::UTF8String& path, kernel::UTF8String* 
     normalise(&name);
     *out = fromStd(parentOf(name));
 }
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/kernel/RefCounted.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 class DirectoryIterator;
 class FileHandle;
 class FilePath;
@@ -69,3 +71,5 @@ public:
 private:
     FileSystem() : RefCounted(1) {}
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+namespace mediasdk {
+
 namespace {
 
 class EvpHasher : public Hasher {
@@ -46,3 +48,5 @@ Hasher* createHasher(int32_t algorithm, int32_t* result) {
     if (result != nullptr) *result = Hasher::kHashOk;
     return new EvpHasher(algorithm, md);
 }
+
+}  // namespace mediasdk

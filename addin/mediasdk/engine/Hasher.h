@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // A message digest behind the engine's own interface: SHA-1 or SHA-256.
 class Hasher {
 public:
@@ -17,3 +19,5 @@ public:
 
 // Null and *result 1 for an algorithm other than 0 (SHA-1) or 1 (SHA-256).
 Hasher* createHasher(int32_t algorithm, int32_t* result);
+
+}  // namespace mediasdk

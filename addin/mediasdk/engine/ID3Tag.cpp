@@ -5,6 +5,8 @@
 #include "mediasdk/engine/IdHashTable.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kHeaderSize = 10;
@@ -137,3 +139,5 @@ int32_t parseID3Tag(IdHashTable* metadata, const uint8_t* data, int32_t length) 
     }
     return result;
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 struct IdHashTable;
 
 // Engine result codes of the ID3 reader.
@@ -16,3 +18,5 @@ enum ID3Result : int32_t {
 // id, or for TXXX and WXXX the id followed by the description, as key). A frame cut by the end of
 // the tag is stored cut and the result is kID3ParseError.
 int32_t parseID3Tag(IdHashTable* metadata, const uint8_t* data, int32_t length);
+
+}  // namespace mediasdk

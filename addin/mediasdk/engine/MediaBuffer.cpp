@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace mediasdk {
+
 MediaBuffer* MediaBuffer::create(int32_t length) {
     if (length < 0) return nullptr;
     auto* buffer = new (std::nothrow) MediaBuffer();
@@ -91,3 +93,5 @@ uint32_t MediaBufferPool::idleCount() {
     kernel::MutexLocker lock(&m_mutex);
     return m_idle.count();
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 class MediaBufferPool;
 
 // The engine's counted block of bytes. Pooled buffers (exactly 1 MiB) go back to their pool at
@@ -72,3 +74,5 @@ private:
     kernel::Mutex m_mutex;
     kernel::Array<MediaBuffer*> m_idle;
 };
+
+}  // namespace mediasdk

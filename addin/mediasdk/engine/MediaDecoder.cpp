@@ -2,6 +2,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 int32_t MediaDecoder::addRef() { return kernel::atomicIncrement(&m_references); }
 
 int32_t MediaDecoder::release() {
@@ -14,3 +16,5 @@ int32_t MediaDecoder::release() {
         delete this;
     return 0;
 }
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 // Component type ids of the factory.
 enum ComponentType : int32_t {
     kGLVideoRenderer = 2,
@@ -117,3 +119,5 @@ private:
     int64_t m_pendingFailureTimeMs = 0;
     MonotonicClock m_clock = nullptr;
 };
+
+}  // namespace mediasdk

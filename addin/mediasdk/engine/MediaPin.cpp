@@ -2,6 +2,8 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 MediaPin::~MediaPin() {
     if (m_peer != nullptr) m_peer->peerDetached(this);
     if (m_engine != nullptr) m_engine->unregisterComponent(this);
@@ -27,3 +29,5 @@ void MediaPin::setPeer(MediaPinPeer* newPeer) {
         old->release();
     }
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/kernel/RefCounted.h"
 
+namespace mediasdk {
+
 class PinUpstream;
 
 // What feeds a pin: a counted object that is told when the pin lets go of it.
@@ -57,3 +59,5 @@ private:
     PinDownstream* m_linkTarget = nullptr;
     MediaPinPeer* m_peer = nullptr;
 };
+
+}  // namespace mediasdk

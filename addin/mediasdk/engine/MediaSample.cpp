@@ -6,6 +6,8 @@
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 MediaSample::MediaSample(int32_t mediaType, int32_t kind, int64_t time)
     : mediaType(mediaType), kind(kind), time(time) {}
 
@@ -48,3 +50,5 @@ MediaSample::~MediaSample() {
     }
     if (attachment != nullptr) attachment->release();
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/engine/CountedObject.h"
 #include "mediasdk/kernel/Array.h"
 
+namespace mediasdk {
+
 class MediaBuffer;
 
 // What a sample's mediaType says.
@@ -92,3 +94,5 @@ protected:
 private:
     int32_t m_count = 1;
 };
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/Hasher.h"
 #include "mediasdk/kernel/IKernel.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kAc3FrameSizeCodes = 38;
@@ -123,3 +125,5 @@ int32_t getWallClockMs() {
     if (kernel::IKernel* k = kernel::getKernel()) k->wallClockNow(&now);
     return int32_t(uint32_t(uint64_t(now / 1000000)));
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/DecoderTypes.h"
 #include "mediasdk/engine/VideoFrameBase.h"
 
+namespace mediasdk {
+
 // Bytes of an AC-3 frame for a frame size code (0-37) at 32, 44.1 or 48 kHz; 0 for anything else.
 int32_t ac3FrameBytes(int32_t frameSizeCode, int32_t sampleRate);
 
@@ -45,3 +47,5 @@ bool sha1Digest(const uint8_t* data, uint32_t length, uint8_t* out, int32_t* out
 
 // The kernel's wall clock in milliseconds, cut to 32 bits: only differences mean anything.
 int32_t getWallClockMs();
+
+}  // namespace mediasdk

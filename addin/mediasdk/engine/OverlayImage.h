@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // Where an overlay image draws itself: 32-bit pixels, an origin subtracted from its 16.16
 // position, an optional clip {x, y, width, height} and the copy mode.
 struct OverlayDrawTarget {
@@ -34,3 +36,5 @@ public:
     // False when there is nothing to draw.
     virtual bool drawInto(const OverlayDrawTarget& target) = 0;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mediasdk {
+
 OverlayLayer::~OverlayLayer() {
     m_rectCount = 0;
     m_activeBuffer = 0;
@@ -61,3 +63,5 @@ bool OverlayLayer::update(const OverlayRegions& regions) {
     }
     return setRegions(regions.rects, regions.rects, regions.count);
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/OverlayImage.h"
 #include "mediasdk/engine/RegionList.h"
 
+namespace mediasdk {
+
 // Rectangles of an overlay to show: a count and up to four rectangles.
 struct OverlayRegions {
     uint32_t count = 0;
@@ -53,3 +55,5 @@ protected:
     int32_t m_viewWidth = 0;
     int32_t m_viewHeight = 0;
 };
+
+}  // namespace mediasdk

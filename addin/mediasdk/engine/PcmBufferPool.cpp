@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace mediasdk {
+
 namespace {
 constexpr int64_t kNanosPerSecond = 1000000000;
 constexpr int64_t kNoTime = 0x7FFFFFFFFFFFFFFF;
@@ -211,3 +213,5 @@ void PcmBufferPool::reset() {
     if (format != nullptr && !m_filled.append(format)) giveBack(format);
     m_filledBytes = 0;
 }
+
+}  // namespace mediasdk

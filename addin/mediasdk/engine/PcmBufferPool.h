@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // A fixed set of byte buffers carrying decoded audio from the decode thread to the audio output,
 // with in-band gap and format-change entries. One buffer always stays in reserve.
 class PcmBufferPool {
@@ -63,3 +65,5 @@ private:
     bool m_writeOpen = false;
     kernel::Mutex m_lock;
 };
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/engine/ReadyFrameQueue.h"
 
+namespace mediasdk {
+
 ReadyFrameQueue::~ReadyFrameQueue() { drainToSink(); }
 
 void ReadyFrameQueue::drainToSink() {
@@ -76,3 +78,5 @@ int32_t ReadyFrameQueue::droppedCount() {
     kernel::MutexLocker hold(&m_lock);
     return m_droppedCount;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // Decoded frames waiting to be shown, by ascending time and bounded. Frames that leave other than
 // by take go to the sink.
 class ReadyFrameQueue {
@@ -37,3 +39,5 @@ private:
     int64_t m_lastDeliveredTime = 0;
     int32_t m_droppedCount = 0;
 };
+
+}  // namespace mediasdk

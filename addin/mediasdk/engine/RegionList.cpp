@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+namespace mediasdk {
+
 CaptionRect CaptionRect::unite(const CaptionRect& o) const {
     if (isEmpty()) return o;
     if (o.isEmpty()) return *this;
@@ -129,3 +131,5 @@ void clearRegions(uint8_t* pixels, int64_t stride, const CaptionRect& surface, C
         owner->regionChanged(change);
     }
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // A rectangle of the caption surface; right and bottom are exclusive.
 struct CaptionRect {
     int32_t left = 0;
@@ -68,3 +70,5 @@ public:
 // is the surface's top left, and tells the owner of each.
 void clearRegions(uint8_t* pixels, int64_t stride, const CaptionRect& surface, CaptionSurfaceOwner* owner,
                   const RegionList& list);
+
+}  // namespace mediasdk

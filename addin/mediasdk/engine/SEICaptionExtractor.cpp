@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/engine/SampleSink.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr uint8_t kNalTypeSEI = 6;
 constexpr int32_t kHEVCLengthSize = 4;
@@ -59,3 +61,5 @@ void SEICaptionExtractor::processNal(int64_t time, const uint8_t* nal, int32_t l
     if (sample == nullptr) return;
     if (!m_sink->push(sample, 0)) sample->release();
 }
+
+}  // namespace mediasdk

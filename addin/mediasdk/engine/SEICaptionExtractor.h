@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class MediaEngine;
 class MediaBufferPool;
 class MediaSample;
@@ -25,3 +27,5 @@ private:
     MediaEngine* m_engine = nullptr;
     int32_t m_nalLengthSize = 0;
 };
+
+}  // namespace mediasdk

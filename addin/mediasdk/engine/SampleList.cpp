@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace mediasdk {
+
 SampleList::~SampleList() {
     clear(true);
     for (uint32_t i = 0; i < m_freeNodes.count(); ++i) delete m_freeNodes[i];
@@ -138,3 +140,5 @@ void SampleList::dropOlderThan(int64_t time) {
     while (node->next != nullptr && node->next->sample->time < time) node = node->next;
     if (node->sample->time < time) dropThrough(node);
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/kernel/Array.h"
 
+namespace mediasdk {
+
 // Samples received and not yet presented, oldest first, with one held sample beside them. Drops
 // keep the newest configuration sample so a restarted decoder gets its configuration again.
 // No lock of its own: the owner serialises every call.
@@ -50,3 +52,5 @@ private:
     kernel::Array<Node*> m_freeNodes;
     MediaSample* m_held = nullptr;
 };
+
+}  // namespace mediasdk

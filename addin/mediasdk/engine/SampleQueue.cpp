@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace mediasdk {
+
 SampleQueue::~SampleQueue() {
     clear(false);
     for (uint32_t i = 0; i < m_freeNodes.count(); ++i) delete m_freeNodes[i];
@@ -117,3 +119,5 @@ bool SampleQueue::isEmpty() {
     kernel::MutexLocker hold(&m_lock);
     return m_oldest == nullptr;
 }
+
+}  // namespace mediasdk

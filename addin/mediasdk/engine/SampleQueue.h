@@ -7,6 +7,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // Compressed samples waiting to be decoded, oldest first. The queue owns one reference of every
 // queued sample; its nodes are reused and freed only with the queue.
 class SampleQueue {
@@ -46,3 +48,5 @@ private:
     kernel::Array<Node*> m_freeNodes;
     kernel::Mutex m_lock;
 };
+
+}  // namespace mediasdk

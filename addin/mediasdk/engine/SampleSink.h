@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class MediaSample;
 
 // The data operation of a stage that takes samples. The caller's reference passes with the call;
@@ -11,3 +13,5 @@ public:
     virtual ~SampleSink() = default;
     virtual bool push(MediaSample* sample, int32_t flags) = 0;
 };
+
+}  // namespace mediasdk

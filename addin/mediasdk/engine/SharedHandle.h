@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // A counted reference to an object with a separately allocated count, changed with the kernel's
 // locked steps; the last release deletes the object and the count.
 template <typename T>
@@ -50,3 +52,5 @@ private:
     T* m_object = nullptr;
     int32_t* m_count = nullptr;
 };
+
+}  // namespace mediasdk

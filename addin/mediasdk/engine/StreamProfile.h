@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // A bit-rate variant of a stream as the manifests hand it out, with the fields the bitrate
 // switcher reads and the marks it sets.
 class StreamProfile {
@@ -44,3 +46,5 @@ public:
     virtual int32_t selectTrickProfile(int32_t* index, bool restart, int32_t period) = 0;
     virtual int64_t segmentIntervalNs() = 0;
 };
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kShortWait = 10 * kNanosPerMs;
@@ -758,3 +760,5 @@ bool ThreadedDecoder::hasCapability(int32_t which) {
     if (m_audioDecoder != nullptr && !m_audioDecoder->hasCapability(which)) return false;
     return true;
 }
+
+}  // namespace mediasdk

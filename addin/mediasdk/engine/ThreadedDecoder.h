@@ -13,6 +13,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 
+namespace mediasdk {
+
 class ThreadedDecoder;
 
 // Told at the end of every round of either decode thread, once what the round decoded is in the
@@ -171,3 +173,5 @@ private:
     std::atomic<bool> m_audioPassthrough{false};
     std::atomic<DecodeRoundObserver*> m_roundObserver{nullptr};
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // The planes of one decoded picture as decoders and renderers exchange them.
 struct FramePlanes {
     uint8_t* y = nullptr;
@@ -54,3 +56,5 @@ public:
     virtual VideoFrameBase* createFrame(int32_t width, int32_t height, int32_t format, int32_t alignment,
                                         int32_t flag) = 0;
 };
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 // The manifests' profiles are the engine's StreamProfile, whose fields the bitrate switcher reads.
 #include "mediasdk/engine/StreamProfile.h"
 
+namespace mediasdk {
+
 // Picks the profile to play (the streaming source passes its bitrate switcher).
 class ProfileSelector {
 public:
@@ -15,3 +17,5 @@ public:
     virtual void setExcluded(bool excluded, int32_t index) = 0;
     virtual bool isExcluded(int32_t index) = 0;
 };
+
+}  // namespace mediasdk

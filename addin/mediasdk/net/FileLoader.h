@@ -9,6 +9,8 @@
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/SourceParams.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 class NetworkSession;
 
@@ -72,3 +74,5 @@ private:
     kernel::UTF8String m_lastModified;
     kernel::UTF8String m_entityTag;
 };
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/net/SourceParams.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kWriteCreateTruncate = kFileWrite | kFileTruncate | kFileCreate;
 }  // namespace
@@ -62,3 +64,5 @@ void FileSink::write(const uint8_t* data, int32_t length) {
 void FileSink::deliver(MediaBuffer* buffer) {
     if (buffer != nullptr) write(buffer->data(), buffer->length());
 }
+
+}  // namespace mediasdk

@@ -9,6 +9,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/ByteStream.h"
 
+namespace mediasdk {
+
 // Engine component type 17: pulls a byte stream in 16 KiB chunks and writes what it delivers
 // into a local file.
 class FileSink : public MediaComponent, public ByteSink {
@@ -42,3 +44,5 @@ private:
     int32_t m_status = 0;
     kernel::Mutex m_lock;
 };
+
+}  // namespace mediasdk

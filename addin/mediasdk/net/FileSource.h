@@ -10,6 +10,8 @@
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/NetworkSession.h"
 
+namespace mediasdk {
+
 // The byte source of a local file (component type 15): reads through the engine's file service
 // in 16 KiB chunks and hands them to its sink as HTTPSource does, so consumers read local and
 // remote media alike. Everything runs on the consumer's thread; no lock of its own.
@@ -70,3 +72,5 @@ private:
     kernel::RefCountPtr<net::IOLimiter> m_limiter;
     uint64_t m_limiterToken = 0;
 };
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/net/ReceiveQueue.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 
 // The byte source of one HTTP or HTTPS resource: builds the request (range, gzip, cache, cookie,
@@ -151,3 +153,5 @@ private:
     std::atomic<int64_t> m_observerToken{0};
     bool m_destroying = false;
 };
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // The received bytes of one HTTP source: pending chunks (views of 1 MiB pool buffers) not yet
 // read, and up to keepLimit chunks already read, kept for short seeks back. Positions are
 // absolute byte offsets of the resource.
@@ -63,3 +65,5 @@ private:
     bool m_aborted = false;
     bool m_dataArrived = false;
 };
+
+}  // namespace mediasdk

@@ -10,6 +10,8 @@
 #include "mediasdk/engine/SegmentIndexEntry.h"
 #include "mediasdk/kernel/RefCounted.h"
 
+namespace mediasdk {
+
 class BitrateSwitcher;
 class StreamSet;
 class StreamProfile;
@@ -256,3 +258,5 @@ public:
         return 10;
     }
 };
+
+}  // namespace mediasdk

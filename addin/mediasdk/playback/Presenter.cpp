@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kKindForwardGap = 20;
@@ -579,3 +581,5 @@ void Presenter::reacquireDecoderWith(intptr_t) {
 }
 
 void Presenter::recomputeBufferState() { updateBufferState(); }
+
+}  // namespace mediasdk

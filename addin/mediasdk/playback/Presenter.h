@@ -20,6 +20,8 @@
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 class MediaSample;
 
@@ -370,3 +372,5 @@ private:
     PresenterClock m_clock = &Presenter::monotonicMs;
     void* m_clockContext = nullptr;
 };
+
+}  // namespace mediasdk

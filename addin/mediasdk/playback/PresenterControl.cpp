@@ -10,6 +10,8 @@
 #include "mediasdk/engine/ThreadedDecoder.h"
 #include "mediasdk/playback/Presenter.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
@@ -481,3 +483,5 @@ bool Presenter::startNewStream() {
     if (rate > 0.0f && rate < 1.0f) setPlaybackRateLocked(true, rate);
     return true;
 }
+
+}  // namespace mediasdk

@@ -8,6 +8,8 @@
 #include "mediasdk/engine/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
@@ -756,3 +758,5 @@ MediaSample* Presenter::nextAudioSample() {
     decoder->release();
     return nullptr;
 }
+
+}  // namespace mediasdk

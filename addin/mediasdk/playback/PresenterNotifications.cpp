@@ -9,6 +9,8 @@
 #include "mediasdk/engine/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
@@ -251,3 +253,5 @@ void Presenter::clearQos() {
     m_qos.keyFrameMinMs = m_qos.keyFrameMaxMs = 0;
     m_qos.keyFrameCount = 0;
 }
+
+}  // namespace mediasdk

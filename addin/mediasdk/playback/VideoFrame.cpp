@@ -8,6 +8,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/PlaneScaling.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kCopyAlignment = 4;
@@ -264,3 +266,5 @@ bool VideoFrame::setDisplaySize(int32_t width, int32_t height) {
     m_displayHeight = height;
     return true;
 }
+
+}  // namespace mediasdk

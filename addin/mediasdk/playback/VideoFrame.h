@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/VideoFrameBase.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 class ColourConverter;
 
@@ -84,3 +86,5 @@ private:
     int32_t m_lineBufferSize = 0;
     MediaEngine* m_engine;
 };
+
+}  // namespace mediasdk

@@ -12,6 +12,8 @@
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kNanosPerMsStreamer = 1'000'000;
@@ -471,3 +473,5 @@ void HTTPStreamer::Relay::onPeriodNotice4(int64_t time, int64_t value) {
 void HTTPStreamer::Relay::onProfileChanged(const StreamProfile* profile) {
     each([&](StreamerListener* l) { l->onProfileChanged(profile); });
 }
+
+}  // namespace mediasdk

@@ -25,6 +25,8 @@
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
 
+namespace mediasdk {
+
 class ByteSource;
 class ElementaryStreamDemuxer;
 class SegmentLoader;
@@ -531,3 +533,5 @@ private:
     kernel::Thread m_thread;
     bool m_threadStarted = false;
 };
+
+}  // namespace mediasdk

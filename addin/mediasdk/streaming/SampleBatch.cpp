@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 
 void releaseAll(kernel::Array<MediaSample*>& list) {
@@ -69,3 +71,5 @@ void SampleBatch::clear() {
     audioLast = videoLast = 0;
     audioCursor = videoCursor = otherCursor = 0;
 }
+
+}  // namespace mediasdk

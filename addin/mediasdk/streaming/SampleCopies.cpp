@@ -5,6 +5,8 @@
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr uint8_t kSilentConfig[] = {0x13, 0x90};
@@ -53,3 +55,5 @@ SilentAudioSource::~SilentAudioSource() {
     if (m_configuration != nullptr) m_configuration->release();
     if (m_frame != nullptr) m_frame->release();
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kWebVTTDemuxerType = 32;
 
@@ -110,3 +112,5 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
     if (flushRequested == 1 || captions == kOperationAborted) return kOperationAborted;
     return result;
 }
+
+}  // namespace mediasdk

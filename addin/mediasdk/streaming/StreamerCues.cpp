@@ -6,6 +6,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kPodEndLead = 1'000'000'000;
@@ -71,3 +73,5 @@ void HTTPStreamer::markSeiRuns(kernel::Array<MediaSample*>& other) {
         other[i]->flags |= kFirstSeiRun;
     for (uint32_t i = last + 1; i-- > 0 && other[i]->time == other[last]->time;) other[i]->flags |= kLastSeiRun;
 }
+
+}  // namespace mediasdk

@@ -14,6 +14,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kMaxEmptyCycles = 5;
@@ -680,3 +682,5 @@ void HTTPStreamer::runCycle() {
     }
     end(code);
 }
+
+}  // namespace mediasdk

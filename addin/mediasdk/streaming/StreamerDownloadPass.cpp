@@ -15,6 +15,8 @@
 #include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kNoDemuxerForFormat = 44;
@@ -542,3 +544,5 @@ void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t f
 int64_t HTTPStreamer::batchStart(const SegmentSet* set) const {
     return seekReadsOn != 0 && seekLanding != kNoTime ? set->start() + seekLanding : set->start();
 }
+
+}  // namespace mediasdk

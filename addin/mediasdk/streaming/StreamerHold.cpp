@@ -8,6 +8,8 @@
 #include "mediasdk/streaming/SegmentLoader.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kHoldMarginMs = 2000;
@@ -205,3 +207,5 @@ bool HTTPStreamer::isNetworkProblem() {
     m_engineRef->destroyComponent(source);
     return problem;
 }
+
+}  // namespace mediasdk

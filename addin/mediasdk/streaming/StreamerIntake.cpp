@@ -6,6 +6,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kContentAll = 0;
@@ -127,3 +129,5 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
     }
     return format;
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kGapTolerance = 200'000'000;
@@ -337,3 +339,5 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     batch->audioCursor = batch->videoCursor = batch->otherCursor = 0;
     sink->deliver(nullptr, 0, kNoTime);
 }
+
+}  // namespace mediasdk

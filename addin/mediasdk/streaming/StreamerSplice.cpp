@@ -8,6 +8,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SegmentLoader.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kSpliceAllowance = 1'000'000'000;
@@ -178,3 +180,5 @@ bool HTTPStreamer::searchBackForKeyFrame(SampleBatch* batch, int64_t target) {
     }
     return false;
 }
+
+}  // namespace mediasdk

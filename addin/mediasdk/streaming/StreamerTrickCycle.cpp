@@ -11,6 +11,8 @@
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kTrickNetworkDownWaitMs = 1000;
@@ -267,3 +269,5 @@ void HTTPStreamer::runTrickCycle() {
     sendTrickBatch(manager, set, &batch);
     if (advanced != kSuccess) haltTrickPlay(advanced);
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr const char* kEndReasonNames[] = {"Play", "Pause", "SlowMo", "Seek", "EOS", "Error", "Ended"};
@@ -167,3 +169,5 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
     if (companion != nullptr) companion->setCompanionState(saved);
     return resume;
 }
+
+}  // namespace mediasdk

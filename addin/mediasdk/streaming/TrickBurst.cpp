@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 
 #include "mediasdk/streaming/SilentDolbyFrames.inc"
@@ -148,3 +150,5 @@ void TrickBurst::send(MediaSample* sample, int64_t timeOffset, int32_t audioCode
     sendSilence(audioCodec);
     m_deliver(sample, 1);
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kAudioKind = 1;
@@ -161,3 +163,5 @@ void AudioDecoderComponent::flush(int64_t) {
     for (int32_t codec : {kCodecAAC, kCodecMP3})
         if (auto* coded = dynamic_cast<LibavAudioDecoder*>(m_set.entry(AudioDecoderSet::entryFor(codec)))) coded->flush();
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/codec/audio/AudioDecoderSet.h"
 #include "mediasdk/engine/EngineInterfaces.h"
 
+namespace mediasdk {
+
 class MediaSample;
 
 // The audio decoder component (type 10), the threaded decoder's fallback for audio. A stand-in
@@ -45,3 +47,5 @@ private:
     bool m_draining = false;
     bool m_endReported = false;
 };
+
+}  // namespace mediasdk

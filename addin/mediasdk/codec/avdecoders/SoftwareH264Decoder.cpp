@@ -13,6 +13,8 @@ extern "C" {
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/playback/VideoFrame.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kVideoKind = 2;
@@ -226,3 +228,5 @@ void SoftwareH264Decoder::getStatistics(DecoderStatistics* statistics) {
     std::lock_guard<std::mutex> hold(m_lock);
     statistics->droppedFrames = m_badPackets;
 }
+
+}  // namespace mediasdk

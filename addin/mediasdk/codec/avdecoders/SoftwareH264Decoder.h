@@ -10,6 +10,8 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
+namespace mediasdk {
+
 // The software H.264 decoder (component type 7). A stand-in until our own decoder replaces it:
 // it hands the stream to libavcodec. Samples carry length-prefixed NAL units and the avcC
 // record; frames come out in presentation order, each a VideoFrame over libavcodec's planes
@@ -58,3 +60,5 @@ private:
     bool m_drainedForConfig = false;  // drained for a new configuration, not yet reopened
     int32_t m_badPackets = 0;
 };
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/engine/EngineInterfaces.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 enum StereoLayout : int32_t {
     kStereoNone = 0,
     kStereoSideBySide = 1,
@@ -97,3 +99,5 @@ private:
     bool m_hasKeptRecord = false;
     std::vector<uint8_t> m_keptRecord;
 };
+
+}  // namespace mediasdk

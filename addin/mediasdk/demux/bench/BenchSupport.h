@@ -21,6 +21,8 @@ extern "C" {
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace demuxbench {
 
 // ffmpeg's output for these arguments (input and codec options, then the output options), or

@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 // Takes every sample and checks that its payload lies inside its buffer; reads each byte so the
 // sanitizers see any stale payload.
 class FuzzReceiver : public DemuxReceiver {

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+namespace mediasdk {
+
 void RecordingReceiver::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
     RecordedSample r{sample->mediaType, sample->kind,       sample->time, sample->duration, sample->flags,
@@ -71,3 +73,5 @@ void RecordingReceiver::clear() {
     m_errors.clear();
     m_ends = 0;
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "DemuxTestSupport.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using demuxtest::Bytes;

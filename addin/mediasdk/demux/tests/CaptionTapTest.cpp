@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int32_t kTransportStreamType = 30;

@@ -19,6 +19,8 @@ extern "C" {
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using demuxtest::Bytes;

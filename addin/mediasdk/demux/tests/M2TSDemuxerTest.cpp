@@ -6,6 +6,8 @@
 #include "mediasdk/demux/M2TSDemuxer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using demuxtest::Bytes;

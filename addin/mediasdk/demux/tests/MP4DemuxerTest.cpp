@@ -12,6 +12,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using demuxtest::Bytes;

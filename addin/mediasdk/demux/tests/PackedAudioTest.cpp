@@ -6,6 +6,8 @@
 #include "mediasdk/demux/PackedAudioDemuxer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using demuxtest::Bytes;

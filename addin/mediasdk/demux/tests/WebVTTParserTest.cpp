@@ -11,6 +11,8 @@
 #include "mediasdk/demux/WebVTTParser.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kMs = 1000000;

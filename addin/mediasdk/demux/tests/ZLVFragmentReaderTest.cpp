@@ -4,6 +4,8 @@
 #include "ZLVTestSupport.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using namespace zlvtest;

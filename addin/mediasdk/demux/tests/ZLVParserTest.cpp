@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using namespace zlvtest;

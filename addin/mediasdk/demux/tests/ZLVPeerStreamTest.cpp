@@ -7,6 +7,8 @@
 #include "mediasdk/demux/ZLVParser.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using zlvtest::Bytes;

@@ -12,6 +12,8 @@ extern "C" {
 #include "benchreport/RatioReporter.h"
 #include "mediasdk/engine/ColourConverter.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int kWidth = 1920;

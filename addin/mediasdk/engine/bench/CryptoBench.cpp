@@ -14,6 +14,8 @@
 #include "mediasdk/engine/Cipher.h"
 #include "mediasdk/engine/Hasher.h"
 
+using namespace mediasdk;
+
 namespace {
 
 const std::vector<uint8_t>& message(size_t size) {

@@ -8,6 +8,8 @@
 #include "mediasdk/engine/ReadyFrameQueue.h"
 #include "mediasdk/engine/SampleQueue.h"
 
+using namespace mediasdk;
+
 namespace {
 
 class NullSink : public FrameSink {

@@ -6,6 +6,8 @@
 
 #include "mediasdk/engine/ColourConverter.h"
 
+using namespace mediasdk;
+
 namespace {
 
 struct Reader {

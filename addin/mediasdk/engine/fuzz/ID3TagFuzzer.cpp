@@ -4,6 +4,8 @@
 #include "mediasdk/engine/ID3Tag.h"
 #include "mediasdk/engine/IdHashTable.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;
     IdHashTable table;

@@ -7,6 +7,8 @@
 #include "mediasdk/engine/SEICaptionExtractor.h"
 #include "mediasdk/engine/SampleSink.h"
 
+using namespace mediasdk;
+
 namespace {
 class DroppingSink : public SampleSink {
 public:

@@ -8,6 +8,8 @@
 #include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaEngine.h"
 
+using namespace mediasdk;
+
 namespace {
 
 int64_t g_nowNs = 0;

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/CaptionBitmap.h"
 #include "mediasdk/engine/OverlayLayer.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF0000FF;

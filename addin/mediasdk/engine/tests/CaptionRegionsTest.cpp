@@ -10,6 +10,8 @@
 #include "mediasdk/engine/SEICaptionExtractor.h"
 #include "mediasdk/engine/SampleSink.h"
 
+using namespace mediasdk;
+
 namespace {
 
 CaptionRect rect(int32_t l, int32_t t, int32_t r, int32_t b) { return {l, r, t, b}; }

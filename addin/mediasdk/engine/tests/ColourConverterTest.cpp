@@ -14,6 +14,8 @@ extern "C" {
 #include "mediasdk/engine/ColourConverter.h"
 #include "mediasdk/engine/MediaUtilities.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // A picture with its own planes, enough of the frame interface for the converter.

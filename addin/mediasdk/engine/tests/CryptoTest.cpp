@@ -8,6 +8,8 @@
 #include "mediasdk/engine/Hasher.h"
 #include "testpeers/runprogram.h"
 
+using namespace mediasdk;
+
 using namespace std::chrono_literals;
 
 namespace {

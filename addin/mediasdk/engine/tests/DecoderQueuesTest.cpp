@@ -9,6 +9,8 @@
 #include "mediasdk/engine/ReadyFrameQueue.h"
 #include "mediasdk/engine/SampleQueue.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kMs = kNanosPerMs;

@@ -11,6 +11,8 @@
 #include "mediasdk/engine/FilePath.h"
 #include "mediasdk/engine/FileSystem.h"
 
+using namespace mediasdk;
+
 namespace {
 
 kernel::UTF8String u(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }

@@ -10,6 +10,8 @@
 #include "mediasdk/engine/ID3Tag.h"
 #include "mediasdk/engine/IdHashTable.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -7,6 +7,8 @@
 
 #include "mediasdk/engine/MediaBuffer.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int32_t kMiB = MediaBuffer::kPooledSize;
 }

@@ -8,6 +8,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/MediaPin.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // Records what the pins tell it into a shared log.

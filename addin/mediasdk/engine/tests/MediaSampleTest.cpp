@@ -8,6 +8,8 @@
 #include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // Notes each final release in a shared log so the tests see the order of destruction.

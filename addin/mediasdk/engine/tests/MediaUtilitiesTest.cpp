@@ -6,6 +6,8 @@
 
 #include "mediasdk/engine/MediaUtilities.h"
 
+using namespace mediasdk;
+
 TEST(MediaUtilities, Ac3AndZlvTables) {
     struct Ac3 {
         int32_t code, rate, bytes;

@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/SampleList.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kMs = kNanosPerMs;

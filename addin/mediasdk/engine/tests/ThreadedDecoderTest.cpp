@@ -14,6 +14,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/engine/ThreadedDecoder.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // What the fake decoders and the listener saw, shared with the test thread.

@@ -8,6 +8,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/net/HTTPSource.h"
 
+using namespace mediasdk;
+
 // The response path of the HTTP source: a reader double answers every request at once with the
 // input (a mode byte, a status selector, a header block, a body handed over in pieces); the
 // fuzzer then reads, seeks, pauses and collects the whole file.

@@ -10,6 +10,8 @@
 #include "mediasdk/net/FileSink.h"
 #include "mediasdk/net/SourceParams.h"
 
+using namespace mediasdk;
+
 namespace {
 
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }

@@ -14,6 +14,8 @@
 // What the local file source and the loader tests share: a temporary folder, files of a known
 // pattern, a sink that records what it gets and a limiter that records what it is told.
 
+using namespace mediasdk;
+
 inline kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
 
 inline std::string patternBytes(size_t n, unsigned seed = 7) {

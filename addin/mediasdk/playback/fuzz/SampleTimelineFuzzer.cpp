@@ -6,6 +6,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/playback/SampleTimeline.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kUnit = 10000000;  // 10 ms

@@ -21,6 +21,8 @@
 #include "mediasdk/manifest/progressive/ProgressivePeriod.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kNanosPerMilli = 1'000'000;
@@ -540,3 +542,5 @@ bool PeriodManagerStandIn::offersTrickPlay(int64_t time) {
         if (m_periods[i]->timelineStart <= time || holding == nullptr) holding = m_periods[i];
     return holding != nullptr && holding->trickProfileCount() != 0;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 
 #include "mediasdk/engine/VideoFrameBase.h"
 
+namespace mediasdk {
+
 namespace {
 
 bool addPlane(EVP_MD_CTX* context, const uint8_t* plane, int32_t stride, int32_t width, int32_t rows) {
@@ -97,3 +99,5 @@ bool NullVideoOutput::waitForFrames(size_t count, std::chrono::milliseconds time
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return m_frames.size() >= count; });
 }
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kMs = 1000000;

@@ -12,6 +12,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
 
+using namespace mediasdk;
+
 // A source that records what the presenter asks of it and answers as scripted.
 class ScriptedSource : public PresenterSource {
 public:

@@ -35,6 +35,8 @@
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kMs = 1000000;

@@ -7,6 +7,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/playback/SampleTimeline.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kMs = 1000000;

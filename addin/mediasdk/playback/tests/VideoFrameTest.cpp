@@ -15,6 +15,8 @@ extern "C" {
 #include "mediasdk/engine/MediaUtilities.h"
 #include "mediasdk/playback/VideoFrame.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // A frame with every plane sample set from its position, so moves and averages show.

@@ -8,6 +8,8 @@
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+namespace mediasdk {
+
 void installPlaybackComponents() {
     HTTPStreamer::install();
     HTTPSource::install();
@@ -17,3 +19,5 @@ void installPlaybackComponents() {
     SoftwareH264Decoder::install();
     AudioDecoderComponent::install();
 }
+
+}  // namespace mediasdk

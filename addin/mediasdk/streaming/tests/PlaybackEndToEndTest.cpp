@@ -22,6 +22,8 @@
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "PlaybackPipeline.h"
 
+using namespace mediasdk;
+
 using quenth::testpeers::PlaybackPeers;
 using quenth::testpeers::StreamFacts;
 

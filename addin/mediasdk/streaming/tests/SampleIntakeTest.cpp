@@ -11,6 +11,8 @@
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/SampleCopies.h"
 
+using namespace mediasdk;
+
 namespace {
 
 MediaSample* sample(int32_t type, int32_t kind, int64_t time) { return new MediaSample(type, kind, time); }

@@ -7,6 +7,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SampleBatch.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // A video list from (kind, time) pairs; the samples go with the list.

@@ -19,6 +19,8 @@
 #include "mediasdk/playback/StreamLinks.h"
 #include "mediasdk/streaming/StreamerListener.h"
 
+using namespace mediasdk;
+
 // What the scripted period manager answers; shared by every instance the engine makes.
 struct PeriodScript {
     std::mutex mutex;

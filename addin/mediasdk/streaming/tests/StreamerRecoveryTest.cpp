@@ -9,6 +9,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+using namespace mediasdk;
+
 namespace {
 
 TEST(StreamerHold, WaitFollowsTargetBufferAndNextRefresh) {

@@ -6,6 +6,8 @@
 #include "mediasdk/engine/StreamProfile.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kMs = 1'000'000;

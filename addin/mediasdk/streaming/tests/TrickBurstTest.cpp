@@ -9,6 +9,8 @@
 #include "mediasdk/engine/MediaSample.h"
 #include "mediasdk/streaming/TrickBurst.h"
 
+using namespace mediasdk;
+
 namespace {
 
 struct Sent {

@@ -7,6 +7,8 @@
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/engine/MediaSample.h"
 
+using namespace mediasdk;
+
 namespace {
 
 MediaSample* sampleOf(int32_t kind, const uint8_t* data, size_t size) {

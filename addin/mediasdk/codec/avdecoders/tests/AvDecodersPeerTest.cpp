@@ -23,6 +23,8 @@ extern "C" {
 #include "mediasdk/engine/ThreadedDecoder.h"
 #include "mediasdk/playback/VideoFrame.h"
 
+using namespace mediasdk;
+
 namespace {
 
 const std::string kData = AVDECODERS_TEST_DATA;
