@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 
 using namespace mediasdk;
 

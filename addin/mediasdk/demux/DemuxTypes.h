@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "mediasdk/engine/CodecIds.h"
-#include "mediasdk/engine/MediaPin.h"
-#include "mediasdk/engine/SampleSink.h"
+#include "mediasdk/engine/samples/MediaPin.h"
+#include "mediasdk/engine/samples/SampleSink.h"
 
 namespace mediasdk {
 

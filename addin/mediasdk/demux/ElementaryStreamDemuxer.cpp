@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "mediasdk/demux/AudioFrameHeaders.h"
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

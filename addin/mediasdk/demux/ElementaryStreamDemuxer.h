@@ -6,8 +6,8 @@
 
 #include "mediasdk/demux/ByteAccumulator.h"
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/MediaPin.h"
-#include "mediasdk/engine/SegmentIndexEntry.h"
+#include "mediasdk/engine/samples/MediaPin.h"
+#include "mediasdk/engine/samples/SegmentIndexEntry.h"
 #include "mediasdk/kernel/Array.h"
 
 namespace mediasdk {

@@ -6,7 +6,7 @@
 
 #include "mediasdk/codec/paramsets/ConfigRecordBuilder.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

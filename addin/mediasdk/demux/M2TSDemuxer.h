@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/SEICaptionExtractor.h"
+#include "mediasdk/engine/captions/SEICaptionExtractor.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"

@@ -9,7 +9,7 @@
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/demux/PinByteStream.h"
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
-#include "mediasdk/engine/SEICaptionExtractor.h"
+#include "mediasdk/engine/captions/SEICaptionExtractor.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mediasdk/demux/AudioFrameHeaders.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

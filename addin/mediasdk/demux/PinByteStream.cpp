@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 
 namespace mediasdk {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mediasdk/demux/WebVTTCueReader.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/MediaPin.h"
+#include "mediasdk/engine/samples/MediaPin.h"
 #include "mediasdk/kernel/Sync.h"
 
 namespace mediasdk {

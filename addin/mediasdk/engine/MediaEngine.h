@@ -4,10 +4,10 @@
 
 #include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/ComponentRegistry.h"
-#include "mediasdk/engine/EngineInterfaces.h"
 #include "mediasdk/engine/EngineSettings.h"
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/VideoFormatKey.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/UTF8String.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The manifests' profiles are the engine's StreamProfile, whose fields the bitrate switcher reads.
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
 
 namespace mediasdk {
 

@@ -1,7 +1,7 @@
 #include "mediasdk/net/FileSink.h"
 
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/SourceParams.h"
 
 namespace mediasdk {

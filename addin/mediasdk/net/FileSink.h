@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "mediasdk/engine/FilePath.h"
-#include "mediasdk/engine/FileSystem.h"
 #include "mediasdk/engine/MediaComponent.h"
-#include "mediasdk/engine/SharedHandle.h"
+#include "mediasdk/engine/files/FilePath.h"
+#include "mediasdk/engine/files/FileSystem.h"
+#include "mediasdk/engine/files/SharedHandle.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/ByteStream.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "mediasdk/engine/FilePath.h"
-#include "mediasdk/engine/FileSystem.h"
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/files/FilePath.h"
+#include "mediasdk/engine/files/FileSystem.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/RefCounted.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/ByteSource.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/net/ByteSource.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
-#include "mediasdk/engine/SegmentIndexEntry.h"
+#include "mediasdk/engine/samples/SegmentIndexEntry.h"
 #include "mediasdk/kernel/RefCounted.h"
 
 namespace mediasdk {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

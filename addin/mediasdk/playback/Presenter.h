@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/DecoderTypes.h"
-#include "mediasdk/engine/EngineInterfaces.h"
 #include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/engine/decoding/DecoderTypes.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 #include "mediasdk/playback/PresenterLinks.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
 
 namespace mediasdk {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
 
 namespace mediasdk {

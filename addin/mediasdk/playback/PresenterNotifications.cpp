@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
 
 namespace mediasdk {

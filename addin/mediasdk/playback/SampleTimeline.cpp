@@ -6,7 +6,7 @@
 #include <new>
 
 #include "mediasdk/engine/CountedObject.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

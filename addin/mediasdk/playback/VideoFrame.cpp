@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mediasdk/engine/ColourConverter.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/video/ColourConverter.h"
 #include "mediasdk/playback/PlaneScaling.h"
 
 namespace mediasdk {

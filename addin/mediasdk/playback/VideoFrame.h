@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 
 namespace mediasdk {
 

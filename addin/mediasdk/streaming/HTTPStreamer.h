@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/engine/MediaTime.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"

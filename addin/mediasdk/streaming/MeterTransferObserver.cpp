@@ -1,6 +1,6 @@
 #include "mediasdk/streaming/MeterTransferObserver.h"
 
-#include "mediasdk/engine/BandwidthMeter.h"
+#include "mediasdk/engine/bitrate/BandwidthMeter.h"
 
 namespace mediasdk {
 

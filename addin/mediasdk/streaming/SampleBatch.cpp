@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

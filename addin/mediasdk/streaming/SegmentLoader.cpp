@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/ByteSource.h"
 
 namespace mediasdk {

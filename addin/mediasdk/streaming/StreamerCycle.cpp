@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/StreamProfile.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"

@@ -3,7 +3,7 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SegmentLoader.h"

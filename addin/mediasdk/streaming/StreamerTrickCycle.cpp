@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"

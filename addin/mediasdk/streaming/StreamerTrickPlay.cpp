@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "mediasdk/engine/CodecIds.h"
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "mediasdk/codec/audio/AudioDecoder.h"
-#include "mediasdk/engine/DecoderTypes.h"
+#include "mediasdk/engine/decoding/DecoderTypes.h"
 
 namespace mediasdk {
 

@@ -3,7 +3,7 @@
 #include "mediasdk/codec/avdecoders/AacDecoder.h"
 #include "mediasdk/codec/avdecoders/Mp3Decoder.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "mediasdk/codec/audio/AudioDecoderSet.h"
-#include "mediasdk/engine/EngineInterfaces.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
 
 namespace mediasdk {
 

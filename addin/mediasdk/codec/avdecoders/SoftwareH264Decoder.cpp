@@ -10,7 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/VideoFrame.h"
 
 namespace mediasdk {

@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "mediasdk/engine/EngineInterfaces.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "mediasdk/codec/paramsets/ParameterSetSink.h"
-#include "mediasdk/engine/EngineInterfaces.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 namespace mediasdk {
 

@@ -4,8 +4,8 @@
 
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/demux/testing/BlockSource.h"
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 
 using namespace mediasdk;
 

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mediasdk/engine/ID3Tag.h"
 #include "mediasdk/engine/IdHashTable.h"
+#include "mediasdk/engine/utilities/ID3Tag.h"
 
 using namespace mediasdk;
 

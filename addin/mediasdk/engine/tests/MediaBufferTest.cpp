@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 
 using namespace mediasdk;
 

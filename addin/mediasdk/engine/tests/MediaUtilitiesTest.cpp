@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/MediaUtilities.h"
+#include "mediasdk/engine/utilities/MediaUtilities.h"
 
 using namespace mediasdk;
 

@@ -1,6 +1,6 @@
 #include "mediasdk/manifest/progressive/ByteStreamUpstream.h"
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/SourceParams.h"
 
 namespace mediasdk {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/HTTPSource.h"
 
 using namespace mediasdk;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/ByteStream.h"
 #include "mediasdk/net/NetworkSession.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "mediasdk/engine/BitrateSwitcher.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/ManifestPeriod.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/playback/PeriodManager.h"

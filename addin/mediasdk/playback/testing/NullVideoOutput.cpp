@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 
 namespace mediasdk {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
 
 using namespace mediasdk;

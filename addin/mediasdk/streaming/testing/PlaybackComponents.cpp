@@ -3,7 +3,7 @@
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
 #include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/BitrateSwitcher.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"

@@ -6,7 +6,7 @@
 
 #include "StreamerFixture.h"
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/SampleCopies.h"

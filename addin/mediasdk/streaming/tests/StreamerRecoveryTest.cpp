@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "StreamerFixture.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
 using namespace mediasdk;
