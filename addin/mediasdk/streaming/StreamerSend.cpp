@@ -238,8 +238,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         batch->audioLast = latestTime(batch->audio);
         batch->videoLast = latestTime(batch->video);
     }
-    const bool allDone = trackDemuxers.count() == 0 ||
-                         (trackDemuxers.count() < 32 && segmentDoneMask == (1u << trackDemuxers.count()) - 1);
+    const bool allDone = m_tracks.demuxers.count() == 0 ||
+                         (m_tracks.demuxers.count() < 32 && m_tracks.doneMask == (1u << m_tracks.demuxers.count()) - 1);
     const bool endTrim = endOfPresentation && allDone;
     int64_t endTime = kNoTime;
     if (limit == 0 || endTrim) {

@@ -24,48 +24,16 @@ bool isFrame(const MediaSample* s) { return s->kind <= kSampleLastOrdinary; }
 
 void HTTPStreamer::swapPassTracks(PassTracks* other) {
     kernel::MutexLocker lock(&m_stateLock);
-    trackDemuxers.swap(other->demuxers);
-    trackLoaders.swap(other->loaders);
-    m_trackInputs.swap(other->inputs);
-    lastOpenedUrls.swap(other->openedUrls);
-    lastRangeStarts.swap(other->rangeStarts);
-    lastRangeEnds.swap(other->rangeEnds);
-    downloadedUntil.swap(other->until);
-    downloadStats.swap(other->stats);
-    std::swap(segmentDoneMask, other->doneMask);
-    std::swap(trackHoldMask, other->holdMask);
-    std::swap(currentTrack, other->track);
-    std::swap(leadTrack, other->lead);
-    std::swap(skipMask, other->skip);
-    std::swap(trackContent, other->content);
-    std::swap(segmentTimeOffset, other->timeOffset);
+    m_tracks.swap(other);
 }
 
 void HTTPStreamer::dropPassTracks() {
-    kernel::Array<SegmentLoader*> inputs;
-    kernel::Array<ByteSource*> loaders;
-    kernel::Array<ElementaryStreamDemuxer*> demuxers;
+    PassTracks dropped;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        inputs.swap(m_trackInputs);
-        loaders.swap(trackLoaders);
-        demuxers.swap(trackDemuxers);
-        lastOpenedUrls.clear();
-        lastRangeStarts.clear();
-        lastRangeEnds.clear();
-        downloadedUntil.clear();
-        downloadStats.clear();
+        m_tracks.takeSources(&dropped);
     }
-    // Inputs first: each refers to its loader and its demuxer.
-    for (uint32_t i = 0; i < inputs.count(); ++i)
-        if (inputs[i] != nullptr) {
-            inputs[i]->detach();
-            inputs[i]->release();
-        }
-    for (uint32_t i = 0; i < loaders.count(); ++i)
-        if (loaders[i] != nullptr) m_engineRef->destroyComponent(loaders[i]);
-    for (uint32_t i = 0; i < demuxers.count(); ++i)
-        if (demuxers[i] != nullptr) m_engineRef->destroyComponent(demuxers[i]);
+    dropped.destroySources(m_engineRef);
 }
 
 int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatch* local, int32_t* planned) {
@@ -73,7 +41,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     swapPassTracks(&saved);
     {
         kernel::MutexLocker lock(&m_stateLock);
-        trackDemuxers.swap(previousTrackDemuxers);
+        m_tracks.demuxers.swap(previousTrackDemuxers);
     }
     SegmentBatch batch;
     *planned = m_periodManager->nextSegmentBatch(&batch, relativeIndex);
@@ -100,7 +68,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     }
     dropPassTracks();
     swapPassTracks(&saved);
-    if (segmentDoneMask != 0) m_retrying = 0;
+    if (m_tracks.doneMask != 0) m_retrying = 0;
     return result;
 }
 
