@@ -23,6 +23,7 @@
 #include "mediasdk/streaming/PassTracks.h"
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
+#include "mediasdk/streaming/SpliceCut.h"
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
 
@@ -206,11 +207,8 @@ public:
 
     // The download pass's per-track state, which the intake reads and tests set (the worker's).
     PassTracks& tracks() { return m_tracks; }
+    SpliceCut& spliceCut() { return m_spliceCut; }
     SampleBatch* activeBatch = nullptr;
-    int64_t videoCutTime = kNoTime;
-    int64_t audioCutTime = kNoTime;
-    uint8_t videoCutReached = 0;
-    uint8_t audioCutReached = 0;
     std::atomic<int32_t> flushRequested{0};
     int32_t nextAdvanceMask = 0;
     int32_t nextHoldMask = 0;
@@ -380,6 +378,7 @@ private:
 
     Download m_download{this};
     PassTracks m_tracks;
+    SpliceCut m_spliceCut;
     Relay m_relay{this};
 
     MediaEngine* m_engineRef = nullptr;  // one user of the engine, for the streamer's lifetime

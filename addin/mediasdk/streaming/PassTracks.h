@@ -12,6 +12,9 @@ class ElementaryStreamDemuxer;
 class MediaEngine;
 class SegmentLoader;
 
+// What a pass's track set carries (its content field): both streams, or one of them alone.
+enum TrackContent : int32_t { kContentAll = 0, kContentNoVideo = 1, kContentNoAudio = 3 };
+
 // What one track's current segment download measured; a report resets it.
 struct DownloadStats {
     int64_t sizeBytes = 0;

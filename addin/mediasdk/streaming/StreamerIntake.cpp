@@ -10,9 +10,6 @@ namespace mediasdk {
 
 namespace {
 
-constexpr int32_t kContentAll = 0;
-constexpr int32_t kContentNoVideo = 1;
-constexpr int32_t kContentNoAudio = 3;
 constexpr int32_t kSwitchReasonUnsupportedConfig = 3;
 
 }  // namespace
@@ -61,12 +58,7 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
             return;
         }
     }
-    if (video && sample->time >= videoCutTime) videoCutReached = 1;
-    if (audio && sample->time >= audioCutTime) audioCutReached = 1;
-    const bool cut = (m_tracks.content == kContentNoAudio && videoCutReached) ||
-                     (m_tracks.content == kContentNoVideo && audioCutReached) ||
-                     (m_tracks.content == kContentAll && videoCutReached && audioCutReached);
-    if (cut) {
+    if (m_spliceCut.reached(video, audio, sample->time, m_tracks.content)) {
         flushRequested = 2;
         if (m_tracks.track < m_tracks.demuxers.count() && m_tracks.demuxers[m_tracks.track] != nullptr)
             m_tracks.demuxers[m_tracks.track]->stop();

@@ -71,8 +71,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     StreamerSink* sink = currentSink();
     if (sink == nullptr || m_stopRequested) return;
 
-    videoCutTime = audioCutTime = kNoTime;
-    videoCutReached = audioCutReached = 0;
+    m_spliceCut.clear();
     if (m_switchPending) {
         m_switchPending = 0;
         spliceChangedTrackSet(batch);

@@ -50,8 +50,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
         const int64_t oldBlock = m_blockDuration;
         const uint8_t oldWhole = wholeSegmentMode;
         if (splice) {
-            const int64_t cut = std::max(videoCutTime == kNoTime ? INT64_MIN : m_timeOffset + videoCutTime,
-                                         audioCutTime == kNoTime ? INT64_MIN : m_timeOffset + audioCutTime);
+            const int64_t cut = m_spliceCut.latest(m_timeOffset);
             if (cut != INT64_MIN)
                 m_blockDuration = std::max(oldBlock, cut - batch.set->start() + kSpliceAllowance);
         } else {
@@ -93,11 +92,9 @@ void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
     SampleBatch local;
     int32_t planned = kSuccess;
     // The cut times stop only this step's pass: the next cycle's downloads run unlimited.
-    videoCutTime = videoCut;
-    audioCutTime = audioCut;
+    m_spliceCut.set(videoCut, audioCut);
     const int32_t result = runSideStep(0, true, &local, &planned);
-    videoCutTime = audioCutTime = kNoTime;
-    videoCutReached = audioCutReached = 0;
+    m_spliceCut.clear();
     stateError = planned != kSuccess ? kFragmentReadError : result;
     (void)m_periodManager->selectProfile(m_abr->currentIndex(), 0, 0);
 

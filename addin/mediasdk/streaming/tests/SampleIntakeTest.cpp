@@ -171,9 +171,8 @@ TEST_F(IntakeTest, SplicePassStopsAtTheCutTimesOfItsContent) {
         batch.clear();
         streamer->activeBatch = &batch;
         streamer->tracks().content = c.content;
-        streamer->audioCutTime = 500;
-        streamer->videoCutTime = 500;
-        streamer->audioCutReached = streamer->videoCutReached = 0;
+        streamer->spliceCut().clear();
+        streamer->spliceCut().set(500, 500);
         streamer->flushRequested = 0;
         streamer->deliver(sample(kMediaAudio, kSampleAudioFrame, c.audioTime), 0);
         streamer->deliver(sample(kMediaVideo, kSampleFrame, c.videoTime), 0);
