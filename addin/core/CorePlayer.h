@@ -9,6 +9,7 @@
 class AsyncMessage;
 class AsyncTarget;
 class BackgroundWorkManager;
+class PlatformFileAccess;
 
 // The least of the player that asynchronous targets and background work need until the player
 // itself lands: its asynchronous message queue and its servicing, its targets' trash and shutdown,
@@ -38,6 +39,11 @@ public:
 
     BackgroundWorkManager* GetBackgroundWorkManager(bool create);
     void ClearBackgroundWorkManager(BackgroundWorkManager* manager);
+
+    // The platform's file access, through which the media sources create temporary files; null
+    // until the platform sets it.
+    PlatformFileAccess* GetPlatformFile() const { return m_platformFile; }
+    void SetPlatformFile(PlatformFileAccess* files) { m_platformFile = files; }
 
     bool isPlaying() const { return m_isPlaying; }
     void setPlaying(bool playing, double frameRate) { m_isPlaying = playing, m_frameRate = frameRate; }
@@ -71,6 +77,7 @@ private:
     AsyncMessage* m_tail = nullptr;
     std::recursive_mutex m_playerLock;
     BackgroundWorkManager* m_backgroundWork = nullptr;
+    PlatformFileAccess* m_platformFile = nullptr;
     bool m_isPlaying = false;
     double m_frameRate = 0;
     bool m_shutDown = false;

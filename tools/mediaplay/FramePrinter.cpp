@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
+
+using namespace mediasdk;
 
 namespace {
 

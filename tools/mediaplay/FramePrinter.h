@@ -13,11 +13,11 @@
 // The time base is one frame interval, read from the shortest step between the first pictures
 // shown; until it is known the lines wait. Times count from the first picture (ffmpeg counts from
 // the earliest stream, which may start a part of a frame before it).
-class FramePrinter : public NullVideoOutput {
+class FramePrinter : public mediasdk::NullVideoOutput {
 public:
     explicit FramePrinter(std::FILE* out) : m_out(out) {}
 
-    void showFrame(VideoFrameBase* frame, void* aux, int64_t time) override;
+    void showFrame(mediasdk::VideoFrameBase* frame, void* aux, int64_t time) override;
     // Prints what still waits for the time base (a stream of fewer pictures than it looks at).
     void finish();
 

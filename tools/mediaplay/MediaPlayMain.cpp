@@ -26,6 +26,8 @@
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // The streamer's manifest kinds and the loader it reads them with.

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/filestream/CorePlayer.h"
+#include "core/CorePlayer.h"
 #include "core/filestream/MediaDataSource.h"
+#include "core/filestream/PlatformFileHandles.h"
 
 // A read-write temporary file that the player's file access creates; it is discarded with its
 // handle.

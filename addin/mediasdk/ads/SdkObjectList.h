@@ -3,6 +3,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/sdk/KSDKObject.h"
 
+namespace mediasdk {
+
 // The ad model's lists of counted objects: the mutable list (interface 9) owns one reference on
 // each element; the view (interface 10) is a snapshot with references of its own, so a caller can
 // walk it while the list changes or goes.
@@ -68,3 +70,5 @@ private:
     // Embedded, never counted: the view owns it.
     SdkObjectList<T> m_list;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class SSAIHttpRequest;
 
 // One request of a worker's queue; the worker owns it from enqueue on and deletes it after its
@@ -18,3 +20,5 @@ public:
 
     NetWorkerJob* next = nullptr;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace mediasdk {
+
 using namespace scte35;
 
 namespace {
@@ -344,3 +346,5 @@ MLM* SCTE35Object::getTableMapListMap(const char* name) const {
 LMLM* SCTE35Object::getListMapListMap(const char* name) const {
     return is(name, "splice_schedule") ? handOut(m_scheduleListMapListMap) : nullptr;
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include "mediasdk/adsignal/SectionBitReader.h"
 #include "mediasdk/sdk/SdkKeyedMap.h"
 
+namespace mediasdk {
+
 // A decoded SCTE-35 splice_info_section: a tree of named fields, lists and byte lists that
 // mirrors the section's syntax. Built and parsed once, then only read; getters hand out their
 // container with one reference, or null for a name of another kind or a container never filled.
@@ -83,3 +85,5 @@ private:
     SdkRef<scte35::MLM> m_scheduleTableMapListMap;
     SdkRef<scte35::LMLM> m_scheduleListMapListMap;
 };
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/net/HeaderCollection.h"
 #include "mediasdk/net/URLComponents.h"
 
+namespace mediasdk {
+
 using kernel::UTF8String;
 
 namespace {
@@ -122,3 +124,5 @@ void SSAIHttpRequest::reportFailure() {
     if (m_owner == nullptr || m_done.exchange(true)) return;
     m_owner->onFailure(kFailureCode);
 }
+
+}  // namespace mediasdk

@@ -10,6 +10,8 @@
 #include "mediasdk/net/HttpConnectionListener.h"
 #include "mediasdk/net/NetworkSession.h"
 
+namespace mediasdk {
+
 class SSAINetWorker;
 
 // The one request object of a worker: sends a GET (or a POST with a body) through the network
@@ -65,3 +67,5 @@ private:
     std::atomic<bool> m_done{false};
     bool m_followRedirects = false;
 };
+
+}  // namespace mediasdk

@@ -1,6 +1,8 @@
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/net/CurlHttpReader.h"
 
+namespace mediasdk {
+
 SSAINetWorker::SSAINetWorker() { kernel::Thread::create(&m_thread); }
 
 SSAINetWorker::~SSAINetWorker() {
@@ -91,3 +93,5 @@ void SSAINetWorker::loop() {
         delete job;
     }
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 
+namespace mediasdk {
+
 // Sends small HTTP requests in the background, one at a time, in queue order, on the thread
 // "SSAINetWorker". A job ends with its answer, its failure or its time limit; jobs are never
 // retried, and those still queued when the worker goes are dropped unsent.
@@ -41,3 +43,5 @@ private:
     NetWorkerJob* m_tail = nullptr;
     NetWorkerJob* m_current = nullptr;
 };
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include "mediasdk/adsignal/NetWorkerJob.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 // One tracking beacon: a GET of the expanded URL; nothing waits for its answer.
 class SSAIPingJob : public NetWorkerJob {
 public:
@@ -18,3 +20,5 @@ private:
     kernel::UTF8String m_url;
     kernel::UTF8String m_body = kernel::UTF8String::fromCString("");
 };
+
+}  // namespace mediasdk

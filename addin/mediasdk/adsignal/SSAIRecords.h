@@ -7,6 +7,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/AdObjects.h"
 
+namespace mediasdk {
+
 // What the tracking fragment of a marker cue holds, as the server-side tracker keeps it: URLs,
 // event names and a few texts, in document order. Absent texts are null strings.
 template <typename T>
@@ -67,3 +69,5 @@ struct SSAIMarker {
     kernel::UTF8String type;
     kernel::UTF8String id;
 };
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/adsignal/SectionBitReader.h"
 
+namespace mediasdk {
+
 int64_t SectionBitReader::readBits(int n) {
     const uint32_t total = size();
     const uint8_t* data = bytes();
@@ -14,3 +16,5 @@ int64_t SectionBitReader::readBits(int n) {
     m_bitOffset = (m_bitOffset + n) % 8;
     return int64_t(value);
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/sdk/SdkValueArray.h"
 
+namespace mediasdk {
+
 // A big-endian bit reader over section bytes. Bits past the end read as 0 while the position
 // still advances, so a truncated section yields zeros instead of a read past the data.
 class SectionBitReader {
@@ -35,3 +37,5 @@ protected:
     int32_t m_bytePosition = 0;
     int32_t m_bitOffset = 0;
 };
+
+}  // namespace mediasdk

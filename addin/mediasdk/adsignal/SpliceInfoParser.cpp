@@ -1,8 +1,12 @@
 #include "mediasdk/adsignal/SpliceInfoParser.h"
 
+namespace mediasdk {
+
 SCTE35Object* SpliceInfoParser::createCue(SdkByteView* bytes) {
     auto* cue = new SCTE35Object(bytes);
     cue->addRef();
     cue->parse();
     return cue;
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include "mediasdk/adsignal/SCTE35Object.h"
 
+namespace mediasdk {
+
 // Makes and parses one cue over a section's bytes.
 class SpliceInfoParserFace : public KSDKObject {};
 
@@ -15,3 +17,5 @@ public:
     }
     int32_t interfaceId() const override { return kIdSpliceInfoParser; }
 };
+
+}  // namespace mediasdk

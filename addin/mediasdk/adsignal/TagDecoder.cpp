@@ -4,6 +4,8 @@
 #include "mediasdk/sdk/Base64.h"
 #include "mediasdk/sdk/KSDK.h"
 
+namespace mediasdk {
+
 int32_t TagDecoder::process(const kernel::UTF8String& text, Metadata** slot) {
     if (slot == nullptr) return kSDKNullPointer;
     if (*slot == nullptr && KSDK::createMetadata(slot) != kSDKSuccess) return kSDKGenericError;
@@ -36,3 +38,5 @@ int32_t createTagDecoder(int32_t type, TagDecoder** slot) {
 }
 
 }  // namespace KSDK
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/Metadata.h"
 
+namespace mediasdk {
+
 // The decoder script code gets for SCTE-35 cue text: process leaves the decoded cue in a
 // dictionary under "SCTE35Object".
 enum TagDecoderType : int32_t {
@@ -34,3 +36,5 @@ namespace KSDK {
 // holds (0), or makes nothing (7).
 int32_t createTagDecoder(int32_t type, TagDecoder** slot);
 }  // namespace KSDK
+
+}  // namespace mediasdk

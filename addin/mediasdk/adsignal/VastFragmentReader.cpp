@@ -4,6 +4,8 @@
 
 #include "mediasdk/adsignal/VastParser.h"
 
+namespace mediasdk {
+
 using kernel::UTF8String;
 
 namespace {
@@ -151,3 +153,5 @@ std::unique_ptr<SSAICompanionAds> VastParser::readCompanionAds(XmlNode* node) {
     });
     return ads;
 }
+
+}  // namespace mediasdk

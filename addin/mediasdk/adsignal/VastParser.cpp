@@ -14,6 +14,8 @@
 #include "mediasdk/kernel/StringBuilder.h"
 #include "mediasdk/sdk/Base64.h"
 
+namespace mediasdk {
+
 using kernel::UTF8String;
 
 namespace {
@@ -234,3 +236,5 @@ void VastParser::updateProgress(SSAIMarker* marker, double percent) {
         marker->thirdQuartileSent = true;
     }
 }
+
+}  // namespace mediasdk

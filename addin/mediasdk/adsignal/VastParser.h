@@ -9,6 +9,8 @@
 #include "mediasdk/sdk/XmlDocument.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 // The tracker of server-stitched ads: marker cues become records, and the player's marker
 // events fire their beacons. A beacon's URL gets its macros replaced, a log line, and goes out as
 // a background GET on the tracker's own worker. One thread at a time: the player core's.
@@ -75,3 +77,5 @@ kernel::UTF8String replaceFirst(const kernel::UTF8String& text, const kernel::UT
                                 const kernel::UTF8String& value);
 // The playhead as "hh:mm:ss:mmm", hours modulo 24.
 kernel::UTF8String formatContentPlayhead(double ms);
+
+}  // namespace mediasdk

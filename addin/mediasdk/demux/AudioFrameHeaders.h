@@ -4,6 +4,8 @@
 
 // Header fields of ADTS, AC-3 and E-AC-3 frames. Callers make sure the bytes read are there.
 
+namespace mediasdk {
+
 inline bool isSyncsafe(const uint8_t* p) { return ((p[0] | p[1] | p[2] | p[3]) & 0x80) == 0; }
 inline uint32_t syncsafe28(const uint8_t* p) {
     return uint32_t(p[0] & 0x7F) << 21 | uint32_t(p[1] & 0x7F) << 14 | uint32_t(p[2] & 0x7F) << 7 | (p[3] & 0x7F);
@@ -147,3 +149,5 @@ inline MpegAudioHeader readMpegAudioHeader(const uint8_t* p) {
     h.channels = (p[3] >> 6) == 3 ? 1 : 2;
     return h;
 }
+
+}  // namespace mediasdk

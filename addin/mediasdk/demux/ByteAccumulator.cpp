@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace mediasdk {
+
 ByteAccumulator::ByteAccumulator(int32_t capacity) { setCapacity(capacity); }
 
 ByteAccumulator::~ByteAccumulator() { std::free(m_data); }
@@ -42,3 +44,5 @@ void ByteAccumulator::dropHead(int32_t n) {
     }
     consumed = consumed > n ? consumed - n : 0;
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // A growable byte buffer that keeps its storage when emptied. `consumed` is a scan mark for the
 // owner's use; `time` is the media time of the first byte, in ns.
 class ByteAccumulator {
@@ -37,3 +39,5 @@ private:
     int32_t m_capacity = 0;
     int32_t m_used = 0;
 };
+
+}  // namespace mediasdk

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "mediasdk/engine/CodecIds.h"
-#include "mediasdk/engine/MediaPin.h"
-#include "mediasdk/engine/SampleSink.h"
+#include "mediasdk/engine/samples/MediaPin.h"
+#include "mediasdk/engine/samples/SampleSink.h"
+
+namespace mediasdk {
 
 class MediaSample;
 
@@ -85,3 +87,5 @@ public:
     virtual int32_t preferredPid() = 0;           // 0 for none
     virtual void reportAudioTrack(int32_t pid, const char* language, int32_t nameLength, const char* name) = 0;
 };
+
+}  // namespace mediasdk

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "mediasdk/demux/AudioFrameHeaders.h"
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 constexpr int32_t kAdtsScanMinimum = 10;
@@ -340,3 +342,5 @@ void ElementaryStreamDemuxer::dropPendingMetadata() {
     for (uint32_t i = 0; i < m_pendingMetadata.count(); ++i) m_pendingMetadata[i]->release();
     m_pendingMetadata.clear();
 }
+
+}  // namespace mediasdk

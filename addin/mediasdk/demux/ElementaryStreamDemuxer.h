@@ -6,9 +6,11 @@
 
 #include "mediasdk/demux/ByteAccumulator.h"
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/MediaPin.h"
-#include "mediasdk/engine/SegmentIndexEntry.h"
+#include "mediasdk/engine/samples/MediaPin.h"
+#include "mediasdk/engine/samples/SegmentIndexEntry.h"
 #include "mediasdk/kernel/Array.h"
+
+namespace mediasdk {
 
 class MediaSample;
 
@@ -120,3 +122,5 @@ private:
     DemuxReceiver* m_receiver = nullptr;
     UpstreamSource* m_source = nullptr;
 };
+
+}  // namespace mediasdk

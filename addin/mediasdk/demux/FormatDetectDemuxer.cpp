@@ -8,6 +8,8 @@
 #include "mediasdk/demux/WebVTTParser.h"
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 namespace {
 // A source answering 0 without pushing a byte this often in a row is taken as having nothing.
 constexpr int32_t kMaxEmptyAnswers = 64;
@@ -242,3 +244,5 @@ void FormatDetectDemuxer::setPeer(MediaPinPeer* peer) {
 int32_t FormatDetectDemuxer::getStreamFormat(demux::StreamFormat* out) {
     return m_selected != nullptr ? m_selected->getStreamFormat(out) : kDemuxNotSupported;
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 
+namespace mediasdk {
+
 class MP4Demuxer;
 
 // The demuxer of segments whose format the playlist does not name: it owns one demuxer of each
@@ -70,3 +72,5 @@ private:
     // The first bytes, gathered until there are enough to decide.
     std::vector<uint8_t> m_probe;
 };
+
+}  // namespace mediasdk

@@ -6,7 +6,9 @@
 
 #include "mediasdk/codec/paramsets/ConfigRecordBuilder.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 constexpr int32_t kTypeH264 = 0x1B;
@@ -168,3 +170,5 @@ void M2TSDemuxer::emitAccessUnit(int32_t streamType) {
     if (sample != nullptr) sample->videoCodec = h264 ? kCodecH264 : kCodecHEVC;
     deliver(sample);
 }
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kPacketSize = 188;
 constexpr int32_t kPullSize = 20 * kPacketSize;
@@ -652,3 +654,5 @@ int32_t M2TSDemuxer::parseFor(int32_t flag, int64_t span) {
     }
     return result == kDemuxOk ? kDemuxEndOfData : result;
 }
+
+}  // namespace mediasdk

@@ -4,10 +4,12 @@
 #include <cstdint>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/SEICaptionExtractor.h"
+#include "mediasdk/engine/captions/SEICaptionExtractor.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
+
+namespace mediasdk {
 
 // The PES packet being collected on one PID.
 struct PesBuffer {
@@ -166,3 +168,5 @@ private:
     int32_t m_nalSearchFrom = 0;
     int32_t m_accessUnitLimit = kMaxAccessUnitBytes;
 };
+
+}  // namespace mediasdk

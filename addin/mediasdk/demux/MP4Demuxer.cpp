@@ -6,8 +6,10 @@
 #include "mediasdk/demux/isobox/FourCC.h"
 #include "mediasdk/demux/isobox/MediaTime.h"
 #include "mediasdk/demux/isobox/SampleFormats.h"
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 using isobox::fourcc;
 
@@ -645,3 +647,5 @@ void MP4Demuxer::setSegment(int64_t startTime, int64_t duration) {
         m_parser->dropSegmentIndex();
     }
 }
+
+}  // namespace mediasdk

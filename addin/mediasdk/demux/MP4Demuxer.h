@@ -9,9 +9,11 @@
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/demux/PinByteStream.h"
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
-#include "mediasdk/engine/SEICaptionExtractor.h"
+#include "mediasdk/engine/captions/SEICaptionExtractor.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
+
+namespace mediasdk {
 
 // One entry of the track list the MP4 demuxer reports.
 struct DemuxTrackEntry {
@@ -185,3 +187,5 @@ private:
     SEICaptionExtractor m_seiForwarder;
     uint32_t m_oversizedReported = 0;
 };
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include "mediasdk/demux/MP4Demuxer.h"
 #include "mediasdk/demux/isobox/MediaTime.h"
 
+namespace mediasdk {
+
 namespace {
 bool isVideoFrameKind(int32_t kind) { return kind == isobox::kMP4AVC || kind == isobox::kMP4HEVC; }
 bool isVideoKind(int32_t kind) { return kind >= isobox::kMP4AVC && kind <= 10; }
@@ -166,3 +168,5 @@ int32_t MP4Demuxer::getSegmentIndex(std::vector<SegmentIndexEntry>* list) {
         list->push_back({r.offset, int64_t(uint32_t(r.referencedSize)), r.startTime, r.duration});
     return kDemuxOk;
 }
+
+}  // namespace mediasdk

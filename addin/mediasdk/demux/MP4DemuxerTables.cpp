@@ -5,6 +5,8 @@
 #include "mediasdk/demux/MP4Demuxer.h"
 #include "mediasdk/demux/isobox/MediaTime.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kNoHeader = MP4Demuxer::kNoSegmentIndex;
@@ -71,3 +73,5 @@ int32_t MP4Demuxer::getMediaInformation(DemuxMediaInfo* out) {
     }
     return kDemuxOk;
 }
+
+}  // namespace mediasdk

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "mediasdk/demux/AudioFrameHeaders.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 constexpr int32_t kId3HeaderSize = 10;
@@ -268,3 +270,5 @@ int32_t PackedAudioDemuxer::parseFor(int32_t, int64_t span) {
     }
     return sourceFailure(result);
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 
+namespace mediasdk {
+
 // Reads an audio elementary stream without a container (ADTS AAC, AC-3 or E-AC-3) whose clock
 // comes from the transport-stream timestamp in the ID3 tag at its start. Runs on the caller's
 // thread.
@@ -55,3 +57,5 @@ private:
     // next block completes.
     std::vector<uint8_t> m_carry;
 };
+
+}  // namespace mediasdk

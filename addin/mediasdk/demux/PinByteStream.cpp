@@ -4,7 +4,9 @@
 #include <cstring>
 #include <limits>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+
+namespace mediasdk {
 
 namespace {
 // A source that answers 0 without pushing anything this many times in a row is taken as stuck.
@@ -170,3 +172,5 @@ bool PinByteStream::getLength(int64_t* length) {
     *length = m_lengthKnown ? m_length : std::numeric_limits<int64_t>::max();
     return true;
 }
+
+}  // namespace mediasdk

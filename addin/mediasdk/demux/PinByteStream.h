@@ -7,6 +7,8 @@
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/demux/isobox/ByteSource.h"
 
+namespace mediasdk {
+
 // What an input that can reposition itself offers beside readMore: a move to an absolute byte
 // position (the next pushed block starts there) and its total length.
 class SeekableUpstream {
@@ -62,3 +64,5 @@ private:
     std::vector<uint8_t> m_cache;
     size_t m_cacheHead = 0;
 };
+
+}  // namespace mediasdk

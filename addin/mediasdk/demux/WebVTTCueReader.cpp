@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kNanosPerMilli = 1000000;
@@ -246,3 +248,5 @@ size_t WebVTTCueReader::readCue(const std::vector<std::string>& lines, size_t fi
     // A timing line inside the payload ends this cue and begins the next.
     return k;
 }
+
+}  // namespace mediasdk

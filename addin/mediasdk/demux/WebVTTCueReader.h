@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace mediasdk {
+
 // One cue of a WebVTT file, its times already moved onto the media timeline (ns).
 struct WebVTTCue {
     std::string identifier;
@@ -51,3 +53,5 @@ private:
     int32_t m_skipped = 0;
     std::string m_error;
 };
+
+}  // namespace mediasdk

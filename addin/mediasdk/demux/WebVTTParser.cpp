@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "mediasdk/demux/WebVTTCueReader.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 constexpr int32_t kPull = 16384;
@@ -97,3 +99,5 @@ int32_t WebVTTParser::deliverCues() {
     }
     return kDemuxOk;
 }
+
+}  // namespace mediasdk

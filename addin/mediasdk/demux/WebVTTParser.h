@@ -6,6 +6,8 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 
+namespace mediasdk {
+
 // The caption parser of WebVTT segments: it answers the demuxer operations, takes in the whole
 // segment and, when the data ends, delivers one caption sample per cue (data, kind 19) in time
 // order: `time` and `duration` the cue's. The payload carries the cue whole, since a sample's
@@ -39,3 +41,5 @@ private:
     std::string m_error;
     int32_t m_state = kIdle;
 };
+
+}  // namespace mediasdk

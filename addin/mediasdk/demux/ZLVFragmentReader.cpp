@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 constexpr int32_t kBoxHeaderSize = 8;
@@ -282,3 +284,5 @@ int32_t ZLVFragmentReader::getStreamFormat(demux::StreamFormat* out) {
     out->bytesPerSample = 2;
     return kDemuxOk;
 }
+
+}  // namespace mediasdk

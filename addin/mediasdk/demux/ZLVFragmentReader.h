@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/MediaPin.h"
+#include "mediasdk/engine/samples/MediaPin.h"
 #include "mediasdk/kernel/Sync.h"
+
+namespace mediasdk {
 
 // What the ZLV readers pull from: `requestBytes(n)` hands exactly n bytes (fewer only where the input ends) to the reader's data entry, during the call (answer 0) or later (any other answer).
 class ExactByteSource : public MediaPinPeer {
@@ -98,3 +100,5 @@ private:
     ExactByteSource* m_source = nullptr;
     bool m_inRequest = false;
 };
+
+}  // namespace mediasdk

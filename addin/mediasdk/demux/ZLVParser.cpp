@@ -1,5 +1,7 @@
 #include "mediasdk/demux/ZLVParser.h"
 
+namespace mediasdk {
+
 ZLVParser::ZLVParser() {
     kernel::Thread::create(&m_thread);
     m_state = kReadFileHeader;
@@ -65,3 +67,5 @@ void ZLVParser::run() {
     }
     m_threadRunning = false;
 }
+
+}  // namespace mediasdk

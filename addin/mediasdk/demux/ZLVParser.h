@@ -7,6 +7,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 
+namespace mediasdk {
+
 // Reads a plain ZLV file (file header, then tags) with the fragment reader's machine, on a
 // thread of its own that the owner runs and pauses, or in two-second steps on the owner's thread.
 class ZLVParser : public ZLVFragmentReader {
@@ -44,3 +46,5 @@ private:
     std::atomic<bool> m_threadStarted{false};
     std::atomic<int64_t> m_timeLimit{0};
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // The engine's codec ids, as samples, stream formats and the decoder table carry them.
 enum CodecId : int32_t {
     kNoCodec = 1,  // no such stream
@@ -19,3 +21,5 @@ enum CodecId : int32_t {
     kCodecDTSH = 17,
     kCodecDTSL = 18,
 };
+
+}  // namespace mediasdk

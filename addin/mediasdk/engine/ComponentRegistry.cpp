@@ -1,5 +1,7 @@
 #include "mediasdk/engine/ComponentRegistry.h"
 
+namespace mediasdk {
+
 bool ComponentRegistry::add(MediaComponent* component, int32_t typeId) {
     kernel::MutexLocker lock(&m_mutex);
     return m_entries.append(RegistryEntry{component, typeId});
@@ -26,3 +28,5 @@ RegistryEntry ComponentRegistry::entryAt(uint32_t n) {
     if (n >= m_entries.count()) return RegistryEntry{nullptr, 0};
     return m_entries[n];
 }
+
+}  // namespace mediasdk

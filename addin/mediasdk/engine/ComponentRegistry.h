@@ -5,6 +5,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 class MediaComponent;
 
 struct RegistryEntry {
@@ -29,3 +31,5 @@ private:
     kernel::Array<RegistryEntry> m_entries;
     kernel::Mutex m_mutex;
 };
+
+}  // namespace mediasdk

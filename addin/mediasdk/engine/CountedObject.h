@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // A reference-counted engine object as its holders see it: the count changes with the kernel's
 // locked steps and the last release disposes of the object.
 class CountedObject {
@@ -19,3 +21,5 @@ public:
     virtual ~Releasable() = default;
     virtual void recycle() = 0;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // Engine-wide settings, copied as one record. Only maxBufferMs has a meaning in the engine
 // itself; the player writes the others and the streaming source reads them.
 struct EngineSettings {
@@ -13,3 +15,5 @@ struct EngineSettings {
     uint8_t sourceFlag = 1;
     uint8_t sourceOption = 0;
 };
+
+}  // namespace mediasdk

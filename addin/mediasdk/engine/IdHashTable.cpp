@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace mediasdk {
+
 namespace {
 
 // The layout of a string entry inside its 48 bytes.
@@ -167,3 +169,5 @@ void IdHashTable::freeStrings() {
     }
     count = 0;
 }
+
+}  // namespace mediasdk

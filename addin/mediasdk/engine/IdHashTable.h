@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 // The 32-bit id of a name: each byte added shifted by its index modulo 24. The empty name is 0.
 uint32_t shiftSumHash(const uint8_t* bytes, uint64_t length);
 uint32_t shiftSumHash(const kernel::UTF8String& text);
@@ -44,3 +46,5 @@ private:
     static uint32_t idOf(const uint8_t* entry);
     uint8_t* firstFree(uint8_t* base, uint64_t m, uint32_t n, uint32_t id) const;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class MediaEngine;
 
 // The base of every object the engine's factory makes: the engine that made it and its type id
@@ -21,3 +23,5 @@ protected:
     MediaEngine* m_engine = nullptr;
     int32_t m_typeId = 0;
 };
+
+}  // namespace mediasdk

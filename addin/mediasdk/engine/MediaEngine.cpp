@@ -5,6 +5,8 @@
 
 #include "mediasdk/kernel/IKernel.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kMaxComponentType = 64;
@@ -259,3 +261,5 @@ MediaComponent* MediaEngine::chooseDecoder(MediaEngine* engine, const StreamDesc
     }
     return nullptr;
 }
+
+}  // namespace mediasdk

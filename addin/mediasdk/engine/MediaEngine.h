@@ -4,12 +4,14 @@
 
 #include "mediasdk/engine/CodecIds.h"
 #include "mediasdk/engine/ComponentRegistry.h"
-#include "mediasdk/engine/EngineInterfaces.h"
 #include "mediasdk/engine/EngineSettings.h"
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/VideoFormatKey.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/UTF8String.h"
+
+namespace mediasdk {
 
 // Component type ids of the factory.
 enum ComponentType : int32_t {
@@ -117,3 +119,5 @@ private:
     int64_t m_pendingFailureTimeMs = 0;
     MonotonicClock m_clock = nullptr;
 };
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/engine/VideoFormatKey.h"
 
+namespace mediasdk {
+
 namespace {
 int32_t area(const VideoFormatKey& k) { return int32_t(uint32_t(k.width) * uint32_t(k.height)); }
 }  // namespace
@@ -14,3 +16,5 @@ int32_t compareVideoFormats(const VideoFormatKey& a, const VideoFormatKey& b) {
     if (areaA <= areaB && profileA <= profileB && levelA <= levelB) return kSecondCovers;
     return kFormatsUnrelated;
 }
+
+}  // namespace mediasdk

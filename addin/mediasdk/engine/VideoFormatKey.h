@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // A video format that failed, or a stream to check against those: size, profile and level (for
 // H.264 the decoder configuration's indications, 0 for HEVC) and the codec id.
 struct VideoFormatKey {
@@ -21,3 +23,5 @@ enum VideoFormatOrder : int32_t {
 
 // Profile and level compare as signed 8-bit values; areas in 32-bit arithmetic.
 int32_t compareVideoFormats(const VideoFormatKey& a, const VideoFormatKey& b);
+
+}  // namespace mediasdk

@@ -1,6 +1,6 @@
 #include "mediasdk/kernel/ASCIIString.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -124,4 +124,4 @@ Latin1String Latin1String::toLower() const {
     return out;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

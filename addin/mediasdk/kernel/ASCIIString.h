@@ -5,7 +5,7 @@
 
 // Byte strings: ASCII text of the network layer (case rules touch only A-Z) and Latin-1 text of
 // the URL-scheme code (case folding over Latin-1 letters).
-namespace kernel {
+namespace mediasdk::kernel {
 
 class ASCIIString : public StringBase<ASCIIString, uint8_t> {
 public:
@@ -47,4 +47,4 @@ public:
     Latin1String toLower() const;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

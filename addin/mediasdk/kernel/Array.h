@@ -9,7 +9,7 @@
 
 // A growable contiguous array with a hard limit of 131,072 elements. Pointer elements are not
 // deleted by the array: their owners delete them first.
-namespace kernel {
+namespace mediasdk::kernel {
 
 constexpr uint32_t kArrayLimit = 0x20000;
 constexpr uint32_t kArrayInitialCapacity = 8;
@@ -120,4 +120,4 @@ private:
     uint32_t m_capacity;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

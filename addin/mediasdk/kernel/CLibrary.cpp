@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 int32_t formatStringV(char* buffer, size_t size, const char* format, va_list args) {
     if (buffer == nullptr || size == 0 || format == nullptr) {
@@ -160,4 +160,4 @@ double floor(double x) { return std::floor(x); }
 long lrint(double x) { return std::lrint(x); }
 long lrintf(float x) { return std::lrint(x); }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -7,7 +7,7 @@
 // The bounded C-library layer: copies, formatting and number parsing that never write past the
 // size they are given. Bounded results: a length (or the destination) on success, -1 (or null)
 // for invalid arguments, -2 (or null) when the text was cut.
-namespace kernel {
+namespace mediasdk::kernel {
 
 constexpr int32_t kInvalidArguments = -1;
 constexpr int32_t kTruncated = -2;
@@ -52,4 +52,4 @@ double floor(double x);
 long lrint(double x);
 long lrintf(float x);
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

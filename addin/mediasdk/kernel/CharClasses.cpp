@@ -1,6 +1,6 @@
 #include "mediasdk/kernel/CharClasses.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -135,4 +135,4 @@ uint32_t murmurHash2(const void* key, uint64_t length, uint32_t seed) {
     return h;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

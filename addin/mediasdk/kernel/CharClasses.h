@@ -4,7 +4,7 @@
 
 // Character classes of code points 0-255, white space, hex digits, the UTF-8 decoding step and the
 // string hash shared by every kernel string class.
-namespace kernel {
+namespace mediasdk::kernel {
 
 constexpr uint8_t kCharWhiteSpace = 0x01;
 constexpr uint8_t kCharLower = 0x02;
@@ -31,4 +31,4 @@ uint32_t encodeUTF8(uint32_t codePoint, uint8_t out[4]);
 constexpr uint32_t kStringHashSeed = 0xE17A1465u;
 uint32_t murmurHash2(const void* bytes, uint64_t length, uint32_t seed);
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

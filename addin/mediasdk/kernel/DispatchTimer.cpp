@@ -10,7 +10,7 @@
 #include <new>
 #include <thread>
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 // One worker thread keeps every started timer by its next due time on the monotonic clock.
 class DispatchWorker {
@@ -146,4 +146,4 @@ void DispatchTimer::stop() { DispatchWorker::instance().stop(this); }
 
 bool DispatchTimer::isActive() const { return DispatchWorker::instance().active(this); }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -4,7 +4,7 @@
 
 // A callback after an interval, once or repeatedly, run on the process's dispatch worker
 // thread "DispatchTimers". The owner synchronises what the callback touches.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class DispatchTimer {
 public:
@@ -32,4 +32,4 @@ private:
     bool m_repeat = false;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -5,7 +5,7 @@
 
 // A chained hash table whose bucket vector is a kernel Array. It doubles its buckets when the
 // entries pass three per bucket, up to the Array's limit; beyond that the chains grow.
-namespace kernel {
+namespace mediasdk::kernel {
 
 template <typename K>
 struct HashTraits;
@@ -129,4 +129,4 @@ private:
     Array<Node*> m_buckets;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -10,7 +10,7 @@
 // memory, clocks, last errors, timers, message queues, identifiers, machine queries, the bounded
 // C-library layer, console output and plug-in modules through it. Times are signed 64-bit
 // nanoseconds passed by pointer: wall-clock times from 1970-01-01 UTC, monotonic ones from boot.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class MessageQueue;
 class StackTrace;
@@ -143,4 +143,4 @@ IKernel* getKernel();
 void* allocate(size_t size, const char* file, int line);
 void deallocate(void* pointer, const char* file, int line);
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -1,7 +1,7 @@
 #include "mediasdk/kernel/StringBuilder.h"
 #include "mediasdk/kernel/UTF8String.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 UTF8String UTF8String::fromInt(const int32_t& value) {
     StringBuilder builder;
@@ -11,4 +11,4 @@ UTF8String UTF8String::fromInt(const int32_t& value) {
     return text;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

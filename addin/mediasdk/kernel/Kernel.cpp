@@ -10,7 +10,7 @@
 #include "mediasdk/kernel/Thread.h"
 #include "mediasdk/kernel/TimerManager.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -176,4 +176,4 @@ uint32_t Kernel::addClockTimer(const int64_t* time, MessageQueue* queue, const i
 
 void Kernel::cancelTimer(uint32_t timerId, MessageQueue* queue) { timerManager()->cancelTimer(timerId, queue); }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -13,7 +13,7 @@
 // error, the C library's calendar conversions, the identifier counter and the creation of the
 // timer manager; the module lock guards both module tables. Both are recursive; neither is
 // taken while the other is held.
-namespace kernel {
+namespace mediasdk::kernel {
 
 struct ModuleRecord {
     void* module;
@@ -152,4 +152,4 @@ void deleteWithFree(T* object) {
     std::free(object);
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -4,7 +4,7 @@
 #include "mediasdk/kernel/Kernel.h"
 #include "mediasdk/kernel/TimerManager.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -104,4 +104,4 @@ void Kernel::daylightSavingOffset(const int64_t* time, int64_t* offset) {
     *offset = (localtime_r(&seconds, &local) && local.tm_isdst > 0) ? kNanosPerHour : 0;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

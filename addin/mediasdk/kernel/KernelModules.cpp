@@ -6,7 +6,7 @@
 #include "mediasdk/kernel/Kernel.h"
 #include "mediasdk/kernel/StringBuilder.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -141,4 +141,4 @@ void Kernel::unloadModule(void* module) {
     deleteWithFree(record);
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -296,4 +296,4 @@ double Kernel::parseDouble(const char* text, char** end) { return clib::parseDou
 const char* Kernel::findChar(const char* text, size_t limit, int byte) { return clib::findChar(text, limit, byte); }
 const char* Kernel::findLastChar(const char* text, int byte) { return clib::findLastChar(text, byte); }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 Message* Message::make(int32_t type, void* data, Event* done) {
     return new (std::malloc(sizeof(Message))) Message(type, data, done);
@@ -89,4 +89,4 @@ void MessageQueue::clear() {
     updateEvent();
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -4,7 +4,7 @@
 #include "mediasdk/kernel/Sync.h"
 
 // Messages between kernel threads: a send waits for the receiver's reply, a post does not.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class Message {
 public:
@@ -65,4 +65,4 @@ private:
     Array<Message*> m_messages;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -1,6 +1,6 @@
 #include "mediasdk/kernel/ModuleKey.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -31,4 +31,4 @@ bool HashTraits<ModuleKey>::equal(const ModuleKey& a, const ModuleKey& b) {
     return UTF16String::compare(a.path, b.path) == 0;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -5,7 +5,7 @@
 
 // The key of the kernel's module table: a module name and a library path. A null path matches
 // only a null path, so (net, null) and (net, empty) are different modules.
-namespace kernel {
+namespace mediasdk::kernel {
 
 constexpr int32_t kModuleNameLimit = 48;
 constexpr int32_t kModulePathLimit = 1024;
@@ -26,4 +26,4 @@ struct HashTraits<ModuleKey> {
     static bool equal(const ModuleKey& a, const ModuleKey& b);
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -48,4 +48,4 @@ void freeModuleMap(Array<ModuleMapEntry*>* map) {
     map->clear();
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

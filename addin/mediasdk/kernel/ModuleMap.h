@@ -4,7 +4,7 @@
 #include "mediasdk/kernel/UTF16String.h"
 
 // The "--modulemap name:path" launch arguments: which library file a module name loads from.
-namespace kernel {
+namespace mediasdk::kernel {
 
 struct ModuleMapEntry {
     UTF16String name;
@@ -16,4 +16,4 @@ struct ModuleMapEntry {
 void parseModuleMap(int32_t argc, char** argv, Array<ModuleMapEntry*>* map);
 void freeModuleMap(Array<ModuleMapEntry*>* map);
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

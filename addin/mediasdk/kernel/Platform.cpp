@@ -10,7 +10,7 @@
 
 #include "mediasdk/kernel/StringBuilder.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -100,4 +100,4 @@ uint32_t cpuFeatureBits() {
     return bits;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -6,7 +6,7 @@
 
 // Machine and locale figures behind the kernel's queries, split out so that they can be checked
 // against the system's own tools.
-namespace kernel {
+namespace mediasdk::kernel {
 
 constexpr uint32_t kFeatureSSE = 0x04;
 constexpr uint32_t kFeatureSSE2 = 0x08;
@@ -24,4 +24,4 @@ int32_t physicalCoreCount();
 UTF16String languageFromLocale(const char* lang);
 uint32_t cpuFeatureBits();
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

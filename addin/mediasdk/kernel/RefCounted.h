@@ -6,7 +6,7 @@
 
 // The SDK's counted objects: the count comes first and changes with the kernel's locked steps;
 // the last release calls destroy, which deletes the object unless a class says otherwise.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class RefCounted {
 public:
@@ -59,4 +59,4 @@ private:
     T* m_object = nullptr;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -9,7 +9,7 @@
 
 #include "mediasdk/kernel/CLibrary.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -72,4 +72,4 @@ const char* StackTrace::frameText(uint32_t index) {
     return m_text;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

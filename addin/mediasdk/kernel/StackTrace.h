@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // Return addresses of a thread's stack, captured by the kernel's captureStackTrace.
-namespace kernel {
+namespace mediasdk::kernel {
 
 constexpr uint32_t kMaxStackFrames = 32;
 constexpr uint32_t kFrameTextBytes = 128;
@@ -25,4 +25,4 @@ private:
     char* m_text = nullptr;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

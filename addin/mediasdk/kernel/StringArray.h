@@ -5,7 +5,7 @@
 
 // The kernel array of strings the media side builds its lists with. An insertion past the end
 // fills the gap with empty strings (not null ones), so every slot reads as text.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class StringArray : public Array<UTF8String> {
 public:
@@ -21,4 +21,4 @@ public:
     [[nodiscard]] bool append(const UTF8String& value) { return insertAt(count(), value); }
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

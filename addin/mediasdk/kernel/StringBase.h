@@ -7,7 +7,7 @@
 // The layout every kernel string shares: a length in code units and a zero-terminated buffer. A
 // string of length 0 points at one of its class's two static sentinels: the null one when it was
 // built from a null pointer (or copied from a null string), the empty one otherwise.
-namespace kernel {
+namespace mediasdk::kernel {
 
 template <typename Derived, typename Unit>
 class StringBase {
@@ -119,4 +119,4 @@ struct StringRange {
 // difference, else the shorter string is less.
 int32_t compareBytes(const uint8_t* a, uint64_t lengthA, const uint8_t* b, uint64_t lengthB);
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -2,7 +2,7 @@
 
 #include "mediasdk/kernel/CLibrary.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -114,4 +114,4 @@ void UTF16StringBuilder::toString(UTF16String* out) {
     *out = UTF16String::adopt(takeBuffer(), n);
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -6,7 +6,7 @@
 
 // Growable builders of the four string classes. A fresh builder writes into its inline buffer
 // (capacity 63); beyond that the capacity grows by half plus one into a heap buffer.
-namespace kernel {
+namespace mediasdk::kernel {
 
 template <typename Unit>
 class BuilderBase {
@@ -184,4 +184,4 @@ public:
     void toString(UTF16String* out);
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -7,7 +7,7 @@
 
 #include "mediasdk/kernel/IKernel.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 int32_t atomicIncrement(int32_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_ACQ_REL); }
 int32_t atomicDecrement(int32_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_ACQ_REL); }
@@ -114,4 +114,4 @@ bool Event::wait(int64_t timeout) {
     return success;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

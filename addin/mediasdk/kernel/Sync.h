@@ -4,7 +4,7 @@
 
 // The kernel's synchronisation: locked reference-count steps, a recursive mutex and a waitable
 // event with time-outs.
-namespace kernel {
+namespace mediasdk::kernel {
 
 // One locked read-modify-write each; the result is the value this very step produced.
 int32_t atomicIncrement(int32_t* value);
@@ -59,4 +59,4 @@ private:
     Block* m_block;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

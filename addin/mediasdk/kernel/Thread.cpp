@@ -12,7 +12,7 @@
 #include "mediasdk/kernel/CLibrary.h"
 #include "mediasdk/kernel/IKernel.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -203,4 +203,4 @@ void Thread::setLastError(int32_t error) {
     m_record->lastError = error;
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

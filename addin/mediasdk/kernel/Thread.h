@@ -7,7 +7,7 @@
 // Named detached threads with a join, a priority and a last error of their own. A thread is
 // handled through a holder that points at its record; the record's fields are read and written
 // under the one process-wide thread lock.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class Thread;
 using ThreadEntry = void (*)(Thread* holder, void* argument);
@@ -57,4 +57,4 @@ private:
     ThreadRecord* m_record = nullptr;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -5,7 +5,7 @@
 
 #include "mediasdk/kernel/IKernel.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -237,4 +237,4 @@ void TimerManager::stop() {
     }
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

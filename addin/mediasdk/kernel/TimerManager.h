@@ -7,7 +7,7 @@
 // The kernel's timer thread "TimerManager": monotonic timers (after a delay, once or
 // periodically) and wall-clock timers (at a UTC time or a time of day), each firing delivered as
 // a message into the owner's queue.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class IKernel;
 class TimerManager;
@@ -114,4 +114,4 @@ private:
     Array<TimerFiring*> m_pool;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

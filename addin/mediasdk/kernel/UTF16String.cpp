@@ -2,7 +2,7 @@
 
 #include "mediasdk/kernel/StringBuilder.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -194,4 +194,4 @@ UTF16String UTF16Tokenizer::token() const {
     return UTF16String::substring(uint64_t(m_string->length()), m_string->data(), m_start, m_end - m_start);
 }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -4,7 +4,7 @@
 #include "mediasdk/kernel/StringBase.h"
 
 // 16-bit strings: module names and paths inside the kernel, text for the caption layout.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class UTF16String : public StringBase<UTF16String, uint16_t> {
 public:
@@ -57,4 +57,4 @@ private:
     UTF16String m_delimiter;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -3,7 +3,7 @@
 #include "mediasdk/kernel/StringBuilder.h"
 #include "mediasdk/kernel/UTF16String.h"
 
-namespace kernel {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -225,4 +225,4 @@ StringRange<UTF8String> UTF8String::trimmedRange() const {
 
 UTF8String UTF8String::trim() const { return fromRange(trimmedRange()); }
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

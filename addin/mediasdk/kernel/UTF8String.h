@@ -4,7 +4,7 @@
 #include "mediasdk/kernel/StringBase.h"
 
 // The SDK's general string: UTF-8 bytes compared, searched and trimmed by code points.
-namespace kernel {
+namespace mediasdk::kernel {
 
 class UTF8String : public StringBase<UTF8String, uint8_t> {
 public:
@@ -43,4 +43,4 @@ public:
     StringRange<UTF8String> trimmedRange() const;
 };
 
-}  // namespace kernel
+}  // namespace mediasdk::kernel

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr uint32_t kInitialSlotsLog2 = 3;
 }
@@ -45,3 +47,5 @@ const kernel::UTF8String* AttributeTable::valueAt(uint32_t index) const {
     const uint8_t* entry = m_table.entryAt(int32_t(index));
     return entry != nullptr ? IdHashTable::entryValue(entry) : nullptr;
 }
+
+}  // namespace mediasdk

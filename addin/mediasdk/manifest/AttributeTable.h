@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/IdHashTable.h"
 
+namespace mediasdk {
+
 // A counted table of key/value texts: the attributes of cue, ad and marker tags.
 class AttributeTable {
 public:
@@ -26,3 +28,5 @@ private:
     int32_t m_references = 1;
     IdHashTable m_table;
 };
+
+}  // namespace mediasdk

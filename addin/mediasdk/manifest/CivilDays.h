@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // Days since 1970-01-01 of a proleptic Gregorian date (eras of 400 years, March-based years).
 inline int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2;
@@ -11,3 +13,5 @@ inline int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t k608Channels = 4;
 constexpr int32_t k708Services = 6;
@@ -76,3 +78,5 @@ void ManifestBase::setCaptionPresent(int32_t kind, int32_t index) {
     if (kind == 0 && index >= 0 && index < k608Channels) m_captions608[index] = true;
     if (kind == 1 && index >= 0 && index < k708Services) m_captions708[index] = true;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 
+namespace mediasdk {
+
 namespace kernel {
 class Mutex;
 }
@@ -140,3 +142,5 @@ protected:
     bool m_captions708[6] = {};
     kernel::Array<SubscribedTagRecord*> m_masterTags;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class AttributeTable;
 
 // A cue tag with the end time and sequence of the segment before it (DASH cues: 0 and -1).
@@ -10,3 +12,5 @@ struct HLSCue {
     int64_t time = 0;
     int64_t sequence = -1;
 };
+
+}  // namespace mediasdk

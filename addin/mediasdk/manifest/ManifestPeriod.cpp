@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace mediasdk {
+
 namespace {
 // Shared by every period kind: each period, also one made by a split, gets a new id.
 std::atomic<int32_t> g_periodCounter{0};
@@ -24,3 +26,5 @@ int32_t ManifestPeriod::cutRange(int64_t from, int64_t to) {
     }
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

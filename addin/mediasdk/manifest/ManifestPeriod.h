@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 
+namespace mediasdk {
+
 namespace kernel {
 class Mutex;
 }
@@ -133,3 +135,5 @@ protected:
 private:
     int32_t m_id;
 };
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/MediaTime.h"
 
+namespace mediasdk {
+
 // Engine result codes the manifests return and test.
 enum ManifestStatus : int32_t {
     // No stream of the period can move on.
@@ -33,3 +35,4 @@ enum ManifestStatus : int32_t {
     kStatusBehindLiveWindow = 95,
 };
 
+}  // namespace mediasdk

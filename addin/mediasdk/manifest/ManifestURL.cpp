@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/StringBuilder.h"
 
+namespace mediasdk {
+
 namespace {
 std::string_view view(const kernel::UTF8String& s) { return {s.c_str(), size_t(s.length())}; }
 kernel::UTF8String text(std::string_view v) { return kernel::UTF8String(v.size(), v.data()); }
@@ -89,3 +91,5 @@ kernel::UTF8String resolvePlaylistURL(const kernel::UTF8String& uri, const kerne
     out.toString(&result);
     return result;
 }
+
+}  // namespace mediasdk

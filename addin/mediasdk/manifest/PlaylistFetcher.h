@@ -6,6 +6,8 @@
 #include "mediasdk/engine/TraceSink.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 // What a whole-file download answers: the bytes, and the URL after redirects (empty when none).
 struct FetchResult {
     std::vector<uint8_t> data;
@@ -28,3 +30,5 @@ public:
     // "dash.parseManifest") with the URL as detail.
     virtual TraceSink* traceSink() { return nullptr; }
 };
+
+}  // namespace mediasdk

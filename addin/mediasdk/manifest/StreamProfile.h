@@ -3,7 +3,9 @@
 #include <cstdint>
 
 // The manifests' profiles are the engine's StreamProfile, whose fields the bitrate switcher reads.
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
+
+namespace mediasdk {
 
 // Picks the profile to play (the streaming source passes its bitrate switcher).
 class ProfileSelector {
@@ -15,3 +17,5 @@ public:
     virtual void setExcluded(bool excluded, int32_t index) = 0;
     virtual bool isExcluded(int32_t index) = 0;
 };
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 class PlaylistFetcher;
 class TrackLists;
 struct CaptionTrackInfo;
@@ -58,3 +60,5 @@ public:
     virtual SettingsTable* settingsTable() = 0;
     virtual CaptionSink* captionSink() = 0;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace mediasdk {
+
 namespace {
 std::atomic<uint32_t> g_profileCounter{0};
 
@@ -49,3 +51,5 @@ void TrackLists::copyFrom(const TrackLists& other) {
         profiles[i]->generation = currentProfileGeneration();
     }
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/Array.h"
 
+namespace mediasdk {
+
 // The selectable tracks and the playable profiles of a presentation, as every manifest kind hands
 // them to the player. The records' texts belong to someone else (a media group, a constant).
 struct AudioTrackInfo {
@@ -71,3 +73,5 @@ public:
     kernel::Array<CaptionTrackInfo*> captions;
     kernel::Array<ProfileDescriptor*> profiles;
 };
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 int32_t ByteStream::requestWholeFile() { return kSourceNotImplemented; }
 
 int32_t ByteStream::fileSize(int64_t*) { return kSourceNotImplemented; }
@@ -25,3 +27,5 @@ int32_t classifyUrlScheme(const char* text) {
     }
     return 4;
 }
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/net/ByteStream.h"
 #include "mediasdk/net/SourceParams.h"
 
+namespace mediasdk {
+
 class NetworkSession;
 
 // The common base of the byte sources (HTTP, local file): a component that consumers reach
@@ -36,3 +38,5 @@ protected:
 // 0 http://, 1 https:// (each in the two letter cases shown), 2 ftp://, 3 a local path (no "%"
 // nor "//", and no ":" or one as the second byte of a text longer than 3 bytes), else 4.
 int32_t classifyUrlScheme(const char* text);
+
+}  // namespace mediasdk

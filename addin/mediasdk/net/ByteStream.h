@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class ByteStream;
 class MediaBuffer;
 
@@ -33,3 +35,5 @@ public:
     virtual int32_t fileSize(int64_t* size);
     virtual int32_t position(int64_t* position) = 0;
 };
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/net/CookieText.h"
 
+namespace mediasdk {
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
@@ -53,3 +55,5 @@ std::string mergeCookieText(const std::string& stored, const std::string& incomi
     }
     return result;
 }
+
+}  // namespace mediasdk

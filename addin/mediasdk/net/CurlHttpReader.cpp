@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mediasdk {
+
 namespace {
 
 constexpr size_t kPauseAbove = 4 << 20;  // bytes held before the transfer is paused
@@ -326,3 +328,5 @@ void CurlHttpReader::run(RequestHandle request) {
         m_listener->failed(this, kHttpFailed);
     }
 }
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/net/PendingBytes.h"
 #include "mediasdk/net/NetworkSession.h"
 
+namespace mediasdk {
+
 // One HTTP exchange on libcurl, run and reported by the worker thread "HttpReaderMacNS". TLS
 // peers and host names are always verified; redirects are followed and the final URL reported;
 // compressed bodies are decoded by libcurl; cookies live in one store shared by all readers.
@@ -54,3 +56,5 @@ private:
     PendingBytes m_pending;
     std::string m_headerBlock;
 };
+
+}  // namespace mediasdk

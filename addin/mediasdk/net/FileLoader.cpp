@@ -4,6 +4,8 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 namespace {
 
 bool sameText(const kernel::UTF8String& a, const kernel::UTF8String& b) {
@@ -130,3 +132,5 @@ void FileLoader::deliver(MediaBuffer* buffer) {
     m_received->release();
     m_received = joined;
 }
+
+}  // namespace mediasdk

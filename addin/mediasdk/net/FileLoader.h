@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/SourceParams.h"
+
+namespace mediasdk {
 
 class MediaEngine;
 class NetworkSession;
@@ -72,3 +74,5 @@ private:
     kernel::UTF8String m_lastModified;
     kernel::UTF8String m_entityTag;
 };
+
+}  // namespace mediasdk

@@ -1,6 +1,8 @@
 #include "mediasdk/net/FileLoaderJob.h"
 #include "mediasdk/net/CurlHttpReader.h"
 
+namespace mediasdk {
+
 FileLoaderJob::FileLoaderJob(const FileLoader& loader, const SourceOpenParams& params)
     : m_loader(loader), m_params(params) {
     kernel::Thread::create(&m_thread);
@@ -47,3 +49,5 @@ MediaBuffer* FileLoaderJob::takeReceived() {
     if (!m_done.isSet()) return nullptr;
     return m_loader.takeReceived();
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/kernel/Thread.h"
 #include "mediasdk/net/FileLoader.h"
 
+namespace mediasdk {
+
 // One load on a thread of its own ("FileLoaderThread"), so that several playlists are fetched at
 // once. Made, started, waited for, read and destroyed by one thread; the owner cancels it through
 // its loader.
@@ -36,3 +38,5 @@ private:
     int32_t m_status = FileLoader::kLoadGenericError;
     bool m_started = false;
 };
+
+}  // namespace mediasdk

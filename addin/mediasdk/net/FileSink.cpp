@@ -1,8 +1,10 @@
 #include "mediasdk/net/FileSink.h"
 
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/SourceParams.h"
+
+namespace mediasdk {
 
 namespace {
 constexpr int32_t kWriteCreateTruncate = kFileWrite | kFileTruncate | kFileCreate;
@@ -62,3 +64,5 @@ void FileSink::write(const uint8_t* data, int32_t length) {
 void FileSink::deliver(MediaBuffer* buffer) {
     if (buffer != nullptr) write(buffer->data(), buffer->length());
 }
+
+}  // namespace mediasdk

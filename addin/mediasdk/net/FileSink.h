@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
-#include "mediasdk/engine/FilePath.h"
-#include "mediasdk/engine/FileSystem.h"
 #include "mediasdk/engine/MediaComponent.h"
-#include "mediasdk/engine/SharedHandle.h"
+#include "mediasdk/engine/files/FilePath.h"
+#include "mediasdk/engine/files/FileSystem.h"
+#include "mediasdk/engine/files/SharedHandle.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/ByteStream.h"
+
+namespace mediasdk {
 
 // Engine component type 17: pulls a byte stream in 16 KiB chunks and writes what it delivers
 // into a local file.
@@ -42,3 +44,5 @@ private:
     int32_t m_status = 0;
     kernel::Mutex m_lock;
 };
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 namespace {
 
 // No write bit: the file opens read-only.
@@ -207,3 +209,5 @@ int32_t FileSource::position(int64_t* position) {
     *position = m_chunkStart + m_offset;
     return kSourceSuccess;
 }
+
+}  // namespace mediasdk

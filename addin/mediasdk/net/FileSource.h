@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
-#include "mediasdk/engine/FilePath.h"
-#include "mediasdk/engine/FileSystem.h"
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/files/FilePath.h"
+#include "mediasdk/engine/files/FileSystem.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/RefCounted.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/NetworkSession.h"
+
+namespace mediasdk {
 
 // The byte source of a local file (component type 15): reads through the engine's file service
 // in 16 KiB chunks and hands them to its sink as HTTPSource does, so consumers read local and
@@ -70,3 +72,5 @@ private:
     kernel::RefCountPtr<net::IOLimiter> m_limiter;
     uint64_t m_limiterToken = 0;
 };
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/net/HeaderCollection.h"
 #include "mediasdk/net/URLComponents.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int64_t kDefaultWaitNs = 1000000000;
@@ -663,3 +665,5 @@ void HTTPSource::Listener::allDelivered(HttpReader*, uint64_t) {
 }
 
 void HTTPSource::Listener::completed(HttpReader*) { m_source->finish(kSourceSuccess); }
+
+}  // namespace mediasdk

@@ -3,13 +3,15 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/HttpConnectionListener.h"
 #include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/net/ReceiveQueue.h"
+
+namespace mediasdk {
 
 class MediaEngine;
 
@@ -151,3 +153,5 @@ private:
     std::atomic<int64_t> m_observerToken{0};
     bool m_destroying = false;
 };
+
+}  // namespace mediasdk

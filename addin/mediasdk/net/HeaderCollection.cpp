@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+namespace mediasdk {
+
 namespace {
 
 const char* const kNames[kHeaderNameCount] = {
@@ -172,3 +174,5 @@ void HeaderCollection::parseBlock(const char* text, uint64_t length) {
         while (i < n && lineEnd(text[i])) ++i;
     }
 }
+
+}  // namespace mediasdk

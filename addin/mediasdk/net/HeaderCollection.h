@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/HashTable.h"
 #include "mediasdk/net/SharedHandle.h"
 
+namespace mediasdk {
+
 // Ids of the well-known header names (index into kHttpHeaderNames); kHeaderNone names none.
 enum HttpHeaderId : int32_t {
     kHeaderCacheControl = 0, kHeaderConnection, kHeaderDate, kHeaderPragma, kHeaderTrailer, kHeaderTransferEncoding,
@@ -78,3 +80,5 @@ private:
     // Lower-cased name with its colon to the whole line.
     mutable kernel::HashTable<kernel::ASCIIString, kernel::ASCIIString, KeyTraits> m_lines;
 };
+
+}  // namespace mediasdk

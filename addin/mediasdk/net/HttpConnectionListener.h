@@ -4,6 +4,8 @@
 
 #include "mediasdk/net/HttpMessages.h"
 
+namespace mediasdk {
+
 class HttpReader;
 
 // What a reader reports of its exchange, all from the reader's worker thread.
@@ -27,3 +29,5 @@ enum HttpFailureKind : int32_t {
     kHttpRedirectRefused = 12,
     kHttpNotFound = 13,
 };
+
+}  // namespace mediasdk

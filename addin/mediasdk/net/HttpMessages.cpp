@@ -1,5 +1,7 @@
 #include "mediasdk/net/HttpMessages.h"
 
+namespace mediasdk {
+
 namespace {
 std::string key(const kernel::UTF8String& s) { return std::string(s.c_str(), s.length()); }
 }  // namespace
@@ -42,3 +44,5 @@ void HttpRequest::setAuxiliaryData(const kernel::UTF8String& first, int32_t leng
 ResponseHandle HttpResponse::create(const URLHandle& url, int32_t status) {
     return ResponseHandle(new HttpResponse(url, status));
 }
+
+}  // namespace mediasdk

@@ -9,6 +9,8 @@
 #include "mediasdk/net/SharedHandle.h"
 #include "mediasdk/net/URLComponents.h"
 
+namespace mediasdk {
+
 // A request body: bytes the request owns.
 struct ByteBlock {
     std::string bytes;
@@ -104,3 +106,5 @@ private:
     int32_t m_status;
     HeaderViewHandle m_headers;
 };
+
+}  // namespace mediasdk

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 
+namespace mediasdk {
+
 namespace {
 constexpr uint32_t kPlaceholderAddress = 0x0A404040;  // 10.64.64.64
 }  // namespace
@@ -100,3 +102,5 @@ void NetworkChangeMonitor::run() {
         m_delivered.notify_all();
     }
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+namespace mediasdk {
+
 // Watches the machine's addresses (netlink address messages, IPv4 and IPv6) on its own thread
 // "NetChangeMon" and tells one callback, after every change, whether a usable IPv4 address is
 // present. Nothing is cached: every change probes afresh.
@@ -40,3 +42,5 @@ private:
 // IPv4 addresses of the machine other than loopback ones and the placeholder 10.64.64.64; a
 // failed read counts none.
 int32_t countUsableIPv4Addresses();
+
+}  // namespace mediasdk

@@ -8,6 +8,8 @@
 #include "mediasdk/net/CookieText.h"
 #include "mediasdk/net/CurlHttpReader.h"
 
+namespace mediasdk {
+
 namespace {
 
 struct Registry {
@@ -149,3 +151,5 @@ void NetworkSession::storeCookies(const kernel::UTF8String& host, const kernel::
     std::string& stored = m_cookies[toStd(host)];
     stored = stored.empty() ? toStd(text) : mergeCookieText(stored, toStd(text));
 }
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
 
+namespace mediasdk {
+
 class HttpConnectionListener;
 
 namespace net {
@@ -113,3 +115,5 @@ private:
     net::IOLimiter* m_limiter = nullptr;
     std::recursive_mutex m_mutex;
 };
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace mediasdk {
+
 // A byte queue filled at the back and read from the front. Reading moves an offset rather than
 // the bytes behind it; the bytes left are moved forward only once the read part is at least as
 // long as they are, so each byte moves at most once on average however small the reads.
@@ -33,3 +35,5 @@ private:
     std::string m_bytes;
     size_t m_offset = 0;
 };
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mediasdk {
+
 ReceiveQueue::ReceiveQueue(MediaBufferPool* pool) : m_pool(pool) {}
 
 ReceiveQueue::~ReceiveQueue() { dropAll(); }
@@ -201,3 +203,5 @@ int64_t ReceiveQueue::readPosition() {
     kernel::MutexLocker lock(&m_mutex);
     return m_readPos;
 }
+
+}  // namespace mediasdk

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
+
+namespace mediasdk {
 
 // The received bytes of one HTTP source: pending chunks (views of 1 MiB pool buffers) not yet
 // read, and up to keepLimit chunks already read, kept for short seeks back. Positions are
@@ -63,3 +65,5 @@ private:
     bool m_aborted = false;
     bool m_dataArrived = false;
 };
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/net/CookieText.h"
 
+namespace mediasdk {
+
 std::string NetworkingParams::cookieHeader() {
     kernel::MutexLocker lock(&m_cookieMutex);
     return m_cookieHeader;
@@ -42,3 +44,5 @@ TraceSpan::~TraceSpan() {
     int64_t duration = monotonicNowNs() - m_startNs;
     m_tracer->end(m_token, &duration);
 }
+
+}  // namespace mediasdk

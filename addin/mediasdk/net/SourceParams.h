@@ -8,6 +8,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 // Engine result codes of the byte sources.
 enum SourceResult : int32_t {
     kSourceSuccess = 0,
@@ -94,3 +96,5 @@ private:
 
 int64_t monotonicNowNs();
 uint32_t wallClockMs();
+
+}  // namespace mediasdk

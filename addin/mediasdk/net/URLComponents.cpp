@@ -4,6 +4,8 @@
 
 #include "mediasdk/net/URLText.h"
 
+namespace mediasdk {
+
 using namespace urltext;
 
 namespace {
@@ -411,3 +413,5 @@ kernel::UTF8String URLComponents::decodeEscapes(const kernel::UTF8String& text) 
     }
     return toKernel(out);
 }
+
+}  // namespace mediasdk

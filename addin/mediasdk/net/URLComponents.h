@@ -5,6 +5,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/net/SharedHandle.h"
 
+namespace mediasdk {
+
 // Scheme ids of parsed URLs.
 enum URLScheme : uint32_t {
     kSchemeNone = 0,
@@ -79,3 +81,5 @@ private:
     int64_t m_endOfQuery = 0;
     int64_t m_endOfFragment = 0;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace mediasdk {
+
 namespace urltext {
 
 namespace {
@@ -181,3 +183,5 @@ std::string removeDotSegments(const std::string& path) {
 }
 
 }  // namespace urltext
+
+}  // namespace mediasdk

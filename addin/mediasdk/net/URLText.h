@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace mediasdk {
+
 // Byte-level helpers of the URL parser: the character classes and the escaping rules.
 enum URLCharClass : uint16_t {
     kURLUserChar = 0x04,
@@ -30,3 +32,5 @@ void escapeFragment(std::string& out, const std::string& text);
 std::string removeDotSegments(const std::string& path);
 
 }  // namespace urltext
+
+}  // namespace mediasdk

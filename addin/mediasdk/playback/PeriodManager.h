@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaComponent.h"
-#include "mediasdk/engine/SegmentIndexEntry.h"
+#include "mediasdk/engine/samples/SegmentIndexEntry.h"
 #include "mediasdk/kernel/RefCounted.h"
+
+namespace mediasdk {
 
 class BitrateSwitcher;
 class StreamSet;
@@ -256,3 +258,5 @@ public:
         return 10;
     }
 };
+
+}  // namespace mediasdk

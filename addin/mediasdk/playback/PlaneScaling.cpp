@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+namespace mediasdk {
+
 namespace {
 
 // Whole 16-pixel blocks take the rounded-up mean (what byte-wise SIMD averages give), the tail
@@ -75,3 +77,5 @@ void bilinearPlane(uint8_t* plane, int32_t stride, int32_t sw, int32_t sh, int32
         }
     }
 }
+
+}  // namespace mediasdk

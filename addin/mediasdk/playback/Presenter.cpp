@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -579,3 +581,5 @@ void Presenter::reacquireDecoderWith(intptr_t) {
 }
 
 void Presenter::recomputeBufferState() { updateBufferState(); }
+
+}  // namespace mediasdk

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/DecoderTypes.h"
-#include "mediasdk/engine/EngineInterfaces.h"
 #include "mediasdk/engine/MediaComponent.h"
+#include "mediasdk/engine/decoding/DecoderTypes.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
 #include "mediasdk/playback/PresenterLinks.h"
@@ -19,6 +19,8 @@
 #include "mediasdk/playback/SampleTimeline.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
+
+namespace mediasdk {
 
 class MediaEngine;
 class MediaSample;
@@ -370,3 +372,5 @@ private:
     PresenterClock m_clock = &Presenter::monotonicMs;
     void* m_clockContext = nullptr;
 };
+
+}  // namespace mediasdk

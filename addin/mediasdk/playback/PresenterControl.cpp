@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -481,3 +483,5 @@ bool Presenter::startNewStream() {
     if (rate > 0.0f && rate < 1.0f) setPlaybackRateLocked(true, rate);
     return true;
 }
+
+}  // namespace mediasdk

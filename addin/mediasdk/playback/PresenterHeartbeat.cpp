@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -756,3 +758,5 @@ MediaSample* Presenter::nextAudioSample() {
     decoder->release();
     return nullptr;
 }
+
+}  // namespace mediasdk

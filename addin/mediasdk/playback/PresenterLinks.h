@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class MediaDecoder;
 class MediaSample;
 class VideoFrameBase;
@@ -124,3 +126,5 @@ public:
     virtual void* beginSpan(const char* name, const char* detail, int64_t startTime) = 0;
     virtual void endSpan(void* span, int64_t elapsed) = 0;
 };
+
+}  // namespace mediasdk

@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -251,3 +253,5 @@ void Presenter::clearQos() {
     m_qos.keyFrameMinMs = m_qos.keyFrameMaxMs = 0;
     m_qos.keyFrameCount = 0;
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class CountedObject;
 class DecoderListener;
 class VideoOutput;
@@ -28,3 +30,5 @@ struct PresenterStreamFormat {
     bool hasVideo() const { return videoCodec >= 2; }
     bool hasAudio() const { return audioCodec >= 2; }
 };
+
+}  // namespace mediasdk

@@ -6,7 +6,9 @@
 #include <new>
 
 #include "mediasdk/engine/CountedObject.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -668,3 +670,5 @@ int64_t SampleTimeline::frameTimeAfter(int32_t n, int64_t time) {
     if (remaining == 0 || remaining > count) return kTimeNone;
     return times[remaining - 1];
 }
+
+}  // namespace mediasdk

@@ -8,6 +8,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/playback/PresenterStreamFormat.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 class MediaSample;
 
@@ -158,3 +160,5 @@ private:
     PresenterStreamFormat m_format;
     MediaEngine* m_engine;
 };
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/playback/SharedExclusiveGate.h"
 
+namespace mediasdk {
+
 namespace {
 
 // A waiter that found its list full cannot be woken by a set; it re-tests on this period.
@@ -84,3 +86,4 @@ uint32_t SharedExclusiveGate::waitingShared() {
     return m_sharedWaiters.count();
 }
 
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // Guards links that many threads use at once but that are replaced rarely: users enter shared,
 // the code that replaces a link enters exclusive. The exclusive holder keeps the gate's mutex
 // locked for its whole entry, so it may also enter shared (that entry only counts).
@@ -72,3 +74,4 @@ private:
     int32_t m_mode;
 };
 
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class MediaSample;
 namespace demux {
 struct StreamFormat;
@@ -68,3 +70,5 @@ public:
     // The capability mask for an output (bit 7 keeps a video output, bit 8 an audio output).
     virtual int32_t getCapabilitiesFor(const void* /*output*/) { return getCapabilities(); }
 };
+
+}  // namespace mediasdk

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mediasdk/engine/ColourConverter.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/video/ColourConverter.h"
 #include "mediasdk/playback/PlaneScaling.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -264,3 +266,5 @@ bool VideoFrame::setDisplaySize(int32_t width, int32_t height) {
     m_displayHeight = height;
     return true;
 }
+
+}  // namespace mediasdk

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
+
+namespace mediasdk {
 
 class MediaEngine;
 class ColourConverter;
@@ -84,3 +86,5 @@ private:
     int32_t m_lineBufferSize = 0;
     MediaEngine* m_engine;
 };
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/KSDKObject.h"
 
+namespace mediasdk {
+
 // The least of the SDK's ad model that the server-side tracker makes: an ad with its id and
 // duration, and an ad break, both inserted by the server.
 enum AdInsertionType : int32_t { SERVER_INSERTED = 0 };
@@ -38,3 +40,5 @@ int32_t createAd(const kernel::UTF8String& id, double durationMs, Ad** out);
 // A server-inserted break without ads, with one reference for the caller.
 int32_t createAdBreakEx(AdBreak** out);
 }  // namespace KSDK
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/sdk/Base64.h"
 
+namespace mediasdk {
+
 namespace {
 
 int sextet(uint8_t c) {
@@ -40,3 +42,5 @@ int32_t decodeBase64(const kernel::UTF8String& text, SdkByteView** out) {
     SdkByteView::makeView(&bytes, out);
     return kSDKSuccess;
 }
+
+}  // namespace mediasdk

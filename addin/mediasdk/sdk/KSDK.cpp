@@ -1,5 +1,9 @@
 #include "mediasdk/sdk/KSDK.h"
 
+#include "mediasdk/sdk/AdObjects.h"
+
+namespace mediasdk {
+
 namespace KSDK {
 
 int32_t createMetadata(Metadata** out) {
@@ -9,12 +13,6 @@ int32_t createMetadata(Metadata** out) {
     *out = metadata;
     return kSDKSuccess;
 }
-
-}  // namespace KSDK
-
-#include "mediasdk/sdk/AdObjects.h"
-
-namespace KSDK {
 
 int32_t createAd(const kernel::UTF8String& id, double durationMs, Ad** out) {
     if (out == nullptr) return kSDKNullPointer;
@@ -33,3 +31,5 @@ int32_t createAdBreakEx(AdBreak** out) {
 }
 
 }  // namespace KSDK
+
+}  // namespace mediasdk

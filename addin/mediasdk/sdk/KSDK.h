@@ -2,6 +2,8 @@
 
 #include "mediasdk/sdk/Metadata.h"
 
+namespace mediasdk {
+
 // The SDK root's factories that the ad layer calls.
 namespace KSDK {
 
@@ -9,3 +11,5 @@ namespace KSDK {
 int32_t createMetadata(Metadata** out);
 
 }  // namespace KSDK
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // The SDK's object model: every object answers an interface query and counts its references with
 // the kernel's locked steps; the last release deletes it. Counts start at 0 and the creator takes
 // the first reference.
@@ -125,3 +127,5 @@ public:
 private:
     T* m_object = nullptr;
 };
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/sdk/Metadata.h"
 
+namespace mediasdk {
+
 using kernel::UTF8String;
 
 Metadata::~Metadata() {
@@ -47,3 +49,5 @@ KSDKObject* Metadata::getObject(const char* key) const {
     (*slot)->addRef();
     return *slot;
 }
+
+}  // namespace mediasdk

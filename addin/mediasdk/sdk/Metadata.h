@@ -4,6 +4,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/KSDKObject.h"
 
+namespace mediasdk {
+
 // The SDK's key/value dictionary: string values and counted object values under string keys.
 class Metadata final : public SdkCounted<KSDKObject> {
 public:
@@ -26,3 +28,5 @@ private:
     kernel::HashTable<kernel::UTF8String, kernel::UTF8String> m_values;
     kernel::HashTable<kernel::UTF8String, KSDKObject*> m_objects;
 };
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/KSDKObject.h"
 
+namespace mediasdk {
+
 // A counted map from strings to values (interface 7) over the kernel hash table. Object values
 // (pointers to counted SDK objects) hold one reference each: putting over a key releases the old
 // value, putting the same object again changes nothing, and the map releases its values when it
@@ -59,3 +61,5 @@ private:
 
 // The field table of a decoded section: syntax element names to their values.
 using SdkFieldTable = SdkKeyedMap<int64_t>;
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/StringArray.h"
 #include "mediasdk/sdk/KSDKObject.h"
 
+namespace mediasdk {
+
 // Plain values crossing the SDK object model: the counted array (interface 11) and its read-only
 // copy (interface 12), which shares nothing with its source. Strings use the kernel's string
 // array, bytes and records the plain kernel array.
@@ -61,3 +63,5 @@ using SdkByteArray = SdkValueArray<uint8_t>;
 using SdkByteView = SdkValueArrayView<uint8_t>;
 using SdkStringArray = SdkValueArray<kernel::UTF8String>;
 using SdkStringView = SdkValueArrayView<kernel::UTF8String>;
+
+}  // namespace mediasdk

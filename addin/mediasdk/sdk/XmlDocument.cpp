@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace mediasdk {
+
 using kernel::UTF8String;
 
 namespace {
@@ -63,3 +65,5 @@ UTF8String XmlNode::attribute(const char* name) const {
     const tinyxml2::XMLElement* e = m_node->ToElement();
     return e ? copy(e->Attribute(name)) : UTF8String();
 }
+
+}  // namespace mediasdk

@@ -10,6 +10,8 @@ class XMLDocument;
 class XMLNode;
 }  // namespace tinyxml2
 
+namespace mediasdk {
+
 class XmlDocument;
 
 // A node of a parsed document: an element or a text. Handles belong to their document and go
@@ -57,3 +59,5 @@ private:
     bool m_parsed = false;
     std::unordered_map<const tinyxml2::XMLNode*, std::unique_ptr<XmlNode>> m_handles;
 };
+
+}  // namespace mediasdk

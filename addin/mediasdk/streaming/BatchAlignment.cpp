@@ -6,6 +6,8 @@
 
 #include "mediasdk/streaming/SampleBatch.h"
 
+namespace mediasdk {
+
 BatchAlignment::BatchAlignment(const SampleBatch& batch, int64_t audioPosition, int64_t videoPosition,
                                int32_t targetMs)
     : m_audioFirst(batch.audio.count() != 0 ? batch.audioFirst : 0),
@@ -47,3 +49,5 @@ int64_t BatchAlignment::programTimeOffset(int64_t base, double programBefore, do
                                           int64_t batchFirst) {
     return base + int64_t(std::llround((programNow - programBefore) * 1e9)) - batchFirst;
 }
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace mediasdk {
+
 class SampleBatch;
 
 // How a downloaded batch lines up with what was sent before it: the audio and video offsets of
@@ -39,3 +41,5 @@ private:
     int64_t m_videoPosition;
     int64_t m_threshold;
 };
+
+}  // namespace mediasdk

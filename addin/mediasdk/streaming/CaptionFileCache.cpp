@@ -1,5 +1,7 @@
 #include "mediasdk/streaming/CaptionFileCache.h"
 
+namespace mediasdk {
+
 void CaptionFileCache::fill(const std::vector<CaptionTrack>& tracks) {
     clear();
     for (const CaptionTrack& track : tracks)
@@ -52,3 +54,5 @@ void CaptionFileCache::clear() {
     for (Entry& entry : entries)
         if (entry.loader != nullptr) m_release(entry.loader);
 }
+
+}  // namespace mediasdk

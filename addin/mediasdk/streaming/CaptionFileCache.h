@@ -7,6 +7,8 @@
 
 #include "mediasdk/playback/PeriodManager.h"
 
+namespace mediasdk {
+
 class ByteSource;
 
 // The caption files of one cycle's caption tracks, each with the loader opened for it ahead of
@@ -48,3 +50,5 @@ private:
     std::function<void(ByteSource*)> m_release;
     std::vector<Entry> m_entries;
 };
+
+}  // namespace mediasdk

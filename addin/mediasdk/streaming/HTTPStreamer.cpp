@@ -4,13 +4,15 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
 #include "mediasdk/streaming/SegmentLoader.h"
 #include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -127,13 +129,13 @@ void HTTPStreamer::stop(bool cancel) {
     {
         kernel::MutexLocker lock(&m_stateLock);
         if (cancel) {
-            for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-                if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+            for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
+                if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
             if (m_periodManager != nullptr) m_periodManager->cancel();
         }
         // Through the inputs: a loader's close must not meet the worker's open of it.
-        for (uint32_t i = 0; i < m_trackInputs.count(); ++i)
-            if (m_trackInputs[i] != nullptr) m_trackInputs[i]->stopSource();
+        for (uint32_t i = 0; i < m_tracks.inputs.count(); ++i)
+            if (m_tracks.inputs[i] != nullptr) m_tracks.inputs[i]->stopSource();
         if (m_probe != nullptr) m_probe->stopSource();
     }
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->cancel();
@@ -158,24 +160,20 @@ void HTTPStreamer::unload() {
     m_manifestParser = nullptr;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        for (uint32_t i = 0; i < m_trackInputs.count(); ++i)
-            if (m_trackInputs[i] != nullptr) {
-                m_trackInputs[i]->detach();
-                m_trackInputs[i]->release();
+        for (uint32_t i = 0; i < m_tracks.inputs.count(); ++i)
+            if (m_tracks.inputs[i] != nullptr) {
+                m_tracks.inputs[i]->detach();
+                m_tracks.inputs[i]->release();
             }
-        m_trackInputs.clear();
-        lastOpenedUrls.clear();
-        lastRangeStarts.clear();
-        lastRangeEnds.clear();
-        downloadedUntil.clear();
-        downloadStats.clear();
+        m_tracks.inputs.clear();
+        m_tracks.forgetOpened();
     }
-    for (uint32_t i = 0; i < trackLoaders.count(); ++i)
-        if (trackLoaders[i] != nullptr) eng->destroyComponent(trackLoaders[i]);
-    trackLoaders.clear();
-    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-        if (trackDemuxers[i] != nullptr) eng->destroyComponent(trackDemuxers[i]);
-    trackDemuxers.clear();
+    for (uint32_t i = 0; i < m_tracks.loaders.count(); ++i)
+        if (m_tracks.loaders[i] != nullptr) eng->destroyComponent(m_tracks.loaders[i]);
+    m_tracks.loaders.clear();
+    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
+        if (m_tracks.demuxers[i] != nullptr) eng->destroyComponent(m_tracks.demuxers[i]);
+    m_tracks.demuxers.clear();
     // A changed track set's old demuxers wait for the send's splice until the cycle ends.
     for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
         if (previousTrackDemuxers[i] != nullptr) eng->destroyComponent(previousTrackDemuxers[i]);
@@ -311,15 +309,15 @@ void HTTPStreamer::resumeThread() {
 
 int32_t HTTPStreamer::getStreamFormat(demux::StreamFormat* format) {
     if (currentPeriodManager() == nullptr) return kWaitingForInit;
-    if (trackDemuxers.count() == 0 || trackDemuxers[0] == nullptr) {
+    if (m_tracks.demuxers.count() == 0 || m_tracks.demuxers[0] == nullptr) {
         *format = m_streamFormat;
         return kSuccess;
     }
-    (void)trackDemuxers[0]->getStreamFormat(format);
-    for (uint32_t i = 1; i < trackDemuxers.count(); ++i) {
-        if (trackDemuxers[i] == nullptr) continue;
+    (void)m_tracks.demuxers[0]->getStreamFormat(format);
+    for (uint32_t i = 1; i < m_tracks.demuxers.count(); ++i) {
+        if (m_tracks.demuxers[i] == nullptr) continue;
         demux::StreamFormat more{};
-        (void)trackDemuxers[i]->getStreamFormat(&more);
+        (void)m_tracks.demuxers[i]->getStreamFormat(&more);
         if (more.videoCodec != 1) {
             format->videoCodec = more.videoCodec;
             format->width = more.width;
@@ -393,8 +391,8 @@ void HTTPStreamer::run() {
             case kStreamerPaused: {
                 {
                     kernel::MutexLocker lock(&m_stateLock);
-                    for (uint32_t i = 0; i < trackLoaders.count(); ++i)
-                        if (trackLoaders[i] != nullptr) (void)trackLoaders[i]->pause(false);
+                    for (uint32_t i = 0; i < m_tracks.loaders.count(); ++i)
+                        if (m_tracks.loaders[i] != nullptr) (void)m_tracks.loaders[i]->pause(false);
                 }
                 waitLikeManifestOnly();
                 break;
@@ -471,3 +469,5 @@ void HTTPStreamer::Relay::onPeriodNotice4(int64_t time, int64_t value) {
 void HTTPStreamer::Relay::onProfileChanged(const StreamProfile* profile) {
     each([&](StreamerListener* l) { l->onProfileChanged(profile); });
 }
+
+}  // namespace mediasdk

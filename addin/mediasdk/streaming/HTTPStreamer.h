@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/engine/MediaTime.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
@@ -20,10 +20,14 @@
 #include "mediasdk/streaming/CaptionFileCache.h"
 #include "mediasdk/streaming/MediaResult.h"
 #include "mediasdk/streaming/MeterTransferObserver.h"
+#include "mediasdk/streaming/PassTracks.h"
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
+#include "mediasdk/streaming/SpliceCut.h"
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
+
+namespace mediasdk {
 
 class ByteSource;
 class ElementaryStreamDemuxer;
@@ -69,18 +73,6 @@ enum SwitchReason : int32_t { kSwitchNone = 0, kSwitchDecision = 1, kSwitchFailo
 constexpr uint32_t kMaxPassTracks = 4;
 
 constexpr int32_t kDefaultBufferMs = 40000;
-
-// What one track's current segment download measured; a report resets it.
-struct DownloadStats {
-    int64_t sizeBytes = 0;
-    int32_t downloadTimeMs = 0;
-    int64_t firstSampleTime = INT64_MAX;  // of the samples delivered, as the demuxer timed them
-    int64_t lastSampleTime = 0;
-    int32_t timeToFirstByteMs = 0;
-    std::string customHeader;
-
-    void reset() { *this = DownloadStats(); }
-};
 
 // Appends the report fields of a segment download to text.
 void formatDownloadStats(std::string* text, int32_t periodIndex, const DownloadStats& stats);
@@ -213,34 +205,19 @@ public:
     int64_t position() const { return m_position; }
     bool workerRunning();
 
-    // The download pass's per-track state the intake reads (set on the worker thread).
+    // The download pass's per-track state, which the intake reads and tests set (the worker's).
+    PassTracks& tracks() { return m_tracks; }
+    SpliceCut& spliceCut() { return m_spliceCut; }
     SampleBatch* activeBatch = nullptr;
-    int64_t segmentTimeOffset = 0;
-    int32_t trackContent = 0;
-    uint32_t currentTrack = 0;
-    kernel::Array<int64_t> downloadedUntil;
-    kernel::Array<DownloadStats> downloadStats;
-    int64_t videoCutTime = kNoTime;
-    int64_t audioCutTime = kNoTime;
-    uint8_t videoCutReached = 0;
-    uint8_t audioCutReached = 0;
     std::atomic<int32_t> flushRequested{0};
-    uint32_t segmentDoneMask = 0;
-    uint32_t trackHoldMask = 0;
     int32_t nextAdvanceMask = 0;
     int32_t nextHoldMask = 0;
     uint8_t profileSwitchPending = 0;
     uint8_t abrCheckPending = 1;
     int32_t switchReason = 0;
     int32_t stateError = 0;
-    kernel::Array<ElementaryStreamDemuxer*> trackDemuxers;
+    // The previous period's demuxers, kept for the splice of a changed track set.
     kernel::Array<ElementaryStreamDemuxer*> previousTrackDemuxers;
-    kernel::Array<ByteSource*> trackLoaders;
-    kernel::Array<std::string> lastOpenedUrls;
-    kernel::Array<int64_t> lastRangeStarts;
-    kernel::Array<int64_t> lastRangeEnds;
-    uint32_t leadTrack = 0;
-    uint32_t skipMask = 0;
     uint8_t wholeSegmentMode = 0;
     // While a seek is applied: how far past the set's start the earliest track's demuxer reads
     // from (kNoTime: none placed), which moves the send positions.
@@ -268,7 +245,7 @@ private:
         void attachUpstream(PinDownstream*) override {}
         void deliver(MediaSample* sample, int32_t flags) override { m_owner->deliver(sample, flags); }
         void reportError(int32_t code) override { m_owner->stateError = code; }
-        void endOfOutput(int32_t) override { m_owner->segmentDoneMask |= m_owner->currentTrackBit(); }
+        void endOfOutput(int32_t) override { m_owner->m_tracks.endTrackOutput(); }
 
     private:
         HTTPStreamer* m_owner;
@@ -298,9 +275,6 @@ private:
     friend class Relay;
 
 public:
-    uint32_t currentTrackBit() const { return currentTrack < 32 ? 1u << currentTrack : 0; }
-    uint32_t holdTrack() { return trackHoldMask |= currentTrackBit(), currentTrackBit(); }
-    uint32_t endOfTrackOutput() { return segmentDoneMask |= currentTrackBit(), currentTrackBit(); }
     void deliver(MediaSample* sample, int32_t flag);
 
     // Refreshes the live playlist when due; false when the cycle must end.
@@ -353,26 +327,6 @@ private:
     // Tells every track demuxer to stop (under m_stateLock).
     void stopTrackDemuxers();
     void applyPendingSeek();
-    // What a download pass keeps per track, with its masks: set aside while a splice or a
-    // backward search runs its one extra segment step, so that the main download's open files
-    // stay as they were.
-    struct PassTracks {
-        kernel::Array<ElementaryStreamDemuxer*> demuxers;
-        kernel::Array<ByteSource*> loaders;
-        kernel::Array<SegmentLoader*> inputs;
-        kernel::Array<std::string> openedUrls;
-        kernel::Array<int64_t> rangeStarts;
-        kernel::Array<int64_t> rangeEnds;
-        kernel::Array<int64_t> until;
-        kernel::Array<DownloadStats> stats;
-        uint32_t doneMask = 0;
-        uint32_t holdMask = 0;
-        uint32_t track = 0;
-        uint32_t lead = 0;
-        uint32_t skip = 0;
-        int32_t content = 0;
-        int64_t timeOffset = 0;
-    };
     void swapPassTracks(PassTracks* other);
     // Destroys the inputs, loaders and demuxers the pass arrays hold and empties them.
     void dropPassTracks();
@@ -423,6 +377,8 @@ private:
     void haltTrickPlay(int32_t code);
 
     Download m_download{this};
+    PassTracks m_tracks;
+    SpliceCut m_spliceCut;
     Relay m_relay{this};
 
     MediaEngine* m_engineRef = nullptr;  // one user of the engine, for the streamer's lifetime
@@ -487,7 +443,6 @@ private:
     uint8_t m_mainManifestChanged = 0;
     uint8_t m_streamFormatPending = 0;
     int32_t m_retryCount = 0;
-    kernel::Array<SegmentLoader*> m_trackInputs;  // one reference each, beside trackLoaders
     int64_t m_timelineShift = 0;
     int32_t m_sendEpoch = 0;
     uint8_t m_resyncFromSeek = 0;
@@ -531,3 +486,5 @@ private:
     kernel::Thread m_thread;
     bool m_threadStarted = false;
 };
+
+}  // namespace mediasdk

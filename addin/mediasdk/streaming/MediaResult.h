@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // The engine's result codes as the streaming source answers and reports them.
 enum MediaResult : int32_t {
     kEndOfPeriod = -1,
@@ -46,3 +48,5 @@ enum MediaResult : int32_t {
     kManifestUpdateToBeHandled = 90,
     kUnreportedTimeDiscontinuityFound = 91,
 };
+
+}  // namespace mediasdk

@@ -1,6 +1,8 @@
 #include "mediasdk/streaming/MeterTransferObserver.h"
 
-#include "mediasdk/engine/BandwidthMeter.h"
+#include "mediasdk/engine/bitrate/BandwidthMeter.h"
+
+namespace mediasdk {
 
 namespace {
 DownloadRecord* recordOf(int64_t token) { return reinterpret_cast<DownloadRecord*>(static_cast<intptr_t>(token)); }
@@ -15,3 +17,5 @@ void MeterTransferObserver::bytes(int64_t token, uint32_t n) { m_meter->addBytes
 void MeterTransferObserver::succeeded(int64_t token) { m_meter->finishDownload(recordOf(token)); }
 
 void MeterTransferObserver::failed(int64_t token) { m_meter->failDownload(recordOf(token)); }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/net/SourceParams.h"
 
+namespace mediasdk {
+
 class BandwidthMeter;
 
 // Tells the bitrate switcher's throughput meter of each transfer a segment loader makes: its
@@ -21,3 +23,5 @@ public:
 private:
     BandwidthMeter* m_meter;
 };
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace mediasdk {
+
 // The request-header descriptor handed to every loader and parser: the two tracing header names
 // and the headers the player added.
 struct RequestHeaders {
@@ -11,3 +13,5 @@ struct RequestHeaders {
     std::string idHeaderName = "X-ID";
     std::vector<std::pair<std::string, std::string>> custom;
 };
+
+}  // namespace mediasdk

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -69,3 +71,5 @@ void SampleBatch::clear() {
     audioLast = videoLast = 0;
     audioCursor = videoCursor = otherCursor = 0;
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/Array.h"
 
+namespace mediasdk {
+
 class MediaSample;
 
 // The samples of one download cycle, per media type, with the time span of the audio and of the
@@ -40,3 +42,5 @@ private:
     bool insert(MediaSample* sample, bool atFront);
     void widen(const MediaSample* sample);
 };
+
+}  // namespace mediasdk

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -53,3 +55,5 @@ SilentAudioSource::~SilentAudioSource() {
     if (m_configuration != nullptr) m_configuration->release();
     if (m_frame != nullptr) m_frame->release();
 }
+
+}  // namespace mediasdk

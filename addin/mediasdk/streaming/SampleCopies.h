@@ -1,5 +1,7 @@
 #pragma once
 
+namespace mediasdk {
+
 class MediaSample;
 
 // An independent copy of a sample: the same fields, a private copy of the payload in a buffer of
@@ -23,3 +25,5 @@ private:
     MediaSample* m_configuration;
     MediaSample* m_frame;
 };
+
+}  // namespace mediasdk

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/ByteSource.h"
+
+namespace mediasdk {
 
 SegmentLoader::SegmentLoader(ByteSource* source, DemuxDataInput* input) : m_source(source), m_input(input) {
     if (source != nullptr) source->setSink(this, nullptr);
@@ -60,3 +62,5 @@ bool SegmentLoader::getReadPosition(int64_t* position) {
     ByteSource* source = m_source;
     return source != nullptr && source->position(position) == 0;
 }
+
+}  // namespace mediasdk

@@ -9,6 +9,8 @@
 #include "mediasdk/net/ByteStream.h"
 #include "mediasdk/net/SourceParams.h"
 
+namespace mediasdk {
+
 class ByteSource;
 
 // The input a track demuxer pulls: it reads the track's byte source on the caller's thread and
@@ -45,3 +47,5 @@ private:
     std::atomic<bool> m_stopped{false};
     kernel::Mutex m_openLock;
 };
+
+}  // namespace mediasdk

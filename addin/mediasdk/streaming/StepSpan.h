@@ -6,6 +6,8 @@
 
 #include "mediasdk/streaming/StreamerListener.h"
 
+namespace mediasdk {
+
 // One traced step: opens a span on the tracer (when there is one) and closes it with the
 // elapsed nanoseconds when it goes out of scope.
 class StepSpan {
@@ -31,3 +33,5 @@ private:
     void* m_span = nullptr;
     int64_t m_start = 0;
 };
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kWebVTTDemuxerType = 32;
 
@@ -76,7 +78,7 @@ ByteSource* HTTPStreamer::takeCachedCaptionLoader(const std::string& url, int64_
 int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch* batch, int32_t result) {
     if (planned.captionTracks.empty() || result != kSuccess) return result;
     StepSpan span(m_tracer, "streamer.loadWebVTT", "cnt:" + std::to_string(planned.captionTracks.size()));
-    const uint32_t first = currentTrack;
+    const uint32_t first = m_tracks.track;
     int32_t captions = kSuccess;
     for (size_t i = 0; i < planned.captionTracks.size() && captions == kSuccess && flushRequested == 0; ++i) {
         const uint32_t track = first + uint32_t(i);
@@ -87,7 +89,7 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
             if (file.loaded) continue;
             if (captions != kSuccess || flushRequested != 0) break;
             // Every file of the track goes through the track's one slot.
-            segmentDoneMask &= ~(1u << track);
+            m_tracks.doneMask &= ~(1u << track);
             CaptionFileSet set(file);
             captions = downloadSegments(&set, track, batch, nullptr, 1);
             if (captions != kSuccess && captions != kOperationAborted && flushRequested == 0) {
@@ -101,12 +103,14 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
                 m_relay.onStatus(code, &detail, 0);
             }
         }
-        currentTrack = track + 1;
+        m_tracks.track = track + 1;
         if (m_periodManager != nullptr) {
-            segmentDoneMask = m_periodManager->captionTracksDone(segmentDoneMask, int32_t(track));
-            if (segmentDoneMask != 0) m_retrying = 0;
+            m_tracks.doneMask = m_periodManager->captionTracksDone(m_tracks.doneMask, int32_t(track));
+            if (m_tracks.doneMask != 0) m_retrying = 0;
         }
     }
     if (flushRequested == 1 || captions == kOperationAborted) return kOperationAborted;
     return result;
 }
+
+}  // namespace mediasdk

@@ -2,9 +2,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -71,3 +73,5 @@ void HTTPStreamer::markSeiRuns(kernel::Array<MediaSample*>& other) {
         other[i]->flags |= kFirstSeiRun;
     for (uint32_t i = last + 1; i-- > 0 && other[i]->time == other[last]->time;) other[i]->flags |= kLastSeiRun;
 }
+
+}  // namespace mediasdk

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/StreamProfile.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -61,19 +63,15 @@ void HTTPStreamer::applyPendingSeek() {
             m_stateLock.lock();
             return;
         }
-        for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-            if (trackDemuxers[i] != nullptr) {
+        for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
+            if (m_tracks.demuxers[i] != nullptr) {
                 if (m_seekMode == kSeekForSelection)
-                    trackDemuxers[i]->reset();
+                    m_tracks.demuxers[i]->reset();
                 else
-                    trackDemuxers[i]->flush(true);
+                    m_tracks.demuxers[i]->flush(true);
             }
-        downloadStats.clear();
         // The request stopped the tracks' transfers: every track opens its file afresh.
-        lastOpenedUrls.clear();
-        lastRangeStarts.clear();
-        lastRangeEnds.clear();
-        downloadedUntil.clear();
+        m_tracks.forgetOpened();
         m_awaitKeyFrame = m_resyncPending = 1;
         m_position = m_audioPosition = m_videoPosition = found;
         m_state = kStreamerStreaming;
@@ -124,7 +122,7 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
     nextAdvanceMask = nextHoldMask = 0;
-    segmentDoneMask = trackHoldMask = 0;
+    m_tracks.doneMask = m_tracks.holdMask = 0;
     abrCheckPending = 0;
     setState(kStreamerStreaming);
     batch->clear();
@@ -299,7 +297,7 @@ int32_t HTTPStreamer::switchProfile() {
 
 void HTTPStreamer::resetCycleState() {
     nextAdvanceMask = nextHoldMask = 0;
-    segmentDoneMask = trackHoldMask = 0;
+    m_tracks.doneMask = m_tracks.holdMask = 0;
     stateError = 0;
     m_pendingSeek = kNoTime;
     m_seekApplied = 0;
@@ -325,11 +323,11 @@ void HTTPStreamer::resetCycleState() {
 int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     SegmentSet* set = planned->set;
     // Lead track: the one that downloaded least.
-    leadTrack = 0;
-    skipMask = 0;
+    m_tracks.lead = 0;
+    m_tracks.skip = 0;
     if (set != nullptr)
-        for (uint32_t t = 1; t < uint32_t(std::max(set->numberOfTracks(), 0)) && t < downloadedUntil.count(); ++t)
-            if (downloadedUntil[t] < downloadedUntil[leadTrack]) leadTrack = t;
+        for (uint32_t t = 1; t < uint32_t(std::max(set->numberOfTracks(), 0)) && t < m_tracks.until.count(); ++t)
+            if (m_tracks.until[t] < m_tracks.until[m_tracks.lead]) m_tracks.lead = t;
     cacheCaptionFiles(*planned);
     int32_t result = downloadSegments(set, 0, batch, nullptr, 1);
     if (flushRequested == 2) result = kSuccess;
@@ -342,7 +340,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             clearCaptionCache();
             return result;
         }
-    } else if (m_audioOnlyProfile && trackContent == 3) {
+    } else if (m_audioOnlyProfile && m_tracks.content == 3) {
         m_emptyCycles = 0;
     } else if (++m_emptyCycles >= kMaxEmptyCycles) {
         m_emptyCycles = 0;
@@ -357,14 +355,14 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         kernel::MutexLocker lock(&m_stateLock);
         m_captionCache.clear();
         // Tracks past this cycle's sets go.
-        while (trackDemuxers.count() > currentTrack) {
-            const uint32_t last = trackDemuxers.count() - 1;
-            if (trackDemuxers[last] != nullptr) m_engineRef->destroyComponent(trackDemuxers[last]);
-            trackDemuxers.removeAt(last);
+        while (m_tracks.demuxers.count() > m_tracks.track) {
+            const uint32_t last = m_tracks.demuxers.count() - 1;
+            if (m_tracks.demuxers[last] != nullptr) m_engineRef->destroyComponent(m_tracks.demuxers[last]);
+            m_tracks.demuxers.removeAt(last);
         }
-        if (currentTrack < 32) segmentDoneMask &= (1u << currentTrack) - 1;
+        if (m_tracks.track < 32) m_tracks.doneMask &= (1u << m_tracks.track) - 1;
     }
-    if (result == kSuccess && !set->continuesSegments() && trackDemuxers.count() != 0 && samples &&
+    if (result == kSuccess && !set->continuesSegments() && m_tracks.demuxers.count() != 0 && samples &&
         state() != kStreamerHalted) {
         const demux::StreamFormat format = collectStreamFormat();
         const bool changed = std::memcmp(&format, &m_streamFormat, sizeof format) != 0;
@@ -392,18 +390,18 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
 }
 
 void HTTPStreamer::dropChangedTrackSources(uint32_t changed) {
-    for (uint32_t t = 0; t < trackDemuxers.count() && t < 32; ++t)
+    for (uint32_t t = 0; t < m_tracks.demuxers.count() && t < 32; ++t)
         if ((changed & (1u << t)) != 0) {
             replaceTrackLoader(t, nullptr, nullptr);
-            if (trackDemuxers[t] != nullptr) trackDemuxers[t]->reset();
+            if (m_tracks.demuxers[t] != nullptr) m_tracks.demuxers[t]->reset();
             kernel::MutexLocker lock(&m_stateLock);
-            if (t < lastOpenedUrls.count()) lastOpenedUrls[t].clear();
+            if (t < m_tracks.openedUrls.count()) m_tracks.openedUrls[t].clear();
         }
 }
 
 std::vector<int64_t> HTTPStreamer::downloadPositions() const {
     std::vector<int64_t> out;
-    for (uint32_t i = 0; i < downloadedUntil.count(); ++i) out.push_back(downloadedUntil[i]);
+    for (uint32_t i = 0; i < m_tracks.until.count(); ++i) out.push_back(m_tracks.until[i]);
     return out;
 }
 
@@ -419,7 +417,7 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
         if (batchStart(set) - first + last >= target) return kSuccess;
         // A held track or a change of the track set waits for the next cycle's own handling.
-        if (trackHoldMask != 0 || segmentDoneMask == 0) return kSuccess;
+        if (m_tracks.holdMask != 0 || m_tracks.doneMask == 0) return kSuccess;
         {
             kernel::MutexLocker lock(&m_stateLock);
             if (m_stopRequested || flushRequested != 0 || m_pendingSeek != target) return kSuccess;
@@ -433,11 +431,11 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         };
         uint32_t changed = 0;
         uint8_t switchPending = 0;
-        if (manager->advance(int32_t(segmentDoneMask), 1, &changed, &switchPending) != kSuccess) {
+        if (manager->advance(int32_t(m_tracks.doneMask), 1, &changed, &switchPending) != kSuccess) {
             restore();
             return kSuccess;
         }
-        segmentDoneMask = trackHoldMask = 0;
+        m_tracks.doneMask = m_tracks.holdMask = 0;
         dropChangedTrackSources(changed);
         auto* planned = further->emplace_back(std::make_unique<SegmentBatch>()).get();
         if (switchPending || manager->nextSegmentBatch(planned, 0) != kSuccess || planned->set == nullptr) {
@@ -535,15 +533,15 @@ void HTTPStreamer::runCycle() {
     if (m_switchPending) {
         // A changed track set: the old demuxers wait for the splice of the send, without their
         // files; the new set opens its own.
-        for (uint32_t t = 0; t < trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+        for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
         kernel::Array<ElementaryStreamDemuxer*> stale;
         {
             kernel::MutexLocker lock(&m_stateLock);
             stale.swap(previousTrackDemuxers);
-            previousTrackDemuxers.swap(trackDemuxers);
-            lastOpenedUrls.clear();
-            lastRangeStarts.clear();
-            lastRangeEnds.clear();
+            previousTrackDemuxers.swap(m_tracks.demuxers);
+            m_tracks.openedUrls.clear();
+            m_tracks.rangeStarts.clear();
+            m_tracks.rangeEnds.clear();
         }
         for (uint32_t i = 0; i < stale.count(); ++i)
             if (stale[i] != nullptr) m_engineRef->destroyComponent(stale[i]);
@@ -603,7 +601,7 @@ void HTTPStreamer::runCycle() {
         m_resyncPending = 1;
     }
     stateError = 0;
-    segmentDoneMask = trackHoldMask = 0;
+    m_tracks.doneMask = m_tracks.holdMask = 0;
     SampleBatch batch;
     const int32_t advanceMask = nextAdvanceMask;
     code = downloadBatch(&planned, &batch);
@@ -653,8 +651,8 @@ void HTTPStreamer::runCycle() {
         markSeiRuns(batch.other);
         send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);
     }
-    nextAdvanceMask |= int32_t(segmentDoneMask);
-    nextHoldMask |= int32_t(trackHoldMask);
+    nextAdvanceMask |= int32_t(m_tracks.doneMask);
+    nextHoldMask |= int32_t(m_tracks.holdMask);
     if (nextAdvanceMask != 0 || nextHoldMask != 0) {
         if (state() == kStreamerStreaming) {
             bool anyEmpty = false;
@@ -671,7 +669,7 @@ void HTTPStreamer::runCycle() {
     } else {
         abrCheckPending = 0;
     }
-    segmentDoneMask = trackHoldMask = 0;
+    m_tracks.doneMask = m_tracks.holdMask = 0;
     {
         kernel::MutexLocker lock(&m_stateLock);
         for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
@@ -680,3 +678,5 @@ void HTTPStreamer::runCycle() {
     }
     end(code);
 }
+
+}  // namespace mediasdk

@@ -15,6 +15,8 @@
 #include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kNoDemuxerForFormat = 44;
@@ -63,18 +65,18 @@ ByteSource* HTTPStreamer::makeLoader(int32_t demuxerType) {
 
 void HTTPStreamer::replaceTrackLoader(uint32_t track, ByteSource* loader, ElementaryStreamDemuxer* demuxer) {
     kernel::MutexLocker lock(&m_stateLock);
-    growTo<ByteSource*>(trackLoaders, track + 1, nullptr);
-    growTo<SegmentLoader*>(m_trackInputs, track + 1, nullptr);
-    if (track >= trackLoaders.count() || track >= m_trackInputs.count()) {
+    growTo<ByteSource*>(m_tracks.loaders, track + 1, nullptr);
+    growTo<SegmentLoader*>(m_tracks.inputs, track + 1, nullptr);
+    if (track >= m_tracks.loaders.count() || track >= m_tracks.inputs.count()) {
         if (loader != nullptr) m_engineRef->destroyComponent(loader);
         return;
     }
     SegmentLoader* input = loader != nullptr ? new SegmentLoader(loader, demuxer) : nullptr;
     if (input != nullptr) input->addRef();
-    SegmentLoader* oldInput = m_trackInputs[track];
-    ByteSource* oldLoader = trackLoaders[track];
-    m_trackInputs[track] = input;
-    trackLoaders[track] = loader;
+    SegmentLoader* oldInput = m_tracks.inputs[track];
+    ByteSource* oldLoader = m_tracks.loaders[track];
+    m_tracks.inputs[track] = input;
+    m_tracks.loaders[track] = loader;
     if (demuxer != nullptr && input != nullptr) demuxer->setPeer(input);
     if (oldInput != nullptr) {
         oldInput->detach();
@@ -125,7 +127,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         stateError = kOperationAborted;
         return kOperationAborted;
     };
-    const auto passedOver = [&](uint32_t track) { return ((segmentDoneMask | skipMask) & bit(track)) != 0; };
+    const auto passedOver = [&](uint32_t track) { return ((m_tracks.doneMask | m_tracks.skip) & bit(track)) != 0; };
     // Init loaders still held when the pass ends early go back to the engine.
     struct InitLoaders {
         Slot* slots;
@@ -148,60 +150,60 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
     const auto passTrackInfo = [&](uint32_t t) {
         std::vector<SegmentIndexEntry> info;
         info.reserve(8);
-        const int32_t found = trackDemuxers[t]->getSegmentIndex(&info);
+        const int32_t found = m_tracks.demuxers[t]->getSegmentIndex(&info);
         if (found == kSuccess) set->setTrackInfo(rel(t), info);
         return found;
     };
 
     // Phase 1: set-up.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
         if (flushRequested == 1) return aborted();
-        const uint32_t t = currentTrack;
+        const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
-        growTo(downloadStats, t + 1, DownloadStats());
-        if (set->hasNoSegment(rel(t))) segmentDoneMask |= bit(t);
-        trackContent = set->trackContentCode(rel(t));
-        if (trackContent == kContentNoVideoCode && m_trickSpeed != 0.0f) segmentDoneMask |= bit(t);
+        growTo(m_tracks.stats, t + 1, DownloadStats());
+        if (set->hasNoSegment(rel(t))) m_tracks.doneMask |= bit(t);
+        m_tracks.content = set->trackContentCode(rel(t));
+        if (m_tracks.content == kContentNoVideoCode && m_trickSpeed != 0.0f) m_tracks.doneMask |= bit(t);
         const int32_t type = set->demuxerType(rel(t));
         if (type == kNoDemuxerForFormat) return kInternalError;
         slot.mediaUrl = set->mediaUrl(rel(t));
 
         kernel::MutexLocker lock(&m_stateLock);
-        growTo<int64_t>(downloadedUntil, t + 1, 0);
+        growTo<int64_t>(m_tracks.until, t + 1, 0);
         bool grew = false;
-        growTo(lastOpenedUrls, t + 1, std::string(), &grew);
-        growTo<int64_t>(lastRangeStarts, t + 1, 0, &grew);
-        growTo<int64_t>(lastRangeEnds, t + 1, INT64_MAX, &grew);
+        growTo(m_tracks.openedUrls, t + 1, std::string(), &grew);
+        growTo<int64_t>(m_tracks.rangeStarts, t + 1, 0, &grew);
+        growTo<int64_t>(m_tracks.rangeEnds, t + 1, INT64_MAX, &grew);
         if (grew) slot.needsOpen = true;
-        if (urlPathKey(slot.mediaUrl) != urlPathKey(lastOpenedUrls[t])) slot.needsOpen = true;
-        growTo<ElementaryStreamDemuxer*>(trackDemuxers, t + 1, nullptr);
-        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        if (urlPathKey(slot.mediaUrl) != urlPathKey(m_tracks.openedUrls[t])) slot.needsOpen = true;
+        growTo<ElementaryStreamDemuxer*>(m_tracks.demuxers, t + 1, nullptr);
+        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         if (demuxer == nullptr || demuxer->typeId() != type) {
             auto* made = dynamic_cast<ElementaryStreamDemuxer*>(m_engineRef->createComponent(type));
             if (made == nullptr) return kComponentCreationFailure;
             if (demuxer != nullptr) m_engineRef->destroyComponent(demuxer);
-            trackDemuxers[t] = made;
+            m_tracks.demuxers[t] = made;
             // The old input fed the old demuxer.
-            if (t < m_trackInputs.count() && m_trackInputs[t] != nullptr) {
-                m_trackInputs[t]->detach();
-                m_trackInputs[t]->release();
-                m_trackInputs[t] = nullptr;
+            if (t < m_tracks.inputs.count() && m_tracks.inputs[t] != nullptr) {
+                m_tracks.inputs[t]->detach();
+                m_tracks.inputs[t]->release();
+                m_tracks.inputs[t] = nullptr;
             }
             slot.needsOpen = true;
         }
     }
 
     // Phase 2: initialisation segments.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
         if (flushRequested == 1) return aborted();
-        const uint32_t t = currentTrack;
+        const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t)) continue;
-        if (!slot.needsOpen && t < trackLoaders.count() && trackLoaders[t] == nullptr) {
-            segmentDoneMask |= bit(t);
+        if (!slot.needsOpen && t < m_tracks.loaders.count() && m_tracks.loaders[t] == nullptr) {
+            m_tracks.doneMask |= bit(t);
             continue;
         }
-        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         slot.initUrl = set->initSegment(rel(t), &slot.rangeStart, &slot.rangeEnd);
         const int64_t initStart = slot.rangeStart;
         const int64_t initEnd = slot.rangeEnd;
@@ -223,7 +225,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             replaceTrackLoader(t, loader, demuxer);
             {
                 kernel::MutexLocker lock(&m_stateLock);
-                if (flushRequested == 0 && !m_stopRequested) lastOpenedUrls[t] = slot.mediaUrl;
+                if (flushRequested == 0 && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
             }
             slot.needsOpen = false;
             slot.selfInitialised = true;
@@ -256,12 +258,12 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
     }
 
     // Phase 3: parse the initialisation segments.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
-        const uint32_t t = currentTrack;
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
+        const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (slot.initLoader == nullptr) continue;
         StepSpan span(m_tracer, "streamer.parseInitFile", slot.initUrl);
-        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         CompletionRecord completion;
         if (flushRequested == 1) {
             m_errorDetail = failureDetail(slot.initUrl);
@@ -282,21 +284,21 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
     }
 
     // Phase 4: the media loaders.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
         if (flushRequested == 1) return aborted();
-        const uint32_t t = currentTrack;
+        const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t) || slot.selfInitialised) continue;
         set->byteRange(rel(t), &slot.rangeStart, &slot.rangeEnd);
-        if (!slot.needsOpen && slot.rangeStart == lastRangeStarts[t] && slot.rangeEnd == lastRangeEnds[t]) {
-            if (t < trackLoaders.count() && trackLoaders[t] != nullptr) trackLoaders[t]->resume();
+        if (!slot.needsOpen && slot.rangeStart == m_tracks.rangeStarts[t] && slot.rangeEnd == m_tracks.rangeEnds[t]) {
+            if (t < m_tracks.loaders.count() && m_tracks.loaders[t] != nullptr) m_tracks.loaders[t]->resume();
             continue;
         }
         slot.needsOpen = true;
         {
             kernel::MutexLocker lock(&m_stateLock);
-            lastRangeStarts[t] = slot.rangeStart;
-            lastRangeEnds[t] = slot.rangeEnd;
+            m_tracks.rangeStarts[t] = slot.rangeStart;
+            m_tracks.rangeEnds[t] = slot.rangeEnd;
         }
         ByteSource* loader = nullptr;
         // A caption file the cycle opened ahead of the media is read through that loader.
@@ -306,16 +308,16 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         }
         if (loader == nullptr) loader = makeLoader(set->demuxerType(rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
-        replaceTrackLoader(t, loader, trackDemuxers[t]);
+        replaceTrackLoader(t, loader, m_tracks.demuxers[t]);
     }
 
     // Phase 5: positioning on a pending seek or on the start of a fresh segment.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
         if (flushRequested == 1) return aborted();
-        const uint32_t t = currentTrack;
+        const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t)) continue;
-        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         if (auto* hub = dynamic_cast<FormatDetectDemuxer*>(demuxer); hub != nullptr)
             hub->setSegment(set->segmentStartTime(rel(t)), set->duration());
         else if (auto* mp4 = dynamic_cast<MP4Demuxer*>(demuxer); mp4 != nullptr)
@@ -373,12 +375,12 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
     }
 
     // Phase 6: open the media segments.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
         if (flushRequested == 1) return aborted();
-        const uint32_t t = currentTrack;
+        const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t) || !slot.needsOpen) continue;
-        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         {
             // A seek's stop reaches the demuxer (and the children it makes) under the state lock.
             kernel::MutexLocker linkLock(&m_stateLock);
@@ -386,7 +388,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         }
         if (!slot.preOpened) {
             StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
-            SegmentLoader* input = t < m_trackInputs.count() ? m_trackInputs[t] : nullptr;
+            SegmentLoader* input = t < m_tracks.inputs.count() ? m_tracks.inputs[t] : nullptr;
             const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()))
                                                     : kComponentCreationFailure;
             if (opened != kSuccess) {
@@ -395,24 +397,24 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             }
         }
         demuxer->setTrackPreferences(context);
-        if (m_trackInputs[t] != nullptr) {
+        if (m_tracks.inputs[t] != nullptr) {
             kernel::MutexLocker peerLock(&m_stateLock);
-            demuxer->setPeer(m_trackInputs[t]);
+            demuxer->setPeer(m_tracks.inputs[t]);
         }
     }
 
     // Phase 7: the segment headers.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
         if (flushRequested == 1) return aborted();
-        const uint32_t t = currentTrack;
+        const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t) || !slot.needsOpen) continue;
         StepSpan span(m_tracer, "streamer.parseHeaders", slot.mediaUrl);
-        ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+        ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         CompletionRecord completion;
         activeBatch = batch;
-        segmentTimeOffset = set->trackTimeOffset(rel(t));
-        trackContent = set->trackContentCode(rel(t));
+        m_tracks.timeOffset = set->trackTimeOffset(rel(t));
+        m_tracks.content = set->trackContentCode(rel(t));
         if (slot.resumeAt >= 0) {
             // Held until the download below asks for media: a read left running from before the
             // seek would deliver while no batch takes the samples.
@@ -444,35 +446,35 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 return again.status;
             }
         }
-        segmentDoneMask &= ~bit(t);
-        trackHoldMask &= ~bit(t);
+        m_tracks.doneMask &= ~bit(t);
+        m_tracks.holdMask &= ~bit(t);
         kernel::MutexLocker lock(&m_stateLock);
-        if (flushRequested == 0 && !m_stopRequested) lastOpenedUrls[t] = slot.mediaUrl;
+        if (flushRequested == 0 && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
     }
 
     // Phase 8: download, block by block or whole.
-    for (currentTrack = firstTrack; currentTrack < endTrack; ++currentTrack) {
+    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
         if (flushRequested == 1) return aborted();
-        const uint32_t t = currentTrack;
-        if ((skipMask & bit(t)) != 0) continue;
-        trackContent = set->trackContentCode(rel(t));
-        if (trackContent == kContentNoVideoCode && m_trickSpeed != 0.0f) continue;
-        int64_t previous = downloadedUntil[t];
+        const uint32_t t = m_tracks.track;
+        if ((m_tracks.skip & bit(t)) != 0) continue;
+        m_tracks.content = set->trackContentCode(rel(t));
+        if (m_tracks.content == kContentNoVideoCode && m_trickSpeed != 0.0f) continue;
+        int64_t previous = m_tracks.until[t];
         bool firstTurn = true;
         for (;;) {
             bool download = false;
-            if (t == leadTrack) {
+            if (t == m_tracks.lead) {
                 download = firstTurn;
             } else {
                 download = true;
-                if (leadTrack < downloadedUntil.count() && downloadedUntil[leadTrack] < downloadedUntil[t])
+                if (m_tracks.lead < m_tracks.until.count() && m_tracks.until[m_tracks.lead] < m_tracks.until[t])
                     download = firstTurn && m_periodManager != nullptr && !m_periodManager->areRenditionsSynchronised();
             }
-            const bool done = (segmentDoneMask & bit(t)) != 0;
-            const bool held = !done && (trackHoldMask & bit(t)) != 0;
+            const bool done = (m_tracks.doneMask & bit(t)) != 0;
+            const bool held = !done && (m_tracks.holdMask & bit(t)) != 0;
             if (done || held) {
                 download = false;
-                if (firstTurn && t == leadTrack) leadTrack = t + 1 < endTrack ? t + 1 : firstTrack;
+                if (firstTurn && t == m_tracks.lead) m_tracks.lead = t + 1 < endTrack ? t + 1 : firstTrack;
             }
             if (!download) break;
             int64_t block = m_blockDuration;
@@ -480,7 +482,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 m_pendingSeek - m_position > block)
                 block += m_pendingSeek - m_position;
             activeBatch = batch;
-            segmentTimeOffset = set->trackTimeOffset(rel(t));
+            m_tracks.timeOffset = set->trackTimeOffset(rel(t));
             const int32_t streamerState = state();
             if (m_stopRequested || (streamerState == kStreamerTrickPlay && flushRequested != 0)) {
                 activeBatch = nullptr;
@@ -490,7 +492,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             // lets go of what it kept between segments. The presentation's last segments have no
             // next one, nor has a splice or backward-search step, whose demuxers go with it.
             const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() || m_sideStep ? 1 : 0;
-            ElementaryStreamDemuxer* demuxer = trackDemuxers[t];
+            ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
             if (block < 1 || wholeSegmentMode || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {
                 StepSpan span(m_tracer, "streamer.downloadWholeSegment", slots[t].mediaUrl);
                 // A demuxer that only reads in spans reads the whole segment as one span.
@@ -500,14 +502,14 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 (void)demuxer->parseFor(trick, block);
             }
             activeBatch = nullptr;
-            if (downloadedUntil[t] == previous) break;
-            previous = downloadedUntil[t];
+            if (m_tracks.until[t] == previous) break;
+            previous = m_tracks.until[t];
             if (stateError != 0) break;
             firstTurn = false;
         }
         reportSegmentDone(set, t, firstTrack);
     }
-    currentTrack = endTrack;
+    m_tracks.track = endTrack;
 
     if (flushRequested == 1) return aborted();
     if (flushRequested == 2) {
@@ -519,14 +521,14 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
 void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack) {
     const int32_t relative = int32_t(track - firstTrack);
-    if (stateError != 0 || track >= trackLoaders.count() || trackLoaders[track] == nullptr ||
-        set->hasNoSegment(relative) || (segmentDoneMask & (1u << (track % 32))) == 0)
+    if (stateError != 0 || track >= m_tracks.loaders.count() || m_tracks.loaders[track] == nullptr ||
+        set->hasNoSegment(relative) || (m_tracks.doneMask & (1u << (track % 32))) == 0)
         return;
-    ByteSource* loader = trackLoaders[track];
-    DownloadStats& stats = downloadStats[track];
+    ByteSource* loader = m_tracks.loaders[track];
+    DownloadStats& stats = m_tracks.stats[track];
     stats.timeToFirstByteMs = loader->firstByteDelayMs();
     int64_t position = 0;
-    if (loader->position(&position) == 0) stats.sizeBytes = std::max<int64_t>(0, position - lastRangeStarts[track]);
+    if (loader->position(&position) == 0) stats.sizeBytes = std::max<int64_t>(0, position - m_tracks.rangeStarts[track]);
     stats.downloadTimeMs = loader->transferDurationMs() + stats.timeToFirstByteMs;
     const kernel::UTF8String header = loader->traceHeaderLine();
     stats.customHeader.assign(header.c_str(), size_t(header.length()));
@@ -542,3 +544,5 @@ void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t f
 int64_t HTTPStreamer::batchStart(const SegmentSet* set) const {
     return seekReadsOn != 0 && seekLanding != kNoTime ? set->start() + seekLanding : set->start();
 }
+
+}  // namespace mediasdk

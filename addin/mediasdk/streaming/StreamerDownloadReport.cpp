@@ -1,5 +1,7 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+namespace mediasdk {
+
 void formatDownloadStats(std::string* text, int32_t periodIndex, const DownloadStats& stats) {
     constexpr int64_t kNanosPerMilli = 1'000'000;
     const int64_t mediaMs = stats.firstSampleTime == INT64_MAX
@@ -11,3 +13,5 @@ void formatDownloadStats(std::string* text, int32_t periodIndex, const DownloadS
     *text += ",mediaDuration(ms)::=" + std::to_string(mediaMs);
     if (!stats.customHeader.empty()) *text += ",customHeader::=" + stats.customHeader;
 }
+
+}  // namespace mediasdk

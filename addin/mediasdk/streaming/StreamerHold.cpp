@@ -8,6 +8,8 @@
 #include "mediasdk/streaming/SegmentLoader.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kHoldMarginMs = 2000;
@@ -32,18 +34,14 @@ int32_t HTTPStreamer::holdDelayMs(int32_t targetMs, int32_t bufferedMs, uint32_t
 
 void HTTPStreamer::resetTracks(bool resetDemuxers) {
     kernel::MutexLocker lock(&m_stateLock);
-    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-        if (trackDemuxers[i] != nullptr) {
+    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
+        if (m_tracks.demuxers[i] != nullptr) {
             if (resetDemuxers)
-                trackDemuxers[i]->reset();
+                m_tracks.demuxers[i]->reset();
             else
-                trackDemuxers[i]->flush(true);
+                m_tracks.demuxers[i]->flush(true);
         }
-    lastOpenedUrls.clear();
-    lastRangeStarts.clear();
-    lastRangeEnds.clear();
-    downloadStats.clear();
-    downloadedUntil.clear();
+    m_tracks.forgetOpened();
 }
 
 void HTTPStreamer::hold(int32_t code) {
@@ -180,7 +178,7 @@ void HTTPStreamer::hold(int32_t code) {
 
 bool HTTPStreamer::isNetworkProblem() {
     if (m_networkDown || m_stopRequested) return true;
-    for (uint32_t t = 0; t < trackLoaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+    for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
     auto* source = dynamic_cast<ByteSource*>(m_engineRef->createComponent(m_loaderType));
     if (source == nullptr) return false;
     // Held as an input, so that stop can abort it without meeting its open.
@@ -205,3 +203,5 @@ bool HTTPStreamer::isNetworkProblem() {
     m_engineRef->destroyComponent(source);
     return problem;
 }
+
+}  // namespace mediasdk

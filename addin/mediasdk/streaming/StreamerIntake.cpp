@@ -1,16 +1,15 @@
 #include <algorithm>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/EngineInterfaces.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+
+namespace mediasdk {
 
 namespace {
 
-constexpr int32_t kContentAll = 0;
-constexpr int32_t kContentNoVideo = 1;
-constexpr int32_t kContentNoAudio = 3;
 constexpr int32_t kSwitchReasonUnsupportedConfig = 3;
 
 }  // namespace
@@ -28,8 +27,8 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
         switchReason = kSwitchReasonUnsupportedConfig;
         sample->release();
         flushRequested = 1;
-        for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-            if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+        for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
+            if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
         if (lowest) m_state = kStreamerStopped;
     }
     if (lowest) {
@@ -40,14 +39,14 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
 
 void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
-    if (activeBatch != nullptr && currentTrack < downloadStats.count()) {
-        DownloadStats& stats = downloadStats[currentTrack];
+    if (activeBatch != nullptr && m_tracks.track < m_tracks.stats.count()) {
+        DownloadStats& stats = m_tracks.stats[m_tracks.track];
         stats.firstSampleTime = std::min(stats.firstSampleTime, sample->time);
         stats.lastSampleTime = std::max(stats.lastSampleTime, sample->time);
     }
     const bool audio = sample->mediaType == kMediaAudio;
     const bool video = sample->mediaType == kMediaVideo;
-    if ((audio && trackContent == kContentNoAudio) || (video && trackContent == kContentNoVideo)) {
+    if ((audio && m_tracks.content == kContentNoAudio) || (video && m_tracks.content == kContentNoVideo)) {
         sample->release();
         return;
     }
@@ -59,19 +58,14 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
             return;
         }
     }
-    if (video && sample->time >= videoCutTime) videoCutReached = 1;
-    if (audio && sample->time >= audioCutTime) audioCutReached = 1;
-    const bool cut = (trackContent == kContentNoAudio && videoCutReached) ||
-                     (trackContent == kContentNoVideo && audioCutReached) ||
-                     (trackContent == kContentAll && videoCutReached && audioCutReached);
-    if (cut) {
+    if (m_spliceCut.reached(video, audio, sample->time, m_tracks.content)) {
         flushRequested = 2;
-        if (currentTrack < trackDemuxers.count() && trackDemuxers[currentTrack] != nullptr)
-            trackDemuxers[currentTrack]->stop();
+        if (m_tracks.track < m_tracks.demuxers.count() && m_tracks.demuxers[m_tracks.track] != nullptr)
+            m_tracks.demuxers[m_tracks.track]->stop();
         sample->release();
         return;
     }
-    sample->time -= segmentTimeOffset;
+    sample->time -= m_tracks.timeOffset;
     if (activeBatch == nullptr) {
         sample->release();
         return;
@@ -81,7 +75,7 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
         (void)activeBatch->insertOtherByTime(sample);
         return;
     }
-    if (activeBatch->append(sample) && currentTrack < downloadedUntil.count()) downloadedUntil[currentTrack] = time;
+    if (activeBatch->append(sample) && m_tracks.track < m_tracks.until.count()) m_tracks.until[m_tracks.track] = time;
 }
 
 demux::StreamFormat HTTPStreamer::collectStreamFormat() {
@@ -90,10 +84,10 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
     format.sampleRate = 0;
     format.channels = format.bytesPerSample = 0;
     bool first = true;
-    for (uint32_t i = 0; i < trackDemuxers.count(); ++i) {
-        if (trackDemuxers[i] == nullptr) continue;
+    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i) {
+        if (m_tracks.demuxers[i] == nullptr) continue;
         demux::StreamFormat more{};
-        if (trackDemuxers[i]->getStreamFormat(&more) != kDemuxOk) continue;
+        if (m_tracks.demuxers[i]->getStreamFormat(&more) != kDemuxOk) continue;
         if (first) {
             format = more;
             first = false;
@@ -112,7 +106,7 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
         }
     }
     // A track whose audio is dropped sends video only: the sink must not wait for audio.
-    if (trackContent == kContentNoAudio) format.audioCodec = 0;
+    if (m_tracks.content == kContentNoAudio) format.audioCodec = 0;
     if (state() == kStreamerTrickPlay) {
         if (m_streamFormat.audioCodec >= 2) {
             format.audioCodec = m_streamFormat.audioCodec;
@@ -127,3 +121,5 @@ demux::StreamFormat HTTPStreamer::collectStreamFormat() {
     }
     return format;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 
 #include "mediasdk/engine/TraceSink.h"
 
+namespace mediasdk {
+
 class StreamProfile;
 
 // What the streaming source tells its listeners. Detail texts are lists of key, "::=" and value
@@ -25,3 +27,5 @@ public:
     virtual void onPeriodNotice4(int64_t time, int64_t value) = 0;
     virtual void onProfileChanged(const StreamProfile* profile) = 0;
 };
+
+}  // namespace mediasdk

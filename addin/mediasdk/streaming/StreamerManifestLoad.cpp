@@ -3,6 +3,8 @@
 #include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 namespace {
 
 bool isNetworkFailure(int32_t result) {
@@ -171,3 +173,5 @@ void HTTPStreamer::checkMainManifestRefresh() {
     }
     m_lastMainRefreshMs = nowMs();
 }
+
+}  // namespace mediasdk

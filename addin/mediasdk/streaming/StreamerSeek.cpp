@@ -5,6 +5,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 
+namespace mediasdk {
+
 int64_t HTTPStreamer::pendingSeek() {
     kernel::MutexLocker lock(&m_stateLock);
     return m_pendingSeek;
@@ -84,3 +86,5 @@ int32_t HTTPStreamer::applyPeriodSelection(int32_t period, int32_t kind, int32_t
     if (kind == kKindNeedsSinkState) sink->setState(kSinkStateReselect);
     return kNullOperation;
 }
+
+}  // namespace mediasdk

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -69,8 +71,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     StreamerSink* sink = currentSink();
     if (sink == nullptr || m_stopRequested) return;
 
-    videoCutTime = audioCutTime = kNoTime;
-    videoCutReached = audioCutReached = 0;
+    m_spliceCut.clear();
     if (m_switchPending) {
         m_switchPending = 0;
         spliceChangedTrackSet(batch);
@@ -236,8 +237,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         batch->audioLast = latestTime(batch->audio);
         batch->videoLast = latestTime(batch->video);
     }
-    const bool allDone = trackDemuxers.count() == 0 ||
-                         (trackDemuxers.count() < 32 && segmentDoneMask == (1u << trackDemuxers.count()) - 1);
+    const bool allDone = m_tracks.demuxers.count() == 0 ||
+                         (m_tracks.demuxers.count() < 32 && m_tracks.doneMask == (1u << m_tracks.demuxers.count()) - 1);
     const bool endTrim = endOfPresentation && allDone;
     int64_t endTime = kNoTime;
     if (limit == 0 || endTrim) {
@@ -337,3 +338,5 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     batch->audioCursor = batch->videoCursor = batch->otherCursor = 0;
     sink->deliver(nullptr, 0, kNoTime);
 }
+
+}  // namespace mediasdk

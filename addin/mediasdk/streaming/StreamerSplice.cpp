@@ -3,10 +3,12 @@
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SegmentLoader.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -22,48 +24,16 @@ bool isFrame(const MediaSample* s) { return s->kind <= kSampleLastOrdinary; }
 
 void HTTPStreamer::swapPassTracks(PassTracks* other) {
     kernel::MutexLocker lock(&m_stateLock);
-    trackDemuxers.swap(other->demuxers);
-    trackLoaders.swap(other->loaders);
-    m_trackInputs.swap(other->inputs);
-    lastOpenedUrls.swap(other->openedUrls);
-    lastRangeStarts.swap(other->rangeStarts);
-    lastRangeEnds.swap(other->rangeEnds);
-    downloadedUntil.swap(other->until);
-    downloadStats.swap(other->stats);
-    std::swap(segmentDoneMask, other->doneMask);
-    std::swap(trackHoldMask, other->holdMask);
-    std::swap(currentTrack, other->track);
-    std::swap(leadTrack, other->lead);
-    std::swap(skipMask, other->skip);
-    std::swap(trackContent, other->content);
-    std::swap(segmentTimeOffset, other->timeOffset);
+    m_tracks.swap(other);
 }
 
 void HTTPStreamer::dropPassTracks() {
-    kernel::Array<SegmentLoader*> inputs;
-    kernel::Array<ByteSource*> loaders;
-    kernel::Array<ElementaryStreamDemuxer*> demuxers;
+    PassTracks dropped;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        inputs.swap(m_trackInputs);
-        loaders.swap(trackLoaders);
-        demuxers.swap(trackDemuxers);
-        lastOpenedUrls.clear();
-        lastRangeStarts.clear();
-        lastRangeEnds.clear();
-        downloadedUntil.clear();
-        downloadStats.clear();
+        m_tracks.takeSources(&dropped);
     }
-    // Inputs first: each refers to its loader and its demuxer.
-    for (uint32_t i = 0; i < inputs.count(); ++i)
-        if (inputs[i] != nullptr) {
-            inputs[i]->detach();
-            inputs[i]->release();
-        }
-    for (uint32_t i = 0; i < loaders.count(); ++i)
-        if (loaders[i] != nullptr) m_engineRef->destroyComponent(loaders[i]);
-    for (uint32_t i = 0; i < demuxers.count(); ++i)
-        if (demuxers[i] != nullptr) m_engineRef->destroyComponent(demuxers[i]);
+    dropped.destroySources(m_engineRef);
 }
 
 int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatch* local, int32_t* planned) {
@@ -71,7 +41,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     swapPassTracks(&saved);
     {
         kernel::MutexLocker lock(&m_stateLock);
-        trackDemuxers.swap(previousTrackDemuxers);
+        m_tracks.demuxers.swap(previousTrackDemuxers);
     }
     SegmentBatch batch;
     *planned = m_periodManager->nextSegmentBatch(&batch, relativeIndex);
@@ -80,8 +50,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
         const int64_t oldBlock = m_blockDuration;
         const uint8_t oldWhole = wholeSegmentMode;
         if (splice) {
-            const int64_t cut = std::max(videoCutTime == kNoTime ? INT64_MIN : m_timeOffset + videoCutTime,
-                                         audioCutTime == kNoTime ? INT64_MIN : m_timeOffset + audioCutTime);
+            const int64_t cut = m_spliceCut.latest(m_timeOffset);
             if (cut != INT64_MIN)
                 m_blockDuration = std::max(oldBlock, cut - batch.set->start() + kSpliceAllowance);
         } else {
@@ -98,7 +67,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     }
     dropPassTracks();
     swapPassTracks(&saved);
-    if (segmentDoneMask != 0) m_retrying = 0;
+    if (m_tracks.doneMask != 0) m_retrying = 0;
     return result;
 }
 
@@ -123,11 +92,9 @@ void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
     SampleBatch local;
     int32_t planned = kSuccess;
     // The cut times stop only this step's pass: the next cycle's downloads run unlimited.
-    videoCutTime = videoCut;
-    audioCutTime = audioCut;
+    m_spliceCut.set(videoCut, audioCut);
     const int32_t result = runSideStep(0, true, &local, &planned);
-    videoCutTime = audioCutTime = kNoTime;
-    videoCutReached = audioCutReached = 0;
+    m_spliceCut.clear();
     stateError = planned != kSuccess ? kFragmentReadError : result;
     (void)m_periodManager->selectProfile(m_abr->currentIndex(), 0, 0);
 
@@ -178,3 +145,5 @@ bool HTTPStreamer::searchBackForKeyFrame(SampleBatch* batch, int64_t target) {
     }
     return false;
 }
+
+}  // namespace mediasdk

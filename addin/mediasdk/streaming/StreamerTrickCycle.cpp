@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -94,7 +96,7 @@ int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
         kernel::MutexLocker lock(&m_stateLock);
         m_trickActive = 1;
         if (m_endTrickRequested) return kOperationAborted;
-        segmentDoneMask = trackHoldMask = 0;
+        m_tracks.doneMask = m_tracks.holdMask = 0;
         m_streamFormatPending = 1;
         m_firstTrickSample = 1;
         flushRequested = 0;
@@ -227,7 +229,7 @@ void HTTPStreamer::runTrickCycle() {
         return haltTrickPlay(kEndOfPeriod);
 
     stateError = 0;
-    segmentDoneMask = trackHoldMask = 0;
+    m_tracks.doneMask = m_tracks.holdMask = 0;
     SampleBatch batch;
     code = downloadBatch(&planned, &batch);
     if (code == kOperationAborted) return;
@@ -248,7 +250,7 @@ void HTTPStreamer::runTrickCycle() {
             const int64_t offset = m_videoPosition - set->start();
             (void)manager->realign(offset, offset);
             if (manager->isLive()) (void)manager->restartLive(set->start() + set->duration());
-            segmentDoneMask = trackHoldMask = 0;
+            m_tracks.doneMask = m_tracks.holdMask = 0;
             abrCheckPending = 0;
             batch.clear();
             resetTracks(true);
@@ -267,3 +269,5 @@ void HTTPStreamer::runTrickCycle() {
     sendTrickBatch(manager, set, &batch);
     if (advanced != kSuccess) haltTrickPlay(advanced);
 }
+
+}  // namespace mediasdk

@@ -1,10 +1,12 @@
 #include <cstdio>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StepSpan.h"
 #include "mediasdk/streaming/TrickBurst.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -20,8 +22,8 @@ constexpr int64_t kIdlePollNs = 100'000'000;
 
 void HTTPStreamer::stopTrackDemuxers() {
     kernel::MutexLocker lock(&m_stateLock);
-    for (uint32_t i = 0; i < trackDemuxers.count(); ++i)
-        if (trackDemuxers[i] != nullptr) trackDemuxers[i]->stop();
+    for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
+        if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
 }
 
 void HTTPStreamer::awaitWorkerIdle() {
@@ -62,9 +64,9 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
         m_captionCache.clear();
         stopTrackDemuxers();
         if (m_periodManager != nullptr) m_periodManager->cancel();
-        lastOpenedUrls.clear();
-        lastRangeStarts.clear();
-        lastRangeEnds.clear();
+        m_tracks.openedUrls.clear();
+        m_tracks.rangeStarts.clear();
+        m_tracks.rangeEnds.clear();
         m_state = kStreamerSuspended;
         m_idleEvent.reset();
         m_pendingSeek = kNoTime;
@@ -139,7 +141,7 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
         }
         if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
         resetTracks(true);
-        segmentDoneMask = trackHoldMask = 0;
+        m_tracks.doneMask = m_tracks.holdMask = 0;
         m_currentPeriodId = 0;
         m_abr->setRate(1.0f);
         m_trickPosition = kNoTime;
@@ -167,3 +169,5 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
     if (companion != nullptr) companion->setCompanionState(saved);
     return resume;
 }
+
+}  // namespace mediasdk

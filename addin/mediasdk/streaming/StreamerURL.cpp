@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+namespace mediasdk {
+
 namespace {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -55,3 +57,5 @@ std::string urlPathKey(const std::string& url) {
     const size_t path = url.find_first_of("/\\", slashes + 2);
     return path == std::string::npos ? std::string() : url.substr(path);
 }
+
+}  // namespace mediasdk

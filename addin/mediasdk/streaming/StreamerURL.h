@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace mediasdk {
+
 // How a manifest URL is classified before a load.
 enum ManifestUrlClass : int32_t {
     kUrlHttp = 0,
@@ -21,3 +23,5 @@ std::string loopbackRetryUrl(const std::string& url);
 // For an absolute URL (before any "?" it starts with "http:" or "https:" or holds ":\\" or
 // ":/"), the text after its host part; any other URL itself. Compares URLs across hosts.
 std::string urlPathKey(const std::string& url);
+
+}  // namespace mediasdk

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "mediasdk/engine/CodecIds.h"
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -148,3 +150,5 @@ void TrickBurst::send(MediaSample* sample, int64_t timeOffset, int32_t audioCode
     sendSilence(audioCodec);
     m_deliver(sample, 1);
 }
+
+}  // namespace mediasdk

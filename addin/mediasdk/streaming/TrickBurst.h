@@ -5,6 +5,8 @@
 
 #include "mediasdk/streaming/SampleCopies.h"
 
+namespace mediasdk {
+
 class MediaSample;
 
 // Sends the key frames of trick play so that the presenter shows them at normal clock speed:
@@ -67,3 +69,5 @@ private:
     MediaSample* m_ac3 = nullptr;
     MediaSample* m_eac3 = nullptr;
 };
+
+}  // namespace mediasdk

@@ -28,9 +28,9 @@ int32_t FileErrorFromErrno(int error);
 enum FileSeekOrigin : int32_t { kSeekCurrent = 0, kSeekBegin = 1, kSeekEnd = 2 };
 
 // The three faces of an open file.
-class PlatformFileReader {
+class OSXFileReader {
 public:
-    virtual ~PlatformFileReader() = default;
+    virtual ~OSXFileReader() = default;
     virtual bool GetPosition(int64_t* position) = 0;
     virtual bool GetSize(int64_t* size) = 0;
     virtual bool RefreshSize() = 0;
@@ -43,24 +43,24 @@ public:
     virtual void SetDeleteOnClose(bool remove) = 0;
 };
 
-class PlatformFileWriter {
+class OSXFileWriter {
 public:
-    virtual ~PlatformFileWriter() = default;
+    virtual ~OSXFileWriter() = default;
     virtual bool Append(const void* data, uint32_t count) = 0;
 };
 
-class PlatformFileUpdater {
+class OSXFileUpdater {
 public:
-    virtual ~PlatformFileUpdater() = default;
+    virtual ~OSXFileUpdater() = default;
     virtual bool Write(const void* data, uint32_t count) = 0;
     virtual bool Seek(int64_t offset, int32_t origin, int64_t* position) = 0;
 };
 
 // One open file with a logical position of its own, clamped to the file's end, and the error of
 // its last failed read or write. Deleting it through any face closes it.
-class OSXFile final : public PlatformFileReader,
-                      public PlatformFileWriter,
-                      public PlatformFileUpdater,
+class OSXFile final : public OSXFileReader,
+                      public OSXFileWriter,
+                      public OSXFileUpdater,
                       public PlatformFile {
 public:
     OSXFile(OSXFileSystem* owner, int fd, const ZorvelFileString& path);

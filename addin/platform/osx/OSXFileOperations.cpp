@@ -142,20 +142,20 @@ PlatformFile* OSXFileSystem::Open(const ZorvelFileString& path, uint32_t mode) {
     return file;
 }
 
-PlatformFileReader* OSXFileSystem::OpenTemporaryFile() {
+OSXFileReader* OSXFileSystem::OpenTemporaryFile() {
     OSXFile* file = OpenFile(ZorvelFileString(), kOpenRead | kOpenWrite | kOpenCreate | kOpenTemporary);
     if (file != nullptr) file->SetDeleteOnClose(true);
     return file;
 }
 
-PlatformFileWriter* OSXFileSystem::OpenForWriting(const ZorvelFileString& path, int32_t mode) {
+OSXFileWriter* OSXFileSystem::OpenForWriting(const ZorvelFileString& path, int32_t mode) {
     const uint32_t flags = kOpenWrite | kOpenCreate | kOpenAtEnd | (mode == kModeReplace ? static_cast<uint32_t>(kOpenTruncate) : 0u);
     return OpenFile(path, flags);
 }
 
-PlatformFileReader* OSXFileSystem::OpenForReading(const ZorvelFileString& path) { return OpenFile(path, kOpenRead); }
+OSXFileReader* OSXFileSystem::OpenForReading(const ZorvelFileString& path) { return OpenFile(path, kOpenRead); }
 
-PlatformFileUpdater* OSXFileSystem::OpenForUpdate(const ZorvelFileString& path, int32_t mode) {
+OSXFileUpdater* OSXFileSystem::OpenForUpdate(const ZorvelFileString& path, int32_t mode) {
     const char* native = Native(path);
     if (native == nullptr) return nullptr;
     if (mode == kModeReplace && PathExists(native) && ::unlink(native) != 0) return nullptr;

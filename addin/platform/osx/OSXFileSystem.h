@@ -61,12 +61,12 @@ public:
     // without create, or a file that does not open.
     OSXFile* OpenFile(const ZorvelFileString& path, uint32_t flags);
     // A new temporary file, removed when closed.
-    PlatformFileReader* OpenTemporaryFile();
+    OSXFileReader* OpenTemporaryFile();
     // Mode 1 replaces the contents, any other mode appends.
-    PlatformFileWriter* OpenForWriting(const ZorvelFileString& path, int32_t mode);
-    PlatformFileReader* OpenForReading(const ZorvelFileString& path);
+    OSXFileWriter* OpenForWriting(const ZorvelFileString& path, int32_t mode);
+    OSXFileReader* OpenForReading(const ZorvelFileString& path);
     // Mode 1 starts from a new empty file; a missing file is created.
-    PlatformFileUpdater* OpenForUpdate(const ZorvelFileString& path, int32_t mode);
+    OSXFileUpdater* OpenForUpdate(const ZorvelFileString& path, int32_t mode);
 
     bool Exists(const ZorvelFileString& path);
     // A bare new name stays in the old path's folder; a new name with "/" is the whole target.

@@ -126,7 +126,8 @@ protected:
 
 TEST_F(FileSourcesTest, ClosedSourcesFailWithTheirValues) {
     FileDataSource file(PosixPlatformFileAccess(), Path("none").c_str());
-    CorePlayer player(PosixPlatformFileAccess());
+    CorePlayer player;
+    player.SetPlatformFile(PosixPlatformFileAccess());
     TempFileDataSource temp(&player);
     RecordingFileDataSource recording(PosixPlatformFileAccess(), Path("rec").c_str());
     for (MediaDataSource* source : std::vector<MediaDataSource*>{&file, &temp, &recording}) {
@@ -195,7 +196,8 @@ TEST_F(FileSourcesTest, RecordingThatCannotBeOpenedStaysClosed) {
 }
 
 TEST_F(FileSourcesTest, TemporaryFileStartsOverOnReopen) {
-    CorePlayer player(PosixPlatformFileAccess());
+    CorePlayer player;
+    player.SetPlatformFile(PosixPlatformFileAccess());
     TempFileDataSource temp(&player);
     EXPECT_TRUE(temp.Reopen());  // nothing open: nothing to do
     EXPECT_FALSE(temp.IsOpen());

@@ -3,6 +3,8 @@
 #include "mediasdk/ads/SdkObjectList.h"
 #include "mediasdk/sdk/SdkValueArray.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // An element whose end the test sees.

@@ -16,6 +16,8 @@
 #include "mediasdk/adsignal/SSAIPingJob.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int kBeacons = 10'000;

@@ -16,6 +16,8 @@
 #include "mediasdk/adsignal/TagDecoder.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 namespace fs = std::filesystem;
 
 namespace {

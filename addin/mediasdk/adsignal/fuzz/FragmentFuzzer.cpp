@@ -5,6 +5,8 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/Base64.h"
 
+using namespace mediasdk;
+
 // The tracking fragment as a cue carries it: the first byte picks Base64 text (odd) or the XML
 // itself (even); both parts of the reader walk whatever parses.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

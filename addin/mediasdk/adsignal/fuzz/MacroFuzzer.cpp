@@ -5,6 +5,8 @@
 #include "mediasdk/adsignal/VastParser.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 // Expansion never grows a text by more than its five replacements can add, and a text without
 // "[" comes back unchanged.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,6 +4,8 @@
 #include "mediasdk/adsignal/SpliceInfoParser.h"
 #include "mediasdk/adsignal/TagDecoder.h"
 
+using namespace mediasdk;
+
 // The first byte picks the input's form: odd for Base64 text through the tag decoder, even for
 // raw section bytes through the parser. Every getter must answer a container or null.
 namespace {

@@ -6,6 +6,8 @@
 #include "mediasdk/adsignal/SCTE35Object.h"
 #include "mediasdk/adsignal/TagDecoder.h"
 
+using namespace mediasdk;
+
 // Decodes Base64 cue text the way script code does and hands back the stored cue.
 inline SdkRef<SCTE35Object> decodeCue(const std::string& base64, int32_t* result = nullptr) {
     TagDecoder* decoder = nullptr;

@@ -6,6 +6,8 @@
 #include "mediasdk/adsignal/VastParser.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 namespace {
 
 std::string s(const kernel::UTF8String& t) { return t.isNull() ? "<null>" : std::string(t.c_str(), size_t(t.length())); }

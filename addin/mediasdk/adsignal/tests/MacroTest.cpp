@@ -5,6 +5,8 @@
 #include "mediasdk/adsignal/VastParser.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 using kernel::UTF8String;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/KSDK.h"
 
+using namespace mediasdk;
+
 using kernel::UTF8String;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "mediasdk/codec/audio/WindowedSincResampler.h"
 
+namespace mediasdk {
+
 // One coded audio block to decode.
 struct AudioInputBlock {
     int32_t flags = 0;       // kBlockStereo, kBlock16Bit
@@ -36,3 +38,5 @@ protected:
     const uint8_t* m_data = nullptr;
     WindowedSincResampler m_resampler;
 };
+
+}  // namespace mediasdk

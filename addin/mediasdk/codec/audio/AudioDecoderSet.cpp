@@ -6,6 +6,8 @@
 #include "mediasdk/codec/audio/ZlvAdpcmDecoder.h"
 #include "mediasdk/engine/CodecIds.h"
 
+namespace mediasdk {
+
 namespace {
 
 std::atomic<AacDecoderMaker> g_aacMaker{nullptr};
@@ -75,3 +77,5 @@ AudioDecoder* decoderFor(AudioDecoderSet* set, int32_t codec, AudioFormat* outpu
     if (set->m_entries[index] == nullptr) set->m_entries[index] = createAudioDecoder(codec, output);
     return set->m_entries[index];
 }
+
+}  // namespace mediasdk

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "mediasdk/codec/audio/AudioDecoder.h"
-#include "mediasdk/engine/DecoderTypes.h"
+#include "mediasdk/engine/decoding/DecoderTypes.h"
+
+namespace mediasdk {
 
 // Makes the AAC or the MP3 decoder object; the library that builds them sets the makers as it is
 // installed.
@@ -38,3 +40,5 @@ private:
 
 // The set's decoder for the codec, made on first use; AAC and MP3 set 44.1 kHz stereo first.
 AudioDecoder* decoderFor(AudioDecoderSet* set, int32_t codec, AudioFormat* output);
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace mediasdk {
+
 void PcmDecoder::setFormat(const AudioInputBlock& block, int32_t) {
     m_bytesPerFrame = (1 + (block.flags & kBlockStereo)) * (1 + ((block.flags & kBlock16Bit) >> 1));
     m_framesRead = 0;
@@ -25,3 +27,5 @@ int32_t PcmDecoder::decode(void* destination, int32_t frames) {
     m_framesRead = int32_t(std::min<int64_t>(int64_t(m_framesRead) + n, INT32_MAX));
     return n;
 }
+
+}  // namespace mediasdk

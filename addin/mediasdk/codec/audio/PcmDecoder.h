@@ -2,6 +2,8 @@
 
 #include "mediasdk/codec/audio/AudioDecoder.h"
 
+namespace mediasdk {
+
 // Uncompressed PCM (codec ids 2 and 3): bytes copied as they are.
 class PcmDecoder : public AudioDecoder {
 public:
@@ -19,3 +21,5 @@ private:
     int32_t m_framesRead = 0;
     int32_t m_totalFrames = 0;  // 0: unbounded
 };
+
+}  // namespace mediasdk

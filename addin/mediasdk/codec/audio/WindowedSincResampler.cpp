@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace mediasdk {
+
 namespace {
 
 constexpr double kPi = 3.14159265;  // as the filters were designed, not full precision
@@ -112,3 +114,5 @@ int32_t WindowedSincResampler::convert(const float* input, int32_t frames, int32
     if (consumed != nullptr) *consumed = in;
     return out;
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace mediasdk {
+
 // Converts stereo float frames to the engine's output rate of 44100 Hz through a bank of 32-tap
 // Kaiser-windowed sinc filters, one row per phase, over a ring of the last 32 input frames.
 class WindowedSincResampler {
@@ -39,3 +41,5 @@ private:
     double m_bankInputRate = -1;
     int32_t m_bankPhases = -1;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kCodeSizeBits = 2;
@@ -127,3 +129,5 @@ int32_t ZlvAdpcmDecoder::decode(void* destination, int32_t frames) {
     if (destination == nullptr) return skipFrames(frames);
     return decodeFrames(static_cast<int16_t*>(destination), frames);
 }
+
+}  // namespace mediasdk

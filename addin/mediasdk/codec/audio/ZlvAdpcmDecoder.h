@@ -2,6 +2,8 @@
 
 #include "mediasdk/codec/audio/AudioDecoder.h"
 
+namespace mediasdk {
+
 // The ZLV container's ADPCM (codec id 4): 2- to 5-bit codes of an IMA-style step table, in
 // blocks of 4096 samples per channel that each start with a 16-bit sample and a 6-bit step index.
 // Every block of input starts with the 2-bit code size. Output is interleaved 16-bit samples.
@@ -39,3 +41,5 @@ private:
     const uint8_t* m_next = nullptr;
     const uint8_t* m_end = nullptr;
 };
+
+}  // namespace mediasdk

@@ -5,6 +5,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+namespace mediasdk {
+
 AacDecoder::AacDecoder() : LibavAudioDecoder(AV_CODEC_ID_AAC) {}
 
 Mp3Decoder::Mp3Decoder() : LibavAudioDecoder(AV_CODEC_ID_MP3) {}
+
+}  // namespace mediasdk

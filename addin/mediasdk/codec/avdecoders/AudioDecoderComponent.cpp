@@ -3,7 +3,9 @@
 #include "mediasdk/codec/avdecoders/AacDecoder.h"
 #include "mediasdk/codec/avdecoders/Mp3Decoder.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -161,3 +163,5 @@ void AudioDecoderComponent::flush(int64_t) {
     for (int32_t codec : {kCodecAAC, kCodecMP3})
         if (auto* coded = dynamic_cast<LibavAudioDecoder*>(m_set.entry(AudioDecoderSet::entryFor(codec)))) coded->flush();
 }
+
+}  // namespace mediasdk

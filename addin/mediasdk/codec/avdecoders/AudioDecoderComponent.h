@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "mediasdk/codec/audio/AudioDecoderSet.h"
-#include "mediasdk/engine/EngineInterfaces.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
+
+namespace mediasdk {
 
 class MediaSample;
 
@@ -45,3 +47,5 @@ private:
     bool m_draining = false;
     bool m_endReported = false;
 };
+
+}  // namespace mediasdk

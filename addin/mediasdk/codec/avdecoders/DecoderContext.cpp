@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace mediasdk {
+
 AVCodecContext* allocDecoderContext(AVCodecID id, const uint8_t* config, int32_t size) {
     const AVCodec* codec = avcodec_find_decoder(id);
     if (codec == nullptr) return nullptr;
@@ -19,3 +21,5 @@ AVCodecContext* allocDecoderContext(AVCodecID id, const uint8_t* config, int32_t
     }
     return context;
 }
+
+}  // namespace mediasdk

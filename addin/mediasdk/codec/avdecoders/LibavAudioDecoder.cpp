@@ -10,6 +10,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
+namespace mediasdk {
+
 LibavAudioDecoder::~LibavAudioDecoder() {
     closeCodec();
     av_packet_free(&m_packet);
@@ -117,3 +119,5 @@ int32_t LibavAudioDecoder::decode(void* destination, int32_t frames) {
     m_outputRead += n;
     return int32_t(n);
 }
+
+}  // namespace mediasdk

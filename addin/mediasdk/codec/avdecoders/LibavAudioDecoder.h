@@ -9,6 +9,8 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
+namespace mediasdk {
+
 // An audio decoder object on libavcodec, the stand-in until our own decoders replace it:
 // libavcodec decodes each coded frame (of the codec given by its libavcodec id); the result goes
 // through the windowed-sinc resampler to 44.1 kHz and comes out as interleaved 16-bit stereo.
@@ -45,3 +47,5 @@ private:
     std::vector<int16_t> m_output;  // decoded and not yet handed out
     size_t m_outputRead = 0;        // frames of m_output handed out
 };
+
+}  // namespace mediasdk

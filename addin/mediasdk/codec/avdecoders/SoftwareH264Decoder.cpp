@@ -10,8 +10,10 @@ extern "C" {
 #include <cstring>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/VideoFrame.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -226,3 +228,5 @@ void SoftwareH264Decoder::getStatistics(DecoderStatistics* statistics) {
     std::lock_guard<std::mutex> hold(m_lock);
     statistics->droppedFrames = m_badPackets;
 }
+
+}  // namespace mediasdk

@@ -4,11 +4,13 @@
 #include <deque>
 #include <mutex>
 
-#include "mediasdk/engine/EngineInterfaces.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
 
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+
+namespace mediasdk {
 
 // The software H.264 decoder (component type 7). A stand-in until our own decoder replaces it:
 // it hands the stream to libavcodec. Samples carry length-prefixed NAL units and the avcC
@@ -58,3 +60,5 @@ private:
     bool m_drainedForConfig = false;  // drained for a new configuration, not yet reopened
     int32_t m_badPackets = 0;
 };
+
+}  // namespace mediasdk

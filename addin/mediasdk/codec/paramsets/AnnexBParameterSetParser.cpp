@@ -4,6 +4,8 @@
 
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
@@ -197,3 +199,5 @@ bool AnnexBParameterSetParser::readFramePackingSEI(const uint8_t* payload, int32
         m_stereoLayout = kStereoNone;
     return true;
 }
+
+}  // namespace mediasdk

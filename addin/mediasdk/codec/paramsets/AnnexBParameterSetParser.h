@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "mediasdk/codec/paramsets/ParameterSetSink.h"
-#include "mediasdk/engine/EngineInterfaces.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/decoding/EngineInterfaces.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 enum StereoLayout : int32_t {
     kStereoNone = 0,
@@ -97,3 +99,5 @@ private:
     bool m_hasKeptRecord = false;
     std::vector<uint8_t> m_keptRecord;
 };
+
+}  // namespace mediasdk

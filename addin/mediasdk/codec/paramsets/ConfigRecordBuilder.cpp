@@ -5,6 +5,8 @@
 
 #include "mediasdk/codec/paramsets/HEVCSequenceParameters.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr uint8_t kConfigurationVersion = 1;
@@ -120,3 +122,5 @@ int32_t ConfigRecordBuilder::writeHEVC(uint8_t* out) const {
     }
     return int32_t(p - out);
 }
+
+}  // namespace mediasdk

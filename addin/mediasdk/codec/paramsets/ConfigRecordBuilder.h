@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mediasdk {
+
 // Builds an avcC or hvcC record body from in-band parameter sets. The builder keeps pointers,
 // not copies: the bytes must stay valid until `write` returns.
 class ConfigRecordBuilder {
@@ -35,3 +37,5 @@ private:
 
     Entry m_slots[kSlotCount];
 };
+
+}  // namespace mediasdk

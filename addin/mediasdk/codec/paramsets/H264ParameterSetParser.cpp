@@ -5,6 +5,8 @@
 #include "mediasdk/codec/paramsets/VideoUsability.h"
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 namespace {
 
 // Record offsets.
@@ -142,3 +144,5 @@ bool H264ParameterSetParser::withinSequenceLimits() const {
            s.frame_mbs_only_flag == 1 && height >= 9 && height <= 256 && width >= 11 && width <= 256 &&
            (m == 1 || m == 2 || m == 5 || m == 6);
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include "mediasdk/codec/paramsets/H264PictureParameters.h"
 #include "mediasdk/codec/paramsets/H264SequenceParameters.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 
 // Reads an AVCDecoderConfigurationRecord and its parameter sets for a decoder that wants Annex B
@@ -45,3 +47,5 @@ private:
     int32_t m_ppsOffset = 0;
     int32_t m_spsOffset = 0;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
 
+namespace mediasdk {
+
 namespace {
 
 enum SliceGroupMapType : uint32_t {
@@ -60,3 +62,5 @@ void parseH264PictureParameters(const uint8_t* payload, int32_t length, H264Pict
     bits.readFlag();  // constrained_intra_pred_flag
     pps->redundant_pic_cnt_present_flag = uint8_t(bits.readBits(1));
 }
+
+}  // namespace mediasdk

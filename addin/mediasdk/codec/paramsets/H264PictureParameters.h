@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // The values of one H.264 PPS the decoders use.
 struct H264PictureParameters {
     uint8_t entropyCodingMode = 0;
@@ -17,3 +19,5 @@ struct H264PictureParameters {
 
 // Parses a PPS payload (after its one-byte NAL header) into `pps`.
 void parseH264PictureParameters(const uint8_t* payload, int32_t length, H264PictureParameters* pps);
+
+}  // namespace mediasdk

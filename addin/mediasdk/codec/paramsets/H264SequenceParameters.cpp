@@ -3,6 +3,8 @@
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
 #include "mediasdk/codec/paramsets/VideoUsability.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr uint32_t kMaxCpbCount = 32;
@@ -133,3 +135,5 @@ void parseH264SequenceParameters(const uint8_t* payload, int32_t length, H264Seq
     sps->vui_parameters_present_flag = uint8_t(bits.readBits(1));
     if (sps->vui_parameters_present_flag != 0) readVUI(bits, sps);
 }
+
+}  // namespace mediasdk

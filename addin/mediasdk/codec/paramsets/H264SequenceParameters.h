@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // The values of one H.264 SPS the decoders and renderers use.
 struct H264SequenceParameters {
     uint8_t profile_idc = 0;
@@ -48,3 +50,5 @@ struct H264SequenceParameters {
 // Parses an SPS payload (after its one-byte NAL header) into `sps`, which starts from its
 // defaults; values a short or malformed SPS does not reach keep them.
 void parseH264SequenceParameters(const uint8_t* payload, int32_t length, H264SequenceParameters* sps);
+
+}  // namespace mediasdk

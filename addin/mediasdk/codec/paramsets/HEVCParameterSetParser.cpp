@@ -3,6 +3,8 @@
 #include "mediasdk/codec/paramsets/VideoUsability.h"
 #include "mediasdk/engine/MediaEngine.h"
 
+namespace mediasdk {
+
 namespace {
 
 // Record offsets.
@@ -70,3 +72,5 @@ void HEVCParameterSetParser::deriveDisplaySize() {
     m_displayHeight = pictureDimension(int64_t(m_codedHeight) - (int64_t(s.confWinTop) + s.confWinBottom));
     m_displayWidth = scaledDisplayWidth(width, s.sarWidth, s.sarHeight);
 }
+
+}  // namespace mediasdk

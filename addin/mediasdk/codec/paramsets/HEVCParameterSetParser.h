@@ -5,6 +5,8 @@
 #include "mediasdk/codec/paramsets/AnnexBParameterSetParser.h"
 #include "mediasdk/codec/paramsets/HEVCSequenceParameters.h"
 
+namespace mediasdk {
+
 class MediaEngine;
 
 // Reads an HEVCDecoderConfigurationRecord and its SPS for a decoder that wants Annex B bytes.
@@ -32,3 +34,5 @@ private:
     // Large (reference picture sets and scaling lists): on the heap, not in the component.
     std::unique_ptr<HEVCSequenceParameters> m_sps = std::make_unique<HEVCSequenceParameters>();
 };
+
+}  // namespace mediasdk

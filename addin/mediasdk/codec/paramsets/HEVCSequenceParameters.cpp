@@ -5,6 +5,8 @@
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
 #include "mediasdk/codec/paramsets/VideoUsability.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr uint32_t kMaxCpbCount = 32;
@@ -292,3 +294,5 @@ void parseHEVCSequenceParameters(const uint8_t* payload, int32_t length, HEVCSeq
     sps->vui_parameters_present_flag = uint8_t(bits.readBits(1));
     if (sps->vui_parameters_present_flag != 0) readVUI(bits, sps);
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 constexpr int32_t kHEVCMaxSubLayers = 8;
 constexpr int32_t kHEVCMaxShortTermSets = 64;
 constexpr int32_t kHEVCMaxLongTermPictures = 32;
@@ -119,3 +121,5 @@ struct HEVCSequenceParameters {
 // that gives up (more reference picture sets or long-term pictures than H.265 allows) leaves the
 // later values 0, the display size included.
 void parseHEVCSequenceParameters(const uint8_t* payload, int32_t length, HEVCSequenceParameters* sps);
+
+}  // namespace mediasdk

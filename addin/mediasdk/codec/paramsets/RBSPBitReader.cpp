@@ -1,5 +1,7 @@
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr uint32_t kMasks[9] = {0, 1, 3, 7, 15, 31, 63, 127, 255};
@@ -58,3 +60,5 @@ int32_t RBSPBitReader::readSE() {
     const int64_t magnitude = (k + 1) / 2;
     return int32_t(uint32_t((k & 1) != 0 ? magnitude : -magnitude));
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // Reads the bits of one NAL unit payload, most significant first, dropping the emulation-prevention
 // byte of every 00 00 03. Reads past the end give zero bits and set `overrun`, which loops whose
 // count comes from the stream check so that a huge count ends with the data.
@@ -27,3 +29,5 @@ private:
     uint16_t m_current = 0;
     bool m_overrun = false;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace mediasdk {
+
 namespace {
 
 struct Ratio {
@@ -42,3 +44,5 @@ int32_t scaledDisplayWidth(int64_t width, int32_t sarWidth, int32_t sarHeight) {
     if (sarWidth == 0 || sarHeight == 0) return pictureDimension(width);
     return pictureDimension(width * sarWidth / sarHeight);
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
 
+namespace mediasdk {
+
 // What both codecs' VUI share: the sample aspect ratios of aspect_ratio_idc 1-16 and the
 // renderer's colour matrix code.
 enum ColourMatrixCode : int32_t {
@@ -53,3 +55,5 @@ void readVUIPicture(RBSPBitReader& bits, SequenceParameters* sps) {
         bits.readUE();
     }
 }
+
+}  // namespace mediasdk

@@ -19,7 +19,9 @@ extern "C" {
 }
 
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace demuxbench {
 

@@ -7,6 +7,8 @@
 #include "mediasdk/demux/PinByteStream.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 namespace {
 
 const std::vector<uint8_t>& stream() {

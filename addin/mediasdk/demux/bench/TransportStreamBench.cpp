@@ -6,6 +6,8 @@
 #include "mediasdk/demux/M2TSDemuxer.h"
 #include "mediasdk/demux/testing/BlockSource.h"
 
+using namespace mediasdk;
+
 namespace {
 
 const std::vector<uint8_t>& stream() {

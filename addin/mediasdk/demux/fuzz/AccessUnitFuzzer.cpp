@@ -7,6 +7,8 @@
 #include "FuzzReceiver.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int kPmtPid = 0x1000;
 constexpr int kVideoPid = 0x100;

@@ -6,6 +6,8 @@
 #include "FuzzReceiver.h"
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
 
+using namespace mediasdk;
+
 namespace {
 class FrameParsers : public ElementaryStreamDemuxer {
 public:

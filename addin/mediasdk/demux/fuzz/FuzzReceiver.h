@@ -4,8 +4,10 @@
 
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/demux/testing/BlockSource.h"
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 // Takes every sample and checks that its payload lies inside its buffer; reads each byte so the
 // sanitizers see any stale payload.

@@ -6,6 +6,8 @@
 #include "FuzzReceiver.h"
 #include "mediasdk/demux/PackedAudioDemuxer.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const int32_t kBlocks[8] = {1, 3, 7, 10, 64, 188, 1000, 16384};

@@ -8,6 +8,8 @@
 #include "mediasdk/demux/testing/SeekableBlockSource.h"
 #include "mediasdk/kernel/IKernel.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kernel::startup(0, nullptr, nullptr);
     return 0;

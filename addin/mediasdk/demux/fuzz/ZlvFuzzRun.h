@@ -8,6 +8,8 @@
 #include "mediasdk/demux/ZLVFragmentReader.h"
 #include "mediasdk/demux/testing/ExactSource.h"
 
+using namespace mediasdk;
+
 // The chunk size picked by an input's first byte (0 hands everything over at once).
 inline size_t zlvChunk(uint8_t selector) {
     static const size_t kChunks[8] = {0, 1, 3, 7, 11, 188, 4096, 0};

@@ -3,6 +3,8 @@
 #include "ZlvFuzzRun.h"
 #include "mediasdk/demux/ZLVParser.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     ZLVParser parser;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 namespace {
 constexpr int32_t kScratchSize = 512;
@@ -172,4 +172,4 @@ bool BoxReader::findBox(ByteSource& source, uint32_t type, uint32_t* size, int64
     return false;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -6,7 +6,7 @@
 
 #include "mediasdk/demux/isobox/ByteSource.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 // Buffered, bounds-checked byte access over a ByteSource. Positions are logical: the source's
 // position minus the bytes read ahead and not yet consumed.
@@ -50,4 +50,4 @@ private:
     uint32_t m_lastStatus = 0;
 };
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -1,6 +1,6 @@
 #include "mediasdk/demux/isobox/BoxWindowStream.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 BoxWindowStream::BoxWindowStream(ByteSource& source, int64_t end) : m_inner(innermost(source)), m_end(end) {}
 
@@ -20,4 +20,4 @@ uint32_t BoxWindowStream::read(uint8_t* destination, int32_t count, int32_t* got
     return kReadPastEnd;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -2,7 +2,7 @@
 
 #include "mediasdk/demux/isobox/ByteSource.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 // The view of one box's payload: reads that would pass the payload end deliver nothing. Built on
 // the stack for every box; its inner source is always a real one, so windows never nest.
@@ -31,4 +31,4 @@ private:
     int64_t m_end;
 };
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

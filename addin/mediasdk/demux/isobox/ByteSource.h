@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 class MediaBuffer;
 
 namespace isobox {
@@ -37,3 +39,5 @@ public:
 };
 
 }  // namespace isobox
+
+}  // namespace mediasdk

@@ -5,7 +5,7 @@
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/demux/isobox/MediaTime.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 namespace {
 constexpr int64_t kMaxConfigSize = 0x1000000;
@@ -203,4 +203,4 @@ MP4BoxParser::Outcome MP4BoxParser::readSegmentIndex(BoxWindowStream& w, Call& c
     return c.error ? kFail : kNext;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -5,7 +5,7 @@
 #include "mediasdk/demux/isobox/FourCC.h"
 #include "mediasdk/demux/isobox/MediaTime.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 namespace {
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
@@ -285,4 +285,4 @@ MP4BoxParser::Outcome MP4BoxParser::dispatchLeaf(BoxWindowStream& w, Call& c, co
     }
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -9,7 +9,7 @@
 #include "mediasdk/demux/isobox/BoxWindowStream.h"
 #include "mediasdk/demux/isobox/MP4Records.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 // Reads ISO base media boxes (whole files, init and media segments) into the tables the MP4
 // demuxer needs, and hands out the samples of the enabled tracks in file order. The tables are
@@ -166,4 +166,4 @@ private:
     int64_t m_moofStart = 0;
 };
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 // The reader's codec ids of sample descriptions, and the pseudo-sample kinds of SampleInfo.
 enum MP4CodecId : int32_t {
@@ -240,4 +240,4 @@ struct SampleInfo {
     uint8_t syncFlags = 0;
 };
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace mediasdk {
+
 namespace isobox {
 
 // Media ticks to nanoseconds in double precision, truncated toward zero; out-of-range results
@@ -24,3 +26,5 @@ namespace isobox {
 inline int64_t addWrapping(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
 
 }  // namespace isobox
+
+}  // namespace mediasdk

@@ -5,7 +5,7 @@
 #include "mediasdk/demux/isobox/FourCC.h"
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 namespace {
 constexpr int64_t kMaxText = 65535;
@@ -145,4 +145,4 @@ MP4BoxParser::Outcome MP4BoxParser::readItemData(BoxWindowStream& w, Call& c, ui
     return kNext;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -4,7 +4,7 @@
 #include "mediasdk/demux/isobox/FourCC.h"
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 namespace {
 constexpr uint32_t kMaxTableEntries = 1398101;
@@ -251,4 +251,4 @@ MP4BoxParser::Outcome MP4BoxParser::readSampleSizes(BoxWindowStream& w, Call& c,
     return kNext;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

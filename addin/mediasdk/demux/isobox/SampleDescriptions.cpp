@@ -7,7 +7,7 @@
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/demux/isobox/SampleFormats.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 namespace {
 constexpr uint32_t kMaxEntries = 131072;
@@ -378,4 +378,4 @@ MP4BoxParser::Outcome MP4BoxParser::readDecoderSpecificInfo(BoxWindowStream& w, 
     return kEndLevel;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

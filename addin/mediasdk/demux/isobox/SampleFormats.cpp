@@ -6,7 +6,7 @@
 #include "mediasdk/demux/isobox/FourCC.h"
 #include "mediasdk/demux/isobox/MP4Records.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 int32_t codecIdForFormat(uint32_t format) {
     switch (format) {
@@ -93,4 +93,4 @@ void aacCodecString(uint32_t objectTypeIndication, uint32_t audioObjectType, cha
     copyOut(text, out, room);
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 // The reader's codec id of a sample entry format (0 for unknown formats).
 int32_t codecIdForFormat(uint32_t format);
@@ -18,4 +18,4 @@ bool avcCodecString(uint32_t format, const uint8_t* config, size_t size, char* o
 bool hevcCodecString(uint32_t format, const uint8_t* config, size_t size, char* out, size_t room);
 void aacCodecString(uint32_t objectTypeIndication, uint32_t audioObjectType, char* out, size_t room);
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -6,7 +6,7 @@
 #include "mediasdk/demux/isobox/MediaTime.h"
 #include "mediasdk/demux/isobox/SampleFormats.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 namespace {
 constexpr int64_t kCountLimit = 0xFFFFFF;
@@ -317,4 +317,4 @@ void MP4BoxParser::countSamples(bool afterFragment) {
     if (audioCodec == kMP4AAC) totalSamples += 1;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

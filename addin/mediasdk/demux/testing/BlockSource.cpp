@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mediasdk {
+
 int32_t BlockSource::readMore(int32_t) {
     ++m_reads;
     if (m_position >= m_failAt) return m_failCode;
@@ -15,3 +17,5 @@ int32_t BlockSource::readMore(int32_t) {
     m_input->receiveData(block.data(), int32_t(block.size()));
     return kDemuxOk;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 
 #include "mediasdk/demux/DemuxTypes.h"
 
+namespace mediasdk {
+
 // A test source: each readMore pushes the next block of its chosen size into the demuxer's data
 // entry, whatever size was asked for, and answers 2 once everything went out. A failure code can
 // be scripted to come after a number of bytes.
@@ -42,3 +44,5 @@ private:
     std::atomic<bool> m_stopped{false};
     int32_t m_reads = 0;
 };
+
+}  // namespace mediasdk

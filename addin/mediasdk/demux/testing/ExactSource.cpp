@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mediasdk {
+
 ExactSource::ExactSource(std::vector<uint8_t> data, size_t chunk)
     : m_data(std::move(data)), m_chunk(chunk), m_arrived(chunk == 0 ? m_data.size() : 0) {}
 
@@ -47,3 +49,5 @@ bool ExactSource::takeBlock(std::vector<uint8_t>& block) {
     m_position += n;
     return true;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 
 #include "mediasdk/demux/ZLVFragmentReader.h"
 
+namespace mediasdk {
+
 // A test source for the exact-count readers. Its bytes arrive in chunks of a chosen size (0: all
 // at once); a request that the arrived bytes cover is handed over during the call (answer 0),
 // any other stays pending (answer 1) until `arrive` brings enough. At the end of the data a
@@ -46,3 +48,5 @@ private:
     DemuxDataInput* m_input = nullptr;
     std::vector<int32_t> m_requests;
 };
+
+}  // namespace mediasdk

@@ -2,8 +2,10 @@
 
 #include <chrono>
 
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+namespace mediasdk {
 
 void RecordingReceiver::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
@@ -71,3 +73,5 @@ void RecordingReceiver::clear() {
     m_errors.clear();
     m_ends = 0;
 }
+
+}  // namespace mediasdk

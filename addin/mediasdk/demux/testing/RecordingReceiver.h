@@ -9,6 +9,8 @@
 
 #include "mediasdk/demux/DemuxTypes.h"
 
+namespace mediasdk {
+
 // One delivered sample as the receiver copied it.
 struct RecordedSample {
     int32_t mediaType;
@@ -107,3 +109,5 @@ public:
     int32_t pid = 0;
     std::vector<Reported> reported;
 };
+
+}  // namespace mediasdk

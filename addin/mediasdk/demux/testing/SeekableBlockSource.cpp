@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mediasdk {
+
 int32_t SeekableBlockSource::readMore(int32_t) {
     if (m_position >= m_data.size() || m_input == nullptr) return kDemuxEndOfData;
     const size_t n = std::min(size_t(m_blockSize), m_data.size() - m_position);
@@ -24,3 +26,5 @@ bool SeekableBlockSource::getLength(int64_t* length) {
     *length = int64_t(m_data.size());
     return true;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/demux/PinByteStream.h"
 
+namespace mediasdk {
+
 // A test input that can be repositioned: each readMore pushes the next block of its chosen size
 // from the current position, whatever size was asked for, and answers 2 at the end.
 class SeekableBlockSource : public UpstreamSource, public SeekableUpstream {
@@ -40,3 +42,5 @@ private:
     bool m_stopped = false;
     int32_t m_seeks = 0;
 };
+
+}  // namespace mediasdk

@@ -3,7 +3,9 @@
 
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

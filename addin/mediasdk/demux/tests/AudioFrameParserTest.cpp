@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "DemuxTestSupport.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

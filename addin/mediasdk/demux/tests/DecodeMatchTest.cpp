@@ -17,7 +17,9 @@ extern "C" {
 #include "mediasdk/demux/MP4Demuxer.h"
 #include "mediasdk/demux/testing/SeekableBlockSource.h"
 #include "mediasdk/kernel/IKernel.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

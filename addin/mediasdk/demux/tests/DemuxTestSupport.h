@@ -14,6 +14,8 @@
 #include "mediasdk/demux/testing/BlockSource.h"
 #include "mediasdk/demux/testing/RecordingReceiver.h"
 
+using namespace mediasdk;
+
 namespace demuxtest {
 
 using Bytes = std::vector<uint8_t>;

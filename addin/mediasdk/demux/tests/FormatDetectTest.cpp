@@ -12,6 +12,8 @@
 #include "mediasdk/demux/testing/SeekableBlockSource.h"
 #include "mediasdk/engine/MediaEngine.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using demuxtest::Bytes;

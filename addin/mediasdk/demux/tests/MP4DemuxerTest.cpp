@@ -9,8 +9,10 @@
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/MP4Demuxer.h"
 #include "mediasdk/demux/testing/SeekableBlockSource.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/kernel/IKernel.h"
+
+using namespace mediasdk;
 
 namespace {
 

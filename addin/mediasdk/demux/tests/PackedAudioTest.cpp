@@ -4,7 +4,9 @@
 
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/PackedAudioDemuxer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -3,8 +3,10 @@
 
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/M2TSDemuxer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/kernel/IKernel.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -9,7 +9,9 @@
 #include "DemuxTestSupport.h"
 #include "mediasdk/demux/WebVTTCueReader.h"
 #include "mediasdk/demux/WebVTTParser.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

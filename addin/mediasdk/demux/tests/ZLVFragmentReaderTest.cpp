@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "ZLVTestSupport.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

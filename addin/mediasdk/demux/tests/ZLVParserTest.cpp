@@ -4,8 +4,10 @@
 
 #include "ZLVTestSupport.h"
 #include "mediasdk/demux/ZLVParser.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/kernel/IKernel.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include "DemuxTestSupport.h"
 #include "ZLVTestSupport.h"
 #include "mediasdk/demux/ZLVParser.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

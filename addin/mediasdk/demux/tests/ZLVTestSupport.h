@@ -8,6 +8,8 @@
 #include "mediasdk/demux/testing/RecordingReceiver.h"
 #include "mediasdk/demux/testing/ZlvWriter.h"
 
+using namespace mediasdk;
+
 namespace zlvtest {
 
 // A ZLV reader wired between an exact-count source and a recording receiver.

@@ -10,7 +10,9 @@ extern "C" {
 #include <libyuv/convert_argb.h>
 
 #include "benchreport/RatioReporter.h"
-#include "mediasdk/engine/ColourConverter.h"
+#include "mediasdk/engine/video/ColourConverter.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/Cipher.h"
-#include "mediasdk/engine/Hasher.h"
+#include "mediasdk/engine/crypto/Cipher.h"
+#include "mediasdk/engine/crypto/Hasher.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -4,9 +4,11 @@
 
 #include <vector>
 
-#include "mediasdk/engine/PcmBufferPool.h"
-#include "mediasdk/engine/ReadyFrameQueue.h"
-#include "mediasdk/engine/SampleQueue.h"
+#include "mediasdk/engine/decoding/PcmBufferPool.h"
+#include "mediasdk/engine/decoding/ReadyFrameQueue.h"
+#include "mediasdk/engine/decoding/SampleQueue.h"
+
+using namespace mediasdk;
 
 namespace {
 

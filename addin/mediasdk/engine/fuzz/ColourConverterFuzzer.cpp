@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "mediasdk/engine/ColourConverter.h"
+#include "mediasdk/engine/video/ColourConverter.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mediasdk/engine/ID3Tag.h"
 #include "mediasdk/engine/IdHashTable.h"
+#include "mediasdk/engine/utilities/ID3Tag.h"
+
+using namespace mediasdk;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;

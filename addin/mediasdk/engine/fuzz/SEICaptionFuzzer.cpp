@@ -1,11 +1,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/SEICaptionExtractor.h"
-#include "mediasdk/engine/SampleSink.h"
+#include "mediasdk/engine/captions/SEICaptionExtractor.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/engine/samples/SampleSink.h"
+
+using namespace mediasdk;
 
 namespace {
 class DroppingSink : public SampleSink {

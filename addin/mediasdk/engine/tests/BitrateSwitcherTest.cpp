@@ -5,8 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "mediasdk/engine/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
+
+using namespace mediasdk;
 
 namespace {
 

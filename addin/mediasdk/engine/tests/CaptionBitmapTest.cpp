@@ -2,8 +2,10 @@
 
 #include <vector>
 
-#include "mediasdk/engine/CaptionBitmap.h"
-#include "mediasdk/engine/OverlayLayer.h"
+#include "mediasdk/engine/captions/CaptionBitmap.h"
+#include "mediasdk/engine/captions/OverlayLayer.h"
+
+using namespace mediasdk;
 
 namespace {
 

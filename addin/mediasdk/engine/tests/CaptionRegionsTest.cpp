@@ -3,12 +3,14 @@
 #include <random>
 #include <vector>
 
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/RegionList.h"
-#include "mediasdk/engine/SEICaptionExtractor.h"
-#include "mediasdk/engine/SampleSink.h"
+#include "mediasdk/engine/captions/RegionList.h"
+#include "mediasdk/engine/captions/SEICaptionExtractor.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/engine/samples/SampleSink.h"
+
+using namespace mediasdk;
 
 namespace {
 

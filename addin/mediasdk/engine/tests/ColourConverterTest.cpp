@@ -11,8 +11,10 @@ extern "C" {
 }
 #include <libyuv/convert_argb.h>
 
-#include "mediasdk/engine/ColourConverter.h"
-#include "mediasdk/engine/MediaUtilities.h"
+#include "mediasdk/engine/utilities/MediaUtilities.h"
+#include "mediasdk/engine/video/ColourConverter.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/Cipher.h"
-#include "mediasdk/engine/Hasher.h"
+#include "mediasdk/engine/crypto/Cipher.h"
+#include "mediasdk/engine/crypto/Hasher.h"
 #include "testpeers/runprogram.h"
+
+using namespace mediasdk;
 
 using namespace std::chrono_literals;
 

@@ -7,9 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "mediasdk/engine/DirectoryIterator.h"
-#include "mediasdk/engine/FilePath.h"
-#include "mediasdk/engine/FileSystem.h"
+#include "mediasdk/engine/files/DirectoryIterator.h"
+#include "mediasdk/engine/files/FilePath.h"
+#include "mediasdk/engine/files/FileSystem.h"
+
+using namespace mediasdk;
 
 namespace {
 

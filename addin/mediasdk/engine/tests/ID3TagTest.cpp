@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/ID3Tag.h"
 #include "mediasdk/engine/IdHashTable.h"
+#include "mediasdk/engine/utilities/ID3Tag.h"
+
+using namespace mediasdk;
 
 namespace {
 

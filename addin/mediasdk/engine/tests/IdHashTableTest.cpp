@@ -5,6 +5,8 @@
 
 #include "mediasdk/engine/IdHashTable.h"
 
+using namespace mediasdk;
+
 namespace {
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
 

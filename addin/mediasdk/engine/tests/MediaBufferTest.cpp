@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+
+using namespace mediasdk;
 
 namespace {
 constexpr int32_t kMiB = MediaBuffer::kPooledSize;

@@ -6,6 +6,8 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 
+using namespace mediasdk;
+
 namespace {
 
 int64_t g_nowMs = 0;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaPin.h"
+#include "mediasdk/engine/samples/MediaPin.h"
+
+using namespace mediasdk;
 
 namespace {
 

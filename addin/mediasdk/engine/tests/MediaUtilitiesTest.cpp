@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/MediaUtilities.h"
+#include "mediasdk/engine/utilities/MediaUtilities.h"
+
+using namespace mediasdk;
 
 TEST(MediaUtilities, Ac3AndZlvTables) {
     struct Ac3 {

@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "mediasdk/engine/SampleList.h"
+#include "mediasdk/engine/samples/SampleList.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

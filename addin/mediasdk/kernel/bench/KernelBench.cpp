@@ -21,6 +21,8 @@
 #include "mediasdk/kernel/StringBuilder.h"
 #include "mediasdk/kernel/TimerManager.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

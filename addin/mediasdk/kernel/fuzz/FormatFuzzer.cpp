@@ -8,6 +8,8 @@
 
 #include "mediasdk/kernel/CLibrary.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

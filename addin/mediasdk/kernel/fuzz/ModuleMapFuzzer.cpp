@@ -6,6 +6,8 @@
 
 #include "mediasdk/kernel/ModuleMap.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> pieces(1);
     for (size_t i = 0; i < size; ++i) {

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/StringBuilder.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,6 +9,8 @@
 #include "mediasdk/kernel/HashTable.h"
 #include "mediasdk/kernel/ModuleKey.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

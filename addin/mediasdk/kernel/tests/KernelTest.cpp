@@ -11,6 +11,8 @@
 #include "mediasdk/kernel/MessageQueue.h"
 #include "mediasdk/kernel/TimerManager.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "mediasdk/kernel/StackTrace.h"
 #include "TestModuleInterface.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

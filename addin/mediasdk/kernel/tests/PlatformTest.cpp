@@ -17,6 +17,8 @@
 #include "mediasdk/kernel/Platform.h"
 #include "mediasdk/kernel/StackTrace.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/StringArray.h"
 
+using namespace mediasdk;
+
 using kernel::StringArray;
 using kernel::UTF8String;
 

@@ -11,6 +11,8 @@
 #include "mediasdk/kernel/UTF16String.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

@@ -6,6 +6,8 @@
 #define JOIN2(a, b, c) a##b##c
 #define JOIN(a, b, c) JOIN2(a, b, c)
 
+using namespace mediasdk;
+
 namespace {
 TestModuleInterface g_module;
 kernel::IKernel* g_kernel = nullptr;

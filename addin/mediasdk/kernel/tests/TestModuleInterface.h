@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kernel {
+namespace mediasdk::kernel {
 class IKernel;
 }
 
@@ -8,7 +8,7 @@ class IKernel;
 struct TestModuleInterface {
     int loads = 0;
     bool failLoad = false;
-    kernel::IKernel* kernel = nullptr;
+    mediasdk::kernel::IKernel* kernel = nullptr;
     void (*onUnload)(void* context) = nullptr;
     void* context = nullptr;
     // Calls the function from a frame of the module's own, for stack traces through it.

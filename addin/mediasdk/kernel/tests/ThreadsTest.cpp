@@ -14,6 +14,8 @@
 #include "mediasdk/kernel/MessageQueue.h"
 #include "mediasdk/kernel/Thread.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

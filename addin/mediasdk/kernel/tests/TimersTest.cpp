@@ -8,6 +8,8 @@
 #include "mediasdk/kernel/Kernel.h"
 #include "mediasdk/kernel/TimerManager.h"
 
+using namespace mediasdk;
+
 using namespace kernel;
 
 namespace {

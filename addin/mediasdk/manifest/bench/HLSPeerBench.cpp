@@ -19,6 +19,8 @@
 #include "mediasdk/manifest/hls/HLSManifestParser.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+using namespace mediasdk;
+
 namespace fs = std::filesystem;
 
 namespace {

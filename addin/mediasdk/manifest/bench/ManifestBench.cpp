@@ -23,6 +23,8 @@
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+using namespace mediasdk;
+
 namespace {
 const uint8_t kNoReferences[] = {0};
 

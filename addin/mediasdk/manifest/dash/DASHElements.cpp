@@ -16,6 +16,8 @@
 #include "mediasdk/manifest/dash/DASHTimeText.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
+namespace mediasdk {
+
 namespace {
 const uint8_t kNoReferences[] = {0};
 // Adaptation sets without a group are numbered from here, process-wide.
@@ -480,3 +482,5 @@ int32_t DASHPeriod::parse(const DASHParseContext& context, MPDXmlTokenizer* toke
     }
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

@@ -9,6 +9,8 @@
 #include "mediasdk/manifest/TrackLists.h"
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 
+namespace mediasdk {
+
 class CaptionSink;
 class DASHAdaptationSet;
 class DASHPeriod;
@@ -178,3 +180,5 @@ int32_t readBaseURL(MPDXmlTokenizer* tokenizer, XmlToken* token, StringList* url
 
 // The DASH-IF trick-mode property.
 constexpr const char* kTrickModeScheme = "http://dashif.org/guidelines/trickmode";
+
+}  // namespace mediasdk

@@ -1,5 +1,7 @@
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 
+namespace mediasdk {
+
 const DASHStreamSlot* DASHFragmentInfo::slot(int32_t item) const {
     if (period == nullptr || item < 0 || item >= count) return nullptr;
     const int64_t index = int64_t(base) + item;
@@ -64,3 +66,5 @@ bool DASHFragmentInfo::fromPreviousProfile() const {
     }
     return false;
 }
+
+}  // namespace mediasdk

@@ -12,6 +12,8 @@
 #include "mediasdk/manifest/dash/DASHTimeText.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
+namespace mediasdk {
+
 namespace {
 const uint8_t kNoReferences[] = {0};
 
@@ -391,3 +393,5 @@ int32_t DASHManifest::listResources(kernel::Array<ResourceList*>* out) {
     }
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 
+namespace mediasdk {
+
 class MPDXmlTokenizer;
 struct XmlToken;
 
@@ -92,3 +94,5 @@ private:
     bool m_parsed = false;
     bool m_documentBaseURL = false;
 };
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/manifest/dash/DASHManifest.h"
 
+namespace mediasdk {
+
 bool DASHManifestParser::registerComponent() {
     return MediaEngine::setComponentConstructor(kDASHManifestParser,
                                                 [](MediaEngine*) -> MediaComponent* { return new DASHManifestParser(); });
@@ -13,3 +15,5 @@ DASHManifest* DASHManifestParser::createManifest(int32_t kind, const kernel::UTF
     if (kind != DASHManifest::kLoadKind) return nullptr;
     return new DASHManifest(url, engine(), source, redirectBase, settings);
 }
+
+}  // namespace mediasdk

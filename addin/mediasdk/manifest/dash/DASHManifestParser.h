@@ -5,6 +5,8 @@
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 class DASHManifest;
 class StreamSource;
 struct ManifestSettings;
@@ -19,3 +21,5 @@ public:
     virtual DASHManifest* createManifest(int32_t kind, const kernel::UTF8String& url, StreamSource* source,
                                          const ManifestSettings* settings, bool redirectBase);
 };
+
+}  // namespace mediasdk

@@ -8,6 +8,8 @@
 #include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr uint32_t kCaptionChannels = 10;
 constexpr uint32_t k608Channels = 4;
@@ -151,3 +153,5 @@ ManifestPeriod* DASHPeriod::split(int64_t at) {
     (void)copy->seekStreams(at);
     return copy;
 }
+
+}  // namespace mediasdk

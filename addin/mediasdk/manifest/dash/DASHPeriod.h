@@ -10,6 +10,8 @@
 #include "mediasdk/manifest/dash/DASHElements.h"
 #include "mediasdk/manifest/dash/DASHProfile.h"
 
+namespace mediasdk {
+
 class DASHPeriod;
 
 // What one stream (video, audio or caption) of the last fragment request fetches.
@@ -177,3 +179,5 @@ private:
     DASHStreamSlot m_slots[kStreamCount];
     DASHFragmentInfo m_fragmentInfo;
 };
+
+}  // namespace mediasdk

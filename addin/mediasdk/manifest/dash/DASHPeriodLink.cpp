@@ -2,6 +2,8 @@
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 const DASHAdaptationSet* videoSet(const DASHPeriod& period) {
     if (const DASHAdaptationSet* s = period.selected(DASHPeriod::kVideoStream)) return s;
@@ -71,3 +73,5 @@ int32_t DASHPeriod::mergeRefreshed(const DASHPeriod& fresh, int64_t timeShift) {
     timelineStart = dashSaturate(__int128(timelineStart) + moved);
     return status;
 }
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 
+namespace mediasdk {
+
 namespace {
 enum TrackKind : int32_t {
     kTrackAudio = 1,
@@ -268,3 +270,5 @@ int32_t DASHPeriod::selectCaption(int32_t index, bool* changed) {
     if (set != nullptr && at != kNoTime) (void)set->seek(at);
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

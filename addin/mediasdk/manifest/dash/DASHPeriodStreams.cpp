@@ -9,6 +9,8 @@
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr uint32_t kVideoBit = 1;
 constexpr uint32_t kAudioBit = 2;
@@ -252,3 +254,5 @@ int32_t DASHPeriod::updateSubsegments(uint32_t index, const DASHSubsegment* reco
     if (r->singleResource()) slot.segmentStart = r->subsegmentTime();
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

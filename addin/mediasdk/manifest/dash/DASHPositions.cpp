@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 bool overlaps(int64_t start, int64_t end, int64_t windowStart, int64_t windowEnd) {
     return start < windowEnd && end > windowStart;
@@ -204,3 +206,5 @@ int64_t DASHAdaptationSet::averageSegmentDuration() const {
     if (r == nullptr && representations.count() != 0) r = representations[0];
     return r != nullptr ? averageOf(r->segmentInfo) : INT64_MAX;
 }
+
+}  // namespace mediasdk

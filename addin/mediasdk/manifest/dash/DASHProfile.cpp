@@ -4,6 +4,8 @@
 
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 
+namespace mediasdk {
+
 bool isTrickPlay(const DASHRepresentation& r) { return r.common.maxPlayoutRate > 1 || !r.common.codingDependency; }
 
 int64_t DASHProfile::averageSegmentDuration() {
@@ -46,3 +48,5 @@ bool DASHProfile::sameMembers(const DASHProfile& other) const {
         if (representations[i] != other.representations[i]) return false;
     return true;
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/TrackLists.h"
 
+namespace mediasdk {
+
 class DASHPeriod;
 class DASHRepresentation;
 
@@ -32,3 +34,5 @@ public:
 
 // A representation made for trick play: faster than real time, or not decodable on its own.
 bool isTrickPlay(const DASHRepresentation& r);
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 
+namespace mediasdk {
+
 class MPDXmlTokenizer;
 class PlaylistFetcher;
 struct XmlToken;
@@ -135,3 +137,5 @@ public:
 
 // Byte ranges "first" or "first-last"; false for anything else (the first byte may be stored).
 bool parseByteRange(const char* text, int64_t* start, int64_t* length);
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 // The Initialization of a SegmentBase or a list: its URL and range.
 bool initializationOf(const DASHSegmentBase& b, kernel::UTF8String* url, int64_t* start, int64_t* length) {
@@ -145,3 +147,5 @@ bool DASHSegmentInfo::segmentURL(int64_t number, kernel::UTF8String* url, const 
     }
     return false;
 }
+
+}  // namespace mediasdk

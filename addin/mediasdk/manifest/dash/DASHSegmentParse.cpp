@@ -8,6 +8,8 @@
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
+namespace mediasdk {
+
 namespace {
 const uint8_t kNoReferences[] = {0};
 // r = -1 repeats until the end of the period.
@@ -225,3 +227,5 @@ int32_t DASHSegmentInfo::parseElement(const DASHLoadContext& context, const DASH
     }
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

@@ -3,6 +3,8 @@
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 template <typename T>
 std::unique_ptr<T> cloneOf(const std::unique_ptr<T>& p) {
@@ -132,3 +134,5 @@ bool parseByteRange(const char* text, int64_t* start, int64_t* length) {
     *length = last - first + 1;
     return true;
 }
+
+}  // namespace mediasdk

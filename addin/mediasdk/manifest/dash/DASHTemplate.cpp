@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int32_t kLongestWidth = 64;
 
@@ -127,3 +129,5 @@ int32_t DASHSegmentTemplate::mergeRefreshed(const DASHSegmentTemplate* refreshed
         if (!timeline->entries.append(refreshed->timeline->entries[i])) return kStatusParseError;
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

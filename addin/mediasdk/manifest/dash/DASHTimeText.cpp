@@ -4,6 +4,8 @@
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/dash/DASHTime.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int64_t kSecondNs = 1000000000;
 constexpr int64_t kMinuteNs = 60 * kSecondNs;
@@ -146,3 +148,5 @@ int32_t parseISODateTime(std::string_view s, int64_t* nanoseconds) {
     *nanoseconds = dashSaturate(ns);
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

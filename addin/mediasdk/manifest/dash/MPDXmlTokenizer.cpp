@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace mediasdk {
+
 namespace {
 constexpr uint32_t kLargestCodePoint = 0x10FFFF;
 
@@ -308,3 +310,5 @@ int32_t MPDXmlTokenizer::readTag(XmlToken* token, const uint8_t* references) {
         if (p >= m_end) return kXmlBadTag;
     }
 }
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace mediasdk {
+
 // Token kinds.
 enum XmlTokenKind : int32_t {
     kXmlNone = 0,
@@ -84,3 +86,5 @@ private:
     bool m_numericReferences = false;
     bool m_ownsBuffer = false;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -68,3 +70,5 @@ int32_t HLSTagParser::parseDateTime(std::string_view s, int64_t* seconds) {
     *seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second + offset;
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 
+namespace mediasdk {
+
 namespace {
 // The end of the segment with that sequence, or the window's start when it lies before it.
 template <typename Record>
@@ -140,3 +142,5 @@ int32_t HLSManifest::refreshPlaylist(bool* changed, kernel::Mutex* lock, int64_t
     delete old;
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

@@ -9,6 +9,8 @@
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 
+namespace mediasdk {
+
 namespace {
 template <typename T>
 void deleteAll(kernel::Array<T*>& list) {
@@ -199,3 +201,5 @@ int32_t HLSManifest::listResources(kernel::Array<ResourceList*>* out) {
     if (!out->append(list)) delete list;
     return status;
 }
+
+}  // namespace mediasdk

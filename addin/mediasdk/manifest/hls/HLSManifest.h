@@ -13,6 +13,8 @@
 #include "mediasdk/manifest/hls/HLSPlaylistListener.h"
 #include "mediasdk/manifest/hls/HLSProfile.h"
 
+namespace mediasdk {
+
 class HLSPeriod;
 class NotificationSink;
 class HLSTagParser;
@@ -201,3 +203,5 @@ private:
     int32_t m_subtitleKind = kCaption608;
     kernel::UTF8String m_lastRenditionTrackId;
 };
+
+}  // namespace mediasdk

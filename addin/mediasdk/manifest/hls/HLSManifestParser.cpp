@@ -3,6 +3,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 
+namespace mediasdk {
+
 bool HLSManifestParser::registerComponent() {
     return MediaEngine::setComponentConstructor(kHLSManifestParser,
                                                 [](MediaEngine*) -> MediaComponent* { return new HLSManifestParser(); });
@@ -13,3 +15,5 @@ HLSManifest* HLSManifestParser::createManifest(int32_t kind, const kernel::UTF8S
     if (kind != HLSManifest::kLoadKind) return nullptr;
     return new HLSManifest(url, engine(), source, redirectBase, settings);
 }
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 int64_t monotonicNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -183,3 +185,5 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
     m_period = period;
     return loaded;
 }
+
+}  // namespace mediasdk

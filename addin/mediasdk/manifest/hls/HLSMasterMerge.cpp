@@ -6,6 +6,8 @@
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 
+namespace mediasdk {
+
 namespace {
 bool same(const kernel::UTF8String& a, const kernel::UTF8String& b) { return kernel::UTF8String::compare(a, b) == 0; }
 bool sameGroup(const HLSMediaGroup& a, const HLSMediaGroup& b) {
@@ -145,3 +147,5 @@ int32_t HLSManifest::mergeReloadedMaster(ManifestBase* reloadedBase, ProfileSele
     }
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

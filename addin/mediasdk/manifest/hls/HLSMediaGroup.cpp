@@ -2,6 +2,8 @@
 
 #include "mediasdk/manifest/ManifestBase.h"
 
+namespace mediasdk {
+
 HLSMediaGroup::HLSMediaGroup(const HLSMediaGroup& other) { *this = other; }
 
 HLSMediaGroup& HLSMediaGroup::operator=(const HLSMediaGroup& other) {
@@ -26,3 +28,5 @@ void HLSMediaGroup::setManifest(ManifestBase* child) {
     if (manifest != nullptr) manifest->releaseRef();
     manifest = child;
 }
+
+}  // namespace mediasdk

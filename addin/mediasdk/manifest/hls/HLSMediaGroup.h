@@ -2,6 +2,8 @@
 
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 class ManifestBase;
 
 // One EXT-X-MEDIA rendition; copies take their own reference on the rendition's manifest.
@@ -25,3 +27,5 @@ struct HLSMediaGroup {
     ManifestBase* manifest = nullptr;
     bool pending = true;
 };
+
+}  // namespace mediasdk

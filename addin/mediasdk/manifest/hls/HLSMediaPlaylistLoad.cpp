@@ -6,6 +6,8 @@
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int64_t kNanosPerSecond = 1000000000;
 constexpr int32_t kManifestServerMultiplier = 3;
@@ -133,3 +135,5 @@ int32_t HLSManifest::loadMediaPlaylist(HLSProfile* profile, bool allowFailover, 
     }
     return status;
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 // The index of the segment to play at `time` (see seek), or a negative index when the playlist
 // holds no more segments than the margin.
@@ -172,3 +174,5 @@ int32_t HLSPeriod::failOver(const kernel::UTF8String&, kernel::UTF8String* track
 }
 
 void HLSPeriod::rewindSubtitles(int64_t a, int64_t b) { m_manifest->rewindSubtitles(a, b); }
+
+}  // namespace mediasdk

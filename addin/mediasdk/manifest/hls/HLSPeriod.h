@@ -3,6 +3,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/manifest/ManifestPeriod.h"
 
+namespace mediasdk {
+
 class HLSManifest;
 class HLSProfile;
 class HLSSegment;
@@ -111,3 +113,5 @@ private:
     HLSFragment m_fragment;
     kernel::Array<StreamProfile*> m_exposed;
 };
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 
+namespace mediasdk {
+
 namespace {
 // Renditions further apart than this are moved onto the main timeline.
 constexpr int64_t kLargestDrift = 2000000000;
@@ -122,3 +124,5 @@ void HLSPeriod::syncPositions(int64_t a, int64_t b) {
     alignRenditions(a, b);
     setPositions(x - a, x - b);
 }
+
+}  // namespace mediasdk

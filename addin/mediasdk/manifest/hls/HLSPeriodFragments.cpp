@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 
+namespace mediasdk {
+
 namespace {
 constexpr int64_t kNanosPerMs = 1000000;
 // Subtitle segments this many target durations around a fragment go with it.
@@ -204,3 +206,5 @@ int32_t HLSPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32_
     if (n - q->firstSequence >= int64_t(q->segments.count()) - 1 && !m->m_live) request->last = true;
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

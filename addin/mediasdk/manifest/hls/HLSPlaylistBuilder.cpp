@@ -9,6 +9,8 @@
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 
+namespace mediasdk {
+
 namespace {
 bool same(const kernel::UTF8String& a, const kernel::UTF8String& b) { return kernel::UTF8String::compare(a, b) == 0; }
 bool endsWithAAC(const kernel::UTF8String& url) { return url.endsWithCString(".aac"); }
@@ -339,3 +341,5 @@ void HLSManifest::dropProfile(HLSProfile* profile, bool* removed, bool allowRemo
         delete profile;
     }
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 class AttributeTable;
 class HLSSegment;
 struct HLSInitSection;
@@ -42,3 +44,5 @@ public:
     virtual void onPlaylistEnd() = 0;
     virtual void onParseError() = 0;
 };
+
+}  // namespace mediasdk

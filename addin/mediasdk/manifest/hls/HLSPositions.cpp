@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 // Aligned streams start half a second early, so nothing between them is lost.
 constexpr int64_t kAlignLead = 500000000;
@@ -144,3 +146,5 @@ int32_t HLSManifest::stepAllPositions(const ManifestPeriod* period, HLSProfile* 
         if ((mask & (p->audioOnly || audio == nullptr ? 2u : 1u)) != 0) stepOne(video);
     return considered != 0 && failed == considered ? -1 : 0;
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 
 #include "mediasdk/manifest/AttributeTable.h"
 
+namespace mediasdk {
+
 HLSProfile::HLSProfile(bool isRemovable) : id(nextProfileGeneration()), removable(isRemovable) {}
 
 HLSProfile::~HLSProfile() { clear(); }
@@ -66,3 +68,5 @@ int64_t HLSProfile::findSegmentByOffset(int64_t sequence, int64_t offset) const 
             return firstSequence + std::min(i, count - 1);
     }
 }
+
+}  // namespace mediasdk

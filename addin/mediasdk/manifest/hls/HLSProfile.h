@@ -10,6 +10,8 @@
 #include "mediasdk/manifest/TrackLists.h"
 #include "mediasdk/manifest/hls/HLSSegment.h"
 
+namespace mediasdk {
+
 class AttributeTable;
 
 using HLSSubscribedTag = SubscribedTagRecord;
@@ -76,3 +78,5 @@ public:
     bool renditionsFailed = false;
     int32_t failoverRounds = 0;
 };
+
+}  // namespace mediasdk

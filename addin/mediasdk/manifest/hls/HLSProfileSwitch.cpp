@@ -6,6 +6,8 @@
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 // The manifest stays alive while the caller's lock is released; the lock is held again on return.
 class UnlockedWork {
@@ -152,3 +154,5 @@ bool HLSManifest::hasDateTimeAnchors() {
     }
     return true;
 }
+
+}  // namespace mediasdk

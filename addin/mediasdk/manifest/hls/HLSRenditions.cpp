@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 const char* const kMainAudio = "Main Audio";
 const char* const kMainVideo = "Main Video";
@@ -399,3 +401,5 @@ bool HLSManifest::hasLoadedRendition() {
     if (g == nullptr) g = findMediaGroup(p->videoGroup, kRenditionVideo);
     return g != nullptr && g->manifest != nullptr;
 }
+
+}  // namespace mediasdk

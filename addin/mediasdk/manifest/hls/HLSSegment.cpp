@@ -3,6 +3,8 @@
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestURL.h"
 
+namespace mediasdk {
+
 HLSSegment::~HLSSegment() {
     for (uint32_t i = 0; i < markers.count(); ++i) markers[i]->release();
 }
@@ -27,3 +29,5 @@ HLSByteRange HLSSegment::initRange() const {
 }
 
 HLSByteRange HLSSegment::byteRange() const { return {resolvedURI(), byteOffset, byteLength}; }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/manifest/ManifestStatus.h"
 
+namespace mediasdk {
+
 class AttributeTable;
 
 // EXT-X-MAP: the init section's URI as written, and its byte range.
@@ -63,3 +65,5 @@ public:
 private:
     const kernel::UTF8String& baseURL() const;
 };
+
+}  // namespace mediasdk

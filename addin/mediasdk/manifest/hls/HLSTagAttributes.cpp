@@ -5,6 +5,8 @@
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+namespace mediasdk {
+
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -118,3 +120,5 @@ int32_t HLSTagParser::parseByteRange(std::string_view text, int64_t defaultOffse
     *offset = at;
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

@@ -13,6 +13,8 @@
 #include "mediasdk/manifest/hls/HLSPlaylistListener.h"
 #include "mediasdk/manifest/hls/HLSSegment.h"
 
+namespace mediasdk {
+
 namespace {
 struct TagRow {
     const char* name;
@@ -411,3 +413,5 @@ int32_t HLSTagParser::onMap(std::string_view line) {
     m_initSection = section;
     return m_listener->onInitSection(section);
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/engine/IdHashTable.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 class AttributeTable;
 class HLSPlaylistListener;
 class HLSSegment;
@@ -109,3 +111,5 @@ private:
     bool m_iframesOnly = false;
     const HLSInitSection* m_initSection = nullptr;
 };
+
+}  // namespace mediasdk

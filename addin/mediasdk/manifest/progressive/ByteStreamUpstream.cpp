@@ -1,7 +1,9 @@
 #include "mediasdk/manifest/progressive/ByteStreamUpstream.h"
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/SourceParams.h"
+
+namespace mediasdk {
 
 ByteStreamUpstream::ByteStreamUpstream(ByteStream* stream, DemuxDataInput* input) : m_stream(stream), m_input(input) {
     m_stream->setSink(this, nullptr);
@@ -44,3 +46,5 @@ void ByteStreamUpstream::deliver(MediaBuffer* buffer) {
     m_position += buffer->length();
     m_input->receiveData(buffer->data(), buffer->length());
 }
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/demux/PinByteStream.h"
 #include "mediasdk/net/ByteStream.h"
 
+namespace mediasdk {
+
 // Feeds a demuxer from a byte source's stream: each readMore asks the stream for n bytes, which
 // the stream hands over synchronously as buffers; seeks go to the stream when it can seek.
 // Lives on the stack of the thread that builds the pipeline, so it is never deleted by count.
@@ -42,3 +44,5 @@ private:
     bool m_ended = false;
     bool m_stopped = false;
 };
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/kernel/Sync.h"
 
+namespace mediasdk {
+
 // Waits for a component's completion report, which may come on the component's own thread:
 // every report stores its status and sets the event.
 class CompletionSink : public ParseCompletion {
@@ -24,3 +26,5 @@ private:
     std::atomic<int32_t> m_status;
     kernel::Event m_event{false};
 };
+
+}  // namespace mediasdk

@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/progressive/ProgressivePeriod.h"
 #include "mediasdk/net/ByteSource.h"
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kSchemeHttp = 0;
@@ -305,3 +307,5 @@ ManifestBase* ProgressiveManifest::clone(int64_t tag) {
     }
     return other;
 }
+
+}  // namespace mediasdk

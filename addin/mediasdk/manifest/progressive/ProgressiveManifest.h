@@ -8,6 +8,8 @@
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/TrackLists.h"
 
+namespace mediasdk {
+
 class ProgressivePeriod;
 
 // A single media file as a presentation of one period whose only fragment is the whole file.
@@ -82,3 +84,5 @@ private:
     int32_t m_demuxerType = kUnknownDemuxerType;
     int32_t m_kind;
 };
+
+}  // namespace mediasdk

@@ -6,6 +6,8 @@
 #include "mediasdk/net/FileSource.h"
 #include "mediasdk/net/HTTPSource.h"
 
+namespace mediasdk {
+
 void ProgressiveManifestParser::install() {
     HTTPSource::install();
     FileSource::install();
@@ -19,3 +21,5 @@ ProgressiveManifest* ProgressiveManifestParser::createManifest(int32_t kind, con
                                                                bool redirectBase) {
     return new ProgressiveManifest(kind, url, engine(), source, redirectBase, settings);
 }
+
+}  // namespace mediasdk

@@ -5,6 +5,8 @@
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/kernel/UTF8String.h"
 
+namespace mediasdk {
+
 class ProgressiveManifest;
 class StreamSource;
 struct ManifestSettings;
@@ -20,3 +22,5 @@ public:
     virtual ProgressiveManifest* createManifest(int32_t kind, const kernel::UTF8String& url, StreamSource* source,
                                                 const ManifestSettings* settings, bool redirectBase);
 };
+
+}  // namespace mediasdk

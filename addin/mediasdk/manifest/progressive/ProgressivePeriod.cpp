@@ -5,6 +5,8 @@
 
 #include "mediasdk/manifest/progressive/ProgressiveManifest.h"
 
+namespace mediasdk {
+
 ProgressiveProfile::ProgressiveProfile() { descriptor.generation = nextProfileGeneration(); }
 
 kernel::UTF8String ProgressiveFragmentInfo::url(int32_t) const {
@@ -138,3 +140,5 @@ int32_t ProgressivePeriod::nextFragment(FragmentRequest* request, int32_t offset
     request->manifest = m_ownerReference;
     return kStatusSuccess;
 }
+
+}  // namespace mediasdk

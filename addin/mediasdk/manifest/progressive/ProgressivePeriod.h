@@ -6,6 +6,8 @@
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/TrackLists.h"
 
+namespace mediasdk {
+
 class ProgressiveManifest;
 
 // The one profile of a single file.
@@ -92,3 +94,5 @@ private:
     ProgressiveProfile* m_profile = nullptr;
     ProgressiveFragmentInfo m_fragment;
 };
+
+}  // namespace mediasdk

@@ -2,6 +2,8 @@
 
 #include "mediasdk/manifest/ManifestStatus.h"
 
+namespace mediasdk {
+
 void FakeFetcher::serve(const std::string& url, const std::string& body, const std::string& effectiveURL) {
     entries[url] = Entry{body, effectiveURL, 0};
 }
@@ -39,3 +41,5 @@ void FakeCaptionSink::takeTrackLists(TrackLists* lists) {
 void FakeCaptionSink::subtitleEntry(const CaptionTrackInfo*, const kernel::UTF8String& language) {
     subtitleLanguages.emplace_back(language.c_str(), size_t(language.length()));
 }
+
+}  // namespace mediasdk

@@ -8,6 +8,8 @@
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/TrackLists.h"
 
+namespace mediasdk {
+
 // A streaming source for manifest tests: playlists served from memory by URL, every fetch and
 // event recorded, settings and tag configuration set by the test.
 class FakeFetcher : public PlaylistFetcher {
@@ -74,3 +76,5 @@ public:
     std::vector<std::pair<int32_t, int32_t>> selections;
     std::vector<std::string> subtitleLanguages;
 };
+
+}  // namespace mediasdk

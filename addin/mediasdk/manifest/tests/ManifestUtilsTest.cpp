@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/ManifestURL.h"
 #include "mediasdk/manifest/TrackLists.h"
 
+using namespace mediasdk;
+
 namespace {
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
 std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }

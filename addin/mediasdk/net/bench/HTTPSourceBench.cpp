@@ -15,6 +15,8 @@
 #include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/net/testing/BenchHttpServer.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int64_t kLarge = int64_t(1) << 30;

@@ -15,6 +15,8 @@
 #include "mediasdk/net/HeaderCollection.h"
 #include "mediasdk/net/URLComponents.h"
 
+using namespace mediasdk;
+
 namespace {
 
 

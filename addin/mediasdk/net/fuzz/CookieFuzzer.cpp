@@ -4,6 +4,8 @@
 
 #include "mediasdk/net/CookieText.h"
 
+using namespace mediasdk;
+
 // The bytes split at the first newline into a stored and an incoming cookie text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

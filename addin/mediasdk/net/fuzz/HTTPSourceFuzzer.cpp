@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "mediasdk/engine/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/HTTPSource.h"
+
+using namespace mediasdk;
 
 // The response path of the HTTP source: a reader double answers every request at once with the
 // input (a mode byte, a status selector, a header block, a body handed over in pieces); the

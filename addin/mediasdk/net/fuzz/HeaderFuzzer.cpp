@@ -3,6 +3,8 @@
 
 #include "mediasdk/net/HeaderCollection.h"
 
+using namespace mediasdk;
+
 // A raw header block, then the same bytes as a cookie value and as a header name.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);

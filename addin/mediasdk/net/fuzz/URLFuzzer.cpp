@@ -3,6 +3,8 @@
 
 #include "mediasdk/net/URLComponents.h"
 
+using namespace mediasdk;
+
 // Any text parses to a record; a valid one has its positions inside its canonical text and
 // reports a host and decodes its escapes without reading past it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,6 +14,8 @@
 #include "mediasdk/net/CurlHttpReader.h"
 #include "testpeers/waitfor.h"
 
+using namespace mediasdk;
+
 namespace {
 
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }

@@ -17,6 +17,8 @@
 #include "mediasdk/net/FileLoaderJob.h"
 #include "mediasdk/net/FileSource.h"
 
+using namespace mediasdk;
+
 namespace {
 
 std::string text(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }

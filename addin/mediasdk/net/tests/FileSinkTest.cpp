@@ -6,9 +6,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/FileSink.h"
 #include "mediasdk/net/SourceParams.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/net/FileSource.h"
 
+using namespace mediasdk;
+
 namespace {
 
 class FileSourceTest : public ::testing::Test {

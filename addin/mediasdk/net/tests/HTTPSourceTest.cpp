@@ -12,6 +12,8 @@
 #include "testpeers/loopbacktcpserver.h"
 #include "testpeers/waitfor.h"
 
+using namespace mediasdk;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "mediasdk/net/HeaderCollection.h"
 
+using namespace mediasdk;
+
 namespace {
 kernel::ASCIIString a(const std::string& s) { return kernel::ASCIIString(s.size(), s.data()); }
 std::string str(const kernel::ASCIIString& s) { return std::string(s.c_str(), s.length()); }

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/net/ByteStream.h"
 #include "mediasdk/net/NetworkSession.h"
 
 // What the local file source and the loader tests share: a temporary folder, files of a known
 // pattern, a sink that records what it gets and a limiter that records what it is told.
+
+using namespace mediasdk;
 
 inline kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }
 

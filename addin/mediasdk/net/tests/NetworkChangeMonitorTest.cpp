@@ -11,6 +11,8 @@
 
 #include "mediasdk/net/NetworkChangeMonitor.h"
 
+using namespace mediasdk;
+
 namespace {
 
 struct Answers {

@@ -8,6 +8,8 @@
 #include "mediasdk/net/CookieText.h"
 #include "mediasdk/net/NetworkSession.h"
 
+using namespace mediasdk;
+
 namespace {
 
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }

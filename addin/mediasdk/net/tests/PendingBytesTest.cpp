@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+using namespace mediasdk;
+
 namespace {
 
 // Random appends and reads of every size against a plain string: what is read is always what

@@ -7,6 +7,8 @@
 
 #include "mediasdk/net/URLComponents.h"
 
+using namespace mediasdk;
+
 namespace {
 
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String(s.size(), s.data()); }

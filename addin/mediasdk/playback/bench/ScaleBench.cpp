@@ -12,6 +12,8 @@ extern "C" {
 #include "benchreport/RatioReporter.h"
 #include "mediasdk/playback/VideoFrame.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int kWidth = 1920;

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/SampleTimeline.h"
+
+using namespace mediasdk;
 
 namespace {
 

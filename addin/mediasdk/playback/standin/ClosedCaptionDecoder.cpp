@@ -3,6 +3,8 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/manifest/TrackLists.h"
 
+namespace mediasdk {
+
 namespace {
 const char* const kChannelNames[ClosedCaptionDecoder::kChannelCount] = {"CC1", "CC2", "CC3", "CC4", "CS1",
                                                                           "CS2", "CS3", "CS4", "CS5", "CS6"};
@@ -117,3 +119,5 @@ std::pair<int64_t, int64_t> ClosedCaptionDecoder::lastReset() {
     kernel::MutexLocker lock(&m_mutex);
     return m_reset;
 }
+
+}  // namespace mediasdk

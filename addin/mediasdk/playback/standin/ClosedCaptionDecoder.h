@@ -9,6 +9,8 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/StreamSource.h"
 
+namespace mediasdk {
+
 // The least caption component (type 21) until captions are built: it keeps its display flag,
 // a copy of the caption style and its attachments, and gives manifests the ten caption channels.
 // It decodes and draws nothing; a display turned off counts the clear it would queue.
@@ -56,3 +58,5 @@ private:
     void* m_source = nullptr;
     void* m_videoSink = nullptr;
 };
+
+}  // namespace mediasdk

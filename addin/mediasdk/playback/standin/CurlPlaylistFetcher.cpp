@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace mediasdk {
+
 namespace {
 
 constexpr int32_t kFetchOk = 0;
@@ -61,3 +63,5 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     out->data.assign(body.begin(), body.end());
     return kFetchOk;
 }
+
+}  // namespace mediasdk

@@ -4,6 +4,8 @@
 
 #include "mediasdk/manifest/PlaylistFetcher.h"
 
+namespace mediasdk {
+
 // Whole playlists over HTTP with libcurl on the caller's thread, in place of the player's file
 // loader until the streamer hands manifests its own.
 class CurlPlaylistFetcher : public PlaylistFetcher {
@@ -25,3 +27,5 @@ private:
 
     std::atomic<bool> m_aborted{false};
 };
+
+}  // namespace mediasdk

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "mediasdk/engine/BitrateSwitcher.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/ManifestPeriod.h"
@@ -20,6 +20,8 @@
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 #include "mediasdk/manifest/progressive/ProgressivePeriod.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -540,3 +542,5 @@ bool PeriodManagerStandIn::offersTrickPlay(int64_t time) {
         if (m_periods[i]->timelineStart <= time || holding == nullptr) holding = m_periods[i];
     return holding != nullptr && holding->trickProfileCount() != 0;
 }
+
+}  // namespace mediasdk

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/playback/PeriodManager.h"
+
+namespace mediasdk {
 
 class ManifestBase;
 class ManifestPeriod;
@@ -133,3 +135,5 @@ private:
 // Sets the stand-ins' constructors: the parsers answering documents for their load kinds (type 28
 // HLS, 29 DASH, 34 single files), the caption component (type 21) and the period manager (42).
 void installPeriodStandIns();
+
+}  // namespace mediasdk

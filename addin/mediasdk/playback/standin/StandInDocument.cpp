@@ -9,6 +9,8 @@
 #include "mediasdk/manifest/progressive/ProgressiveManifestParser.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 
+namespace mediasdk {
+
 namespace {
 
 std::string text(const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); }
@@ -73,3 +75,5 @@ void installPeriodStandIns() {
     MediaEngine::setComponentConstructor(kPeriodManager,
                                          [](MediaEngine*) -> MediaComponent* { return new PeriodManagerStandIn(); });
 }
+
+}  // namespace mediasdk

@@ -9,6 +9,8 @@
 #include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/playback/standin/CurlPlaylistFetcher.h"
 
+namespace mediasdk {
+
 // What a manifest sees of its source in the stand-in: the fetcher, the caption stand-in, and no
 // settings or subscribed tags; its notifications are kept for the period manager to read.
 class StandInSource : public StreamSource, public NotificationSink, public SettingsTable {
@@ -62,3 +64,5 @@ private:
     int32_t m_result = kStatusGenericError;
     std::string m_errorText;
 };
+
+}  // namespace mediasdk

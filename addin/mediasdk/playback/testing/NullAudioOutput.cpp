@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace mediasdk {
+
 namespace {
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 }
@@ -80,3 +82,5 @@ void NullAudioOutput::run() {
         if (!m_clock->waitUntil(start + due * kNsPerSecond / rate)) break;
     }
 }
+
+}  // namespace mediasdk

@@ -11,6 +11,8 @@
 #include "mediasdk/playback/PresenterLinks.h"
 #include "mediasdk/playback/testing/OutputClock.h"
 
+namespace mediasdk {
+
 // An audio output that plays nothing: from open to close it pulls sound through the presenter at
 // the format's sample rate, 10 ms at a time, on its own thread ("NullAudioOutput"), paced by an
 // injectable clock, and reports as played time the frames it pulled over the rate. Its thread is
@@ -65,3 +67,5 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_pulled;
 };
+
+}  // namespace mediasdk

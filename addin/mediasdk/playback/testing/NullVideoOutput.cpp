@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
+
+namespace mediasdk {
 
 namespace {
 
@@ -97,3 +99,5 @@ bool NullVideoOutput::waitForFrames(size_t count, std::chrono::milliseconds time
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] { return m_frames.size() >= count; });
 }
+
+}  // namespace mediasdk

@@ -10,6 +10,8 @@
 
 #include "mediasdk/playback/PresenterLinks.h"
 
+namespace mediasdk {
+
 // A video output that shows nothing: it records each shown frame with its time and the MD5 of
 // its yuv420p planes (the digest ffmpeg's "-f framemd5" prints for the same picture), so that
 // tests compare what was presented with what ffmpeg decodes.
@@ -52,3 +54,5 @@ private:
     PresenterOutputControl* m_presenter = nullptr;
     std::function<int64_t()> m_playedTime;
 };
+
+}  // namespace mediasdk

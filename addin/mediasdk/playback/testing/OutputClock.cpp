@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace mediasdk {
+
 int64_t SteadyOutputClock::nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -61,3 +63,5 @@ bool ManualOutputClock::waitForWaiter(int64_t timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_waiting; });
 }
+
+}  // namespace mediasdk

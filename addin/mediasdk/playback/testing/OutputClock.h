@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace mediasdk {
+
 // The time an output paces itself by. waitUntil returns at the deadline or as soon as interrupt
 // is called (the output is closing); it answers whether the deadline was reached.
 class OutputClock {
@@ -49,3 +51,5 @@ private:
     bool m_interrupted = false;
     bool m_waiting = false;
 };
+
+}  // namespace mediasdk

@@ -17,6 +17,8 @@
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
+using namespace mediasdk;
+
 using namespace std::chrono_literals;
 
 namespace {

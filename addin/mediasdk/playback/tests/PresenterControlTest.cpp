@@ -8,8 +8,10 @@
 #include "PresenterDoubles.h"
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
+
+using namespace mediasdk;
 
 namespace {
 

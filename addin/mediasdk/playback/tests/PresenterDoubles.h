@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
+
+using namespace mediasdk;
 
 // A source that records what the presenter asks of it and answers as scripted.
 class ScriptedSource : public PresenterSource {

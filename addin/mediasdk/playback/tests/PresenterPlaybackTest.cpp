@@ -27,13 +27,15 @@
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/demux/isobox/testing/MemoryByteSource.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
-#include "mediasdk/engine/VideoFrameBase.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/engine/video/VideoFrameBase.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
+
+using namespace mediasdk;
 
 namespace {
 

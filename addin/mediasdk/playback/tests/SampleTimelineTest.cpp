@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/SampleTimeline.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using namespace mediasdk;
+
 namespace {
 
 // Entrants on their own threads, each held inside until the test lets it go; the journal keeps

@@ -10,10 +10,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "mediasdk/engine/ColourConverter.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaUtilities.h"
+#include "mediasdk/engine/utilities/MediaUtilities.h"
+#include "mediasdk/engine/video/ColourConverter.h"
 #include "mediasdk/playback/VideoFrame.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include "mediasdk/sdk/Base64.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kernel::UTF8String text(size, reinterpret_cast<const char*>(data));
     SdkByteView* view = nullptr;

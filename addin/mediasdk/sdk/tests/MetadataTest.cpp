@@ -3,6 +3,8 @@
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/SdkValueArray.h"
 
+using namespace mediasdk;
+
 using kernel::UTF8String;
 
 TEST(Metadata, SetObjectTakesItsOwnReferenceAndReplaces) {

@@ -5,6 +5,8 @@
 #include "mediasdk/sdk/Base64.h"
 #include "mediasdk/sdk/SdkValueArray.h"
 
+using namespace mediasdk;
+
 using kernel::UTF8String;
 
 TEST(SdkValueArray, AnswersItsIdsAndCountsReferences) {

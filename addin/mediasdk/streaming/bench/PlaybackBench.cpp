@@ -25,6 +25,8 @@
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "mediasdk/net/testing/BenchHttpServer.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int kSeconds = 6;

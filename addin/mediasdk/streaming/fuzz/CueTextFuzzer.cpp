@@ -7,6 +7,8 @@
 
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t flags = data[0];

@@ -7,6 +7,8 @@
 
 #include "mediasdk/streaming/StreamerURL.h"
 
+using namespace mediasdk;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string url(reinterpret_cast<const char*>(data), size);
     const int32_t urlClass = classifyManifestUrl(url);

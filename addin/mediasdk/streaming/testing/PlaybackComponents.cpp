@@ -3,10 +3,12 @@
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
 #include "mediasdk/net/HTTPSource.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+
+namespace mediasdk {
 
 void installPlaybackComponents() {
     HTTPStreamer::install();
@@ -17,3 +19,5 @@ void installPlaybackComponents() {
     SoftwareH264Decoder::install();
     AudioDecoderComponent::install();
 }
+
+}  // namespace mediasdk

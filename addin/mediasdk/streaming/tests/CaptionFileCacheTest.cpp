@@ -5,6 +5,8 @@
 
 #include "mediasdk/streaming/CaptionFileCache.h"
 
+using namespace mediasdk;
+
 namespace {
 
 // Loaders are only counted, never used: distinct addresses stand in for them.

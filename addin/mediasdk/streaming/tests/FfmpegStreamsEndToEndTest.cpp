@@ -18,6 +18,8 @@
 #include "PlaybackPipeline.h"
 #include "testpeers/runprogram.h"
 
+using namespace mediasdk;
+
 using quenth::testpeers::PlaybackPeers;
 using quenth::testpeers::StreamFacts;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/BitrateSwitcher.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
@@ -21,6 +21,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "PlaybackPipeline.h"
+
+using namespace mediasdk;
 
 using quenth::testpeers::PlaybackPeers;
 using quenth::testpeers::StreamFacts;

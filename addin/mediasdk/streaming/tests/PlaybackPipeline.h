@@ -16,6 +16,8 @@
 #include "PresenterEvents.h"
 #include "StreamerDoubles.h"
 
+using namespace mediasdk;
+
 class PlaybackPipelineTest : public ::testing::Test {
 protected:
     void buildPipeline() {

@@ -10,6 +10,8 @@
 
 #include "mediasdk/playback/PresenterLinks.h"
 
+using namespace mediasdk;
+
 constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
 
 // The presenter's play-state and buffer events, waited for by the test.

@@ -2,10 +2,12 @@
 
 #include <vector>
 
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SampleBatch.h"
+
+using namespace mediasdk;
 
 namespace {
 

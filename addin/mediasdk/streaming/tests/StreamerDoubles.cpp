@@ -2,6 +2,8 @@
 
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+using namespace mediasdk;
+
 PeriodScript& periodScript() {
     static PeriodScript script;
     return script;

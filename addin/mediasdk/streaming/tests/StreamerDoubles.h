@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/StreamLinks.h"
 #include "mediasdk/streaming/StreamerListener.h"
+
+using namespace mediasdk;
 
 // What the scripted period manager answers; shared by every instance the engine makes.
 struct PeriodScript {

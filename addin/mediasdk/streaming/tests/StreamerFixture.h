@@ -5,6 +5,8 @@
 #include "StreamerDoubles.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+using namespace mediasdk;
+
 class StreamerFixture : public ::testing::Test {
 protected:
     void SetUp() override {

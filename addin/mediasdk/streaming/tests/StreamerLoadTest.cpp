@@ -8,6 +8,8 @@
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StreamerURL.h"
 
+using namespace mediasdk;
+
 namespace {
 
 class StreamerTest : public StreamerFixture {};

@@ -6,6 +6,8 @@
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
+using namespace mediasdk;
+
 MediaEngine* installStreamerNginxComponents() {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return nullptr;
     HTTPStreamer::install();

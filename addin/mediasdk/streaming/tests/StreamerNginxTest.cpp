@@ -35,6 +35,8 @@
 #include "testpeers/tempdirectory.h"
 #include "testpeers/waitfor.h"
 
+using namespace mediasdk;
+
 namespace fs = std::filesystem;
 using quenth::testpeers::NginxQuoted;
 

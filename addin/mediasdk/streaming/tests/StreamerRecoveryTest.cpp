@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "StreamerFixture.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+
+using namespace mediasdk;
 
 namespace {
 
@@ -202,7 +204,7 @@ TEST_F(StreamerRecoveryTest, DownloadPassRefusesWhatItCannotCarry) {
         ScriptedSet set(c.tracks, c.type);
         SampleBatch batch;
         EXPECT_EQ(streamer->downloadSegments(&set, c.firstTrack, &batch, nullptr, 1), c.expected) << c.name;
-        EXPECT_EQ(streamer->trackDemuxers.count(), 0u) << c.name;
+        EXPECT_EQ(streamer->tracks().demuxers.count(), 0u) << c.name;
     }
     SampleBatch batch;
     EXPECT_EQ(streamer->downloadSegments(nullptr, 0, &batch, nullptr, 1), kInvalidParameter);

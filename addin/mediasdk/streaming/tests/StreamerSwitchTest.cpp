@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "StreamerFixture.h"
-#include "mediasdk/engine/StreamProfile.h"
+#include "mediasdk/engine/bitrate/StreamProfile.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+
+using namespace mediasdk;
 
 namespace {
 

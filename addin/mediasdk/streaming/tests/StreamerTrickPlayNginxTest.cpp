@@ -22,6 +22,8 @@
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
 
+using namespace mediasdk;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "mediasdk/engine/CodecIds.h"
-#include "mediasdk/engine/MediaBuffer.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/TrickBurst.h"
+
+using namespace mediasdk;
 
 namespace {
 

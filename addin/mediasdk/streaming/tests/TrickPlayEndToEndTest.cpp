@@ -20,6 +20,8 @@
 #include "PlaybackPipeline.h"
 #include "TrickPresentations.h"
 
+using namespace mediasdk;
+
 using quenth::testpeers::PlaybackPeers;
 using quenth::testpeers::StreamFacts;
 

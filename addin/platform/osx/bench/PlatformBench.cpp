@@ -131,7 +131,7 @@ void OursWrite(benchmark::State& state) {
     const std::vector<char> block(static_cast<size_t>(state.range(0)), 'x');
     OSXFileSystem fs;
     for (auto _ : state) {
-        std::unique_ptr<PlatformFileUpdater> file(fs.OpenForUpdate(FilePath().c_str(), 1));
+        std::unique_ptr<OSXFileUpdater> file(fs.OpenForUpdate(FilePath().c_str(), 1));
         for (int64_t done = 0; done < g_ioBytes; done += state.range(0))
             file->Write(block.data(), static_cast<uint32_t>(block.size()));
     }
@@ -164,7 +164,7 @@ void OursRead(benchmark::State& state) {
     std::vector<char> block(static_cast<size_t>(state.range(0)));
     OSXFileSystem fs;
     for (auto _ : state) {
-        std::unique_ptr<PlatformFileReader> file(fs.OpenForReading(FilePath().c_str()));
+        std::unique_ptr<OSXFileReader> file(fs.OpenForReading(FilePath().c_str()));
         uint32_t got = 0;
         while (file->Read(block.data(), static_cast<uint32_t>(block.size()), &got) && got > 0) {
         }

@@ -23,7 +23,7 @@ protected:
     TraceRecorder trace;
 };
 
-std::string ReadAll(PlatformFileReader* file) {
+std::string ReadAll(OSXFileReader* file) {
     std::string all;
     char buffer[7];
     uint32_t got = 0;
@@ -33,7 +33,7 @@ std::string ReadAll(PlatformFileReader* file) {
 
 TEST_F(OSXFileTest, SeeksStayInsideTheFileAndReadsEndWithZeroBytes) {
     folder.Write("f", std::string(100, 'a'));
-    std::unique_ptr<PlatformFileReader> file(fs.OpenForReading(Path("f")));
+    std::unique_ptr<OSXFileReader> file(fs.OpenForReading(Path("f")));
     ASSERT_NE(file, nullptr);
     struct {
         int64_t offset;
@@ -60,7 +60,7 @@ TEST_F(OSXFileTest, SeeksStayInsideTheFileAndReadsEndWithZeroBytes) {
 
 TEST_F(OSXFileTest, WritesOverwriteFromThePositionAndAppendsGoToTheEnd) {
     folder.Write("f", std::string(100, 'a'));
-    std::unique_ptr<PlatformFileUpdater> updater(fs.OpenForUpdate(Path("f"), 0));
+    std::unique_ptr<OSXFileUpdater> updater(fs.OpenForUpdate(Path("f"), 0));
     ASSERT_NE(updater, nullptr);
     ASSERT_TRUE(updater->Seek(50, kSeekBegin, nullptr));
     ASSERT_TRUE(updater->Write("0123456789", 10));
@@ -73,7 +73,7 @@ TEST_F(OSXFileTest, WritesOverwriteFromThePositionAndAppendsGoToTheEnd) {
     updater.reset();
     EXPECT_EQ(folder.Read("f"), std::string(50, 'a') + "0123456789" + std::string(35, 'a') + "0123456789");
 
-    std::unique_ptr<PlatformFileWriter> writer(fs.OpenForWriting(Path("f"), 0));
+    std::unique_ptr<OSXFileWriter> writer(fs.OpenForWriting(Path("f"), 0));
     ASSERT_TRUE(writer->Append("++", 2));
     writer.reset();
     EXPECT_EQ(folder.Read("f").size(), 107u);
@@ -97,7 +97,7 @@ TEST_F(OSXFileTest, TemporaryFilesGoWhenClosedAndOnlyValidFlagsOpen) {
     EXPECT_EQ(fs.OpenFile(Path("x"), 0x11), nullptr);
     EXPECT_EQ(trace.assertFailures(), 2);
     folder.Write("t", "x");
-    PlatformFileReader* file = fs.OpenForReading(Path("t"));
+    OSXFileReader* file = fs.OpenForReading(Path("t"));
     ASSERT_NE(file, nullptr);
     file->SetDeleteOnClose(true);
     delete file;
@@ -109,7 +109,7 @@ TEST_F(OSXFileTest, ColonPathsRenamesAndFolders) {
     std::string colon = folder.path().substr(1);
     for (char& ch : colon)
         if (ch == '/') ch = ':';
-    std::unique_ptr<PlatformFileReader> file(fs.OpenForReading((colon + ":a:b:c").c_str()));
+    std::unique_ptr<OSXFileReader> file(fs.OpenForReading((colon + ":a:b:c").c_str()));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ReadAll(file.get()), "colon");
     EXPECT_STREQ(file->GetPath().GetUTF8(), (folder.path() + "/a/b/c").c_str());
@@ -199,7 +199,7 @@ TEST(OSXFilePrivateMounts, ReadOnlyAndFullVolumesGiveTheirCodes) {
     EXPECT_EQ(fs.OpenForWriting((root + "/ro/new").c_str(), 1), nullptr);
     EXPECT_EQ(FileErrorFromErrno(errno), kFileErrorReadOnly);
 
-    std::unique_ptr<PlatformFileWriter> writer(fs.OpenForWriting((root + "/full/big").c_str(), 1));
+    std::unique_ptr<OSXFileWriter> writer(fs.OpenForWriting((root + "/full/big").c_str(), 1));
     ASSERT_NE(writer, nullptr);
     const std::string block(16 * 1024, 'x');
     bool failed = false;

@@ -75,7 +75,7 @@ TEST_F(PlayerFileSystemTest, TemporaryFilesAreNewEmptyFilesAndGoWhenClosed) {
         EXPECT_NE(std::string(p->GetUTF8()).find("/ZorvelTmp."), std::string::npos);
         ::unlink(p->GetUTF8());
     }
-    PlatformFileReader* temporary = fs.OpenTemporaryFile();
+    OSXFileReader* temporary = fs.OpenTemporaryFile();
     ASSERT_NE(temporary, nullptr);
     ASSERT_TRUE(temporary->Write("data", 4));
     const std::string path = temporary->GetPath().GetUTF8();

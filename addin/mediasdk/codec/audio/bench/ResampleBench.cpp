@@ -19,6 +19,8 @@ extern "C" {
 #include "benchreport/RatioReporter.h"
 #include "mediasdk/codec/audio/WindowedSincResampler.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int32_t kInputRate = 48000;

@@ -5,6 +5,8 @@
 #include "mediasdk/codec/audio/PcmDecoder.h"
 #include "mediasdk/codec/audio/ZlvAdpcmDecoder.h"
 
+using namespace mediasdk;
+
 // First byte: block flags and how the frames are asked for; the rest is the coded block.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 16) return 0;

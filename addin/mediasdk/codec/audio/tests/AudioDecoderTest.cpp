@@ -11,6 +11,8 @@
 #include "mediasdk/codec/audio/ZlvAdpcmDecoder.h"
 #include "mediasdk/engine/CodecIds.h"
 
+using namespace mediasdk;
+
 namespace {
 
 std::vector<uint8_t> readFile(const std::string& name) {

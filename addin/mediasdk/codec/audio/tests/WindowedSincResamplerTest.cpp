@@ -12,6 +12,8 @@ extern "C" {
 
 #include "mediasdk/codec/audio/WindowedSincResampler.h"
 
+using namespace mediasdk;
+
 namespace {
 
 constexpr int32_t kIn = 48000;

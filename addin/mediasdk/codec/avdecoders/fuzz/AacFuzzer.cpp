@@ -5,6 +5,8 @@
 
 #include "mediasdk/codec/avdecoders/AacDecoder.h"
 
+using namespace mediasdk;
+
 // First byte: the length of the AudioSpecificConfig that follows; the rest is fed as raw AAC
 // frames of 200 bytes or less.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

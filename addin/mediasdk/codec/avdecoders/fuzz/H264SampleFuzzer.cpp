@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
-#include "mediasdk/engine/MediaSample.h"
+#include "mediasdk/engine/samples/MediaSample.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -19,9 +19,11 @@ extern "C" {
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/engine/MediaSample.h"
-#include "mediasdk/engine/ThreadedDecoder.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/VideoFrame.h"
+
+using namespace mediasdk;
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "mediasdk/codec/paramsets/H264ParameterSetParser.h"
 #include "mediasdk/codec/paramsets/HEVCParameterSetParser.h"
 
+using namespace mediasdk;
+
 // Three units cut from the input make a record of exactly the size announced, which the
 // matching parser reads back.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,6 +4,8 @@
 
 #include "mediasdk/codec/paramsets/ParameterSetSink.h"
 
+using namespace mediasdk;
+
 // Touches every byte it is given, so a write from outside the input shows up under ASan.
 class FuzzSink : public ParameterSetSink {
 public:

@@ -4,6 +4,8 @@
 #include "FuzzSink.h"
 #include "mediasdk/codec/paramsets/H264ParameterSetParser.h"
 
+using namespace mediasdk;
+
 // A record and an access unit from any bytes: no read outside them, sizes that stay sizes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzSplit in = splitInput(data, size);

@@ -5,6 +5,8 @@
 #include "mediasdk/codec/paramsets/HEVCParameterSetParser.h"
 #include "mediasdk/codec/paramsets/HEVCSequenceParameters.h"
 
+using namespace mediasdk;
+
 // A record and an access unit from any bytes; the unit is also read as a bare SPS payload.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzSplit in = splitInput(data, size);

@@ -5,6 +5,8 @@
 #include "BitWriter.h"
 #include "mediasdk/codec/paramsets/RBSPBitReader.h"
 
+using namespace mediasdk;
+
 TEST(RBSPBitReader, DropsEmulationPreventionBytes) {
     // 00 00 03 01 is 00 00 01 in the payload; the 03 after a single zero is data.
     const std::vector<uint8_t> data = {0x00, 0x00, 0x03, 0x01, 0x00, 0x03, 0xFF};

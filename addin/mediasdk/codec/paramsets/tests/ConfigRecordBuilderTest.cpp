@@ -6,6 +6,8 @@
 #include "mediasdk/codec/paramsets/ConfigRecordBuilder.h"
 #include "mediasdk/codec/paramsets/HEVCParameterSetParser.h"
 
+using namespace mediasdk;
+
 using namespace hevctest;
 
 namespace {

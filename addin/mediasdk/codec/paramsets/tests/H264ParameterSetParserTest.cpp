@@ -6,6 +6,8 @@
 #include "RecordingSink.h"
 #include "mediasdk/codec/paramsets/H264ParameterSetParser.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

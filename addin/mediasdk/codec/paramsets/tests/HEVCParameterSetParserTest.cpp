@@ -4,6 +4,8 @@
 #include "RecordingSink.h"
 #include "mediasdk/codec/paramsets/HEVCParameterSetParser.h"
 
+using namespace mediasdk;
+
 using namespace hevctest;
 
 namespace {

@@ -17,6 +17,8 @@
 #include "mediasdk/codec/paramsets/H264ParameterSetParser.h"
 #include "mediasdk/codec/paramsets/HEVCParameterSetParser.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -6,6 +6,8 @@
 
 #include "mediasdk/codec/paramsets/ParameterSetSink.h"
 
+using namespace mediasdk;
+
 // Records every call; refuses the call numbered `refuseAt` (counting from 0) when set.
 class RecordingSink : public ParameterSetSink {
 public:

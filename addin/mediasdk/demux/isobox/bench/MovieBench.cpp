@@ -22,6 +22,8 @@
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/demux/isobox/testing/MemoryByteSource.h"
 
+using namespace mediasdk;
+
 extern char** environ;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/demux/isobox/testing/MemoryByteSource.h"
 
+using namespace mediasdk;
+
 namespace {
 // Bounded so that one input stays quick; a sample table may announce millions.
 constexpr int64_t kMostSamples = 100000;

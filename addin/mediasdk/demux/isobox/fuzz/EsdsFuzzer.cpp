@@ -10,6 +10,8 @@
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/demux/isobox/testing/MemoryByteSource.h"
 
+using namespace mediasdk;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

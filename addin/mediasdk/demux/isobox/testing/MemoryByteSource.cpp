@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 MemoryByteSource::MemoryByteSource(std::vector<uint8_t> bytes)
     : m_bytes(std::move(bytes)), m_available(int64_t(m_bytes.size())) {}
@@ -46,4 +46,4 @@ bool MemoryByteSource::getLength(int64_t* length) {
     return true;
 }
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

@@ -6,7 +6,7 @@
 
 #include "mediasdk/demux/isobox/ByteSource.h"
 
-namespace isobox {
+namespace mediasdk::isobox {
 
 // A byte source over bytes in memory. `available` bytes of them have "arrived" (all by default);
 // reads stop there with kReadPastEnd. Counts the calls tests look at.
@@ -37,4 +37,4 @@ private:
     int64_t m_bytesRead = 0;
 };
 
-}  // namespace isobox
+}  // namespace mediasdk::isobox

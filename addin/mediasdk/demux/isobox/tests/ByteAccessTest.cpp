@@ -7,6 +7,8 @@
 #include "mediasdk/demux/isobox/BoxWindowStream.h"
 #include "mediasdk/demux/isobox/FourCC.h"
 
+using namespace mediasdk;
+
 using namespace boxfix;
 using isobox::BoxWindowStream;
 using isobox::MemoryByteSource;

@@ -8,6 +8,8 @@
 #include "mediasdk/demux/isobox/MP4BoxParser.h"
 #include "mediasdk/demux/isobox/testing/MemoryByteSource.h"
 
+using namespace mediasdk;
+
 namespace boxfix {
 
 // A parser over bytes in memory, driven the way the demuxer drives it.

@@ -5,6 +5,8 @@
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/dash/DASHManifest.h"
 
+using namespace mediasdk;
+
 namespace {
 DASHManifest* parsed(const uint8_t* data, size_t size, int32_t* status) {
     auto* manifest = new DASHManifest(kernel::UTF8String::fromCString("http://fuzz.test/a/manifest.mpd"), nullptr,

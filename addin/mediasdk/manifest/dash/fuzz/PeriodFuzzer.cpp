@@ -5,6 +5,8 @@
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
+using namespace mediasdk;
+
 // A Period parses to 0 or 12 from any tokens; what it holds copies, lists its tracks and
 // answers segment lookups without leaving its records.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

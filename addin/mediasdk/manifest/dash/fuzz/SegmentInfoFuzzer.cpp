@@ -5,6 +5,8 @@
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
+using namespace mediasdk;
+
 // Segment elements parse to 0 or 12 from any tokens, and every lookup on what they hold stays
 // inside the records.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

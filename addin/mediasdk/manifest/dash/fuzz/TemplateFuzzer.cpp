@@ -4,6 +4,8 @@
 
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
 
+using namespace mediasdk;
+
 // Any media template expands without reading past it; the URL only grows.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DASHSegmentTemplate t;

@@ -4,6 +4,8 @@
 
 #include "mediasdk/manifest/dash/DASHTimeText.h"
 
+using namespace mediasdk;
+
 // Durations and dates give 0 (a duration never negative) or 12 with the output untouched.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,6 +5,8 @@
 
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
+using namespace mediasdk;
+
 // Any text tokenizes to 0 or one of the named results, never reading past it; every token's
 // text is terminated where its length says.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -24,6 +24,8 @@
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+using namespace mediasdk;
+
 namespace {
 const uint8_t kNoReferences[] = {0};
 constexpr int64_t kSecond = 1000000000;

@@ -20,6 +20,8 @@
 #include "testpeers/serverprocess.h"
 #include "testpeers/tempdirectory.h"
 
+using namespace mediasdk;
+
 namespace fs = std::filesystem;
 using quenth::testpeers::NginxQuoted;
 using quenth::testpeers::RunProgram;

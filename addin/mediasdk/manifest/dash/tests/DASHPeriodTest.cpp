@@ -8,6 +8,8 @@
 #include "mediasdk/manifest/dash/DASHManifest.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const std::string kURL = "http://media.test/live/manifest.mpd";

@@ -6,6 +6,8 @@
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const uint8_t kNoReferences[] = {0};

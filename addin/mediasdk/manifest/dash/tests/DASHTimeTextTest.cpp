@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/dash/DASHTimeText.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int64_t kSecond = 1000000000;
 }

@@ -5,6 +5,8 @@
 
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
+using namespace mediasdk;
+
 namespace {
 const uint8_t kNoReferences[] = {0};
 const uint8_t kEntities[] = "<lt\0>gt\0&amp\0\"quot\0";

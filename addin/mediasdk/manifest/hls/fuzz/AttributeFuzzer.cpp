@@ -4,6 +4,8 @@
 
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+using namespace mediasdk;
+
 // Attribute lists split without reading past the line, and every pair lies inside it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line(reinterpret_cast<const char*>(data), size);

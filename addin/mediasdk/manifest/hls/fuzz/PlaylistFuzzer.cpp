@@ -10,6 +10,8 @@
 #include "mediasdk/manifest/hls/HLSSegment.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+using namespace mediasdk;
+
 namespace {
 // Keeps everything, touches every text it is given and resolves every segment.
 struct KeepingListener : HLSPlaylistListener {

@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/ManifestStatus.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+using namespace mediasdk;
+
 namespace {
 // Seconds since the epoch of ISO date-times by Python's datetime; empty when it cannot run.
 std::vector<int64_t> pythonSeconds(const std::vector<std::string>& dates) {

@@ -20,6 +20,8 @@
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const std::string kHost = "http://peer.test/";

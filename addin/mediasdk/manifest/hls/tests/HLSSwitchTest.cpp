@@ -6,6 +6,8 @@
 #include "ManifestFixture.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const std::string kRoot = "http://media.test/s/";

@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
 
+using namespace mediasdk;
+
 namespace {
 constexpr int64_t kSecond = 1000000000;
 const char* const kBase = "http://media.test/live/index.m3u8";

@@ -7,6 +7,8 @@
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+using namespace mediasdk;
+
 // A manifest loaded from a master text the fake source serves; dropped (periods first, as they
 // hold a reference on it) at the end.
 class ManifestFixture : public ::testing::Test {

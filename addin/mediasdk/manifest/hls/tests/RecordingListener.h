@@ -9,6 +9,8 @@
 #include "mediasdk/manifest/hls/HLSPlaylistListener.h"
 #include "mediasdk/manifest/hls/HLSSegment.h"
 
+using namespace mediasdk;
+
 // Keeps what the parser reports; segments get consecutive start times as a profile gives them.
 struct RecordingListener : HLSPlaylistListener {
     struct Cue {

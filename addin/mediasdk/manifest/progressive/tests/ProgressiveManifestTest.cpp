@@ -19,6 +19,8 @@
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
+using namespace mediasdk;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -8,6 +8,8 @@
 #include "mediasdk/manifest/TrackLists.h"
 #include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 
+using namespace mediasdk;
+
 namespace {
 
 TEST(ClosedCaptionDecoderTest, GivesTheTenChannelsAfterWhatIsListed) {

@@ -14,6 +14,8 @@
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "testpeers/waitfor.h"
 
+using namespace mediasdk;
+
 using namespace std::chrono_literals;
 using quenth::testpeers::PlaybackPeers;
 
