@@ -14,7 +14,10 @@ bool TempFileDataSource::Open() {
         ZORVEL_ASSERT_FAILED();
         return true;
     }
-    m_file = m_player->GetPlatformFile()->CreateTemporaryFile();
+    // A player set up without file access has nowhere to put the temporary file.
+    PlatformFileAccess* access = m_player != nullptr ? m_player->GetPlatformFile() : nullptr;
+    if (access == nullptr) return false;
+    m_file = access->CreateTemporaryFile();
     return m_file != nullptr;
 }
 

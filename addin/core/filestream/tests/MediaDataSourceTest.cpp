@@ -124,6 +124,13 @@ protected:
     TraceRecorder m_trace;
 };
 
+TEST_F(FileSourcesTest, TemporaryFileNeedsThePlayersFileAccess) {
+    CorePlayer player;
+    TempFileDataSource temp(&player);
+    EXPECT_FALSE(temp.Open());
+    EXPECT_FALSE(temp.IsOpen());
+}
+
 TEST_F(FileSourcesTest, ClosedSourcesFailWithTheirValues) {
     FileDataSource file(PosixPlatformFileAccess(), Path("none").c_str());
     CorePlayer player;
