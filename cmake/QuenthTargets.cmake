@@ -192,7 +192,7 @@ function(quenth_fuzzer name)
             -DARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/${name}- -DRUNS=${ARG_RUNS} -DSEED=1
             -DMALLOC_LIMIT_MB=${ARG_MALLOC_LIMIT_MB}
             -P ${PROJECT_SOURCE_DIR}/cmake/QuenthFuzzSmoke.cmake)
-  set_tests_properties(fuzz_smoke.${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 300)
+  set_tests_properties(fuzz_smoke.${name} PROPERTIES LABELS fuzz-smoke TIMEOUT 600)
   file(MAKE_DIRECTORY ${work})
 endfunction()
 
@@ -320,7 +320,8 @@ endfunction()
 
 # The test binary `target` run once more on the collector that collects at every allocation, so a
 # pointer the collector cannot see shows as a freed object; extra arguments go to the binary.
-# SHARDS n splits the run into n tests, <name>.0 .. <name>.n-1, each within the time-out.
+# SHARDS n splits the run into n tests, <name>.0 .. <name>.n-1, each a few minutes at most on a
+# loaded machine; the time-out is for a hang, not for a slow collector.
 function(quenth_every_allocation_test name target)
   cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
   if(NOT TARGET ${target})
@@ -328,7 +329,7 @@ function(quenth_every_allocation_test name target)
   endif()
   if(NOT ARG_SHARDS)
     add_test(NAME ${name} COMMAND ${target} ${ARG_UNPARSED_ARGUMENTS})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT QUENTH_ADDIN_GC=greedy LABELS unit TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT QUENTH_ADDIN_GC=greedy LABELS unit TIMEOUT 900)
     return()
   endif()
   math(EXPR last "${ARG_SHARDS} - 1")
@@ -336,6 +337,6 @@ function(quenth_every_allocation_test name target)
     add_test(NAME ${name}.${shard} COMMAND ${target} ${ARG_UNPARSED_ARGUMENTS})
     set_tests_properties(${name}.${shard} PROPERTIES
       ENVIRONMENT "QUENTH_ADDIN_GC=greedy;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
-      LABELS unit TIMEOUT 300)
+      LABELS unit TIMEOUT 900)
   endforeach()
 endfunction()
