@@ -9,17 +9,44 @@
 class AsyncMessage;
 class AsyncTarget;
 class BackgroundWorkManager;
+class CoreGlobals;
+class DisplayList;
+class IntervalMgr;
+class ScriptPlayer;
+class ScriptThread;
+namespace zvm {
+class GC;
+}
 
-// The least of the player that asynchronous targets and background work need until the player
-// itself lands: its asynchronous message queue and its servicing, its targets' trash and shutdown,
-// its background work manager, whether it plays and at what frame rate, and its thread, which
-// runs what the platform performs on it (the owner's thread calls RunPlayerThread).
+// The object that plays one stage. Here: its asynchronous message queue and its servicing, its
+// targets' trash and shutdown, its background work manager and its thread, which runs what the
+// platform performs on it (the owner's thread calls RunPlayerThread); and the state its heartbeat,
+// frame pacing and statistics share. The operations that need the movie and the display tree
+// (construction with a stage, the tick, the frame step) are defined by the player library
+// (core/player), which stands on them.
 class CorePlayer {
 public:
     static constexpr int32_t kShutdownPollMs = 20;
     static constexpr int32_t kShutdownWaitMs = 2000;
+    static constexpr int32_t kTopLevelActionDepthLimit = 256;
+    static constexpr int32_t kNestedActionDepthLimit = 175;
+    static constexpr int32_t kQualityLow = 0;
+    static constexpr int32_t kQualityHigh = 2;
+    static constexpr int32_t kLateRingSize = 5;
+    static constexpr int32_t kInitialRepaintDivisor = 8;
+    static constexpr int32_t kAutoQualityCallsAtStart = 1000;
+    static constexpr int32_t kCompatibilityNumber = 68;
+    static constexpr int32_t kStageThrottled = 1;
+    static constexpr int32_t kStageResumed = 2;
+    static constexpr double k60HzInterval = 16.666666666666668;
+    static constexpr const char* kVersionText = "MAC 2020,10,3,64";
 
+    // A player without a stage, for the services that need only its queue and thread.
     CorePlayer();
+    // A player with its stage (display list and root movie), registered with the globals when
+    // they are given; ownerPlayer is the top-level player, null for a top-level one. Defined by the
+    // player library.
+    CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer);
     virtual ~CorePlayer();
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
@@ -47,6 +74,146 @@ public:
     // scripts; the heartbeat acts on it.
     void Abort();
     bool abortStatus() const { return m_abortStatus; }
+    void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
+
+    // Platform operations: the core's defaults, which the platform player overrides.
+    virtual int32_t GetTime();
+    virtual bool UsesFrameTimerThread(double /*interval*/) { return false; }
+    virtual bool StartPlatformTimer(int32_t /*intervalHundredthsMs*/) { return true; }
+    virtual void StopPlatformTimer() {}
+    virtual void SignalMainRunLoop() {}
+    virtual bool CanHoldDisplaySleepAssertion() { return true; }
+    virtual void PreventDisplaySleep() {}
+    virtual void AllowDisplaySleep() {}
+    virtual void UpdateActivityImpl() {}
+    virtual void ShowPlatformDialog() {}
+    virtual void UpdatePlatformWindow(int32_t /*how*/) {}
+    virtual void UpdateScreen(DisplayList* /*display*/) {}
+    // The platform's FSCommand handler; "FSCommand:quit" after an abort.
+    virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
+    // The frame work of a tick that a subsystem not built here still owes: the script VM host's
+    // per-frame scripts and its pending actions, queued legacy actions, URL requests and buttons.
+    virtual void RunFrameScripts() {}
+    virtual void DoActions(int32_t /*mode*/) {}
+    virtual void DoURLRequests(int32_t /*mode*/) {}
+    virtual void RouteButtons() {}
+    // Deletes the player through its destructor; AbortPlayer's last step.
+    virtual void DeleteSelf() { delete this; }
+
+    // The tick (one per frame-timer wake-up) and its steps; defined by the player library.
+    void DoPlay(bool allowFrame);
+    bool DoIdle(bool allowFrame);
+    bool CanRunFrame();
+    bool WantsDisplayAwake();
+    void EndTick();
+    bool IsShuttingDown();
+    // Runs the abort's quit request and reset once; true while the player stays aborted.
+    bool HandleAbort();
+    void ProcessBackgroundMessages(uint32_t budgetMs);
+    void OnBackgroundMessage(uint32_t budgetMs);
+    bool DoFrame();
+    void UpdateAllViews();
+    void AutoAdjustQuality();
+    void DispatchStageStateChange();
+    void OnMovieStart();
+    bool RestartFrameTimer();
+    void StopFrameTimer(double interval);
+    bool StartTimer(int32_t intervalHundredthsMs);
+    void PauseFrameTimer() { ++framePauseCount; }
+    void ResumeFrameTimer() {
+        if (framePauseCount > 0) --framePauseCount;
+    }
+    // Puts the player back to the empty state of a fresh construction: frame pacing stopped, the
+    // statistics cleared, a new root movie unless the player is torn down or aborting.
+    void ResetPlayer(bool clearSecurity);
+    void StopFramePacing();
+    void ReleaseRootMovies();
+    void ClearStatistics();
+    bool resettingFlag = false;
+    // The frame interval of the root movie (ms), 60 Hz mode not applied.
+    double RootFrameInterval() const;
+    // The interval the schedule uses: at least one 60 Hz period in 60 Hz mode.
+    double ScheduleInterval() const;
+    // Places the next frame after framesDue frames from idealFrameTime, resynchronising when the
+    // schedule is more than two intervals off the tick.
+    void ScheduleNextFrame();
+
+    // The entry guard's abort test; AbortPlayer shuts the player down and deletes it.
+    bool ShouldAbort() const;
+    void AbortPlayer();
+    virtual void SetActive(bool active, bool keepWhenFullScreen);
+    bool playerActive() const { return m_playerActive; }
+    bool shutDown() const { return m_shutDownByAbort; }
+    void SetAbortPending(bool pending) { m_abortPending = pending; }
+
+    void SetActionDepth(int32_t depth);
+
+    zvm::GC* gc() const { return m_gc; }
+    CoreGlobals* globals() const { return m_globals; }
+    CorePlayer* ownerPlayer() const { return m_ownerPlayer; }
+    DisplayList* GetDisplayList() const { return displayList; }
+    ScriptPlayer* RootMovie() const { return rootMovie; }
+    // The DWZ version of the running content; 0 once the player is torn down.
+    int32_t GetCurrentDwzVersion() const;
+
+    // State the heartbeat, frame pacing and statistics share by name. Times are player-clock ms.
+    DisplayList* displayList = nullptr;
+    ScriptPlayer* rootMovie = nullptr;
+    IntervalMgr* intervals = nullptr;
+    int32_t quality = kQualityHigh;
+    int32_t autoQualityCalls = kAutoQualityCallsAtStart;
+    bool autoQuality = false;
+    bool best = false;
+    bool linearQuality = false;
+    int32_t statsStartTime = 0;
+    int32_t frameEndTime = 0;
+    int32_t framesRun = 0;
+    int32_t framesSkipped = 0;
+    int32_t lateRing[kLateRingSize] = {};
+    int32_t lateRingIndex = 0;
+    int32_t slowFrames = 0;
+    int32_t fastFrames = 0;
+    int32_t countedFrames = 0;
+    bool buttonRefreshOff = false;
+    int32_t framePauseCount = 0;
+    bool streamCloseHold = false;
+    bool printing = false;
+    uint16_t actionDepth = 0;
+    uint16_t actionDepthLimit = kTopLevelActionDepthLimit;
+    bool actionDepthExceeded = false;
+    double idealFrameTime = 0;
+    double nextFrameTime = 0;
+    int32_t tickStartTime = 0;
+    int32_t framesDue = 0;
+    int32_t lastFrameTime = 0;
+    int32_t lastRepaintTime = 0;
+    int16_t repaintDivisor = kInitialRepaintDivisor;
+    int32_t minRepaintInterval = 0;
+    int32_t nextThrottleCheck = 0;
+    ScriptThread* soundSyncThread = nullptr;
+    bool timelineStarted = false;
+    bool frameTimerStarted = false;
+    int32_t mouseButtonState = -1;
+    int32_t lastMouseX = 0;
+    int32_t lastMouseY = 0;
+    int32_t tickNesting = 0;
+    int32_t platformTimerCount = 0;
+    double lastTickEndTime = 0;
+    bool coreLoopRunning = false;
+    int32_t stageState = 0;
+    int32_t requestedStageState = 0;
+    double throttleFrameRate = 0;
+    bool platformDialogPending = false;
+    int32_t lastPowerCheckTime = 0;
+    int32_t frameHoldCount = 0;
+    int32_t compatibilityNumber = kCompatibilityNumber;
+    bool vsyncFrames = false;
+    bool abortHandled = false;
+    bool inIntervalCallback = false;
+    bool tornDown = false;
+    // Set while the script VM host runs script: an abort then only ends the tick.
+    bool scriptRunning = false;
+    bool viewsNeedUpdate = false;
 
     // The player's thread: the platform performs work on it without waiting; RunPlayerThread runs
     // that work on the calling thread until done() holds or timeoutMs passes (false then).
@@ -56,6 +223,15 @@ public:
     bool WaitForPlayerThreadWork(uint32_t timeoutMs);
 
 private:
+    // Frees what the player library's constructor made (the stage); null for a player without.
+    void (*m_releaseStage)(CorePlayer*) = nullptr;
+    CoreGlobals* m_globals = nullptr;
+    zvm::GC* m_gc = nullptr;
+    CorePlayer* m_ownerPlayer = this;
+    bool m_shutDownByAbort = false;
+    bool m_abortPending = false;
+    bool m_playerActive = true;
+
     std::mutex m_queueLock;
     AsyncMessage* m_head = nullptr;
     AsyncMessage* m_tail = nullptr;

@@ -1,0 +1,294 @@
+// The player's tick on a fake clock: frames run when due and late ticks resynchronise, idle work
+// runs in order, an abort ends the frame and quits once, and every entry passes the guard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/PlayerEntryGuard.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+// A player whose clock the test moves and whose platform hooks record what the tick asked.
+class ClockPlayer : public CorePlayer {
+public:
+    ClockPlayer(zvm::GC* gc, CorePlayer* owner = nullptr) : CorePlayer(nullptr, gc, owner) {}
+    int32_t GetTime() override { return now; }
+    void HandleFSCommand(const char* command, const char*, int32_t) override { commands.emplace_back(command); }
+    void DoActions(int32_t) override { events.emplace_back("actions"); }
+    void RunFrameScripts() override {
+        events.emplace_back("frame");
+        if (abortInFrame) SetPlayerAbortStatus(true);
+    }
+    void DoURLRequests(int32_t) override { events.emplace_back("urls"); }
+    void UpdatePlatformWindow(int32_t) override { ++windowUpdates; }
+    void DeleteSelf() override {
+        if (deleted != nullptr) *deleted = true;
+        delete this;
+    }
+
+    int32_t now = 1000;
+    bool abortInFrame = false;
+    bool* deleted = nullptr;
+    int32_t windowUpdates = 0;
+    std::vector<std::string> commands;
+    std::vector<std::string> events;
+};
+
+// frames ShowFrames at the rate (8.8 fixed frames per second).
+std::vector<uint8_t> MakeMovie(int32_t frames, uint16_t rate88, uint8_t version = 8) {
+    SRECT stage{0, 550 * 20, 0, 400 * 20};
+    DwzWriter writer(version, stage, rate88);
+    for (int32_t i = 0; i < frames; ++i) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+void LoadAndStart(ClockPlayer* player, const std::vector<uint8_t>& bytes) {
+    ScriptPlayer* movie = player->RootMovie();
+    ASSERT_NE(movie, nullptr);
+    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie->FinishData();
+    movie->SetDataComplete(true, movie->Version());
+    player->timelineStarted = true;
+    player->OnMovieStart();
+}
+
+class HeartbeatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (zvm::GCHeap::instance() == nullptr) {
+            zvm::GCHeap::init(zvm::GCHeapConfig());
+            m_ownsHeap = true;
+        }
+        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
+    }
+    void TearDown() override {
+        m_gc.reset();
+        if (m_ownsHeap) zvm::GCHeap::destroy();
+    }
+    zvm::GC* gc() { return m_gc.get(); }
+
+private:
+    bool m_ownsHeap = false;
+    std::unique_ptr<zvm::GC> m_gc;
+};
+
+TEST_F(HeartbeatTest, ConstructsTopLevelAndNestedPlayers) {
+    ClockPlayer top(gc());
+    ClockPlayer nested(gc(), &top);
+    EXPECT_EQ(top.ownerPlayer(), &top);
+    EXPECT_EQ(top.actionDepthLimit, 256);
+    EXPECT_EQ(nested.ownerPlayer(), &top);
+    EXPECT_EQ(nested.actionDepthLimit, 175);
+    EXPECT_EQ(top.quality, CorePlayer::kQualityHigh);
+    EXPECT_EQ(top.mouseButtonState, -1);
+    EXPECT_EQ(top.repaintDivisor, 8);
+    ASSERT_NE(top.GetDisplayList(), nullptr);
+    ASSERT_NE(top.RootMovie(), nullptr);
+
+    nested.SetActionDepth(174);
+    EXPECT_EQ(nested.actionDepth, 174);
+    EXPECT_FALSE(nested.actionDepthExceeded);
+    nested.SetActionDepth(175);
+    EXPECT_EQ(nested.actionDepth, 174);
+    EXPECT_TRUE(nested.actionDepthExceeded);
+}
+
+TEST_F(HeartbeatTest, GeneratedMoviePlaysHundredFramesAtItsRate) {
+    ClockPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(120, 10 << 8));  // 10 fps: 100 ms a frame
+    ASSERT_DOUBLE_EQ(player.RootFrameInterval(), 100.0);
+    ASSERT_TRUE(player.frameTimerStarted);
+    EXPECT_EQ(player.platformTimerCount, 1);
+    const int32_t start = player.now;
+    const int32_t startFrame = player.RootMovie()->CurrentFrame();
+    // Two ticks a frame: the one half-way between frames runs idle work only.
+    for (int32_t t = 50; t <= 100 * 100; t += 50) {
+        player.now = start + t;
+        player.DoPlay(true);
+    }
+    EXPECT_EQ(player.framesRun, 100);
+    EXPECT_EQ(player.framesSkipped, 0);
+    EXPECT_EQ(player.RootMovie()->CurrentFrame(), startFrame + 100);
+    EXPECT_EQ(player.windowUpdates, 100);
+    EXPECT_EQ(player.tickNesting, 0);
+    EXPECT_DOUBLE_EQ(player.nextFrameTime, start + 101 * 100.0);
+}
+
+TEST_F(HeartbeatTest, IdleWorkAndFrameWorkRunInOrder) {
+    ClockPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(10, 10 << 8));
+    player.now += 50;
+    player.DoPlay(true);
+    EXPECT_EQ(player.events, (std::vector<std::string>{"actions"}));
+    player.events.clear();
+    player.now += 50;
+    player.DoPlay(true);
+    EXPECT_EQ(player.events, (std::vector<std::string>{"actions", "frame", "actions", "urls"}));
+}
+
+TEST_F(HeartbeatTest, LateTicksCatchUpWithoutDrift) {
+    ClockPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(50, 10 << 8));
+    const int32_t start = player.now;
+    // 150 ms late: the frame runs, the next one keeps its place on the 100 ms grid.
+    player.now = start + 250;
+    player.DoPlay(true);
+    EXPECT_EQ(player.framesRun, 1);
+    EXPECT_DOUBLE_EQ(player.nextFrameTime, start + 200.0);
+    player.now = start + 260;
+    player.DoPlay(true);
+    EXPECT_EQ(player.framesRun, 2);
+    EXPECT_DOUBLE_EQ(player.nextFrameTime, start + 300.0);
+
+    // Ten intervals late: one frame, and the schedule resynchronises to within one interval, in
+    // the phase of the old grid.
+    player.now = start + 1350;
+    player.DoPlay(true);
+    EXPECT_EQ(player.framesRun, 3);
+    EXPECT_DOUBLE_EQ(player.idealFrameTime, player.now + 50.0);
+    EXPECT_DOUBLE_EQ(player.nextFrameTime, player.now + 50.0);
+}
+
+TEST_F(HeartbeatTest, SixtyHertzModeHoldsFramesToTheGrid) {
+    ClockPlayer player(gc());
+    player.vsyncFrames = true;
+    LoadAndStart(&player, MakeMovie(10, 100 << 8));  // 100 fps: 10 ms, raised to a 60 Hz period
+    EXPECT_DOUBLE_EQ(player.ScheduleInterval(), CorePlayer::k60HzInterval);
+    const double grid = player.nextFrameTime / CorePlayer::k60HzInterval;
+    EXPECT_NEAR(grid, std::round(grid), 1e-9);
+}
+
+TEST_F(HeartbeatTest, NoFrameWorkWhileHeldPausedOrInScript) {
+    struct Case {
+        const char* name;
+        void (*set)(CorePlayer*);
+    };
+    const Case cases[] = {
+        {"hold", [](CorePlayer* p) { p->frameHoldCount = 1; }},
+        {"pause", [](CorePlayer* p) { p->PauseFrameTimer(); }},
+        {"stream close", [](CorePlayer* p) { p->streamCloseHold = true; }},
+        {"script running", [](CorePlayer* p) { p->actionDepth = 1; }},
+        {"not started", [](CorePlayer* p) { p->timelineStarted = false; }},
+    };
+    for (const Case& c : cases) {
+        ClockPlayer player(gc());
+        LoadAndStart(&player, MakeMovie(10, 10 << 8));
+        c.set(&player);
+        player.now += 500;
+        player.DoPlay(true);
+        EXPECT_EQ(player.framesRun, 0) << c.name;
+        EXPECT_TRUE(player.events.empty()) << c.name;
+        EXPECT_EQ(player.tickNesting, 0) << c.name;
+    }
+}
+
+TEST_F(HeartbeatTest, AbortMidFrameStopsAndQuitsOnce) {
+    ClockPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(10, 10 << 8));
+    player.abortInFrame = true;
+    player.now += 100;
+    player.DoPlay(true);
+    // The frame ended at the abort: no actions or URL work after the frame's scripts.
+    EXPECT_EQ(player.events, (std::vector<std::string>{"actions", "frame"}));
+    EXPECT_TRUE(player.commands.empty());
+
+    player.events.clear();
+    player.now += 100;
+    player.DoPlay(true);
+    EXPECT_EQ(player.commands, (std::vector<std::string>{"FSCommand:quit"}));
+    EXPECT_TRUE(player.abortHandled);
+    EXPECT_FALSE(player.frameTimerStarted);
+    EXPECT_EQ(player.platformTimerCount, 0);
+    EXPECT_TRUE(player.events.empty());
+
+    player.now += 100;
+    player.DoPlay(true);
+    EXPECT_EQ(player.commands.size(), 1u);
+    EXPECT_TRUE(player.events.empty());
+    EXPECT_TRUE(player.IsShuttingDown());
+}
+
+TEST_F(HeartbeatTest, AbortWaitsWhileScriptRuns) {
+    ClockPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(10, 10 << 8));
+    player.SetPlayerAbortStatus(true);
+    player.scriptRunning = true;
+    player.now += 100;
+    player.DoPlay(true);
+    EXPECT_TRUE(player.commands.empty());
+    EXPECT_EQ(player.framesRun, 0);
+    player.scriptRunning = false;
+    player.DoPlay(true);
+    EXPECT_EQ(player.commands, (std::vector<std::string>{"FSCommand:quit"}));
+}
+
+TEST_F(HeartbeatTest, PendingAbortDeletesThePlayerAtItsNextEntry) {
+    bool deleted = false;
+    auto* player = new ClockPlayer(gc());
+    player->deleted = &deleted;
+    player->SetAbortPending(true);
+    bool ran = false;
+    EXPECT_FALSE(PlayerEntryGuard::Run(player, [&] { ran = true; }));
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(HeartbeatTest, GuardEntersTheCollectorAndLeavesItOnEveryWayOut) {
+    ClockPlayer player(gc());
+    ASSERT_EQ(zvm::GCThreadScope::current(), nullptr);
+    ASSERT_EQ(zvm::HeapEnterFrame::current(), nullptr);
+    zvm::GC* inside = nullptr;
+    bool nested = false;
+    EXPECT_TRUE(PlayerEntryGuard::Run(&player, [&] {
+        inside = zvm::GCThreadScope::current();
+        nested = PlayerEntryGuard::Run(&player, [&] { EXPECT_NE(zvm::HeapEnterFrame::current(), nullptr); });
+    }));
+    EXPECT_EQ(inside, gc());
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(zvm::GCThreadScope::current(), nullptr);
+    EXPECT_EQ(zvm::HeapEnterFrame::current(), nullptr);
+}
+
+// A heap failure unwinds through the guard: the work is abandoned and the frame and the collector
+// scope are gone. A heap that is gone lets no entry in; one that stays failed has an entry from
+// outside it delete the player; one that recovered runs the next entry. The heap's state is process-wide, so
+// this runs in a child process.
+TEST_F(HeartbeatTest, HeapFailureUnwindsThroughTheGuard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool deleted = false;
+            auto* player = new ClockPlayer(gc());
+            player->deleted = &deleted;
+            bool after = false;
+            bool ran = PlayerEntryGuard::Run(player, [&] {
+                zvm::GCHeap::instance()->abort();
+                after = true;
+            });
+            if (ran || after || deleted) std::_Exit(1);
+            if (zvm::GCThreadScope::current() != nullptr || zvm::HeapEnterFrame::current() != nullptr) std::_Exit(2);
+            // The last frame out of an aborted heap destroys it.
+            zvm::GCHeap* heap = zvm::GCHeap::instance();
+            const bool failed = heap == nullptr || heap->status() == zvm::MemoryStatus::Abort;
+            bool work = false;
+            PlayerEntryGuard::Run(player, [&] { work = true; });
+            if (failed) std::_Exit(!work && (heap == nullptr || deleted) ? 0 : 3);
+            if (!work || deleted) std::_Exit(4);
+            if (zvm::GCThreadScope::current() != nullptr) std::_Exit(5);
+            delete player;
+            std::_Exit(deleted ? 0 : 6);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
