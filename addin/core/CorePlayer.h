@@ -148,6 +148,16 @@ public:
 
     void SetActionDepth(int32_t depth);
 
+    // Render quality by name (ASCII case ignored); an unknown name changes nothing. The name read
+    // back is the level's: the automatic and linear variants are never reported.
+    bool SetQuality(const char* name);
+    const char* GetQualityName() const;
+    void SetQualityFields(int32_t level, bool bestQuality, bool automatic, bool linear);
+    // The legacy toggle: high to low, anything else to high, best kept.
+    void ToggleQuality(DisplayList* display);
+    // Recomputes a display list's view mapping; the view comes with the stage's scaling.
+    virtual void ResizeView(DisplayList* /*display*/, int32_t /*redrawKind*/) {}
+
     zvm::GC* gc() const { return m_gc; }
     CoreGlobals* globals() const { return m_globals; }
     CorePlayer* ownerPlayer() const { return m_ownerPlayer; }
