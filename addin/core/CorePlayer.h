@@ -14,6 +14,9 @@ class DisplayList;
 class IntervalMgr;
 class ScriptPlayer;
 class ScriptThread;
+class SecurityContext;
+class URLRequest;
+struct ParsedURL;
 namespace zvm {
 class GC;
 }
@@ -95,7 +98,6 @@ public:
     // per-frame scripts and its pending actions, queued legacy actions, URL requests and buttons.
     virtual void RunFrameScripts() {}
     virtual void DoActions(int32_t /*mode*/) {}
-    virtual void DoURLRequests(int32_t /*mode*/) {}
     virtual void RouteButtons() {}
     // Deletes the player through its destructor; AbortPlayer's last step.
     virtual void DeleteSelf() { delete this; }
@@ -147,6 +149,51 @@ public:
     void SetAbortPending(bool pending) { m_abortPending = pending; }
 
     void SetActionDepth(int32_t depth);
+
+    // URL requests: queued (replaced per target object or target where the version says so) and
+    // run once per frame, each through its checks before anything opens it.
+    static constexpr int32_t kURLAllowed = 1;
+    static constexpr int32_t kURLFileRefused = 5;
+    static constexpr int32_t kURLSandboxRefused = 6;
+    static constexpr int32_t kURLBogusScheme = 7;
+    static constexpr int32_t kURLNetworkingDisabled = 8;
+    static constexpr int32_t kURLBlockedPort = 9;
+    static constexpr int32_t kURLScriptRefused = 10;
+    static constexpr int32_t kCheckDataLoad = 1;
+    static constexpr int32_t kCheckContentLoad = 2;
+    static constexpr int32_t kCheckNavigation = 5;
+    static constexpr int32_t kCheckForced = 7;
+    static constexpr int32_t kNetworkingNone = 2;
+    bool QueueURLRequest(URLRequest* request);
+    void DoURLRequests(int32_t cancelAll);
+    void DoSingleURLRequest(URLRequest* request, bool asyncChecked, SecurityContext* context);
+    int32_t CheckRequestURL(const char* url, SecurityContext* requestor, int32_t checkKind);
+    // The data-access check as far as it decides without policy files; false refuses.
+    bool CheckMixedContent(SecurityContext* requestor, const char* targetUrl, int32_t kind);
+    void TraceBlockedRequest(const char* url, const char* requestorUrl);
+    static bool IsScriptURL(const char* url);
+    static int32_t LevelNumberOfTarget(const char* target);
+    static bool SameDomain(const char* a, const char* b, bool exact);
+    int32_t GetAllowNetworking() const { return allowNetworking; }
+    // The URL resolved against the running movie; the platform player resolves relative URLs.
+    virtual bool ResolveURL(const char* url, ParsedURL* out);
+    // Executes a checked request: the only step that opens anything. The platform's.
+    virtual void GetURL(URLRequest* /*request*/, int32_t /*flags*/, int32_t /*loadKind*/, SecurityContext* /*context*/) {}
+    // What the target paths of the legacy engine give: the context of the clip a target names
+    // (null when it does not resolve or may not be reached). Until then, the requestor's.
+    virtual SecurityContext* TargetContext(URLRequest* request);
+    // An "asfunction:" URL's call into legacy script, and the report of a refused request to its
+    // object ("onData") or its loader ("onLoadError"): the legacy engine's.
+    virtual void CallScriptURL(URLRequest* /*request*/, const char* /*function*/, const char* /*argument*/) {}
+    virtual void ReportRefusedRequest(URLRequest* /*request*/, bool /*toObject*/) {}
+    virtual bool StartsWithMountedVolume(const char* /*url*/) { return false; }
+    virtual bool LocalFileReadDisabled(SecurityContext* /*requestor*/) { return false; }
+    URLRequest* urlRequestHead = nullptr;
+    URLRequest* urlRequestTail = nullptr;
+    URLRequest* urlRequestCurrent = nullptr;
+    int32_t allowNetworking = 0;
+    bool securityTrace = true;
+    int32_t scriptCallNesting = 0;
 
     // Render quality by name (ASCII case ignored); an unknown name changes nothing. The name read
     // back is the level's: the automatic and linear variants are never reported.
