@@ -14,7 +14,10 @@ class DisplayList;
 class IntervalMgr;
 class ScriptPlayer;
 class ScriptThread;
+class MouseEventDispatcher;
+class SObject;
 class SecurityContext;
+class StageHitTest;
 class URLRequest;
 struct ParsedURL;
 namespace zvm {
@@ -98,7 +101,6 @@ public:
     // per-frame scripts and its pending actions, queued legacy actions, URL requests and buttons.
     virtual void RunFrameScripts() {}
     virtual void DoActions(int32_t /*mode*/) {}
-    virtual void RouteButtons() {}
     // Deletes the player through its destructor; AbortPlayer's last step.
     virtual void DeleteSelf() { delete this; }
 
@@ -149,6 +151,31 @@ public:
     void SetAbortPending(bool pending) { m_abortPending = pending; }
 
     void SetActionDepth(int32_t depth);
+
+    // Pointer reports of the view (stage twips) into the mouse events of the display objects.
+    static constexpr int32_t kMouseMove = 1;
+    static constexpr int32_t kMouseFrame = 2;
+    static constexpr int32_t kMouseDown = 3;
+    static constexpr int32_t kMouseUp = 4;
+    static constexpr int32_t kMouseGone = 5;
+    static constexpr int32_t kRightDown = 6;
+    static constexpr int32_t kRightUp = 7;
+    static constexpr int32_t kMiddleDown = 8;
+    static constexpr int32_t kMiddleUp = 9;
+    static constexpr int32_t kMouseNone = 10;
+    static constexpr int32_t kMouseLockedMove = 11;
+    // clickCount is the platform's for a left release, -1 to recognise double clicks here.
+    bool RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
+                         bool* downResult);
+    // Set by whoever binds the display list's hit test and the script bindings' events.
+    StageHitTest* hitTest = nullptr;
+    MouseEventDispatcher* mouseDispatcher = nullptr;
+    SObject* mouseOverObject = nullptr;
+    SObject* mousePressedObject = nullptr;
+    SObject* lastClickTarget = nullptr;
+    int32_t lastClickTime = 0;
+    SObject* rightPressedObject = nullptr;
+    SObject* middlePressedObject = nullptr;
 
     // URL requests: queued (replaced per target object or target where the version says so) and
     // run once per frame, each through its checks before anything opens it.

@@ -49,7 +49,9 @@ bool CorePlayer::DoFrame() {
         DoActions(0);
     }
     DoURLRequests(0);
-    if (!buttonRefreshOff && mouseButtonState >= 0) RouteButtons();
+    // Objects that moved under a still pointer get their over and out all the same.
+    if (displayList != nullptr && !buttonRefreshOff && mouseButtonState >= 0)
+        RouteMouseEvent(displayList, kMouseFrame, lastMouseX, lastMouseY, 0, nullptr);
     return true;
 }
 
