@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 
+#include "core/SRECT.h"
+
 class AsyncMessage;
 class AsyncTarget;
 class BackgroundWorkManager;
@@ -231,6 +233,12 @@ public:
     void ToggleQuality(DisplayList* display);
     // Recomputes a display list's view mapping; the view comes with the stage's scaling.
     virtual void ResizeView(DisplayList* /*display*/, int32_t /*redrawKind*/) {}
+    // The full-screen source rectangle (stage pixels), its size kept within 302..2880 by 74..2880.
+    virtual void SetFullScreenRect(const SRECT& rect);
+    virtual bool IsViewFullScreen() { return false; }
+    virtual void UpdateViewBuffer() {}
+    virtual bool IsSandboxed() { return false; }
+    SRECT fullScreenRect;
 
     zvm::GC* gc() const { return m_gc; }
     CoreGlobals* globals() const { return m_globals; }

@@ -1,9 +1,22 @@
 // The player's render quality: the antialiasing level and the bitmap switches, set by name.
 #include "core/CorePlayer.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
 constexpr int32_t kRedrawAll = 2;
+constexpr int32_t kFullScreenMaxSide = 2880;
+constexpr int32_t kFullScreenMinWidth = 302;
+constexpr int32_t kFullScreenMinHeight = 74;
+
+// Limits one side: at or above the largest it becomes the largest, at or below min - 1 it is min.
+void LimitSide(int32_t low, int32_t* high, int32_t minimum) {
+    const int64_t side = static_cast<int64_t>(*high) - low;
+    if (side >= kFullScreenMaxSide)
+        *high = low + kFullScreenMaxSide;
+    else if (side <= minimum - 1)
+        *high = low + minimum;
+}
 
 struct QualityName {
     const char* name;
@@ -65,4 +78,24 @@ const char* CorePlayer::GetQualityName() const {
 void CorePlayer::ToggleQuality(DisplayList* display) {
     SetQualityFields(quality == kQualityHigh ? kQualityLow : kQualityHigh, best, false, false);
     if (display != nullptr) ResizeView(display, kRedrawAll);
+}
+
+void CorePlayer::SetFullScreenRect(const SRECT& rect) {
+    PlayerTrace("fullscreen: CorePlayer::SetFullScreenRect rect=%d,%d,%d,%d\n", rect.xmin, rect.ymin, rect.xmax,
+                rect.ymax);
+    const SRECT previous = fullScreenRect;
+    fullScreenRect = rect;
+    if (!SRECT::IsEmpty(fullScreenRect)) {
+        // In 64 bits: a side from content may be anything; the rectangle sizes a buffer.
+        if (fullScreenRect.xmin > INT32_MAX - kFullScreenMaxSide) fullScreenRect.xmin = INT32_MAX - kFullScreenMaxSide;
+        if (fullScreenRect.ymin > INT32_MAX - kFullScreenMaxSide) fullScreenRect.ymin = INT32_MAX - kFullScreenMaxSide;
+        LimitSide(fullScreenRect.xmin, &fullScreenRect.xmax, kFullScreenMinWidth);
+        LimitSide(fullScreenRect.ymin, &fullScreenRect.ymax, kFullScreenMinHeight);
+    }
+    if (!IsViewFullScreen()) return;
+    if (previous.xmin == fullScreenRect.xmin && previous.xmax == fullScreenRect.xmax &&
+        previous.ymin == fullScreenRect.ymin && previous.ymax == fullScreenRect.ymax)
+        return;
+    if (displayList != nullptr) ResizeView(displayList, kRedrawAll);
+    UpdateViewBuffer();
 }
