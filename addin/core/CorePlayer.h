@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/RunningAverage.h"
 #include "core/SRECT.h"
 
 class AsyncMessage;
@@ -24,6 +25,7 @@ class URLRequest;
 struct ParsedURL;
 namespace zvm {
 class GC;
+class PlayerTelemetry;
 }
 
 // The object that plays one stage. Here: its asynchronous message queue and its servicing, its
@@ -135,6 +137,34 @@ public:
     void StopFramePacing();
     void ReleaseRootMovies();
     void ClearStatistics();
+
+    // Frame statistics, the repaint throttle and the movie telemetry.
+    struct RepaintThrottleSettings {
+        bool enabled = false;
+        int32_t targetMs = 0;
+        int32_t startThresholdMs = 0;
+        int32_t minIntervalMs = 0;
+    };
+    static constexpr int32_t kStatisticsLine = 1;
+    static constexpr int32_t kStatisticsPeriodic = 2;
+    void UpdateRepaintThrottle();
+    void UpdateFrameStats();
+    void OnStatisticsRequest(int32_t kind);
+    void LogStatistics();
+    // The statistics line into out; its length.
+    int32_t FormatStatistics(char* out, int32_t size);
+    void WriteMovieStartTelemetry();
+    // The repaint-throttle settings of the core globals; off until they carry them.
+    RepaintThrottleSettings repaintThrottle;
+    zvm::PlayerTelemetry* telemetry = nullptr;
+    RunningAverage frameIntervalAverage;
+    RunningAverage frameWorkAverage;
+    RunningAverage renderAverage;
+    uint64_t peakHeapBytes = 0;
+    int32_t lastHeapSampleTime = 0;
+    int32_t lastStatsLogTime = 0;
+    int32_t renderTimeTotal = 0;
+    int32_t frameTimeTotal = 0;
     bool resettingFlag = false;
     // The frame interval of the root movie (ms), 60 Hz mode not applied.
     double RootFrameInterval() const;

@@ -1,9 +1,11 @@
 // The frame step and frame pacing: absolute frame times, late ticks resynchronised, not drifting.
 #include <cmath>
+#include <cstdio>
 
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/splay/ScriptPlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 constexpr int32_t kThrottleCheckDelayMs = 500;
@@ -36,6 +38,12 @@ void CorePlayer::ScheduleNextFrame() {
 }
 
 bool CorePlayer::DoFrame() {
+    if (telemetry != nullptr && telemetry->active && rootMovie != nullptr) {
+        char frame[16];
+        std::snprintf(frame, sizeof frame, "%d", rootMovie->CurrentFrame());
+        telemetry->WriteStringMetric(".dwz.frame", frame);
+    }
+    UpdateRepaintThrottle();
     lastFrameTime = tickStartTime;
     ScheduleNextFrame();
     if (framesDue >= 2) framesSkipped += framesDue - 1;
@@ -120,6 +128,7 @@ void CorePlayer::OnMovieStart() {
     framesDue = 1;
     ScheduleNextFrame();
     framesDue = 0;
+    WriteMovieStartTelemetry();
 }
 
 bool CorePlayer::RestartFrameTimer() {

@@ -2,6 +2,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/PlayerEntryGuard.h"
+#include "core/RuntimeLog.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
@@ -54,6 +55,7 @@ void CorePlayer::StopFramePacing() {
     if (frameTimerStarted) {
         StopFrameTimer(RootFrameInterval());
         frameTimerStarted = false;
+        if ((LogCategoryMask() & (1u << kLogPlayerStats)) != 0) OnStatisticsRequest(kStatisticsLine);
         if (CanHoldDisplaySleepAssertion()) AllowDisplaySleep();
     }
     ClearStatistics();
@@ -64,6 +66,11 @@ void CorePlayer::ClearStatistics() {
     frameEndTime = 0;
     framesRun = 0;
     framesSkipped = 0;
+    peakHeapBytes = 0;
+    lastHeapSampleTime = 0;
+    lastStatsLogTime = 0;
+    renderTimeTotal = 0;
+    frameTimeTotal = 0;
 }
 
 void CorePlayer::ReleaseRootMovies() {

@@ -5,6 +5,7 @@
 #include "core/IntervalMgr.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/splay/ScriptPlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 constexpr int32_t kDisplaySleepCheckMs = 10001;
@@ -29,6 +30,10 @@ bool CorePlayer::IsShuttingDown() {
 void CorePlayer::DoPlay(bool allowFrame) {
     PlayerEntryGuard::Run(this, [&] {
         if (!inIntervalCallback && HandleAbort()) return;
+        // No span object: its destructor would not run if a heap failure jumps out of the tick.
+        zvm::PlayerTelemetry* session = telemetry != nullptr && telemetry->active ? telemetry : nullptr;
+        const uint64_t tickStart = session != nullptr ? session->GetTime() : 0;
+        if (session != nullptr) ++session->nesting;
         ++tickNesting;
         if (CanRunFrame()) {
             const int32_t now = GetTime();
@@ -46,11 +51,16 @@ void CorePlayer::DoPlay(bool allowFrame) {
             }
             if (DoIdle(allowFrame)) {
                 DoFrame();
+                UpdateFrameStats();
                 AutoAdjustQuality();
                 DispatchStageStateChange();
             }
         }
         EndTick();
+        if (session != nullptr) {
+            session->WriteSpan(".tlm.doplay", tickStart, false);
+            if (session->nesting > 0) --session->nesting;
+        }
     });
 }
 

@@ -42,6 +42,8 @@ TEST_F(HeartbeatTest, ConstructsTopLevelAndNestedPlayers) {
 
 TEST_F(HeartbeatTest, GeneratedMoviePlaysHundredFramesAtItsRate) {
     ClockPlayer player(gc());
+    RecordingTelemetry telemetry;
+    player.telemetry = &telemetry;
     LoadAndStart(&player, MakeMovie(120, 10 << 8));  // 10 fps: 100 ms a frame
     ASSERT_DOUBLE_EQ(player.RootFrameInterval(), 100.0);
     ASSERT_TRUE(player.frameTimerStarted);
@@ -57,6 +59,15 @@ TEST_F(HeartbeatTest, GeneratedMoviePlaysHundredFramesAtItsRate) {
     EXPECT_EQ(player.framesSkipped, 0);
     EXPECT_EQ(player.RootMovie()->CurrentFrame(), startFrame + 100);
     EXPECT_EQ(player.windowUpdates, 100);
+    EXPECT_EQ(player.repaints, 100);
+    // The movie's start, one frame metric per frame run and one tick span per tick.
+    EXPECT_EQ(telemetry.Count(".dwz.start"), 1);
+    EXPECT_EQ(telemetry.Count(".dwz.rate=100000"), 1);
+    EXPECT_EQ(telemetry.Count(".dwz.width=550"), 1);
+    EXPECT_EQ(telemetry.Count(".dwz.frame="), player.framesRun);
+    EXPECT_EQ(telemetry.Count(".tlm.doplay"), 200);
+    EXPECT_EQ(telemetry.nesting, 0);
+    EXPECT_EQ(player.frameWorkAverage.Average(), 0u);
     EXPECT_EQ(player.tickNesting, 0);
     EXPECT_DOUBLE_EQ(player.nextFrameTime, start + 101 * 100.0);
 }

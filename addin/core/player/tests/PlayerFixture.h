@@ -14,6 +14,27 @@
 #include "dwz/DwzWriter.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
+#include "vm/memory/PlayerTelemetry.h"
+
+// A telemetry session that writes down its metrics and spans by name.
+class RecordingTelemetry : public zvm::PlayerTelemetry {
+public:
+    RecordingTelemetry() { active = true; }
+    uint64_t GetTime() override { return ++clock; }
+    void WriteStringMetric(const char* name, const char* text) override {
+        metrics.emplace_back(std::string(name) + "=" + text);
+    }
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
+    int32_t Count(const std::string& prefix) const {
+        int32_t n = 0;
+        for (const std::string& m : metrics) n += m.rfind(prefix, 0) == 0 ? 1 : 0;
+        for (const std::string& m : spans) n += m == prefix ? 1 : 0;
+        return n;
+    }
+    uint64_t clock = 0;
+    std::vector<std::string> metrics;
+    std::vector<std::string> spans;
+};
 
 // A player whose clock the test moves and whose platform hooks record what the tick asked.
 class ClockPlayer : public CorePlayer {
@@ -30,6 +51,7 @@ public:
         events.emplace_back("get " + request->url);
     }
     void UpdatePlatformWindow(int32_t) override { ++windowUpdates; }
+    void UpdateScreen(DisplayList*) override { ++repaints; }
     void DeleteSelf() override {
         if (deleted != nullptr) *deleted = true;
         delete this;
@@ -39,6 +61,7 @@ public:
     bool abortInFrame = false;
     bool* deleted = nullptr;
     int32_t windowUpdates = 0;
+    int32_t repaints = 0;
     std::vector<std::string> commands;
     std::vector<std::string> events;
 };
