@@ -21,6 +21,7 @@ class MouseEventDispatcher;
 class SObject;
 class SecurityContext;
 class StageHitTest;
+class VariableSink;
 class URLRequest;
 struct ParsedURL;
 namespace zvm {
@@ -183,6 +184,14 @@ public:
     void SetAbortPending(bool pending) { m_abortPending = pending; }
 
     void SetActionDepth(int32_t depth);
+
+    // URL-encoded variable lists ("name=value&...") into string variables of the target, and of
+    // the script-VM object when one is given; nothing without a target or a text.
+    static void DecodeVariables(VariableSink* target, const char* text, bool useCodePage, int32_t movieVersion,
+                                bool detect, bool escapedRun, VariableSink* vmObject, bool hashEnds);
+    // One unit from p (not past end) appended at *out; the new read position.
+    static const char* DecodeURLChar(const char* p, const char* end, char** out, int32_t movieVersion,
+                                     bool codePage, bool keepEscape, bool reserved, bool escapedRun);
 
     // Pointer reports of the view (stage twips) into the mouse events of the display objects.
     static constexpr int32_t kMouseMove = 1;
