@@ -208,6 +208,21 @@ public:
     // clickCount is the platform's for a left release, -1 to recognise double clicks here.
     bool RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
                          bool* downResult);
+    // Stage and object coordinates (twips), and dragging with the pointer. The stage matrix and the
+    // whole-tree hit test come through hitTest.
+    void GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
+    void LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
+    void GetScreenBounds(SObject* object, SRECT* out, bool withStageMatrix);
+    void StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
+                   int32_t right, int32_t bottom);
+    void StopDrag();
+    void UpdateDrag(int32_t* x, int32_t* y);
+    void UpdateDropTarget();
+    SObject* dragObject = nullptr;
+    bool dragActive = false;
+    int32_t dragAnchorX = 0;
+    int32_t dragAnchorY = 0;
+    SRECT dragBounds;
     // Set by whoever binds the display list's hit test and the script bindings' events.
     StageHitTest* hitTest = nullptr;
     MouseEventDispatcher* mouseDispatcher = nullptr;

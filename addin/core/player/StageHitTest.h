@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/GeomMatrix.h"
+
 class DisplayList;
 class SObject;
 
@@ -18,6 +20,14 @@ public:
     virtual bool TracksAsMenu(SObject* /*object*/) { return false; }
     // The object is still in the display list: the router's references are weak.
     virtual bool IsLive(DisplayList* display, SObject* object);
+    // The whole tree without the cache (dragging's drop target).
+    virtual SObject* FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) {
+        return HitTestPoint(display, x, y);
+    }
+    // Movie twips to view pixels; the identity until the display list keeps its camera.
+    virtual void GetStageMatrix(DisplayList* /*display*/, GeomMatrix* out) { GeomMatrix::SetIdentity(out, nullptr); }
+    // The dragged object's drop target: the legacy slash path (empty when none) and the object.
+    virtual void SetDropTarget(SObject* /*dragged*/, const char* /*path*/, SObject* /*under*/) {}
 };
 
 // Stand-in hit test: the innermost visible object with a character whose stage bounds hold the

@@ -210,4 +210,117 @@ TEST_F(MouseRoutingTest, FrameStepReevaluatesUnderAStillPointer) {
     EXPECT_EQ(m_events->Take(), (Log{"rollOver b", "rollOver group", "mouseOver b"}));
 }
 
+// Stage-to-object coordinates against hand-computed matrices, and dragging with and without
+// constraints over the same movie.
+class DragTest : public MouseRoutingTest {
+protected:
+    class DropTargets : public BoundsHitTest {
+    public:
+        void SetDropTarget(SObject*, const char* path, SObject*) override { last = path; }
+        std::string last = "unset";
+    };
+    void StartDragging() {
+        Start();
+        m_player->hitTest = &drops;
+        group = m_player->GetDisplayList()->Root()->m_bottomChild;
+        ASSERT_NE(group, nullptr);
+        a = group->m_bottomChild;
+        ASSERT_NE(a, nullptr);
+        b = a->m_above;
+        ASSERT_NE(b, nullptr);
+    }
+    void MoveTo(int32_t x, int32_t y) {
+        m_player->lastMouseX = x, m_player->lastMouseY = y;
+        m_player->UpdateDrag(&m_player->lastMouseX, &m_player->lastMouseY);
+    }
+    DropTargets drops;
+    SObject* group = nullptr;
+    SObject* a = nullptr;
+    SObject* b = nullptr;
+};
+
+TEST_F(DragTest, StageToObjectCoordinates) {
+    StartDragging();
+    struct Case {
+        const char* name;
+        int32_t groupScale16;  // 16.16
+        int32_t stageX, stageY;
+        bool ofB;
+        int32_t localX, localY;
+    };
+    const Case cases[] = {
+        {"a, unscaled", 0x10000, 3000, 3500, false, 1000, 1500},
+        {"b, unscaled", 0x10000, 7000, 3000, true, 1000, 1000},
+        {"a, group scaled 2", 0x20000, 4000, 4000, false, 1000, 1000},
+        {"b, group scaled 1/2", 0x8000, 5000, 2500, true, 2000, 1000},
+    };
+    for (const Case& c : cases) {
+        group->m_matrix.a = group->m_matrix.d = c.groupScale16;
+        SObject* object = c.ofB ? b : a;
+        int32_t x = c.stageX, y = c.stageY;
+        m_player->GlobalToLocal(object, &x, &y, false);
+        EXPECT_EQ(x, c.localX) << c.name;
+        EXPECT_EQ(y, c.localY) << c.name;
+        m_player->LocalToGlobal(object, &x, &y, false);
+        EXPECT_EQ(x, c.stageX) << c.name;
+        EXPECT_EQ(y, c.stageY) << c.name;
+    }
+    group->m_matrix.a = group->m_matrix.d = 0;  // singular: the point stays
+    int32_t x = 1234, y = 5678;
+    m_player->GlobalToLocal(a, &x, &y, false);
+    EXPECT_EQ(x, 1234);
+    EXPECT_EQ(y, 5678);
+    group->m_matrix.a = group->m_matrix.d = 0x10000;
+    SRECT bounds;
+    m_player->GetScreenBounds(b, &bounds, false);
+    EXPECT_EQ(bounds.xmin, kGroupX + kBStep);
+    EXPECT_EQ(bounds.xmax, kGroupX + kBStep + kBoxSize);
+    EXPECT_EQ(bounds.ymin, kGroupY);
+}
+
+TEST_F(DragTest, DragKeepsTheOffsetOrLocksTheCentre) {
+    StartDragging();
+    m_player->lastMouseX = kAX, m_player->lastMouseY = kY;
+    m_player->StartDrag(a->m_thread, 0, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(SRECT::IsEmpty(m_player->dragBounds));
+    MoveTo(kAX + 500, kY + 200);
+    EXPECT_EQ(a->m_matrix.tx, 500);
+    EXPECT_EQ(a->m_matrix.ty, 200);
+    m_player->StopDrag();
+    EXPECT_EQ(m_player->dragObject, nullptr);
+
+    m_player->StartDrag(a->m_thread, 1, 0, 0, 0, 0, 0);
+    MoveTo(4000, 4000);
+    EXPECT_EQ(a->m_matrix.tx, 4000 - kGroupX);
+    EXPECT_EQ(a->m_matrix.ty, 4000 - kGroupY);
+}
+
+TEST_F(DragTest, ConstrainedDragPullsThePointerBack) {
+    StartDragging();
+    m_player->StartDrag(a->m_thread, 0, 1, 100, 50, 10, 5);
+    EXPECT_EQ(m_player->dragBounds.xmin, 200);
+    EXPECT_EQ(m_player->dragBounds.xmax, 2000);
+    EXPECT_EQ(m_player->dragBounds.ymin, 100);
+    EXPECT_EQ(m_player->dragBounds.ymax, 1000);
+    m_player->lastMouseX = kAX, m_player->lastMouseY = kY;
+    m_player->StartDrag(a->m_thread, 0, 1, 0, 0, 10, 10);  // 0..200 twips
+    MoveTo(kAX + 5000, kY);
+    EXPECT_EQ(a->m_matrix.tx, 200);
+    EXPECT_EQ(m_player->lastMouseX, kAX + 200);  // back onto the object
+    MoveTo(kAX + 150, kY);
+    EXPECT_EQ(a->m_matrix.tx, 150);  // inward moves it at once
+}
+
+TEST_F(DragTest, DropTargetIsTheNamedTimelineUnderThePointer) {
+    StartDragging();
+    m_player->lastMouseX = kAX, m_player->lastMouseY = kY;
+    m_player->StartDrag(a->m_thread, 0, 0, 0, 0, 0, 0);
+    MoveTo(kBX, kY);
+    EXPECT_EQ(drops.last, "/group/b");
+    EXPECT_EQ(a->m_flags & SObject::kVisible, SObject::kVisible);
+    MoveTo(100, 100);
+    EXPECT_EQ(drops.last, "");
+    m_player->StopDrag();
+}
+
 }  // namespace
