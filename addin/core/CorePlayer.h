@@ -5,6 +5,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
@@ -208,6 +210,24 @@ public:
     // clickCount is the platform's for a left release, -1 to recognise double clicks here.
     bool RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
                          bool* downResult);
+    // Right and middle buttons to script-VM display objects (kinds 5-9 of the router), and the
+    // multitouch settings scripts read and write.
+    bool DispatchSecondaryButton(int32_t kind, int32_t x, int32_t y);
+    int32_t GetInputMode();
+    bool SetInputMode(uint8_t mode);
+    int32_t GetMaxTouchPoints();
+    void BuildSupportedGestures();
+    // A copy of the supported gestures; false (none) when there are none.
+    bool GetSupportedGestures(std::vector<std::string>* out);
+    void SetSupportedGestures(const std::vector<std::string>* gestures);
+    // The platform globals' touch support, process-wide input mode and gesture flag.
+    virtual bool PlatformSupportsTouch() { return false; }
+    virtual uint32_t SupportedInputMask() { return 0; }
+    virtual void SetProcessInputMode(uint8_t /*mode*/) {}
+    virtual void SetPlatformGestureFlag(bool /*on*/) {}
+    uint8_t inputMode = 0;
+    bool hasGestureList = false;
+    std::vector<std::string> supportedGestures;
     // Stage and object coordinates (twips), and dragging with the pointer. The stage matrix and the
     // whole-tree hit test come through hitTest.
     void GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);

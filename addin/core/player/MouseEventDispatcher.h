@@ -21,6 +21,10 @@ public:
     virtual bool DispatchMouseEvent(const void* scriptObject, const char* name, bool bubbles, const void* related,
                                     int32_t x, int32_t y) = 0;
     virtual int32_t GetDoubleClickTime() { return kDefaultDoubleClickMs; }
+    // The script object has a security context that may reach the root movie's (full check).
+    virtual bool CanAccessRoot(const void* scriptObject) = 0;
+    // An edit-text object that takes no secondary-button events.
+    virtual bool RefusesSecondaryButtons(SObject* /*object*/) { return false; }
 
 private:
     static constexpr int32_t kDefaultDoubleClickMs = 500;

@@ -74,6 +74,8 @@ public:
         return n;
     }
     bool FindStage(const void*) override { return true; }
+    bool CanAccessRoot(const void* object) override { return object != refused; }
+    const void* refused = nullptr;
     bool DoubleClickEnabled(const void*) override { return doubleClickEnabled; }
     bool DispatchMouseEvent(const void* target, const char* name, bool, const void* related, int32_t,
                             int32_t) override {
@@ -208,6 +210,20 @@ TEST_F(MouseRoutingTest, FrameStepReevaluatesUnderAStillPointer) {
     m_player->now += 100;
     m_player->DoPlay(true);
     EXPECT_EQ(m_events->Take(), (Log{"rollOver b", "rollOver group", "mouseOver b"}));
+}
+
+TEST_F(MouseRoutingTest, SecondaryButtonsReachAccessibleScriptObjects) {
+    Start();
+    EXPECT_TRUE(m_player->DispatchSecondaryButton(CorePlayer::kRightDown, kAX, kY));
+    EXPECT_NE(m_player->rightPressedObject, nullptr);
+    EXPECT_TRUE(m_player->DispatchSecondaryButton(CorePlayer::kRightUp, kAX, kY));
+    EXPECT_EQ(m_player->rightPressedObject, nullptr);
+    EXPECT_TRUE(m_player->DispatchSecondaryButton(CorePlayer::kRightUp, kBX, kY));
+    EXPECT_TRUE(m_player->DispatchSecondaryButton(CorePlayer::kMiddleDown, 100, 100));
+    EXPECT_FALSE(m_player->DispatchSecondaryButton(CorePlayer::kMouseDown, kAX, kY));
+    m_events->refused = m_player->GetDisplayList()->Root()->m_bottomChild->m_bottomChild;  // a
+    EXPECT_FALSE(m_player->DispatchSecondaryButton(CorePlayer::kRightDown, kAX, kY));
+    EXPECT_EQ(m_events->Take(), (Log{"rightMouseDown a", "rightMouseUp a", "rightMouseUp b", "middleMouseDown stage"}));
 }
 
 // Stage-to-object coordinates against hand-computed matrices, and dragging with and without
