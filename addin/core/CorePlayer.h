@@ -23,7 +23,9 @@ class MouseEventDispatcher;
 class SObject;
 class SecurityContext;
 class StageHitTest;
+class CapabilitiesSink;
 class VariableSink;
+struct PlayerCapabilities;
 class URLRequest;
 struct ParsedURL;
 namespace zvm {
@@ -228,6 +230,16 @@ public:
     uint8_t inputMode = 0;
     bool hasGestureList = false;
     std::vector<std::string> supportedGestures;
+    // The capability record as the server string (the RTMP connect command's) and as the legacy
+    // capabilities object.
+    void BuildServerString();
+    void FormatServerString(PlayerCapabilities* record, std::string* out);
+    void FillCapabilities(const PlayerCapabilities& record, CapabilitiesSink* object);
+    // The platform player's part: "&M=...&R=...&COL=...&AR=...&OS=...&ARCH=...&L=...&PR32=.&PR64=.".
+    virtual std::string PlatformServerStringPart() { return ""; }
+    virtual bool AvHardwareDisabled() { return false; }
+    virtual int32_t ScreenDPI() { return 72; }
+    std::string serverString;
     // Stage and object coordinates (twips), and dragging with the pointer. The stage matrix and the
     // whole-tree hit test come through hitTest.
     void GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
