@@ -230,6 +230,11 @@ public:
     uint8_t inputMode = 0;
     bool hasGestureList = false;
     std::vector<std::string> supportedGestures;
+    // The interface text of a string id (4000-4071) in the user's interface language, resolved
+    // once; null for an id not in the table.
+    const char* GetLocalizedString(int32_t id);
+    virtual const char* PlatformUILanguage() { return "en"; }
+    int32_t uiLanguageIndex = -1;
     // The capability record as the server string (the RTMP connect command's) and as the legacy
     // capabilities object.
     void BuildServerString();

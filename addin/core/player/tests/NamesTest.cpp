@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/PlayerNames.h"
+#include "core/PlayerStrings.h"
 
 namespace {
 
@@ -30,6 +31,40 @@ TEST(PlayerNamesTest, InternHashShiftsTheSignedValue) {
     EXPECT_EQ(static_cast<uint32_t>(eight), 0xF0000000u);
     const int32_t nine = PlayerNames::InternHash(units, 9);
     EXPECT_EQ(static_cast<uint32_t>(nine), (0xF0000000u << 4) ^ 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+class LanguagePlayer : public CorePlayer {
+public:
+    explicit LanguagePlayer(const char* language) : CorePlayer(nullptr, nullptr, nullptr), language(language) {}
+    const char* PlatformUILanguage() override { return language; }
+    const char* language;
+};
+
+TEST(PlayerStringsTest, LanguagesResolveOnceAndIdsAreBounded) {
+    LanguagePlayer gb("en-GB");
+    EXPECT_STREQ(gb.GetLocalizedString(4000), "Zoom In");
+    EXPECT_EQ(gb.uiLanguageIndex, PlayerStrings::kEnglishGB);
+    gb.language = "de";
+    gb.GetLocalizedString(4001);
+    EXPECT_EQ(gb.uiLanguageIndex, PlayerStrings::kEnglishGB);  // resolved once
+    LanguagePlayer lower("EN-gb");
+    lower.GetLocalizedString(4000);
+    EXPECT_EQ(lower.uiLanguageIndex, 0);
+    LanguagePlayer pt("pt-PT");
+    pt.GetLocalizedString(4000);
+    EXPECT_EQ(pt.uiLanguageIndex, 17);
+    EXPECT_EQ(PlayerStrings::LanguageIndex("sr"), 35);
+    EXPECT_EQ(PlayerStrings::LanguageIndex("xx"), 0);
+    EXPECT_EQ(gb.GetLocalizedString(3999), nullptr);
+    EXPECT_EQ(gb.GetLocalizedString(4072), nullptr);
+    EXPECT_STREQ(gb.GetLocalizedString(4015), "Print...");
+    EXPECT_STREQ(gb.GetLocalizedString(4071), "Your player is %d days out of date. Please update to continue.");
+    for (int32_t row = 0; row < PlayerStrings::kLanguageCount; ++row)
+        for (int32_t id = 4000; id <= 4071; ++id) ASSERT_NE(PlayerStrings::Get(row, id), nullptr) << row << " " << id;
 }
 
 }  // namespace
