@@ -22,7 +22,10 @@ class ScriptThread;
 class MouseEventDispatcher;
 class SObject;
 class SecurityContext;
+class PlatformPrinter;
+class PrintJob;
 class StageHitTest;
+struct PlatformPrintInfo;
 class CapabilitiesSink;
 class VariableSink;
 struct PlayerCapabilities;
@@ -230,6 +233,22 @@ public:
     uint8_t inputMode = 0;
     bool hasGestureList = false;
     std::vector<std::string> supportedGestures;
+    // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
+    static constexpr int32_t kPrintAll = 0x01;
+    static constexpr int32_t kPrintSelection = 0x02;
+    static constexpr int32_t kPrintCurrent = 0x04;
+    static constexpr int32_t kPrintAreaMax = 0x08;
+    static constexpr int32_t kPrintAreaFrame = 0x10;
+    static constexpr int32_t kPrintBitmap = 0x20;
+    void PrintTimeline(ScriptThread* timeline, int32_t flags);
+    void Print(PlatformPrintInfo* info, int32_t flags);
+    void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
+    // Bitmap bands of a page: the first of 1x1, 1x2, 2x2, 2x3, ... (columns x rows, at most 7 x 8)
+    // whose tiles fit maxSide; sizes in 64 bits.
+    static void ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows);
+    PlatformPrinter* printer = nullptr;
+    bool modal = false;
+    int32_t printedPages = 0;
     // The interface text of a string id (4000-4071) in the user's interface language, resolved
     // once; null for an id not in the table.
     const char* GetLocalizedString(int32_t id);
