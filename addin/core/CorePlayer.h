@@ -233,6 +233,17 @@ public:
     uint8_t inputMode = 0;
     bool hasGestureList = false;
     std::vector<std::string> supportedGestures;
+    // Target paths of timelines ("/a/b", "_level0.a.b"), automatic instance names, duplicating and
+    // removing clips, and the corrupted-movie report.
+    static constexpr int32_t kGlobalLevel = 15999;
+    static constexpr int32_t kMaxPathTimelines = 256;
+    static constexpr uint32_t kMaxClipDepth = 0x7EFFFFFC;
+    bool GetTargetPath(std::string* out, ScriptThread* timeline, char separator, bool lockRoot);
+    void SetInstanceName(SObject* object);
+    SObject* DuplicateMovieClip(ScriptThread* timeline, const char* name, int32_t depth);
+    bool RemoveMovieClip(ScriptThread* timeline);
+    void ReportCorruptMovie();
+    int32_t instanceNameCount = 0;
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
     static constexpr int32_t kPrintAll = 0x01;
     static constexpr int32_t kPrintSelection = 0x02;

@@ -339,4 +339,39 @@ TEST_F(DragTest, DropTargetIsTheNamedTimelineUnderThePointer) {
     m_player->StopDrag();
 }
 
+TEST_F(DragTest, TargetPathsInstanceNamesDuplicatesAndRemoval) {
+    StartDragging();
+    std::string path;
+    EXPECT_TRUE(m_player->GetTargetPath(&path, a->m_thread, '/', false));
+    EXPECT_EQ(path, "/group/a");
+    m_player->GetTargetPath(&path, a->m_thread, '.', false);
+    EXPECT_EQ(path, "_level0.group.a");
+    m_player->GetTargetPath(&path, m_player->RootMovie(), '/', false);
+    EXPECT_EQ(path, "/");
+    m_player->GetTargetPath(&path, m_player->RootMovie(), '.', false);
+    EXPECT_EQ(path, "_level0");
+    delete[] b->m_name;
+    b->m_name = nullptr;
+    m_player->GetTargetPath(&path, b->m_thread, '/', false);
+    EXPECT_EQ(path, "/group/?");
+    m_player->SetInstanceName(b);
+    EXPECT_STREQ(b->m_name, "instance1");
+    m_player->SetInstanceName(a);
+    EXPECT_STREQ(a->m_name, "instance2");
+    group->m_flags |= 0x80;  // _lockroot
+    m_player->GetTargetPath(&path, a->m_thread, '.', true);
+    EXPECT_EQ(path, "_root.instance2");
+
+    EXPECT_EQ(m_player->DuplicateMovieClip(a->m_thread, "copy", -1), nullptr);
+    EXPECT_EQ(m_player->DuplicateMovieClip(a->m_thread, "copy", 0x7EFFFFFD), nullptr);
+    SObject* copy = m_player->DuplicateMovieClip(a->m_thread, "copy", 5);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->m_name, "copy");
+    EXPECT_EQ(m_player->DuplicateMovieClip(m_player->RootMovie(), "x", 5), nullptr);
+    EXPECT_TRUE(m_player->RemoveMovieClip(copy->m_thread));
+    EXPECT_EQ(group->FindChild(5), nullptr);
+    m_player->ReportCorruptMovie();
+    EXPECT_TRUE(m_player->abortStatus());
+}
+
 }  // namespace
