@@ -243,6 +243,9 @@ public:
     SObject* DuplicateMovieClip(ScriptThread* timeline, const char* name, int32_t depth);
     bool RemoveMovieClip(ScriptThread* timeline);
     void ReportCorruptMovie();
+    // Runs the actions of one frame (zero-based) of the timeline at once; false when it has no such
+    // frame.
+    bool CallFrame(ScriptThread* timeline, int32_t frame);
     int32_t instanceNameCount = 0;
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
     static constexpr int32_t kPrintAll = 0x01;

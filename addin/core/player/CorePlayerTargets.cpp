@@ -1,10 +1,13 @@
 // Target paths of timelines, automatic instance names, duplicating and removing clips.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 
@@ -102,4 +105,43 @@ bool CorePlayer::RemoveMovieClip(ScriptThread* timeline) {
 void CorePlayer::ReportCorruptMovie() {
     PlayerTrace("Warning: corrupted DWZ\n");
     m_abortStatus = true;
+}
+
+bool CorePlayer::CallFrame(ScriptThread* timeline, int32_t frame) {
+    if (timeline == nullptr || frame < 0) return false;
+    ScriptPlayer* movie = timeline->GetScriptPlayer();
+    if (movie == nullptr || movie->ScriptData() == nullptr) return false;
+    const int32_t start = timeline->TagStart();
+    const int32_t present = std::min(movie->ScriptLength(), movie->TagLimit());
+    if (start < 0 || start > present) return false;
+    SParser parser;
+    parser.AttachTags(movie->ScriptData(), start, present - start, movie->TagLimit());
+    for (int32_t skipped = 0; skipped < frame;) {
+        int32_t length = 0;
+        const int32_t code = parser.GetTag(&length);
+        if (code == -2) {
+            ReportCorruptMovie();
+            return false;
+        }
+        if (code <= kTagEnd) return false;
+        if (code == kTagShowFrame) ++skipped;
+        parser.SkipTag();
+    }
+    // The frame's action blocks go to the movie's action entry, in order. A frame past the last
+    // (only the End tag left) does not exist.
+    for (bool first = true;; first = false) {
+        int32_t length = 0;
+        const int32_t code = parser.GetTag(&length);
+        if (code == -2) {
+            ReportCorruptMovie();
+            break;
+        }
+        if (first && code <= kTagEnd) return false;
+        if (code <= kTagEnd || code == kTagShowFrame) break;
+        if (code == kTagDoAction && length > 0) movie->RunActions(timeline, parser.Data() + parser.Pos(), length);
+        parser.SkipTag();
+    }
+    DoActions(0);
+    if (timeline->GetDisplayList() != nullptr) UpdateScreen(timeline->GetDisplayList());
+    return true;
 }

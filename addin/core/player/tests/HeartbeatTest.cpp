@@ -19,6 +19,11 @@ namespace {
 
 using HeartbeatTest = PlayerTest;
 
+// Action blocks: frame n's holds the byte n + 1.
+void RecordAction(void* context, ScriptThread*, const uint8_t* actions, int32_t) {
+    static_cast<std::vector<int32_t>*>(context)->push_back(actions[0]);
+}
+
 TEST_F(HeartbeatTest, ConstructsTopLevelAndNestedPlayers) {
     ClockPlayer top(gc());
     ClockPlayer nested(gc(), &top);
@@ -246,6 +251,28 @@ TEST_F(HeartbeatTest, HeapFailureUnwindsThroughTheGuard) {
             std::_Exit(deleted ? 0 : 6);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HeartbeatTest, CallFrameRunsOneFramesActionsAtOnce) {
+    ClockPlayer player(gc());
+    SRECT stage{0, 11000, 0, 8000};
+    DwzWriter writer(8, stage, 12 << 8);
+    for (uint8_t i = 0; i < 3; ++i) {
+        writer.DoAction({static_cast<uint8_t>(i + 1), 0});
+        writer.DoAction({static_cast<uint8_t>(i + 1), 0});
+        writer.ShowFrame();
+    }
+    LoadAndStart(&player, writer.Finish(false));
+    std::vector<int32_t> ran;
+    player.RootMovie()->SetActionEntry(&RecordAction, &ran);
+    EXPECT_TRUE(player.CallFrame(player.RootMovie(), 0));
+    EXPECT_EQ(ran, (std::vector<int32_t>{1, 1}));
+    ran.clear();
+    EXPECT_TRUE(player.CallFrame(player.RootMovie(), 2));
+    EXPECT_EQ(ran, (std::vector<int32_t>{3, 3}));
+    EXPECT_FALSE(player.CallFrame(player.RootMovie(), 3));
+    EXPECT_FALSE(player.CallFrame(player.RootMovie(), -1));
+    EXPECT_EQ(player.repaints, 2);
 }
 
 }  // namespace
