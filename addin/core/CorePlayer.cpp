@@ -180,3 +180,14 @@ void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
     if (displayList == nullptr || abortHandled) return;
     PlayerEntryGuard::Run(this, [&] { m_playerActive = active; });
 }
+
+void CorePlayer::MemoryStatusChanged(int32_t status) {
+    if (status == kMemoryFreeRequest) {
+        // While frames are paced the purge waits for the next frame check; the bitmap cache itself
+        // comes with the filters and caching, so there is nothing to drop yet.
+        if (frameTimerStarted) bitmapPurgePending = true;
+    } else if (status == kMemoryAbort) {
+        m_abortStatus = true;
+        OnHeapAbort();
+    }
+}

@@ -94,6 +94,16 @@ public:
     bool abortStatus() const { return m_abortStatus; }
     void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
 
+    // The heap's memory states: 0 purges the bitmap cache (deferred while frames are paced), 3 (the
+    // heap failed) aborts the player.
+    static constexpr int32_t kMemoryFreeRequest = 0;
+    static constexpr int32_t kMemoryAbort = 3;
+    virtual void MemoryStatusChanged(int32_t status);
+    virtual void OnHeapAbort() {}
+    // Leaves the heap's memory-status callbacks (the player's end).
+    void ReleaseMemoryStatus();
+    bool bitmapPurgePending = false;
+
     // Platform operations: the core's defaults, which the platform player overrides.
     virtual int32_t GetTime();
     virtual bool UsesFrameTimerThread(double /*interval*/) { return false; }
@@ -439,6 +449,9 @@ public:
     bool WaitForPlayerThreadWork(uint32_t timeoutMs);
 
 private:
+    // Forwards the heap's memory-status changes while the player with a stage lives.
+    class MemoryStatusForwarder;
+    MemoryStatusForwarder* m_memoryStatus = nullptr;
     // Frees what the player library's constructor made (the stage); null for a player without.
     void (*m_releaseStage)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;

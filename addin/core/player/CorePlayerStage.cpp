@@ -6,10 +6,23 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
+
+class CorePlayer::MemoryStatusForwarder : public zvm::OOMCallback {
+public:
+    explicit MemoryStatusForwarder(CorePlayer* player) : m_player(player) {}
+    void memoryStatusChange(zvm::MemoryStatus, zvm::MemoryStatus to) override {
+        m_player->MemoryStatusChanged(static_cast<int32_t>(to));
+    }
+
+private:
+    CorePlayer* m_player;
+};
 
 namespace {
 
 void ReleaseStage(CorePlayer* player) {
+    player->ReleaseMemoryStatus();
     // The movie's timelines place into the display list: the movie goes first.
     delete player->rootMovie;
     player->rootMovie = nullptr;
@@ -27,6 +40,10 @@ CorePlayer::CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlaye
     displayList = new DisplayList(this);
     PlayerTrace("Core Player constructor, this = %p\n", static_cast<void*>(this));
     PlayerEntryGuard::Run(this, [this] {
+        if (zvm::GCHeap* heap = zvm::GCHeap::instance()) {
+            m_memoryStatus = new MemoryStatusForwarder(this);
+            heap->addOOMCallback(m_memoryStatus);
+        }
         lastPowerCheckTime = GetTime();
         actionDepthLimit = m_ownerPlayer == this ? kTopLevelActionDepthLimit : kNestedActionDepthLimit;
         rootMovie = new ScriptPlayer(this);
@@ -80,4 +97,11 @@ void CorePlayer::ReleaseRootMovies() {
     if (tornDown || m_abortStatus) return;
     rootMovie = new ScriptPlayer(this);
     if (displayList != nullptr) rootMovie->SetDisplayList(displayList, true, true);
+}
+
+void CorePlayer::ReleaseMemoryStatus() {
+    if (m_memoryStatus == nullptr) return;
+    if (zvm::GCHeap* heap = zvm::GCHeap::instance()) heap->removeOOMCallback(m_memoryStatus);
+    delete m_memoryStatus;
+    m_memoryStatus = nullptr;
 }

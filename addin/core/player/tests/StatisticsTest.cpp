@@ -96,3 +96,29 @@ TEST_F(StatisticsTest, StatisticsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+class AbortCounting : public ClockPlayer {
+public:
+    using ClockPlayer::ClockPlayer;
+    void OnHeapAbort() override { ++heapAborts; }
+    int32_t heapAborts = 0;
+};
+
+TEST_F(StatisticsTest, MemoryStatesDeferThePurgeAndAbortOnHeapFailure) {
+    AbortCounting player(gc());
+    LoadAndStart(&player, MakeMovie(10, 10 << 8));
+    player.MemoryStatusChanged(CorePlayer::kMemoryFreeRequest);
+    EXPECT_TRUE(player.bitmapPurgePending);
+    player.now += 100;
+    player.DoPlay(true);
+    EXPECT_FALSE(player.bitmapPurgePending);
+    player.MemoryStatusChanged(1);
+    EXPECT_FALSE(player.abortStatus());
+    player.MemoryStatusChanged(CorePlayer::kMemoryAbort);
+    EXPECT_TRUE(player.abortStatus());
+    EXPECT_EQ(player.heapAborts, 1);
+}
+
+}  // namespace
