@@ -6,11 +6,25 @@
 
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
+#include "core/PlayerEntryGuard.h"
 #include "platform/PlayerTrace.h"
 
 CorePlayer::CorePlayer() = default;
 
-CorePlayer::~CorePlayer() { Shutdown(); }
+CorePlayer::~CorePlayer() {
+    Shutdown();
+    if (m_releaseStage != nullptr) m_releaseStage(this);
+}
+
+int32_t CorePlayer::GetTime() {
+    using namespace std::chrono;
+    return static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void CorePlayer::SetActionDepth(int32_t depth) {
+    if (depth < actionDepthLimit) actionDepth = static_cast<uint16_t>(depth);
+    else actionDepthExceeded = true;
+}
 
 bool CorePlayer::IsValidBitmapSizeForVersion(int32_t version, int32_t width, int32_t height) {
     if (width < 0 || height < 0) return false;
@@ -145,4 +159,43 @@ bool CorePlayer::RunPlayerThread(const std::function<bool()>& done, uint32_t tim
 bool CorePlayer::WaitForPlayerThreadWork(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> hold(m_threadLock);
     return m_threadWork.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return !m_threadQueue.empty(); });
+}
+
+bool CorePlayer::ShouldAbort() const {
+    if (m_shutDownByAbort) return false;
+    zvm::GCHeap* heap = zvm::GCHeap::instance();
+    if (heap != nullptr && heap->status() == zvm::MemoryStatus::Abort && zvm::HeapEnterFrame::current() == nullptr)
+        return true;
+    return m_abortPending;
+}
+
+void CorePlayer::AbortPlayer() {
+    // A failure while the player goes ends the abort quietly.
+    std::unique_lock<std::mutex> instance(zvm::GCHeap::instanceLock());
+    zvm::HeapEnterFrame frame;
+    instance.unlock();
+    zvm::MemProtectScope::enter();
+    if (setjmp(frame.jumpBuffer) == 0) {
+        zvm::GCThreadScope scope(m_gc);
+        m_shutDownByAbort = true;
+        DeleteSelf();
+    }
+    zvm::MemProtectScope::leave();
+}
+
+void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
+    // No view here: a full-screen view, the one that keeps a player active, comes with it.
+    if (displayList == nullptr || abortHandled) return;
+    PlayerEntryGuard::Run(this, [&] { m_playerActive = active; });
+}
+
+void CorePlayer::MemoryStatusChanged(int32_t status) {
+    if (status == kMemoryFreeRequest) {
+        // While frames are paced the purge waits for the next frame check; the bitmap cache itself
+        // comes with the filters and caching, so there is nothing to drop yet.
+        if (frameTimerStarted) bitmapPurgePending = true;
+    } else if (status == kMemoryAbort) {
+        m_abortStatus = true;
+        OnHeapAbort();
+    }
 }

@@ -5,22 +5,67 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/RunningAverage.h"
+#include "core/SRECT.h"
 
 class AsyncMessage;
 class AsyncTarget;
 class BackgroundWorkManager;
 class PlatformFileAccess;
+class CoreGlobals;
+class DisplayList;
+class IntervalMgr;
+class ScriptPlayer;
+class ScriptThread;
+class MouseEventDispatcher;
+class SObject;
+class SecurityContext;
+class PlatformPrinter;
+class PrintJob;
+class StageHitTest;
+struct PlatformPrintInfo;
+class CapabilitiesSink;
+class VariableSink;
+struct PlayerCapabilities;
+class URLRequest;
+struct ParsedURL;
+namespace zvm {
+class GC;
+class PlayerTelemetry;
+}
 
-// The least of the player that asynchronous targets and background work need until the player
-// itself lands: its asynchronous message queue and its servicing, its targets' trash and shutdown,
-// its background work manager, whether it plays and at what frame rate, and its thread, which
-// runs what the platform performs on it (the owner's thread calls RunPlayerThread).
+// The object that plays one stage. Here: its asynchronous message queue and its servicing, its
+// targets' trash and shutdown, its background work manager and its thread, which runs what the
+// platform performs on it (the owner's thread calls RunPlayerThread); and the state its heartbeat,
+// frame pacing and statistics share. The operations that need the movie and the display tree
+// (construction with a stage, the tick, the frame step) are defined by the player library
+// (core/player), which stands on them.
 class CorePlayer {
 public:
     static constexpr int32_t kShutdownPollMs = 20;
     static constexpr int32_t kShutdownWaitMs = 2000;
+    static constexpr int32_t kTopLevelActionDepthLimit = 256;
+    static constexpr int32_t kNestedActionDepthLimit = 175;
+    static constexpr int32_t kQualityLow = 0;
+    static constexpr int32_t kQualityHigh = 2;
+    static constexpr int32_t kLateRingSize = 5;
+    static constexpr int32_t kInitialRepaintDivisor = 8;
+    static constexpr int32_t kAutoQualityCallsAtStart = 1000;
+    static constexpr int32_t kCompatibilityNumber = 68;
+    static constexpr int32_t kStageThrottled = 1;
+    static constexpr int32_t kStageResumed = 2;
+    static constexpr double k60HzInterval = 16.666666666666668;
+    static constexpr const char* kVersionText = "MAC 2020,10,3,64";
 
+    // A player without a stage, for the services that need only its queue and thread.
     CorePlayer();
+    // A player with its stage (display list and root movie), registered with the globals when
+    // they are given; ownerPlayer is the top-level player, null for a top-level one. Defined by the
+    // player library.
+    CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer);
     virtual ~CorePlayer();
     CorePlayer(const CorePlayer&) = delete;
     CorePlayer& operator=(const CorePlayer&) = delete;
@@ -63,6 +108,354 @@ public:
     // scripts; the heartbeat acts on it.
     void Abort();
     bool abortStatus() const { return m_abortStatus; }
+    void SetPlayerAbortStatus(bool abortPlayer) { m_abortStatus = abortPlayer; }
+
+    // The heap's memory states: 0 purges the bitmap cache (deferred while frames are paced), 3 (the
+    // heap failed) aborts the player.
+    static constexpr int32_t kMemoryFreeRequest = 0;
+    static constexpr int32_t kMemoryAbort = 3;
+    virtual void MemoryStatusChanged(int32_t status);
+    virtual void OnHeapAbort() {}
+    // Leaves the heap's memory-status callbacks (the player's end).
+    void ReleaseMemoryStatus();
+    bool bitmapPurgePending = false;
+
+    // Platform operations: the core's defaults, which the platform player overrides.
+    virtual int32_t GetTime();
+    virtual bool UsesFrameTimerThread(double /*interval*/) { return false; }
+    virtual bool StartPlatformTimer(int32_t /*intervalHundredthsMs*/) { return true; }
+    virtual void StopPlatformTimer() {}
+    virtual void SignalMainRunLoop() {}
+    virtual bool CanHoldDisplaySleepAssertion() { return true; }
+    virtual void PreventDisplaySleep() {}
+    virtual void AllowDisplaySleep() {}
+    virtual void UpdateActivityImpl() {}
+    virtual void ShowPlatformDialog() {}
+    virtual void UpdatePlatformWindow(int32_t /*how*/) {}
+    virtual void UpdateScreen(DisplayList* /*display*/) {}
+    // The platform's FSCommand handler; "FSCommand:quit" after an abort.
+    virtual void HandleFSCommand(const char* /*command*/, const char* /*args*/, int32_t /*flag*/) {}
+    // The frame work of a tick that a subsystem not built here still owes: the script VM host's
+    // per-frame scripts and its pending actions, queued legacy actions, URL requests and buttons.
+    virtual void RunFrameScripts() {}
+    virtual void DoActions(int32_t /*mode*/) {}
+    // Deletes the player through its destructor; AbortPlayer's last step.
+    virtual void DeleteSelf() { delete this; }
+
+    // The tick (one per frame-timer wake-up) and its steps; defined by the player library.
+    void DoPlay(bool allowFrame);
+    bool DoIdle(bool allowFrame);
+    bool CanRunFrame();
+    bool WantsDisplayAwake();
+    void EndTick();
+    bool IsShuttingDown();
+    // Runs the abort's quit request and reset once; true while the player stays aborted.
+    bool HandleAbort();
+    void ProcessBackgroundMessages(uint32_t budgetMs);
+    void OnBackgroundMessage(uint32_t budgetMs);
+    bool DoFrame();
+    void UpdateAllViews();
+    void AutoAdjustQuality();
+    void DispatchStageStateChange();
+    void OnMovieStart();
+    bool RestartFrameTimer();
+    void StopFrameTimer(double interval);
+    bool StartTimer(int32_t intervalHundredthsMs);
+    void PauseFrameTimer() { ++framePauseCount; }
+    void ResumeFrameTimer() {
+        if (framePauseCount > 0) --framePauseCount;
+    }
+    // Puts the player back to the empty state of a fresh construction: frame pacing stopped, the
+    // statistics cleared, a new root movie unless the player is torn down or aborting.
+    void ResetPlayer(bool clearSecurity);
+    void StopFramePacing();
+    void ReleaseRootMovies();
+    void ClearStatistics();
+
+    // Frame statistics, the repaint throttle and the movie telemetry.
+    struct RepaintThrottleSettings {
+        bool enabled = false;
+        int32_t targetMs = 0;
+        int32_t startThresholdMs = 0;
+        int32_t minIntervalMs = 0;
+    };
+    static constexpr int32_t kStatisticsLine = 1;
+    static constexpr int32_t kStatisticsPeriodic = 2;
+    void UpdateRepaintThrottle();
+    void UpdateFrameStats();
+    void OnStatisticsRequest(int32_t kind);
+    void LogStatistics();
+    // The statistics line into out; its length.
+    int32_t FormatStatistics(char* out, int32_t size);
+    void WriteMovieStartTelemetry();
+    // The repaint-throttle settings of the core globals; off until they carry them.
+    RepaintThrottleSettings repaintThrottle;
+    zvm::PlayerTelemetry* telemetry = nullptr;
+    RunningAverage frameIntervalAverage;
+    RunningAverage frameWorkAverage;
+    RunningAverage renderAverage;
+    uint64_t peakHeapBytes = 0;
+    int32_t lastHeapSampleTime = 0;
+    int32_t lastStatsLogTime = 0;
+    int32_t renderTimeTotal = 0;
+    int32_t frameTimeTotal = 0;
+    bool resettingFlag = false;
+    // The frame interval of the root movie (ms), 60 Hz mode not applied.
+    double RootFrameInterval() const;
+    // The interval the schedule uses: at least one 60 Hz period in 60 Hz mode.
+    double ScheduleInterval() const;
+    // Places the next frame after framesDue frames from idealFrameTime, resynchronising when the
+    // schedule is more than two intervals off the tick.
+    void ScheduleNextFrame();
+
+    // The entry guard's abort test; AbortPlayer shuts the player down and deletes it.
+    bool ShouldAbort() const;
+    void AbortPlayer();
+    virtual void SetActive(bool active, bool keepWhenFullScreen);
+    bool playerActive() const { return m_playerActive; }
+    bool shutDown() const { return m_shutDownByAbort; }
+    void SetAbortPending(bool pending) { m_abortPending = pending; }
+
+    void SetActionDepth(int32_t depth);
+
+    // URL-encoded variable lists ("name=value&...") into string variables of the target, and of
+    // the script-VM object when one is given; nothing without a target or a text.
+    static void DecodeVariables(VariableSink* target, const char* text, bool useCodePage, int32_t movieVersion,
+                                bool detect, bool escapedRun, VariableSink* vmObject, bool hashEnds);
+    // One unit from p (not past end) appended at *out; the new read position.
+    static const char* DecodeURLChar(const char* p, const char* end, char** out, int32_t movieVersion,
+                                     bool codePage, bool keepEscape, bool reserved, bool escapedRun);
+
+    // Pointer reports of the view (stage twips) into the mouse events of the display objects.
+    static constexpr int32_t kMouseMove = 1;
+    static constexpr int32_t kMouseFrame = 2;
+    static constexpr int32_t kMouseDown = 3;
+    static constexpr int32_t kMouseUp = 4;
+    static constexpr int32_t kMouseGone = 5;
+    static constexpr int32_t kRightDown = 6;
+    static constexpr int32_t kRightUp = 7;
+    static constexpr int32_t kMiddleDown = 8;
+    static constexpr int32_t kMiddleUp = 9;
+    static constexpr int32_t kMouseNone = 10;
+    static constexpr int32_t kMouseLockedMove = 11;
+    // clickCount is the platform's for a left release, -1 to recognise double clicks here.
+    bool RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
+                         bool* downResult);
+    // Right and middle buttons to script-VM display objects (kinds 5-9 of the router), and the
+    // multitouch settings scripts read and write.
+    bool DispatchSecondaryButton(int32_t kind, int32_t x, int32_t y);
+    int32_t GetInputMode();
+    bool SetInputMode(uint8_t mode);
+    int32_t GetMaxTouchPoints();
+    void BuildSupportedGestures();
+    // A copy of the supported gestures; false (none) when there are none.
+    bool GetSupportedGestures(std::vector<std::string>* out);
+    void SetSupportedGestures(const std::vector<std::string>* gestures);
+    // The platform globals' touch support, process-wide input mode and gesture flag.
+    virtual bool PlatformSupportsTouch() { return false; }
+    virtual uint32_t SupportedInputMask() { return 0; }
+    virtual void SetProcessInputMode(uint8_t /*mode*/) {}
+    virtual void SetPlatformGestureFlag(bool /*on*/) {}
+    uint8_t inputMode = 0;
+    bool hasGestureList = false;
+    std::vector<std::string> supportedGestures;
+    // Target paths of timelines ("/a/b", "_level0.a.b"), automatic instance names, duplicating and
+    // removing clips, and the corrupted-movie report.
+    static constexpr int32_t kGlobalLevel = 15999;
+    static constexpr int32_t kMaxPathTimelines = 256;
+    static constexpr uint32_t kMaxClipDepth = 0x7EFFFFFC;
+    bool GetTargetPath(std::string* out, ScriptThread* timeline, char separator, bool lockRoot);
+    void SetInstanceName(SObject* object);
+    SObject* DuplicateMovieClip(ScriptThread* timeline, const char* name, int32_t depth);
+    bool RemoveMovieClip(ScriptThread* timeline);
+    void ReportCorruptMovie();
+    // Runs the actions of one frame (zero-based) of the timeline at once; false when it has no such
+    // frame.
+    bool CallFrame(ScriptThread* timeline, int32_t frame);
+    int32_t instanceNameCount = 0;
+    // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
+    static constexpr int32_t kPrintAll = 0x01;
+    static constexpr int32_t kPrintSelection = 0x02;
+    static constexpr int32_t kPrintCurrent = 0x04;
+    static constexpr int32_t kPrintAreaMax = 0x08;
+    static constexpr int32_t kPrintAreaFrame = 0x10;
+    static constexpr int32_t kPrintBitmap = 0x20;
+    void PrintTimeline(ScriptThread* timeline, int32_t flags);
+    void Print(PlatformPrintInfo* info, int32_t flags);
+    void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
+    // Bitmap bands of a page: the first of 1x1, 1x2, 2x2, 2x3, ... (columns x rows, at most 7 x 8)
+    // whose tiles fit maxSide; sizes in 64 bits.
+    static void ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows);
+    PlatformPrinter* printer = nullptr;
+    bool modal = false;
+    int32_t printedPages = 0;
+    // The interface text of a string id (4000-4071) in the user's interface language, resolved
+    // once; null for an id not in the table.
+    const char* GetLocalizedString(int32_t id);
+    virtual const char* PlatformUILanguage() { return "en"; }
+    int32_t uiLanguageIndex = -1;
+    // The capability record as the server string (the RTMP connect command's) and as the legacy
+    // capabilities object.
+    void BuildServerString();
+    void FormatServerString(PlayerCapabilities* record, std::string* out);
+    void FillCapabilities(const PlayerCapabilities& record, CapabilitiesSink* object);
+    // The platform player's part: "&M=...&R=...&COL=...&AR=...&OS=...&ARCH=...&L=...&PR32=.&PR64=.".
+    virtual std::string PlatformServerStringPart() { return ""; }
+    virtual bool AvHardwareDisabled() { return false; }
+    virtual int32_t ScreenDPI() { return 72; }
+    std::string serverString;
+    // Stage and object coordinates (twips), and dragging with the pointer. The stage matrix and the
+    // whole-tree hit test come through hitTest.
+    void GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
+    void LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix);
+    void GetScreenBounds(SObject* object, SRECT* out, bool withStageMatrix);
+    void StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
+                   int32_t right, int32_t bottom);
+    void StopDrag();
+    void UpdateDrag(int32_t* x, int32_t* y);
+    void UpdateDropTarget();
+    SObject* dragObject = nullptr;
+    bool dragActive = false;
+    int32_t dragAnchorX = 0;
+    int32_t dragAnchorY = 0;
+    SRECT dragBounds;
+    // Set by whoever binds the display list's hit test and the script bindings' events.
+    StageHitTest* hitTest = nullptr;
+    MouseEventDispatcher* mouseDispatcher = nullptr;
+    SObject* mouseOverObject = nullptr;
+    SObject* mousePressedObject = nullptr;
+    SObject* lastClickTarget = nullptr;
+    int32_t lastClickTime = 0;
+    SObject* rightPressedObject = nullptr;
+    SObject* middlePressedObject = nullptr;
+
+    // URL requests: queued (replaced per target object or target where the version says so) and
+    // run once per frame, each through its checks before anything opens it.
+    static constexpr int32_t kURLAllowed = 1;
+    static constexpr int32_t kURLFileRefused = 5;
+    static constexpr int32_t kURLSandboxRefused = 6;
+    static constexpr int32_t kURLBogusScheme = 7;
+    static constexpr int32_t kURLNetworkingDisabled = 8;
+    static constexpr int32_t kURLBlockedPort = 9;
+    static constexpr int32_t kURLScriptRefused = 10;
+    static constexpr int32_t kCheckDataLoad = 1;
+    static constexpr int32_t kCheckContentLoad = 2;
+    static constexpr int32_t kCheckNavigation = 5;
+    static constexpr int32_t kCheckForced = 7;
+    static constexpr int32_t kNetworkingNone = 2;
+    bool QueueURLRequest(URLRequest* request);
+    void DoURLRequests(int32_t cancelAll);
+    void DoSingleURLRequest(URLRequest* request, bool asyncChecked, SecurityContext* context);
+    int32_t CheckRequestURL(const char* url, SecurityContext* requestor, int32_t checkKind);
+    // The data-access check as far as it decides without policy files; false refuses.
+    bool CheckMixedContent(SecurityContext* requestor, const char* targetUrl, int32_t kind);
+    void TraceBlockedRequest(const char* url, const char* requestorUrl);
+    static bool IsScriptURL(const char* url);
+    static int32_t LevelNumberOfTarget(const char* target);
+    static bool SameDomain(const char* a, const char* b, bool exact);
+    int32_t GetAllowNetworking() const { return allowNetworking; }
+    // The URL resolved against the running movie; the platform player resolves relative URLs.
+    virtual bool ResolveURL(const char* url, ParsedURL* out);
+    // Executes a checked request: the only step that opens anything. The platform's.
+    virtual void GetURL(URLRequest* /*request*/, int32_t /*flags*/, int32_t /*loadKind*/, SecurityContext* /*context*/) {}
+    // What the target paths of the legacy engine give: the context of the clip a target names
+    // (null when it does not resolve or may not be reached). Until then, the requestor's.
+    virtual SecurityContext* TargetContext(URLRequest* request);
+    // An "asfunction:" URL's call into legacy script, and the report of a refused request to its
+    // object ("onData") or its loader ("onLoadError"): the legacy engine's.
+    virtual void CallScriptURL(URLRequest* /*request*/, const char* /*function*/, const char* /*argument*/) {}
+    virtual void ReportRefusedRequest(URLRequest* /*request*/, bool /*toObject*/) {}
+    virtual bool StartsWithMountedVolume(const char* /*url*/) { return false; }
+    virtual bool LocalFileReadDisabled(SecurityContext* /*requestor*/) { return false; }
+    URLRequest* urlRequestHead = nullptr;
+    URLRequest* urlRequestTail = nullptr;
+    URLRequest* urlRequestCurrent = nullptr;
+    int32_t allowNetworking = 0;
+    bool securityTrace = true;
+    int32_t scriptCallNesting = 0;
+
+    // Render quality by name (ASCII case ignored); an unknown name changes nothing. The name read
+    // back is the level's: the automatic and linear variants are never reported.
+    bool SetQuality(const char* name);
+    const char* GetQualityName() const;
+    void SetQualityFields(int32_t level, bool bestQuality, bool automatic, bool linear);
+    // The legacy toggle: high to low, anything else to high, best kept.
+    void ToggleQuality(DisplayList* display);
+    // Recomputes a display list's view mapping; the view comes with the stage's scaling.
+    virtual void ResizeView(DisplayList* /*display*/, int32_t /*redrawKind*/) {}
+    // The full-screen source rectangle (stage pixels), its size kept within 302..2880 by 74..2880.
+    virtual void SetFullScreenRect(const SRECT& rect);
+    virtual bool IsViewFullScreen() { return false; }
+    virtual void UpdateViewBuffer() {}
+    virtual bool IsSandboxed() { return false; }
+    SRECT fullScreenRect;
+
+    zvm::GC* gc() const { return m_gc; }
+    CoreGlobals* globals() const { return m_globals; }
+    CorePlayer* ownerPlayer() const { return m_ownerPlayer; }
+    DisplayList* GetDisplayList() const { return displayList; }
+    ScriptPlayer* RootMovie() const { return rootMovie; }
+    // The DWZ version of the running content; 0 once the player is torn down.
+    int32_t GetCurrentDwzVersion() const;
+
+    // State the heartbeat, frame pacing and statistics share by name. Times are player-clock ms.
+    DisplayList* displayList = nullptr;
+    ScriptPlayer* rootMovie = nullptr;
+    IntervalMgr* intervals = nullptr;
+    int32_t quality = kQualityHigh;
+    int32_t autoQualityCalls = kAutoQualityCallsAtStart;
+    bool autoQuality = false;
+    bool best = false;
+    bool linearQuality = false;
+    int32_t statsStartTime = 0;
+    int32_t frameEndTime = 0;
+    int32_t framesRun = 0;
+    int32_t framesSkipped = 0;
+    int32_t lateRing[kLateRingSize] = {};
+    int32_t lateRingIndex = 0;
+    int32_t slowFrames = 0;
+    int32_t fastFrames = 0;
+    int32_t countedFrames = 0;
+    bool buttonRefreshOff = false;
+    int32_t framePauseCount = 0;
+    bool streamCloseHold = false;
+    bool printing = false;
+    uint16_t actionDepth = 0;
+    uint16_t actionDepthLimit = kTopLevelActionDepthLimit;
+    bool actionDepthExceeded = false;
+    double idealFrameTime = 0;
+    double nextFrameTime = 0;
+    int32_t tickStartTime = 0;
+    int32_t framesDue = 0;
+    int32_t lastFrameTime = 0;
+    int32_t lastRepaintTime = 0;
+    int16_t repaintDivisor = kInitialRepaintDivisor;
+    int32_t minRepaintInterval = 0;
+    int32_t nextThrottleCheck = 0;
+    ScriptThread* soundSyncThread = nullptr;
+    bool timelineStarted = false;
+    bool frameTimerStarted = false;
+    int32_t mouseButtonState = -1;
+    int32_t lastMouseX = 0;
+    int32_t lastMouseY = 0;
+    int32_t tickNesting = 0;
+    int32_t platformTimerCount = 0;
+    double lastTickEndTime = 0;
+    bool coreLoopRunning = false;
+    int32_t stageState = 0;
+    int32_t requestedStageState = 0;
+    double throttleFrameRate = 0;
+    bool platformDialogPending = false;
+    int32_t lastPowerCheckTime = 0;
+    int32_t frameHoldCount = 0;
+    int32_t compatibilityNumber = kCompatibilityNumber;
+    bool vsyncFrames = false;
+    bool abortHandled = false;
+    bool inIntervalCallback = false;
+    bool tornDown = false;
+    // Set while the script VM host runs script: an abort then only ends the tick.
+    bool scriptRunning = false;
+    bool viewsNeedUpdate = false;
 
     // The player's thread: the platform performs work on it without waiting; RunPlayerThread runs
     // that work on the calling thread until done() holds or timeoutMs passes (false then).
@@ -72,6 +465,18 @@ public:
     bool WaitForPlayerThreadWork(uint32_t timeoutMs);
 
 private:
+    // Forwards the heap's memory-status changes while the player with a stage lives.
+    class MemoryStatusForwarder;
+    MemoryStatusForwarder* m_memoryStatus = nullptr;
+    // Frees what the player library's constructor made (the stage); null for a player without.
+    void (*m_releaseStage)(CorePlayer*) = nullptr;
+    CoreGlobals* m_globals = nullptr;
+    zvm::GC* m_gc = nullptr;
+    CorePlayer* m_ownerPlayer = this;
+    bool m_shutDownByAbort = false;
+    bool m_abortPending = false;
+    bool m_playerActive = true;
+
     std::mutex m_queueLock;
     AsyncMessage* m_head = nullptr;
     AsyncMessage* m_tail = nullptr;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class SecurityContext;
+
+// ASCII letters only: no locale may fold another letter onto a scheme or a header name.
+std::string LowerAscii(std::string text);
+bool StartsWithIgnoringAsciiCase(const char* text, const char* lowerPrefix);
+const char* SkipURLSpace(const char* text);
+
+// A URL as the request checks see it: its kind, host, port and path.
+struct ParsedURL {
+    static constexpr int32_t kHttp = 0;  // HTTP or HTTPS
+    static constexpr int32_t kFtp = 1;
+    static constexpr int32_t kFile = 2;
+    static constexpr int32_t kRtmp = 3;
+    static constexpr int32_t kOtherWithHost = 4;
+
+    int32_t kind = -1;
+    std::string scheme;  // lower case, without the ':'
+    std::string host;    // lower case
+    int32_t port = 0;    // 0 when none is given
+    std::string path;
+
+    // Absolute URLs only ("scheme:..."); false for relative text and malformed ports.
+    bool Parse(const char* text);
+};
+
+// One queued URL request of the player: made by its producer, owned by the queue once queued,
+// released through Release.
+class URLRequest {
+public:
+    // Kinds of the object that waits for the result.
+    static constexpr int32_t kVariablesObject = 10;
+    static constexpr int32_t kNetConnectionObject = 24;
+    static constexpr int32_t kXMLObject = 25;
+    static constexpr int32_t kAsyncCheck = 0x80;
+    static constexpr size_t kMaxHeaderBytes = 8192;
+
+    URLRequest() = default;
+    virtual ~URLRequest() = default;
+    URLRequest(const URLRequest&) = delete;
+    URLRequest& operator=(const URLRequest&) = delete;
+    virtual void Release() { delete this; }
+    void ReleaseLoaderCallback() { loaderCallback = nullptr; }
+
+    URLRequest* next = nullptr;
+    std::string url;
+    bool hasTarget = false;
+    std::string target;
+    std::string postData;
+    bool hasHeaders = false;
+    std::string headers;
+    int32_t flags = 0;
+    // The object that receives the result (variables, XML, connection), by identity, and its kind.
+    const void* targetObject = nullptr;
+    int32_t targetObjectKind = 0;
+    const void* loaderCallback = nullptr;
+    SecurityContext* requestorContext = nullptr;
+    void* loadCookie = nullptr;
+    bool allowScriptFunction = false;
+    bool unrestricted = true;
+    SecurityContext* ownerContext = nullptr;
+    bool forceCheckKind7 = false;
+};

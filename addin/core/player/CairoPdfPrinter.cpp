@@ -1,0 +1,51 @@
+#include "core/player/CairoPdfPrinter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+namespace {
+
+constexpr double kLetterWidth = 612;
+constexpr double kLetterHeight = 792;
+
+class CairoPdfJob : public PrintJob {
+public:
+    explicit CairoPdfJob(const std::string& file)
+        : m_surface(cairo_pdf_surface_create(file.c_str(), kLetterWidth, kLetterHeight)),
+          m_cr(cairo_create(m_surface)) {}
+    ~CairoPdfJob() override {
+        cairo_destroy(m_cr);
+        cairo_surface_destroy(m_surface);
+    }
+    bool Failed() override { return cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS; }
+    bool BeginPage(SRECT* page) override {
+        if (Failed()) return false;
+        *page = SRECT{0, static_cast<int32_t>(kLetterWidth), 0, static_cast<int32_t>(kLetterHeight)};
+        return true;
+    }
+    void EndPage() override { cairo_show_page(m_cr); }
+    void EndDocument() override { cairo_surface_finish(m_surface); }
+    void SaveState() override { cairo_save(m_cr); }
+    void RestoreState() override { cairo_restore(m_cr); }
+    void ClipToRect(const SRECT& r) override {
+        cairo_rectangle(m_cr, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin);
+        cairo_clip(m_cr);
+    }
+    void FillPageBackground(uint32_t rgb) override {
+        cairo_set_source_rgb(m_cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+        cairo_paint(m_cr);
+    }
+
+private:
+    cairo_surface_t* m_surface;
+    cairo_t* m_cr;
+};
+
+}  // namespace
+
+bool CairoPdfPrinter::RunPrintDialog(PlatformPrintInfo*) { return true; }
+
+PrintJob* CairoPdfPrinter::CreateJob(PlatformPrintInfo*) {
+    m_lastFile = m_folder + "/job-" + std::to_string(++m_jobs) + ".pdf";
+    return new CairoPdfJob(m_lastFile);
+}

@@ -1,0 +1,188 @@
+// Stage and object coordinates, and dragging an object with the pointer (2-D; the cached
+// surfaces with 3-D projections come with the bitmap cache).
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "core/CorePlayer.h"
+#include "core/GeomMatrix.h"
+#include "core/player/StageHitTest.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr uint32_t kBeingDragged = 0x4;
+constexpr uint32_t kLockCentre = 0x100;
+constexpr uint32_t kChangedPosition = 0x100000;
+constexpr int32_t kWalkDetachedCompatibility = 9;
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr size_t kMaxPathBytes = 1024;
+constexpr int32_t kMaxBoundTwips = SRECT::kEmptyMarker - 1;
+constexpr char kNonInvertible[] = "Non-invertible matrix in MatrixInvert (see geom.h for details)\n";
+
+bool OnDisplayList(const SObject* object) {
+    const SObject* top = object;
+    while (top->m_parent != nullptr) top = top->m_parent;
+    return object->GetDisplayList() != nullptr && top == object->GetDisplayList()->Root();
+}
+
+// The matrices from the object (or, with parentsOnly, its parent) up to below the root, then the
+// stage matrix when asked.
+GeomMatrix Accumulate(CorePlayer* player, SObject* object, bool parentsOnly, bool withStageMatrix) {
+    GeomMatrix m;
+    GeomMatrix::SetIdentity(&m, nullptr);
+    const bool onList = OnDisplayList(object);
+    if (onList || player->compatibilityNumber >= kWalkDetachedCompatibility) {
+        const SObject* root = onList ? object->GetDisplayList()->Root() : nullptr;
+        for (SObject* o = parentsOnly ? object->m_parent : object; o != nullptr && o != root; o = o->m_parent) {
+            GeomMatrix own = o->m_matrix, out;
+            GeomMatrix::Concat(&m, &own, &out);
+            m = out;
+        }
+    }
+    if (withStageMatrix && player->hitTest != nullptr && object->GetDisplayList() != nullptr) {
+        GeomMatrix stage, out;
+        player->hitTest->GetStageMatrix(object->GetDisplayList(), &stage);
+        GeomMatrix::Concat(&m, &stage, &out);
+        m = out;
+    }
+    return m;
+}
+
+// The slash path of the named timeline an object belongs to ("/group/a"), into out; empty for an
+// unnamed one. A fixed buffer: this runs inside a player entry.
+void SlashPath(const SObject* object, char* out, size_t size) {
+    out[0] = 0;
+    const SObject* named = object;
+    while (named != nullptr && (named->m_thread == nullptr || named->m_name == nullptr)) named = named->m_parent;
+    if (named == nullptr || named->m_parent == nullptr) return;
+    const SObject* chain[ScriptThread::kMaxSpriteNesting + 1];
+    size_t n = 0;
+    for (const SObject* o = named; o->m_parent != nullptr && n < std::size(chain); o = o->m_parent) chain[n++] = o;
+    size_t at = 0;
+    while (n > 0 && at + 1 < size) {
+        const char* name = chain[--n]->m_name != nullptr ? chain[n]->m_name : "";
+        const int written = std::snprintf(out + at, size - at, "/%s", name);
+        if (written < 0) break;
+        at = std::min(size - 1, at + static_cast<size_t>(written));
+    }
+}
+
+}  // namespace
+
+void CorePlayer::GlobalToLocal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
+    if (object == nullptr) return;
+    const GeomMatrix m = Accumulate(this, object, false, withStageMatrix);
+    GeomMatrix inverse;
+    if (!GeomMatrix::Invert(m, &inverse, nullptr)) return;
+    SPOINT out;
+    GeomMatrix::TransformPoint(inverse, SPOINT{*x, *y}, &out);
+    *x = out.x, *y = out.y;
+}
+
+void CorePlayer::LocalToGlobal(SObject* object, int32_t* x, int32_t* y, bool withStageMatrix) {
+    if (object == nullptr) return;
+    SPOINT out;
+    GeomMatrix::TransformPoint(Accumulate(this, object, false, withStageMatrix), SPOINT{*x, *y}, &out);
+    *x = out.x, *y = out.y;
+}
+
+void CorePlayer::GetScreenBounds(SObject* object, SRECT* out, bool withStageMatrix) {
+    SRECT::SetEmpty(out);
+    if (object == nullptr) return;
+    SRECT local;
+    object->CalcBounds(&local, true);
+    if (SRECT::IsEmpty(local)) return;
+    GeomMatrix::TransformRect(Accumulate(this, object, false, withStageMatrix), local, out);
+}
+
+void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCentre, int32_t constrain, int32_t left, int32_t top,
+                           int32_t right, int32_t bottom) {
+    PlayerTrace("********* StartDrag    ********\n");
+    if (timeline == nullptr || timeline->RootObject() == nullptr) return;
+    dragObject = timeline->RootObject();
+    dragActive = true;
+    dragObject->m_flags |= kBeingDragged;
+    dragAnchorX = lastMouseX, dragAnchorY = lastMouseY;
+    if (lockCentre == 1)
+        dragObject->m_flags |= kLockCentre;
+    else
+        dragObject->m_flags &= ~kLockCentre;
+    if (constrain == 1) {
+        // In 64 bits, then held below the empty marker so that a far bound stays a bound.
+        const auto twips = [](int32_t pixels) {
+            return static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{pixels} * kTwipsPerPixel, -kMaxBoundTwips, kMaxBoundTwips));
+        };
+        dragBounds = SRECT{std::min(twips(left), twips(right)), std::max(twips(left), twips(right)),
+                           std::min(twips(top), twips(bottom)), std::max(twips(top), twips(bottom))};
+    } else {
+        SRECT::SetEmpty(&dragBounds);
+    }
+}
+
+void CorePlayer::StopDrag() {
+    PlayerTrace("********* StopDrag    ********\n");
+    if (dragObject == nullptr) return;
+    UpdateDropTarget();
+    dragObject = nullptr;
+    dragActive = false;
+}
+
+void CorePlayer::UpdateDrag(int32_t* x, int32_t* y) {
+    if (dragObject == nullptr) return;
+    if (!OnDisplayList(dragObject) ||
+        (hitTest != nullptr && !hitTest->IsLive(dragObject->GetDisplayList(), dragObject))) {
+        dragObject = nullptr;
+        return;
+    }
+    const GeomMatrix forward = Accumulate(this, dragObject, true, true);
+    GeomMatrix inverse;
+    if (!GeomMatrix::Invert(forward, &inverse, nullptr)) PlayerTrace("%s", kNonInvertible);
+    const bool lock = (dragObject->m_flags & kLockCentre) != 0;
+    SPOINT at;
+    if (lock) {
+        GeomMatrix::TransformPoint(inverse, SPOINT{*x, *y}, &at);
+    } else {
+        SPOINT move;
+        GeomMatrix::TransformVector(inverse, SPOINT{dragAnchorX - *x, dragAnchorY - *y}, &move);
+        at = SPOINT{dragObject->m_matrix.tx - move.x, dragObject->m_matrix.ty - move.y};
+    }
+    if (!SRECT::IsEmpty(dragBounds)) {
+        const SPOINT wanted = at;
+        at.x = std::clamp(at.x, dragBounds.xmin, dragBounds.xmax);
+        at.y = std::clamp(at.y, dragBounds.ymin, dragBounds.ymax);
+        if (lock) {
+            SPOINT pointer;
+            GeomMatrix::TransformPoint(forward, at, &pointer);
+            *x = pointer.x, *y = pointer.y;
+        } else if (wanted.x != at.x || wanted.y != at.y) {
+            // The pointer goes back onto the object, so moving inward moves it at once.
+            SPOINT back;
+            GeomMatrix::TransformVector(forward, SPOINT{dragObject->m_matrix.tx - at.x, dragObject->m_matrix.ty - at.y},
+                                        &back);
+            *x = dragAnchorX - back.x, *y = dragAnchorY - back.y;
+        }
+    }
+    dragObject->m_matrix.tx = at.x;
+    dragObject->m_matrix.ty = at.y;
+    dragObject->Modify(kChangedPosition);
+    dragAnchorX = *x, dragAnchorY = *y;
+    UpdateDropTarget();
+}
+
+void CorePlayer::UpdateDropTarget() {
+    if (dragObject == nullptr || hitTest == nullptr) return;
+    DisplayList* display = dragObject->GetDisplayList() != nullptr ? dragObject->GetDisplayList() : displayList;
+    const uint32_t visible = dragObject->m_flags & SObject::kVisible;
+    dragObject->m_flags &= ~SObject::kVisible;
+    SObject* under = hitTest->FindObjectAtPoint(display, lastMouseX, lastMouseY);
+    dragObject->m_flags |= visible;
+    char path[kMaxPathBytes];
+    path[0] = 0;
+    if (under != nullptr) SlashPath(under, path, sizeof path);
+    hitTest->SetDropTarget(dragObject, path, under);
+}

@@ -1,0 +1,148 @@
+// The frame step and frame pacing: absolute frame times, late ticks resynchronised, not drifting.
+#include <cmath>
+#include <cstdio>
+
+#include "core/CorePlayer.h"
+#include "core/IntervalMgr.h"
+#include "core/splay/ScriptPlayer.h"
+#include "vm/memory/PlayerTelemetry.h"
+
+namespace {
+constexpr int32_t kThrottleCheckDelayMs = 500;
+constexpr int32_t kMinTimerHundredthsMs = 100;
+constexpr int32_t kAutoQualityMinFrames = 3;
+constexpr int32_t kAutoQualityMinCalls = 10;
+constexpr double kFastFrameShare = 0.25;
+}  // namespace
+
+double CorePlayer::ScheduleInterval() const {
+    double interval = RootFrameInterval();
+    if (vsyncFrames && interval < k60HzInterval) interval = k60HzInterval;
+    return interval;
+}
+
+void CorePlayer::ScheduleNextFrame() {
+    const double interval = ScheduleInterval();
+    double due = framesDue * interval + idealFrameTime;
+    const double tick = tickStartTime;
+    if (interval > 0 && (tick > due + 2 * interval || tick < due - 2 * interval)) {
+        double phase = std::fmod(due - tick, interval);
+        if (phase < 0) phase += interval;
+        due = tick + phase;
+    }
+    idealFrameTime = due;
+    if (!vsyncFrames)
+        nextFrameTime = due;
+    else if (due >= tick)
+        nextFrameTime = std::trunc(due * 0.06) * k60HzInterval;
+}
+
+bool CorePlayer::DoFrame() {
+    if (telemetry != nullptr && telemetry->active && rootMovie != nullptr) {
+        char frame[16];
+        std::snprintf(frame, sizeof frame, "%d", rootMovie->CurrentFrame());
+        telemetry->WriteStringMetric(".dwz.frame", frame);
+    }
+    UpdateRepaintThrottle();
+    lastFrameTime = tickStartTime;
+    ScheduleNextFrame();
+    if (framesDue >= 2) framesSkipped += framesDue - 1;
+    framesRun += framesDue;
+    while (framesDue > 0) {
+        --framesDue;
+        if (rootMovie != nullptr) rootMovie->AdvanceFrame();
+        RunFrameScripts();
+        if (intervals != nullptr) intervals->DoIntervals();
+        if (m_abortStatus) return true;
+        DoActions(0);
+    }
+    DoURLRequests(0);
+    // Objects that moved under a still pointer get their over and out all the same.
+    if (displayList != nullptr && !buttonRefreshOff && mouseButtonState >= 0)
+        RouteMouseEvent(displayList, kMouseFrame, lastMouseX, lastMouseY, 0, nullptr);
+    return true;
+}
+
+void CorePlayer::UpdateAllViews() {
+    if (displayList != nullptr) UpdateScreen(displayList);
+}
+
+void CorePlayer::AutoAdjustQuality() {
+    if (autoQuality) {
+        const double interval = RootFrameInterval();
+        const int32_t spent = GetTime() - tickStartTime;
+        if (spent > interval || framesDue >= 2)
+            ++slowFrames;
+        else if (spent < std::lrint(interval * kFastFrameShare))
+            ++fastFrames;
+        const int32_t countedBefore = countedFrames++;
+        if (countedBefore > kAutoQualityMinFrames && autoQualityCalls > kAutoQualityMinCalls) {
+            if (quality == kQualityHigh) {
+                if (countedFrames < 3 * slowFrames) quality = kQualityLow, autoQualityCalls = 0;
+            } else if (countedFrames < 3 * fastFrames) {
+                quality = kQualityHigh, autoQualityCalls = 0;
+            }
+        }
+    }
+    ++autoQualityCalls;
+    UpdatePlatformWindow(0);
+}
+
+void CorePlayer::DispatchStageStateChange() {
+    // The stage events go to the script VM host, which comes later; the state is kept here.
+    if (requestedStageState == kStageResumed)
+        stageState = kStageResumed;
+    else if (requestedStageState == kStageThrottled)
+        stageState = kStageThrottled;
+}
+
+bool CorePlayer::StartTimer(int32_t intervalHundredthsMs) {
+    if (UsesFrameTimerThread(intervalHundredthsMs / 100.0)) {
+        coreLoopRunning = true;
+        return true;
+    }
+    if (!StartPlatformTimer(intervalHundredthsMs)) return false;
+    ++platformTimerCount;
+    return true;
+}
+
+static int32_t TimerInterval(double interval) {
+    const long hundredths = std::lrint(interval * 100);
+    return hundredths < 1 ? kMinTimerHundredthsMs : static_cast<int32_t>(hundredths);
+}
+
+void CorePlayer::OnMovieStart() {
+    if (frameTimerStarted || !timelineStarted) return;
+    const double interval = RootFrameInterval();
+    if (!(interval > 0)) return;
+    if (!StartTimer(TimerInterval(interval))) return;
+    frameTimerStarted = true;
+    const int32_t now = GetTime();
+    tickStartTime = now;
+    idealFrameTime = nextFrameTime = now;
+    lastRepaintTime = now;
+    lastFrameTime = static_cast<int32_t>(std::lrint(idealFrameTime));
+    nextThrottleCheck = lastFrameTime + kThrottleCheckDelayMs;
+    repaintDivisor = kInitialRepaintDivisor;
+    minRepaintInterval = 0;
+    framesDue = 1;
+    ScheduleNextFrame();
+    framesDue = 0;
+    WriteMovieStartTelemetry();
+}
+
+bool CorePlayer::RestartFrameTimer() {
+    if (!timelineStarted) return false;
+    const double interval = RootFrameInterval();
+    if (!(interval > 0)) return false;
+    return StartTimer(TimerInterval(interval));
+}
+
+void CorePlayer::StopFrameTimer(double interval) {
+    if (UsesFrameTimerThread(interval)) {
+        coreLoopRunning = false;
+    } else if (platformTimerCount > 0) {
+        StopPlatformTimer();
+        --platformTimerCount;
+    }
+}

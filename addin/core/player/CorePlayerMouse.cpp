@@ -1,0 +1,184 @@
+// Mouse routing: pointer reports into over/out, roll, press, release, click and double-click
+// events of the display objects' script objects. References to objects are weak: each is read
+// again (IsLive) after the dispatches that may have removed it.
+#include "core/CorePlayer.h"
+#include "core/player/MouseEventDispatcher.h"
+#include "core/player/StageHitTest.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr int32_t kInnermostRollVersion = 10;
+
+struct Chain {
+    const void* entries[MouseEventDispatcher::kMaxChain];
+    int32_t begin = 0;  // innermost
+    int32_t end = 0;    // one past the outermost
+    bool empty() const { return begin == end; }
+};
+
+void BuildChain(MouseEventDispatcher* events, const void* scriptObject, Chain* chain) {
+    chain->begin = chain->end = 0;
+    if (scriptObject == nullptr) return;
+    int32_t n = events->BuildAncestorChain(scriptObject, chain->entries);
+    if (n < 0) n = 0;
+    if (n > MouseEventDispatcher::kMaxChain) n = MouseEventDispatcher::kMaxChain;
+    chain->end = n;
+}
+
+}  // namespace
+
+bool CorePlayer::RouteMouseEvent(DisplayList* display, int32_t kind, int32_t x, int32_t y, int32_t clickCount,
+                                 bool* downResult) {
+    if (downResult != nullptr) *downResult = false;
+    if (display == nullptr || hitTest == nullptr || mouseDispatcher == nullptr || kind == kMouseNone) return false;
+    MouseEventDispatcher* events = mouseDispatcher;
+    const auto live = [&](SObject* object) { return object != nullptr && hitTest->IsLive(display, object); };
+    const auto script = [&](SObject* object) { return live(object) ? events->GetScriptObject(object) : nullptr; };
+    bool delivered = false;
+    const auto raise = [&](const void* target, const char* name, bool bubbles, const void* related) {
+        const bool got = events->DispatchMouseEvent(target, name, bubbles, related, x, y);
+        delivered = delivered || got;
+        return got;
+    };
+
+    SObject* hit = kind == kMouseGone ? nullptr : hitTest->HitTestPoint(display, x, y);
+    if (hit != nullptr && hitTest->IsStaticTextField(hit)) return false;
+    SObject* target = hit != nullptr ? hit : display->Root();
+    const void* targetScript = script(target);
+
+    switch (kind) {
+    case kMouseMove:
+    case kMouseFrame:
+    case kMouseGone:
+    case kMouseLockedMove: {
+        if (lastClickTime != 0 && live(lastClickTarget) && GetTime() - lastClickTime > events->GetDoubleClickTime())
+            lastClickTime = 0, lastClickTarget = nullptr;
+        if (kind == kMouseMove || kind == kMouseLockedMove) {
+            if (targetScript != nullptr) raise(targetScript, "mouseMove", true, nullptr);
+            lastClickTime = 0;
+            targetScript = script(target);
+        }
+        Chain fresh, old;
+        BuildChain(events, targetScript, &fresh);
+        SObject* over = live(mouseOverObject) ? mouseOverObject : nullptr;
+        const void* overScript = script(over);
+        if (overScript != nullptr && events->FindStage(overScript)) BuildChain(events, overScript, &old);
+        const bool oneEmpty = fresh.empty() != old.empty();
+        while (!fresh.empty() && !old.empty() && fresh.entries[fresh.end - 1] == old.entries[old.end - 1])
+            --fresh.end, --old.end;
+        if (oneEmpty) {
+            if (!fresh.empty())
+                --fresh.end;
+            else if (!old.empty())
+                --old.end;
+        }
+        const bool innermostFirst = GetCurrentDwzVersion() >= kInnermostRollVersion;
+        const auto rollAll = [&](const Chain& chain, const char* name, const void* related, bool inFirst) {
+            for (int32_t i = 0; i < chain.end - chain.begin; ++i)
+                raise(chain.entries[inFirst ? chain.begin + i : chain.end - 1 - i], name, false, related);
+        };
+        if (hit != nullptr && over == nullptr) {
+            mouseOverObject = hit;
+            if (targetScript != nullptr) {
+                rollAll(fresh, "rollOver", nullptr, true);
+                raise(targetScript, "mouseOver", true, nullptr);
+            }
+        } else if (hit != nullptr && hit != over) {
+            mouseOverObject = hit;
+            const void* hitScript = script(hit);
+            if (overScript != nullptr) {
+                raise(overScript, "mouseOut", true, hitScript);
+                rollAll(old, "rollOut", hitScript, true);
+            }
+            if (targetScript != nullptr) {
+                rollAll(fresh, "rollOver", overScript, innermostFirst);
+                raise(targetScript, "mouseOver", true, overScript);
+            }
+        } else if (hit == nullptr && over != nullptr) {
+            mouseOverObject = nullptr;
+            if (overScript != nullptr) {
+                raise(overScript, "mouseOut", true, nullptr);
+                rollAll(old, "rollOut", nullptr, innermostFirst);
+            }
+        }
+        break;
+    }
+    case kMouseDown:
+        mousePressedObject = target;
+        if (targetScript != nullptr) {
+            const bool got = raise(targetScript, "mouseDown", true, nullptr);
+            if (downResult != nullptr) *downResult = got;
+        }
+        break;
+    case kMouseUp: {
+        SObject* pressed = live(mousePressedObject) ? mousePressedObject : nullptr;
+        SObject* lastClick = live(lastClickTarget) ? lastClickTarget : nullptr;
+        const bool menu = hit != nullptr && hitTest->TracksAsMenu(hit);
+        int32_t count = 0;
+        if (clickCount == -1) {
+            if (target == nullptr || (target != pressed && !menu)) {
+                lastClickTime = 0, lastClickTarget = nullptr;
+            } else {
+                const int32_t now = GetTime();
+                if (target == lastClick && now - lastClickTime < events->GetDoubleClickTime() &&
+                    targetScript != nullptr && events->DoubleClickEnabled(targetScript)) {
+                    lastClickTime = 0, lastClickTarget = nullptr;
+                    count = 2;
+                } else if (target == lastClick) {
+                    lastClickTime = now;
+                } else {
+                    lastClickTime = now, lastClickTarget = target;
+                }
+            }
+        } else if (target != nullptr) {
+            if (clickCount < 2)
+                count = clickCount != 0 && target == pressed ? 1 : 0;
+            else
+                count = target == pressed && target == lastClick ? clickCount : target == pressed ? 1 : 0;
+        }
+        if (targetScript != nullptr) raise(targetScript, "mouseUp", true, nullptr);
+        const void* pressedScript = script(pressed);
+        if (pressedScript != nullptr && pressedScript != script(target))
+            raise(pressedScript, "releaseOutside", true, nullptr);
+        targetScript = script(target);
+        if (targetScript != nullptr && (target == pressed || (target == hit && menu))) {
+            const bool twice = count == 2 && events->DoubleClickEnabled(targetScript);
+            raise(targetScript, twice ? "doubleClick" : "click", true, nullptr);
+            lastClickTarget = target;
+        }
+        mousePressedObject = nullptr;
+        break;
+    }
+    case kRightDown:
+        if (targetScript != nullptr) {
+            rightPressedObject = target;
+            const bool got = raise(targetScript, "rightMouseDown", true, nullptr);
+            if (downResult != nullptr) *downResult = got;
+        }
+        break;
+    case kRightUp:
+        if (targetScript != nullptr) {
+            raise(targetScript, "rightMouseUp", true, nullptr);
+            if (target == rightPressedObject) raise(targetScript, "rightClick", true, nullptr);
+        }
+        break;
+    case kMiddleDown:
+        if (targetScript != nullptr) {
+            const bool got = raise(targetScript, "middleMouseDown", true, nullptr);
+            if (downResult != nullptr) *downResult = got;
+        }
+        middlePressedObject = target;
+        break;
+    case kMiddleUp:
+        if (targetScript != nullptr) {
+            raise(targetScript, "middleMouseUp", true, nullptr);
+            if (target == middlePressedObject) raise(targetScript, "middleClick", true, nullptr);
+        }
+        middlePressedObject = nullptr;
+        break;
+    default: break;
+    }
+    return delivered;
+}

@@ -1,0 +1,180 @@
+// Printing: which frames become pages, the print area and its scaling, page by page through the
+// platform printer.
+#include <algorithm>
+
+#include "core/CorePlayer.h"
+#include "core/player/PlatformPrinter.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr char kPageLabel[] = "#p";
+constexpr char kBoundsLabel[] = "#b";
+constexpr int32_t kMaxTileAttempts = 14;
+constexpr int32_t kMaxBitmapSide = 8192;
+
+// The frame of the nth "#p" label (1-based), or -1.
+int32_t NthPrintFrame(ScriptThread* timeline, int32_t n) {
+    int32_t frame = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        frame = timeline->FindLabel(kPageLabel, frame + 1, false);
+        if (frame < 0) return -1;
+    }
+    return frame;
+}
+
+int32_t CountPrintFrames(ScriptThread* timeline) {
+    int32_t count = 0;
+    for (int32_t frame = timeline->FindLabel(kPageLabel, 0, false); frame >= 0;
+         frame = timeline->FindLabel(kPageLabel, frame + 1, false))
+        ++count;
+    return count;
+}
+
+SRECT FrameBounds(ScriptThread* timeline, int32_t frame) {
+    timeline->DrawFrame(frame, true);
+    SRECT bounds;
+    if (timeline->RootObject() != nullptr) timeline->RootObject()->CalcBounds(&bounds, false);
+    return bounds;
+}
+
+void Union(SRECT* into, const SRECT& r) {
+    if (SRECT::IsEmpty(r)) return;
+    if (SRECT::IsEmpty(*into)) {
+        *into = r;
+        return;
+    }
+    into->xmin = std::min(into->xmin, r.xmin), into->xmax = std::max(into->xmax, r.xmax);
+    into->ymin = std::min(into->ymin, r.ymin), into->ymax = std::max(into->ymax, r.ymax);
+}
+
+}  // namespace
+
+void CorePlayer::ChooseBitmapTiles(int64_t width, int64_t height, int32_t maxSide, int32_t* columns, int32_t* rows) {
+    const int32_t limit = std::min(maxSide, kMaxBitmapSide);
+    for (int32_t i = 1; i <= kMaxTileAttempts; ++i) {
+        *columns = (i + 1) / 2;
+        *rows = i - (i + 1) / 2 + 1;
+        const int64_t tileW = (2 * width + *columns) / (2 * *columns), tileH = (2 * height + *rows) / (2 * *rows);
+        if (tileW <= limit && tileH <= limit) return;
+    }
+}
+
+void CorePlayer::PrintTimeline(ScriptThread* timeline, int32_t flags) {
+    if (printer == nullptr || rootMovie == nullptr || !rootMovie->HeaderRead() || rootMovie->LoadStatus() < 0) return;
+    if (timeline == nullptr && displayList != nullptr) {
+        SObject* lowest = displayList->Root()->m_bottomChild;
+        timeline = lowest != nullptr && lowest->m_thread != nullptr ? lowest->m_thread : rootMovie;
+    }
+    if (timeline == nullptr) return;
+    PlatformPrintInfo info;
+    info.timeline = timeline;
+    info.currentFrame = std::max(timeline->CurrentFrame(), 0);
+    info.printFrames = CountPrintFrames(timeline);
+    info.minPage = 1;
+    info.maxPage = info.toPage = info.printFrames > 0 ? info.printFrames : timeline->NumFrames();
+    info.fromPage = 1;
+    if ((flags & kPrintAll) != 0 || info.printFrames > 0) {
+        info.fromPage = 1;
+    } else if ((flags & kPrintSelection) != 0) {
+        info.printSelection = info.noPageNumbers = true;
+        info.fromPage = info.toPage = info.currentFrame + 1;
+    } else {
+        if ((flags & kPrintCurrent) == 0) PlayerTrace("Assertion: no print range in the flags\n");
+        info.minPage = info.maxPage = info.fromPage = info.toPage = info.currentFrame + 1;
+        info.printSelection = info.noPageNumbers = true;
+    }
+    info.savedModal = modal;
+    modal = true;
+    printing = true;
+    if (timeline->GetDisplayList() == nullptr) {
+        PlayerTrace("Assertion: the printed timeline has no display list\n");
+    } else {
+        const bool accepted = printer->RunPrintDialog(&info);
+        modal = info.savedModal;
+        if (accepted) Print(&info, flags);
+    }
+    modal = info.savedModal;
+    printing = false;
+}
+
+void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {
+    PlayerTrace("CorePlayer::Print\n");
+    PlayerTrace("    from=%d to=%d\n", info->fromPage, info->toPage);
+    PlayerTrace("    printSelection =%d\n", info->printSelection ? 1 : 0);
+    PlayerTrace("    noPageNumbers  =%d\n", info->noPageNumbers ? 1 : 0);
+    ScriptThread* timeline = info->timeline;
+    PrintJob* job = printer->CreateJob(info);
+    if (job == nullptr) return;
+    if (job->Failed()) {
+        delete job;
+        return;
+    }
+    const bool wasPlaying = (timeline->Flags() & ScriptThread::kPlaying) != 0;
+    const int32_t current = info->currentFrame;
+    int32_t from = info->fromPage, to = info->toPage;
+    if (info->printSelection) {
+        if (info->printFrames > 0) {
+            from = 1;
+            for (int32_t n = 1; n <= info->printFrames; ++n) {
+                if (NthPrintFrame(timeline, n) >= current) {
+                    from = n;
+                    break;
+                }
+            }
+        } else {
+            from = current + 1;
+        }
+        to = from;
+    }
+    SRECT area;
+    if ((flags & kPrintAreaMax) != 0) {
+        const int32_t pages = info->printFrames > 0 ? info->printFrames : timeline->NumFrames();
+        for (int32_t n = 1; n <= pages; ++n)
+            Union(&area, FrameBounds(timeline, info->printFrames > 0 ? NthPrintFrame(timeline, n) : n - 1));
+        timeline->DrawFrame(current, true);
+    } else if ((flags & kPrintAreaFrame) == 0) {
+        const int32_t boundsFrame = timeline->FindLabel(kBoundsLabel, 0, false);
+        if (boundsFrame >= 0) {
+            area = FrameBounds(timeline, boundsFrame);
+            timeline->DrawFrame(current, true);
+        }
+    }
+    if (SRECT::IsEmpty(area) && (flags & kPrintAreaFrame) == 0) area = rootMovie->FrameRect();
+    for (int32_t pageNumber = from; pageNumber <= to; ++pageNumber) {
+        const int32_t frame = info->printFrames > 0 ? NthPrintFrame(timeline, pageNumber) : pageNumber - 1;
+        if (frame < 0) break;
+        SRECT page;
+        if (!job->BeginPage(&page)) break;
+        timeline->DrawFrame(frame, true);
+        SObject* root = timeline->RootObject();
+        const uint32_t visible = root != nullptr ? root->m_flags & SObject::kVisible : 0;
+        if (root != nullptr) root->m_flags |= SObject::kVisible;
+        SRECT pageArea = area;
+        if ((flags & kPrintAreaFrame) != 0 && root != nullptr) root->CalcBounds(&pageArea, false);
+        // Bitmap bands need the display list's renderer; until it lands both kinds print the page's
+        // vector state.
+        PrintPageAsVector(timeline, job, pageArea, page);
+        if (root != nullptr) root->m_flags = (root->m_flags & ~SObject::kVisible) | visible;
+        job->EndPage();
+        ++printedPages;
+        if (displayList != nullptr) ResizeView(displayList, 0);
+        if (job->Failed()) break;
+    }
+    job->EndDocument();
+    delete job;
+    timeline->DrawFrame(current, true);
+    if (wasPlaying) timeline->Play();
+}
+
+void CorePlayer::PrintPageAsVector(ScriptThread*, PrintJob* job, const SRECT&, const SRECT& page) {
+    uint32_t argb = rootMovie != nullptr ? rootMovie->BackgroundColor() : 0xFFFFFF;
+    job->FillPageBackground(argb & 0xFFFFFF);
+    job->SaveState();
+    job->ClipToRect(page);
+    // The objects' paths come with the display list's edge records (its render parts).
+    job->RestoreState();
+}

@@ -1,0 +1,107 @@
+// The player with its stage: construction and the stage's release.
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/PlayerEntryGuard.h"
+#include "core/RuntimeLog.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
+
+class CorePlayer::MemoryStatusForwarder : public zvm::OOMCallback {
+public:
+    explicit MemoryStatusForwarder(CorePlayer* player) : m_player(player) {}
+    void memoryStatusChange(zvm::MemoryStatus, zvm::MemoryStatus to) override {
+        m_player->MemoryStatusChanged(static_cast<int32_t>(to));
+    }
+
+private:
+    CorePlayer* m_player;
+};
+
+namespace {
+
+void ReleaseStage(CorePlayer* player) {
+    player->ReleaseMemoryStatus();
+    // The movie's timelines place into the display list: the movie goes first.
+    delete player->rootMovie;
+    player->rootMovie = nullptr;
+    delete player->displayList;
+    player->displayList = nullptr;
+    if (player->globals() != nullptr) player->globals()->UnregisterPlayer(player);
+}
+
+}  // namespace
+
+CorePlayer::CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
+    : m_releaseStage(&ReleaseStage), m_globals(globals), m_gc(gc),
+      m_ownerPlayer(ownerPlayer != nullptr ? ownerPlayer : this) {
+    if (m_globals != nullptr) m_globals->RegisterPlayer(this);
+    displayList = new DisplayList(this);
+    PlayerTrace("Core Player constructor, this = %p\n", static_cast<void*>(this));
+    PlayerEntryGuard::Run(this, [this] {
+        if (zvm::GCHeap* heap = zvm::GCHeap::instance()) {
+            m_memoryStatus = new MemoryStatusForwarder(this);
+            heap->addOOMCallback(m_memoryStatus);
+        }
+        lastPowerCheckTime = GetTime();
+        actionDepthLimit = m_ownerPlayer == this ? kTopLevelActionDepthLimit : kNestedActionDepthLimit;
+        rootMovie = new ScriptPlayer(this);
+        rootMovie->SetDisplayList(displayList, true);
+    });
+}
+
+double CorePlayer::RootFrameInterval() const { return rootMovie != nullptr ? rootMovie->FrameIntervalMs() : 0; }
+
+int32_t CorePlayer::GetCurrentDwzVersion() const {
+    if (tornDown || rootMovie == nullptr) return 0;
+    return rootMovie->GetDwzVersion();
+}
+
+void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
+    const bool wasResetting = resettingFlag;
+    resettingFlag = true;
+    frameHoldCount = 0;
+    StopFramePacing();
+    ReleaseRootMovies();
+    timelineStarted = false;
+    resettingFlag = wasResetting;
+}
+
+void CorePlayer::StopFramePacing() {
+    if (frameTimerStarted) {
+        StopFrameTimer(RootFrameInterval());
+        frameTimerStarted = false;
+        if ((LogCategoryMask() & (1u << kLogPlayerStats)) != 0) OnStatisticsRequest(kStatisticsLine);
+        if (CanHoldDisplaySleepAssertion()) AllowDisplaySleep();
+    }
+    ClearStatistics();
+}
+
+void CorePlayer::ClearStatistics() {
+    statsStartTime = 0;
+    frameEndTime = 0;
+    framesRun = 0;
+    framesSkipped = 0;
+    peakHeapBytes = 0;
+    lastHeapSampleTime = 0;
+    lastStatsLogTime = 0;
+    renderTimeTotal = 0;
+    frameTimeTotal = 0;
+}
+
+void CorePlayer::ReleaseRootMovies() {
+    if (rootMovie == nullptr) return;
+    delete rootMovie;
+    rootMovie = nullptr;
+    if (tornDown || m_abortStatus) return;
+    rootMovie = new ScriptPlayer(this);
+    if (displayList != nullptr) rootMovie->SetDisplayList(displayList, true, true);
+}
+
+void CorePlayer::ReleaseMemoryStatus() {
+    if (m_memoryStatus == nullptr) return;
+    if (zvm::GCHeap* heap = zvm::GCHeap::instance()) heap->removeOOMCallback(m_memoryStatus);
+    delete m_memoryStatus;
+    m_memoryStatus = nullptr;
+}

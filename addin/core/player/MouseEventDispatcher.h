@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+class SObject;
+
+// What mouse routing asks of the script bindings' event classes: the script object of a display
+// object, its ancestor chain up to the stage, and the dispatch of one mouse event. The bindings
+// implement it when they land; script objects are opaque here.
+class MouseEventDispatcher {
+public:
+    static constexpr int32_t kMaxChain = 256;
+
+    virtual ~MouseEventDispatcher() = default;
+    virtual const void* GetScriptObject(SObject* object) = 0;
+    // Innermost first: the object itself, then its parents toward the stage; at most kMaxChain.
+    virtual int32_t BuildAncestorChain(const void* scriptObject, const void** out) = 0;
+    virtual bool FindStage(const void* scriptObject) = 0;
+    virtual bool DoubleClickEnabled(const void* scriptObject) = 0;
+    // True when a listener received the event.
+    virtual bool DispatchMouseEvent(const void* scriptObject, const char* name, bool bubbles, const void* related,
+                                    int32_t x, int32_t y) = 0;
+    virtual int32_t GetDoubleClickTime() { return kDefaultDoubleClickMs; }
+    // The script object has a security context that may reach the root movie's (full check).
+    virtual bool CanAccessRoot(const void* scriptObject) = 0;
+    // An edit-text object that takes no secondary-button events.
+    virtual bool RefusesSecondaryButtons(SObject* /*object*/) { return false; }
+
+private:
+    static constexpr int32_t kDefaultDoubleClickMs = 500;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/SRECT.h"
+
+class ScriptThread;
+
+// What one print job records: the printed timeline, its "#p" frames and the page range.
+struct PlatformPrintInfo {
+    int32_t currentFrame = 0;
+    int32_t printFrames = 0;  // frames labelled "#p"
+    int32_t minPage = 1;
+    int32_t maxPage = 1;
+    int32_t fromPage = 1;
+    int32_t toPage = 1;
+    bool printSelection = false;
+    bool noPageNumbers = false;
+    bool savedModal = false;
+    ScriptThread* timeline = nullptr;
+};
+
+// One job of the platform's printer: pages in page units (points), a graphics context for vector
+// pages and bitmap bands.
+class PrintJob {
+public:
+    virtual ~PrintJob() = default;
+    virtual bool Failed() = 0;
+    // The printable page rectangle; false when the page cannot begin.
+    virtual bool BeginPage(SRECT* page) = 0;
+    virtual void EndPage() = 0;
+    virtual void EndDocument() = 0;
+    virtual int32_t ResolutionX() { return 72; }
+    virtual int32_t ResolutionY() { return 72; }
+    virtual void SaveState() = 0;
+    virtual void RestoreState() = 0;
+    virtual void ClipToRect(const SRECT& rect) = 0;
+    virtual void FillPageBackground(uint32_t rgb) = 0;
+};
+
+// The platform's print service: the dialog and the job.
+class PlatformPrinter {
+public:
+    virtual ~PlatformPrinter() = default;
+    virtual bool RunPrintDialog(PlatformPrintInfo* info) = 0;
+    virtual PrintJob* CreateJob(PlatformPrintInfo* info) = 0;
+};

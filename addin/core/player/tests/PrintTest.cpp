@@ -1,0 +1,129 @@
+// Printing frames as pages: "#p" frames, page ranges and selections, print areas, and the pages
+// written as PDF through cairo into the test's folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "PlayerFixture.h"
+#include "core/player/CairoPdfPrinter.h"
+
+namespace {
+
+// frames frames, the ones in pageFrames labelled "#p".
+std::vector<uint8_t> LabelledMovie(int32_t frames, const std::vector<int32_t>& pageFrames) {
+    DwzWriter movie(8, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    movie.SetBackgroundColor(0x336699);
+    for (int32_t i = 0; i < frames; ++i) {
+        if (std::find(pageFrames.begin(), pageFrames.end(), i) != pageFrames.end()) movie.FrameLabel("#p");
+        movie.ShowFrame();
+    }
+    return movie.Finish(false);
+}
+
+// A printer whose dialog can choose "selection", writing into the test's folder.
+class TestPrinter : public CairoPdfPrinter {
+public:
+    using CairoPdfPrinter::CairoPdfPrinter;
+    bool RunPrintDialog(PlatformPrintInfo* info) override {
+        if (selection) info->printSelection = true;
+        seen = *info;
+        return accept;
+    }
+    bool selection = false;
+    bool accept = true;
+    PlatformPrintInfo seen;
+};
+
+int32_t PdfPages(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), {});
+    const std::regex page("/Type /Page[^s]");
+    return static_cast<int32_t>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), {}));
+}
+
+class PrintTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        folder =
+            std::filesystem::path(PLAYER_TEST_OUTPUT) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        printer = std::make_unique<TestPrinter>(folder.string());
+    }
+    std::filesystem::path folder;
+    std::unique_ptr<TestPrinter> printer;
+};
+
+TEST_F(PrintTest, EveryFrameWithoutPageLabels) {
+    ClockPlayer player(gc());
+    LoadAndStart(&player, LabelledMovie(4, {}));
+    player.printer = printer.get();
+    player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
+    EXPECT_EQ(printer->seen.fromPage, 1);
+    EXPECT_EQ(printer->seen.toPage, 4);
+    EXPECT_EQ(player.printedPages, 4);
+    EXPECT_EQ(PdfPages(printer->LastFile()), 4);
+    EXPECT_FALSE(player.printing);
+    EXPECT_FALSE(player.modal);
+}
+
+TEST_F(PrintTest, PageLabelsAndSelections) {
+    struct Case {
+        int32_t current;
+        bool selection;
+        int32_t pages;
+    };
+    const Case cases[] = {{7, true, 1}, {12, true, 1}, {0, false, 3}};
+    for (const Case& c : cases) {
+        ClockPlayer player(gc());
+        LoadAndStart(&player, LabelledMovie(14, {0, 5, 10}));
+        player.printer = printer.get();
+        printer->selection = c.selection;
+        player.RootMovie()->GotoFrame(c.current);
+        player.PrintTimeline(player.RootMovie(), 0);
+        EXPECT_EQ(printer->seen.printFrames, 3);
+        EXPECT_EQ(player.printedPages, c.pages) << c.current;
+        EXPECT_EQ(PdfPages(printer->LastFile()), c.pages) << c.current;
+        EXPECT_EQ(player.RootMovie()->CurrentFrame(), c.current);  // back where it was
+    }
+}
+
+TEST_F(PrintTest, CurrentFrameOnlyAndARefusedDialog) {
+    ClockPlayer player(gc());
+    LoadAndStart(&player, LabelledMovie(6, {}));
+    player.printer = printer.get();
+    player.RootMovie()->GotoFrame(2);
+    player.PrintTimeline(nullptr, CorePlayer::kPrintCurrent);
+    EXPECT_EQ(printer->seen.fromPage, 3);
+    EXPECT_EQ(printer->seen.toPage, 3);
+    EXPECT_TRUE(printer->seen.noPageNumbers);
+    EXPECT_EQ(player.printedPages, 1);
+    printer->accept = false;
+    player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
+    EXPECT_EQ(player.printedPages, 1);
+}
+
+TEST(PrintTilesTest, BandsSplitRowsThenColumns) {
+    struct Case {
+        int64_t width, height;
+        int32_t maxSide;
+        int32_t columns, rows;
+    };
+    const Case cases[] = {
+        {1000, 1000, 8192, 1, 1}, {500, 1000, 600, 1, 2},     {1000, 1000, 600, 2, 2},    {1000, 1000, 501, 2, 2},
+        {1000, 1500, 501, 2, 3},  {9000, 9000, 100000, 2, 2}, {100000, 100000, 10, 7, 8},
+    };
+    for (const Case& c : cases) {
+        int32_t columns = 0, rows = 0;
+        CorePlayer::ChooseBitmapTiles(c.width, c.height, c.maxSide, &columns, &rows);
+        EXPECT_EQ(columns, c.columns) << c.width << "x" << c.height << " " << c.maxSide;
+        EXPECT_EQ(rows, c.rows) << c.width << "x" << c.height << " " << c.maxSide;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// The URL request queue and its checks: replacement per target object and target by version,
+// script-function URLs, and every refused request refused before anything opens it.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "core/SecurityContext.h"
+#include "core/URLRequest.h"
+
+namespace {
+
+// A request that says when it is released, so the test sees the queue give up each one.
+class CountedRequest : public URLRequest {
+public:
+    explicit CountedRequest(std::vector<std::string>* released) : m_released(released) {}
+    void Release() override {
+        m_released->push_back(url);
+        delete this;
+    }
+
+private:
+    std::vector<std::string>* m_released;
+};
+
+class RequestPlayer : public ClockPlayer {
+public:
+    using ClockPlayer::ClockPlayer;
+    void CallScriptURL(URLRequest*, const char* function, const char* argument) override {
+        calls.push_back(std::string(function) + (argument != nullptr ? "(" + std::string(argument) + ")" : "()"));
+    }
+    void ReportRefusedRequest(URLRequest* request, bool toObject) override {
+        refused.push_back((toObject ? "onData " : "onLoadError ") + request->url);
+    }
+    std::vector<std::string> calls;
+    std::vector<std::string> refused;
+};
+
+class RequestQueueTest : public PlayerTest {
+protected:
+    SecurityContext* Context(int32_t sandbox, const char* url) {
+        m_contexts.emplace_back();
+        m_contexts.back().sandboxType = sandbox;
+        m_contexts.back().url = url;
+        return &m_contexts.back();
+    }
+    URLRequest* Request(const std::string& url, SecurityContext* context) {
+        auto* request = new CountedRequest(&released);
+        request->url = url;
+        request->requestorContext = context;
+        return request;
+    }
+    std::vector<std::string> released;
+
+private:
+    std::deque<SecurityContext> m_contexts;
+};
+
+TEST_F(RequestQueueTest, RequestURLChecksAsATable) {
+    RequestPlayer player(gc());
+    struct Case {
+        const char* url;
+        int32_t sandbox;
+        int32_t kind;
+        int32_t expected;
+    };
+    constexpr int32_t kRemote = SecurityContext::kRemote, kFile = SecurityContext::kLocalWithFile,
+                      kNet = SecurityContext::kLocalWithNetwork, kTrusted = SecurityContext::kLocalTrusted;
+    const Case cases[] = {
+        {"http://a.example/x", kRemote, 2, 1},      {"http://a.example:21/x", kRemote, 2, 9},
+        {"ftp://a.example:21/x", kRemote, 2, 1},    {"ftp://a.example:22/x", kRemote, 2, 9},
+        {"http://a.example:0/x", kRemote, 2, 1},    {"http://a.example:25/x", kRemote, 2, 9},
+        {"http://a.example:6000/x", kRemote, 2, 9}, {"http://a.example:8080/x", kRemote, 2, 1},
+        {"rtmp://a.example:25/x", kRemote, 2, 1},   {"http://a.example:25/x", kTrusted, 2, 1},
+        {"ht.tp://a.example/x", kRemote, 2, 7},     {"a/b.c:d", kRemote, 2, 1},
+        {"javascript:alert(1)", kRemote, 1, 10},    {"javascript:alert(1)", kRemote, 5, 1},
+        {"feed:vbscript:x", kRemote, 2, 10},        {"datax:abc", kRemote, 2, 10},
+        {"FSCommand:quit", kRemote, 2, 10},         {"telnet://a.example", kFile, 2, 6},
+        {"  TELNET://a.example", kFile, 2, 6},      {"telnet://a.example", kRemote, 2, 1},
+        {"file:///home/a/b.URL", kFile, 2, 6},      {"file:///home/a/b.url?x=1", kFile, 2, 6},
+        {"file:///home/a/b.dwz", kFile, 2, 1},      {"file:///a", kFile, 2, 1},
+        {"http://a.example/", kFile, 2, 6},         {"file:///home/a/b.dwz", kNet, 2, 1},
+        {"file:///home/a/b.dwz", kNet, 1, 5},       {"file:///home/a/b.dwz", kNet, 5, 5},
+        {"file:///home/a/b.dwz", kNet, 7, 0},       {"http://a.example/", kNet, 1, 1},
+        {"file:///home/a/b.dwz", kRemote, 2, 5},    {"file:///home/a/b.dwz", kTrusted, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SecurityContext* context = Context(c.sandbox, "http://movies.example/m.dwz");
+        EXPECT_EQ(player.CheckRequestURL(c.url, context, c.kind), c.expected) << c.url << " sandbox " << c.sandbox;
+    }
+    player.allowNetworking = CorePlayer::kNetworkingNone;
+    EXPECT_EQ(player.CheckRequestURL("http://a.example/", Context(kTrusted, "file:///m.dwz"), 2), 8);
+    SecurityContext* system = Context(kRemote, "");
+    system->systemDomain = true;
+    EXPECT_EQ(player.CheckRequestURL("http://a.example/", system, 2), 1);
+    SecurityContext* noDomain = Context(kRemote, "");
+    noDomain->hasDomain = false;
+    EXPECT_EQ(player.CheckRequestURL("http://a.example/", noDomain, 2), 0);
+}
+
+TEST_F(RequestQueueTest, RefusedRequestsReportAndNeverOpen) {
+    RequestPlayer player(gc());
+    SecurityContext* remote = Context(SecurityContext::kRemote, "http://movies.example/m.dwz");
+    struct Case {
+        const char* url;
+        int32_t objectKind;
+        int32_t flags;
+        const char* headers;
+        bool unrestricted;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"file:///etc/passwd", URLRequest::kVariablesObject, 0, nullptr, true, "onData "},
+        {"http://movies.example:23/", URLRequest::kXMLObject, 0, nullptr, true, "onData "},
+        {"vbscript:x", 0, 0x40, nullptr, true, "onLoadError "},
+        {"http://other.example/data", URLRequest::kVariablesObject, URLRequest::kAsyncCheck, nullptr, true, "onData "},
+        {"https://movies.example/data", URLRequest::kVariablesObject, URLRequest::kAsyncCheck, nullptr, true,
+         "onData "},
+        {"http://movies.example/post", URLRequest::kVariablesObject, 0, "Content-Type: multipart/form-data; boundary=x",
+         false, "onData "},
+    };
+    int32_t object = 0;
+    for (const Case& c : cases) {
+        URLRequest* request = Request(c.url, remote);
+        request->targetObjectKind = c.objectKind;
+        if (c.objectKind != 0)
+            request->targetObject = &object + (&c - cases);
+        else
+            request->hasTarget = true, request->target = "_level1";
+        request->flags = c.flags;
+        request->unrestricted = c.unrestricted;
+        if (c.headers != nullptr) {
+            request->hasHeaders = true;
+            request->headers = c.headers;
+            request->postData = "--x\r\n";
+        }
+        ASSERT_TRUE(player.QueueURLRequest(request)) << c.url;
+    }
+    player.DoURLRequests(0);
+    EXPECT_TRUE(player.events.empty());
+    ASSERT_EQ(player.refused.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(player.refused[i], std::string(cases[i].report) + cases[i].url);
+    EXPECT_EQ(released.size(), std::size(cases));
+    EXPECT_EQ(player.urlRequestHead, nullptr);
+
+    // The same-domain data load and a plain multipart post from unrestricted content run.
+    URLRequest* same = Request("http://movies.example/data", remote);
+    same->targetObject = &object;
+    same->flags = URLRequest::kAsyncCheck;
+    player.QueueURLRequest(same);
+    player.DoURLRequests(0);
+    EXPECT_EQ(player.events, (std::vector<std::string>{"get http://movies.example/data"}));
+}
+
+TEST_F(RequestQueueTest, OneRequestPerObjectOrTargetByVersion) {
+    struct Case {
+        uint8_t version;
+        int32_t flags;
+        bool byObject;
+        std::vector<std::string> runs;
+    };
+    const Case cases[] = {
+        {8, 0, true, {"get http://m.example/2", "get http://m.example/other"}},
+        {7, 0, true, {"get http://m.example/1", "get http://m.example/other", "get http://m.example/2"}},
+        {7, 0x1000, true, {"get http://m.example/2", "get http://m.example/other"}},
+        {9, 0, false, {"get http://m.example/2", "get http://m.example/other"}},
+        {8, 0, false, {"get http://m.example/1", "get http://m.example/other", "get http://m.example/2"}},
+        {8, 64, false, {"get http://m.example/2", "get http://m.example/other"}},
+    };
+    for (const Case& c : cases) {
+        // The target's clip is not the requestor's: loads into it replace each other.
+        class OtherTargetPlayer : public RequestPlayer {
+        public:
+            using RequestPlayer::RequestPlayer;
+            SecurityContext* TargetContext(URLRequest*) override { return &other; }
+            SecurityContext other;
+        } player(gc());
+        LoadAndStart(&player, MakeMovie(2, 10 << 8, c.version));
+        SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
+        int32_t object = 0, another = 0;
+        for (const char* url : {"http://m.example/1", "http://m.example/other", "http://m.example/2"}) {
+            URLRequest* request = Request(url, remote);
+            request->flags = c.flags;
+            const bool other = std::string(url).find("other") != std::string::npos;
+            if (c.byObject) {
+                request->targetObject = other ? &another : &object;
+            } else {
+                request->hasTarget = true;
+                request->target = other ? "_level2" : "_level1";
+            }
+            ASSERT_TRUE(player.QueueURLRequest(request));
+        }
+        player.DoURLRequests(0);
+        EXPECT_EQ(player.events, c.runs) << "version " << int(c.version) << " flags " << c.flags;
+    }
+}
+
+TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
+    RequestPlayer player(gc());
+    SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
+    for (size_t length : {size_t(8191), size_t(8192)}) {
+        URLRequest* request = Request("http://m.example/h" + std::to_string(length), remote);
+        request->hasHeaders = true;
+        request->headers.assign(length, 'x');
+        request->hasTarget = true;
+        request->target = "_level1";
+        EXPECT_EQ(player.QueueURLRequest(request), length == 8191);
+    }
+    for (const char* url : {"asfunction:go,two words", " ASFUNCTION:stop", "asfunction:", "asfunction:barred"}) {
+        URLRequest* request = Request(url, remote);
+        request->allowScriptFunction = std::string(url) != "asfunction:barred";
+        request->hasTarget = true;
+        request->target = "_level0";
+        player.QueueURLRequest(request);
+    }
+    player.DoURLRequests(0);
+    EXPECT_EQ(player.calls, (std::vector<std::string>{"go(two words)", "stop()"}));
+    EXPECT_EQ(player.events, (std::vector<std::string>{"get http://m.example/h8191"}));
+    EXPECT_EQ(player.scriptCallNesting, 0);
+
+    player.events.clear();
+    released.clear();
+    URLRequest* request = Request("http://m.example/cancelled", remote);
+    request->hasTarget = true;
+    request->target = "_level1";
+    player.QueueURLRequest(request);
+    player.DoURLRequests(1);
+    EXPECT_TRUE(player.events.empty());
+    EXPECT_TRUE(player.refused.empty());
+    EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
+}
+
+TEST(RequestNamesTest, LevelsScriptURLsAndDomains) {
+    EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_level0"), 0);
+    EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_LEVEL12"), 12);
+    EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_zorvel3"), 3);
+    EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_level"), -1);
+    EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_level1x"), -1);
+    EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_level99999999999"), -1);
+    EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_blank"), -1);
+    EXPECT_TRUE(CorePlayer::IsScriptURL("JavaScript:x"));
+    EXPECT_TRUE(CorePlayer::IsScriptURL("blob:jar:vbscript:x"));
+    EXPECT_TRUE(CorePlayer::IsScriptURL("data:text/html,x"));
+    EXPECT_FALSE(CorePlayer::IsScriptURL("http://script.example/"));
+    EXPECT_FALSE(CorePlayer::IsScriptURL("scripts:x"));
+    EXPECT_TRUE(CorePlayer::SameDomain("http://A.example/x", "http://a.EXAMPLE:80/y", true));
+    EXPECT_FALSE(CorePlayer::SameDomain("http://www.a.example/", "http://cdn.a.example/", true));
+    EXPECT_TRUE(CorePlayer::SameDomain("http://www.a.example/", "http://cdn.a.example/", false));
+}
+
+}  // namespace
