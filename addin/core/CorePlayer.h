@@ -94,10 +94,16 @@ public:
     void setPlaying(bool playing, double frameRate) { m_isPlaying = playing, m_frameRate = frameRate; }
     double frameRate() const { return m_frameRate; }
 
-    // The movie version that governs running script (0 before the player is set up); until the
-    // movies' action contexts land it is the one the embedder sets.
-    int32_t GetCurrentDwzVersion() const { return m_currentDwzVersion; }
+    // The movie version that governs running script; 0 once the player is torn down. With a root
+    // movie it is the root's (the player library installs the reader, since the movie stands
+    // above this layer); before that, the one the embedder sets.
+    int32_t GetCurrentDwzVersion() const {
+        if (tornDown) return 0;
+        if (rootMovie != nullptr && s_rootMovieVersion != nullptr) return s_rootMovieVersion(rootMovie);
+        return m_currentDwzVersion;
+    }
     void SetCurrentDwzVersion(int32_t version) { m_currentDwzVersion = version; }
+    static inline int32_t (*s_rootMovieVersion)(const ScriptPlayer* movie) = nullptr;
     // Whether a bitmap of the size may be made under the governing movie version.
     bool IsValidBitmapSize(int32_t width, int32_t height) const {
         return IsValidBitmapSizeForVersion(m_currentDwzVersion, width, height);
@@ -395,8 +401,6 @@ public:
     CorePlayer* ownerPlayer() const { return m_ownerPlayer; }
     DisplayList* GetDisplayList() const { return displayList; }
     ScriptPlayer* RootMovie() const { return rootMovie; }
-    // The DWZ version of the running content; 0 once the player is torn down.
-    int32_t GetCurrentDwzVersion() const;
 
     // State the heartbeat, frame pacing and statistics share by name. Times are player-clock ms.
     DisplayList* displayList = nullptr;

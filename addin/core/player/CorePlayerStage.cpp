@@ -53,10 +53,13 @@ CorePlayer::CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlaye
 
 double CorePlayer::RootFrameInterval() const { return rootMovie != nullptr ? rootMovie->FrameIntervalMs() : 0; }
 
-int32_t CorePlayer::GetCurrentDwzVersion() const {
-    if (tornDown || rootMovie == nullptr) return 0;
-    return rootMovie->GetDwzVersion();
-}
+namespace {
+// Installed when this library is linked: core's version query reads the root movie through it.
+[[maybe_unused]] const bool kRootMovieVersionInstalled = [] {
+    CorePlayer::s_rootMovieVersion = [](const ScriptPlayer* movie) { return movie->GetDwzVersion(); };
+    return true;
+}();
+}  // namespace
 
 void CorePlayer::ResetPlayer(bool /*clearSecurity*/) {
     const bool wasResetting = resettingFlag;
