@@ -1,0 +1,51 @@
+// A movie made with the movie writer: its DoAction blocks run through the interpreter as the
+// timeline reaches their frames, and the timeline actions drive the timeline.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ActionRun.h"
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+std::vector<uint8_t> Assemble(const std::string& text) {
+    ActionAssembly a = AssembleActions(text);
+    EXPECT_EQ(a.error, "");
+    return a.bytes;
+}
+
+TEST(MovieActionsTest, FrameScriptsRunAndStopTheTimeline) {
+    DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    writer.DoAction(Assemble("push \"n\" 1\nsetVariable\npush \"frame 1\"\ntrace"));
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push \"n\"\npush \"n\"\ngetVariable\nincrement\nsetVariable\npush \"frame 2, n=\" \"n\"\n"
+                             "getVariable\nadd2\ntrace\nstop"));
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push \"frame 3\"\ntrace"));
+    writer.ShowFrame();
+    std::vector<uint8_t> bytes = writer.Finish(false);
+
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    ActionInterpreter in(&player);
+    ActionRun trace;
+    in.SetTraceSink(&ActionRun::Sink, &trace);
+    in.Attach(&movie);
+    movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie.FinishData();
+    movie.SetDataComplete(true, 8);
+    EXPECT_EQ(trace.lines, std::vector<std::string>{"frame 1"});
+    for (int i = 0; i < 4; ++i) movie.AdvanceFrame();
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"frame 1", "frame 2, n=2"}));
+    EXPECT_EQ(movie.CurrentFrame(), 1);
+}
+
+}  // namespace
