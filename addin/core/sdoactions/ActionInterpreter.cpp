@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sdoactions/NativeXMLObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -204,6 +205,7 @@ void ActionInterpreter::InstallGlobals() {
     ScriptObject* stringCtor = NewFunction(&StringDispatchProc, kStringConstructor);
     klass("String", stringCtor, m_stringProto);
     InstallStringMethods(this, stringCtor, m_stringProto);
+    InstallXMLClasses(this);
 }
 
 ScriptObject* ActionInterpreter::NewObject() {
@@ -528,7 +530,10 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
     if (o->m_type == kObjectSuper) o = o->m_proto;
+    if (o == nullptr) return ScriptAtom::Undefined();
     if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->m_proto);
+    ScriptAtom native;
+    if (XMLGetProperty(this, o, name, &native)) return native;
     if (o->IsArray()) {
         int32_t index = 0;
         if (ArrayIndexOf(name->text, &index))
@@ -555,6 +560,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         o->m_proto = value.IsObject() ? value.GetObject() : nullptr;
         return;
     }
+    if (XMLSetProperty(this, o, name, value)) return;
     if (o->IsArray()) {
         int32_t index = 0;
         if (ArrayIndexOf(name->text, &index)) {

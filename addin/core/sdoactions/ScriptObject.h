@@ -48,11 +48,20 @@ enum ScriptObjectType : uint8_t {
     kObjectXMLNode = 11,
 };
 
+// The native record of an object (XML nodes); the object owns it.
+class ScriptNativeData {
+public:
+    virtual ~ScriptNativeData() = default;
+};
+
 class ScriptObject {
 public:
     explicit ScriptObject(uint8_t type = kObjectPlain) : m_type(type) {}
-    virtual ~ScriptObject() = default;
+    virtual ~ScriptObject() { delete m_nativeData; }
+    ScriptObject(const ScriptObject&) = delete;
+    ScriptObject& operator=(const ScriptObject&) = delete;
 
+    ScriptNativeData* m_nativeData = nullptr;
     uint8_t m_type;
     ScriptObject* m_proto = nullptr;
     std::vector<ScriptVariable> m_vars;
