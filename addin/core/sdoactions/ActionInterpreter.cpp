@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/CorePlayer.h"
+#include "core/RuntimeLog.h"
+#include "core/ZorvelString.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
@@ -1048,7 +1050,13 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     }
     case 0x26: {
         ScriptAtom a = Pop();
-        Trace(a.IsUndefined() ? "undefined" : ToString(a));
+        // Undefined traces "undefined" in every version; secrets in the text are masked.
+        ZorvelString text(a.IsUndefined() ? "undefined" : ToString(a).c_str());
+        SnipLogSecrets(text);
+        if (m_traceSink != nullptr)
+            m_traceSink(m_traceContext, text.c_str());
+        else
+            PlayerTrace("TRACE: %s\n", text.c_str());
         break;
     }
     case 0x20:

@@ -63,65 +63,80 @@ std::string Join(ActionInterpreter* in, ScriptObject* a, const std::string& sep)
     return out;
 }
 
-// Sorts elements (by one field name when given); returns false when a unique sort met equal ones.
-bool Sort(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a, ScriptAtom compare, int32_t flags,
-          const ScriptString* field) {
-    // The comparisons may run script that changes the array: work on a copy.
-    std::vector<ScriptAtom> items = a->m_elements;
-    std::vector<ScriptAtom> keys = items;
-    if (field != nullptr)
-        for (ScriptAtom& k : keys) k = in->GetMember(k, field);
-    std::vector<int32_t> order(keys.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+// Compares two values by the options of a sort or of one field: -1, 0 or 1.
+int32_t CompareValues(ActionInterpreter* in, ScriptAtom ax, ScriptAtom ay, ScriptAtom compare, int32_t flags) {
+    int32_t c = 0;
+    if (compare.IsObject() && compare.GetObject()->m_isFunction) {
+        ScriptAtom args[2] = {ax, ay};
+        ScriptAtom r;
+        in->Call(compare, ScriptAtom::Undefined(), args, 2, &r);
+        double d = in->ToNumber(r);
+        c = d < 0 ? -1 : d > 0 ? 1 : 0;
+    } else if (flags & kSortNumeric) {
+        double dx = in->ToNumber(ax), dy = in->ToNumber(ay);
+        c = dx < dy ? -1 : dx > dy ? 1 : 0;
+    } else if (ax.IsUndefined() || ay.IsUndefined()) {
+        // undefined sorts last
+        c = ax.IsUndefined() == ay.IsUndefined() ? 0 : ax.IsUndefined() ? 1 : -1;
+    } else {
+        std::u16string sx = ToUtf16(in->ToString(ax)), sy = ToUtf16(in->ToString(ay));
+        if (flags & kSortCaseInsensitive) {
+            for (char16_t& ch : sx) ch = ch < 128 ? static_cast<char16_t>(std::tolower(ch)) : ch;
+            for (char16_t& ch : sy) ch = ch < 128 ? static_cast<char16_t>(std::tolower(ch)) : ch;
+        }
+        c = sx < sy ? -1 : sx > sy ? 1 : 0;
+    }
+    return (flags & kSortDescending) ? -c : c;
+}
+
+// Sorts by value or by fields; returns false when a unique sort met equal elements.
+bool Sort(ActionInterpreter* in, NativeCallInfo* call, ArraySorter& sorter) {
     bool equal = false;
-    bool useFunction = compare.IsObject() && compare.GetObject()->m_isFunction;
     auto cmp = [&](int32_t x, int32_t y) -> int32_t {
-        ScriptAtom ax = keys[static_cast<size_t>(x)], ay = keys[static_cast<size_t>(y)];
+        ScriptAtom ax = sorter.atoms[static_cast<size_t>(x)], ay = sorter.atoms[static_cast<size_t>(y)];
         int32_t c = 0;
-        if (useFunction) {
-            ScriptAtom args[2] = {ax, ay};
-            ScriptAtom r;
-            in->Call(compare, ScriptAtom::Undefined(), args, 2, &r);
-            double d = in->ToNumber(r);
-            c = d < 0 ? -1 : d > 0 ? 1 : 0;
-        } else if (flags & kSortNumeric) {
-            double dx = in->ToNumber(ax), dy = in->ToNumber(ay);
-            c = dx < dy ? -1 : dx > dy ? 1 : 0;
+        if (!sorter.byField) {
+            c = CompareValues(in, ax, ay, sorter.compare, sorter.options);
         } else {
-            // undefined sorts last
-            if (ax.IsUndefined() || ay.IsUndefined())
-                c = ax.IsUndefined() == ay.IsUndefined() ? 0 : ax.IsUndefined() ? 1 : -1;
-            else {
-                std::u16string sx = ToUtf16(in->ToString(ax)), sy = ToUtf16(in->ToString(ay));
-                if (flags & kSortCaseInsensitive) {
-                    for (char16_t& ch : sx) ch = ch < 128 ? static_cast<char16_t>(std::tolower(ch)) : ch;
-                    for (char16_t& ch : sy) ch = ch < 128 ? static_cast<char16_t>(std::tolower(ch)) : ch;
-                }
-                c = sx < sy ? -1 : sx > sy ? 1 : 0;
+            for (const SortField& f : sorter.fields) {
+                c = CompareValues(in, in->GetMember(ax, f.name), in->GetMember(ay, f.name), ScriptAtom::Undefined(),
+                                  f.options | (sorter.options & kSortDescending));
+                if (c != 0) break;
             }
         }
         if (c == 0) equal = true;
-        return (flags & kSortDescending) ? -c : c;
+        return c;
     };
-    MergeSort(order, [&](int32_t x, int32_t y) { return cmp(x, y) < 0; });
-    if ((flags & kSortUnique) && equal) {
+    MergeSort(sorter.indices, [&](int32_t x, int32_t y) { return cmp(x, y) < 0; });
+    if ((sorter.options & kSortUnique) && equal) {
         call->result = in->NewNumber(0);
         return false;
     }
-    if (flags & kSortReturnIndexedArray) {
+    if (sorter.options & kSortReturnIndexedArray) {
         ScriptObject* out = in->NewArray();
-        for (int32_t i : order) out->m_elements.push_back(in->NewNumber(i));
+        for (int32_t i : sorter.indices) out->m_elements.push_back(in->NewNumber(i));
         call->result = ScriptAtom::FromObjectPtr(out);
         return true;
     }
     std::vector<ScriptAtom> sorted;
-    for (int32_t i : order) sorted.push_back(items[static_cast<size_t>(i)]);
-    a->m_elements.swap(sorted);
-    call->result = ScriptAtom::FromObjectPtr(a);
+    for (int32_t i : sorter.indices) sorted.push_back(sorter.atoms[static_cast<size_t>(i)]);
+    sorter.array->m_elements.swap(sorted);
+    call->result = ScriptAtom::FromObjectPtr(sorter.array);
     return true;
 }
 
 }  // namespace
+
+ArraySorter::ArraySorter(ActionInterpreter* p, ScriptObject* a, ScriptObject* source, bool field,
+                         std::vector<SortField> list, ScriptAtom fn, int32_t flags)
+    : player(p), array(a), compare(fn), options(flags), byField(field), fields(std::move(list)) {
+    count = static_cast<int32_t>(source->m_elements.size());
+    if (count == 0) return;
+    // A snapshot: the comparisons may run script that changes the array.
+    atoms = source->m_elements;
+    indices.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) indices[static_cast<size_t>(i)] = i;
+}
 
 bool ArraySetLength(ActionInterpreter*, ScriptObject* array, int32_t length) {
     if (length < 0) length = 0;
@@ -241,13 +256,28 @@ void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         } else if (call->argc > 1) {
             flags = in->ToInt32(call->args[1]);
         }
-        Sort(in, call, a, compare, flags, nullptr);
+        ArraySorter sorter(in, a, a, false, {}, compare, flags);
+        Sort(in, call, sorter);
         break;
     }
     case kSortOn: {
         if (call->argc == 0) return;
-        const ScriptString* field = in->Heap().Intern(in->ToString(call->args[0]));
-        Sort(in, call, a, ScriptAtom::Undefined(), call->argc > 1 ? in->ToInt32(call->args[1]) : 0, field);
+        // One name or an array of names; the options one number or an array, one per field.
+        std::vector<SortField> fields;
+        ScriptAtom names = call->args[0], options = Arg(call, 1);
+        bool many = names.IsObject() && names.GetObject()->IsArray();
+        std::vector<ScriptAtom> list = many ? names.GetObject()->m_elements : std::vector<ScriptAtom>{names};
+        bool perField = options.IsObject() && options.GetObject()->IsArray() &&
+                        options.GetObject()->m_elements.size() == list.size();
+        int32_t flags = perField || options.IsUndefined() ? 0 : in->ToInt32(options);
+        for (size_t i = 0; i < list.size(); ++i) {
+            SortField f;
+            f.name = in->Heap().Intern(in->ToString(list[i]));
+            f.options = perField ? in->ToInt32(options.GetObject()->m_elements[i]) : flags;
+            fields.push_back(f);
+        }
+        ArraySorter sorter(in, a, a, true, std::move(fields), ScriptAtom::Undefined(), flags);
+        Sort(in, call, sorter);
         break;
     }
     default: break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ActionRun.h"
+#include "core/sdoactions/NativeArrayObject.h"
 
 namespace {
 
@@ -88,6 +89,39 @@ TEST(StringTest, Methods) {
                             "push \"length\"\ngetMember\ntrace\npush \"x\" 1 \"String\"\nnewObject\npush \"y\"\nadd2\n"
                             "trace"),
         (Lines{"5", "2", "xy"}));
+}
+
+TEST(ArraySorterTest, SnapshotOfElementsAndIndices) {
+    ActionInterpreter in;
+    ScriptObject* empty = in.NewArray();
+    ArraySorter none(&in, empty, empty, false, {}, ScriptAtom::Undefined(), 0);
+    EXPECT_TRUE(none.atoms.empty());
+    EXPECT_TRUE(none.indices.empty());
+    // Length 3 without element 1: (0, undefined, 2) and indices 0, 1, 2.
+    ScriptObject* sparse = in.NewArray();
+    ArraySetElement(&in, sparse, 0, in.NewNumber(0));
+    ArraySetElement(&in, sparse, 2, in.NewNumber(2));
+    ArraySorter sorter(&in, sparse, sparse, false, {}, ScriptAtom::Undefined(), 0);
+    ASSERT_EQ(sorter.count, 3);
+    EXPECT_EQ(sorter.atoms[0].GetNumber(), 0);
+    EXPECT_TRUE(sorter.atoms[1].IsUndefined());
+    EXPECT_EQ(sorter.atoms[2].GetNumber(), 2);
+    EXPECT_EQ(sorter.indices, (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST(ArraySortTest, SortOnSeveralFieldsWithTheirOptions) {
+    // [{a:1,b:"x"}, {a:0,b:"y"}, {a:1,b:"w"}].sortOn(["a","b"], [NUMERIC, DESCENDING]) -> y, x, w
+    const char* source =
+        "push \"a\" 1 \"b\" \"x\" 2\ninitObject\npush \"a\" 0 \"b\" \"y\" 2\ninitObject\npush \"a\" 1 \"b\" \"w\" 2\n"
+        "initObject\npush 3\ninitArray\nstoreRegister 1\npop\npush 2 16 2\ninitArray\npush \"b\" \"a\" 2\ninitArray\n"
+        "push 2 reg:1\npush \"sortOn\"\ncallMethod\npop\npush 0 reg:1\npush \"shift\"\ncallMethod\npush \"b\"\n"
+        "getMember\ntrace\npush 0 reg:1\npush \"shift\"\ncallMethod\npush \"b\"\ngetMember\ntrace";
+    EXPECT_EQ(ActionRun::Lines(7, source), (Lines{"y", "x"}));
+}
+
+TEST(TraceTest, UndefinedAndSecrets) {
+    EXPECT_EQ(ActionRun::Lines(6, "push undefined\ntrace\npush \"\"\ntrace"), (Lines{"undefined", ""}));
+    EXPECT_EQ(ActionRun::Lines(7, "push \"url?ticket=abc123&next=1\"\ntrace"), (Lines{"url?ticket=<Snipped>&next=1"}));
 }
 
 }  // namespace
