@@ -630,6 +630,45 @@ void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom va
     SetMember(ScriptAtom::FromObjectPtr(m_root), name, value);
 }
 
+// A variable by path: "a.b.c", "/a/b:c" or "a:c" names the object that holds the last part.
+// False for a plain name.
+bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last) {
+    const std::string& text = name->text;
+    size_t split = text.find_last_of(".:");
+    bool slash = text.find('/') != std::string::npos;
+    if ((split == std::string::npos && !slash) || text.size() > 4096) return false;
+    std::string path = split == std::string::npos ? text : text.substr(0, split);
+    *last = m_heap.Intern(split == std::string::npos ? "" : text.substr(split + 1));
+    if (split == std::string::npos) return false;
+    ScriptAtom at;
+    size_t i = 0;
+    if (!path.empty() && path[0] == '/') {
+        at = ScriptAtom::FromObjectPtr(m_root);
+        i = 1;
+    }
+    bool first = at.IsUndefined();
+    while (i <= path.size()) {
+        size_t end = path.find_first_of("./", i);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty()) continue;
+        const ScriptString* p = m_heap.Intern(part);
+        if (first) {
+            bool found = false;
+            at = Lookup(f, p, &found);
+            first = false;
+        } else if (part == "..") {
+            at = ScriptAtom::Undefined();  // clips' parents belong to the display tree
+        } else {
+            at = GetMember(at, p);
+        }
+        if (!at.IsObject()) break;
+    }
+    *holder = at;
+    return true;
+}
+
 bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
     if (!object.IsObject() || !constructor.IsObject()) return false;
     ScriptAtom proto = GetMember(constructor, "prototype");
@@ -1034,13 +1073,25 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     }
     case 0x1C: {
         const ScriptString* name = NameOf(Pop());
+        ScriptAtom holder;
+        const ScriptString* last = nullptr;
+        if (SplitPath(f, name, &holder, &last)) {
+            Push(holder.IsObject() ? GetMember(holder, last) : ScriptAtom::Undefined());
+            break;
+        }
         bool found = false;
         Push(Lookup(f, name, &found));
         break;
     }
     case 0x1D: {
         ScriptAtom value = Pop();
-        Assign(f, NameOf(Pop()), value);
+        const ScriptString* name = NameOf(Pop());
+        ScriptAtom holder;
+        const ScriptString* last = nullptr;
+        if (SplitPath(f, name, &holder, &last))
+            SetMember(holder, last, value);
+        else
+            Assign(f, name, value);
         break;
     }
     case 0x21: {

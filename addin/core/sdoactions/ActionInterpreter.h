@@ -102,6 +102,7 @@ private:
     bool Limit();
     ScriptAtom Lookup(Frame& f, const ScriptString* name, bool* found);
     void Assign(Frame& f, const ScriptString* name, ScriptAtom value);
+    bool SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last);
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
     const ScriptString* NameOf(ScriptAtom a);
     bool Equals(ScriptAtom a, ScriptAtom b);

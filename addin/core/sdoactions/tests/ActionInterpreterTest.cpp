@@ -183,6 +183,12 @@ const Case kLanguageCases[] = {
      "pop\npush reg:2 \"w\" 2 \"o\"\ngetVariable\npush \"watch\"\ncallMethod\npop\n"
      "push \"o\"\ngetVariable\npush \"w\" 21\nsetMember\npush \"o\"\ngetVariable\npush \"w\"\ngetMember\ntrace",
      {"99", "42"}},
+    {"VariablesByPath",
+     7,
+     "push \"o\" \"in\" \"k\" 5 1\ninitObject\npush 1\ninitObject\nsetVariable\npush \"o.in.k\"\ngetVariable\ntrace\n"
+     "push \"/o/in:k\"\ngetVariable\ntrace\npush \"o.in.k\" 6\nsetVariable\npush \"o.in.k\"\ngetVariable\ntrace\n"
+     "push \"o.none.k\"\ngetVariable\ntrace",
+     {"5", "5", "6", "undefined"}},
     {"DeleteAndLocals",
      7,
      "push \"g\" 1\nsetVariable\npush \"g\"\ndelete2\ntrace\npush \"g\"\ngetVariable\ntrace",
