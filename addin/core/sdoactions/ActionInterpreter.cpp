@@ -280,6 +280,7 @@ bool ActionInterpreter::Limit() {
     if (m_scriptStop || m_aborted) return true;
     ++m_actions;
     if (m_budget != 0 && m_actions >= m_budget) m_scriptStop = true;
+    if (m_heap.Bytes() > kHeapLimit) m_scriptStop = true;
     if (++m_actionCounter == 0 && NowMs() - m_startMs >= m_timeoutMs) {
         char text[48];
         std::snprintf(text, sizeof text, "actionOverflow %.2fs", static_cast<double>(NowMs() - m_startMs) / 1000.0);
@@ -290,11 +291,27 @@ bool ActionInterpreter::Limit() {
 }
 
 void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
-    if (m_scriptStop || m_aborted || m_running || code == nullptr || length <= 0) return;
-    m_running = true;
-    m_thread = thread;
+    if (m_scriptStop || m_aborted || code == nullptr || length <= 0) return;
+    if (m_running) {
+        // Blocks that a running script reaches (a frame it went to) wait for the running one.
+        if (m_pending.size() < kPendingLimit) m_pending.push_back(PendingBlock{code, length, version, thread});
+        return;
+    }
+    // The time-out counts from the outermost run.
     m_startMs = NowMs();
     m_actionCounter = 0;
+    RunBlock(code, length, version, thread);
+    while (!m_pending.empty() && !m_scriptStop && !m_aborted) {
+        PendingBlock next = m_pending.front();
+        m_pending.pop_front();
+        RunBlock(next.code, next.length, next.version, next.thread);
+    }
+    m_pending.clear();
+}
+
+void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
+    m_running = true;
+    m_thread = thread;
     m_version = version;
     ScriptAtom registers[4];
     Frame f;
@@ -1549,8 +1566,34 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (op == 0x99 || ToBoolean(Pop())) return branchTo(next + offset);
         break;
     }
-    case 0x9E:
-    case 0x9F: Pop(); break;
+    case 0x9E: Pop(); break;
+    case 0x9F: {
+        // flags: bit 0 plays after the jump, bit 1 adds the scene bias that follows.
+        if (length < 1 || ((data[0] & 2) && length < 3)) return Corrupt();
+        int32_t bias = (data[0] & 2) ? U16(data + 1) : 0;
+        ScriptAtom spec = Pop();
+        if (m_thread == nullptr) break;
+        int32_t frame = -1;
+        if (spec.IsNumber()) {
+            frame = ToInt32(spec) - 1 + bias;
+        } else {
+            // "label" or "number"; a target path before a colon names this timeline only.
+            std::string text = ToString(spec);
+            size_t colon = text.rfind(':');
+            if (colon != std::string::npos) text = text.substr(colon + 1);
+            frame = m_thread->FindLabel(text.c_str(), 0, CaseSensitive());
+            if (frame < 0) {
+                double n = ToNumber(NewString(text));
+                if (std::isfinite(n) && n >= 1) frame = static_cast<int32_t>(n) - 1 + bias;
+            }
+        }
+        if (frame >= 0) m_thread->GotoFrame(frame);
+        if (data[0] & 1)
+            m_thread->Play();
+        else
+            m_thread->StopPlay();
+        break;
+    }
     default: break;
     }
     (void)end;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     static constexpr int32_t kMaxWithDepth = 16;
     static constexpr int32_t kTimeoutMs = 15000;
     static constexpr size_t kStackLimit = 1u << 20;
+    // What one interpreter may allocate; nothing is collected yet, so a script that allocates
+    // without end (a string doubled in a loop) stops here instead of exhausting memory.
+    static constexpr size_t kHeapLimit = size_t{256} << 20;
 
     explicit ActionInterpreter(CorePlayer* player = nullptr);
     ~ActionInterpreter();
@@ -91,7 +95,16 @@ private:
         int32_t pos;
     };
 
+    struct PendingBlock {
+        const uint8_t* code;
+        int32_t length;
+        int32_t version;
+        ScriptThread* thread;
+    };
+    static constexpr size_t kPendingLimit = 4096;
+
     void InstallGlobals();
+    void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Outcome RunRange(Frame& f, int32_t start, int32_t end);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super);
@@ -115,6 +128,7 @@ private:
     CorePlayer* m_player;
     ScriptHeap m_heap;
     std::vector<ScriptAtom> m_stack;
+    std::deque<PendingBlock> m_pending;
     ScriptAtom m_thrown;
     ScriptObject* m_global = nullptr;
     ScriptObject* m_root = nullptr;

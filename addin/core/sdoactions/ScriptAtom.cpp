@@ -17,10 +17,12 @@ ScriptAtom ScriptHeap::FromNumber(double d) {
     int32_t j = static_cast<int32_t>(static_cast<uint32_t>(i) << 3) >> 3;
     if (static_cast<double>(j) == d) return ScriptAtom::FromInlineInt(j);
     m_numbers.push_back(d);
+    m_bytes += sizeof(double);
     return ScriptAtom::FromWord(reinterpret_cast<uint64_t>(&m_numbers.back()) | 1u);
 }
 
 ScriptAtom ScriptHeap::NewString(std::string text) {
+    m_bytes += sizeof(ScriptString) + text.size();
     m_strings.push_back(ScriptString{std::move(text), nullptr});
     return ScriptAtom::FromString(&m_strings.back(), false);
 }
@@ -39,6 +41,7 @@ const ScriptString* ScriptHeap::Intern(const std::string& text) {
 
 ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     m_objects.push_back(object);
+    m_bytes += sizeof(ScriptObject);
     return object;
 }
 

@@ -98,12 +98,15 @@ public:
     size_t ObjectCount() const { return m_objects.size(); }
     // Cells and strings made so far: a hostile block that allocates without end meets this.
     size_t Allocated() const { return m_numbers.size() + m_strings.size() + m_objects.size(); }
+    // Bytes of numbers, string text and objects made so far.
+    size_t Bytes() const { return m_bytes; }
 
 private:
     std::deque<double> m_numbers;
     std::deque<ScriptString> m_strings;
     std::unordered_map<std::string, ScriptString*> m_names;
     std::deque<ScriptObject*> m_objects;
+    size_t m_bytes = 0;
 };
 
 // The legacy number form: integers directly, else up to 15 significant digits.

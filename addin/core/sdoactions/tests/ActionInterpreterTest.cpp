@@ -263,6 +263,14 @@ TEST(ActionLimitsTest, StackDepthIsBounded) {
     EXPECT_EQ(in.StackCount(), 0u);
 }
 
+TEST(ActionLimitsTest, AllocationIsBounded) {
+    // A string doubled without end stops the script at the heap limit.
+    ActionInterpreter in;
+    ActionRun::Lines(7, "push \"x\"\nloop:\npushDuplicate\nadd2\njump loop", &in);
+    EXPECT_TRUE(in.ScriptStopped());
+    EXPECT_LE(in.Heap().Bytes(), 2 * ActionInterpreter::kHeapLimit + 64);
+}
+
 TEST(ActionLimitsTest, DeepWithNestingSkipsBlocks) {
     // 15 nested withs on an object: the base chain holds two entries, so the 15th is skipped.
     std::string source = "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\n";

@@ -48,4 +48,64 @@ TEST(MovieActionsTest, FrameScriptsRunAndStopTheTimeline) {
     EXPECT_EQ(movie.CurrentFrame(), 1);
 }
 
+TEST(MovieActionsTest, GotoFrame2ToALabelStops) {
+    DwzWriter writer(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    writer.DoAction(Assemble("push \"one\"\ntrace"));
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push \"two\"\ntrace\npush \"_root:third\"\ngotoFrame2 0"));
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push \"skipped\"\ntrace"));
+    writer.ShowFrame();
+    writer.FrameLabel("third");
+    writer.DoAction(Assemble("push \"three\"\ntrace"));
+    writer.ShowFrame();
+    std::vector<uint8_t> bytes = writer.Finish(false);
+
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    ActionInterpreter in(&player);
+    ActionRun trace;
+    in.SetTraceSink(&ActionRun::Sink, &trace);
+    in.Attach(&movie);
+    movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie.FinishData();
+    movie.SetDataComplete(true, 8);
+    movie.AdvanceFrame();
+    movie.AdvanceFrame();
+    // Frame 2 jumps to the label of frame 4 and stops there.
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(movie.CurrentFrame(), 3);
+}
+
+TEST(MovieActionsTest, FramesThatGoToEachOtherMeetTheTimeout) {
+    DwzWriter writer(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push 3\ngotoFrame2 0"));
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push 2\ngotoFrame2 0"));
+    writer.ShowFrame();
+    std::vector<uint8_t> bytes = writer.Finish(false);
+
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    ActionInterpreter in(&player);
+    ActionRun trace;
+    in.SetTraceSink(&ActionRun::Sink, &trace);
+    in.SetTimeoutMs(0);
+    in.Attach(&movie);
+    movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie.FinishData();
+    movie.SetDataComplete(true, 8);
+    movie.AdvanceFrame();
+    EXPECT_TRUE(in.ScriptStopped());
+    ASSERT_FALSE(trace.lines.empty());
+    EXPECT_EQ(trace.lines.back().rfind("actionOverflow ", 0), 0u);
+}
+
 }  // namespace
