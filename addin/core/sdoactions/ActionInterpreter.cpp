@@ -1113,6 +1113,10 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     }
     case 0x21: {
         std::string b = ToString(Pop()), a = ToString(Pop());
+        if (a.size() + b.size() > kMaxStringBytes) {
+            m_scriptStop = true;
+            return {kStop, pos};
+        }
         Push(NewString(a + b));
         break;
     }
@@ -1285,7 +1289,12 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         ScriptAtom pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
         if (pa.IsString() || pb.IsString()) {
-            std::string s = ToString(pa) + ToString(pb);
+            std::string x = ToString(pa), y = ToString(pb);
+            if (x.size() + y.size() > kMaxStringBytes) {
+                m_scriptStop = true;
+                return {kStop, pos};
+            }
+            std::string s = x + y;
             if (s.size() > 65535) m_actionCounter = 65535;
             Push(NewString(std::move(s)));
         } else {

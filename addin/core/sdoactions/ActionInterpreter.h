@@ -37,6 +37,8 @@ public:
     // What one interpreter may allocate; nothing is collected yet, so a script that allocates
     // without end (a string doubled in a loop) stops here instead of exhausting memory.
     static constexpr size_t kHeapLimit = size_t{256} << 20;
+    // The longest string a concatenation makes.
+    static constexpr size_t kMaxStringBytes = size_t{64} << 20;
 
     explicit ActionInterpreter(CorePlayer* player = nullptr);
     ~ActionInterpreter();
