@@ -13,6 +13,25 @@
 
 namespace {
 
+// A movie loaded whole with the interpreter as its action entry; the first frame has run.
+struct Played {
+    Played(const std::vector<uint8_t>& bytes, int32_t timeoutMs) : display(&player), movie(&player), in(&player) {
+        movie.SetDisplayList(&display, true);
+        in.SetTraceSink(&ActionRun::Sink, &trace);
+        in.SetTimeoutMs(timeoutMs);
+        in.Attach(&movie);
+        movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        EXPECT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie.FinishData();
+        movie.SetDataComplete(true, 8);
+    }
+    CorePlayer player;
+    DisplayList display;
+    ScriptPlayer movie;
+    ActionInterpreter in;
+    ActionRun trace;
+};
+
 std::vector<uint8_t> Assemble(const std::string& text) {
     ActionAssembly a = AssembleActions(text);
     EXPECT_EQ(a.error, "");
@@ -30,21 +49,12 @@ TEST(MovieActionsTest, FrameScriptsRunAndStopTheTimeline) {
     writer.ShowFrame();
     std::vector<uint8_t> bytes = writer.Finish(false);
 
-    CorePlayer player;
-    DisplayList display(&player);
-    ScriptPlayer movie(&player);
-    movie.SetDisplayList(&display, true);
-    ActionInterpreter in(&player);
-    ActionRun trace;
-    in.SetTraceSink(&ActionRun::Sink, &trace);
-    in.Attach(&movie);
-    movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
-    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie.FinishData();
-    movie.SetDataComplete(true, 8);
-    EXPECT_EQ(trace.lines, std::vector<std::string>{"frame 1"});
+    Played played(bytes, ActionInterpreter::kTimeoutMs);
+    ScriptPlayer& movie = played.movie;
+    std::vector<std::string>& lines = played.trace.lines;
+    EXPECT_EQ(lines, std::vector<std::string>{"frame 1"});
     for (int i = 0; i < 4; ++i) movie.AdvanceFrame();
-    EXPECT_EQ(trace.lines, (std::vector<std::string>{"frame 1", "frame 2, n=2"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"frame 1", "frame 2, n=2"}));
     EXPECT_EQ(movie.CurrentFrame(), 1);
 }
 
@@ -61,22 +71,13 @@ TEST(MovieActionsTest, GotoFrame2ToALabelStops) {
     writer.ShowFrame();
     std::vector<uint8_t> bytes = writer.Finish(false);
 
-    CorePlayer player;
-    DisplayList display(&player);
-    ScriptPlayer movie(&player);
-    movie.SetDisplayList(&display, true);
-    ActionInterpreter in(&player);
-    ActionRun trace;
-    in.SetTraceSink(&ActionRun::Sink, &trace);
-    in.Attach(&movie);
-    movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
-    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie.FinishData();
-    movie.SetDataComplete(true, 8);
+    Played played(bytes, ActionInterpreter::kTimeoutMs);
+    ScriptPlayer& movie = played.movie;
+    std::vector<std::string>& lines = played.trace.lines;
     movie.AdvanceFrame();
     movie.AdvanceFrame();
     // Frame 2 jumps to the label of frame 4 and stops there.
-    EXPECT_EQ(trace.lines, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(movie.CurrentFrame(), 3);
 }
 
@@ -89,23 +90,14 @@ TEST(MovieActionsTest, FramesThatGoToEachOtherMeetTheTimeout) {
     writer.ShowFrame();
     std::vector<uint8_t> bytes = writer.Finish(false);
 
-    CorePlayer player;
-    DisplayList display(&player);
-    ScriptPlayer movie(&player);
-    movie.SetDisplayList(&display, true);
-    ActionInterpreter in(&player);
-    ActionRun trace;
-    in.SetTraceSink(&ActionRun::Sink, &trace);
-    in.SetTimeoutMs(0);
-    in.Attach(&movie);
-    movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
-    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-    movie.FinishData();
-    movie.SetDataComplete(true, 8);
+    Played played(bytes, 0);
+    ScriptPlayer& movie = played.movie;
+    ActionInterpreter& in = played.in;
+    std::vector<std::string>& lines = played.trace.lines;
     movie.AdvanceFrame();
     EXPECT_TRUE(in.ScriptStopped());
-    ASSERT_FALSE(trace.lines.empty());
-    EXPECT_EQ(trace.lines.back().rfind("actionOverflow ", 0), 0u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("actionOverflow ", 0), 0u);
 }
 
 }  // namespace
