@@ -123,6 +123,8 @@ quenth_layer(addin globalization ON memory LIBS addinglobalization)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
 quenth_layer(addin splay ON core LIBS addinsplay)
+# The legacy script engine: the action interpreter that the timelines hand their blocks to.
+quenth_layer(addin sdoactions ON splay LIBS addinsdoactions)
 # The image codecs: bitmaps of the display tree from the bytes of a movie's tags or of a file.
 quenth_layer(addin genericjpeg ON splay LIBS genericjpeg)
 quenth_layer(addin pngdecoder ON splay LIBS addinpngdecoder)

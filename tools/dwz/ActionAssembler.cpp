@@ -50,11 +50,24 @@ constexpr uint8_t kJump = 0x99;
 constexpr uint8_t kGetURL2 = 0x9A;
 constexpr uint8_t kIf = 0x9D;
 constexpr uint8_t kGotoFrame2 = 0x9F;
+constexpr uint8_t kDefineFunction2 = 0x8E;
+constexpr uint8_t kTry = 0x8F;
+constexpr uint8_t kWith = 0x94;
+constexpr uint8_t kDefineFunction = 0x9B;
+constexpr uint8_t kStoreRegisterFlag = 0x04;  // try: the catch value goes to a register
 constexpr int32_t kBranchLength = 2 + 3;  // header and s16 offset
 
 // Push entry types.
 constexpr uint8_t kPushString = 0, kPushFloat = 1, kPushNull = 2, kPushUndefined = 3, kPushRegister = 4,
                   kPushBoolean = 5, kPushDouble = 6, kPushInteger = 7, kPushConstant8 = 8, kPushConstant16 = 9;
+
+// A 16-bit field worked out in the second pass: label `to` minus label `from`, or minus the end of
+// the action when `from` is empty.
+struct Fixup {
+    size_t at = 0;
+    std::string to;
+    std::string from;
+};
 
 struct Line {
     int32_t number;
@@ -168,7 +181,15 @@ public:
     }
 
     // The data of one action, its code in *code; branches leave their offset to the second pass.
+    std::vector<Fixup> fixups;
+
+    void Size(std::vector<uint8_t>* data, const std::string& to, const std::string& from = "") {
+        fixups.push_back(Fixup{data->size(), to, from});
+        Put16(data, 0);
+    }
+
     bool Encode(const Line& line, uint8_t* code, std::vector<uint8_t>* data, std::string* target) {
+        fixups.clear();
         const std::string& op = line.words[0];
         size_t args = line.words.size() - 1;
         auto arg = [&](size_t i) -> const std::string& { return line.words[i + 1]; };
@@ -205,6 +226,57 @@ public:
                     : op == "getURL2"  ? kGetURL2 : kGotoFrame2;
             if (wide) Put16(data, static_cast<uint32_t>(v));
             else data->push_back(static_cast<uint8_t>(v));
+        } else if (op == "defineFunction" || op == "defineFunction2") {
+            // defineFunction "name" "param"... end
+            // defineFunction2 "name" registers flags register "param"... end
+            bool two = op == "defineFunction2";
+            size_t first = two ? 3 : 1;
+            if (args < first + 1 || !IsString(arg(0))) return Fail(line, op + " takes a name, its parameters and an end label");
+            size_t params = args - first - 1;
+            if (two && params % 2 != 0) return Fail(line, op + " takes register and name pairs");
+            *code = two ? kDefineFunction2 : kDefineFunction;
+            data->insert(data->end(), arg(0).begin() + 1, arg(0).end());
+            data->push_back(0);
+            Put16(data, static_cast<uint32_t>(two ? params / 2 : params));
+            if (two) {
+                int64_t registers = 0, flags = 0;
+                if (!Number(line, arg(1), 0, 255, &registers) || !Number(line, arg(2), 0, 0xFFFF, &flags)) return false;
+                data->push_back(static_cast<uint8_t>(registers));
+                Put16(data, static_cast<uint32_t>(flags));
+            }
+            for (size_t i = first; i < args - 1; ++i) {
+                if (two) {
+                    if (!Number(line, arg(i), 0, 255, &v)) return false;
+                    data->push_back(static_cast<uint8_t>(v));
+                    ++i;
+                }
+                if (!IsString(arg(i))) return Fail(line, op + " takes parameter names as strings");
+                data->insert(data->end(), arg(i).begin() + 1, arg(i).end());
+                data->push_back(0);
+            }
+            Size(data, arg(args - 1));
+        } else if (op == "with") {
+            if (args != 1) return Fail(line, "with takes an end label");
+            *code = kWith;
+            Size(data, arg(0));
+        } else if (op == "try") {
+            // try "e"|reg:N catchLabel finallyLabel endLabel: a block is present when it is not empty
+            if (args != 4) return Fail(line, "try takes a catch variable and three labels");
+            *code = kTry;
+            bool reg = arg(0).rfind("reg:", 0) == 0;
+            data->push_back(0);  // flags, worked out in the second pass
+            Size(data, arg(1));
+            Size(data, arg(2), arg(1));
+            Size(data, arg(3), arg(2));
+            if (reg) {
+                if (!Number(line, arg(0).substr(4), 0, 255, &v)) return false;
+                (*data)[0] = kStoreRegisterFlag;
+                data->push_back(static_cast<uint8_t>(v));
+            } else {
+                if (!IsString(arg(0))) return Fail(line, "try takes a catch name or reg:N");
+                data->insert(data->end(), arg(0).begin() + 1, arg(0).end());
+                data->push_back(0);
+            }
         } else if (op == "waitForFrame") {
             int64_t skip = 0;
             if (args != 2 || !Number(line, arg(0), 0, 0xFFFF, &v) || !Number(line, arg(1), 0, 0xFF, &skip))
@@ -239,6 +311,7 @@ ActionAssembly AssembleActions(const std::string& text) {
         uint8_t code = 0;
         std::vector<uint8_t> data;
         std::string target;
+        std::vector<Fixup> fixups;
         int32_t position = 0;
     };
     std::vector<Action> actions;
@@ -266,10 +339,33 @@ ActionAssembly AssembleActions(const std::string& text) {
             result.error = as.error;
             return result;
         }
+        a.fixups = as.fixups;
         position += 1 + (a.code >= kActionHasLength ? 2 + static_cast<int32_t>(a.data.size()) : 0);
         actions.push_back(std::move(a));
     }
     for (Action& a : actions) {
+        int32_t end = a.position + 3 + static_cast<int32_t>(a.data.size());
+        for (const Fixup& fix : a.fixups) {
+            auto to = labels.find(fix.to);
+            auto from = fix.from.empty() ? labels.end() : labels.find(fix.from);
+            if (to == labels.end() || (!fix.from.empty() && from == labels.end())) {
+                result.error = "line " + std::to_string(a.line.number) + ": no label " +
+                               (to == labels.end() ? fix.to : fix.from);
+                return result;
+            }
+            int32_t size = to->second - (fix.from.empty() ? end : from->second);
+            if (size < 0 || size > 0xFFFF) {
+                result.error = "line " + std::to_string(a.line.number) + ": " + fix.to + " is not ahead within reach";
+                return result;
+            }
+            a.data[fix.at] = static_cast<uint8_t>(size);
+            a.data[fix.at + 1] = static_cast<uint8_t>(size >> 8);
+        }
+        if (a.code == kTry) {
+            // The catch and finally blocks are present when they hold code.
+            if (a.data[3] | a.data[4]) a.data[0] |= 0x01;
+            if (a.data[5] | a.data[6]) a.data[0] |= 0x02;
+        }
         if (a.target.empty()) continue;
         auto found = labels.find(a.target);
         if (found == labels.end()) {

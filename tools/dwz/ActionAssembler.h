@@ -12,6 +12,10 @@
 //   getVariable
 //   if start                         # jump and if take a label; the offset is worked out
 //   gotoFrame 2
+//   defineFunction "f" "a" "b" fEnd  # the body runs to the label fEnd
+//   defineFunction2 "f" 4 0x0005 1 "a" 0 "b" fEnd   # registers, flags, (register, name) pairs
+//   with wEnd                        # the with block runs to wEnd
+//   try "e" catch finally end        # or reg:N; a block is present when it is not empty
 //
 // Actions without data are written by name (the names of the action table, first letter lower
 // case); the block ends with code 0, added at the end. Integers push as type 7, c:N as type 8

@@ -42,6 +42,23 @@ TEST(ActionAssemblerTest, HandComputedBytes) {
                                                    0x2C, 0x01, 0x07, 0xFE, 0xFF, 0xFF, 0xFF, 0x00}));
 }
 
+TEST(ActionAssemblerTest, BlockSizesFromLabels) {
+    ActionAssembly f = AssembleActions("defineFunction2 \"f\" 2 0x0005 1 \"a\" e\npush 1\ne:\nwith w\nstop\nw:");
+    ASSERT_EQ(f.error, "");
+    // The definition, its body, then a with block of one action.
+    EXPECT_EQ(f.bytes, (std::vector<uint8_t>{0x8E, 12, 0, 'f', 0, 1, 0, 2, 5, 0, 1, 'a', 0, 8, 0, 0x96, 5, 0, 7, 1,
+                                             0, 0, 0, 0x94, 2, 0, 1, 0, 0x07, 0x00}));
+    // try: a catch block of one action and no finally, with the name form and the register form.
+    ActionAssembly t = AssembleActions("try \"e\" c f end\nthrow\nc:\npop\nf:\nend:");
+    ASSERT_EQ(t.error, "");
+    EXPECT_EQ(t.bytes, (std::vector<uint8_t>{0x8F, 9, 0, 0x01, 1, 0, 1, 0, 0, 0, 'e', 0, 0x2A, 0x17, 0x00}));
+    ActionAssembly r = AssembleActions("try reg:3 c f end\nthrow\nc:\nf:\npop\nend:");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.bytes, (std::vector<uint8_t>{0x8F, 8, 0, 0x06, 1, 0, 0, 0, 1, 0, 3, 0x2A, 0x17, 0x00}));
+    EXPECT_NE(AssembleActions("with nowhere").error, "");
+    EXPECT_NE(AssembleActions("e:\nwith e").error, "");  // a block cannot end before it starts
+}
+
 TEST(ActionAssemblerTest, RecordsWalkByTheirLengths) {
     ActionAssembly a = AssembleActions(R"(
         gotoFrame 2

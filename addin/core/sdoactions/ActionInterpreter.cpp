@@ -1,0 +1,1610 @@
+#include "core/sdoactions/ActionInterpreter.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "core/CorePlayer.h"
+#include "core/RuntimeLog.h"
+#include "core/ZorvelString.h"
+#include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeStringObject.h"
+#include "core/sdoactions/NativeXMLObject.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr uint8_t kActionHasData = 0x80;
+constexpr uint8_t kActionNot = 0x12;
+constexpr uint8_t kActionIf = 0x9D;
+constexpr uint8_t kActionPop = 0x17;
+constexpr int32_t kMaxProtoLevels = 256;
+
+// DefineFunction2 flags.
+constexpr uint16_t kPreloadThis = 0x0001;
+constexpr uint16_t kSuppressThis = 0x0002;
+constexpr uint16_t kPreloadArguments = 0x0004;
+constexpr uint16_t kSuppressArguments = 0x0008;
+constexpr uint16_t kPreloadSuper = 0x0010;
+constexpr uint16_t kSuppressSuper = 0x0020;
+constexpr uint16_t kPreloadRoot = 0x0040;
+constexpr uint16_t kPreloadParent = 0x0080;
+constexpr uint16_t kPreloadGlobal = 0x0100;
+
+// Try flags.
+constexpr uint8_t kTryHasCatch = 0x01;
+constexpr uint8_t kTryHasFinally = 0x02;
+constexpr uint8_t kTryCatchInRegister = 0x04;
+
+constexpr uint8_t kObjectSuper = 99;  // a super reference: m_value is the this, element 0 the constructor
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A zero-terminated string inside [p, end); false when it runs past.
+bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* out) {
+    const void* zero = std::memchr(data + *at, 0, static_cast<size_t>(length - *at));
+    if (*at >= length || zero == nullptr) return false;
+    const uint8_t* z = static_cast<const uint8_t*>(zero);
+    out->assign(reinterpret_cast<const char*>(data + *at), static_cast<size_t>(z - (data + *at)));
+    *at = static_cast<int32_t>(z - data) + 1;
+    return true;
+}
+
+void ObjectToString(ActionInterpreter* in, NativeCallInfo* call) {
+    ScriptAtom self = call->thisAtom;
+    if (self.IsObject() && self.GetObject()->m_isFunction)
+        call->result = in->NewString("[type Function]");
+    else
+        call->result = in->NewString("[object Object]");
+}
+void ObjectValueOf(ActionInterpreter*, NativeCallInfo* call) { call->result = call->thisAtom; }
+void ObjectMethods(ActionInterpreter* in, NativeCallInfo* call) {
+    ScriptHeap& heap = in->Heap();
+    if (!call->thisAtom.IsObject()) return;
+    ScriptObject* self = call->thisAtom.GetObject();
+    auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
+    const ScriptString* name = heap.Intern(in->ToString(arg(0)));
+    switch (call->methodId) {
+    case 0: {  // hasOwnProperty
+        int32_t index = 0;
+        bool own = self->FindOwn(name, in->CaseSensitive()) != nullptr ||
+                   (self->IsArray() && ArrayIndexOf(name->text, &index) &&
+                    index < static_cast<int32_t>(self->m_elements.size()));
+        call->result = ScriptAtom::FromBoolean(own);
+        break;
+    }
+    case 1: {  // addProperty(name, getter, setter)
+        ScriptAtom g = arg(1), s = arg(2);
+        bool ok = !name->text.empty() && g.IsObject() && g.GetObject()->m_isFunction &&
+                  (s.IsNull() || (s.IsObject() && s.GetObject()->m_isFunction));
+        if (ok) {
+            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
+            v->getter = g.GetObject();
+            v->setter = s.IsObject() ? s.GetObject() : nullptr;
+        }
+        call->result = ScriptAtom::FromBoolean(ok);
+        break;
+    }
+    case 2: {  // watch(name, callback, data)
+        ScriptAtom cb = arg(1);
+        bool ok = cb.IsObject() && cb.GetObject()->m_isFunction;
+        if (ok) {
+            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
+            v->watcher = cb.GetObject();
+            v->watchData = arg(2);
+        }
+        call->result = ScriptAtom::FromBoolean(ok);
+        break;
+    }
+    case 3: {  // unwatch(name)
+        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+        bool ok = v != nullptr && v->watcher != nullptr;
+        if (ok) v->watcher = nullptr;
+        call->result = ScriptAtom::FromBoolean(ok);
+        break;
+    }
+    case 4: {  // isPropertyEnumerable
+        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+        call->result = ScriptAtom::FromBoolean(v != nullptr && !(v->flags & kVarDontEnum));
+        break;
+    }
+    default: break;
+    }
+}
+
+void ObjectConstructor(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->argc > 0 && call->args[0].IsObject())
+        call->result = call->args[0];
+    else if (call->construct)
+        call->result = call->thisAtom;
+    else
+        call->result = ScriptAtom::FromObjectPtr(in->NewObject());
+}
+
+void FunctionMethods(ActionInterpreter* in, NativeCallInfo* call) {
+    ScriptAtom self = call->thisAtom;
+    ScriptAtom thisArg = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
+    std::vector<ScriptAtom> args;
+    if (call->methodId == 0) {  // call
+        for (int32_t i = 1; i < call->argc; ++i) args.push_back(call->args[i]);
+    } else if (call->argc > 1 && call->args[1].IsObject() && call->args[1].GetObject()->IsArray()) {  // apply
+        args = call->args[1].GetObject()->m_elements;
+    }
+    ScriptAtom result;
+    if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
+}
+
+}  // namespace
+
+// What one running body sees.
+struct ActionInterpreter::Frame {
+    const uint8_t* code = nullptr;
+    int32_t length = 0;
+    int32_t version = 0;
+    std::vector<ScriptObject*> scope;  // outermost first
+    ScriptObject* activation = nullptr;
+    ScriptAtom thisAtom;
+    std::vector<ScriptAtom>* pool = nullptr;
+    ScriptAtom* registers = nullptr;
+    int32_t registerCount = 0;
+    bool inFunction = false;
+    bool errorDivision = false;
+    int32_t skip = 0;  // WaitForFrame
+};
+
+ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
+    m_startMs = NowMs();
+    InstallGlobals();
+}
+
+ActionInterpreter::~ActionInterpreter() = default;
+
+namespace {
+void RunActionsEntry(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length) {
+    ActionInterpreter* in = static_cast<ActionInterpreter*>(context);
+    ScriptPlayer* movie = thread != nullptr ? thread->GetScriptPlayer() : nullptr;
+    in->DoActions(actions, length, movie != nullptr ? movie->GetDwzVersion() : in->Version(), thread);
+}
+}  // namespace
+
+void ActionInterpreter::Attach(ScriptPlayer* movie) { movie->SetActionEntry(&RunActionsEntry, this); }
+
+void ActionInterpreter::InstallGlobals() {
+    m_objectProto = m_heap.Adopt(new ScriptObject);
+    m_functionProto = m_heap.Adopt(new ScriptObject);
+    m_functionProto->m_proto = m_objectProto;
+    m_global = NewObject();
+    m_root = NewObject();
+    uint16_t hidden = kVarDontEnum | kVarDontDelete;
+    auto klass = [&](const char* name, ScriptObject* ctor, ScriptObject* proto) {
+        ctor->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), hidden);
+        proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), hidden);
+        m_global->Add(m_heap.Intern(name), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum);
+    };
+    klass("Object", NewFunction(&ObjectConstructor, 0), m_objectProto);
+    m_objectProto->Add(m_heap.Intern("toString"), ScriptAtom::FromObjectPtr(NewFunction(&ObjectToString, 0)), hidden);
+    m_objectProto->Add(m_heap.Intern("valueOf"), ScriptAtom::FromObjectPtr(NewFunction(&ObjectValueOf, 0)), hidden);
+    SetMethods(m_objectProto, "hasOwnProperty,addProperty,watch,unwatch,isPropertyEnumerable", &ObjectMethods, 0);
+    klass("Function", NewFunction(&ObjectConstructor, 0), m_functionProto);
+    SetMethods(m_functionProto, "call,apply", &FunctionMethods, 0);
+    m_arrayProto = NewObject();
+    klass("Array", NewFunction(&ArrayDispatchProc, kArrayConstructor), m_arrayProto);
+    InstallArrayMethods(this, m_arrayProto);
+    m_stringProto = NewObject();
+    ScriptObject* stringCtor = NewFunction(&StringDispatchProc, kStringConstructor);
+    klass("String", stringCtor, m_stringProto);
+    InstallStringMethods(this, stringCtor, m_stringProto);
+    InstallXMLClasses(this);
+}
+
+ScriptObject* ActionInterpreter::NewObject() {
+    ScriptObject* o = m_heap.Adopt(new ScriptObject);
+    o->m_proto = m_objectProto;
+    return o;
+}
+
+ScriptObject* ActionInterpreter::NewArray() {
+    ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray));
+    o->m_proto = m_arrayProto;
+    return o;
+}
+
+ScriptObject* ActionInterpreter::NewFunction(NativeProc proc, int32_t id) {
+    ScriptObject* o = m_heap.Adopt(new ScriptFunctionObject);
+    o->m_proto = m_functionProto;
+    o->m_isFunction = true;
+    o->m_native = proc;
+    o->m_nativeId = id;
+    return o;
+}
+
+void ActionInterpreter::SetMethods(ScriptObject* target, const char* names, NativeProc proc, int32_t firstId) {
+    std::string all = names;
+    size_t at = 0;
+    int32_t id = firstId;
+    while (at <= all.size()) {
+        size_t comma = all.find(',', at);
+        if (comma == std::string::npos) comma = all.size();
+        target->Add(m_heap.Intern(all.substr(at, comma - at)), ScriptAtom::FromObjectPtr(NewFunction(proc, id++)),
+                    kVarDontEnum | kVarDontDelete);
+        at = comma + 1;
+    }
+}
+
+void ActionInterpreter::Trace(const std::string& line) {
+    if (m_traceSink != nullptr)
+        m_traceSink(m_traceContext, line);
+    else
+        PlayerTrace("%s\n", line.c_str());
+}
+
+void ActionInterpreter::Abort() {
+    if (!m_aborted) Trace("Warning: corrupted DWZ");
+    m_aborted = true;
+    if (m_player != nullptr) m_player->Abort();
+}
+
+void ActionInterpreter::Push(ScriptAtom a) {
+    if (m_stack.size() >= kStackLimit) {
+        m_scriptStop = true;
+        return;
+    }
+    m_stack.push_back(a);
+}
+
+ScriptAtom ActionInterpreter::Pop() {
+    if (m_stack.empty()) {
+        Trace("Warning, ZorvelScriptStack underflow");
+        return ScriptAtom::Undefined();
+    }
+    ScriptAtom a = m_stack.back();
+    m_stack.pop_back();
+    return a;
+}
+
+// The time-out (once per 65,536 actions) and the fuzzing budget.
+bool ActionInterpreter::Limit() {
+    if (m_scriptStop || m_aborted) return true;
+    ++m_actions;
+    if (m_budget != 0 && m_actions >= m_budget) m_scriptStop = true;
+    if (m_heap.Bytes() > kHeapLimit) m_scriptStop = true;
+    if (++m_actionCounter == 0 && NowMs() - m_startMs >= m_timeoutMs) {
+        char text[48];
+        std::snprintf(text, sizeof text, "actionOverflow %.2fs", static_cast<double>(NowMs() - m_startMs) / 1000.0);
+        Trace(text);
+        m_scriptStop = true;
+    }
+    return m_scriptStop;
+}
+
+void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
+    if (m_scriptStop || m_aborted || code == nullptr || length <= 0) return;
+    if (m_running) {
+        // Blocks that a running script reaches (a frame it went to) wait for the running one.
+        if (m_pending.size() < kPendingLimit) m_pending.push_back(PendingBlock{code, length, version, thread});
+        return;
+    }
+    // The time-out counts from the outermost run.
+    m_startMs = NowMs();
+    m_actionCounter = 0;
+    RunBlock(code, length, version, thread);
+    while (!m_pending.empty() && !m_scriptStop && !m_aborted) {
+        PendingBlock next = m_pending.front();
+        m_pending.pop_front();
+        RunBlock(next.code, next.length, next.version, next.thread);
+    }
+    m_pending.clear();
+}
+
+void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
+    m_running = true;
+    m_thread = thread;
+    m_version = version;
+    ScriptAtom registers[4];
+    Frame f;
+    f.code = code;
+    f.length = length;
+    f.version = version;
+    f.scope = {m_global, m_root};
+    f.activation = m_root;
+    f.thisAtom = ScriptAtom::FromObjectPtr(m_root);
+    f.registers = registers;
+    f.registerCount = 4;
+    f.errorDivision = version <= 4;
+    std::vector<ScriptAtom> pool;
+    f.pool = &pool;
+    Outcome out = RunRange(f, 0, length);
+    // A throw that leaves the outermost run is dropped.
+    if (out.status == kThrow) m_thrown = ScriptAtom::Undefined();
+    if (m_scriptStop) m_stack.clear();
+    m_running = false;
+    m_thread = nullptr;
+}
+
+ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, int32_t end) {
+    if (++m_nesting > kNestingLimit) {
+        --m_nesting;
+        m_scriptStop = true;
+        return {kStop, start};
+    }
+    int32_t pos = start;
+    Outcome out{kFell, pos};
+    while (true) {
+        if (pos < start || pos >= end) {
+            out = {kFell, pos};
+            break;
+        }
+        if (Limit()) {
+            out = {kStop, pos};
+            break;
+        }
+        out = Execute(f, pos, end);
+        if (out.status != kFell) break;
+        pos = out.pos;
+    }
+    --m_nesting;
+    return out;
+}
+
+// --- Conversions -------------------------------------------------------------------------------
+
+namespace {
+double ParseNumber(const std::string& text, int32_t version) {
+    const char* s = text.c_str();
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
+    double bad = version >= 5 ? std::nan("") : 0.0;
+    if (*s == 0) return bad;
+    char* end = nullptr;
+    double d;
+    if ((s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
+        ((s[0] == '-' || s[0] == '+') && s[1] == '0' && (s[2] == 'x' || s[2] == 'X'))) {
+        bool negative = s[0] == '-';
+        const char* digits = s + (s[0] == '0' ? 2 : 3);
+        d = static_cast<double>(std::strtoll(digits, &end, 16));
+        if (end == digits) return bad;
+        if (negative) d = -d;
+    } else {
+        d = std::strtod(s, &end);
+        if (end == s) return bad;
+        // strtod reads "inf" and "nan"; the legacy form does not.
+        if (std::isalpha(static_cast<unsigned char>(*s)) ||
+            ((*s == '-' || *s == '+') && std::isalpha(static_cast<unsigned char>(s[1]))))
+            return bad;
+    }
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+    return *end == 0 ? d : bad;
+}
+}  // namespace
+
+ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
+    if (!a.IsObject()) return a;
+    ScriptObject* o = a.GetObject();
+    if (o->m_type == kObjectString) return o->m_value;
+    const char* first = stringHint ? "toString" : "valueOf";
+    const char* second = stringHint ? "valueOf" : "toString";
+    for (const char* name : {first, second}) {
+        ScriptAtom fn = GetMember(a, name);
+        if (!fn.IsObject() || !fn.GetObject()->m_isFunction) continue;
+        ScriptAtom r;
+        if (!Call(fn, a, nullptr, 0, &r)) return ScriptAtom::Undefined();
+        if (!r.IsObject()) return r;
+    }
+    return a;
+}
+
+double ActionInterpreter::ToNumber(ScriptAtom a) {
+    switch (a.GetKind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber: return a.GetNumber();
+    case ScriptAtom::kUndefined:
+    case ScriptAtom::kNull: return m_version >= 7 ? std::nan("") : 0.0;
+    case ScriptAtom::kBoolean: return a.GetBoolean() ? 1.0 : 0.0;
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: return ParseNumber(a.GetString16()->text, m_version);
+    case ScriptAtom::kObject: {
+        ScriptAtom p = ToPrimitive(a, false);
+        if (p.IsObject()) return std::nan("");
+        return ToNumber(p);
+    }
+    default: return std::nan("");
+    }
+}
+
+int32_t ActionInterpreter::ToInt32(ScriptAtom a) {
+    if (a.Tag() == ScriptAtom::kInteger) return a.GetInt();
+    double d = ToNumber(a);
+    if (!std::isfinite(d)) return 0;
+    double m = std::fmod(std::trunc(d), 4294967296.0);
+    if (m < 0) m += 4294967296.0;
+    return static_cast<int32_t>(static_cast<uint32_t>(m));
+}
+
+bool ActionInterpreter::ToBoolean(ScriptAtom a) {
+    switch (a.GetKind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber: {
+        double d = a.GetNumber();
+        return d != 0 && !std::isnan(d);
+    }
+    case ScriptAtom::kBoolean: return a.GetBoolean();
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: {
+        if (m_version >= 7) return !a.GetString16()->text.empty();
+        double d = ParseNumber(a.GetString16()->text, m_version);
+        return d != 0 && !std::isnan(d);
+    }
+    case ScriptAtom::kObject:
+    case ScriptAtom::kMovieClip: return true;
+    default: return false;
+    }
+}
+
+std::string ActionInterpreter::ToString(ScriptAtom a) {
+    switch (a.GetKind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber: return NumberToString(a.GetNumber());
+    case ScriptAtom::kUndefined: return m_version >= 7 ? "undefined" : "";
+    case ScriptAtom::kNull: return "null";
+    case ScriptAtom::kBoolean: return a.GetBoolean() ? "true" : "false";
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: return a.GetString16()->text;
+    case ScriptAtom::kObject: {
+        ScriptAtom p = ToPrimitive(a, true);
+        if (p.IsObject()) return p.GetObject()->m_isFunction ? "[type Function]" : "[object Object]";
+        return ToString(p);
+    }
+    default: return "";
+    }
+}
+
+const ScriptString* ActionInterpreter::NameOf(ScriptAtom a) {
+    if (a.GetKind() == ScriptAtom::kName) return a.GetString16();
+    return m_heap.Intern(ToString(a));
+}
+
+std::string ActionInterpreter::TypeOf(ScriptAtom a) {
+    switch (a.GetKind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber: return "number";
+    case ScriptAtom::kUndefined: return "undefined";
+    case ScriptAtom::kNull: return "null";
+    case ScriptAtom::kBoolean: return "boolean";
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: return "string";
+    case ScriptAtom::kMovieClip: return "movieclip";
+    case ScriptAtom::kObject: return a.GetObject()->m_isFunction ? "function" : "object";
+    default: return "undefined";
+    }
+}
+
+bool ActionInterpreter::Equals(ScriptAtom a, ScriptAtom b) {
+    int32_t ka = a.GetKind(), kb = b.GetKind();
+    if (a.IsNumber() && b.IsNumber()) return a.GetNumber() == b.GetNumber();
+    if (a.IsString() && b.IsString()) return a.GetString16()->text == b.GetString16()->text;
+    if (ka == kb) {
+        if (ka == ScriptAtom::kObject) return a.GetObject() == b.GetObject();
+        return a.word == b.word;
+    }
+    bool aNil = ka == ScriptAtom::kUndefined || ka == ScriptAtom::kNull;
+    bool bNil = kb == ScriptAtom::kUndefined || kb == ScriptAtom::kNull;
+    if (aNil || bNil) return aNil && bNil;
+    if (a.IsNumber() && b.IsString()) return a.GetNumber() == ToNumber(b);
+    if (a.IsString() && b.IsNumber()) return ToNumber(a) == b.GetNumber();
+    if (ka == ScriptAtom::kBoolean) return Equals(m_heap.FromInt(a.GetBoolean() ? 1 : 0), b);
+    if (kb == ScriptAtom::kBoolean) return Equals(a, m_heap.FromInt(b.GetBoolean() ? 1 : 0));
+    if (ka == ScriptAtom::kObject) {
+        ScriptAtom p = ToPrimitive(a, false);
+        return p.IsObject() ? false : Equals(p, b);
+    }
+    if (kb == ScriptAtom::kObject) {
+        ScriptAtom p = ToPrimitive(b, false);
+        return p.IsObject() ? false : Equals(a, p);
+    }
+    return false;
+}
+
+// 1 when a < b, 0 when not, -1 when undefined (NaN).
+int32_t ActionInterpreter::Less(ScriptAtom a, ScriptAtom b) {
+    ScriptAtom pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
+    if (pa.IsString() && pb.IsString()) return pa.GetString16()->text < pb.GetString16()->text ? 1 : 0;
+    double x = ToNumber(pa), y = ToNumber(pb);
+    if (std::isnan(x) || std::isnan(y)) return -1;
+    return x < y ? 1 : 0;
+}
+
+// --- Members and variables ---------------------------------------------------------------------
+
+ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
+    bool cs = CaseSensitive();
+    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
+        if (ScriptVariable* v = o->FindOwn(name, cs)) {
+            if (holder != nullptr) *holder = o;
+            return v;
+        }
+    }
+    return nullptr;
+}
+
+ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* name) {
+    if (object.IsString()) {
+        if (name->fold == m_heap.Intern("length")) {
+            return m_heap.FromInt(StringLength16(object.GetString16()->text));
+        }
+        ScriptVariable* v = FindVariable(m_stringProto, name, nullptr);
+        return v != nullptr ? v->value : ScriptAtom::Undefined();
+    }
+    if (!object.IsObject()) return ScriptAtom::Undefined();
+    ScriptObject* o = object.GetObject();
+    if (o->m_type == kObjectSuper) o = o->m_proto;
+    if (o == nullptr) return ScriptAtom::Undefined();
+    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->m_proto);
+    ScriptAtom native;
+    if (XMLGetProperty(this, o, name, &native)) return native;
+    if (o->IsArray()) {
+        int32_t index = 0;
+        if (ArrayIndexOf(name->text, &index))
+            return index < static_cast<int32_t>(o->m_elements.size()) ? o->m_elements[static_cast<size_t>(index)]
+                                                                      : ScriptAtom::Undefined();
+        if (name->fold == m_heap.Intern("length")) return m_heap.FromInt(static_cast<int32_t>(o->m_elements.size()));
+    }
+    if (o->m_type == kObjectString && name->fold == m_heap.Intern("length"))
+        return m_heap.FromInt(StringLength16(ToString(o->m_value)));
+    ScriptVariable* v = FindVariable(o, name, nullptr);
+    if (v == nullptr) return ScriptAtom::Undefined();
+    if (v->getter != nullptr) {
+        ScriptAtom result;
+        if (!Call(ScriptAtom::FromObjectPtr(v->getter), object, nullptr, 0, &result)) return ScriptAtom::Undefined();
+        return result;
+    }
+    return v->value;
+}
+
+void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {
+    if (!object.IsObject()) return;
+    ScriptObject* o = object.GetObject();
+    if (name == m_heap.Intern("__proto__")) {
+        o->m_proto = value.IsObject() ? value.GetObject() : nullptr;
+        return;
+    }
+    if (XMLSetProperty(this, o, name, value)) return;
+    if (o->IsArray()) {
+        int32_t index = 0;
+        if (ArrayIndexOf(name->text, &index)) {
+            if (!ArraySetElement(this, o, index, value)) m_scriptStop = true;
+            return;
+        }
+        if (name->fold == m_heap.Intern("length")) {
+            if (!ArraySetLength(this, o, ToInt32(value))) m_scriptStop = true;
+            return;
+        }
+    }
+    ScriptObject* holder = nullptr;
+    ScriptVariable* v = FindVariable(o, name, &holder);
+    if (v != nullptr && v->setter != nullptr) {
+        ScriptAtom ignored;
+        Call(ScriptAtom::FromObjectPtr(v->setter), object, &value, 1, &ignored);
+        return;
+    }
+    if (v != nullptr && v->getter != nullptr) return;  // a getter without setter is read-only
+    if (v != nullptr && holder != o) v = nullptr;      // inherited: the own copy shadows it
+    if (v != nullptr && (v->flags & kVarReadOnly)) return;
+    if (v != nullptr && v->watcher != nullptr) {
+        ScriptAtom args[3] = {ScriptAtom::FromString(name, true), v->value, value};
+        ScriptObject* watcher = v->watcher;
+        ScriptAtom watchData = v->watchData;
+        ScriptAtom callArgs[4] = {args[0], args[1], args[2], watchData};
+        ScriptAtom result;
+        // The watcher's result is what is stored; it may add or remove variables, so look again.
+        v->watcher = nullptr;
+        bool ok = Call(ScriptAtom::FromObjectPtr(watcher), object, callArgs, 4, &result);
+        v = o->FindOwn(name, CaseSensitive());
+        if (v == nullptr) return;
+        v->watcher = watcher;
+        if (ok) v->value = result;
+        return;
+    }
+    if (v == nullptr)
+        o->Add(name, value, 0);
+    else
+        v->value = value;
+}
+
+ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* found) {
+    *found = true;
+    if (name->fold == m_heap.Intern("this")) return f.thisAtom;
+    if (name->fold == m_heap.Intern("_global")) return ScriptAtom::FromObjectPtr(m_global);
+    if (name->fold == m_heap.Intern("_root") || name->fold == m_heap.Intern("_level0"))
+        return ScriptAtom::FromObjectPtr(m_root);
+    for (size_t i = f.scope.size(); i-- > 0;) {
+        if (FindVariable(f.scope[i], name, nullptr) != nullptr)
+            return GetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name);
+    }
+    *found = false;
+    return ScriptAtom::Undefined();
+}
+
+void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
+    for (size_t i = f.scope.size(); i-- > 0;) {
+        if (f.scope[i] == m_global) continue;  // _global is written only by name
+        if (FindVariable(f.scope[i], name, nullptr) != nullptr) {
+            SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
+            return;
+        }
+    }
+    SetMember(ScriptAtom::FromObjectPtr(m_root), name, value);
+}
+
+// A variable by path: "a.b.c", "/a/b:c" or "a:c" names the object that holds the last part.
+// False for a plain name.
+bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last) {
+    const std::string& text = name->text;
+    size_t split = text.find_last_of(".:");
+    bool slash = text.find('/') != std::string::npos;
+    if ((split == std::string::npos && !slash) || text.size() > 4096) return false;
+    std::string path = split == std::string::npos ? text : text.substr(0, split);
+    *last = m_heap.Intern(split == std::string::npos ? "" : text.substr(split + 1));
+    if (split == std::string::npos) return false;
+    ScriptAtom at;
+    size_t i = 0;
+    if (!path.empty() && path[0] == '/') {
+        at = ScriptAtom::FromObjectPtr(m_root);
+        i = 1;
+    }
+    bool first = at.IsUndefined();
+    while (i <= path.size()) {
+        size_t end = path.find_first_of("./", i);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty()) continue;
+        const ScriptString* p = m_heap.Intern(part);
+        if (first) {
+            bool found = false;
+            at = Lookup(f, p, &found);
+            first = false;
+        } else if (part == "..") {
+            at = ScriptAtom::Undefined();  // clips' parents belong to the display tree
+        } else {
+            at = GetMember(at, p);
+        }
+        if (!at.IsObject()) break;
+    }
+    *holder = at;
+    return true;
+}
+
+bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
+    if (!object.IsObject() || !constructor.IsObject()) return false;
+    ScriptAtom proto = GetMember(constructor, "prototype");
+    if (!proto.IsObject()) return false;
+    ScriptObject* target = proto.GetObject();
+    ScriptObject* o = object.GetObject()->m_proto;
+    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
+        if (o == target) return true;
+        // Interfaces, and the interfaces of what they extend.
+        std::vector<ScriptObject*> pending;
+        for (ScriptAtom i : o->m_interfaces)
+            if (i.IsObject()) pending.push_back(i.GetObject());
+        for (size_t k = 0; k < pending.size() && k < static_cast<size_t>(kMaxProtoLevels); ++k) {
+            ScriptObject* p = pending[k];
+            for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->m_proto) {
+                if (p == target) return true;
+                for (ScriptAtom i : p->m_interfaces)
+                    if (i.IsObject()) pending.push_back(i.GetObject());
+            }
+        }
+    }
+    return false;
+}
+
+void ActionInterpreter::Enumerate(ScriptAtom value) {
+    Push(ScriptAtom::Undefined());
+    if (!value.IsObject()) return;
+    std::vector<const ScriptString*> seen;
+    ScriptObject* o = value.GetObject();
+    bool cs = CaseSensitive();
+    for (int32_t level = 0; o != nullptr; ++level, o = o->m_proto) {
+        if (level > kMaxProtoLevels) {
+            m_scriptStop = true;
+            return;
+        }
+        if (o->IsArray())
+            for (size_t i = 0; i < o->m_elements.size(); ++i) {
+                const ScriptString* n = m_heap.Intern(std::to_string(i));
+                seen.push_back(n);
+                Push(ScriptAtom::FromString(n, true));
+            }
+        for (const ScriptVariable& v : o->m_vars) {
+            if (v.flags & kVarDontEnum) continue;
+            bool dup = false;
+            for (const ScriptString* s : seen) dup = dup || (cs ? s == v.name : s->fold == v.name->fold);
+            if (dup) continue;
+            seen.push_back(v.name);
+            Push(ScriptAtom::FromString(v.name, true));
+        }
+    }
+}
+
+// --- Functions and calls -----------------------------------------------------------------------
+
+bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
+                             ScriptAtom* result) {
+    size_t base = m_stack.size();
+    for (int32_t i = argc; i-- > 0;) Push(args[i]);
+    Status s = CallValue(function, thisAtom, argc, false, nullptr);
+    if (s == kThrow || s == kStop) {
+        // Natives never raise script errors: a throw inside the callback ends there.
+        m_thrown = ScriptAtom::Undefined();
+        if (m_stack.size() > base) m_stack.resize(base);
+        *result = ScriptAtom::Undefined();
+        return false;
+    }
+    *result = m_stack.size() > base ? Pop() : ScriptAtom::Undefined();
+    if (m_stack.size() > base) m_stack.resize(base);
+    return true;
+}
+
+// Pops argc arguments (first argument on top), runs the function and pushes its result.
+ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct,
+                                                       ScriptObject* super) {
+    std::vector<ScriptAtom> args;
+    if (argc < 0) argc = 0;
+    if (static_cast<size_t>(argc) > m_stack.size()) {
+        Trace("Warning, ZorvelScriptStack underflow");
+        argc = static_cast<int32_t>(m_stack.size());
+    }
+    args.reserve(static_cast<size_t>(argc));
+    for (int32_t i = 0; i < argc; ++i) args.push_back(Pop());
+    if (!fn.IsObject() || !fn.GetObject()->m_isFunction) {
+        Push(ScriptAtom::Undefined());
+        return kFell;
+    }
+    ScriptObject* f = fn.GetObject();
+    ScriptObject* made = nullptr;
+    if (construct) {
+        made = NewObject();
+        ScriptAtom proto = GetMember(fn, "prototype");
+        made->m_proto = proto.IsObject() ? proto.GetObject() : nullptr;
+        made->Add(m_heap.Intern("__constructor__"), fn, kVarDontEnum);
+        if (m_version < 6) made->Add(m_heap.Intern("constructor"), fn, kVarDontEnum);
+        thisAtom = ScriptAtom::FromObjectPtr(made);
+    }
+    if (f->m_native != nullptr) {
+        if (++m_callDepth > kRecursionLimit) {
+            --m_callDepth;
+            m_scriptStop = true;
+            return kStop;
+        }
+        NativeCallInfo call;
+        call.player = this;
+        call.argc = argc;
+        call.args = args.data();
+        call.construct = construct;
+        call.thisAtom = thisAtom;
+        call.methodId = f->m_nativeId;
+        size_t depth = m_stack.size();
+        f->m_native(this, &call);
+        --m_callDepth;
+        if (m_stack.size() > depth) m_stack.resize(depth);
+        if (m_scriptStop) return kStop;
+        Push(construct && !call.result.IsObject() ? thisAtom : call.result);
+        return kFell;
+    }
+    if (f->m_code == nullptr) {
+        Push(construct ? thisAtom : ScriptAtom::Undefined());
+        return kFell;
+    }
+    Status s = RunBody(f, thisAtom, args, super);
+    if (s == kFell && construct) {
+        ScriptAtom r = Pop();
+        Push(r.IsObject() ? r : thisAtom);
+    }
+    return s;
+}
+
+ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAtom thisAtom,
+                                                     std::vector<ScriptAtom>& args, ScriptObject* super) {
+    if (++m_callDepth > kRecursionLimit) {
+        --m_callDepth;
+        m_scriptStop = true;
+        return kStop;
+    }
+    ScriptFunctionCode* code = fn->m_code;
+    int32_t savedVersion = m_version;
+    m_version = code->version;
+    Frame f;
+    f.code = code->body.data();
+    f.length = static_cast<int32_t>(code->body.size());
+    f.version = code->version;
+    f.scope = code->scope;
+    f.activation = NewObject();
+    f.activation->m_proto = nullptr;
+    f.scope.push_back(f.activation);
+    f.thisAtom = thisAtom;
+    f.pool = &code->pool;
+    f.inFunction = true;
+    std::vector<ScriptAtom> registers(code->function2 ? std::max<size_t>(code->registerCount, 1) : 4);
+    f.registers = registers.data();
+    f.registerCount = static_cast<int32_t>(registers.size());
+    // The arguments object: an array of the arguments with callee.
+    ScriptObject* arguments = NewArray();
+    arguments->m_elements = args;
+    arguments->Add(m_heap.Intern("callee"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum);
+    ScriptObject* superObject = nullptr;
+    if (thisAtom.IsObject()) {
+        // super: the prototype above the one that holds the running method, called on this.
+        ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->m_proto;
+        superObject = m_heap.Adopt(new ScriptObject(kObjectSuper));
+        superObject->m_proto = home != nullptr ? home->m_proto : nullptr;
+        superObject->m_value = thisAtom;
+        ScriptVariable* ctor =
+            home != nullptr ? FindVariable(home, m_heap.Intern("__constructor__"), nullptr) : nullptr;
+        superObject->m_elements.push_back(ctor != nullptr ? ctor->value : ScriptAtom::Undefined());
+    }
+    if (code->function2) {
+        int32_t r = 1;
+        auto preload = [&](uint16_t preloadBit, uint16_t suppressBit, ScriptAtom value, const char* name) {
+            if (code->flags & preloadBit) {
+                if (r < f.registerCount) registers[static_cast<size_t>(r)] = value;
+                ++r;
+            } else if (!(code->flags & suppressBit) && name != nullptr) {
+                f.activation->Add(m_heap.Intern(name), value, 0);
+            }
+        };
+        preload(kPreloadThis, kSuppressThis, thisAtom, nullptr);
+        preload(kPreloadArguments, kSuppressArguments, ScriptAtom::FromObjectPtr(arguments), "arguments");
+        preload(kPreloadSuper, kSuppressSuper, ScriptAtom::FromObjectPtr(superObject), "super");
+        preload(kPreloadRoot, 0xFFFF, ScriptAtom::FromObjectPtr(m_root), nullptr);
+        preload(kPreloadParent, 0xFFFF, ScriptAtom::Undefined(), nullptr);
+        preload(kPreloadGlobal, 0xFFFF, ScriptAtom::FromObjectPtr(m_global), nullptr);
+    } else {
+        f.activation->Add(m_heap.Intern("arguments"), ScriptAtom::FromObjectPtr(arguments), 0);
+        f.activation->Add(m_heap.Intern("super"), ScriptAtom::FromObjectPtr(superObject), 0);
+    }
+    for (size_t i = 0; i < code->params.size(); ++i) {
+        ScriptAtom value = i < args.size() ? args[i] : ScriptAtom::Undefined();
+        uint8_t reg = code->params[i].first;
+        if (code->function2 && reg != 0) {
+            if (reg < f.registerCount) registers[reg] = value;
+        } else {
+            f.activation->Add(code->params[i].second, value, 0);
+        }
+    }
+    size_t depth = m_stack.size();
+    Outcome out = RunRange(f, 0, f.length);
+    m_version = savedVersion;
+    --m_callDepth;
+    if (out.status == kThrow || out.status == kStop) {
+        if (m_stack.size() > depth) m_stack.resize(depth);
+        return out.status;
+    }
+    ScriptAtom result = out.status == kReturn ? Pop() : ScriptAtom::Undefined();
+    if (m_stack.size() > depth) m_stack.resize(depth);
+    Push(result);
+    return kFell;
+}
+
+bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
+    if (length < 2) return false;
+    int32_t count = U16(data);
+    int32_t at = 2;
+    f.pool->clear();
+    for (int32_t i = 0; i < count; ++i) {
+        std::string s;
+        if (!ReadCString(data, length, &at, &s)) return false;
+        f.pool->push_back(m_heap.Name(s));
+    }
+    return true;
+}
+
+// Reads a definition; *skip is the size of the body that follows the action.
+bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t length, int32_t next, bool function2,
+                                       int32_t* skip) {
+    int32_t at = 0;
+    std::string name;
+    if (!ReadCString(data, length, &at, &name) || length - at < 2) return false;
+    ScriptFunctionCode* code = new ScriptFunctionCode;
+    ScriptObject* fn = m_heap.Adopt(new ScriptFunctionObject);
+    fn->m_code = code;
+    int32_t count = U16(data + at);
+    at += 2;
+    if (function2) {
+        if (length - at < 3) return false;
+        code->registerCount = data[at];
+        code->flags = U16(data + at + 1);
+        at += 3;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t reg = 0;
+        if (function2) {
+            if (at >= length) return false;
+            reg = data[at++];
+        }
+        std::string p;
+        if (!ReadCString(data, length, &at, &p)) return false;
+        code->params.emplace_back(reg, m_heap.Intern(p));
+    }
+    if (length - at < 2) return false;
+    int32_t size = U16(data + at);
+    if (next + size > f.length) return false;
+    *skip = size;
+    code->body.assign(f.code + next, f.code + next + size);
+    code->body.push_back(0);
+    code->pool = *f.pool;
+    code->scope = f.scope;
+    code->function2 = function2;
+    code->version = f.version;
+    fn->m_proto = m_functionProto;
+    fn->m_isFunction = true;
+    ScriptObject* proto = NewObject();
+    proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum | kVarDontDelete);
+    fn->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), kVarDontEnum | kVarDontDelete);
+    ScriptAtom value = ScriptAtom::FromObjectPtr(fn);
+    if (name.empty()) {
+        Push(value);
+    } else if (f.inFunction && f.version >= 6) {
+        SetMember(ScriptAtom::FromObjectPtr(f.activation), m_heap.Intern(name), value);
+    } else {
+        Assign(f, m_heap.Intern(name), value);
+    }
+    return true;
+}
+
+// --- The action loop ---------------------------------------------------------------------------
+
+ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int32_t end) {
+    const uint8_t* code = f.code;
+    uint8_t op = code[pos];
+    if (op == 0) return {kEnd, pos};
+    // Data that runs past its action or block aborts the player and ends the run.
+    auto Corrupt = [&]() -> Outcome {
+        Abort();
+        return {kStop, pos};
+    };
+    int32_t length = 0;
+    const uint8_t* data = nullptr;
+    int32_t next = pos + 1;
+    if (op >= kActionHasData) {
+        if (pos + 3 > f.length) return Corrupt();
+        length = U16(code + pos + 1);
+        data = code + pos + 3;
+        next = pos + 3 + length;
+        if (next > f.length) return Corrupt();
+    }
+    if (f.skip > 0) {
+        --f.skip;
+        return {kFell, next};
+    }
+    // A comparison result, fused with a following Not / If.
+    auto tail = [&](bool r) -> Outcome {
+        int32_t at = next;
+        if (at < f.length && code[at] == kActionNot) {
+            ++at;
+            if (at < f.length && code[at] == kActionNot)
+                ++at;
+            else
+                r = !r;
+        }
+        if (at + 5 <= f.length && code[at] == kActionIf && U16(code + at + 1) == 2) {
+            int32_t after = at + 5;
+            int16_t offset = static_cast<int16_t>(U16(code + at + 3));
+            return {kFell, r ? after + offset : after};
+        }
+        if (at != next) {
+            // Not actions taken without a fused If: push the (possibly inverted) result after them.
+            Push(ScriptAtom::FromBoolean(r));
+            return {kFell, at};
+        }
+        Push(ScriptAtom::FromBoolean(r));
+        return {kFell, next};
+    };
+    auto number = [&](double d) { Push(m_heap.FromNumber(d)); };
+    auto branchTo = [&](int32_t target) -> Outcome {
+        if (target < 0) return Corrupt();
+        return {kFell, target};
+    };
+    m_version = f.version;
+    switch (op) {
+    case 0x04:
+    case 0x05:
+        if (m_thread != nullptr) m_thread->GotoFrame(m_thread->CurrentFrame() + (op == 0x04 ? 1 : -1));
+        break;
+    case 0x06:
+        if (m_thread != nullptr) m_thread->Play();
+        break;
+    case 0x07:
+        if (m_thread != nullptr) m_thread->StopPlay();
+        break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x3F: {
+        ScriptAtom b = Pop(), a = Pop();
+        double y = ToNumber(b), x = ToNumber(a);
+        if (op == 0x0A)
+            number(x + y);
+        else if (op == 0x0B)
+            number(x - y);
+        else if (op == 0x0C)
+            number(x * y);
+        else if (op == 0x3F)
+            number(std::fmod(x, y));
+        else if (y == 0 && f.errorDivision && !f.inFunction)
+            Push(NewString("#ERROR#"));
+        else
+            number(x / y);
+        break;
+    }
+    case 0x0E:
+    case 0x0F: {
+        ScriptAtom b = Pop(), a = Pop();
+        double y = ToNumber(b), x = ToNumber(a);
+        return tail(op == 0x0E ? x == y : x < y);
+    }
+    case 0x10:
+    case 0x11: {
+        ScriptAtom b = Pop(), a = Pop();
+        bool y = ToBoolean(b), x = ToBoolean(a);
+        return tail(op == 0x10 ? (x && y) : (x || y));
+    }
+    case 0x12: Push(ScriptAtom::FromBoolean(!ToBoolean(Pop()))); break;
+    case 0x13:
+    case 0x29:
+    case 0x68: {
+        std::string b = ToString(Pop()), a = ToString(Pop());
+        int c = a.compare(b);
+        return tail(op == 0x13 ? c == 0 : op == 0x29 ? c < 0 : c > 0);
+    }
+    case 0x14:
+    case 0x31: Push(m_heap.FromInt(StringLength16(ToString(Pop())))); break;
+    case 0x15:
+    case 0x35: {
+        int32_t count = ToInt32(Pop());
+        int32_t index = ToInt32(Pop());
+        std::string s = ToString(Pop());
+        Push(NewString(StringExtract16(s, index - 1, count)));
+        break;
+    }
+    case 0x17:
+        if (!m_stack.empty()) m_stack.pop_back();
+        break;
+    case 0x18: {
+        ScriptAtom a = Pop();
+        double d = ToNumber(a);
+        Push(std::isfinite(d) ? m_heap.FromInt(ToInt32(a)) : m_heap.FromInt(0));
+        break;
+    }
+    case 0x1C: {
+        const ScriptString* name = NameOf(Pop());
+        ScriptAtom holder;
+        const ScriptString* last = nullptr;
+        if (SplitPath(f, name, &holder, &last)) {
+            Push(holder.IsObject() ? GetMember(holder, last) : ScriptAtom::Undefined());
+            break;
+        }
+        bool found = false;
+        Push(Lookup(f, name, &found));
+        break;
+    }
+    case 0x1D: {
+        ScriptAtom value = Pop();
+        const ScriptString* name = NameOf(Pop());
+        ScriptAtom holder;
+        const ScriptString* last = nullptr;
+        if (SplitPath(f, name, &holder, &last))
+            SetMember(holder, last, value);
+        else
+            Assign(f, name, value);
+        break;
+    }
+    case 0x21: {
+        std::string b = ToString(Pop()), a = ToString(Pop());
+        if (a.size() + b.size() > kMaxStringBytes) {
+            m_scriptStop = true;
+            return {kStop, pos};
+        }
+        Push(NewString(a + b));
+        break;
+    }
+    case 0x26: {
+        ScriptAtom a = Pop();
+        // Undefined traces "undefined" in every version; secrets in the text are masked.
+        ZorvelString text(a.IsUndefined() ? "undefined" : ToString(a).c_str());
+        SnipLogSecrets(text);
+        if (m_traceSink != nullptr)
+            m_traceSink(m_traceContext, text.c_str());
+        else
+            PlayerTrace("TRACE: %s\n", text.c_str());
+        break;
+    }
+    case 0x20:
+    case 0x25:
+    case 0x45:
+        Pop();
+        if (op == 0x45) Push(ScriptAtom::Undefined());
+        break;
+    case 0x22: {
+        Pop();
+        Pop();
+        Push(ScriptAtom::Undefined());
+        break;
+    }
+    case 0x23:
+    case 0x24:
+        Pop();
+        Pop();
+        Pop();
+        break;
+    case 0x2A: {
+        m_thrown = Pop();
+        if (m_thrown.IsUndefined()) m_thrown = ScriptAtom::FromWord(ScriptAtom::kUndefinedWord);
+        return {kThrow, next};
+    }
+    case 0x2B: {
+        ScriptAtom object = Pop(), ctor = Pop();
+        Push(InstanceOf(object, ctor) ? object : ScriptAtom::Null());
+        break;
+    }
+    case 0x2C: {
+        ScriptAtom ctor = Pop();
+        int32_t n = ToInt32(Pop());
+        ScriptAtom proto =
+            ctor.IsObject() && ctor.GetObject()->m_isFunction ? GetMember(ctor, "prototype") : ScriptAtom::Undefined();
+        if (n > 0 && proto.IsObject()) {
+            std::vector<ScriptAtom> list;
+            for (int32_t i = 0; i < n && !m_stack.empty(); ++i) list.push_back(GetMember(Pop(), "prototype"));
+            proto.GetObject()->m_interfaces = list;
+        }
+        break;
+    }
+    case 0x30: {
+        double max = ToNumber(Pop());
+        if (!(max <= 2147483647.0)) max = std::isnan(max) ? 0 : 2147483647.0;
+        int32_t m = static_cast<int32_t>(max);
+        m_random = m_random * 1103515245u + 12345u;
+        Push(m_heap.FromInt(m > 0 ? static_cast<int32_t>((m_random >> 1) % static_cast<uint32_t>(m)) : 0));
+        break;
+    }
+    case 0x32:
+    case 0x36: Push(m_heap.FromInt(FirstCharCode(ToString(Pop())))); break;
+    case 0x33:
+    case 0x37: Push(NewString(CharFromCode(static_cast<uint32_t>(ToInt32(Pop()))))); break;
+    case 0x34: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_startMs))); break;
+    case 0x3A: {
+        const ScriptString* name = NameOf(Pop());
+        ScriptAtom object = Pop();
+        bool ok = object.IsObject() && object.GetObject()->Remove(name, CaseSensitive());
+        Push(ScriptAtom::FromBoolean(ok));
+        break;
+    }
+    case 0x3B: {
+        const ScriptString* name = NameOf(Pop());
+        bool ok = false;
+        for (size_t i = f.scope.size(); i-- > 0 && !ok;)
+            if (f.scope[i]->FindOwn(name, CaseSensitive()) != nullptr) ok = f.scope[i]->Remove(name, CaseSensitive());
+        Push(ScriptAtom::FromBoolean(ok));
+        break;
+    }
+    case 0x3C:
+    case 0x41: {
+        ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
+        const ScriptString* name = NameOf(Pop());
+        ScriptObject* where = f.inFunction ? f.activation : m_root;
+        if (op == 0x41 && where->FindOwn(name, CaseSensitive()) != nullptr) break;
+        SetMember(ScriptAtom::FromObjectPtr(where), name, value);
+        break;
+    }
+    case 0x3D:
+    case 0x40: {
+        const ScriptString* name = NameOf(Pop());
+        int32_t argc = ToInt32(Pop());
+        bool found = false;
+        ScriptAtom fn = Lookup(f, name, &found);
+        Status s = CallValue(fn, op == 0x40 ? ScriptAtom::Undefined() : ScriptAtom::FromObjectPtr(m_root), argc,
+                             op == 0x40, nullptr);
+        if (s != kFell) return {s, next};
+        break;
+    }
+    case 0x52:
+    case 0x53: {
+        ScriptAtom nameAtom = Pop();
+        ScriptAtom object = Pop();
+        int32_t argc = ToInt32(Pop());
+        ScriptAtom thisAtom = object;
+        ScriptObject* home = nullptr;
+        ScriptAtom fn;
+        bool emptyName = nameAtom.IsUndefined() || (nameAtom.IsString() && nameAtom.GetString16()->text.empty());
+        if (object.IsObject() && object.GetObject()->m_type == kObjectSuper) {
+            ScriptObject* s = object.GetObject();
+            thisAtom = s->m_value;
+            home = s->m_proto;
+            fn = emptyName ? s->m_elements[0] : GetMember(ScriptAtom::FromObjectPtr(s->m_proto), NameOf(nameAtom));
+        } else if (emptyName) {
+            fn = object;
+            thisAtom = ScriptAtom::Undefined();
+        } else if (object.IsObject() || object.IsString()) {
+            fn = GetMember(object, NameOf(nameAtom));
+        }
+        if (op == 0x53) thisAtom = ScriptAtom::Undefined();
+        Status s = CallValue(fn, thisAtom, argc, op == 0x53, home);
+        if (s != kFell) return {s, next};
+        break;
+    }
+    case 0x3E: return {kReturn, next};
+    case 0x42: {
+        int32_t n = ToInt32(Pop());
+        if (n < 0 || static_cast<size_t>(n) > m_stack.size() + 1) {
+            Push(ScriptAtom::Undefined());
+            break;
+        }
+        ScriptObject* a = NewArray();
+        for (int32_t i = 0; i < n; ++i) a->m_elements.push_back(Pop());
+        Push(ScriptAtom::FromObjectPtr(a));
+        break;
+    }
+    case 0x43: {
+        int32_t n = ToInt32(Pop());
+        if (n < 0 || static_cast<size_t>(n) > m_stack.size() / 2 + 1) {
+            Push(ScriptAtom::Undefined());
+            break;
+        }
+        ScriptObject* o = NewObject();
+        for (int32_t i = 0; i < n; ++i) {
+            ScriptAtom value = Pop();
+            SetMember(ScriptAtom::FromObjectPtr(o), NameOf(Pop()), value);
+        }
+        Push(ScriptAtom::FromObjectPtr(o));
+        break;
+    }
+    case 0x44: Push(NewString(TypeOf(Pop()))); break;
+    case 0x46: {
+        bool found = false;
+        ScriptAtom v = Lookup(f, NameOf(Pop()), &found);
+        if (!found)
+            Push(ScriptAtom::Undefined());
+        else
+            Enumerate(v);
+        break;
+    }
+    case 0x55: Enumerate(Pop()); break;
+    case 0x47: {
+        ScriptAtom b = Pop(), a = Pop();
+        if (a.IsNumber() && b.IsNumber()) {
+            number(a.GetNumber() + b.GetNumber());
+            break;
+        }
+        ScriptAtom pa = ToPrimitive(a, false), pb = ToPrimitive(b, false);
+        if (pa.IsString() || pb.IsString()) {
+            std::string x = ToString(pa), y = ToString(pb);
+            if (x.size() + y.size() > kMaxStringBytes) {
+                m_scriptStop = true;
+                return {kStop, pos};
+            }
+            std::string s = x + y;
+            if (s.size() > 65535) m_actionCounter = 65535;
+            Push(NewString(std::move(s)));
+        } else {
+            number(ToNumber(pa) + ToNumber(pb));
+        }
+        break;
+    }
+    case 0x48:
+    case 0x67: {
+        ScriptAtom b = Pop(), a = Pop();
+        int32_t r = op == 0x48 ? Less(a, b) : Less(b, a);
+        if (r < 0) {
+            Push(ScriptAtom::Undefined());
+            break;
+        }
+        return tail(r == 1);
+    }
+    case 0x49: {
+        ScriptAtom b = Pop(), a = Pop();
+        if (f.version <= 5) {
+            a = ToPrimitive(a, false);
+            b = ToPrimitive(b, false);
+        }
+        return tail(Equals(a, b));
+    }
+    case 0x66: {
+        ScriptAtom b = Pop(), a = Pop();
+        bool same = (a.IsNumber() && b.IsNumber()) || (a.IsString() && b.IsString()) || a.GetKind() == b.GetKind();
+        return tail(same && Equals(a, b));
+    }
+    case 0x4A: number(ToNumber(Pop())); break;
+    case 0x4B: Push(m_heap.Name(ToString(Pop()))); break;
+    case 0x4C: Push(m_stack.empty() ? ScriptAtom::Undefined() : m_stack.back()); break;
+    case 0x4D: {
+        ScriptAtom a = Pop(), b = Pop();
+        Push(a);
+        Push(b);
+        break;
+    }
+    case 0x4E: {
+        const ScriptString* name = NameOf(Pop());
+        Push(GetMember(Pop(), name));
+        break;
+    }
+    case 0x4F: {
+        ScriptAtom value = Pop();
+        const ScriptString* name = NameOf(Pop());
+        SetMember(Pop(), name, value);
+        break;
+    }
+    case 0x50:
+    case 0x51: {
+        ScriptAtom a = Pop();
+        number(ToNumber(a) + (op == 0x50 ? 1 : -1));
+        break;
+    }
+    case 0x54: {
+        ScriptAtom ctor = Pop(), object = Pop();
+        return tail(InstanceOf(object, ctor));
+    }
+    case 0x60:
+    case 0x61:
+    case 0x62:
+    case 0x63:
+    case 0x64:
+    case 0x65: {
+        int32_t b = ToInt32(Pop()), a = ToInt32(Pop());
+        uint32_t ua = static_cast<uint32_t>(a), count = static_cast<uint32_t>(b) & 31;
+        if (op == 0x60)
+            Push(m_heap.FromInt(a & b));
+        else if (op == 0x61)
+            Push(m_heap.FromInt(a | b));
+        else if (op == 0x62)
+            Push(m_heap.FromInt(a ^ b));
+        else if (op == 0x63)
+            Push(m_heap.FromInt(static_cast<int32_t>(ua << count)));
+        else if (op == 0x64)
+            Push(m_heap.FromInt(a >> count));
+        else if (f.version == 8 || f.version == 9)
+            Push(m_heap.FromInt(static_cast<int32_t>(ua >> count)));
+        else
+            Push(m_heap.FromUInt(ua >> count));
+        break;
+    }
+    case 0x69: {
+        ScriptAtom superclass = Pop(), subclass = Pop();
+        if (!superclass.IsObject() || !superclass.GetObject()->m_isFunction || !subclass.IsObject() ||
+            !subclass.GetObject()->m_isFunction)
+            break;
+        ScriptObject* proto = NewObject();
+        ScriptAtom superProto = GetMember(superclass, "prototype");
+        proto->m_proto = superProto.IsObject() ? superProto.GetObject() : nullptr;
+        proto->Add(m_heap.Intern("__constructor__"), superclass, 0x0081);
+        ScriptObject* sub = subclass.GetObject();
+        ScriptVariable* v = sub->FindOwn(m_heap.Intern("prototype"), CaseSensitive());
+        if (v != nullptr)
+            v->value = ScriptAtom::FromObjectPtr(proto);
+        else
+            sub->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), 0x0003);
+        break;
+    }
+    case 0x81:
+        if (length < 2) return Corrupt();
+        if (m_thread != nullptr) m_thread->GotoFrame(U16(data));
+        break;
+    case 0x87: {
+        if (length < 1) return Corrupt();
+        int32_t reg = data[0];
+        bool fused = next < f.length && code[next] == kActionPop;
+        ScriptAtom value = fused ? Pop() : (m_stack.empty() ? ScriptAtom::Undefined() : m_stack.back());
+        if (reg < f.registerCount) f.registers[reg] = value;
+        if (fused) return {kFell, next + 1};
+        break;
+    }
+    case 0x88:
+        if (!MakeConstantPool(f, data, length)) return Corrupt();
+        break;
+    case 0x8A:
+        if (length < 3) return Corrupt();
+        if (m_thread != nullptr && m_thread->GetScriptPlayer() != nullptr &&
+            m_thread->GetScriptPlayer()->FramesLoaded() <= U16(data))
+            f.skip = data[2];
+        break;
+    case 0x8C:
+        if (m_thread != nullptr) {
+            std::string label;
+            int32_t at = 0;
+            if (!ReadCString(data, length, &at, &label)) return Corrupt();
+            int32_t frame = m_thread->FindLabel(label.c_str(), 0, CaseSensitive());
+            if (frame >= 0) m_thread->GotoFrame(frame);
+        }
+        break;
+    case 0x8E:
+    case 0x9B: {
+        int32_t skip = 0;
+        if (!DefineFunction(f, data, length, next, op == 0x8E, &skip)) return Corrupt();
+        return {kFell, next + skip};
+    }
+    case 0x8F: {
+        if (length < 7) return Corrupt();
+        uint8_t flags = data[0];
+        int32_t tryStart = next;
+        int32_t catchStart = tryStart + U16(data + 1);
+        int32_t finallyStart = catchStart + U16(data + 3);
+        int32_t after = finallyStart + U16(data + 5);
+        int32_t reg = -1;
+        const ScriptString* catchName = nullptr;
+        if (flags & kTryCatchInRegister) {
+            if (length < 8) return Corrupt();
+            reg = data[7];
+        } else {
+            std::string n;
+            int32_t at = 7;
+            if (!ReadCString(data, length, &at, &n)) return Corrupt();
+            catchName = m_heap.Intern(n);
+        }
+        if (after > f.length) return Corrupt();
+        bool hasCatch = (flags & kTryHasCatch) && catchStart < finallyStart;
+        bool hasFinally = (flags & kTryHasFinally) && finallyStart < after;
+        size_t depth = m_stack.size();
+        Outcome out = RunRange(f, tryStart, catchStart);
+        if (out.status == kThrow && hasCatch) {
+            ScriptAtom thrown = m_thrown;
+            m_thrown = ScriptAtom::Undefined();
+            if (m_stack.size() > depth) m_stack.resize(depth);
+            ScriptObject* scope = NewObject();
+            scope->m_proto = nullptr;
+            if (reg >= 0) {
+                if (reg < f.registerCount) f.registers[reg] = thrown;
+            } else {
+                scope->Add(catchName, thrown, 0);
+            }
+            f.scope.push_back(scope);
+            out = RunRange(f, catchStart, finallyStart);
+            f.scope.pop_back();
+        }
+        if (hasFinally &&
+            (out.status == kThrow || out.status == kReturn || out.status == kFell || out.status == kEnd)) {
+            // A finally runs on every way out; what left the guarded blocks goes on after it unless
+            // the finally block throws or returns itself.
+            bool jumpedOut = out.status == kFell && (out.pos < tryStart || out.pos >= after);
+            bool pending = out.status != kFell || jumpedOut;
+            if (pending) {
+                ScriptAtom saved = m_thrown, returned;
+                if (out.status == kReturn) returned = Pop();
+                if (m_stack.size() > depth) m_stack.resize(depth);
+                m_thrown = ScriptAtom::Undefined();
+                Outcome fin = RunRange(f, finallyStart, after);
+                if (fin.status != kFell || fin.pos != after) return fin;
+                m_thrown = saved;
+                if (out.status == kReturn) Push(returned);
+                return out;
+            }
+        }
+        if (out.status != kFell) return out;
+        // A normal exit, or a jump inside: the catch and finally blocks run as the code that follows.
+        return {kFell, out.pos};
+    }
+    case 0x94: {
+        if (length < 2) return Corrupt();
+        int32_t size = U16(data);
+        ScriptAtom object = Pop();
+        if (!object.IsObject() || f.scope.size() >= static_cast<size_t>(kMaxWithDepth)) return {kFell, next + size};
+        f.scope.push_back(object.GetObject());
+        Outcome out = RunRange(f, next, std::min(next + size, f.length));
+        f.scope.pop_back();
+        return out;
+    }
+    case 0x96: {
+        int32_t at = 0;
+        while (at < length) {
+            uint8_t type = data[at++];
+            auto need = [&](int32_t n) { return at + n <= length; };
+            switch (type) {
+            case 0: {
+                std::string s;
+                if (!ReadCString(data, length, &at, &s)) return Corrupt();
+                Push(NewString(std::move(s)));
+                break;
+            }
+            case 1: {
+                if (!need(4)) return Corrupt();
+                uint32_t bits = U32(data + at);
+                float v;
+                std::memcpy(&v, &bits, 4);
+                at += 4;
+                number(v);
+                break;
+            }
+            case 2: Push(ScriptAtom::Null()); break;
+            case 3: Push(ScriptAtom::Undefined()); break;
+            case 4: {
+                if (!need(1)) return Corrupt();
+                int32_t reg = data[at++];
+                Push(reg < f.registerCount ? f.registers[reg] : ScriptAtom::Undefined());
+                break;
+            }
+            case 5:
+                if (!need(1)) return Corrupt();
+                Push(ScriptAtom::FromBoolean(data[at++] != 0));
+                break;
+            case 6: {
+                if (!need(8)) return Corrupt();
+                uint64_t bits = (static_cast<uint64_t>(U32(data + at)) << 32) | U32(data + at + 4);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                at += 8;
+                number(d);
+                break;
+            }
+            case 7:
+                if (!need(4)) return Corrupt();
+                Push(m_heap.FromInt(static_cast<int32_t>(U32(data + at))));
+                at += 4;
+                break;
+            case 8:
+            case 9: {
+                // Without a pool the index bytes are read as the next entry.
+                if (f.pool->empty()) break;
+                int32_t n = type == 8 ? 1 : 2;
+                if (!need(n)) return Corrupt();
+                int32_t index = type == 8 ? data[at] : U16(data + at);
+                at += n;
+                Push(static_cast<size_t>(index) < f.pool->size() ? (*f.pool)[static_cast<size_t>(index)]
+                                                                 : ScriptAtom::Undefined());
+                break;
+            }
+            default: Abort(); return {kStop, pos};
+            }
+            if (m_scriptStop) return {kStop, pos};
+        }
+        break;
+    }
+    case 0x99:
+    case 0x9D: {
+        if (length < 2) return Corrupt();
+        int16_t offset = static_cast<int16_t>(U16(data));
+        if (op == 0x99 || ToBoolean(Pop())) return branchTo(next + offset);
+        break;
+    }
+    case 0x9E: Pop(); break;
+    case 0x9F: {
+        // flags: bit 0 plays after the jump, bit 1 adds the scene bias that follows.
+        if (length < 1 || ((data[0] & 2) && length < 3)) return Corrupt();
+        int32_t bias = (data[0] & 2) ? U16(data + 1) : 0;
+        ScriptAtom spec = Pop();
+        if (m_thread == nullptr) break;
+        int32_t frame = -1;
+        if (spec.IsNumber()) {
+            frame = ToInt32(spec) - 1 + bias;
+        } else {
+            // "label" or "number"; a target path before a colon names this timeline only.
+            std::string text = ToString(spec);
+            size_t colon = text.rfind(':');
+            if (colon != std::string::npos) text = text.substr(colon + 1);
+            frame = m_thread->FindLabel(text.c_str(), 0, CaseSensitive());
+            if (frame < 0) {
+                double n = ToNumber(NewString(text));
+                if (std::isfinite(n) && n >= 1) frame = static_cast<int32_t>(n) - 1 + bias;
+            }
+        }
+        if (frame >= 0) m_thread->GotoFrame(frame);
+        if (data[0] & 1)
+            m_thread->Play();
+        else
+            m_thread->StopPlay();
+        break;
+    }
+    default: break;
+    }
+    (void)end;
+    return {kFell, next};
+}

@@ -1,0 +1,70 @@
+#include "core/sdoactions/ScriptAtom.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/sdoactions/ScriptObject.h"
+
+ScriptHeap::~ScriptHeap() {
+    for (ScriptObject* o : m_objects) delete o;
+}
+
+ScriptAtom ScriptHeap::FromNumber(double d) {
+    int32_t i = INT32_MIN;
+    if (d >= -2147483648.0 && d < 2147483648.0) i = static_cast<int32_t>(d);
+    int32_t j = static_cast<int32_t>(static_cast<uint32_t>(i) << 3) >> 3;
+    if (static_cast<double>(j) == d) return ScriptAtom::FromInlineInt(j);
+    m_numbers.push_back(d);
+    m_bytes += sizeof(double);
+    return ScriptAtom::FromWord(reinterpret_cast<uint64_t>(&m_numbers.back()) | 1u);
+}
+
+ScriptAtom ScriptHeap::NewString(std::string text) {
+    m_bytes += sizeof(ScriptString) + text.size();
+    m_strings.push_back(ScriptString{std::move(text), nullptr});
+    return ScriptAtom::FromString(&m_strings.back(), false);
+}
+
+const ScriptString* ScriptHeap::Intern(const std::string& text) {
+    auto found = m_names.find(text);
+    if (found != m_names.end()) return found->second;
+    m_strings.push_back(ScriptString{text, nullptr});
+    ScriptString* s = &m_strings.back();
+    m_names.emplace(text, s);
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    s->fold = lower == text ? s : Intern(lower);
+    return s;
+}
+
+ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
+    m_objects.push_back(object);
+    m_bytes += sizeof(ScriptObject);
+    return object;
+}
+
+std::string NumberToString(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+    if (d == 0) return "0";
+    if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15g", d);
+    // The exponent form writes "e+21"/"e-7" without leading zeros.
+    std::string s = buf;
+    size_t e = s.find('e');
+    if (e != std::string::npos) {
+        std::string mant = s.substr(0, e);
+        char sign = s[e + 1];
+        std::string digits = s.substr(e + 2);
+        while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
+        s = mant + "e" + sign + digits;
+    }
+    return s;
+}

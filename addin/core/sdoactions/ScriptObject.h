@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/sdoactions/ScriptAtom.h"
+
+class ActionInterpreter;
+struct NativeCallInfo;
+
+// Attribute flags of a variable.
+constexpr uint16_t kVarDontEnum = 0x0001;
+constexpr uint16_t kVarDontDelete = 0x0002;
+constexpr uint16_t kVarReadOnly = 0x0004;
+
+struct ScriptVariable {
+    const ScriptString* name = nullptr;  // interned
+    ScriptAtom value;
+    uint16_t flags = 0;
+    ScriptObject* getter = nullptr;  // accessor property (addProperty)
+    ScriptObject* setter = nullptr;
+    ScriptObject* watcher = nullptr;  // watch
+    ScriptAtom watchData;
+};
+
+// A native method: writes call->result.
+using NativeProc = void (*)(ActionInterpreter* interp, NativeCallInfo* call);
+
+// The code of a script function: a private copy of the body, its header and what it closes over.
+struct ScriptFunctionCode {
+    std::vector<uint8_t> body;
+    std::vector<std::pair<uint8_t, const ScriptString*>> params;  // register (0: a variable), name
+    std::vector<ScriptAtom> pool;                                 // the defining context's constants
+    std::vector<ScriptObject*> scope;                             // the closure, outermost first
+    bool function2 = false;
+    uint8_t registerCount = 0;
+    uint16_t flags = 0;
+    int32_t version = 0;
+};
+
+// The type byte of a legacy object.
+enum ScriptObjectType : uint8_t {
+    kObjectPlain = 0,
+    kObjectString = 6,
+    kObjectArray = 7,
+    kObjectXML = 10,
+    kObjectXMLNode = 11,
+};
+
+// The native record of an object (XML nodes); the object owns it.
+class ScriptNativeData {
+public:
+    virtual ~ScriptNativeData() = default;
+};
+
+class ScriptObject {
+public:
+    explicit ScriptObject(uint8_t type = kObjectPlain) : m_type(type) {}
+    virtual ~ScriptObject() { delete m_nativeData; }
+    ScriptObject(const ScriptObject&) = delete;
+    ScriptObject& operator=(const ScriptObject&) = delete;
+
+    ScriptNativeData* m_nativeData = nullptr;
+    uint8_t m_type;
+    ScriptObject* m_proto = nullptr;
+    std::vector<ScriptVariable> m_vars;
+    std::vector<ScriptAtom> m_interfaces;
+    // Functions: script code or a native procedure with its method id.
+    ScriptFunctionCode* m_code = nullptr;
+    NativeProc m_native = nullptr;
+    int32_t m_nativeId = 0;
+    bool m_isFunction = false;
+    // String objects: their value; arrays: their elements.
+    ScriptAtom m_value;
+    std::vector<ScriptAtom> m_elements;
+
+    // Own variables only; caseSensitive compares addresses of names, else their fold.
+    ScriptVariable* FindOwn(const ScriptString* name, bool caseSensitive);
+    ScriptVariable* Add(const ScriptString* name, ScriptAtom value, uint16_t flags);
+    bool Remove(const ScriptString* name, bool caseSensitive);
+    bool IsArray() const { return m_type == kObjectArray; }
+};
+
+// Script function objects own their code.
+class ScriptFunctionObject : public ScriptObject {
+public:
+    ~ScriptFunctionObject() override { delete m_code; }
+};
+
+// An array index name: decimal digits without a leading zero, below 2^31.
+bool ArrayIndexOf(const std::string& text, int32_t* index);

@@ -1,0 +1,319 @@
+// Action blocks written with the assembler, run by content version: arithmetic and comparison,
+// conversions, registers, with, try/catch/finally and throw, function definitions and their
+// flags, enumeration and the class actions; and the limits that hold against hostile blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ActionRun.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Case {
+    const char* name;
+    int32_t version;
+    const char* source;
+    Lines expected;
+};
+
+class ActionCaseTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ActionCaseTest, Traces) {
+    const Case& c = GetParam();
+    EXPECT_EQ(ActionRun::Lines(c.version, c.source), c.expected) << c.name;
+}
+
+// What differs by version: division by zero, undefined in numbers and text, string truth,
+// Equals2's conversions, BitURShift's sign.
+const Case kVersionCases[] = {
+    {"DivideByZeroV4", 4, "push 1 0\ndivide\ntrace", {"#ERROR#"}},
+    {"DivideByZeroV5", 5, "push 1 0\ndivide\ntrace", {"Infinity"}},
+    {"ZeroByZeroV7", 7, "push 0 0\ndivide\ntrace", {"NaN"}},
+    {"UndefinedPlusOneV6", 6, "push \"nothing\"\ngetVariable\npush 1\nadd2\ntrace", {"1"}},
+    {"UndefinedPlusOneV7", 7, "push \"nothing\"\ngetVariable\npush 1\nadd2\ntrace", {"NaN"}},
+    {"UndefinedTextV6", 6, "push \"a\"\npush \"nothing\"\ngetVariable\nadd2\ntrace", {"a"}},
+    {"UndefinedTextV7", 7, "push \"a\"\npush \"nothing\"\ngetVariable\nadd2\ntrace", {"aundefined"}},
+    {"StringTruthV6", 6, "push \"abc\"\nnot\ntrace\npush \"1\"\nnot\ntrace", {"true", "false"}},
+    {"StringTruthV7", 7, "push \"abc\"\nnot\ntrace\npush \"0\"\nnot\ntrace", {"false", "false"}},
+    {"URShiftV7", 7, "push -1 0\nbitURShift\ntrace", {"4294967295"}},
+    {"URShiftV8", 8, "push -1 0\nbitURShift\ntrace", {"-1"}},
+    {"URShiftV9", 9, "push -1 0\nbitURShift\ntrace", {"-1"}},
+    {"URShiftV10", 10, "push -1 0\nbitURShift\ntrace", {"4294967295"}},
+    {"EmptyStringNumberV4", 4, "push \"\"\ntoNumber\ntrace", {"0"}},
+    {"EmptyStringNumberV5", 5, "push \"\"\ntoNumber\ntrace", {"NaN"}},
+    {"NamesIgnoreCaseV6", 6, "push \"Abc\" 1\nsetVariable\npush \"aBC\"\ngetVariable\ntrace", {"1"}},
+    {"NamesKeepCaseV7", 7, "push \"Abc\" 1\nsetVariable\npush \"aBC\"\ngetVariable\ntrace", {"undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Versions, ActionCaseTest, ::testing::ValuesIn(kVersionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const Case kLanguageCases[] = {
+    {"Add2Mixed",
+     7,
+     "push \"1\" 2\nadd2\ntrace\npush true 2\nadd2\ntrace\npush double:0.5 double:0.25\nadd2\ntrace",
+     {"12", "3", "0.75"}},
+    {"HexAndOctalText", 7, "push \"0x1F\"\ntoNumber\ntrace\npush \" 12 \"\ntoNumber\ntrace", {"31", "12"}},
+    {"NumberForms",
+     7,
+     "push double:1e21 double:1e-7 double:0.1 double:-2.5 double:123456789012\n"
+     "trace\ntrace\ntrace\ntrace\ntrace",
+     {"123456789012", "-2.5", "0.1", "1e-7", "1e+21"}},
+    {"ComparisonFusedWithNotIf",
+     7,
+     "push 2 1\nless2\nnot\nif yes\npush \"taken not\"\ntrace\nyes:\npush 1 2\nless2\nnot\nnot\nif yes2\n"
+     "push \"no\"\ntrace\nyes2:\npush \"done\"\ntrace",
+     {"done"}},
+    {"NaNComparisonUndefined",
+     7,
+     "push double:nan 1\nless2\ntrace\npush 1 \"x\"\ngreater\ntrace",
+     {"undefined", "undefined"}},
+    {"StringCompare",
+     7,
+     "push \"abc\" \"abd\"\nless2\ntrace\npush \"b\" \"abc\"\nstringGreater\ntrace",
+     {"true", "true"}},
+    {"Equals2",
+     7,
+     "push 1 \"1\"\nequals2\ntrace\npush null undefined\nequals2\ntrace\npush 1 \"1\"\nstrictEquals\ntrace\npush 0 "
+     "false\n"
+     "equals2\ntrace",
+     {"true", "true", "false", "true"}},
+    {"StoreRegisterFusedWithPop",
+     7,
+     "push 5\nstoreRegister 2\npop\npush reg:2\ntrace\npush 9\nstoreRegister 7\npop\npush reg:7\ntrace",
+     {"5", "undefined"}},
+    {"StringActionsCountCharacters",
+     7,
+     "push \"h\xc3\xa9llo\"\nstringLength\ntrace\npush \"hello\" 2 3\nstringExtract\ntrace\npush "
+     "\"\xc3\xa9\"\ncharToAscii\n"
+     "trace\npush 65\nasciiToChar\ntrace",
+     {"5", "ell", "233", "A"}},
+    {"TypeOf",
+     7,
+     "push 1\ntypeOf\ntrace\npush \"s\"\ntypeOf\ntrace\npush null\ntypeOf\ntrace\npush 0 "
+     "\"Object\"\nnewObject\ntypeOf\n"
+     "trace\ndefineFunction \"\" e\ne:\ntypeOf\ntrace",
+     {"number", "string", "null", "object", "function"}},
+    {"BitsAndIntegers",
+     7,
+     "push double:7.9\ntoInteger\ntrace\npush 6 3\nbitAnd\ntrace\npush 1 31\nbitLShift\ntrace",
+     {"7", "2", "-2147483648"}},
+    {"WithScope",
+     7,
+     "push \"o\" \"x\" 42 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nwith w\npush "
+     "\"x\"\ngetVariable\ntrace\nw:\n"
+     "push \"x\"\ngetVariable\ntrace",
+     {"42", "undefined"}},
+    {"TryCatchFinallyThrow",
+     7,
+     "try \"e\" c f end\npush \"boom\"\nthrow\npush \"not here\"\ntrace\njump f\nc:\npush \"caught \" "
+     "\"e\"\ngetVariable\n"
+     "add2\ntrace\nf:\npush \"finally\"\ntrace\nend:\npush \"after\"\ntrace",
+     {"caught boom", "finally", "after"}},
+    {"TryFinallyRethrowsToOuterCatch",
+     7,
+     "try reg:1 c2 f2 end2\ntry \"x\" f f end\npush 7\nthrow\nf:\npush \"inner finally\"\ntrace\nend:\njump f2\nc2:\n"
+     "push \"outer \" reg:1\nadd2\ntrace\nf2:\nend2:\npush \"after\"\ntrace",
+     {"inner finally", "outer 7", "after"}},
+    {"ThrowThroughFunction",
+     7,
+     "defineFunction \"f\" fe\npush \"from f\"\nthrow\nfe:\ntry \"e\" c end end\npush 0 \"f\"\ncallFunction\njump "
+     "end\nc:\n"
+     "push \"e\"\ngetVariable\ntrace\nend:",
+     {"from f"}},
+    {"ReturnRunsFinally",
+     7,
+     "defineFunction \"f\" fe\ntry \"e\" f f end\npush \"r\"\nreturn\nf:\npush \"fin\"\ntrace\nend:\npush "
+     "\"no\"\nreturn\nfe:\n"
+     "push 0 \"f\"\ncallFunction\ntrace",
+     {"fin", "r"}},
+    {"FunctionsAndClosures",
+     7,
+     "defineFunction \"add\" \"a\" \"b\" e\npush \"a\"\ngetVariable\npush \"b\"\ngetVariable\nadd2\nreturn\ne:\n"
+     "push 2 3 2 \"add\"\ncallFunction\ntrace\npush 1 0 \"add\"\ncallFunction\ntrace",
+     {"5", "NaN"}},
+    {"DefineFunction2Registers",
+     7,
+     // registers: 1 this, 2 arguments, 3 the parameter
+     "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\npush \"o\"\ngetVariable\npush \"tag\" \"T\"\nsetMember\n"
+     "push \"o\"\ngetVariable\npush \"m\"\ndefineFunction2 \"\" 4 0x0005 3 \"p\" e\npush reg:1 \"tag\"\ngetMember\n"
+     "push reg:2 \"length\"\ngetMember\nadd2\npush reg:3\nadd2\nreturn\ne:\nsetMember\npush \"x\" \"y\" 2 \"o\"\n"
+     "getVariable\npush \"m\"\ncallMethod\ntrace",
+     {"T2y"}},
+    {"DefineFunction2PreloadsSuperAndGlobal", 7,
+     // B's constructor: super in register 1, _global in register 2 (the preloads take registers in order).
+     "defineFunction \"A\" ae\npush \"this\"\ngetVariable\npush \"fromA\" 7\nsetMember\nae:\n"
+     "defineFunction2 \"B\" 3 0x0110 be\npush 0 reg:1 undefined\ncallMethod\npop\npush reg:2\ntypeOf\ntrace\nbe:\n"
+     "push \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\npush 0 \"B\"\nnewObject\npush \"fromA\"\ngetMember\ntrace",
+     {"object", "7"}},
+    {"DefineFunction2RootAndSuppressedArguments",
+     7,
+     "defineFunction2 \"f\" 2 0x0048 e\npush reg:1\ntypeOf\npush \"arguments\"\ngetVariable\ntypeOf\n"
+     "add2\nreturn\ne:\npush 0 \"f\"\ncallFunction\ntrace",
+     {"objectundefined"}},
+    {"Enumerate",
+     7,
+     "push \"a\" 1 \"b\" 2 2\ninitObject\nenumerate2\nloop:\nstoreRegister 0\npush null\nequals2\nif done\npush reg:0\n"
+     "trace\njump loop\ndone:",
+     {"a", "b"}},
+    {"ExtendsInstanceOfImplements",
+     7,
+     "defineFunction \"A\" ae\nae:\ndefineFunction \"B\" be\npush 0 \"super\"\ngetVariable\npush "
+     "undefined\ncallMethod\n"
+     "pop\nbe:\ndefineFunction \"I\" ie\nie:\n"
+     "push \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\n"
+     "push \"I\"\ngetVariable\npush 1 \"B\"\ngetVariable\nimplementsOp\n"
+     "push \"b\" 0 \"B\"\nnewObject\nsetVariable\n"
+     "push \"b\"\ngetVariable\npush \"A\"\ngetVariable\ninstanceOf\ntrace\n"
+     "push \"b\"\ngetVariable\npush \"I\"\ngetVariable\ninstanceOf\ntrace\n"
+     "push \"A\"\ngetVariable\npush \"b\"\ngetVariable\ncastOp\ntypeOf\ntrace\n"
+     "push 0 \"A\"\nnewObject\npush \"B\"\ngetVariable\ninstanceOf\ntrace",
+     {"true", "true", "object", "false"}},
+    {"SuperCallsTheSuperclass",
+     7,
+     "defineFunction \"A\" ae\npush \"this\"\ngetVariable\npush \"fromA\" 1\nsetMember\nae:\n"
+     "defineFunction \"B\" be\npush 0 \"super\"\ngetVariable\npush undefined\ncallMethod\npop\nbe:\n"
+     "push \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\n"
+     "push 0 \"B\"\nnewObject\npush \"fromA\"\ngetMember\ntrace",
+     {"1"}},
+    {"AccessorsAndWatch",
+     7,
+     "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\n"
+     "defineFunction \"\" ge\npush 99\nreturn\nge:\nstoreRegister 1\npop\n"
+     "push null reg:1 \"v\" 3 \"o\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n"
+     "push \"o\"\ngetVariable\npush \"v\"\ngetMember\ntrace\n"
+     "defineFunction \"\" \"n\" \"old\" \"new\" we\npush \"new\"\ngetVariable\npush "
+     "2\nmultiply\nreturn\nwe:\nstoreRegister 2\n"
+     "pop\npush reg:2 \"w\" 2 \"o\"\ngetVariable\npush \"watch\"\ncallMethod\npop\n"
+     "push \"o\"\ngetVariable\npush \"w\" 21\nsetMember\npush \"o\"\ngetVariable\npush \"w\"\ngetMember\ntrace",
+     {"99", "42"}},
+    {"VariablesByPath",
+     7,
+     "push \"o\" \"in\" \"k\" 5 1\ninitObject\npush 1\ninitObject\nsetVariable\npush \"o.in.k\"\ngetVariable\ntrace\n"
+     "push \"/o/in:k\"\ngetVariable\ntrace\npush \"o.in.k\" 6\nsetVariable\npush \"o.in.k\"\ngetVariable\ntrace\n"
+     "push \"o.none.k\"\ngetVariable\ntrace",
+     {"5", "5", "6", "undefined"}},
+    {"DeleteAndLocals",
+     7,
+     "push \"g\" 1\nsetVariable\npush \"g\"\ndelete2\ntrace\npush \"g\"\ngetVariable\ntrace",
+     {"true", "undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Language, ActionCaseTest, ::testing::ValuesIn(kLanguageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks that must end with the corrupted-data abort, never a read out of range.
+struct Broken {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+class BrokenBlockTest : public ::testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenBlockTest, AbortsWithoutReadingOutside) {
+    const Broken& b = GetParam();
+    ActionInterpreter in;
+    ActionRun out;
+    in.SetTraceSink(&ActionRun::Sink, &out);
+    // An exact-size heap copy, so that AddressSanitizer sees any read past the block.
+    std::vector<uint8_t> copy(b.bytes);
+    in.DoActions(copy.data(), static_cast<int32_t>(copy.size()), 7);
+    EXPECT_TRUE(in.Aborted()) << b.name;
+    ASSERT_FALSE(out.lines.empty());
+    EXPECT_EQ(out.lines.back(), "Warning: corrupted DWZ");
+}
+
+const Broken kBroken[] = {
+    {"LengthPastBlock", {0x96, 0x10, 0x00, 0x07}},
+    {"HeaderCut", {0x96, 0x01}},
+    {"PushTypeTen", {0x96, 0x02, 0x00, 0x0A, 0x00, 0x00}},
+    {"PushIntegerCut", {0x96, 0x03, 0x00, 0x07, 0x01, 0x02, 0x00}},
+    {"PoolStringUnterminated", {0x88, 0x04, 0x00, 0x01, 0x00, 'a', 'b', 0x00}},
+    {"FunctionBodyPastBlock", {0x9B, 0x05, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00}},
+    {"JumpBeforeStart", {0x99, 0x02, 0x00, 0x00, 0x80, 0x00}},
+    {"TryBlocksPastBlock", {0x8F, 0x09, 0x00, 0x01, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 'e', 0x00, 0x00}},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenBlockTest, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ActionLimitsTest, UnderflowWarnsAndYieldsUndefined) {
+    EXPECT_EQ(ActionRun::Lines(7, "add2\ntrace"),
+              (Lines{"Warning, ZorvelScriptStack underflow", "Warning, ZorvelScriptStack underflow", "NaN"}));
+    // Pop and PushDuplicate of an empty stack are silent.
+    EXPECT_EQ(ActionRun::Lines(7, "pop\npushDuplicate\ntrace"), (Lines{"undefined"}));
+}
+
+TEST(ActionLimitsTest, EndlessRecursionStopsTheScript) {
+    ActionInterpreter in;
+    ActionRun::Lines(7, "defineFunction \"f\" e\npush 0 \"f\"\ncallFunction\ne:\npush 0 \"f\"\ncallFunction", &in);
+    EXPECT_TRUE(in.ScriptStopped());
+    EXPECT_FALSE(in.Aborted());
+    // A stopped script stays stopped.
+    EXPECT_EQ(ActionRun::Lines(7, "push 1\ntrace", &in), Lines{});
+}
+
+TEST(ActionLimitsTest, EndlessLoopMeetsTheTimeout) {
+    ActionInterpreter in;
+    in.SetTimeoutMs(0);
+    Lines lines = ActionRun::Lines(7, "loop:\npush 1\npop\njump loop", &in);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("actionOverflow ", 0), 0u) << lines[0];
+    EXPECT_TRUE(in.ScriptStopped());
+}
+
+TEST(ActionLimitsTest, StackDepthIsBounded) {
+    ActionInterpreter in;
+    ActionRun::Lines(7, "loop:\npush 1 2 3 4 5 6 7 8\njump loop", &in);
+    EXPECT_TRUE(in.ScriptStopped());
+    EXPECT_EQ(in.StackCount(), 0u);
+}
+
+TEST(ActionLimitsTest, AllocationIsBounded) {
+    // A string doubled without end stops the script at the heap limit.
+    ActionInterpreter in;
+    ActionRun::Lines(7, "push \"x\"\nloop:\npushDuplicate\nadd2\njump loop", &in);
+    EXPECT_TRUE(in.ScriptStopped());
+    EXPECT_LE(in.Heap().Bytes(), 2 * ActionInterpreter::kHeapLimit + 64);
+}
+
+TEST(ActionLimitsTest, DeepWithNestingSkipsBlocks) {
+    // 15 nested withs on an object: the base chain holds two entries, so the 15th is skipped.
+    std::string source = "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\n";
+    for (int i = 0; i < 15; ++i) source += "push \"o\"\ngetVariable\nwith w" + std::to_string(i) + "\n";
+    source += "push \"inside\"\ntrace\n";
+    for (int i = 14; i >= 0; --i) source += "w" + std::to_string(i) + ":\n";
+    source += "push \"out\"\ntrace";
+    EXPECT_EQ(ActionRun::Lines(7, source), (Lines{"out"}));
+}
+
+TEST(ActionLimitsTest, EmptyBlockRunsNothing) {
+    ActionInterpreter in;
+    uint8_t block[] = {0x00, 0x96};
+    in.DoActions(block, 2, 7);
+    EXPECT_EQ(in.StackCount(), 0u);
+    EXPECT_FALSE(in.Aborted());
+}
+
+TEST(ScriptAtomTest, NumberRuleAndWords) {
+    ScriptHeap heap;
+    EXPECT_EQ(heap.FromNumber(268435455).Tag(), ScriptAtom::kInteger);
+    EXPECT_EQ(heap.FromNumber(268435456).Tag(), ScriptAtom::kNumber);
+    EXPECT_EQ(heap.FromNumber(-268435456).Tag(), ScriptAtom::kInteger);
+    EXPECT_EQ(heap.FromNumber(-0.0).word, ScriptAtom::FromInlineInt(0).word);
+    EXPECT_EQ(heap.FromNumber(0.5).Tag(), ScriptAtom::kNumber);
+    EXPECT_EQ(heap.FromUInt(268435455).Tag(), ScriptAtom::kInteger);
+    EXPECT_EQ(heap.FromUInt(268435456).Tag(), ScriptAtom::kNumber);
+    EXPECT_EQ(heap.FromInt(-5).GetInt(), -5);
+    EXPECT_EQ(ScriptAtom::FromBoolean(false).word, 18u);
+    EXPECT_EQ(ScriptAtom::FromBoolean(true).word, 50u);
+    EXPECT_EQ(ScriptAtom::FromBoolean(true).GetKind(), ScriptAtom::kBoolean);
+    EXPECT_EQ(ScriptAtom::Undefined().GetKind(), ScriptAtom::kUndefined);
+    EXPECT_EQ(ScriptAtom::Null().GetKind(), ScriptAtom::kNull);
+    // Interned names: one object per text, case forms share their fold.
+    EXPECT_EQ(heap.Intern("Abc"), heap.Intern("Abc"));
+    EXPECT_EQ(heap.Intern("Abc")->fold, heap.Intern("aBC")->fold);
+    EXPECT_NE(heap.Intern("Abc"), heap.Intern("aBC"));
+}
+
+}  // namespace

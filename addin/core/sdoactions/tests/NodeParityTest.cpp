@@ -1,0 +1,283 @@
+// Where the legacy language agrees with ECMAScript 3 (arithmetic on numbers, string comparison,
+// Array methods, sorting), one program as action blocks and as JavaScript prints the same lines
+// here and in Node.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ActionRun.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines RunNode(const std::string& js) {
+    char path[] = "/tmp/actionparityXXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << js;
+    Lines lines;
+    FILE* out = popen(("node " + std::string(path) + " 2>/dev/null").c_str(), "r");
+    EXPECT_NE(out, nullptr);
+    std::string line;
+    for (int c; out != nullptr && (c = std::fgetc(out)) != EOF;) {
+        if (c == '\n')
+            lines.push_back(line), line.clear();
+        else
+            line += static_cast<char>(c);
+    }
+    if (out != nullptr) EXPECT_EQ(pclose(out), 0);
+    std::remove(path);
+    return lines;
+}
+
+struct Program {
+    const char* name;
+    const char* actions;
+    const char* js;
+};
+
+class NodeParityTest : public ::testing::TestWithParam<Program> {};
+
+TEST_P(NodeParityTest, SameLines) {
+    const Program& p = GetParam();
+    Lines legacy = ActionRun::Lines(7, p.actions);
+    Lines node = RunNode(p.js);
+    EXPECT_FALSE(node.empty());
+    EXPECT_EQ(legacy, node);
+}
+
+const Program kPrograms[] = {
+    {"Arithmetic",
+     R"(push 1
+storeRegister 1
+pop
+loop:
+push reg:1 reg:1
+multiply
+push reg:1 4
+divide
+subtract
+push reg:1 3
+modulo
+add2
+trace
+push reg:1
+increment
+storeRegister 1
+pop
+push reg:1 13
+less2
+if loop
+push 65536 65536
+multiply
+trace
+push -7 3
+modulo
+trace
+push 7 2
+divide
+trace
+push double:1e300 double:1e10
+multiply
+trace
+push double:0.5 double:0.25
+subtract
+trace
+push 2147483647 1
+add
+trace
+)",
+     "for (var i = 1; i < 13; i++) console.log(i * i - i / 4 + i % 3);\n"
+     "console.log(65536 * 65536); console.log(-7 % 3); console.log(7 / 2); console.log(1e300 * 1e10);\n"
+     "console.log(0.5 - 0.25); console.log(2147483647 + 1);\n"},
+    {"StringComparison",
+     R"(push "apple" "banana"
+less2
+trace
+push "Z" "a"
+less2
+trace
+push "abc" "ab"
+less2
+trace
+push "10" "9"
+less2
+trace
+push "b" "a"
+greater
+trace
+push "a" "a"
+equals2
+trace
+)",
+     "console.log('apple' < 'banana'); console.log('Z' < 'a'); console.log('abc' < 'ab');\n"
+     "console.log('10' < '9'); console.log('b' > 'a'); console.log('a' == 'a');\n"},
+    {"ArrayMethods",
+     R"(push "a" 2 1 3 3
+initArray
+setVariable
+push 5 1 "a"
+getVariable
+push "push"
+callMethod
+trace
+push "-" 1 "a"
+getVariable
+push "join"
+callMethod
+trace
+push 0 "a"
+getVariable
+push "reverse"
+callMethod
+pop
+push "a"
+getVariable
+trace
+push 3 1 2 "a"
+getVariable
+push "slice"
+callMethod
+trace
+push "y" "x" 1 1 4 "a"
+getVariable
+push "splice"
+callMethod
+trace
+push "a"
+getVariable
+trace
+push 8 7 2
+initArray
+push 1 "a"
+getVariable
+push "concat"
+callMethod
+push "length"
+getMember
+trace
+push 0 "a"
+getVariable
+push "shift"
+callMethod
+trace
+push 0 "a"
+getVariable
+push "pop"
+callMethod
+trace
+push 0 1 "a"
+getVariable
+push "unshift"
+callMethod
+trace
+push 0 "a"
+getVariable
+push "toString"
+callMethod
+trace
+push -1 1 "a"
+getVariable
+push "slice"
+callMethod
+trace
+)",
+     "var a = [3, 1, 2]; console.log(a.push(5)); console.log(a.join('-')); a.reverse(); console.log(String(a));\n"
+     "console.log(String(a.slice(1, 3))); console.log(String(a.splice(1, 1, 'x', 'y'))); console.log(String(a));\n"
+     "console.log(a.concat([7, 8]).length); console.log(a.shift()); console.log(a.pop()); console.log(a.unshift(0));\n"
+     "console.log(a.toString()); console.log(String(a.slice(-1)));\n"},
+    {"Sorting",
+     R"(push "b" 1 33 2 9 10 5
+initArray
+setVariable
+push 0 "b"
+getVariable
+push "sort"
+callMethod
+trace
+defineFunction "up" "x" "y" upEnd
+push "x"
+getVariable
+push "y"
+getVariable
+subtract
+return
+upEnd:
+defineFunction "down" "x" "y" downEnd
+push "y"
+getVariable
+push "x"
+getVariable
+subtract
+return
+downEnd:
+push "up"
+getVariable
+push 1 "b"
+getVariable
+push "sort"
+callMethod
+trace
+push "down"
+getVariable
+push 1 "b"
+getVariable
+push "sort"
+callMethod
+trace
+push "," 1 "pear,Apple,fig,banana"
+push "split"
+callMethod
+storeRegister 1
+pop
+push 0 reg:1
+push "sort"
+callMethod
+trace
+push "n" 0
+initArray
+setVariable
+push 1
+storeRegister 2
+pop
+fill:
+push reg:2 75
+multiply
+push 74
+add
+push 65537
+modulo
+storeRegister 2
+push 1 "n"
+getVariable
+push "push"
+callMethod
+push 200
+less2
+if fill
+push "up"
+getVariable
+push 1 "n"
+getVariable
+push "sort"
+callMethod
+trace
+)",
+     "var b = [10, 9, 2, 33, 1]; console.log(String(b.sort()));\n"
+     "function up(x, y) { return x - y; } function down(x, y) { return y - x; }\n"
+     "console.log(String(b.sort(up))); console.log(String(b.sort(down)));\n"
+     "console.log(String('pear,Apple,fig,banana'.split(',').sort()));\n"
+     "var n = [], r = 1; do { r = (r * 75 + 74) % 65537; } while (n.push(r) < 200);\n"
+     "console.log(String(n.sort(up)));\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Programs, NodeParityTest, ::testing::ValuesIn(kPrograms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
