@@ -82,7 +82,7 @@ quenth_layer(rtmp common LIBS zmpcommon)
 quenth_layer(rtmp networkio ON common LIBS zmpnetworkio)
 quenth_layer(rtmp core ON networkio LIBS zmpcore)
 quenth_layer(rtmp connector ON core LIBS zmpconnector)
-quenth_layer(rtmp codecs LIBS vp6enc)
+quenth_layer(rtmp codecs LIBS vp6enc speechcodec)
 
 # The browser-shell application (AppCode/).
 quenth_stack(app USES platform rtmp)
