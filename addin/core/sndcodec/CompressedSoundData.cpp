@@ -1,6 +1,9 @@
 #include "core/sndcodec/CompressedSoundData.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "core/mp3decoder/Mp3Decoder.h"
 
 namespace {
 constexpr uint32_t kCodecShift = 4;
@@ -24,6 +27,17 @@ void CompressedSoundData::ComputeSampleCount() {
         if (length > 0 && data) {
             const double codeSize = (data[0] >> kAdpcmCodeSizeShift) + kAdpcmMinCodeSize;
             computedSamples = length * 8.0 / codeSize / (1 + (format & kSoundStereo));
+        }
+        break;
+    case 2:
+        for (int32_t at = 0; data && at + 4 <= length;) {
+            int bits, samples, rate, channels;
+            if (ParseMP3FrameHeader(data + at, &bits, &samples, &rate, &channels)) {
+                computedSamples += static_cast<double>(SoundRate(format)) * samples / rate;
+                at += std::max(1, bits / 8);
+            } else {
+                ++at;
+            }
         }
         break;
     case 4:

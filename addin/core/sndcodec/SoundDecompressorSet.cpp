@@ -1,5 +1,6 @@
 #include "core/sndcodec/SoundDecompressorSet.h"
 
+#include "core/mp3decoder/MP3Decomp.h"
 #include "core/sndcodec/ADPCMDecomp.h"
 #include "core/sndcodec/G711Decomp.h"
 #include "core/sndcodec/NellymoserDecomp.h"
@@ -17,6 +18,7 @@ CoreSoundDecompressor* CreateCoreSoundDecompressor(uint32_t codec, CorePlayer* p
     case kSoundCodecPCM >> kCodecShift:
     case kSoundCodecPCMLittleEndian >> kCodecShift: return new CPCMDecomp(player);
     case kSoundCodecADPCM >> kCodecShift: return new CADPCMDecomp(player);
+    case kSoundCodecMP3 >> kCodecShift: return new CMP3Decomp(player);
     case kSoundCodecSpeech16k >> kCodecShift:
     case kSoundCodecSpeech8k >> kCodecShift:
     case kSoundCodecSpeech >> kCodecShift: return new CNellymoserDecomp(player);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/g711/G711.h"
+#include "core/mp3decoder/MP3Decomp.h"
 #include "core/sndcodec/ADPCMDecomp.h"
 #include "core/sndcodec/G711Decomp.h"
 #include "core/sndcodec/NellymoserDecomp.h"
@@ -43,6 +44,7 @@ TEST(SoundDecompressorFactory, BuildsOneDecompressorPerCodecAndRefusesTheRest) {
     EXPECT_NE(dynamic_cast<CPCMDecomp*>(make(0x00).get()), nullptr);
     EXPECT_NE(dynamic_cast<CPCMDecomp*>(make(0x30).get()), nullptr);
     EXPECT_NE(dynamic_cast<CADPCMDecomp*>(make(0x10).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CMP3Decomp*>(make(0x20).get()), nullptr);
     for (uint32_t c : {0x40u, 0x50u, 0x60u}) EXPECT_NE(dynamic_cast<CNellymoserDecomp*>(make(c).get()), nullptr);
     for (uint32_t c : {0x70u, 0x80u}) EXPECT_NE(dynamic_cast<CG711Decomp*>(make(c).get()), nullptr);
     for (uint32_t c : {0x11u, 0x90u, 0xC0u, 0x1000u, 0x101u}) {
