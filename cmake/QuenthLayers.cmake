@@ -131,6 +131,8 @@ quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The sound codec engines: they know no player.
 quenth_layer(addin g711 LIBS g711codec)
 quenth_layer(addin sndcodec ON platform g711 LIBS sndcodec)
+quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
+quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
