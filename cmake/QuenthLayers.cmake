@@ -82,7 +82,7 @@ quenth_layer(rtmp common LIBS zmpcommon)
 quenth_layer(rtmp networkio ON common LIBS zmpnetworkio)
 quenth_layer(rtmp core ON networkio LIBS zmpcore)
 quenth_layer(rtmp connector ON core LIBS zmpconnector)
-quenth_layer(rtmp codecs LIBS vp6enc)
+quenth_layer(rtmp codecs LIBS vp6enc speechcodec)
 
 # The browser-shell application (AppCode/).
 quenth_stack(app USES platform rtmp)
@@ -133,6 +133,12 @@ quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The JPEG XR codec, on nothing: it knows no player.
 quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin player ON splay LIBS addinplayer)
+# The sound codec engines: they know no player.
+quenth_layer(addin g711 LIBS g711codec)
+quenth_layer(addin sndcodec ON platform g711 LIBS sndcodec)
+quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
+quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
+quenth_layer(addin sndmix ON sndcodec LIBS sndmix)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)

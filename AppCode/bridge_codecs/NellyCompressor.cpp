@@ -1,8 +1,6 @@
 #include "bridge_codecs/NellyCompressor.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "codecs/speech/SpeechCodec.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,15 +13,15 @@ constexpr int32_t kSixteenBits = 16;
 constexpr size_t kSampleBytes = 2;
 }  // namespace
 
+CNellyCompressor::~CNellyCompressor() { destroySpeechEncoder(&encoder); }
+
 std::optional<TMicrophoneMode> CNellyCompressor::initInternal(const TMicrophoneMode& inputMode) {
   if (encoder || inputMode.stereo || inputMode.bitsPerSample != kSixteenBits) return std::nullopt;
   TMicrophoneMode mode = inputMode;
   if (mode.rateIndex == kRateIndex48000 || mode.rateIndex == kRateIndex96000) mode.rateIndex = kRateIndex44100;
   const unsigned rate = rateFromIndex(mode.rateIndex);
   if (rate == 0) return std::nullopt;
-  encoder = CAvCodecSession::openEncoder(AV_CODEC_ID_NELLYMOSER, AV_SAMPLE_FMT_FLT, static_cast<int>(rate), 1);
-  if (!encoder) return std::nullopt;
-  toFloat = IAudioReformatter::createReformatter(sampleInt16, 1, sampleFloat, 1);
+  if (createSpeechEncoder(&encoder) != kSpeechOk) return std::nullopt;
   return mode;
 }
 
@@ -46,11 +44,15 @@ size_t CNellyCompressor::encodeInternal(TAudioBlockView pcm, std::pair<std::byte
   output.clear();
   size_t taken = 0;
   while (pending.unread() >= kBlockPcmBytes) {
-    if (toFloat->manipulate({pending.data(), kBlockPcmBytes}, &floats)) {
-      encoder->encode(floats.data(), static_cast<int>(kBlockPcmBytes / kSampleBytes), [&](const uint8_t* coded, size_t size) {
-        if (size == kBlockBytes) output.append(reinterpret_cast<const std::byte*>(coded), size);
-      });
-    }
+    int16_t samples[kSpeechFrameSamples];
+    uint8_t frame[kSpeechFrameBytes];
+    std::memcpy(samples, pending.data(), kBlockPcmBytes);
+    SpeechCodecRequest request{};
+    request.samples = samples;
+    request.stream = frame;
+    request.streamSize = kSpeechFrameBytes;
+    if (encodeSpeechFrame(encoder, &request) == kSpeechOk)
+      output.append(reinterpret_cast<const std::byte*>(frame), kBlockBytes);
     pending.consume(kBlockPcmBytes);
     taken += kBlockPcmBytes;
   }

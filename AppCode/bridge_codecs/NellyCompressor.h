@@ -1,13 +1,16 @@
 // Nellymoser: 16-bit mono at 11025, 22050 or 44100 Hz (faster microphones are converted to
-// 44100 Hz), coded 256 samples into 64 bytes at a time.
+// 44100 Hz), coded 256 samples into 64 bytes at a time by the runtime's own speech codec.
 #pragma once
 
 #include "audio_base/AudioReformatter.h"
 #include "bridge_codecs/AudioEncoder.h"
-#include "bridge_codecs/AvCodecSession.h"
+
+struct SpeechCodecHandle;
 
 class CNellyCompressor final : public CAudioEncoder {
  public:
+  ~CNellyCompressor() override;
+
   static constexpr unsigned kRawAudioLen = 2048;
   static constexpr size_t kBlockPcmBytes = 512;
   static constexpr size_t kBlockBytes = 64;
@@ -25,9 +28,7 @@ class CNellyCompressor final : public CAudioEncoder {
   size_t encodeInternal(TAudioBlockView pcm, std::pair<std::byte*, size_t>& codedBytes) override;
 
  private:
-  std::unique_ptr<CAvCodecSession> encoder;
-  std::unique_ptr<IAudioReformatter> toFloat;
+  SpeechCodecHandle* encoder = nullptr;
   CBuffer<std::byte> pending{0};
-  CBuffer<std::byte> floats{0};
   CBuffer<std::byte> output{0};
 };

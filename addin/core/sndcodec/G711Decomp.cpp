@@ -1,0 +1,53 @@
+#include "core/sndcodec/G711Decomp.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/g711/G711.h"
+#include "platform/PlayerTrace.h"
+
+void CG711Decomp::SetupFormat(CompressedSoundData*, bool, bool) { consumed = false; }
+
+int CG711Decomp::Decompress(void* dst, int frames) {
+    const int n = std::max(0, frames);
+    if (writePosition == -1 && !consumed && block && block->data && block->length > 0) {
+        const int bytes = std::min(block->length, kRingBytes);
+        std::memcpy(ringBytes, block->data, static_cast<size_t>(bytes));
+        writePosition = bytes;
+        readPosition = 0;
+        consumed = true;
+    }
+    auto* out = static_cast<int16_t*>(dst);
+    int r = 0;
+    while (r < n && writePosition != -1) {
+        const uint8_t code = ringBytes[readPosition++];
+        if (out) out[r] = alaw ? alawToLinear(code) : ulawToLinear(code);
+        ++r;
+        if (readPosition == writePosition) {
+            readPosition = writePosition = -1;
+        } else if (readPosition == kRingBytes) {
+            readPosition = 0;
+        }
+    }
+    if (r == 0) return 0;
+    if (!concealerSized || r != concealer.BlockSize()) {
+        if (r > G711Concealer::kHistoryLength) return 0;
+        concealer.Init(r);
+        concealerSized = true;
+    }
+    if (out) concealer.AddGoodBlock(out);
+    return r;
+}
+
+int CG711Decomp::DecompressLost(void* dst, int frames) {
+    ZORVEL_ASSERT(dst);
+    if (!dst) return 0;
+    if (const int r = Decompress(dst, frames)) return r;
+    if (!concealerSized) return 0;
+    // The concealed frame is as long as the last good one; the caller's buffer may be shorter.
+    int16_t synthesised[G711Concealer::kHistoryLength];
+    concealer.ConcealBlock(synthesised);
+    const int count = std::min(std::max(0, frames), concealer.BlockSize());
+    std::memcpy(dst, synthesised, sizeof(int16_t) * static_cast<size_t>(count));
+    return count;
+}
