@@ -23,12 +23,10 @@ struct FixedClassCache {
 namespace {
 
 constexpr uint32_t kCachedThreads = 1024;
-// Classes with fewer items to a block stay shared: a thread's own blocks of them empty at nearly
-// every free, and each one that empties is a page heap round trip; shared blocks get refilled.
-constexpr uint32_t kOwnedBlockMinItems = 16;
 
 struct SliceCache {
     uint64_t epoch;
+    uint32_t emptyBlocks;  // kept (FixedMalloc::kKeptEmptyBlocks at most), on their classes' lists
     FixedClassCache classes[FixedMalloc::kClasses];
 };
 
@@ -138,9 +136,24 @@ void* FixedMalloc::alloc(size_t size, int flags) {
         return allocSlow(cls, flags);
     }
     FixedAlloc& alloc = m_allocs[cls];
+    const uint32_t before = block->numAlloc;
+    if (before == 0) [[unlikely]] {
+        --cache.emptyBlocks;
+    }
     void* item = FixedAlloc::takeItem(block, alloc.m_itemSize, alloc.m_itemsPerBlock);
+    if (before + 1 == alloc.m_itemsPerBlock || (flags & kZero) != 0) [[unlikely]] {
+        finishOwnedTake(cls, block, item, flags);
+    }
+    return item;
+}
+
+// The rarer ends of an owned allocation, out of the fast path: the block filled, or the item is
+// to be zeroed.
+void FixedMalloc::finishOwnedTake(int cls, FixedBlock* block, void* item, int flags) {
+    FixedAlloc& alloc = m_allocs[cls];
     if (block->numAlloc == alloc.m_itemsPerBlock) {
-        cache.classes[cls].blocks = block->nextFree;
+        FixedClassCache& cache = tCache.slices[m_slice].classes[cls];
+        cache.blocks = block->nextFree;
         if (block->nextFree != nullptr) {
             block->nextFree->prevFree = nullptr;
         }
@@ -149,15 +162,14 @@ void* FixedMalloc::alloc(size_t size, int flags) {
     if ((flags & kZero) != 0) {
         std::memset(item, 0, alloc.m_itemSize);
     }
-    return item;
 }
 
 void* FixedMalloc::allocSlow(int cls, int flags) {
     FixedAlloc& alloc = m_allocs[cls];
-    if (tCache.tag == 0 && alloc.m_itemsPerBlock >= kOwnedBlockMinItems) {
+    if (tCache.tag == 0) {
         tCache.tag = registerThread();
     }
-    if (tCache.tag == 0 || tCache.tag == kNoTag || alloc.m_itemsPerBlock < kOwnedBlockMinItems) {
+    if (tCache.tag == kNoTag) {
         std::lock_guard<FixedAllocLock> guard(alloc.lock());
         return alloc.alloc(flags);
     }
@@ -182,6 +194,10 @@ void* FixedMalloc::allocSlow(int cls, int flags) {
                 GCHeap::signalInconsistentHeapState("Failed to abort");
             }
             FixedBlock* block = alloc.popFreeBlock();
+            // A new block counts as a kept empty one until its first item is taken, just below.
+            if (block->numAlloc == 0) {
+                ++slice.emptyBlocks;
+            }
             block->owner.store(tCache.tag, std::memory_order_relaxed);
             cache.blocks = block;
             cache.ownsBlocks = true;
@@ -277,9 +293,15 @@ void FixedMalloc::freeNow(void* address) {
 }
 
 void FixedMalloc::freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address) {
-    FixedClassCache& cache = tCache.slices[alloc.m_cacheSlice].classes[alloc.m_cacheClass];
+    SliceCache& slice = tCache.slices[alloc.m_cacheSlice];
+    FixedClassCache& cache = slice.classes[alloc.m_cacheClass];
     bool wasFull = block->numAlloc == alloc.m_itemsPerBlock;
-    if (FixedAlloc::putItem(block, address, alloc.m_itemSize) != 0) {
+    uint32_t left = FixedAlloc::putItem(block, address, alloc.m_itemSize);
+    if (left == 0 && slice.emptyBlocks < kKeptEmptyBlocks) {
+        ++slice.emptyBlocks;
+        left = 1;  // kept on the list like a block with items
+    }
+    if (left != 0) {
         if (wasFull) {
             block->prevFree = nullptr;
             block->nextFree = cache.blocks;
@@ -309,6 +331,20 @@ void FixedMalloc::freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address)
 void FixedMalloc::releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag) {
     std::lock_guard<FixedAllocLock> guard(alloc.lock());
     drainForeignFrees(alloc, cache);
+    // The kept empty blocks go back to the page heap. Each return drops the class lock, so the
+    // walk starts over after it.
+    for (bool returned = true; returned;) {
+        returned = false;
+        for (FixedBlock* block = alloc.m_firstBlock; block != nullptr; block = block->next) {
+            if (ownerOf(block) == tag && block->numAlloc == 0) {
+                block->owner.store(0, std::memory_order_relaxed);
+                block->nextFree = block->prevFree = nullptr;
+                alloc.freeChunk(block);
+                returned = true;
+                break;
+            }
+        }
+    }
     for (FixedBlock* block = alloc.m_firstBlock; block != nullptr; block = block->next) {
         if (ownerOf(block) != tag) {
             continue;

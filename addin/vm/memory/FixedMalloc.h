@@ -2,11 +2,13 @@
 // Uncollected memory by size class (41 classes up to 2016 bytes) and whole pages above. Seven
 // slices live in the page heap, each bound to a partition and one kind of user.
 //
-// In the classes of up to 248 bytes a thread allocates from blocks it owns (taken under the class lock, one at a time when it has
-// none with a free item) and frees its own items into them without the lock; an owned block that
-// empties goes back to the page heap at once. An item freed by another thread waits, under the
+// A thread allocates from blocks it owns (taken under the class lock, one at a time when it has
+// none with a free item) and frees its own items into them without the lock; it keeps up to
+// kKeptEmptyBlocks of its blocks that emptied (in all classes of the slice together) for its next
+// allocations, and gives the ones past those back to the page heap at once. An item freed by another thread waits, under the
 // class lock, in the owner's list of foreign frees (counted off usage() meanwhile) until the
-// owner next takes the class lock or ends, when its blocks go back to the class.
+// owner next takes the class lock or ends, when its blocks go back to the class and its kept empty
+// blocks to the page heap.
 
 #include "vm/memory/FixedAlloc.h"
 
@@ -23,6 +25,9 @@ public:
     static constexpr int kClasses = 41;
     static constexpr size_t kLargestItem = 2016;
     enum Flags : int { kZero = 1, kMayFail = 2 };
+    // A burst of frees and the allocations after it make no page heap round trip per block, and
+    // a thread holds at most 512 KiB of empty blocks of a slice.
+    static constexpr uint32_t kKeptEmptyBlocks = 128;
     enum SliceUser : int {
         kStaticSlice = 0,
         kKitSlice = 1,
@@ -65,6 +70,7 @@ public:
 
 private:
     void* allocSlow(int cls, int flags);
+    __attribute__((noinline)) void finishOwnedTake(int cls, FixedBlock* block, void* item, int flags);
     void freeOwned(FixedAlloc& alloc, FixedBlock* block, void* address);
     void drainForeignFrees(FixedAlloc& alloc, FixedClassCache& cache);
     void releaseClass(FixedAlloc& alloc, FixedClassCache& cache, uint32_t tag);

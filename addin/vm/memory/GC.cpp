@@ -87,6 +87,23 @@ GC::GC(GCHeap* heap, const GCConfig& config)
     m_heap->addOOMCallback(this);
 }
 
+namespace {
+
+// An alloca segment's root reaches up to the segment's top, read when the final pass scans it
+// (the only pass that scans stack memory), so that a push or a pop moves the top alone, with no
+// lock taken.
+class AllocaRoot final : public StackMemory {
+public:
+    AllocaRoot(GC* gc, const char* data, char* const* top) : StackMemory(gc, data, 0), m_data(data), m_top(top) {}
+    size_t size() const override { return static_cast<size_t>(*m_top - m_data); }
+
+private:
+    const char* m_data;
+    char* const* m_top;
+};
+
+}  // namespace
+
 void GC::pushAllocaSegment(size_t size) {
     void* memory = systemAlloc(sizeof(AllocaSegment) + size, kSystemAllocZero);
     auto* segment = static_cast<AllocaSegment*>(memory);
@@ -94,7 +111,7 @@ void GC::pushAllocaSegment(size_t size) {
     segment->prev = m_alloca;
     segment->limit = data + size;
     segment->top = data;
-    segment->root = new StackMemory(this, data, 0);
+    segment->root = new AllocaRoot(this, data, &segment->top);
     m_alloca = segment;
 }
 
@@ -118,8 +135,6 @@ void* GC::allocaPush(size_t size, GCAllocaToken& token) {
     }
     char* result = m_alloca->top;
     m_alloca->top += rounded;
-    m_alloca->root->set(reinterpret_cast<char*>(m_alloca + 1),
-                        static_cast<size_t>(m_alloca->top - reinterpret_cast<char*>(m_alloca + 1)));
     return result;
 }
 
@@ -134,8 +149,6 @@ void GC::allocaPop(GCAllocaToken& token) {
     if (inside(m_alloca)) {
         std::memset(token.top, 0, static_cast<size_t>(m_alloca->top - static_cast<char*>(token.top)));
         m_alloca->top = static_cast<char*>(token.top);
-        m_alloca->root->set(reinterpret_cast<char*>(m_alloca + 1),
-                            static_cast<size_t>(m_alloca->top - reinterpret_cast<char*>(m_alloca + 1)));
     }
     token.gc = nullptr;
 }

@@ -27,6 +27,8 @@ bool GC::pushWork(const GCWorkItem& item) {
 }
 
 void GC::pushQueued(const void* object, uint8_t* mark) {
+    // Scanning reads the object first of all; its line is on the way by the time it is popped.
+    __builtin_prefetch(object);
     *mark |= kQueued;
     if (!pushWork(GCWorkItem{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(object), 0, 0})) {
         *mark &= static_cast<uint8_t>(~kQueued);

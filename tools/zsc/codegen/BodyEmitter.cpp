@@ -1043,6 +1043,28 @@ void BodyEmitter::arguments(const Node& c, size_t from) {
     for (size_t i = from; i < c.kids.size(); ++i) expr(*c.kids[i]);
 }
 
+// Whether the receiver is sure to hold an Array or a vector of the builtin library (or null): a
+// register local of that type, coerced at each store, or a typed field of the class read through
+// `this` in one of its members. A captured local is not, since nested functions store into it by
+// name without the coercion.
+bool BodyEmitter::holdsBuiltinArray(const Node& receiver) const {
+    const Node* type = nullptr;
+    if (receiver.kind == NodeKind::kIdent && receiver.aux.empty()) {
+        const Local* l = findLocal(receiver.text);
+        if (!l || l->reg < 0) return false;
+        type = l->typeNode;
+    } else if (receiver.kind == NodeKind::kMember && receiver.aux.empty() &&
+               receiver.kids[0]->kind == NodeKind::kThis && m_request.cls && m_request.node && !m_request.node->has(kFlagStatic) &&
+               (m_request.kind == BodyKind::kMethod || m_request.kind == BodyKind::kConstructor)) {
+        const SlotInfo* slot = m_request.cls->slot(receiver.text, false);
+        if (!slot) return false;
+        type = slotType(*slot);
+    }
+    if (!type) return false;
+    if (type->text == "Vector") return type->kids.size() == 1;
+    return type->text == "Array" && type->kids.empty() && !m_gen.names().knowsType("Array");
+}
+
 void BodyEmitter::call(const Node& n, bool keep) {
     const Node& callee = *n.kids[0];
     const uint32_t count = uint32_t(n.kids.size() - 1);
@@ -1067,9 +1089,13 @@ void BodyEmitter::call(const Node& n, bool keep) {
             arguments(n, 1);
             m_code.op(keep ? kOp_callsuper : kOp_callsupervoid, nameOf(callee), count);
         } else {
+            // The class's own native push takes the arguments where they are; the prototype's
+            // function, which the public name finds, first gathers them into a rest array.
+            bool builtinPush = callee.aux.empty() && callee.text == "push" && holdsBuiltinArray(*callee.kids[0]);
             expr(*callee.kids[0]);
             arguments(n, 1);
-            m_code.op(keep ? kOp_callproperty : kOp_callpropvoid, nameOf(callee), count);
+            m_code.op(keep ? kOp_callproperty : kOp_callpropvoid,
+                      builtinPush ? m_gen.names().builtinMethod("push") : nameOf(callee), count);
         }
         return;
     }

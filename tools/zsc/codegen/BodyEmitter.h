@@ -96,6 +96,7 @@ private:
     void functionExpression(const Node& n);
     void typeValue(const Node* type);
     void arguments(const Node& call, size_t from);
+    bool holdsBuiltinArray(const Node& receiver) const;
 
     // Places values are read from and stored to.
     Reference reference(const Node& target);

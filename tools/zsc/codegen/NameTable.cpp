@@ -157,6 +157,12 @@ bool NameTable::knowsType(const std::string& name) const {
     return m_classPackage.count(name) != 0 || m_imported.count(name) != 0;
 }
 
+uint32_t NameTable::builtinMethod(const std::string& name) {
+    // The URI the builtin library's source gives its namespace AS3.
+    static constexpr const char* kBuiltinNamespace = "http://quenth.dev/2024/builtin";
+    return m_abc.qname(m_abc.ns(kNsNamespace, kBuiltinNamespace), name);
+}
+
 uint32_t NameTable::type(const std::string& text) {
     size_t dot = text.rfind('.');
     if (dot != std::string::npos) return m_abc.qname(m_abc.ns(kNsPackage, text.substr(0, dot)), text.substr(dot + 1));

@@ -51,6 +51,9 @@ public:
     std::string packageName(const Node& def) const { return packageOf(&def); }
     // A class of the files or a definition imported by name.
     bool knowsType(const std::string& name) const;
+    // A method of the builtin library's classes in its builtin namespace, where Array and the
+    // vectors keep the natives that take their arguments as they stand (`AS3::push`).
+    uint32_t builtinMethod(const std::string& name);
 
     // The namespace an interface's methods are named in.
     uint32_t interfaceNamespace(const Node& iface);

@@ -1,7 +1,7 @@
 // Whole script programs (BenchPrograms: fib(30), n-body, a scheduler, string building, two 100k
-// sorts, class property access, a sieve) in the VM and in JavaScript engines, each runner timing its own
-// runs after a warm-up, so that neither the VM world's boot nor a peer's start-up is counted:
-// compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and `node`;
+// sorts, class property access, a sieve, appends by push and by indexed stores) in the VM and in
+// JavaScript engines, each runner timing its own runs after a warm-up, so that neither the VM
+// world's boot nor a peer's start-up is counted: compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and `node`;
 // interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so not the
 // programs with classes). Our runs go through `zvmrun`, as a peer's go through its command. A runner whose result differs from Node's (from our interpreter's where
 // Node is not installed) is no figure: its run stops with an error. Then the JIT's compile time and code bytes per KB of the program's ABC.
@@ -182,6 +182,16 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
             }
         }
     }
+    // Appends by push over the same appends by indexed stores, in each runner.
+    std::printf("\n%-16s %12s %12s %14s\n", "runner", "push ms", "stores ms", "push/stores");
+    auto pushOverStores = [&](const std::string& runner) {
+        const double push = medianMs(reporter, runner + "Push");
+        const double stores = medianMs(reporter, runner + "Stores");
+        if (push > 0 && stores > 0)
+            std::printf("%-16s %12.3f %12.3f %14.2f\n", runner.c_str(), push, stores, push / stores);
+    };
+    for (const OurRunner& runner : kOurs) pushOverStores("Ours" + std::string(runner.name));
+    for (const PeerRunner& peer : kPeers) pushOverStores("Peer" + std::string(peer.name));
     // Code bytes over ABC bytes: how much the machine code outgrows the bytecode it came from.
     std::printf("\n%-12s %8s %8s %7s %12s %14s %14s %9s\n", "program", "ABC KB", "methods", "thunks", "compile ms",
                 "ms per ABC KB", "code B/ABC KB", "code/ABC");

@@ -48,8 +48,8 @@ std::string stripped(const std::string& name, const std::string& text, std::stri
 
 const std::vector<BenchProgram>& BenchPrograms::all() {
     // Timed sizes: fib(30), 50,000 n-body steps, the scheduler's count of 10,000, a
-    // 100,000-character text, 100,000-element sorts, 300,000 rounds of property access and the
-    // primes to a million.
+    // 100,000-character text, 100,000-element sorts, 300,000 rounds of property access, the
+    // primes to a million and 300,000 appends by push and by indexed stores.
     static const std::vector<BenchProgram> programs = {
         {"fib", 30, 18, true},
         {"nbody", 50000, 500, false},
@@ -59,6 +59,8 @@ const std::vector<BenchProgram>& BenchPrograms::all() {
         {"numsort", 100000, 3000, true},
         {"properties", 300000, 3000, false},
         {"sieve", 1000000, 10000, true},
+        {"push", 300000, 3000, true},
+        {"stores", 300000, 3000, true},
     };
     return programs;
 }

@@ -104,14 +104,20 @@ protected:
     }
 
 private:
-    static WorldManager* of(MethodBinding* binding) { return static_cast<WorldManager*>(fromBinding(binding)); }
+    // Every binding of this world's core is this manager's: no cast that checks, on each call.
+    static WorldManager* of(MethodBinding* binding) {
+        return static_cast<WorldManager*>(binding->core()->executionManager());
+    }
 
     static Atom enterNative(MethodBinding* binding, int32_t argc, Atom* argv) {
         WorldManager* self = of(binding);
         ZvmCore* core = binding->core();
         MethodInfo* method = binding->method();
-        self->lastNative = method;
-        self->nativesEntered.insert(method);
+        // A loop calls one native again and again: the set is looked at when the native changes.
+        if (method != self->lastNative) {
+            self->lastNative = method;
+            self->nativesEntered.insert(method);
+        }
         const auto* entry = static_cast<const NativeMethodEntry*>(
             core->builtinNatives()->library().nativeMethod(static_cast<uint32_t>(method->methodIndex())));
         if (entry == nullptr || entry->thunk == nullptr) {

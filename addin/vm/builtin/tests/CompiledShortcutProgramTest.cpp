@@ -138,6 +138,19 @@ const Snippet kSnippets[] = {
      "print(n(vi), d(vd), s(vs), grow(vi), n(vi));\n",
      {"Vector.<int>.Vector$int/length", "Vector.<Number>.Vector$double/length", "Vector.<*>.Vector$object/length"}, {},
      false},
+    // push on a receiver the compiler knows to be an Array or a vector calls the class's own
+    // native with the arguments as they stand; an untyped receiver finds the prototype's function.
+    {"push_on_typed_receivers",
+     "class Bag { var items: Array = []; function add(x): uint { return this.items.push(x, x); } }\n"
+     "function fill(n: int): String {\n"
+     "  var a: Array = []; var v: Vector.<int> = new Vector.<int>(); var u = []; var b = new Bag();\n"
+     "  for (var i: int = 0; i < n; i++) { a.push(i); v.push(i * 2, '3'); u.push(i); b.add(i); }\n"
+     "  return a.push() + ' ' + a.push(1.5, 'x', null) + ' ' + a + ' ' + v.push(7) + ' ' + v + ' ' + u + ' ' + b.items;\n"
+     "}\n"
+     "print(fill(3));\n",
+     {},
+     {"Array.Array/push", "Vector.<int>.Vector$int/push"},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shortcuts, CompiledShortcutProgramTest, ::testing::ValuesIn(kSnippets),

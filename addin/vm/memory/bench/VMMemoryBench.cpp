@@ -1,9 +1,9 @@
 // Allocation and collection throughput of the collector beside the Boehm collector and glibc
-// malloc/free with manual frees (binary trees, many small strings), and the fixed-size allocator
-// beside glibc malloc and mimalloc. Prints each pair's ratio, the collector's longest pauses, and
-// the peak resident memory and page faults of each collector workload beside the Boehm collector's,
-// each measured in a child process of its own so that neither heap's leftovers count against the
-// other.
+// malloc/free with manual frees (binary trees, many small strings; items of mixed sizes beside the
+// Boehm collector alone), and the fixed-size allocator beside glibc malloc and mimalloc. Prints
+// each pair's ratio, the collector's longest pauses, and the peak resident memory and page faults
+// of each collector workload beside the Boehm collector's, each measured in a child process of its
+// own so that neither heap's leftovers count against the other.
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -92,7 +92,7 @@ void BinaryTrees_Ours(benchmark::State& state) {
     zvm::GC* gc = ourCollector();
     zvm::GCThreadScope scope(gc);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ourTree(gc, kTreeDepth));
+        benchmark::DoNotOptimize(ourTree(gc, static_cast<int>(state.range(0))));
     }
     double frequency = static_cast<double>(zvm::Platform::performanceFrequency());
     state.counters["longest_slice_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseIncrementalMark)) * 1e6 / frequency;
@@ -139,13 +139,13 @@ void BinaryTrees_OursTimed(benchmark::State& state) {
 
 void BinaryTrees_Boehm(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(boehmTree(kTreeDepth));
+        benchmark::DoNotOptimize(boehmTree(static_cast<int>(state.range(0))));
     }
 }
 
 void BinaryTrees_Malloc(benchmark::State& state) {
     for (auto _ : state) {
-        PlainNode* tree = mallocTree(kTreeDepth);
+        PlainNode* tree = mallocTree(static_cast<int>(state.range(0)));
         benchmark::DoNotOptimize(tree);
         freeTree(tree);
     }
@@ -205,6 +205,57 @@ void SmallStrings_Malloc(benchmark::State& state) {
     }
     for (void* p : kept) {
         std::free(p);
+    }
+}
+
+// Mixed sizes: mostly small items, some of a few hundred bytes to 2 KB and now and then one of
+// 8-32 KB (a large object for both collectors), from a fixed sequence; every kKeepMixedEvery-th
+// stays in a ring of kept items until the ring comes round to it again.
+constexpr int kMixed = 100000;
+constexpr int kKeepMixedEvery = 50;
+constexpr size_t kMixedKept = 2000;
+
+size_t mixedSize(int i) {
+    uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+    uint32_t pick = h >> 24;
+    if (pick < 200) return 16 + (h >> 8) % 112;
+    if (pick < 254) return 256 + (h >> 8) % 1793;
+    return 8192 + (h >> 8) % 24577;
+}
+
+template <class Alloc>
+void mixedSizes(std::vector<void*>& kept, Alloc alloc) {
+    for (int i = 0; i < kMixed; ++i) {
+        auto* item = static_cast<char*>(alloc(mixedSize(i)));
+        item[0] = 'a';
+        if (i % kKeepMixedEvery == 0) {
+            kept[static_cast<size_t>(i / kKeepMixedEvery) % kMixedKept] = item;
+        }
+    }
+}
+
+void ourMixed(zvm::GC* gc, std::vector<void*>& kept) {
+    mixedSizes(kept, [gc](size_t size) { return gc->alloc(size, 0); });
+}
+
+void boehmMixed(std::vector<void*>& kept) {
+    mixedSizes(kept, [](size_t size) { return GC_MALLOC_ATOMIC(size); });
+}
+
+void MixedSizes_Ours(benchmark::State& state) {
+    zvm::GC* gc = ourCollector();
+    zvm::GCThreadScope scope(gc);
+    std::vector<void*> kept(kMixedKept);
+    zvm::GCRoot root(gc, kept.data(), kept.size() * sizeof(void*));
+    for (auto _ : state) {
+        ourMixed(gc, kept);
+    }
+}
+
+void MixedSizes_Boehm(benchmark::State& state) {
+    std::vector<void*> kept(kMixedKept);
+    for (auto _ : state) {
+        boehmMixed(kept);
     }
 }
 
@@ -270,13 +321,21 @@ const char* mallocLibrary() {
                                                                                             : "unknown";
 }
 
-BENCHMARK(BinaryTrees_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BinaryTrees_Boehm)->Unit(benchmark::kMillisecond);
+// Trees of depth 14, 16 and 18 (the pause distribution at 14).
+void treeDepths(benchmark::internal::Benchmark* bench) {
+    for (int depth : {14, 16, 18}) {
+        bench->Arg(depth);
+    }
+}
+BENCHMARK(BinaryTrees_Ours)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BinaryTrees_Boehm)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_OursTimed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BinaryTrees_Malloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BinaryTrees_Malloc)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Boehm)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Malloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(MixedSizes_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(MixedSizes_Boehm)->Unit(benchmark::kMillisecond);
 // Each size alone and with four threads at once in the same slice (each thread its own batch).
 void fixedSizes(benchmark::internal::Benchmark* bench) {
     for (int threads : {1, 4}) {
@@ -315,6 +374,7 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
 constexpr int kMemoryTreeDepths[] = {16, 18, 20};
 constexpr int kMemoryTreeRounds = 4;
 constexpr int kMemoryStringRounds = 40;
+constexpr int kMemoryMixedRounds = 10;
 constexpr double kKilobytesPerMegabyte = 1024.0;
 
 double statusKilobytes(const char* field) {
@@ -423,6 +483,23 @@ std::vector<PeakMemory> measurePeakMemory() {
         }
     });
     line("small strings", ours, boehm);
+    Footprint oursMixed = peakGrowth([] {
+        zvm::GC* gc = ourCollector();
+        zvm::GCThreadScope scope(gc);
+        std::vector<void*> kept(kMixedKept);
+        zvm::GCRoot root(gc, kept.data(), kept.size() * sizeof(void*));
+        for (int round = 0; round < kMemoryMixedRounds; ++round) {
+            ourMixed(gc, kept);
+        }
+    });
+    Footprint boehmMixedPeak = peakGrowth([] {
+        GC_INIT();
+        std::vector<void*> kept(kMixedKept);
+        for (int round = 0; round < kMemoryMixedRounds; ++round) {
+            boehmMixed(kept);
+        }
+    });
+    line("mixed sizes", oursMixed, boehmMixedPeak);
     return peaks;
 }
 

@@ -32,22 +32,44 @@ TEST_F(FixedMallocTest, RequestsMapToTheirClassOrToWholePages) {
     EXPECT_EQ(slice().usage(), 0u);
 }
 
-TEST_F(FixedMallocTest, BlocksFillAtTheirItemCountAndEmptyBlocksGoBack) {
+// A thread keeps its blocks that emptied for its next allocations, up to kKeptEmptyBlocks of
+// them; the ones past those go back at once, the kept ones when the thread gives back its cache.
+TEST_F(FixedMallocTest, BlocksFillAtTheirItemCountAndEmptyBlocksAreKeptUpToTheLimit) {
+    const size_t pagesAtStart = heap().pagesInUse;
     std::vector<void*> items;
     for (int i = 0; i < 504; ++i) {
         items.push_back(slice().alloc(8));
     }
     EXPECT_EQ(FixedAlloc::blockOf(items.front()), FixedAlloc::blockOf(items.back()));
     items.push_back(slice().alloc(8));
-    EXPECT_NE(FixedAlloc::blockOf(items.front()), FixedAlloc::blockOf(items.back()));
+    FixedBlock* second = FixedAlloc::blockOf(items.back());
+    EXPECT_NE(FixedAlloc::blockOf(items.front()), second);
     size_t pagesBefore = heap().pagesInUse;
     slice().free(items.back());
-    EXPECT_EQ(heap().pagesInUse, pagesBefore - 1);
-    items.pop_back();
+    EXPECT_EQ(heap().pagesInUse, pagesBefore);
+    items.back() = slice().alloc(8);
+    EXPECT_EQ(FixedAlloc::blockOf(items.back()), second);
+    EXPECT_EQ(heap().pagesInUse, pagesBefore);
     for (void* p : items) {
         slice().free(p);
     }
     EXPECT_EQ(slice().usage(), 0u);
+    EXPECT_EQ(heap().pagesInUse, pagesAtStart + 2);
+
+    // Ten blocks of 504-byte items past the limit, in another class: only the limit is kept.
+    items.clear();
+    const size_t blocks = FixedMalloc::kKeptEmptyBlocks + 10;
+    for (size_t i = 0; i < blocks * 8; ++i) {
+        items.push_back(slice().alloc(504));
+    }
+    EXPECT_EQ(heap().pagesInUse, pagesAtStart + 2 + blocks);
+    for (void* p : items) {
+        slice().free(p);
+    }
+    EXPECT_EQ(slice().usage(), 0u);
+    EXPECT_EQ(heap().pagesInUse, pagesAtStart + FixedMalloc::kKeptEmptyBlocks);
+    FixedMalloc::releaseThreadCache();
+    EXPECT_EQ(heap().pagesInUse, pagesAtStart);
 }
 
 TEST_F(FixedMallocTest, FindBeginningAndSizeOfItemsAndLargeBlocks) {

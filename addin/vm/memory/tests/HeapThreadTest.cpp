@@ -155,12 +155,14 @@ TEST_F(HeapThreadTest, ForeignFreesIntoOwnedBlocksCountAtOnceAndReturnTheBlocks)
     EXPECT_EQ(heap().pagesInUse, pagesBefore + 1);
     finish.set_value();
     owner.join();
-    // The kept item's block is the class's now: this thread's free empties and returns it.
+    // The kept item's block is the class's now: this thread takes it, its frees empty it, and it
+    // goes back with this thread's cache.
     void* other = slice.alloc(8);
     EXPECT_EQ(FixedAlloc::blockOf(other), FixedAlloc::blockOf(kept));
     slice.free(other);
     slice.free(kept);
     EXPECT_EQ(slice.usage(), 0u);
+    FixedMalloc::releaseThreadCache();
     EXPECT_EQ(heap().pagesInUse, pagesBefore);
 }
 

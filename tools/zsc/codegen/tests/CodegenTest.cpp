@@ -96,6 +96,14 @@ TEST(CodegenTest, ListingsShowHowNamesValuesAndExitsAreCompiled) {
         {"a function declared in a catch block that uses its variable is made inside the catch scope",
          "function h() { try { f(); } catch (e) { g(); function g() { return e; } } }", "h",
          {"newcatch 0\n  dup\n  setlocal", "pushscope\n  swap\n  setslot 1\n  newfunction"}, {}},
+        {"push on a typed Array or vector local or field calls the builtin namespace's method",
+         "class C { var items: Array; function add(x) { this.items.push(x); } }\n"
+         "function f(x) { var a: Array = []; var v: Vector.<int> = new Vector.<int>(); a.push(x); return v.push(1, 2); }",
+         "", {"callpropvoid ns2::push 1", "callproperty ns2::push 2"}, {"ns1::push"}},
+        {"push on a parameter, an untyped or a captured local keeps the public name",
+         "function f(p: Array, x) { var u = []; var c: Array = []; p.push(x); u.push(x); c.push(x);\n"
+         "  return function () { c = x; }; }",
+         "f", {"callpropvoid ns1::push 1"}, {"ns2::push"}},
         {"for-in walks with hasnext2", "function f(o) { for (var k in o) print(k); }", "f", {"hasnext2", "nextname"}, {}},
     };
     for (const Row& r : rows) {
