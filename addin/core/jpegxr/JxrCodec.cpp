@@ -335,3 +335,83 @@ void JxrInversePct4x4(int32_t* coeff) {
     JxrInverseHadamard2x2(p[3], p[7], p[11], p[15], 0);
     for (int i = 0; i < 16; i++) coeff[i] = p[kPixelSlot[i]];
 }
+
+namespace {
+void InvRotate(int32_t& a, int32_t& b) {
+    a -= (b + 1) >> 1;
+    b += (a + 1) >> 1;
+}
+
+void InvScale(int32_t& a, int32_t& b) {
+    a += b;
+    b = (a >> 1) - b;
+    a += (b * 3) >> 3;
+    b += (a * 3) >> 4;
+}
+
+void InvOddOddPost(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    d += a;
+    c -= b;
+    int32_t t1 = d >> 1;
+    int32_t t2 = c >> 1;
+    a -= t1;
+    b += t2;
+    a -= (b * 3 + 6) >> 3;
+    b += (a * 3 + 2) >> 2;
+    a -= (b * 3 + 4) >> 3;
+    b -= t2;
+    a += t1;
+    c += b;
+    d -= a;
+}
+
+void InvHalfPost(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    b -= c;
+    a += (d * 3 + 4) >> 3;
+    d -= b >> 1;
+    c = ((a - b) >> 1) - c;
+    int32_t newC = d, newD = c;
+    a -= newD;
+    b += newC;
+    c = newC;
+    d = newD;
+}
+}  // namespace
+
+void JxrInversePot4x4(int32_t* const* p) {
+    int32_t &a = *p[0], &b = *p[1], &c = *p[2], &d = *p[3], &e = *p[4], &f = *p[5], &g = *p[6], &h = *p[7];
+    int32_t &i = *p[8], &j = *p[9], &k = *p[10], &l = *p[11], &m = *p[12], &n = *p[13], &o = *p[14], &q = *p[15];
+    JxrInverseHadamard2x2(a, d, m, q, 0);
+    JxrInverseHadamard2x2(b, c, n, o, 0);
+    JxrInverseHadamard2x2(e, h, i, l, 0);
+    JxrInverseHadamard2x2(f, g, j, k, 0);
+    InvOddOddPost(k, l, o, q);
+    InvRotate(n, m);
+    InvRotate(j, i);
+    InvRotate(h, d);
+    InvRotate(g, c);
+    InvScale(a, q);
+    InvScale(b, o);
+    InvScale(e, l);
+    InvScale(f, k);
+    InvHalfPost(a, m, d, q);
+    InvHalfPost(b, n, c, o);
+    InvHalfPost(e, i, h, l);
+    InvHalfPost(f, j, g, k);
+}
+
+void JxrInversePot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    a += d;
+    b += c;
+    d -= (a + 1) >> 1;
+    c -= (b + 1) >> 1;
+    InvRotate(c, d);
+    d += (a + 1) >> 1;
+    c += (b + 1) >> 1;
+    a -= d - ((d * 3 + 16) >> 5);
+    b -= c - ((c * 3 + 16) >> 5);
+    d += (a * 3 + 8) >> 4;
+    c += (b * 3 + 8) >> 4;
+    a += (d * 3 + 16) >> 5;
+    b += (c * 3 + 16) >> 5;
+}

@@ -84,10 +84,12 @@ struct JxrPlaneState {
     std::vector<JxrMbChannel> mbChannel;  // mb * channels
     std::vector<int32_t> hp;              // per channel and macroblock: blocks x 16
     std::vector<int32_t> pixels;          // per channel: extended (subsampled) plane
+    std::vector<int32_t> dc;              // per channel: one value per 4x4 block of the plane
     std::vector<JxrTileQuant> tileQuant;
     JxrCodingContext ctx;
     int planeWidth[16] = {}, planeHeight[16] = {};
     size_t pixelOffset[16] = {};
+    size_t dcOffset[16] = {};
     size_t hpOffset[16] = {};
     int blocksOf[16] = {};
     int rowsDone = 0;  // macroblock rows reconstructed
@@ -106,5 +108,9 @@ void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, i
 void JxrInversePct4x4(int32_t* coeff);  // in place: coefficients (DC first, column-major) to raster pixels
 void JxrForwardPct4x4(int32_t* pixels);
 void JxrInverseHadamard2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int round);
+// Overlap post-filters on samples in place: a 4x4 window straddling a block corner (raster order) and
+// four samples in a line across a block edge along an image edge.
+void JxrInversePot4x4(int32_t* const* p);
+void JxrInversePot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
 
 extern const uint8_t kJxrBlockRaster[16];  // highpass pattern bit -> raster 4x4 block index
