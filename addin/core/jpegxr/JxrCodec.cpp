@@ -347,6 +347,17 @@ void InvScale(int32_t& a, int32_t& b) {
     b = (a >> 1) - b;
     a += (b * 3) >> 3;
     b += (a * 3) >> 4;
+    b += a >> 7;
+    b -= a >> 10;
+}
+
+// The scaling of a lone (low, high) pair, finished into a pure scale.
+void InvScalePair(int32_t& a, int32_t& b) {
+    InvScale(a, b);
+    a += (b * 3 + 4) >> 3;
+    b -= a >> 1;
+    a += b;
+    b = -b;
 }
 
 void InvOddOddPost(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
@@ -405,13 +416,11 @@ void JxrInversePot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
     b += c;
     d -= (a + 1) >> 1;
     c -= (b + 1) >> 1;
+    InvScalePair(a, d);
+    InvScalePair(b, c);
     InvRotate(c, d);
     d += (a + 1) >> 1;
     c += (b + 1) >> 1;
-    a -= d - ((d * 3 + 16) >> 5);
-    b -= c - ((c * 3 + 16) >> 5);
-    d += (a * 3 + 8) >> 4;
-    c += (b * 3 + 8) >> 4;
-    a += (d * 3 + 16) >> 5;
-    b += (c * 3 + 16) >> 5;
+    a -= d;
+    b -= c;
 }

@@ -108,8 +108,8 @@ void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, i
 void JxrInversePct4x4(int32_t* coeff);  // in place: coefficients (DC first, column-major) to raster pixels
 void JxrForwardPct4x4(int32_t* pixels);
 void JxrInverseHadamard2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int round);
-// Overlap post-filters on samples in place: a 4x4 window straddling a block corner (raster order) and
-// four samples in a line across a block edge along an image edge.
+// Overlap post-filters on samples in place: a 4x4 window straddling a block corner (raster order), and
+// four samples in a line across a block edge along an image edge (or the 2x2 of an image corner).
 void JxrInversePot4x4(int32_t* const* p);
 void JxrInversePot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
 

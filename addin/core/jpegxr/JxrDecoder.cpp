@@ -1113,7 +1113,7 @@ void Decoder::ReconstructHighpass(JxrImage* plane, int my) {
 
 // The overlap post-filter over the lines of one macroblock row (the block edges at its top and
 // inside it; row mbHeight means the bottom image edge): the 4x4 operator across block corners,
-// the 4-point operator along image edges (and tile edges with hard tiling), the corners untouched.
+// the 4-point operator along image edges (and tile edges with hard tiling) and on each 2x2 corner.
 // Level 0 filters the block DCs, level 1 the pixels.
 void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom) {
     JxrPlaneState* st = plane->m_state;
@@ -1154,7 +1154,15 @@ void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom)
             bool ey = edgeY(y);
             for (int x = 0; x <= width; x += 4) {
                 bool ex = edgeX(x);
-                if (ex && ey) continue;
+                if (ex && ey) {
+                    // Each region corner at this point: its 2x2 pixels, in raster order.
+                    for (int qy : {y - 2, y})
+                        for (int qx : {x - 2, x}) {
+                            if (qx < 0 || qx >= width || qy < top * unitY || qy >= bottom * unitY) continue;
+                            JxrInversePot4(*at(qx, qy), *at(qx + 1, qy), *at(qx, qy + 1), *at(qx + 1, qy + 1));
+                        }
+                    continue;
+                }
                 if (!ex && !ey) {
                     int32_t* p[16];
                     for (int k = 0; k < 16; k++) p[k] = at(x - 2 + k % 4, y - 2 + k / 4);
