@@ -1118,68 +1118,30 @@ void Decoder::ReconstructHighpass(JxrImage* plane, int my) {
 void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom) {
     JxrPlaneState* st = plane->m_state;
     const JxrImage* im = m_image;
-    bool hard = im->m_hardTiling;
+    std::vector<uint8_t> edgeColumn(static_cast<size_t>(st->mbWidth) + 1, 0), edgeRow(static_cast<size_t>(st->mbHeight) + 1, 0);
+    edgeColumn.front() = edgeColumn.back() = 1;
+    if (im->m_hardTiling) {
+        for (uint32_t t = 1; t < im->m_tileColumns; t++) edgeColumn[im->m_tileWidths[im->m_tileColumns + t]] = 1;
+        for (uint32_t t = 1; t < im->m_tileRows; t++) edgeRow[im->m_tileHeights[im->m_tileRows + t]] = 1;
+    }
     for (int c = 0; c < plane->m_channels; c++) {
-        int blocks = st->blocksOf[c];
-        if (level == 0 && blocks != 16) continue;
-        int width = st->planeWidth[c], height = st->planeHeight[c];
-        int32_t* data = &st->pixels[st->pixelOffset[c]];
+        if (level == 0 && st->blocksOf[c] != 16) continue;
+        JxrOverlapPlane pl;
+        pl.width = st->planeWidth[c];
+        pl.height = st->planeHeight[c];
+        pl.data = &st->pixels[st->pixelOffset[c]];
         if (level == 0) {
-            width /= 4;
-            height /= 4;
-            data = &st->dc[st->dcOffset[c]];
+            pl.width /= 4;
+            pl.height /= 4;
+            pl.data = &st->dc[st->dcOffset[c]];
         }
-        int unitX = width / st->mbWidth, unitY = height / st->mbHeight;
-        auto at = [&](int x, int y) { return data + static_cast<size_t>(y) * width + x; };
-        auto edgeY = [&](int y) {
-            if (y % unitY) return false;
-            int row = y / unitY;
-            if (row == top || row == bottom) return true;
-            if (!hard) return false;
-            for (uint32_t t = 1; t < im->m_tileRows; t++)
-                if (static_cast<int>(im->m_tileHeights[im->m_tileRows + t]) == row) return true;
-            return false;
-        };
-        auto edgeX = [&](int x) {
-            if (x % unitX) return false;
-            int col = x / unitX;
-            if (col == 0 || col == st->mbWidth) return true;
-            if (!hard) return false;
-            for (uint32_t t = 1; t < im->m_tileColumns; t++)
-                if (static_cast<int>(im->m_tileWidths[im->m_tileColumns + t]) == col) return true;
-            return false;
-        };
-        for (int y = my * unitY; y < (my + 1) * unitY && y <= bottom * unitY; y += 4) {
-            if (y < top * unitY) continue;
-            bool ey = edgeY(y);
-            for (int x = 0; x <= width; x += 4) {
-                bool ex = edgeX(x);
-                if (ex && ey) {
-                    // Each region corner at this point: its 2x2 pixels, in raster order.
-                    for (int qy : {y - 2, y})
-                        for (int qx : {x - 2, x}) {
-                            if (qx < 0 || qx >= width || qy < top * unitY || qy >= bottom * unitY) continue;
-                            JxrInversePot4(*at(qx, qy), *at(qx + 1, qy), *at(qx, qy + 1), *at(qx + 1, qy + 1));
-                        }
-                    continue;
-                }
-                if (!ex && !ey) {
-                    int32_t* p[16];
-                    for (int k = 0; k < 16; k++) p[k] = at(x - 2 + k % 4, y - 2 + k / 4);
-                    JxrInversePot4x4(p);
-                } else if (ex) {
-                    for (int col : {x - 2, x - 1, x, x + 1}) {
-                        if (col < 0 || col >= width) continue;
-                        JxrInversePot4(*at(col, y - 2), *at(col, y - 1), *at(col, y), *at(col, y + 1));
-                    }
-                } else {
-                    for (int row : {y - 2, y - 1, y, y + 1}) {
-                        if (row < top * unitY || row >= bottom * unitY) continue;
-                        JxrInversePot4(*at(x - 2, row), *at(x - 1, row), *at(x, row), *at(x + 1, row));
-                    }
-                }
-            }
-        }
+        pl.unitX = pl.width / st->mbWidth;
+        pl.unitY = pl.height / st->mbHeight;
+        pl.edgeColumn = edgeColumn.data();
+        pl.edgeRow = edgeRow.data();
+        pl.top = top * pl.unitY;
+        pl.bottom = bottom * pl.unitY;
+        JxrOverlapLines(pl, my * pl.unitY, my == bottom ? my * pl.unitY + 1 : (my + 1) * pl.unitY, false);
     }
 }
 
