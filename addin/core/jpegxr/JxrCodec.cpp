@@ -534,7 +534,8 @@ void JxrOverlapLines(const JxrOverlapPlane& pl, int from, int to, bool forward) 
                 (forward ? JxrForwardPot4x4 : JxrInversePot4x4)(p);
             } else if (ex) {
                 for (int col : {x - 2, x - 1, x, x + 1})
-                    if (col >= 0 && col < pl.width) pot4(*at(col, y - 2), *at(col, y - 1), *at(col, y), *at(col, y + 1));
+                    if (col >= 0 && col < pl.width)
+                        pot4(*at(col, y - 2), *at(col, y - 1), *at(col, y), *at(col, y + 1));
             } else {
                 for (int row : {y - 2, y - 1, y, y + 1})
                     if (inside(row)) pot4(*at(x - 2, row), *at(x - 1, row), *at(x, row), *at(x + 1, row));

@@ -1118,7 +1118,8 @@ void Decoder::ReconstructHighpass(JxrImage* plane, int my) {
 void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom) {
     JxrPlaneState* st = plane->m_state;
     const JxrImage* im = m_image;
-    std::vector<uint8_t> edgeColumn(static_cast<size_t>(st->mbWidth) + 1, 0), edgeRow(static_cast<size_t>(st->mbHeight) + 1, 0);
+    std::vector<uint8_t> edgeColumn(static_cast<size_t>(st->mbWidth) + 1, 0),
+        edgeRow(static_cast<size_t>(st->mbHeight) + 1, 0);
     edgeColumn.front() = edgeColumn.back() = 1;
     if (im->m_hardTiling) {
         for (uint32_t t = 1; t < im->m_tileColumns; t++) edgeColumn[im->m_tileWidths[im->m_tileColumns + t]] = 1;
