@@ -335,3 +335,211 @@ void JxrInversePct4x4(int32_t* coeff) {
     JxrInverseHadamard2x2(p[3], p[7], p[11], p[15], 0);
     for (int i = 0; i < 16; i++) coeff[i] = p[kPixelSlot[i]];
 }
+
+namespace {
+void InvRotate(int32_t& a, int32_t& b) {
+    a -= (b + 1) >> 1;
+    b += (a + 1) >> 1;
+}
+
+void InvScale(int32_t& a, int32_t& b) {
+    a += b;
+    b = (a >> 1) - b;
+    a += (b * 3) >> 3;
+    b += (a * 3) >> 4;
+    b += a >> 7;
+    b -= a >> 10;
+}
+
+// The scaling of a lone (low, high) pair, finished into a pure scale.
+void InvScalePair(int32_t& a, int32_t& b) {
+    InvScale(a, b);
+    a += (b * 3 + 4) >> 3;
+    b -= a >> 1;
+    a += b;
+    b = -b;
+}
+
+void InvOddOddPost(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    d += a;
+    c -= b;
+    int32_t t1 = d >> 1;
+    int32_t t2 = c >> 1;
+    a -= t1;
+    b += t2;
+    a -= (b * 3 + 6) >> 3;
+    b += (a * 3 + 2) >> 2;
+    a -= (b * 3 + 4) >> 3;
+    b -= t2;
+    a += t1;
+    c += b;
+    d -= a;
+}
+
+void InvHalfPost(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    b -= c;
+    a += (d * 3 + 4) >> 3;
+    d -= b >> 1;
+    c = ((a - b) >> 1) - c;
+    int32_t newC = d, newD = c;
+    a -= newD;
+    b += newC;
+    c = newC;
+    d = newD;
+}
+}  // namespace
+
+void JxrInversePot4x4(int32_t* const* p) {
+    int32_t &a = *p[0], &b = *p[1], &c = *p[2], &d = *p[3], &e = *p[4], &f = *p[5], &g = *p[6], &h = *p[7];
+    int32_t &i = *p[8], &j = *p[9], &k = *p[10], &l = *p[11], &m = *p[12], &n = *p[13], &o = *p[14], &q = *p[15];
+    JxrInverseHadamard2x2(a, d, m, q, 0);
+    JxrInverseHadamard2x2(b, c, n, o, 0);
+    JxrInverseHadamard2x2(e, h, i, l, 0);
+    JxrInverseHadamard2x2(f, g, j, k, 0);
+    InvOddOddPost(k, l, o, q);
+    InvRotate(n, m);
+    InvRotate(j, i);
+    InvRotate(h, d);
+    InvRotate(g, c);
+    InvScale(a, q);
+    InvScale(b, o);
+    InvScale(e, l);
+    InvScale(f, k);
+    InvHalfPost(a, m, d, q);
+    InvHalfPost(b, n, c, o);
+    InvHalfPost(e, i, h, l);
+    InvHalfPost(f, j, g, k);
+}
+
+void JxrInversePot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    a += d;
+    b += c;
+    d -= (a + 1) >> 1;
+    c -= (b + 1) >> 1;
+    InvScalePair(a, d);
+    InvScalePair(b, c);
+    InvRotate(c, d);
+    d += (a + 1) >> 1;
+    c += (b + 1) >> 1;
+    a -= d;
+    b -= c;
+}
+
+namespace {
+void FwdRotate(int32_t& a, int32_t& b) {
+    b -= (a + 1) >> 1;
+    a += (b + 1) >> 1;
+}
+
+void FwdScale(int32_t& a, int32_t& b) {
+    b += a >> 10;
+    b -= a >> 7;
+    b -= (a * 3) >> 4;
+    a -= (b * 3) >> 3;
+    b = (a >> 1) - b;
+    a -= b;
+}
+
+void FwdScalePair(int32_t& a, int32_t& b) {
+    b = -b;
+    a -= b;
+    b += a >> 1;
+    a -= (b * 3 + 4) >> 3;
+    FwdScale(a, b);
+}
+
+void FwdOddOddPre(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    d += a;
+    c -= b;
+    int32_t t1 = d >> 1;
+    int32_t t2 = c >> 1;
+    a -= t1;
+    b += t2;
+    a += (b * 3 + 4) >> 3;
+    b -= (a * 3 + 2) >> 2;
+    a += (b * 3 + 6) >> 3;
+    b -= t2;
+    a += t1;
+    c += b;
+    d -= a;
+}
+
+void FwdHalfPre(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    int32_t C = d, D = c;
+    int32_t A = a + C, B = b - D;
+    int32_t oldC = ((A - B) >> 1) - C;
+    int32_t oldD = D + (B >> 1);
+    a = A - ((oldD * 3 + 4) >> 3);
+    b = B + oldC;
+    c = oldC;
+    d = oldD;
+}
+}  // namespace
+
+void JxrForwardPot4x4(int32_t* const* p) {
+    int32_t &a = *p[0], &b = *p[1], &c = *p[2], &d = *p[3], &e = *p[4], &f = *p[5], &g = *p[6], &h = *p[7];
+    int32_t &i = *p[8], &j = *p[9], &k = *p[10], &l = *p[11], &m = *p[12], &n = *p[13], &o = *p[14], &q = *p[15];
+    FwdHalfPre(a, m, d, q);
+    FwdHalfPre(b, n, c, o);
+    FwdHalfPre(e, i, h, l);
+    FwdHalfPre(f, j, g, k);
+    FwdScale(a, q);
+    FwdScale(b, o);
+    FwdScale(e, l);
+    FwdScale(f, k);
+    FwdRotate(n, m);
+    FwdRotate(j, i);
+    FwdRotate(h, d);
+    FwdRotate(g, c);
+    FwdOddOddPre(k, l, o, q);
+    JxrInverseHadamard2x2(a, d, m, q, 0);
+    JxrInverseHadamard2x2(b, c, n, o, 0);
+    JxrInverseHadamard2x2(e, h, i, l, 0);
+    JxrInverseHadamard2x2(f, g, j, k, 0);
+}
+
+void JxrForwardPot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    a += d;
+    b += c;
+    d -= (a + 1) >> 1;
+    c -= (b + 1) >> 1;
+    FwdRotate(c, d);
+    FwdScalePair(a, d);
+    FwdScalePair(b, c);
+    d += (a + 1) >> 1;
+    c += (b + 1) >> 1;
+    a -= d;
+    b -= c;
+}
+
+void JxrOverlapLines(const JxrOverlapPlane& pl, int from, int to, bool forward) {
+    auto at = [&](int x, int y) { return pl.data + static_cast<size_t>(y) * pl.width + x; };
+    auto pot4 = forward ? JxrForwardPot4 : JxrInversePot4;
+    auto inside = [&](int row) { return row >= pl.top && row < pl.bottom; };
+    for (int y = from + (4 - from % 4) % 4; y < to && y <= pl.bottom; y += 4) {
+        if (y < pl.top) continue;
+        bool ey = y % pl.unitY == 0 && pl.edgeRow[y / pl.unitY];
+        ey = ey || y == pl.top || y == pl.bottom;
+        for (int x = 0; x <= pl.width; x += 4) {
+            bool ex = x % pl.unitX == 0 && pl.edgeColumn[x / pl.unitX];
+            if (ex && ey) {
+                // Each region corner at this point: its 2x2 samples, in raster order.
+                for (int qy : {y - 2, y})
+                    for (int qx : {x - 2, x})
+                        if (qx >= 0 && qx < pl.width && inside(qy) && inside(qy + 1))
+                            pot4(*at(qx, qy), *at(qx + 1, qy), *at(qx, qy + 1), *at(qx + 1, qy + 1));
+            } else if (!ex && !ey) {
+                int32_t* p[16];
+                for (int k = 0; k < 16; k++) p[k] = at(x - 2 + k % 4, y - 2 + k / 4);
+                (forward ? JxrForwardPot4x4 : JxrInversePot4x4)(p);
+            } else if (ex) {
+                for (int col : {x - 2, x - 1, x, x + 1})
+                    if (col >= 0 && col < pl.width)
+                        pot4(*at(col, y - 2), *at(col, y - 1), *at(col, y), *at(col, y + 1));
+            } else {
+                for (int row : {y - 2, y - 1, y, y + 1})
+                    if (inside(row)) pot4(*at(x - 2, row), *at(x - 1, row), *at(x, row), *at(x + 1, row));
+            }
+        }
+    }
+}

@@ -84,10 +84,12 @@ struct JxrPlaneState {
     std::vector<JxrMbChannel> mbChannel;  // mb * channels
     std::vector<int32_t> hp;              // per channel and macroblock: blocks x 16
     std::vector<int32_t> pixels;          // per channel: extended (subsampled) plane
+    std::vector<int32_t> dc;              // per channel: one value per 4x4 block of the plane
     std::vector<JxrTileQuant> tileQuant;
     JxrCodingContext ctx;
     int planeWidth[16] = {}, planeHeight[16] = {};
     size_t pixelOffset[16] = {};
+    size_t dcOffset[16] = {};
     size_t hpOffset[16] = {};
     int blocksOf[16] = {};
     int rowsDone = 0;  // macroblock rows reconstructed
@@ -106,5 +108,25 @@ void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, i
 void JxrInversePct4x4(int32_t* coeff);  // in place: coefficients (DC first, column-major) to raster pixels
 void JxrForwardPct4x4(int32_t* pixels);
 void JxrInverseHadamard2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d, int round);
+// Overlap filters on samples in place (the forward ones exactly undo the inverse ones): a 4x4 window
+// straddling a block corner (raster order), and four samples in a line across a block edge along an
+// image edge (or the 2x2 of an image corner).
+void JxrInversePot4x4(int32_t* const* p);
+void JxrInversePot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
+void JxrForwardPot4x4(int32_t* const* p);
+void JxrForwardPot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
+
+// Where the overlap filters of one plane (samples, or block DCs) run: the samples a macroblock spans,
+// and which macroblock boundaries count as image edges (the outer ones, the region's, hard tile edges).
+struct JxrOverlapPlane {
+    int32_t* data = nullptr;
+    int width = 0, height = 0;
+    int unitX = 16, unitY = 16;
+    const uint8_t* edgeColumn = nullptr;  // per macroblock column boundary, 0..width / unitX
+    const uint8_t* edgeRow = nullptr;     // per macroblock row boundary, 0..height / unitY
+    int top = 0, bottom = 0;              // rows of samples that may be touched
+};
+// Runs the filter of every block-edge line y (a multiple of 4) with from <= y < to.
+void JxrOverlapLines(const JxrOverlapPlane& plane, int from, int to, bool forward);
 
 extern const uint8_t kJxrBlockRaster[16];  // highpass pattern bit -> raster 4x4 block index

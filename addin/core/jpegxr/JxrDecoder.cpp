@@ -69,7 +69,10 @@ private:
     void RefineFlex(int32_t& v, int bits, int trim);
     void PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my);
     int PredictCbp(JxrImage* plane, int cbp, const Tile& tile, int mx, int my, int channel);
-    void ReconstructRow(JxrImage* plane, int row);
+    void ReconstructLowpass(JxrImage* plane, int row);
+    void ReconstructHighpass(JxrImage* plane, int row);
+    void FilterRow(JxrImage* plane, int level, int row, int top, int bottom);
+    void StartRegion(int first, int end);
     void EmitRow(int row);
     void EmitRows(int upTo);
     const JxrQuantizers& QuantOf(JxrImage* plane, int mx, int my);
@@ -78,10 +81,15 @@ private:
     JxrStream& m_in;
     bool m_adapt = false;
     int m_emitted = 0;
-    int m_reconstructed = 0;
+    // Macroblock rows through each reconstruction stage: lowpass, DC filter lines, highpass, pixel
+    // filter lines; each stage needs the row below from the one before.
+    int m_lowpassRows = 0;
+    int m_dcLines = 0;
+    int m_highpassRows = 0;
+    int m_pixelLines = 0;
     bool m_silent = false;
+    int m_regionStart = 0;
     int m_regionEnd = 0;
-    static constexpr int kEmitLag = 2;
     std::vector<int32_t> m_block;
 };
 
@@ -365,6 +373,7 @@ int32_t Decoder::Allocate(JxrImage* plane) {
         st->planeHeight[c] = static_cast<int>(plane->m_extendedHeight / (c > 0 && st->chromaBlocks == 4 ? 2 : 1));
         st->hpOffset[c] = static_cast<size_t>(hpWords);
         st->pixelOffset[c] = static_cast<size_t>(pixelWords);
+        st->dcOffset[c] = static_cast<size_t>(pixelWords / 16);
         hpWords += mbs * st->blocksOf[c] * 16;
         pixelWords += static_cast<uint64_t>(st->planeWidth[c]) * st->planeHeight[c];
     }
@@ -374,6 +383,7 @@ int32_t Decoder::Allocate(JxrImage* plane) {
         st->mbChannel.assign(static_cast<size_t>(mbs * plane->m_channels), JxrMbChannel{});
         st->hp.assign(static_cast<size_t>(hpWords), 0);
         st->pixels.assign(static_cast<size_t>(pixelWords), 0);
+        st->dc.assign(static_cast<size_t>(pixelWords / 16), 0);
         st->tileQuant.assign(static_cast<size_t>(plane->m_tileColumns) * plane->m_tileRows, JxrTileQuant{});
     } catch (const std::bad_alloc&) {
         return plane->Fail(kJxrNoMemory);
@@ -1003,11 +1013,10 @@ int32_t Decoder::DecodeFrequency() {
     return 0;
 }
 
-// Dequantisation and the two inverse transform stages of one macroblock row into the pixel planes.
-void Decoder::ReconstructRow(JxrImage* plane, int my) {
+// Dequantisation and the first inverse transform stage of one macroblock row: the block DCs.
+void Decoder::ReconstructLowpass(JxrImage* plane, int my) {
     JxrPlaneState* st = plane->m_state;
     int channels = plane->m_channels;
-    int format = plane->m_internalColorFormat;
     for (int mx = 0; mx < st->mbWidth; mx++) {
         size_t index = static_cast<size_t>(my) * st->mbWidth + mx;
         const JxrMbInfo& info = st->mb[index];
@@ -1016,13 +1025,11 @@ void Decoder::ReconstructRow(JxrImage* plane, int my) {
             int blocks = st->blocksOf[c];
             int dcStep = JxrQpToStep(plane, q.dc[c], c == 0 ? 1 : 0);
             int lpStep = JxrQpToStep(plane, q.lp[info.lpQp][c], c == 0 ? 1 : 0);
-            int hpStep = JxrQpToStep(plane, q.hp[info.hpQp][c], 1);
             int32_t lp[16];
             memcpy(lp, st->mbChannel[index * channels + c].lp, sizeof lp);
             lp[0] = Sat(static_cast<int64_t>(lp[0]) * dcStep);
             for (int k = 1; k < 16; k++) lp[k] = Sat(static_cast<int64_t>(lp[k]) * lpStep);
             int32_t dc[16];
-            int bw = blocks == 16 ? 4 : 2;  // block columns
             if (blocks == 16) {
                 memcpy(dc, lp, sizeof dc);
                 JxrInversePct4x4(dc);
@@ -1038,8 +1045,30 @@ void Decoder::ReconstructRow(JxrImage* plane, int my) {
             }
             if (plane->Scaled() && c > 0)
                 for (int b = 0; b < blocks; b++) dc[b] *= 2;
+            int bw = blocks == 16 ? 4 : 2;
+            int dcWidth = st->planeWidth[c] / 4;
+            int32_t* out = &st->dc[st->dcOffset[c]];
+            for (int b = 0; b < blocks; b++)
+                out[static_cast<size_t>(my * (blocks / bw) + b / bw) * dcWidth + mx * bw + b % bw] = dc[b];
+        }
+    }
+}
+
+// The highpass stage of one macroblock row: prediction, dequantisation and the block transforms,
+// each block's DC taken from the (filtered) first stage.
+void Decoder::ReconstructHighpass(JxrImage* plane, int my) {
+    JxrPlaneState* st = plane->m_state;
+    int channels = plane->m_channels;
+    int format = plane->m_internalColorFormat;
+    for (int mx = 0; mx < st->mbWidth; mx++) {
+        size_t index = static_cast<size_t>(my) * st->mbWidth + mx;
+        const JxrMbInfo& info = st->mb[index];
+        const JxrQuantizers& q = QuantOf(plane, mx, my);
+        for (int c = 0; c < channels; c++) {
+            int blocks = st->blocksOf[c];
+            int hpStep = JxrQpToStep(plane, q.hp[info.hpQp][c], 1);
+            int bw = blocks == 16 ? 4 : 2;  // block columns
             int32_t* hpBase = &st->hp[st->hpOffset[c] + index * blocks * 16];
-            // Highpass prediction inside the macroblock, then dequantisation and the block transforms.
             int32_t coeff[16][16];
             int bh = blocks / bw;
             for (int r = 0; r < bh; r++) {
@@ -1063,22 +1092,58 @@ void Decoder::ReconstructRow(JxrImage* plane, int my) {
                                 Sat(static_cast<int64_t>(coeff[r * bw + col][k]) + coeff[(r - 1) * bw + col][k]);
             }
             int width = st->planeWidth[c];
+            int dcWidth = width / 4;
             int mbW = blocks == 16 || format == kJxrYuv444 ? 16 : 8;
             int mbH = blocks == 4 ? 8 : 16;
             int32_t* out = &st->pixels[st->pixelOffset[c]];
+            const int32_t* dc = &st->dc[st->dcOffset[c]];
             for (int raster = 0; raster < blocks; raster++) {
                 int32_t* b = coeff[raster];
                 for (int k = 1; k < 16; k++) b[k] = Sat(static_cast<int64_t>(b[k]) * hpStep);
-                b[0] = dc[raster];
-                JxrInversePct4x4(b);
                 int x0 = mx * mbW + (raster % bw) * 4;
                 int y0 = my * mbH + (raster / bw) * 4;
+                b[0] = dc[static_cast<size_t>(y0 / 4) * dcWidth + x0 / 4];
+                JxrInversePct4x4(b);
                 for (int y = 0; y < 4; y++)
                     memcpy(out + static_cast<size_t>(y0 + y) * width + x0, b + y * 4, 4 * sizeof(int32_t));
             }
         }
     }
-    (void)format;
+}
+
+// The overlap post-filter over the lines of one macroblock row (the block edges at its top and
+// inside it; row mbHeight means the bottom image edge): the 4x4 operator across block corners,
+// the 4-point operator along image edges (and tile edges with hard tiling) and on each 2x2 corner.
+// Level 0 filters the block DCs, level 1 the pixels.
+void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom) {
+    JxrPlaneState* st = plane->m_state;
+    const JxrImage* im = m_image;
+    std::vector<uint8_t> edgeColumn(static_cast<size_t>(st->mbWidth) + 1, 0),
+        edgeRow(static_cast<size_t>(st->mbHeight) + 1, 0);
+    edgeColumn.front() = edgeColumn.back() = 1;
+    if (im->m_hardTiling) {
+        for (uint32_t t = 1; t < im->m_tileColumns; t++) edgeColumn[im->m_tileWidths[im->m_tileColumns + t]] = 1;
+        for (uint32_t t = 1; t < im->m_tileRows; t++) edgeRow[im->m_tileHeights[im->m_tileRows + t]] = 1;
+    }
+    for (int c = 0; c < plane->m_channels; c++) {
+        if (level == 0 && st->blocksOf[c] != 16) continue;
+        JxrOverlapPlane pl;
+        pl.width = st->planeWidth[c];
+        pl.height = st->planeHeight[c];
+        pl.data = &st->pixels[st->pixelOffset[c]];
+        if (level == 0) {
+            pl.width /= 4;
+            pl.height /= 4;
+            pl.data = &st->dc[st->dcOffset[c]];
+        }
+        pl.unitX = pl.width / st->mbWidth;
+        pl.unitY = pl.height / st->mbHeight;
+        pl.edgeColumn = edgeColumn.data();
+        pl.edgeRow = edgeRow.data();
+        pl.top = top * pl.unitY;
+        pl.bottom = bottom * pl.unitY;
+        JxrOverlapLines(pl, my * pl.unitY, my == bottom ? my * pl.unitY + 1 : (my + 1) * pl.unitY, false);
+    }
 }
 
 namespace {
@@ -1240,18 +1305,33 @@ void Decoder::EmitRow(int my) {
     }
 }
 
-// Rows are emitted a little behind the decoding, once the rows below that their filters and
-// chroma upsampling read are reconstructed; the end of the region flushes the rest.
+void Decoder::StartRegion(int first, int end) {
+    m_regionStart = m_emitted = m_lowpassRows = m_dcLines = m_highpassRows = m_pixelLines = first;
+    m_regionEnd = end;
+}
+
+// Rows are emitted a little behind the decoding, once the filters and the chroma upsampling that
+// read the rows below have run; the end of the region (or of the data) flushes the rest.
 void Decoder::EmitRows(int upTo) {
     JxrImage* im = m_image;
     if (m_silent) return;
-    if (m_reconstructed < m_emitted) m_reconstructed = m_emitted;
-    while (m_reconstructed < upTo) {
-        ReconstructRow(im, m_reconstructed);
-        if (im->m_alphaPlane) ReconstructRow(im->m_alphaPlane, m_reconstructed);
-        m_reconstructed++;
-    }
-    int limit = upTo >= m_regionEnd || im->m_status < 0 ? upTo : upTo - kEmitLag;
+    JxrImage* planes[2] = {im, im->m_alphaPlane};
+    bool end = upTo >= m_regionEnd || im->m_status < 0;
+    int bottom = end ? upTo : m_regionEnd;
+    int overlap = im->OverlapMode();
+    for (; m_lowpassRows < upTo; m_lowpassRows++)
+        for (JxrImage* plane : planes)
+            if (plane) ReconstructLowpass(plane, m_lowpassRows);
+    for (int limit = end ? upTo + 1 : upTo; m_dcLines < limit; m_dcLines++)
+        for (JxrImage* plane : planes)
+            if (plane && overlap == 2) FilterRow(plane, 0, m_dcLines, m_regionStart, bottom);
+    for (int limit = end ? upTo : m_dcLines - 1; m_highpassRows < limit; m_highpassRows++)
+        for (JxrImage* plane : planes)
+            if (plane) ReconstructHighpass(plane, m_highpassRows);
+    for (int limit = end ? upTo + 1 : m_highpassRows; m_pixelLines < limit; m_pixelLines++)
+        for (JxrImage* plane : planes)
+            if (plane && overlap != 0) FilterRow(plane, 1, m_pixelLines, m_regionStart, bottom);
+    int limit = end ? upTo : m_pixelLines - 2;
     while (m_emitted < limit) {
         EmitRow(m_emitted);
         m_emitted++;
@@ -1314,8 +1394,8 @@ int32_t Decoder::Decode(int headerOnly) {
         int last = im->m_selectedTileRow < 0 ? static_cast<int>(im->m_tileRows) - 1 : im->m_selectedTileRow;
         // Without an index table the rows before the selected one are decoded to find its start.
         int from = im->HasIndexTable() ? first : 0;
-        m_regionEnd = static_cast<int>(im->m_tileHeights[im->m_tileRows + last] + im->m_tileHeights[last]);
-        m_emitted = m_reconstructed = static_cast<int>(im->m_tileHeights[im->m_tileRows + first]);
+        StartRegion(static_cast<int>(im->m_tileHeights[im->m_tileRows + first]),
+                    static_cast<int>(im->m_tileHeights[im->m_tileRows + last] + im->m_tileHeights[last]));
         for (int tr = from; tr <= last && im->m_status == 0; tr++) {
             m_silent = tr < first;
             for (int tc = 0; tc < static_cast<int>(im->m_tileColumns) && im->m_status == 0; tc++) {
@@ -1335,8 +1415,8 @@ int32_t Decoder::Decode(int headerOnly) {
         if (DecodeFrequency() == 0) {
             int first = im->m_selectedTileRow < 0 ? 0 : im->m_selectedTileRow;
             int last = im->m_selectedTileRow < 0 ? static_cast<int>(im->m_tileRows) - 1 : im->m_selectedTileRow;
-            m_emitted = static_cast<int>(im->m_tileHeights[im->m_tileRows + first]);
-            m_regionEnd = static_cast<int>(im->m_tileHeights[im->m_tileRows + last] + im->m_tileHeights[last]);
+            StartRegion(static_cast<int>(im->m_tileHeights[im->m_tileRows + first]),
+                        static_cast<int>(im->m_tileHeights[im->m_tileRows + last] + im->m_tileHeights[last]));
             EmitRows(static_cast<int>(im->m_tileHeights[im->m_tileRows + last] + im->m_tileHeights[last]));
         }
     }

@@ -73,6 +73,7 @@ private:
     int32_t SetupPlane(EncPlane& p, JxrImage* image);
     void Fetch();
     void Transform(EncPlane& p);
+    void Prefilter(int32_t* data, int width, int height);
     void WriteImageHeader(JxrStream& out);
     int32_t WritePlaneHeader(JxrStream& out, JxrImage* plane);
     int32_t WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, int mode);
@@ -170,7 +171,9 @@ int32_t Encoder::Prepare() {
         im->m_header2 |= 0x80;
     else
         im->m_header2 &= ~0x80;
-    if (im->OverlapMode() != 0 || im->FrequencyMode()) return im->Fail(kJxrMalformed);
+    // Not built: frequency-mode codestreams, and the DC overlap filter of subsampled chroma.
+    if (im->OverlapMode() > 2 || im->FrequencyMode()) return im->Fail(kJxrMalformed);
+    if (im->OverlapMode() == 2 && (internal == kJxrYuv420 || internal == kJxrYuv422)) return im->Fail(kJxrMalformed);
     if (im->m_channels == 0 || im->m_channels > ((im->m_header2 & 1) ? 14 : 15)) return im->Fail(kJxrMalformed);
     return 0;
 }
@@ -304,16 +307,41 @@ void Encoder::Fetch() {
     }
 }
 
-// Forward transforms, quantisation; coefficients stay unpredicted (predictions are taken while coding).
+// The forward overlap filter over a whole plane (samples, or block DCs).
+void Encoder::Prefilter(int32_t* data, int width, int height) {
+    const JxrImage* im = m_image;
+    int mbCols = static_cast<int>(im->m_extendedWidth / 16), mbRows = static_cast<int>(im->m_extendedHeight / 16);
+    std::vector<uint8_t> edgeColumn(static_cast<size_t>(mbCols) + 1, 0), edgeRow(static_cast<size_t>(mbRows) + 1, 0);
+    edgeColumn.front() = edgeColumn.back() = 1;
+    if (im->m_hardTiling) {
+        for (uint32_t t = 1; t < im->m_tileColumns; t++) edgeColumn[m_tileWidths[im->m_tileColumns + t]] = 1;
+        for (uint32_t t = 1; t < im->m_tileRows; t++) edgeRow[m_tileHeights[im->m_tileRows + t]] = 1;
+    }
+    JxrOverlapPlane pl;
+    pl.data = data;
+    pl.width = width;
+    pl.height = height;
+    pl.unitX = width / mbCols;
+    pl.unitY = height / mbRows;
+    pl.edgeColumn = edgeColumn.data();
+    pl.edgeRow = edgeRow.data();
+    pl.bottom = height;
+    JxrOverlapLines(pl, 0, height + 1, true);
+}
+
+// Overlap filters, forward transforms, quantisation; coefficients stay unpredicted (predictions are
+// taken while coding).
 void Encoder::Transform(EncPlane& p) {
     JxrImage* im = p.image;
     const JxrQuantizers& q = im->m_quant;
+    int overlap = m_image->OverlapMode();
     for (int c = 0; c < p.channels; c++) {
         int blocks = p.blocks[c];
         int bw = blocks == 16 ? 4 : 2;
         int bh = blocks / bw;
         int mbW = bw * 4, mbH = bh * 4;
-        int width = p.width[c];
+        int width = p.width[c], height = p.height[c];
+        int dcWidth = width / 4;
         int dcStep = JxrQpToStep(im, q.dc[c], c == 0 ? 1 : 0);
         int lpStep = JxrQpToStep(im, q.lp[0][c], c == 0 ? 1 : 0);
         int hpStep = JxrQpToStep(im, q.hp[0][c], 1);
@@ -321,10 +349,11 @@ void Encoder::Transform(EncPlane& p) {
             im->Fail(kJxrMalformed);
             return;
         }
+        if (overlap != 0) Prefilter(p.samples[c].data(), width, height);
+        std::vector<int32_t> dcPlane(static_cast<size_t>(dcWidth) * (height / 4));
         for (int my = 0; my < p.mbHeight; my++) {
             for (int mx = 0; mx < p.mbWidth; mx++) {
                 size_t index = static_cast<size_t>(my) * p.mbWidth + mx;
-                int32_t dc[16];
                 for (int raster = 0; raster < blocks; raster++) {
                     int32_t b[16];
                     int x0 = mx * mbW + (raster % bw) * 4, y0 = my * mbH + (raster / bw) * 4;
@@ -332,12 +361,21 @@ void Encoder::Transform(EncPlane& p) {
                         for (int x = 0; x < 4; x++)
                             b[y * 4 + x] = p.samples[c][static_cast<size_t>(y0 + y) * width + x0 + x];
                     JxrForwardPct4x4(b);
-                    dc[raster] = b[0];
+                    dcPlane[static_cast<size_t>(y0 / 4) * dcWidth + x0 / 4] = b[0];
                     int bit = blocks == 16 ? kJxrBlockRaster[raster] : raster;
                     int32_t* out = &p.hp[c][(index * blocks + bit) * 16];
                     out[0] = 0;
                     for (int k = 1; k < 16; k++) out[k] = JxrQuantize(b[k], hpStep);
                 }
+            }
+        }
+        if (overlap == 2) Prefilter(dcPlane.data(), dcWidth, height / 4);
+        for (int my = 0; my < p.mbHeight; my++) {
+            for (int mx = 0; mx < p.mbWidth; mx++) {
+                size_t index = static_cast<size_t>(my) * p.mbWidth + mx;
+                int32_t dc[16];
+                for (int raster = 0; raster < blocks; raster++)
+                    dc[raster] = dcPlane[static_cast<size_t>(my * bh + raster / bw) * dcWidth + mx * bw + raster % bw];
                 if (im->Scaled() && c > 0)
                     for (int i = 0; i < blocks; i++) dc[i] = dc[i] >= 0 ? dc[i] / 2 : -((-dc[i] + 1) / 2);
                 int32_t* lp = &p.lp[c][index * 16];

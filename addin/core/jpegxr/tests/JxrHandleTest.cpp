@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "JxrTestSupport.h"
+#include "core/jpegxr/JxrCodec.h"
 #include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/JxrImage.h"
 #include "core/jpegxr/JxrPixelFormat.h"
@@ -168,6 +169,31 @@ TEST(JxrStream, VariableLengthWordsAndBits) {
     EXPECT_FALSE(in.ConsumedPastEnd());
     EXPECT_EQ(in.ReadBits(8), 255u);
     EXPECT_TRUE(in.ConsumedPastEnd());
+}
+
+// The encoder's pre-filters must be undone exactly by the decoder's post-filters, rounding included,
+// over the whole range the transforms see.
+TEST(JxrTransforms, OverlapFiltersUndoEachOther) {
+    uint32_t state = 99;
+    auto next = [&state](int range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int32_t>((state >> 8) % (2u * range + 1)) - range;
+    };
+    for (int range : {3, 200, 70000, 1 << 22}) {
+        for (int trial = 0; trial < 2000; trial++) {
+            int32_t v[16], w[16];
+            for (int32_t& x : v) x = next(range);
+            memcpy(w, v, sizeof v);
+            int32_t* p[16];
+            for (int k = 0; k < 16; k++) p[k] = &w[k];
+            JxrForwardPot4x4(p);
+            JxrInversePot4x4(p);
+            ASSERT_EQ(memcmp(v, w, sizeof v), 0) << range;
+            JxrForwardPot4(w[0], w[1], w[2], w[3]);
+            JxrInversePot4(w[0], w[1], w[2], w[3]);
+            ASSERT_EQ(memcmp(v, w, sizeof v), 0) << range;
+        }
+    }
 }
 
 TEST(JxrImage, EncodeSettersFollowTheirRules) {

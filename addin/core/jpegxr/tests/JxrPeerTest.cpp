@@ -75,4 +75,19 @@ TEST(JxrPeer, SpatialRgbMatchesReference) {
     for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
 }
 
+// The reference encoder's default settings (frequency mode, overlap 1) and the two-level overlap.
+TEST(JxrPeer, OverlapMatchesReference) {
+    const PeerCase cases[] = {
+        {"grey lossless overlap 1", 48, 32, 1, "-c 2 -f -l 1 -q 1"},
+        {"grey q10 overlap 1", 48, 32, 1, "-c 2 -f -l 1 -q 10"},
+        {"rgb444 defaults", 64, 48, 3, "-c 9 -q 10 -d 3"},
+        {"rgb444 overlap 1 odd", 37, 21, 3, "-c 9 -f -l 1 -q 30 -d 3"},
+        {"rgb420 overlap 1", 64, 48, 3, "-c 9 -l 1 -q 10 -d 1"},
+        {"grey overlap 2", 64, 48, 1, "-c 2 -f -l 2 -q 10"},
+        {"rgb444 overlap 2", 80, 64, 3, "-c 9 -l 2 -q 20 -d 3"},
+        {"tiles overlap 1 soft", 100, 80, 3, "-c 9 -l 1 -q 10 -d 3 -V 2 3 -H 1 3"},
+    };
+    for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
+}
+
 }  // namespace
