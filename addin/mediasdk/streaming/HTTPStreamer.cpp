@@ -109,7 +109,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
         resetCycleState();
         m_state = kStreamerLoading;
         m_stopRequested = 0;
-        flushRequested = 0;
+        m_cycle.clearFlush();
         if (m_periodManager != nullptr) m_periodManager->resetLoadState();
         m_threadStarted = m_threadStarter(&m_thread, "HTTPStreamer", &HTTPStreamer::threadEntry, this);
         if (!m_threadStarted) {
@@ -124,7 +124,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
 void HTTPStreamer::stop(bool cancel) {
     m_stopRequested = 1;
     m_wakeEvent.set();
-    flushRequested = 1;
+    m_cycle.requestFlush(PassCycle::kFlushAbort);
     m_threadPaused = 0;
     {
         kernel::MutexLocker lock(&m_stateLock);
@@ -355,7 +355,7 @@ void HTTPStreamer::runHalted() {
         m_relay.onStatus(kFileNotFound, &m_errorDetail, 1);
         m_retryCount = 0;
     }
-    endSinkOutput(stateError);
+    endSinkOutput(m_cycle.error());
     m_idleEvent.set();
     m_wakeEvent.wait(kernel::kWaitForever);
 }

@@ -20,6 +20,7 @@
 #include "mediasdk/streaming/CaptionFileCache.h"
 #include "mediasdk/streaming/MediaResult.h"
 #include "mediasdk/streaming/MeterTransferObserver.h"
+#include "mediasdk/streaming/PassCycle.h"
 #include "mediasdk/streaming/PassTracks.h"
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
@@ -65,9 +66,6 @@ enum StreamerMarkerKind : int32_t {
 
 // Seek modes: a player request, a period selection, a recovery clamped into the presentation.
 enum SeekMode : int32_t { kSeekByPlayer = 1, kSeekForSelection = 2, kSeekClamped = 3 };
-
-// Switch reasons carried by profile markers.
-enum SwitchReason : int32_t { kSwitchNone = 0, kSwitchDecision = 1, kSwitchFailover = 4, kSwitchForced = 5 };
 
 // A download pass keeps working state for this many absolute track indices.
 constexpr uint32_t kMaxPassTracks = 4;
@@ -208,25 +206,10 @@ public:
     // The download pass's per-track state, which the intake reads and tests set (the worker's).
     PassTracks& tracks() { return m_tracks; }
     SpliceCut& spliceCut() { return m_spliceCut; }
-    SampleBatch* activeBatch = nullptr;
-    std::atomic<int32_t> flushRequested{0};
-    int32_t nextAdvanceMask = 0;
-    int32_t nextHoldMask = 0;
-    uint8_t profileSwitchPending = 0;
-    uint8_t abrCheckPending = 1;
-    int32_t switchReason = 0;
-    int32_t stateError = 0;
+    // The cycle's state across its pass: batch, flush, steps, bitrate decisions, error, landing.
+    PassCycle& cycle() { return m_cycle; }
     // The previous period's demuxers, kept for the splice of a changed track set.
     kernel::Array<ElementaryStreamDemuxer*> previousTrackDemuxers;
-    uint8_t wholeSegmentMode = 0;
-    // While a seek is applied: how far past the set's start the earliest track's demuxer reads
-    // from (kNoTime: none placed), which moves the send positions.
-    int64_t seekLanding = kNoTime;
-    // Set when the batch itself begins at the landing (a whole file read on from the landing
-    // sample's bytes) rather than at the set's start.
-    uint8_t seekReadsOn = 0;
-    // Where on the timeline the batch's first sample belongs.
-    int64_t batchStart(const SegmentSet* set) const;
     int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }
 
@@ -244,7 +227,7 @@ private:
         bool link(PinDownstream*) override { return false; }
         void attachUpstream(PinDownstream*) override {}
         void deliver(MediaSample* sample, int32_t flags) override { m_owner->deliver(sample, flags); }
-        void reportError(int32_t code) override { m_owner->stateError = code; }
+        void reportError(int32_t code) override { m_owner->m_cycle.setError(code); }
         void endOfOutput(int32_t) override { m_owner->m_tracks.endTrackOutput(); }
 
     private:
@@ -377,6 +360,7 @@ private:
     void haltTrickPlay(int32_t code);
 
     Download m_download{this};
+    PassCycle m_cycle;
     PassTracks m_tracks;
     SpliceCut m_spliceCut;
     Relay m_relay{this};

@@ -27,9 +27,9 @@ constexpr int32_t kProfileMarkerBytes = 200;
 }  // namespace
 
 void HTTPStreamer::applyPendingSeek() {
-    if (abrCheckPending) {
+    if (m_cycle.bitrateCheckDue()) {
         (void)switchProfile();
-        abrCheckPending = 0;
+        m_cycle.setBitrateCheck(false);
     }
     StreamerSink* sink = nullptr;
     int64_t target = kNoTime;
@@ -76,12 +76,12 @@ void HTTPStreamer::applyPendingSeek() {
         m_position = m_audioPosition = m_videoPosition = found;
         m_state = kStreamerStreaming;
         m_playMode = kPlayModePlaying;
-        nextAdvanceMask = nextHoldMask = 0;
+        m_cycle.clearSteps();
         m_seekApplied = 1;
-        flushRequested = 0;
+        m_cycle.clearFlush();
         target = m_pendingSeek;
         mode = m_seekMode;
-        abrCheckPending = manager->currentPeriodId() == periodBefore ? 1 : 0;
+        m_cycle.setBitrateCheck(manager->currentPeriodId() == periodBefore);
     }
     m_timelineShift = 0;
     sink->seekStarted(target, mode);
@@ -112,18 +112,18 @@ void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
     if (batch->audio.count() != 0) first = std::min(first, batch->audioFirst);
     first = std::min(first, batch->videoFirst);
     // The batch's samples run on their own times; the set's start is where its first one belongs.
-    const int64_t base = batchStart(set) - first;
+    const int64_t base = m_cycle.batchStart(set->start()) - first;
     const int32_t key = landingKeyFrame(batch->video, m_pendingSeek - base);
     if (key < 0) return;
     kernel::MutexLocker lock(&m_stateLock);
-    if (m_stopRequested || flushRequested != 0 || m_pendingSeek == kNoTime) return;
+    if (m_stopRequested || m_cycle.flushing() || m_pendingSeek == kNoTime) return;
     m_pendingSeek = base + batch->video[uint32_t(key)]->time;
 }
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
-    nextAdvanceMask = nextHoldMask = 0;
+    m_cycle.clearSteps();
     m_tracks.doneMask = m_tracks.holdMask = 0;
-    abrCheckPending = 0;
+    m_cycle.setBitrateCheck(false);
     setState(kStreamerStreaming);
     batch->clear();
     resetTracks(true);
@@ -288,7 +288,7 @@ int32_t HTTPStreamer::switchProfile() {
     }
     m_emptyCycles = 0;
     m_retryCount = 0;
-    if (switchReason == kSwitchNone) switchReason = forced ? kSwitchForced : kSwitchDecision;
+    m_cycle.noteDecision(forced ? kSwitchForced : kSwitchDecision);
     if (sink != nullptr) sink->extendTimeline(m_position);
     if (profile != nullptr && profile->audioOnly != audioOnlyBefore) manager->audioOnlyChanged(downloadAt);
     m_relay.onProfileChanged(profile);
@@ -296,13 +296,10 @@ int32_t HTTPStreamer::switchProfile() {
 }
 
 void HTTPStreamer::resetCycleState() {
-    nextAdvanceMask = nextHoldMask = 0;
+    m_cycle.reset();
     m_tracks.doneMask = m_tracks.holdMask = 0;
-    stateError = 0;
     m_pendingSeek = kNoTime;
     m_seekApplied = 0;
-    seekLanding = kNoTime;
-    seekReadsOn = 0;
     m_currentPeriodId = 0;
     m_awaitKeyFrame = 1;
     m_timelineShift = 0;
@@ -316,8 +313,6 @@ void HTTPStreamer::resetCycleState() {
     m_syncTested = 0;
     m_lastProgramTimeKnown = false;
     m_lastNotifiedBitrate = -1;
-    switchReason = kSwitchNone;
-    abrCheckPending = 1;
 }
 
 int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
@@ -330,9 +325,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             if (m_tracks.until[t] < m_tracks.until[m_tracks.lead]) m_tracks.lead = t;
     cacheCaptionFiles(*planned);
     int32_t result = downloadSegments(set, 0, batch, nullptr, 1);
-    if (flushRequested == 2) result = kSuccess;
-    if (flushRequested == 1) result = kOperationAborted;
-    flushRequested = 0;
+    result = m_cycle.settleFlush(result);
     const bool samples = batch->audio.count() != 0 || batch->video.count() != 0;
     if (state() == kStreamerTrickPlay || samples || result != kSuccess) {
         m_emptyCycles = 0;
@@ -340,7 +333,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             clearCaptionCache();
             return result;
         }
-    } else if (m_audioOnlyProfile && m_tracks.content == 3) {
+    } else if (m_audioOnlyProfile && m_tracks.content == kContentNoAudio) {
         m_emptyCycles = 0;
     } else if (++m_emptyCycles >= kMaxEmptyCycles) {
         m_emptyCycles = 0;
@@ -348,9 +341,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         return kParseError;
     }
     result = downloadCaptions(*planned, batch, result);
-    if (flushRequested == 2) result = kSuccess;
-    if (flushRequested == 1) result = kOperationAborted;
-    flushRequested = 0;
+    result = m_cycle.settleFlush(result);
     {
         kernel::MutexLocker lock(&m_stateLock);
         m_captionCache.clear();
@@ -415,12 +406,12 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         // The batch's samples run on their own times; the set's start is where its first one is.
         const int64_t first = std::min(audio ? batch->audioFirst : kNoTime, video ? batch->videoFirst : kNoTime);
         const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
-        if (batchStart(set) - first + last >= target) return kSuccess;
+        if (m_cycle.batchStart(set->start()) - first + last >= target) return kSuccess;
         // A held track or a change of the track set waits for the next cycle's own handling.
         if (m_tracks.holdMask != 0 || m_tracks.doneMask == 0) return kSuccess;
         {
             kernel::MutexLocker lock(&m_stateLock);
-            if (m_stopRequested || flushRequested != 0 || m_pendingSeek != target) return kSuccess;
+            if (m_stopRequested || m_cycle.flushing() || m_pendingSeek != target) return kSuccess;
             // Taken back while the next set downloads: its files are read from their start.
             m_pendingSeek = kNoTime;
         }
@@ -440,12 +431,12 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         auto* planned = further->emplace_back(std::make_unique<SegmentBatch>()).get();
         if (switchPending || manager->nextSegmentBatch(planned, 0) != kSuccess || planned->set == nullptr) {
             // The advance is made: the next cycle plans from there.
-            if (switchPending) nextAdvanceMask = nextHoldMask = 0;
+            if (switchPending) m_cycle.clearSteps();
             restore();
             return kSuccess;
         }
         const std::vector<int64_t> before = downloadPositions();
-        stateError = 0;
+        m_cycle.setError(0);
         SampleBatch more;
         const int32_t result = downloadBatch(planned, &more);
         restore();
@@ -482,22 +473,22 @@ void HTTPStreamer::runCycle() {
         else
             m_retryCount = 0;
     };
-    if (abrCheckPending) {
-        abrCheckPending = 0;
+    if (m_cycle.bitrateCheckDue()) {
+        m_cycle.setBitrateCheck(false);
         code = switchProfile();
         if (code != kSuccess) return end(code);
     }
     // Advancing the finished and the held tracks.
     m_switchPending = 0;
     uint32_t changed = 0;
-    if (nextHoldMask != 0) code = manager->advanceHeld(nextHoldMask, 1, &changed, &m_switchPending);
-    if (code == kSuccess && nextAdvanceMask != 0) {
+    if (m_cycle.holdMask() != 0) code = manager->advanceHeld(m_cycle.holdMask(), 1, &changed, &m_switchPending);
+    if (code == kSuccess && m_cycle.advanceMask() != 0) {
         uint32_t more = 0;
-        code = manager->advance(nextAdvanceMask, 1, &more, &m_switchPending);
+        code = manager->advance(m_cycle.advanceMask(), 1, &more, &m_switchPending);
         changed |= more;
     }
     if (code == kLiveHold) {
-        nextAdvanceMask = nextHoldMask = 0;
+        m_cycle.clearSteps();
         return end(kLiveHold);
     }
     if (code == kEndOfPeriod) {
@@ -511,7 +502,7 @@ void HTTPStreamer::runCycle() {
     } else if (code != kSuccess) {
         return end(code);
     }
-    nextAdvanceMask = nextHoldMask = 0;
+    m_cycle.clearSteps();
     // A change of period starts every track afresh.
     bool periodChanged = false;
     const int32_t periodId = manager->currentPeriodId();
@@ -521,7 +512,7 @@ void HTTPStreamer::runCycle() {
         m_resyncPending = 1;
         m_abr->clearSelection();
         (void)switchProfile();
-        abrCheckPending = 0;
+        m_cycle.setBitrateCheck(false);
         m_switchPending = 0;
         if (m_currentPeriodId != 0)
             for (int32_t type : {kMediaData, kMediaAudio, kMediaVideo}) sendProfileMarker(1, type, 0, 0);
@@ -554,7 +545,7 @@ void HTTPStreamer::runCycle() {
         case kSuccess:
             break;
         case kGenericError:
-            nextAdvanceMask = -1;
+            m_cycle.advanceAll();
             return;
         case kIrrecoverableError:
             if (StreamerSink* sink = currentSink(); sink != nullptr) sink->endOfOutput(0);
@@ -566,7 +557,7 @@ void HTTPStreamer::runCycle() {
         case kCurrentPeriodExpired: {
             const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
             m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
-            nextAdvanceMask = -1;
+            m_cycle.advanceAll();
             return;
         }
         case kEndOfStream:
@@ -600,16 +591,15 @@ void HTTPStreamer::runCycle() {
         resetTracks(true);
         m_resyncPending = 1;
     }
-    stateError = 0;
+    m_cycle.setError(0);
     m_tracks.doneMask = m_tracks.holdMask = 0;
     SampleBatch batch;
-    const int32_t advanceMask = nextAdvanceMask;
+    const int32_t advanceMask = m_cycle.advanceMask();
     code = downloadBatch(&planned, &batch);
     if (code == kSuccess && (changed != 0 || periodChanged)) {
         StreamProfile* profile = currentProfile();
         if (profile != nullptr && profile->bandwidth >= 0 && profile->bandwidth != m_lastNotifiedBitrate) {
-            sendProfileMarker(0, kMediaData, switchReason, profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
-            switchReason = kSwitchNone;
+            sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(), profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
             m_audioOnlyProfile = profile->audioOnly;
             m_lastNotifiedBitrate = profile->bandwidth;
         }
@@ -640,7 +630,7 @@ void HTTPStreamer::runCycle() {
         if (m_seekApplied && m_pendingSeek != kNoTime) {
             const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
-            skip = std::clamp<int64_t>(m_pendingSeek - batchStart(set), 0, std::max<int64_t>(span, 0));
+            skip = std::clamp<int64_t>(m_pendingSeek - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
         }
         const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();
@@ -651,23 +641,22 @@ void HTTPStreamer::runCycle() {
         markSeiRuns(batch.other);
         send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);
     }
-    nextAdvanceMask |= int32_t(m_tracks.doneMask);
-    nextHoldMask |= int32_t(m_tracks.holdMask);
-    if (nextAdvanceMask != 0 || nextHoldMask != 0) {
+    m_cycle.addSteps(m_tracks.doneMask, m_tracks.holdMask);
+    if (m_cycle.stepsPending()) {
         if (state() == kStreamerStreaming) {
             bool anyEmpty = false;
             for (int32_t t = 0; lastSet != nullptr && t < lastSet->numberOfTracks(); ++t)
                 anyEmpty = anyEmpty || lastSet->hasNoSegment(t);
-            abrCheckPending = lastSet != nullptr && !lastSet->continuesSegments() && !anyEmpty ? 1 : 0;
+            m_cycle.setBitrateCheck(lastSet != nullptr && !lastSet->continuesSegments() && !anyEmpty);
         } else {
-            abrCheckPending = 0;
+            m_cycle.setBitrateCheck(false);
         }
         if (m_mainManifestChanged) {
             (void)updateMainManifest(true);
             m_mainManifestChanged = 0;
         }
     } else {
-        abrCheckPending = 0;
+        m_cycle.setBitrateCheck(false);
     }
     m_tracks.doneMask = m_tracks.holdMask = 0;
     {

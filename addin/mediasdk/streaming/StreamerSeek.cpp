@@ -24,7 +24,7 @@ int32_t HTTPStreamer::requestSeek(int64_t time, int32_t period, uint8_t toKey, i
     m_seekApplied = 0;
     m_seekToKey = toKey;
     m_seekMode = mode;
-    flushRequested = 1;
+    m_cycle.requestFlush(PassCycle::kFlushAbort);
     m_captionCache.clear();
     stopTrackDemuxers();
     if (m_periodManager != nullptr) m_periodManager->flushPending();

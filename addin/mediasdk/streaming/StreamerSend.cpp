@@ -63,10 +63,10 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                   (batch->audioLast - aFirst) / 1e9, vFirst / 1e9, batch->videoLast / 1e9, (vFirst + shift) / 1e9,
                   (batch->videoLast + shift) / 1e9, (batch->videoLast - vFirst) / 1e9);
     StepSpan span(m_tracer, "streamer.send", detail);
-    if (seekLanding != kNoTime) {
-        m_audioPosition += seekLanding;
-        m_videoPosition += seekLanding;
-        m_position += seekLanding;
+    if (m_cycle.landing() != kNoTime) {
+        m_audioPosition += m_cycle.landing();
+        m_videoPosition += m_cycle.landing();
+        m_position += m_cycle.landing();
     }
     StreamerSink* sink = currentSink();
     if (sink == nullptr || m_stopRequested) return;
@@ -180,7 +180,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         m_suppressGapCheck = 0;
         // Re-anchoring.
         if (m_resyncPending) {
-            const int64_t landing = seekLanding != kNoTime ? seekLanding : 0;
+            const int64_t landing = m_cycle.landing() != kNoTime ? m_cycle.landing() : 0;
             if (m_resyncFromSeek) {
                 const int64_t gap = timelineStart + skip + landing - m_audioPosition - m_timelineShift;
                 if (gap != 0) {
@@ -211,7 +211,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         if (m_seekApplied) {
             const int64_t last = std::max(batch->audioLast, batch->videoLast);
             if (m_timeOffset + last >= m_pendingSeek) {
-                if (m_stopRequested || flushRequested != 0) {
+                if (m_stopRequested || m_cycle.flushing()) {
                     m_stateLock.unlock();
                     return;
                 }
@@ -219,8 +219,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 m_pendingSeek = kNoTime;
             }
         }
-        seekLanding = kNoTime;
-        seekReadsOn = 0;
+        m_cycle.clearLanding();
     }
 
     // Limit and end trim.

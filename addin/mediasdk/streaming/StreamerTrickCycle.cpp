@@ -84,7 +84,7 @@ void HTTPStreamer::haltTrickPlay(int32_t code) {
     if (m_state != kStreamerTrickPlay) return;
     // The Halted turn of the worker loop sends the end marker and endOfOutput(code), once.
     m_state = kStreamerHalted;
-    stateError = code;
+    m_cycle.setError(code);
 }
 
 int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
@@ -99,7 +99,7 @@ int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
         m_tracks.doneMask = m_tracks.holdMask = 0;
         m_streamFormatPending = 1;
         m_firstTrickSample = 1;
-        flushRequested = 0;
+        m_cycle.clearFlush();
         m_trickRedownloadCount = 0;
         m_trickParseErrorBefore = 0;
         m_abr->clearSelection();
@@ -160,8 +160,7 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
         }
     }
     if (StreamProfile* profile = currentProfile(); profile != nullptr && profile->bandwidth != m_lastNotifiedBitrate) {
-        sendProfileMarker(0, kMediaData, switchReason, profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
-        switchReason = kSwitchNone;
+        sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(), profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
         m_lastNotifiedBitrate = profile->bandwidth;
     }
     if (media) {
@@ -228,7 +227,7 @@ void HTTPStreamer::runTrickCycle() {
     if (direction > 0 && manager->isLive() && set->start() > manager->liveStartPosition(sink->bufferTimeMs()))
         return haltTrickPlay(kEndOfPeriod);
 
-    stateError = 0;
+    m_cycle.setError(0);
     m_tracks.doneMask = m_tracks.holdMask = 0;
     SampleBatch batch;
     code = downloadBatch(&planned, &batch);
@@ -251,7 +250,7 @@ void HTTPStreamer::runTrickCycle() {
             (void)manager->realign(offset, offset);
             if (manager->isLive()) (void)manager->restartLive(set->start() + set->duration());
             m_tracks.doneMask = m_tracks.holdMask = 0;
-            abrCheckPending = 0;
+            m_cycle.setBitrateCheck(false);
             batch.clear();
             resetTracks(true);
             if (++m_trickRedownloadCount > kMaxTrickRedownloads) haltTrickPlay(kParseError);

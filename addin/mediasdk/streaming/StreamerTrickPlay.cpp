@@ -60,7 +60,7 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
     }
     {
         kernel::MutexLocker lock(&m_stateLock);
-        flushRequested = 1;
+        m_cycle.requestFlush(PassCycle::kFlushAbort);
         m_captionCache.clear();
         stopTrackDemuxers();
         if (m_periodManager != nullptr) m_periodManager->cancel();
@@ -121,7 +121,7 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
                 if (live > 0 && live < resume) resume = live;
             }
         }
-        flushRequested = 1;
+        m_cycle.requestFlush(PassCycle::kFlushAbort);
         if (manager != nullptr) manager->cancel();
         m_captionCache.clear();
         stopTrackDemuxers();
@@ -159,7 +159,7 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
             m_seekToKey = 1;
         }
         m_abr->reset();
-        abrCheckPending = 1;
+        m_cycle.setBitrateCheck(true);
         m_state = reason == kEndEnded ? kStreamerEnded : kStreamerStreaming;
         m_wakeEvent.set();
         companion = m_companionSaved ? m_trickPlayCompanion : nullptr;
