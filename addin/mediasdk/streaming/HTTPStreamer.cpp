@@ -48,8 +48,8 @@ HTTPStreamer::~HTTPStreamer() {
     unload();
     if (m_networkMonitor != nullptr) m_networkMonitor->setCallback(nullptr, nullptr);
     delete m_abr;
-    delete m_trickBurst;
-    m_trickPlayCompanion = nullptr;
+    m_trick.destroyBurst();
+    m_trick.setCompanion(nullptr);
     kernel::Thread::destroy(&m_thread);
     m_engineRef->release();
 }
@@ -229,7 +229,7 @@ void HTTPStreamer::networkCallback(void* context, bool available) {
 }
 
 void HTTPStreamer::setTrickPlayCompanion(TrickPlayCompanion* companion) {
-    m_trickPlayCompanion = companion;
+    m_trick.setCompanion(companion);
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->setTrickPlayCompanion(companion);
 }
 
@@ -424,7 +424,7 @@ void HTTPStreamer::run() {
                 if (m_playMode == kPlayModePaused) {
                     if (m_state == kStreamerStreaming || m_state == kStreamerTrickPlay) m_state = kStreamerPaused;
                 } else if (m_state == kStreamerPaused) {
-                    m_state = m_trickSpeed != 0.0f ? kStreamerTrickPlay : kStreamerStreaming;
+                    m_state = m_trick.running() ? kStreamerTrickPlay : kStreamerStreaming;
                 }
             }
         }

@@ -27,6 +27,7 @@
 #include "mediasdk/streaming/SpliceCut.h"
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
+#include "mediasdk/streaming/TrickSession.h"
 
 namespace mediasdk {
 
@@ -149,7 +150,7 @@ public:
     int32_t startTrickPlay(int64_t origin, float speed) override;
     // Back to normal play for the reason (TrickPlayEndReason); answers where play resumes.
     int64_t endTrickPlay(int32_t reason, bool wait) override;
-    float trickSpeed() const { return m_trickSpeed.load(); }
+    float trickSpeed() const { return m_trick.speed(); }
 
     // Carries one segment set from the network into batch; answers a result code.
     int32_t downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch, TrackPreferences* context,
@@ -376,7 +377,6 @@ private:
     MeterTransferObserver m_meterObserver{nullptr};
     NetworkChangeMonitor* m_networkMonitor = nullptr;
     TraceSink* m_tracer = nullptr;
-    TrickPlayCompanion* m_trickPlayCompanion = nullptr;
     void* m_periodConfiguration = nullptr;
 
     std::string m_url;
@@ -387,21 +387,8 @@ private:
     int32_t m_mode = kModeNormal;
     int32_t m_playMode = kPlayModePaused;
     float m_speedFactor = 1.0f;
-    // Written by the trick-play calls under m_stateLock, read by the worker without it.
-    std::atomic<float> m_trickSpeed{0.0f};
-    int64_t m_trickPosition = kNoTime;
-    uint8_t m_trickActive = 0;
-    std::atomic<uint8_t> m_endTrickRequested{0};
-    uint8_t m_firstTrickSample = 0;
-    int32_t m_endTrickReason = 1;
-    int64_t m_trickBatchTime = 0;
-    int32_t m_trickRedownloadCount = 0;
-    uint8_t m_trickParseErrorBefore = 0;  // the previous trick cycle's download ended with PARSE_ERROR
-    // The key frames sent and the silence sources, made at the first start; the worker's.
-    TrickBurst* m_trickBurst = nullptr;
-    // The companion's state from before the trick play now running (saved while m_companionSaved).
-    uint8_t m_savedCompanionState = 0;
-    bool m_companionSaved = false;
+    // Trick play's speed, origin, end request, anchor, companion and burst.
+    TrickSession m_trick;
     int64_t m_blockDuration = 2'000'000'000;
     int64_t m_endLimit = kNoTime;
     int32_t m_mainRefreshMinutes = 0;

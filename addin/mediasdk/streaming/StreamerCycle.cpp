@@ -271,7 +271,7 @@ int32_t HTTPStreamer::switchProfile() {
     StreamProfile* before = currentProfile();
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);
-    m_abr->setRate(m_trickSpeed.load() != 0.0f ? m_trickSpeed.load() : m_speedFactor);
+    m_abr->setRate(m_trick.running() ? m_trick.speed() : m_speedFactor);
     StreamerSink* sink = currentSink();
     bool switched = false;
     bool forced = false;

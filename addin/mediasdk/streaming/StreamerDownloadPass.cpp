@@ -162,7 +162,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         growTo(m_tracks.stats, t + 1, DownloadStats());
         if (set->hasNoSegment(rel(t))) m_tracks.doneMask |= bit(t);
         m_tracks.content = set->trackContentCode(rel(t));
-        if (m_tracks.content == kContentNoVideo && m_trickSpeed != 0.0f) m_tracks.doneMask |= bit(t);
+        if (m_tracks.content == kContentNoVideo && m_trick.running()) m_tracks.doneMask |= bit(t);
         const int32_t type = set->demuxerType(rel(t));
         if (type == kNoDemuxerForFormat) return kInternalError;
         slot.mediaUrl = set->mediaUrl(rel(t));
@@ -457,7 +457,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         const uint32_t t = m_tracks.track;
         if ((m_tracks.skip & bit(t)) != 0) continue;
         m_tracks.content = set->trackContentCode(rel(t));
-        if (m_tracks.content == kContentNoVideo && m_trickSpeed != 0.0f) continue;
+        if (m_tracks.content == kContentNoVideo && m_trick.running()) continue;
         int64_t previous = m_tracks.until[t];
         bool firstTurn = true;
         for (;;) {

@@ -131,7 +131,7 @@ void HTTPStreamer::hold(int32_t code) {
     }
     if (m_stopRequested) return;
     bool failedOver = false;
-    if (m_trickSpeed == 0.0f && manager != nullptr) {
+    if (!m_trick.running() && manager != nullptr) {
         if (manager->failOver(0) == kSuccess) {
             failedOver = true;
             m_awaitKeyFrame = 0;

@@ -37,7 +37,7 @@ void HTTPStreamer::loadAndParseMainManifest() {
             }
         }
         m_periodManager->initialise(&m_relay, m_periodConfiguration, m_networkMonitor, &m_requestHeaders, m_abr);
-        m_periodManager->setTrickPlayCompanion(m_trickPlayCompanion);
+        m_periodManager->setTrickPlayCompanion(m_trick.companion());
 
         int32_t result = kParseError;
         std::string content;

@@ -67,7 +67,7 @@ int32_t HTTPStreamer::applyPeriodSelection(int32_t period, int32_t kind, int32_t
     {
         kernel::MutexLocker lock(&m_stateLock);
         manager = m_periodManager;
-        if (manager == nullptr || m_trickSpeed != 0.0f) return kInvalidOperation;
+        if (manager == nullptr || m_trick.running()) return kInvalidOperation;
         const int32_t selected = manager->selectForPeriod(period, kind, value, option, restart);
         if (selected != kSuccess) return selected;
         if (!m_started) return kSuccess;
