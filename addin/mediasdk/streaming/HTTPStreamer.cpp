@@ -175,9 +175,7 @@ void HTTPStreamer::unload() {
         if (m_tracks.demuxers[i] != nullptr) eng->destroyComponent(m_tracks.demuxers[i]);
     m_tracks.demuxers.clear();
     // A changed track set's old demuxers wait for the send's splice until the cycle ends.
-    for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-        if (previousTrackDemuxers[i] != nullptr) eng->destroyComponent(previousTrackDemuxers[i]);
-    previousTrackDemuxers.clear();
+    m_previousTracks.destroy(eng);
     PeriodManager* manager = nullptr;
     {
         kernel::MutexLocker lock(&m_stateLock);

@@ -22,6 +22,7 @@
 #include "mediasdk/streaming/MeterTransferObserver.h"
 #include "mediasdk/streaming/PassCycle.h"
 #include "mediasdk/streaming/PassTracks.h"
+#include "mediasdk/streaming/PreviousTrackSet.h"
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/SpliceCut.h"
@@ -209,8 +210,6 @@ public:
     SpliceCut& spliceCut() { return m_spliceCut; }
     // The cycle's state across its pass: batch, flush, steps, bitrate decisions, error, landing.
     PassCycle& cycle() { return m_cycle; }
-    // The previous period's demuxers, kept for the splice of a changed track set.
-    kernel::Array<ElementaryStreamDemuxer*> previousTrackDemuxers;
     int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }
 
@@ -364,6 +363,8 @@ private:
     PassCycle m_cycle;
     PassTracks m_tracks;
     SpliceCut m_spliceCut;
+    // The previous period's demuxers, kept for the splice of a changed track set.
+    PreviousTrackSet m_previousTracks;
     Relay m_relay{this};
 
     MediaEngine* m_engineRef = nullptr;  // one user of the engine, for the streamer's lifetime

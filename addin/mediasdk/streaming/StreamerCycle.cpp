@@ -528,8 +528,7 @@ void HTTPStreamer::runCycle() {
         kernel::Array<ElementaryStreamDemuxer*> stale;
         {
             kernel::MutexLocker lock(&m_stateLock);
-            stale.swap(previousTrackDemuxers);
-            previousTrackDemuxers.swap(m_tracks.demuxers);
+            m_previousTracks.keep(&m_tracks.demuxers, &stale);
             m_tracks.openedUrls.clear();
             m_tracks.rangeStarts.clear();
             m_tracks.rangeEnds.clear();
@@ -609,9 +608,7 @@ void HTTPStreamer::runCycle() {
         (m_forceAlignmentCheck || !manager->areRenditionsSynchronised()) &&
         alignBatch(set, &batch, allWhole, periodChanged)) {
         kernel::MutexLocker lock(&m_stateLock);
-        for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-            if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);
-        previousTrackDemuxers.clear();
+        m_previousTracks.destroy(m_engineRef);
         return;
     }
 
@@ -661,9 +658,7 @@ void HTTPStreamer::runCycle() {
     m_tracks.doneMask = m_tracks.holdMask = 0;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-            if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);
-        previousTrackDemuxers.clear();
+        m_previousTracks.destroy(m_engineRef);
     }
     end(code);
 }

@@ -41,7 +41,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     swapPassTracks(&saved);
     {
         kernel::MutexLocker lock(&m_stateLock);
-        m_tracks.demuxers.swap(previousTrackDemuxers);
+        m_previousTracks.swap(&m_tracks.demuxers);
     }
     SegmentBatch batch;
     *planned = m_periodManager->nextSegmentBatch(&batch, relativeIndex);
@@ -71,9 +71,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
 }
 
 void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
-    bool wanted = false;
-    for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-        if (previousTrackDemuxers[i] != nullptr && previousTrackDemuxers[i]->hasPendingData()) wanted = true;
+    bool wanted = m_previousTracks.hasPendingData();
     int64_t videoCut = kNoTime;
     int64_t audioCut = kNoTime;
     for (uint32_t i = 0; i < batch->video.count(); ++i) {
