@@ -368,10 +368,10 @@ void HTTPStreamer::run() {
                 m_wakeEvent.wait(kRevalidateWaitNs);
             }
         }
-        if (pendingSeek() != kNoTime && !m_seekApplied && state() != kStreamerStopped) {
+        if (pendingSeek() != kNoTime && !m_seek.applied() && state() != kStreamerStopped) {
             applyPendingSeek();
             kernel::MutexLocker lock(&m_stateLock);
-            if (!m_seekApplied) m_seekMode = kSeekByPlayer;
+            if (!m_seek.applied()) m_seek.setMode(kSeekByPlayer);
         }
         while (m_threadPaused && !m_stopRequested) m_wakeEvent.wait(kernel::kWaitForever);
         if (m_stopRequested) break;

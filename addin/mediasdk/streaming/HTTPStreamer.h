@@ -25,6 +25,7 @@
 #include "mediasdk/streaming/PreviousTrackSet.h"
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
+#include "mediasdk/streaming/SeekRequest.h"
 #include "mediasdk/streaming/SpliceCut.h"
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
@@ -403,8 +404,7 @@ private:
     int64_t m_audioPosition = kNoTime;
     int64_t m_videoPosition = kNoTime;
     // Seek requests come from other threads: written under stateLock, read by the worker anywhere.
-    std::atomic<int64_t> m_pendingSeek{kNoTime};
-    int32_t m_seekPeriod = -1;
+    SeekRequest m_seek;
     int64_t m_timeOffset = 0;
     uint8_t m_resyncPending = 0;
     uint8_t m_started = 0;
@@ -424,9 +424,6 @@ private:
     uint8_t m_audioOnlyProfile = 0;
     uint8_t m_audioOnlyToggle = 0;
     uint8_t m_retrying = 0;
-    std::atomic<uint8_t> m_seekApplied{0};
-    uint8_t m_seekToKey = 0;
-    std::atomic<int32_t> m_seekMode{0};
     uint8_t m_failoverDone = 0;
     uint8_t m_sideStep = 0;  // a splice or backward-search step is downloading
     bool m_forceAlignmentCheck = false;

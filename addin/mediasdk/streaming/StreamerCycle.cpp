@@ -38,14 +38,14 @@ void HTTPStreamer::applyPendingSeek() {
         kernel::MutexLocker lock(&m_stateLock);
         sink = m_sink;
         if (sink == nullptr || m_periodManager == nullptr) {
-            m_pendingSeek = kNoTime;
+            m_seek.cancel();
             return;
         }
         PeriodManager* manager = m_periodManager;
-        if (m_seekPeriod == -1) {
-            if (manager->isLive() && m_pendingSeek < manager->start()) m_pendingSeek = manager->start();
-            if (m_pendingSeek < manager->start() || m_pendingSeek > manager->end()) {
-                m_pendingSeek = kNoTime;
+        if (m_seek.period() == -1) {
+            if (manager->isLive() && m_seek.target() < manager->start()) m_seek.setTarget(manager->start());
+            if (m_seek.target() < manager->start() || m_seek.target() > manager->end()) {
+                m_seek.cancel();
                 m_stateLock.unlock();
                 sink->reportError(kInvalidSeekTime);
                 m_stateLock.lock();
@@ -54,10 +54,10 @@ void HTTPStreamer::applyPendingSeek() {
         }
         const int32_t periodBefore = manager->currentPeriodId();
         int64_t found = 0;
-        const int32_t placed = m_seekPeriod == -1 ? manager->placeAtTime(m_pendingSeek, &found)
-                                                  : manager->placeInPeriod(m_seekPeriod, m_pendingSeek, &found);
+        const int32_t placed = m_seek.period() == -1 ? manager->placeAtTime(m_seek.target(), &found)
+                                                  : manager->placeInPeriod(m_seek.period(), m_seek.target(), &found);
         if (placed != kSuccess) {
-            m_pendingSeek = kNoTime;
+            m_seek.cancel();
             m_stateLock.unlock();
             sink->reportError(kInvalidSeekTime);
             m_stateLock.lock();
@@ -65,7 +65,7 @@ void HTTPStreamer::applyPendingSeek() {
         }
         for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
             if (m_tracks.demuxers[i] != nullptr) {
-                if (m_seekMode == kSeekForSelection)
+                if (m_seek.mode() == kSeekForSelection)
                     m_tracks.demuxers[i]->reset();
                 else
                     m_tracks.demuxers[i]->flush(true);
@@ -77,10 +77,10 @@ void HTTPStreamer::applyPendingSeek() {
         m_state = kStreamerStreaming;
         m_playMode = kPlayModePlaying;
         m_cycle.clearSteps();
-        m_seekApplied = 1;
+        m_seek.setApplied(true);
         m_cycle.clearFlush();
-        target = m_pendingSeek;
-        mode = m_seekMode;
+        target = m_seek.target();
+        mode = m_seek.mode();
         m_cycle.setBitrateCheck(manager->currentPeriodId() == periodBefore);
     }
     m_timelineShift = 0;
@@ -106,18 +106,18 @@ int32_t HTTPStreamer::landingKeyFrame(const kernel::Array<MediaSample*>& video, 
 
 void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
     StreamProfile* profile = currentProfile();
-    if (!m_seekToKey || set == nullptr || batch->video.count() == 0 || (profile != nullptr && profile->audioOnly))
+    if (!m_seek.toKey() || set == nullptr || batch->video.count() == 0 || (profile != nullptr && profile->audioOnly))
         return;
     int64_t first = kNoTime;
     if (batch->audio.count() != 0) first = std::min(first, batch->audioFirst);
     first = std::min(first, batch->videoFirst);
     // The batch's samples run on their own times; the set's start is where its first one belongs.
     const int64_t base = m_cycle.batchStart(set->start()) - first;
-    const int32_t key = landingKeyFrame(batch->video, m_pendingSeek - base);
+    const int32_t key = landingKeyFrame(batch->video, m_seek.target() - base);
     if (key < 0) return;
     kernel::MutexLocker lock(&m_stateLock);
-    if (m_stopRequested || m_cycle.flushing() || m_pendingSeek == kNoTime) return;
-    m_pendingSeek = base + batch->video[uint32_t(key)]->time;
+    if (m_stopRequested || m_cycle.flushing() || !m_seek.pending()) return;
+    m_seek.setTarget(base + batch->video[uint32_t(key)]->time);
 }
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
@@ -221,13 +221,13 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
     std::memcpy(p + kPeriodKeyAt, &periodKey, 8);
     std::memcpy(p + kReasonAt, &reason, 4);
     p[kUpSwitchAt] = upSwitch;
-    if (reset != 0 && !m_seekApplied && m_periodManager != nullptr && m_periodManager->currentPeriodIndex() > 0) {
+    if (reset != 0 && !m_seek.applied() && m_periodManager != nullptr && m_periodManager->currentPeriodIndex() > 0) {
         int64_t value = 0;
         const uint8_t known = m_periodManager->previousPeriodPause(&value);
         p[kPreviousKnownAt] = known;
         if (known != 0) std::memcpy(p + kPreviousValueAt, &value, 8);
     }
-    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position,
+    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_seek.pending() ? m_seek.target() : m_position,
                                        buffer);
     if (marker == nullptr) return;
     marker->videoCodec = currentProfile() != nullptr && currentProfile()->audioOnly ? 1 : 0;
@@ -245,7 +245,7 @@ void HTTPStreamer::sendProfileRecordMarker() {
     const int32_t index = std::max(0, std::min(m_abr->currentIndex(), count - 1));
     std::memcpy(buffer->data() + kIndexAt, &index, sizeof index);
     auto* marker = MediaSample::create(kMediaData, kMarkerProfileRecord,
-                                       m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
+                                       m_seek.pending() ? m_seek.target() : m_position, buffer);
     if (marker != nullptr) deliverMarker(marker);
 }
 
@@ -298,8 +298,8 @@ int32_t HTTPStreamer::switchProfile() {
 void HTTPStreamer::resetCycleState() {
     m_cycle.reset();
     m_tracks.doneMask = m_tracks.holdMask = 0;
-    m_pendingSeek = kNoTime;
-    m_seekApplied = 0;
+    m_seek.cancel();
+    m_seek.setApplied(false);
     m_currentPeriodId = 0;
     m_awaitKeyFrame = 1;
     m_timelineShift = 0;
@@ -364,7 +364,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
                 buffer->setLength(int32_t(sizeof format));
                 std::memcpy(buffer->data(), &format, sizeof format);
                 auto* marker = MediaSample::create(type, kMarkerStreamFormat,
-                                                   m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
+                                                   m_seek.pending() ? m_seek.target() : m_position, buffer);
                 if (marker == nullptr) continue;
                 marker->audioCodec = format.audioCodec;
                 marker->videoCodec = format.videoCodec;
@@ -399,7 +399,7 @@ std::vector<int64_t> HTTPStreamer::downloadPositions() const {
 int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet* set, SampleBatch* batch,
                                              std::vector<std::unique_ptr<SegmentBatch>>* further) {
     for (;;) {
-        const int64_t target = m_pendingSeek;
+        const int64_t target = m_seek.target();
         const bool audio = batch->audio.count() != 0;
         const bool video = batch->video.count() != 0;
         if (target == kNoTime || (!audio && !video)) return kSuccess;
@@ -411,14 +411,14 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         if (m_tracks.holdMask != 0 || m_tracks.doneMask == 0) return kSuccess;
         {
             kernel::MutexLocker lock(&m_stateLock);
-            if (m_stopRequested || m_cycle.flushing() || m_pendingSeek != target) return kSuccess;
+            if (m_stopRequested || m_cycle.flushing() || m_seek.target() != target) return kSuccess;
             // Taken back while the next set downloads: its files are read from their start.
-            m_pendingSeek = kNoTime;
+            m_seek.cancel();
         }
         const auto restore = [&] {
             kernel::MutexLocker lock(&m_stateLock);
             // A request made meanwhile has its own target.
-            if (m_pendingSeek == kNoTime && m_seekApplied) m_pendingSeek = target;
+            if (!m_seek.pending() && m_seek.applied()) m_seek.setTarget(target);
         };
         uint32_t changed = 0;
         uint8_t switchPending = 0;
@@ -508,7 +508,7 @@ void HTTPStreamer::runCycle() {
     const int32_t periodId = manager->currentPeriodId();
     if (periodId != m_currentPeriodId) {
         resetTracks(true);
-        if (m_pendingSeek == kNoTime && m_currentPeriodId != 0) m_resyncFromSeek = 1;
+        if (!m_seek.pending() && m_currentPeriodId != 0) m_resyncFromSeek = 1;
         m_resyncPending = 1;
         m_abr->clearSelection();
         (void)switchProfile();
@@ -615,19 +615,19 @@ void HTTPStreamer::runCycle() {
     // A target after the batch's end lies in the sets that follow: they join the batch before
     // the landing, whose nearer key frame may be theirs.
     std::vector<std::unique_ptr<SegmentBatch>> further;
-    if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime)
+    if (code == kSuccess && m_seek.applied() && m_seek.pending())
         code = downloadUpToSeekTarget(manager, set, &batch, &further);
     // What comes after the send goes by the last set downloaded.
     SegmentSet* lastSet = set;
     for (const auto& b : further)
         if (b->set != nullptr) lastSet = b->set;
-    if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime) landSeekOnKeyFrame(set, &batch);
+    if (code == kSuccess && m_seek.applied() && m_seek.pending()) landSeekOnKeyFrame(set, &batch);
     if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
         int64_t skip = 0;
-        if (m_seekApplied && m_pendingSeek != kNoTime) {
+        if (m_seek.applied() && m_seek.pending()) {
             const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
-            skip = std::clamp<int64_t>(m_pendingSeek - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
+            skip = std::clamp<int64_t>(m_seek.target() - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
         }
         const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();

@@ -323,9 +323,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             mp4->setSegment(set->segmentStartTime(rel(t)), set->duration());
         int64_t target = 0;
         // A splice or backward-search step reads its set from the start.
-        const bool seeking = m_pendingSeek != kNoTime && !m_sideStep;
+        const bool seeking = m_seek.pending() && !m_sideStep;
         if (seeking)
-            target = set->start() + (m_pendingSeek - m_position);
+            target = set->start() + (m_seek.target() - m_position);
         else if (slot.needsOpen || slot.selfInitialised)
             target = set->segmentStartTime(rel(t));
         else
@@ -477,9 +477,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             }
             if (!download) break;
             int64_t block = m_blockDuration;
-            if (block > 0 && m_pendingSeek != kNoTime && !m_sideStep && !m_cycle.wholeSegments() &&
-                m_pendingSeek - m_position > block)
-                block += m_pendingSeek - m_position;
+            if (block > 0 && m_seek.pending() && !m_sideStep && !m_cycle.wholeSegments() &&
+                m_seek.target() - m_position > block)
+                block += m_seek.target() - m_position;
             m_cycle.setBatch(batch);
             m_tracks.timeOffset = set->trackTimeOffset(rel(t));
             const int32_t streamerState = state();

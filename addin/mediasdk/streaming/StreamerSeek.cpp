@@ -9,7 +9,7 @@ namespace mediasdk {
 
 int64_t HTTPStreamer::pendingSeek() {
     kernel::MutexLocker lock(&m_stateLock);
-    return m_pendingSeek;
+    return m_seek.target();
 }
 
 int32_t HTTPStreamer::requestSeek(int64_t time, int32_t period, uint8_t toKey, int32_t mode) {
@@ -19,11 +19,7 @@ int32_t HTTPStreamer::requestSeek(int64_t time, int32_t period, uint8_t toKey, i
                   toKey ? "true" : "false");
     StepSpan span(m_tracer, "streamer.seek", detail);
     kernel::MutexLocker lock(&m_stateLock);
-    m_pendingSeek = time;
-    m_seekPeriod = period;
-    m_seekApplied = 0;
-    m_seekToKey = toKey;
-    m_seekMode = mode;
+    m_seek.request(time, period, toKey, mode);
     m_cycle.requestFlush(PassCycle::kFlushAbort);
     m_captionCache.clear();
     stopTrackDemuxers();

@@ -87,7 +87,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     if (skip != 0 || m_resyncPending) {
         jumpCorrection = false;
         // A plain resynchronisation starts where both media have begun and fetches nothing.
-        const bool searchAllowed = m_resyncFromSeek || !m_resyncPending || m_seekApplied;
+        const bool searchAllowed = m_resyncFromSeek || !m_resyncPending || m_seek.applied();
         int64_t target = 0;
         if (searchAllowed)
             target = firstTime(*batch) + skip;
@@ -123,7 +123,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 } else {
                     dropRange(v, 0, key);
                 }
-                if (m_seekApplied) start = keyTime;
+                if (m_seek.applied()) start = keyTime;
             } else if (!searchAllowed) {
                 // No key frame at or before the target: start at the first one after it.
                 uint32_t i = 0;
@@ -203,20 +203,19 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
             }
             m_retrying = 0;
             // Samples fetched from earlier sets keep the batch's own anchor.
-            m_timeOffset = m_audioPosition - (m_seekApplied || searchedBack ? segmentFirst : firstTime(*batch));
+            m_timeOffset = m_audioPosition - (m_seek.applied() || searchedBack ? segmentFirst : firstTime(*batch));
             m_resyncPending = m_resyncFromSeek = 0;
             m_awaitKeyFrame = 1;
         }
         // Seek completion.
-        if (m_seekApplied) {
+        if (m_seek.applied()) {
             const int64_t last = std::max(batch->audioLast, batch->videoLast);
-            if (m_timeOffset + last >= m_pendingSeek) {
+            if (m_timeOffset + last >= m_seek.target()) {
                 if (m_stopRequested || m_cycle.flushing()) {
                     m_stateLock.unlock();
                     return;
                 }
-                m_seekApplied = 0;
-                m_pendingSeek = kNoTime;
+                m_seek.complete();
             }
         }
         m_cycle.clearLanding();

@@ -62,8 +62,8 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
         m_tracks.rangeEnds.clear();
         m_state = kStreamerSuspended;
         m_idleEvent.reset();
-        m_pendingSeek = kNoTime;
-        m_seekApplied = 0;
+        m_seek.cancel();
+        m_seek.setApplied(false);
         m_wakeEvent.set();
     }
     awaitWorkerIdle();
@@ -80,7 +80,7 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
             },
             [this] { return m_trick.takenUp() && !m_trick.endRequested() && !m_stopRequested; }));
     m_state = kStreamerTrickPlay;
-    m_pendingSeek = kNoTime;
+    m_seek.cancel();
     m_trick.burst()->releaseLast();
     m_trick.setAnchorPending(false);
     m_streamFormatPending = 0;
@@ -138,14 +138,11 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
         // Only a worker known to be idle lets go of the frames it repeats; otherwise the next
         // start (or the destructor) does.
         if (wait && m_trick.burst() != nullptr) m_trick.burst()->releaseLast();
-        m_seekMode = kSeekAfterTrickPlay;
+        m_seek.setMode(kSeekAfterTrickPlay);
         m_trick.clearEndRequest();
         m_trick.setAnchorPending(false);
         if (reason != kEndSeek && reason != kEndEnded) {
-            m_pendingSeek = resume;
-            m_seekPeriod = -1;
-            m_seekApplied = 0;
-            m_seekToKey = 1;
+            m_seek.request(resume, -1, 1, kSeekAfterTrickPlay);
         }
         m_abr->reset();
         m_cycle.setBitrateCheck(true);
