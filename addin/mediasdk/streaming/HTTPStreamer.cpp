@@ -48,8 +48,8 @@ HTTPStreamer::~HTTPStreamer() {
     unload();
     if (m_networkMonitor != nullptr) m_networkMonitor->setCallback(nullptr, nullptr);
     delete m_abr;
-    delete m_trickBurst;
-    m_trickPlayCompanion = nullptr;
+    m_trick.destroyBurst();
+    m_trick.setCompanion(nullptr);
     kernel::Thread::destroy(&m_thread);
     m_engineRef->release();
 }
@@ -109,7 +109,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
         resetCycleState();
         m_state = kStreamerLoading;
         m_stopRequested = 0;
-        flushRequested = 0;
+        m_cycle.clearFlush();
         if (m_periodManager != nullptr) m_periodManager->resetLoadState();
         m_threadStarted = m_threadStarter(&m_thread, "HTTPStreamer", &HTTPStreamer::threadEntry, this);
         if (!m_threadStarted) {
@@ -124,7 +124,7 @@ int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t
 void HTTPStreamer::stop(bool cancel) {
     m_stopRequested = 1;
     m_wakeEvent.set();
-    flushRequested = 1;
+    m_cycle.requestFlush(PassCycle::kFlushAbort);
     m_threadPaused = 0;
     {
         kernel::MutexLocker lock(&m_stateLock);
@@ -175,9 +175,7 @@ void HTTPStreamer::unload() {
         if (m_tracks.demuxers[i] != nullptr) eng->destroyComponent(m_tracks.demuxers[i]);
     m_tracks.demuxers.clear();
     // A changed track set's old demuxers wait for the send's splice until the cycle ends.
-    for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-        if (previousTrackDemuxers[i] != nullptr) eng->destroyComponent(previousTrackDemuxers[i]);
-    previousTrackDemuxers.clear();
+    m_previousTracks.destroy(eng);
     PeriodManager* manager = nullptr;
     {
         kernel::MutexLocker lock(&m_stateLock);
@@ -229,7 +227,7 @@ void HTTPStreamer::networkCallback(void* context, bool available) {
 }
 
 void HTTPStreamer::setTrickPlayCompanion(TrickPlayCompanion* companion) {
-    m_trickPlayCompanion = companion;
+    m_trick.setCompanion(companion);
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->setTrickPlayCompanion(companion);
 }
 
@@ -355,7 +353,7 @@ void HTTPStreamer::runHalted() {
         m_relay.onStatus(kFileNotFound, &m_errorDetail, 1);
         m_retryCount = 0;
     }
-    endSinkOutput(stateError);
+    endSinkOutput(m_cycle.error());
     m_idleEvent.set();
     m_wakeEvent.wait(kernel::kWaitForever);
 }
@@ -370,10 +368,10 @@ void HTTPStreamer::run() {
                 m_wakeEvent.wait(kRevalidateWaitNs);
             }
         }
-        if (pendingSeek() != kNoTime && !m_seekApplied && state() != kStreamerStopped) {
+        if (pendingSeek() != kNoTime && !m_seek.applied() && state() != kStreamerStopped) {
             applyPendingSeek();
             kernel::MutexLocker lock(&m_stateLock);
-            if (!m_seekApplied) m_seekMode = kSeekByPlayer;
+            if (!m_seek.applied()) m_seek.setMode(kSeekByPlayer);
         }
         while (m_threadPaused && !m_stopRequested) m_wakeEvent.wait(kernel::kWaitForever);
         if (m_stopRequested) break;
@@ -424,7 +422,7 @@ void HTTPStreamer::run() {
                 if (m_playMode == kPlayModePaused) {
                     if (m_state == kStreamerStreaming || m_state == kStreamerTrickPlay) m_state = kStreamerPaused;
                 } else if (m_state == kStreamerPaused) {
-                    m_state = m_trickSpeed != 0.0f ? kStreamerTrickPlay : kStreamerStreaming;
+                    m_state = m_trick.running() ? kStreamerTrickPlay : kStreamerStreaming;
                 }
             }
         }

@@ -20,12 +20,16 @@
 #include "mediasdk/streaming/CaptionFileCache.h"
 #include "mediasdk/streaming/MediaResult.h"
 #include "mediasdk/streaming/MeterTransferObserver.h"
+#include "mediasdk/streaming/PassCycle.h"
 #include "mediasdk/streaming/PassTracks.h"
+#include "mediasdk/streaming/PreviousTrackSet.h"
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
+#include "mediasdk/streaming/SeekRequest.h"
 #include "mediasdk/streaming/SpliceCut.h"
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
+#include "mediasdk/streaming/TrickSession.h"
 
 namespace mediasdk {
 
@@ -65,9 +69,6 @@ enum StreamerMarkerKind : int32_t {
 
 // Seek modes: a player request, a period selection, a recovery clamped into the presentation.
 enum SeekMode : int32_t { kSeekByPlayer = 1, kSeekForSelection = 2, kSeekClamped = 3 };
-
-// Switch reasons carried by profile markers.
-enum SwitchReason : int32_t { kSwitchNone = 0, kSwitchDecision = 1, kSwitchFailover = 4, kSwitchForced = 5 };
 
 // A download pass keeps working state for this many absolute track indices.
 constexpr uint32_t kMaxPassTracks = 4;
@@ -151,7 +152,7 @@ public:
     int32_t startTrickPlay(int64_t origin, float speed) override;
     // Back to normal play for the reason (TrickPlayEndReason); answers where play resumes.
     int64_t endTrickPlay(int32_t reason, bool wait) override;
-    float trickSpeed() const { return m_trickSpeed.load(); }
+    float trickSpeed() const { return m_trick.speed(); }
 
     // Carries one segment set from the network into batch; answers a result code.
     int32_t downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch, TrackPreferences* context,
@@ -208,25 +209,8 @@ public:
     // The download pass's per-track state, which the intake reads and tests set (the worker's).
     PassTracks& tracks() { return m_tracks; }
     SpliceCut& spliceCut() { return m_spliceCut; }
-    SampleBatch* activeBatch = nullptr;
-    std::atomic<int32_t> flushRequested{0};
-    int32_t nextAdvanceMask = 0;
-    int32_t nextHoldMask = 0;
-    uint8_t profileSwitchPending = 0;
-    uint8_t abrCheckPending = 1;
-    int32_t switchReason = 0;
-    int32_t stateError = 0;
-    // The previous period's demuxers, kept for the splice of a changed track set.
-    kernel::Array<ElementaryStreamDemuxer*> previousTrackDemuxers;
-    uint8_t wholeSegmentMode = 0;
-    // While a seek is applied: how far past the set's start the earliest track's demuxer reads
-    // from (kNoTime: none placed), which moves the send positions.
-    int64_t seekLanding = kNoTime;
-    // Set when the batch itself begins at the landing (a whole file read on from the landing
-    // sample's bytes) rather than at the set's start.
-    uint8_t seekReadsOn = 0;
-    // Where on the timeline the batch's first sample belongs.
-    int64_t batchStart(const SegmentSet* set) const;
+    // The cycle's state across its pass: batch, flush, steps, bitrate decisions, error, landing.
+    PassCycle& cycle() { return m_cycle; }
     int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }
 
@@ -244,7 +228,7 @@ private:
         bool link(PinDownstream*) override { return false; }
         void attachUpstream(PinDownstream*) override {}
         void deliver(MediaSample* sample, int32_t flags) override { m_owner->deliver(sample, flags); }
-        void reportError(int32_t code) override { m_owner->stateError = code; }
+        void reportError(int32_t code) override { m_owner->m_cycle.setError(code); }
         void endOfOutput(int32_t) override { m_owner->m_tracks.endTrackOutput(); }
 
     private:
@@ -377,8 +361,11 @@ private:
     void haltTrickPlay(int32_t code);
 
     Download m_download{this};
+    PassCycle m_cycle;
     PassTracks m_tracks;
     SpliceCut m_spliceCut;
+    // The previous period's demuxers, kept for the splice of a changed track set.
+    PreviousTrackSet m_previousTracks;
     Relay m_relay{this};
 
     MediaEngine* m_engineRef = nullptr;  // one user of the engine, for the streamer's lifetime
@@ -392,7 +379,6 @@ private:
     MeterTransferObserver m_meterObserver{nullptr};
     NetworkChangeMonitor* m_networkMonitor = nullptr;
     TraceSink* m_tracer = nullptr;
-    TrickPlayCompanion* m_trickPlayCompanion = nullptr;
     void* m_periodConfiguration = nullptr;
 
     std::string m_url;
@@ -403,21 +389,8 @@ private:
     int32_t m_mode = kModeNormal;
     int32_t m_playMode = kPlayModePaused;
     float m_speedFactor = 1.0f;
-    // Written by the trick-play calls under m_stateLock, read by the worker without it.
-    std::atomic<float> m_trickSpeed{0.0f};
-    int64_t m_trickPosition = kNoTime;
-    uint8_t m_trickActive = 0;
-    std::atomic<uint8_t> m_endTrickRequested{0};
-    uint8_t m_firstTrickSample = 0;
-    int32_t m_endTrickReason = 1;
-    int64_t m_trickBatchTime = 0;
-    int32_t m_trickRedownloadCount = 0;
-    uint8_t m_trickParseErrorBefore = 0;  // the previous trick cycle's download ended with PARSE_ERROR
-    // The key frames sent and the silence sources, made at the first start; the worker's.
-    TrickBurst* m_trickBurst = nullptr;
-    // The companion's state from before the trick play now running (saved while m_companionSaved).
-    uint8_t m_savedCompanionState = 0;
-    bool m_companionSaved = false;
+    // Trick play's speed, origin, end request, anchor, companion and burst.
+    TrickSession m_trick;
     int64_t m_blockDuration = 2'000'000'000;
     int64_t m_endLimit = kNoTime;
     int32_t m_mainRefreshMinutes = 0;
@@ -431,8 +404,7 @@ private:
     int64_t m_audioPosition = kNoTime;
     int64_t m_videoPosition = kNoTime;
     // Seek requests come from other threads: written under stateLock, read by the worker anywhere.
-    std::atomic<int64_t> m_pendingSeek{kNoTime};
-    int32_t m_seekPeriod = -1;
+    SeekRequest m_seek;
     int64_t m_timeOffset = 0;
     uint8_t m_resyncPending = 0;
     uint8_t m_started = 0;
@@ -452,9 +424,6 @@ private:
     uint8_t m_audioOnlyProfile = 0;
     uint8_t m_audioOnlyToggle = 0;
     uint8_t m_retrying = 0;
-    std::atomic<uint8_t> m_seekApplied{0};
-    uint8_t m_seekToKey = 0;
-    std::atomic<int32_t> m_seekMode{0};
     uint8_t m_failoverDone = 0;
     uint8_t m_sideStep = 0;  // a splice or backward-search step is downloading
     bool m_forceAlignmentCheck = false;

@@ -36,7 +36,7 @@ void HTTPStreamer::cacheCaptionFiles(const SegmentBatch& planned) {
     m_stateLock.lock();
     m_captionCache.fill(planned.captionTracks);
     for (;;) {
-        if (flushRequested != 0 || m_stopRequested) {
+        if (m_cycle.flushing() || m_stopRequested) {
             m_captionCache.clear();
             break;
         }
@@ -52,10 +52,10 @@ void HTTPStreamer::cacheCaptionFiles(const SegmentBatch& planned) {
             opened = loader->open(openParams(url, 0, INT64_MAX), nullptr);
         }
         m_stateLock.lock();
-        if (opened != kSuccess || flushRequested != 0 || m_stopRequested) {
+        if (opened != kSuccess || m_cycle.flushing() || m_stopRequested) {
             if (loader != nullptr) releaseLoader(loader);
             // A caption file that cannot be opened only ends this cycle's caption walk.
-            if (flushRequested != 0 || m_stopRequested) m_captionCache.clear();
+            if (m_cycle.flushing() || m_stopRequested) m_captionCache.clear();
             break;
         }
         m_captionCache.store(index, loader);
@@ -80,25 +80,25 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
     StepSpan span(m_tracer, "streamer.loadWebVTT", "cnt:" + std::to_string(planned.captionTracks.size()));
     const uint32_t first = m_tracks.track;
     int32_t captions = kSuccess;
-    for (size_t i = 0; i < planned.captionTracks.size() && captions == kSuccess && flushRequested == 0; ++i) {
+    for (size_t i = 0; i < planned.captionTracks.size() && captions == kSuccess && !m_cycle.flushing(); ++i) {
         const uint32_t track = first + uint32_t(i);
         // The pass has room for kMaxPassTracks tracks; captions past it are not fetched rather
         // than failing the media.
         if (track >= kMaxPassTracks) break;
         for (const CaptionFile& file : planned.captionTracks[i].files) {
             if (file.loaded) continue;
-            if (captions != kSuccess || flushRequested != 0) break;
+            if (captions != kSuccess || m_cycle.flushing()) break;
             // Every file of the track goes through the track's one slot.
             m_tracks.doneMask &= ~(1u << track);
             CaptionFileSet set(file);
             captions = downloadSegments(&set, track, batch, nullptr, 1);
-            if (captions != kSuccess && captions != kOperationAborted && flushRequested == 0) {
+            if (captions != kSuccess && captions != kOperationAborted && !m_cycle.flushing()) {
                 // A caption file that cannot be read costs its own cues only, not the media the
                 // cycle already holds nor the other files: listeners hear of it as a warning
                 // naming the file.
                 const std::string detail = failureDetail(file.url);
                 const int32_t code = captions;
-                stateError = kSuccess;
+                m_cycle.setError(kSuccess);
                 captions = kSuccess;
                 m_relay.onStatus(code, &detail, 0);
             }
@@ -109,7 +109,7 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
             if (m_tracks.doneMask != 0) m_retrying = 0;
         }
     }
-    if (flushRequested == 1 || captions == kOperationAborted) return kOperationAborted;
+    if (m_cycle.aborting() || captions == kOperationAborted) return kOperationAborted;
     return result;
 }
 

@@ -27,9 +27,9 @@ constexpr int32_t kProfileMarkerBytes = 200;
 }  // namespace
 
 void HTTPStreamer::applyPendingSeek() {
-    if (abrCheckPending) {
+    if (m_cycle.bitrateCheckDue()) {
         (void)switchProfile();
-        abrCheckPending = 0;
+        m_cycle.setBitrateCheck(false);
     }
     StreamerSink* sink = nullptr;
     int64_t target = kNoTime;
@@ -38,14 +38,14 @@ void HTTPStreamer::applyPendingSeek() {
         kernel::MutexLocker lock(&m_stateLock);
         sink = m_sink;
         if (sink == nullptr || m_periodManager == nullptr) {
-            m_pendingSeek = kNoTime;
+            m_seek.cancel();
             return;
         }
         PeriodManager* manager = m_periodManager;
-        if (m_seekPeriod == -1) {
-            if (manager->isLive() && m_pendingSeek < manager->start()) m_pendingSeek = manager->start();
-            if (m_pendingSeek < manager->start() || m_pendingSeek > manager->end()) {
-                m_pendingSeek = kNoTime;
+        if (m_seek.period() == -1) {
+            if (manager->isLive() && m_seek.target() < manager->start()) m_seek.setTarget(manager->start());
+            if (m_seek.target() < manager->start() || m_seek.target() > manager->end()) {
+                m_seek.cancel();
                 m_stateLock.unlock();
                 sink->reportError(kInvalidSeekTime);
                 m_stateLock.lock();
@@ -54,10 +54,10 @@ void HTTPStreamer::applyPendingSeek() {
         }
         const int32_t periodBefore = manager->currentPeriodId();
         int64_t found = 0;
-        const int32_t placed = m_seekPeriod == -1 ? manager->placeAtTime(m_pendingSeek, &found)
-                                                  : manager->placeInPeriod(m_seekPeriod, m_pendingSeek, &found);
+        const int32_t placed = m_seek.period() == -1 ? manager->placeAtTime(m_seek.target(), &found)
+                                                  : manager->placeInPeriod(m_seek.period(), m_seek.target(), &found);
         if (placed != kSuccess) {
-            m_pendingSeek = kNoTime;
+            m_seek.cancel();
             m_stateLock.unlock();
             sink->reportError(kInvalidSeekTime);
             m_stateLock.lock();
@@ -65,7 +65,7 @@ void HTTPStreamer::applyPendingSeek() {
         }
         for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
             if (m_tracks.demuxers[i] != nullptr) {
-                if (m_seekMode == kSeekForSelection)
+                if (m_seek.mode() == kSeekForSelection)
                     m_tracks.demuxers[i]->reset();
                 else
                     m_tracks.demuxers[i]->flush(true);
@@ -76,12 +76,12 @@ void HTTPStreamer::applyPendingSeek() {
         m_position = m_audioPosition = m_videoPosition = found;
         m_state = kStreamerStreaming;
         m_playMode = kPlayModePlaying;
-        nextAdvanceMask = nextHoldMask = 0;
-        m_seekApplied = 1;
-        flushRequested = 0;
-        target = m_pendingSeek;
-        mode = m_seekMode;
-        abrCheckPending = manager->currentPeriodId() == periodBefore ? 1 : 0;
+        m_cycle.clearSteps();
+        m_seek.setApplied(true);
+        m_cycle.clearFlush();
+        target = m_seek.target();
+        mode = m_seek.mode();
+        m_cycle.setBitrateCheck(manager->currentPeriodId() == periodBefore);
     }
     m_timelineShift = 0;
     sink->seekStarted(target, mode);
@@ -106,24 +106,24 @@ int32_t HTTPStreamer::landingKeyFrame(const kernel::Array<MediaSample*>& video, 
 
 void HTTPStreamer::landSeekOnKeyFrame(SegmentSet* set, SampleBatch* batch) {
     StreamProfile* profile = currentProfile();
-    if (!m_seekToKey || set == nullptr || batch->video.count() == 0 || (profile != nullptr && profile->audioOnly))
+    if (!m_seek.toKey() || set == nullptr || batch->video.count() == 0 || (profile != nullptr && profile->audioOnly))
         return;
     int64_t first = kNoTime;
     if (batch->audio.count() != 0) first = std::min(first, batch->audioFirst);
     first = std::min(first, batch->videoFirst);
     // The batch's samples run on their own times; the set's start is where its first one belongs.
-    const int64_t base = batchStart(set) - first;
-    const int32_t key = landingKeyFrame(batch->video, m_pendingSeek - base);
+    const int64_t base = m_cycle.batchStart(set->start()) - first;
+    const int32_t key = landingKeyFrame(batch->video, m_seek.target() - base);
     if (key < 0) return;
     kernel::MutexLocker lock(&m_stateLock);
-    if (m_stopRequested || flushRequested != 0 || m_pendingSeek == kNoTime) return;
-    m_pendingSeek = base + batch->video[uint32_t(key)]->time;
+    if (m_stopRequested || m_cycle.flushing() || !m_seek.pending()) return;
+    m_seek.setTarget(base + batch->video[uint32_t(key)]->time);
 }
 
 void HTTPStreamer::dropBatchForRedownload(SampleBatch* batch, bool synchronised) {
-    nextAdvanceMask = nextHoldMask = 0;
+    m_cycle.clearSteps();
     m_tracks.doneMask = m_tracks.holdMask = 0;
-    abrCheckPending = 0;
+    m_cycle.setBitrateCheck(false);
     setState(kStreamerStreaming);
     batch->clear();
     resetTracks(true);
@@ -221,13 +221,13 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
     std::memcpy(p + kPeriodKeyAt, &periodKey, 8);
     std::memcpy(p + kReasonAt, &reason, 4);
     p[kUpSwitchAt] = upSwitch;
-    if (reset != 0 && !m_seekApplied && m_periodManager != nullptr && m_periodManager->currentPeriodIndex() > 0) {
+    if (reset != 0 && !m_seek.applied() && m_periodManager != nullptr && m_periodManager->currentPeriodIndex() > 0) {
         int64_t value = 0;
         const uint8_t known = m_periodManager->previousPeriodPause(&value);
         p[kPreviousKnownAt] = known;
         if (known != 0) std::memcpy(p + kPreviousValueAt, &value, 8);
     }
-    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position,
+    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_seek.pending() ? m_seek.target() : m_position,
                                        buffer);
     if (marker == nullptr) return;
     marker->videoCodec = currentProfile() != nullptr && currentProfile()->audioOnly ? 1 : 0;
@@ -245,7 +245,7 @@ void HTTPStreamer::sendProfileRecordMarker() {
     const int32_t index = std::max(0, std::min(m_abr->currentIndex(), count - 1));
     std::memcpy(buffer->data() + kIndexAt, &index, sizeof index);
     auto* marker = MediaSample::create(kMediaData, kMarkerProfileRecord,
-                                       m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
+                                       m_seek.pending() ? m_seek.target() : m_position, buffer);
     if (marker != nullptr) deliverMarker(marker);
 }
 
@@ -271,7 +271,7 @@ int32_t HTTPStreamer::switchProfile() {
     StreamProfile* before = currentProfile();
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);
-    m_abr->setRate(m_trickSpeed.load() != 0.0f ? m_trickSpeed.load() : m_speedFactor);
+    m_abr->setRate(m_trick.running() ? m_trick.speed() : m_speedFactor);
     StreamerSink* sink = currentSink();
     bool switched = false;
     bool forced = false;
@@ -288,7 +288,7 @@ int32_t HTTPStreamer::switchProfile() {
     }
     m_emptyCycles = 0;
     m_retryCount = 0;
-    if (switchReason == kSwitchNone) switchReason = forced ? kSwitchForced : kSwitchDecision;
+    m_cycle.noteDecision(forced ? kSwitchForced : kSwitchDecision);
     if (sink != nullptr) sink->extendTimeline(m_position);
     if (profile != nullptr && profile->audioOnly != audioOnlyBefore) manager->audioOnlyChanged(downloadAt);
     m_relay.onProfileChanged(profile);
@@ -296,13 +296,10 @@ int32_t HTTPStreamer::switchProfile() {
 }
 
 void HTTPStreamer::resetCycleState() {
-    nextAdvanceMask = nextHoldMask = 0;
+    m_cycle.reset();
     m_tracks.doneMask = m_tracks.holdMask = 0;
-    stateError = 0;
-    m_pendingSeek = kNoTime;
-    m_seekApplied = 0;
-    seekLanding = kNoTime;
-    seekReadsOn = 0;
+    m_seek.cancel();
+    m_seek.setApplied(false);
     m_currentPeriodId = 0;
     m_awaitKeyFrame = 1;
     m_timelineShift = 0;
@@ -316,8 +313,6 @@ void HTTPStreamer::resetCycleState() {
     m_syncTested = 0;
     m_lastProgramTimeKnown = false;
     m_lastNotifiedBitrate = -1;
-    switchReason = kSwitchNone;
-    abrCheckPending = 1;
 }
 
 int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
@@ -330,9 +325,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             if (m_tracks.until[t] < m_tracks.until[m_tracks.lead]) m_tracks.lead = t;
     cacheCaptionFiles(*planned);
     int32_t result = downloadSegments(set, 0, batch, nullptr, 1);
-    if (flushRequested == 2) result = kSuccess;
-    if (flushRequested == 1) result = kOperationAborted;
-    flushRequested = 0;
+    result = m_cycle.settleFlush(result);
     const bool samples = batch->audio.count() != 0 || batch->video.count() != 0;
     if (state() == kStreamerTrickPlay || samples || result != kSuccess) {
         m_emptyCycles = 0;
@@ -340,7 +333,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
             clearCaptionCache();
             return result;
         }
-    } else if (m_audioOnlyProfile && m_tracks.content == 3) {
+    } else if (m_audioOnlyProfile && m_tracks.content == kContentNoAudio) {
         m_emptyCycles = 0;
     } else if (++m_emptyCycles >= kMaxEmptyCycles) {
         m_emptyCycles = 0;
@@ -348,9 +341,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         return kParseError;
     }
     result = downloadCaptions(*planned, batch, result);
-    if (flushRequested == 2) result = kSuccess;
-    if (flushRequested == 1) result = kOperationAborted;
-    flushRequested = 0;
+    result = m_cycle.settleFlush(result);
     {
         kernel::MutexLocker lock(&m_stateLock);
         m_captionCache.clear();
@@ -373,7 +364,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
                 buffer->setLength(int32_t(sizeof format));
                 std::memcpy(buffer->data(), &format, sizeof format);
                 auto* marker = MediaSample::create(type, kMarkerStreamFormat,
-                                                   m_pendingSeek != kNoTime ? m_pendingSeek.load() : m_position, buffer);
+                                                   m_seek.pending() ? m_seek.target() : m_position, buffer);
                 if (marker == nullptr) continue;
                 marker->audioCodec = format.audioCodec;
                 marker->videoCodec = format.videoCodec;
@@ -408,26 +399,26 @@ std::vector<int64_t> HTTPStreamer::downloadPositions() const {
 int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet* set, SampleBatch* batch,
                                              std::vector<std::unique_ptr<SegmentBatch>>* further) {
     for (;;) {
-        const int64_t target = m_pendingSeek;
+        const int64_t target = m_seek.target();
         const bool audio = batch->audio.count() != 0;
         const bool video = batch->video.count() != 0;
         if (target == kNoTime || (!audio && !video)) return kSuccess;
         // The batch's samples run on their own times; the set's start is where its first one is.
         const int64_t first = std::min(audio ? batch->audioFirst : kNoTime, video ? batch->videoFirst : kNoTime);
         const int64_t last = std::min(audio ? batch->audioLast : kNoTime, video ? batch->videoLast : kNoTime);
-        if (batchStart(set) - first + last >= target) return kSuccess;
+        if (m_cycle.batchStart(set->start()) - first + last >= target) return kSuccess;
         // A held track or a change of the track set waits for the next cycle's own handling.
         if (m_tracks.holdMask != 0 || m_tracks.doneMask == 0) return kSuccess;
         {
             kernel::MutexLocker lock(&m_stateLock);
-            if (m_stopRequested || flushRequested != 0 || m_pendingSeek != target) return kSuccess;
+            if (m_stopRequested || m_cycle.flushing() || m_seek.target() != target) return kSuccess;
             // Taken back while the next set downloads: its files are read from their start.
-            m_pendingSeek = kNoTime;
+            m_seek.cancel();
         }
         const auto restore = [&] {
             kernel::MutexLocker lock(&m_stateLock);
             // A request made meanwhile has its own target.
-            if (m_pendingSeek == kNoTime && m_seekApplied) m_pendingSeek = target;
+            if (!m_seek.pending() && m_seek.applied()) m_seek.setTarget(target);
         };
         uint32_t changed = 0;
         uint8_t switchPending = 0;
@@ -440,12 +431,12 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
         auto* planned = further->emplace_back(std::make_unique<SegmentBatch>()).get();
         if (switchPending || manager->nextSegmentBatch(planned, 0) != kSuccess || planned->set == nullptr) {
             // The advance is made: the next cycle plans from there.
-            if (switchPending) nextAdvanceMask = nextHoldMask = 0;
+            if (switchPending) m_cycle.clearSteps();
             restore();
             return kSuccess;
         }
         const std::vector<int64_t> before = downloadPositions();
-        stateError = 0;
+        m_cycle.setError(0);
         SampleBatch more;
         const int32_t result = downloadBatch(planned, &more);
         restore();
@@ -482,22 +473,22 @@ void HTTPStreamer::runCycle() {
         else
             m_retryCount = 0;
     };
-    if (abrCheckPending) {
-        abrCheckPending = 0;
+    if (m_cycle.bitrateCheckDue()) {
+        m_cycle.setBitrateCheck(false);
         code = switchProfile();
         if (code != kSuccess) return end(code);
     }
     // Advancing the finished and the held tracks.
     m_switchPending = 0;
     uint32_t changed = 0;
-    if (nextHoldMask != 0) code = manager->advanceHeld(nextHoldMask, 1, &changed, &m_switchPending);
-    if (code == kSuccess && nextAdvanceMask != 0) {
+    if (m_cycle.holdMask() != 0) code = manager->advanceHeld(m_cycle.holdMask(), 1, &changed, &m_switchPending);
+    if (code == kSuccess && m_cycle.advanceMask() != 0) {
         uint32_t more = 0;
-        code = manager->advance(nextAdvanceMask, 1, &more, &m_switchPending);
+        code = manager->advance(m_cycle.advanceMask(), 1, &more, &m_switchPending);
         changed |= more;
     }
     if (code == kLiveHold) {
-        nextAdvanceMask = nextHoldMask = 0;
+        m_cycle.clearSteps();
         return end(kLiveHold);
     }
     if (code == kEndOfPeriod) {
@@ -511,17 +502,17 @@ void HTTPStreamer::runCycle() {
     } else if (code != kSuccess) {
         return end(code);
     }
-    nextAdvanceMask = nextHoldMask = 0;
+    m_cycle.clearSteps();
     // A change of period starts every track afresh.
     bool periodChanged = false;
     const int32_t periodId = manager->currentPeriodId();
     if (periodId != m_currentPeriodId) {
         resetTracks(true);
-        if (m_pendingSeek == kNoTime && m_currentPeriodId != 0) m_resyncFromSeek = 1;
+        if (!m_seek.pending() && m_currentPeriodId != 0) m_resyncFromSeek = 1;
         m_resyncPending = 1;
         m_abr->clearSelection();
         (void)switchProfile();
-        abrCheckPending = 0;
+        m_cycle.setBitrateCheck(false);
         m_switchPending = 0;
         if (m_currentPeriodId != 0)
             for (int32_t type : {kMediaData, kMediaAudio, kMediaVideo}) sendProfileMarker(1, type, 0, 0);
@@ -537,8 +528,7 @@ void HTTPStreamer::runCycle() {
         kernel::Array<ElementaryStreamDemuxer*> stale;
         {
             kernel::MutexLocker lock(&m_stateLock);
-            stale.swap(previousTrackDemuxers);
-            previousTrackDemuxers.swap(m_tracks.demuxers);
+            m_previousTracks.keep(&m_tracks.demuxers, &stale);
             m_tracks.openedUrls.clear();
             m_tracks.rangeStarts.clear();
             m_tracks.rangeEnds.clear();
@@ -554,7 +544,7 @@ void HTTPStreamer::runCycle() {
         case kSuccess:
             break;
         case kGenericError:
-            nextAdvanceMask = -1;
+            m_cycle.advanceAll();
             return;
         case kIrrecoverableError:
             if (StreamerSink* sink = currentSink(); sink != nullptr) sink->endOfOutput(0);
@@ -566,7 +556,7 @@ void HTTPStreamer::runCycle() {
         case kCurrentPeriodExpired: {
             const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
             m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
-            nextAdvanceMask = -1;
+            m_cycle.advanceAll();
             return;
         }
         case kEndOfStream:
@@ -600,16 +590,15 @@ void HTTPStreamer::runCycle() {
         resetTracks(true);
         m_resyncPending = 1;
     }
-    stateError = 0;
+    m_cycle.setError(0);
     m_tracks.doneMask = m_tracks.holdMask = 0;
     SampleBatch batch;
-    const int32_t advanceMask = nextAdvanceMask;
+    const int32_t advanceMask = m_cycle.advanceMask();
     code = downloadBatch(&planned, &batch);
     if (code == kSuccess && (changed != 0 || periodChanged)) {
         StreamProfile* profile = currentProfile();
         if (profile != nullptr && profile->bandwidth >= 0 && profile->bandwidth != m_lastNotifiedBitrate) {
-            sendProfileMarker(0, kMediaData, switchReason, profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
-            switchReason = kSwitchNone;
+            sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(), profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
             m_audioOnlyProfile = profile->audioOnly;
             m_lastNotifiedBitrate = profile->bandwidth;
         }
@@ -619,28 +608,26 @@ void HTTPStreamer::runCycle() {
         (m_forceAlignmentCheck || !manager->areRenditionsSynchronised()) &&
         alignBatch(set, &batch, allWhole, periodChanged)) {
         kernel::MutexLocker lock(&m_stateLock);
-        for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-            if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);
-        previousTrackDemuxers.clear();
+        m_previousTracks.destroy(m_engineRef);
         return;
     }
 
     // A target after the batch's end lies in the sets that follow: they join the batch before
     // the landing, whose nearer key frame may be theirs.
     std::vector<std::unique_ptr<SegmentBatch>> further;
-    if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime)
+    if (code == kSuccess && m_seek.applied() && m_seek.pending())
         code = downloadUpToSeekTarget(manager, set, &batch, &further);
     // What comes after the send goes by the last set downloaded.
     SegmentSet* lastSet = set;
     for (const auto& b : further)
         if (b->set != nullptr) lastSet = b->set;
-    if (code == kSuccess && m_seekApplied && m_pendingSeek != kNoTime) landSeekOnKeyFrame(set, &batch);
+    if (code == kSuccess && m_seek.applied() && m_seek.pending()) landSeekOnKeyFrame(set, &batch);
     if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
         int64_t skip = 0;
-        if (m_seekApplied && m_pendingSeek != kNoTime) {
+        if (m_seek.applied() && m_seek.pending()) {
             const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
-            skip = std::clamp<int64_t>(m_pendingSeek - batchStart(set), 0, std::max<int64_t>(span, 0));
+            skip = std::clamp<int64_t>(m_seek.target() - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
         }
         const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();
@@ -651,30 +638,27 @@ void HTTPStreamer::runCycle() {
         markSeiRuns(batch.other);
         send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);
     }
-    nextAdvanceMask |= int32_t(m_tracks.doneMask);
-    nextHoldMask |= int32_t(m_tracks.holdMask);
-    if (nextAdvanceMask != 0 || nextHoldMask != 0) {
+    m_cycle.addSteps(m_tracks.doneMask, m_tracks.holdMask);
+    if (m_cycle.stepsPending()) {
         if (state() == kStreamerStreaming) {
             bool anyEmpty = false;
             for (int32_t t = 0; lastSet != nullptr && t < lastSet->numberOfTracks(); ++t)
                 anyEmpty = anyEmpty || lastSet->hasNoSegment(t);
-            abrCheckPending = lastSet != nullptr && !lastSet->continuesSegments() && !anyEmpty ? 1 : 0;
+            m_cycle.setBitrateCheck(lastSet != nullptr && !lastSet->continuesSegments() && !anyEmpty);
         } else {
-            abrCheckPending = 0;
+            m_cycle.setBitrateCheck(false);
         }
         if (m_mainManifestChanged) {
             (void)updateMainManifest(true);
             m_mainManifestChanged = 0;
         }
     } else {
-        abrCheckPending = 0;
+        m_cycle.setBitrateCheck(false);
     }
     m_tracks.doneMask = m_tracks.holdMask = 0;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-            if (previousTrackDemuxers[i] != nullptr) m_engineRef->destroyComponent(previousTrackDemuxers[i]);
-        previousTrackDemuxers.clear();
+        m_previousTracks.destroy(m_engineRef);
     }
     end(code);
 }

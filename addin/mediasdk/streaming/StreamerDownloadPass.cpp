@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t kNoDemuxerForFormat = 44;
 constexpr int32_t kWebVTTDemuxer = 32;
-constexpr int32_t kContentNoVideoCode = 1;
 
 // The record a demuxer completes its header parse through; the worker waits on its event. A
 // segment whose data ends before its headers do (text, or bytes of no known container) cannot be
@@ -124,7 +123,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
     const auto rel = [&](uint32_t track) { return int32_t(track - firstTrack); };
     const auto bit = [](uint32_t track) { return 1u << (track % 32); };
     const auto aborted = [&]() {
-        stateError = kOperationAborted;
+        m_cycle.setError(kOperationAborted);
         return kOperationAborted;
     };
     const auto passedOver = [&](uint32_t track) { return ((m_tracks.doneMask | m_tracks.skip) & bit(track)) != 0; };
@@ -157,13 +156,13 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
     // Phase 1: set-up.
     for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (flushRequested == 1) return aborted();
+        if (m_cycle.aborting()) return aborted();
         const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         growTo(m_tracks.stats, t + 1, DownloadStats());
         if (set->hasNoSegment(rel(t))) m_tracks.doneMask |= bit(t);
         m_tracks.content = set->trackContentCode(rel(t));
-        if (m_tracks.content == kContentNoVideoCode && m_trickSpeed != 0.0f) m_tracks.doneMask |= bit(t);
+        if (m_tracks.content == kContentNoVideo && m_trick.running()) m_tracks.doneMask |= bit(t);
         const int32_t type = set->demuxerType(rel(t));
         if (type == kNoDemuxerForFormat) return kInternalError;
         slot.mediaUrl = set->mediaUrl(rel(t));
@@ -195,7 +194,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
     // Phase 2: initialisation segments.
     for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (flushRequested == 1) return aborted();
+        if (m_cycle.aborting()) return aborted();
         const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t)) continue;
@@ -225,7 +224,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             replaceTrackLoader(t, loader, demuxer);
             {
                 kernel::MutexLocker lock(&m_stateLock);
-                if (flushRequested == 0 && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
+                if (!m_cycle.flushing() && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
             }
             slot.needsOpen = false;
             slot.selfInitialised = true;
@@ -235,7 +234,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             slot.preOpened = true;
             CompletionRecord completion;
             StepSpan parse(m_tracer, "streamer.parseInitFile", slot.initUrl);
-            if (flushRequested == 1) {
+            if (m_cycle.aborting()) {
                 m_errorDetail = failureDetail(slot.initUrl);
                 return aborted();
             }
@@ -265,7 +264,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         StepSpan span(m_tracer, "streamer.parseInitFile", slot.initUrl);
         ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         CompletionRecord completion;
-        if (flushRequested == 1) {
+        if (m_cycle.aborting()) {
             m_errorDetail = failureDetail(slot.initUrl);
             return aborted();
         }
@@ -285,7 +284,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
     // Phase 4: the media loaders.
     for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (flushRequested == 1) return aborted();
+        if (m_cycle.aborting()) return aborted();
         const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t) || slot.selfInitialised) continue;
@@ -313,7 +312,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
     // Phase 5: positioning on a pending seek or on the start of a fresh segment.
     for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (flushRequested == 1) return aborted();
+        if (m_cycle.aborting()) return aborted();
         const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t)) continue;
@@ -324,9 +323,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             mp4->setSegment(set->segmentStartTime(rel(t)), set->duration());
         int64_t target = 0;
         // A splice or backward-search step reads its set from the start.
-        const bool seeking = m_pendingSeek != kNoTime && !m_sideStep;
+        const bool seeking = m_seek.pending() && !m_sideStep;
         if (seeking)
-            target = set->start() + (m_pendingSeek - m_position);
+            target = set->start() + (m_seek.target() - m_position);
         else if (slot.needsOpen || slot.selfInitialised)
             target = set->segmentStartTime(rel(t));
         else
@@ -342,7 +341,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         const auto land = [&](int64_t landed) {
             // The demuxer's time comes from the file: a wild one wraps rather than overflows.
             if (seeking && landed != kNoTime)
-                seekLanding = std::min(seekLanding, int64_t(uint64_t(landed) - uint64_t(set->start())));
+                m_cycle.noteLanding(int64_t(uint64_t(landed) - uint64_t(set->start())));
         };
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
@@ -362,7 +361,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                     !demuxer->needsHeader())
                 {
                     slot.resumeAt = offset;
-                    seekReadsOn = 1;
+                    m_cycle.setReadsOn();
                 }
                 if (!slot.needsOpen) {
                     slot.needsOpen = true;
@@ -376,7 +375,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
     // Phase 6: open the media segments.
     for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (flushRequested == 1) return aborted();
+        if (m_cycle.aborting()) return aborted();
         const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t) || !slot.needsOpen) continue;
@@ -405,14 +404,14 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
 
     // Phase 7: the segment headers.
     for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (flushRequested == 1) return aborted();
+        if (m_cycle.aborting()) return aborted();
         const uint32_t t = m_tracks.track;
         Slot& slot = slots[t];
         if (passedOver(t) || !slot.needsOpen) continue;
         StepSpan span(m_tracer, "streamer.parseHeaders", slot.mediaUrl);
         ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         CompletionRecord completion;
-        activeBatch = batch;
+        m_cycle.setBatch(batch);
         m_tracks.timeOffset = set->trackTimeOffset(rel(t));
         m_tracks.content = set->trackContentCode(rel(t));
         if (slot.resumeAt >= 0) {
@@ -425,22 +424,22 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             demuxer->parseHeader(&completion);
             (void)completion.event.wait(kernel::kWaitForever);
         }
-        activeBatch = nullptr;
+        m_cycle.setBatch(nullptr);
         int32_t status = completion.status;
-        if (flushRequested == 1) status = kOperationAborted;
+        if (m_cycle.aborting()) status = kOperationAborted;
         if (status != 0) {
             m_errorDetail = failureDetail(slot.mediaUrl);
-            if (status == kOperationAborted) stateError = kOperationAborted;
+            if (status == kOperationAborted) m_cycle.setError(kOperationAborted);
             return status;
         }
         if (passTrackInfo(t) != kSuccess) {
             // The headers did not give the demuxer its index: read them once more.
-            if (flushRequested == 1) return aborted();
+            if (m_cycle.aborting()) return aborted();
             CompletionRecord again;
-            activeBatch = batch;
+            m_cycle.setBatch(batch);
             demuxer->parseHeader(&again);
             (void)again.event.wait(kernel::kWaitForever);
-            activeBatch = nullptr;
+            m_cycle.setBatch(nullptr);
             if (again.status != 0) {
                 m_errorDetail = failureDetail(slot.mediaUrl);
                 return again.status;
@@ -449,16 +448,16 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         m_tracks.doneMask &= ~bit(t);
         m_tracks.holdMask &= ~bit(t);
         kernel::MutexLocker lock(&m_stateLock);
-        if (flushRequested == 0 && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
+        if (!m_cycle.flushing() && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
     }
 
     // Phase 8: download, block by block or whole.
     for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (flushRequested == 1) return aborted();
+        if (m_cycle.aborting()) return aborted();
         const uint32_t t = m_tracks.track;
         if ((m_tracks.skip & bit(t)) != 0) continue;
         m_tracks.content = set->trackContentCode(rel(t));
-        if (m_tracks.content == kContentNoVideoCode && m_trickSpeed != 0.0f) continue;
+        if (m_tracks.content == kContentNoVideo && m_trick.running()) continue;
         int64_t previous = m_tracks.until[t];
         bool firstTurn = true;
         for (;;) {
@@ -478,14 +477,14 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             }
             if (!download) break;
             int64_t block = m_blockDuration;
-            if (block > 0 && m_pendingSeek != kNoTime && !m_sideStep && !wholeSegmentMode &&
-                m_pendingSeek - m_position > block)
-                block += m_pendingSeek - m_position;
-            activeBatch = batch;
+            if (block > 0 && m_seek.pending() && !m_sideStep && !m_cycle.wholeSegments() &&
+                m_seek.target() - m_position > block)
+                block += m_seek.target() - m_position;
+            m_cycle.setBatch(batch);
             m_tracks.timeOffset = set->trackTimeOffset(rel(t));
             const int32_t streamerState = state();
-            if (m_stopRequested || (streamerState == kStreamerTrickPlay && flushRequested != 0)) {
-                activeBatch = nullptr;
+            if (m_stopRequested || (streamerState == kStreamerTrickPlay && m_cycle.flushing())) {
+                m_cycle.setBatch(nullptr);
                 return aborted();
             }
             // The flag also tells a demuxer that the end of its data ends the stream, so that it
@@ -493,7 +492,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             // next one, nor has a splice or backward-search step, whose demuxers go with it.
             const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() || m_sideStep ? 1 : 0;
             ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
-            if (block < 1 || wholeSegmentMode || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {
+            if (block < 1 || m_cycle.wholeSegments() || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {
                 StepSpan span(m_tracer, "streamer.downloadWholeSegment", slots[t].mediaUrl);
                 // A demuxer that only reads in spans reads the whole segment as one span.
                 if (demuxer->parse(trick) == kDemuxNotSupported) (void)demuxer->parseFor(trick, kNoTime);
@@ -501,27 +500,27 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 StepSpan span(m_tracer, "streamer.downloadSegmentBlock", slots[t].mediaUrl);
                 (void)demuxer->parseFor(trick, block);
             }
-            activeBatch = nullptr;
+            m_cycle.setBatch(nullptr);
             if (m_tracks.until[t] == previous) break;
             previous = m_tracks.until[t];
-            if (stateError != 0) break;
+            if (m_cycle.error() != 0) break;
             firstTurn = false;
         }
         reportSegmentDone(set, t, firstTrack);
     }
     m_tracks.track = endTrack;
 
-    if (flushRequested == 1) return aborted();
-    if (flushRequested == 2) {
-        stateError = 0;
+    if (m_cycle.aborting()) return aborted();
+    if (m_cycle.keeping()) {
+        m_cycle.setError(0);
         return kSuccess;
     }
-    return stateError;
+    return m_cycle.error();
 }
 
 void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack) {
     const int32_t relative = int32_t(track - firstTrack);
-    if (stateError != 0 || track >= m_tracks.loaders.count() || m_tracks.loaders[track] == nullptr ||
+    if (m_cycle.error() != 0 || track >= m_tracks.loaders.count() || m_tracks.loaders[track] == nullptr ||
         set->hasNoSegment(relative) || (m_tracks.doneMask & (1u << (track % 32))) == 0)
         return;
     ByteSource* loader = m_tracks.loaders[track];
@@ -539,10 +538,6 @@ void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t f
     formatDownloadStats(&text, m_periodManager != nullptr ? m_periodManager->currentPeriodIndex() : 0, stats);
     m_relay.onDownloadComplete(text);
     stats.reset();
-}
-
-int64_t HTTPStreamer::batchStart(const SegmentSet* set) const {
-    return seekReadsOn != 0 && seekLanding != kNoTime ? set->start() + seekLanding : set->start();
 }
 
 }  // namespace mediasdk

@@ -47,11 +47,10 @@ void HTTPStreamer::resetTracks(bool resetDemuxers) {
 void HTTPStreamer::hold(int32_t code) {
     StreamerSink* sink = currentSink();
     PeriodManager* manager = m_periodManager;
-    if (profileSwitchPending) {
+    if (m_cycle.takeProfileSwitch()) {
         setState(kStreamerStreaming);
-        profileSwitchPending = 0;
         m_abr->clearSelection();
-        nextAdvanceMask = nextHoldMask = 0;
+        m_cycle.clearSteps();
         const std::string detail = manager != nullptr ? manager->describeCurrentPeriod() : std::string();
         m_relay.onStatus(kVideoProfileNotSupported, &detail, 0);
         (void)switchProfile();
@@ -85,8 +84,7 @@ void HTTPStreamer::hold(int32_t code) {
             if (manager != nullptr) manager->expirePeriod();
             const std::string detail = "periodIndex::=" + std::to_string(periodIndex);
             m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
-            nextAdvanceMask = -1;
-            nextHoldMask = 0;
+            m_cycle.skipAll();
             return;
         }
         case kSwitchToAsymmetricProfile:
@@ -126,14 +124,14 @@ void HTTPStreamer::hold(int32_t code) {
             m_state = kStreamerStreaming;
     }
     if (code != kParseError && isNetworkProblem()) {
-        nextAdvanceMask = nextHoldMask = 0;
+        m_cycle.clearSteps();
         m_relay.onStatus(kNetworkDown, nullptr, 0);
         (void)waitMs(kNetworkWaitMs);
         return;
     }
     if (m_stopRequested) return;
     bool failedOver = false;
-    if (m_trickSpeed == 0.0f && manager != nullptr) {
+    if (!m_trick.running() && manager != nullptr) {
         if (manager->failOver(0) == kSuccess) {
             failedOver = true;
             m_awaitKeyFrame = 0;
@@ -145,10 +143,10 @@ void HTTPStreamer::hold(int32_t code) {
     }
     if (failedOver) {
         m_failoverDone = 1;
-        abrCheckPending = 0;
-        switchReason = kSwitchFailover;
+        m_cycle.setBitrateCheck(false);
+        m_cycle.setSwitchReason(kSwitchFailover);
         resetTracks(true);
-        nextAdvanceMask = nextHoldMask = 0;
+        m_cycle.clearSteps();
         if (code == kRenditionM3u8Error && manager != nullptr) m_errorDetail = manager->describeFailedRendition();
         m_relay.onStatus(code, &m_errorDetail, 0);
         return;
@@ -160,8 +158,10 @@ void HTTPStreamer::hold(int32_t code) {
         (void)m_wakeEvent.wait(kernel::kWaitForever);
         return;
     }
-    nextAdvanceMask = m_skipOnFailure ? -1 : 0;
-    nextHoldMask = 0;
+    if (m_skipOnFailure)
+        m_cycle.skipAll();
+    else
+        m_cycle.clearSteps();
     ++m_retryCount;
     if (m_skipOnFailure && m_mode == kModeNormal && uint32_t(m_retryCount) < m_maxSkips) {
         m_relay.onStatus(kSegmentSkippedOnFailure, &m_errorDetail, 0);

@@ -20,13 +20,12 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
         kernel::MutexLocker lock(&m_stateLock);
         lowest = m_abr->currentIndex() <= 0;
         m_abr->markFailedFromCurrent();
-        profileSwitchPending = 1;
-        nextAdvanceMask = 0;
-        nextHoldMask = 0;
-        abrCheckPending = 1;
-        switchReason = kSwitchReasonUnsupportedConfig;
+        m_cycle.requestProfileSwitch();
+        m_cycle.clearSteps();
+        m_cycle.setBitrateCheck(true);
+        m_cycle.setSwitchReason(kSwitchReasonUnsupportedConfig);
         sample->release();
-        flushRequested = 1;
+        m_cycle.requestFlush(PassCycle::kFlushAbort);
         for (uint32_t i = 0; i < m_tracks.demuxers.count(); ++i)
             if (m_tracks.demuxers[i] != nullptr) m_tracks.demuxers[i]->stop();
         if (lowest) m_state = kStreamerStopped;
@@ -39,7 +38,7 @@ void HTTPStreamer::rejectVideoConfig(MediaSample* sample) {
 
 void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
-    if (activeBatch != nullptr && m_tracks.track < m_tracks.stats.count()) {
+    if (m_cycle.batch() != nullptr && m_tracks.track < m_tracks.stats.count()) {
         DownloadStats& stats = m_tracks.stats[m_tracks.track];
         stats.firstSampleTime = std::min(stats.firstSampleTime, sample->time);
         stats.lastSampleTime = std::max(stats.lastSampleTime, sample->time);
@@ -59,23 +58,23 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
         }
     }
     if (m_spliceCut.reached(video, audio, sample->time, m_tracks.content)) {
-        flushRequested = 2;
+        m_cycle.requestFlush(PassCycle::kFlushKeep);
         if (m_tracks.track < m_tracks.demuxers.count() && m_tracks.demuxers[m_tracks.track] != nullptr)
             m_tracks.demuxers[m_tracks.track]->stop();
         sample->release();
         return;
     }
     sample->time -= m_tracks.timeOffset;
-    if (activeBatch == nullptr) {
+    if (m_cycle.batch() == nullptr) {
         sample->release();
         return;
     }
     const int64_t time = sample->time;
     if (sample->mediaType == kMediaData && sample->kind == kSampleCaption) {
-        (void)activeBatch->insertOtherByTime(sample);
+        (void)m_cycle.batch()->insertOtherByTime(sample);
         return;
     }
-    if (activeBatch->append(sample) && m_tracks.track < m_tracks.until.count()) m_tracks.until[m_tracks.track] = time;
+    if (m_cycle.batch()->append(sample) && m_tracks.track < m_tracks.until.count()) m_tracks.until[m_tracks.track] = time;
 }
 
 demux::StreamFormat HTTPStreamer::collectStreamFormat() {

@@ -37,7 +37,7 @@ void HTTPStreamer::loadAndParseMainManifest() {
             }
         }
         m_periodManager->initialise(&m_relay, m_periodConfiguration, m_networkMonitor, &m_requestHeaders, m_abr);
-        m_periodManager->setTrickPlayCompanion(m_trickPlayCompanion);
+        m_periodManager->setTrickPlayCompanion(m_trick.companion());
 
         int32_t result = kParseError;
         std::string content;
@@ -131,8 +131,7 @@ bool HTTPStreamer::updateLiveManifest() {
         case kCurrentPeriodExpired: {
             const std::string detail = "periodIndex::=" + std::to_string(m_periodManager->currentPeriodIndex());
             m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
-            nextAdvanceMask = -1;
-            nextHoldMask = 0;
+            m_cycle.skipAll();
             return true;
         }
         default:
@@ -156,7 +155,7 @@ int32_t HTTPStreamer::updateMainManifest(bool apply) {
 }
 
 void HTTPStreamer::checkMainManifestRefresh() {
-    if (m_periodManager == nullptr || !m_periodManager->isLive() || m_mainRefreshMinutes <= 0 || !abrCheckPending)
+    if (m_periodManager == nullptr || !m_periodManager->isLive() || m_mainRefreshMinutes <= 0 || !m_cycle.bitrateCheckDue())
         return;
     const uint32_t now = nowMs();
     if (!m_mainRefreshStarted) {

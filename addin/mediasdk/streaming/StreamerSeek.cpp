@@ -9,7 +9,7 @@ namespace mediasdk {
 
 int64_t HTTPStreamer::pendingSeek() {
     kernel::MutexLocker lock(&m_stateLock);
-    return m_pendingSeek;
+    return m_seek.target();
 }
 
 int32_t HTTPStreamer::requestSeek(int64_t time, int32_t period, uint8_t toKey, int32_t mode) {
@@ -19,12 +19,8 @@ int32_t HTTPStreamer::requestSeek(int64_t time, int32_t period, uint8_t toKey, i
                   toKey ? "true" : "false");
     StepSpan span(m_tracer, "streamer.seek", detail);
     kernel::MutexLocker lock(&m_stateLock);
-    m_pendingSeek = time;
-    m_seekPeriod = period;
-    m_seekApplied = 0;
-    m_seekToKey = toKey;
-    m_seekMode = mode;
-    flushRequested = 1;
+    m_seek.request(time, period, toKey, mode);
+    m_cycle.requestFlush(PassCycle::kFlushAbort);
     m_captionCache.clear();
     stopTrackDemuxers();
     if (m_periodManager != nullptr) m_periodManager->flushPending();
@@ -67,7 +63,7 @@ int32_t HTTPStreamer::applyPeriodSelection(int32_t period, int32_t kind, int32_t
     {
         kernel::MutexLocker lock(&m_stateLock);
         manager = m_periodManager;
-        if (manager == nullptr || m_trickSpeed != 0.0f) return kInvalidOperation;
+        if (manager == nullptr || m_trick.running()) return kInvalidOperation;
         const int32_t selected = manager->selectForPeriod(period, kind, value, option, restart);
         if (selected != kSuccess) return selected;
         if (!m_started) return kSuccess;

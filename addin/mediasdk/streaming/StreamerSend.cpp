@@ -63,10 +63,10 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                   (batch->audioLast - aFirst) / 1e9, vFirst / 1e9, batch->videoLast / 1e9, (vFirst + shift) / 1e9,
                   (batch->videoLast + shift) / 1e9, (batch->videoLast - vFirst) / 1e9);
     StepSpan span(m_tracer, "streamer.send", detail);
-    if (seekLanding != kNoTime) {
-        m_audioPosition += seekLanding;
-        m_videoPosition += seekLanding;
-        m_position += seekLanding;
+    if (m_cycle.landing() != kNoTime) {
+        m_audioPosition += m_cycle.landing();
+        m_videoPosition += m_cycle.landing();
+        m_position += m_cycle.landing();
     }
     StreamerSink* sink = currentSink();
     if (sink == nullptr || m_stopRequested) return;
@@ -87,7 +87,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     if (skip != 0 || m_resyncPending) {
         jumpCorrection = false;
         // A plain resynchronisation starts where both media have begun and fetches nothing.
-        const bool searchAllowed = m_resyncFromSeek || !m_resyncPending || m_seekApplied;
+        const bool searchAllowed = m_resyncFromSeek || !m_resyncPending || m_seek.applied();
         int64_t target = 0;
         if (searchAllowed)
             target = firstTime(*batch) + skip;
@@ -123,7 +123,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 } else {
                     dropRange(v, 0, key);
                 }
-                if (m_seekApplied) start = keyTime;
+                if (m_seek.applied()) start = keyTime;
             } else if (!searchAllowed) {
                 // No key frame at or before the target: start at the first one after it.
                 uint32_t i = 0;
@@ -180,7 +180,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         m_suppressGapCheck = 0;
         // Re-anchoring.
         if (m_resyncPending) {
-            const int64_t landing = seekLanding != kNoTime ? seekLanding : 0;
+            const int64_t landing = m_cycle.landing() != kNoTime ? m_cycle.landing() : 0;
             if (m_resyncFromSeek) {
                 const int64_t gap = timelineStart + skip + landing - m_audioPosition - m_timelineShift;
                 if (gap != 0) {
@@ -203,24 +203,22 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
             }
             m_retrying = 0;
             // Samples fetched from earlier sets keep the batch's own anchor.
-            m_timeOffset = m_audioPosition - (m_seekApplied || searchedBack ? segmentFirst : firstTime(*batch));
+            m_timeOffset = m_audioPosition - (m_seek.applied() || searchedBack ? segmentFirst : firstTime(*batch));
             m_resyncPending = m_resyncFromSeek = 0;
             m_awaitKeyFrame = 1;
         }
         // Seek completion.
-        if (m_seekApplied) {
+        if (m_seek.applied()) {
             const int64_t last = std::max(batch->audioLast, batch->videoLast);
-            if (m_timeOffset + last >= m_pendingSeek) {
-                if (m_stopRequested || flushRequested != 0) {
+            if (m_timeOffset + last >= m_seek.target()) {
+                if (m_stopRequested || m_cycle.flushing()) {
                     m_stateLock.unlock();
                     return;
                 }
-                m_seekApplied = 0;
-                m_pendingSeek = kNoTime;
+                m_seek.complete();
             }
         }
-        seekLanding = kNoTime;
-        seekReadsOn = 0;
+        m_cycle.clearLanding();
     }
 
     // Limit and end trim.

@@ -41,29 +41,28 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     swapPassTracks(&saved);
     {
         kernel::MutexLocker lock(&m_stateLock);
-        m_tracks.demuxers.swap(previousTrackDemuxers);
+        m_previousTracks.swap(&m_tracks.demuxers);
     }
     SegmentBatch batch;
     *planned = m_periodManager->nextSegmentBatch(&batch, relativeIndex);
     int32_t result = *planned;
     if (result == kSuccess && batch.set != nullptr) {
         const int64_t oldBlock = m_blockDuration;
-        const uint8_t oldWhole = wholeSegmentMode;
+        const bool oldWhole = m_cycle.wholeSegments();
         if (splice) {
             const int64_t cut = m_spliceCut.latest(m_timeOffset);
             if (cut != INT64_MIN)
                 m_blockDuration = std::max(oldBlock, cut - batch.set->start() + kSpliceAllowance);
         } else {
-            wholeSegmentMode = 1;
+            m_cycle.setWholeSegments(true);
         }
         m_sideStep = 1;
         result = downloadSegments(batch.set, 0, local, nullptr, 1);
         m_sideStep = 0;
         m_blockDuration = oldBlock;
-        wholeSegmentMode = oldWhole;
+        m_cycle.setWholeSegments(oldWhole);
         // A splice pass that reached its cut times stopped itself; that is not a flush.
-        int32_t reached = 2;
-        if (flushRequested.compare_exchange_strong(reached, 0)) result = kSuccess;
+        if (m_cycle.takeKeep()) result = kSuccess;
     }
     dropPassTracks();
     swapPassTracks(&saved);
@@ -72,9 +71,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
 }
 
 void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
-    bool wanted = false;
-    for (uint32_t i = 0; i < previousTrackDemuxers.count(); ++i)
-        if (previousTrackDemuxers[i] != nullptr && previousTrackDemuxers[i]->hasPendingData()) wanted = true;
+    bool wanted = m_previousTracks.hasPendingData();
     int64_t videoCut = kNoTime;
     int64_t audioCut = kNoTime;
     for (uint32_t i = 0; i < batch->video.count(); ++i) {
@@ -95,12 +92,12 @@ void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
     m_spliceCut.set(videoCut, audioCut);
     const int32_t result = runSideStep(0, true, &local, &planned);
     m_spliceCut.clear();
-    stateError = planned != kSuccess ? kFragmentReadError : result;
+    m_cycle.setError(planned != kSuccess ? kFragmentReadError : result);
     (void)m_periodManager->selectProfile(m_abr->currentIndex(), 0, 0);
 
     const bool overlaps = local.video.count() != 0 && batch->video.count() != 0 &&
                           local.videoFirst <= batch->videoLast && local.videoLast >= batch->videoFirst;
-    if ((stateError == kSuccess || stateError == kOperationAborted) && overlaps) {
+    if ((m_cycle.error() == kSuccess || m_cycle.error() == kOperationAborted) && overlaps) {
         kernel::Array<MediaSample*>& v = batch->video;
         for (uint32_t i = 0; i < v.count() && v[i]->kind != kSampleKeyFrame;) {
             if (isFrame(v[i])) {
@@ -123,19 +120,19 @@ void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
         lead(local.audio, batch->audio, audioCut);
         m_awaitKeyFrame = 0;
     }
-    stateError = 0;
+    m_cycle.setError(0);
 }
 
 bool HTTPStreamer::searchBackForKeyFrame(SampleBatch* batch, int64_t target) {
     if (m_periodManager == nullptr) return false;
     for (int32_t attempt = 1; attempt <= kMaxBackwardSets; ++attempt) {
-        if (stateError != kSuccess || flushRequested == 1 || m_stopRequested) return false;
+        if (m_cycle.error() != kSuccess || m_cycle.aborting() || m_stopRequested) return false;
         SampleBatch local;
         int32_t planned = kSuccess;
         const int32_t result = runSideStep(-attempt, false, &local, &planned);
         if (planned == kCurrentPeriodExpired || planned == kOutOfLiveWindow) return false;
         if (planned != kSuccess) {
-            stateError = kFragmentReadError;
+            m_cycle.setError(kFragmentReadError);
             return false;
         }
         if (result != kSuccess) return false;

@@ -84,33 +84,31 @@ void HTTPStreamer::haltTrickPlay(int32_t code) {
     if (m_state != kStreamerTrickPlay) return;
     // The Halted turn of the worker loop sends the end marker and endOfOutput(code), once.
     m_state = kStreamerHalted;
-    stateError = code;
+    m_cycle.setError(code);
 }
 
 int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
-    const float speed = m_trickSpeed.load();
+    const float speed = m_trick.speed();
     char detail[96];
-    std::snprintf(detail, sizeof detail, "speed: %3.0fx, origin: %f", double(speed), double(m_trickPosition) / 1e9);
+    std::snprintf(detail, sizeof detail, "speed: %3.0fx, origin: %f", double(speed), double(m_trick.position()) / 1e9);
     {
         StepSpan span(m_tracer, "streamer.initializeTrickplay", detail);
         kernel::MutexLocker lock(&m_stateLock);
-        m_trickActive = 1;
-        if (m_endTrickRequested) return kOperationAborted;
+        m_trick.takeUp();
+        if (m_trick.endRequested()) return kOperationAborted;
         m_tracks.doneMask = m_tracks.holdMask = 0;
         m_streamFormatPending = 1;
-        m_firstTrickSample = 1;
-        flushRequested = 0;
-        m_trickRedownloadCount = 0;
-        m_trickParseErrorBefore = 0;
+        m_trick.startTimeline();
+        m_cycle.clearFlush();
         m_abr->clearSelection();
     }
     // The normal play's demuxers and loaders go: the I-frame profile brings its own.
     resetTracks(true);
     dropPassTracks();
     const int32_t switched = switchProfile();
-    if (switched == kOperationAborted || m_endTrickRequested) return kOperationAborted;
+    if (switched == kOperationAborted || m_trick.endRequested()) return kOperationAborted;
     if (switched != kSuccess) return switched;
-    int64_t origin = m_trickPosition;
+    int64_t origin = m_trick.position();
     if (speed > 0.0f) origin += manager->trickStartOffset();
     origin = std::clamp(origin, manager->start(), std::max(manager->start(), manager->end()));
     char location[64];
@@ -120,7 +118,7 @@ int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
     const int32_t placed = manager->placeAtTime(origin, &found);
     if (placed != kSuccess) return placed;
     kernel::MutexLocker lock(&m_stateLock);
-    m_trickPosition = origin;
+    m_trick.setPosition(origin);
     m_position = m_audioPosition = m_videoPosition = found;
     return kSuccess;
 }
@@ -134,68 +132,67 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
     // Nothing before the first key frame or configuration can be decoded.
     while (next < ordered.size() && !startsDecoding(ordered[next])) ordered[next++]->release();
     StreamerSink* sink = currentSink();
-    const float speed = m_trickSpeed.load();
+    const float speed = m_trick.speed();
     if (next < ordered.size() && sink != nullptr) {
         m_timeOffset = set->start() - ordered[next]->time;
-        if (m_firstTrickSample) {
+        if (m_trick.anchorPending()) {
             {
                 kernel::MutexLocker lock(&m_stateLock);
-                m_trickPosition = set->start();
+                m_trick.setPosition(set->start());
             }
-            const int64_t base = manager->setTrickBase(m_trickPosition, m_timeOffset);
+            const int64_t base = manager->setTrickBase(m_trick.position(), m_timeOffset);
             m_timelineShift = 0;
-            sink->setTimeBase(m_trickPosition);
+            sink->setTimeBase(m_trick.position());
             sink->seekStarted(0, kSeekTrickBase);
             {
                 kernel::MutexLocker lock(&m_stateLock);
                 m_position = m_audioPosition = 0;
             }
-            m_trickBurst->restart(m_trickPosition, speed);
-            const int64_t gap = base - m_trickPosition - m_timelineShift;
+            m_trick.burst()->restart(m_trick.position(), speed);
+            const int64_t gap = base - m_trick.position() - m_timelineShift;
             auto* marker = new MediaSample(kMediaData, kMarkerGap, 0);
             marker->duration = gap;
             deliverMarker(marker);
             m_timelineShift += gap;
-            m_firstTrickSample = 0;
+            m_trick.setAnchorPending(false);
         }
     }
     if (StreamProfile* profile = currentProfile(); profile != nullptr && profile->bandwidth != m_lastNotifiedBitrate) {
-        sendProfileMarker(0, kMediaData, switchReason, profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
-        switchReason = kSwitchNone;
+        sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(), profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
         m_lastNotifiedBitrate = profile->bandwidth;
     }
     if (media) {
         const int64_t presentation = videoFirst + m_timeOffset;
         char detail[128];
         std::snprintf(detail, sizeof detail, "%3.0fx skip: %d Video[%f]->[%f]", double(speed), m_abr->trickStep(),
-                      double(presentation) / 1e9, double(m_trickBurst->rescaled(presentation)) / 1e9);
+                      double(presentation) / 1e9, double(m_trick.burst()->rescaled(presentation)) / 1e9);
         StepSpan span(m_tracer, "streamer.sendIFrame", detail);
     }
     const bool anchored = next < ordered.size() && sink != nullptr;
     // The set's first frame in time, where the next set of the trick timeline is expected to lead.
     const int64_t firstPresentation = anchored ? ordered[next]->time + m_timeOffset : 0;
-    if (anchored && speed < 0.0f) orderForRewind(&ordered, next, m_trickBurst->origin() - m_timeOffset);
-    m_trickBurst->beginBurst();
+    if (anchored && speed < 0.0f) orderForRewind(&ordered, next, m_trick.burst()->origin() - m_timeOffset);
+    m_trick.burst()->beginBurst();
     const int32_t audioCodec = m_streamFormat.audioCodec;
     for (; next < ordered.size(); ++next) {
         if (sink == nullptr)
             ordered[next]->release();
         else
-            m_trickBurst->send(ordered[next], m_timeOffset, audioCodec, speed > 0.0f);
+            m_trick.burst()->send(ordered[next], m_timeOffset, audioCodec, speed > 0.0f);
     }
     {
         kernel::MutexLocker lock(&m_stateLock);
-        if (anchored) m_videoPosition = speed < 0.0f ? firstPresentation : m_trickBurst->videoPosition;
-        m_position = m_trickBurst->position;
-        m_audioPosition = m_trickBurst->audioPosition;
+        if (anchored) m_videoPosition = speed < 0.0f ? firstPresentation : m_trick.burst()->videoPosition;
+        m_position = m_trick.burst()->position;
+        m_audioPosition = m_trick.burst()->audioPosition;
     }
-    m_trickBatchTime = set->start();
+    m_trick.setLastBatchTime(set->start());
     if (sink != nullptr) sink->deliver(nullptr, 0, kNoTime);
 }
 
 void HTTPStreamer::runTrickCycle() {
     PeriodManager* manager = m_periodManager;
-    if (manager == nullptr || currentSink() == nullptr || m_trickBurst == nullptr) {
+    if (manager == nullptr || currentSink() == nullptr || m_trick.burst() == nullptr) {
         // Nothing to play into: wait for a change instead of turning round at once.
         (void)waitMs(m_liveWaitMs);
         return;
@@ -207,11 +204,11 @@ void HTTPStreamer::runTrickCycle() {
     if (!updateLiveManifest()) return;
     checkMainManifestRefresh();
     int32_t code = kSuccess;
-    if (!m_trickActive) {
+    if (!m_trick.takenUp()) {
         code = initializeTrickPlay(manager);
     } else {
         code = switchProfile();
-        if (m_endTrickRequested) code = kOperationAborted;
+        if (m_trick.endRequested()) code = kOperationAborted;
     }
     if (code == kOperationAborted) return;
     if (code != kSuccess) return haltTrickPlay(code);
@@ -228,36 +225,35 @@ void HTTPStreamer::runTrickCycle() {
     if (direction > 0 && manager->isLive() && set->start() > manager->liveStartPosition(sink->bufferTimeMs()))
         return haltTrickPlay(kEndOfPeriod);
 
-    stateError = 0;
+    m_cycle.setError(0);
     m_tracks.doneMask = m_tracks.holdMask = 0;
     SampleBatch batch;
     code = downloadBatch(&planned, &batch);
     if (code == kOperationAborted) return;
     const bool parseError = code == kParseError;
-    if (parseError && !m_trickParseErrorBefore) code = kSuccess;
-    m_trickParseErrorBefore = parseError ? 1 : 0;
+    if (m_trick.forgiveParseError(parseError)) code = kSuccess;
     if (code != kSuccess) return haltTrickPlay(code);
 
-    if (!m_firstTrickSample) m_videoPosition += set->start() - m_trickBatchTime;
+    if (!m_trick.anchorPending()) m_videoPosition += set->start() - m_trick.lastBatchTime();
     if (batch.video.count() != 0) {
         const uint8_t failover = m_failoverDone;
         m_failoverDone = 0;
         const int64_t audioFirst = batch.audio.count() != 0 ? batch.audioFirst : batch.videoFirst;
         (void)manager->alignTo(audioFirst, batch.videoFirst);
         const double drift = std::fabs(double(set->start() - m_videoPosition));
-        if (drift > std::fabs(double(m_trickSpeed.load()) * kDriftPerSpeedNs) && !failover) {
+        if (drift > std::fabs(double(m_trick.speed()) * kDriftPerSpeedNs) && !failover) {
             { StepSpan span(m_tracer, "streamer.redownload", "trickplay"); }
             const int64_t offset = m_videoPosition - set->start();
             (void)manager->realign(offset, offset);
             if (manager->isLive()) (void)manager->restartLive(set->start() + set->duration());
             m_tracks.doneMask = m_tracks.holdMask = 0;
-            abrCheckPending = 0;
+            m_cycle.setBitrateCheck(false);
             batch.clear();
             resetTracks(true);
-            if (++m_trickRedownloadCount > kMaxTrickRedownloads) haltTrickPlay(kParseError);
+            if (m_trick.redownloadOverLimit(kMaxTrickRedownloads)) haltTrickPlay(kParseError);
             return;
         }
-        m_trickRedownloadCount = 0;
+        m_trick.clearRedownloads();
     }
 
     uint32_t changed = 0;

@@ -49,18 +49,11 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
     char detail[96];
     std::snprintf(detail, sizeof detail, "%3.0fx, pts0: %f", double(speed), double(origin) / 1e9);
     StepSpan span(m_tracer, "streamer.startTrickPlay", detail);
-    // Outside the lock: the companion is the player's object. Its state is read once per trick
-    // play; a change of speed must not save the state trick play itself switched off.
-    if (TrickPlayCompanion* companion = m_trickPlayCompanion; companion != nullptr) {
-        if (!m_companionSaved) {
-            m_savedCompanionState = companion->companionState();
-            m_companionSaved = true;
-        }
-        companion->setCompanionState(0);
-    }
+    // Outside the lock: the companion is the player's object.
+    m_trick.quietCompanion();
     {
         kernel::MutexLocker lock(&m_stateLock);
-        flushRequested = 1;
+        m_cycle.requestFlush(PassCycle::kFlushAbort);
         m_captionCache.clear();
         stopTrackDemuxers();
         if (m_periodManager != nullptr) m_periodManager->cancel();
@@ -69,29 +62,27 @@ int32_t HTTPStreamer::startTrickPlay(int64_t origin, float speed) {
         m_tracks.rangeEnds.clear();
         m_state = kStreamerSuspended;
         m_idleEvent.reset();
-        m_pendingSeek = kNoTime;
-        m_seekApplied = 0;
+        m_seek.cancel();
+        m_seek.setApplied(false);
         m_wakeEvent.set();
     }
     awaitWorkerIdle();
     kernel::MutexLocker lock(&m_stateLock);
     if (m_periodManager != nullptr) m_periodManager->resetDownloadState();
-    m_trickPosition = origin;
-    m_trickSpeed = speed;
-    m_trickActive = 0;
-    if (m_trickBurst == nullptr)
-        m_trickBurst = new TrickBurst(
+    m_trick.begin(origin, speed);
+    if (m_trick.burst() == nullptr)
+        m_trick.adoptBurst(new TrickBurst(
             [this](MediaSample* sample, int32_t flag) {
                 if (StreamerSink* sink = currentSink(); sink != nullptr)
                     sink->deliver(sample, flag, kNoTime);
                 else
                     sample->release();
             },
-            [this] { return m_trickActive != 0 && !m_endTrickRequested && !m_stopRequested; });
+            [this] { return m_trick.takenUp() && !m_trick.endRequested() && !m_stopRequested; }));
     m_state = kStreamerTrickPlay;
-    m_pendingSeek = kNoTime;
-    m_trickBurst->releaseLast();
-    m_firstTrickSample = 0;
+    m_seek.cancel();
+    m_trick.burst()->releaseLast();
+    m_trick.setAnchorPending(false);
     m_streamFormatPending = 0;
     m_wakeEvent.set();
     return kSuccess;
@@ -108,12 +99,11 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
     int64_t resume = sinkTime;
     {
         kernel::MutexLocker lock(&m_stateLock);
-        m_endTrickReason = reason;
+        m_trick.requestEnd(reason);
         m_state = kStreamerSuspended;
-        m_endTrickRequested = 1;
         PeriodManager* manager = m_periodManager;
         if (reason == kEndEOS && manager != nullptr) {
-            if (m_trickSpeed.load() < 0.0f) {
+            if (m_trick.speed() < 0.0f) {
                 resume = manager->start();
             } else {
                 resume = manager->end() - kOneSecondNs;
@@ -121,7 +111,7 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
                 if (live > 0 && live < resume) resume = live;
             }
         }
-        flushRequested = 1;
+        m_cycle.requestFlush(PassCycle::kFlushAbort);
         if (manager != nullptr) manager->cancel();
         m_captionCache.clear();
         stopTrackDemuxers();
@@ -144,27 +134,21 @@ int64_t HTTPStreamer::endTrickPlay(int32_t reason, bool wait) {
         m_tracks.doneMask = m_tracks.holdMask = 0;
         m_currentPeriodId = 0;
         m_abr->setRate(1.0f);
-        m_trickPosition = kNoTime;
-        m_trickSpeed = 0.0f;
+        m_trick.finish();
         // Only a worker known to be idle lets go of the frames it repeats; otherwise the next
         // start (or the destructor) does.
-        if (wait && m_trickBurst != nullptr) m_trickBurst->releaseLast();
-        m_seekMode = kSeekAfterTrickPlay;
-        m_endTrickRequested = 0;
-        m_firstTrickSample = 0;
+        if (wait && m_trick.burst() != nullptr) m_trick.burst()->releaseLast();
+        m_seek.setMode(kSeekAfterTrickPlay);
+        m_trick.clearEndRequest();
+        m_trick.setAnchorPending(false);
         if (reason != kEndSeek && reason != kEndEnded) {
-            m_pendingSeek = resume;
-            m_seekPeriod = -1;
-            m_seekApplied = 0;
-            m_seekToKey = 1;
+            m_seek.request(resume, -1, 1, kSeekAfterTrickPlay);
         }
         m_abr->reset();
-        abrCheckPending = 1;
+        m_cycle.setBitrateCheck(true);
         m_state = reason == kEndEnded ? kStreamerEnded : kStreamerStreaming;
         m_wakeEvent.set();
-        companion = m_companionSaved ? m_trickPlayCompanion : nullptr;
-        saved = m_savedCompanionState;
-        m_companionSaved = false;
+        companion = m_trick.takeSavedCompanion(&saved);
     }
     if (companion != nullptr) companion->setCompanionState(saved);
     return resume;

@@ -122,7 +122,7 @@ TEST_F(IntakeTest, ContentCodeDropsOneMediaType) {
     } cases[] = {{0, 1, 1}, {1, 1, 0}, {3, 0, 1}};
     for (const auto& c : cases) {
         batch.clear();
-        streamer->activeBatch = &batch;
+        streamer->cycle().setBatch(&batch);
         streamer->tracks().content = c.content;
         streamer->deliver(sample(kMediaAudio, kSampleAudioFrame, 100), 0);
         streamer->deliver(sample(kMediaVideo, kSampleFrame, 200), 0);
@@ -134,7 +134,7 @@ TEST_F(IntakeTest, ContentCodeDropsOneMediaType) {
 }
 
 TEST_F(IntakeTest, TimesAreRebasedAndRecordedPerTrack) {
-    streamer->activeBatch = &batch;
+    streamer->cycle().setBatch(&batch);
     streamer->tracks().timeOffset = 1000;
     streamer->deliver(sample(kMediaVideo, kSampleKeyFrame, 5000), 0);
     streamer->deliver(sample(kMediaVideo, kSampleFrame, 3000), 0);
@@ -146,11 +146,11 @@ TEST_F(IntakeTest, TimesAreRebasedAndRecordedPerTrack) {
 }
 
 TEST_F(IntakeTest, WithoutABatchASampleIsOnlyReleased) {
-    streamer->activeBatch = nullptr;
+    streamer->cycle().setBatch(nullptr);
     streamer->deliver(sample(kMediaVideo, kSampleFrame, 10), 0);
     EXPECT_EQ(streamer->tracks().until[0], 0);
     EXPECT_EQ(streamer->tracks().stats[0].firstSampleTime, INT64_MAX);
-    EXPECT_EQ(streamer->flushRequested.load(), 0);
+    EXPECT_FALSE(streamer->cycle().flushing());
 }
 
 TEST_F(IntakeTest, SplicePassStopsAtTheCutTimesOfItsContent) {
@@ -169,14 +169,14 @@ TEST_F(IntakeTest, SplicePassStopsAtTheCutTimesOfItsContent) {
     };
     for (const auto& c : cases) {
         batch.clear();
-        streamer->activeBatch = &batch;
+        streamer->cycle().setBatch(&batch);
         streamer->tracks().content = c.content;
         streamer->spliceCut().clear();
         streamer->spliceCut().set(500, 500);
-        streamer->flushRequested = 0;
+        streamer->cycle().clearFlush();
         streamer->deliver(sample(kMediaAudio, kSampleAudioFrame, c.audioTime), 0);
         streamer->deliver(sample(kMediaVideo, kSampleFrame, c.videoTime), 0);
-        EXPECT_EQ(streamer->flushRequested.load() == 2, c.stops) << c.content << " " << c.audioTime;
+        EXPECT_EQ(streamer->cycle().keeping(), c.stops) << c.content << " " << c.audioTime;
         // The sample that ends the pass is not kept.
         if (c.stops) EXPECT_LE(batch.audio.count() + batch.video.count(), 1u);
     }
@@ -302,7 +302,7 @@ TEST_P(RejectedConfiguration, EndsOnTheLowestProfileAndFallsBackAboveIt) {
     HookDecoder decoder;
     engine->captureDecoderHooks(&decoder);
     g_configAccepted = false;
-    streamer->activeBatch = &batch;
+    streamer->cycle().setBatch(&batch);
     static const uint8_t avcc[] = {1, 0x64, 0, 0x28, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x28, 1, 0, 4, 0x68, 0xEE, 0x3C, 0x80};
     MediaBuffer* buffer = MediaBuffer::create(sizeof(avcc));
     std::memcpy(buffer->data(), avcc, sizeof(avcc));
@@ -310,9 +310,9 @@ TEST_P(RejectedConfiguration, EndsOnTheLowestProfileAndFallsBackAboveIt) {
     g_configAccepted = true;
 
     EXPECT_EQ(batch.video.count(), 0u);
-    EXPECT_EQ(streamer->flushRequested.load(), 1);
-    EXPECT_EQ(streamer->switchReason, 3);
-    EXPECT_EQ(streamer->profileSwitchPending, 1);
+    EXPECT_TRUE(streamer->cycle().aborting());
+    EXPECT_EQ(streamer->cycle().switchReason(), 3);
+    EXPECT_EQ(streamer->cycle().profileSwitchRequested(), true);
     EXPECT_EQ(profiles.high.failedNormal, 1);
     EXPECT_EQ(profiles.low.failedNormal, c.profile == 0 ? 1 : 0);
     const auto status = listener.statusCopy();

@@ -488,7 +488,7 @@ TEST_F(StreamerNginxTest, AFailingVariantFailsOverToItsBackup) {
     EXPECT_EQ(status[0].fatal, 0);
     EXPECT_EQ(status[0].detail, "url::=" + server.url("/bad/index0.ts") + ",periodIndex::=0");
     // The switch after the failover is announced with its reason.
-    EXPECT_EQ(streamer->switchReason, kSwitchFailover);
+    EXPECT_EQ(streamer->cycle().switchReason(), kSwitchFailover);
     int video = 0;
     for (const auto& s : sink.samplesCopy()) video += s.mediaType == kMediaVideo && s.kind <= kSampleLastOrdinary;
     EXPECT_EQ(video, expected.video);

@@ -127,7 +127,7 @@ TEST_F(StreamerRecoveryTest, FailuresAreSkippedUntilTheLimitThenStop) {
     streamer->hold(kHttpTimeOut);
     streamer->hold(kHttpTimeOut);
     EXPECT_EQ(statusCodes(0), (std::vector<int32_t>{kSegmentSkippedOnFailure, kSegmentSkippedOnFailure}));
-    EXPECT_EQ(streamer->nextAdvanceMask, -1);  // the next cycle moves past the failing segment
+    EXPECT_EQ(streamer->cycle().advanceMask(), -1);  // the next cycle moves past the failing segment
     EXPECT_EQ(streamer->state(), kStreamerStreaming);
     streamer->hold(kHttpTimeOut);
     EXPECT_EQ(statusCodes(1), std::vector<int32_t>{kHttpTimeOut});
@@ -150,7 +150,7 @@ TEST_F(StreamerRecoveryTest, CodesThatChangeNothingAndFatalCodes) {
     streamer->hold(kCurrentPeriodExpired);
     ASSERT_EQ(listener.statusCopy().size(), 1u);
     EXPECT_EQ(listener.statusCopy()[0].detail, "periodIndex::=0");
-    EXPECT_EQ(streamer->nextAdvanceMask, -1);
+    EXPECT_EQ(streamer->cycle().advanceMask(), -1);
     streamer->hold(kInvalidParameter);
     EXPECT_EQ(statusCodes(1), std::vector<int32_t>{kInvalidParameter});
     EXPECT_EQ(streamer->state(), kStreamerStopped);
