@@ -1,0 +1,132 @@
+#include "core/raster/RFill.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "core/raster/PixelRoutines.h"
+#include "core/raster/RRaster.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+std::atomic<int32_t> g_slotCount{1};
+
+void UnbuiltDrawRun(RFill*, int32_t, int32_t, bool) { ZORVEL_ASSERT_FAILED(); }
+void UnbuiltCompositeSpan(RFill*, int32_t, int32_t, RPixel*) { ZORVEL_ASSERT_FAILED(); }
+}  // namespace
+
+int32_t RasterThreadSlotCount() { return g_slotCount.load(std::memory_order_relaxed); }
+
+void SetRasterThreadSlotCount(int32_t count) {
+    g_slotCount.store(std::clamp(count, 1, RRaster::kMaxChildren), std::memory_order_relaxed);
+}
+
+RFill::RFill() {
+    drawRun = UnbuiltDrawRun;
+    compositeSpan = UnbuiltCompositeSpan;
+    pixelColor = SolidPixelColor;
+    // Every slot a child may have, whatever the slot count is when the fill is made.
+    threadCopyCount = RRaster::kMaxChildren;
+    threadCopies = new RFill*[static_cast<size_t>(threadCopyCount)]();
+}
+
+RFill::~RFill() { delete[] threadCopies; }
+
+void RFill::ClearThreadCopies() {
+    for (int32_t i = 0; i < threadCopyCount; ++i) threadCopies[i] = nullptr;
+}
+
+void RFill::SetType(uint8_t newType) {
+    if (newType > kErase) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (newType == kErase && type != kErase) erasedType = type;
+    type = newType;
+}
+
+void RFill::SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+    auto premul = [alpha](uint8_t c) { return static_cast<uint16_t>((c * alpha + 127) / 255); };
+    color.lane[RPixel::kBlue] = premul(blue);
+    color.lane[RPixel::kGreen] = premul(green);
+    color.lane[RPixel::kRed] = premul(red);
+    color.lane[RPixel::kAlpha] = alpha;
+    blendMode = alpha == 255 ? kBlendOpaque : kBlendNormal;
+}
+
+void RFill::BuildPaint(RRaster* target) {
+    raster = target;
+    colorKey = kNoColorKey;
+    flags |= kFlagBuilt;
+    switch (type) {
+    case kSolid:
+        drawRun = SolidDrawRun;
+        compositeSpan = SolidCompositeSpan;
+        pixelColor = SolidPixelColor;
+        if (blendLayers == nullptr) blendMode = color.lane[RPixel::kAlpha] == 255 ? kBlendOpaque : kBlendNormal;
+        break;
+    case kErase:
+        drawRun = EraseDrawRun;
+        compositeSpan = EraseCompositeSpan;
+        pixelColor = ErasePixelColor;
+        color = RPixel{};
+        blendMode = kBlendOpaque;
+        break;
+    case kClip: break;
+    default:
+        // Bitmap, gradient, glyph and shader paints are not carried yet: they paint nothing.
+        ZORVEL_ASSERT_FAILED();
+        drawRun = EraseDrawRun;
+        compositeSpan = NoCompositeSpan;
+        pixelColor = ErasePixelColor;
+        blendMode = kBlendNormal;
+        break;
+    }
+}
+
+void RFill::FreeCache() {
+    raster = nullptr;
+    flags &= static_cast<uint8_t>(~kFlagBuilt);
+}
+
+RFill* RFill::GetThreadFill(RRaster* target) {
+    int32_t t = target->threadIndex;
+    if (t < 0) return this;
+    if (t >= threadCopyCount) {
+        ZORVEL_ASSERT_FAILED();
+        return this;
+    }
+    RFill* have = threadCopies[t];
+    if (have != nullptr) {
+        auto* copy = static_cast<RFillThreadCopy*>(have);
+        if (copy->generation() == target->tempAlloc->generation()) return copy;
+        // A copy of an earlier paint: its memory went with the trim.
+        ZORVEL_ASSERT_FAILED();
+    }
+    void* block = target->tempAlloc->Alloc(sizeof(RFillThreadCopy), false);
+    if (block == nullptr) return this;
+    auto* copy = new (block) RFillThreadCopy(target->tempAlloc->generation());
+    copy->raster = target;
+    copy->clipLink = IsChainFill(clipLink) ? clipLink->GetThreadFill(target) : clipLink;
+    copy->colorKey = kNoColorKey;
+    copy->typeData = typeData;
+    copy->blendMode = blendMode;
+    copy->layerShader = layerShader;
+    copy->type = type;
+    copy->color = color;
+    copy->flags = flags & kFlagBuilt;
+    copy->drawRun = drawRun;
+    copy->compositeSpan = compositeSpan;
+    copy->depthKey = depthKey;
+    copy->pixelColor = pixelColor;
+    copy->bounds = bounds;
+    threadCopies[t] = copy;
+    return copy;
+}
+
+RFillThreadCopy::~RFillThreadCopy() { ZORVEL_ASSERT_FAILED(); }
+
+RFill* RFillThreadCopy::GetThreadFill(RRaster*) {
+    ZORVEL_ASSERT_FAILED();
+    return this;
+}

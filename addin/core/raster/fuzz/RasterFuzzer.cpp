@@ -1,0 +1,95 @@
+// Random edge lists and fills painted at a random factor onto a small canvas.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RRaster.h"
+
+namespace {
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    int32_t Coordinate() {
+        uint8_t kind = Byte();
+        int32_t v = static_cast<int8_t>(Byte()) * 4 + Byte() % 4;
+        if (kind % 8 == 0) {
+            uint32_t wide = 0;
+            for (int i = 0; i < 4; ++i) wide = wide << 8 | Byte();
+            std::memcpy(&v, &wide, sizeof(v));
+        }
+        return v;
+    }
+    bool More() const { return m_pos < m_size; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader in(data, size);
+    static const int32_t kFactors[] = {1, 2, 4, 8, 16};
+    const int32_t aa = kFactors[in.Byte() % 5];
+    const int32_t width = 1 + in.Byte() % 40, height = 1 + in.Byte() % 40;
+    MemoryCanvas canvas;
+    if (!canvas.Allocate(width, height)) return 0;
+    RRaster raster(nullptr);
+    raster.contentVersion = in.Byte() % 16;
+    raster.Attach(&canvas, nullptr, aa);
+    raster.ResetEdgeTable();
+    const uint8_t flags = in.Byte();
+    if (flags & 1) {
+        const uint8_t bgr[3] = {in.Byte(), in.Byte(), in.Byte()};
+        raster.SetBackground(bgr, (flags & 2) != 0, nullptr, 0);
+    }
+    // Up to four lists, each with up to three fills.
+    std::vector<std::unique_ptr<RFill>> fills;
+    std::vector<std::unique_ptr<REdge[]>> lists;
+    for (int list = 0; list < 4 && in.More(); ++list) {
+        RFill* head = nullptr;
+        RFill* mine[3];
+        const int nFills = 1 + in.Byte() % 3;
+        for (int i = 0; i < nFills; ++i) {
+            auto f = std::make_unique<RFill>();
+            f->SetColor(in.Byte(), in.Byte(), in.Byte(), in.Byte());
+            if (in.Byte() % 8 == 0) f->SetType(RFill::kErase);
+            f->depthKey = static_cast<uint32_t>(i);
+            f->BuildPaint(&raster);
+            f->next = head;
+            head = f.get();
+            mine[i] = f.get();
+            fills.push_back(std::move(f));
+        }
+        const int nEdges = in.Byte() % 24;
+        if (nEdges == 0) continue;
+        auto edges = std::make_unique<REdge[]>(static_cast<size_t>(nEdges));
+        for (int i = 0; i < nEdges; ++i) {
+            REdge& e = edges[i];
+            e.anchor1 = {in.Coordinate(), in.Coordinate()};
+            e.control = {in.Coordinate(), in.Coordinate()};
+            e.anchor2 = {in.Coordinate(), in.Coordinate()};
+            if (e.anchor1.y > e.anchor2.y) std::swap(e.anchor1, e.anchor2);
+            const uint8_t how = in.Byte();
+            e.isLine = how & 1;
+            e.rule = static_cast<uint8_t>((how >> 1) % 3);
+            e.dir = e.rule == REdge::kRuleWinding ? ((how & 8) ? 1 : -1) : 0;
+            e.fill1 = mine[(how >> 4) % nFills];
+            e.fill2 = e.rule == REdge::kRuleToggleBoth ? mine[(how >> 6) % nFills] : nullptr;
+            e.next = i + 1 < nEdges ? &edges[i + 1] : nullptr;
+        }
+        raster.AddEdges(&edges[0], head, nullptr, nullptr);
+        lists.push_back(std::move(edges));
+        if (in.Byte() % 4 == 0) raster.Flush();
+    }
+    raster.Flush();
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/raster/MemoryCanvas.h"
+
+// Shapes in pixel units, drawn by our rasterizer and by cairo's image back end at the same
+// supersampled points, and the measures that compare the two.
+namespace rastertest {
+
+struct Segment {
+    bool quad = false;
+    double cx = 0, cy = 0;  // control point of a quadratic
+    double x = 0, y = 0;    // end point
+};
+
+struct Contour {
+    double x0 = 0, y0 = 0;
+    std::vector<Segment> segments;
+};
+
+struct Shape {
+    std::vector<Contour> contours;
+    bool evenOdd = false;
+    uint8_t rgba[4] = {0, 0, 0, 255};  // straight alpha
+};
+
+struct Scene {
+    int32_t width = 64;
+    int32_t height = 48;
+    uint8_t background[3] = {255, 255, 255};  // red, green, blue
+    std::vector<Shape> shapes;
+};
+
+Contour Rect(double x0, double y0, double x1, double y1);
+Contour Polygon(const std::vector<std::pair<double, double>>& points);
+// Eight quadratic arcs.
+Contour QuadCircle(double cx, double cy, double r, bool reverse = false);
+Contour Star(double cx, double cy, double r);
+
+// Our rasterizer at factor aa, with up to threads background threads (0: one thread).
+// threadsUsed (when given) receives the background threads the paint used.
+MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads = 0, int32_t* threadsUsed = nullptr);
+// cairo at aa times the size, antialias off, shifted half a sample down, box-downsampled;
+// with native true, cairo's own antialiasing at 1x.
+MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native = false);
+
+struct Comparison {
+    double psnr = 0;
+    int32_t maxDiff = 0;
+};
+Comparison Compare(const MemoryCanvas& a, const MemoryCanvas& b);
+// Writes both images to drawn/<name>_ours.png and _cairo.png beside the test.
+void WriteImages(const std::string& name, const MemoryCanvas& ours, const MemoryCanvas& reference);
+
+}  // namespace rastertest
