@@ -151,3 +151,4 @@ BENCHMARK(BM_Raster)
 BENCHMARK(BM_Cairo)->ArgsProduct({{kRects, kTriangles, kCurves}, {1000, 10000}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
