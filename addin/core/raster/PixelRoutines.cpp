@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/raster/BlendModes.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
 
@@ -66,6 +67,10 @@ void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
 
 void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     const RPixel c = fill->color;
+    if (fill->blendMode >= kBlendModeLayer) {
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        return;
+    }
     if (c.lane[RPixel::kAlpha] >= 255) {
         std::fill(span, span + (x1 - x0), c);
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "core/raster/PixelRoutines.h"
@@ -30,7 +31,10 @@ RFill::RFill() {
     threadCopies = new RFill*[static_cast<size_t>(threadCopyCount)]();
 }
 
-RFill::~RFill() { delete[] threadCopies; }
+RFill::~RFill() {
+    delete[] threadCopies;
+    delete blendLayers;
+}
 
 void RFill::ClearThreadCopies() {
     for (int32_t i = 0; i < threadCopyCount; ++i) threadCopies[i] = nullptr;
@@ -112,6 +116,17 @@ RFill* RFill::GetThreadFill(RRaster* target) {
     copy->typeData = typeData;
     copy->blendMode = blendMode;
     copy->layerShader = layerShader;
+    if (blendLayers != nullptr) {
+        // The walk writes the cursor byte: each thread has its own stack. Its transforms are
+        // the source's, only read.
+        void* stack = target->tempAlloc->Alloc(sizeof(BlendLayerStack), false);
+        if (stack != nullptr) {
+            std::memcpy(stack, static_cast<const void*>(blendLayers), sizeof(BlendLayerStack));
+            copy->blendLayers = static_cast<BlendLayerStack*>(stack);
+        }
+        copy->blendMode = kBlendNormal;
+        copy->layerShader = nullptr;
+    }
     copy->type = type;
     copy->color = color;
     copy->flags = flags & kFlagBuilt;
@@ -124,7 +139,11 @@ RFill* RFill::GetThreadFill(RRaster* target) {
     return copy;
 }
 
-RFillThreadCopy::~RFillThreadCopy() { ZORVEL_ASSERT_FAILED(); }
+RFillThreadCopy::~RFillThreadCopy() {
+    // The stack's memory belongs to the arena.
+    blendLayers = nullptr;
+    ZORVEL_ASSERT_FAILED();
+}
 
 RFill* RFillThreadCopy::GetThreadFill(RRaster*) {
     ZORVEL_ASSERT_FAILED();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/raster/RPixel.h"
+#include "core/sobject/BlendLayerStack.h"
 
 class RRaster;
 class RFill;
@@ -79,7 +80,8 @@ public:
     RCompositeSpan compositeSpan = nullptr;
     RPixelColor pixelColor = nullptr;
     void* bounds = nullptr;
-    void* blendLayers = nullptr;
+    // Owned by an owner's fill; a thread copy's lives in the child's arena.
+    BlendLayerStack* blendLayers = nullptr;
     RFill** threadCopies = nullptr;
     int32_t threadCopyCount = 0;
     uint8_t erasedType = kSolid;

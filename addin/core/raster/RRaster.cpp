@@ -164,7 +164,7 @@ void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
     empty = 0;
 }
 
-bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, void* layers) {
+bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers) {
     if (fills != nullptr) {
         bool visible = false;
         for (RFill* f = fills; f != nullptr && !visible; f = f->next) {
@@ -183,9 +183,10 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, void* layer
     } else {
         BucketEdges(edges, true);
     }
-    // Blend layer stacks are composed by the blend-layer walk, which this rasterizer does not
-    // carry yet: such fills paint with normal blending.
-    (void)layers;
+    if (layers != nullptr) {
+        ZORVEL_ASSERT(layers->count != 0);
+        if (layers->count != 0) layers->serials[layers->count - 1] = static_cast<uint16_t>(layerSerial >> 16);
+    }
     for (RFill* f = fills; f != nullptr; f = f->next) {
         ZORVEL_ASSERT(f->raster == this || f->type == RFill::kClip || f->raster == nullptr);
         f->depthKey = (f->depthKey & 0xFFFF) | layerSerial;
@@ -194,6 +195,20 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, void* layer
         f->reinsertHint = nullptr;
         ZORVEL_ASSERT(f->nextActive == nullptr && f->prevActive == nullptr);
         ZORVEL_ASSERT(f->threadCopies != nullptr);
+        delete f->blendLayers;
+        f->blendLayers = nullptr;
+        if (layers != nullptr && layers->count != 0) {
+            forceOpaqueReadBack = 1;
+            auto* own = new BlendLayerStack(*layers);
+            // Each fill ends in a normal layer of its own, so that its group composes normally.
+            if (own->count <= BlendLayerStack::kMaxLayers - 1 && own->modes[own->count - 1] != RFill::kBlendNormal) {
+                uint16_t kept = layers->serials[own->count];
+                own->Push(RFill::kBlendNormal, nullptr);
+                own->serials[own->count - 1] = kept;
+            }
+            f->blendLayers = own;
+            if (f->type != RFill::kClip) f->blendMode = RFill::kBlendNormal;
+        }
         f->ClearThreadCopies();
     }
     for (RFill* c = clipChain; RFill::IsChainFill(c); c = c->clipLink) c->ClearThreadCopies();
@@ -201,7 +216,11 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, void* layer
     return true;
 }
 
-void RRaster::AdvanceLayerSerial() { layerSerial += kLayerSerialStep; }
+void RRaster::AdvanceLayerSerial(BlendLayerStack* layers) {
+    if (layers != nullptr && layers->count != 0)
+        layers->serials[layers->count - 1] = static_cast<uint16_t>(layerSerial >> 16);
+    layerSerial += kLayerSerialStep;
+}
 
 bool RRaster::BoundsIntersect(const SRECT& r) const {
     if (IsEmptyRect(clip)) return false;

@@ -90,8 +90,10 @@ public:
     // keeps the factor).
     void Attach(MemoryCanvas* target, const SRECT* rect, int32_t factor);
     void ResetEdgeTable();
-    bool AddEdges(REdge* edges, RFill* fills, RFill* clipChain, void* layers);
-    void AdvanceLayerSerial();
+    // layers: the blend layers open around the edges' object, or null.
+    bool AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers);
+    // Stamps the stack's top entry with the serial, then advances it.
+    void AdvanceLayerSerial(BlendLayerStack* layers = nullptr);
     bool BoundsIntersect(const SRECT& rect) const;
     bool IsEdgeBucketed(const REdge* edge) const;
     bool TryClaim();
@@ -218,6 +220,14 @@ private:
     RasterAllocatorSlots* m_slots = nullptr;
     RasterAllocatorSlots m_ownSlots;
 };
+
+// Composes the layer group at depth that starts at the lowest of the n remaining fills of a
+// stack (indexed from the top) onto colour at pixel x, or onto the span pixels [x0, x1); returns
+// the fills that remain above the group. The outermost call passes depth -1.
+int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x, uint32_t key, RPixel* colour,
+                           int32_t depth);
+int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0, int32_t x1, RPixel* span,
+                          int32_t depth);
 
 // Pixels of the canvas: all four members multiplied by factor, unless the rectangle is empty.
 void ScaleRectByAntialias(SRECT* rect, int32_t factor);

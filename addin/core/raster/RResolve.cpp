@@ -46,7 +46,14 @@ static RPixel StackColorAt(RRaster* r, RRun* run, int32_t i, int32_t x, int32_t 
         c = FillColorAt(bottom, x, row);
         --from;
     }
-    for (int32_t h = from; h >= 0; --h) c = PixelOver(FillColorAt(stack[h], x, row), c);
+    const uint32_t key = (static_cast<uint32_t>(row) << 16) | (static_cast<uint32_t>(x) & 0xFFFF);
+    for (int32_t h = from; h >= 0; --h) {
+        if (stack[h]->blendLayers != nullptr) {
+            h = ComposeLayersPixel(r, stack, h + 1, x, key, &c, -1);
+            continue;
+        }
+        c = PixelOver(FillColorAt(stack[h], x, row), c);
+    }
     return c;
 }
 
@@ -101,7 +108,13 @@ void RRaster::CompositeStackSpan(int32_t x0, int32_t x1, RFill** stack, int32_t 
             }
             std::fill(span, span + (b - a), c);
         }
-        for (int32_t h = from; h >= 0; --h) stack[h]->compositeSpan(stack[h], a, b, span);
+        for (int32_t h = from; h >= 0; --h) {
+            if (stack[h]->blendLayers != nullptr) {
+                h = ComposeLayersSpan(this, stack, h + 1, a, b, span, -1);
+                continue;
+            }
+            stack[h]->compositeSpan(stack[h], a, b, span);
+        }
         writeSpan(this, a, b, span, false);
     }
 }

@@ -86,7 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             e.fill2 = e.rule == REdge::kRuleToggleBoth ? mine[(how >> 6) % nFills] : nullptr;
             e.next = i + 1 < nEdges ? &edges[i + 1] : nullptr;
         }
-        raster.AddEdges(&edges[0], head, nullptr, nullptr);
+        const uint8_t layered = in.Byte();
+        if (layered % 3 == 0) {
+            // Up to three open layers in random modes.
+            BlendLayerStack stack;
+            for (int k = 0; k <= layered % 3 + (layered >> 6) % 3 && k < 3; ++k) {
+                stack.Push(static_cast<uint8_t>(in.Byte() % 16), nullptr);
+                if (in.Byte() % 2 == 0) raster.AdvanceLayerSerial(&stack);
+            }
+            raster.AddEdges(&edges[0], head, nullptr, &stack);
+        } else {
+            raster.AddEdges(&edges[0], head, nullptr, nullptr);
+        }
         lists.push_back(std::move(edges));
         if (in.Byte() % 4 == 0) raster.Flush();
     }

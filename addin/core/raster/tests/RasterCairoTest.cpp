@@ -83,6 +83,34 @@ TEST(RasterCairoTest, SupersampledShapesMatchCairoAtEveryFactor) {
     }
 }
 
+TEST(RasterCairoTest, BlendLayersComposeTheirShapesThenBlendLikeCairo) {
+    const std::pair<int32_t, cairo_operator_t> modes[] = {
+        {3, CAIRO_OPERATOR_MULTIPLY}, {4, CAIRO_OPERATOR_SCREEN},      {5, CAIRO_OPERATOR_LIGHTEN},
+        {6, CAIRO_OPERATOR_DARKEN},   {7, CAIRO_OPERATOR_DIFFERENCE},  {8, CAIRO_OPERATOR_ADD},
+        {13, CAIRO_OPERATOR_OVERLAY}, {14, CAIRO_OPERATOR_HARD_LIGHT}, {2, CAIRO_OPERATOR_OVER},
+    };
+    for (auto [mode, op] : modes) {
+        Scene scene = One(Solid({Rect(4, 4, 44, 36)}, false, 200, 120, 40));
+        scene.shapes.push_back(Solid({Rect(30, 10, 60, 44)}, false, 40, 160, 220, 160));
+        scene.layers.push_back(Layer{mode, op});
+        Shape a = Solid({QuadCircle(26, 22, 14)}, false, 20, 200, 90);
+        Shape b = Solid({Star(38, 26, 16)}, true, 230, 40, 200, 170);
+        a.layer = b.layer = 0;
+        scene.shapes.push_back(a);
+        scene.shapes.push_back(b);
+        scene.shapes.push_back(Solid({Rect(10, 30, 20, 46)}, false, 0, 0, 0, 90));
+        for (int32_t aa : {1, 4, 16}) {
+            MemoryCanvas ours = DrawOurs(scene, aa);
+            MemoryCanvas ref = DrawCairo(scene, aa);
+            Comparison cmp = Compare(ours, ref);
+            std::string name = "blend" + std::to_string(mode) + "_aa" + std::to_string(aa);
+            const Bounds bounds = BoundsFor(true, aa);
+            if (cmp.psnr < bounds.psnr) WriteImages(name, ours, ref);
+            EXPECT_GE(cmp.psnr, bounds.psnr) << name << " max difference " << cmp.maxDiff;
+        }
+    }
+}
+
 TEST(RasterCairoTest, AntialiasedShapesMatchCairosOwnAntialiasing) {
     for (const Case& c : Cases()) {
         for (int32_t aa : {4, 16}) {
@@ -104,7 +132,11 @@ TEST(RasterCairoTest, BandsOnBackgroundThreadsPaintWhatOneThreadPaints) {
         scene.shapes.push_back(Solid({QuadCircle(x, y, 30 + i), Star(320 - x, y, 25)}, i % 2 == 0,
                                      static_cast<uint8_t>(i * 10), 100, static_cast<uint8_t>(250 - i * 10),
                                      static_cast<uint8_t>(i % 3 == 0 ? 140 : 255)));
+        // Shapes 5 to 9 in a multiply layer, 14 to 16 in a difference layer.
+        if (i >= 5 && i <= 9) scene.shapes.back().layer = 0;
+        if (i >= 14 && i <= 16) scene.shapes.back().layer = 1;
     }
+    scene.layers = {Layer{3, CAIRO_OPERATOR_MULTIPLY}, Layer{7, CAIRO_OPERATOR_DIFFERENCE}};
     for (int32_t aa : {1, 4, 16}) {
         MemoryCanvas one = DrawOurs(scene, aa);
         for (int32_t threads : {1, 3, 7}) {

@@ -74,6 +74,9 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
     const uint8_t bgr[3] = {scene.background[2], scene.background[1], scene.background[0]};
     raster.SetBackground(bgr, false, nullptr, 0);
     std::vector<std::unique_ptr<OurShape>> shapes;
+    // Each layer's own stack, stamped once; each shape in it pushes its own normal entry.
+    std::vector<BlendLayerStack> layerStacks(scene.layers.size());
+    std::vector<bool> stamped(scene.layers.size(), false);
     for (const Shape& s : scene.shapes) {
         auto ours = std::make_unique<OurShape>();
         ours->fill.SetColor(s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]);
@@ -99,7 +102,19 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
                 at = to;
             }
         }
-        raster.AddEdges(ours->edges, &ours->fill, nullptr, nullptr);
+        if (s.layer >= 0) {
+            BlendLayerStack& stack = layerStacks[static_cast<size_t>(s.layer)];
+            if (!stamped[static_cast<size_t>(s.layer)]) {
+                stack.Push(static_cast<uint8_t>(scene.layers[static_cast<size_t>(s.layer)].mode), nullptr);
+                raster.AdvanceLayerSerial(&stack);
+                stamped[static_cast<size_t>(s.layer)] = true;
+            }
+            BlendLayerStack child(stack);
+            child.Push(1, nullptr);
+            raster.AddEdges(ours->edges, &ours->fill, nullptr, &child);
+        } else {
+            raster.AddEdges(ours->edges, &ours->fill, nullptr, nullptr);
+        }
         shapes.push_back(std::move(ours));
     }
     raster.Flush();
@@ -120,7 +135,24 @@ MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
         // Our sample of a subscanline lies on its top: cairo samples at the centre.
         cairo_translate(cr, 0, 0.5);
     }
+    int32_t openLayer = -1;
+    auto closeLayer = [&] {
+        if (openLayer < 0) return;
+        cairo_pop_group_to_source(cr);
+        cairo_set_operator(cr,
+                           static_cast<cairo_operator_t>(scene.layers[static_cast<size_t>(openLayer)].cairoOperator));
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        openLayer = -1;
+    };
     for (const Shape& s : scene.shapes) {
+        if (s.layer != openLayer) {
+            closeLayer();
+            if (s.layer >= 0) {
+                cairo_push_group(cr);
+                openLayer = s.layer;
+            }
+        }
         // The same rounded points as ours.
         auto u = [&](double v) { return native ? v : static_cast<double>(Units(v, aa)); };
         cairo_new_path(cr);
@@ -144,6 +176,7 @@ MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
         cairo_set_source_rgba(cr, s.rgba[0] / 255.0, s.rgba[1] / 255.0, s.rgba[2] / 255.0, s.rgba[3] / 255.0);
         cairo_fill(cr);
     }
+    closeLayer();
     cairo_surface_flush(surface);
     MemoryCanvas out;
     out.Allocate(scene.width, scene.height);

@@ -27,6 +27,14 @@ struct Shape {
     std::vector<Contour> contours;
     bool evenOdd = false;
     uint8_t rgba[4] = {0, 0, 0, 255};  // straight alpha
+    // The scene's layer the shape is drawn in (shapes of a layer follow each other), or -1.
+    int32_t layer = -1;
+};
+
+// Drawn by itself, then blended onto what lies below in its mode (cairo's operator beside it).
+struct Layer {
+    int32_t mode = 1;
+    int32_t cairoOperator = 0;
 };
 
 struct Scene {
@@ -34,6 +42,7 @@ struct Scene {
     int32_t height = 48;
     uint8_t background[3] = {255, 255, 255};  // red, green, blue
     std::vector<Shape> shapes;
+    std::vector<Layer> layers;
 };
 
 Contour Rect(double x0, double y0, double x1, double y1);

@@ -1,0 +1,104 @@
+// The blend-layer walk: consecutive fills whose layers share a serial at some depth are composed
+// into a transparent buffer of their own and blended onto what lies below with the layer's mode.
+#include <algorithm>
+
+#include "core/raster/BlendModes.h"
+#include "core/raster/RRaster.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+constexpr uint8_t kCursorSingleFill = 0x80;
+
+// The mode a group at index f and deeper blends with: the first layer from f on that is not
+// normal, else normal.
+int32_t GroupMode(const BlendLayerStack& r, int32_t* f) {
+    while (*f < r.count && r.modes[*f] == kBlendModeNormal) ++*f;
+    return *f < r.count ? r.modes[*f] : kBlendModeNormal;
+}
+
+// Alpha and erase layers have nothing to act on at the outermost level without a compositor.
+bool HasMaskingLayer(const BlendLayerStack& r, int32_t from) {
+    for (int32_t i = from; i < r.count; ++i) {
+        if (r.modes[i] == kBlendModeAlpha || r.modes[i] == kBlendModeErase) return true;
+    }
+    return false;
+}
+
+bool SameGroup(const BlendLayerStack* r, const BlendLayerStack* p, int32_t f) {
+    return p != nullptr && f < p->count && f < r->count && p->serials[f] == r->serials[f];
+}
+
+RPixel FillColor(RFill* fill, int32_t x, uint32_t key) {
+    if (fill->colorKey != key) {
+        if (fill->type != RFill::kSolid) fill->pixelColor(fill, x);
+        fill->colorKey = key;
+    }
+    return fill->color;
+}
+}  // namespace
+
+int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x, uint32_t key, RPixel* colour,
+                           int32_t depth) {
+    const int32_t c = std::max(depth, 0);
+    const BlendLayerStack* lowest = stack[n - 1]->blendLayers;
+    if (lowest == nullptr || lowest->count <= c) return n - 1;
+    const uint16_t serial = lowest->serials[c];
+    while (n > 0) {
+        RFill* fill = stack[n - 1];
+        BlendLayerStack* r = fill->blendLayers;
+        if (r == nullptr || r->count <= c || r->serials[c] != serial) break;
+        int32_t f = depth + 1;
+        const int32_t mode = GroupMode(*r, &f);
+        if (depth == -1 && !raster->gpuBlend && HasMaskingLayer(*r, f)) {
+            --n;
+            continue;
+        }
+        if (n > 1 && SameGroup(r, stack[n - 2]->blendLayers, f)) {
+            RPixel local;
+            n = ComposeLayersPixel(raster, stack, n, x, key, &local, f);
+            r->cursor = static_cast<uint8_t>(f);
+            BlendPixel(local, colour, mode);
+        } else {
+            RPixel local = FillColor(fill, x, key);
+            r->cursor = static_cast<uint8_t>(f | kCursorSingleFill);
+            BlendPixel(local, colour, mode);
+            --n;
+        }
+    }
+    return n;
+}
+
+int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0, int32_t x1, RPixel* span,
+                          int32_t depth) {
+    const int32_t c = std::max(depth, 0);
+    const BlendLayerStack* lowest = stack[n - 1]->blendLayers;
+    if (lowest == nullptr || lowest->count <= c) return n - 1;
+    const uint16_t serial = lowest->serials[c];
+    while (n > 0) {
+        RFill* fill = stack[n - 1];
+        BlendLayerStack* r = fill->blendLayers;
+        if (r == nullptr || r->count <= c || r->serials[c] != serial) break;
+        int32_t f = depth + 1;
+        const int32_t mode = GroupMode(*r, &f);
+        if (depth == -1 && !raster->gpuBlend && HasMaskingLayer(*r, f)) {
+            --n;
+            continue;
+        }
+        if (n > 1 && SameGroup(r, stack[n - 2]->blendLayers, f)) {
+            RPixel local[kSpanPixels] = {};
+            n = ComposeLayersSpan(raster, stack, n, x0, x1, local, f);
+            r->cursor = static_cast<uint8_t>(f);
+            BlendSpan(local, span, x1 - x0, mode, false);
+        } else {
+            ZORVEL_ASSERT(fill->blendMode == RFill::kBlendNormal);
+            const uint8_t saved = fill->blendMode;
+            fill->blendMode = static_cast<uint8_t>(mode);
+            r->cursor = static_cast<uint8_t>(f | kCursorSingleFill);
+            fill->compositeSpan(fill, x0, x1, span);
+            fill->blendMode = saved;
+            fill->layerShader = nullptr;
+            --n;
+        }
+    }
+    return n;
+}
