@@ -37,8 +37,10 @@ RPixel FillColor(RFill* fill, int32_t x, uint32_t key) {
 }
 }  // namespace
 
-int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x, uint32_t key, RPixel* colour,
-                           int32_t depth) {
+// The walk both forms share: group(n, f, mode, r) composes the group that starts at fill n - 1
+// and returns the fills left; single(fill, f, mode, r) blends one fill.
+template <typename Group, typename Single>
+int32_t WalkLayers(const RRaster* raster, RFill** stack, int32_t n, int32_t depth, Group group, Single single) {
     const int32_t c = std::max(depth, 0);
     const BlendLayerStack* lowest = stack[n - 1]->blendLayers;
     if (lowest == nullptr || lowest->count <= c) return n - 1;
@@ -54,42 +56,45 @@ int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x,
             continue;
         }
         if (n > 1 && SameGroup(r, stack[n - 2]->blendLayers, f)) {
-            RPixel local;
-            n = ComposeLayersPixel(raster, stack, n, x, key, &local, f);
-            r->cursor = static_cast<uint8_t>(f);
-            BlendPixel(local, colour, mode);
+            n = group(n, f, mode, r);
         } else {
-            RPixel local = FillColor(fill, x, key);
-            r->cursor = static_cast<uint8_t>(f | kCursorSingleFill);
-            BlendPixel(local, colour, mode);
+            single(fill, f, mode, r);
             --n;
         }
     }
     return n;
 }
 
+int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x, uint32_t key, RPixel* colour,
+                           int32_t depth) {
+    return WalkLayers(
+        raster, stack, n, depth,
+        [&](int32_t left, int32_t f, int32_t mode, BlendLayerStack* r) {
+            RPixel local;
+            left = ComposeLayersPixel(raster, stack, left, x, key, &local, f);
+            r->cursor = static_cast<uint8_t>(f);
+            BlendPixel(local, colour, mode);
+            return left;
+        },
+        [&](RFill* fill, int32_t f, int32_t mode, BlendLayerStack* r) {
+            RPixel local = FillColor(fill, x, key);
+            r->cursor = static_cast<uint8_t>(f | kCursorSingleFill);
+            BlendPixel(local, colour, mode);
+        });
+}
+
 int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0, int32_t x1, RPixel* span,
                           int32_t depth) {
-    const int32_t c = std::max(depth, 0);
-    const BlendLayerStack* lowest = stack[n - 1]->blendLayers;
-    if (lowest == nullptr || lowest->count <= c) return n - 1;
-    const uint16_t serial = lowest->serials[c];
-    while (n > 0) {
-        RFill* fill = stack[n - 1];
-        BlendLayerStack* r = fill->blendLayers;
-        if (r == nullptr || r->count <= c || r->serials[c] != serial) break;
-        int32_t f = depth + 1;
-        const int32_t mode = GroupMode(*r, &f);
-        if (depth == -1 && !raster->gpuBlend && HasMaskingLayer(*r, f)) {
-            --n;
-            continue;
-        }
-        if (n > 1 && SameGroup(r, stack[n - 2]->blendLayers, f)) {
+    return WalkLayers(
+        raster, stack, n, depth,
+        [&](int32_t left, int32_t f, int32_t mode, BlendLayerStack* r) {
             RPixel local[kSpanPixels] = {};
-            n = ComposeLayersSpan(raster, stack, n, x0, x1, local, f);
+            left = ComposeLayersSpan(raster, stack, left, x0, x1, local, f);
             r->cursor = static_cast<uint8_t>(f);
             BlendSpan(local, span, x1 - x0, mode, false);
-        } else {
+            return left;
+        },
+        [&](RFill* fill, int32_t f, int32_t mode, BlendLayerStack* r) {
             ZORVEL_ASSERT(fill->blendMode == RFill::kBlendNormal);
             const uint8_t saved = fill->blendMode;
             fill->blendMode = static_cast<uint8_t>(mode);
@@ -97,8 +102,5 @@ int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0,
             fill->compositeSpan(fill, x0, x1, span);
             fill->blendMode = saved;
             fill->layerShader = nullptr;
-            --n;
-        }
-    }
-    return n;
+        });
 }
