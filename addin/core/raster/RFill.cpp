@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 
 #include "core/raster/PixelRoutines.h"
@@ -114,18 +113,27 @@ RFill* RFill::GetThreadFill(RRaster* target) {
     copy->clipLink = IsChainFill(clipLink) ? clipLink->GetThreadFill(target) : clipLink;
     copy->colorKey = kNoColorKey;
     copy->typeData = typeData;
-    copy->blendMode = blendMode;
-    copy->layerShader = layerShader;
+    // While bands are painted the owner's rasterizer changes a layered fill's mode and its
+    // stack's cursor for each composition: neither is read here.
     if (blendLayers != nullptr) {
-        // The walk writes the cursor byte: each thread has its own stack. Its transforms are
-        // the source's, only read.
-        void* stack = target->tempAlloc->Alloc(sizeof(BlendLayerStack), false);
-        if (stack != nullptr) {
-            std::memcpy(stack, static_cast<const void*>(blendLayers), sizeof(BlendLayerStack));
-            copy->blendLayers = static_cast<BlendLayerStack*>(stack);
+        void* block = target->tempAlloc->Alloc(sizeof(BlendLayerStack), false);
+        if (block != nullptr) {
+            auto* stack = new (block) BlendLayerStack();
+            stack->count = blendLayers->count;
+            for (int32_t i = 0; i < stack->count; ++i) {
+                stack->serials[i] = blendLayers->serials[i];
+                stack->modes[i] = blendLayers->modes[i];
+                // Shared with the source and only read: the arena copy is never destroyed.
+                stack->transforms[i] = blendLayers->transforms[i];
+                stack->shaders[i] = blendLayers->shaders[i];
+            }
+            copy->blendLayers = stack;
         }
         copy->blendMode = kBlendNormal;
         copy->layerShader = nullptr;
+    } else {
+        copy->blendMode = blendMode;
+        copy->layerShader = layerShader;
     }
     copy->type = type;
     copy->color = color;
