@@ -136,7 +136,8 @@ RFill* RFill::GetThreadFill(RRaster* target) {
         copy->layerShader = layerShader;
     }
     copy->type = type;
-    copy->color = color;
+    // Only a solid fill's colour is fixed: the others write theirs per pixel while bands paint.
+    if (type == kSolid) copy->color = color;
     copy->flags = flags & kFlagBuilt;
     copy->drawRun = drawRun;
     copy->compositeSpan = compositeSpan;
