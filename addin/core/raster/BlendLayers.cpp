@@ -13,7 +13,7 @@ constexpr uint8_t kCursorSingleFill = 0x80;
 // normal, else normal.
 int32_t GroupMode(const BlendLayerStack& r, int32_t* f) {
     while (*f < r.count && r.modes[*f] == kBlendModeNormal) ++*f;
-    return *f < r.count ? r.modes[*f] : kBlendModeNormal;
+    return *f < r.count ? int32_t{r.modes[*f]} : int32_t{kBlendModeNormal};
 }
 
 // Alpha and erase layers have nothing to act on at the outermost level without a compositor.
