@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/raster/BlendModes.h"
+#include "core/raster/ColorTransformTable.h"
 #include "core/raster/RRaster.h"
 #include "platform/PlayerTrace.h"
 
@@ -36,6 +37,32 @@ RPixel FillColor(RFill* fill, int32_t x, uint32_t key) {
     return fill->color;
 }
 }  // namespace
+
+ColorTransformTable* GetLayerTable(BlendLayerStack* stack, RRaster* raster, int32_t index) {
+    if (index < 0 || index >= stack->count) return nullptr;
+    BlendLayerStack::LayerTransform* entry = stack->transforms[index];
+    if (entry == nullptr) return nullptr;
+    if (entry->table != nullptr) return static_cast<ColorTransformTable*>(entry->table);
+    if (entry->transform.kind == ColorTransform::kIdentity) return nullptr;
+    ColorTransformTable* table = nullptr;
+    if (raster->threadIndex < 0) {
+        table = new ColorTransformTable();
+        entry->freeTable = [](void* t) { delete static_cast<ColorTransformTable*>(t); };
+    } else {
+        void* block = raster->tempAlloc->Alloc(sizeof(ColorTransformTable), true);
+        if (block == nullptr) return nullptr;
+        table = new (block) ColorTransformTable();
+    }
+    table->BuildForLayer(entry->transform);
+    entry->table = table;
+    return table;
+}
+
+void ApplyLayerTables(BlendLayerStack* stack, RRaster* raster, int32_t from, RPixel* pixels, int32_t count) {
+    for (int32_t i = from; i < stack->count; ++i) {
+        if (const ColorTransformTable* t = GetLayerTable(stack, raster, i)) t->ApplyToSpan(pixels, count);
+    }
+}
 
 // The walk both forms share: group(n, f, mode, r) composes the group that starts at fill n - 1
 // and returns the fills left; single(fill, f, mode, r) blends one fill.
@@ -73,12 +100,14 @@ int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x,
             RPixel local;
             left = ComposeLayersPixel(raster, stack, left, x, key, &local, f);
             r->cursor = static_cast<uint8_t>(f);
+            if (const ColorTransformTable* t = GetLayerTable(r, raster, f)) t->ApplyToSpan(&local, 1);
             BlendPixel(local, colour, mode);
             return left;
         },
         [&](RFill* fill, int32_t f, int32_t mode, BlendLayerStack* r) {
             RPixel local = FillColor(fill, x, key);
             r->cursor = static_cast<uint8_t>(f | kCursorSingleFill);
+            ApplyLayerTables(r, raster, f, &local, 1);
             BlendPixel(local, colour, mode);
         });
 }
@@ -91,6 +120,7 @@ int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0,
             RPixel local[kSpanPixels] = {};
             left = ComposeLayersSpan(raster, stack, left, x0, x1, local, f);
             r->cursor = static_cast<uint8_t>(f);
+            if (const ColorTransformTable* t = GetLayerTable(r, raster, f)) t->ApplyToSpan(local, x1 - x0);
             BlendSpan(local, span, x1 - x0, mode, false);
             return left;
         },

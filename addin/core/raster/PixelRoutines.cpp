@@ -66,7 +66,13 @@ void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
 }
 
 void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
-    const RPixel c = fill->color;
+    RPixel c = fill->color;
+    if (fill->blendLayers != nullptr) {
+        // Inside the layer walk: the fill's own layers' transforms from the cursor on.
+        ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, &c, 1);
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        return;
+    }
     if (fill->blendMode >= kBlendModeLayer) {
         BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
         return;

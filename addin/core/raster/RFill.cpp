@@ -123,8 +123,16 @@ RFill* RFill::GetThreadFill(RRaster* target) {
             for (int32_t i = 0; i < stack->count; ++i) {
                 stack->serials[i] = blendLayers->serials[i];
                 stack->modes[i] = blendLayers->modes[i];
-                // Shared with the source and only read: the arena copy is never destroyed.
-                stack->transforms[i] = blendLayers->transforms[i];
+                // The thread's own entries (its tables are built into them), in its arena.
+                const BlendLayerStack::LayerTransform* from = blendLayers->transforms[i];
+                if (from != nullptr) {
+                    void* entry = target->tempAlloc->Alloc(sizeof(BlendLayerStack::LayerTransform), false);
+                    if (entry != nullptr) {
+                        auto* own = new (entry) BlendLayerStack::LayerTransform();
+                        own->transform = from->transform;
+                        stack->transforms[i] = own;
+                    }
+                }
                 stack->shaders[i] = blendLayers->shaders[i];
             }
             copy->blendLayers = stack;

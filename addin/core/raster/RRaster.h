@@ -229,6 +229,13 @@ int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x,
 int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0, int32_t x1, RPixel* span,
                           int32_t depth);
 
+// The lookup table of a layer's colour transform, built on first use (from the arena of a child
+// rasterizer); null when the layer has no transform or an identity one.
+struct ColorTransformTable;
+ColorTransformTable* GetLayerTable(BlendLayerStack* stack, RRaster* raster, int32_t index);
+// Applies the tables of layers from..count - 1 to the pixels.
+void ApplyLayerTables(BlendLayerStack* stack, RRaster* raster, int32_t from, RPixel* pixels, int32_t count);
+
 // Pixels of the canvas: all four members multiplied by factor, unless the rectangle is empty.
 void ScaleRectByAntialias(SRECT* rect, int32_t factor);
 void ScaleRectDownByAntialias(SRECT* rect, int32_t factor);

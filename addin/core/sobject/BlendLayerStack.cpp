@@ -24,19 +24,23 @@ void BlendLayerStack::CopyFrom(const BlendLayerStack& other) {
 void BlendLayerStack::SetLayerTransform(int32_t layer, const ColorTransform* transform) {
     if (layer < 0 || layer >= kMaxLayers) return;
     if (transform == nullptr) {
+        if (transforms[layer] != nullptr && transforms[layer]->freeTable != nullptr) {
+            transforms[layer]->freeTable(transforms[layer]->table);
+        }
         delete transforms[layer];
         transforms[layer] = nullptr;
         return;
     }
     if (transforms[layer] == nullptr) transforms[layer] = new LayerTransform();
+    if (transforms[layer]->freeTable != nullptr) transforms[layer]->freeTable(transforms[layer]->table);
     transforms[layer]->transform = *transform;
     transforms[layer]->table = nullptr;
+    transforms[layer]->freeTable = nullptr;
 }
 
 void BlendLayerStack::Release() {
     for (int32_t i = 0; i < kMaxLayers; ++i) {
-        delete transforms[i];
-        transforms[i] = nullptr;
+        SetLayerTransform(i, nullptr);
         shaders[i] = nullptr;
     }
 }

@@ -13,6 +13,8 @@ struct BlendLayerStack {
     struct LayerTransform {
         ColorTransform transform;
         void* table = nullptr;
+        // How the table is freed with its entry; null for a table the entry does not own.
+        void (*freeTable)(void* table) = nullptr;
     };
 
     uint8_t count = 0;

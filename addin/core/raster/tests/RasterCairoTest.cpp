@@ -89,26 +89,28 @@ TEST(RasterCairoTest, BlendLayersComposeTheirShapesThenBlendLikeCairo) {
         {6, CAIRO_OPERATOR_DARKEN},   {7, CAIRO_OPERATOR_DIFFERENCE},  {8, CAIRO_OPERATOR_ADD},
         {13, CAIRO_OPERATOR_OVERLAY}, {14, CAIRO_OPERATOR_HARD_LIGHT}, {2, CAIRO_OPERATOR_OVER},
     };
-    for (auto [mode, op] : modes) {
-        Scene scene = One(Solid({Rect(4, 4, 44, 36)}, false, 200, 120, 40));
-        scene.shapes.push_back(Solid({Rect(30, 10, 60, 44)}, false, 40, 160, 220, 160));
-        scene.layers.push_back(Layer{mode, op});
-        Shape a = Solid({QuadCircle(26, 22, 14)}, false, 20, 200, 90);
-        Shape b = Solid({Star(38, 26, 16)}, true, 230, 40, 200, 170);
-        a.layer = b.layer = 0;
-        scene.shapes.push_back(a);
-        scene.shapes.push_back(b);
-        scene.shapes.push_back(Solid({Rect(10, 30, 20, 46)}, false, 0, 0, 0, 90));
-        for (int32_t aa : {1, 4, 16}) {
-            MemoryCanvas ours = DrawOurs(scene, aa);
-            MemoryCanvas ref = DrawCairo(scene, aa);
-            Comparison cmp = Compare(ours, ref);
-            std::string name = "blend" + std::to_string(mode) + "_aa" + std::to_string(aa);
-            const Bounds bounds = BoundsFor(true, aa);
-            if (cmp.psnr < bounds.psnr) WriteImages(name, ours, ref);
-            EXPECT_GE(cmp.psnr, bounds.psnr) << name << " max difference " << cmp.maxDiff;
+    for (int16_t alpha : {int16_t{256}, int16_t{128}})
+        for (auto [mode, op] : modes) {
+            Scene scene = One(Solid({Rect(4, 4, 44, 36)}, false, 200, 120, 40));
+            scene.shapes.push_back(Solid({Rect(30, 10, 60, 44)}, false, 40, 160, 220, 160));
+            scene.layers.push_back(Layer{mode, op, alpha});
+            Shape a = Solid({QuadCircle(26, 22, 14)}, false, 20, 200, 90);
+            Shape b = Solid({Star(38, 26, 16)}, true, 230, 40, 200, 170);
+            a.layer = b.layer = 0;
+            scene.shapes.push_back(a);
+            scene.shapes.push_back(b);
+            scene.shapes.push_back(Solid({Rect(10, 30, 20, 46)}, false, 0, 0, 0, 90));
+            for (int32_t aa : {1, 4, 16}) {
+                MemoryCanvas ours = DrawOurs(scene, aa);
+                MemoryCanvas ref = DrawCairo(scene, aa);
+                Comparison cmp = Compare(ours, ref);
+                std::string name =
+                    "blend" + std::to_string(mode) + "_alpha" + std::to_string(alpha) + "_aa" + std::to_string(aa);
+                const Bounds bounds = BoundsFor(true, aa);
+                if (cmp.psnr < bounds.psnr) WriteImages(name, ours, ref);
+                EXPECT_GE(cmp.psnr, bounds.psnr) << name << " max difference " << cmp.maxDiff;
+            }
         }
-    }
 }
 
 TEST(RasterCairoTest, AntialiasedShapesMatchCairosOwnAntialiasing) {

@@ -105,7 +105,14 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
         if (s.layer >= 0) {
             BlendLayerStack& stack = layerStacks[static_cast<size_t>(s.layer)];
             if (!stamped[static_cast<size_t>(s.layer)]) {
-                stack.Push(static_cast<uint8_t>(scene.layers[static_cast<size_t>(s.layer)].mode), nullptr);
+                const Layer& layer = scene.layers[static_cast<size_t>(s.layer)];
+                stack.Push(static_cast<uint8_t>(layer.mode), nullptr);
+                if (layer.alpha != 256) {
+                    ColorTransform t;
+                    t.channel[ColorTransform::kAlpha].mul = layer.alpha;
+                    t.UpdateKind();
+                    stack.SetLayerTransform(0, &t);
+                }
                 raster.AdvanceLayerSerial(&stack);
                 stamped[static_cast<size_t>(s.layer)] = true;
             }
@@ -139,9 +146,9 @@ MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
     auto closeLayer = [&] {
         if (openLayer < 0) return;
         cairo_pop_group_to_source(cr);
-        cairo_set_operator(cr,
-                           static_cast<cairo_operator_t>(scene.layers[static_cast<size_t>(openLayer)].cairoOperator));
-        cairo_paint(cr);
+        const Layer& layer = scene.layers[static_cast<size_t>(openLayer)];
+        cairo_set_operator(cr, static_cast<cairo_operator_t>(layer.cairoOperator));
+        cairo_paint_with_alpha(cr, layer.alpha / 256.0);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         openLayer = -1;
     };

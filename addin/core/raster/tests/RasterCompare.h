@@ -35,6 +35,8 @@ struct Shape {
 struct Layer {
     int32_t mode = 1;
     int32_t cairoOperator = 0;
+    // The layer's alpha multiplier in 256ths (its colour transform; 256: none).
+    int16_t alpha = 256;
 };
 
 struct Scene {
