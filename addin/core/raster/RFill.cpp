@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 
+#include "core/raster/Gradient.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "platform/PlayerTrace.h"
@@ -31,6 +32,7 @@ RFill::RFill() {
 }
 
 RFill::~RFill() {
+    if (type == kGradient) delete static_cast<GradientFillData*>(typeData);
     delete[] threadCopies;
     delete blendLayers;
 }
@@ -44,6 +46,10 @@ void RFill::SetType(uint8_t newType) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
+    if (type == kGradient && newType != kGradient) {
+        delete static_cast<GradientFillData*>(typeData);
+        typeData = nullptr;
+    }
     if (newType == kErase && type != kErase) erasedType = type;
     type = newType;
 }
@@ -55,6 +61,21 @@ void RFill::SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     color.lane[RPixel::kRed] = premul(red);
     color.lane[RPixel::kAlpha] = alpha;
     blendMode = alpha == 255 ? kBlendOpaque : kBlendNormal;
+}
+
+GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind, uint8_t mode, int16_t focal) {
+    SetType(kGradient);
+    auto* data = static_cast<GradientFillData*>(typeData);
+    if (data == nullptr) {
+        data = new GradientFillData();
+        typeData = data;
+    }
+    data->record = record;
+    data->kind = kind;
+    data->mode = mode;
+    data->focal = focal;
+    data->rampBuilt = false;
+    return data;
 }
 
 void RFill::BuildPaint(RRaster* target) {
@@ -75,9 +96,29 @@ void RFill::BuildPaint(RRaster* target) {
         color = RPixel{};
         blendMode = kBlendOpaque;
         break;
+    case kGradient: {
+        auto* data = static_cast<GradientFillData*>(typeData);
+        if (data == nullptr) {
+            ZORVEL_ASSERT_FAILED();
+            SetType(kErase);
+            BuildPaint(target);
+            return;
+        }
+        if (!data->rampBuilt) {
+            BuildGradientRamp(data->record, data->ramp, data->mode & GradientFillData::kInterpolationMask);
+            data->rampBuilt = true;
+        }
+        drawRun = GradientDrawRun;
+        compositeSpan = GradientCompositeSpan;
+        pixelColor = GradientPixelColor;
+        bool opaque = data->record.count > 0;
+        for (int32_t i = 0; i < data->record.count; ++i) opaque = opaque && (data->record.colour[i] >> 24) == 255;
+        if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
+        break;
+    }
     case kClip: break;
     default:
-        // Bitmap, gradient, glyph and shader paints are not carried yet: they paint nothing.
+        // Bitmap, glyph and shader paints are not carried yet: they paint nothing.
         ZORVEL_ASSERT_FAILED();
         drawRun = EraseDrawRun;
         compositeSpan = NoCompositeSpan;

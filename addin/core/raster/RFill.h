@@ -52,6 +52,10 @@ public:
     void SetType(uint8_t newType);
     // Bytes in, premultiplied lanes out; a constructed fill is solid.
     void SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+    // A gradient fill of the kind (linear, radial, focal) and mode (spread, interpolation); its
+    // inverse matrix is set on the data afterwards.
+    struct GradientFillData* SetGradient(const struct GradientRecord& record, uint32_t kind, uint8_t mode,
+                                         int16_t focal);
     // Chooses the paint routines for the rasterizer and marks the fill built.
     void BuildPaint(RRaster* raster);
     // Undoes BuildPaint, so the fill can be built for another rasterizer.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
 
@@ -32,6 +33,8 @@ private:
     size_t m_size;
     size_t m_pos = 0;
 };
+
+int32_t Shifted(int32_t v, int shift) { return static_cast<int32_t>(static_cast<uint32_t>(v) << shift); }
 
 }  // namespace
 
@@ -61,7 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < nFills; ++i) {
             auto f = std::make_unique<RFill>();
             f->SetColor(in.Byte(), in.Byte(), in.Byte(), in.Byte());
-            if (in.Byte() % 8 == 0) f->SetType(RFill::kErase);
+            const uint8_t kind = in.Byte();
+            if (kind % 8 == 0) f->SetType(RFill::kErase);
+            if (kind % 8 == 1) {
+                GradientRecord record;
+                record.count = static_cast<uint8_t>(in.Byte() % 17);
+                for (int s = 0; s < record.count; ++s) {
+                    record.ratio[s] = in.Byte();
+                    record.colour[s] = static_cast<uint32_t>(in.Coordinate());
+                }
+                static const uint32_t kKinds[] = {GradientFillData::kLinear, GradientFillData::kRadial,
+                                                  GradientFillData::kFocal};
+                GradientFillData* g =
+                    f->SetGradient(record, kKinds[in.Byte() % 3], in.Byte(), static_cast<int16_t>(in.Coordinate()));
+                g->inverse.a = Shifted(in.Coordinate(), in.Byte() % 24), g->inverse.b = in.Coordinate();
+                g->inverse.c = in.Coordinate(), g->inverse.d = Shifted(in.Coordinate(), in.Byte() % 24);
+                g->inverse.tx = in.Coordinate(), g->inverse.ty = in.Coordinate();
+            }
             f->depthKey = static_cast<uint32_t>(i);
             f->BuildPaint(&raster);
             f->next = head;

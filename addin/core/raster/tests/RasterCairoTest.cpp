@@ -113,6 +113,39 @@ TEST(RasterCairoTest, BlendLayersComposeTheirShapesThenBlendLikeCairo) {
         }
 }
 
+TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
+    const std::vector<std::pair<uint8_t, uint32_t>> stops = {
+        {0, 0xFF2040E0}, {90, 0xFFF0C020}, {200, 0xFF10A050}, {255, 0xFFE02060}};
+    std::vector<std::pair<std::string, GradientSpec>> cases;
+    for (uint8_t spread : {uint8_t{0}, uint8_t{4}, uint8_t{8}}) {
+        GradientSpec linear;
+        linear.x0 = 20, linear.y0 = 10, linear.x1 = 44, linear.y1 = 30;
+        linear.spread = spread, linear.stops = stops;
+        // Repeated ramps jump from their last entry to their first, where cairo interpolates
+        // across the seam: a repeated gradient here ends in the colour it starts with.
+        if (spread == 8) linear.stops.back().second = stops.front().second;
+        cases.emplace_back("linear_spread" + std::to_string(spread), linear);
+    }
+    GradientSpec radial;
+    radial.radial = true, radial.x0 = 30, radial.y0 = 22, radial.r = 18, radial.stops = stops;
+    cases.emplace_back("radial", radial);
+    GradientSpec focal = radial;
+    focal.focal = 128;
+    cases.emplace_back("focal", focal);
+    for (const auto& [name, spec] : cases) {
+        Scene scene = One(Solid({Rect(0, 0, 64, 48)}, false, 0, 0, 0));
+        scene.shapes[0].gradient = &spec;
+        for (int32_t aa : {1, 4}) {
+            MemoryCanvas ours = DrawOurs(scene, aa);
+            MemoryCanvas ref = DrawCairo(scene, aa, true);
+            Comparison cmp = Compare(ours, ref);
+            const std::string n = "gradient_" + name + "_aa" + std::to_string(aa);
+            if (cmp.psnr < 35) WriteImages(n, ours, ref);
+            EXPECT_GE(cmp.psnr, 35) << n << " max difference " << cmp.maxDiff;
+        }
+    }
+}
+
 TEST(RasterCairoTest, AntialiasedShapesMatchCairosOwnAntialiasing) {
     for (const Case& c : Cases()) {
         for (int32_t aa : {4, 16}) {
@@ -139,6 +172,11 @@ TEST(RasterCairoTest, BandsOnBackgroundThreadsPaintWhatOneThreadPaints) {
         if (i >= 14 && i <= 16) scene.shapes.back().layer = 1;
     }
     scene.layers = {Layer{3, CAIRO_OPERATOR_MULTIPLY}, Layer{7, CAIRO_OPERATOR_DIFFERENCE}};
+    GradientSpec gradient;
+    gradient.radial = true, gradient.x0 = 160, gradient.y0 = 120, gradient.r = 90, gradient.focal = 60;
+    gradient.stops = {{0, 0xFF102030}, {128, 0x80F0F000}, {255, 0xFF00C0F0}};
+    scene.shapes[3].gradient = &gradient;
+    scene.shapes[7].gradient = &gradient;
     for (int32_t aa : {1, 4, 16}) {
         MemoryCanvas one = DrawOurs(scene, aa);
         for (int32_t threads : {1, 3, 7}) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/BackgroundThreadPool.h"
+#include "core/raster/Gradient.h"
 #include "core/raster/RRaster.h"
 #include "core/sobject/ShapeEdgeCollector.h"
 
@@ -22,6 +23,47 @@ struct OurShape {
     REdge* edges = nullptr;
     ~OurShape() { REdge::FreeList(edges); }
 };
+// Device pixels in 24.8 to the gradient square (-2^22 to 2^22), 16.16.
+void SetUpGradient(RFill* fill, const GradientSpec& spec) {
+    GradientRecord record;
+    record.count = static_cast<uint8_t>(spec.stops.size());
+    for (size_t i = 0; i < spec.stops.size(); ++i) {
+        record.ratio[i] = spec.stops[i].first;
+        record.colour[i] = spec.stops[i].second;
+    }
+    const uint32_t kind = spec.radial ? (spec.focal != 0 ? GradientFillData::kFocal : GradientFillData::kRadial)
+                                      : GradientFillData::kLinear;
+    GradientFillData* g = fill->SetGradient(record, kind, spec.spread, spec.focal);
+    const double unit = 4194304.0;
+    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+    if (spec.radial) {
+        const double s = unit / spec.r;
+        g->inverse.a = fixed(s * 256), g->inverse.d = fixed(s * 256);
+        g->inverse.tx = fixed(-s * spec.x0), g->inverse.ty = fixed(-s * spec.y0);
+    } else {
+        const double dx = spec.x1 - spec.x0, dy = spec.y1 - spec.y0, len2 = dx * dx + dy * dy;
+        g->inverse.a = fixed(2 * unit * dx / len2 * 256), g->inverse.c = fixed(2 * unit * dy / len2 * 256);
+        g->inverse.tx = fixed(-2 * unit * (dx * spec.x0 + dy * spec.y0) / len2 - unit);
+    }
+}
+
+cairo_pattern_t* CairoGradient(const GradientSpec& spec) {
+    cairo_pattern_t* p = spec.radial ? cairo_pattern_create_radial(spec.x0 + spec.focal / 256.0 * spec.r, spec.y0, 0,
+                                                                   spec.x0, spec.y0, spec.r)
+                                     : cairo_pattern_create_linear(spec.x0, spec.y0, spec.x1, spec.y1);
+    for (auto [ratio, argb] : spec.stops) {
+        cairo_pattern_add_color_stop_rgba(p, ratio / 256.0, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+    }
+    cairo_pattern_set_extend(p, spec.spread == 4   ? CAIRO_EXTEND_REFLECT
+                                : spec.spread == 8 ? CAIRO_EXTEND_REPEAT
+                                                   : CAIRO_EXTEND_PAD);
+    // Ours are read at the pixel's corner, cairo's at its centre.
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, -0.5, -0.5);
+    cairo_pattern_set_matrix(p, &m);
+    return p;
+}
 }  // namespace
 
 Contour Rect(double x0, double y0, double x1, double y1) { return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}); }
@@ -80,6 +122,7 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
     for (const Shape& s : scene.shapes) {
         auto ours = std::make_unique<OurShape>();
         ours->fill.SetColor(s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]);
+        if (s.gradient != nullptr) SetUpGradient(&ours->fill, *s.gradient);
         ours->fill.BuildPaint(&raster);
         ShapeEdgeCollector collector;
         collector.Init(nullptr, nullptr, &ours->edges);
@@ -180,7 +223,14 @@ MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
             cairo_close_path(cr);
         }
         cairo_set_fill_rule(cr, s.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        cairo_set_source_rgba(cr, s.rgba[0] / 255.0, s.rgba[1] / 255.0, s.rgba[2] / 255.0, s.rgba[3] / 255.0);
+        if (s.gradient != nullptr) {
+            // At 1x only: our gradients take one colour a pixel.
+            cairo_pattern_t* p = CairoGradient(*s.gradient);
+            cairo_set_source(cr, p);
+            cairo_pattern_destroy(p);
+        } else {
+            cairo_set_source_rgba(cr, s.rgba[0] / 255.0, s.rgba[1] / 255.0, s.rgba[2] / 255.0, s.rgba[3] / 255.0);
+        }
         cairo_fill(cr);
     }
     closeLayer();

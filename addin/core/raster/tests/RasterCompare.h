@@ -23,12 +23,24 @@ struct Contour {
     std::vector<Segment> segments;
 };
 
+// A gradient in pixel units: linear from (x0, y0) to (x1, y1), or radial around (x0, y0) with
+// radius r and its focal point focal / 256 of the radius to the right.
+struct GradientSpec {
+    bool radial = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, r = 0;
+    int16_t focal = 0;
+    uint8_t spread = 0;                               // 0 pad, 4 reflect, 8 repeat
+    std::vector<std::pair<uint8_t, uint32_t>> stops;  // ratio, 0xAARRGGBB
+};
+
 struct Shape {
     std::vector<Contour> contours;
     bool evenOdd = false;
     uint8_t rgba[4] = {0, 0, 0, 255};  // straight alpha
     // The scene's layer the shape is drawn in (shapes of a layer follow each other), or -1.
     int32_t layer = -1;
+    // Painted with this gradient instead of the colour.
+    const GradientSpec* gradient = nullptr;
 };
 
 // Drawn by itself, then blended onto what lies below in its mode (cairo's operator beside it).
