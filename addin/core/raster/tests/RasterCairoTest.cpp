@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "RasterCompare.h"
+#include "core/raster/testing/RasterCompare.h"
 
 namespace rastertest {
 namespace {

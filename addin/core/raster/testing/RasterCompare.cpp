@@ -1,9 +1,10 @@
-#include "RasterCompare.h"
+#include "core/raster/testing/RasterCompare.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/BackgroundThreadPool.h"
@@ -173,11 +174,12 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
     return canvas;
 }
 
-MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
+MemoryCanvas DrawCairoWith(int32_t width, int32_t height, const uint8_t background[3], int32_t aa, bool native,
+                           const std::function<void(cairo_t*)>& draw) {
     const int32_t f = native ? 1 : aa;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, scene.width * f, scene.height * f);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * f, height * f);
     cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, scene.background[0] / 255.0, scene.background[1] / 255.0, scene.background[2] / 255.0);
+    cairo_set_source_rgb(cr, background[0] / 255.0, background[1] / 255.0, background[2] / 255.0);
     cairo_paint(cr);
     cairo_set_tolerance(cr, 0.01);
     if (!native) {
@@ -185,63 +187,15 @@ MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
         // Our sample of a subscanline lies on its top: cairo samples at the centre.
         cairo_translate(cr, 0, 0.5);
     }
-    int32_t openLayer = -1;
-    auto closeLayer = [&] {
-        if (openLayer < 0) return;
-        cairo_pop_group_to_source(cr);
-        const Layer& layer = scene.layers[static_cast<size_t>(openLayer)];
-        cairo_set_operator(cr, static_cast<cairo_operator_t>(layer.cairoOperator));
-        cairo_paint_with_alpha(cr, layer.alpha / 256.0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        openLayer = -1;
-    };
-    for (const Shape& s : scene.shapes) {
-        if (s.layer != openLayer) {
-            closeLayer();
-            if (s.layer >= 0) {
-                cairo_push_group(cr);
-                openLayer = s.layer;
-            }
-        }
-        // The same rounded points as ours.
-        auto u = [&](double v) { return native ? v : static_cast<double>(Units(v, aa)); };
-        cairo_new_path(cr);
-        for (const Contour& c : s.contours) {
-            double px = u(c.x0), py = u(c.y0);
-            cairo_move_to(cr, px, py);
-            for (const Segment& seg : c.segments) {
-                double x = u(seg.x), y = u(seg.y);
-                if (seg.quad) {
-                    double qx = u(seg.cx), qy = u(seg.cy);
-                    cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), x + 2.0 / 3 * (qx - x),
-                                   y + 2.0 / 3 * (qy - y), x, y);
-                } else {
-                    cairo_line_to(cr, x, y);
-                }
-                px = x, py = y;
-            }
-            cairo_close_path(cr);
-        }
-        cairo_set_fill_rule(cr, s.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        if (s.gradient != nullptr) {
-            // At 1x only: our gradients take one colour a pixel.
-            cairo_pattern_t* p = CairoGradient(*s.gradient);
-            cairo_set_source(cr, p);
-            cairo_pattern_destroy(p);
-        } else {
-            cairo_set_source_rgba(cr, s.rgba[0] / 255.0, s.rgba[1] / 255.0, s.rgba[2] / 255.0, s.rgba[3] / 255.0);
-        }
-        cairo_fill(cr);
-    }
-    closeLayer();
+    draw(cr);
     cairo_surface_flush(surface);
     MemoryCanvas out;
-    out.Allocate(scene.width, scene.height);
+    out.Allocate(width, height);
     const uint8_t* data = cairo_image_surface_get_data(surface);
     const int32_t stride = cairo_image_surface_get_stride(surface);
-    for (int32_t y = 0; y < scene.height; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(out.Bits() + int64_t{y} * out.RowBytes());
-        for (int32_t x = 0; x < scene.width; ++x) {
+        for (int32_t x = 0; x < width; ++x) {
             uint32_t sum[4] = {0, 0, 0, 0};
             for (int32_t sy = 0; sy < f; ++sy) {
                 for (int32_t sx = 0; sx < f; ++sx) {
@@ -257,6 +211,60 @@ MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return out;
+}
+
+MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
+    return DrawCairoWith(scene.width, scene.height, scene.background, aa, native, [&](cairo_t* cr) {
+        int32_t openLayer = -1;
+        auto closeLayer = [&] {
+            if (openLayer < 0) return;
+            cairo_pop_group_to_source(cr);
+            const Layer& layer = scene.layers[static_cast<size_t>(openLayer)];
+            cairo_set_operator(cr, static_cast<cairo_operator_t>(layer.cairoOperator));
+            cairo_paint_with_alpha(cr, layer.alpha / 256.0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            openLayer = -1;
+        };
+        for (const Shape& s : scene.shapes) {
+            if (s.layer != openLayer) {
+                closeLayer();
+                if (s.layer >= 0) {
+                    cairo_push_group(cr);
+                    openLayer = s.layer;
+                }
+            }
+            // The same rounded points as ours.
+            auto u = [&](double v) { return native ? v : static_cast<double>(Units(v, aa)); };
+            cairo_new_path(cr);
+            for (const Contour& c : s.contours) {
+                double px = u(c.x0), py = u(c.y0);
+                cairo_move_to(cr, px, py);
+                for (const Segment& seg : c.segments) {
+                    double x = u(seg.x), y = u(seg.y);
+                    if (seg.quad) {
+                        double qx = u(seg.cx), qy = u(seg.cy);
+                        cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), x + 2.0 / 3 * (qx - x),
+                                       y + 2.0 / 3 * (qy - y), x, y);
+                    } else {
+                        cairo_line_to(cr, x, y);
+                    }
+                    px = x, py = y;
+                }
+                cairo_close_path(cr);
+            }
+            cairo_set_fill_rule(cr, s.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            if (s.gradient != nullptr) {
+                // At 1x only: our gradients take one colour a pixel.
+                cairo_pattern_t* p = CairoGradient(*s.gradient);
+                cairo_set_source(cr, p);
+                cairo_pattern_destroy(p);
+            } else {
+                cairo_set_source_rgba(cr, s.rgba[0] / 255.0, s.rgba[1] / 255.0, s.rgba[2] / 255.0, s.rgba[3] / 255.0);
+            }
+            cairo_fill(cr);
+        }
+        closeLayer();
+    });
 }
 
 Comparison Compare(const MemoryCanvas& a, const MemoryCanvas& b) {

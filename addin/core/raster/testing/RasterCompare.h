@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ struct Comparison {
     double psnr = 0;
     int32_t maxDiff = 0;
 };
+// cairo draws at aa times the size (draw's coordinates are supersampled units), antialias off,
+// shifted half a sample down, box-downsampled; with native, at 1x with its own antialiasing.
+MemoryCanvas DrawCairoWith(int32_t width, int32_t height, const uint8_t background[3], int32_t aa, bool native,
+                           const std::function<void(cairo_t*)>& draw);
+
 Comparison Compare(const MemoryCanvas& a, const MemoryCanvas& b);
 // Writes both images to drawn/<name>_ours.png and _cairo.png beside the test.
 void WriteImages(const std::string& name, const MemoryCanvas& ours, const MemoryCanvas& reference);
