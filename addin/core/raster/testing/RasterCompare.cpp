@@ -25,39 +25,39 @@ struct OurShape {
     ~OurShape() { REdge::FreeList(edges); }
 };
 // Device pixels in 24.8 to the gradient square (-2^22 to 2^22), 16.16.
-void SetUpGradient(RFill* fill, const GradientSpec& spec) {
+void SetUpGradient(RFill* fill, const GradientDesc& desc) {
     GradientRecord record;
-    record.count = static_cast<uint8_t>(spec.stops.size());
-    for (size_t i = 0; i < spec.stops.size(); ++i) {
-        record.ratio[i] = spec.stops[i].first;
-        record.colour[i] = spec.stops[i].second;
+    record.count = static_cast<uint8_t>(desc.stops.size());
+    for (size_t i = 0; i < desc.stops.size(); ++i) {
+        record.ratio[i] = desc.stops[i].first;
+        record.colour[i] = desc.stops[i].second;
     }
-    const uint32_t kind = spec.radial ? (spec.focal != 0 ? GradientFillData::kFocal : GradientFillData::kRadial)
+    const uint32_t kind = desc.radial ? (desc.focal != 0 ? GradientFillData::kFocal : GradientFillData::kRadial)
                                       : GradientFillData::kLinear;
-    GradientFillData* g = fill->SetGradient(record, kind, spec.spread, spec.focal);
+    GradientFillData* g = fill->SetGradient(record, kind, desc.spread, desc.focal);
     const double unit = 4194304.0;
     auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v)); };
-    if (spec.radial) {
-        const double s = unit / spec.r;
+    if (desc.radial) {
+        const double s = unit / desc.r;
         g->inverse.a = fixed(s * 256), g->inverse.d = fixed(s * 256);
-        g->inverse.tx = fixed(-s * spec.x0), g->inverse.ty = fixed(-s * spec.y0);
+        g->inverse.tx = fixed(-s * desc.x0), g->inverse.ty = fixed(-s * desc.y0);
     } else {
-        const double dx = spec.x1 - spec.x0, dy = spec.y1 - spec.y0, len2 = dx * dx + dy * dy;
+        const double dx = desc.x1 - desc.x0, dy = desc.y1 - desc.y0, len2 = dx * dx + dy * dy;
         g->inverse.a = fixed(2 * unit * dx / len2 * 256), g->inverse.c = fixed(2 * unit * dy / len2 * 256);
-        g->inverse.tx = fixed(-2 * unit * (dx * spec.x0 + dy * spec.y0) / len2 - unit);
+        g->inverse.tx = fixed(-2 * unit * (dx * desc.x0 + dy * desc.y0) / len2 - unit);
     }
 }
 
-cairo_pattern_t* CairoGradient(const GradientSpec& spec) {
-    cairo_pattern_t* p = spec.radial ? cairo_pattern_create_radial(spec.x0 + spec.focal / 256.0 * spec.r, spec.y0, 0,
-                                                                   spec.x0, spec.y0, spec.r)
-                                     : cairo_pattern_create_linear(spec.x0, spec.y0, spec.x1, spec.y1);
-    for (auto [ratio, argb] : spec.stops) {
+cairo_pattern_t* CairoGradient(const GradientDesc& desc) {
+    cairo_pattern_t* p = desc.radial ? cairo_pattern_create_radial(desc.x0 + desc.focal / 256.0 * desc.r, desc.y0, 0,
+                                                                   desc.x0, desc.y0, desc.r)
+                                     : cairo_pattern_create_linear(desc.x0, desc.y0, desc.x1, desc.y1);
+    for (auto [ratio, argb] : desc.stops) {
         cairo_pattern_add_color_stop_rgba(p, ratio / 256.0, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
                                           (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
     }
-    cairo_pattern_set_extend(p, spec.spread == 4   ? CAIRO_EXTEND_REFLECT
-                                : spec.spread == 8 ? CAIRO_EXTEND_REPEAT
+    cairo_pattern_set_extend(p, desc.spread == 4   ? CAIRO_EXTEND_REFLECT
+                                : desc.spread == 8 ? CAIRO_EXTEND_REPEAT
                                                    : CAIRO_EXTEND_PAD);
     // Ours are read at the pixel's corner, cairo's at its centre.
     cairo_matrix_t m;

@@ -26,7 +26,7 @@ struct Contour {
 
 // A gradient in pixel units: linear from (x0, y0) to (x1, y1), or radial around (x0, y0) with
 // radius r and its focal point focal / 256 of the radius to the right.
-struct GradientSpec {
+struct GradientDesc {
     bool radial = false;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0, r = 0;
     int16_t focal = 0;
@@ -41,7 +41,7 @@ struct Shape {
     // The scene's layer the shape is drawn in (shapes of a layer follow each other), or -1.
     int32_t layer = -1;
     // Painted with this gradient instead of the colour.
-    const GradientSpec* gradient = nullptr;
+    const GradientDesc* gradient = nullptr;
 };
 
 // Drawn by itself, then blended onto what lies below in its mode (cairo's operator beside it).

@@ -116,9 +116,9 @@ TEST(RasterCairoTest, BlendLayersComposeTheirShapesThenBlendLikeCairo) {
 TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
     const std::vector<std::pair<uint8_t, uint32_t>> stops = {
         {0, 0xFF2040E0}, {90, 0xFFF0C020}, {200, 0xFF10A050}, {255, 0xFFE02060}};
-    std::vector<std::pair<std::string, GradientSpec>> cases;
+    std::vector<std::pair<std::string, GradientDesc>> cases;
     for (uint8_t spread : {uint8_t{0}, uint8_t{4}, uint8_t{8}}) {
-        GradientSpec linear;
+        GradientDesc linear;
         linear.x0 = 20, linear.y0 = 10, linear.x1 = 44, linear.y1 = 30;
         linear.spread = spread, linear.stops = stops;
         // Repeated ramps jump from their last entry to their first, where cairo interpolates
@@ -126,15 +126,15 @@ TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
         if (spread == 8) linear.stops.back().second = stops.front().second;
         cases.emplace_back("linear_spread" + std::to_string(spread), linear);
     }
-    GradientSpec radial;
+    GradientDesc radial;
     radial.radial = true, radial.x0 = 30, radial.y0 = 22, radial.r = 18, radial.stops = stops;
     cases.emplace_back("radial", radial);
-    GradientSpec focal = radial;
+    GradientDesc focal = radial;
     focal.focal = 128;
     cases.emplace_back("focal", focal);
-    for (const auto& [name, spec] : cases) {
+    for (const auto& [name, desc] : cases) {
         Scene scene = One(Solid({Rect(0, 0, 64, 48)}, false, 0, 0, 0));
-        scene.shapes[0].gradient = &spec;
+        scene.shapes[0].gradient = &desc;
         for (int32_t aa : {1, 4}) {
             MemoryCanvas ours = DrawOurs(scene, aa);
             MemoryCanvas ref = DrawCairo(scene, aa, true);
@@ -172,7 +172,7 @@ TEST(RasterCairoTest, BandsOnBackgroundThreadsPaintWhatOneThreadPaints) {
         if (i >= 14 && i <= 16) scene.shapes.back().layer = 1;
     }
     scene.layers = {Layer{3, CAIRO_OPERATOR_MULTIPLY}, Layer{7, CAIRO_OPERATOR_DIFFERENCE}};
-    GradientSpec gradient;
+    GradientDesc gradient;
     gradient.radial = true, gradient.x0 = 160, gradient.y0 = 120, gradient.r = 90, gradient.focal = 60;
     gradient.stops = {{0, 0xFF102030}, {128, 0x80F0F000}, {255, 0xFF00C0F0}};
     scene.shapes[3].gradient = &gradient;
