@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/raster/BlendModes.h"
+#include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "platform/PlayerTrace.h"
 
@@ -207,14 +207,7 @@ void GradientCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     RPixel own[kSpanPixels];
     PaintGradient(fill, x0, x1, own);
     const int32_t n = x1 - x0;
-    if (fill->blendLayers != nullptr) {
-        ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, own, n);
-        BlendSpan(own, span, n, fill->blendMode, false);
-    } else if (fill->blendMode >= kBlendModeLayer) {
-        BlendSpan(own, span, n, fill->blendMode, false);
-    } else {
-        for (int32_t i = 0; i < n; ++i) span[i] = PixelOver(own[i], span[i]);
-    }
+    ComposeFillSpan(fill, own, span, n);
 }
 
 void GradientPixelColor(RFill* fill, int32_t x) { PaintGradient(fill, x, x + 1, &fill->color); }

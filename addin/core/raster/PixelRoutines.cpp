@@ -98,6 +98,17 @@ void ErasePixelColor(RFill* fill, int32_t) { fill->color = RPixel{}; }
 
 void NoCompositeSpan(RFill*, int32_t, int32_t, RPixel*) {}
 
+void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count) {
+    if (fill->blendLayers != nullptr) {
+        ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, own, count);
+        BlendSpan(own, span, count, fill->blendMode, false);
+    } else if (fill->blendMode >= kBlendModeLayer) {
+        BlendSpan(own, span, count, fill->blendMode, false);
+    } else {
+        for (int32_t i = 0; i < count; ++i) span[i] = PixelOver(own[i], span[i]);
+    }
+}
+
 void ExpandPixels32(RPixel* out, const uint32_t* in, int32_t count) {
     for (int32_t i = 0; i < count; ++i) out[i] = Expand(in[i]);
 }

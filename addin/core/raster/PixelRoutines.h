@@ -26,6 +26,9 @@ void EraseDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
 void EraseCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void ErasePixelColor(RFill* fill, int32_t x);
 void NoCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+// Composes a fill's own pixels over a span: through its layers' transforms and blend mode inside
+// the layer walk, by its blend mode, or normally.
+void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count);
 
 // Wide pixels from and to 32-bit pixels, packing clamped to 0-255.
 void ExpandPixels32(RPixel* out, const uint32_t* in, int32_t count);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 
+#include "core/raster/BitmapFill.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
@@ -33,6 +34,7 @@ RFill::RFill() {
 
 RFill::~RFill() {
     if (type == kGradient) delete static_cast<GradientFillData*>(typeData);
+    if (type == kBitmap) delete static_cast<BitmapFillData*>(typeData);
     delete[] threadCopies;
     delete blendLayers;
 }
@@ -50,6 +52,10 @@ void RFill::SetType(uint8_t newType) {
         delete static_cast<GradientFillData*>(typeData);
         typeData = nullptr;
     }
+    if (type == kBitmap && newType != kBitmap) {
+        delete static_cast<BitmapFillData*>(typeData);
+        typeData = nullptr;
+    }
     if (newType == kErase && type != kErase) erasedType = type;
     type = newType;
 }
@@ -61,6 +67,19 @@ void RFill::SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     color.lane[RPixel::kRed] = premul(red);
     color.lane[RPixel::kAlpha] = alpha;
     blendMode = alpha == 255 ? kBlendOpaque : kBlendNormal;
+}
+
+BitmapFillData* RFill::SetBitmap(SBitmap* bitmap, bool clipped, bool smoothed) {
+    SetType(kBitmap);
+    auto* data = static_cast<BitmapFillData*>(typeData);
+    if (data == nullptr) {
+        data = new BitmapFillData();
+        typeData = data;
+    }
+    data->bitmap = bitmap;
+    data->style = static_cast<uint8_t>(BitmapFillData::kStyleBase | (clipped ? BitmapFillData::kStyleClipped : 0) |
+                                       (smoothed ? 0 : BitmapFillData::kStyleNoSmooth));
+    return data;
 }
 
 GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind, uint8_t mode, int16_t focal) {
@@ -116,9 +135,27 @@ void RFill::BuildPaint(RRaster* target) {
         if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
         break;
     }
+    case kBitmap: {
+        auto* data = static_cast<BitmapFillData*>(typeData);
+        if (data == nullptr) {
+            ZORVEL_ASSERT_FAILED();
+            SetType(kErase);
+            BuildPaint(target);
+            return;
+        }
+        // Purged pixels come back now: painting threads only read them.
+        if (data->bitmap != nullptr) data->bitmap->EnsureBits();
+        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0;
+        data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
+        drawRun = BitmapDrawRun;
+        compositeSpan = BitmapCompositeSpan;
+        pixelColor = BitmapPixelColor;
+        if (blendLayers == nullptr) blendMode = kBlendNormal;
+        break;
+    }
     case kClip: break;
     default:
-        // Bitmap, glyph and shader paints are not carried yet: they paint nothing.
+        // Glyph, shader and perspective bitmap paints are not carried yet: they paint nothing.
         ZORVEL_ASSERT_FAILED();
         drawRun = EraseDrawRun;
         compositeSpan = NoCompositeSpan;

@@ -54,6 +54,9 @@ public:
     void SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
     // A gradient fill of the kind (linear, radial, focal) and mode (spread, interpolation); its
     // inverse matrix is set on the data afterwards.
+    // A bitmap fill, clipped (edge pixels extended) or repeated, smoothed when the rasterizer
+    // allows it; its inverse matrix is set on the data afterwards.
+    struct BitmapFillData* SetBitmap(class SBitmap* bitmap, bool clipped, bool smoothed);
     struct GradientFillData* SetGradient(const struct GradientRecord& record, uint32_t kind, uint8_t mode,
                                          int16_t focal);
     // Chooses the paint routines for the rasterizer and marks the fill built.
