@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/raster/BitmapFill.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
@@ -66,6 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             f->SetColor(in.Byte(), in.Byte(), in.Byte(), in.Byte());
             const uint8_t kind = in.Byte();
             if (kind % 8 == 0) f->SetType(RFill::kErase);
+            if (kind % 8 == 2) {
+                static SBitmap* bitmap = [] {
+                    auto* b = new SBitmap();
+                    b->AllocBits(SBitmap::kFormat32Bit, 3, 2);
+                    for (int i = 0; i < 24; ++i) b->GetBits()[i] = static_cast<uint8_t>(i * 37);
+                    return b;
+                }();
+                BitmapFillData* b = f->SetBitmap(bitmap, (kind & 16) != 0, (kind & 32) != 0);
+                b->inverse.a = in.Coordinate(), b->inverse.b = in.Coordinate();
+                b->inverse.c = in.Coordinate(), b->inverse.d = in.Coordinate();
+                b->inverse.tx = in.Coordinate(), b->inverse.ty = in.Coordinate();
+                raster.bitmapFlags = kind >> 6;
+            }
             if (kind % 8 == 1) {
                 GradientRecord record;
                 record.count = static_cast<uint8_t>(in.Byte() % 17);
