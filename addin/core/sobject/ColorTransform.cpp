@@ -88,3 +88,22 @@ void ColorTransform::Concat(ColorTransform* out, const ColorTransform& outer, co
     r.UpdateKind();
     *out = r;
 }
+
+void ColorTransform::ApplyToLanes(uint16_t* lanes, int32_t count) const {
+    if (kind == kIdentity) return;
+    int16_t mul[kChannels], add[kChannels];
+    ToLanes(mul, add);
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t l = 0; l < kChannels; ++l) {
+            uint16_t& lane = lanes[i * kChannels + l];
+            int16_t s;
+            if ((kind & kHasMultiply) == 0) {
+                s = static_cast<int16_t>(lane + add[l]);
+            } else {
+                int32_t product = static_cast<int16_t>(lane) * int32_t{mul[l]};
+                s = static_cast<int16_t>((product >> 8) + add[l]);
+            }
+            lane = static_cast<uint16_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+        }
+    }
+}

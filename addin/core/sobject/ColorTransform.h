@@ -44,6 +44,10 @@ struct ColorTransform {
     // fill keeps them.
     void ToLanes(int16_t mul[kChannels], int16_t add[kChannels]) const;
 
+    // Transforms count plain (not premultiplied) colours of four lanes blue, green, red, alpha in
+    // place, each lane clamped to 0-255; nothing for the identity.
+    void ApplyToLanes(uint16_t* lanes, int32_t count) const;
+
     // out = outer applied after inner; out may be either operand.
     static void Concat(ColorTransform* out, const ColorTransform& outer, const ColorTransform& inner);
 

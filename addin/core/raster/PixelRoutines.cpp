@@ -1,0 +1,118 @@
+#include "core/raster/PixelRoutines.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/raster/BlendModes.h"
+#include "core/raster/RFill.h"
+#include "core/raster/RRaster.h"
+
+namespace {
+constexpr int32_t kReciprocals = 513;
+int32_t g_reciprocal24[kReciprocals];
+float g_reciprocalFloat[kReciprocals];
+std::once_flag g_tablesBuilt;
+
+uint32_t Pack(const RPixel& p) {
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) out |= static_cast<uint32_t>(std::min<uint16_t>(p.lane[i], 255)) << (8 * i);
+    return out;
+}
+
+RPixel Expand(uint32_t v) {
+    RPixel p;
+    for (int i = 0; i < 4; ++i) p.lane[i] = static_cast<uint16_t>((v >> (8 * i)) & 0xFF);
+    return p;
+}
+}  // namespace
+
+void BuildRasterTables() {
+    std::call_once(g_tablesBuilt, [] {
+        g_reciprocal24[0] = 0;
+        g_reciprocalFloat[0] = 0;
+        for (int32_t n = 1; n < kReciprocals; ++n) {
+            g_reciprocal24[n] = (1 << 24) / n;
+            g_reciprocalFloat[n] = 1.0f / static_cast<float>(n);
+        }
+    });
+}
+
+int32_t Reciprocal24(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocal24[n] : 0; }
+float ReciprocalFloat(int32_t n) { return n >= 0 && n < kReciprocals ? g_reciprocalFloat[n] : 0.0f; }
+
+void WriteSpan32(RRaster* r, int32_t x0, int32_t x1, const RPixel* span, bool) {
+    uint32_t* row = r->rowPixels + r->xOrigin;
+    for (int32_t x = x0; x < x1; ++x) row[x] = Pack(span[x - x0]);
+}
+
+void ReadSpan32(RRaster* r, int32_t x0, int32_t x1, RPixel* span) {
+    const uint32_t* row = r->rowPixels + r->xOrigin;
+    bool opaque = r->forceOpaqueReadBack && r->pixelFormat != 1;
+    for (int32_t x = x0; x < x1; ++x) {
+        span[x - x0] = Expand(row[x]);
+        if (opaque) span[x - x0].lane[RPixel::kAlpha] = 255;
+    }
+}
+
+void WhiteSpan(RRaster*, int32_t x0, int32_t x1, RPixel* span) {
+    for (int32_t x = x0; x < x1; ++x) span[x - x0] = RPixel{{255, 255, 255, 255}};
+}
+
+void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
+    RRaster* r = fill->raster;
+    uint32_t* row = r->rowPixels + r->xOrigin;
+    uint32_t v = Pack(fill->color);
+    std::fill(row + x0, row + x1, v);
+}
+
+void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    RPixel c = fill->color;
+    if (fill->blendLayers != nullptr) {
+        // Inside the layer walk: the fill's own layers' transforms from the cursor on.
+        ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, &c, 1);
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        return;
+    }
+    if (fill->blendMode >= kBlendModeLayer) {
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        return;
+    }
+    if (c.lane[RPixel::kAlpha] >= 255) {
+        std::fill(span, span + (x1 - x0), c);
+        return;
+    }
+    for (int32_t i = 0; i < x1 - x0; ++i) span[i] = PixelOver(c, span[i]);
+}
+
+void SolidPixelColor(RFill*, int32_t) {}
+
+void EraseDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
+    RRaster* r = fill->raster;
+    uint32_t* row = r->rowPixels + r->xOrigin;
+    std::fill(row + x0, row + x1, 0u);
+}
+
+void EraseCompositeSpan(RFill*, int32_t x0, int32_t x1, RPixel* span) { std::fill(span, span + (x1 - x0), RPixel{}); }
+
+void ErasePixelColor(RFill* fill, int32_t) { fill->color = RPixel{}; }
+
+void NoCompositeSpan(RFill*, int32_t, int32_t, RPixel*) {}
+
+void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count) {
+    if (fill->blendLayers != nullptr) {
+        ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, own, count);
+        BlendSpan(own, span, count, fill->blendMode, false);
+    } else if (fill->blendMode >= kBlendModeLayer) {
+        BlendSpan(own, span, count, fill->blendMode, false);
+    } else {
+        for (int32_t i = 0; i < count; ++i) span[i] = PixelOver(own[i], span[i]);
+    }
+}
+
+void ExpandPixels32(RPixel* out, const uint32_t* in, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = Expand(in[i]);
+}
+
+void PackPixels32(uint32_t* out, const RPixel* in, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) out[i] = Pack(in[i]);
+}

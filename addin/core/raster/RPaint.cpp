@@ -1,0 +1,171 @@
+// Painting bits: the bucketed edges into the target, in bands on background threads when the
+// area is large.
+#include <algorithm>
+#include <exception>
+
+#include "core/BackgroundThread.h"
+#include "core/BackgroundThreadPool.h"
+#include "core/raster/PixelRoutines.h"
+#include "core/raster/RRaster.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+void PaintBand(void* data) {
+    auto* child = static_cast<RRaster*>(data);
+    // Nothing may cross the thread: a failure leaves the band unpainted.
+    try {
+        child->PaintRows(child->bandStart, child->bandFirst, child->bandEnd);
+    } catch (const std::exception& e) {
+        PlayerTrace("paint band failed: %s\n", e.what());
+    }
+}
+
+int64_t FloorTo(int64_t v, int32_t aa) { return v & ~int64_t{aa - 1}; }
+int64_t CeilTo(int64_t v, int32_t aa) { return (v + aa - 1) & ~int64_t{aa - 1}; }
+}  // namespace
+
+void RRaster::FetchAllocators(RRaster* r, int32_t slot) {
+    RasterAllocatorSlots* slots = m_slots != nullptr ? m_slots : &m_ownSlots;
+    RasterAllocatorSet* set = slots->Get(slot, aa);
+    r->runAllocator = set->runs.get();
+    r->edgeAllocator = set->edges.get();
+    r->tempAlloc = set->temp.get();
+}
+
+void RRaster::InheritFrom(const RRaster& p) {
+    aa = p.aa, bitmapFlags = p.bitmapFlags, optionFlag = p.optionFlag, linearResolve = p.linearResolve;
+    layerSerial = p.layerSerial;
+    hasContent = p.hasContent, pending = p.pending, empty = p.empty, gpuBlend = p.gpuBlend;
+    canvas = p.canvas, clip = p.clip, pixelClip = p.pixelClip;
+    edgeBuckets = p.edgeBuckets, bucketCapacity = p.bucketCapacity, bucketCount = p.bucketCount;
+    contentVersion = p.contentVersion, maxStackDepth = p.maxStackDepth;
+    forceOpaqueReadBack = p.forceOpaqueReadBack;
+    writeSpan = p.writeSpan, backgroundSpan = p.backgroundSpan;
+    claimed = p.claimed, floatStepping = p.floatStepping;
+    bottomUp = p.bottomUp, bits = p.bits, rowBytes = p.rowBytes, xOrigin = p.xOrigin;
+    pixelFormat = p.pixelFormat, height = p.height, width = p.width;
+    fillListHead = fillListTail = nullptr;
+    activeKindCounts[0] = activeKindCounts[1] = activeKindCounts[2] = 0;
+    alignedShift = 0;
+    activeEdges = nullptr;
+    rowRuns = runCursor = nullptr;
+}
+
+void RRaster::TrimAllocators() {
+    runAllocator->Trim();
+    edgeAllocator->Trim();
+    tempAlloc->Trim();
+}
+
+void RRaster::PaintBits() {
+    if (bits == nullptr) return;
+    FetchAllocators(this, 0);
+    runAllocator->Take();
+    edgeAllocator->Take();
+    backgroundSpan = hasContent ? ReadSpan32 : WhiteSpan;
+    floatStepping = contentVersion > 12 ? 1 : 0;
+
+    const int32_t top = static_cast<int32_t>(std::max<int64_t>(clip.ymin, FloorTo(edgeTop, aa)));
+    const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(CeilTo(edgeBottom, aa), clip.ymax));
+    const int32_t left = static_cast<int32_t>(std::max<int64_t>(clip.xmin, FloorTo(edgeLeft, aa)));
+    const int32_t right = static_cast<int32_t>(std::min<int64_t>(CeilTo(edgeRight, aa), clip.xmax));
+    lastPaintThreads = 0;
+    if (top >= bottom) {
+        TrimAllocators();
+        return;
+    }
+    const int64_t area = int64_t{(bottom - top) / aa} * ((right - left) / aa);
+    const bool threaded = threadPool != nullptr && maxPaintThreads > 0 && area > kThreadedPixels &&
+                          bottom - top >= kRowsPerCore * GetPhysicalCoreCount();
+    BackgroundThread* threads[kMaxChildren] = {};
+    int32_t n = 0;
+    if (threaded) {
+        SetBackgroundJobHandler(kJobPaintBand, PaintBand);
+        n = threadPool->AcquireThreads(std::min(maxPaintThreads, kMaxChildren), threads, false);
+    }
+    if (n > 0) {
+        const int32_t band = ((bottom - top) / ((n + 1) * aa)) * aa;
+        for (int32_t i = 0; i < n; ++i) {
+            if (children[i] == nullptr) {
+                children[i] = new RRaster(globals);
+                children[i]->threadIndex = i;
+                children[i]->threadPool = nullptr;
+            }
+            RRaster* child = children[i];
+            child->InheritFrom(*this);
+            child->bandStart = top;
+            child->bandFirst = top + i * band;
+            child->bandEnd = child->bandFirst + band;
+            FetchAllocators(child, i + 1);
+            threads[i]->StartJob(kJobPaintBand, child);
+        }
+        PaintRows(top, top + n * band, bottom);
+        for (int32_t i = 0; i < n; ++i) threads[i]->WaitJob();
+        lastPaintThreads = n;
+    } else {
+        PaintRows(top, top, bottom);
+    }
+    TrimAllocators();
+    for (int32_t i = 0; i < n; ++i) children[i]->TrimAllocators();
+}
+
+void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
+    edgesUnsorted = 1;
+    for (currentY = start; currentY < first; ++currentY) ActivateEdges(first);
+    currentY = first;
+    if (aa == 1) {
+        for (; currentY < end; ++currentY) {
+            ActivateEdges(currentY);
+            if (edgesUnsorted) SortActiveEdges();
+            ScanSubscanline();
+        }
+        activeEdges = nullptr;
+        return;
+    }
+    while (currentY < end) {
+        ActivateEdges(currentY);
+        if ((aa == 2 || aa == 4) && activeKindCounts[2] == 0) {
+            int64_t next = int64_t{currentY} + 1;
+            const int64_t lastBucket = int64_t{clip.ymin} + bucketCount;
+            while (next < lastBucket && edgeBuckets[next - clip.ymin] == nullptr) ++next;
+            const int32_t limit = static_cast<int32_t>(FloorTo(std::min<int64_t>(next, end), aa));
+            if (limit > currentY) {
+                if (edgesUnsorted) SortActiveEdges();
+                const int32_t saved = aa;
+                alignedShift = aa / 2;
+                aa = 1;
+                if (activeKindCounts[1] != 0) {
+                    while (currentY < limit) {
+                        PaintAlignedBand(true, currentY + saved);
+                        currentY += saved;
+                    }
+                } else {
+                    PaintAlignedBand(false, limit);
+                    currentY = limit;
+                }
+                alignedShift = 0;
+                aa = saved;
+                continue;
+            }
+        }
+        for (int32_t i = 0; i < aa; ++i) {
+            if (i > 0) {
+                ++currentY;
+                ActivateEdges(currentY);
+            }
+            if (edgesUnsorted) SortActiveEdges();
+            ScanSubscanline();
+        }
+        ResolveRow();
+        ++currentY;
+        runAllocator->Rewind();
+    }
+    activeEdges = nullptr;
+}
+
+void RRaster::Flush() {
+    if (!pending) return;
+    if (!empty) PaintBits();
+    ResetEdgeTable();
+    hasContent = 1;
+}

@@ -1,0 +1,351 @@
+#include "core/raster/RRaster.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/BackgroundThreadPool.h"
+#include "core/CoreGlobals.h"
+#include "core/QuadCurve.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/PixelRoutines.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+constexpr int64_t kMaxBuckets = int64_t{1} << 29;
+constexpr int32_t kE = SRECT::kEmptyMarker;
+
+bool IsEmptyRect(const SRECT& r) { return r.xmin == kE; }
+
+SRECT EmptyRect() { return SRECT{kE, kE, kE, kE}; }
+
+void MakeLine(REdge* e, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    QuadCurve c;
+    QuadCurve::SetLine(&c, SPOINT{x0, y0}, SPOINT{x1, y1});
+    e->anchor1 = c.anchor1, e->control = c.control, e->anchor2 = c.anchor2;
+    e->isLine = QuadCurve::Flatness(c) < 2 ? 1 : 0;
+}
+}  // namespace
+
+int32_t RRaster::AaShift(int32_t factor) {
+    switch (factor) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    default: return -1;
+    }
+}
+
+RRaster::RRaster(CoreGlobals* g) : globals(g) {
+    if (g != nullptr) threadPool = g->threadPool();
+    BuildRasterTables();
+    backgroundFill = new RFill();
+    backgroundEdges = new REdge[2];
+    backgroundEdges[0].next = &backgroundEdges[1];
+    for (int i = 0; i < 2; ++i) {
+        backgroundEdges[i].fill1 = backgroundFill;
+        backgroundEdges[i].rule = REdge::kRuleToggle;
+        backgroundEdges[i].dir = 0;
+    }
+    SetRasterThreadSlotCount(std::min(GetPhysicalCoreCount(), kMaxChildren));
+}
+
+RRaster::~RRaster() {
+    std::free(edgeBuckets);
+    delete backgroundFill;
+    delete[] backgroundEdges;
+    delete eraseFill;
+    delete[] eraseEdges;
+    for (RRaster*& child : children) {
+        if (child == nullptr) continue;
+        child->edgeBuckets = nullptr;
+        delete child;
+        child = nullptr;
+    }
+}
+
+void RRaster::Attach(MemoryCanvas* target, const SRECT* rect, int32_t factor) {
+    maxStackDepth = contentVersion < 8 ? 12 : RRun::kMaxDepth;
+    if (factor != 0) {
+        if (AaShift(factor) >= 0) {
+            aa = factor;
+        } else {
+            ZORVEL_ASSERT_FAILED();
+        }
+    }
+    if (target != nullptr) {
+        canvas = target;
+        bottomUp = target->IsBottomUp() ? 1 : 0;
+        height = target->Height();
+        width = target->Width();
+        bits = target->Bits();
+        rowBytes = target->RowBytes();
+        xOrigin = target->OriginX();
+        pixelFormat = target->PixelFormat();
+        backgroundSpan = ReadSpan32;
+        writeSpan = WriteSpan32;
+        pixelClip = SRECT{std::min(0, width), std::max(0, width), std::min(0, height), std::max(0, height)};
+    } else {
+        bits = nullptr;
+        canvas = nullptr;
+        pixelClip = EmptyRect();
+    }
+    if (rect != nullptr) {
+        if (IsEmptyRect(*rect) || IsEmptyRect(pixelClip)) {
+            pixelClip = EmptyRect();
+        } else {
+            SRECT r{std::max(rect->xmin, pixelClip.xmin), std::min(rect->xmax, pixelClip.xmax),
+                    std::max(rect->ymin, pixelClip.ymin), std::min(rect->ymax, pixelClip.ymax)};
+            pixelClip = (r.xmax < r.xmin || r.ymax < r.ymin) ? EmptyRect() : r;
+        }
+    }
+    clip = pixelClip;
+    ScaleRectByAntialias(&clip, aa);
+    if (IsEmptyRect(clip)) {
+        bucketCount = 1;
+    } else {
+        int64_t count = int64_t{clip.ymax} - clip.ymin + 1;
+        if (count <= 0) {
+            ZORVEL_ASSERT_FAILED();
+            count = 0;
+        }
+        bucketCount = static_cast<int32_t>(count);
+    }
+}
+
+void RRaster::ResetEdgeTable() {
+    if (bucketCapacity < bucketCount) {
+        std::free(edgeBuckets);
+        edgeBuckets = nullptr;
+        bucketCapacity = 0;
+        if (bucketCount >= kMaxBuckets) throw std::bad_alloc();
+        edgeBuckets = static_cast<REdge**>(std::malloc(sizeof(REdge*) * static_cast<size_t>(bucketCount)));
+        if (edgeBuckets == nullptr) throw std::bad_alloc();
+        bucketCapacity = bucketCount;
+    }
+    if (edgeBuckets != nullptr) std::memset(edgeBuckets, 0, sizeof(REdge*) * static_cast<size_t>(bucketCount));
+    activeEdges = nullptr;
+    fillListHead = fillListTail = nullptr;
+    edgeTop = edgeLeft = kEdgeBoundMax;
+    edgeBottom = edgeRight = 0;
+    pending = 0;
+    empty = 1;
+    layerSerial = 0;
+    activeKindCounts[0] = activeKindCounts[1] = activeKindCounts[2] = 0;
+    alignedShift = 0;
+}
+
+void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
+    if (edges == nullptr || edgeBuckets == nullptr) return;
+    for (REdge* e = edges; e != nullptr; e = e->next) {
+        if (e->fill1 == nullptr) {
+            // A malformed list: the rest is not drawn and the flags stay as they were.
+            return;
+        }
+        ZORVEL_ASSERT(e->fill1->raster != nullptr);
+        if (clearThreadCopies) {
+            for (RFill* f : {e->fill1, e->fill2}) {
+                for (RFill* c = f; RFill::IsChainFill(c); c = c->clipLink) c->ClearThreadCopies();
+            }
+        }
+        if (IsEmptyRect(clip) || e->anchor1.y > clip.ymax || e->anchor2.y <= clip.ymin) continue;
+        int64_t index = std::clamp<int64_t>(int64_t{e->anchor1.y} - clip.ymin, 0, bucketCount - 1);
+        edgeTop = std::min(edgeTop, e->anchor1.y);
+        edgeBottom = std::max(edgeBottom, e->anchor2.y);
+        edgeLeft = std::min({edgeLeft, e->anchor1.x, e->anchor2.x, e->control.x});
+        edgeRight = std::max({edgeRight, e->anchor1.x, e->anchor2.x, e->control.x});
+        e->bucketNext = edgeBuckets[index];
+        edgeBuckets[index] = e;
+    }
+    pending = 1;
+    empty = 0;
+}
+
+bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers) {
+    if (fills != nullptr) {
+        bool visible = false;
+        for (RFill* f = fills; f != nullptr && !visible; f = f->next) {
+            visible = f->type != RFill::kSolid || f->color.lane[RPixel::kAlpha] != 0;
+        }
+        if (!visible) return false;
+        for (REdge* e = edges; e != nullptr; e = e->next) {
+            for (RFill* want : {e->fill1, e->fill2}) {
+                if (want == nullptr) continue;
+                bool found = false;
+                for (RFill* f = fills; f != nullptr && !found; f = f->next) found = f == want;
+                ZORVEL_ASSERT(found);
+            }
+        }
+        BucketEdges(edges, false);
+    } else {
+        BucketEdges(edges, true);
+    }
+    if (layers != nullptr) {
+        ZORVEL_ASSERT(layers->count != 0);
+        if (layers->count != 0) layers->serials[layers->count - 1] = static_cast<uint16_t>(layerSerial >> 16);
+    }
+    for (RFill* f = fills; f != nullptr; f = f->next) {
+        ZORVEL_ASSERT(f->raster == this || f->type == RFill::kClip || f->raster == nullptr);
+        f->depthKey = (f->depthKey & 0xFFFF) | layerSerial;
+        ZORVEL_ASSERT(f != clipChain);
+        f->clipLink = clipChain;
+        f->reinsertHint = nullptr;
+        ZORVEL_ASSERT(f->nextActive == nullptr && f->prevActive == nullptr);
+        ZORVEL_ASSERT(f->threadCopies != nullptr);
+        delete f->blendLayers;
+        f->blendLayers = nullptr;
+        if (layers != nullptr && layers->count != 0) {
+            forceOpaqueReadBack = 1;
+            auto* own = new BlendLayerStack(*layers);
+            // Each fill ends in a normal layer of its own, so that its group composes normally.
+            if (own->count <= BlendLayerStack::kMaxLayers - 1 && own->modes[own->count - 1] != RFill::kBlendNormal) {
+                uint16_t kept = layers->serials[own->count];
+                own->Push(RFill::kBlendNormal, nullptr);
+                own->serials[own->count - 1] = kept;
+            }
+            f->blendLayers = own;
+            if (f->type != RFill::kClip) f->blendMode = RFill::kBlendNormal;
+        }
+        f->ClearThreadCopies();
+    }
+    for (RFill* c = clipChain; RFill::IsChainFill(c); c = c->clipLink) c->ClearThreadCopies();
+    layerSerial += kLayerSerialStep;
+    return true;
+}
+
+void RRaster::AdvanceLayerSerial(BlendLayerStack* layers) {
+    if (layers != nullptr && layers->count != 0)
+        layers->serials[layers->count - 1] = static_cast<uint16_t>(layerSerial >> 16);
+    layerSerial += kLayerSerialStep;
+}
+
+bool RRaster::BoundsIntersect(const SRECT& r) const {
+    if (IsEmptyRect(clip)) return false;
+    if (r.xmax < clip.xmin || clip.xmax < r.xmin || r.ymax < clip.ymin) return false;
+    return r.ymin <= clip.ymax;
+}
+
+bool RRaster::IsEdgeBucketed(const REdge* edge) const {
+    if (clip.xmin >= clip.xmax || clip.ymin >= clip.ymax) return false;
+    return edge->anchor1.y >= clip.ymin && edge->anchor1.y <= clip.ymax;
+}
+
+bool RRaster::TryClaim() {
+    if (claimed) return false;
+    claimed = 1;
+    return true;
+}
+
+SPOINT RRaster::ScalePointDownByAntialias(const SPOINT& p) const {
+    int32_t s = AaShift(aa);
+    if (s < 0) {
+        ZORVEL_ASSERT_FAILED();
+        return p;
+    }
+    return {p.x >> s, p.y >> s};
+}
+
+void RRaster::SetBackground(const uint8_t bgr[3], bool erase, const SRECT* rects, int32_t count) {
+    hasContent = 0;
+    auto apply = [&](RFill* f) {
+        f->depthKey = 0;
+        if (!erase) {
+            if (f->type == RFill::kErase) f->SetType(f->erasedType);
+            f->color.lane[RPixel::kBlue] = bgr[0];
+            f->color.lane[RPixel::kGreen] = bgr[1];
+            f->color.lane[RPixel::kRed] = bgr[2];
+            f->color.lane[RPixel::kAlpha] = 255;
+        } else if (f->type != RFill::kErase) {
+            f->SetType(RFill::kErase);
+        }
+        f->BuildPaint(this);
+    };
+    apply(backgroundFill);
+    MakeLine(&backgroundEdges[0], clip.xmin, clip.ymin, clip.xmin, clip.ymax);
+    MakeLine(&backgroundEdges[1], clip.xmax, clip.ymin, clip.xmax, clip.ymax);
+    AddEdges(backgroundEdges, backgroundFill, nullptr, nullptr);
+    if (!erase) SetEraseRects(rects, count);
+}
+
+void RRaster::SetEraseRects(const SRECT* rects, int32_t count) {
+    delete[] eraseEdges;
+    eraseEdges = nullptr;
+    if (count <= 0) return;
+    if (rects == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (eraseFill == nullptr) {
+        eraseFill = new RFill();
+        eraseFill->SetType(RFill::kErase);
+    }
+    eraseEdges = new REdge[static_cast<size_t>(count) * 2 + 1];
+    eraseFill->depthKey = 0;
+    eraseFill->BuildPaint(this);
+    int32_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        SRECT r = rects[i];
+        if (!(r.xmin < r.xmax && r.ymin < r.ymax)) continue;
+        ScaleRectByAntialias(&r, aa);
+        REdge* left = &eraseEdges[used++];
+        REdge* right = &eraseEdges[used++];
+        MakeLine(left, r.xmin, r.ymin, r.xmin, r.ymax);
+        MakeLine(right, r.xmax, r.ymin, r.xmax, r.ymax);
+        left->rule = right->rule = REdge::kRuleWinding;
+        left->dir = 1, right->dir = -1;
+        left->fill1 = right->fill1 = eraseFill;
+        left->next = right;
+        right->next = &eraseEdges[used];
+    }
+    if (used == 0) return;
+    eraseEdges[used - 1].next = nullptr;
+    AddEdges(eraseEdges, eraseFill, nullptr, nullptr);
+}
+
+void RRaster::ReleaseBackgroundCaches() {
+    backgroundFill->FreeCache();
+    if (eraseFill != nullptr) eraseFill->FreeCache();
+}
+
+void ScaleRectByAntialias(SRECT* rect, int32_t factor) {
+    if (rect->xmin == kE) return;
+    rect->xmin *= factor, rect->xmax *= factor, rect->ymin *= factor, rect->ymax *= factor;
+}
+
+void ScaleRectDownByAntialias(SRECT* rect, int32_t factor) {
+    if (rect->xmin == kE) return;
+    int32_t s = RRaster::AaShift(factor);
+    if (s < 0) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    rect->xmin >>= s, rect->xmax >>= s, rect->ymin >>= s, rect->ymax >>= s;
+}
+
+bool EdgesHitTest(REdge* edges, RFill* fills, const SPOINT& point) {
+    bool crossed = false;
+    for (REdge* e = edges; e != nullptr; e = e->next) {
+        if (!(e->anchor1.y <= point.y && point.y < e->anchor2.y)) continue;
+        QuadCurve c{e->anchor1, e->control, e->anchor2};
+        if (QuadCurve::CountCrossings(c, point, 0) == 0) continue;
+        crossed = true;
+        if (e->rule == REdge::kRuleWinding) {
+            e->fill1->onCount = static_cast<int8_t>(e->fill1->onCount + e->dir);
+        } else if (e->rule == REdge::kRuleToggle) {
+            e->fill1->onCount ^= 1;
+        } else if (e->rule == REdge::kRuleToggleBoth) {
+            e->fill1->onCount ^= 1;
+            if (e->fill2 != nullptr) e->fill2->onCount ^= 1;
+        }
+    }
+    if (!crossed) return false;
+    bool inside = false;
+    for (RFill* f = fills; f != nullptr; f = f->next) {
+        inside = inside || f->onCount != 0;
+        f->onCount = 0;
+    }
+    return inside;
+}

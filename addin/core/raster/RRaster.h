@@ -1,0 +1,243 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/SPOINT.h"
+#include "core/SRECT.h"
+#include "core/raster/RFill.h"
+#include "core/raster/RPixel.h"
+#include "core/raster/RasterAllocators.h"
+#include "core/sobject/REdge.h"
+
+class BackgroundThreadPool;
+class CoreGlobals;
+class MemoryCanvas;
+class RRaster;
+
+using RWriteSpan = void (*)(RRaster* raster, int32_t x0, int32_t x1, const RPixel* span, bool opaque);
+using RBackgroundSpan = void (*)(RRaster* raster, int32_t x0, int32_t x1, RPixel* span);
+
+// One edge being scan-converted, in supersampled units.
+struct RActiveEdge {
+    enum Mode : uint8_t {
+        kVertical = 0,
+        kFixedLine = 1,
+        kFixedCurve = 2,
+        kFixedCurveSingle = 3,
+        kFloatLine = 4,
+        kFloatCurve = 5,
+        kFloatCurveSingle = 6,
+    };
+
+    RActiveEdge* next;
+    RActiveEdge* prev;
+    int32_t x;
+    int32_t yEnd;
+    // Fixed point in 64 bits: 16.16 accumulators, 16.16 line slope, 8.24 curve differences. A
+    // line 32768 units wide or more, or a wide curve, would wrap in 32.
+    int64_t xAcc, yAcc, dx, dy, ddx, ddy;
+    float fxAcc, fyAcc, fdx, fdy, fddx, fddy;
+    int32_t stepsLeft;
+    RFill* fill1;
+    RFill* fill2;
+    int8_t dir;
+    uint8_t kind;
+    uint8_t rule;
+    uint8_t mode;
+
+    // Sets the edge up for subscanline y.
+    static void Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int32_t y, bool singleSample);
+    // Steps to subscanline y; true when x may have changed.
+    bool Step(int32_t y);
+};
+
+// One horizontal run of a pixel row with the fill stacks of its subscanlines.
+struct RRun {
+    static constexpr int32_t kMaxDepth = 24;
+
+    RRun* next;
+    int32_t start;
+    int32_t end;
+    int32_t count;
+    uint8_t hasPattern;
+    uint8_t stacksDiffer;
+    uint8_t hasBlended;
+    uint8_t needsBelow;
+    uint8_t depths[16];
+    // aa stacks of kMaxDepth fills; the record is sized for the factor it was made for.
+    RFill* stacks[1];
+
+    RFill** Stack(int32_t i) { return stacks + static_cast<ptrdiff_t>(i) * kMaxDepth; }
+};
+
+// The software rasterizer: edges and fills into the pixels of one memory canvas.
+class RRaster {
+public:
+    static constexpr int32_t kMaxChildren = 15;
+    static constexpr int32_t kEdgeBoundMax = 0x7FFFFFFF;
+    // More than this many pixels, with 8 subscanlines a core, is painted in bands.
+    static constexpr int64_t kThreadedPixels = 5000;
+    static constexpr int32_t kRowsPerCore = 8;
+    static constexpr uint32_t kLayerSerialStep = 0x10000;
+    static constexpr int32_t kNoPendingPixel = -32000;
+
+    explicit RRaster(CoreGlobals* globals);
+    ~RRaster();
+    RRaster(const RRaster&) = delete;
+    RRaster& operator=(const RRaster&) = delete;
+
+    // Binds a canvas (or none), clipped to rect (pixels, null: the canvas), at factor aa (0
+    // keeps the factor).
+    void Attach(MemoryCanvas* target, const SRECT* rect, int32_t factor);
+    void ResetEdgeTable();
+    // layers: the blend layers open around the edges' object, or null.
+    bool AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers);
+    // Stamps the stack's top entry with the serial, then advances it.
+    void AdvanceLayerSerial(BlendLayerStack* layers = nullptr);
+    bool BoundsIntersect(const SRECT& rect) const;
+    bool IsEdgeBucketed(const REdge* edge) const;
+    bool TryClaim();
+    void ReleaseClaim() { claimed = 0; }
+    void FreeCache() {}
+
+    // Opaque colour (bytes blue, green, red) or an erased background; with a colour, the pixel
+    // rectangles are erased through it.
+    void SetBackground(const uint8_t bgr[3], bool erase, const SRECT* rects, int32_t count);
+    void SetEraseRects(const SRECT* rects, int32_t count);
+    void ReleaseBackgroundCaches();
+
+    void PaintBits();
+    void PaintRows(int32_t start, int32_t first, int32_t end);
+    void InheritFrom(const RRaster& parent);
+    void Flush();
+
+    SPOINT ScalePointByAntialias(const SPOINT& p) const { return {p.x * aa, p.y * aa}; }
+    SPOINT ScalePointDownByAntialias(const SPOINT& p) const;
+    int32_t Shift() const { return AaShift(aa); }
+    static int32_t AaShift(int32_t factor);
+
+    // Scan conversion.
+    void ActivateEdges(int32_t y);
+    void ScanSubscanline();
+    void EmitSpan(int32_t x);
+    void PaintAlignedBand(bool paint, int32_t yLimit);
+    void SortActiveEdges();
+
+    // Row resolve.
+    void ResolveRow();
+    void CompositeStackSpan(int32_t x0, int32_t x1, RFill** stack, int32_t depth);
+    uint32_t* RowPixels(int32_t row) const;
+
+    // Where the rasterizer takes its allocators from (the owner's slots); null: its own.
+    void SetAllocatorSlots(RasterAllocatorSlots* slots) { m_slots = slots; }
+
+    RFill* fillListHead = nullptr;
+    RFill* fillListTail = nullptr;
+    uint8_t edgesUnsorted = 0;
+    RActiveEdge* activeEdges = nullptr;
+    REdge** edgeBuckets = nullptr;
+    int32_t bucketCapacity = 0;
+    int32_t bucketCount = 0;
+    int32_t currentY = 0;
+    int32_t edgeTop = kEdgeBoundMax;
+    int32_t edgeBottom = 0;
+    int32_t edgeLeft = kEdgeBoundMax;
+    int32_t edgeRight = 0;
+    RRun* rowRuns = nullptr;
+    RRun* runCursor = nullptr;
+    uint32_t* rowPixels = nullptr;
+    int32_t rowY = 0;
+    uint8_t floatStepping = 0;
+    int32_t aa = 4;
+    uint32_t bitmapFlags = 0;
+    uint8_t optionFlag = 1;
+    uint8_t linearResolve = 0;
+    uint32_t layerSerial = 0;
+    uint8_t hasContent = 0;
+    uint8_t pending = 0;
+    uint8_t empty = 1;
+    uint8_t gpuBlend = 0;
+    RRunAllocator* runAllocator = nullptr;
+    RActiveEdgeAllocator* edgeAllocator = nullptr;
+    TempAlloc* tempAlloc = nullptr;
+    MemoryCanvas* canvas = nullptr;
+    SRECT clip{0, 0, 0, 0};
+    SRECT pixelClip{0, 0, 0, 0};
+    CoreGlobals* globals = nullptr;
+    int32_t spanEndX = 0;
+    int32_t contentVersion = 0;
+    int32_t maxStackDepth = RRun::kMaxDepth;
+    uint8_t bottomUp = 0;
+    uint8_t forceOpaqueReadBack = 0;
+    uint8_t* bits = nullptr;
+    int32_t rowBytes = 0;
+    int32_t pixelFormat = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t xOrigin = 0;
+    RWriteSpan writeSpan = nullptr;
+    RBackgroundSpan backgroundSpan = nullptr;
+    RRaster* children[kMaxChildren] = {};
+    int32_t threadIndex = -1;
+    uint8_t claimed = 0;
+    RFill* backgroundFill = nullptr;
+    REdge* backgroundEdges = nullptr;
+    RFill* eraseFill = nullptr;
+    REdge* eraseEdges = nullptr;
+    int32_t activeKindCounts[3] = {0, 0, 0};
+    int32_t alignedShift = 0;
+    int32_t bandStart = 0;
+    int32_t bandFirst = 0;
+    int32_t bandEnd = 0;
+    // The pool bands are painted on: the globals' pool, or the owner's.
+    BackgroundThreadPool* threadPool = nullptr;
+    // Threads a paint may claim at most; tests lower it.
+    int32_t maxPaintThreads = kMaxChildren;
+    // Threads the last paint used besides its own.
+    int32_t lastPaintThreads = 0;
+
+private:
+    void BucketEdges(REdge* edges, bool clearThreadCopies);
+    void FetchAllocators(RRaster* r, int32_t slot);
+    void TrimAllocators();
+    // Toggles or winds the edge's fills at its x.
+    void ApplyEdge(RActiveEdge* ae);
+    // Unlinks an edge that ends.
+    void DropEdge(RActiveEdge* ae);
+    void ToggleFill(RFill* fill, int32_t x);
+    void WindFill(RFill* fill, int32_t x, int32_t dir);
+    void RemoveFill(RFill* fill, int32_t x);
+    void InsertFill(RFill* fill, int32_t x, int8_t count);
+    bool IsVisibleInList(const RFill* fill) const;
+    void ClearFillList();
+    void RecordSpan(int32_t x0, int32_t x1);
+    void RecordStack(RRun* run);
+    RRun* SplitRun(RRun* run, int32_t at);
+    RRun* NewRun();
+    int32_t CollectStack(RFill** stack, int32_t limit);
+    static bool ClipChainOn(const RFill* fill);
+
+    RasterAllocatorSlots* m_slots = nullptr;
+    RasterAllocatorSlots m_ownSlots;
+};
+
+// Composes the layer group at depth that starts at the lowest of the n remaining fills of a
+// stack (indexed from the top) onto colour at pixel x, or onto the span pixels [x0, x1); returns
+// the fills that remain above the group. The outermost call passes depth -1.
+int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x, uint32_t key, RPixel* colour,
+                           int32_t depth);
+int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0, int32_t x1, RPixel* span,
+                          int32_t depth);
+
+// The lookup table of a layer's colour transform, built on first use (from the arena of a child
+// rasterizer); null when the layer has no transform or an identity one.
+struct ColorTransformTable;
+ColorTransformTable* GetLayerTable(BlendLayerStack* stack, RRaster* raster, int32_t index);
+// Applies the tables of layers from..count - 1 to the pixels.
+void ApplyLayerTables(BlendLayerStack* stack, RRaster* raster, int32_t from, RPixel* pixels, int32_t count);
+
+// Pixels of the canvas: all four members multiplied by factor, unless the rectangle is empty.
+void ScaleRectByAntialias(SRECT* rect, int32_t factor);
+void ScaleRectDownByAntialias(SRECT* rect, int32_t factor);
+// True when the point (supersampled) is inside the shape the edges describe.
+bool EdgesHitTest(REdge* edges, RFill* fills, const SPOINT& point);

@@ -1,0 +1,544 @@
+// Scan conversion: bucketed edges stepped down the subscanlines, fills toggled along them, and
+// the visible stacks painted (factor 1) or recorded into the runs of the pixel row.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/raster/PixelRoutines.h"
+#include "core/raster/RRaster.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+// Curves span at most 256 subscanlines: 512 forward-difference steps.
+constexpr int64_t kMaxCurveSteps = 512;
+constexpr int32_t kMaxCompositeStack = 255;
+
+int32_t RoundEven(float v) {
+    return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483520.0f, 2147483520.0f));
+}
+
+int32_t FixedToInt(int64_t acc) {
+    return static_cast<int32_t>(std::clamp<int64_t>((acc + 0x8000) >> 16, INT32_MIN, INT32_MAX));
+}
+
+// The x where the segment from (x0, y0) to the stepped point meets yTarget, 16.16, halves away
+// from zero, clamped to 32 bits.
+int64_t Interpolate(int64_t xAcc, int64_t yAcc, int64_t yTarget, int64_t x0, int64_t y0) {
+    if (yAcc == y0) return xAcc;
+    __int128 v = ((static_cast<__int128>(yTarget - yAcc) * (xAcc - x0)) + 0x8000) >> 16;
+    if (v == 0) return xAcc;
+    __int128 num = v * 65536;
+    __int128 den = yAcc - y0;
+    bool negative = (num < 0) != (den < 0);
+    __int128 an = num < 0 ? -num : num;
+    __int128 ad = den < 0 ? -den : den;
+    __int128 q = (an + ad / 2) / ad;
+    __int128 r = xAcc + (negative ? -q : q);
+    return static_cast<int64_t>(std::clamp<__int128>(r, __int128{INT32_MIN} * 65536, __int128{INT32_MAX} * 65536));
+}
+
+float InterpolateF(float xAcc, float yAcc, float yTarget, float x0, float y0) {
+    if (yAcc == y0) return xAcc;
+    return xAcc + (yTarget - yAcc) * (xAcc - x0) / (yAcc - y0);
+}
+}  // namespace
+
+bool RActiveEdge::Step(int32_t y) {
+    switch (mode) {
+    case kVertical: return false;
+    case kFixedLine: {
+        int32_t old = x;
+        xAcc += dx;
+        x = FixedToInt(xAcc);
+        return x != old;
+    }
+    case kFixedCurve:
+    case kFixedCurveSingle: {
+        const int64_t target = int64_t{y} * 65536;
+        const int64_t x0 = xAcc, y0 = yAcc;
+        while (stepsLeft >= 0 && yAcc < target) {
+            yAcc += dy >> 8;
+            dy += ddy;
+            xAcc += dx >> 8;
+            dx += ddx;
+            --stepsLeft;
+        }
+        x = FixedToInt(mode == kFixedCurve ? xAcc : Interpolate(xAcc, yAcc, target, x0, y0));
+        return true;
+    }
+    case kFloatLine: {
+        int32_t old = x;
+        x = RoundEven((static_cast<float>(y) - fyAcc) * fdx + fxAcc);
+        return x != old;
+    }
+    default: {
+        const float target = static_cast<float>(y);
+        const float x0 = fxAcc, y0 = fyAcc;
+        while (stepsLeft >= 0 && fyAcc < target) {
+            fxAcc += fdx;
+            fyAcc += fdy;
+            fdx += fddx;
+            fdy += fddy;
+            --stepsLeft;
+        }
+        x = RoundEven(mode == kFloatCurve ? fxAcc : InterpolateF(fxAcc, fyAcc, target, x0, y0));
+        return true;
+    }
+    }
+}
+
+void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int32_t y, bool singleSample) {
+    const int64_t x1 = edge->anchor1.x, y1 = edge->anchor1.y, cx = edge->control.x, cy = edge->control.y;
+    const int64_t x2 = edge->anchor2.x, y2 = edge->anchor2.y;
+    std::memset(static_cast<void*>(ae), 0, sizeof(*ae));
+    const int64_t n = 2 * (y2 - y1);
+    bool line = edge->isLine != 0;
+    if (!line && (n < 0 || n > kMaxCurveSteps)) {
+        // Producers split longer curves; stepping one would cost time unbounded by the canvas,
+        // so it goes down its chord.
+        ZORVEL_ASSERT_FAILED();
+        line = true;
+    }
+    if (line) {
+        if (raster->floatStepping) {
+            ae->mode = kFloatLine;
+            ae->fdx =
+                y2 == y1 ? static_cast<float>(x2 - x1) : static_cast<float>(x2 - x1) / static_cast<float>(y2 - y1);
+            ae->fxAcc = static_cast<float>(x1);
+            ae->fyAcc = static_cast<float>(y1);
+            ae->x = RoundEven(static_cast<float>(y - y1) * ae->fdx + static_cast<float>(x1));
+            if (ae->fdx == 0) ae->mode = kVertical;
+        } else {
+            ae->mode = kFixedLine;
+            ae->dx = y2 == y1 ? (x2 - x1) * 65536 : ((x2 - x1) * 65536) / (y2 - y1);
+            ae->xAcc = x1 * 65536 + (y - y1) * ae->dx;
+            ae->x = FixedToInt(ae->xAcc);
+            if (ae->dx == 0) ae->mode = kVertical;
+        }
+    } else {
+        ae->stepsLeft = static_cast<int32_t>(n);
+        ae->x = static_cast<int32_t>(x1);
+        if (raster->floatStepping) {
+            ae->mode = singleSample ? kFloatCurveSingle : kFloatCurve;
+            float t = ReciprocalFloat(static_cast<int32_t>(n));
+            ae->fdx = 2.0f * static_cast<float>(cx - x1) * t;
+            ae->fdy = 2.0f * static_cast<float>(cy - y1) * t;
+            ae->fddx = 2.0f * static_cast<float>(x1 - 2 * cx + x2) * t * t;
+            ae->fddy = 2.0f * static_cast<float>(y1 - 2 * cy + y2) * t * t;
+            ae->fdx += ae->fddx / 2;
+            ae->fdy += ae->fddy / 2;
+            ZORVEL_ASSERT(ae->fdy > 0 || ae->fddy > 0);
+            ae->fxAcc = static_cast<float>(x1);
+            ae->fyAcc = static_cast<float>(y1);
+        } else {
+            ae->mode = singleSample ? kFixedCurveSingle : kFixedCurve;
+            const int64_t r = Reciprocal24(static_cast<int32_t>(n));
+            const int64_t r2 = (r * r + (int64_t{1} << 23)) >> 24;
+            ae->dx = (cx - x1) * 2 * r;
+            ae->ddx = (x1 - 2 * cx + x2) * r2 * 2;
+            ae->dy = (cy - y1) * 2 * r;
+            ae->ddy = (y1 - 2 * cy + y2) * r2 * 2;
+            // The first difference holds half a second difference: without it the curve misses
+            // its own end by (P0 - 2C + P2) / n units.
+            ae->dx += ae->ddx / 2;
+            ae->dy += ae->ddy / 2;
+            ZORVEL_ASSERT(ae->dy > 0 || ae->ddy > 0);
+            ae->xAcc = x1 * 65536;
+            ae->yAcc = y1 * 65536;
+        }
+        if (y1 < y) {
+            // The single-sample modes interpolate from the point stepped to on the subscanline
+            // above, as stepping row by row does: a band that starts below the edge's top then
+            // paints what one rasterizer paints.
+            if (ae->mode == kFixedCurveSingle || ae->mode == kFloatCurveSingle) ae->Step(y - 1);
+            ae->Step(y);
+        }
+    }
+    ae->yEnd = edge->anchor2.y;
+    ae->fill1 = edge->fill1->GetThreadFill(raster);
+    ae->fill2 = edge->fill2 != nullptr ? edge->fill2->GetThreadFill(raster) : nullptr;
+    ZORVEL_ASSERT(ae->fill1->raster != nullptr);
+    ae->dir = edge->dir;
+    ae->rule = edge->rule;
+}
+
+void RRaster::ActivateEdges(int32_t y) {
+    if (edgeBuckets == nullptr) return;
+    int64_t index = int64_t{currentY} - clip.ymin;
+    if (index < 0 || index >= bucketCount) return;
+    RActiveEdge* last = nullptr;
+    for (REdge* e = edgeBuckets[index]; e != nullptr; e = e->bucketNext) {
+        if (e->anchor2.y <= y || e->fill1 == nullptr || e->fill1->raster == nullptr) continue;
+        auto* ae = static_cast<RActiveEdge*>(edgeAllocator->Take());
+        if (ae == nullptr) return;
+        RActiveEdge::Setup(ae, this, e, y, aa == 1);
+        uint8_t kind = 2;
+        if (e->isLine && e->anchor1.x == e->anchor2.x && (e->anchor1.x & (aa - 1)) == 0) {
+            bool topCut = (e->anchor1.y & (aa - 1)) != 0 && e->anchor1.y >= clip.ymin;
+            bool bottomCut = (e->anchor2.y & (aa - 1)) != 0 && e->anchor2.y < clip.ymax;
+            if (!topCut && !bottomCut) kind = e->fill1->type == RFill::kClip ? 0 : 1;
+        }
+        ae->kind = kind;
+        ++activeKindCounts[kind];
+        // Insert by ascending x, searching from the edge inserted just before.
+        RActiveEdge* at = last != nullptr ? last : activeEdges;
+        if (at == nullptr) {
+            ae->next = ae->prev = nullptr;
+            activeEdges = ae;
+        } else if (at->x <= ae->x) {
+            while (at->next != nullptr && at->next->x <= ae->x) at = at->next;
+            ae->prev = at, ae->next = at->next;
+            if (at->next != nullptr) at->next->prev = ae;
+            at->next = ae;
+        } else {
+            while (at->prev != nullptr && at->prev->x > ae->x) at = at->prev;
+            ae->next = at, ae->prev = at->prev;
+            if (at->prev != nullptr) {
+                at->prev->next = ae;
+            } else {
+                activeEdges = ae;
+            }
+            at->prev = ae;
+        }
+        last = ae;
+    }
+}
+
+void RRaster::SortActiveEdges() {
+    edgesUnsorted = 0;
+    if (activeEdges == nullptr) return;
+    RActiveEdge* e = activeEdges->next;
+    while (e != nullptr) {
+        RActiveEdge* following = e->next;
+        if (e->prev->x > e->x) {
+            RActiveEdge* at = e->prev;
+            while (at != nullptr && at->x > e->x) at = at->prev;
+            // Unlink.
+            e->prev->next = e->next;
+            if (e->next != nullptr) e->next->prev = e->prev;
+            if (at == nullptr) {
+                e->prev = nullptr, e->next = activeEdges;
+                activeEdges->prev = e;
+                activeEdges = e;
+            } else {
+                e->prev = at, e->next = at->next;
+                at->next->prev = e;
+                at->next = e;
+            }
+        }
+        e = following;
+    }
+}
+
+void RRaster::ClearFillList() {
+    for (RFill* f = fillListHead; f != nullptr;) {
+        RFill* n = f->nextActive;
+        f->onCount = 0;
+        f->nextActive = f->prevActive = nullptr;
+        f = n;
+    }
+    fillListHead = fillListTail = nullptr;
+}
+
+bool RRaster::IsVisibleInList(const RFill* fill) const {
+    for (const RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
+        if (f == fill) return true;
+        if (f->IsOccluder()) return false;
+    }
+    return true;
+}
+
+void RRaster::RemoveFill(RFill* fill, int32_t x) {
+    if (IsVisibleInList(fill)) EmitSpan(x);
+    if (fill->prevActive != nullptr) {
+        fill->prevActive->nextActive = fill->nextActive;
+    } else {
+        fillListHead = fill->nextActive;
+    }
+    if (fill->nextActive != nullptr) {
+        fill->nextActive->prevActive = fill->prevActive;
+    } else {
+        fillListTail = fill->prevActive;
+    }
+    fill->nextActive = fill->prevActive = nullptr;
+    fill->onCount = 0;
+}
+
+void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
+    ZORVEL_ASSERT(fill->nextActive == nullptr && fill->prevActive == nullptr);
+    const uint32_t k = fill->depthKey;
+    RFill* before = nullptr;  // the fill the new one goes in front of; null: the end
+    bool visible = true;
+    if (fillListTail != nullptr && fillListTail->depthKey >= k) {
+        for (RFill* f = fillListHead; f != nullptr && visible; f = f->nextActive) visible = !f->IsOccluder();
+    } else {
+        RFill* f = fillListHead;
+        while (f != nullptr && k < f->depthKey) {
+            if (f->IsOccluder()) visible = false;
+            f = f->nextActive;
+        }
+        before = f;
+    }
+    if (visible) EmitSpan(x);
+    RFill* after = before != nullptr ? before->prevActive : fillListTail;
+    fill->prevActive = after;
+    fill->nextActive = before;
+    if (after != nullptr) {
+        after->nextActive = fill;
+    } else {
+        fillListHead = fill;
+    }
+    if (before != nullptr) {
+        before->prevActive = fill;
+    } else {
+        fillListTail = fill;
+    }
+    fill->reinsertHint = after;
+    fill->onCount = count;
+}
+
+void RRaster::ToggleFill(RFill* fill, int32_t x) {
+    if (fill == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (fill->onCount != 0) {
+        RemoveFill(fill, x);
+    } else {
+        InsertFill(fill, x, 1);
+    }
+}
+
+void RRaster::WindFill(RFill* fill, int32_t x, int32_t dir) {
+    if (fill == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (fill->onCount != 0) {
+        int8_t count = static_cast<int8_t>(fill->onCount + dir);
+        if (count == 0) {
+            RemoveFill(fill, x);
+        } else {
+            fill->onCount = count;
+        }
+    } else if (dir != 0) {
+        InsertFill(fill, x, static_cast<int8_t>(dir));
+    }
+}
+
+uint32_t* RRaster::RowPixels(int32_t row) const {
+    int64_t r = bottomUp ? int64_t{height} - 1 - row : row;
+    return reinterpret_cast<uint32_t*>(bits + r * rowBytes);
+}
+
+void RRaster::ApplyEdge(RActiveEdge* ae) {
+    if (ae->rule == REdge::kRuleToggle) {
+        ToggleFill(ae->fill1, ae->x);
+    } else if (ae->rule == REdge::kRuleToggleBoth) {
+        ToggleFill(ae->fill1, ae->x);
+        if (ae->fill2 != nullptr) ToggleFill(ae->fill2, ae->x);
+    } else {
+        WindFill(ae->fill1, ae->x, ae->dir);
+    }
+}
+
+void RRaster::DropEdge(RActiveEdge* ae) {
+    if (ae->prev != nullptr) {
+        ae->prev->next = ae->next;
+    } else {
+        activeEdges = ae->next;
+    }
+    if (ae->next != nullptr) ae->next->prev = ae->prev;
+    if (activeKindCounts[ae->kind] > 0) {
+        --activeKindCounts[ae->kind];
+    } else {
+        ZORVEL_ASSERT_FAILED();
+    }
+}
+
+void RRaster::ScanSubscanline() {
+    if (aa == 1) {
+        rowY = currentY;
+        rowPixels = RowPixels(rowY);
+    } else {
+        if (rowRuns == nullptr) {
+            RRun* run = NewRun();
+            if (run == nullptr) return;
+            run->start = clip.xmin;
+            run->end = clip.xmax;
+            rowRuns = run;
+        }
+        runCursor = rowRuns;
+    }
+    ClearFillList();
+    for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
+        RActiveEdge* following = ae->next;
+        ApplyEdge(ae);
+        if (currentY + 1 < ae->yEnd) {
+            if (ae->Step(currentY + 1)) edgesUnsorted = 1;
+        } else {
+            DropEdge(ae);
+        }
+        ae = following;
+    }
+    ClearFillList();
+}
+
+bool RRaster::ClipChainOn(const RFill* fill) {
+    for (const RFill* c = fill->clipLink; c != RFill::ClipChainEnd(); c = c->clipLink) {
+        if (c == nullptr) {
+            // A chain must end in the marker; a null link is not followed.
+            ZORVEL_ASSERT_FAILED();
+            return false;
+        }
+        if (c->clipLink == c) {
+            ZORVEL_ASSERT_FAILED();
+            return false;
+        }
+        if (c->onCount == 0) return false;
+    }
+    return true;
+}
+
+int32_t RRaster::CollectStack(RFill** stack, int32_t limit) {
+    int32_t depth = 0;
+    for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
+        if (f->clipLink != nullptr) {
+            if (f->type == RFill::kClip) continue;
+            if (!ClipChainOn(f)) continue;
+        }
+        if (depth == limit) --depth;
+        stack[depth++] = f;
+        if (f->blendMode == RFill::kBlendOpaque) break;
+    }
+    return depth;
+}
+
+void RRaster::EmitSpan(int32_t x) {
+    const int32_t x0 = spanEndX;
+    spanEndX = x;
+    if (fillListHead == nullptr) return;
+    if (aa == 1) {
+        const int32_t s = alignedShift;
+        const int32_t a = std::max(x0 >> s, pixelClip.xmin);
+        const int32_t b = std::min(x >> s, pixelClip.xmax);
+        if (a >= b) return;
+        RFill* stack[kMaxCompositeStack];
+        int32_t depth = CollectStack(stack, s > 0 ? maxStackDepth : kMaxCompositeStack);
+        if (depth == 0) return;
+        if (stack[0]->blendMode == RFill::kBlendOpaque) {
+            stack[0]->drawRun(stack[0], a, b, true);
+        } else {
+            CompositeStackSpan(a, b, stack, depth);
+        }
+        return;
+    }
+    RecordSpan(x0, x);
+}
+
+RRun* RRaster::NewRun() {
+    auto* run = static_cast<RRun*>(runAllocator->Take());
+    if (run == nullptr) return nullptr;
+    std::memset(static_cast<void*>(run), 0, offsetof(RRun, stacks));
+    return run;
+}
+
+RRun* RRaster::SplitRun(RRun* run, int32_t at) {
+    RRun* tail = NewRun();
+    if (tail == nullptr) return nullptr;
+    std::memcpy(static_cast<void*>(tail), run, offsetof(RRun, stacks));
+    for (int32_t i = 0; i < run->count; ++i) {
+        if (run->hasBlended) {
+            std::memcpy(tail->Stack(i), run->Stack(i), sizeof(RFill*) * run->depths[i]);
+        } else {
+            tail->Stack(i)[0] = run->Stack(i)[0];
+        }
+    }
+    tail->start = at;
+    tail->next = run->next;
+    run->end = at;
+    run->next = tail;
+    return tail;
+}
+
+void RRaster::RecordStack(RRun* run) {
+    const int32_t i = run->count;
+    if (i >= aa) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    RFill** stack = run->Stack(i);
+    RFill** first = run->Stack(0);
+    int32_t h = 0;
+    for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
+        ZORVEL_ASSERT(f->IsBuilt());
+        if (f->clipLink != nullptr) {
+            if (f->type == RFill::kClip) continue;
+            if (!ClipChainOn(f)) continue;
+        }
+        if (h == maxStackDepth) --h;
+        stack[h] = f;
+        if (i > 0 && (h >= run->depths[0] || first[h] != f)) run->stacksDiffer = 1;
+        if (f->type != RFill::kSolid) run->hasPattern = 1;
+        ++h;
+        if (f->blendMode == RFill::kBlendOpaque) break;
+        if (f->type == RFill::kGlyphLcd || f->blendLayers != nullptr) run->needsBelow = 1, run->hasPattern = 1;
+        run->hasBlended = 1;
+    }
+    if (h == 0) return;
+    run->depths[i] = static_cast<uint8_t>(h);
+    run->count += 1;
+    if (i > 0 && h != run->depths[0]) run->stacksDiffer = 1;
+}
+
+void RRaster::RecordSpan(int32_t x0, int32_t x) {
+    RRun* run = runCursor;
+    if (run == nullptr || run->start >= x) return;
+    while (run != nullptr && run->end <= x0) run = run->next;
+    if (run == nullptr) {
+        runCursor = nullptr;
+        return;
+    }
+    if (run->start < x0) {
+        run = SplitRun(run, x0);
+        if (run == nullptr) {
+            runCursor = nullptr;
+            return;
+        }
+    }
+    while (run != nullptr && run->start < x) {
+        if (run->end > x) {
+            RRun* tail = SplitRun(run, x);
+            RecordStack(run);
+            runCursor = tail;
+            return;
+        }
+        RecordStack(run);
+        run = run->next;
+        runCursor = run;
+    }
+}
+
+void RRaster::PaintAlignedBand(bool paint, int32_t yLimit) {
+    ZORVEL_ASSERT(aa == 1);
+    ZORVEL_ASSERT(alignedShift > 0);
+    rowY = currentY >> alignedShift;
+    rowPixels = RowPixels(rowY);
+    ClearFillList();
+    for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
+        RActiveEdge* following = ae->next;
+        if (paint) {
+            ApplyEdge(ae);
+        }
+        if (yLimit < ae->yEnd) {
+            ZORVEL_ASSERT(ae->mode == RActiveEdge::kVertical);
+        } else {
+            DropEdge(ae);
+        }
+        ae = following;
+    }
+    for (RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
+        PlayerTrace("DWZ with pathological edges! Correcting damage to avoid crashing.\n");
+    }
+    ClearFillList();
+}

@@ -1,0 +1,139 @@
+// Random edge lists and fills painted at a random factor onto a small canvas.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/raster/BitmapFill.h"
+#include "core/raster/Gradient.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RRaster.h"
+
+namespace {
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    int32_t Coordinate() {
+        uint8_t kind = Byte();
+        int32_t v = static_cast<int8_t>(Byte()) * 4 + Byte() % 4;
+        if (kind % 8 == 0) {
+            uint32_t wide = 0;
+            for (int i = 0; i < 4; ++i) wide = wide << 8 | Byte();
+            std::memcpy(&v, &wide, sizeof(v));
+        }
+        return v;
+    }
+    bool More() const { return m_pos < m_size; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+int32_t Shifted(int32_t v, int shift) { return static_cast<int32_t>(static_cast<uint32_t>(v) << shift); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader in(data, size);
+    static const int32_t kFactors[] = {1, 2, 4, 8, 16};
+    const int32_t aa = kFactors[in.Byte() % 5];
+    const int32_t width = 1 + in.Byte() % 40, height = 1 + in.Byte() % 40;
+    MemoryCanvas canvas;
+    if (!canvas.Allocate(width, height)) return 0;
+    RRaster raster(nullptr);
+    raster.contentVersion = in.Byte() % 16;
+    raster.Attach(&canvas, nullptr, aa);
+    raster.ResetEdgeTable();
+    const uint8_t flags = in.Byte();
+    if (flags & 1) {
+        const uint8_t bgr[3] = {in.Byte(), in.Byte(), in.Byte()};
+        raster.SetBackground(bgr, (flags & 2) != 0, nullptr, 0);
+    }
+    // Up to four lists, each with up to three fills.
+    std::vector<std::unique_ptr<RFill>> fills;
+    std::vector<std::unique_ptr<REdge[]>> lists;
+    for (int list = 0; list < 4 && in.More(); ++list) {
+        RFill* head = nullptr;
+        RFill* mine[3];
+        const int nFills = 1 + in.Byte() % 3;
+        for (int i = 0; i < nFills; ++i) {
+            auto f = std::make_unique<RFill>();
+            f->SetColor(in.Byte(), in.Byte(), in.Byte(), in.Byte());
+            const uint8_t kind = in.Byte();
+            if (kind % 8 == 0) f->SetType(RFill::kErase);
+            if (kind % 8 == 2) {
+                static SBitmap* bitmap = [] {
+                    auto* b = new SBitmap();
+                    b->AllocBits(SBitmap::kFormat32Bit, 3, 2);
+                    for (int i = 0; i < 24; ++i) b->GetBits()[i] = static_cast<uint8_t>(i * 37);
+                    return b;
+                }();
+                BitmapFillData* b = f->SetBitmap(bitmap, (kind & 16) != 0, (kind & 32) != 0);
+                b->inverse.a = in.Coordinate(), b->inverse.b = in.Coordinate();
+                b->inverse.c = in.Coordinate(), b->inverse.d = in.Coordinate();
+                b->inverse.tx = in.Coordinate(), b->inverse.ty = in.Coordinate();
+                raster.bitmapFlags = kind >> 6;
+            }
+            if (kind % 8 == 1) {
+                GradientRecord record;
+                record.count = static_cast<uint8_t>(in.Byte() % 17);
+                for (int s = 0; s < record.count; ++s) {
+                    record.ratio[s] = in.Byte();
+                    record.colour[s] = static_cast<uint32_t>(in.Coordinate());
+                }
+                static const uint32_t kKinds[] = {GradientFillData::kLinear, GradientFillData::kRadial,
+                                                  GradientFillData::kFocal};
+                GradientFillData* g =
+                    f->SetGradient(record, kKinds[in.Byte() % 3], in.Byte(), static_cast<int16_t>(in.Coordinate()));
+                g->inverse.a = Shifted(in.Coordinate(), in.Byte() % 24), g->inverse.b = in.Coordinate();
+                g->inverse.c = in.Coordinate(), g->inverse.d = Shifted(in.Coordinate(), in.Byte() % 24);
+                g->inverse.tx = in.Coordinate(), g->inverse.ty = in.Coordinate();
+            }
+            f->depthKey = static_cast<uint32_t>(i);
+            f->BuildPaint(&raster);
+            f->next = head;
+            head = f.get();
+            mine[i] = f.get();
+            fills.push_back(std::move(f));
+        }
+        const int nEdges = in.Byte() % 24;
+        if (nEdges == 0) continue;
+        auto edges = std::make_unique<REdge[]>(static_cast<size_t>(nEdges));
+        for (int i = 0; i < nEdges; ++i) {
+            REdge& e = edges[i];
+            e.anchor1 = {in.Coordinate(), in.Coordinate()};
+            e.control = {in.Coordinate(), in.Coordinate()};
+            e.anchor2 = {in.Coordinate(), in.Coordinate()};
+            if (e.anchor1.y > e.anchor2.y) std::swap(e.anchor1, e.anchor2);
+            const uint8_t how = in.Byte();
+            e.isLine = how & 1;
+            e.rule = static_cast<uint8_t>((how >> 1) % 3);
+            e.dir = e.rule == REdge::kRuleWinding ? ((how & 8) ? 1 : -1) : 0;
+            e.fill1 = mine[(how >> 4) % nFills];
+            e.fill2 = e.rule == REdge::kRuleToggleBoth ? mine[(how >> 6) % nFills] : nullptr;
+            e.next = i + 1 < nEdges ? &edges[i + 1] : nullptr;
+        }
+        const uint8_t layered = in.Byte();
+        if (layered % 3 == 0) {
+            // Up to three open layers in random modes.
+            BlendLayerStack stack;
+            for (int k = 0; k <= layered % 3 + (layered >> 6) % 3 && k < 3; ++k) {
+                stack.Push(static_cast<uint8_t>(in.Byte() % 16), nullptr);
+                if (in.Byte() % 2 == 0) raster.AdvanceLayerSerial(&stack);
+            }
+            raster.AddEdges(&edges[0], head, nullptr, &stack);
+        } else {
+            raster.AddEdges(&edges[0], head, nullptr, nullptr);
+        }
+        lists.push_back(std::move(edges));
+        if (in.Byte() % 4 == 0) raster.Flush();
+    }
+    raster.Flush();
+    return 0;
+}

@@ -1,0 +1,125 @@
+// Bitmap fills under affine matrices: nearest pixels against a double-precision mapping,
+// bilinear samples against pixman's (through cairo's image back end).
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/QuadCurve.h"
+#include "core/raster/BitmapFill.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RRaster.h"
+#include "core/raster/testing/RasterCompare.h"
+
+namespace {
+
+constexpr int32_t kW = 64, kH = 48, kBitmapW = 6, kBitmapH = 5;
+
+// Device pixels to bitmap pixels: rotated by 20 degrees and scaled by 1 / 7.
+struct Mapping {
+    double xx, yx, xy, yy, x0, y0;
+};
+constexpr double kCos = 0.93969262078590838, kSin = 0.34202014332566871;
+const Mapping kMap{kCos / 7, -kSin / 7, kSin / 7, kCos / 7, -1.3, 0.7};
+
+uint32_t TexelColor(int32_t x, int32_t y) {
+    const uint32_t a = (x + y) % 3 == 0 ? 160 : 255;
+    const uint32_t r = (x * 40 + 30) * a / 255, g = (y * 50 + 10) * a / 255, b = ((x * y * 23) % 256) * a / 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+void FillBitmap(SBitmap* bitmap) {
+    ASSERT_TRUE(bitmap->AllocBits(SBitmap::kFormat32Bit, kBitmapW, kBitmapH));
+    uint8_t* bits = bitmap->GetBits();
+    for (int32_t y = 0; y < kBitmapH; ++y)
+        for (int32_t x = 0; x < kBitmapW; ++x) {
+            uint32_t c = TexelColor(x, y);
+            std::memcpy(bits + y * bitmap->GetRowBytes() + x * 4, &c, 4);
+        }
+}
+
+MemoryCanvas DrawOurs(SBitmap* bitmap, bool clipped, bool smoothed) {
+    MemoryCanvas canvas;
+    canvas.Allocate(kW, kH);
+    RRaster raster(nullptr);
+    raster.bitmapFlags = 1;
+    raster.Attach(&canvas, nullptr, 4);
+    raster.ResetEdgeTable();
+    const uint8_t white[3] = {255, 255, 255};
+    raster.SetBackground(white, false, nullptr, 0);
+    RFill fill;
+    BitmapFillData* data = fill.SetBitmap(bitmap, clipped, smoothed);
+    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536)); };
+    data->inverse.a = fixed(kMap.xx), data->inverse.b = fixed(kMap.yx);
+    data->inverse.c = fixed(kMap.xy), data->inverse.d = fixed(kMap.yy);
+    data->inverse.tx = fixed(kMap.x0), data->inverse.ty = fixed(kMap.y0);
+    fill.BuildPaint(&raster);
+    REdge edges[2];
+    for (int i = 0; i < 2; ++i) {
+        const int32_t x = i == 0 ? 0 : kW * 4;
+        edges[i].anchor1 = {x, 0}, edges[i].anchor2 = {x, kH * 4}, edges[i].control = {x, kH * 2};
+        edges[i].isLine = 1, edges[i].fill1 = &fill, edges[i].rule = REdge::kRuleWinding;
+        edges[i].dir = static_cast<int8_t>(i == 0 ? 1 : -1);
+    }
+    edges[0].next = &edges[1];
+    raster.AddEdges(edges, &fill, nullptr, nullptr);
+    raster.Flush();
+    return canvas;
+}
+
+TEST(BitmapFillTest, NearestPixelsFollowTheMatrix) {
+    SBitmap bitmap;
+    FillBitmap(&bitmap);
+    for (bool clipped : {true, false}) {
+        MemoryCanvas ours = DrawOurs(&bitmap, clipped, false);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const double u = kMap.xx * (x + 0.5) + kMap.xy * (y + 0.5) + kMap.x0;
+                const double v = kMap.yx * (x + 0.5) + kMap.yy * (y + 0.5) + kMap.y0;
+                int32_t col = static_cast<int32_t>(std::floor(u)), row = static_cast<int32_t>(std::floor(v));
+                if (clipped) {
+                    col = std::clamp(col, 0, kBitmapW - 1), row = std::clamp(row, 0, kBitmapH - 1);
+                } else {
+                    col = ((col % kBitmapW) + kBitmapW) % kBitmapW, row = ((row % kBitmapH) + kBitmapH) % kBitmapH;
+                }
+                // Over the white background.
+                const uint32_t t = TexelColor(col, row);
+                const uint32_t inv = 256 - (t >> 24);
+                uint32_t want = 0xFF000000u;
+                for (int s : {0, 8, 16}) want |= (((t >> s) & 0xFF) + ((255 * inv) >> 8)) << s;
+                wrong += ours.Pixel(x, y) != want ? 1 : 0;
+            }
+        }
+        // The 16.16 matrix may move a boundary pixel across a texel edge.
+        EXPECT_LE(wrong, kW * kH / 100) << (clipped ? "clipped" : "repeated");
+    }
+}
+
+TEST(BitmapFillTest, BilinearSamplesMatchPixman) {
+    SBitmap bitmap;
+    FillBitmap(&bitmap);
+    MemoryCanvas ours = DrawOurs(&bitmap, true, true);
+    const uint8_t white[3] = {255, 255, 255};
+    MemoryCanvas ref = rastertest::DrawCairoWith(kW, kH, white, 1, true, [&](cairo_t* cr) {
+        cairo_surface_t* image = cairo_image_surface_create_for_data(bitmap.GetBits(), CAIRO_FORMAT_ARGB32, kBitmapW,
+                                                                     kBitmapH, bitmap.GetRowBytes());
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(image);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, kMap.xx, kMap.yx, kMap.xy, kMap.yy, kMap.x0, kMap.y0);
+        cairo_pattern_set_matrix(p, &m);
+        cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, p);
+        cairo_paint(cr);
+        cairo_pattern_destroy(p);
+        cairo_surface_destroy(image);
+    });
+    rastertest::Comparison cmp = rastertest::Compare(ours, ref);
+    if (cmp.psnr < 35) rastertest::WriteImages("bitmap_bilinear", ours, ref);
+    EXPECT_GE(cmp.psnr, 35) << "max difference " << cmp.maxDiff;
+}
+
+}  // namespace

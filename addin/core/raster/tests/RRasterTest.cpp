@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/BackgroundThreadPool.h"
+#include "core/QuadCurve.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RRaster.h"
+#include "core/raster/RasterAllocators.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+class TraceLines {
+public:
+    TraceLines() {
+        SetPlayerTraceObserver([this](const char* line) { lines.emplace_back(line); });
+    }
+    ~TraceLines() { SetPlayerTraceObserver(nullptr); }
+    int Count(const std::string& part) const {
+        int n = 0;
+        for (const auto& l : lines) n += l.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> lines;
+};
+
+REdge Line(RFill* fill, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int8_t dir = 1) {
+    REdge e;
+    QuadCurve c;
+    QuadCurve::SetLine(&c, SPOINT{x1, y1}, SPOINT{x2, y2});
+    e.anchor1 = c.anchor1, e.control = c.control, e.anchor2 = c.anchor2;
+    e.isLine = 1;
+    e.fill1 = fill;
+    e.rule = REdge::kRuleWinding;
+    e.dir = dir;
+    return e;
+}
+
+// A rasterizer on a canvas, with one fill built for it.
+struct Fixture {
+    explicit Fixture(int32_t w = 16, int32_t h = 16, int32_t aa = 4) {
+        canvas.Allocate(w, h);
+        raster.Attach(&canvas, nullptr, aa);
+        raster.ResetEdgeTable();
+        fill.SetColor(255, 255, 255, 255);
+        fill.BuildPaint(&raster);
+    }
+    MemoryCanvas canvas;
+    RRaster raster{nullptr};
+    RFill fill;
+};
+
+TEST(RRasterTest, AttachClipsAndKeepsTheFactor) {
+    Fixture f;
+    EXPECT_EQ(f.raster.clip.xmax, 64);
+    f.raster.Attach(&f.canvas, nullptr, 0);
+    EXPECT_EQ(f.raster.aa, 4);
+    TraceLines trace;
+    f.raster.Attach(&f.canvas, nullptr, 3);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+    EXPECT_EQ(f.raster.aa, 4);
+
+    f.raster.Attach(nullptr, nullptr, 4);
+    EXPECT_EQ(f.raster.clip.xmin, SRECT::kEmptyMarker);
+    EXPECT_EQ(f.raster.bucketCount, 1);
+
+    SRECT away{100, 200, 100, 200};
+    f.raster.Attach(&f.canvas, &away, 4);
+    EXPECT_EQ(f.raster.pixelClip.xmin, SRECT::kEmptyMarker);
+    EXPECT_FALSE(f.raster.BoundsIntersect(SRECT{0, 10, 0, 10}));
+
+    f.raster.Attach(&f.canvas, nullptr, 4);
+    // Inclusive: a rectangle whose right side is the clip's left side touches it.
+    EXPECT_TRUE(f.raster.BoundsIntersect(SRECT{-10, 0, 0, 10}));
+    EXPECT_FALSE(f.raster.BoundsIntersect(SRECT{-10, -1, 0, 10}));
+}
+
+TEST(RRasterTest, AddEdgesBucketsVisibleListsWithTheirSerial) {
+    Fixture f;
+    RFill clear;
+    clear.SetColor(1, 2, 3, 0);
+    clear.BuildPaint(&f.raster);
+    REdge hidden = Line(&clear, 0, 0, 0, 8);
+    EXPECT_FALSE(f.raster.AddEdges(&hidden, &clear, nullptr, nullptr));
+    EXPECT_EQ(f.raster.pending, 0);
+    EXPECT_EQ(f.raster.layerSerial, 0u);
+
+    // Above the clip, below it, and starting above it.
+    REdge above = Line(&f.fill, 0, -20, 4, 0);
+    REdge below = Line(&f.fill, 0, 65, 4, 70);
+    REdge across = Line(&f.fill, 8, -20, 8, 20);
+    above.next = &below, below.next = &across;
+    f.fill.depthKey = 3;
+    ASSERT_TRUE(f.raster.AddEdges(&above, &f.fill, nullptr, nullptr));
+    EXPECT_FALSE(f.raster.IsEdgeBucketed(&above));
+    EXPECT_EQ(f.raster.edgeBuckets[0], &across);
+    EXPECT_EQ(f.raster.edgeTop, -20);
+    EXPECT_EQ(f.raster.edgeBottom, 20);
+    EXPECT_EQ(f.fill.depthKey, 3u);
+
+    RFill second;
+    second.SetColor(0, 0, 0, 255);
+    second.BuildPaint(&f.raster);
+    REdge other = Line(&second, 4, 0, 4, 8);
+    ASSERT_TRUE(f.raster.AddEdges(&other, &second, nullptr, nullptr));
+    EXPECT_EQ(second.depthKey >> 16, (f.fill.depthKey >> 16) + 1);
+}
+
+TEST(RRasterTest, ActiveEdgesStepAsFixedAndFloatLines) {
+    Fixture f;
+    RasterAllocatorSlots slots;
+    f.raster.edgeAllocator = slots.Get(0, 4)->edges.get();
+    REdge line = Line(&f.fill, 0, 0, 3, 4);
+    RActiveEdge ae;
+    RActiveEdge::Setup(&ae, &f.raster, &line, 0, false);
+    EXPECT_EQ(ae.dx, 49152);
+    std::vector<int32_t> xs{ae.x};
+    for (int32_t y = 1; y < 4; ++y) {
+        ae.Step(y);
+        xs.push_back(ae.x);
+    }
+    EXPECT_EQ(xs, (std::vector<int32_t>{0, 1, 2, 2}));
+
+    f.raster.floatStepping = 1;
+    REdge half = Line(&f.fill, 0, 0, 1, 2);
+    RActiveEdge::Setup(&ae, &f.raster, &half, 1, false);
+    EXPECT_EQ(ae.x, 0);  // 0.5 rounds to even
+
+    // A line 40000 units wide: 16.16 in 32 bits would wrap.
+    f.raster.floatStepping = 0;
+    REdge wide = Line(&f.fill, -40000, 0, 40000, 16);
+    RActiveEdge::Setup(&ae, &f.raster, &wide, 8, false);
+    EXPECT_EQ(ae.x, 0);
+    ae.Step(9);
+    EXPECT_EQ(ae.x, 5000);
+}
+
+TEST(RRasterTest, OverlongCurvesAreReportedAndSteppedAlongTheirChord) {
+    Fixture f;
+    TraceLines trace;
+    REdge curve;
+    curve.anchor1 = {0, 0}, curve.control = {100, 128}, curve.anchor2 = {0, 257};
+    curve.fill1 = &f.fill;
+    RActiveEdge ae;
+    RActiveEdge::Setup(&ae, &f.raster, &curve, 0, false);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+    EXPECT_EQ(ae.mode, RActiveEdge::kVertical);
+    curve.anchor2.y = 256;
+    RActiveEdge::Setup(&ae, &f.raster, &curve, 0, false);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+    EXPECT_EQ(ae.mode, RActiveEdge::kFixedCurve);
+}
+
+TEST(RRasterTest, PixelAlignedVerticalEdgesAreOfTheAlignedKind) {
+    Fixture f;
+    RasterAllocatorSlots slots;
+    f.raster.edgeAllocator = slots.Get(0, 4)->edges.get();
+    REdge on = Line(&f.fill, 8, 0, 8, 16);
+    REdge off = Line(&f.fill, 9, 0, 9, 16);
+    on.next = &off;
+    f.raster.AddEdges(&on, &f.fill, nullptr, nullptr);
+    f.raster.currentY = 0;
+    f.raster.ActivateEdges(0);
+    EXPECT_EQ(f.raster.activeKindCounts[1], 1);
+    EXPECT_EQ(f.raster.activeKindCounts[2], 1);
+}
+
+TEST(RRasterTest, APartlyCoveredPixelAveragesItsSamples) {
+    // Factor 4, a span from x 5 to 7 on one subscanline: pixel 1 gets 2 of 16 samples.
+    Fixture f;
+    REdge left = Line(&f.fill, 5, 0, 5, 1, 1);
+    REdge right = Line(&f.fill, 7, 0, 7, 1, -1);
+    left.next = &right;
+    f.raster.AddEdges(&left, &f.fill, nullptr, nullptr);
+    f.canvas.Fill(0x01020304);
+    f.raster.Flush();
+    EXPECT_EQ(f.canvas.Pixel(1, 0), 0x1F1F1F1Fu);
+    // A pixel no run covers keeps what the target held.
+    EXPECT_EQ(f.canvas.Pixel(0, 0), 0x01020304u);
+    EXPECT_EQ(f.canvas.Pixel(0, 1), 0x01020304u);
+    EXPECT_EQ(f.raster.hasContent, 1);
+}
+
+TEST(RRasterTest, LaterFlushesComposeOverTheTarget) {
+    Fixture f(8, 8, 4);
+    const uint8_t blue[3] = {255, 0, 0};
+    f.raster.SetBackground(blue, false, nullptr, 0);
+    f.raster.Flush();
+    EXPECT_EQ(f.canvas.Pixel(3, 3), 0xFF0000FFu);
+    RFill half;
+    half.SetColor(255, 0, 0, 128);
+    half.BuildPaint(&f.raster);
+    REdge left = Line(&half, 0, 0, 0, 32, 1);
+    REdge right = Line(&half, 32, 0, 32, 32, -1);
+    left.next = &right;
+    f.raster.AddEdges(&left, &half, nullptr, nullptr);
+    f.raster.Flush();
+    uint32_t p = f.canvas.Pixel(3, 3);
+    EXPECT_EQ(p >> 24, 255u);
+    EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 127, 1);
+}
+
+TEST(RRasterTest, FlushWithoutPendingEdgesChangesNothing) {
+    Fixture f;
+    f.raster.Flush();
+    EXPECT_EQ(f.raster.hasContent, 0);
+    f.raster.pending = 1;
+    f.raster.Flush();
+    EXPECT_EQ(f.raster.hasContent, 1);
+    EXPECT_EQ(f.raster.pending, 0);
+}
+
+TEST(RRasterTest, EdgesFarOutsideTheCanvasCostTheCanvasOnly) {
+    // Coordinates near the 32-bit limits: painted through the 16-row canvas only.
+    Fixture f;
+    REdge a = Line(&f.fill, -(1 << 30), -(1 << 30), -(1 << 30), 1 << 30, 1);
+    REdge b = Line(&f.fill, 1 << 30, -(1 << 30), 1 << 30, 1 << 30, -1);
+    a.next = &b;
+    f.raster.AddEdges(&a, &f.fill, nullptr, nullptr);
+    f.raster.Flush();
+    for (int32_t y : {0, 15})
+        for (int32_t x : {0, 15}) EXPECT_EQ(f.canvas.Pixel(x, y), 0xFFFFFFFFu);
+}
+
+TEST(RRasterTest, HitTestsCountCrossingsBelowTheSecondAnchor) {
+    RFill fill;
+    REdge left = Line(&fill, 0, 0, 0, 10, 1);
+    REdge right = Line(&fill, 10, 0, 10, 10, -1);
+    left.next = &right;
+    EXPECT_TRUE(EdgesHitTest(&left, &fill, SPOINT{5, 5}));
+    EXPECT_FALSE(EdgesHitTest(&left, &fill, SPOINT{5, 10}));
+    EXPECT_FALSE(EdgesHitTest(&left, &fill, SPOINT{-5, 5}));
+    EXPECT_EQ(fill.onCount, 0);
+}
+
+TEST(RRasterTest, LargePaintsAreBandedAbove5000Pixels) {
+    SetPhysicalCoreCountForTesting(2);
+    auto pool = std::make_unique<BackgroundThreadPool>(nullptr);
+    for (auto [rows, threads] : {std::pair{50, 0}, std::pair{51, 1}}) {
+        Fixture f(100, rows, 1);
+        f.raster.threadPool = pool.get();
+        REdge left = Line(&f.fill, 0, 0, 0, rows, 1);
+        REdge right = Line(&f.fill, 100, 0, 100, rows, -1);
+        left.next = &right;
+        f.raster.AddEdges(&left, &f.fill, nullptr, nullptr);
+        f.raster.Flush();
+        EXPECT_EQ(f.raster.lastPaintThreads, threads) << rows;
+        EXPECT_EQ(f.canvas.Pixel(50, rows - 1), 0xFFFFFFFFu);
+    }
+    SetPhysicalCoreCountForTesting(0);
+}
+
+TEST(RRasterTest, ThreadFillsAreCopiesPerChild) {
+    Fixture f;
+    EXPECT_EQ(f.fill.GetThreadFill(&f.raster), &f.fill);
+    RRaster child(nullptr);
+    child.threadIndex = 2;
+    RasterAllocatorSlots slots;
+    child.tempAlloc = slots.Get(3, 4)->temp.get();
+    f.fill.clipLink = RFill::ClipChainEnd();
+    RFill* copy = f.fill.GetThreadFill(&child);
+    EXPECT_NE(copy, &f.fill);
+    EXPECT_EQ(f.fill.GetThreadFill(&child), copy);
+    EXPECT_EQ(copy->raster, &child);
+    EXPECT_EQ(copy->clipLink, RFill::ClipChainEnd());
+    EXPECT_EQ(copy->color, f.fill.color);
+    // After the trim the copy is stale: a new one is made.
+    TraceLines trace;
+    child.tempAlloc->Trim();
+    f.fill.GetThreadFill(&child);
+    EXPECT_EQ(trace.Count("Assert failed"), 1);
+}
+
+TEST(RRasterTest, AllocatorsKeepOnePageAfterTheTrim) {
+    RActiveEdgeAllocator edges;
+    TraceLines trace;
+    for (int i = 0; i < RActiveEdgeAllocator::kPerPage * 1025; ++i) ASSERT_NE(edges.Take(), nullptr);
+    EXPECT_EQ(edges.capacity(), 2048);
+    EXPECT_EQ(trace.Count("RActiveEdgeAllocator memory limit hit"), 1);
+    edges.Trim();
+    EXPECT_EQ(edges.pageCount(), 1);
+
+    TempAlloc temp;
+    ASSERT_NE(temp.Alloc(TempAlloc::kPageSize - 8, false), nullptr);
+    EXPECT_EQ(temp.pageCount(), 1);
+    temp.Alloc(8, false);  // exactly the space left: a new page
+    EXPECT_EQ(temp.pageCount(), 2);
+    auto* big = static_cast<uint8_t*>(temp.Alloc(200000, true));
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big[199999], 0);
+    temp.Trim();
+    EXPECT_EQ(temp.pageCount(), 1);
+    EXPECT_EQ(temp.generation(), 1);
+
+    RasterAllocatorSlots slots;
+    RasterAllocatorSet* set = slots.Get(1, 4);
+    TempAlloc* kept = set->temp.get();
+    EXPECT_EQ(set->runs->recordSize(), RunRecordSize(4));
+    set = slots.Get(1, 16);
+    EXPECT_EQ(set->runs->aa(), 16);
+    EXPECT_EQ(set->temp.get(), kept);
+}
+
+TEST(RRasterTest, CanvasSizesAreCheckedIn64Bits) {
+    MemoryCanvas c;
+    EXPECT_FALSE(c.Allocate(0, 10));
+    EXPECT_FALSE(c.Allocate(40000, 10));
+    EXPECT_FALSE(c.Allocate(30000, 30000));  // 3.6 GB
+    EXPECT_EQ(MemoryCanvas::StrideFor(32767, 16384), 131068);
+    EXPECT_EQ(MemoryCanvas::StrideFor(32767, 16385), -1);
+    uint8_t bytes[64];
+    EXPECT_FALSE(c.Wrap(bytes, 4, 4, 12));
+    EXPECT_TRUE(c.Wrap(bytes, 4, 4, 16));
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Our rasterizer beside cairo's image back end at the same sample points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/raster/testing/RasterCompare.h"
+
+namespace rastertest {
+namespace {
+
+struct Case {
+    const char* name;
+    Scene scene;
+    bool curved = false;
+};
+
+// Polygons: a pixel may disagree in two of its samples (ties on sample centres); PSNR 45 dB from
+// factor 2. Curves are stepped by forward differences and read where the step passes the
+// subscanline, up to one unit late: one sample per subscanline of a pixel may disagree.
+struct Bounds {
+    double psnr;
+    int32_t maxDiff;
+};
+
+Bounds BoundsFor(bool curved, int32_t aa) {
+    const int32_t samples = aa * aa;
+    if (!curved) return {aa == 1 ? 38.0 : 45.0, std::max(2, (2 * 255 + samples - 1) / samples)};
+    return {aa >= 8 ? 45.0 : aa == 4 ? 40.0 : 30.0, (255 + aa - 1) / aa};
+}
+
+Shape Solid(std::vector<Contour> contours, bool evenOdd, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    Shape s;
+    s.contours = std::move(contours);
+    s.evenOdd = evenOdd;
+    s.rgba[0] = r, s.rgba[1] = g, s.rgba[2] = b, s.rgba[3] = a;
+    return s;
+}
+
+Scene One(Shape s, int32_t w = 64, int32_t h = 48) {
+    Scene scene;
+    scene.width = w, scene.height = h;
+    scene.shapes.push_back(std::move(s));
+    return scene;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    cases.push_back({"aligned_rect", One(Solid({Rect(10, 8, 50, 40)}, false, 200, 30, 10))});
+    cases.push_back({"offgrid_rect", One(Solid({Rect(10.3, 7.6, 45.2, 33.9)}, false, 20, 90, 200))});
+    cases.push_back({"sliver", One(Solid({Rect(20.1, 2.2, 20.35, 44.7), Polygon({{2, 30}, {60, 31.3}, {60, 31.5}})},
+                                         false, 0, 0, 0))});
+    cases.push_back({"star_nonzero", One(Solid({Star(32, 25, 22)}, false, 240, 200, 0))});
+    cases.push_back({"star_evenodd", One(Solid({Star(32, 25, 22)}, true, 240, 200, 0))});
+    cases.push_back({"quad_circle", One(Solid({QuadCircle(30.4, 23.7, 17.3)}, false, 10, 120, 40)), true});
+    cases.push_back(
+        {"hole_nonzero", One(Solid({Rect(6, 6, 58, 42), QuadCircle(32, 24, 12, true)}, false, 90, 0, 90)), true});
+    cases.push_back({"hole_evenodd", One(Solid({Rect(6, 6, 58, 42), Rect(20.5, 15.5, 40.5, 30.5)}, true, 90, 0, 90))});
+    cases.push_back(
+        {"canvas_edges",
+         One(Solid({Polygon({{-30, -20}, {90, 10}, {40, 80}, {-10, 60}}), QuadCircle(64, 48, 20)}, true, 0, 60, 160)),
+         true});
+    Scene layered = One(Solid({Rect(5, 5, 40, 40)}, false, 255, 0, 0));
+    layered.shapes.push_back(Solid({QuadCircle(36, 26, 15)}, false, 0, 0, 255, 128));
+    layered.shapes.push_back(Solid({Star(30, 30, 14)}, true, 0, 200, 0, 200));
+    cases.push_back({"translucent_stack", layered, true});
+    return cases;
+}
+
+TEST(RasterCairoTest, SupersampledShapesMatchCairoAtEveryFactor) {
+    for (const Case& c : Cases()) {
+        for (int32_t aa : {1, 2, 4, 8, 16}) {
+            MemoryCanvas ours = DrawOurs(c.scene, aa);
+            MemoryCanvas ref = DrawCairo(c.scene, aa);
+            Comparison cmp = Compare(ours, ref);
+            std::string name = std::string(c.name) + "_aa" + std::to_string(aa);
+            const Bounds bounds = BoundsFor(c.curved, aa);
+            bool good = cmp.psnr >= bounds.psnr && cmp.maxDiff <= bounds.maxDiff;
+            if (!good) WriteImages(name, ours, ref);
+            EXPECT_TRUE(good) << name << ": PSNR " << cmp.psnr << " dB, max difference " << cmp.maxDiff;
+        }
+    }
+}
+
+TEST(RasterCairoTest, BlendLayersComposeTheirShapesThenBlendLikeCairo) {
+    const std::pair<int32_t, cairo_operator_t> modes[] = {
+        {3, CAIRO_OPERATOR_MULTIPLY}, {4, CAIRO_OPERATOR_SCREEN},      {5, CAIRO_OPERATOR_LIGHTEN},
+        {6, CAIRO_OPERATOR_DARKEN},   {7, CAIRO_OPERATOR_DIFFERENCE},  {8, CAIRO_OPERATOR_ADD},
+        {13, CAIRO_OPERATOR_OVERLAY}, {14, CAIRO_OPERATOR_HARD_LIGHT}, {2, CAIRO_OPERATOR_OVER},
+    };
+    for (int16_t alpha : {int16_t{256}, int16_t{128}})
+        for (auto [mode, op] : modes) {
+            Scene scene = One(Solid({Rect(4, 4, 44, 36)}, false, 200, 120, 40));
+            scene.shapes.push_back(Solid({Rect(30, 10, 60, 44)}, false, 40, 160, 220, 160));
+            scene.layers.push_back(Layer{mode, op, alpha});
+            Shape a = Solid({QuadCircle(26, 22, 14)}, false, 20, 200, 90);
+            Shape b = Solid({Star(38, 26, 16)}, true, 230, 40, 200, 170);
+            a.layer = b.layer = 0;
+            scene.shapes.push_back(a);
+            scene.shapes.push_back(b);
+            scene.shapes.push_back(Solid({Rect(10, 30, 20, 46)}, false, 0, 0, 0, 90));
+            for (int32_t aa : {1, 4, 16}) {
+                MemoryCanvas ours = DrawOurs(scene, aa);
+                MemoryCanvas ref = DrawCairo(scene, aa);
+                Comparison cmp = Compare(ours, ref);
+                std::string name =
+                    "blend" + std::to_string(mode) + "_alpha" + std::to_string(alpha) + "_aa" + std::to_string(aa);
+                const Bounds bounds = BoundsFor(true, aa);
+                if (cmp.psnr < bounds.psnr) WriteImages(name, ours, ref);
+                EXPECT_GE(cmp.psnr, bounds.psnr) << name << " max difference " << cmp.maxDiff;
+            }
+        }
+}
+
+TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
+    const std::vector<std::pair<uint8_t, uint32_t>> stops = {
+        {0, 0xFF2040E0}, {90, 0xFFF0C020}, {200, 0xFF10A050}, {255, 0xFFE02060}};
+    std::vector<std::pair<std::string, GradientDesc>> cases;
+    for (uint8_t spread : {uint8_t{0}, uint8_t{4}, uint8_t{8}}) {
+        GradientDesc linear;
+        linear.x0 = 20, linear.y0 = 10, linear.x1 = 44, linear.y1 = 30;
+        linear.spread = spread, linear.stops = stops;
+        // Repeated ramps jump from their last entry to their first, where cairo interpolates
+        // across the seam: a repeated gradient here ends in the colour it starts with.
+        if (spread == 8) linear.stops.back().second = stops.front().second;
+        cases.emplace_back("linear_spread" + std::to_string(spread), linear);
+    }
+    GradientDesc radial;
+    radial.radial = true, radial.x0 = 30, radial.y0 = 22, radial.r = 18, radial.stops = stops;
+    cases.emplace_back("radial", radial);
+    GradientDesc focal = radial;
+    focal.focal = 128;
+    cases.emplace_back("focal", focal);
+    for (const auto& [name, desc] : cases) {
+        Scene scene = One(Solid({Rect(0, 0, 64, 48)}, false, 0, 0, 0));
+        scene.shapes[0].gradient = &desc;
+        for (int32_t aa : {1, 4}) {
+            MemoryCanvas ours = DrawOurs(scene, aa);
+            MemoryCanvas ref = DrawCairo(scene, aa, true);
+            Comparison cmp = Compare(ours, ref);
+            const std::string n = "gradient_" + name + "_aa" + std::to_string(aa);
+            if (cmp.psnr < 35) WriteImages(n, ours, ref);
+            EXPECT_GE(cmp.psnr, 35) << n << " max difference " << cmp.maxDiff;
+        }
+    }
+}
+
+TEST(RasterCairoTest, AntialiasedShapesMatchCairosOwnAntialiasing) {
+    for (const Case& c : Cases()) {
+        for (int32_t aa : {4, 16}) {
+            MemoryCanvas ours = DrawOurs(c.scene, aa);
+            MemoryCanvas ref = DrawCairo(c.scene, aa, true);
+            Comparison cmp = Compare(ours, ref);
+            std::string name = std::string(c.name) + "_native_aa" + std::to_string(aa);
+            if (cmp.psnr < 30) WriteImages(name, ours, ref);
+            EXPECT_GE(cmp.psnr, 30) << name;
+        }
+    }
+}
+
+TEST(RasterCairoTest, BandsOnBackgroundThreadsPaintWhatOneThreadPaints) {
+    Scene scene;
+    scene.width = 320, scene.height = 240;
+    for (int i = 0; i < 24; ++i) {
+        double x = 13.7 * i, y = 9.3 * i;
+        scene.shapes.push_back(Solid({QuadCircle(x, y, 30 + i), Star(320 - x, y, 25)}, i % 2 == 0,
+                                     static_cast<uint8_t>(i * 10), 100, static_cast<uint8_t>(250 - i * 10),
+                                     static_cast<uint8_t>(i % 3 == 0 ? 140 : 255)));
+        // Shapes 5 to 9 in a multiply layer, 14 to 16 in a difference layer.
+        if (i >= 5 && i <= 9) scene.shapes.back().layer = 0;
+        if (i >= 14 && i <= 16) scene.shapes.back().layer = 1;
+    }
+    scene.layers = {Layer{3, CAIRO_OPERATOR_MULTIPLY}, Layer{7, CAIRO_OPERATOR_DIFFERENCE}};
+    GradientDesc gradient;
+    gradient.radial = true, gradient.x0 = 160, gradient.y0 = 120, gradient.r = 90, gradient.focal = 60;
+    gradient.stops = {{0, 0xFF102030}, {128, 0x80F0F000}, {255, 0xFF00C0F0}};
+    scene.shapes[3].gradient = &gradient;
+    scene.shapes[7].gradient = &gradient;
+    for (int32_t aa : {1, 4, 16}) {
+        MemoryCanvas one = DrawOurs(scene, aa);
+        for (int32_t threads : {1, 3, 7}) {
+            int32_t used = 0;
+            MemoryCanvas banded = DrawOurs(scene, aa, threads, &used);
+            EXPECT_EQ(used, threads);
+            bool same = std::memcmp(one.Bits(), banded.Bits(), static_cast<size_t>(one.RowBytes()) * one.Height()) == 0;
+            std::string name = "banded_aa" + std::to_string(aa) + "_t" + std::to_string(threads);
+            if (!same) WriteImages(name, banded, one);
+            EXPECT_TRUE(same) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rastertest
