@@ -16,9 +16,6 @@ pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 add_library(Quenth::jsoncpp ALIAS PkgConfig::JSONCPP)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 add_library(Quenth::tinyxml2 ALIAS PkgConfig::TINYXML2)
-# libxml2: the peer that the legacy XML parser is tested against.
-pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
-add_library(Quenth::libxml2 ALIAS PkgConfig::LIBXML2)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(Quenth::minizip ALIAS PkgConfig::MINIZIP)
 # GSL is header-only; Debian installs it under /usr/include/gsl.
