@@ -493,8 +493,8 @@ void Verifier::verifyDomainLoad(const Instruction& in) {
     convert(s->topIndex(), builtin(kBuiltinInt));
     uint8_t emitted = in.op;
     // A load directly followed by its sign extension reaches the writers as one form.
-    if (in.next < m_codeEnd && in.op == kOp_li8 && *in.next == kOp_sxi8) emitted = 0x33;
-    if (in.next < m_codeEnd && in.op == kOp_li16 && *in.next == kOp_sxi16) emitted = 0x34;
+    if (in.next < m_codeEnd && in.op == kOp_li8 && *in.next == kOp_sxi8) emitted = kOp_li8_sxi8;
+    if (in.next < m_codeEnd && in.op == kOp_li16 && *in.next == kOp_sxi16) emitted = kOp_li16_sxi16;
     w->emitOp(s, in.pc, emitted, nullptr);
     Traits* t = builtin(in.op == kOp_lf32 || in.op == kOp_lf64 ? kBuiltinNumber : kBuiltinInt);
     setType(s->stackTop(), t, isValueType(t));
@@ -854,13 +854,13 @@ void Verifier::rule_getproperty(const Instruction& in) {
         m_restFilter.enabled() ? m_restFilter.getPropertyRead(s, mn, rt) : RestUseFilter::kNotTheArray;
     if (m_secondPass != 0 && read == RestUseFilter::kIndexedRead && m_restFilter.enabled()) {
         convert(s->topIndex(), nullptr);
-        w->emitOpWithOperand(s, in.pc, 0xF5, in.imm30, nullptr);
+        w->emitOpWithOperand(s, in.pc, kOp_rest_element, in.imm30, nullptr);
         pop(1 + rt);
         push(nullptr, false);
     } else if (m_secondPass != 0 && read == RestUseFilter::kLengthRead && m_restFilter.enabled()) {
         Traits* arrayType = s->stackTop().traits;
         Traits* p = propertyType(arrayType, bindingOf(arrayType, mn));
-        w->emitOp(s, in.pc, 0xF4, p);
+        w->emitOp(s, in.pc, kOp_rest_length, p);
         setType(s->stackTop(), builtin(kBuiltinUint), true);
         convert(s->topIndex(), p);
     } else {
