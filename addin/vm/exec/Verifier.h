@@ -131,7 +131,8 @@ private:
     [[noreturn]] void referenceError(int32_t errorId);
 
     // ---- Typing rules (VerifierOpcodes.cpp): one per row of the opcode table, rule_<mnemonic>,
-    // called through kRules by the opcode's byte; rows that share a rule call one verify<Family>.
+    // reached by a switch over the rows (which the compiler turns into a jump table and may
+    // inline into); rows that share a rule call one verify<Family>. kRules lists them by byte.
     struct Instruction {
         const uint8_t* pc;
         const uint8_t* next;  // the pc after the instruction's operands
@@ -141,6 +142,7 @@ private:
         uint8_t op;
         uint8_t imm8;
     };
+    void verifyInstruction(const Instruction& in);
     using Rule = void (Verifier::*)(const Instruction&);
     static const Rule kRules[256];
 #define ZVM_VERIFIER_RULE_DECLARATION(code, name, ...) void rule_##name(const Instruction& in);

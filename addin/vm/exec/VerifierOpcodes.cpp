@@ -166,6 +166,19 @@ Traits* Verifier::slotTypeOf(Traits* t, uint32_t slot) {
 
 // One rule per row of the opcode table, found by the opcode's byte; a byte that is no instruction
 // never gets here (verifyBlock refuses it first).
+void Verifier::verifyInstruction(const Instruction& in) {
+    // clang-format off
+    switch (in.op) {
+#define ZVM_VERIFIER_CASE(code, name, ...) case code: return rule_##name(in);
+#define ZVM_VERIFIER_NO_CASE(code, thr)
+        ZVM_OPCODE_TABLE(ZVM_VERIFIER_CASE, ZVM_VERIFIER_NO_CASE)
+#undef ZVM_VERIFIER_CASE
+#undef ZVM_VERIFIER_NO_CASE
+        default: return illegalOpcode(in);
+    }
+    // clang-format on
+}
+
 const Verifier::Rule Verifier::kRules[256] = {
 #define ZVM_VERIFIER_RULE(code, name, ...) &Verifier::rule_##name,
 #define ZVM_VERIFIER_NO_RULE(code, thr) &Verifier::illegalOpcode,

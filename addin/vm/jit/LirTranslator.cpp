@@ -212,7 +212,7 @@ void LirTranslator::endMethod(FrameState* state) {
 
 void LirTranslator::releaseResources() { m_failed = true; }
 
-// The lowerings by byte: the rows of the opcode table the lists name, and nothing for the others.
+// The lowerings by byte and form, from the lists (what the coverage check reads).
 constexpr std::array<LirTranslator::LoweringRow, 256> LirTranslator::makeLoweringTable() {
     std::array<LoweringRow, 256> table{};
 #define ZVM_LIR_SET_NO_OPERAND(name) table[kOp_##name].noOperand = &LirTranslator::lower_##name;
@@ -236,36 +236,54 @@ constexpr std::array<bool, 256> LirTranslator::loweredBytes(const std::array<Low
     return lowered;
 }
 
-constinit const std::array<LirTranslator::LoweringRow, 256> LirTranslator::kLowerings = makeLoweringTable();
-
 bool LirTranslator::lowers(uint8_t byte) {
     static_assert(firstLoweringMismatch(loweredBytes(makeLoweringTable())) < 0,
                   "a row of the opcode table marked Jit has no lowering, or one marked otherwise has one");
-    return loweredBytes(kLowerings)[byte];
+    static constexpr std::array<bool, 256> kLowered = loweredBytes(makeLoweringTable());
+    return kLowered[byte];
 }
 
+// The writer calls switch over the rows of their list (a jump table the compiler may inline the
+// lowerings into); a byte that is not in the list fails the translation.
 void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode, Traits* type) {
     if (m_failed) return;
-    const auto lowering = kLowerings[opcode].noOperand;
-    if (lowering == nullptr) return fail();
     const uint32_t top = state->stackDepth > 0 ? state->topIndex() : state->stackBase - 1;
-    (this->*lowering)(NoOperand{state, pc, opcode, type, top, state->stackBase + state->stackDepth});
+    const NoOperand in{state, pc, opcode, type, top, state->stackBase + state->stackDepth};
+    // clang-format off
+    switch (opcode) {
+#define ZVM_LIR_CASE(name) case kOp_##name: return lower_##name(in);
+        ZVM_LIR_NO_OPERAND_ROWS(ZVM_LIR_CASE)
+        default:
+            return fail();
+    }
+    // clang-format on
 }
 
 void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
                                       Traits* type) {
     if (m_failed) return;
-    const auto lowering = kLowerings[opcode].oneOperand;
-    if (lowering == nullptr) return fail();
-    (this->*lowering)(OneOperand{state, pc, opcode, operand, type, state->stackBase + state->stackDepth});
+    const OneOperand in{state, pc, opcode, operand, type, state->stackBase + state->stackDepth};
+    // clang-format off
+    switch (opcode) {
+        ZVM_LIR_ONE_OPERAND_ROWS(ZVM_LIR_CASE)
+        default:
+            return fail();
+    }
+    // clang-format on
 }
 
 void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand1,
                                           uint32_t operand2, Traits* type) {
     if (m_failed) return;
-    const auto lowering = kLowerings[opcode].twoOperands;
-    if (lowering == nullptr) return fail();
-    (this->*lowering)(TwoOperands{state, pc, opcode, operand1, operand2, type});
+    const TwoOperands in{state, pc, opcode, operand1, operand2, type};
+    // clang-format off
+    switch (opcode) {
+        ZVM_LIR_TWO_OPERAND_ROWS(ZVM_LIR_CASE)
+#undef ZVM_LIR_CASE
+        default:
+            return fail();
+    }
+    // clang-format on
 }
 
 LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {

@@ -41,7 +41,8 @@ struct LineRecord {
 // The rows of the opcode table (and the verifier's writer forms) the translator lowers, by the
 // form the verifier hands them in: emitOp, emitOpWithOperand, emitOpWithTwoOperands. Each name has
 // its lowering LirTranslator::lower_<name>; a row of the opcode table marked Jit is in at least one
-// list, a row marked otherwise in none (kLowerings is built from these lists and checked so).
+// list, a row marked otherwise in none (the writer calls switch over these lists, and a static
+// assertion on the table made from them holds them to the marks).
 // clang-format off
 #define ZVM_LIR_NO_OPERAND_ROWS(L) \
     L(nop) L(label) L(debug) L(getlocal_0) L(getlocal_1) L(getlocal_2) L(getlocal_3) L(setlocal_0) L(setlocal_1) \
@@ -157,7 +158,6 @@ private:
     };
     static constexpr std::array<LoweringRow, 256> makeLoweringTable();
     static constexpr std::array<bool, 256> loweredBytes(const std::array<LoweringRow, 256>& table);
-    static const std::array<LoweringRow, 256> kLowerings;
 #define ZVM_LIR_DECLARE_NO_OPERAND(name) void lower_##name(const NoOperand& in);
 #define ZVM_LIR_DECLARE_ONE_OPERAND(name) void lower_##name(const OneOperand& in);
 #define ZVM_LIR_DECLARE_TWO_OPERANDS(name) void lower_##name(const TwoOperands& in);
