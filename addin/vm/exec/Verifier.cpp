@@ -331,7 +331,7 @@ const uint8_t* Verifier::verifyBlock(const uint8_t* start) {
                 fail(kVerifyMalformed);
             }
         }
-        verifyInstruction(pc, next, op, imm30, imm24, imm30b, imm8);
+        verifyInstruction(Instruction{pc, next, imm30, imm24, imm30b, op, imm8});
         m_writer->afterInstruction(m_state, pc, op);
         if (endsRun(op)) return next;
         if (next >= m_codeEnd) fail(kVerifyFallsOffEnd);

@@ -18,6 +18,7 @@
 
 #include "vm/exec/RestUseFilter.h"
 #include "vm/exec/ScopeCaptureFilter.h"
+#include "vm/opcodes/OpcodeTable.h"
 
 class AbcPool;
 class BlockStateTable;
@@ -101,6 +102,8 @@ public:
     // The handlers read from the body (null without any); they belong to the method once the
     // method records can hold them.
     ExceptionHandlerTable* exceptionHandlers() const { return m_handlers; }
+    // Whether the byte has a typing rule of its own (every instruction of the opcode table does).
+    static bool hasRule(uint8_t opcode);
     // The sizes the states were made with.
     uint32_t stateStackSize() const { return m_stackCap; }
     uint32_t stateScopeSize() const { return m_scopeCap; }
@@ -127,9 +130,59 @@ private:
     [[noreturn]] void typeError(int32_t errorId);
     [[noreturn]] void referenceError(int32_t errorId);
 
-    // ---- Typing rules (VerifierOpcodes.cpp). Next is the pc after the instruction's operands.
-    void verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t opcode, uint32_t imm30, int32_t imm24,
-                           uint32_t imm30b, uint8_t imm8);
+    // ---- Typing rules (VerifierOpcodes.cpp): one per row of the opcode table, rule_<mnemonic>,
+    // reached by a switch over the rows (which the compiler turns into a jump table and may
+    // inline into); rows that share a rule call one verify<Family>. kRules lists them by byte.
+    struct Instruction {
+        const uint8_t* pc;
+        const uint8_t* next;  // the pc after the instruction's operands
+        uint32_t imm30;
+        int32_t imm24;
+        uint32_t imm30b;
+        uint8_t op;
+        uint8_t imm8;
+    };
+    void verifyInstruction(const Instruction& in);
+    using Rule = void (Verifier::*)(const Instruction&);
+    static const Rule kRules[256];
+#define ZVM_VERIFIER_RULE_DECLARATION(code, name, ...) void rule_##name(const Instruction& in);
+#define ZVM_VERIFIER_NO_RULE_DECLARATION(code, thr)
+    ZVM_OPCODE_TABLE(ZVM_VERIFIER_RULE_DECLARATION, ZVM_VERIFIER_NO_RULE_DECLARATION)
+#undef ZVM_VERIFIER_RULE_DECLARATION
+#undef ZVM_VERIFIER_NO_RULE_DECLARATION
+    void illegalOpcode(const Instruction& in);
+    void verifyNop(const Instruction& in);
+    void verifySuperProperty(const Instruction& in);
+    void verifyMarker(const Instruction& in);
+    void verifyDebugRecord(const Instruction& in);
+    void verifyCompareBranch(const Instruction& in);
+    void verifyBooleanBranch(const Instruction& in);
+    void verifyPushScope(const Instruction& in);
+    void verifyEnumeration(const Instruction& in);
+    void verifyPushShortInt(const Instruction& in);
+    void verifyPushConstant(const Instruction& in);
+    void verifyPushPoolNumber(const Instruction& in);
+    void verifyDomainLoad(const Instruction& in);
+    void verifyDomainStore(const Instruction& in);
+    void verifyCallSuper(const Instruction& in);
+    void verifyCallProperty(const Instruction& in);
+    void verifySignExtension(const Instruction& in);
+    void verifyNameOperation(const Instruction& in);
+    void verifyFindProperty(const Instruction& in);
+    void verifySetProperty(const Instruction& in);
+    void verifyGetLocal(const Instruction& in);
+    void verifySetLocal(const Instruction& in);
+    void verifySlot(const Instruction& in);
+    void verifyGlobalSlot(const Instruction& in);
+    void verifyToString(const Instruction& in);
+    void verifyConversion(const Instruction& in);
+    void verifyNumberUnary(const Instruction& in);
+    void verifyIncrementLocal(const Instruction& in);
+    void verifyIntUnary(const Instruction& in);
+    void verifyNumberBinary(const Instruction& in);
+    void verifyIntBinary(const Instruction& in);
+    void verifyBooleanBinary(const Instruction& in);
+    void verifyRelational(const Instruction& in);
     Traits* builtin(int32_t code) const;
     Traits* nullType();
     bool isValueType(const Traits* t) const;

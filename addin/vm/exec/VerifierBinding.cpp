@@ -143,7 +143,9 @@ void Verifier::emitFindProperty(const uint8_t* pc, uint8_t opcode, uint32_t inde
         MethodInfo* script = findScript(mn);
         if (script == nullptr) {
             // Searched in the global scope at run time.
-            m_writer->emitOpWithOperand(s, pc, opcode == kOp_findpropstrict ? 0x5B : 0x5C, index, nullptr);
+            m_writer->emitOpWithOperand(
+                s, pc, opcode == kOp_findpropstrict ? kOp_findpropstrict_global : kOp_findproperty_global, index,
+                nullptr);
             push(builtin(kBuiltinObject), true);
             return;
         }

@@ -164,760 +164,1012 @@ Traits* Verifier::slotTypeOf(Traits* t, uint32_t slot) {
     return tb->slotType(slot);
 }
 
-void Verifier::verifyInstruction(const uint8_t* pc, const uint8_t* next, uint8_t op, uint32_t imm30, int32_t imm24,
-                                 uint32_t imm30b, uint8_t imm8) {
+// One rule per row of the opcode table, found by the opcode's byte; a byte that is no instruction
+// never gets here (verifyBlock refuses it first).
+void Verifier::verifyInstruction(const Instruction& in) {
+    // clang-format off
+    switch (in.op) {
+#define ZVM_VERIFIER_CASE(code, name, ...) case code: return rule_##name(in);
+#define ZVM_VERIFIER_NO_CASE(code, thr)
+        ZVM_OPCODE_TABLE(ZVM_VERIFIER_CASE, ZVM_VERIFIER_NO_CASE)
+#undef ZVM_VERIFIER_CASE
+#undef ZVM_VERIFIER_NO_CASE
+        default: return illegalOpcode(in);
+    }
+    // clang-format on
+}
+
+const Verifier::Rule Verifier::kRules[256] = {
+#define ZVM_VERIFIER_RULE(code, name, ...) &Verifier::rule_##name,
+#define ZVM_VERIFIER_NO_RULE(code, thr) &Verifier::illegalOpcode,
+    ZVM_OPCODE_TABLE(ZVM_VERIFIER_RULE, ZVM_VERIFIER_NO_RULE)
+#undef ZVM_VERIFIER_RULE
+#undef ZVM_VERIFIER_NO_RULE
+};
+
+bool Verifier::hasRule(uint8_t opcode) { return kRules[opcode] != &Verifier::illegalOpcode; }
+
+void Verifier::illegalOpcode(const Instruction&) { fail(kVerifyIllegalOpcode); }
+
+// Rows that share one rule.
+#define ZVM_SHARED_RULE(name, rule)                                                                                    \
+    void Verifier::rule_##name(const Instruction& in) { rule(in); }
+
+// Instructions that leave no trace: the writers see a nop.
+void Verifier::verifyNop(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    w->emitOp(s, in.pc, kOp_nop, nullptr);
+}
+ZVM_SHARED_RULE(bkpt, verifyNop)
+ZVM_SHARED_RULE(nop, verifyNop)
+ZVM_SHARED_RULE(bkptline, verifyNop)
+ZVM_SHARED_RULE(timestamp, verifyNop)
+
+void Verifier::rule_throw(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 0);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(1);
+}
+
+void Verifier::verifySuperProperty(const Instruction& in) {
     FrameState* s = m_state;
     CodeWriter* w = m_writer;
     Multiname mn;
-    switch (op) {
-        case kOp_bkpt:
-        case kOp_nop:
-        case kOp_bkptline:
-        case kOp_timestamp:
-            w->emitOp(s, pc, kOp_nop, nullptr);
-            break;
-        case kOp_throw:
-            checkStack(1, 0);
-            w->emitOp(s, pc, op, nullptr);
-            pop(1);
-            break;
-        case kOp_getsuper:
-        case kOp_setsuper: {
-            const uint32_t n = readNameOperand(imm30, mn, op == kOp_getsuper ? 1 : 2, op == kOp_getsuper ? 1 : 0,
-                                               kAttributeLast);
-            const uint32_t receiver = s->topIndex() - n + 1;
-            coerceReceiverToDeclarer(receiver);
-            nullCheck(receiver);
-            Traits* base = s->value(receiver).traits;
-            w->emitOpWithTwoOperands(s, pc, op, imm30, n, base);
-            pop(n);
-            if (op == kOp_getsuper) pushVt(propertyType(base, bindingOf(base, mn)));
-            break;
-        }
-        case kOp_dxns:
-            if ((m_method->flags() & MethodInfo::kSetDxns) == 0) fail(kVerifyNoDxns);
-            checkPoolIndex(imm30, m_pool->stringCount());
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            break;
-        case kOp_dxnslate:
-            checkStack(1, 0);
-            if ((m_method->flags() & MethodInfo::kSetDxns) == 0) fail(kVerifyNoDxns);
-            w->emitOp(s, pc, op, nullptr);
-            pop(1);
-            break;
-        case kOp_kill:
-            checkLocal(imm30);
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            setType(s->local(imm30), nullptr, false);
-            break;
-        case kOp_label:
-        case kOp_debug:
-            w->emitOp(s, pc, op, nullptr);
-            break;
-        case kOp_debugline:
-        case kOp_debugfile:
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            break;
-        case kOp_ifnlt:
-        case kOp_ifnle:
-        case kOp_ifngt:
-        case kOp_ifnge:
-        case kOp_ifeq:
-        case kOp_ifne:
-        case kOp_iflt:
-        case kOp_ifle:
-        case kOp_ifgt:
-        case kOp_ifge:
-        case kOp_ifstricteq:
-        case kOp_ifstrictne:
-            checkStack(2, 0);
-            w->emitOpWithOperand(s, pc, op, static_cast<uint32_t>(imm24), nullptr);
-            pop(2);
-            checkTargetOffset(pc, (next - m_codeStart) + int64_t{imm24});
-            break;
-        case kOp_jump:
-            w->emitOpWithOperand(s, pc, op, static_cast<uint32_t>(imm24), nullptr);
-            checkTargetOffset(pc, (next - m_codeStart) + int64_t{imm24});
-            break;
-        case kOp_iftrue:
-        case kOp_iffalse:
-            checkStack(1, 0);
-            convert(s->topIndex(), builtin(kBuiltinBoolean));
-            w->emitOpWithOperand(s, pc, op, static_cast<uint32_t>(imm24), nullptr);
-            pop(1);
-            checkTargetOffset(pc, (next - m_codeStart) + int64_t{imm24});
-            break;
-        case kOp_lookupswitch: {
-            checkStack(1, 0);
-            if (!hasExactType(s->stackTop(), kBuiltinInt)) fail(kVerifyWrongType);
-            w->emitOp(s, pc, op, nullptr);
-            pop(1);
-            const int64_t base = pc - m_codeStart;
-            checkTargetOffset(pc, base + imm24);
-            // The decoder has checked that the case offsets lie inside the code.
-            const uint8_t* at = pc + 4;
-            uint32_t count = 0;
-            readU30(&at, m_codeEnd, &count);
-            for (uint64_t i = 0; i <= count; ++i) {
-                int32_t offset = 0;
-                readS24(&at, m_codeEnd, &offset);
-                checkTargetOffset(pc, base + offset);
-            }
-            break;
-        }
-        case kOp_pushwith:
-        case kOp_pushscope: {
-            checkStack(1, 0);
-            if (s->scopeDepth >= m_scopeCap) fail(kVerifyScopeOverflow);
-            if (op == kOp_pushscope) {
-                ScopeTypeChain* chain = declaringScope();
-                const uint64_t position = uint64_t{outerScopeCount()} + s->scopeDepth;
-                if (chain != nullptr && position < static_cast<uint64_t>(chain->fullsize())) {
-                    Traits* expected = chain->getScopeTraitsAt(static_cast<int32_t>(position));
-                    Traits* top = s->stackTop().traits;
-                    if (expected != nullptr && (top == nullptr || !top->subtypeof(expected))) fail(kVerifyWrongType);
-                }
-            }
-            nullCheck(s->topIndex());
-            w->emitOpWithOperand(s, pc, op, s->scopeBase + s->scopeDepth, nullptr);
-            FrameValue& entry = s->scopeValue(s->scopeDepth);
-            copyValue(entry, s->stackTop());
-            entry.notNull = 1;
-            pop(1);
-            if (op == kOp_pushwith) {
-                entry.isWith = 1;
-                if (s->withBase == -1) s->withBase = static_cast<int32_t>(s->scopeDepth);
-            }
-            ++s->scopeDepth;
-            break;
-        }
-        case kOp_popscope:
-            if (s->scopeDepth == 0) fail(kVerifyScopeUnderflow);
-            w->emitOp(s, pc, op, nullptr);
-            --s->scopeDepth;
-            if (s->withBase >= static_cast<int32_t>(s->scopeDepth)) s->withBase = -1;
-            break;
-        case kOp_nextname:
-        case kOp_nextvalue:
-        case kOp_hasnext:
-            checkStack(2, 1);
-            if (!hasExactType(s->stackTop(), kBuiltinInt)) fail(kVerifyWrongType);
-            w->emitOp(s, pc, op, nullptr);
-            pop(2);
-            if (op == kOp_hasnext) {
-                push(builtin(kBuiltinInt), true);
-            } else {
-                push(nullptr, false);
-            }
-            break;
-        case kOp_pushnull:
-            checkStack(0, 1);
-            w->emitOp(s, pc, op, nullType());
-            push(nullType(), false);
-            break;
-        case kOp_pushundefined:
-            checkStack(0, 1);
-            w->emitOp(s, pc, op, builtin(kBuiltinVoid));
-            push(builtin(kBuiltinVoid), false);
-            break;
-        case kOp_pushbyte:
-        case kOp_pushshort:
-            checkStack(0, 1);
-            w->emitOpWithOperand(s, pc, op, op == kOp_pushbyte ? imm8 : imm30, builtin(kBuiltinInt));
-            push(builtin(kBuiltinInt), true);
-            break;
-        case kOp_pushtrue:
-        case kOp_pushfalse:
-        case kOp_pushnan: {
-            checkStack(0, 1);
-            Traits* t = builtin(op == kOp_pushnan ? kBuiltinNumber : kBuiltinBoolean);
-            w->emitOp(s, pc, op, t);
-            push(t, true);
-            break;
-        }
-        case kOp_pop:
-            checkStack(1, 0);
-            w->emitOp(s, pc, op, nullptr);
-            pop(1);
-            break;
-        case kOp_dup:
-            checkStack(1, 2);
-            w->emitOp(s, pc, op, nullptr);
-            copyValue(s->stackValue(s->stackDepth), s->stackTop());
-            ++s->stackDepth;
-            break;
-        case kOp_swap: {
-            checkStack(2, 2);
-            w->emitOp(s, pc, op, nullptr);
-            FrameValue a = s->stackTop();
-            s->stackTop() = s->value(s->topIndex() - 1);
-            s->value(s->topIndex() - 1) = a;
-            break;
-        }
-        case kOp_pushstring:
-            checkStack(0, 1);
-            checkPoolIndex(imm30, m_pool->stringCount());
-            w->emitOpWithOperand(s, pc, op, imm30, builtin(kBuiltinString));
-            push(builtin(kBuiltinString), m_pool->getString(imm30) != nullptr);
-            break;
-        case kOp_pushint:
-        case kOp_pushuint:
-        case kOp_pushdouble: {
-            checkStack(0, 1);
-            const uint32_t count = op == kOp_pushint    ? m_pool->ints().length()
-                                   : op == kOp_pushuint ? m_pool->uints().length()
-                                                        : m_pool->doubles().length();
-            checkPoolIndex(imm30, count);
-            Traits* t = builtin(op == kOp_pushint ? kBuiltinInt : op == kOp_pushuint ? kBuiltinUint : kBuiltinNumber);
-            w->emitOpWithOperand(s, pc, op, imm30, t);
-            push(t, true);
-            break;
-        }
-        case kOp_pushnamespace:
-            checkStack(0, 1);
-            checkPoolIndex(imm30, m_pool->namespaces().length());
-            w->emitOpWithOperand(s, pc, op, imm30, builtin(kBuiltinNamespace));
-            push(builtin(kBuiltinNamespace), m_pool->namespaces().get(imm30) != nullptr);
-            break;
-        case kOp_hasnext2:
-            checkStack(0, 1);
-            checkLocal(imm30);
-            checkLocal(imm30b);
-            if (imm30 == imm30b) fail(kVerifyHasnext2SameLocal);
-            if (!hasExactType(s->local(imm30b), kBuiltinInt)) fail(kVerifyWrongType);
-            w->emitOpWithTwoOperands(s, pc, op, imm30, imm30b, nullptr);
-            setType(s->local(imm30), nullptr, false);
-            push(builtin(kBuiltinBoolean), true);
-            break;
-        case kOp_li8:
-        case kOp_li16:
-        case kOp_li32:
-        case kOp_lf32:
-        case kOp_lf64: {
-            checkStack(1, 1);
-            convert(s->topIndex(), builtin(kBuiltinInt));
-            uint8_t emitted = op;
-            // A load directly followed by its sign extension reaches the writers as one form.
-            if (next < m_codeEnd && op == kOp_li8 && *next == kOp_sxi8) emitted = 0x33;
-            if (next < m_codeEnd && op == kOp_li16 && *next == kOp_sxi16) emitted = 0x34;
-            w->emitOp(s, pc, emitted, nullptr);
-            Traits* t = builtin(op == kOp_lf32 || op == kOp_lf64 ? kBuiltinNumber : kBuiltinInt);
-            setType(s->stackTop(), t, isValueType(t));
-            break;
-        }
-        case kOp_si8:
-        case kOp_si16:
-        case kOp_si32:
-        case kOp_sf32:
-        case kOp_sf64:
-            checkStack(2, 0);
-            convert(s->topIndex() - 1, builtin(op == kOp_sf32 || op == kOp_sf64 ? kBuiltinNumber : kBuiltinInt));
-            convert(s->topIndex(), builtin(kBuiltinInt));
-            w->emitOp(s, pc, op, nullptr);
-            pop(2);
-            break;
-        case kOp_newfunction:
-            checkStack(0, 1);
-            if (imm30 >= m_pool->methods().length()) fail(kVerifyBadMethodIndex);
-            w->emitOpWithOperand(s, pc, op, imm30, builtin(kBuiltinFunction));
-            push(builtin(kBuiltinFunction), true);
-            break;
-        case kOp_call:
-            checkStack(imm30 + 2, 1);
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            pop(imm30 + 2);
-            push(nullptr, false);
-            break;
-        case kOp_construct: {
-            checkStack(imm30 + 1, 1);
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            Traits* classType = s->value(s->topIndex() - imm30).traits;
-            pop(imm30 + 1);
-            push(classType != nullptr ? classType->itraits() : nullptr, true);
-            break;
-        }
-        case kOp_callmethod:
-            checkStack(imm30b + 1, 1);
-            if (imm30 == 0) fail(kVerifyCallMethod);
-            if (s->value(s->topIndex() - imm30b).traits != nullptr) fail(kVerifyBadSlotAccess);
-            fail(kVerifyMalformed);
-        case kOp_callstatic: {
-            if (imm30 >= m_pool->methods().length() || !m_env->hasMethodEnv(m_pool, imm30)) fail(kVerifyMalformed);
-            checkStack(imm30b + 1, 1);
-            MethodInfo* m = m_pool->methods().get(imm30);
-            m->resolveSignature(m_env->toplevel());
-            MethodSignature* sig = m->getMethodSignature();
-            if (sig->paramTraits(0) == nullptr) fail(kVerifyNoReceiverType);
-            nullCheck(s->topIndex() - imm30b);
-            coerceArguments(m, imm30b);
-            w->emitOpWithTwoOperands(s, pc, op, imm30, imm30b, sig->returnTraits());
-            pop(imm30b + 1);
-            pushVt(sig->returnTraits());
-            break;
-        }
-        case kOp_callsuper:
-        case kOp_callsupervoid: {
-            const uint32_t n = readNameOperand(imm30, mn, imm30b + 1, 1, kAttributeFirst);
-            const uint32_t receiver = s->topIndex() - n + 1;
-            coerceReceiverToDeclarer(receiver);
-            nullCheck(receiver);
-            Traits* base = s->value(receiver).traits;
-            w->emitOpWithTwoOperands(s, pc, op, imm30, imm30b, base);
-            Traits* result = nullptr;
-            uintptr_t b = bindingOf(base, mn);
-            if (TraitsBindings::bindingKind(b) == Traits::kBindMethod) {
-                MethodInfo* m = methodOfBinding(base, b);
-                if (m == nullptr) fail(kVerifyMalformed);
-                m->resolveSignature(m_env->toplevel());
-                result = m->getMethodSignature()->returnTraits();
-            }
-            pop(n);
-            pushVt(result);
-            if (op == kOp_callsupervoid) pop(1);
-            break;
-        }
-        case kOp_callproperty:
-        case kOp_callproplex:
-        case kOp_callpropvoid: {
-            readNameOperand(imm30, mn, imm30b + 1, 1, kAttributeFirst);
-            emitCallProperty(pc, op, imm30, imm30b, mn);
-            break;
-        }
-        case kOp_returnvoid:
-            w->emitOp(s, pc, op, nullptr);
-            break;
-        case kOp_returnvalue:
-            checkStack(1, 0);
-            convert(s->topIndex(), m_signature->returnTraits());
-            w->emitOp(s, pc, op, nullptr);
-            pop(1);
-            break;
-        case kOp_constructsuper: {
-            checkStack(imm30 + 1, 0);
-            const uint32_t receiver = s->topIndex() - imm30;
-            coerceReceiverToDeclarer(receiver);
-            Traits* base = s->value(receiver).traits;
-            if (base->init() != nullptr) coerceArguments(base->init(), imm30);
-            nullCheck(receiver);
-            w->emitOpWithTwoOperands(s, pc, op, 0, imm30, base);
-            pop(imm30 + 1);
-            break;
-        }
-        case kOp_constructprop: {
-            const uint32_t n = readNameOperand(imm30, mn, imm30b + 1, 1, kAttributeFirst);
-            const uint32_t object = s->topIndex() - n + 1;
-            nullCheck(object);
-            Traits* p = propertyType(s->value(object).traits, bindingOf(s->value(object).traits, mn));
-            w->emitOpWithTwoOperands(s, pc, op, imm30, imm30b, p);
-            pop(n);
-            Traits* instance = p != nullptr ? p->itraits() : nullptr;
-            push(instance, instance != nullptr);
-            break;
-        }
-        case kOp_sxi1:
-        case kOp_sxi8:
-        case kOp_sxi16:
-            checkStack(1, 1);
-            convert(s->topIndex(), builtin(kBuiltinInt));
-            w->emitOp(s, pc, op, nullptr);
-            setType(s->stackTop(), builtin(kBuiltinInt), true);
-            break;
-        case kOp_applytype:
-            checkStack(imm30 + 1, 1);
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            pop(imm30 + 1);
-            push(nullptr, true);
-            break;
-        case kOp_newobject: {
-            checkStack(2 * imm30, 1);
-            const uint32_t first = s->topIndex() + 1 - 2 * imm30;
-            for (uint32_t i = 0; i < imm30; ++i) {
-                if (!hasExactType(s->value(first + 2 * i), kBuiltinString)) fail(kVerifyWrongType);
-            }
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            pop(2 * imm30);
-            push(builtin(kBuiltinObject), true);
-            break;
-        }
-        case kOp_newarray:
-            checkStack(imm30, 1);
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            pop(imm30);
-            push(builtin(kBuiltinArray), true);
-            break;
-        case kOp_newactivation: {
-            checkStack(0, 1);
-            if ((m_method->flags() & MethodInfo::kNeedActivation) == 0) fail(kVerifyNotAllowed);
-            Traits* activation = m_method->activationTraits();
-            if (activation != nullptr) activation->resolveSignatures(m_env->toplevel());
-            w->emitOp(s, pc, op, activation);
-            push(activation, true);
-            break;
-        }
-        case kOp_newclass: {
-            checkStack(1, 1);
-            if (imm30 >= m_pool->classes().length()) fail(kVerifyBadClassIndex);
-            Traits* classType = m_pool->classes().get(imm30);
-            convert(s->topIndex(), builtin(kBuiltinClass));
-            w->emitOpWithOperand(s, pc, op, imm30, classType);
-            setType(s->stackTop(), classType, true);
-            break;
-        }
-        case kOp_getdescendants:
-        case kOp_deleteproperty: {
-            const uint32_t n = readNameOperand(imm30, mn, 1, 1, kNoAttributeCheck);
-            nullCheck(s->topIndex() - (n - 1));
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            pop(n);
-            if (op == kOp_deleteproperty) {
-                push(builtin(kBuiltinBoolean), true);
-            } else {
-                push(nullptr, false);
-            }
-            break;
-        }
-        case kOp_newcatch:
-            checkStack(0, 1);
-            if (m_handlers == nullptr || imm30 >= static_cast<uint32_t>(m_handlers->count())) fail(kVerifyNotAllowed);
-            w->emitOpWithOperand(s, pc, op, imm30, m_handlers->handler(static_cast<int32_t>(imm30)).scopeTraits);
-            push(m_handlers->handler(static_cast<int32_t>(imm30)).scopeTraits, true);
-            break;
-        case kOp_findpropstrict:
-        case kOp_findproperty:
-            if (s->scopeDepth + outerScopeCount() == 0) fail(kVerifyNoScope);
-            readMultiname(imm30, mn);
-            checkStack(runtimeParts(mn), 1);
-            emitFindProperty(pc, op, imm30, mn);
-            break;
-        case kOp_finddef: {
-            readMultiname(imm30, mn);
-            checkStack(runtimeParts(mn), 1);
-            if (runtimeParts(mn) != 0 || mn.isAttribute() || mn.name() == nullptr || mn.namespaceCount() == 0) {
-                fail(kVerifyAttributeName);
-            }
-            MethodInfo* script = findScript(mn);
-            Traits* t = builtin(kBuiltinObject);
-            if (script != nullptr) {
-                t = script->declaringTraits();
-                if (t == nullptr) fail(kVerifyMalformed);
-            }
-            w->emitOpWithOperand(s, pc, op, imm30, t);
-            push(t, true);
-            break;
-        }
-        case kOp_getlex:
-            if (s->scopeDepth + outerScopeCount() == 0) fail(kVerifyNoScope);
-            readMultiname(imm30, mn);
-            checkStack(runtimeParts(mn), 1);
-            if (runtimeParts(mn) != 0) fail(kVerifyAttributeName);
-            emitFindProperty(pc, kOp_findpropstrict, imm30, mn);
-            emitGetProperty(pc, imm30, mn);
-            break;
-        case kOp_setproperty:
-        case kOp_initproperty:
-            readNameOperand(imm30, mn, 2, 0, kNoAttributeCheck);
-            emitSetProperty(pc, op, imm30, mn);
-            break;
-        case kOp_getlocal:
-        case kOp_getlocal_0:
-        case kOp_getlocal_1:
-        case kOp_getlocal_2:
-        case kOp_getlocal_3: {
-            const uint32_t index = op == kOp_getlocal ? imm30 : static_cast<uint32_t>(op - kOp_getlocal_0);
-            checkStack(0, 1);
-            checkLocal(index);
-            if (op == kOp_getlocal) {
-                w->emitOpWithOperand(s, pc, op, index, nullptr);
-            } else {
-                w->emitOp(s, pc, op, nullptr);
-            }
-            copyValue(s->stackValue(s->stackDepth), s->local(index));
-            ++s->stackDepth;
-            break;
-        }
-        case kOp_setlocal:
-        case kOp_setlocal_0:
-        case kOp_setlocal_1:
-        case kOp_setlocal_2:
-        case kOp_setlocal_3: {
-            const uint32_t index = op == kOp_setlocal ? imm30 : static_cast<uint32_t>(op - kOp_setlocal_0);
-            checkStack(1, 0);
-            checkLocal(index);
-            if (op == kOp_setlocal) {
-                w->emitOpWithOperand(s, pc, op, index, nullptr);
-            } else {
-                w->emitOp(s, pc, op, nullptr);
-            }
-            copyValue(s->local(index), s->stackTop());
-            pop(1);
-            break;
-        }
-        case kOp_getglobalscope:
-            checkStack(0, 1);
-            if (outerScopeCount() == 0 && s->scopeDepth == 0) fail(kVerifyBadScopeIndex);
-            emitGetGlobalScope(pc);
-            break;
-        case kOp_getscopeobject:
-            checkStack(0, 1);
-            if (imm30 >= s->scopeDepth) fail(kVerifyBadScopeIndex);
-            w->emitOpWithOperand(s, pc, op, imm30, nullptr);
-            copyValue(s->stackValue(s->stackDepth), s->scopeValue(imm30));
-            ++s->stackDepth;
-            break;
-        case kOp_getproperty: {
-            const uint32_t rt = readNameOperand(imm30, mn, 1, 1, kNoAttributeCheck) - 1;
-            RestUseFilter::RestRead read = m_restFilter.enabled() ? m_restFilter.getPropertyRead(s, mn, rt)
-                                                                  : RestUseFilter::kNotTheArray;
-            if (m_secondPass != 0 && read == RestUseFilter::kIndexedRead && m_restFilter.enabled()) {
-                convert(s->topIndex(), nullptr);
-                w->emitOpWithOperand(s, pc, 0xF5, imm30, nullptr);
-                pop(1 + rt);
-                push(nullptr, false);
-            } else if (m_secondPass != 0 && read == RestUseFilter::kLengthRead && m_restFilter.enabled()) {
-                Traits* arrayType = s->stackTop().traits;
-                Traits* p = propertyType(arrayType, bindingOf(arrayType, mn));
-                w->emitOp(s, pc, 0xF4, p);
-                setType(s->stackTop(), builtin(kBuiltinUint), true);
-                convert(s->topIndex(), p);
-            } else {
-                emitGetProperty(pc, imm30, mn);
-            }
-            break;
-        }
-        case kOp_getouterscope: {
-            checkStack(0, 1);
-            if (outerScopeCount() == 0 || imm30 >= outerScopeCount()) fail(kVerifyBadScopeIndex);
-            Traits* t = outerScopeType(imm30);
-            w->emitOpWithOperand(s, pc, op, imm30, t);
-            push(t, true);
-            break;
-        }
-        case kOp_getslot:
-        case kOp_setslot: {
-            const bool get = op == kOp_getslot;
-            checkStack(get ? 1 : 2, get ? 1 : 0);
-            const uint32_t object = get ? s->topIndex() : s->topIndex() - 1;
-            Traits* t = s->value(object).traits;
-            checkSlotAccess(t);
-            Traits* slotType = slotTypeOf(t, imm30 - 1);
-            if (!get) convert(s->topIndex(), slotType);
-            nullCheck(object);
-            w->emitOpWithOperand(s, pc, op, imm30 - 1, slotType);
-            if (get) {
-                setType(s->stackTop(), slotType, isValueType(slotType));
-            } else {
-                pop(2);
-            }
-            break;
-        }
-        case kOp_getglobalslot:
-        case kOp_setglobalslot: {
-            const bool get = op == kOp_getglobalslot;
-            if (!get && s->scopeDepth == 0 && outerScopeCount() == 0) fail(kVerifyGlobalSlotWithoutScope);
-            checkStack(get ? 0 : 1, get ? 1 : 0);
-            if (outerScopeCount() == 0 && s->scopeDepth == 0) fail(kVerifyBadScopeIndex);
-            Traits* global = outerScopeCount() > 0 ? outerScopeType(0) : s->scopeValue(0).traits;
-            checkSlotAccess(global);
-            Traits* slotType = slotTypeOf(global, imm30 - 1);
-            if (!get) convert(s->topIndex(), slotType);
-            w->emitOpWithOperand(s, pc, op, imm30 - 1, slotType);
-            if (get) {
-                pushVt(slotType);
-            } else {
-                pop(1);
-            }
-            break;
-        }
-        case kOp_convert_s:
-        case kOp_esc_xelem:
-        case kOp_esc_xattr:
-        case kOp_typeof:
-            checkStack(1, 1);
-            w->emitOp(s, pc, op, builtin(kBuiltinString));
-            setType(s->stackTop(), builtin(kBuiltinString), true);
-            break;
-        case kOp_convert_i:
-        case kOp_coerce_i:
-        case kOp_convert_u:
-        case kOp_coerce_u:
-        case kOp_convert_d:
-        case kOp_coerce_d:
-        case kOp_convert_b:
-        case kOp_coerce_b:
-        case kOp_coerce_a:
-        case kOp_coerce_s:
-        case kOp_coerce_o: {
-            checkStack(1, 1);
-            int32_t code = kBuiltinAny;
-            if (op == kOp_convert_i || op == kOp_coerce_i) code = kBuiltinInt;
-            if (op == kOp_convert_u || op == kOp_coerce_u) code = kBuiltinUint;
-            if (op == kOp_convert_d || op == kOp_coerce_d) code = kBuiltinNumber;
-            if (op == kOp_convert_b || op == kOp_coerce_b) code = kBuiltinBoolean;
-            if (op == kOp_coerce_s) code = kBuiltinString;
-            if (op == kOp_coerce_o) code = kBuiltinObject;
-            Traits* t = code == kBuiltinAny ? nullptr : builtin(code);
-            w->emitOp(s, pc, op, t);
-            setType(s->stackTop(), t, s->stackTop().notNull != 0);
-            break;
-        }
-        case kOp_convert_o:
-            checkStack(1, 1);
-            nullCheck(s->topIndex());
-            w->emitOp(s, pc, op, nullptr);
-            break;
-        case kOp_checkfilter:
-            // The filter check raises its own error for null and undefined (1123, as for any
-            // other value that is not XML), so no null check comes first.
-            checkStack(1, 1);
-            w->emitOp(s, pc, op, nullptr);
-            s->value(s->topIndex()).notNull = 1;
-            break;
-        case kOp_coerce: {
-            checkStack(1, 1);
-            Traits* t = resolveTypeName(imm30);
-            w->emitOpWithOperand(s, pc, op, imm30, t);
-            setType(s->stackTop(), t, s->stackTop().notNull != 0);
-            break;
-        }
-        case kOp_astype: {
-            checkStack(1, 1);
-            Traits* t = resolveTypeName(imm30);
-            Traits* top = s->stackTop().traits;
-            if (t == nullptr || (top != nullptr && top->subtypeof(t))) break;
-            w->emitOpWithOperand(s, pc, op, imm30, t);
-            Traits* result = isNonNullable(t) ? builtin(kBuiltinObject) : t;
-            setType(s->stackTop(), result, isValueType(result));
-            break;
-        }
-        case kOp_astypelate: {
-            checkStack(2, 1);
-            Traits* classType = s->stackTop().traits;
-            Traits* result = classType != nullptr ? classType->itraits() : nullptr;
-            if (result != nullptr && isNonNullable(result)) result = builtin(kBuiltinObject);
-            w->emitOp(s, pc, op, result);
-            pop(2);
-            pushVt(result);
-            break;
-        }
-        case kOp_negate:
-        case kOp_increment:
-        case kOp_decrement:
-            checkStack(1, 1);
-            convert(s->topIndex(), builtin(kBuiltinNumber));
-            w->emitOp(s, pc, op, builtin(kBuiltinNumber));
-            break;
-        case kOp_inclocal:
-        case kOp_declocal:
-        case kOp_inclocal_i:
-        case kOp_declocal_i: {
-            checkLocal(imm30);
-            const bool integer = op == kOp_inclocal_i || op == kOp_declocal_i;
-            Traits* t = builtin(integer ? kBuiltinInt : kBuiltinNumber);
-            convert(imm30, t);
-            w->emitOpWithOperand(s, pc, op, imm30, integer ? nullptr : t);
-            break;
-        }
-        case kOp_not:
-            checkStack(1, 1);
-            convert(s->topIndex(), builtin(kBuiltinBoolean));
-            w->emitOp(s, pc, op, builtin(kBuiltinBoolean));
-            setType(s->stackTop(), builtin(kBuiltinBoolean), true);
-            break;
-        case kOp_bitnot:
-        case kOp_increment_i:
-        case kOp_decrement_i:
-        case kOp_negate_i:
-            checkStack(1, 1);
-            convert(s->topIndex(), builtin(kBuiltinInt));
-            w->emitOp(s, pc, op, nullptr);
-            break;
-        case kOp_add: {
-            checkStack(2, 1);
-            const FrameValue& a = s->value(s->topIndex() - 1);
-            const FrameValue& b = s->stackTop();
-            Traits* string = builtin(kBuiltinString);
-            auto numeric = [&](const Traits* t) {
-                return t != nullptr && (t->builtinType() == kBuiltinInt || t->builtinType() == kBuiltinUint ||
-                                        t->builtinType() == kBuiltinNumber);
-            };
-            Traits* t = builtin(kBuiltinObject);
-            if ((a.traits == string && a.notNull != 0) || (b.traits == string && b.notNull != 0)) {
-                t = string;
-            } else if (numeric(a.traits) && numeric(b.traits)) {
-                t = builtin(kBuiltinNumber);
-            }
-            w->emitOp(s, pc, op, t);
-            pop(2);
-            push(t, true);
-            break;
-        }
-        case kOp_subtract:
-        case kOp_multiply:
-        case kOp_divide:
-        case kOp_modulo:
-            checkStack(2, 1);
-            convert(s->topIndex() - 1, builtin(kBuiltinNumber));
-            convert(s->topIndex(), builtin(kBuiltinNumber));
-            w->emitOp(s, pc, op, builtin(kBuiltinNumber));
-            pop(2);
-            push(builtin(kBuiltinNumber), true);
-            break;
-        case kOp_lshift:
-        case kOp_rshift:
-        case kOp_urshift:
-        case kOp_bitand:
-        case kOp_bitor:
-        case kOp_bitxor:
-        case kOp_add_i:
-        case kOp_subtract_i:
-        case kOp_multiply_i:
-            checkStack(2, 1);
-            convert(s->topIndex() - 1, builtin(kBuiltinInt));
-            convert(s->topIndex(), builtin(kBuiltinInt));
-            w->emitOp(s, pc, op, nullptr);
-            pop(2);
-            push(builtin(op == kOp_urshift ? kBuiltinUint : kBuiltinInt), true);
-            break;
-        case kOp_equals:
-        case kOp_strictequals:
-        case kOp_instanceof:
-        case kOp_istypelate:
-        case kOp_in:
-            checkStack(2, 1);
-            if (op == kOp_in) nullCheck(s->topIndex());
-            w->emitOp(s, pc, op, nullptr);
-            pop(2);
-            push(builtin(kBuiltinBoolean), true);
-            break;
-        case kOp_lessthan:
-        case kOp_lessequals:
-        case kOp_greaterthan:
-        case kOp_greaterequals: {
-            checkStack(2, 1);
-            const uint32_t ia = s->topIndex() - 1, ib = s->topIndex();
-            Traits* ta = s->value(ia).traits;
-            Traits* tb = s->value(ib).traits;
-            auto numeric = [](const Traits* t) {
-                return t->builtinType() == kBuiltinInt || t->builtinType() == kBuiltinUint ||
-                       t->builtinType() == kBuiltinNumber;
-            };
-            if (ta != nullptr && tb != nullptr && numeric(ta) != numeric(tb)) {
-                convert(numeric(ta) ? ib : ia, builtin(kBuiltinNumber));
-            }
-            w->emitOp(s, pc, op, builtin(kBuiltinBoolean));
-            pop(2);
-            push(builtin(kBuiltinBoolean), true);
-            break;
-        }
-        case kOp_istype: {
-            checkStack(1, 1);
-            Traits* t = resolveTypeName(imm30);
-            w->emitOpWithOperand(s, pc, op, imm30, t);
-            setType(s->stackTop(), builtin(kBuiltinBoolean), true);
-            break;
-        }
-        default:
-            // Every byte the opcode table accepts has its rule above.
-            fail(kVerifyIllegalOpcode);
+    const uint32_t n =
+        readNameOperand(in.imm30, mn, in.op == kOp_getsuper ? 1 : 2, in.op == kOp_getsuper ? 1 : 0, kAttributeLast);
+    const uint32_t receiver = s->topIndex() - n + 1;
+    coerceReceiverToDeclarer(receiver);
+    nullCheck(receiver);
+    Traits* base = s->value(receiver).traits;
+    w->emitOpWithTwoOperands(s, in.pc, in.op, in.imm30, n, base);
+    pop(n);
+    if (in.op == kOp_getsuper) pushVt(propertyType(base, bindingOf(base, mn)));
+}
+ZVM_SHARED_RULE(getsuper, verifySuperProperty)
+ZVM_SHARED_RULE(setsuper, verifySuperProperty)
+
+void Verifier::rule_dxns(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    if ((m_method->flags() & MethodInfo::kSetDxns) == 0) fail(kVerifyNoDxns);
+    checkPoolIndex(in.imm30, m_pool->stringCount());
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+}
+
+void Verifier::rule_dxnslate(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 0);
+    if ((m_method->flags() & MethodInfo::kSetDxns) == 0) fail(kVerifyNoDxns);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(1);
+}
+
+void Verifier::rule_kill(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkLocal(in.imm30);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    setType(s->local(in.imm30), nullptr, false);
+}
+
+void Verifier::verifyMarker(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    w->emitOp(s, in.pc, in.op, nullptr);
+}
+ZVM_SHARED_RULE(label, verifyMarker)
+ZVM_SHARED_RULE(debug, verifyMarker)
+
+void Verifier::verifyDebugRecord(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+}
+ZVM_SHARED_RULE(debugline, verifyDebugRecord)
+ZVM_SHARED_RULE(debugfile, verifyDebugRecord)
+
+void Verifier::verifyCompareBranch(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 0);
+    w->emitOpWithOperand(s, in.pc, in.op, static_cast<uint32_t>(in.imm24), nullptr);
+    pop(2);
+    checkTargetOffset(in.pc, (in.next - m_codeStart) + int64_t{in.imm24});
+}
+ZVM_SHARED_RULE(ifnlt, verifyCompareBranch)
+ZVM_SHARED_RULE(ifnle, verifyCompareBranch)
+ZVM_SHARED_RULE(ifngt, verifyCompareBranch)
+ZVM_SHARED_RULE(ifnge, verifyCompareBranch)
+ZVM_SHARED_RULE(ifeq, verifyCompareBranch)
+ZVM_SHARED_RULE(ifne, verifyCompareBranch)
+ZVM_SHARED_RULE(iflt, verifyCompareBranch)
+ZVM_SHARED_RULE(ifle, verifyCompareBranch)
+ZVM_SHARED_RULE(ifgt, verifyCompareBranch)
+ZVM_SHARED_RULE(ifge, verifyCompareBranch)
+ZVM_SHARED_RULE(ifstricteq, verifyCompareBranch)
+ZVM_SHARED_RULE(ifstrictne, verifyCompareBranch)
+
+void Verifier::rule_jump(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    w->emitOpWithOperand(s, in.pc, in.op, static_cast<uint32_t>(in.imm24), nullptr);
+    checkTargetOffset(in.pc, (in.next - m_codeStart) + int64_t{in.imm24});
+}
+
+void Verifier::verifyBooleanBranch(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 0);
+    convert(s->topIndex(), builtin(kBuiltinBoolean));
+    w->emitOpWithOperand(s, in.pc, in.op, static_cast<uint32_t>(in.imm24), nullptr);
+    pop(1);
+    checkTargetOffset(in.pc, (in.next - m_codeStart) + int64_t{in.imm24});
+}
+ZVM_SHARED_RULE(iftrue, verifyBooleanBranch)
+ZVM_SHARED_RULE(iffalse, verifyBooleanBranch)
+
+void Verifier::rule_lookupswitch(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 0);
+    if (!hasExactType(s->stackTop(), kBuiltinInt)) fail(kVerifyWrongType);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(1);
+    const int64_t base = in.pc - m_codeStart;
+    checkTargetOffset(in.pc, base + in.imm24);
+    // The decoder has checked that the case offsets lie inside the code.
+    const uint8_t* at = in.pc + 4;
+    uint32_t count = 0;
+    readU30(&at, m_codeEnd, &count);
+    for (uint64_t i = 0; i <= count; ++i) {
+        int32_t offset = 0;
+        readS24(&at, m_codeEnd, &offset);
+        checkTargetOffset(in.pc, base + offset);
     }
 }
+
+void Verifier::verifyPushScope(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 0);
+    if (s->scopeDepth >= m_scopeCap) fail(kVerifyScopeOverflow);
+    if (in.op == kOp_pushscope) {
+        ScopeTypeChain* chain = declaringScope();
+        const uint64_t position = uint64_t{outerScopeCount()} + s->scopeDepth;
+        if (chain != nullptr && position < static_cast<uint64_t>(chain->fullsize())) {
+            Traits* expected = chain->getScopeTraitsAt(static_cast<int32_t>(position));
+            Traits* top = s->stackTop().traits;
+            if (expected != nullptr && (top == nullptr || !top->subtypeof(expected))) fail(kVerifyWrongType);
+        }
+    }
+    nullCheck(s->topIndex());
+    w->emitOpWithOperand(s, in.pc, in.op, s->scopeBase + s->scopeDepth, nullptr);
+    FrameValue& entry = s->scopeValue(s->scopeDepth);
+    copyValue(entry, s->stackTop());
+    entry.notNull = 1;
+    pop(1);
+    if (in.op == kOp_pushwith) {
+        entry.isWith = 1;
+        if (s->withBase == -1) s->withBase = static_cast<int32_t>(s->scopeDepth);
+    }
+    ++s->scopeDepth;
+}
+ZVM_SHARED_RULE(pushwith, verifyPushScope)
+ZVM_SHARED_RULE(pushscope, verifyPushScope)
+
+void Verifier::rule_popscope(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    if (s->scopeDepth == 0) fail(kVerifyScopeUnderflow);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    --s->scopeDepth;
+    if (s->withBase >= static_cast<int32_t>(s->scopeDepth)) s->withBase = -1;
+}
+
+void Verifier::verifyEnumeration(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 1);
+    if (!hasExactType(s->stackTop(), kBuiltinInt)) fail(kVerifyWrongType);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(2);
+    if (in.op == kOp_hasnext) {
+        push(builtin(kBuiltinInt), true);
+    } else {
+        push(nullptr, false);
+    }
+}
+ZVM_SHARED_RULE(nextname, verifyEnumeration)
+ZVM_SHARED_RULE(nextvalue, verifyEnumeration)
+ZVM_SHARED_RULE(hasnext, verifyEnumeration)
+
+void Verifier::rule_pushnull(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    w->emitOp(s, in.pc, in.op, nullType());
+    push(nullType(), false);
+}
+
+void Verifier::rule_pushundefined(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    w->emitOp(s, in.pc, in.op, builtin(kBuiltinVoid));
+    push(builtin(kBuiltinVoid), false);
+}
+
+void Verifier::verifyPushShortInt(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    w->emitOpWithOperand(s, in.pc, in.op, in.op == kOp_pushbyte ? in.imm8 : in.imm30, builtin(kBuiltinInt));
+    push(builtin(kBuiltinInt), true);
+}
+ZVM_SHARED_RULE(pushbyte, verifyPushShortInt)
+ZVM_SHARED_RULE(pushshort, verifyPushShortInt)
+
+void Verifier::verifyPushConstant(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    Traits* t = builtin(in.op == kOp_pushnan ? kBuiltinNumber : kBuiltinBoolean);
+    w->emitOp(s, in.pc, in.op, t);
+    push(t, true);
+}
+ZVM_SHARED_RULE(pushtrue, verifyPushConstant)
+ZVM_SHARED_RULE(pushfalse, verifyPushConstant)
+ZVM_SHARED_RULE(pushnan, verifyPushConstant)
+
+void Verifier::rule_pop(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 0);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(1);
+}
+
+void Verifier::rule_dup(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 2);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    copyValue(s->stackValue(s->stackDepth), s->stackTop());
+    ++s->stackDepth;
+}
+
+void Verifier::rule_swap(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 2);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    FrameValue a = s->stackTop();
+    s->stackTop() = s->value(s->topIndex() - 1);
+    s->value(s->topIndex() - 1) = a;
+}
+
+void Verifier::rule_pushstring(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    checkPoolIndex(in.imm30, m_pool->stringCount());
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, builtin(kBuiltinString));
+    push(builtin(kBuiltinString), m_pool->getString(in.imm30) != nullptr);
+}
+
+void Verifier::verifyPushPoolNumber(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    const uint32_t count = in.op == kOp_pushint    ? m_pool->ints().length()
+                           : in.op == kOp_pushuint ? m_pool->uints().length()
+                                                   : m_pool->doubles().length();
+    checkPoolIndex(in.imm30, count);
+    Traits* t = builtin(in.op == kOp_pushint ? kBuiltinInt : in.op == kOp_pushuint ? kBuiltinUint : kBuiltinNumber);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, t);
+    push(t, true);
+}
+ZVM_SHARED_RULE(pushint, verifyPushPoolNumber)
+ZVM_SHARED_RULE(pushuint, verifyPushPoolNumber)
+ZVM_SHARED_RULE(pushdouble, verifyPushPoolNumber)
+
+void Verifier::rule_pushnamespace(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    checkPoolIndex(in.imm30, m_pool->namespaces().length());
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, builtin(kBuiltinNamespace));
+    push(builtin(kBuiltinNamespace), m_pool->namespaces().get(in.imm30) != nullptr);
+}
+
+void Verifier::rule_hasnext2(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    checkLocal(in.imm30);
+    checkLocal(in.imm30b);
+    if (in.imm30 == in.imm30b) fail(kVerifyHasnext2SameLocal);
+    if (!hasExactType(s->local(in.imm30b), kBuiltinInt)) fail(kVerifyWrongType);
+    w->emitOpWithTwoOperands(s, in.pc, in.op, in.imm30, in.imm30b, nullptr);
+    setType(s->local(in.imm30), nullptr, false);
+    push(builtin(kBuiltinBoolean), true);
+}
+
+void Verifier::verifyDomainLoad(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    convert(s->topIndex(), builtin(kBuiltinInt));
+    uint8_t emitted = in.op;
+    // A load directly followed by its sign extension reaches the writers as one form.
+    if (in.next < m_codeEnd && in.op == kOp_li8 && *in.next == kOp_sxi8) emitted = kOp_li8_sxi8;
+    if (in.next < m_codeEnd && in.op == kOp_li16 && *in.next == kOp_sxi16) emitted = kOp_li16_sxi16;
+    w->emitOp(s, in.pc, emitted, nullptr);
+    Traits* t = builtin(in.op == kOp_lf32 || in.op == kOp_lf64 ? kBuiltinNumber : kBuiltinInt);
+    setType(s->stackTop(), t, isValueType(t));
+}
+ZVM_SHARED_RULE(li8, verifyDomainLoad)
+ZVM_SHARED_RULE(li16, verifyDomainLoad)
+ZVM_SHARED_RULE(li32, verifyDomainLoad)
+ZVM_SHARED_RULE(lf32, verifyDomainLoad)
+ZVM_SHARED_RULE(lf64, verifyDomainLoad)
+
+void Verifier::verifyDomainStore(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 0);
+    convert(s->topIndex() - 1, builtin(in.op == kOp_sf32 || in.op == kOp_sf64 ? kBuiltinNumber : kBuiltinInt));
+    convert(s->topIndex(), builtin(kBuiltinInt));
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(2);
+}
+ZVM_SHARED_RULE(si8, verifyDomainStore)
+ZVM_SHARED_RULE(si16, verifyDomainStore)
+ZVM_SHARED_RULE(si32, verifyDomainStore)
+ZVM_SHARED_RULE(sf32, verifyDomainStore)
+ZVM_SHARED_RULE(sf64, verifyDomainStore)
+
+void Verifier::rule_newfunction(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    if (in.imm30 >= m_pool->methods().length()) fail(kVerifyBadMethodIndex);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, builtin(kBuiltinFunction));
+    push(builtin(kBuiltinFunction), true);
+}
+
+void Verifier::rule_call(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(in.imm30 + 2, 1);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    pop(in.imm30 + 2);
+    push(nullptr, false);
+}
+
+void Verifier::rule_construct(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(in.imm30 + 1, 1);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    Traits* classType = s->value(s->topIndex() - in.imm30).traits;
+    pop(in.imm30 + 1);
+    push(classType != nullptr ? classType->itraits() : nullptr, true);
+}
+
+void Verifier::rule_callmethod(const Instruction& in) {
+    FrameState* s = m_state;
+    checkStack(in.imm30b + 1, 1);
+    if (in.imm30 == 0) fail(kVerifyCallMethod);
+    if (s->value(s->topIndex() - in.imm30b).traits != nullptr) fail(kVerifyBadSlotAccess);
+    fail(kVerifyMalformed);
+}
+
+void Verifier::rule_callstatic(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    if (in.imm30 >= m_pool->methods().length() || !m_env->hasMethodEnv(m_pool, in.imm30)) fail(kVerifyMalformed);
+    checkStack(in.imm30b + 1, 1);
+    MethodInfo* m = m_pool->methods().get(in.imm30);
+    m->resolveSignature(m_env->toplevel());
+    MethodSignature* sig = m->getMethodSignature();
+    if (sig->paramTraits(0) == nullptr) fail(kVerifyNoReceiverType);
+    nullCheck(s->topIndex() - in.imm30b);
+    coerceArguments(m, in.imm30b);
+    w->emitOpWithTwoOperands(s, in.pc, in.op, in.imm30, in.imm30b, sig->returnTraits());
+    pop(in.imm30b + 1);
+    pushVt(sig->returnTraits());
+}
+
+void Verifier::verifyCallSuper(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    Multiname mn;
+    const uint32_t n = readNameOperand(in.imm30, mn, in.imm30b + 1, 1, kAttributeFirst);
+    const uint32_t receiver = s->topIndex() - n + 1;
+    coerceReceiverToDeclarer(receiver);
+    nullCheck(receiver);
+    Traits* base = s->value(receiver).traits;
+    w->emitOpWithTwoOperands(s, in.pc, in.op, in.imm30, in.imm30b, base);
+    Traits* result = nullptr;
+    uintptr_t b = bindingOf(base, mn);
+    if (TraitsBindings::bindingKind(b) == Traits::kBindMethod) {
+        MethodInfo* m = methodOfBinding(base, b);
+        if (m == nullptr) fail(kVerifyMalformed);
+        m->resolveSignature(m_env->toplevel());
+        result = m->getMethodSignature()->returnTraits();
+    }
+    pop(n);
+    pushVt(result);
+    if (in.op == kOp_callsupervoid) pop(1);
+}
+ZVM_SHARED_RULE(callsuper, verifyCallSuper)
+ZVM_SHARED_RULE(callsupervoid, verifyCallSuper)
+
+void Verifier::verifyCallProperty(const Instruction& in) {
+    Multiname mn;
+    readNameOperand(in.imm30, mn, in.imm30b + 1, 1, kAttributeFirst);
+    emitCallProperty(in.pc, in.op, in.imm30, in.imm30b, mn);
+}
+ZVM_SHARED_RULE(callproperty, verifyCallProperty)
+ZVM_SHARED_RULE(callproplex, verifyCallProperty)
+ZVM_SHARED_RULE(callpropvoid, verifyCallProperty)
+
+void Verifier::rule_returnvoid(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    w->emitOp(s, in.pc, in.op, nullptr);
+}
+
+void Verifier::rule_returnvalue(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 0);
+    convert(s->topIndex(), m_signature->returnTraits());
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(1);
+}
+
+void Verifier::rule_constructsuper(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(in.imm30 + 1, 0);
+    const uint32_t receiver = s->topIndex() - in.imm30;
+    coerceReceiverToDeclarer(receiver);
+    Traits* base = s->value(receiver).traits;
+    if (base->init() != nullptr) coerceArguments(base->init(), in.imm30);
+    nullCheck(receiver);
+    w->emitOpWithTwoOperands(s, in.pc, in.op, 0, in.imm30, base);
+    pop(in.imm30 + 1);
+}
+
+void Verifier::rule_constructprop(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    Multiname mn;
+    const uint32_t n = readNameOperand(in.imm30, mn, in.imm30b + 1, 1, kAttributeFirst);
+    const uint32_t object = s->topIndex() - n + 1;
+    nullCheck(object);
+    Traits* p = propertyType(s->value(object).traits, bindingOf(s->value(object).traits, mn));
+    w->emitOpWithTwoOperands(s, in.pc, in.op, in.imm30, in.imm30b, p);
+    pop(n);
+    Traits* instance = p != nullptr ? p->itraits() : nullptr;
+    push(instance, instance != nullptr);
+}
+
+void Verifier::verifySignExtension(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    convert(s->topIndex(), builtin(kBuiltinInt));
+    w->emitOp(s, in.pc, in.op, nullptr);
+    setType(s->stackTop(), builtin(kBuiltinInt), true);
+}
+ZVM_SHARED_RULE(sxi1, verifySignExtension)
+ZVM_SHARED_RULE(sxi8, verifySignExtension)
+ZVM_SHARED_RULE(sxi16, verifySignExtension)
+
+void Verifier::rule_applytype(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(in.imm30 + 1, 1);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    pop(in.imm30 + 1);
+    push(nullptr, true);
+}
+
+void Verifier::rule_newobject(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2 * in.imm30, 1);
+    const uint32_t first = s->topIndex() + 1 - 2 * in.imm30;
+    for (uint32_t i = 0; i < in.imm30; ++i) {
+        if (!hasExactType(s->value(first + 2 * i), kBuiltinString)) fail(kVerifyWrongType);
+    }
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    pop(2 * in.imm30);
+    push(builtin(kBuiltinObject), true);
+}
+
+void Verifier::rule_newarray(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(in.imm30, 1);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    pop(in.imm30);
+    push(builtin(kBuiltinArray), true);
+}
+
+void Verifier::rule_newactivation(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    if ((m_method->flags() & MethodInfo::kNeedActivation) == 0) fail(kVerifyNotAllowed);
+    Traits* activation = m_method->activationTraits();
+    if (activation != nullptr) activation->resolveSignatures(m_env->toplevel());
+    w->emitOp(s, in.pc, in.op, activation);
+    push(activation, true);
+}
+
+void Verifier::rule_newclass(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    if (in.imm30 >= m_pool->classes().length()) fail(kVerifyBadClassIndex);
+    Traits* classType = m_pool->classes().get(in.imm30);
+    convert(s->topIndex(), builtin(kBuiltinClass));
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, classType);
+    setType(s->stackTop(), classType, true);
+}
+
+void Verifier::verifyNameOperation(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    Multiname mn;
+    const uint32_t n = readNameOperand(in.imm30, mn, 1, 1, kNoAttributeCheck);
+    nullCheck(s->topIndex() - (n - 1));
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    pop(n);
+    if (in.op == kOp_deleteproperty) {
+        push(builtin(kBuiltinBoolean), true);
+    } else {
+        push(nullptr, false);
+    }
+}
+ZVM_SHARED_RULE(getdescendants, verifyNameOperation)
+ZVM_SHARED_RULE(deleteproperty, verifyNameOperation)
+
+void Verifier::rule_newcatch(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    if (m_handlers == nullptr || in.imm30 >= static_cast<uint32_t>(m_handlers->count())) fail(kVerifyNotAllowed);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, m_handlers->handler(static_cast<int32_t>(in.imm30)).scopeTraits);
+    push(m_handlers->handler(static_cast<int32_t>(in.imm30)).scopeTraits, true);
+}
+
+void Verifier::verifyFindProperty(const Instruction& in) {
+    FrameState* s = m_state;
+    Multiname mn;
+    if (s->scopeDepth + outerScopeCount() == 0) fail(kVerifyNoScope);
+    readMultiname(in.imm30, mn);
+    checkStack(runtimeParts(mn), 1);
+    emitFindProperty(in.pc, in.op, in.imm30, mn);
+}
+ZVM_SHARED_RULE(findpropstrict, verifyFindProperty)
+ZVM_SHARED_RULE(findproperty, verifyFindProperty)
+
+void Verifier::rule_finddef(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    Multiname mn;
+    readMultiname(in.imm30, mn);
+    checkStack(runtimeParts(mn), 1);
+    if (runtimeParts(mn) != 0 || mn.isAttribute() || mn.name() == nullptr || mn.namespaceCount() == 0) {
+        fail(kVerifyAttributeName);
+    }
+    MethodInfo* script = findScript(mn);
+    Traits* t = builtin(kBuiltinObject);
+    if (script != nullptr) {
+        t = script->declaringTraits();
+        if (t == nullptr) fail(kVerifyMalformed);
+    }
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, t);
+    push(t, true);
+}
+
+void Verifier::rule_getlex(const Instruction& in) {
+    FrameState* s = m_state;
+    Multiname mn;
+    if (s->scopeDepth + outerScopeCount() == 0) fail(kVerifyNoScope);
+    readMultiname(in.imm30, mn);
+    checkStack(runtimeParts(mn), 1);
+    if (runtimeParts(mn) != 0) fail(kVerifyAttributeName);
+    emitFindProperty(in.pc, kOp_findpropstrict, in.imm30, mn);
+    emitGetProperty(in.pc, in.imm30, mn);
+}
+
+void Verifier::verifySetProperty(const Instruction& in) {
+    Multiname mn;
+    readNameOperand(in.imm30, mn, 2, 0, kNoAttributeCheck);
+    emitSetProperty(in.pc, in.op, in.imm30, mn);
+}
+ZVM_SHARED_RULE(setproperty, verifySetProperty)
+ZVM_SHARED_RULE(initproperty, verifySetProperty)
+
+void Verifier::verifyGetLocal(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    const uint32_t index = in.op == kOp_getlocal ? in.imm30 : static_cast<uint32_t>(in.op - kOp_getlocal_0);
+    checkStack(0, 1);
+    checkLocal(index);
+    if (in.op == kOp_getlocal) {
+        w->emitOpWithOperand(s, in.pc, in.op, index, nullptr);
+    } else {
+        w->emitOp(s, in.pc, in.op, nullptr);
+    }
+    copyValue(s->stackValue(s->stackDepth), s->local(index));
+    ++s->stackDepth;
+}
+ZVM_SHARED_RULE(getlocal, verifyGetLocal)
+ZVM_SHARED_RULE(getlocal_0, verifyGetLocal)
+ZVM_SHARED_RULE(getlocal_1, verifyGetLocal)
+ZVM_SHARED_RULE(getlocal_2, verifyGetLocal)
+ZVM_SHARED_RULE(getlocal_3, verifyGetLocal)
+
+void Verifier::verifySetLocal(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    const uint32_t index = in.op == kOp_setlocal ? in.imm30 : static_cast<uint32_t>(in.op - kOp_setlocal_0);
+    checkStack(1, 0);
+    checkLocal(index);
+    if (in.op == kOp_setlocal) {
+        w->emitOpWithOperand(s, in.pc, in.op, index, nullptr);
+    } else {
+        w->emitOp(s, in.pc, in.op, nullptr);
+    }
+    copyValue(s->local(index), s->stackTop());
+    pop(1);
+}
+ZVM_SHARED_RULE(setlocal, verifySetLocal)
+ZVM_SHARED_RULE(setlocal_0, verifySetLocal)
+ZVM_SHARED_RULE(setlocal_1, verifySetLocal)
+ZVM_SHARED_RULE(setlocal_2, verifySetLocal)
+ZVM_SHARED_RULE(setlocal_3, verifySetLocal)
+
+void Verifier::rule_getglobalscope(const Instruction& in) {
+    FrameState* s = m_state;
+    checkStack(0, 1);
+    if (outerScopeCount() == 0 && s->scopeDepth == 0) fail(kVerifyBadScopeIndex);
+    emitGetGlobalScope(in.pc);
+}
+
+void Verifier::rule_getscopeobject(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    if (in.imm30 >= s->scopeDepth) fail(kVerifyBadScopeIndex);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, nullptr);
+    copyValue(s->stackValue(s->stackDepth), s->scopeValue(in.imm30));
+    ++s->stackDepth;
+}
+
+void Verifier::rule_getproperty(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    Multiname mn;
+    const uint32_t rt = readNameOperand(in.imm30, mn, 1, 1, kNoAttributeCheck) - 1;
+    RestUseFilter::RestRead read =
+        m_restFilter.enabled() ? m_restFilter.getPropertyRead(s, mn, rt) : RestUseFilter::kNotTheArray;
+    if (m_secondPass != 0 && read == RestUseFilter::kIndexedRead && m_restFilter.enabled()) {
+        convert(s->topIndex(), nullptr);
+        w->emitOpWithOperand(s, in.pc, kOp_rest_element, in.imm30, nullptr);
+        pop(1 + rt);
+        push(nullptr, false);
+    } else if (m_secondPass != 0 && read == RestUseFilter::kLengthRead && m_restFilter.enabled()) {
+        Traits* arrayType = s->stackTop().traits;
+        Traits* p = propertyType(arrayType, bindingOf(arrayType, mn));
+        w->emitOp(s, in.pc, kOp_rest_length, p);
+        setType(s->stackTop(), builtin(kBuiltinUint), true);
+        convert(s->topIndex(), p);
+    } else {
+        emitGetProperty(in.pc, in.imm30, mn);
+    }
+}
+
+void Verifier::rule_getouterscope(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(0, 1);
+    if (outerScopeCount() == 0 || in.imm30 >= outerScopeCount()) fail(kVerifyBadScopeIndex);
+    Traits* t = outerScopeType(in.imm30);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, t);
+    push(t, true);
+}
+
+void Verifier::verifySlot(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    const bool get = in.op == kOp_getslot;
+    checkStack(get ? 1 : 2, get ? 1 : 0);
+    const uint32_t object = get ? s->topIndex() : s->topIndex() - 1;
+    Traits* t = s->value(object).traits;
+    checkSlotAccess(t);
+    Traits* slotType = slotTypeOf(t, in.imm30 - 1);
+    if (!get) convert(s->topIndex(), slotType);
+    nullCheck(object);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30 - 1, slotType);
+    if (get) {
+        setType(s->stackTop(), slotType, isValueType(slotType));
+    } else {
+        pop(2);
+    }
+}
+ZVM_SHARED_RULE(getslot, verifySlot)
+ZVM_SHARED_RULE(setslot, verifySlot)
+
+void Verifier::verifyGlobalSlot(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    const bool get = in.op == kOp_getglobalslot;
+    if (!get && s->scopeDepth == 0 && outerScopeCount() == 0) fail(kVerifyGlobalSlotWithoutScope);
+    checkStack(get ? 0 : 1, get ? 1 : 0);
+    if (outerScopeCount() == 0 && s->scopeDepth == 0) fail(kVerifyBadScopeIndex);
+    Traits* global = outerScopeCount() > 0 ? outerScopeType(0) : s->scopeValue(0).traits;
+    checkSlotAccess(global);
+    Traits* slotType = slotTypeOf(global, in.imm30 - 1);
+    if (!get) convert(s->topIndex(), slotType);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30 - 1, slotType);
+    if (get) {
+        pushVt(slotType);
+    } else {
+        pop(1);
+    }
+}
+ZVM_SHARED_RULE(getglobalslot, verifyGlobalSlot)
+ZVM_SHARED_RULE(setglobalslot, verifyGlobalSlot)
+
+void Verifier::verifyToString(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    w->emitOp(s, in.pc, in.op, builtin(kBuiltinString));
+    setType(s->stackTop(), builtin(kBuiltinString), true);
+}
+ZVM_SHARED_RULE(convert_s, verifyToString)
+ZVM_SHARED_RULE(esc_xelem, verifyToString)
+ZVM_SHARED_RULE(esc_xattr, verifyToString)
+ZVM_SHARED_RULE(typeof, verifyToString)
+
+void Verifier::verifyConversion(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    int32_t code = kBuiltinAny;
+    if (in.op == kOp_convert_i || in.op == kOp_coerce_i) code = kBuiltinInt;
+    if (in.op == kOp_convert_u || in.op == kOp_coerce_u) code = kBuiltinUint;
+    if (in.op == kOp_convert_d || in.op == kOp_coerce_d) code = kBuiltinNumber;
+    if (in.op == kOp_convert_b || in.op == kOp_coerce_b) code = kBuiltinBoolean;
+    if (in.op == kOp_coerce_s) code = kBuiltinString;
+    if (in.op == kOp_coerce_o) code = kBuiltinObject;
+    Traits* t = code == kBuiltinAny ? nullptr : builtin(code);
+    w->emitOp(s, in.pc, in.op, t);
+    setType(s->stackTop(), t, s->stackTop().notNull != 0);
+}
+ZVM_SHARED_RULE(convert_i, verifyConversion)
+ZVM_SHARED_RULE(coerce_i, verifyConversion)
+ZVM_SHARED_RULE(convert_u, verifyConversion)
+ZVM_SHARED_RULE(coerce_u, verifyConversion)
+ZVM_SHARED_RULE(convert_d, verifyConversion)
+ZVM_SHARED_RULE(coerce_d, verifyConversion)
+ZVM_SHARED_RULE(convert_b, verifyConversion)
+ZVM_SHARED_RULE(coerce_b, verifyConversion)
+ZVM_SHARED_RULE(coerce_a, verifyConversion)
+ZVM_SHARED_RULE(coerce_s, verifyConversion)
+ZVM_SHARED_RULE(coerce_o, verifyConversion)
+
+void Verifier::rule_convert_o(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    nullCheck(s->topIndex());
+    w->emitOp(s, in.pc, in.op, nullptr);
+}
+
+void Verifier::rule_checkfilter(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    // The filter check raises its own error for null and undefined (1123, as for any
+    // other value that is not XML), so no null check comes first.
+    checkStack(1, 1);
+    w->emitOp(s, in.pc, in.op, nullptr);
+    s->value(s->topIndex()).notNull = 1;
+}
+
+void Verifier::rule_coerce(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    Traits* t = resolveTypeName(in.imm30);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, t);
+    setType(s->stackTop(), t, s->stackTop().notNull != 0);
+}
+
+void Verifier::rule_astype(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    Traits* t = resolveTypeName(in.imm30);
+    Traits* top = s->stackTop().traits;
+    if (t == nullptr || (top != nullptr && top->subtypeof(t))) return;
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, t);
+    Traits* result = isNonNullable(t) ? builtin(kBuiltinObject) : t;
+    setType(s->stackTop(), result, isValueType(result));
+}
+
+void Verifier::rule_astypelate(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 1);
+    Traits* classType = s->stackTop().traits;
+    Traits* result = classType != nullptr ? classType->itraits() : nullptr;
+    if (result != nullptr && isNonNullable(result)) result = builtin(kBuiltinObject);
+    w->emitOp(s, in.pc, in.op, result);
+    pop(2);
+    pushVt(result);
+}
+
+void Verifier::verifyNumberUnary(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    convert(s->topIndex(), builtin(kBuiltinNumber));
+    w->emitOp(s, in.pc, in.op, builtin(kBuiltinNumber));
+}
+ZVM_SHARED_RULE(negate, verifyNumberUnary)
+ZVM_SHARED_RULE(increment, verifyNumberUnary)
+ZVM_SHARED_RULE(decrement, verifyNumberUnary)
+
+void Verifier::verifyIncrementLocal(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkLocal(in.imm30);
+    const bool integer = in.op == kOp_inclocal_i || in.op == kOp_declocal_i;
+    Traits* t = builtin(integer ? kBuiltinInt : kBuiltinNumber);
+    convert(in.imm30, t);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, integer ? nullptr : t);
+}
+ZVM_SHARED_RULE(inclocal, verifyIncrementLocal)
+ZVM_SHARED_RULE(declocal, verifyIncrementLocal)
+ZVM_SHARED_RULE(inclocal_i, verifyIncrementLocal)
+ZVM_SHARED_RULE(declocal_i, verifyIncrementLocal)
+
+void Verifier::rule_not(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    convert(s->topIndex(), builtin(kBuiltinBoolean));
+    w->emitOp(s, in.pc, in.op, builtin(kBuiltinBoolean));
+    setType(s->stackTop(), builtin(kBuiltinBoolean), true);
+}
+
+void Verifier::verifyIntUnary(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    convert(s->topIndex(), builtin(kBuiltinInt));
+    w->emitOp(s, in.pc, in.op, nullptr);
+}
+ZVM_SHARED_RULE(bitnot, verifyIntUnary)
+ZVM_SHARED_RULE(increment_i, verifyIntUnary)
+ZVM_SHARED_RULE(decrement_i, verifyIntUnary)
+ZVM_SHARED_RULE(negate_i, verifyIntUnary)
+
+void Verifier::rule_add(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 1);
+    const FrameValue& a = s->value(s->topIndex() - 1);
+    const FrameValue& b = s->stackTop();
+    Traits* string = builtin(kBuiltinString);
+    auto numeric = [&](const Traits* t) {
+        return t != nullptr && (t->builtinType() == kBuiltinInt || t->builtinType() == kBuiltinUint ||
+                                t->builtinType() == kBuiltinNumber);
+    };
+    Traits* t = builtin(kBuiltinObject);
+    if ((a.traits == string && a.notNull != 0) || (b.traits == string && b.notNull != 0)) {
+        t = string;
+    } else if (numeric(a.traits) && numeric(b.traits)) {
+        t = builtin(kBuiltinNumber);
+    }
+    w->emitOp(s, in.pc, in.op, t);
+    pop(2);
+    push(t, true);
+}
+
+void Verifier::verifyNumberBinary(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 1);
+    convert(s->topIndex() - 1, builtin(kBuiltinNumber));
+    convert(s->topIndex(), builtin(kBuiltinNumber));
+    w->emitOp(s, in.pc, in.op, builtin(kBuiltinNumber));
+    pop(2);
+    push(builtin(kBuiltinNumber), true);
+}
+ZVM_SHARED_RULE(subtract, verifyNumberBinary)
+ZVM_SHARED_RULE(multiply, verifyNumberBinary)
+ZVM_SHARED_RULE(divide, verifyNumberBinary)
+ZVM_SHARED_RULE(modulo, verifyNumberBinary)
+
+void Verifier::verifyIntBinary(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 1);
+    convert(s->topIndex() - 1, builtin(kBuiltinInt));
+    convert(s->topIndex(), builtin(kBuiltinInt));
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(2);
+    push(builtin(in.op == kOp_urshift ? kBuiltinUint : kBuiltinInt), true);
+}
+ZVM_SHARED_RULE(lshift, verifyIntBinary)
+ZVM_SHARED_RULE(rshift, verifyIntBinary)
+ZVM_SHARED_RULE(urshift, verifyIntBinary)
+ZVM_SHARED_RULE(bitand, verifyIntBinary)
+ZVM_SHARED_RULE(bitor, verifyIntBinary)
+ZVM_SHARED_RULE(bitxor, verifyIntBinary)
+ZVM_SHARED_RULE(add_i, verifyIntBinary)
+ZVM_SHARED_RULE(subtract_i, verifyIntBinary)
+ZVM_SHARED_RULE(multiply_i, verifyIntBinary)
+
+void Verifier::verifyBooleanBinary(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 1);
+    if (in.op == kOp_in) nullCheck(s->topIndex());
+    w->emitOp(s, in.pc, in.op, nullptr);
+    pop(2);
+    push(builtin(kBuiltinBoolean), true);
+}
+ZVM_SHARED_RULE(equals, verifyBooleanBinary)
+ZVM_SHARED_RULE(strictequals, verifyBooleanBinary)
+ZVM_SHARED_RULE(instanceof, verifyBooleanBinary)
+ZVM_SHARED_RULE(istypelate, verifyBooleanBinary)
+ZVM_SHARED_RULE(in, verifyBooleanBinary)
+
+void Verifier::verifyRelational(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(2, 1);
+    const uint32_t ia = s->topIndex() - 1, ib = s->topIndex();
+    Traits* ta = s->value(ia).traits;
+    Traits* tb = s->value(ib).traits;
+    auto numeric = [](const Traits* t) {
+        return t->builtinType() == kBuiltinInt || t->builtinType() == kBuiltinUint ||
+               t->builtinType() == kBuiltinNumber;
+    };
+    if (ta != nullptr && tb != nullptr && numeric(ta) != numeric(tb)) {
+        convert(numeric(ta) ? ib : ia, builtin(kBuiltinNumber));
+    }
+    w->emitOp(s, in.pc, in.op, builtin(kBuiltinBoolean));
+    pop(2);
+    push(builtin(kBuiltinBoolean), true);
+}
+ZVM_SHARED_RULE(lessthan, verifyRelational)
+ZVM_SHARED_RULE(lessequals, verifyRelational)
+ZVM_SHARED_RULE(greaterthan, verifyRelational)
+ZVM_SHARED_RULE(greaterequals, verifyRelational)
+
+void Verifier::rule_istype(const Instruction& in) {
+    FrameState* s = m_state;
+    CodeWriter* w = m_writer;
+    checkStack(1, 1);
+    Traits* t = resolveTypeName(in.imm30);
+    w->emitOpWithOperand(s, in.pc, in.op, in.imm30, t);
+    setType(s->stackTop(), builtin(kBuiltinBoolean), true);
+}
+#undef ZVM_SHARED_RULE

@@ -25,13 +25,6 @@ using Op = LirOpcode;
 constexpr int64_t kUndefinedAtomBits = 4;
 // Branch instructions: opcode and a signed 24-bit offset from the next instruction.
 constexpr uint32_t kBranchLength = 4;
-// The verifier's forms of findpropstrict and findproperty for a name searched up to the global
-// scope at run time.
-constexpr uint8_t kOp_findpropstrictGlobal = 0x5B;
-constexpr uint8_t kOp_findpropertyGlobal = 0x5C;
-// The verifier's reads of a rest array left uncreated: its length, and an element by a computed name.
-constexpr uint8_t kOp_restLength = 0xF4;
-constexpr uint8_t kOp_restElement = 0xF5;
 
 bool isNumeric(uint8_t s) { return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreDouble; }
 
@@ -219,284 +212,78 @@ void LirTranslator::endMethod(FrameState* state) {
 
 void LirTranslator::releaseResources() { m_failed = true; }
 
+// The lowerings by byte and form, from the lists (what the coverage check reads).
+constexpr std::array<LirTranslator::LoweringRow, 256> LirTranslator::makeLoweringTable() {
+    std::array<LoweringRow, 256> table{};
+#define ZVM_LIR_SET_NO_OPERAND(name) table[kOp_##name].noOperand = &LirTranslator::lower_##name;
+#define ZVM_LIR_SET_ONE_OPERAND(name) table[kOp_##name].oneOperand = &LirTranslator::lower_##name;
+#define ZVM_LIR_SET_TWO_OPERANDS(name) table[kOp_##name].twoOperands = &LirTranslator::lower_##name;
+    ZVM_LIR_NO_OPERAND_ROWS(ZVM_LIR_SET_NO_OPERAND)
+    ZVM_LIR_ONE_OPERAND_ROWS(ZVM_LIR_SET_ONE_OPERAND)
+    ZVM_LIR_TWO_OPERAND_ROWS(ZVM_LIR_SET_TWO_OPERANDS)
+#undef ZVM_LIR_SET_NO_OPERAND
+#undef ZVM_LIR_SET_ONE_OPERAND
+#undef ZVM_LIR_SET_TWO_OPERANDS
+    return table;
+}
+
+constexpr std::array<bool, 256> LirTranslator::loweredBytes(const std::array<LoweringRow, 256>& table) {
+    std::array<bool, 256> lowered{};
+    for (int code = 0; code < 256; ++code) {
+        const LoweringRow& row = table[code];
+        lowered[code] = row.noOperand != nullptr || row.oneOperand != nullptr || row.twoOperands != nullptr;
+    }
+    return lowered;
+}
+
+bool LirTranslator::lowers(uint8_t byte) {
+    static_assert(firstLoweringMismatch(loweredBytes(makeLoweringTable())) < 0,
+                  "a row of the opcode table marked Jit has no lowering, or one marked otherwise has one");
+    static constexpr std::array<bool, 256> kLowered = loweredBytes(makeLoweringTable());
+    return kLowered[byte];
+}
+
+// The writer calls switch over the rows of their list (a jump table the compiler may inline the
+// lowerings into); a byte that is not in the list fails the translation.
 void LirTranslator::emitOp(FrameState* state, const uint8_t* pc, uint8_t opcode, Traits* type) {
     if (m_failed) return;
     const uint32_t top = state->stackDepth > 0 ? state->topIndex() : state->stackBase - 1;
-    const uint32_t push = state->stackBase + state->stackDepth;
+    const NoOperand in{state, pc, opcode, type, top, state->stackBase + state->stackDepth};
+    // clang-format off
     switch (opcode) {
-        case kOp_nop:
-        case kOp_label:
-        case kOp_debug:  // debugger records only
-            return;
-        case kOp_getlocal_0:
-        case kOp_getlocal_1:
-        case kOp_getlocal_2:
-        case kOp_getlocal_3:
-            emitOpWithOperand(state, nullptr, kOp_getlocal, opcode - kOp_getlocal_0, nullptr);
-            return;
-        case kOp_setlocal_0:
-        case kOp_setlocal_1:
-        case kOp_setlocal_2:
-        case kOp_setlocal_3:
-            emitOpWithOperand(state, nullptr, kOp_setlocal, opcode - kOp_setlocal_0, nullptr);
-            return;
-        case kOp_pushtrue:
-        case kOp_pushfalse:
-            store(push, imm(opcode == kOp_pushtrue ? 1 : 0), Traits::kStoreBool);
-            return;
-        case kOp_pushnan:
-            store(push, head().putImmDouble(std::numeric_limits<double>::quiet_NaN(), false), Traits::kStoreDouble);
-            return;
-        case kOp_pushundefined:
-            store(push, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
-            return;
-        case kOp_pushnull: {
-            // The null type's cell is a null pointer, or the null atom where it is held as one.
-            const uint8_t s = storageOf(type);
-            store(push, quad(s == Traits::kStoreAtom ? static_cast<int64_t>(kNullAtom) : 0), s);
-            return;
-        }
-        case kOp_typeof:
-            store(top, call(JitHelperCalls::typeOf, {core(), loadAtom(state, top)}), Traits::kStoreString);
-            return;
-        case kOp_convert_s:
-            if (storageAt(state, top) == Traits::kStoreString && state->value(top).notNull != 0 && !mixedAt(state, top)) {
-                return;
-            }
-            store(top, localToString(state, top, false), Traits::kStoreString);
-            return;
-        case kOp_convert_i:
-        case kOp_coerce_i:
-        case kOp_convert_u:
-        case kOp_coerce_u:
-        case kOp_convert_d:
-        case kOp_coerce_d:
-        case kOp_convert_b:
-        case kOp_coerce_b:
-        case kOp_coerce_a:
-        case kOp_coerce_s:
-        case kOp_coerce_o:
-            emitConvert(state, top, type);
-            return;
-        case kOp_convert_o:
-        case kOp_popscope:
-            return;  // the null check comes through emitNullCheck; a popped entry is left as it is
-        case kOp_esc_xelem:
-        case kOp_esc_xattr: {
-            const HelperSignature& escape =
-                opcode == kOp_esc_xelem ? JitHelperCalls::escapeXmlElement : JitHelperCalls::escapeXmlAttribute;
-            store(top, call(escape, {core(), loadAtom(state, top)}), Traits::kStoreString);
-            return;
-        }
-        case kOp_sxi1:
-        case kOp_sxi8:
-        case kOp_sxi16: {
-            if (!isInt32Storage(storageAt(state, top))) return fail();
-            LirIns* k = imm(opcode == kOp_sxi1 ? 31 : opcode == kOp_sxi8 ? 24 : 16);
-            store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, load(state, top), k), k), Traits::kStoreInt);
-            return;
-        }
-        case kOp_modulo: {
-            LirIns* a = localToNumber(state, top - 1);
-            store(top - 1, call(JitHelperCalls::modulo, {a, localToNumber(state, top)}), Traits::kStoreDouble);
-            return;
-        }
-        case kOp_hasnext:
-        case kOp_nextname:
-        case kOp_nextvalue: {
-            if (storageAt(state, top) != Traits::kStoreInt) return fail();
-            LirIns* object = loadAtom(state, top - 1);
-            LirIns* index = load(state, top);
-            if (opcode == kOp_hasnext) {
-                store(top - 1, call(JitHelperCalls::hasNext, {m_env, object, index}), Traits::kStoreInt);
-            } else {
-                const HelperSignature& next = opcode == kOp_nextname ? JitHelperCalls::nextName : JitHelperCalls::nextValue;
-                store(top - 1, call(next, {m_env, object, index}), Traits::kStoreAtom);
-            }
-            return;
-        }
-        case kOp_in: {
-            LirIns* name = loadAtom(state, top - 1);
-            store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
-            return;
-        }
-        case kOp_throw:
-            // The value unwinds to the method's own handlers, or past it.
-            call(JitHelperCalls::throwValue, {core(), loadAtom(state, top)});
-            head().put0(Op::RegisterRelease);
-            m_open = false;
-            return;
-        case kOp_lookupswitch:
-            lowerLookupswitch(state, pc);
-            return;
-        case kOp_newactivation:
-            return lowerScopeObject(state, opcode, 0, type);
-        case kOp_getglobalscope: {
-            bool known = false;
-            ScopeTypeChain* chain = declaringChain(&known);
-            if (!known) return fail();
-            if (chain == nullptr || chain->size() == 0) {
-                if (state->scopeDepth == 0) return fail();
-                return copyValue(state, state->scopeBase, push);
-            }
-            LirIns* global = outerScope(0, type);
-            if (global == nullptr) return fail();
-            return store(push, global, storageOf(type));
-        }
-        case kOp_pop:
-            return;
-        case kOp_dup:
-            copyValue(state, top, top + 1);
-            return;
-        case kOp_swap: {
-            // Each value in its own form; one whose form is only known from its tag is boxed.
-            auto valueOf = [&](uint32_t i, uint8_t& form) {
-                form = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
-                return mixedAt(state, i) ? loadAtom(state, i) : load(state, i);
-            };
-            uint8_t fa = 0, fb = 0;
-            LirIns* a = valueOf(top - 1, fa);
-            LirIns* b = valueOf(top, fb);
-            store(top - 1, b, fb);
-            store(top, a, fa);
-            return;
-        }
-        case kOp_add_i:
-        case kOp_subtract_i:
-        case kOp_multiply_i:
-        case kOp_bitand:
-        case kOp_bitor:
-        case kOp_bitxor:
-        case kOp_lshift:
-        case kOp_rshift:
-        case kOp_urshift: {
-            const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
-            if (!isInt32Storage(sa) || !isInt32Storage(sb)) return fail();
-            Op op = opcode == kOp_add_i        ? Op::AddI32
-                    : opcode == kOp_subtract_i ? Op::SubI32
-                    : opcode == kOp_multiply_i ? Op::MulI32
-                    : opcode == kOp_bitand     ? Op::AndI32
-                    : opcode == kOp_bitor      ? Op::OrI32
-                    : opcode == kOp_bitxor     ? Op::XorI32
-                    : opcode == kOp_lshift     ? Op::ShlI32
-                    : opcode == kOp_rshift     ? Op::SarI32
-                                               : Op::ShrI32;
-            LirIns* b = load(state, top);
-            // Shift counts use their low five bits, as x86 does and the language asks.
-            if (op == Op::ShlI32 || op == Op::SarI32 || op == Op::ShrI32) b = head().put2(Op::AndI32, b, imm(31));
-            LirIns* r = head().put2(op, load(state, top - 1), b);
-            store(top - 1, r, op == Op::ShrI32 ? Traits::kStoreUint : Traits::kStoreInt);
-            return;
-        }
-        case kOp_increment_i:
-        case kOp_decrement_i:
-        case kOp_negate_i:
-        case kOp_bitnot: {
-            if (!isInt32Storage(storageAt(state, top))) return fail();
-            LirIns* v = load(state, top);
-            LirIns* r = opcode == kOp_increment_i   ? head().put2(Op::AddI32, v, imm(1))
-                        : opcode == kOp_decrement_i ? head().put2(Op::SubI32, v, imm(1))
-                        : opcode == kOp_negate_i    ? head().put1(Op::NegI32, v)
-                                                    : head().put1(Op::NotI32, v);
-            store(top, r, Traits::kStoreInt);
-            return;
-        }
-        case kOp_checkfilter:
-            // TypeError 1123 unless an XML or XMLList; the value stays.
-            call(JitHelperCalls::checkFilter, {m_env, loadAtom(state, top)});
-            return;
-        case kOp_increment:
-        case kOp_decrement:
-        case kOp_negate: {
-            if (storageAt(state, top) != Traits::kStoreDouble) return fail();
-            LirIns* v = load(state, top);
-            LirIns* r = opcode == kOp_negate ? head().put1(Op::NegDouble, v)
-                                             : head().put2(opcode == kOp_increment ? Op::AddDouble : Op::SubDouble, v,
-                                                           head().putImmDouble(1.0, false));
-            store(top, r, Traits::kStoreDouble);
-            return;
-        }
-        case kOp_not: {
-            if (storageAt(state, top) != Traits::kStoreBool) return fail();
-            store(top, head().put2(Op::XorI32, load(state, top), imm(1)), Traits::kStoreBool);
-            return;
-        }
-        case kOp_add:
-        case kOp_subtract:
-        case kOp_multiply:
-        case kOp_divide: {
-            const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
-            if (opcode == kOp_add && (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, top - 1) || mixedAt(state, top))) {
-                return lowerAdd(state, type);
-            }
-            if (!isNumeric(sa) || !isNumeric(sb)) return fail();
-            auto widen = [&](uint32_t i, uint8_t s) {
-                LirIns* v = load(state, i);
-                return s == Traits::kStoreDouble ? v
-                                                 : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
-            };
-            LirIns* a = widen(top - 1, sa);
-            LirIns* b = widen(top, sb);
-            Op op = opcode == kOp_add        ? Op::AddDouble
-                    : opcode == kOp_subtract ? Op::SubDouble
-                    : opcode == kOp_multiply ? Op::MulDouble
-                                             : Op::DivDouble;
-            store(top - 1, head().put2(op, a, b), Traits::kStoreDouble);
-            return;
-        }
-        case kOp_lessthan:
-        case kOp_lessequals:
-        case kOp_greaterthan:
-        case kOp_greaterequals:
-        case kOp_equals:
-        case kOp_strictequals: {
-            LirIns* r = lowerCompare(state, opcode);
-            if (r != nullptr) store(top - 1, r, Traits::kStoreBool);
-            return;
-        }
-        case kOp_returnvalue: {
-            if (mixedAt(state, top)) return fail();  // the verifier converts to the return type first
-            const uint8_t s = storageAt(state, top);
-            Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
-            endTryBeforeReturn();
-            emitSampleHookCall();
-            unlinkMethodFrame();
-            head().put1(op, load(state, top));
-            m_open = false;
-            return;
-        }
-        case kOp_returnvoid:
-            endTryBeforeReturn();
-            emitSampleHookCall();
-            unlinkMethodFrame();
-            returnUndefined();
-            m_open = false;
-            return;
-        case kOp_istypelate:
-        case kOp_astypelate:
-            return lowerLateTypeTest(state, opcode, type);
-        case kOp_instanceof:
-            return lowerInstanceOf(state);
-        case kOp_dxnslate:
-            return lowerDefaultNamespace(state, opcode, 0);
-        case kOp_li8:
-        case kOp_li16:
-        case kOp_li32:
-        case kOp_lf32:
-        case kOp_lf64:
-        case 0x33:
-        case 0x34:
-        case kOp_si8:
-        case kOp_si16:
-        case kOp_si32:
-        case kOp_sf32:
-        case kOp_sf64:
-            return lowerDomainMemory(state, opcode);
-        case kOp_restLength:
-            return lowerRestLength(state);
+#define ZVM_LIR_CASE(name) case kOp_##name: return lower_##name(in);
+        ZVM_LIR_NO_OPERAND_ROWS(ZVM_LIR_CASE)
         default:
-            fail();
+            return fail();
     }
+    // clang-format on
+}
+
+void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
+                                      Traits* type) {
+    if (m_failed) return;
+    const OneOperand in{state, pc, opcode, operand, type, state->stackBase + state->stackDepth};
+    // clang-format off
+    switch (opcode) {
+        ZVM_LIR_ONE_OPERAND_ROWS(ZVM_LIR_CASE)
+        default:
+            return fail();
+    }
+    // clang-format on
+}
+
+void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand1,
+                                          uint32_t operand2, Traits* type) {
+    if (m_failed) return;
+    const TwoOperands in{state, pc, opcode, operand1, operand2, type};
+    // clang-format off
+    switch (opcode) {
+        ZVM_LIR_TWO_OPERAND_ROWS(ZVM_LIR_CASE)
+#undef ZVM_LIR_CASE
+        default:
+            return fail();
+    }
+    // clang-format on
 }
 
 LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
@@ -601,264 +388,766 @@ void LirTranslator::lowerLookupswitch(FrameState* state, const uint8_t* pc) {
     m_open = false;
 }
 
-void LirTranslator::emitOpWithOperand(FrameState* state, const uint8_t* pc, uint8_t opcode, uint32_t operand,
-                                      Traits* type) {
-    if (m_failed) return;
-    const uint32_t push = state->stackBase + state->stackDepth;
-    auto target = [&] {
-        return static_cast<uint32_t>((pc - m_codeStart) + kBranchLength + static_cast<int32_t>(operand));
+// A label only starts a block; debug is for the debugger's records only.
+void LirTranslator::lowerNoCode(const NoOperand&) {}
+ZVM_SHARED_LOWERING(nop, NoOperand, lowerNoCode)
+ZVM_SHARED_LOWERING(label, NoOperand, lowerNoCode)
+ZVM_SHARED_LOWERING(debug, NoOperand, lowerNoCode)
+
+void LirTranslator::lowerGetLocalN(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    emitOpWithOperand(state, nullptr, kOp_getlocal, opcode - kOp_getlocal_0, nullptr);
+}
+ZVM_SHARED_LOWERING(getlocal_0, NoOperand, lowerGetLocalN)
+ZVM_SHARED_LOWERING(getlocal_1, NoOperand, lowerGetLocalN)
+ZVM_SHARED_LOWERING(getlocal_2, NoOperand, lowerGetLocalN)
+ZVM_SHARED_LOWERING(getlocal_3, NoOperand, lowerGetLocalN)
+
+void LirTranslator::lowerSetLocalN(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    emitOpWithOperand(state, nullptr, kOp_setlocal, opcode - kOp_setlocal_0, nullptr);
+}
+ZVM_SHARED_LOWERING(setlocal_0, NoOperand, lowerSetLocalN)
+ZVM_SHARED_LOWERING(setlocal_1, NoOperand, lowerSetLocalN)
+ZVM_SHARED_LOWERING(setlocal_2, NoOperand, lowerSetLocalN)
+ZVM_SHARED_LOWERING(setlocal_3, NoOperand, lowerSetLocalN)
+
+void LirTranslator::lowerPushBoolean(const NoOperand& in) {
+    const uint8_t opcode = in.opcode;
+    const uint32_t push = in.push;
+    store(push, imm(opcode == kOp_pushtrue ? 1 : 0), Traits::kStoreBool);
+}
+ZVM_SHARED_LOWERING(pushtrue, NoOperand, lowerPushBoolean)
+ZVM_SHARED_LOWERING(pushfalse, NoOperand, lowerPushBoolean)
+
+void LirTranslator::lower_pushnan(const NoOperand& in) {
+    const uint32_t push = in.push;
+    store(push, head().putImmDouble(std::numeric_limits<double>::quiet_NaN(), false), Traits::kStoreDouble);
+}
+
+void LirTranslator::lower_pushundefined(const NoOperand& in) {
+    const uint32_t push = in.push;
+    store(push, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
+}
+
+void LirTranslator::lower_pushnull(const NoOperand& in) {
+    Traits* const type = in.type;
+    const uint32_t push = in.push;
+    // The null type's cell is a null pointer, or the null atom where it is held as one.
+    const uint8_t s = storageOf(type);
+    store(push, quad(s == Traits::kStoreAtom ? static_cast<int64_t>(kNullAtom) : 0), s);
+}
+
+void LirTranslator::lower_typeof(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    store(top, call(JitHelperCalls::typeOf, {core(), loadAtom(state, top)}), Traits::kStoreString);
+}
+
+void LirTranslator::lower_convert_s(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    if (storageAt(state, top) == Traits::kStoreString && state->value(top).notNull != 0 && !mixedAt(state, top)) {
+        return;
+    }
+    store(top, localToString(state, top, false), Traits::kStoreString);
+}
+
+void LirTranslator::lowerConversion(const NoOperand& in) {
+    FrameState* const state = in.state;
+    Traits* const type = in.type;
+    const uint32_t top = in.top;
+    emitConvert(state, top, type);
+}
+ZVM_SHARED_LOWERING(convert_i, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(coerce_i, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(convert_u, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(coerce_u, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(convert_d, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(coerce_d, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(convert_b, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(coerce_b, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(coerce_a, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(coerce_s, NoOperand, lowerConversion)
+ZVM_SHARED_LOWERING(coerce_o, NoOperand, lowerConversion)
+
+void LirTranslator::lowerLeftAsIs(const NoOperand&) {
+    return;  // the null check comes through emitNullCheck; a popped entry is left as it is
+}
+ZVM_SHARED_LOWERING(convert_o, NoOperand, lowerLeftAsIs)
+ZVM_SHARED_LOWERING(popscope, NoOperand, lowerLeftAsIs)
+
+void LirTranslator::lowerXmlEscape(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = in.top;
+    const HelperSignature& escape =
+        opcode == kOp_esc_xelem ? JitHelperCalls::escapeXmlElement : JitHelperCalls::escapeXmlAttribute;
+    store(top, call(escape, {core(), loadAtom(state, top)}), Traits::kStoreString);
+}
+ZVM_SHARED_LOWERING(esc_xelem, NoOperand, lowerXmlEscape)
+ZVM_SHARED_LOWERING(esc_xattr, NoOperand, lowerXmlEscape)
+
+void LirTranslator::lowerSignExtension(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = in.top;
+    if (!isInt32Storage(storageAt(state, top))) return fail();
+    LirIns* k = imm(opcode == kOp_sxi1 ? 31 : opcode == kOp_sxi8 ? 24 : 16);
+    store(top, head().put2(Op::SarI32, head().put2(Op::ShlI32, load(state, top), k), k), Traits::kStoreInt);
+}
+ZVM_SHARED_LOWERING(sxi1, NoOperand, lowerSignExtension)
+ZVM_SHARED_LOWERING(sxi8, NoOperand, lowerSignExtension)
+ZVM_SHARED_LOWERING(sxi16, NoOperand, lowerSignExtension)
+
+void LirTranslator::lower_modulo(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    LirIns* a = localToNumber(state, top - 1);
+    store(top - 1, call(JitHelperCalls::modulo, {a, localToNumber(state, top)}), Traits::kStoreDouble);
+}
+
+void LirTranslator::lowerEnumeration(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = in.top;
+    if (storageAt(state, top) != Traits::kStoreInt) return fail();
+    LirIns* object = loadAtom(state, top - 1);
+    LirIns* index = load(state, top);
+    if (opcode == kOp_hasnext) {
+        store(top - 1, call(JitHelperCalls::hasNext, {m_env, object, index}), Traits::kStoreInt);
+    } else {
+        const HelperSignature& next = opcode == kOp_nextname ? JitHelperCalls::nextName : JitHelperCalls::nextValue;
+        store(top - 1, call(next, {m_env, object, index}), Traits::kStoreAtom);
+    }
+}
+ZVM_SHARED_LOWERING(hasnext, NoOperand, lowerEnumeration)
+ZVM_SHARED_LOWERING(nextname, NoOperand, lowerEnumeration)
+ZVM_SHARED_LOWERING(nextvalue, NoOperand, lowerEnumeration)
+
+void LirTranslator::lower_in(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    LirIns* name = loadAtom(state, top - 1);
+    store(top - 1, call(JitHelperCalls::hasProperty, {m_env, name, loadAtom(state, top)}), Traits::kStoreBool);
+}
+
+void LirTranslator::lower_throw(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    // The value unwinds to the method's own handlers, or past it.
+    call(JitHelperCalls::throwValue, {core(), loadAtom(state, top)});
+    head().put0(Op::RegisterRelease);
+    m_open = false;
+}
+
+void LirTranslator::lower_lookupswitch(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t* const pc = in.pc;
+    lowerLookupswitch(state, pc);
+}
+
+void LirTranslator::lower_newactivation(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    Traits* const type = in.type;
+    return lowerScopeObject(state, opcode, 0, type);
+}
+
+void LirTranslator::lower_getglobalscope(const NoOperand& in) {
+    FrameState* const state = in.state;
+    Traits* const type = in.type;
+    const uint32_t push = in.push;
+    bool known = false;
+    ScopeTypeChain* chain = declaringChain(&known);
+    if (!known) return fail();
+    if (chain == nullptr || chain->size() == 0) {
+        if (state->scopeDepth == 0) return fail();
+        return copyValue(state, state->scopeBase, push);
+    }
+    LirIns* global = outerScope(0, type);
+    if (global == nullptr) return fail();
+    return store(push, global, storageOf(type));
+}
+
+void LirTranslator::lower_pop(const NoOperand&) {}
+
+void LirTranslator::lower_dup(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    copyValue(state, top, top + 1);
+}
+
+void LirTranslator::lower_swap(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    // Each value in its own form; one whose form is only known from its tag is boxed.
+    auto valueOf = [&](uint32_t i, uint8_t& form) {
+        form = mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i);
+        return mixedAt(state, i) ? loadAtom(state, i) : load(state, i);
     };
-    if (opcode == kOp_construct && lowerConstruct(state, operand)) return;
-    switch (opcode) {
-        case kOp_debugline:
-        case kOp_debugfile:
-            return lowerDebugLine(opcode, operand);
-        case kOp_pushbyte:
-            store(push, imm(static_cast<int8_t>(operand)), Traits::kStoreInt);
-            return;
-        case kOp_pushshort:
-            store(push, imm(static_cast<int16_t>(operand)), Traits::kStoreInt);
-            return;
-        case kOp_getlocal:
-            copyValue(state, operand, push);
-            return;
-        case kOp_setlocal:
-            copyValue(state, state->topIndex(), operand);
-            return;
-        case kOp_pushscope:
-        case kOp_pushwith:
-            // The operand is the scope entry's frame index.
-            copyValue(state, state->topIndex(), operand);
-            return;
-        case kOp_getscopeobject:
-            copyValue(state, state->scopeBase + operand, push);
-            return;
-        case kOp_getouterscope: {
-            LirIns* entry = outerScope(operand, type);
-            if (entry == nullptr) return fail();
-            store(push, entry, storageOf(type));
-            return;
-        }
-        case kOp_findpropstrict:
-        case kOp_findproperty:
-        case kOp_findpropstrictGlobal:
-        case kOp_findpropertyGlobal: {
-            // The engine's scope search, over the scope entries as atoms and the outer chain.
-            const Multiname* name = fixedName(operand);
-            if (name == nullptr || storageOf(type) != Traits::kStoreAtom) return fail();
-            const bool strict = opcode == kOp_findpropstrict || opcode == kOp_findpropstrictGlobal;
-            LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
-            LirIns* found = call(JitHelperCalls::findPropertyLate,
-                                 {m_env, quad(reinterpret_cast<int64_t>(name)), scopes,
-                                  imm(static_cast<int32_t>(state->scopeDepth)), imm(strict ? 1 : 0), imm(state->withBase)});
-            head().put1(Op::KeepQuad, scopes);
-            store(push, found, Traits::kStoreAtom);
-            return;
-        }
-        case kOp_deleteproperty:
-        case kOp_getdescendants:
-            return lowerNameOperation(state, opcode, operand, 0);
-        case kOp_dxns:
-            return lowerDefaultNamespace(state, opcode, operand);
-        case kOp_finddef: {
-            if (fixedName(operand) == nullptr) return fail();
-            LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});
-            const uint8_t form = storageOf(type);
-            if (form == Traits::kStoreObject) return store(push, script, form);
-            if (form != Traits::kStoreAtom) return fail();
-            return store(push, head().put2(Op::OrQuad, script, quad(kObjectType)), form);
-        }
-        case kOp_getslot: {
-            const uint32_t top = state->topIndex();
-            getSlot(objectAt(state, top), state->value(top).traits, operand, type, top);
-            return;
-        }
-        case kOp_setslot: {
-            const uint32_t object = state->topIndex() - 1;
-            setSlot(state, objectAt(state, object), state->value(object).traits, operand, type);
-            return;
-        }
-        case kOp_getglobalslot:
-        case kOp_setglobalslot: {
-            Traits* global = nullptr;
-            LirIns* object = globalObject(state, &global);
-            if (opcode == kOp_getglobalslot) return getSlot(object, global, operand, type, push);
-            return setSlot(state, object, global, operand, type);
-        }
-        case kOp_pushstring:
-            store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->getString(operand))), Traits::kStoreString);
-            return;
-        case kOp_pushint:
-            store(push, head().putImmI32(m_method->pool()->ints().get(operand), true), Traits::kStoreInt);
-            return;
-        case kOp_pushuint:
-            store(push, head().putImmI32(static_cast<int32_t>(m_method->pool()->uints().get(operand)), true),
-                  Traits::kStoreUint);
-            return;
-        case kOp_pushdouble:
-            store(push, head().putImmDouble(ZvmCore::atomToDouble(m_method->pool()->doubles().get(operand)), true),
-                  Traits::kStoreDouble);
-            return;
-        case kOp_istype: {
-            const uint32_t top = state->topIndex();
-            LirIns* t = quad(reinterpret_cast<int64_t>(type));
-            store(top, call(JitHelperCalls::isType, {core(), loadAtom(state, top), t}), Traits::kStoreBool);
-            return;
-        }
-        case kOp_coerce:
-            emitConvert(state, state->topIndex(), type);
-            return;
-        case kOp_astype: {
-            // The value or null, as Object for the machine types, else as the named class.
-            const uint32_t top = state->topIndex();
-            LirIns* r = call(JitHelperCalls::asType, {core(), loadAtom(state, top), quad(reinterpret_cast<int64_t>(type))});
-            const uint8_t form = storageOf(type);
-            if (form == Traits::kStoreAtom || isInt32Storage(form) || form == Traits::kStoreDouble) {
-                store(top, r, Traits::kStoreAtom);
-            } else {
-                store(top, head().put2(Op::AndQuad, r, quad(~static_cast<int64_t>(kAtomTagMask))), form);
-            }
-            return;
-        }
-        case kOp_newfunction: {
-            LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
-            LirIns* method = quad(reinterpret_cast<int64_t>(m_method->pool()->methods().get(operand)));
-            LirIns* closure = call(JitHelperCalls::newFunction, {m_env, method, scopes});
-            head().put1(Op::KeepQuad, scopes);
-            store(push, closure, storageOf(type));
-            return;
-        }
-        case kOp_call:
-        case kOp_construct: {
-            // call: the function, then the receiver and the arguments; construct: the constructor
-            // and the arguments, the constructor standing where the receiver goes.
-            const uint32_t first = push - operand - 1;
-            const uint32_t result = opcode == kOp_call ? first - 1 : first;
-            LirIns* function = opcode == kOp_call ? loadAtom(state, result) : nullptr;
-            LirIns* argv = atomBlock(state, first, operand + 1);
-            LirIns* argc = head().putImmI32(static_cast<int32_t>(operand), true);
-            LirIns* r = opcode == kOp_call ? call(JitHelperCalls::callValue, {m_env, function, argc, argv})
-                                           : call(JitHelperCalls::construct, {m_env, argc, argv});
-            head().put1(Op::KeepQuad, argv);
-            store(result, r, Traits::kStoreAtom);
-            return;
-        }
-        case kOp_newobject: {
-            const uint32_t first = push - 2 * operand;
-            LirIns* block = atomBlock(state, first, 2 * operand);
-            LirIns* object = call(JitHelperCalls::newObject, {m_env, block, head().putImmI32(static_cast<int32_t>(operand), true)});
-            head().put1(Op::KeepQuad, block);
-            // Object is held as an atom.
-            store(first, head().put2(Op::OrQuad, object, quad(kObjectType)), Traits::kStoreAtom);
-            return;
-        }
-        case kOp_newarray: {
-            const uint32_t first = push - operand;
-            LirIns* block = atomBlock(state, first, operand);
-            LirIns* array = call(JitHelperCalls::newArray, {m_env, head().putImmI32(static_cast<int32_t>(operand), true), block});
-            head().put1(Op::KeepQuad, block);
-            store(first, array, Traits::kStoreObject);
-            return;
-        }
-        case kOp_applytype: {
-            // The factory first in the block, its type arguments after it.
-            const uint32_t first = push - operand - 1;
-            LirIns* block = atomBlock(state, first, operand + 1);
-            LirIns* r = call(JitHelperCalls::applyType, {m_env, loadAtom(state, first),
-                                                         head().putImmI32(static_cast<int32_t>(operand), true), block});
-            head().put1(Op::KeepQuad, block);
-            store(first, r, Traits::kStoreAtom);
-            return;
-        }
-        case kOp_pushnamespace:
-            store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->namespaces().get(operand))),
-                  Traits::kStoreNamespace);
-            return;
-        case kOp_newcatch:
-        case kOp_newclass:
-            return lowerScopeObject(state, opcode, operand, type);
-        case kOp_kill:
-            store(operand, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
-            return;
-        case kOp_inclocal:
-        case kOp_declocal: {
-            if (storageAt(state, operand) != Traits::kStoreDouble) return fail();
-            LirIns* r = head().put2(opcode == kOp_inclocal ? Op::AddDouble : Op::SubDouble, load(state, operand),
-                                    head().putImmDouble(1.0, false));
-            store(operand, r, Traits::kStoreDouble);
-            return;
-        }
-        case kOp_inclocal_i:
-        case kOp_declocal_i: {
-            if (!isInt32Storage(storageAt(state, operand))) return fail();
-            LirIns* r = head().put2(opcode == kOp_inclocal_i ? Op::AddI32 : Op::SubI32, load(state, operand), imm(1));
-            store(operand, r, Traits::kStoreInt);
-            return;
-        }
-        case kOp_jump:
-            branchTo(Op::Jump, nullptr, target());
-            return;
-        case kOp_iftrue:
-        case kOp_iffalse: {
-            const uint32_t top = state->topIndex();
-            if (storageAt(state, top) != Traits::kStoreBool) return fail();
-            branchTo(opcode == kOp_iftrue ? Op::JumpIfTrue : Op::JumpIfFalse, load(state, top), target());
-            return;
-        }
-        case kOp_iflt:
-        case kOp_ifnlt:
-        case kOp_ifle:
-        case kOp_ifnle:
-        case kOp_ifgt:
-        case kOp_ifngt:
-        case kOp_ifge:
-        case kOp_ifnge:
-        case kOp_ifeq:
-        case kOp_ifne:
-        case kOp_ifstricteq:
-        case kOp_ifstrictne:
-            lowerCompareBranch(state, opcode, target());
-            return;
-        case kOp_restElement:
-            return lowerRestElement(state, operand);
-        default:
-            fail();
+    uint8_t fa = 0, fb = 0;
+    LirIns* a = valueOf(top - 1, fa);
+    LirIns* b = valueOf(top, fb);
+    store(top - 1, b, fb);
+    store(top, a, fa);
+}
+
+void LirTranslator::lowerIntBinary(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = in.top;
+    const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
+    if (!isInt32Storage(sa) || !isInt32Storage(sb)) return fail();
+    Op op = opcode == kOp_add_i        ? Op::AddI32
+            : opcode == kOp_subtract_i ? Op::SubI32
+            : opcode == kOp_multiply_i ? Op::MulI32
+            : opcode == kOp_bitand     ? Op::AndI32
+            : opcode == kOp_bitor      ? Op::OrI32
+            : opcode == kOp_bitxor     ? Op::XorI32
+            : opcode == kOp_lshift     ? Op::ShlI32
+            : opcode == kOp_rshift     ? Op::SarI32
+                                       : Op::ShrI32;
+    LirIns* b = load(state, top);
+    // Shift counts use their low five bits, as x86 does and the language asks.
+    if (op == Op::ShlI32 || op == Op::SarI32 || op == Op::ShrI32) b = head().put2(Op::AndI32, b, imm(31));
+    LirIns* r = head().put2(op, load(state, top - 1), b);
+    store(top - 1, r, op == Op::ShrI32 ? Traits::kStoreUint : Traits::kStoreInt);
+}
+ZVM_SHARED_LOWERING(add_i, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(subtract_i, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(multiply_i, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(bitand, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(bitor, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(bitxor, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(lshift, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(rshift, NoOperand, lowerIntBinary)
+ZVM_SHARED_LOWERING(urshift, NoOperand, lowerIntBinary)
+
+void LirTranslator::lowerIntUnary(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = in.top;
+    if (!isInt32Storage(storageAt(state, top))) return fail();
+    LirIns* v = load(state, top);
+    LirIns* r = opcode == kOp_increment_i   ? head().put2(Op::AddI32, v, imm(1))
+                : opcode == kOp_decrement_i ? head().put2(Op::SubI32, v, imm(1))
+                : opcode == kOp_negate_i    ? head().put1(Op::NegI32, v)
+                                            : head().put1(Op::NotI32, v);
+    store(top, r, Traits::kStoreInt);
+}
+ZVM_SHARED_LOWERING(increment_i, NoOperand, lowerIntUnary)
+ZVM_SHARED_LOWERING(decrement_i, NoOperand, lowerIntUnary)
+ZVM_SHARED_LOWERING(negate_i, NoOperand, lowerIntUnary)
+ZVM_SHARED_LOWERING(bitnot, NoOperand, lowerIntUnary)
+
+void LirTranslator::lower_checkfilter(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    // TypeError 1123 unless an XML or XMLList; the value stays.
+    call(JitHelperCalls::checkFilter, {m_env, loadAtom(state, top)});
+}
+
+void LirTranslator::lowerNumberUnary(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = in.top;
+    if (storageAt(state, top) != Traits::kStoreDouble) return fail();
+    LirIns* v = load(state, top);
+    LirIns* r = opcode == kOp_negate ? head().put1(Op::NegDouble, v)
+                                     : head().put2(opcode == kOp_increment ? Op::AddDouble : Op::SubDouble, v,
+                                                   head().putImmDouble(1.0, false));
+    store(top, r, Traits::kStoreDouble);
+}
+ZVM_SHARED_LOWERING(increment, NoOperand, lowerNumberUnary)
+ZVM_SHARED_LOWERING(decrement, NoOperand, lowerNumberUnary)
+ZVM_SHARED_LOWERING(negate, NoOperand, lowerNumberUnary)
+
+void LirTranslator::lower_not(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    if (storageAt(state, top) != Traits::kStoreBool) return fail();
+    store(top, head().put2(Op::XorI32, load(state, top), imm(1)), Traits::kStoreBool);
+}
+
+void LirTranslator::lowerNumberBinary(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    Traits* const type = in.type;
+    const uint32_t top = in.top;
+    const uint8_t sa = storageAt(state, top - 1), sb = storageAt(state, top);
+    if (opcode == kOp_add && (!isNumeric(sa) || !isNumeric(sb) || mixedAt(state, top - 1) || mixedAt(state, top))) {
+        return lowerAdd(state, type);
+    }
+    if (!isNumeric(sa) || !isNumeric(sb)) return fail();
+    auto widen = [&](uint32_t i, uint8_t s) {
+        LirIns* v = load(state, i);
+        return s == Traits::kStoreDouble ? v
+                                         : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
+    };
+    LirIns* a = widen(top - 1, sa);
+    LirIns* b = widen(top, sb);
+    Op op = opcode == kOp_add        ? Op::AddDouble
+            : opcode == kOp_subtract ? Op::SubDouble
+            : opcode == kOp_multiply ? Op::MulDouble
+                                     : Op::DivDouble;
+    store(top - 1, head().put2(op, a, b), Traits::kStoreDouble);
+}
+ZVM_SHARED_LOWERING(add, NoOperand, lowerNumberBinary)
+ZVM_SHARED_LOWERING(subtract, NoOperand, lowerNumberBinary)
+ZVM_SHARED_LOWERING(multiply, NoOperand, lowerNumberBinary)
+ZVM_SHARED_LOWERING(divide, NoOperand, lowerNumberBinary)
+
+void LirTranslator::lowerComparison(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = in.top;
+    LirIns* r = lowerCompare(state, opcode);
+    if (r != nullptr) store(top - 1, r, Traits::kStoreBool);
+}
+ZVM_SHARED_LOWERING(lessthan, NoOperand, lowerComparison)
+ZVM_SHARED_LOWERING(lessequals, NoOperand, lowerComparison)
+ZVM_SHARED_LOWERING(greaterthan, NoOperand, lowerComparison)
+ZVM_SHARED_LOWERING(greaterequals, NoOperand, lowerComparison)
+ZVM_SHARED_LOWERING(equals, NoOperand, lowerComparison)
+ZVM_SHARED_LOWERING(strictequals, NoOperand, lowerComparison)
+
+void LirTranslator::lower_returnvalue(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t top = in.top;
+    if (mixedAt(state, top)) return fail();  // the verifier converts to the return type first
+    const uint8_t s = storageAt(state, top);
+    Op op = isInt32Storage(s) ? Op::RetI32 : s == Traits::kStoreDouble ? Op::RetDouble : Op::RetQuad;
+    endTryBeforeReturn();
+    emitSampleHookCall();
+    unlinkMethodFrame();
+    head().put1(op, load(state, top));
+    m_open = false;
+}
+
+void LirTranslator::lower_returnvoid(const NoOperand&) {
+    endTryBeforeReturn();
+    emitSampleHookCall();
+    unlinkMethodFrame();
+    returnUndefined();
+    m_open = false;
+}
+
+void LirTranslator::lowerLateTypeTestRow(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    Traits* const type = in.type;
+    return lowerLateTypeTest(state, opcode, type);
+}
+ZVM_SHARED_LOWERING(istypelate, NoOperand, lowerLateTypeTestRow)
+ZVM_SHARED_LOWERING(astypelate, NoOperand, lowerLateTypeTestRow)
+
+void LirTranslator::lower_instanceof(const NoOperand& in) {
+    FrameState* const state = in.state;
+    return lowerInstanceOf(state);
+}
+
+void LirTranslator::lower_dxnslate(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    return lowerDefaultNamespace(state, opcode, 0);
+}
+
+void LirTranslator::lowerDomainMemoryRow(const NoOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    return lowerDomainMemory(state, opcode);
+}
+ZVM_SHARED_LOWERING(li8, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(li16, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(li32, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(lf32, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(lf64, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(li8_sxi8, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(li16_sxi16, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(si8, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(si16, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(si32, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(sf32, NoOperand, lowerDomainMemoryRow)
+ZVM_SHARED_LOWERING(sf64, NoOperand, lowerDomainMemoryRow)
+
+void LirTranslator::lower_rest_length(const NoOperand& in) {
+    FrameState* const state = in.state;
+    return lowerRestLength(state);
+}
+
+void LirTranslator::lowerDebugRecord(const OneOperand& in) {
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    return lowerDebugLine(opcode, operand);
+}
+ZVM_SHARED_LOWERING(debugline, OneOperand, lowerDebugRecord)
+ZVM_SHARED_LOWERING(debugfile, OneOperand, lowerDebugRecord)
+
+void LirTranslator::lower_pushbyte(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    store(push, imm(static_cast<int8_t>(operand)), Traits::kStoreInt);
+}
+
+void LirTranslator::lower_pushshort(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    store(push, imm(static_cast<int16_t>(operand)), Traits::kStoreInt);
+}
+
+void LirTranslator::lower_getlocal(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    copyValue(state, operand, push);
+}
+
+void LirTranslator::lower_setlocal(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    copyValue(state, state->topIndex(), operand);
+}
+
+void LirTranslator::lowerPushScope(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    // The operand is the scope entry's frame index.
+    copyValue(state, state->topIndex(), operand);
+}
+ZVM_SHARED_LOWERING(pushscope, OneOperand, lowerPushScope)
+ZVM_SHARED_LOWERING(pushwith, OneOperand, lowerPushScope)
+
+void LirTranslator::lower_getscopeobject(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    copyValue(state, state->scopeBase + operand, push);
+}
+
+void LirTranslator::lower_getouterscope(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    const uint32_t push = in.push;
+    LirIns* entry = outerScope(operand, type);
+    if (entry == nullptr) return fail();
+    store(push, entry, storageOf(type));
+}
+
+void LirTranslator::lowerFindProperty(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    const uint32_t push = in.push;
+    // The engine's scope search, over the scope entries as atoms and the outer chain.
+    const Multiname* name = fixedName(operand);
+    if (name == nullptr || storageOf(type) != Traits::kStoreAtom) return fail();
+    const bool strict = opcode == kOp_findpropstrict || opcode == kOp_findpropstrict_global;
+    LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
+    LirIns* found = call(JitHelperCalls::findPropertyLate,
+                         {m_env, quad(reinterpret_cast<int64_t>(name)), scopes,
+                          imm(static_cast<int32_t>(state->scopeDepth)), imm(strict ? 1 : 0), imm(state->withBase)});
+    head().put1(Op::KeepQuad, scopes);
+    store(push, found, Traits::kStoreAtom);
+}
+ZVM_SHARED_LOWERING(findpropstrict, OneOperand, lowerFindProperty)
+ZVM_SHARED_LOWERING(findproperty, OneOperand, lowerFindProperty)
+ZVM_SHARED_LOWERING(findpropstrict_global, OneOperand, lowerFindProperty)
+ZVM_SHARED_LOWERING(findproperty_global, OneOperand, lowerFindProperty)
+
+void LirTranslator::lowerNameOperationRow(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    return lowerNameOperation(state, opcode, operand, 0);
+}
+ZVM_SHARED_LOWERING(deleteproperty, OneOperand, lowerNameOperationRow)
+ZVM_SHARED_LOWERING(getdescendants, OneOperand, lowerNameOperationRow)
+
+void LirTranslator::lower_dxns(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    return lowerDefaultNamespace(state, opcode, operand);
+}
+
+void LirTranslator::lower_finddef(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    const uint32_t push = in.push;
+    if (fixedName(operand) == nullptr) return fail();
+    LirIns* script = call(JitHelperCalls::findDef, {m_env, imm(static_cast<int32_t>(operand))});
+    const uint8_t form = storageOf(type);
+    if (form == Traits::kStoreObject) return store(push, script, form);
+    if (form != Traits::kStoreAtom) return fail();
+    return store(push, head().put2(Op::OrQuad, script, quad(kObjectType)), form);
+}
+
+void LirTranslator::lower_getslot(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    const uint32_t top = state->topIndex();
+    getSlot(objectAt(state, top), state->value(top).traits, operand, type, top);
+}
+
+void LirTranslator::lower_setslot(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    const uint32_t object = state->topIndex() - 1;
+    setSlot(state, objectAt(state, object), state->value(object).traits, operand, type);
+}
+
+void LirTranslator::lowerGlobalSlot(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    const uint32_t push = in.push;
+    Traits* global = nullptr;
+    LirIns* object = globalObject(state, &global);
+    if (opcode == kOp_getglobalslot) return getSlot(object, global, operand, type, push);
+    return setSlot(state, object, global, operand, type);
+}
+ZVM_SHARED_LOWERING(getglobalslot, OneOperand, lowerGlobalSlot)
+ZVM_SHARED_LOWERING(setglobalslot, OneOperand, lowerGlobalSlot)
+
+void LirTranslator::lower_pushstring(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->getString(operand))), Traits::kStoreString);
+}
+
+void LirTranslator::lower_pushint(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    store(push, head().putImmI32(m_method->pool()->ints().get(operand), true), Traits::kStoreInt);
+}
+
+void LirTranslator::lower_pushuint(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    store(push, head().putImmI32(static_cast<int32_t>(m_method->pool()->uints().get(operand)), true),
+          Traits::kStoreUint);
+}
+
+void LirTranslator::lower_pushdouble(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    store(push, head().putImmDouble(ZvmCore::atomToDouble(m_method->pool()->doubles().get(operand)), true),
+          Traits::kStoreDouble);
+}
+
+void LirTranslator::lower_istype(const OneOperand& in) {
+    FrameState* const state = in.state;
+    Traits* const type = in.type;
+    const uint32_t top = state->topIndex();
+    LirIns* t = quad(reinterpret_cast<int64_t>(type));
+    store(top, call(JitHelperCalls::isType, {core(), loadAtom(state, top), t}), Traits::kStoreBool);
+}
+
+void LirTranslator::lower_coerce(const OneOperand& in) {
+    FrameState* const state = in.state;
+    Traits* const type = in.type;
+    emitConvert(state, state->topIndex(), type);
+}
+
+void LirTranslator::lower_astype(const OneOperand& in) {
+    FrameState* const state = in.state;
+    Traits* const type = in.type;
+    // The value or null, as Object for the machine types, else as the named class.
+    const uint32_t top = state->topIndex();
+    LirIns* r = call(JitHelperCalls::asType, {core(), loadAtom(state, top), quad(reinterpret_cast<int64_t>(type))});
+    const uint8_t form = storageOf(type);
+    if (form == Traits::kStoreAtom || isInt32Storage(form) || form == Traits::kStoreDouble) {
+        store(top, r, Traits::kStoreAtom);
+    } else {
+        store(top, head().put2(Op::AndQuad, r, quad(~static_cast<int64_t>(kAtomTagMask))), form);
     }
 }
 
-void LirTranslator::emitOpWithTwoOperands(FrameState* state, const uint8_t*, uint8_t opcode, uint32_t operand1,
-                                          uint32_t operand2, Traits* type) {
-    if (m_failed) return;
-    if (lowerRuntimeNameCall(state, opcode, operand1, operand2, type)) return;
-    if (lowerEarlyForm(state, opcode, operand1, operand2, type)) return;
-    switch (opcode) {
-        case kOp_getproperty:
-        case kOp_setproperty:
-        case kOp_initproperty:
-        case kOp_callproperty:
-        case kOp_callpropvoid:
-        case kOp_callproplex:
-            return lowerLateProperty(state, opcode, operand1, operand2, type);
-        case kOp_getsuper:
-        case kOp_setsuper:
-            return lowerNameOperation(state, opcode, operand1, operand2);
-        default:
-            break;
-    }
-    if (opcode == kOp_setslot) {
-        // A bound property write: the slot, then the object's frame index.
-        return setSlot(state, objectAt(state, operand2), state->value(operand2).traits, operand1, type);
-    }
-    if (opcode != kOp_hasnext2 || storageAt(state, operand2) != Traits::kStoreInt) return fail();
+void LirTranslator::lower_newfunction(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    const uint32_t push = in.push;
+    LirIns* scopes = atomBlock(state, state->scopeBase, state->scopeDepth);
+    LirIns* method = quad(reinterpret_cast<int64_t>(m_method->pool()->methods().get(operand)));
+    LirIns* closure = call(JitHelperCalls::newFunction, {m_env, method, scopes});
+    head().put1(Op::KeepQuad, scopes);
+    store(push, closure, storageOf(type));
+}
+
+void LirTranslator::lowerCallOrConstruct(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    // call: the function, then the receiver and the arguments; construct: the constructor
+    // and the arguments, the constructor standing where the receiver goes.
+    const uint32_t first = push - operand - 1;
+    const uint32_t result = opcode == kOp_call ? first - 1 : first;
+    LirIns* function = opcode == kOp_call ? loadAtom(state, result) : nullptr;
+    LirIns* argv = atomBlock(state, first, operand + 1);
+    LirIns* argc = head().putImmI32(static_cast<int32_t>(operand), true);
+    LirIns* r = opcode == kOp_call ? call(JitHelperCalls::callValue, {m_env, function, argc, argv})
+                                   : call(JitHelperCalls::construct, {m_env, argc, argv});
+    head().put1(Op::KeepQuad, argv);
+    store(result, r, Traits::kStoreAtom);
+}
+ZVM_SHARED_LOWERING(call, OneOperand, lowerCallOrConstruct)
+
+void LirTranslator::lower_construct(const OneOperand& in) {
+    // A known class is constructed early.
+    if (lowerConstruct(in.state, in.operand)) return;
+    lowerCallOrConstruct(in);
+}
+
+void LirTranslator::lower_newobject(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    const uint32_t first = push - 2 * operand;
+    LirIns* block = atomBlock(state, first, 2 * operand);
+    LirIns* object =
+        call(JitHelperCalls::newObject, {m_env, block, head().putImmI32(static_cast<int32_t>(operand), true)});
+    head().put1(Op::KeepQuad, block);
+    // Object is held as an atom.
+    store(first, head().put2(Op::OrQuad, object, quad(kObjectType)), Traits::kStoreAtom);
+}
+
+void LirTranslator::lower_newarray(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    const uint32_t first = push - operand;
+    LirIns* block = atomBlock(state, first, operand);
+    LirIns* array =
+        call(JitHelperCalls::newArray, {m_env, head().putImmI32(static_cast<int32_t>(operand), true), block});
+    head().put1(Op::KeepQuad, block);
+    store(first, array, Traits::kStoreObject);
+}
+
+void LirTranslator::lower_applytype(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    // The factory first in the block, its type arguments after it.
+    const uint32_t first = push - operand - 1;
+    LirIns* block = atomBlock(state, first, operand + 1);
+    LirIns* r = call(JitHelperCalls::applyType,
+                     {m_env, loadAtom(state, first), head().putImmI32(static_cast<int32_t>(operand), true), block});
+    head().put1(Op::KeepQuad, block);
+    store(first, r, Traits::kStoreAtom);
+}
+
+void LirTranslator::lower_pushnamespace(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    const uint32_t push = in.push;
+    store(push, quad(reinterpret_cast<int64_t>(m_method->pool()->namespaces().get(operand))), Traits::kStoreNamespace);
+}
+
+void LirTranslator::lowerScopeObjectRow(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    Traits* const type = in.type;
+    return lowerScopeObject(state, opcode, operand, type);
+}
+ZVM_SHARED_LOWERING(newcatch, OneOperand, lowerScopeObjectRow)
+ZVM_SHARED_LOWERING(newclass, OneOperand, lowerScopeObjectRow)
+
+void LirTranslator::lower_kill(const OneOperand& in) {
+    const uint32_t operand = in.operand;
+    store(operand, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
+}
+
+void LirTranslator::lowerIncrementLocal(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    if (storageAt(state, operand) != Traits::kStoreDouble) return fail();
+    LirIns* r = head().put2(opcode == kOp_inclocal ? Op::AddDouble : Op::SubDouble, load(state, operand),
+                            head().putImmDouble(1.0, false));
+    store(operand, r, Traits::kStoreDouble);
+}
+ZVM_SHARED_LOWERING(inclocal, OneOperand, lowerIncrementLocal)
+ZVM_SHARED_LOWERING(declocal, OneOperand, lowerIncrementLocal)
+
+void LirTranslator::lowerIncrementLocalInt(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t operand = in.operand;
+    if (!isInt32Storage(storageAt(state, operand))) return fail();
+    LirIns* r = head().put2(opcode == kOp_inclocal_i ? Op::AddI32 : Op::SubI32, load(state, operand), imm(1));
+    store(operand, r, Traits::kStoreInt);
+}
+ZVM_SHARED_LOWERING(inclocal_i, OneOperand, lowerIncrementLocalInt)
+ZVM_SHARED_LOWERING(declocal_i, OneOperand, lowerIncrementLocalInt)
+
+void LirTranslator::lower_jump(const OneOperand& in) { branchTo(Op::Jump, nullptr, branchTarget(in)); }
+
+void LirTranslator::lowerBooleanBranch(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    const uint32_t top = state->topIndex();
+    if (storageAt(state, top) != Traits::kStoreBool) return fail();
+    branchTo(opcode == kOp_iftrue ? Op::JumpIfTrue : Op::JumpIfFalse, load(state, top), branchTarget(in));
+}
+ZVM_SHARED_LOWERING(iftrue, OneOperand, lowerBooleanBranch)
+ZVM_SHARED_LOWERING(iffalse, OneOperand, lowerBooleanBranch)
+
+void LirTranslator::lowerCompareBranchRow(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint8_t opcode = in.opcode;
+    lowerCompareBranch(state, opcode, branchTarget(in));
+}
+ZVM_SHARED_LOWERING(iflt, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifnlt, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifle, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifnle, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifgt, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifngt, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifge, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifnge, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifeq, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifne, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifstricteq, OneOperand, lowerCompareBranchRow)
+ZVM_SHARED_LOWERING(ifstrictne, OneOperand, lowerCompareBranchRow)
+
+void LirTranslator::lower_rest_element(const OneOperand& in) {
+    FrameState* const state = in.state;
+    const uint32_t operand = in.operand;
+    return lowerRestElement(state, operand);
+}
+
+uint32_t LirTranslator::branchTarget(const OneOperand& in) const {
+    return static_cast<uint32_t>((in.pc - m_codeStart) + kBranchLength + static_cast<int32_t>(in.operand));
+}
+
+void LirTranslator::lower_setslot(const TwoOperands& in) {
+    // A bound property write: the slot, then the object's frame index.
+    FrameState* const state = in.state;
+    setSlot(state, objectAt(state, in.operand2), state->value(in.operand2).traits, in.operand1, in.type);
+}
+
+void LirTranslator::lower_hasnext2(const TwoOperands& in) {
+    FrameState* const state = in.state;
+    const uint32_t objectLocal = in.operand1, indexLocal = in.operand2;
+    if (storageAt(state, indexLocal) != Traits::kStoreInt) return fail();
     // The object and index locals go through two native-stack cells the helper updates.
     LirIns* objectCell = head().putStackAlloc(8);
     LirIns* indexCell = head().putStackAlloc(8);
-    head().putStore(Op::StoreQuad, loadAtom(state, operand1), objectCell, 0, kRegionOther);
-    head().putStore(Op::StoreI32, load(state, operand2), indexCell, 0, kRegionOther);
+    head().putStore(Op::StoreQuad, loadAtom(state, objectLocal), objectCell, 0, kRegionOther);
+    head().putStore(Op::StoreI32, load(state, indexLocal), indexCell, 0, kRegionOther);
     LirIns* more = call(JitHelperCalls::hasNext2, {m_env, objectCell, indexCell});
     store(state->stackBase + state->stackDepth, more, Traits::kStoreBool);
-    store(operand1, head().putLoad(Op::LoadQuad, objectCell, 0, kRegionOther, kLoadNormal), Traits::kStoreAtom);
-    store(operand2, head().putLoad(Op::LoadI32, indexCell, 0, kRegionOther, kLoadNormal), Traits::kStoreInt);
+    store(objectLocal, head().putLoad(Op::LoadQuad, objectCell, 0, kRegionOther, kLoadNormal), Traits::kStoreAtom);
+    store(indexLocal, head().putLoad(Op::LoadI32, indexCell, 0, kRegionOther, kLoadNormal), Traits::kStoreInt);
 }
 
 void LirTranslator::emitDropUnderTop(FrameState* state, const uint8_t*, uint32_t count) {

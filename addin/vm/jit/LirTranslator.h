@@ -12,6 +12,8 @@
 #include "vm/lir/LirConfig.h"
 #include "vm/lir/LirPipeline.h"
 #include "vm/lir/LocalValueTracker.h"
+#include "vm/opcodes/OpcodeTable.h"
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -36,6 +38,43 @@ struct LineRecord {
     LineRecord* next;
 };
 
+// The rows of the opcode table (and the verifier's writer forms) the translator lowers, by the
+// form the verifier hands them in: emitOp, emitOpWithOperand, emitOpWithTwoOperands. Each name has
+// its lowering LirTranslator::lower_<name>; a row of the opcode table marked Jit is in at least one
+// list, a row marked otherwise in none (the writer calls switch over these lists, and a static
+// assertion on the table made from them holds them to the marks).
+// clang-format off
+#define ZVM_LIR_NO_OPERAND_ROWS(L) \
+    L(nop) L(label) L(debug) L(getlocal_0) L(getlocal_1) L(getlocal_2) L(getlocal_3) L(setlocal_0) L(setlocal_1) \
+    L(setlocal_2) L(setlocal_3) L(pushtrue) L(pushfalse) L(pushnan) L(pushundefined) L(pushnull) L(typeof) \
+    L(convert_s) L(convert_i) L(coerce_i) L(convert_u) L(coerce_u) L(convert_d) L(coerce_d) L(convert_b) L(coerce_b) \
+    L(coerce_a) L(coerce_s) L(coerce_o) L(convert_o) L(popscope) L(esc_xelem) L(esc_xattr) L(sxi1) L(sxi8) L(sxi16) \
+    L(modulo) L(hasnext) L(nextname) L(nextvalue) L(in) L(throw) L(lookupswitch) L(newactivation) L(getglobalscope) \
+    L(pop) L(dup) L(swap) L(add_i) L(subtract_i) L(multiply_i) L(bitand) L(bitor) L(bitxor) L(lshift) L(rshift) \
+    L(urshift) L(increment_i) L(decrement_i) L(negate_i) L(bitnot) L(checkfilter) L(increment) L(decrement) \
+    L(negate) L(not) L(add) L(subtract) L(multiply) L(divide) L(lessthan) L(lessequals) L(greaterthan) \
+    L(greaterequals) L(equals) L(strictequals) L(returnvalue) L(returnvoid) L(istypelate) L(astypelate) \
+    L(instanceof) L(dxnslate) L(li8) L(li16) L(li32) L(lf32) L(lf64) L(li8_sxi8) L(li16_sxi16) L(si8) L(si16) \
+    L(si32) L(sf32) L(sf64) L(rest_length)
+#define ZVM_LIR_ONE_OPERAND_ROWS(L) \
+    L(debugline) L(debugfile) L(pushbyte) L(pushshort) L(getlocal) L(setlocal) L(pushscope) L(pushwith) \
+    L(getscopeobject) L(getouterscope) L(findpropstrict) L(findproperty) L(findpropstrict_global) \
+    L(findproperty_global) L(deleteproperty) L(getdescendants) L(dxns) L(finddef) L(getslot) L(setslot) \
+    L(getglobalslot) L(setglobalslot) L(pushstring) L(pushint) L(pushuint) L(pushdouble) L(istype) L(coerce) \
+    L(astype) L(newfunction) L(call) L(construct) L(newobject) L(newarray) L(applytype) L(pushnamespace) L(newcatch) \
+    L(newclass) L(kill) L(inclocal) L(declocal) L(inclocal_i) L(declocal_i) L(jump) L(iftrue) L(iffalse) L(iflt) \
+    L(ifnlt) L(ifle) L(ifnle) L(ifgt) L(ifngt) L(ifge) L(ifnge) L(ifeq) L(ifne) L(ifstricteq) L(ifstrictne) \
+    L(rest_element)
+#define ZVM_LIR_TWO_OPERAND_ROWS(L) \
+    L(callstatic) L(callsuper) L(callsupervoid) L(getsuper) L(setsuper) L(constructsuper) L(constructprop) \
+    L(getproperty) L(setproperty) L(initproperty) L(callproperty) L(callpropvoid) L(callproplex) L(setslot) \
+    L(hasnext2)
+// clang-format on
+
+// The lowering of a row that shares its family's.
+#define ZVM_SHARED_LOWERING(name, Form, lowering)                                                                      \
+    void LirTranslator::lower_##name(const Form& in) { lowering(in); }
+
 class LirTranslator : public MethodTranslator {
 public:
     LirTranslator(MethodInfo* method, MethodSignature* signature, const LirConfig& config);
@@ -56,6 +95,10 @@ public:
     // The line records in code order, when the core's debugger support records lines (else
     // none); they live as long as the translator.
     const LineRecord* lineRecords() const { return m_lineRecords; }
+
+    // Whether the translator lowers the byte in any form (the rows of the opcode table marked Jit and
+    // the verifier's writer forms do).
+    static bool lowers(uint8_t byte);
 
     // Frame layout: the cells, then the tags.
     static constexpr int32_t kCellSize = 8;
@@ -80,6 +123,85 @@ public:
     void beforeInstruction(FrameState* state, const uint8_t* pc) override;
 
 private:
+    // Lowerings by row (LirTranslator.cpp; calls and super access in LirTranslatorCalls.cpp): each
+    // gets the instruction as the verifier handed it, with the frame indexes of the stack top and
+    // of the next push.
+    struct NoOperand {
+        FrameState* state;
+        const uint8_t* pc;
+        uint8_t opcode;
+        Traits* type;
+        uint32_t top;  // below the stack base when the stack is empty
+        uint32_t push;
+    };
+    struct OneOperand {
+        FrameState* state;
+        const uint8_t* pc;
+        uint8_t opcode;
+        uint32_t operand;
+        Traits* type;
+        uint32_t push;
+    };
+    struct TwoOperands {
+        FrameState* state;
+        const uint8_t* pc;
+        uint8_t opcode;
+        uint32_t operand1;
+        uint32_t operand2;
+        Traits* type;
+    };
+    // A null entry: the row is not lowered in that form, and the translation fails.
+    struct LoweringRow {
+        void (LirTranslator::*noOperand)(const NoOperand&) = nullptr;
+        void (LirTranslator::*oneOperand)(const OneOperand&) = nullptr;
+        void (LirTranslator::*twoOperands)(const TwoOperands&) = nullptr;
+    };
+    static constexpr std::array<LoweringRow, 256> makeLoweringTable();
+    static constexpr std::array<bool, 256> loweredBytes(const std::array<LoweringRow, 256>& table);
+#define ZVM_LIR_DECLARE_NO_OPERAND(name) void lower_##name(const NoOperand& in);
+#define ZVM_LIR_DECLARE_ONE_OPERAND(name) void lower_##name(const OneOperand& in);
+#define ZVM_LIR_DECLARE_TWO_OPERANDS(name) void lower_##name(const TwoOperands& in);
+    ZVM_LIR_NO_OPERAND_ROWS(ZVM_LIR_DECLARE_NO_OPERAND)
+    ZVM_LIR_ONE_OPERAND_ROWS(ZVM_LIR_DECLARE_ONE_OPERAND)
+    ZVM_LIR_TWO_OPERAND_ROWS(ZVM_LIR_DECLARE_TWO_OPERANDS)
+#undef ZVM_LIR_DECLARE_NO_OPERAND
+#undef ZVM_LIR_DECLARE_ONE_OPERAND
+#undef ZVM_LIR_DECLARE_TWO_OPERANDS
+    // Lowerings that rows share.
+    void lowerBooleanBranch(const OneOperand& in);
+    void lowerCallOrConstruct(const OneOperand& in);
+    void lowerCompareBranchRow(const OneOperand& in);
+    void lowerComparison(const NoOperand& in);
+    void lowerConversion(const NoOperand& in);
+    void lowerDebugRecord(const OneOperand& in);
+    void lowerDomainMemoryRow(const NoOperand& in);
+    void lowerEnumeration(const NoOperand& in);
+    void lowerFindProperty(const OneOperand& in);
+    void lowerGetLocalN(const NoOperand& in);
+    void lowerGlobalSlot(const OneOperand& in);
+    void lowerIncrementLocal(const OneOperand& in);
+    void lowerIncrementLocalInt(const OneOperand& in);
+    void lowerIntBinary(const NoOperand& in);
+    void lowerIntUnary(const NoOperand& in);
+    void lowerLateTypeTestRow(const NoOperand& in);
+    void lowerLeftAsIs(const NoOperand& in);
+    void lowerNameOperationRow(const OneOperand& in);
+    void lowerNoCode(const NoOperand& in);
+    void lowerNumberBinary(const NoOperand& in);
+    void lowerNumberUnary(const NoOperand& in);
+    void lowerPushBoolean(const NoOperand& in);
+    void lowerPushScope(const OneOperand& in);
+    void lowerScopeObjectRow(const OneOperand& in);
+    void lowerSetLocalN(const NoOperand& in);
+    void lowerSignExtension(const NoOperand& in);
+    void lowerXmlEscape(const NoOperand& in);
+    void lowerCallSuperRow(const TwoOperands& in);
+    void lowerSuperPropertyRow(const TwoOperands& in);
+    void lowerPropertyAccessRow(const TwoOperands& in);
+    void lowerPropertyCallRow(const TwoOperands& in);
+    // A branch's target as an offset from the code start.
+    uint32_t branchTarget(const OneOperand& in) const;
+
     // Boolean, int and uint: 32 bits in the low half of the cell.
     static bool isInt32Storage(uint8_t s) {
         return s == Traits::kStoreInt || s == Traits::kStoreUint || s == Traits::kStoreBool;
@@ -188,9 +310,6 @@ private:
     uint32_t m_lastPosition = 0;
     std::vector<LirIns*> m_catchEntries;
     // Early-bound calls, accessor calls, construction and builtin shortcuts (LirTranslatorCalls.cpp).
-    // The early forms of the two-operand instructions; false for an instruction that is not one,
-    // or an accessor instruction whose name binds to no getter or setter.
-    bool lowerEarlyForm(FrameState* state, uint8_t opcode, uint32_t operand1, uint32_t operand2, Traits* type);
     // Frame index i in the native form of a parameter type, converted when its cell holds another.
     LirIns* argumentAs(FrameState* state, uint32_t i, Traits* type);
     // The callee's native argument words: the receiver at frame index receiver, then argc
@@ -301,7 +420,7 @@ private:
     void lowerDefaultNamespace(FrameState* state, uint8_t opcode, uint32_t operand);
     LirIns* m_methodFrame = nullptr;
     // The rest array or arguments object left uncreated (LirTranslatorRest.cpp): the entry of
-    // frame index index, the length read (0xF4) and the element read by a computed name (0xF5).
+    // frame index index, the length read (kOp_rest_length) and the element read by a computed name (kOp_rest_element).
     static constexpr uint32_t kNoRestIndex = UINT32_MAX;
     void beginLazyRest(uint32_t index, LirIns* area, LirIns* argc);
     void lowerRestLength(FrameState* state);

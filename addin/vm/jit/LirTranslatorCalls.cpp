@@ -231,49 +231,58 @@ void LirTranslator::emitMethodCall(FrameState* state, const uint8_t*, uint8_t op
     callEarly(binding, block, argc, resultType, receiver, true);
 }
 
-bool LirTranslator::lowerEarlyForm(FrameState* state, uint8_t opcode, uint32_t operand1, uint32_t operand2,
-                                   Traits* type) {
+// The two-operand forms of calls, super access and property access by a fixed name; a name with
+// run-time parts goes the late way (LirTranslatorLateCalls.cpp, LirTranslatorIndexed.cpp).
+void LirTranslator::lower_callstatic(const TwoOperands& in) {
+    FrameState* const state = in.state;
     const uint32_t top = state->stackDepth > 0 ? state->topIndex() : 0;
-    switch (opcode) {
-        case kOp_callstatic: {
-            AbcPool* pool = m_method->pool();
-            MethodInfo* m = operand1 < pool->methods().length() ? pool->methods().get(operand1) : nullptr;
-            MethodSignature* sig = signatureOf(m);
-            if (sig == nullptr) {
-                fail();
-                return true;
-            }
-            if (tryBuiltinShortcut(state, operand2, type, m)) return true;
-            const uint32_t receiver = top - operand2;
-            LirIns* binding = call(JitCallHelpers::staticBinding, {m_env, imm(static_cast<int32_t>(operand1))});
-            LirIns* block = argumentBlock(state, receiver, operand2, sig);
-            callEarly(binding, block, operand2, type, receiver, true);
-            return true;
-        }
-        case kOp_callsuper:
-        case kOp_callsupervoid:
-            lowerCallSuper(state, opcode, operand1, operand2, type);
-            return true;
-        case kOp_getsuper:
-        case kOp_setsuper:
-            // A name with run-time parts goes the generic way (LirTranslatorIndexed.cpp).
-            if (fixedName(operand1) == nullptr) return false;
-            lowerSuperProperty(state, opcode, operand1, operand2, type);
-            return true;
-        case kOp_constructsuper:
-            lowerConstructSuper(state, operand2, type);
-            return true;
-        case kOp_constructprop:
-            lowerConstructProp(state, operand1, operand2, type);
-            return true;
-        case kOp_getproperty:
-        case kOp_setproperty:
-        case kOp_initproperty:
-            return lowerAccessorCall(state, opcode, operand1, operand2, type);
-        default:
-            return false;
-    }
+    AbcPool* pool = m_method->pool();
+    MethodInfo* m = in.operand1 < pool->methods().length() ? pool->methods().get(in.operand1) : nullptr;
+    MethodSignature* sig = signatureOf(m);
+    if (sig == nullptr) return fail();
+    if (tryBuiltinShortcut(state, in.operand2, in.type, m)) return;
+    const uint32_t receiver = top - in.operand2;
+    LirIns* binding = call(JitCallHelpers::staticBinding, {m_env, imm(static_cast<int32_t>(in.operand1))});
+    LirIns* block = argumentBlock(state, receiver, in.operand2, sig);
+    callEarly(binding, block, in.operand2, in.type, receiver, true);
 }
+
+void LirTranslator::lowerCallSuperRow(const TwoOperands& in) {
+    if (lowerRuntimeNameCall(in.state, in.opcode, in.operand1, in.operand2, in.type)) return;
+    lowerCallSuper(in.state, in.opcode, in.operand1, in.operand2, in.type);
+}
+ZVM_SHARED_LOWERING(callsuper, TwoOperands, lowerCallSuperRow)
+ZVM_SHARED_LOWERING(callsupervoid, TwoOperands, lowerCallSuperRow)
+
+void LirTranslator::lowerSuperPropertyRow(const TwoOperands& in) {
+    if (fixedName(in.operand1) == nullptr) return lowerNameOperation(in.state, in.opcode, in.operand1, in.operand2);
+    lowerSuperProperty(in.state, in.opcode, in.operand1, in.operand2, in.type);
+}
+ZVM_SHARED_LOWERING(getsuper, TwoOperands, lowerSuperPropertyRow)
+ZVM_SHARED_LOWERING(setsuper, TwoOperands, lowerSuperPropertyRow)
+
+void LirTranslator::lower_constructsuper(const TwoOperands& in) { lowerConstructSuper(in.state, in.operand2, in.type); }
+
+void LirTranslator::lower_constructprop(const TwoOperands& in) {
+    if (lowerRuntimeNameCall(in.state, in.opcode, in.operand1, in.operand2, in.type)) return;
+    lowerConstructProp(in.state, in.operand1, in.operand2, in.type);
+}
+
+// An accessor's getter or setter called early, else the property by name.
+void LirTranslator::lowerPropertyAccessRow(const TwoOperands& in) {
+    if (lowerAccessorCall(in.state, in.opcode, in.operand1, in.operand2, in.type)) return;
+    lowerLateProperty(in.state, in.opcode, in.operand1, in.operand2, in.type);
+}
+ZVM_SHARED_LOWERING(getproperty, TwoOperands, lowerPropertyAccessRow)
+ZVM_SHARED_LOWERING(setproperty, TwoOperands, lowerPropertyAccessRow)
+ZVM_SHARED_LOWERING(initproperty, TwoOperands, lowerPropertyAccessRow)
+
+void LirTranslator::lowerPropertyCallRow(const TwoOperands& in) {
+    lowerLateProperty(in.state, in.opcode, in.operand1, in.operand2, in.type);
+}
+ZVM_SHARED_LOWERING(callproperty, TwoOperands, lowerPropertyCallRow)
+ZVM_SHARED_LOWERING(callpropvoid, TwoOperands, lowerPropertyCallRow)
+ZVM_SHARED_LOWERING(callproplex, TwoOperands, lowerPropertyCallRow)
 
 void LirTranslator::lowerCallSuper(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc, Traits* base) {
     const Multiname* name = fixedName(index);

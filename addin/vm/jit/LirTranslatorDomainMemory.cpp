@@ -12,10 +12,6 @@
 namespace {
 using Op = LirOpcode;
 
-// The verifier's forms of li8 + sxi8 and li16 + sxi16.
-constexpr uint8_t kLoadSigned8 = 0x33;
-constexpr uint8_t kLoadSigned16 = 0x34;
-
 struct DomainAccess {
     uint8_t opcode;
     Op op;
@@ -26,8 +22,8 @@ struct DomainAccess {
 constexpr DomainAccess kAccesses[] = {
     {kOp_li8, Op::LoadU8, 1, true, false},         {kOp_li16, Op::LoadU16, 2, true, false},
     {kOp_li32, Op::LoadI32, 4, true, false},       {kOp_lf32, Op::LoadFloatAsDouble, 4, true, true},
-    {kOp_lf64, Op::LoadDouble, 8, true, true},     {kLoadSigned8, Op::LoadI8, 1, true, false},
-    {kLoadSigned16, Op::LoadI16, 2, true, false},  {kOp_si8, Op::StoreI8, 1, false, false},
+    {kOp_lf64, Op::LoadDouble, 8, true, true},     {kOp_li8_sxi8, Op::LoadI8, 1, true, false},
+    {kOp_li16_sxi16, Op::LoadI16, 2, true, false},  {kOp_si8, Op::StoreI8, 1, false, false},
     {kOp_si16, Op::StoreI16, 2, false, false},     {kOp_si32, Op::StoreI32, 4, false, false},
     {kOp_sf32, Op::StoreDoubleAsFloat, 4, false, true}, {kOp_sf64, Op::StoreDouble, 8, false, true},
 };

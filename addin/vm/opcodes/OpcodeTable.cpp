@@ -17,12 +17,32 @@ constexpr bool rowsInByteOrder() {
 }
 static_assert(rowsInByteOrder(), "the opcode table lists every byte once, in order");
 
+// The writers' own forms sit on bytes that are not instructions.
+constexpr bool writerFormsOnFreeBytes() {
+    bool instruction[256] = {};
+#define ZVM_OPCODE_MARK(code, ...) instruction[code] = true;
+#define ZVM_OPCODE_FREE(code, thr)
+    ZVM_OPCODE_TABLE(ZVM_OPCODE_MARK, ZVM_OPCODE_FREE)
+#undef ZVM_OPCODE_MARK
+#undef ZVM_OPCODE_FREE
+    const int forms[] = {
+#define ZVM_WRITER_FORM_CODE(code, name) code,
+        ZVM_WRITER_FORM_TABLE(ZVM_WRITER_FORM_CODE)
+#undef ZVM_WRITER_FORM_CODE
+    };
+    for (int code : forms) {
+        if (instruction[code]) return false;
+    }
+    return true;
+}
+static_assert(writerFormsOnFreeBytes(), "a writer form takes a byte no instruction has");
+
 }  // namespace
 
 const OpcodeInfo kOpcodeInfo[256] = {
-#define ZVM_OPCODE_ROW(code, name, count, thr, stack, op1, op2, rtname, argmul) \
-    {#name, count, thr, stack, {kOperand##op1, kOperand##op2}, rtname, argmul},
-#define ZVM_OPCODE_NONE(code, thr) {nullptr, -1, thr, 0, {kOperandNone, kOperandNone}, 0, 0},
+#define ZVM_OPCODE_ROW(code, name, count, thr, stack, op1, op2, rtname, argmul, lowering) \
+    {#name, count, thr, stack, {kOperand##op1, kOperand##op2}, rtname, argmul, kLowering##lowering},
+#define ZVM_OPCODE_NONE(code, thr) {nullptr, -1, thr, 0, {kOperandNone, kOperandNone}, 0, 0, kLoweringInterp},
     ZVM_OPCODE_TABLE(ZVM_OPCODE_ROW, ZVM_OPCODE_NONE)
 #undef ZVM_OPCODE_ROW
 #undef ZVM_OPCODE_NONE
