@@ -9,47 +9,15 @@
 namespace {
 
 constexpr const char* kLanguages[PlayerStrings::kLanguageCount] = {
-    "en",
-    "cs",
-    "de",
-    "es",
-    "fr",
-    "it",
-    "ja",
-    "ko",
-    "nl",
-    "pl",
-    "pt",
-    "ru",
-    "sv",
-    "tr",
-    "zh-CN",
-    "zh-TW",
-    "da",
-    "pt-pt",
-    "nb",
-    "hu",
-    "el",
-    "fi",
-    "en-gb",
-    "ar",
-    "he",
-    "sk",
-    "bg",
-    "sl",
-    "ro",
-    "hr",
-    "uk",
-    "lv",
-    "lt",
-    "th",
-    "et",
-    "sr",
+    "en", "cs", "de",    "es",    "fr", "it",    "ja", "ko", "nl", "pl", "pt",    "ru",
+    "sv", "tr", "zh-CN", "zh-TW", "da", "pt-pt", "nb", "hu", "el", "fi", "en-gb", "ar",
+    "he", "sk", "bg",    "sl",    "ro", "hr",    "uk", "lv", "lt", "th", "et",    "sr",
 };
 
 // Rows by language index, columns by id - 4000.
 const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCount] = {
-    {  // en
+    {
+        // en
         "Zoom In",
         "Zoom Out",
         "100%",
@@ -134,7 +102,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Later",
         "Your player is %d days out of date. Please update to continue.",
     },
-    {  // cs
+    {
+        // cs
         "Přiblížit",
         "Oddálit",
         "100%",
@@ -219,7 +188,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Později",
         "Přehrávač je zastaralý %d dní. Chcete-li pokračovat, aktualizujte jej.",
     },
-    {  // de
+    {
+        // de
         "Vergrößern",
         "Verkleinern",
         "100%",
@@ -296,8 +266,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "ExternalInterface Zeichenfolgen nach JSON-Konventionen. Aus "
         "Kompatibilitätsgründen verwenden Inhalte, die für frühere Zorvel "
         "Player-Versionen veröffentlicht wurden, weiterhin die bisherige Maskierung.",
-        "<textformat leftmargin='2' rightmargin='2'>Vertrauen Sie diesem Inhalt eine "
-        "Verbindung mit dem Internet an?</textformat>",
+        "<textformat leftmargin='2' rightmargin='2'>Vertrauen Sie diesem Inhalt, sodass "
+        "er eine Verbindung mit dem Internet herstellen darf?</textformat>",
         "Verknüpfung auf dem Desktop erstellen",
         "Nach Updates suchen...",
         "Ihr Player muss aktualisiert werden, bevor Sie fortfahren können.",
@@ -307,7 +277,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Ihr Player ist seit %d Tagen veraltet. Bitte aktualisieren Sie ihn, um "
         "fortzufahren.",
     },
-    {  // es
+    {
+        // es
         "Acercar",
         "Alejar",
         "100%",
@@ -393,7 +364,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Más tarde",
         "Su reproductor lleva %d días sin actualizarse. Actualícelo para continuar.",
     },
-    {  // fr
+    {
+        // fr
         "Zoom avant",
         "Zoom arrière",
         "100%",
@@ -480,7 +452,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Votre lecteur n'est plus à jour depuis %d jours. Veuillez le mettre à jour "
         "pour continuer.",
     },
-    {  // it
+    {
+        // it
         "Ingrandisci",
         "Riduci",
         "100%",
@@ -568,7 +541,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Più tardi",
         "Il lettore non è aggiornato da %d giorni. Aggiornalo per continuare.",
     },
-    {  // ja
+    {
+        // ja
         "拡大",
         "縮小",
         "100%",
@@ -608,7 +582,9 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "名前を付けて画像を保存...",
         "オーディオを録音",
         "アプリケーションのショートカットを作成",
-        "<p>このゲームは、より高速に動作し進行状況を保存するため、コンピューターにデータを保存しようとしています。ローカルストレージの使用を許可しますか？</p><p><a "
+        "<p>"
+        "このゲームは、より高速に動作し進行状況を保存するため、コンピューターにデータを保存しようとしています。ローカル"
+        "ストレージの使用を許可しますか？</p><p><a "
         "href='http://www.velnor.example/go/local_storage_help'>詳細情報</a></p>",
         "次の場所にもアプリケーションのショートカットを作成:",
         "次の場所にアプリケーションのショートカットを作成:",
@@ -624,7 +600,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "デスクトップにショートカットを追加",
         "このアプリケーションのデスクトップショートカットを作成しますか？",
         "このムービーのスクリプトが原因で Velnor Zorvel Player "
-        "の動作が遅くなっています。このまま実行を続けると、コンピューターが応答しなくなる可能性があります。スクリプトを中止しますか？",
+        "の動作が遅くなっています。このまま実行を続けると、コンピューターが応答しなくなる可能性があります。スクリプトを"
+        "中止しますか？",
         "はい",
         "いいえ",
         "Velnor Zorvel Player "
@@ -654,7 +631,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "プレーヤーは %d "
         "日間アップデートされていません。続行するにはアップデートしてください。",
     },
-    {  // ko
+    {
+        // ko
         "확대",
         "축소",
         "100%",
@@ -746,7 +724,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "플레이어가 %d일 동안 업데이트되지 않았습니다. 계속하려면 "
         "업데이트하십시오.",
     },
-    {  // nl
+    {
+        // nl
         "Inzoomen",
         "Uitzoomen",
         "100%",
@@ -830,7 +809,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Later",
         "Uw player is %d dagen verouderd. Werk hem bij om door te gaan.",
     },
-    {  // pl
+    {
+        // pl
         "Powiększ",
         "Pomniejsz",
         "100%",
@@ -918,7 +898,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Później",
         "Odtwarzacz jest nieaktualny od %d dni. Zaktualizuj go, aby kontynuować.",
     },
-    {  // pt
+    {
+        // pt
         "Mais zoom",
         "Menos zoom",
         "100%",
@@ -1004,7 +985,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Mais tarde",
         "O seu player está desatualizado há %d dias. Atualize-o para continuar.",
     },
-    {  // ru
+    {
+        // ru
         "Увеличить",
         "Уменьшить",
         "100%",
@@ -1107,7 +1089,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Проигрыватель не обновлялся %d дн. Обновите "
         "его, чтобы продолжить.",
     },
-    {  // sv
+    {
+        // sv
         "Zooma in",
         "Zooma ut",
         "100%",
@@ -1191,7 +1174,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Senare",
         "Spelaren har varit inaktuell i %d dagar. Uppdatera den för att fortsätta.",
     },
-    {  // tr
+    {
+        // tr
         "Yakınlaştır",
         "Uzaklaştır",
         "100%",
@@ -1278,7 +1262,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Oynatıcınız %d gündür güncel değil. Devam etmek için lütfen "
         "güncelleyin.",
     },
-    {  // zh-CN
+    {
+        // zh-CN
         "放大",
         "缩小",
         "100%",
@@ -1360,7 +1345,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "稍后",
         "您的播放器已过期 %d 天。请更新以继续。",
     },
-    {  // zh-TW
+    {
+        // zh-TW
         "放大",
         "縮小",
         "100%",
@@ -1442,7 +1428,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "稍後",
         "您的播放程式已過期 %d 天。請更新以繼續。",
     },
-    {  // da
+    {
+        // da
         "Zoom ind",
         "Zoom ud",
         "100%",
@@ -1528,7 +1515,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Senere",
         "Din afspiller har været forældet i %d dage. Opdater den for at fortsætte.",
     },
-    {  // pt-pt
+    {
+        // pt-pt
         "Ampliar",
         "Reduzir",
         "100%",
@@ -1615,7 +1603,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Mais tarde",
         "O seu leitor está desatualizado há %d dias. Atualize-o para continuar.",
     },
-    {  // nb
+    {
+        // nb
         "Zoom inn",
         "Zoom ut",
         "100%",
@@ -1699,7 +1688,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Senere",
         "Spilleren har vært utdatert i %d dager. Oppdater den for å fortsette.",
     },
-    {  // hu
+    {
+        // hu
         "Nagyítás",
         "Kicsinyítés",
         "100%",
@@ -1790,7 +1780,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Később",
         "A lejátszó %d napja elavult. A folytatáshoz frissítse.",
     },
-    {  // el
+    {
+        // el
         "Μεγέθυνση",
         "Σμίκρυνση",
         "100%",
@@ -1902,7 +1893,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "ενημερωθεί εδώ και %d ημέρες. Ενημερώστε το "
         "για να συνεχίσετε.",
     },
-    {  // fi
+    {
+        // fi
         "Lähennä",
         "Loitonna",
         "100%",
@@ -1989,7 +1981,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Myöhemmin",
         "Soitin on ollut vanhentunut %d päivää. Päivitä se jatkaaksesi.",
     },
-    {  // en-gb
+    {
+        // en-gb
         "Zoom In",
         "Zoom Out",
         "100%",
@@ -2074,7 +2067,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Later",
         "Your player is %d days out of date. Please update to continue.",
     },
-    {  // ar
+    {
+        // ar
         "تكبير",
         "تصغير",
         "100%",
@@ -2172,7 +2166,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "المشغل لديك غير محدث منذ %d يومًا. يرجى "
         "التحديث للمتابعة.",
     },
-    {  // he
+    {
+        // he
         "הגדלה",
         "הקטנה",
         "100%",
@@ -2261,7 +2256,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "הנגן שלך אינו מעודכן כבר %d ימים. עדכן אותו "
         "כדי להמשיך.",
     },
-    {  // sk
+    {
+        // sk
         "Priblížiť",
         "Oddialiť",
         "100%",
@@ -2348,7 +2344,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Neskôr",
         "Prehrávač je zastaraný %d dní. Ak chcete pokračovať, aktualizujte ho.",
     },
-    {  // bg
+    {
+        // bg
         "Увеличаване",
         "Намаляване",
         "100%",
@@ -2452,7 +2449,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Плейърът ви не е актуализиран от %d дни. "
         "Актуализирайте го, за да продължите.",
     },
-    {  // sl
+    {
+        // sl
         "Povečaj",
         "Pomanjšaj",
         "100%",
@@ -2537,7 +2535,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Pozneje",
         "Vaš predvajalnik je zastarel že %d dni. Za nadaljevanje ga posodobite.",
     },
-    {  // ro
+    {
+        // ro
         "Mărire",
         "Micșorare",
         "100%",
@@ -2625,7 +2624,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Mai târziu",
         "Playerul nu a mai fost actualizat de %d zile. Actualizați-l pentru a continua.",
     },
-    {  // hr
+    {
+        // hr
         "Povećaj",
         "Smanji",
         "100%",
@@ -2709,7 +2709,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Kasnije",
         "Vaš player zastario je prije %d dana. Ažurirajte ga za nastavak.",
     },
-    {  // uk
+    {
+        // uk
         "Збільшити",
         "Зменшити",
         "100%",
@@ -2809,7 +2810,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Програвач не оновлювався %d дн. Оновіть його, "
         "щоб продовжити.",
     },
-    {  // lv
+    {
+        // lv
         "Tuvināt",
         "Tālināt",
         "100%",
@@ -2895,7 +2897,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Jūsu atskaņotājs ir novecojis %d dienas. Lūdzu, atjauniniet to, lai "
         "turpinātu.",
     },
-    {  // lt
+    {
+        // lt
         "Padidinti",
         "Sumažinti",
         "100%",
@@ -2982,7 +2985,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Vėliau",
         "Jūsų leistuvas pasenęs %d d. Atnaujinkite jį, kad galėtumėte tęsti.",
     },
-    {  // th
+    {
+        // th
         "ขยาย",
         "ย่อ",
         "100%",
@@ -3081,7 +3085,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "%d วันแล้ว "
         "โปรดอัปเดตเพื่อดำเนินการต่อ",
     },
-    {  // et
+    {
+        // et
         "Suurenda",
         "Vähenda",
         "100%",
@@ -3165,7 +3170,8 @@ const char* const kRows[PlayerStrings::kLanguageCount][PlayerStrings::kStringCou
         "Hiljem",
         "Teie mängija on olnud aegunud %d päeva. Jätkamiseks värskendage seda.",
     },
-    {  // sr
+    {
+        // sr
         "Увећај",
         "Умањи",
         "100%",

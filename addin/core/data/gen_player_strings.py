@@ -7,6 +7,7 @@ language has all texts.
 """
 import csv
 import pathlib
+import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -56,6 +57,8 @@ def main():
         src.append("    },")
     src += ["};", "", "}  // namespace", "", (HERE / "PlayerStrings.lookup.cpp.in").read_text(encoding="utf-8").rstrip()]
     OUT.write_text("\n".join(src) + "\n", encoding="utf-8")
+    # In the tree's style (addin/.clang-format), so that the generated file reads like the rest.
+    subprocess.run(["clang-format", "-i", str(OUT)], check=True)
 
 
 main()

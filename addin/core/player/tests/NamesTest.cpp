@@ -117,9 +117,25 @@ TEST(PlayerStringsTest, RowsCarryTheirLanguage) {
         {"ru", 4045, "Отмена"},
         {"es", 4053, "Sí"},
         {"zh-CN", 4069, "立即更新"},
+        {"pt", 4004, "Tela cheia"},
+        {"pt-PT", 4004, "Ecrã inteiro"},
+        {"ar", 4046, "موافق"},
+        {"he", 4045, "ביטול"},
+        {"th", 4070, "ภายหลัง"},
+        {"sr", 4053, "Да"},
+        {"ko", 4071, "플레이어가 %d일 동안 업데이트되지 않았습니다. 계속하려면 업데이트하십시오."},
         {"en-gb", 4000, "Zoom In"},
-        {"pt-pt", 4027, "Selecionar tudo"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(PlayerStrings::Get(PlayerStrings::LanguageIndex(c.language), c.id), c.text) << c.language;
+    EXPECT_NE(std::strstr(PlayerStrings::Get(PlayerStrings::kEnglishGB, 4063), "behaviour"), nullptr);
+
+    // A row that still carries the English texts shows as texts equal to them.
+    for (int32_t language = 1; language < PlayerStrings::kLanguageCount; ++language) {
+        if (language == PlayerStrings::kEnglishGB) continue;
+        int32_t same = 0;
+        for (int32_t id = PlayerStrings::kFirstId; id < PlayerStrings::kFirstId + PlayerStrings::kStringCount; ++id)
+            same += std::strcmp(PlayerStrings::Get(language, id), PlayerStrings::Get(0, id)) == 0 ? 1 : 0;
+        EXPECT_LE(same, 4) << language;
+    }
 }
