@@ -1,7 +1,10 @@
 // The names the player interns: event names by index, properties by number, the intern hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/PlayerNames.h"
@@ -68,3 +71,71 @@ TEST(PlayerStringsTest, LanguagesResolveOnceAndIdsAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a translation must carry over from the English text unchanged: format specifiers (%s, %d,
+// %1, %2), markup tags with their attributes, and a trailing "..." of a menu item that opens a dialog.
+std::vector<std::string> FixedParts(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && std::strchr("sd12", text[i + 1]) != nullptr) {
+            parts.push_back(text.substr(i, 2));
+        } else if (text[i] == '<') {
+            const size_t end = text.find('>', i);
+            parts.push_back(text.substr(i, end == std::string::npos ? std::string::npos : end - i + 1));
+        }
+    }
+    std::sort(parts.begin(), parts.end());
+    if (text.size() >= 3 && text.compare(text.size() - 3, 3, "...") == 0) parts.push_back("...");
+    return parts;
+}
+
+}  // namespace
+
+TEST(PlayerStringsTest, EveryTranslationKeepsTheEnglishPlaceholdersAndMarkup) {
+    for (int32_t language = 0; language < PlayerStrings::kLanguageCount; ++language) {
+        for (int32_t id = PlayerStrings::kFirstId; id < PlayerStrings::kFirstId + PlayerStrings::kStringCount; ++id) {
+            const char* text = PlayerStrings::Get(language, id);
+            ASSERT_NE(text, nullptr) << language << " " << id;
+            EXPECT_STRNE(text, "") << language << " " << id;
+            EXPECT_EQ(FixedParts(text), FixedParts(PlayerStrings::Get(0, id))) << language << " " << id;
+        }
+    }
+}
+
+TEST(PlayerStringsTest, RowsCarryTheirLanguage) {
+    struct Case {
+        const char* language;
+        int32_t id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"de", 4000, "Vergrößern"},
+        {"fr", 4015, "Imprimer..."},
+        {"ja", 4024, "コピー"},
+        {"ru", 4045, "Отмена"},
+        {"es", 4053, "Sí"},
+        {"zh-CN", 4069, "立即更新"},
+        {"pt", 4004, "Tela cheia"},
+        {"pt-PT", 4004, "Ecrã inteiro"},
+        {"ar", 4046, "موافق"},
+        {"he", 4045, "ביטול"},
+        {"th", 4070, "ภายหลัง"},
+        {"sr", 4053, "Да"},
+        {"ko", 4071, "플레이어가 %d일 동안 업데이트되지 않았습니다. 계속하려면 업데이트하십시오."},
+        {"en-gb", 4000, "Zoom In"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(PlayerStrings::Get(PlayerStrings::LanguageIndex(c.language), c.id), c.text) << c.language;
+    EXPECT_NE(std::strstr(PlayerStrings::Get(PlayerStrings::kEnglishGB, 4063), "behaviour"), nullptr);
+
+    // A row that still carries the English texts shows as texts equal to them.
+    for (int32_t language = 1; language < PlayerStrings::kLanguageCount; ++language) {
+        if (language == PlayerStrings::kEnglishGB) continue;
+        int32_t same = 0;
+        for (int32_t id = PlayerStrings::kFirstId; id < PlayerStrings::kFirstId + PlayerStrings::kStringCount; ++id)
+            same += std::strcmp(PlayerStrings::Get(language, id), PlayerStrings::Get(0, id)) == 0 ? 1 : 0;
+        EXPECT_LE(same, 4) << language;
+    }
+}
