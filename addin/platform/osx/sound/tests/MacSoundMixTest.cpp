@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 namespace {
 uint32_t Le(const uint8_t* p, int n) {
@@ -95,6 +98,55 @@ TEST(MacSoundMixTest, ClosedDeviceOutputsZerosAndKeepsNoQueue) {
     d.device.ShutdownDevice();
 }
 
+// Holds the first mix of the render thread until the test lets it go.
+class HeldMixer : public ToneMixer {
+public:
+    HeldMixer() : ToneMixer(1000, 8000) {}
+    void FillBuffer(int index, bool silence) override {
+        ToneMixer::FillBuffer(index, silence);
+        if (!silence && !held_.exchange(true)) {
+            entered.set_value();
+            release.get_future().wait();
+        }
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+TEST(MacSoundMixTest, ClosingDuringARenderWaitsForItAndLeavesNoQueue) {
+    HeldMixer mixer;
+    MacSoundMix device(&mixer, MacSoundMix::Output::Null);
+    mixer.Attach(&device);
+    uint32_t format = 0;
+    int count = 0, bytes = 0;
+    device.GetDeviceFormat(&format, &count, &bytes);
+    ASSERT_TRUE(device.OpenDevice(format));
+    mixer.entered.get_future().wait();  // the render thread is inside a mix, holding both locks
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        device.CloseDevice(0);
+        closed = true;
+    });
+    EXPECT_FALSE(closed);  // it cannot have returned while the render holds the sound lock
+    mixer.release.set_value();
+    closer.join();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(device.IsDeviceOpen());
+    EXPECT_EQ(device.NullBytesRendered(), 0u);
+
+    // Nothing is left queued: a render of the closed device copies nothing.
+    std::vector<uint8_t> out(64, 0xAA);
+    bool silent = false;
+    device.Render(out.data(), out.size(), 0, &silent);
+    EXPECT_TRUE(silent);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 64);
+    device.ShutdownDevice();
+}
+
 TEST(MacSoundMixTest, NullDeviceWritesTheToneItPulledToWav) {
     auto path = std::filesystem::temp_directory_path() / ("macsoundmix_" + std::to_string(::getpid()) + ".wav");
     ToneMixer mixer(1000, 8000);
@@ -107,14 +159,17 @@ TEST(MacSoundMixTest, NullDeviceWritesTheToneItPulledToWav) {
         device.SetWavPath(path.string());
         ASSERT_TRUE(device.OpenDevice(format));
         EXPECT_EQ(device.OpenOutput(), MacSoundMix::Output::Null);
-        ASSERT_TRUE(device.WaitNullBytes(12 * 4096, 60000));
+        // Pulls before the device held its output were zeros too; wait for a dozen mixes.
+        for (uint64_t pulled = 4096; mixer.Fills() < 13; pulled += 4096) {
+            ASSERT_TRUE(device.WaitNullBytes(pulled, 60000));
+        }
         device.ShutdownDevice();
         EXPECT_FALSE(device.IsDeviceOpen());
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
-    ASSERT_GE(wav.size(), 44u + 12 * 4096);
+    ASSERT_GE(wav.size(), 44u + 13 * 4096);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(Le(&wav[4], 4), wav.size() - 8);
     EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
@@ -125,9 +180,13 @@ TEST(MacSoundMixTest, NullDeviceWritesTheToneItPulledToWav) {
     EXPECT_EQ(Le(&wav[34], 2), 16u);
     EXPECT_EQ(Le(&wav[40], 4), wav.size() - 44);
     EXPECT_EQ((wav.size() - 44) % 4096, 0u);
-    // The first pull is the silence that opening queued; the tone follows.
-    EXPECT_EQ(std::count(wav.begin() + 44, wav.begin() + 44 + 4096, 0), 4096);
-    auto tone = MeasureTone(reinterpret_cast<const int16_t*>(&wav[44 + 4096]), 11 * 1024);
+    // Silence (the buffer that opening queued), then the tone.
+    auto* frames = reinterpret_cast<const int16_t*>(&wav[44]);
+    size_t total = (wav.size() - 44) / 4, start = 0;
+    while (start < total && frames[2 * start] == 0) ++start;
+    ASSERT_GE(start, 1024u);
+    ASSERT_GE(total - start, 11u * 1024);
+    auto tone = MeasureTone(frames + 2 * start, 11 * 1024);
     EXPECT_NEAR(tone.hz, 1000, 10);
     EXPECT_NEAR(tone.rms, 8000 / std::sqrt(2.0), 60);
 }

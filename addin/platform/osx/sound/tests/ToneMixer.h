@@ -44,6 +44,11 @@ public:
         device_->QueueBuffer(&headers_[index]);
     }
 
+    int Fills() {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        return fills;
+    }
+
     struct Due {
         int index;
         int32_t delayMs;
