@@ -1,0 +1,193 @@
+// The render step against a scripted pull, and the null device pulling on its own thread into WAV.
+#include "platform/osx/sound/MacSoundMix.h"
+#include "ToneMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+namespace {
+uint32_t Le(const uint8_t* p, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+struct ScriptedDevice {
+    explicit ScriptedDevice(double amplitude = 8000) : mixer(1000, amplitude) {
+        mixer.Attach(&device);
+        uint32_t format = 0x20;
+        int count = 0, bytes = 0;
+        device.GetDeviceFormat(&format, &count, &bytes);
+        EXPECT_EQ(format, 0x2Fu);
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(bytes, 4096);
+        EXPECT_TRUE(device.OpenDevice(format));
+    }
+    ToneMixer mixer;
+    MacSoundMix device{&mixer, MacSoundMix::Output::Scripted};
+};
+
+TEST(MacSoundMixTest, OpeningQueuesSilenceAndARenderOfZerosReportsSilence) {
+    ScriptedDevice d;
+    EXPECT_TRUE(d.device.IsDeviceOpen());
+    EXPECT_EQ(d.mixer.fills, 1);  // buffer 0 with silence
+    std::vector<uint8_t> out(4096, 0xAA);
+    bool silent = false;
+    d.device.Render(out.data(), out.size(), 7, &silent);
+    EXPECT_TRUE(silent);
+    EXPECT_TRUE(d.device.WasSilent());
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 4096);
+    EXPECT_TRUE(d.mixer.dues.empty());
+
+    // Buffer 0 is used up: the next render mixes it on the spot with the render's delay.
+    d.device.Render(out.data(), out.size(), 7, &silent);
+    EXPECT_FALSE(silent);
+    EXPECT_FALSE(d.device.WasSilent());
+    ASSERT_EQ(d.mixer.dues.size(), 1u);
+    EXPECT_EQ(d.mixer.dues[0].index, 0);
+    EXPECT_EQ(d.mixer.dues[0].delayMs, 7);
+}
+
+TEST(MacSoundMixTest, OneNonZeroByteIsNotSilence) {
+    ScriptedDevice d(1);  // amplitude 1: almost every sample rounds to 0
+    std::vector<uint8_t> out(4096);
+    bool silent = false;
+    d.device.Render(out.data(), out.size(), 0, &silent);
+    ASSERT_TRUE(silent);
+    d.device.Render(out.data(), 8, 0, &silent);  // frames 0 and 1: sin rounds to 0
+    EXPECT_TRUE(silent);
+    d.device.Render(out.data(), out.size() - 8, 0, &silent);
+    EXPECT_FALSE(silent);
+    EXPECT_FALSE(d.device.WasSilent());
+}
+
+TEST(MacSoundMixTest, ALongRenderRefillsTheBufferInTheMiddleAndCarriesOn) {
+    ScriptedDevice d;
+    std::vector<uint8_t> out(1000);
+    d.device.Render(out.data(), out.size(), 0, nullptr);  // 3096 bytes of silence left
+    std::vector<uint8_t> big(3096 + 3 * 4096 + 100);
+    d.device.Render(big.data(), big.size(), 5, nullptr);
+    EXPECT_EQ(d.mixer.dues.size(), 4u);  // refilled three times, and once more for the last 100
+    EXPECT_EQ(std::count(big.begin(), big.begin() + 3096, 0), 3096);
+    // The tone carries on across the refills without a gap.
+    auto* frames = reinterpret_cast<const int16_t*>(big.data() + 3096);
+    size_t count = (big.size() - 3096) / 4;
+    for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(frames[2 * i], static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * i / 44100.0))))
+            << i;
+    }
+}
+
+TEST(MacSoundMixTest, ClosedDeviceOutputsZerosAndKeepsNoQueue) {
+    ScriptedDevice d;
+    d.device.CloseDevice(0);
+    EXPECT_FALSE(d.device.IsDeviceOpen());
+    std::vector<uint8_t> out(4096, 0xAA);
+    bool silent = false;
+    d.device.Render(out.data(), out.size(), 0, &silent);
+    EXPECT_TRUE(silent);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 4096);
+    EXPECT_TRUE(d.mixer.dues.empty());
+    d.device.ShutdownDevice();
+}
+
+// Holds the first mix of the render thread until the test lets it go.
+class HeldMixer : public ToneMixer {
+public:
+    HeldMixer() : ToneMixer(1000, 8000) {}
+    void FillBuffer(int index, bool silence) override {
+        ToneMixer::FillBuffer(index, silence);
+        if (!silence && !held_.exchange(true)) {
+            entered.set_value();
+            release.get_future().wait();
+        }
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+TEST(MacSoundMixTest, ClosingDuringARenderWaitsForItAndLeavesNoQueue) {
+    HeldMixer mixer;
+    MacSoundMix device(&mixer, MacSoundMix::Output::Null);
+    mixer.Attach(&device);
+    uint32_t format = 0;
+    int count = 0, bytes = 0;
+    device.GetDeviceFormat(&format, &count, &bytes);
+    ASSERT_TRUE(device.OpenDevice(format));
+    mixer.entered.get_future().wait();  // the render thread is inside a mix, holding both locks
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        device.CloseDevice(0);
+        closed = true;
+    });
+    EXPECT_FALSE(closed);  // it cannot have returned while the render holds the sound lock
+    mixer.release.set_value();
+    closer.join();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(device.IsDeviceOpen());
+    EXPECT_EQ(device.NullBytesRendered(), 0u);
+
+    // Nothing is left queued: a render of the closed device copies nothing.
+    std::vector<uint8_t> out(64, 0xAA);
+    bool silent = false;
+    device.Render(out.data(), out.size(), 0, &silent);
+    EXPECT_TRUE(silent);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), 64);
+    device.ShutdownDevice();
+}
+
+TEST(MacSoundMixTest, NullDeviceWritesTheToneItPulledToWav) {
+    auto path = std::filesystem::temp_directory_path() / ("macsoundmix_" + std::to_string(::getpid()) + ".wav");
+    ToneMixer mixer(1000, 8000);
+    {
+        MacSoundMix device(&mixer, MacSoundMix::Output::Null);
+        mixer.Attach(&device);
+        uint32_t format = 0;
+        int count = 0, bytes = 0;
+        device.GetDeviceFormat(&format, &count, &bytes);
+        device.SetWavPath(path.string());
+        ASSERT_TRUE(device.OpenDevice(format));
+        EXPECT_EQ(device.OpenOutput(), MacSoundMix::Output::Null);
+        // Pulls before the device held its output were zeros too; wait for a dozen mixes.
+        for (uint64_t pulled = 4096; mixer.Fills() < 13; pulled += 4096) {
+            ASSERT_TRUE(device.WaitNullBytes(pulled, 60000));
+        }
+        device.ShutdownDevice();
+        EXPECT_FALSE(device.IsDeviceOpen());
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    ASSERT_GE(wav.size(), 44u + 13 * 4096);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(Le(&wav[4], 4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le(&wav[20], 2), 1u);
+    EXPECT_EQ(Le(&wav[22], 2), 2u);
+    EXPECT_EQ(Le(&wav[24], 4), 44100u);
+    EXPECT_EQ(Le(&wav[28], 4), 44100u * 4);
+    EXPECT_EQ(Le(&wav[34], 2), 16u);
+    EXPECT_EQ(Le(&wav[40], 4), wav.size() - 44);
+    EXPECT_EQ((wav.size() - 44) % 4096, 0u);
+    // Silence (the buffer that opening queued), then the tone.
+    auto* frames = reinterpret_cast<const int16_t*>(&wav[44]);
+    size_t total = (wav.size() - 44) / 4, start = 0;
+    while (start < total && frames[2 * start] == 0) ++start;
+    ASSERT_GE(start, 1024u);
+    ASSERT_GE(total - start, 11u * 1024);
+    auto tone = MeasureTone(frames + 2 * start, 11 * 1024);
+    EXPECT_NEAR(tone.hz, 1000, 10);
+    EXPECT_NEAR(tone.rms, 8000 / std::sqrt(2.0), 60);
+}
+}  // namespace
