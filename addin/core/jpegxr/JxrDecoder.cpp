@@ -871,8 +871,10 @@ void Decoder::PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my) {
             if (c > 0 && format == kJxrYuv420) {
                 cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[2]);
             } else if (c > 0 && format == kJxrYuv422) {
-                cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[2]);
-                cur[c].lp[6] = Sat(static_cast<int64_t>(cur[c].lp[6]) + T[c].lp[6]);
+                // The upper half continues the lower half of the macroblock above; the lower half the upper.
+                cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[6]);
+                cur[c].lp[4] = Sat(static_cast<int64_t>(cur[c].lp[4]) + T[c].lp[4]);
+                cur[c].lp[6] = Sat(static_cast<int64_t>(cur[c].lp[6]) + cur[c].lp[2]);
             } else {
                 for (int k = 4; k <= 12; k += 4) cur[c].lp[k] = Sat(static_cast<int64_t>(cur[c].lp[k]) + T[c].lp[k]);
             }
