@@ -1209,6 +1209,25 @@ int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
     int64_t x = ((static_cast<int64_t>(v) + w + ((offset >> s) << r)) >> r) << s;
     return Clamp(x, lo, hi);
 }
+
+// Each sample is a small float (exponent above 7 mantissa bits and a hidden bit); the three share
+// the largest exponent, the others' mantissas shifted down to it.
+void SharedExponent(const JxrImage* plane, const int32_t* v, int32_t* out) {
+    int r = plane->Scaled() ? 3 : 0;
+    int32_t mantissa[3], exponent[3];
+    int32_t top = 0;
+    for (int c = 0; c < 3; c++) {
+        int32_t x = std::max((v[c] + r) >> r, 0);
+        exponent[c] = x < 256 ? 1 : x >> 7;
+        mantissa[c] = x < 256 ? x : (x & 0x7F) | 0x80;
+        if (x > 0) top = std::max(top, exponent[c]);
+    }
+    for (int c = 0; c < 3; c++) {
+        int shift = top - exponent[c];
+        out[c] = top == 0 || shift > 31 ? 0 : mantissa[c] >> shift;
+    }
+    out[3] = top;
+}
 }  // namespace
 
 // Colour conversion, formatting and the output callback for one macroblock row.
@@ -1220,7 +1239,13 @@ void Decoder::EmitRow(int my) {
     int external = im->m_header3 >> 4;
     int depth = im->m_header3 & 0xF;
     int channels = im->m_channels;
-    int n = channels + (alpha ? 1 : 0);
+    // Packed pixels have exactly three components.
+    if ((external == kJxrRgbe || depth == kJxrBd565) && channels != 3) {
+        im->Fail(kJxrMalformed);
+        return;
+    }
+    // Shared-exponent pixels carry their exponent in a fourth sample.
+    int n = external == kJxrRgbe ? 4 : channels + (alpha ? 1 : 0);
     bool planar =
         external == kJxrYuv420 || external == kJxrYuv422 || external == kJxrYuv444 || external == kJxrCmykDirect;
     bool toRgb = !planar && IsColour(format);
@@ -1277,7 +1302,10 @@ void Decoder::EmitRow(int my) {
                     v[0] = R;
                     v[1] = G;
                     v[2] = B;
-                    for (int c = 0; c < 3; c++) pixel[c] = FormatSample(im, depth, v[c]);
+                    if (external == kJxrRgbe)
+                        SharedExponent(im, v, pixel);
+                    else
+                        for (int c = 0; c < 3; c++) pixel[c] = FormatSample(im, depth, v[c]);
                 } else if (!planar) {
                     for (int c = 0; c < channels; c++)
                         pixel[c] = FormatSample(

@@ -97,4 +97,47 @@ TEST(JxrPeer, OverlapMatchesReference) {
     for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
 }
 
+// Our samples, one byte each, against the bytes of the reference decoder's output file.
+void ExpectSameBytes(const std::string& jxr, int width, int height, const std::vector<uint8_t>& expected) {
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(ReadFile(jxr, &file));
+    DecodedImage ours = DecodeContainer(file);
+    ASSERT_EQ(ours.status, 0);
+    ASSERT_EQ(ours.width, width);
+    ASSERT_EQ(ours.height, height);
+    ASSERT_EQ(ours.samples.size(), expected.size());
+    size_t mismatches = 0, first = 0;
+    for (size_t i = 0; i < ours.samples.size(); i++)
+        if (ours.samples[i] != expected[i] && mismatches++ == 0) first = i;
+    EXPECT_EQ(mismatches, 0u) << "first at sample " << first << " want " << int{expected[first]} << " got "
+                              << ours.samples[first];
+}
+
+// Shared-exponent pixels through the reference tools' Radiance files.
+TEST(JxrPeer, RgbeMatchesReference) {
+    const char* const args[] = {"-f -l 0 -q 1", "-f -l 0 -q 10", "-q 20"};
+    for (const char* arg : args) {
+        SCOPED_TRACE(arg);
+        TempDir dir;
+        const int width = 48, height = 32;
+        TestImage source = MakePicture(width, height, 4, 3);
+        std::vector<uint8_t> hdr;
+        std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                           std::to_string(width) + "\n";
+        hdr.assign(head.begin(), head.end());
+        for (size_t i = 0; i < source.samples.size(); i++)
+            hdr.push_back(
+                static_cast<uint8_t>(i % 4 == 3 ? 124 + source.samples[i] % 8 : 40 + source.samples[i] * 215 / 255));
+        std::string in = dir.File("in.hdr"), jxr = dir.File("out.jxr"), ref = dir.File("ref.hdr");
+        ASSERT_TRUE(WriteFile(in, hdr));
+        ASSERT_EQ(RunTool("JxrEncApp -i " + in + " -o " + jxr + " -c 16 " + arg, dir.File("enc.log")), 0);
+        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref, dir.File("dec.log")), 0);
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(ReadFile(ref, &out));
+        size_t pixels = static_cast<size_t>(width) * height * 4;
+        ASSERT_GE(out.size(), pixels);
+        ExpectSameBytes(jxr, width, height, std::vector<uint8_t>(out.end() - static_cast<long>(pixels), out.end()));
+    }
+}
+
 }  // namespace

@@ -263,7 +263,8 @@ int JxrTestChannels(int format) {
     int colour = JxrPixelFormatTable[format].colorFormat;
     int n = JxrPixelFormatTable[format].channels;
     // Y-only is one channel; RGB formats without alpha hand three.
-    return colour == kJxrYOnly ? 1 : n;
+    // Shared-exponent pixels come with their exponent as a fourth sample.
+    return colour == kJxrYOnly ? 1 : colour == kJxrRgbe ? 4 : n;
 }
 
 double Psnr(const TestImage& a, const TestImage& b) {
