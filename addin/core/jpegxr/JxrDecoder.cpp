@@ -1164,6 +1164,30 @@ int32_t Upsample(const int32_t* x, int c, int n, int centring, bool odd) {
 
 int32_t Clamp(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 
+// A sample coded as sign, exponent and mantissa of the codestream's widths becomes a single-precision
+// pattern.
+int32_t FloatPattern(int32_t v, int mantissaBits, int expBias) {
+    if ((expBias & 0x80) || mantissaBits > 23) return 0;
+    uint32_t sign = v < 0 ? 0x80000000u : 0;
+    uint32_t h = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    uint32_t one = 1u << mantissaBits;
+    int32_t e = static_cast<int32_t>(h >> mantissaBits);
+    uint32_t m = h & (one - 1);
+    if (e == 0) {
+        if (m == 0) return static_cast<int32_t>(sign);
+        e = 1;
+        while (!(m & one)) {
+            m <<= 1;
+            e--;
+        }
+        m &= one - 1;
+    }
+    e += 127 - expBias;
+    if (e <= 0) return static_cast<int32_t>(sign);
+    if (e >= 255) return static_cast<int32_t>(sign | 0x7F800000u);
+    return static_cast<int32_t>(sign | static_cast<uint32_t>(e) << 23 | m << (23 - mantissaBits));
+}
+
 int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
     int r = plane->Scaled() ? 3 : 0;
     int s = plane->m_shiftBits;
@@ -1204,6 +1228,7 @@ int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
         int32_t mag = std::abs(x);
         return sign | (mag > 0x7FFF ? 0x7FFF : mag);
     }
+    case kJxrBd32F: return FloatPattern((v + w) >> r, plane->m_mantissa, plane->m_expBias);
     default: fprintf(stderr, "XXXX Don't know how to scale bit depth %d?\n", depth); return (v + w) >> r;
     }
     int64_t x = ((static_cast<int64_t>(v) + w + ((offset >> s) << r)) >> r) << s;

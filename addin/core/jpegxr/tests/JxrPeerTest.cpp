@@ -97,46 +97,65 @@ TEST(JxrPeer, OverlapMatchesReference) {
     for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
 }
 
-// Our samples, one byte each, against the bytes of the reference decoder's output file.
-void ExpectSameBytes(const std::string& jxr, int width, int height, const std::vector<uint8_t>& expected) {
-    std::vector<uint8_t> file;
-    ASSERT_TRUE(ReadFile(jxr, &file));
-    DecodedImage ours = DecodeContainer(file);
-    ASSERT_EQ(ours.status, 0);
-    ASSERT_EQ(ours.width, width);
-    ASSERT_EQ(ours.height, height);
-    ASSERT_EQ(ours.samples.size(), expected.size());
-    size_t mismatches = 0, first = 0;
-    for (size_t i = 0; i < ours.samples.size(); i++)
-        if (ours.samples[i] != expected[i] && mismatches++ == 0) first = i;
-    EXPECT_EQ(mismatches, 0u) << "first at sample " << first << " want " << int{expected[first]} << " got "
-                              << ours.samples[first];
-}
-
-// Shared-exponent pixels through the reference tools' Radiance files.
-TEST(JxrPeer, RgbeMatchesReference) {
-    const char* const args[] = {"-f -l 0 -q 1", "-f -l 0 -q 10", "-q 20"};
-    for (const char* arg : args) {
-        SCOPED_TRACE(arg);
+// Shared-exponent colour (Radiance files) and single-precision grey (TIFF files) the reference tools
+// write, their samples or bit patterns compared with ours.
+TEST(JxrPeer, RgbeAndFloatMatchReference) {
+    struct Case {
+        bool rgbe;
+        const char* args;
+    };
+    const Case cases[] = {{true, "-f -l 0 -q 1"},  {true, "-f -l 0 -q 10"},  {true, "-q 20"},
+                          {false, "-f -l 0 -q 1"}, {false, "-f -l 0 -q 10"}, {false, "-q 20"}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(std::string(tc.rgbe ? "rgbe " : "float ") + tc.args);
         TempDir dir;
         const int width = 48, height = 32;
-        TestImage source = MakePicture(width, height, 4, 3);
-        std::vector<uint8_t> hdr;
-        std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-                           std::to_string(width) + "\n";
-        hdr.assign(head.begin(), head.end());
-        for (size_t i = 0; i < source.samples.size(); i++)
-            hdr.push_back(
-                static_cast<uint8_t>(i % 4 == 3 ? 124 + source.samples[i] % 8 : 40 + source.samples[i] * 215 / 255));
-        std::string in = dir.File("in.hdr"), jxr = dir.File("out.jxr"), ref = dir.File("ref.hdr");
-        ASSERT_TRUE(WriteFile(in, hdr));
-        ASSERT_EQ(RunTool("JxrEncApp -i " + in + " -o " + jxr + " -c 16 " + arg, dir.File("enc.log")), 0);
+        TestImage source = MakePicture(width, height, tc.rgbe ? 4 : 1, 3);
+        const char* ext = tc.rgbe ? ".hdr" : ".tif";
+        std::string in = dir.File(std::string("in") + ext), jxr = dir.File("out.jxr");
+        std::string ref = dir.File(std::string("ref") + ext);
+        if (tc.rgbe) {
+            std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                               std::to_string(width) + "\n";
+            std::vector<uint8_t> hdr(head.begin(), head.end());
+            for (size_t i = 0; i < source.samples.size(); i++)
+                hdr.push_back(static_cast<uint8_t>(i % 4 == 3 ? 124 + source.samples[i] % 8
+                                                              : 40 + source.samples[i] * 215 / 255));
+            ASSERT_TRUE(WriteFile(in, hdr));
+        } else {
+            std::vector<float> samples;
+            for (size_t i = 0; i < source.samples.size(); i++)
+                samples.push_back((source.samples[i] - 100) / 37.0f * (i % 7 == 0 ? 1e-3f : 1.0f));
+            ASSERT_TRUE(WriteGreyFloatTiff(in, width, height, samples));
+        }
+        std::string format = tc.rgbe ? " -c 16 " : " -c 8 ";
+        ASSERT_EQ(RunTool("JxrEncApp -i " + in + " -o " + jxr + format + tc.args, dir.File("enc.log")), 0);
         ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref, dir.File("dec.log")), 0);
+        size_t count = static_cast<size_t>(width) * height * (tc.rgbe ? 4 : 1);
         std::vector<uint8_t> out;
-        ASSERT_TRUE(ReadFile(ref, &out));
-        size_t pixels = static_cast<size_t>(width) * height * 4;
-        ASSERT_GE(out.size(), pixels);
-        ExpectSameBytes(jxr, width, height, std::vector<uint8_t>(out.end() - static_cast<long>(pixels), out.end()));
+        ASSERT_TRUE(tc.rgbe ? ReadFile(ref, &out) : ReadTiffSamples(ref, &out));
+        ASSERT_GE(out.size(), tc.rgbe ? count : count * 4);
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i < count; i++) {
+            if (tc.rgbe) {
+                expected.push_back(out[out.size() - count + i]);
+            } else {
+                const uint8_t* b = &out[i * 4];
+                expected.push_back(static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24));
+            }
+        }
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(ReadFile(jxr, &file));
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.width, width);
+        ASSERT_EQ(ours.height, height);
+        ASSERT_EQ(ours.samples.size(), count);
+        size_t mismatches = 0, first = 0;
+        for (size_t i = 0; i < count; i++)
+            if (ours.samples[i] != expected[i] && mismatches++ == 0) first = i;
+        EXPECT_EQ(mismatches, 0u) << "first at sample " << first << " want " << expected[first] << " got "
+                                  << ours.samples[first];
     }
 }
 
