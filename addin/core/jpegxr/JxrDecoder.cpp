@@ -871,8 +871,10 @@ void Decoder::PredictDcLp(JxrImage* plane, const Tile& tile, int mx, int my) {
             if (c > 0 && format == kJxrYuv420) {
                 cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[2]);
             } else if (c > 0 && format == kJxrYuv422) {
-                cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[2]);
-                cur[c].lp[6] = Sat(static_cast<int64_t>(cur[c].lp[6]) + T[c].lp[6]);
+                // The upper half continues the lower half of the macroblock above; the lower half the upper.
+                cur[c].lp[2] = Sat(static_cast<int64_t>(cur[c].lp[2]) + T[c].lp[6]);
+                cur[c].lp[4] = Sat(static_cast<int64_t>(cur[c].lp[4]) + T[c].lp[4]);
+                cur[c].lp[6] = Sat(static_cast<int64_t>(cur[c].lp[6]) + cur[c].lp[2]);
             } else {
                 for (int k = 4; k <= 12; k += 4) cur[c].lp[k] = Sat(static_cast<int64_t>(cur[c].lp[k]) + T[c].lp[k]);
             }
@@ -1162,6 +1164,30 @@ int32_t Upsample(const int32_t* x, int c, int n, int centring, bool odd) {
 
 int32_t Clamp(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); }
 
+// A sample coded as sign, exponent and mantissa of the codestream's widths becomes a single-precision
+// pattern.
+int32_t FloatPattern(int32_t v, int mantissaBits, int expBias) {
+    if ((expBias & 0x80) || mantissaBits > 23) return 0;
+    uint32_t sign = v < 0 ? 0x80000000u : 0;
+    uint32_t h = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    uint32_t one = 1u << mantissaBits;
+    int32_t e = static_cast<int32_t>(h >> mantissaBits);
+    uint32_t m = h & (one - 1);
+    if (e == 0) {
+        if (m == 0) return static_cast<int32_t>(sign);
+        e = 1;
+        while (!(m & one)) {
+            m <<= 1;
+            e--;
+        }
+        m &= one - 1;
+    }
+    e += 127 - expBias;
+    if (e <= 0) return static_cast<int32_t>(sign);
+    if (e >= 255) return static_cast<int32_t>(sign | 0x7F800000u);
+    return static_cast<int32_t>(sign | static_cast<uint32_t>(e) << 23 | m << (23 - mantissaBits));
+}
+
 int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
     int r = plane->Scaled() ? 3 : 0;
     int s = plane->m_shiftBits;
@@ -1202,10 +1228,30 @@ int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
         int32_t mag = std::abs(x);
         return sign | (mag > 0x7FFF ? 0x7FFF : mag);
     }
+    case kJxrBd32F: return FloatPattern((v + w) >> r, plane->m_mantissa, plane->m_expBias);
     default: fprintf(stderr, "XXXX Don't know how to scale bit depth %d?\n", depth); return (v + w) >> r;
     }
     int64_t x = ((static_cast<int64_t>(v) + w + ((offset >> s) << r)) >> r) << s;
     return Clamp(x, lo, hi);
+}
+
+// Each sample is a small float (exponent above 7 mantissa bits and a hidden bit); the three share
+// the largest exponent, the others' mantissas shifted down to it.
+void SharedExponent(const JxrImage* plane, const int32_t* v, int32_t* out) {
+    int r = plane->Scaled() ? 3 : 0;
+    int32_t mantissa[3], exponent[3];
+    int32_t top = 0;
+    for (int c = 0; c < 3; c++) {
+        int32_t x = std::max((v[c] + r) >> r, 0);
+        exponent[c] = x < 256 ? 1 : x >> 7;
+        mantissa[c] = x < 256 ? x : (x & 0x7F) | 0x80;
+        if (x > 0) top = std::max(top, exponent[c]);
+    }
+    for (int c = 0; c < 3; c++) {
+        int shift = top - exponent[c];
+        out[c] = top == 0 || shift > 31 ? 0 : mantissa[c] >> shift;
+    }
+    out[3] = top;
 }
 }  // namespace
 
@@ -1218,7 +1264,13 @@ void Decoder::EmitRow(int my) {
     int external = im->m_header3 >> 4;
     int depth = im->m_header3 & 0xF;
     int channels = im->m_channels;
-    int n = channels + (alpha ? 1 : 0);
+    // Packed pixels have exactly three components.
+    if ((external == kJxrRgbe || depth == kJxrBd565) && channels != 3) {
+        im->Fail(kJxrMalformed);
+        return;
+    }
+    // Shared-exponent pixels carry their exponent in a fourth sample.
+    int n = external == kJxrRgbe ? 4 : channels + (alpha ? 1 : 0);
     bool planar =
         external == kJxrYuv420 || external == kJxrYuv422 || external == kJxrYuv444 || external == kJxrCmykDirect;
     bool toRgb = !planar && IsColour(format);
@@ -1275,7 +1327,10 @@ void Decoder::EmitRow(int my) {
                     v[0] = R;
                     v[1] = G;
                     v[2] = B;
-                    for (int c = 0; c < 3; c++) pixel[c] = FormatSample(im, depth, v[c]);
+                    if (external == kJxrRgbe)
+                        SharedExponent(im, v, pixel);
+                    else
+                        for (int c = 0; c < 3; c++) pixel[c] = FormatSample(im, depth, v[c]);
                 } else if (!planar) {
                     for (int c = 0; c < channels; c++)
                         pixel[c] = FormatSample(

@@ -973,8 +973,9 @@ void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, in
             if (c > 0 && format == kJxrYuv420) {
                 lp[c][2] -= T[2];
             } else if (c > 0 && format == kJxrYuv422) {
-                lp[c][2] -= T[2];
-                lp[c][6] -= T[6];
+                lp[c][2] -= T[6];
+                lp[c][4] -= T[4];
+                lp[c][6] -= lpOf(c, index)[2];
             } else {
                 for (int k = 4; k <= 12; k += 4) lp[c][k] -= T[k];
             }

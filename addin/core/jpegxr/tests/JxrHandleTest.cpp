@@ -366,4 +366,28 @@ TEST(JxrImage, TruncatedCodestreamHandsOutTheRowsDecoded) {
     EXPECT_LT(seen.rows, 6);
 }
 
+// Packed 5-6-5 output needs three components: a grey codestream told to give it fails at its first row.
+TEST(JxrImage, PackedOutputOfOneChannelIsRefused) {
+    TempDir dir;
+    TestImage source = MakePicture(32, 32, 1, 5);
+    std::string in = dir.File("in.pnm"), out = dir.File("out.jxr");
+    ASSERT_TRUE(WritePnm(in, source));
+    ASSERT_EQ(RunTool("JxrEncApp -i " + in + " -o " + out + " -c 2 -f -l 0 -q 4", dir.File("enc.log")), 0);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(ReadFile(out, &file));
+    JxrContainer* c = JxrContainer::Create();
+    ASSERT_EQ(c->Parse(file.data(), static_cast<int32_t>(file.size())), 0);
+    uint32_t offset = c->ImageOffset(0), count = c->ImageByteCount(0);
+    JxrContainer::Destroy(c);
+    ASSERT_EQ(file[offset + 11], 0x01);  // Y-only, 8 bits
+    file[offset + 11] = 0x0A;            // Y-only, 5-6-5
+    int blocks = 0;
+    JxrImage* image = JxrImage::CreateForDecode();
+    image->SetUserData(&blocks);
+    image->SetBlockOutput([](JxrImage* im, int, int, const int32_t*) { ++*static_cast<int*>(im->UserData()); });
+    EXPECT_EQ(image->Decode(file.data() + offset, static_cast<int32_t>(count), 0), kJxrMalformed);
+    JxrImage::Destroy(image);
+    EXPECT_EQ(blocks, 0);
+}
+
 }  // namespace

@@ -62,6 +62,12 @@ TEST(JxrPeer, SpatialRgbMatchesReference) {
         {"rgb444 q40 odd", 37, 21, 3, "-c 9 -f -l 0 -q 40 -d 3"},
         {"rgb444 q5 big", 200, 150, 3, "-c 9 -f -l 0 -q 5 -d 3"},
         {"rgb420 q10", 64, 48, 3, "-c 9 -f -l 0 -q 10 -d 1"},
+        {"rgb422 q10", 64, 48, 3, "-c 9 -f -l 0 -q 10 -d 2"},
+        {"rgb422 lossless", 48, 48, 3, "-c 9 -f -l 0 -q 1 -d 2"},
+        {"rgb422 q2", 48, 48, 3, "-c 9 -f -l 0 -q 2 -d 2"},
+        {"rgb422 q5 big", 200, 150, 3, "-c 9 -f -l 0 -q 5 -d 2"},
+        {"freq rgb422 q10", 64, 48, 3, "-c 9 -l 0 -q 10 -d 2"},
+        {"tiles 422", 100, 80, 3, "-c 9 -f -l 0 -q 20 -d 2 -U 3 2"},
         {"grey q10", 64, 48, 1, "-c 2 -f -l 0 -q 10"},
         {"grey lossless", 64, 48, 1, "-c 2 -f -l 0 -q 1"},
         {"freq rgb444 q10", 64, 48, 3, "-c 9 -l 0 -q 10 -d 3"},
@@ -83,11 +89,74 @@ TEST(JxrPeer, OverlapMatchesReference) {
         {"rgb444 defaults", 64, 48, 3, "-c 9 -q 10 -d 3"},
         {"rgb444 overlap 1 odd", 37, 21, 3, "-c 9 -f -l 1 -q 30 -d 3"},
         {"rgb420 overlap 1", 64, 48, 3, "-c 9 -l 1 -q 10 -d 1"},
+        {"rgb422 overlap 1", 64, 48, 3, "-c 9 -l 1 -q 10 -d 2"},
         {"grey overlap 2", 64, 48, 1, "-c 2 -f -l 2 -q 10"},
         {"rgb444 overlap 2", 80, 64, 3, "-c 9 -l 2 -q 20 -d 3"},
         {"tiles overlap 1 soft", 100, 80, 3, "-c 9 -l 1 -q 10 -d 3 -V 2 3 -H 1 3"},
     };
     for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
+}
+
+// Shared-exponent colour (Radiance files) and single-precision grey (TIFF files) the reference tools
+// write, their samples or bit patterns compared with ours.
+TEST(JxrPeer, RgbeAndFloatMatchReference) {
+    struct Case {
+        bool rgbe;
+        const char* args;
+    };
+    const Case cases[] = {{true, "-f -l 0 -q 1"},  {true, "-f -l 0 -q 10"},  {true, "-q 20"},
+                          {false, "-f -l 0 -q 1"}, {false, "-f -l 0 -q 10"}, {false, "-q 20"}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(std::string(tc.rgbe ? "rgbe " : "float ") + tc.args);
+        TempDir dir;
+        const int width = 48, height = 32;
+        TestImage source = MakePicture(width, height, tc.rgbe ? 4 : 1, 3);
+        const char* ext = tc.rgbe ? ".hdr" : ".tif";
+        std::string in = dir.File(std::string("in") + ext), jxr = dir.File("out.jxr");
+        std::string ref = dir.File(std::string("ref") + ext);
+        if (tc.rgbe) {
+            std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                               std::to_string(width) + "\n";
+            std::vector<uint8_t> hdr(head.begin(), head.end());
+            for (size_t i = 0; i < source.samples.size(); i++)
+                hdr.push_back(static_cast<uint8_t>(i % 4 == 3 ? 124 + source.samples[i] % 8
+                                                              : 40 + source.samples[i] * 215 / 255));
+            ASSERT_TRUE(WriteFile(in, hdr));
+        } else {
+            std::vector<float> samples;
+            for (size_t i = 0; i < source.samples.size(); i++)
+                samples.push_back((source.samples[i] - 100) / 37.0f * (i % 7 == 0 ? 1e-3f : 1.0f));
+            ASSERT_TRUE(WriteGreyFloatTiff(in, width, height, samples));
+        }
+        std::string format = tc.rgbe ? " -c 16 " : " -c 8 ";
+        ASSERT_EQ(RunTool("JxrEncApp -i " + in + " -o " + jxr + format + tc.args, dir.File("enc.log")), 0);
+        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref, dir.File("dec.log")), 0);
+        size_t count = static_cast<size_t>(width) * height * (tc.rgbe ? 4 : 1);
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(tc.rgbe ? ReadFile(ref, &out) : ReadTiffSamples(ref, &out));
+        ASSERT_GE(out.size(), tc.rgbe ? count : count * 4);
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i < count; i++) {
+            if (tc.rgbe) {
+                expected.push_back(out[out.size() - count + i]);
+            } else {
+                const uint8_t* b = &out[i * 4];
+                expected.push_back(static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24));
+            }
+        }
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(ReadFile(jxr, &file));
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.width, width);
+        ASSERT_EQ(ours.height, height);
+        ASSERT_EQ(ours.samples.size(), count);
+        size_t mismatches = 0, first = 0;
+        for (size_t i = 0; i < count; i++)
+            if (ours.samples[i] != expected[i] && mismatches++ == 0) first = i;
+        EXPECT_EQ(mismatches, 0u) << "first at sample " << first << " want " << expected[first] << " got "
+                                  << ours.samples[first];
+    }
 }
 
 }  // namespace

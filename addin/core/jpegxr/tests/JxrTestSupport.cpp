@@ -263,7 +263,8 @@ int JxrTestChannels(int format) {
     int colour = JxrPixelFormatTable[format].colorFormat;
     int n = JxrPixelFormatTable[format].channels;
     // Y-only is one channel; RGB formats without alpha hand three.
-    return colour == kJxrYOnly ? 1 : n;
+    // Shared-exponent pixels come with their exponent as a fourth sample.
+    return colour == kJxrYOnly ? 1 : colour == kJxrRgbe ? 4 : n;
 }
 
 double Psnr(const TestImage& a, const TestImage& b) {
@@ -276,4 +277,67 @@ double Psnr(const TestImage& a, const TestImage& b) {
     if (sum == 0) return 99.0;
     double mse = sum / static_cast<double>(n);
     return 10.0 * std::log10(static_cast<double>(a.maxValue) * a.maxValue / mse);
+}
+
+bool WriteGreyFloatTiff(const std::string& path, int width, int height, const std::vector<float>& samples) {
+    std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint32_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const uint32_t tags[][3] = {{256, 4, static_cast<uint32_t>(width)},
+                                {257, 4, static_cast<uint32_t>(height)},
+                                {258, 3, 32},
+                                {259, 3, 1},
+                                {262, 3, 1},
+                                {273, 4, 8 + 2 + 11 * 12 + 4},
+                                {277, 3, 1},
+                                {278, 4, static_cast<uint32_t>(height)},
+                                {279, 4, static_cast<uint32_t>(samples.size() * 4)},
+                                {284, 3, 1},
+                                {339, 3, 3}};
+    put16(11);
+    for (const auto& t : tags) {
+        put16(t[0]);
+        put16(t[1]);
+        put32(1);
+        put32(t[2]);
+    }
+    put32(0);
+    for (float f : samples) {
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        put32(bits);
+    }
+    return WriteFile(path, out);
+}
+
+bool ReadTiffSamples(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::vector<uint8_t> f;
+    if (!ReadFile(path, &f) || f.size() < 8 || f[0] != 'I') return false;
+    auto get16 = [&](size_t at) -> uint32_t { return at + 2 <= f.size() ? f[at] | f[at + 1] << 8 : 0; };
+    auto get32 = [&](size_t at) -> uint32_t { return get16(at) | get16(at + 2) << 16; };
+    uint32_t ifd = get32(4);
+    std::vector<uint32_t> offsets, sizes;
+    for (uint32_t i = 0, count = get16(ifd); i < count; i++) {
+        size_t e = ifd + 2 + static_cast<size_t>(i) * 12;
+        uint32_t tag = get16(e), type = get16(e + 2), n = get32(e + 4);
+        size_t size = type == 3 ? 2 : 4;
+        size_t at = n * size <= 4 ? e + 8 : get32(e + 8);
+        std::vector<uint32_t>* list = tag == 273 ? &offsets : tag == 279 ? &sizes : nullptr;
+        if (tag == 259 && get16(e + 8) != 1) return false;
+        for (uint32_t k = 0; list && k < n && at + (k + 1) * size <= f.size(); k++)
+            list->push_back(size == 2 ? get16(at + k * 2) : get32(at + k * 4));
+    }
+    if (offsets.empty() || offsets.size() != sizes.size()) return false;
+    bytes->clear();
+    for (size_t i = 0; i < offsets.size(); i++) {
+        if (static_cast<uint64_t>(offsets[i]) + sizes[i] > f.size()) return false;
+        bytes->insert(bytes->end(), f.begin() + offsets[i], f.begin() + offsets[i] + sizes[i]);
+    }
+    return true;
 }

@@ -20,6 +20,9 @@ bool WritePnm(const std::string& path, const TestImage& image);
 bool ReadPnm(const std::string& path, TestImage* image);
 bool ReadBmp32(const std::string& path, TestImage* image);
 bool WriteBmp32(const std::string& path, const TestImage& image);
+// Single-precision grey written as TIFF; an uncompressed TIFF's sample bytes read back.
+bool WriteGreyFloatTiff(const std::string& path, int width, int height, const std::vector<float>& samples);
+bool ReadTiffSamples(const std::string& path, std::vector<uint8_t>* bytes);
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
