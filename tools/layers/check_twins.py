@@ -16,7 +16,7 @@ enclosing classes (classes in unnamed namespaces and in function bodies are loca
 and defined where its body is. Two bodies of one name in two files of one program are twins.
 Only the first branch of a preprocessor conditional is read.
 
-A twin the product cannot lose yet (the specification gives two classes one name) is listed in
+A twin the product cannot lose yet (two subsystems give one name to two classes) is listed in
 the allowed file, one a line: the name and its files below the source root, split by tabs, then
 a comment saying why. A listed twin that is gone fails the check too, so the list stays true.
 """

@@ -1580,14 +1580,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         // flags: bit 0 plays after the jump, bit 1 adds the scene bias that follows.
         if (length < 1 || ((data[0] & 2) && length < 3)) return Corrupt();
         int32_t bias = (data[0] & 2) ? U16(data + 1) : 0;
-        ScriptAtom spec = Pop();
+        ScriptAtom frameArg = Pop();
         if (m_thread == nullptr) break;
         int32_t frame = -1;
-        if (spec.IsNumber()) {
-            frame = ToInt32(spec) - 1 + bias;
+        if (frameArg.IsNumber()) {
+            frame = ToInt32(frameArg) - 1 + bias;
         } else {
             // "label" or "number"; a target path before a colon names this timeline only.
-            std::string text = ToString(spec);
+            std::string text = ToString(frameArg);
             size_t colon = text.rfind(':');
             if (colon != std::string::npos) text = text.substr(colon + 1);
             frame = m_thread->FindLabel(text.c_str(), 0, CaseSensitive());

@@ -15,8 +15,10 @@ constexpr uint8_t kMarker = 0xFF;
 constexpr uint8_t kEndOfImage = 0xD9;
 constexpr uint8_t kApp0 = 0xE0;
 constexpr uint8_t kApp15 = 0xEF;
-constexpr int32_t kAdobeSegmentBytes = 12;
-constexpr int32_t kAdobeTransformByte = 11;
+// The colour-transform segment opens with this five-byte identifier.
+constexpr char kApp14Id[5] = {0x41, 0x64, 0x6F, 0x62, 0x65};
+constexpr int32_t kApp14SegmentBytes = 12;
+constexpr int32_t kApp14TransformByte = 11;
 constexpr int32_t kHintSegmentBytes = 9;
 constexpr int32_t kPlaneMargin = 8;
 constexpr int32_t kPlanePadding = 31;
@@ -106,12 +108,12 @@ boolean ReadApp14(j_decompress_ptr cinfo) {
     int32_t length = NextByte(cinfo) << 8;
     length |= NextByte(cinfo);
     length -= 2;
-    uint8_t data[kAdobeSegmentBytes] = {};
-    const int32_t wanted = std::clamp(length, 0, kAdobeSegmentBytes);
+    uint8_t data[kApp14SegmentBytes] = {};
+    const int32_t wanted = std::clamp(length, 0, kApp14SegmentBytes);
     for (int32_t i = 0; i < wanted; ++i) data[i] = NextByte(cinfo);
-    if (length >= kAdobeSegmentBytes && std::memcmp(data, "Adobe", 5) == 0) {
+    if (length >= kApp14SegmentBytes && std::memcmp(data, kApp14Id, sizeof kApp14Id) == 0) {
         cinfo->saw_Adobe_marker = TRUE;
-        cinfo->Adobe_transform = data[kAdobeTransformByte];
+        cinfo->Adobe_transform = data[kApp14TransformByte];
     }
     if (length >= kHintSegmentBytes && std::memcmp(data, JpegDecoder::kDeblockHintId, 5) == 0 && data[5] == 0 &&
         data[6] == 0) {

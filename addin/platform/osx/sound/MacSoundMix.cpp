@@ -109,11 +109,11 @@ private:
     }
 
     bool OpenStream(uint32_t format) {
-        pa_sample_spec spec{};
-        spec.format = BitsOf(format) == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_U8;
-        spec.rate = RateOf(format);
-        spec.channels = static_cast<uint8_t>(ChannelsOf(format));
-        stream_ = pa_stream_new(context_, "Sound", &spec, nullptr);
+        pa_sample_spec sampleFormat{};
+        sampleFormat.format = BitsOf(format) == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_U8;
+        sampleFormat.rate = RateOf(format);
+        sampleFormat.channels = static_cast<uint8_t>(ChannelsOf(format));
+        stream_ = pa_stream_new(context_, "Sound", &sampleFormat, nullptr);
         if (!stream_) return false;
         pa_stream_set_state_callback(stream_, &PulseBackend::SignalStream, this);
         pa_stream_set_write_callback(stream_, &PulseBackend::Write, this);
