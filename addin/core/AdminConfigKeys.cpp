@@ -12,8 +12,8 @@
 #include "core/ProcessSettings.h"
 #include "core/RuntimeLog.h"
 #include "core/SettingsHost.h"
-#include "vm/memory/GCHeap.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -28,9 +28,10 @@ constexpr int32_t kMaxKeyFrameFrequency = 3600;
 constexpr int32_t kMaxJitSetting = 2;
 constexpr uint32_t kPagesPerMegabyte = 256;
 constexpr uint32_t kHeapLimitMask = 0xFFFFF;  // 20 bits of pages
-constexpr const char* kLanguages[] = {"en", "cs", "de", "es", "fr", "it", "ja", "ko", "nl", "pl", "pt", "ru",
-                                      "sv", "tr", "zh-CN", "zh-TW", "da", "pt_pt", "nb", "hu", "el", "fi", "en_gb", "ar",
-                                      "he", "sk", "bg", "sl", "ro", "hr", "uk", "lv", "lt", "th", "et", "sr"};
+constexpr const char* kLanguages[] = {"en", "cs", "de", "es", "fr",    "it",    "ja",    "ko", "nl",
+                                      "pl", "pt", "ru", "sv", "tr",    "zh-CN", "zh-TW", "da", "pt_pt",
+                                      "nb", "hu", "el", "fi", "en_gb", "ar",    "he",    "sk", "bg",
+                                      "sl", "ro", "hr", "uk", "lv",    "lt",    "th",    "et", "sr"};
 
 struct Entry {
     const char* entry;
@@ -52,10 +53,13 @@ uint8_t TriFromBool(bool value, uint8_t yes) { return value ? yes : static_cast<
 
 int32_t Milliseconds(int32_t seconds) {
     const int64_t ms = int64_t{seconds} * kMillisPerSecond;
-    return static_cast<int32_t>(std::clamp<int64_t>(ms, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(ms, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-uint16_t Small(int32_t v) { return static_cast<uint16_t>(std::clamp<int32_t>(v, 0, std::numeric_limits<uint16_t>::max())); }
+uint16_t Small(int32_t v) {
+    return static_cast<uint16_t>(std::clamp<int32_t>(v, 0, std::numeric_limits<uint16_t>::max()));
+}
 
 void SetSettingsHost(AdminSettings& s, const Entry& e) {
     const std::string host = e.Value();
@@ -92,8 +96,10 @@ void SetAs3Jit(AdminSettings& s, const Entry& e) {
 
 void SetLegacyDomainMatching(AdminSettings& s, const Entry& e) {
     const int32_t v = e.Int();
-    if (v == 1) s.legacyDomainMatching = kTriLegacyYes;
-    else if (v == 0) s.legacyDomainMatching = kTriNo;
+    if (v == 1)
+        s.legacyDomainMatching = kTriLegacyYes;
+    else if (v == 0)
+        s.legacyDomainMatching = kTriNo;
 }
 
 void SetPlayerLogging(AdminSettings&, const Entry& e) {
@@ -124,7 +130,7 @@ void SetMuteAccelerometer(AdminSettings& s, const Entry& e) {
 #define QK_STRING(member) [](AdminSettings& s, const Entry& e) { s.member = e.Value(); }
 #define QK_LIST(member) [](AdminSettings& s, const Entry& e) { s.member.push_front(e.Value()); }
 #define QK_ENCODER_BOOL(member) [](AdminSettings&, const Entry& e) { ProcessEncoderSettings().member = e.Bool(); }
-#define QK_ENCODER_CLAMP(member, low, high) \
+#define QK_ENCODER_CLAMP(member, low, high)                                                                            \
     [](AdminSettings&, const Entry& e) { ProcessEncoderSettings().member = e.Clamped(low, high); }
 
 const Key kAdminKeys[] = {
@@ -183,7 +189,8 @@ const Key kAdminKeys[] = {
     {"EnableIncrementalValidation", QK_BOOL(enableIncrementalValidation)},
     {"DisableIncrementalGC", [](AdminSettings& s, const Entry& e) { s.incrementalGC = !e.Bool(); }},
     {"DisableDRC", [](AdminSettings& s, const Entry& e) { s.deferredRefCounting = !e.Bool(); }},
-    {"ThirdPartyStorage", [](AdminSettings& s, const Entry& e) { s.thirdPartyStorage = TriFromBool(e.Bool(), kTriYes); }},
+    {"ThirdPartyStorage",
+     [](AdminSettings& s, const Entry& e) { s.thirdPartyStorage = TriFromBool(e.Bool(), kTriYes); }},
     {"ScriptStuckTimeout", [](AdminSettings& s, const Entry& e) { s.scriptStuckTimeoutMs = Milliseconds(e.Int()); }},
     {"DisableDeviceFontEnumeration", QK_BOOL(disableDeviceFontEnumeration)},
     {"AS3JIT", SetAs3Jit},
@@ -210,7 +217,8 @@ const Key kAdminKeys[] = {
          if (s.as3Prof < 0) ZORVEL_ASSERT_FAILED();
      }},
     {"AS3SSE", QK_BOOL(as3Sse)},
-    {"DisableZVM1Loading", [](AdminSettings& s, const Entry& e) { s.disableZvm1Loading = TriFromBool(e.Bool(), kTriYes); }},
+    {"DisableZVM1Loading",
+     [](AdminSettings& s, const Entry& e) { s.disableZvm1Loading = TriFromBool(e.Bool(), kTriYes); }},
     {"AssetCacheSize",
      [](AdminSettings& s, const Entry& e) {
          s.assetCacheSize = e.Int();
@@ -272,7 +280,8 @@ const Key kOemKeys[] = {
          }
          std::lock_guard<zvm::HeapLock> lock(heap->lock());
          const uint64_t current = heap->config().heapLimit;
-         s.heapHardLimitPages = HeapLimitPages(e, current == zvm::GCHeapConfig::kNoLimit ? 0 : static_cast<uint32_t>(current));
+         s.heapHardLimitPages =
+             HeapLimitPages(e, current == zvm::GCHeapConfig::kNoLimit ? 0 : static_cast<uint32_t>(current));
          if (s.heapHardLimitPages != 0) heap->config().heapLimit = s.heapHardLimitPages;
      }},
     {"AssetCacheSize",
@@ -332,7 +341,9 @@ bool IsAcceptableTraceFileName(const std::string& name) {
     return true;
 }
 
-void ApplyAdminEntry(AdminSettings& settings, const char* entry, const char* end) { Apply(kAdminKeys, settings, entry, end); }
+void ApplyAdminEntry(AdminSettings& settings, const char* entry, const char* end) {
+    Apply(kAdminKeys, settings, entry, end);
+}
 
 void ApplyOemEntry(AdminSettings& settings, const char* entry, const char* end,
                    const std::function<void(const char* entry)>& other) {

@@ -3,8 +3,7 @@
 #include "core/SettingsHost.h"
 
 AdminSettings::AdminSettings()
-    : settingsHost(kDefaultSettingsHost),
-      settingsPanelUrl(SettingsPanelUrl(kDefaultSettingsHost)),
+    : settingsHost(kDefaultSettingsHost), settingsPanelUrl(SettingsPanelUrl(kDefaultSettingsHost)),
       settingsBaseUrl(SettingsBaseUrl(kDefaultSettingsHost)) {}
 
 void AdminSettings::Reset() { *this = AdminSettings(); }

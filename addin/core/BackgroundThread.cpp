@@ -77,8 +77,10 @@ void BackgroundThread::Loop() {
         if (!m_quit.load()) {
             const int type = m_jobType.load();
             BackgroundJobHandler handler = IsRunnableType(type) ? g_handlers[type].load() : nullptr;
-            if (handler == nullptr) ZORVEL_ASSERT_FAILED();
-            else RunHandler(handler, m_jobData.load());
+            if (handler == nullptr)
+                ZORVEL_ASSERT_FAILED();
+            else
+                RunHandler(handler, m_jobData.load());
         }
         m_busy.store(false);
         m_done.Signal();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 
-
 namespace {
 
 constexpr int kMinLogicalForHyperThreading = 5;
@@ -15,8 +14,8 @@ constexpr unsigned kLeafVendor = 0;
 constexpr unsigned kLeafFeatures = 1;
 constexpr unsigned kLeafCacheParameters = 4;
 constexpr unsigned kHyperThreadingBit = 1u << 28;  // EDX of leaf 1
-constexpr unsigned kLogicalPerPackageShift = 16;    // EBX of leaf 1, bits 16-23
-constexpr unsigned kCoresPerPackageShift = 26;      // EAX of leaf 4, bits 26-31, plus one
+constexpr unsigned kLogicalPerPackageShift = 16;   // EBX of leaf 1, bits 16-23
+constexpr unsigned kCoresPerPackageShift = 26;     // EAX of leaf 4, bits 26-31, plus one
 constexpr unsigned kByteMask = 0xFF;
 constexpr unsigned kSixBitMask = 0x3F;
 

@@ -42,8 +42,7 @@ BackgroundQueueState::~BackgroundQueueState() {
 void BackgroundWorkManager::SetIdleWaitForTesting(uint32_t idleWaitMs) { gIdleWaitForTesting = idleWaitMs; }
 
 BackgroundWorkManager::BackgroundWorkManager(CorePlayer* player)
-    : AsyncTarget(player),
-      m_idleWaitMs(gIdleWaitForTesting != 0 ? gIdleWaitForTesting.load() : kIdleWaitMs),
+    : AsyncTarget(player), m_idleWaitMs(gIdleWaitForTesting != 0 ? gIdleWaitForTesting.load() : kIdleWaitMs),
       m_thread(kThreadKind) {}
 
 void BackgroundWorkManager::Start() {

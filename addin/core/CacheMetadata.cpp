@@ -14,7 +14,8 @@ int64_t LeadingNumber(const std::string& text) {
     for (char c : text) {
         if (c < '0' || c > '9') break;
         const int64_t digit = c - '0';
-        if (value > (std::numeric_limits<int64_t>::max() - digit) / kDecimal) return std::numeric_limits<int64_t>::max();
+        if (value > (std::numeric_limits<int64_t>::max() - digit) / kDecimal)
+            return std::numeric_limits<int64_t>::max();
         value = value * kDecimal + digit;
     }
     return value;

@@ -8,14 +8,14 @@ constexpr char kDown[] = "_down";
 
 const char* ClipEventFrameLabel(int eventIndex, bool flag) {
     switch (eventIndex) {
-        case kEventPress:
-        case kEventDragOver: return kDown;
-        case kEventRelease:
-        case kEventRollOver: return kOver;
-        case kEventReleaseOutside:
-        case kEventRollOut: return kUp;
-        case kEventDragOut: return flag ? kUp : kOver;
-        default: return nullptr;
+    case kEventPress:
+    case kEventDragOver: return kDown;
+    case kEventRelease:
+    case kEventRollOver: return kOver;
+    case kEventReleaseOutside:
+    case kEventRollOut: return kUp;
+    case kEventDragOut: return flag ? kUp : kOver;
+    default: return nullptr;
     }
 }
 

@@ -69,7 +69,8 @@ bool EntryHasKey(const char* entry, const char* end, const char* key) {
     const size_t n = std::strlen(key);
     if (static_cast<size_t>(end - entry) < n) return false;
     for (size_t i = 0; i < n; ++i) {
-        if (ToLowerASCII(static_cast<unsigned char>(entry[i])) != ToLowerASCII(static_cast<unsigned char>(key[i]))) return false;
+        if (ToLowerASCII(static_cast<unsigned char>(entry[i])) != ToLowerASCII(static_cast<unsigned char>(key[i])))
+            return false;
     }
     return true;
 }

@@ -32,7 +32,8 @@ char* DecodeUTF16(const unsigned char* bytes, uint32_t count, bool bigEndian) {
     std::vector<char16_t> units(count / 2 + 2, 0);
     for (uint32_t i = 0; i < count; i += 2) {
         const unsigned next = i + 1 < count ? bytes[i + 1] : 0;
-        units[i / 2] = bigEndian ? static_cast<char16_t>(bytes[i] << 8 | next) : static_cast<char16_t>(next << 8 | bytes[i]);
+        units[i / 2] =
+            bigEndian ? static_cast<char16_t>(bytes[i] << 8 | next) : static_cast<char16_t>(next << 8 | bytes[i]);
     }
     return ConvertToUTF8(units.data(), kTextUTF16Host, false, 0);
 }
@@ -88,7 +89,8 @@ char* CoreFileSystem::ReadWholeFile(const ZorvelFileString& path, uint32_t* size
     uint32_t count = 0;
     if (ClampFileSize(fileSize, &count)) return nullptr;
     if (count > kLargestBuffer) return nullptr;
-    auto* buffer = static_cast<char*>(zvm::systemAlloc(count + kTerminatorBytes, zvm::kSystemAllocZero | zvm::kSystemAllocMayFail));
+    auto* buffer = static_cast<char*>(
+        zvm::systemAlloc(count + kTerminatorBytes, zvm::kSystemAllocZero | zvm::kSystemAllocMayFail));
     if (buffer == nullptr) return nullptr;
     uint32_t total = 0;
     while (total < count) {

@@ -132,8 +132,10 @@ void CoreGlobals::StartUp() {
         m_ownedHook = std::make_unique<PlatformHook>(*this);
         m_hook = m_ownedHook.get();
     }
-    if (m_logFileSystem) ZORVEL_ASSERT_FAILED();
-    else m_logFileSystem = NewFileSystem();
+    if (m_logFileSystem)
+        ZORVEL_ASSERT_FAILED();
+    else
+        m_logFileSystem = NewFileSystem();
     StartLogFile(m_logFileSystem.get());
     if (m_host) m_host->AcquireMediaSdkRoot();
     m_settings.networkRequestTimeoutMs = 0;

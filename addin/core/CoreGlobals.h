@@ -169,7 +169,6 @@ private:
     static TMutex s_registryLock;
     static PauseClock s_pauseClock;
     static std::atomic<CoreGlobals*> s_instance;
-
 };
 
 // A new player bound to the globals, with a new collector unless one is given; null when the

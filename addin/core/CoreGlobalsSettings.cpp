@@ -19,11 +19,15 @@ bool InList(const SettingsList& list, const char* host) {
 
 }  // namespace
 
-bool CoreGlobals::IsFileUploadEnabledDomain(const char* host) const { return InList(m_settings.fileUploadEnabledDomains, host); }
+bool CoreGlobals::IsFileUploadEnabledDomain(const char* host) const {
+    return InList(m_settings.fileUploadEnabledDomains, host);
+}
 bool CoreGlobals::IsFileDownloadEnabledDomain(const char* host) const {
     return InList(m_settings.fileDownloadEnabledDomains, host);
 }
-bool CoreGlobals::IsAVHardwareEnabledDomain(const char* host) const { return InList(m_settings.avHardwareEnabledDomains, host); }
+bool CoreGlobals::IsAVHardwareEnabledDomain(const char* host) const {
+    return InList(m_settings.avHardwareEnabledDomains, host);
+}
 bool CoreGlobals::IsScreenShareEnabledDomain(const char* host) const {
     return InList(m_settings.screenShareEnabledDomains, host);
 }
@@ -51,7 +55,8 @@ char* CoreGlobals::GetProductDownloadUrl(const char* product) const {
     for (const std::string& name : {std::string(product), std::string("default")}) {
         const std::string tag = "[" + name + "]";
         for (size_t at = all.find('['); at != std::string::npos; at = all.find('[', at + 1)) {
-            if (all.size() - at < tag.size() || StrCompareNoCaseN(all.c_str() + at, tag.c_str(), tag.size()) != 0) continue;
+            if (all.size() - at < tag.size() || StrCompareNoCaseN(all.c_str() + at, tag.c_str(), tag.size()) != 0)
+                continue;
             const size_t from = at + tag.size();
             const size_t to = all.find('[', from);
             return StrDup(all.substr(from, to == std::string::npos ? std::string::npos : to - from).c_str());

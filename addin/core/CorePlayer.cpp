@@ -22,8 +22,10 @@ int32_t CorePlayer::GetTime() {
 }
 
 void CorePlayer::SetActionDepth(int32_t depth) {
-    if (depth < actionDepthLimit) actionDepth = static_cast<uint16_t>(depth);
-    else actionDepthExceeded = true;
+    if (depth < actionDepthLimit)
+        actionDepth = static_cast<uint16_t>(depth);
+    else
+        actionDepthExceeded = true;
 }
 
 bool CorePlayer::IsValidBitmapSizeForVersion(int32_t version, int32_t width, int32_t height) {
@@ -45,8 +47,10 @@ void CorePlayer::AppendAsyncMessage(AsyncMessage* message) {
         std::lock_guard<std::mutex> hold(m_queueLock);
         wasEmpty = m_head == nullptr;
         message->m_next = nullptr;
-        if (wasEmpty) m_head = message;
-        else m_tail->m_next = message;
+        if (wasEmpty)
+            m_head = message;
+        else
+            m_tail->m_next = message;
         m_tail = message;
     }
     if (!wasEmpty) return;

@@ -35,7 +35,7 @@ struct ParsedURL;
 namespace zvm {
 class GC;
 class PlayerTelemetry;
-}
+}  // namespace zvm
 
 // The object that plays one stage. Here: its asynchronous message queue and its servicing, its
 // targets' trash and shutdown, its background work manager and its thread, which runs what the
@@ -229,8 +229,8 @@ public:
     static void DecodeVariables(VariableSink* target, const char* text, bool useCodePage, int32_t movieVersion,
                                 bool detect, bool escapedRun, VariableSink* vmObject, bool hashEnds);
     // One unit from p (not past end) appended at *out; the new read position.
-    static const char* DecodeURLChar(const char* p, const char* end, char** out, int32_t movieVersion,
-                                     bool codePage, bool keepEscape, bool reserved, bool escapedRun);
+    static const char* DecodeURLChar(const char* p, const char* end, char** out, int32_t movieVersion, bool codePage,
+                                     bool keepEscape, bool reserved, bool escapedRun);
 
     // Pointer reports of the view (stage twips) into the mouse events of the display objects.
     static constexpr int32_t kMouseMove = 1;
@@ -363,7 +363,8 @@ public:
     // The URL resolved against the running movie; the platform player resolves relative URLs.
     virtual bool ResolveURL(const char* url, ParsedURL* out);
     // Executes a checked request: the only step that opens anything. The platform's.
-    virtual void GetURL(URLRequest* /*request*/, int32_t /*flags*/, int32_t /*loadKind*/, SecurityContext* /*context*/) {}
+    virtual void GetURL(URLRequest* /*request*/, int32_t /*flags*/, int32_t /*loadKind*/,
+                        SecurityContext* /*context*/) {}
     // What the target paths of the legacy engine give: the context of the clip a target names
     // (null when it does not resolve or may not be reached). Until then, the requestor's.
     virtual SecurityContext* TargetContext(URLRequest* request);

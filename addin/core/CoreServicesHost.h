@@ -19,7 +19,7 @@ public:
 
     virtual void CreateDeferredDeleteList() {}
     virtual void CreateThreadPool() {}
-    virtual void CreateCaptureManagers() {}       // camera, microphone, speaker, speaker provider
+    virtual void CreateCaptureManagers() {}  // camera, microphone, speaker, speaker provider
     virtual void CreateNetworkChangeDetector() {}
     virtual void CreateToastWindow() {}
     virtual void CreateAudioOutputManager() {}

@@ -11,9 +11,9 @@
 #include "core/AdminSettings.h"
 #include "core/CacheMetadata.h"
 #include "core/CoreFileSystem.h"
-#include "standins/NumberToString.h"
 #include "platform/PlatformRandom.h"
 #include "platform/PlayerTrace.h"
+#include "standins/NumberToString.h"
 #include "vm/memory/SystemAlloc.h"
 
 namespace {
@@ -44,7 +44,8 @@ std::string OriginHash(const char* origin) {
 }
 
 bool IsUpperHex(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -112,11 +113,16 @@ uint32_t CrossDomainCache::Limit() {
     const AdminSettings& admin = m_host.adminSettings();
     int64_t limit;
     int64_t userKB = 0;
-    if (admin.localFileReadDisable) limit = 0;
-    else if (m_limitOverride >= 0) limit = m_limitOverride;
-    else if (admin.assetCacheSizeSet) limit = int64_t{admin.assetCacheSize} * kMiB;
-    else if (m_host.UserCacheSizeKB(&userKB)) limit = userKB * kKiB;
-    else limit = kDefaultLimit;
+    if (admin.localFileReadDisable)
+        limit = 0;
+    else if (m_limitOverride >= 0)
+        limit = m_limitOverride;
+    else if (admin.assetCacheSizeSet)
+        limit = int64_t{admin.assetCacheSize} * kMiB;
+    else if (m_host.UserCacheSizeKB(&userKB))
+        limit = userKB * kKiB;
+    else
+        limit = kDefaultLimit;
     m_limit = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, std::numeric_limits<uint32_t>::max()));
     return m_limit;
 }

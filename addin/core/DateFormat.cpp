@@ -24,8 +24,13 @@ bool Split(double t, Fields* fields) {
     const int month = DateMath::MonthFromTime(t);
     const int weekDay = DateMath::WeekDay(t);
     if (std::isnan(year) || month < 0 || weekDay < 0) return false;
-    *fields = {static_cast<int>(year), month, DateMath::DateFromTime(t), DateMath::HourFromTime(t),
-               DateMath::MinFromTime(t), DateMath::SecFromTime(t), weekDay};
+    *fields = {static_cast<int>(year),
+               month,
+               DateMath::DateFromTime(t),
+               DateMath::HourFromTime(t),
+               DateMath::MinFromTime(t),
+               DateMath::SecFromTime(t),
+               weekDay};
     return true;
 }
 
@@ -44,19 +49,18 @@ void DateFormat(ZorvelString& out, int form, double time) {
         return;
     }
     switch (form) {
-        case kDateFormatDateTimeDashed:
-            out.Format("%d-%2-%2-%2-%2-%2", f.year, f.month + 1, f.day, f.hours, f.minutes, f.seconds);
-            break;
-        case kDateFormatDate: out.Format("%d-%2-%2", f.year, f.month + 1, f.day); break;
-        case kDateFormatTime: out.Format("%2:%2:%2", f.hours, f.minutes, f.seconds); break;
-        default: {
-            const auto offsetMinutes = static_cast<int>(std::lround((shown - time) / DateMath::kMsPerMinute));
-            const int magnitude = std::abs(offsetMinutes);
-            out.Format("%3 %3 %d %2:%2:%2 GMT%c%2%2 %d", kWeekDayNames + kNameLength * f.weekDay,
-                       kMonthNames + kNameLength * f.month, f.day, f.hours, f.minutes, f.seconds,
-                       offsetMinutes < 0 ? '-' : '+', magnitude / kMinutesPerHour, magnitude % kMinutesPerHour,
-                       f.year);
-            break;
-        }
+    case kDateFormatDateTimeDashed:
+        out.Format("%d-%2-%2-%2-%2-%2", f.year, f.month + 1, f.day, f.hours, f.minutes, f.seconds);
+        break;
+    case kDateFormatDate: out.Format("%d-%2-%2", f.year, f.month + 1, f.day); break;
+    case kDateFormatTime: out.Format("%2:%2:%2", f.hours, f.minutes, f.seconds); break;
+    default: {
+        const auto offsetMinutes = static_cast<int>(std::lround((shown - time) / DateMath::kMsPerMinute));
+        const int magnitude = std::abs(offsetMinutes);
+        out.Format("%3 %3 %d %2:%2:%2 GMT%c%2%2 %d", kWeekDayNames + kNameLength * f.weekDay,
+                   kMonthNames + kNameLength * f.month, f.day, f.hours, f.minutes, f.seconds,
+                   offsetMinutes < 0 ? '-' : '+', magnitude / kMinutesPerHour, magnitude % kMinutesPerHour, f.year);
+        break;
+    }
     }
 }

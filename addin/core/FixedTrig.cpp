@@ -19,9 +19,8 @@ constexpr int kPolyNodes = 9;
 constexpr int64_t kPolyFirstMultiplier = -3851300224LL;
 constexpr std::array<int64_t, kPolyNodes> kPolyNode = {30198988, 23488102, 16777216, 10066329, 3355443,
                                                        335544,   33554,    16777,    3355};
-constexpr std::array<int64_t, kPolyNodes> kPolyCoefficient = {-51671014,  172290461, -174281885,
-                                                              -104783335, 381432251, 4459892,
-                                                              -640841711, -384492,   1922527331};
+constexpr std::array<int64_t, kPolyNodes> kPolyCoefficient = {-51671014, 172290461,  -174281885, -104783335, 381432251,
+                                                              4459892,   -640841711, -384492,    1922527331};
 
 const std::array<uint32_t, kSinTableSize>& SinTable() {
     static const std::array<uint32_t, kSinTableSize> table = [] {
@@ -107,8 +106,7 @@ int32_t FixedSin(int32_t angle, int f, int g) {
 
 int32_t FixedCos(int32_t angle, int f, int g) {
     f = CheckInputFraction(f);
-    const int64_t f360 = int64_t{360} << f, f180 = int64_t{180} << f, f90 = int64_t{90} << f,
-                  f270 = int64_t{270} << f;
+    const int64_t f360 = int64_t{360} << f, f180 = int64_t{180} << f, f90 = int64_t{90} << f, f270 = int64_t{270} << f;
     const int64_t a = ReduceAngle(angle, f360);
     if (a < f90) return FixedSinQuarter(static_cast<int32_t>(f90 - a), f, g);
     if (a < f270) {
@@ -123,8 +121,9 @@ int32_t FixedAtanPoly(int32_t a, int f, int g) {
     f = CheckInputFraction(f);
     g = CheckOutputFraction(g);
     const int64_t u = f <= kPolyFraction ? int64_t{a} << (kPolyFraction - f) : int64_t{a} >> (f - kPolyFraction);
-    int64_t q = (RoundHigh(static_cast<uint64_t>(u - kPolyNode[0]) * static_cast<uint64_t>(kPolyFirstMultiplier)) >> 32) +
-                kPolyCoefficient[0];
+    int64_t q =
+        (RoundHigh(static_cast<uint64_t>(u - kPolyNode[0]) * static_cast<uint64_t>(kPolyFirstMultiplier)) >> 32) +
+        kPolyCoefficient[0];
     for (int k = 1; k < kPolyNodes; ++k) {
         const uint64_t product = static_cast<uint64_t>(u - kPolyNode[k]) * static_cast<uint64_t>(q);
         q = (RoundHigh(product << 7) >> 32) + kPolyCoefficient[k];

@@ -26,11 +26,11 @@ bool FlagBits(const char* flags, uint32_t* bits) {
     *bits = 0;
     for (const char* f = flags; f != nullptr && *f != 0; ++f) {
         switch (*f) {
-            case 'i': *bits |= kFlagCaseless; break;
-            case 'm': *bits |= kFlagMultiline | kFlagAllowEmptyClass; break;
-            case 's': *bits |= kFlagDotAll; break;
-            case 'x': *bits |= kFlagExtended; break;
-            default: return false;
+        case 'i': *bits |= kFlagCaseless; break;
+        case 'm': *bits |= kFlagMultiline | kFlagAllowEmptyClass; break;
+        case 's': *bits |= kFlagDotAll; break;
+        case 'x': *bits |= kFlagExtended; break;
+        default: return false;
         }
     }
     return true;
@@ -119,8 +119,8 @@ void FpcreSegmentList::Clear() {
 
 bool FpcreSegmentList::Add(const char* bytes, int length) {
     if (count == capacity) {
-        auto** grown = static_cast<FpcreSegment**>(
-            zvm::systemAlloc(sizeof(FpcreSegment*) * static_cast<size_t>(capacity + kGrowth), zvm::kSystemAllocMayFail));
+        auto** grown = static_cast<FpcreSegment**>(zvm::systemAlloc(
+            sizeof(FpcreSegment*) * static_cast<size_t>(capacity + kGrowth), zvm::kSystemAllocMayFail));
         if (grown == nullptr) return false;
         if (count > 0) std::memcpy(grown, segments, sizeof(FpcreSegment*) * static_cast<size_t>(count));
         zvm::systemFree(segments);
@@ -131,7 +131,8 @@ bool FpcreSegmentList::Add(const char* bytes, int length) {
     if (segment == nullptr) return false;
     *segment = {nullptr, 0};
     if (length > 0) {
-        segment->bytes = static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(length) + 1, zvm::kSystemAllocMayFail));
+        segment->bytes =
+            static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(length) + 1, zvm::kSystemAllocMayFail));
         if (segment->bytes == nullptr) {
             zvm::systemFree(segment);
             return false;
@@ -197,8 +198,8 @@ int fpcre_easy_split(const char* subject, int length, const char* format, const 
     return result;
 }
 
-int fpcre_easy_split_v(const char* subject, int length, const char* format, const char* flags,
-                       FpcreSegmentList* list, va_list args) {
+int fpcre_easy_split_v(const char* subject, int length, const char* format, const char* flags, FpcreSegmentList* list,
+                       va_list args) {
     if (length == 0 && list != nullptr) return list->Add(nullptr, 0) ? 1 : -1;
     if (subject == nullptr || format == nullptr || *format == 0 || list == nullptr || length < 0) {
         PlayerTrace("bad args to fpcre_easy_split\n");

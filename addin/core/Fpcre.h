@@ -53,8 +53,8 @@ int fpcre_extract(const char* subject, int length, const RegexMatch* holder, int
 // The number of segments, -1 on error.
 int fpcre_easy_split(const char* subject, int length, const char* format, const char* flags, FpcreSegmentList* list,
                      ...);
-int fpcre_easy_split_v(const char* subject, int length, const char* format, const char* flags,
-                       FpcreSegmentList* list, va_list args);
+int fpcre_easy_split_v(const char* subject, int length, const char* format, const char* flags, FpcreSegmentList* list,
+                       va_list args);
 // The number of replacements (literal), -1 on error.
 int fpcre_easy_replace_all(const char* subject, int length, const char* format, const char* flags,
                            const char* replacement, int replacementLength, FpcreOutput* out, ...);

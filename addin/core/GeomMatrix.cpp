@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "core/FixedPoint.h"
-#include "core/GeomMatrix3D.h"
 #include "core/FixedTrig.h"
+#include "core/GeomMatrix3D.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -118,8 +118,8 @@ int32_t RoundSum(float value, bool roundHalfUp) {
 int64_t AbsDiff(int32_t p, int32_t q) { return std::llabs(int64_t{p} - q); }
 
 bool FixedLinearEquals(const GeomMatrix& m1, const GeomMatrix& m2, double tolerance) {
-    return AbsDiff(m1.a, m2.a) <= tolerance && AbsDiff(m1.b, m2.b) <= tolerance &&
-           AbsDiff(m1.c, m2.c) <= tolerance && AbsDiff(m1.d, m2.d) <= tolerance;
+    return AbsDiff(m1.a, m2.a) <= tolerance && AbsDiff(m1.b, m2.b) <= tolerance && AbsDiff(m1.c, m2.c) <= tolerance &&
+           AbsDiff(m1.d, m2.d) <= tolerance;
 }
 
 bool FloatLinearEquals(const GeomMatrix& m1, const GeomMatrix& m2, double tolerance) {
@@ -208,8 +208,10 @@ void GeomMatrix::ToFixed() {
 }
 
 void GeomMatrix::SetIdentity(GeomMatrix* out, const GeomMatrixRules* player) {
-    if (UsesFloat(player)) SetFloatIdentity(out);
-    else SetFixedIdentity(out);
+    if (UsesFloat(player))
+        SetFloatIdentity(out);
+    else
+        SetFixedIdentity(out);
 }
 
 void GeomMatrix::SetTranslation(int32_t ntx, int32_t nty, GeomMatrix* out, const GeomMatrixRules* player) {
@@ -312,8 +314,8 @@ void GeomMatrix::TransformRect(const GeomMatrix& m, const SRECT& in, SRECT* out)
     if (m.b == 0 && m.c == 0) {
         const int32_t x1 = ScaleAxis(m, m.a, in.xmin), x2 = ScaleAxis(m, m.a, in.xmax);
         const int32_t y1 = ScaleAxis(m, m.d, in.ymin), y2 = ScaleAxis(m, m.d, in.ymax);
-        *out = {WrapAdd(std::min(x1, x2), m.tx), WrapAdd(std::max(x1, x2), m.tx),
-                WrapAdd(std::min(y1, y2), m.ty), WrapAdd(std::max(y1, y2), m.ty)};
+        *out = {WrapAdd(std::min(x1, x2), m.tx), WrapAdd(std::max(x1, x2), m.tx), WrapAdd(std::min(y1, y2), m.ty),
+                WrapAdd(std::max(y1, y2), m.ty)};
         return;
     }
     const SPOINT corners[] = {{in.xmin, in.ymax}, {in.xmax, in.ymax}, {in.xmax, in.ymin}, {in.xmin, in.ymin}};
@@ -415,8 +417,13 @@ bool GeomMatrix::Invert(const GeomMatrix& input, GeomMatrix* out, const GeomMatr
                                     (static_cast<uint32_t>(m.d) & kFloatExponentMask) == 0;
             if (!degenerate) {
                 const float ia = 1.0f / fa, id = 1.0f / fd;
-                *out = GeomMatrix{B(ia), 0, 0, B(id), WrapNeg(RoundF(static_cast<float>(m.tx) * ia)),
-                                  WrapNeg(RoundF(static_cast<float>(m.ty) * id)), kFloat};
+                *out = GeomMatrix{B(ia),
+                                  0,
+                                  0,
+                                  B(id),
+                                  WrapNeg(RoundF(static_cast<float>(m.tx) * ia)),
+                                  WrapNeg(RoundF(static_cast<float>(m.ty) * id)),
+                                  kFloat};
                 return true;
             }
         } else {
@@ -424,8 +431,13 @@ bool GeomMatrix::Invert(const GeomMatrix& input, GeomMatrix* out, const GeomMatr
             if (det != 0.0f) {
                 const float ia = fd / det, ib = -fb / det, ic = -fc / det, id = fa / det;
                 const float ftx = static_cast<float>(m.tx), fty = static_cast<float>(m.ty);
-                *out = GeomMatrix{B(ia), B(ib), B(ic), B(id), WrapNeg(RoundF(ia * ftx + ic * fty)),
-                                  WrapNeg(RoundF(ib * ftx + id * fty)), kFloat};
+                *out = GeomMatrix{B(ia),
+                                  B(ib),
+                                  B(ic),
+                                  B(id),
+                                  WrapNeg(RoundF(ia * ftx + ic * fty)),
+                                  WrapNeg(RoundF(ib * ftx + id * fty)),
+                                  kFloat};
                 return true;
             }
         }
@@ -533,9 +545,7 @@ void GeomMatrix::Decompose(const GeomMatrix& m, SPOINT* scales, int32_t* rotatio
 
 void GeomMatrix::ToFloatMatrix(GeomMatrix3D* out, const GeomMatrix& m, float zScale) {
     if (!KindIsValid(m.kind)) return;
-    auto coefficient = [&m](int32_t raw) {
-        return m.IsFloat() ? F(raw) : static_cast<float>(raw) * kFixedUnitF;
-    };
+    auto coefficient = [&m](int32_t raw) { return m.IsFloat() ? F(raw) : static_cast<float>(raw) * kFixedUnitF; };
     *out = GeomMatrix3D{};
     out->m[0] = coefficient(m.a);
     out->m[1] = coefficient(m.b);

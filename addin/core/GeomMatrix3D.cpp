@@ -34,8 +34,10 @@ M3 Mul(const M3& a, const M3& b) {
 }
 
 void Combine(M3* matrix, const M3& built, bool set) {
-    if (set) *matrix = built;
-    else M3::Multiply(matrix, *matrix, built);
+    if (set)
+        *matrix = built;
+    else
+        M3::Multiply(matrix, *matrix, built);
 }
 
 GeomVector3D Column(const M3& a, int c) { return {a.m[4 * c], a.m[4 * c + 1], a.m[4 * c + 2], a.m[4 * c + 3]}; }
@@ -65,7 +67,9 @@ GeomVector3D Scaled(const GeomVector3D& v, double k) {
     return {v.x * f, v.y * f, v.z * f, v.w * f};
 }
 
-GeomVector3D Minus(const GeomVector3D& p, const GeomVector3D& q) { return {p.x - q.x, p.y - q.y, p.z - q.z, p.w - q.w}; }
+GeomVector3D Minus(const GeomVector3D& p, const GeomVector3D& q) {
+    return {p.x - q.x, p.y - q.y, p.z - q.z, p.w - q.w};
+}
 
 // Determinant of rows 0-2 on three columns.
 float Det3(const M3& a, int c0, int c1, int c2) {
@@ -227,24 +231,22 @@ void GeomMatrix3D::PrependAxisRotation(GeomMatrix3D* matrix, int axis, double an
     GeomMatrix3D r;
     r.m[15] = 1;
     switch (axis) {
-        case kAxisX:
-            SetColumn(&r, 0, {1, 0, 0, 0});
-            SetColumn(&r, 1, {0, c, s, 0});
-            SetColumn(&r, 2, {0, -s, c, 0});
-            break;
-        case kAxisY:
-            SetColumn(&r, 0, {c, 0, -s, 0});
-            SetColumn(&r, 1, {0, 1, 0, 0});
-            SetColumn(&r, 2, {s, 0, c, 0});
-            break;
-        case kAxisZ:
-            SetColumn(&r, 0, {c, s, 0, 0});
-            SetColumn(&r, 1, {-s, c, 0, 0});
-            SetColumn(&r, 2, {0, 0, 1, 0});
-            break;
-        default:
-            ZORVEL_ASSERT_FAILED();
-            break;
+    case kAxisX:
+        SetColumn(&r, 0, {1, 0, 0, 0});
+        SetColumn(&r, 1, {0, c, s, 0});
+        SetColumn(&r, 2, {0, -s, c, 0});
+        break;
+    case kAxisY:
+        SetColumn(&r, 0, {c, 0, -s, 0});
+        SetColumn(&r, 1, {0, 1, 0, 0});
+        SetColumn(&r, 2, {s, 0, c, 0});
+        break;
+    case kAxisZ:
+        SetColumn(&r, 0, {c, s, 0, 0});
+        SetColumn(&r, 1, {-s, c, 0, 0});
+        SetColumn(&r, 2, {0, 0, 1, 0});
+        break;
+    default: ZORVEL_ASSERT_FAILED(); break;
     }
     Multiply(matrix, r, *matrix);
 }
@@ -387,7 +389,8 @@ void GeomMatrix3D::ToQuaternion(GeomQuaternion* out, const GeomMatrix3D& a, bool
         int i = a.m[5] > a.m[0] ? 1 : 0;
         if (a.m[10] > a.At(i, i)) i = 2;
         const int j = kNext[i], k = kNext[j];
-        const double r = std::sqrt(static_cast<double>(a.At(i, i)) - (static_cast<double>(a.At(j, j)) + a.At(k, k)) + 1);
+        const double r =
+            std::sqrt(static_cast<double>(a.At(i, i)) - (static_cast<double>(a.At(j, j)) + a.At(k, k)) + 1);
         const double s = r != 0 ? 0.5 / r : 0;
         q[i] = r / 2;
         q[3] = (static_cast<double>(a.At(k, j)) - a.At(j, k)) * s;
@@ -407,16 +410,18 @@ void GeomMatrix3D::ToQuaternion(GeomQuaternion* out, const GeomMatrix3D& a, bool
 void GeomMatrix3D::AxisAngleOfQuaternion(const GeomQuaternion& q, GeomVector3D* axis, double* angle) {
     *angle = 2 * std::acos(static_cast<double>(q.w));
     const double sh = std::sin(*angle / 2);
-    if (sh == 0) *axis = {0, 0, 0, 1};
-    else *axis = {static_cast<float>(q.x / sh), static_cast<float>(q.y / sh), static_cast<float>(q.z / sh), 1};
+    if (sh == 0)
+        *axis = {0, 0, 0, 1};
+    else
+        *axis = {static_cast<float>(q.x / sh), static_cast<float>(q.y / sh), static_cast<float>(q.z / sh), 1};
 }
 
 void GeomMatrix3D::Interpolate(GeomMatrix3D* matrix, const GeomMatrix3D& target, double t) {
     GeomQuaternion q1, q2;
     ToQuaternion(&q1, RotationPart(*matrix), true);
     ToQuaternion(&q2, RotationPart(target), true);
-    double d = static_cast<double>(q1.x) * q2.x + static_cast<double>(q1.y) * q2.y +
-               static_cast<double>(q1.z) * q2.z + static_cast<double>(q1.w) * q2.w;
+    double d = static_cast<double>(q1.x) * q2.x + static_cast<double>(q1.y) * q2.y + static_cast<double>(q1.z) * q2.z +
+               static_cast<double>(q1.w) * q2.w;
     if (d < 0) {
         q2 = {-q2.x, -q2.y, -q2.z, -q2.w};
         d = -d;
@@ -448,7 +453,8 @@ bool GeomMatrix3D::PointAt(GeomMatrix3D* matrix, const GeomVector3D& target, con
     M3 shearZ = Identity();
     if (l != 0) {
         const double k = 1.0 / (s.z * l);
-        const GeomVector3D n{static_cast<float>((g * r0.x + h * r1.x) * k), static_cast<float>((g * r0.y + h * r1.y) * k),
+        const GeomVector3D n{static_cast<float>((g * r0.x + h * r1.x) * k),
+                             static_cast<float>((g * r0.y + h * r1.y) * k),
                              static_cast<float>((g * r0.z + h * r1.z) * k), 0};
         shearZ = RankOneUpdate(n, r2, l);
     }

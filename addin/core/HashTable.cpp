@@ -4,8 +4,8 @@
 
 #include "core/CaseTables.h"
 #include "core/StringRoutines.h"
-#include "vm/memory/GCHeap.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
 #include "vm/memory/SystemAlloc.h"
 
 namespace {
@@ -119,8 +119,10 @@ bool HashTable::Remove(const void* key) {
         *link = e->next;
         ReleaseEntry(e->key, e->value);
         FreeEntry(e);
-        if (m_count == 0) ZORVEL_ASSERT_FAILED();
-        else --m_count;
+        if (m_count == 0)
+            ZORVEL_ASSERT_FAILED();
+        else
+            --m_count;
         return true;
     }
     return false;

@@ -57,9 +57,11 @@ template <class Function>
 void IntervalMgr::ForEachRecord(Function&& function) {
     std::vector<IntervalRecord*> records;
     records.reserve(static_cast<size_t>(m_table.count()));
-    m_table.ForEach([](void* value, void* user) {
-        static_cast<std::vector<IntervalRecord*>*>(user)->push_back(static_cast<IntervalRecord*>(value));
-    }, &records);
+    m_table.ForEach(
+        [](void* value, void* user) {
+            static_cast<std::vector<IntervalRecord*>*>(user)->push_back(static_cast<IntervalRecord*>(value));
+        },
+        &records);
     for (IntervalRecord* record : records) function(*record);
 }
 
@@ -148,8 +150,10 @@ void IntervalMgr::RemoveCancelled() {
             if (!m_names->Remove(name)) ZORVEL_ASSERT_FAILED();
         }
         if (IsFast(*record)) {
-            if (m_fastCount > 0) --m_fastCount;
-            else if (m_fastCountFrameInterval == frameInterval) ZORVEL_ASSERT_FAILED();
+            if (m_fastCount > 0)
+                --m_fastCount;
+            else if (m_fastCountFrameInterval == frameInterval)
+                ZORVEL_ASSERT_FAILED();
         }
         if (m_fastCountFrameInterval != frameInterval) m_fastCountFrameInterval = 0;
         m_table.Remove(KeyOf(record->id));  // destroys the record

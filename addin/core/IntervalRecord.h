@@ -16,9 +16,9 @@ public:
     // Told when the owner movie goes, before the record is marked cancelled.
     virtual void OnCancel() {}
 
-    double period = 0;                  // milliseconds
+    double period = 0;                    // milliseconds
     const ScriptPlayer* owner = nullptr;  // not kept alive by the record
-    double lastFiring = 0;              // the player's clock, milliseconds
+    double lastFiring = 0;                // the player's clock, milliseconds
     bool cancelled = false;
     double nextAlignedDue = 0;
     bool aligned = false;

@@ -77,17 +77,17 @@ double DateSetterTimeWithinDay(double t, int version) {
 double Getter(int method, double t, double utc) {
     if (std::isnan(t)) return NAN;
     switch (method) {
-        case kDateGetFullYear: return DateMath::YearFromTime(t);
-        case kDateGetYear: return DateMath::YearFromTime(t) - kTwoDigitYearBase;
-        case kDateGetMonth: return DateMath::MonthFromTime(t);
-        case kDateGetDate: return DateMath::DateFromTime(t);
-        case kDateGetDay: return DateMath::WeekDay(t);
-        case kDateGetHours: return DateMath::HourFromTime(t);
-        case kDateGetMinutes: return DateMath::MinFromTime(t);
-        case kDateGetSeconds: return DateMath::SecFromTime(t);
-        case kDateGetMilliseconds: return DateMath::MsFromTime(t);
-        case kDateGetTime: return utc;
-        default: return (utc - DateMath::LocalTime(utc)) / DateMath::kMsPerMinute;  // getTimezoneOffset
+    case kDateGetFullYear: return DateMath::YearFromTime(t);
+    case kDateGetYear: return DateMath::YearFromTime(t) - kTwoDigitYearBase;
+    case kDateGetMonth: return DateMath::MonthFromTime(t);
+    case kDateGetDate: return DateMath::DateFromTime(t);
+    case kDateGetDay: return DateMath::WeekDay(t);
+    case kDateGetHours: return DateMath::HourFromTime(t);
+    case kDateGetMinutes: return DateMath::MinFromTime(t);
+    case kDateGetSeconds: return DateMath::SecFromTime(t);
+    case kDateGetMilliseconds: return DateMath::MsFromTime(t);
+    case kDateGetTime: return utc;
+    default: return (utc - DateMath::LocalTime(utc)) / DateMath::kMsPerMinute;  // getTimezoneOffset
     }
 }
 
@@ -95,39 +95,38 @@ double Setter(int method, double t, const Arguments& args, int version) {
     using namespace DateMath;
     const auto field = [&](int index, double fallback) { return args.Or(index, fallback); };
     switch (method) {
-        case kDateSetFullYear:
-            return MakeDay(field(0, YearFromTime(t)), field(1, MonthFromTime(t)), field(2, DateFromTime(t))) *
-                       kMsPerDay +
-                   DateSetterTimeWithinDay(t, version);
-        case kDateSetYear: {
-            double year = field(0, YearFromTime(t));
-            if (year >= 0 && year < kTwoDigitYearLimit) year += kTwoDigitYearBase;
-            return MakeDay(year, MonthFromTime(t), DateFromTime(t)) * kMsPerDay + DateSetterTimeWithinDay(t, version);
+    case kDateSetFullYear:
+        return MakeDay(field(0, YearFromTime(t)), field(1, MonthFromTime(t)), field(2, DateFromTime(t))) * kMsPerDay +
+               DateSetterTimeWithinDay(t, version);
+    case kDateSetYear: {
+        double year = field(0, YearFromTime(t));
+        if (year >= 0 && year < kTwoDigitYearLimit) year += kTwoDigitYearBase;
+        return MakeDay(year, MonthFromTime(t), DateFromTime(t)) * kMsPerDay + DateSetterTimeWithinDay(t, version);
+    }
+    case kDateSetMonth: {
+        double month = field(0, MonthFromTime(t));
+        if (std::isnan(month)) month = 0;
+        double day = DateFromTime(t);
+        if (args.count >= 2) {
+            day = args.value[1];
+        } else if (version >= kMonthClampVersion && month >= 0 && month <= kLastMonth && day >= 1 &&
+                   day <= kLastDayOfAnyMonth) {
+            day = std::min<double>(day, DaysInMonth(YearFromTime(t), static_cast<int>(month)));
         }
-        case kDateSetMonth: {
-            double month = field(0, MonthFromTime(t));
-            if (std::isnan(month)) month = 0;
-            double day = DateFromTime(t);
-            if (args.count >= 2) {
-                day = args.value[1];
-            } else if (version >= kMonthClampVersion && month >= 0 && month <= kLastMonth && day >= 1 &&
-                       day <= kLastDayOfAnyMonth) {
-                day = std::min<double>(day, DaysInMonth(YearFromTime(t), static_cast<int>(month)));
-            }
-            return MakeDay(YearFromTime(t), month, day) * kMsPerDay + DateSetterTimeWithinDay(t, version);
-        }
-        case kDateSetDate:
-            return MakeDay(YearFromTime(t), MonthFromTime(t), field(0, DateFromTime(t))) * kMsPerDay +
-                   DateSetterTimeWithinDay(t, version);
-        default: {
-            // setHours, setMinutes, setSeconds, setMilliseconds: the first argument is the field of
-            // the method, the earlier fields come from t.
-            std::array<double, 4> fields = {static_cast<double>(HourFromTime(t)), static_cast<double>(MinFromTime(t)),
-                                            static_cast<double>(SecFromTime(t)), static_cast<double>(MsFromTime(t))};
-            const int first = method - kDateSetHours;
-            for (int i = first; i < 4; ++i) fields[i] = field(i - first, fields[i]);
-            return Day(t) * kMsPerDay + MakeTime(fields[0], fields[1], fields[2], fields[3]);
-        }
+        return MakeDay(YearFromTime(t), month, day) * kMsPerDay + DateSetterTimeWithinDay(t, version);
+    }
+    case kDateSetDate:
+        return MakeDay(YearFromTime(t), MonthFromTime(t), field(0, DateFromTime(t))) * kMsPerDay +
+               DateSetterTimeWithinDay(t, version);
+    default: {
+        // setHours, setMinutes, setSeconds, setMilliseconds: the first argument is the field of
+        // the method, the earlier fields come from t.
+        std::array<double, 4> fields = {static_cast<double>(HourFromTime(t)), static_cast<double>(MinFromTime(t)),
+                                        static_cast<double>(SecFromTime(t)), static_cast<double>(MsFromTime(t))};
+        const int first = method - kDateSetHours;
+        for (int i = first; i < 4; ++i) fields[i] = field(i - first, fields[i]);
+        return Day(t) * kMsPerDay + MakeTime(fields[0], fields[1], fields[2], fields[3]);
+    }
     }
 }
 

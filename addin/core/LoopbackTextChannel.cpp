@@ -53,8 +53,10 @@ bool LoopbackTextChannel::Open(int port) {
         SetTimeouts(fd, m_timeoutMs);
         const int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) m_socket = fd;
-        else ::close(fd);
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            m_socket = fd;
+        else
+            ::close(fd);
     }
     freeaddrinfo(addresses);
     return m_socket >= 0;

@@ -40,8 +40,8 @@ constexpr const char* kTwoLetter[] = {
 
 // POSIX names whose canonical form is not the plain language_REGION.
 constexpr PrefixCode kCanonicalForms[] = {
-    {"zh_CN", "zh-Hans_CN"}, {"zh_SG", "zh-Hans_SG"}, {"zh_TW", "zh-Hant_TW"}, {"zh_HK", "zh-Hant_HK"},
-    {"en_GB", "en-GB"},      {"pt_PT", "pt-PT"},
+    {"zh_CN", "zh-Hans_CN"}, {"zh_SG", "zh-Hans_SG"}, {"zh_TW", "zh-Hant_TW"},
+    {"zh_HK", "zh-Hant_HK"}, {"en_GB", "en-GB"},      {"pt_PT", "pt-PT"},
 };
 
 int32_t ReadPart(const std::string& part) { return static_cast<int32_t>(std::strtol(part.c_str(), nullptr, 10)); }

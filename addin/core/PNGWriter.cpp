@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "core/Canvas.h"
-#include "vm/memory/GCHeap.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 

@@ -129,8 +129,8 @@ char* PathEllipsis(TextWidthMeasurer& measurer, const char* text, char separator
     const Fitter fitter(measurer, copy, separator, maxWidth - kWidthMargin);
     if (fitter.Fits(copy)) return ToBlock(copy, copy.size());
     switch (mode) {
-        case kEllipsisKeepEnd: return ToBlock(fitter.KeepEnd(), copy.size());
-        case kEllipsisKeepStartAndLast: return ToBlock(fitter.KeepStartAndLast(), copy.size());
-        default: ZORVEL_ASSERT_FAILED(); return ToBlock(copy, copy.size());
+    case kEllipsisKeepEnd: return ToBlock(fitter.KeepEnd(), copy.size());
+    case kEllipsisKeepStartAndLast: return ToBlock(fitter.KeepStartAndLast(), copy.size());
+    default: ZORVEL_ASSERT_FAILED(); return ToBlock(copy, copy.size());
     }
 }

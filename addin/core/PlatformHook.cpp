@@ -12,8 +12,10 @@ int PlatformHook::ScreenResolution() { return m_globals.settings().screenDpi; }
 AccelerometerManager* PlatformHook::GetAccelerometerManager() {
     if (!m_accelerometer) {
         AccelerometerManager* platform = CreatePlatformAccelerometerManager();
-        if (platform != nullptr) m_accelerometer.reset(platform);
-        else if (IsAccelerometerSupported()) m_accelerometer = std::make_unique<AccelerometerManager>(m_globals, *this);
+        if (platform != nullptr)
+            m_accelerometer.reset(platform);
+        else if (IsAccelerometerSupported())
+            m_accelerometer = std::make_unique<AccelerometerManager>(m_globals, *this);
     }
     return m_accelerometer.get();
 }
@@ -21,15 +23,19 @@ AccelerometerManager* PlatformHook::GetAccelerometerManager() {
 GeolocationManager* PlatformHook::GetGeolocationManager() {
     if (!m_geolocation) {
         GeolocationManager* platform = CreatePlatformGeolocationManager();
-        if (platform != nullptr) m_geolocation.reset(platform);
-        else if (IsGeolocationSupported()) m_geolocation = std::make_unique<GeolocationManager>(m_globals, *this);
+        if (platform != nullptr)
+            m_geolocation.reset(platform);
+        else if (IsGeolocationSupported())
+            m_geolocation = std::make_unique<GeolocationManager>(m_globals, *this);
     }
     return m_geolocation.get();
 }
 
 void PlatformHook::ReleaseManager(SensorUpdateManager* manager) {
-    if (manager == m_accelerometer.get()) m_accelerometer.reset();
-    else if (manager == m_geolocation.get()) m_geolocation.reset();
+    if (manager == m_accelerometer.get())
+        m_accelerometer.reset();
+    else if (manager == m_geolocation.get())
+        m_geolocation.reset();
 }
 
 bool PlatformHook::IsAccelerometerMuted() {

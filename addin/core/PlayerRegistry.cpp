@@ -23,8 +23,10 @@ bool PlayerRegistry::Remove(CorePlayer* player) {
     for (int32_t i = 0; i < m_count; ++i) {
         if (m_slots[static_cast<size_t>(i)] != player) continue;
         m_slots[static_cast<size_t>(i)] = nullptr;
-        if (i == m_count - 1) --m_count;
-        else m_needsCompaction = true;
+        if (i == m_count - 1)
+            --m_count;
+        else
+            m_needsCompaction = true;
         if (m_iterationDepth == 0 && m_needsCompaction) Compact();
         return true;
     }

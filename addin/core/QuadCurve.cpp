@@ -30,13 +30,15 @@ SPOINT RoundPoint(const GeomPointF& p) { return {RoundFloatToInt32(p.x), RoundFl
 
 // Widens one axis to take in v: below the minimum replaces it, otherwise above the maximum.
 void Widen(int32_t* lo, int32_t* hi, int32_t v) {
-    if (v < *lo) *lo = v;
-    else if (v > *hi) *hi = v;
+    if (v < *lo)
+        *lo = v;
+    else if (v > *hi)
+        *hi = v;
 }
 
 SRECT AnchorBounds(const QuadCurve& c) {
-    return {std::min(c.anchor1.x, c.anchor2.x), std::max(c.anchor1.x, c.anchor2.x),
-            std::min(c.anchor1.y, c.anchor2.y), std::max(c.anchor1.y, c.anchor2.y)};
+    return {std::min(c.anchor1.x, c.anchor2.x), std::max(c.anchor1.x, c.anchor2.x), std::min(c.anchor1.y, c.anchor2.y),
+            std::max(c.anchor1.y, c.anchor2.y)};
 }
 
 // The curve's value on one axis at its interior extreme, or anchor1's when there is none.
@@ -52,9 +54,7 @@ int32_t AxisExtreme(int32_t a1, int32_t c, int32_t a2) {
 
 }  // namespace
 
-void QuadCurve::Set(QuadCurve* out, const SPOINT& a1, const SPOINT& c, const SPOINT& a2) {
-    *out = {a1, c, a2, 0};
-}
+void QuadCurve::Set(QuadCurve* out, const SPOINT& a1, const SPOINT& c, const SPOINT& a2) { *out = {a1, c, a2, 0}; }
 
 void QuadCurve::SetF(QuadCurve* out, const GeomPointF& a1, const GeomPointF& c, const GeomPointF& a2) {
     *out = {RoundPoint(a1), RoundPoint(c), RoundPoint(a2), 0};

@@ -154,7 +154,8 @@ ZorvelString VersionStringFromResource(const uint8_t* vers, uint32_t length) {
 
 ZorvelString ReadVersionString(CoreFileSystem& fs, const ZorvelFileString& componentPath) {
     uint32_t length = 0;
-    uint8_t* vers = ReadResource(fs, ResourceForkPath(componentPath), ResourceType("vers"), kVersionResourceId, &length);
+    uint8_t* vers =
+        ReadResource(fs, ResourceForkPath(componentPath), ResourceType("vers"), kVersionResourceId, &length);
     ZorvelString version = VersionStringFromResource(vers, length);
     std::free(vers);
     return version;

@@ -17,12 +17,18 @@
 namespace {
 
 constexpr const char* kCategoryNames[kLogCategoryCount] = {
-    "PLAYER_STATS", "EXT_VIDEO",  "PLAYER_LIFE_EVENTS", "PLAYER_INSTANCE_MANAGEMENT",
-    "GPU_STATS",    "MEMORY_STATS", "PLAYER_TRACE",     "ACTION_TRACE",
+    "PLAYER_STATS", "EXT_VIDEO",    "PLAYER_LIFE_EVENTS", "PLAYER_INSTANCE_MANAGEMENT",
+    "GPU_STATS",    "MEMORY_STATS", "PLAYER_TRACE",       "ACTION_TRACE",
 };
 constexpr const char* kCategoryFiles[kLogCategoryCount] = {
-    "playerstats.txt", "extvideo.txt", "playerlifeevents.txt", "playerinstancemanagement.txt",
-    "gpustats.txt",    "memorystats.txt", nullptr,            nullptr,
+    "playerstats.txt",
+    "extvideo.txt",
+    "playerlifeevents.txt",
+    "playerinstancemanagement.txt",
+    "gpustats.txt",
+    "memorystats.txt",
+    nullptr,
+    nullptr,
 };
 constexpr char kLogBaseName[] = "velnorquenthaddin";
 constexpr char kLogExtension[] = ".log";
@@ -195,8 +201,10 @@ uint32_t LogCategoryMask() { return g_mask.load(); }
 void SetLogCategoryMask(uint32_t mask) { g_mask.store(mask); }
 
 void SetPlayerLoggingCategories(bool enabled) {
-    if (enabled) g_mask.fetch_or(kTraceCategoriesMask);
-    else g_mask.fetch_and(~kTraceCategoriesMask);
+    if (enabled)
+        g_mask.fetch_or(kTraceCategoriesMask);
+    else
+        g_mask.fetch_and(~kTraceCategoriesMask);
 }
 
 void SnipLogSecrets(ZorvelString& text) {

@@ -43,8 +43,7 @@ int32_t SPOINT::Length(const SPOINT& v) {
     const int32_t s = ((kRatioFractionOne - f) * LengthRatioTable[static_cast<size_t>(i)] +
                        f * LengthRatioTable[static_cast<size_t>(i) + 1]) >>
                       kInterpolationShift;
-    return static_cast<int32_t>((int64_t{hi} * s + (int64_t{1} << (kFixedFractionBits - 1))) >>
-                                kFixedFractionBits);
+    return static_cast<int32_t>((int64_t{hi} * s + (int64_t{1} << (kFixedFractionBits - 1))) >> kFixedFractionBits);
 }
 
 int32_t SPOINT::Distance(const SPOINT& p, const SPOINT& q) { return Length(Difference(p, q)); }
@@ -56,9 +55,7 @@ int32_t SPOINT::OctagonalLength(const SPOINT& v) {
     return static_cast<int32_t>(ax + ay - (std::min(ax, ay) >> 1));
 }
 
-int32_t SPOINT::OctagonalDistance(const SPOINT& p, const SPOINT& q) {
-    return OctagonalLength(Difference(p, q));
-}
+int32_t SPOINT::OctagonalDistance(const SPOINT& p, const SPOINT& q) { return OctagonalLength(Difference(p, q)); }
 
 int32_t SPOINT::Angle(const SPOINT& to, const SPOINT& from) {
     const SPOINT d = Difference(to, from);

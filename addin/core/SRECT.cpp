@@ -37,23 +37,27 @@ void SRECT::AddPoint(SRECT* r, const SPOINT& p) {
         *r = {p.x, p.x, p.y, p.y};
         return;
     }
-    if (p.x < r->xmin) r->xmin = p.x;
-    else if (p.x > r->xmax) r->xmax = p.x;
-    if (p.y < r->ymin) r->ymin = p.y;
-    else if (p.y > r->ymax) r->ymax = p.y;
+    if (p.x < r->xmin)
+        r->xmin = p.x;
+    else if (p.x > r->xmax)
+        r->xmax = p.x;
+    if (p.y < r->ymin)
+        r->ymin = p.y;
+    else if (p.y > r->ymax)
+        r->ymax = p.y;
 }
 
 SPOINT SRECT::GetAnchorPoint(const SRECT& r, int index) {
     switch (index) {
-        case kAnchorBottomLeft: return {r.xmin, r.ymax};
-        case kAnchorBottomRight: return {r.xmax, r.ymax};
-        case kAnchorTopRight: return {r.xmax, r.ymin};
-        case kAnchorTopLeft: return {r.xmin, r.ymin};
-        case kAnchorBottomMid: return {Mid(r.xmin, r.xmax), r.ymax};
-        case kAnchorRightMid: return {r.xmax, Mid(r.ymin, r.ymax)};
-        case kAnchorTopMid: return {Mid(r.xmin, r.xmax), r.ymin};
-        case kAnchorLeftMid: return {r.xmin, Mid(r.ymin, r.ymax)};
-        default: return {Mid(r.xmin, r.xmax), Mid(r.ymin, r.ymax)};
+    case kAnchorBottomLeft: return {r.xmin, r.ymax};
+    case kAnchorBottomRight: return {r.xmax, r.ymax};
+    case kAnchorTopRight: return {r.xmax, r.ymin};
+    case kAnchorTopLeft: return {r.xmin, r.ymin};
+    case kAnchorBottomMid: return {Mid(r.xmin, r.xmax), r.ymax};
+    case kAnchorRightMid: return {r.xmax, Mid(r.ymin, r.ymax)};
+    case kAnchorTopMid: return {Mid(r.xmin, r.xmax), r.ymin};
+    case kAnchorLeftMid: return {r.xmin, Mid(r.ymin, r.ymax)};
+    default: return {Mid(r.xmin, r.xmax), Mid(r.ymin, r.ymax)};
     }
 }
 

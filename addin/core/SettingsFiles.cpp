@@ -56,12 +56,12 @@ void SupportHost::AcceptSupportText(const std::string& text) {
     m_settings.supportTextSet = true;
 }
 
-bool ReadAdminConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings, const char* fileName) {
+bool ReadAdminConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings,
+                     const char* fileName) {
     if (folder.IsEmpty()) return false;
-    return ReadEntries(fs, InFolder(folder, fileName != nullptr ? fileName : kAdminConfigFile),
-                       [&](const char* entry, const char* text, size_t length) {
-                           ApplyAdminEntry(settings, entry, text + length);
-                       });
+    return ReadEntries(
+        fs, InFolder(folder, fileName != nullptr ? fileName : kAdminConfigFile),
+        [&](const char* entry, const char* text, size_t length) { ApplyAdminEntry(settings, entry, text + length); });
 }
 
 bool ReadOemConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings,
@@ -74,7 +74,8 @@ bool ReadOemConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSett
     });
 }
 
-bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings, std::string* report) {
+bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings,
+                       std::string* report) {
     report->clear();
     settings.supportText.clear();
     settings.supportTextSet = false;
@@ -111,9 +112,10 @@ bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder, Admin
     return settings.supportTextSet;
 }
 
-bool ReadConfigFile(CoreFileSystem& fs, const ZorvelFileString& path,
-                    const std::function<void(void* context, const char* entry, const char* text, size_t length)>& handler,
-                    void* context) {
+bool ReadConfigFile(
+    CoreFileSystem& fs, const ZorvelFileString& path,
+    const std::function<void(void* context, const char* entry, const char* text, size_t length)>& handler,
+    void* context) {
     return ReadEntries(fs, path, [&](const char* entry, const char* text, size_t length) {
         if (handler) handler(context, entry, text, length);
     });

@@ -23,6 +23,7 @@ bool ReadOemConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSett
 bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings,
                        std::string* report);
 // The generic reader: handler(context, entry, text, length) for every entry.
-bool ReadConfigFile(CoreFileSystem& fs, const ZorvelFileString& path,
-                    const std::function<void(void* context, const char* entry, const char* text, size_t length)>& handler,
-                    void* context);
+bool ReadConfigFile(
+    CoreFileSystem& fs, const ZorvelFileString& path,
+    const std::function<void(void* context, const char* entry, const char* text, size_t length)>& handler,
+    void* context);

@@ -17,7 +17,8 @@ std::string Lower(const std::string& s) {
 bool IsSettingsHostWellFormed(const std::string& host) {
     if (host.empty()) return false;
     for (char c : host) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!ok) return false;
     }
     return true;
@@ -29,7 +30,8 @@ bool IsSettingsServiceHost(const std::string& host) {
         const std::string d(domain);
         if (h == d) return true;
         // Only whole labels count: "evilpemrik.com" is not below "pemrik.com".
-        if (h.size() > d.size() && h.compare(h.size() - d.size(), d.size(), d) == 0 && h[h.size() - d.size() - 1] == '.')
+        if (h.size() > d.size() && h.compare(h.size() - d.size(), d.size(), d) == 0 &&
+            h[h.size() - d.size() - 1] == '.')
             return true;
     }
     return false;

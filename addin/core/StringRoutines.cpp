@@ -75,7 +75,9 @@ const char* SkipPrefixNoCaseTrimmed(const char* text, const char* prefix) {
     return SkipPrefixNoCase(text, prefix);
 }
 
-const char16_t* SkipPrefix16(const char16_t* text, const char* prefix) { return SkipPrefixGeneric(text, prefix, false); }
+const char16_t* SkipPrefix16(const char16_t* text, const char* prefix) {
+    return SkipPrefixGeneric(text, prefix, false);
+}
 const char16_t* SkipPrefixNoCase16(const char16_t* text, const char* prefix) {
     return SkipPrefixGeneric(text, prefix, true);
 }

@@ -4,7 +4,7 @@
 
 // C-string routines of the runtime. Only the Dup and Alloc routines allocate (systemAlloc).
 
-char HexDigit(unsigned value);  // upper-case digit of the low four bits
+char HexDigit(unsigned value);       // upper-case digit of the low four bits
 int HexDigitValue(unsigned char c);  // -1 when c is no hexadecimal digit
 bool IsHexDigit(unsigned char c);
 // 0: the first is no hex digit, 1: the second is not, 2: *out holds the byte.

@@ -50,8 +50,8 @@ SupportFileVerifier::Result SupportFileVerifier::Verify(SupportHost& host) {
     if (signature.size() != kSignatureSize) return kFailed;
     std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return kFailed;
-    const int ok = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                                    reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    const int ok = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                    signature.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size());
     if (ok != 1) return kFailed;
     host.AcceptSupportText(text);
     return kVerified;

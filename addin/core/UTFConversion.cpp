@@ -5,10 +5,10 @@
 
 #include "core/StringRoutines.h"
 #include "core/ZorvelString.h"
-#include "vm/casemap/CaseMapping.h"
-#include "vm/memory/GCHeap.h"
 #include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"
+#include "vm/casemap/CaseMapping.h"
+#include "vm/memory/GCHeap.h"
 #include "vm/memory/SystemAlloc.h"
 
 namespace {
@@ -39,7 +39,8 @@ int32_t CheckedSize(int64_t n) {
 }
 
 char16_t* NewUnits(int64_t n) {
-    return static_cast<char16_t*>(zvm::systemAlloc(sizeof(char16_t) * static_cast<size_t>(CheckedSize(n)), zvm::kSystemAllocZero));
+    return static_cast<char16_t*>(
+        zvm::systemAlloc(sizeof(char16_t) * static_cast<size_t>(CheckedSize(n)), zvm::kSystemAllocZero));
 }
 
 // The code point of the n bytes at p, before the surrogate and range rules.
@@ -230,7 +231,8 @@ char* ConvertUTF16ToUTF8(const char16_t* units, bool swap) {
         units = swapped;
     }
     const int count = UTF16ToUTF8Buffer(units, n, nullptr, 0);
-    auto* block = static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(CheckedSize(int64_t{count} + 1)), zvm::kSystemAllocZero));
+    auto* block = static_cast<char*>(
+        zvm::systemAlloc(static_cast<size_t>(CheckedSize(int64_t{count} + 1)), zvm::kSystemAllocZero));
     const int written = UTF16ToUTF8Buffer(units, n, block, count);
     zvm::systemFree(swapped);
     if (written == 0) {
@@ -247,18 +249,18 @@ char* ConvertToUTF8(const void* text, int encoding, bool winLatin1, int extra) {
     const auto* bytes = static_cast<const char*>(text);
     const auto* units = static_cast<const char16_t*>(text);
     switch (encoding) {
-        case kTextUTF8: return bytes[0] == 0 ? NewEmptyText() : StrDup(bytes);
-        case kTextUTF16BigEndian:
-        case kTextUTF16Host:
-            if (units[0] == 0) return NewEmptyText();
-            return ConvertUTF16ToUTF8(units, encoding == kTextUTF16BigEndian);
-        case kTextWindowsLatin1:
-        case kTextShiftJIS:
-        case kTextPlatformUTF16:
-        case kTextSystem:
-            if (bytes[0] == 0 && (encoding != kTextPlatformUTF16 || units[0] == 0)) return NewEmptyText();
-            return ConvertPlatformToUTF8(bytes, encoding, winLatin1);
-        default: return NewEmptyText();
+    case kTextUTF8: return bytes[0] == 0 ? NewEmptyText() : StrDup(bytes);
+    case kTextUTF16BigEndian:
+    case kTextUTF16Host:
+        if (units[0] == 0) return NewEmptyText();
+        return ConvertUTF16ToUTF8(units, encoding == kTextUTF16BigEndian);
+    case kTextWindowsLatin1:
+    case kTextShiftJIS:
+    case kTextPlatformUTF16:
+    case kTextSystem:
+        if (bytes[0] == 0 && (encoding != kTextPlatformUTF16 || units[0] == 0)) return NewEmptyText();
+        return ConvertPlatformToUTF8(bytes, encoding, winLatin1);
+    default: return NewEmptyText();
     }
 }
 

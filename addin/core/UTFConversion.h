@@ -8,7 +8,7 @@
 namespace UTFConversion {
 // The length of the UTF-8 sequence a lead byte starts (continuation bytes count as 1).
 int ByteTable(unsigned char lead);
-}
+}  // namespace UTFConversion
 
 // The runtime's encoding numbers.
 enum TextEncoding : int {

@@ -6,9 +6,9 @@
 #include "core/StringRoutines.h"
 #include "core/UTFConversion.h"
 #include "core/XMLScan.h"
-#include "standins/NumberParse.h"
 #include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"
+#include "standins/NumberParse.h"
 #include "vm/memory/SystemAlloc.h"
 
 const char kStandardXMLEntities[] = "&amp\0\"quot\0'apos\0<lt\0>gt\0\xA0nbsp\0";
@@ -63,7 +63,8 @@ int CharRefBytes(uint32_t value, int version, bool useCodePage, char* out, size_
         return static_cast<int>(count);
     }
     unsigned char encoded[kUTF8Max];
-    const char16_t unit = value >= kHighSurrogateFirst && value <= kHighSurrogateLast ? char16_t{0xFFFD} : static_cast<char16_t>(value);
+    const char16_t unit =
+        value >= kHighSurrogateFirst && value <= kHighSurrogateLast ? char16_t{0xFFFD} : static_cast<char16_t>(value);
     const int count = EncodeUTF8Char(unit, 0, encoded, encoded + sizeof encoded);
     std::memcpy(out, encoded, static_cast<size_t>(count));
     return count;
@@ -194,8 +195,10 @@ bool XMLToken::GetAttributeInt(const char* name, int* value) const {
 void XMLParser::SetInput(char* text, int contentVersion, bool useCodepage, bool copy, bool ignoreWhiteSpace) {
     if (contentVersion <= 0) ZORVEL_ASSERT_FAILED();
     FreeInput();
-    if (text != nullptr && copy) buffer = CopyRange(text, text + std::strlen(text));
-    else buffer = text;
+    if (text != nullptr && copy)
+        buffer = CopyRange(text, text + std::strlen(text));
+    else
+        buffer = text;
     cursor = buffer;
     ignoreWhite = ignoreWhiteSpace ? 1 : 0;
     version = contentVersion;

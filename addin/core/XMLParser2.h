@@ -16,7 +16,7 @@ struct XMLToken2 {
     uint8_t hasEntities;  // a text token holding '&': the caller decodes it
     uint8_t endTag;
     XMLAttr2* attributes;
-    int32_t start;   // in UTF-16 units from the begin of the input
+    int32_t start;  // in UTF-16 units from the begin of the input
     int32_t length;
 };
 

@@ -91,9 +91,12 @@ int ScanCharRefDigits(const C* p, const C* end, uint32_t radix, uint32_t* value)
     for (; p < end; ++p, ++digits) {
         const unsigned c = LowerASCII(static_cast<unsigned>(*p));
         uint32_t d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (radix == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (radix == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else
+            break;
         result = result * radix + d;  // wraps; the modulus below divides 2^32
     }
     *value = result;
@@ -156,8 +159,10 @@ int NextToken(const C*& cursor, bool ignoreWhite, int version, Emitter& emit) {
             int depth = 0;
             const C* p = cursor + 9;
             for (; *p != 0; ++p) {
-                if (*p == '<') ++depth;
-                else if (*p == '>' && depth-- == 0) break;
+                if (*p == '<')
+                    ++depth;
+                else if (*p == '>' && depth-- == 0)
+                    break;
             }
             if (*p == 0) return kUnterminatedDoctype;
             const int result = emit.Text(kDoctype, cursor, p + 1);

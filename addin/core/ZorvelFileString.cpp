@@ -23,7 +23,8 @@ void FreeText(char* text) {
 
 char16_t* DupUnits(const char16_t* units) {
     const int n = WideStrLen(units);
-    auto* copy = static_cast<char16_t*>(zvm::systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), zvm::kSystemAllocZero));
+    auto* copy = static_cast<char16_t*>(
+        zvm::systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), zvm::kSystemAllocZero));
     std::memcpy(copy, units, sizeof(char16_t) * static_cast<size_t>(n));
     return copy;
 }
@@ -38,8 +39,10 @@ ZorvelFileString::ZorvelFileString(const ZorvelFileString& other) { CopyFrom(oth
 
 ZorvelFileString::ZorvelFileString(const ZorvelFileString& a, const ZorvelFileString& b, bool utf8Primary)
     : m_utf8Primary(utf8Primary) {
-    if (utf8Primary) m_utf8 = StrConcatDup(a.GetUTF8() ? a.GetUTF8() : "", b.GetUTF8() ? b.GetUTF8() : "");
-    else m_native = StrConcatDup(a.GetNative() ? a.GetNative() : "", b.GetNative() ? b.GetNative() : "");
+    if (utf8Primary)
+        m_utf8 = StrConcatDup(a.GetUTF8() ? a.GetUTF8() : "", b.GetUTF8() ? b.GetUTF8() : "");
+    else
+        m_native = StrConcatDup(a.GetNative() ? a.GetNative() : "", b.GetNative() ? b.GetNative() : "");
 }
 
 ZorvelFileString::~ZorvelFileString() { Clear(); }
@@ -52,7 +55,8 @@ ZorvelFileString& ZorvelFileString::operator=(const ZorvelFileString& other) {
 }
 
 void ZorvelFileString::CopyFrom(const ZorvelFileString& other) {
-    if (m_native != nullptr || (m_utf8 != nullptr && m_utf8 != kSharedEmpty) || m_utf16 != nullptr) ZORVEL_ASSERT_FAILED();
+    if (m_native != nullptr || (m_utf8 != nullptr && m_utf8 != kSharedEmpty) || m_utf16 != nullptr)
+        ZORVEL_ASSERT_FAILED();
     m_utf8Primary = other.m_utf8Primary;
     // A copy of the empty path gets a writable buffer of its own.
     m_native = other.m_native != nullptr ? StrDup(other.m_native) : nullptr;
@@ -96,8 +100,10 @@ void ZorvelFileString::SetUTF16(const char16_t* text) {
         return;
     }
     char* converted = ConvertUTF16ToUTF8(text, false);
-    if (converted != nullptr && *converted != 0) m_utf8 = converted;
-    else zvm::systemFree(converted);
+    if (converted != nullptr && *converted != 0)
+        m_utf8 = converted;
+    else
+        zvm::systemFree(converted);
 }
 
 void ZorvelFileString::SetNative(const char* bytes) {
@@ -155,8 +161,10 @@ bool ZorvelFileString::operator==(const ZorvelFileString& other) const {
 
 void ZorvelFileString::SetPrimary(char* owned) {
     Clear();
-    if (m_utf8Primary) m_utf8 = owned;
-    else m_native = owned;
+    if (m_utf8Primary)
+        m_utf8 = owned;
+    else
+        m_native = owned;
 }
 
 bool ZorvelFileString::EnsureTrailingChar(char c) {
@@ -202,8 +210,10 @@ bool ZorvelFileString::SplitLastComponent(ZorvelFileString* out) {
     if (slash == nullptr) return false;
     char* before = StrNDup(primary, static_cast<size_t>(slash - primary));
     if (out != nullptr) {
-        if (m_utf8Primary) out->SetUTF8(slash + 1);
-        else out->SetNative(slash + 1);
+        if (m_utf8Primary)
+            out->SetUTF8(slash + 1);
+        else
+            out->SetNative(slash + 1);
     }
     if (m_utf8Primary && *before == 0) {
         zvm::systemFree(before);

@@ -7,10 +7,10 @@
 #include "core/CoreMath.h"
 #include "core/StringRoutines.h"
 #include "core/UTFConversion.h"
-#include "vm/memory/GCHeap.h"
-#include "standins/NumberToString.h"
 #include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"
+#include "standins/NumberToString.h"
+#include "vm/memory/GCHeap.h"
 #include "vm/memory/SystemAlloc.h"
 
 namespace {
@@ -36,7 +36,9 @@ int32_t CheckedSize(int64_t size) {
     return static_cast<int32_t>(size);
 }
 
-char* NewBlock(int32_t size) { return static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(size), zvm::kSystemAllocZero)); }
+char* NewBlock(int32_t size) {
+    return static_cast<char*>(zvm::systemAlloc(static_cast<size_t>(size), zvm::kSystemAllocZero));
+}
 
 bool IsAlnum(unsigned char b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
@@ -74,8 +76,10 @@ void ZorvelString::Release() {
 
 ZorvelString& ZorvelString::operator=(const ZorvelString& other) {
     if (this == &other) return *this;
-    if (other.m_buffer != nullptr) Set(other.m_buffer, -1);
-    else Release();
+    if (other.m_buffer != nullptr)
+        Set(other.m_buffer, -1);
+    else
+        Release();
     return *this;
 }
 
@@ -145,8 +149,8 @@ void ZorvelString::AppendChar(char c) {
         return;
     }
     // One byte past the text: in place needs length + 1 < capacity, growing keeps the rule.
-    const int64_t capacity =
-        m_capacity <= kSmallCapacityLimit ? int64_t{m_length} + kSmallGrowth + 1 : int64_t{m_length} + 1 + m_capacity / 2;
+    const int64_t capacity = m_capacity <= kSmallCapacityLimit ? int64_t{m_length} + kSmallGrowth + 1
+                                                               : int64_t{m_length} + 1 + m_capacity / 2;
     char* block = NewBlock(CheckedSize(capacity));
     if (m_buffer != nullptr) std::memcpy(block, m_buffer, static_cast<size_t>(m_length));
     if (m_buffer != nullptr && m_buffer != kSharedEmpty) zvm::systemFree(m_buffer);
@@ -213,7 +217,8 @@ void ZorvelString::Truncate(int length) {
 }
 
 void ZorvelString::ToLower() {
-    for (int i = 0; i < m_length; ++i) m_buffer[i] = static_cast<char>(ToLowerASCII(static_cast<unsigned char>(m_buffer[i])));
+    for (int i = 0; i < m_length; ++i)
+        m_buffer[i] = static_cast<char>(ToLowerASCII(static_cast<unsigned char>(m_buffer[i])));
 }
 
 bool ZorvelString::operator==(const ZorvelString& other) const {
@@ -258,25 +263,25 @@ void ZorvelString::AppendFormatV(const char* pattern, va_list args) {
         const char conversion = *++p;
         if (conversion == 0) return;
         switch (conversion) {
-            case '%': AppendChar('%'); break;
-            case '2': AppendIntPadded(va_arg(args, int32_t), 2); break;
-            case '3': Append3(va_arg(args, const char*)); break;
-            case 'b': AppendChar(va_arg(args, int32_t) != 0 ? 't' : 'f'); break;
-            case 'c': AppendChar(static_cast<char>(va_arg(args, int32_t))); break;
-            case 'd': AppendInt(va_arg(args, int32_t), kDecimal); break;
-            case 'f': {
-                char* text = NumberToString(va_arg(args, double));
-                if (text != nullptr) Append(text);
-                zvm::systemFree(text);
-                break;
-            }
-            case 'p':
-                Append("0x");
-                AppendInt(static_cast<int64_t>(reinterpret_cast<uintptr_t>(va_arg(args, void*))), kHex);
-                break;
-            case 's': Append(va_arg(args, const char*)); break;
-            case 'x': AppendInt(int64_t{va_arg(args, int32_t)}, kHex); break;
-            default: ZORVEL_ASSERT_FAILED(); break;
+        case '%': AppendChar('%'); break;
+        case '2': AppendIntPadded(va_arg(args, int32_t), 2); break;
+        case '3': Append3(va_arg(args, const char*)); break;
+        case 'b': AppendChar(va_arg(args, int32_t) != 0 ? 't' : 'f'); break;
+        case 'c': AppendChar(static_cast<char>(va_arg(args, int32_t))); break;
+        case 'd': AppendInt(va_arg(args, int32_t), kDecimal); break;
+        case 'f': {
+            char* text = NumberToString(va_arg(args, double));
+            if (text != nullptr) Append(text);
+            zvm::systemFree(text);
+            break;
+        }
+        case 'p':
+            Append("0x");
+            AppendInt(static_cast<int64_t>(reinterpret_cast<uintptr_t>(va_arg(args, void*))), kHex);
+            break;
+        case 's': Append(va_arg(args, const char*)); break;
+        case 'x': AppendInt(int64_t{va_arg(args, int32_t)}, kHex); break;
+        default: ZORVEL_ASSERT_FAILED(); break;
         }
     }
 }

@@ -10,9 +10,9 @@
 #include "core/StringRoutines.h"
 #include "core/UTFConversion.h"
 #include "core/ZorvelString16Heap.h"
-#include "vm/memory/GCHeap.h"
-#include "standins/LegacyText.h"
 #include "platform/PlayerTrace.h"
+#include "standins/LegacyText.h"
+#include "vm/memory/GCHeap.h"
 #include "vm/memory/SystemAlloc.h"
 
 namespace {
@@ -57,7 +57,8 @@ void ZorvelString16::SetUnits(const char16_t* units, int32_t count) {
 }
 
 void ZorvelString16::SetIntegerValue(int32_t value) {
-    if (m_integerValue == nullptr) m_integerValue = static_cast<int32_t*>(zvm::systemAlloc(sizeof(int32_t), zvm::kSystemAllocZero));
+    if (m_integerValue == nullptr)
+        m_integerValue = static_cast<int32_t*>(zvm::systemAlloc(sizeof(int32_t), zvm::kSystemAllocZero));
     *m_integerValue = value;
 }
 
@@ -129,7 +130,8 @@ void ZorvelString16::Flatten() {
     ZorvelString16* node = this;
     while (node->m_left) {
         const int32_t offset = node->m_left->m_length;
-        std::memcpy(block + offset, node->m_buffer.get(), sizeof(char16_t) * static_cast<size_t>(node->m_length - offset));
+        std::memcpy(block + offset, node->m_buffer.get(),
+                    sizeof(char16_t) * static_cast<size_t>(node->m_length - offset));
         node = node->m_left.get();
     }
     std::memcpy(block, node->m_buffer.get(), sizeof(char16_t) * static_cast<size_t>(node->m_length));
@@ -155,7 +157,9 @@ ZorvelString16* ZorvelString16::FromUTF8(ZorvelString16Heap& heap, const char* t
     const int32_t n = static_cast<int32_t>(bytes);
     char16_t scratch[kScratchUnits + 1];
     char16_t* units = scratch;
-    if (n >= kScratchUnits) units = static_cast<char16_t*>(zvm::systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), zvm::kSystemAllocZero));
+    if (n >= kScratchUnits)
+        units = static_cast<char16_t*>(
+            zvm::systemAlloc(sizeof(char16_t) * (static_cast<size_t>(n) + 1), zvm::kSystemAllocZero));
     int32_t count = ConvertUTF8ToUTF16(text, n, units, n);
     if (count > n) ZORVEL_ASSERT_FAILED();
     if (count > 0 && units[count - 1] == 0) --count;
@@ -237,7 +241,8 @@ bool ZorvelString16::RegionEquals(ZorvelString16Heap& heap, int32_t start, int32
     }
     const int32_t count = end - start;
     if (count != other->m_length) return false;
-    if (m_legacy == 0 && other->m_legacy == 0) return WideStrCompareN(GetBuffer() + start, other->GetBuffer(), count) == 0;
+    if (m_legacy == 0 && other->m_legacy == 0)
+        return WideStrCompareN(GetBuffer() + start, other->GetBuffer(), count) == 0;
     if (count == 0) return true;
     if (count < 0) return false;
     return Substring(heap, start, end)->Compare(other) == 0;
@@ -293,8 +298,10 @@ ZorvelString16* ZorvelString16::CaseCopy(ZorvelString16Heap& heap, bool lower) {
         units[i] = lower ? ToLowerASCII(b) : ToUpperASCII(b);
     }
     if (i < m_length) {
-        if (lower) WideStrToLower(units + i);
-        else WideStrToUpper(units + i);
+        if (lower)
+            WideStrToLower(units + i);
+        else
+            WideStrToUpper(units + i);
     }
     return copy;
 }
@@ -309,7 +316,8 @@ ZorvelString16* ZorvelString16::GetFolded(ZorvelString16Heap& heap) {
         return m_folded.get();
     }
     bool plain = true;
-    for (int32_t i = 0; i < m_length && plain; ++i) plain = units[i] < kFirstNonASCII && !(units[i] >= 'A' && units[i] <= 'Z');
+    for (int32_t i = 0; i < m_length && plain; ++i)
+        plain = units[i] < kFirstNonASCII && !(units[i] >= 'A' && units[i] <= 'Z');
     if (plain) {
         m_folded = this;
         return this;
@@ -340,7 +348,8 @@ void ZorvelString16Builder::Reserve(uint64_t capacity) {
 }
 
 void ZorvelString16Builder::AppendUnit(char16_t unit) {
-    if (uint64_t{m_length} + 1 >= m_capacity) Reserve(uint64_t{m_capacity} * 2 < uint64_t{m_length} + 2 ? uint64_t{m_length} + 2 : uint64_t{m_capacity} * 2);
+    if (uint64_t{m_length} + 1 >= m_capacity)
+        Reserve(uint64_t{m_capacity} * 2 < uint64_t{m_length} + 2 ? uint64_t{m_length} + 2 : uint64_t{m_capacity} * 2);
     m_units[m_length++] = unit;
 }
 

@@ -59,6 +59,7 @@ private:
     ZorvelString16* CaseCopy(ZorvelString16Heap& heap, bool lower);
     bool HasHighUnit();
 
+// clang-format off
 #define ZORVEL_STRING16_FIELDS(F)                 \
     F(zvm::GCMember<char16_t>, m_buffer)          \
     F(zvm::GCMember<ZorvelString16>, m_left)      \
@@ -70,6 +71,7 @@ private:
     ZVM_GC_FIELDS(zvm::GCTraceableObject, ZORVEL_STRING16_FIELDS)
 #undef ZORVEL_STRING16_FIELDS
 };
+// clang-format on
 
 // A growable UTF-16 buffer in system memory; the text is always followed by a 0 unit.
 class ZorvelString16Builder {

@@ -39,10 +39,12 @@ struct Table {
         for (int i = 0; i < 32; ++i) {
             const char16_t c = kHighControls[i];
             if (c < 0x800) {
-                entries[i] = {2, {static_cast<unsigned char>(0xC0 | (c >> 6)), static_cast<unsigned char>(0x80 | (c & 0x3F)), 0}};
+                entries[i] = {
+                    2, {static_cast<unsigned char>(0xC0 | (c >> 6)), static_cast<unsigned char>(0x80 | (c & 0x3F)), 0}};
             } else {
                 entries[i] = {3,
-                              {static_cast<unsigned char>(0xE0 | (c >> 12)), static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
+                              {static_cast<unsigned char>(0xE0 | (c >> 12)),
+                               static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
                                static_cast<unsigned char>(0x80 | (c & 0x3F))}};
             }
         }
@@ -225,27 +227,27 @@ std::string UTF8ToWindowsLatin(const unsigned char* p, size_t size) {
 // The converter of a kind; empty for an unknown kind, "1252" for the runtime's own table.
 std::string ConverterName(int kind, bool preferWindowsLatin) {
     switch (kind) {
-        case kEncodingLatin: return preferWindowsLatin ? "1252" : kMacRoman;
-        case kEncodingShiftJIS: return kShiftJIS;
-        case kEncodingPlatformUTF16: return "UTF-16";
-        case kEncodingSystem:
-            if (IsLatinSystemEncoding()) return preferWindowsLatin ? "1252" : kMacRoman;
-            return SystemEncodingName();
-        default: return std::string();
+    case kEncodingLatin: return preferWindowsLatin ? "1252" : kMacRoman;
+    case kEncodingShiftJIS: return kShiftJIS;
+    case kEncodingPlatformUTF16: return "UTF-16";
+    case kEncodingSystem:
+        if (IsLatinSystemEncoding()) return preferWindowsLatin ? "1252" : kMacRoman;
+        return SystemEncodingName();
+    default: return std::string();
     }
 }
 
 // A Windows code page's converter name, or Mac Roman when ICU knows none.
 std::string CodePageName(int codePage) {
     switch (codePage) {
-        case 65001: return "UTF-8";
-        case 20127: return "US-ASCII";
-        case 10000: return kMacRoman;
-        case 932: return "windows-932";
-        default: break;
+    case 65001: return "UTF-8";
+    case 20127: return "US-ASCII";
+    case 10000: return kMacRoman;
+    case 932: return "windows-932";
+    default: break;
     }
-    for (const std::string& name : {"windows-" + std::to_string(codePage), "cp" + std::to_string(codePage),
-                                    "ibm-" + std::to_string(codePage)}) {
+    for (const std::string& name :
+         {"windows-" + std::to_string(codePage), "cp" + std::to_string(codePage), "ibm-" + std::to_string(codePage)}) {
         UErrorCode status = U_ZERO_ERROR;
         UConverter* converter = ucnv_open(name.c_str(), &status);
         if (U_SUCCESS(status)) {
@@ -294,8 +296,10 @@ char16_t* ConvertPlatformToUTF16(const char* text, int kind, bool preferWindowsL
     const size_t size = std::strlen(text);
     if (size > kMaxUnits) OutOfMemory();
     std::u16string units;
-    if (name == "1252") units = LatinTo16(text, size);
-    else if (!DecodeICU(name.c_str(), text, size, &units)) units.clear();
+    if (name == "1252")
+        units = LatinTo16(text, size);
+    else if (!DecodeICU(name.c_str(), text, size, &units))
+        units.clear();
     return Dup16(units.data(), units.size(), outLength);
 }
 
@@ -351,8 +355,9 @@ char* NormalizeToNFC(const char* text) {
     const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status) || !UTF8To16(text, size, &units)) return Dup(text, size);
     std::u16string normal(units.size() * 3 + 1, u'\0');
-    const int32_t n = unorm2_normalize(nfc, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
-                                       reinterpret_cast<UChar*>(normal.data()), static_cast<int32_t>(normal.size()), &status);
+    const int32_t n =
+        unorm2_normalize(nfc, reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                         reinterpret_cast<UChar*>(normal.data()), static_cast<int32_t>(normal.size()), &status);
     if (U_FAILURE(status) || (n == 0 && size > 0)) return Dup(text, size);
     return Dup(UTF16To8(normal.data(), static_cast<size_t>(n)));
 }

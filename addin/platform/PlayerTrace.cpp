@@ -1,8 +1,8 @@
 #include "platform/PlayerTrace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -22,8 +22,10 @@ void Emit(const char* line) {
         observer = g_observer;
     }
     if (PlayerTraceSink sink = g_sink.load()) sink(line);
-    if (observer) (*observer)(line);
-    else std::fputs(line, stderr);
+    if (observer)
+        (*observer)(line);
+    else
+        std::fputs(line, stderr);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@ void PlayerTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Reports "Assert failed: <file>:<line>" and returns.
 void ReportAssertFailure(const char* file, int line);
 
-#define ZORVEL_ASSERT(condition) \
-    do { \
-        if (!(condition)) ReportAssertFailure(__FILE__, __LINE__); \
+#define ZORVEL_ASSERT(condition)                                                                                       \
+    do {                                                                                                               \
+        if (!(condition)) ReportAssertFailure(__FILE__, __LINE__);                                                     \
     } while (0)
 #define ZORVEL_ASSERT_FAILED() ReportAssertFailure(__FILE__, __LINE__)
 

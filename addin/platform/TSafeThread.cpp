@@ -91,7 +91,8 @@ void TSafeThread::Start(Entry entry, void* argument, int32_t /*hint*/, const cha
             }
         }
     }
-    if (alreadyRunning) PlayerTrace("TSafeThread Error:Thread %lx already running.\n", reinterpret_cast<unsigned long>(this));
+    if (alreadyRunning)
+        PlayerTrace("TSafeThread Error:Thread %lx already running.\n", reinterpret_cast<unsigned long>(this));
 }
 
 void* TSafeThread::ThreadMain(void* shared) {
@@ -102,8 +103,10 @@ void* TSafeThread::ThreadMain(void* shared) {
     pthread_setname_np(pthread_self(), osName);
     const ThreadEntryHooks* hooks = g_hooks.load();
     bool mayClear = true;
-    if (hooks != nullptr) mayClear = hooks->run(s->entry, s->argument);
-    else s->entry(s->argument);
+    if (hooks != nullptr)
+        mayClear = hooks->run(s->entry, s->argument);
+    else
+        s->entry(s->argument);
     if (mayClear) {
         Hold hold(&s->lock);
         s->running = false;
@@ -164,5 +167,6 @@ void TSafeThread::EmergencyTerminate() {
         hasHandle = m_shared->hasHandle && m_shared->running;
     }
     if (hasHandle && pthread_cancel(handle) != 0)
-        PlayerTrace("TSafeThread::EmergencyTerminate() could not stop thread 0x%lx.\n", static_cast<unsigned long>(handle));
+        PlayerTrace("TSafeThread::EmergencyTerminate() could not stop thread 0x%lx.\n",
+                    static_cast<unsigned long>(handle));
 }

@@ -36,7 +36,9 @@ bool ParseInt(const Char* text, int* value, int radix, bool strict) {
 
 }  // namespace
 
-bool ParseIntRadix(const char* text, int* value, int radix, bool strict) { return ParseInt(text, value, radix, strict); }
+bool ParseIntRadix(const char* text, int* value, int radix, bool strict) {
+    return ParseInt(text, value, radix, strict);
+}
 
 bool ParseIntRadix16(const char16_t* text, int* value, int radix, bool strict) {
     return ParseInt(text, value, radix, strict);

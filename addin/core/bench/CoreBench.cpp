@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RatioReport.h"
 #include "core/FixedTrig.h"
 #include "core/HashTable.h"
 #include "core/UTFConversion.h"
 #include "core/ZorvelString.h"
-#include "RatioReport.h"
 
 namespace {
 
@@ -93,7 +93,8 @@ void PeerUTF8To16(benchmark::State& state) {
 void OursUTF16To8(benchmark::State& state) {
     const std::string text = Text(static_cast<int>(state.range(0)));
     std::vector<char16_t> units(text.size() + 1);
-    const int n = ConvertUTF8ToUTF16(text.data(), static_cast<int>(text.size()), units.data(), static_cast<int>(units.size()));
+    const int n =
+        ConvertUTF8ToUTF16(text.data(), static_cast<int>(text.size()), units.data(), static_cast<int>(units.size()));
     std::vector<char> bytes(text.size() * 2);
     for (auto _ : state) {
         benchmark::DoNotOptimize(UTF16ToUTF8Buffer(units.data(), n, bytes.data(), static_cast<int>(bytes.size())));
@@ -105,7 +106,8 @@ void PeerUTF16To8(benchmark::State& state) {
     std::vector<UChar> units(text.size() + 1);
     int32_t n = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &n, text.data(), static_cast<int32_t>(text.size()), &status);
+    u_strFromUTF8(units.data(), static_cast<int32_t>(units.size()), &n, text.data(), static_cast<int32_t>(text.size()),
+                  &status);
     std::vector<char> bytes(text.size() * 2);
     for (auto _ : state) {
         int32_t length = 0;
@@ -249,10 +251,12 @@ int main(int argc, char** argv) {
     std::unordered_map<const void*, void*> peer;
     for (intptr_t k = 1; k <= kTableSize; ++k) peer.emplace(Key(k), nullptr);
     const double ours = table.bucketCount() * sizeof(void*) + table.count() * sizeof(HashTable::Entry);
-    const double theirs = peer.bucket_count() * sizeof(void*) + peer.size() * (sizeof(void*) * 2 + sizeof(size_t) + sizeof(void*));
-    std::printf("hash table memory for %d keys: ours %.0f KiB, std::unordered_map about %.0f KiB (ratio %.2f)\n", kTableSize,
-                ours / 1024, theirs / 1024, ours / theirs);
-    std::printf("fixed-point error in 16.16: sine %.5f (std::sin reference), atan2 %.5f degrees (std::atan2 reference)\n",
-                MaxError(true), MaxError(false));
+    const double theirs =
+        peer.bucket_count() * sizeof(void*) + peer.size() * (sizeof(void*) * 2 + sizeof(size_t) + sizeof(void*));
+    std::printf("hash table memory for %d keys: ours %.0f KiB, std::unordered_map about %.0f KiB (ratio %.2f)\n",
+                kTableSize, ours / 1024, theirs / 1024, ours / theirs);
+    std::printf(
+        "fixed-point error in 16.16: sine %.5f (std::sin reference), atan2 %.5f degrees (std::atan2 reference)\n",
+        MaxError(true), MaxError(false));
     return 0;
 }

@@ -21,7 +21,8 @@ void OursCompileAndMatch(benchmark::State& state) {
     RegexPattern record;
     RegexMatch holder;
     for (auto _ : state)
-        benchmark::DoNotOptimize(fpcre_easy_match(body.data(), static_cast<int>(body.size()), kPattern, "i", &record, &holder));
+        benchmark::DoNotOptimize(
+            fpcre_easy_match(body.data(), static_cast<int>(body.size()), kPattern, "i", &record, &holder));
 }
 
 void PeerCompileAndMatch(benchmark::State& state) {
@@ -52,7 +53,8 @@ void PeerSplit(benchmark::State& state) {
     for (auto _ : state) {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\r\\n"), PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr);
+        pcre2_code* code =
+            pcre2_compile(reinterpret_cast<PCRE2_SPTR>("\\r\\n"), PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr);
         pcre2_match_data* data = pcre2_match_data_create(15, nullptr);
         size_t at = 0;
         int pieces = 0;

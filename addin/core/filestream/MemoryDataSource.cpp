@@ -22,10 +22,10 @@ bool MemoryDataSource::Seek(int64_t offset, int32_t origin, int64_t& newPosition
     // Sums saturate so that a wild offset cannot wrap around.
     int64_t base;
     switch (origin) {
-        case kSeekFromCurrent: base = m_position; break;
-        case kSeekFromStart: base = 0; break;
-        case kSeekFromEnd: base = m_length; break;
-        default: newPosition = m_position; return true;
+    case kSeekFromCurrent: base = m_position; break;
+    case kSeekFromStart: base = 0; break;
+    case kSeekFromEnd: base = m_length; break;
+    default: newPosition = m_position; return true;
     }
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target)) target = offset > 0 ? INT64_MAX : INT64_MIN;

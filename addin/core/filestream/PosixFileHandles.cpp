@@ -13,10 +13,10 @@ namespace {
 bool SeekDescriptor(int fd, int64_t offset, int32_t origin, int64_t& newPosition) {
     int whence;
     switch (origin) {
-        case 0: whence = SEEK_CUR; break;
-        case 1: whence = SEEK_SET; break;
-        case 2: whence = SEEK_END; break;
-        default: newPosition = -1; return false;
+    case 0: whence = SEEK_CUR; break;
+    case 1: whence = SEEK_SET; break;
+    case 2: whence = SEEK_END; break;
+    default: newPosition = -1; return false;
     }
     const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
     newPosition = at;

@@ -29,11 +29,11 @@ bool ZLVWriter::WriteTag(uint8_t type, uint32_t timestamp, const void* body, uin
         return false;
     }
     switch (header.MessageType()) {
-        case kZLVVideo: m_flags |= kZLVHasVideo; break;
-        case kZLVAudio: m_flags |= kZLVHasAudio; break;
-        case kZLVScript:
-        case kZLVScriptAMF3: m_flags |= kZLVHasScript; break;
-        default: break;
+    case kZLVVideo: m_flags |= kZLVHasVideo; break;
+    case kZLVAudio: m_flags |= kZLVHasAudio; break;
+    case kZLVScript:
+    case kZLVScriptAMF3: m_flags |= kZLVHasScript; break;
+    default: break;
     }
     return true;
 }

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t value = at + std::strlen(marker);
             // Each marker is followed by the mask, which runs to a '&' or the end, or the marker
             // is itself part of a masked value ("ticket=password=...").
-            const bool masked = out.compare(value, 9, "<Snipped>") == 0 &&
-                                (value + 9 == out.size() || out[value + 9] == '&');
+            const bool masked =
+                out.compare(value, 9, "<Snipped>") == 0 && (value + 9 == out.size() || out[value + 9] == '&');
             const size_t before = out.rfind("<Snipped>", at);
             const bool insideMask = before != std::string::npos && before + 9 > at;
             if (!masked && !insideMask) std::abort();

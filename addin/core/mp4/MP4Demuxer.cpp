@@ -81,11 +81,11 @@ bool MP4Demuxer::Parse(MediaDataSource* source, const volatile uint8_t* abort, i
         MP4BoxView view(RealSource(source), top ? box.end : std::min(box.end, end));
         const Outcome outcome = Handle(box, &view, abort);
         switch (outcome) {
-            case kGoOn: break;
-            case kEndCall: return top ? m_moovParsed : true;
-            case kFalse: return false;
-            case kInvalid: m_invalid = true; return false;
-            case kMoovDone: return true;
+        case kGoOn: break;
+        case kEndCall: return top ? m_moovParsed : true;
+        case kFalse: return false;
+        case kInvalid: m_invalid = true; return false;
+        case kMoovDone: return true;
         }
         int64_t at = 0;
         if (!source->Tell(at)) return false;
@@ -97,42 +97,40 @@ MP4Demuxer::Outcome MP4Demuxer::Handle(const Box& box, MediaDataSource* view, co
     Fields in(view);
     Outcome outcome = kGoOn;
     switch (box.type) {
-        case FourCC("moov"): return HandleMovie(box, view, abort);
-        case FourCC("trak"):
-            if (m_trackCount == kMaxTracks) return kInvalid;  // a limit, not missing data
-            m_tracks[m_trackCount] = MP4Track();
-            m_tracks[m_trackCount].timescale = m_movieTimescale;
-            ++m_trackCount;
-            return Parse(view, abort, m_fileLength, box.end) ? kGoOn : kFalse;
-        case FourCC("meta"):
-            in.Skip(4);
-            [[fallthrough]];
-        case FourCC("mdia"):
-        case FourCC("minf"):
-        case FourCC("stbl"):
-        case FourCC("udta"): return Parse(view, abort, m_fileLength, box.end) ? kGoOn : kFalse;
-        case FourCC("mvhd"):
-        case FourCC("tkhd"):
-        case FourCC("mdhd"): outcome = HandleHeader(box, in); break;
-        case FourCC("stsd"): outcome = HandleDescriptions(box, in, abort); break;
-        case FourCC("stts"):
-        case FourCC("stsc"):
-        case FourCC("stco"):
-        case FourCC("co64"):
-        case FourCC("ctts"):
-        case FourCC("stss"): outcome = HandleTable(box, in); break;
-        case FourCC("stsz"): outcome = HandleSampleSizes(box, in); break;
-        case FourCC("avcC"): outcome = HandleAVCConfig(box, in); break;
-        case FourCC("esds"): outcome = HandleESDS(box, in); break;
-        case FourCC("ilst"): outcome = HandleItemList(box, in); break;
-        case FourCC("auth"):
-        case FourCC("cprt"):
-        case FourCC("dscp"):
-        case FourCC("titl"): outcome = HandleAssetString(box, in); break;
-        case FourCC("chpl"): outcome = HandleChapters(box, in); break;
-        case FourCC("pdin"): outcome = HandleDownloadInfo(box, in); break;
-        case FourCC("uuid"): outcome = HandleUUID(box, in); break;
-        default: break;
+    case FourCC("moov"): return HandleMovie(box, view, abort);
+    case FourCC("trak"):
+        if (m_trackCount == kMaxTracks) return kInvalid;  // a limit, not missing data
+        m_tracks[m_trackCount] = MP4Track();
+        m_tracks[m_trackCount].timescale = m_movieTimescale;
+        ++m_trackCount;
+        return Parse(view, abort, m_fileLength, box.end) ? kGoOn : kFalse;
+    case FourCC("meta"): in.Skip(4); [[fallthrough]];
+    case FourCC("mdia"):
+    case FourCC("minf"):
+    case FourCC("stbl"):
+    case FourCC("udta"): return Parse(view, abort, m_fileLength, box.end) ? kGoOn : kFalse;
+    case FourCC("mvhd"):
+    case FourCC("tkhd"):
+    case FourCC("mdhd"): outcome = HandleHeader(box, in); break;
+    case FourCC("stsd"): outcome = HandleDescriptions(box, in, abort); break;
+    case FourCC("stts"):
+    case FourCC("stsc"):
+    case FourCC("stco"):
+    case FourCC("co64"):
+    case FourCC("ctts"):
+    case FourCC("stss"): outcome = HandleTable(box, in); break;
+    case FourCC("stsz"): outcome = HandleSampleSizes(box, in); break;
+    case FourCC("avcC"): outcome = HandleAVCConfig(box, in); break;
+    case FourCC("esds"): outcome = HandleESDS(box, in); break;
+    case FourCC("ilst"): outcome = HandleItemList(box, in); break;
+    case FourCC("auth"):
+    case FourCC("cprt"):
+    case FourCC("dscp"):
+    case FourCC("titl"): outcome = HandleAssetString(box, in); break;
+    case FourCC("chpl"): outcome = HandleChapters(box, in); break;
+    case FourCC("pdin"): outcome = HandleDownloadInfo(box, in); break;
+    case FourCC("uuid"): outcome = HandleUUID(box, in); break;
+    default: break;
     }
     if (outcome == kGoOn && in.shortRead()) return kEndCall;
     return outcome;
@@ -196,68 +194,68 @@ MP4Demuxer::Outcome MP4Demuxer::HandleTable(const Box& box, Fields& in) {
     if (count == 0 || count > kMaxEntries) return kInvalid;
     int64_t entrySize = 8;
     switch (box.type) {
-        case FourCC("stsc"): entrySize = 12; break;
-        case FourCC("stco"):
-        case FourCC("stss"): entrySize = 4; break;
-        default: break;
+    case FourCC("stsc"): entrySize = 12; break;
+    case FourCC("stco"):
+    case FourCC("stss"): entrySize = 4; break;
+    default: break;
     }
     // A count the box cannot hold would only allocate for nothing.
     if (static_cast<int64_t>(count) * entrySize > box.PayloadSize() - 8) return kInvalid;
     switch (box.type) {
-        case FourCC("stts"): {
-            if (!track->timeToSample.empty()) return kInvalid;
-            track->timeToSample.resize(count);
-            for (MP4TimeToSample& e : track->timeToSample) {
-                e.count = in.U32();
-                const auto delta = static_cast<int32_t>(in.U32());
-                e.delta = delta < 0 ? 0 : static_cast<uint32_t>(delta);
-            }
-            ++track->tablesRead;
-            break;
+    case FourCC("stts"): {
+        if (!track->timeToSample.empty()) return kInvalid;
+        track->timeToSample.resize(count);
+        for (MP4TimeToSample& e : track->timeToSample) {
+            e.count = in.U32();
+            const auto delta = static_cast<int32_t>(in.U32());
+            e.delta = delta < 0 ? 0 : static_cast<uint32_t>(delta);
         }
-        case FourCC("stsc"): {
-            if (!track->sampleToChunk.empty()) return kInvalid;
-            track->sampleToChunk.resize(count + 1);
-            uint64_t sum = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                MP4SampleToChunk& e = track->sampleToChunk[i];
-                e.firstChunk = in.U32() - 1;
-                e.samplesPerChunk = in.U32();
-                e.descriptionIndex = in.U32();
-                sum += e.samplesPerChunk;
-                if (sum > 16777215) return kInvalid;
-            }
-            track->sampleToChunk[count] = {0xFFFFFFFF, 0, 0};
-            ++track->tablesRead;
-            break;
+        ++track->tablesRead;
+        break;
+    }
+    case FourCC("stsc"): {
+        if (!track->sampleToChunk.empty()) return kInvalid;
+        track->sampleToChunk.resize(count + 1);
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            MP4SampleToChunk& e = track->sampleToChunk[i];
+            e.firstChunk = in.U32() - 1;
+            e.samplesPerChunk = in.U32();
+            e.descriptionIndex = in.U32();
+            sum += e.samplesPerChunk;
+            if (sum > 16777215) return kInvalid;
         }
-        case FourCC("stco"):
-        case FourCC("co64"): {
-            if (!track->chunkOffsets.empty()) return kInvalid;
-            track->chunkOffsets.resize(count);
-            for (uint64_t& offset : track->chunkOffsets) {
-                offset = box.type == FourCC("co64") ? in.U64() : in.U32();
-                if ((offset & kTopBit) != 0) return kInvalid;
-            }
-            ++track->tablesRead;
-            break;
+        track->sampleToChunk[count] = {0xFFFFFFFF, 0, 0};
+        ++track->tablesRead;
+        break;
+    }
+    case FourCC("stco"):
+    case FourCC("co64"): {
+        if (!track->chunkOffsets.empty()) return kInvalid;
+        track->chunkOffsets.resize(count);
+        for (uint64_t& offset : track->chunkOffsets) {
+            offset = box.type == FourCC("co64") ? in.U64() : in.U32();
+            if ((offset & kTopBit) != 0) return kInvalid;
         }
-        case FourCC("ctts"): {
-            if (!track->compositionOffsets.empty()) return kInvalid;
-            track->compositionOffsets.resize(count);
-            for (MP4CompositionOffset& e : track->compositionOffsets) {
-                e.count = in.U32();
-                e.offset = static_cast<int32_t>(in.U32());
-            }
-            break;
+        ++track->tablesRead;
+        break;
+    }
+    case FourCC("ctts"): {
+        if (!track->compositionOffsets.empty()) return kInvalid;
+        track->compositionOffsets.resize(count);
+        for (MP4CompositionOffset& e : track->compositionOffsets) {
+            e.count = in.U32();
+            e.offset = static_cast<int32_t>(in.U32());
         }
-        default: {
-            if (track->hasSyncSamples) return kInvalid;
-            track->hasSyncSamples = true;
-            track->syncSamples.resize(count);
-            for (MP4SyncSample& e : track->syncSamples) e.number = in.U32();
-            break;
-        }
+        break;
+    }
+    default: {
+        if (track->hasSyncSamples) return kInvalid;
+        track->hasSyncSamples = true;
+        track->syncSamples.resize(count);
+        for (MP4SyncSample& e : track->syncSamples) e.number = in.U32();
+        break;
+    }
     }
     return kGoOn;
 }

@@ -49,35 +49,35 @@ void MP4DataMessageWriter::WriteTag(uint32_t index, uint32_t* consumed) {
     }
     *consumed = 1;
     switch (tag.dataType) {
-        case 0:
-        case 21:
-            if (tag.numberCount == 1) {
-                WriteNumber(tag.numbers[0]);
-            } else {
-                BeginStrictArray(tag.numberCount);
-                for (uint32_t i = 0; i < tag.numberCount; ++i) WriteNumber(tag.numbers[i]);
+    case 0:
+    case 21:
+        if (tag.numberCount == 1) {
+            WriteNumber(tag.numbers[0]);
+        } else {
+            BeginStrictArray(tag.numberCount);
+            for (uint32_t i = 0; i < tag.numberCount; ++i) WriteNumber(tag.numbers[i]);
+        }
+        break;
+    case 1: WriteStringBytes(reinterpret_cast<const uint8_t*>(tag.text.data()), tag.text.size(), true); break;
+    case 13:
+    case 14:
+        if (m_amf3) {
+            uint32_t run = 1;
+            while (index + run < m_demuxer->tagCount() && m_demuxer->tag(index + run).itemType == tag.itemType &&
+                   m_demuxer->tag(index + run).dataType == tag.dataType) {
+                ++run;
             }
-            break;
-        case 1: WriteStringBytes(reinterpret_cast<const uint8_t*>(tag.text.data()), tag.text.size(), true); break;
-        case 13:
-        case 14:
-            if (m_amf3) {
-                uint32_t run = 1;
-                while (index + run < m_demuxer->tagCount() && m_demuxer->tag(index + run).itemType == tag.itemType &&
-                       m_demuxer->tag(index + run).dataType == tag.dataType) {
-                    ++run;
-                }
-                BeginStrictArray(run);
-                for (uint32_t i = 0; i < run; ++i) {
-                    const MP4Tag& picture = m_demuxer->tag(index + i);
-                    WriteByteArray(picture.bytes.data(), picture.bytes.size());
-                }
-                *consumed = run;
-            } else {
-                WriteNumber(0);
+            BeginStrictArray(run);
+            for (uint32_t i = 0; i < run; ++i) {
+                const MP4Tag& picture = m_demuxer->tag(index + i);
+                WriteByteArray(picture.bytes.data(), picture.bytes.size());
             }
-            break;
-        default: WriteNumber(0); break;
+            *consumed = run;
+        } else {
+            WriteNumber(0);
+        }
+        break;
+    default: WriteNumber(0); break;
     }
 }
 
@@ -140,7 +140,8 @@ uint8_t* MP4DataMessageWriter::BuildOnMetaData(uint32_t* length) {
     double duration = 0;
     for (uint32_t i = 0; i < d.trackCount(); ++i) {
         const MP4Track& t = d.track(i);
-        if (t.Usable() && t.timescale != 0) duration = std::max(duration, static_cast<double>(t.duration) / t.timescale);
+        if (t.Usable() && t.timescale != 0)
+            duration = std::max(duration, static_cast<double>(t.duration) / t.timescale);
     }
     WriteNamedNumber("duration", duration);
     WriteNamedNumber("moovposition", static_cast<double>(d.moovPosition()));

@@ -151,7 +151,7 @@ enum MP4SampleFlags : uint8_t {
 struct MP4SampleInfo {
     uint64_t offset = 0;
     uint32_t size = 0;
-    int32_t time = 0;  // ms
+    int32_t time = 0;               // ms
     int32_t compositionOffset = 0;  // ms
     uint32_t kind = kMP4Unusable;
     uint8_t track = 0;

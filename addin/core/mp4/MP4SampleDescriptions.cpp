@@ -11,9 +11,15 @@ constexpr int64_t kEntryHead = 16;
 
 bool IsVisual(uint32_t format) {
     switch (format) {
-        case FourCC("avc1"): case FourCC("H264"): case FourCC("h264"): case FourCC("VP60"):
-        case FourCC("VP61"): case FourCC("VP62"): case FourCC("VP6F"): case FourCC("VP6A"): return true;
-        default: return false;
+    case FourCC("avc1"):
+    case FourCC("H264"):
+    case FourCC("h264"):
+    case FourCC("VP60"):
+    case FourCC("VP61"):
+    case FourCC("VP62"):
+    case FourCC("VP6F"):
+    case FourCC("VP6A"): return true;
+    default: return false;
     }
 }
 

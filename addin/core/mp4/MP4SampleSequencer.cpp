@@ -10,16 +10,24 @@ constexpr uint32_t kSizeCapUnknownLength = 16777216;
 
 uint32_t KindOf(uint32_t format) {
     switch (format) {
-        case FourCC("amf0"): return kMP4DataAMF0;
-        case FourCC("amf3"): return kMP4DataAMF3;
-        case FourCC("VP60"): case FourCC("VP61"): case FourCC("VP62"): case FourCC("VP6F"): return kMP4VP6;
-        case FourCC("VP6A"): return kMP4VP6Alpha;
-        case FourCC("avc1"): case FourCC("H264"): case FourCC("h264"): return kMP4AVCSample;
-        case FourCC(".mp3"): return kMP4MP3;
-        case FourCC("mp4a"): return kMP4AACFrame;
-        case FourCC("text"): case FourCC("tx3g"): return kMP4Text;
-        case FourCC("gif "): case FourCC("jpeg"): case FourCC("png "): return kMP4Image;
-        default: return kMP4Unusable;
+    case FourCC("amf0"): return kMP4DataAMF0;
+    case FourCC("amf3"): return kMP4DataAMF3;
+    case FourCC("VP60"):
+    case FourCC("VP61"):
+    case FourCC("VP62"):
+    case FourCC("VP6F"): return kMP4VP6;
+    case FourCC("VP6A"): return kMP4VP6Alpha;
+    case FourCC("avc1"):
+    case FourCC("H264"):
+    case FourCC("h264"): return kMP4AVCSample;
+    case FourCC(".mp3"): return kMP4MP3;
+    case FourCC("mp4a"): return kMP4AACFrame;
+    case FourCC("text"):
+    case FourCC("tx3g"): return kMP4Text;
+    case FourCC("gif "):
+    case FourCC("jpeg"):
+    case FourCC("png "): return kMP4Image;
+    default: return kMP4Unusable;
     }
 }
 
@@ -82,8 +90,9 @@ bool MP4Demuxer::NextSample(MP4SampleInfo* info) {
                         info->kind = avc ? kMP4AVCConfig : kMP4AACConfig;
                         info->flags = avc ? kMP4SyncVisual : kMP4SyncOther;
                         info->offset = static_cast<uint64_t>(entry.configOffset);
-                        const uint32_t cap = m_fileLength > 0 ? static_cast<uint32_t>(std::min<int64_t>(m_fileLength, UINT32_MAX))
-                                                              : kSizeCapUnknownLength;
+                        const uint32_t cap = m_fileLength > 0
+                                                 ? static_cast<uint32_t>(std::min<int64_t>(m_fileLength, UINT32_MAX))
+                                                 : kSizeCapUnknownLength;
                         info->size = std::min(entry.configLength, cap);
                         info->time = Millis(static_cast<double>(t.nextTime), t.timescale);
                         info->track = static_cast<uint8_t>(index);
@@ -150,8 +159,7 @@ bool MP4Demuxer::NextSample(MP4SampleInfo* info) {
             }
             const int32_t offset = t.compositionOffsets[t.compositionCursor].offset;
             ++t.compositionUsed;
-            sample.compositionOffset =
-                Millis(static_cast<double>(t.nextTime) + offset, t.timescale) - sample.time;
+            sample.compositionOffset = Millis(static_cast<double>(t.nextTime) + offset, t.timescale) - sample.time;
         }
         sample.track = static_cast<uint8_t>(index);
         if (t.hasSyncSamples) {

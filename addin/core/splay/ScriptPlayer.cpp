@@ -249,7 +249,9 @@ SCharacter* ScriptPlayer::FindFontMatching(const char* name, int32_t style, bool
     return nullptr;
 }
 
-SCharacter* ScriptPlayer::FindFont(const char* name, int32_t style) const { return FindFontMatching(name, style, false); }
+SCharacter* ScriptPlayer::FindFont(const char* name, int32_t style) const {
+    return FindFontMatching(name, style, false);
+}
 
 SCharacter* ScriptPlayer::FindFontByName(const char* name) const { return FindFontMatching(name, 0, true); }
 

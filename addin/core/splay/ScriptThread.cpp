@@ -151,40 +151,40 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     if (ch == nullptr) return;  // defined before: a timeline walked again meets its defines again
     ch->tagCode = code;
     switch (code) {
-        case kTagDefineShape:
-        case kTagDefineShape2:
-        case kTagDefineShape3:
-            ch->type = SCharacter::kShape;
-            parser->GetRect(&ch->bounds);
-            ch->strokeBounds = ch->bounds;
-            break;
-        case kTagDefineButton2:
-            ch->type = SCharacter::kButton;
-            ch->trackAsMenu = (parser->GetByte() & 1) != 0;
-            break;
-        case kTagDefineSprite:
-            ch->type = SCharacter::kSprite;
-            ch->frameCount = parser->GetWord();
-            break;
-        case kTagDefineFont2:
-        case kTagDefineFont3: {
-            ch->type = SCharacter::kFont;
-            ch->fontFlags = parser->GetByte();
-            (void)parser->GetByte();  // language
-            int32_t n = parser->GetByte();
-            parser->GetData(ch->fontName, n);  // n < kMaxFontName, so the name stays terminated
-            break;
-        }
-        case kTagDefineFont4: {
-            ch->type = SCharacter::kTextEngineFont;
-            ch->fontFlags = parser->GetByte();
-            const char* name = parser->GetString();
-            if (name != nullptr) std::strncpy(ch->fontName, name, SCharacter::kMaxFontName - 1);
-            break;
-        }
-        default:
-            ch->type = SCharacter::kFont;  // kTagDefineFont: its name comes with a later tag
-            break;
+    case kTagDefineShape:
+    case kTagDefineShape2:
+    case kTagDefineShape3:
+        ch->type = SCharacter::kShape;
+        parser->GetRect(&ch->bounds);
+        ch->strokeBounds = ch->bounds;
+        break;
+    case kTagDefineButton2:
+        ch->type = SCharacter::kButton;
+        ch->trackAsMenu = (parser->GetByte() & 1) != 0;
+        break;
+    case kTagDefineSprite:
+        ch->type = SCharacter::kSprite;
+        ch->frameCount = parser->GetWord();
+        break;
+    case kTagDefineFont2:
+    case kTagDefineFont3: {
+        ch->type = SCharacter::kFont;
+        ch->fontFlags = parser->GetByte();
+        (void)parser->GetByte();  // language
+        int32_t n = parser->GetByte();
+        parser->GetData(ch->fontName, n);  // n < kMaxFontName, so the name stays terminated
+        break;
+    }
+    case kTagDefineFont4: {
+        ch->type = SCharacter::kTextEngineFont;
+        ch->fontFlags = parser->GetByte();
+        const char* name = parser->GetString();
+        if (name != nullptr) std::strncpy(ch->fontName, name, SCharacter::kMaxFontName - 1);
+        break;
+    }
+    default:
+        ch->type = SCharacter::kFont;  // kTagDefineFont: its name comes with a later tag
+        break;
     }
     if (!FieldsInTag(parser)) return;
     ch->data = parser->Data() + parser->Pos();
@@ -316,55 +316,46 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         }
         bool targetFrame = m_curFrame + 1 == frame;
         switch (code) {
-            case kTagEnd:
-                m_atEnd = true;
-                break;
-            case kTagShowFrame:
-                ++m_curFrame;
-                m_pos = p.TagEnd();
-                if (abcRan && m_movie->ScriptHost() != nullptr) m_movie->ScriptHost()->RunDeferredScripts();
-                abcRan = false;
-                break;
-            case kTagFrameLabel:
-                if (const char* label = p.GetString()) m_currentLabel = label;
-                break;
-            case kTagDoAbc:
-                if (p.TagEnd() > m_abcHandedTo) {
-                    m_abcHandedTo = p.TagEnd();
-                    RunAbcTag(&p);
-                    abcRan = true;
-                }
-                break;
-            case kTagDoAction:
-                if (!seek || targetFrame) m_movie->RunActions(this, p.Data() + p.Pos(), length);
-                break;
-            case kTagPlaceObject:
-            case kTagPlaceObject2:
-                DoPlaceTag(&p, code);
-                break;
-            case kTagRemoveObject:
-            case kTagRemoveObject2:
-                DoRemoveTag(&p, code);
-                break;
-            case kTagFileAttributes:
-                if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
-                break;
-            case kTagSetBackgroundColor:
-                if (m_movie == this) m_movie->SetBackgroundColor(p.GetColor(false) & 0xFFFFFFu);
-                break;
-            case kTagDefineShape:
-            case kTagDefineShape2:
-            case kTagDefineShape3:
-            case kTagDefineButton2:
-            case kTagDefineSprite:
-            case kTagDefineFont:
-            case kTagDefineFont2:
-            case kTagDefineFont3:
-            case kTagDefineFont4:
-                DoDefineTag(&p, code);
-                break;
-            default:
-                break;
+        case kTagEnd: m_atEnd = true; break;
+        case kTagShowFrame:
+            ++m_curFrame;
+            m_pos = p.TagEnd();
+            if (abcRan && m_movie->ScriptHost() != nullptr) m_movie->ScriptHost()->RunDeferredScripts();
+            abcRan = false;
+            break;
+        case kTagFrameLabel:
+            if (const char* label = p.GetString()) m_currentLabel = label;
+            break;
+        case kTagDoAbc:
+            if (p.TagEnd() > m_abcHandedTo) {
+                m_abcHandedTo = p.TagEnd();
+                RunAbcTag(&p);
+                abcRan = true;
+            }
+            break;
+        case kTagDoAction:
+            if (!seek || targetFrame) m_movie->RunActions(this, p.Data() + p.Pos(), length);
+            break;
+        case kTagPlaceObject:
+        case kTagPlaceObject2: DoPlaceTag(&p, code); break;
+        case kTagRemoveObject:
+        case kTagRemoveObject2: DoRemoveTag(&p, code); break;
+        case kTagFileAttributes:
+            if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
+            break;
+        case kTagSetBackgroundColor:
+            if (m_movie == this) m_movie->SetBackgroundColor(p.GetColor(false) & 0xFFFFFFu);
+            break;
+        case kTagDefineShape:
+        case kTagDefineShape2:
+        case kTagDefineShape3:
+        case kTagDefineButton2:
+        case kTagDefineSprite:
+        case kTagDefineFont:
+        case kTagDefineFont2:
+        case kTagDefineFont3:
+        case kTagDefineFont4: DoDefineTag(&p, code); break;
+        default: break;
         }
         // A body shorter than its fields leaves only this tag unread; the stream goes on.
         SParser next;

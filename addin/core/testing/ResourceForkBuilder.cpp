@@ -9,7 +9,8 @@ constexpr uint32_t kTypeListOffset = 28;
 
 void Put(std::string& out, size_t at, uint32_t value, int bytes) {
     if (out.size() < at + static_cast<size_t>(bytes)) out.resize(at + static_cast<size_t>(bytes), '\0');
-    for (int i = 0; i < bytes; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * (bytes - 1 - i)));
+    for (int i = 0; i < bytes; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * (bytes - 1 - i)));
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST(CharFormatTest, MetricsAreCachedUntilInvalidated) {
 std::string Find(const std::string& fork, const char (&type)[5], int16_t id) {
     const uint8_t* data = nullptr;
     uint32_t length = 0;
-    if (!FindResource(reinterpret_cast<const uint8_t*>(fork.data()), fork.size(), ResourceType(type), id, &data, &length))
+    if (!FindResource(reinterpret_cast<const uint8_t*>(fork.data()), fork.size(), ResourceType(type), id, &data,
+                      &length))
         return "<none>";
     return std::string(reinterpret_cast<const char*>(data), length);
 }
@@ -139,7 +140,10 @@ TEST(ResourceForkTest, VersionStrings) {
         {VersionResource("10.3 r2"), "10.3.2.0"},
         {VersionResource("9.0 b 12"), "9.0..0"},
         {VersionResource(""), ".0"},
-        {std::string("\0\0\0\0\0\0\x09" "1.0", 10), ""},  // the length byte reaches past the resource
+        {std::string("\0\0\0\0\0\0\x09"
+                     "1.0",
+                     10),
+         ""},  // the length byte reaches past the resource
         {std::string("\0\0\0\0\0", 5), ""},
     };
     for (const Case& c : cases)

@@ -19,7 +19,8 @@ TEST(ClipEventsTest, LabelsAndClasses) {
     for (const Case& c : cases) {
         const char* without = ClipEventFrameLabel(c.index, false);
         const char* with = ClipEventFrameLabel(c.index, true);
-        EXPECT_EQ(std::string(without ? without : "null"), std::string(c.withoutFlag ? c.withoutFlag : "null")) << c.index;
+        EXPECT_EQ(std::string(without ? without : "null"), std::string(c.withoutFlag ? c.withoutFlag : "null"))
+            << c.index;
         EXPECT_EQ(std::string(with ? with : "null"), std::string(c.withFlag ? c.withFlag : "null")) << c.index;
     }
     for (int i = -1; i <= 26; ++i) {

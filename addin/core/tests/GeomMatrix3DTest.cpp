@@ -203,7 +203,8 @@ TEST(GeomMatrix3DTest, RotationBuilders) {
         M3::AxisAngleRotation(&aa, {0, 1, 0, 0}, true, angle);
         ExpectNear(aa, axisRot, 1e-6, "axis-angle");
         M3 qr;
-        M3::QuaternionRotation(&qr, {0, static_cast<float>(std::sin(angle / 2)), 0, static_cast<float>(std::cos(angle / 2))}, true);
+        M3::QuaternionRotation(
+            &qr, {0, static_cast<float>(std::sin(angle / 2)), 0, static_cast<float>(std::cos(angle / 2))}, true);
         ExpectNear(qr, axisRot, 1e-6, "quaternion");
         GeomQuaternion q;
         M3::ToQuaternion(&q, axisRot, true);
@@ -262,7 +263,8 @@ TEST(GeomMatrix3DTest, DecomposeThenRecompose) {
     for (int i = 0; i < 500; ++i) {
         const double ax = angle(rng), ay = angle(rng), az = angle(rng);
         M3 m;
-        M3::Scale(&m, true, static_cast<float>(scale(rng)), static_cast<float>(scale(rng)), static_cast<float>(scale(rng)));
+        M3::Scale(&m, true, static_cast<float>(scale(rng)), static_cast<float>(scale(rng)),
+                  static_cast<float>(scale(rng)));
         // Rotations about x, then y, then z, then the move.
         M3 rx = Identity(), ry = Identity(), rz = Identity();
         M3::PrependAxisRotation(&rx, M3::kAxisX, ax);
@@ -271,7 +273,8 @@ TEST(GeomMatrix3DTest, DecomposeThenRecompose) {
         M3::Multiply(&m, m, rx);
         M3::Multiply(&m, m, ry);
         M3::Multiply(&m, m, rz);
-        M3::Translation(&m, false, static_cast<float>(move(rng)), static_cast<float>(move(rng)), static_cast<float>(move(rng)));
+        M3::Translation(&m, false, static_cast<float>(move(rng)), static_cast<float>(move(rng)),
+                        static_cast<float>(move(rng)));
 
         GeomVector3D t, s, angles;
         M3 r;
@@ -281,8 +284,7 @@ TEST(GeomMatrix3DTest, DecomposeThenRecompose) {
         double rs[16];
         MulDouble(r, sm, rs);
         for (int c = 0; c < 3; ++c)
-            for (int row = 0; row < 3; ++row)
-                EXPECT_NEAR(rs[4 * c + row], m.At(row, c), 2e-3) << i;
+            for (int row = 0; row < 3; ++row) EXPECT_NEAR(rs[4 * c + row], m.At(row, c), 2e-3) << i;
         EXPECT_EQ(t.x, m.m[12]);
         ASSERT_TRUE(M3::GetEulerAngles(m, &t, &angles, &s));
         EXPECT_NEAR(angles.x, ax, 1e-4) << i;

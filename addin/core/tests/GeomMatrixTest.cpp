@@ -164,7 +164,7 @@ TEST(GeomMatrixTest, ConcatAppliesFirstThenSecond) {
     const GeomMatrix f2 = Float(0.5, 0, 0, 0.5);
     GeomMatrix::ConcatFloat(f1, f2, &cf, true);
     EXPECT_EQ(f1.kind, GeomMatrix::kFixed);  // inputs keep their kinds
-    EXPECT_EQ(cf.tx, 1);                    // 0.5 rounds up
+    EXPECT_EQ(cf.tx, 1);                     // 0.5 rounds up
     GeomMatrix::ConcatFloat(f1, f2, &cf, false);
     EXPECT_EQ(cf.tx, 0);  // 0.5 to even
     EXPECT_EQ(cf.kind, GeomMatrix::kFloat);
@@ -214,8 +214,8 @@ TEST(GeomMatrixTest, InverseTimesMatrixIsNearIdentity) {
         EXPECT_TRUE(std::fabs(product.GetA() - 1) < 0.01 && std::fabs(product.GetB()) < 0.01 &&
                     std::fabs(product.GetC()) < 0.01 && std::fabs(product.GetD() - 1) < 0.01)
             << i;
-        const double spread = 2 + 20 * (std::fabs(inv.GetA()) + std::fabs(inv.GetC()) + std::fabs(inv.GetB()) +
-                                        std::fabs(inv.GetD()));
+        const double spread =
+            2 + 20 * (std::fabs(inv.GetA()) + std::fabs(inv.GetC()) + std::fabs(inv.GetB()) + std::fabs(inv.GetD()));
         EXPECT_LE(std::abs(product.tx), spread) << i;
         EXPECT_LE(std::abs(product.ty), spread) << i;
     }

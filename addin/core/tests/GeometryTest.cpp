@@ -81,8 +81,8 @@ TEST(SPointTest, LengthsOfKnownVectors) {
         SPOINT v;
         int32_t length;
     } cases[] = {
-        {{3, 4}, 5}, {{0, -7}, 7}, {{0, 0}, 0}, {{kMin32, 0}, kMax32}, {{0, kMin32}, kMax32},
-        {{100, 100}, 141}, {{-100, 100}, 141}, {{5, 0}, 5},
+        {{3, 4}, 5},           {{0, -7}, 7},      {{0, 0}, 0},        {{kMin32, 0}, kMax32},
+        {{0, kMin32}, kMax32}, {{100, 100}, 141}, {{-100, 100}, 141}, {{5, 0}, 5},
     };
     for (const auto& c : cases) EXPECT_EQ(SPOINT::Length(c.v), c.length) << c.v.x << "," << c.v.y;
     EXPECT_EQ(SPOINT::Distance({10, 10}, {7, 6}), 5);

@@ -34,7 +34,7 @@ TEST(HashTableTest, GrowsWhenEntriesReachHalfTheBuckets) {
         sizes.push_back(table.bucketCount());
     }
     EXPECT_EQ(sizes[5], 15);
-    EXPECT_EQ(sizes[6], 30);   // the seventh entry: 7 >= 15 / 2
+    EXPECT_EQ(sizes[6], 30);  // the seventh entry: 7 >= 15 / 2
     EXPECT_EQ(sizes[13], 30);
     EXPECT_EQ(sizes[14], 60);  // 15 >= 30 / 2
     for (intptr_t k = 1; k <= 15; ++k) {
@@ -74,8 +74,11 @@ TEST(HashTableTest, WalksInBucketOrderAndStopsAtFalse) {
     HashTable table(64);
     for (intptr_t k = 0; k < 10; ++k) table.Insert(Key(k), Value(k));
     std::vector<intptr_t> seen;
-    table.ForEach([](void* v, void* user) { static_cast<std::vector<intptr_t>*>(user)->push_back(reinterpret_cast<intptr_t>(v)); },
-                  &seen);
+    table.ForEach(
+        [](void* v, void* user) {
+            static_cast<std::vector<intptr_t>*>(user)->push_back(reinterpret_cast<intptr_t>(v));
+        },
+        &seen);
     EXPECT_EQ(seen, (std::vector<intptr_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     seen.clear();
     table.ForEachWhile(
@@ -135,8 +138,9 @@ TEST(CharsetTableTest, NamesMapToCodePagesInAnyCase) {
     struct {
         const char* name;
         int codePage;
-    } cases[] = {{"UTF-8", 65001}, {"utf-8", 65001}, {"shift_jis", 932}, {"Shift_JIS", 932}, {"latin1", 28591},
-                 {"us-ascii", 20127}, {"utf-16BE", 1201}, {"x-mac-turkish", 10081}, {"klingon", -1}};
+    } cases[] = {{"UTF-8", 65001},   {"utf-8", 65001},         {"shift_jis", 932},
+                 {"Shift_JIS", 932}, {"latin1", 28591},        {"us-ascii", 20127},
+                 {"utf-16BE", 1201}, {"x-mac-turkish", 10081}, {"klingon", -1}};
     for (const auto& c : cases) EXPECT_EQ(LookupCharset(table, c.name), c.codePage) << c.name;
     DeleteCharsetTable(table);
     EXPECT_EQ(LookupCharset(nullptr, "utf-8"), -1);
@@ -160,7 +164,8 @@ TEST(HashTableCollectorTest, CollectedValuesLiveWhileARootTracesTheTable) {
     constexpr intptr_t kEntries = 40;
     for (intptr_t k = 1; k <= kEntries; ++k) {
         const std::u16string text = u"value " + std::u16string(1, static_cast<char16_t>(u'A' + k));
-        ASSERT_TRUE(table.Insert(Key(k), ZorvelString16::NewUnits(gc, text.c_str(), static_cast<int32_t>(text.size()), false)));
+        ASSERT_TRUE(
+            table.Insert(Key(k), ZorvelString16::NewUnits(gc, text.c_str(), static_cast<int32_t>(text.size()), false)));
     }
     void* removed = nullptr;
     ASSERT_TRUE(table.Lookup(Key(7), &removed));

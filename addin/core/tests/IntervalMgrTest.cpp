@@ -42,8 +42,10 @@ public:
     }
     ~TestRecord() override { ++*m_destroyed; }
     void Fire(FireMode mode) override {
-        if (mode == kFireFastOnly) ++fastFires;
-        else ++fires;
+        if (mode == kFireFastOnly)
+            ++fastFires;
+        else
+            ++fires;
         if (action) action(*this);
     }
     void OnCancel() override { ++cancelHooks, ++g_cancelHooks; }

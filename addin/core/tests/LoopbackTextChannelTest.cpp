@@ -30,7 +30,8 @@ protected:
             } else if (request == "two") {
                 connection.SendAll(std::string("first\0second\0", 13), 5s);
             } else if (request == "silent") {
-                while (!Stopping() && connection.Read(request, 50ms) != LoopbackSocket::ReadStatus::kClosed) {}
+                while (!Stopping() && connection.Read(request, 50ms) != LoopbackSocket::ReadStatus::kClosed) {
+                }
                 return;
             } else if (request == "half") {
                 connection.SendAll("half a li", 5s);

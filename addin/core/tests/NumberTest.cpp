@@ -22,12 +22,12 @@ struct TrigCase {
 
 TEST(FixedTrigTest, KnownAnglesGiveTheirValues) {
     const TrigCase cases[] = {
-        {"sin 90", FixedSin, Deg(90), 0x10000},     {"sin 30", FixedSin, Deg(30), 0x8000},
-        {"sin -90", FixedSin, Deg(-90), -0x10000},  {"sin 450", FixedSin, Deg(450), 0x10000},
-        {"sin 0.125", FixedSin, 0x2000, 36},        {"sin 0", FixedSin, 0, 0},
-        {"sin 180", FixedSin, Deg(180), 0},         {"sin 270", FixedSin, Deg(270), -0x10000},
-        {"cos 0", FixedCos, 0, 0x10000},            {"cos 180", FixedCos, Deg(180), -0x10000},
-        {"cos 60", FixedCos, Deg(60), 0x8000},      {"cos -360", FixedCos, Deg(-360), 0x10000},
+        {"sin 90", FixedSin, Deg(90), 0x10000},    {"sin 30", FixedSin, Deg(30), 0x8000},
+        {"sin -90", FixedSin, Deg(-90), -0x10000}, {"sin 450", FixedSin, Deg(450), 0x10000},
+        {"sin 0.125", FixedSin, 0x2000, 36},       {"sin 0", FixedSin, 0, 0},
+        {"sin 180", FixedSin, Deg(180), 0},        {"sin 270", FixedSin, Deg(270), -0x10000},
+        {"cos 0", FixedCos, 0, 0x10000},           {"cos 180", FixedCos, Deg(180), -0x10000},
+        {"cos 60", FixedCos, Deg(60), 0x8000},     {"cos -360", FixedCos, Deg(-360), 0x10000},
     };
     for (const auto& c : cases) EXPECT_EQ(c.fn(c.angle, kF, kF), c.expected) << c.name;
 }
@@ -42,7 +42,7 @@ TEST(FixedTrigTest, SineAndCosineStayCloseToTheLibraryOverAFullTurn) {
     for (int32_t a = -Deg(720); a <= Deg(720); a += 4099) {
         const double radians = a / static_cast<double>(kOne) * M_PI / 180.0;
         // Inside a quarter-degree step the value moves only a quarter of the way to the next entry.
-    EXPECT_NEAR(FixedSin(a, kF, kF) / static_cast<double>(kOne), std::sin(radians), 4e-3) << a;
+        EXPECT_NEAR(FixedSin(a, kF, kF) / static_cast<double>(kOne), std::sin(radians), 4e-3) << a;
         EXPECT_NEAR(FixedCos(a, kF, kF) / static_cast<double>(kOne), std::cos(radians), 4e-3) << a;
     }
 }
@@ -51,8 +51,8 @@ TEST(FixedTrigTest, Atan2CoversTheQuadrants) {
     struct {
         int32_t y, x, expected;
     } cases[] = {
-        {kOne, kOne, 0x2D0000}, {0, -kOne, Deg(180)}, {-kOne, -kOne, -Deg(135)}, {-5 * kOne, 0, -Deg(90)},
-        {0, 0, Deg(90)},        {0, kOne, 0},
+        {kOne, kOne, 0x2D0000},   {0, -kOne, Deg(180)}, {-kOne, -kOne, -Deg(135)},
+        {-5 * kOne, 0, -Deg(90)}, {0, 0, Deg(90)},      {0, kOne, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(FixedAtan2(c.y, c.x, kF, kF), c.expected) << c.y << "," << c.x;
     EXPECT_EQ(FixedAtanPoly(kOne / 2, kF, kF), 1740967);

@@ -12,9 +12,19 @@ TEST(OSInfoTest, LocaleIdentifiersMapToLanguageCodes) {
         const char* identifier;
         const char* code;
     } const cases[] = {
-        {"zh-Hans_CN", "zh-CN"}, {"zh-Hant_TW", "zh-TW"}, {"en-GB", "en_gb"}, {"en_US", "en"}, {"nn_NO", "nb"},
-        {"de_AT", "de"},         {"ga", "xu"},            {"", "xu"},         {"e", "xu"},     {"pt-PT", "pt_pt"},
-        {"pt_BR", "pt"},         {"uk_UA", "uk"},         {"zh_CN", "xu"},
+        {"zh-Hans_CN", "zh-CN"},
+        {"zh-Hant_TW", "zh-TW"},
+        {"en-GB", "en_gb"},
+        {"en_US", "en"},
+        {"nn_NO", "nb"},
+        {"de_AT", "de"},
+        {"ga", "xu"},
+        {"", "xu"},
+        {"e", "xu"},
+        {"pt-PT", "pt_pt"},
+        {"pt_BR", "pt"},
+        {"uk_UA", "uk"},
+        {"zh_CN", "xu"},
     };
     for (const Case& c : cases) EXPECT_STREQ(MapLocaleToLanguageCode(c.identifier), c.code) << c.identifier;
     EXPECT_STREQ(MapLocaleToLanguageCode(nullptr), "xu");
@@ -25,8 +35,12 @@ TEST(OSInfoTest, PosixLocaleNamesAreCanonicalised) {
         const char* posix;
         const char* canonical;
     } const cases[] = {
-        {"zh_CN.UTF-8", "zh-Hans_CN"}, {"zh_TW", "zh-Hant_TW"}, {"en_GB.UTF-8@euro", "en-GB"},
-        {"de_AT.UTF-8", "de_AT"},      {"C", "C"},              {"", ""},
+        {"zh_CN.UTF-8", "zh-Hans_CN"},
+        {"zh_TW", "zh-Hant_TW"},
+        {"en_GB.UTF-8@euro", "en-GB"},
+        {"de_AT.UTF-8", "de_AT"},
+        {"C", "C"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         char out[32];

@@ -16,7 +16,8 @@ namespace {
 // Pixels in memory, bytes blue, green, red, alpha.
 class TestCanvas : public Canvas {
 public:
-    TestCanvas(int width, int height, int format) : width(width), height(height), format(format), pixels(width * height * 4) {}
+    TestCanvas(int width, int height, int format)
+        : width(width), height(height), format(format), pixels(width * height * 4) {}
     bool LockBits() override { return !refuseLock && ++locks > 0; }
     void UnlockBits(bool) override { --locks; }
     int PixelFormat() const override { return format; }
@@ -58,7 +59,9 @@ std::vector<uint8_t> Encode(TestCanvas& canvas, bool fast, uint32_t offset = 0) 
     return std::vector<uint8_t>(bytes.begin() + offset, bytes.end());
 }
 
-uint32_t BigEndian(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+uint32_t BigEndian(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
 
 // The decompressed image data: the filter byte and bytes of every row.
 std::vector<uint8_t> Inflate(const std::vector<uint8_t>& png) {
@@ -112,7 +115,9 @@ TEST(PNGWriterTest, PngcheckFindsNoErrors) {
     TempFolder folder;
     TestCanvas canvas(64, 48, Canvas::kFormatOpaque);
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) canvas.Set(x, y, static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y), 255);
+        for (int x = 0; x < 64; ++x)
+            canvas.Set(x, y, static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y),
+                       255);
     const std::vector<uint8_t> png = Encode(canvas, false);
     folder.Write("image.png", std::string(png.begin(), png.end()));
     const std::string command = "pngcheck -v '" + folder.path() + "/image.png' 2>&1";

@@ -89,8 +89,10 @@ TEST(QuadCurveTest, SplitPartsRejoinOnTheCurve) {
         const bool mid = i % 2 == 0;
         const int32_t t = mid ? kFixedOne / 2 : param(rng);
         QuadCurve first, second;
-        if (mid) QuadCurve::SplitMid(q, &first, &second);
-        else QuadCurve::SplitAt(q, t, &first, &second);
+        if (mid)
+            QuadCurve::SplitMid(q, &first, &second);
+        else
+            QuadCurve::SplitAt(q, t, &first, &second);
         EXPECT_EQ(first.anchor1, q.anchor1);
         EXPECT_EQ(first.anchor2, second.anchor1);
         EXPECT_EQ(second.anchor2, q.anchor2);
@@ -140,9 +142,9 @@ TEST(QuadCurveTest, CubicSplitTestAndChordFit) {
     EXPECT_EQ(cubic.anchor2, (SPOINT{6, 0}));
 
     EXPECT_FALSE(QuadCurve::NeedsSplit(Line({0, 0}, {100, 0})));
-    EXPECT_FALSE(QuadCurve::NeedsSplit(Curve({0, 0}, {5, 6}, {10, 0})));   // dc 6
+    EXPECT_FALSE(QuadCurve::NeedsSplit(Curve({0, 0}, {5, 6}, {10, 0})));    // dc 6
     EXPECT_FALSE(QuadCurve::NeedsSplit(Curve({0, 0}, {50, 7}, {100, 0})));  // 2 * 7 < 100
-    EXPECT_TRUE(QuadCurve::NeedsSplit(Curve({0, 0}, {5, 7}, {10, 0})));    // 2 * 7 > 10
+    EXPECT_TRUE(QuadCurve::NeedsSplit(Curve({0, 0}, {5, 7}, {10, 0})));     // 2 * 7 > 10
     EXPECT_TRUE(QuadCurve::NeedsSplit(Curve({0, 0}, {50, 60}, {100, 0})));
 
     QuadCurve out;

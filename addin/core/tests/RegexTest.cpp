@@ -6,8 +6,8 @@
 #include "core/Fpcre.h"
 #include "core/PathEllipsis.h"
 #include "core/ZorvelString.h"
-#include "vm/memory/SystemAlloc.h"
 #include "platform/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -54,8 +54,9 @@ TEST(FpcreTest, MatchAndExtractAQuotedBoundary) {
     const std::string body = "x\r\n--a.b+c(d)\r\nContent-Disposition: form-data; NAME=\"file\"\r\n";
     RegexPattern record;
     RegexMatch holder;
-    const int pairs = fpcre_easy_match(body.data(), static_cast<int>(body.size()), "%s\\r\\ncontent-disposition:.*name=\"([^\"]*)\"",
-                                       "i", &record, &holder, quoted.c_str());
+    const int pairs =
+        fpcre_easy_match(body.data(), static_cast<int>(body.size()), "%s\\r\\ncontent-disposition:.*name=\"([^\"]*)\"",
+                         "i", &record, &holder, quoted.c_str());
     ASSERT_EQ(pairs, 2);
     FpcreOutput out;
     EXPECT_EQ(fpcre_extract(body.data(), static_cast<int>(body.size()), &holder, 1, &out), 4);

@@ -70,11 +70,7 @@ TEST_F(SafeThreadHeap, AnAbortEndsTheEntryReleasesItsLocksAndClearsTheFlags) {
     // An aborted heap lets no new entry in; the thread still ends with its flags clear.
     std::atomic<bool> taken{false};
     TSafeThread other(98);
-    other.Start(
-        [](void* flag) {
-            static_cast<std::atomic<bool>*>(flag)->store(true);
-        },
-        &taken, 0, "other");
+    other.Start([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &taken, 0, "other");
     EXPECT_TRUE(other.Stop(kLongStopMs));
     EXPECT_FALSE(taken);
     EXPECT_FALSE(other.IsRunning());
@@ -107,7 +103,8 @@ TEST_F(SafeThreadHeap, MonitorHandsItemsToAWaiter) {
             auto* c = static_cast<Context*>(p);
             MonitorLocker<Queue> hold(c->monitor);
             while (true) {
-                while (c->monitor->state().items == 0 && !c->monitor->state().stop) c->monitor->Wait(Monitor<Queue>::kInfinite);
+                while (c->monitor->state().items == 0 && !c->monitor->state().stop)
+                    c->monitor->Wait(Monitor<Queue>::kInfinite);
                 if (c->monitor->state().items == 0) break;
                 --c->monitor->state().items;
                 ++*c->taken;

@@ -154,8 +154,10 @@ TEST(String16CollectorTest, AStoreIntoAMarkedStringWithoutTheBarrierIsCaught) {
         ASSERT_TRUE(gc->isMarking());
         ZorvelString16* part = ZorvelString16::NewUnits(gc, u"part", 4, false);
         ASSERT_TRUE(gc->isMarking());
-        if (barrier) ZorvelString16TestAccess::SetLeft(holder, part);
-        else ZorvelString16TestAccess::SetLeftWithoutBarrier(holder, part);
+        if (barrier)
+            ZorvelString16TestAccess::SetLeft(holder, part);
+        else
+            ZorvelString16TestAccess::SetLeftWithoutBarrier(holder, part);
         gc->finishMarking(false, true);
         gc->sweepPendingBlocks();
         EXPECT_EQ(gc->isAllocated(part), barrier);

@@ -7,8 +7,8 @@
 #include "core/CoreMath.h"
 #include "core/StringRoutines.h"
 #include "core/ZorvelString.h"
-#include "vm/memory/SystemAlloc.h"
 #include "platform/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -62,14 +62,16 @@ TEST(ZorvelStringTest, GrowthFollowsTheRule) {
         bool appendChar;
         int expectedCapacity;
     } cases[] = {
-        {0, 0, true, 257},        {1000, 1001, true, 1257}, {2000, 2001, true, 3001},
-        {1000, 1002, true, 1002}, {1000, 1002, false, 1258}, {2000, 2002, false, 3003}, {2000, 2003, false, 2003},
+        {0, 0, true, 257},         {1000, 1001, true, 1257},  {2000, 2001, true, 3001},  {1000, 1002, true, 1002},
+        {1000, 1002, false, 1258}, {2000, 2002, false, 3003}, {2000, 2003, false, 2003},
     };
     for (const auto& c : cases) {
         ZorvelString s = c.length == 0 ? ZorvelString(0) : Filled(c.length, c.capacity);
         ASSERT_EQ(s.capacity(), c.capacity == 0 ? 0 : c.capacity);
-        if (c.appendChar) s.AppendChar('y');
-        else s.Append("y");
+        if (c.appendChar)
+            s.AppendChar('y');
+        else
+            s.Append("y");
         EXPECT_EQ(s.capacity(), c.expectedCapacity) << c.length << "/" << c.capacity;
         EXPECT_EQ(s.length(), c.length + 1);
         EXPECT_EQ(s.c_str()[c.length], 'y');
@@ -106,8 +108,9 @@ TEST(ZorvelStringTest, IntegersInRadixes) {
         int64_t value;
         int radix;
         const char* expected;
-    } cases[] = {{-255, 16, "ffffffffffffff01"}, {-255, 10, "-255"}, {0, 10, "0"}, {255, 2, "11111111"},
-                 {35, 36, "z"}, {INT64_MIN, 10, "-9223372036854775808"}, {-255, 37, ""}, {5, 1, ""}};
+    } cases[] = {
+        {-255, 16, "ffffffffffffff01"},          {-255, 10, "-255"}, {0, 10, "0"}, {255, 2, "11111111"}, {35, 36, "z"},
+        {INT64_MIN, 10, "-9223372036854775808"}, {-255, 37, ""},     {5, 1, ""}};
     for (const auto& c : cases) {
         ZorvelString s(0);
         s.AppendInt(c.value, c.radix);
@@ -152,8 +155,8 @@ TEST(ZorvelStringTest, FormatterOwnConversions) {
     s.Format("%d%%%q", 5);
     EXPECT_STREQ(s.c_str(), "5%");
     EXPECT_EQ(trace.assertFailures(), 1);
-    s.Format("%2:%2 %3 %b%b %x %s|%s %f %f", 7, 45, "Mondays", 1, 0, -1, "txt", static_cast<const char*>(nullptr),
-             2.5, 3.0);
+    s.Format("%2:%2 %3 %b%b %x %s|%s %f %f", 7, 45, "Mondays", 1, 0, -1, "txt", static_cast<const char*>(nullptr), 2.5,
+             3.0);
     EXPECT_STREQ(s.c_str(), "07:45 Mon tf ffffffffffffffff txt| 2.5 3");
     s.Format("%p", static_cast<void*>(nullptr));
     EXPECT_STREQ(s.c_str(), "0x0");
@@ -166,7 +169,9 @@ TEST(ZorvelStringTest, UrlEscaping) {
         const char* text;
         bool plus;
         const char* expected;
-    } cases[] = {{"a b&c", true, "a+b%26c"}, {"a b&c", false, "a%20b%26c"}, {"x-y_z.~", false, "x%2Dy%5Fz%2E%7E"},
+    } cases[] = {{"a b&c", true, "a+b%26c"},
+                 {"a b&c", false, "a%20b%26c"},
+                 {"x-y_z.~", false, "x%2Dy%5Fz%2E%7E"},
                  {"\xC3\xA9", false, "%C3%A9"}};
     for (const auto& c : cases) {
         ZorvelString s(0);

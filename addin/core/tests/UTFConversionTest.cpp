@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/UTFConversion.h"
-#include "vm/memory/SystemAlloc.h"
 #include "platform/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::string IconvToUTF8(const std::u16string& units) {
 
 // Random valid text from several scripts, emoji included.
 std::string RandomText(std::mt19937& rng, int characters) {
-    static const uint32_t ranges[][2] = {{0x20, 0x7E}, {0xA0, 0x17F}, {0x4E00, 0x9FFF}, {0x1F600, 0x1F64F}, {0xE000, 0xF8FF},
-                                         {0x10000, 0x10FFFD}};
+    static const uint32_t ranges[][2] = {{0x20, 0x7E},       {0xA0, 0x17F},    {0x4E00, 0x9FFF},
+                                         {0x1F600, 0x1F64F}, {0xE000, 0xF8FF}, {0x10000, 0x10FFFD}};
     std::string out;
     for (int i = 0; i < characters; ++i) {
         const auto& r = ranges[rng() % std::size(ranges)];
@@ -82,9 +82,14 @@ TEST(UTFConversionTest, BrokenInputTable) {
         char16_t unit1, unit2;
         int length;
     } cases[] = {
-        {"\xC3\xA9", 0x00E9, 0, 2},         {"\xF0\x9F\x98\x80", 0xD83D, 0xDE00, 4}, {"\xED\xA0\x80", 0xFFFD, 0, 3},
-        {std::string("\xC0\x80", 2), 0, 0, 2}, {"\x80", 0x0080, 0, 1},              {"\xF8\x88\x80\x80\x80", 0xFFFD, 0, 5},
-        {"\xF4\x90\x80\x80", 0xFFFD, 0, 4}, {"\xC3", 0xFFFD, 0, 2},
+        {"\xC3\xA9", 0x00E9, 0, 2},
+        {"\xF0\x9F\x98\x80", 0xD83D, 0xDE00, 4},
+        {"\xED\xA0\x80", 0xFFFD, 0, 3},
+        {std::string("\xC0\x80", 2), 0, 0, 2},
+        {"\x80", 0x0080, 0, 1},
+        {"\xF8\x88\x80\x80\x80", 0xFFFD, 0, 5},
+        {"\xF4\x90\x80\x80", 0xFFFD, 0, 4},
+        {"\xC3", 0xFFFD, 0, 2},
     };
     for (const auto& c : cases) {
         const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
@@ -129,8 +134,11 @@ TEST(UTFConversionTest, EncodingSurrogates) {
     struct {
         char16_t unit, next;
         const char* expected;
-    } cases[] = {{0xD83D, 0xDE00, "\xF0\x9F\x98\x80"}, {0xD83D, 0, "\xEF\xBF\xBD"}, {0xDE00, 0, "\xED\xB8\x80"},
-                 {0x41, 0, "A"}, {0x7FF, 0, "\xDF\xBF"}};
+    } cases[] = {{0xD83D, 0xDE00, "\xF0\x9F\x98\x80"},
+                 {0xD83D, 0, "\xEF\xBF\xBD"},
+                 {0xDE00, 0, "\xED\xB8\x80"},
+                 {0x41, 0, "A"},
+                 {0x7FF, 0, "\xDF\xBF"}};
     for (const auto& c : cases) {
         unsigned char out[4] = {};
         const int n = EncodeUTF8Char(c.unit, c.next, out, out + 4);

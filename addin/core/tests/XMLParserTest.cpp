@@ -101,8 +101,10 @@ TEST(XMLTokenizerTest, TokenStreamsOfBothTokenizers) {
         {"<a x/y='1'>", 8, false, "1:a{x/y=1} -1", "1@1:a{x/y=1} -1"},
         {"<!-- c -->text", 8, false, "3:text -1", "3@10:text -1"},
         {"<!-- c ->", 8, false, "-5", "-5"},
-        {"<?XML version='1.0'?><r/>", 8, false, "4:<?XML version='1.0'?> 1:r/ -1", "4@0:<?XML version='1.0'?> 1@22:r/ -1"},
-        {"<?xml-stylesheet href='a'?>", 8, false, "4:<?xml-stylesheet href='a'?> -1", "4@0:<?xml-stylesheet href='a'?> -1"},
+        {"<?XML version='1.0'?><r/>", 8, false, "4:<?XML version='1.0'?> 1:r/ -1",
+         "4@0:<?XML version='1.0'?> 1@22:r/ -1"},
+        {"<?xml-stylesheet href='a'?>", 8, false, "4:<?xml-stylesheet href='a'?> -1",
+         "4@0:<?xml-stylesheet href='a'?> -1"},
         {"<?xml ", 8, false, "-3", "-3"},
         {"<!DOCTYPE r [<!ENTITY e 'v'>]><r>", 8, false, "5:<!DOCTYPE r [<!ENTITY e 'v'>]> 1:r -1",
          "5@0:<!DOCTYPE r [<!ENTITY e 'v'>]> 1@31:r -1"},
@@ -128,7 +130,8 @@ TEST(XMLTokenizerTest, TokenStreamsOfBothTokenizers) {
 TEST(XMLTokenizerTest, CondensedAndUnicodeText) {
     EXPECT_EQ(Tokens8("a \t\n b", 8, false, true), "3:a b -1");
     EXPECT_EQ(Tokens8("&#233;&#xD800;", 8), "3:\xC3\xA9\xEF\xBF\xBD -1");
-    EXPECT_EQ(Tokens8("&#65;&#321;", 5), "3:A\x01" "A -1");
+    EXPECT_EQ(Tokens8("&#65;&#321;", 5), "3:A\x01"
+                                         "A -1");
     EXPECT_EQ(Tokens8("&nbsp;", 5), "3:\xA0 -1");
 
     const std::u16string text = u"<a v='&#233;&#321;&nbsp;&NBSP;'/>";
@@ -149,7 +152,8 @@ TEST(XMLTokenizerTest, CharacterReferencesThroughTheCodePage) {
     XMLToken token;
     XMLParser::ResetToken(&token);
     ASSERT_EQ(parser.GetNext(&token, kStandardXMLEntities), 0);
-    EXPECT_STREQ(token.text, "\xE3\x81\x82" "A");
+    EXPECT_STREQ(token.text, "\xE3\x81\x82"
+                             "A");
     XMLParser::ClearToken(&token);
     parser.FreeInput();
 

@@ -31,17 +31,9 @@ Box::Box(uint32_t type, ByteStream* stream, BoxAllocator* allocator)
     : m_allocator(allocator), m_type(type), m_stream(stream) {}
 
 Box::Box(BoxHeader& header, ByteStream* stream, BoxAllocator* allocator)
-    : m_allocator(allocator),
-      m_type(header.type),
-      m_declaredSize(header.size),
-      m_start(header.start),
-      m_end(header.end),
-      m_largesize(header.largesize),
-      m_sizeToEnd(header.sizeToEnd),
-      m_extendedType(header.extendedType),
-      m_stream(stream),
-      m_ownSize(header.size),
-      m_size(header.size) {
+    : m_allocator(allocator), m_type(header.type), m_declaredSize(header.size), m_start(header.start),
+      m_end(header.end), m_largesize(header.largesize), m_sizeToEnd(header.sizeToEnd),
+      m_extendedType(header.extendedType), m_stream(stream), m_ownSize(header.size), m_size(header.size) {
     header.extendedType = nullptr;
 }
 
@@ -162,14 +154,14 @@ bool Box::validateChildren(Box*, bool) {
             }
         }
         switch (rule.rule) {
-            case ChildRule::kExactlyOne:
-            case ChildRule::kOneOfList:
-                if (count != 1) return false;
-                break;
-            case ChildRule::kAtLeastOne:
-                if (count == 0) return false;
-                break;
-            default: break;
+        case ChildRule::kExactlyOne:
+        case ChildRule::kOneOfList:
+            if (count != 1) return false;
+            break;
+        case ChildRule::kAtLeastOne:
+            if (count == 0) return false;
+            break;
+        default: break;
         }
     }
     return true;
@@ -209,8 +201,7 @@ void FullBox::writeHeader() {
     m_stream->writeU32((uint32_t{m_version} << 24) | m_flags);
 }
 
-SkipBox::SkipBox(uint64_t size, ByteStream* stream, BoxAllocator* allocator)
-    : Box(BoxType("skip"), stream, allocator) {
+SkipBox::SkipBox(uint64_t size, ByteStream* stream, BoxAllocator* allocator) : Box(BoxType("skip"), stream, allocator) {
     m_ownSize = m_size = size < kHeaderSize ? kHeaderSize : size;
 }
 

@@ -30,52 +30,52 @@ Box* Make(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) {
 
 Box* BoxFactory::createBox(ByteStream* stream, BoxHeader& header, BoxAllocator* allocator) {
     switch (header.type) {
-        case BoxType("ftyp"): return Make<FileTypeBox>(stream, header, allocator);
-        case BoxType("moov"): return Make<MovieBox>(stream, header, allocator);
-        case BoxType("mvhd"): return Make<MovieHeaderBox>(stream, header, allocator);
-        case BoxType("trak"): return Make<TrackBox>(stream, header, allocator);
-        case BoxType("tkhd"): return Make<TrackHeaderBox>(stream, header, allocator);
-        case BoxType("tref"): return Make<TrackReferenceBox>(stream, header, allocator);
-        case BoxType("hint"): return Make<TrackReferenceTypeBox>(stream, header, allocator);
-        case BoxType("edts"): return Make<EditBox>(stream, header, allocator);
-        case BoxType("elst"): return Make<EditListBox>(stream, header, allocator);
-        case BoxType("mdia"): return Make<MediaBox>(stream, header, allocator);
-        case BoxType("mdhd"): return Make<MediaHeaderBox>(stream, header, allocator);
-        case BoxType("hdlr"): return Make<HandlerBox>(stream, header, allocator);
-        case BoxType("minf"): return Make<MediaInformationBox>(stream, header, allocator);
-        case BoxType("vmhd"): return Make<VideoMediaHeaderBox>(stream, header, allocator);
-        case BoxType("smhd"): return Make<SoundMediaHeaderBox>(stream, header, allocator);
-        case BoxType("nmhd"): return Make<NullMediaHeaderBox>(stream, header, allocator);
-        case BoxType("dinf"): return Make<DataInformationBox>(stream, header, allocator);
-        case BoxType("dref"): return Make<DataReferenceBox>(stream, header, allocator);
-        case BoxType("url "): return Make<DataEntryUrlBox>(stream, header, allocator);
-        case BoxType("stts"): return Make<TimeToSampleBox>(stream, header, allocator);
-        case BoxType("ctts"): return Make<CompositionOffsetBox>(stream, header, allocator);
-        case BoxType("sdtp"): return Make<SampleDependencyTypeBox>(stream, header, allocator);
-        case BoxType("mvex"): return Make<MovieExtendsBox>(stream, header, allocator);
-        case BoxType("mehd"): return Make<MovieExtendsHeaderBox>(stream, header, allocator);
-        case BoxType("trex"): return Make<TrackExtendsBox>(stream, header, allocator);
-        case BoxType("moof"): return Make<MovieFragmentBox>(stream, header, allocator);
-        case BoxType("mfhd"): return Make<MovieFragmentHeaderBox>(stream, header, allocator);
-        case BoxType("traf"): return Make<TrackFragmentBox>(stream, header, allocator);
-        case BoxType("tfhd"): return Make<TrackFragmentHeaderBox>(stream, header, allocator);
-        case BoxType("trun"): return Make<TrackRunBox>(stream, header, allocator);
-        case BoxType("stbl"): return Make<SampleTableBox>(stream, header, allocator);
-        case BoxType("stsz"): return Make<SampleSizeBox>(stream, header, allocator);
-        case BoxType("stss"): return Make<SyncSampleBox>(stream, header, allocator);
-        case BoxType("stsc"): return Make<SampleToChunkBox>(stream, header, allocator);
-        case BoxType("stco"): return Make<ChunkOffsetBox>(stream, header, allocator);
-        case BoxType("co64"): return Make<ChunkLargeOffsetBox>(stream, header, allocator);
-        case BoxType("stsd"): return Make<SampleDescriptionBox>(stream, header, allocator);
-        case BoxType("mdat"): return Make<MediaDataBox>(stream, header, allocator);
-        case BoxType("afra"): return Make<FragmentRandomAccessBox>(stream, header, allocator);
-        case BoxType("uuid"):
-            if (header.extendedType != nullptr && std::memcmp(header.extendedType, kXMPUUID, 16) == 0) {
-                return Make<XmpUuidBox>(stream, header, allocator);
-            }
-            return Make<UuidBox>(stream, header, allocator);
-        case BoxType("skip"): return Make<SkipBox>(stream, header, allocator);
-        default: return Make<Box>(stream, header, allocator);
+    case BoxType("ftyp"): return Make<FileTypeBox>(stream, header, allocator);
+    case BoxType("moov"): return Make<MovieBox>(stream, header, allocator);
+    case BoxType("mvhd"): return Make<MovieHeaderBox>(stream, header, allocator);
+    case BoxType("trak"): return Make<TrackBox>(stream, header, allocator);
+    case BoxType("tkhd"): return Make<TrackHeaderBox>(stream, header, allocator);
+    case BoxType("tref"): return Make<TrackReferenceBox>(stream, header, allocator);
+    case BoxType("hint"): return Make<TrackReferenceTypeBox>(stream, header, allocator);
+    case BoxType("edts"): return Make<EditBox>(stream, header, allocator);
+    case BoxType("elst"): return Make<EditListBox>(stream, header, allocator);
+    case BoxType("mdia"): return Make<MediaBox>(stream, header, allocator);
+    case BoxType("mdhd"): return Make<MediaHeaderBox>(stream, header, allocator);
+    case BoxType("hdlr"): return Make<HandlerBox>(stream, header, allocator);
+    case BoxType("minf"): return Make<MediaInformationBox>(stream, header, allocator);
+    case BoxType("vmhd"): return Make<VideoMediaHeaderBox>(stream, header, allocator);
+    case BoxType("smhd"): return Make<SoundMediaHeaderBox>(stream, header, allocator);
+    case BoxType("nmhd"): return Make<NullMediaHeaderBox>(stream, header, allocator);
+    case BoxType("dinf"): return Make<DataInformationBox>(stream, header, allocator);
+    case BoxType("dref"): return Make<DataReferenceBox>(stream, header, allocator);
+    case BoxType("url "): return Make<DataEntryUrlBox>(stream, header, allocator);
+    case BoxType("stts"): return Make<TimeToSampleBox>(stream, header, allocator);
+    case BoxType("ctts"): return Make<CompositionOffsetBox>(stream, header, allocator);
+    case BoxType("sdtp"): return Make<SampleDependencyTypeBox>(stream, header, allocator);
+    case BoxType("mvex"): return Make<MovieExtendsBox>(stream, header, allocator);
+    case BoxType("mehd"): return Make<MovieExtendsHeaderBox>(stream, header, allocator);
+    case BoxType("trex"): return Make<TrackExtendsBox>(stream, header, allocator);
+    case BoxType("moof"): return Make<MovieFragmentBox>(stream, header, allocator);
+    case BoxType("mfhd"): return Make<MovieFragmentHeaderBox>(stream, header, allocator);
+    case BoxType("traf"): return Make<TrackFragmentBox>(stream, header, allocator);
+    case BoxType("tfhd"): return Make<TrackFragmentHeaderBox>(stream, header, allocator);
+    case BoxType("trun"): return Make<TrackRunBox>(stream, header, allocator);
+    case BoxType("stbl"): return Make<SampleTableBox>(stream, header, allocator);
+    case BoxType("stsz"): return Make<SampleSizeBox>(stream, header, allocator);
+    case BoxType("stss"): return Make<SyncSampleBox>(stream, header, allocator);
+    case BoxType("stsc"): return Make<SampleToChunkBox>(stream, header, allocator);
+    case BoxType("stco"): return Make<ChunkOffsetBox>(stream, header, allocator);
+    case BoxType("co64"): return Make<ChunkLargeOffsetBox>(stream, header, allocator);
+    case BoxType("stsd"): return Make<SampleDescriptionBox>(stream, header, allocator);
+    case BoxType("mdat"): return Make<MediaDataBox>(stream, header, allocator);
+    case BoxType("afra"): return Make<FragmentRandomAccessBox>(stream, header, allocator);
+    case BoxType("uuid"):
+        if (header.extendedType != nullptr && std::memcmp(header.extendedType, kXMPUUID, 16) == 0) {
+            return Make<XmpUuidBox>(stream, header, allocator);
+        }
+        return Make<UuidBox>(stream, header, allocator);
+    case BoxType("skip"): return Make<SkipBox>(stream, header, allocator);
+    default: return Make<Box>(stream, header, allocator);
     }
 }
 

@@ -54,8 +54,10 @@ bool SSAIHttpRequest::send(const UTF8String& url, const UTF8String& body, bool f
     RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, followRedirects);
     if (!request) return false;
     request->setHeaders(headers);
-    if (body.length() > 0) request->setBody(BodyHandle(new ByteBlock{std::string(body.c_str(), size_t(body.length()))}));
-    m_reader = usesInterceptor() ? m_session->createReaderViaOwner(this, request) : m_session->createReader(this, request);
+    if (body.length() > 0)
+        request->setBody(BodyHandle(new ByteBlock{std::string(body.c_str(), size_t(body.length()))}));
+    m_reader =
+        usesInterceptor() ? m_session->createReaderViaOwner(this, request) : m_session->createReader(this, request);
     if (m_reader == nullptr) return false;
     return m_reader->start(request) == 0;
 }

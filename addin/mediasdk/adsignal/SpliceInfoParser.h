@@ -13,7 +13,8 @@ public:
     SCTE35Object* createCue(SdkByteView* bytes);
 
     int32_t queryInterface(int32_t id, void** out) override {
-        return answerQuery(out, id == kIdQueryable || id == kIdSpliceInfoParser || id == kIdSpliceInfoParserClass, this);
+        return answerQuery(out, id == kIdQueryable || id == kIdSpliceInfoParser || id == kIdSpliceInfoParserClass,
+                           this);
     }
     int32_t interfaceId() const override { return kIdSpliceInfoParser; }
 };

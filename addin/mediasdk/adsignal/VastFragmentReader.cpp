@@ -45,9 +45,11 @@ void VastParser::childrenNamed(XmlNode* node, const char* name, std::vector<XmlN
 void VastParser::readBreakEntries(XmlDocument& document, SSAIList<SSAITrackingEvent>* entries) {
     XmlNode* root = document.firstChildElement(nullptr);
     eachNamed(root, "AdTrackingFragment", [&](XmlNode* fragment) {
-        XmlNode* events = firstNamed(firstNamed(firstNamed(fragment, "vmap:VMAP"), "vmap:AdBreak"), "vmap:TrackingEvents");
+        XmlNode* events =
+            firstNamed(firstNamed(firstNamed(fragment, "vmap:VMAP"), "vmap:AdBreak"), "vmap:TrackingEvents");
         eachNamed(events, "vmap:Tracking", [&](XmlNode* t) {
-            entries->push_back(std::make_unique<SSAITrackingEvent>(SSAITrackingEvent{t->text(), t->attribute("event")}));
+            entries->push_back(
+                std::make_unique<SSAITrackingEvent>(SSAITrackingEvent{t->text(), t->attribute("event")}));
         });
     });
 }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "mediasdk/adsignal/SSAIPingJob.h"
-#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/kernel/Array.h"
+#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/kernel/StringBuilder.h"
 #include "mediasdk/sdk/Base64.h"
 
@@ -172,7 +172,8 @@ SSAIMarker* VastParser::processMarker(const Metadata& cue) {
         }
     } else if (isType(type, "AdBegin")) {
         KSDK::createAd(UTF8String::fromInt(++m_nextAdNumber), marker->durationMs, marker->ad.slot());
-        if (m_document->parse(fragment) == 0 && m_document->firstChildElement(nullptr)) readVastPart(*m_document, marker.get());
+        if (m_document->parse(fragment) == 0 && m_document->firstChildElement(nullptr))
+            readVastPart(*m_document, marker.get());
     }
     // The kernel array's bound: a record past it is dropped rather than handed out unowned.
     if (m_markers.size() >= kernel::kArrayLimit) return nullptr;

@@ -5,9 +5,9 @@
 
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIRecords.h"
+#include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/XmlDocument.h"
-#include "mediasdk/kernel/UTF8String.h"
 
 namespace mediasdk {
 

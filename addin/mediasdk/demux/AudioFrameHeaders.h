@@ -71,7 +71,7 @@ inline int32_t findAc3Sync(const uint8_t* p, int32_t from, int32_t end) {
 
 // Sync frame bytes from frmsizecod and fscod; 0 for reserved codes.
 inline int32_t ac3FrameBytes(int32_t frmsizecod, int32_t fscod) {
-    static constexpr int32_t kKbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+    static constexpr int32_t kKbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                           192, 224, 256, 320, 384, 448, 512, 576, 640};
     if (frmsizecod > 37 || fscod > 2) return 0;
     const int32_t kbps = kKbps[frmsizecod >> 1];
@@ -126,13 +126,12 @@ inline MpegAudioHeader readMpegAudioHeader(const uint8_t* p) {
     const int32_t bitrateIndex = p[2] >> 4;
     const int32_t rateIndex = (p[2] >> 2) & 3;
     if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return h;
-    static constexpr int32_t kKbps[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static constexpr int32_t kKbps[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                                 {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                                 {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+                                                {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                                 {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static constexpr int32_t kRates[3] = {44100, 48000, 32000};
     const bool mpeg1 = version == 3;
     const int32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);

@@ -13,12 +13,12 @@ class MediaSample;
 // Result codes the demuxers answer and report, and the ones their sources answer.
 enum DemuxResult : int32_t {
     kDemuxOk = 0,
-    kDemuxEndOfData = 2,        // the source has no more bytes
+    kDemuxEndOfData = 2,  // the source has no more bytes
     kDemuxNotSupported = 10,
     kDemuxParseError = 12,
     kDemuxNoStreamFormat = 17,
     kDemuxNoSuchTrack = 24,
-    kDemuxSourceAborted = 40,   // the source gave up; reported as it is
+    kDemuxSourceAborted = 40,  // the source gave up; reported as it is
 };
 
 namespace demux {

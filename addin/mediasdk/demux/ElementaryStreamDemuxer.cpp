@@ -166,7 +166,8 @@ void ElementaryStreamDemuxer::parseAdts(int64_t& time, const uint8_t* bytes, int
             const int32_t rate = adtsSampleRate(h.frequencyIndex);
             m_format.sampleRate = rate;
             const int64_t step = rate > 0 ? int64_t(uint64_t(1024) * 1000000000ull / uint64_t(rate)) : 0;
-            AdtsFrame frame{time, h.profile, h.frequencyIndex, h.channelConfiguration, p + h.headerLength, payloadLength};
+            AdtsFrame frame{time,         h.profile, h.frequencyIndex, h.channelConfiguration, p + h.headerLength,
+                            payloadLength};
             if (!split) {
                 emitAacFrame(frame);
                 m_lastFrameTime = time;

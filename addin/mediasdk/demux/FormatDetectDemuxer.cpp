@@ -58,17 +58,21 @@ FormatDetectDemuxer::~FormatDetectDemuxer() {
         if (child == nullptr) continue;
         child->link(nullptr);
         child->setPeer(nullptr);
-        if (m_childrenFromEngine && child->engine() != nullptr) child->engine()->destroyComponent(child);
-        else delete child;
+        if (m_childrenFromEngine && child->engine() != nullptr)
+            child->engine()->destroyComponent(child);
+        else
+            delete child;
     }
 }
 
 void FormatDetectDemuxer::installComponents() {
     MediaEngine::setComponentConstructor(kMP4Demuxer, [](MediaEngine*) -> MediaComponent* { return new MP4Demuxer(); });
-    MediaEngine::setComponentConstructor(kM2TSDemuxer, [](MediaEngine*) -> MediaComponent* { return new M2TSDemuxer(); });
+    MediaEngine::setComponentConstructor(kM2TSDemuxer,
+                                         [](MediaEngine*) -> MediaComponent* { return new M2TSDemuxer(); });
     MediaEngine::setComponentConstructor(kAudioElementaryStreamReader,
                                          [](MediaEngine*) -> MediaComponent* { return new PackedAudioDemuxer(); });
-    MediaEngine::setComponentConstructor(kWebVTTParser, [](MediaEngine*) -> MediaComponent* { return new WebVTTParser(); });
+    MediaEngine::setComponentConstructor(kWebVTTParser,
+                                         [](MediaEngine*) -> MediaComponent* { return new WebVTTParser(); });
     MediaEngine::setComponentConstructor(kDemuxerHub,
                                          [](MediaEngine*) -> MediaComponent* { return new FormatDetectDemuxer(); });
 }

@@ -151,7 +151,8 @@ void M2TSDemuxer::emitAccessUnit(int32_t streamType) {
         }
     }
     if (size == 0 || size > ByteAccumulator::kLimit) return;
-    MediaSample* sample = allocateSample(kMediaVideo, unit.key ? kSampleKeyFrame : kSampleFrame, unit.pts, int32_t(size));
+    MediaSample* sample =
+        allocateSample(kMediaVideo, unit.key ? kSampleKeyFrame : kSampleFrame, unit.pts, int32_t(size));
     uint8_t* out = sample != nullptr ? sample->data : nullptr;
     for (uint32_t i = 0; i < unit.nals.count(); ++i) {
         const NalRef& n = unit.nals[i];

@@ -30,12 +30,12 @@ bool isAudioType(int32_t t) { return t == kTypeAAC || t == kTypeAC3 || t == kTyp
 bool isVideoType(int32_t t) { return t == kTypeH264 || t == kTypeHEVC; }
 int32_t audioCodecOf(int32_t t) {
     switch (t) {
-        case kTypeAAC: return kCodecAAC;
-        case kTypeAC3: return kCodecAC3;
-        case kTypeEAC3: return kCodecEAC3;
-        case kTypeMpeg1Audio:
-        case kTypeMpeg2Audio: return kCodecMP3;
-        default: return 0;
+    case kTypeAAC: return kCodecAAC;
+    case kTypeAC3: return kCodecAC3;
+    case kTypeEAC3: return kCodecEAC3;
+    case kTypeMpeg1Audio:
+    case kTypeMpeg2Audio: return kCodecMP3;
+    default: return 0;
     }
 }
 int32_t be16(const uint8_t* p) { return p[0] << 8 | p[1]; }
@@ -140,8 +140,7 @@ void M2TSDemuxer::setMode(int32_t mode) {
     m_mode = mode;
     if (mode == kModeRun && !m_threadRunning) {
         // The thread name is at most 15 characters on Linux.
-        if (kernel::Thread::start(&m_thread, "M2TSParseThread", &M2TSDemuxer::threadMain, this))
-            m_threadStarted = true;
+        if (kernel::Thread::start(&m_thread, "M2TSParseThread", &M2TSDemuxer::threadMain, this)) m_threadStarted = true;
     }
     m_wakeEvent.set();
 }
@@ -418,8 +417,8 @@ void M2TSDemuxer::parsePmt(const uint8_t* s, int32_t n) {
             if (!selected) {
                 const bool nameMatches = trackName != nullptr && nameLength > 0 && trackNameLength == nameLength &&
                                          std::memcmp(trackName, name, size_t(nameLength)) == 0;
-                const bool languageMatches = trackLanguage != nullptr && language != nullptr &&
-                                             std::memcmp(trackLanguage, language, 3) == 0;
+                const bool languageMatches =
+                    trackLanguage != nullptr && language != nullptr && std::memcmp(trackLanguage, language, 3) == 0;
                 if (nameMatches || languageMatches) select(stream);
             }
             if (m_trackPreferences != nullptr)
@@ -516,9 +515,15 @@ bool M2TSDemuxer::parsePes(PesBuffer& buffer, int32_t streamType) {
     if (used - (s + 3) < 6) return false;
     const uint8_t streamId = b[s + 3];
     switch (streamId) {
-        case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
-            return true;
-        default: break;
+    case 0xBC:
+    case 0xBE:
+    case 0xBF:
+    case 0xF0:
+    case 0xF1:
+    case 0xF2:
+    case 0xF8:
+    case 0xFF: return true;
+    default: break;
     }
     const int32_t packetLength = be16(b + s + 4);
     if ((b[s + 6] >> 6) != 2) return false;

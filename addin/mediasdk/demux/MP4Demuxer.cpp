@@ -30,7 +30,8 @@ struct SampleType {
 SampleType sampleTypeOf(int32_t recordKind, uint8_t syncFlags) {
     const int32_t frameKind = syncFlags != 0 ? kSampleKeyFrame : kSampleFrame;
     switch (recordKind) {
-    case isobox::kMP4Amf0: case isobox::kMP4Amf3: return {kMediaData, kSampleScriptData, 0, 0};
+    case isobox::kMP4Amf0:
+    case isobox::kMP4Amf3: return {kMediaData, kSampleScriptData, 0, 0};
     case isobox::kMP4AVC: return {kMediaVideo, frameKind, 0, kCodecH264};
     case isobox::kMP4AVCConfig: return {kMediaVideo, kSampleAVCConfig, 0, kCodecH264};
     case isobox::kMP4EndOfSequence: return {kMediaVideo, kSampleEndOfSequence, 0, kCodecH264};
@@ -52,7 +53,8 @@ SampleType sampleTypeOf(int32_t recordKind, uint8_t syncFlags) {
 int32_t audioCodecOfTrack(int32_t codecId) {
     switch (codecId) {
     case isobox::kMP4MP3: return kCodecMP3;
-    case isobox::kMP4AACConfig: case isobox::kMP4AAC: return kCodecAAC;
+    case isobox::kMP4AACConfig:
+    case isobox::kMP4AAC: return kCodecAAC;
     case isobox::kMP4AC3: return kCodecAC3;
     case isobox::kMP4EAC3: return kCodecEAC3;
     case isobox::kMP4DTSC: return kCodecDTSC;
@@ -362,9 +364,8 @@ bool MP4Demuxer::deliverRecord(int32_t index) {
     } else if (d.size > 0) {
         sample = allocateSample(type.mediaType, type.kind, time, d.size);
         int32_t got = 0;
-        if (sample != nullptr &&
-            !(d.fileOffset >= 0 && m_parser->seek(*m_stream, d.fileOffset) && m_parser->read(*m_stream, sample->data, d.size, &got) &&
-              got == d.size)) {
+        if (sample != nullptr && !(d.fileOffset >= 0 && m_parser->seek(*m_stream, d.fileOffset) &&
+                                   m_parser->read(*m_stream, sample->data, d.size, &got) && got == d.size)) {
             sample->release();
             sample = nullptr;
         }
@@ -584,7 +585,7 @@ int32_t MP4Demuxer::getStreamFormat(demux::StreamFormat* out) {
     auto trackCodec = [](const isobox::MP4Track& t) {
         if (t.codecId != 0) return t.codecId;
         return t.sampleEntryCount > 0 && !t.sampleEntries.empty() ? isobox::codecIdForFormat(t.sampleEntries[0].format)
-                                                                   : 0;
+                                                                  : 0;
     };
     out->audioCodec = kNoCodec;
     if (p.audioTrack >= 0 && p.audioTrack < p.trackCount) {

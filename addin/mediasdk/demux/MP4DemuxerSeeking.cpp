@@ -148,8 +148,10 @@ int32_t MP4Demuxer::parseFromOffset(int64_t offset) {
     m_state = kRunning;
     m_abortRequested = false;
     m_progressEvent.reset();
-    if (m_threadEnded) startThread();
-    else m_wakeEvent.set();
+    if (m_threadEnded)
+        startThread();
+    else
+        m_wakeEvent.set();
     return kDemuxOk;
 }
 

@@ -119,9 +119,9 @@ bool PackedAudioDemuxer::receiveBytes(const uint8_t* p, int32_t n) {
     deliverPendingMetadata();
     m_audioStarted = true;
     switch (m_format.audioCodec) {
-        case kCodecEAC3: parseEac3(m_packedTime, audio, audioLength); break;
-        case kCodecAC3: parseAc3(m_packedTime, audio, audioLength); break;
-        default: parseAdts(m_packedTime, audio, audioLength); break;
+    case kCodecEAC3: parseEac3(m_packedTime, audio, audioLength); break;
+    case kCodecAC3: parseAc3(m_packedTime, audio, audioLength); break;
+    default: parseAdts(m_packedTime, audio, audioLength); break;
     }
     return true;
 }

@@ -16,10 +16,7 @@ constexpr uint32_t kReadFailed = 1;
 }  // namespace
 
 PinByteStream::PinByteStream(UpstreamSource* input, int64_t start)
-    : m_input(input),
-      m_seekable(dynamic_cast<SeekableUpstream*>(input)),
-      m_position(start),
-      m_inputPosition(start),
+    : m_input(input), m_seekable(dynamic_cast<SeekableUpstream*>(input)), m_position(start), m_inputPosition(start),
       m_maxPosition(start) {}
 
 void PinByteStream::dropCache() {
@@ -30,7 +27,8 @@ void PinByteStream::dropCache() {
 void PinByteStream::trimCache() {
     // Bytes before the read position are not read again.
     const int64_t start = cacheStart();
-    if (m_position > start) m_cacheHead += size_t(std::min<int64_t>(m_position - start, int64_t(m_cache.size() - m_cacheHead)));
+    if (m_position > start)
+        m_cacheHead += size_t(std::min<int64_t>(m_position - start, int64_t(m_cache.size() - m_cacheHead)));
     if (m_cacheHead == m_cache.size()) dropCache();
 }
 

@@ -163,12 +163,12 @@ bool WebVTTCueReader::read(const uint8_t* bytes, size_t length) {
             startsWithWord(lines[first], "REGION")) {
             if (lines[first].find("-->") == std::string::npos) continue;
         }
-        const std::vector<std::string> block(lines.begin() + std::ptrdiff_t(first),
-                                             lines.begin() + std::ptrdiff_t(i));
+        const std::vector<std::string> block(lines.begin() + std::ptrdiff_t(first), lines.begin() + std::ptrdiff_t(i));
         for (size_t at = 0; at < block.size();) at = readCue(block, at);
     }
     // Shown in time order whatever order the file lists them in.
-    std::stable_sort(m_cues.begin(), m_cues.end(), [](const WebVTTCue& a, const WebVTTCue& b) { return a.start < b.start; });
+    std::stable_sort(m_cues.begin(), m_cues.end(),
+                     [](const WebVTTCue& a, const WebVTTCue& b) { return a.start < b.start; });
     return true;
 }
 

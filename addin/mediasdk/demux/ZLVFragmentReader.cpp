@@ -24,8 +24,8 @@ constexpr uint8_t kTagTypeMask = 0x3F;
 constexpr int32_t kSoundFormatAAC = 10;
 constexpr int32_t kVideoCodecAVC = 7;
 constexpr int32_t kVideoCodecHEVC = 8;
-constexpr int32_t kAudioSkip = 2;   // sound format byte, AAC packet type
-constexpr int32_t kVideoSkip = 5;   // flags byte, packet type, 24-bit composition time
+constexpr int32_t kAudioSkip = 2;  // sound format byte, AAC packet type
+constexpr int32_t kVideoSkip = 5;  // flags byte, packet type, 24-bit composition time
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int32_t be24(const uint8_t* p) { return int32_t(p[0]) << 16 | int32_t(p[1]) << 8 | p[2]; }
@@ -48,17 +48,17 @@ int32_t ZLVFragmentReader::state() {
 
 int32_t ZLVFragmentReader::requestCount() const {
     switch (m_state) {
-        case kReadBoxSize:
-        case kReadBoxType:
-        case kReadPreviousTagSize: return 4;
-        case kReadLargeSize: return 8;
-        case kSkipBox: return int32_t(std::min<uint32_t>(m_boxSize, kSkipPiece));
-        case kSkipLargeBox: return int32_t(std::min<int64_t>(m_largeSize, kSkipPiece));
-        case kReadFileHeader: return kFileHeaderSize;
-        case kSkipToFirstTag: return std::min(m_skipCount, kSkipPiece);
-        case kReadTagHeader: return kTagHeaderSize;
-        case kReadTagBody: return m_tagDataSize;
-        default: return -1;
+    case kReadBoxSize:
+    case kReadBoxType:
+    case kReadPreviousTagSize: return 4;
+    case kReadLargeSize: return 8;
+    case kSkipBox: return int32_t(std::min<uint32_t>(m_boxSize, kSkipPiece));
+    case kSkipLargeBox: return int32_t(std::min<int64_t>(m_largeSize, kSkipPiece));
+    case kReadFileHeader: return kFileHeaderSize;
+    case kSkipToFirstTag: return std::min(m_skipCount, kSkipPiece);
+    case kReadTagHeader: return kTagHeaderSize;
+    case kReadTagBody: return m_tagDataSize;
+    default: return -1;
     }
 }
 
@@ -102,75 +102,75 @@ void ZLVFragmentReader::consume(const uint8_t* bytes, int32_t length) {
         return;
     }
     switch (m_state) {
-        case kReadBoxSize:
-            m_boxSize = be32(bytes);
-            m_state = kReadBoxType;
-            break;
-        case kReadBoxType:
-            m_boxType = be32(bytes);
-            if (m_boxSize == 1) {
-                m_state = kReadLargeSize;
-            } else if (m_boxType == kMdat) {
-                m_state = kReadTagHeader;
-            } else if (m_boxSize >= uint32_t(kBoxHeaderSize) && m_boxSize - kBoxHeaderSize <= uint32_t(INT32_MAX)) {
-                m_boxSize -= kBoxHeaderSize;
-                m_state = kSkipBox;
-            } else {
-                m_state = kFailed;
-            }
-            break;
-        case kReadLargeSize:
-            m_largeSize = int64_t(uint64_t(be32(bytes)) << 32 | be32(bytes + 4));
-            if (m_boxType == kMdat) {
-                m_state = kReadTagHeader;
-            } else if (m_largeSize >= kLargeBoxHeaderSize && m_largeSize - kLargeBoxHeaderSize <= INT32_MAX) {
-                m_largeSize -= kLargeBoxHeaderSize;
-                m_state = kSkipLargeBox;
-            } else {
-                m_state = kFailed;
-            }
-            break;
-        case kSkipBox: {
-            int64_t remaining = m_boxSize;
-            skipped(remaining, length, kReadBoxSize);
-            m_boxSize = uint32_t(remaining);
+    case kReadBoxSize:
+        m_boxSize = be32(bytes);
+        m_state = kReadBoxType;
+        break;
+    case kReadBoxType:
+        m_boxType = be32(bytes);
+        if (m_boxSize == 1) {
+            m_state = kReadLargeSize;
+        } else if (m_boxType == kMdat) {
+            m_state = kReadTagHeader;
+        } else if (m_boxSize >= uint32_t(kBoxHeaderSize) && m_boxSize - kBoxHeaderSize <= uint32_t(INT32_MAX)) {
+            m_boxSize -= kBoxHeaderSize;
+            m_state = kSkipBox;
+        } else {
+            m_state = kFailed;
+        }
+        break;
+    case kReadLargeSize:
+        m_largeSize = int64_t(uint64_t(be32(bytes)) << 32 | be32(bytes + 4));
+        if (m_boxType == kMdat) {
+            m_state = kReadTagHeader;
+        } else if (m_largeSize >= kLargeBoxHeaderSize && m_largeSize - kLargeBoxHeaderSize <= INT32_MAX) {
+            m_largeSize -= kLargeBoxHeaderSize;
+            m_state = kSkipLargeBox;
+        } else {
+            m_state = kFailed;
+        }
+        break;
+    case kSkipBox: {
+        int64_t remaining = m_boxSize;
+        skipped(remaining, length, kReadBoxSize);
+        m_boxSize = uint32_t(remaining);
+        break;
+    }
+    case kSkipLargeBox: skipped(m_largeSize, length, kReadBoxSize); break;
+    case kReadFileHeader: {
+        if (std::memcmp(bytes, "ZLV", 3) != 0) {
+            m_state = kNotZLV;
             break;
         }
-        case kSkipLargeBox: skipped(m_largeSize, length, kReadBoxSize); break;
-        case kReadFileHeader: {
-            if (std::memcmp(bytes, "ZLV", 3) != 0) {
-                m_state = kNotZLV;
-                break;
-            }
-            const uint32_t dataOffset = be32(bytes + 5);
-            if (dataOffset < kDataOffsetBias || dataOffset - kDataOffsetBias > uint32_t(INT32_MAX)) {
-                m_state = kFailed;
-                break;
-            }
-            m_skipCount = int32_t(dataOffset - kDataOffsetBias);
-            m_state = kSkipToFirstTag;
+        const uint32_t dataOffset = be32(bytes + 5);
+        if (dataOffset < kDataOffsetBias || dataOffset - kDataOffsetBias > uint32_t(INT32_MAX)) {
+            m_state = kFailed;
             break;
         }
-        case kSkipToFirstTag: {
-            int64_t remaining = m_skipCount;
-            skipped(remaining, length, kReadTagHeader);
-            m_skipCount = int32_t(remaining);
-            break;
-        }
-        case kReadTagHeader:
-            m_tagType = bytes[0];
-            m_tagDataSize = be24(bytes + 1);
-            m_tagTime = be24(bytes + 4);
-            m_state = kReadTagBody;
-            if (!acceptTag(int64_t(m_tagTime) * kNanosPerMs)) m_stopRequested = true;
-            break;
-        case kReadTagBody:
-            // A body cut short by the end of the input is dropped: a part of a frame is no frame.
-            if (!shortBody) consumeTagBody(bytes, length);
-            m_state = kReadPreviousTagSize;
-            break;
-        case kReadPreviousTagSize: m_state = kReadTagHeader; break;
-        default: break;
+        m_skipCount = int32_t(dataOffset - kDataOffsetBias);
+        m_state = kSkipToFirstTag;
+        break;
+    }
+    case kSkipToFirstTag: {
+        int64_t remaining = m_skipCount;
+        skipped(remaining, length, kReadTagHeader);
+        m_skipCount = int32_t(remaining);
+        break;
+    }
+    case kReadTagHeader:
+        m_tagType = bytes[0];
+        m_tagDataSize = be24(bytes + 1);
+        m_tagTime = be24(bytes + 4);
+        m_state = kReadTagBody;
+        if (!acceptTag(int64_t(m_tagTime) * kNanosPerMs)) m_stopRequested = true;
+        break;
+    case kReadTagBody:
+        // A body cut short by the end of the input is dropped: a part of a frame is no frame.
+        if (!shortBody) consumeTagBody(bytes, length);
+        m_state = kReadPreviousTagSize;
+        break;
+    case kReadPreviousTagSize: m_state = kReadTagHeader; break;
+    default: break;
     }
 }
 
@@ -195,18 +195,18 @@ void ZLVFragmentReader::consumeTagBody(const uint8_t* bytes, int32_t length) {
             return;
         }
         switch (bytes[1]) {
-            case 0: kind = codec == kVideoCodecAVC ? kSampleAVCConfig : kSampleHEVCConfig; break;
-            case 1:
-                if (frameType == 1) {
-                    kind = kSampleKeyFrame;
-                } else if (frameType == 2 || frameType == 3) {
-                    kind = kSampleFrame;
-                } else {
-                    return;
-                }
-                break;
-            case 2: kind = kSampleEndOfSequence; break;
-            default: return;
+        case 0: kind = codec == kVideoCodecAVC ? kSampleAVCConfig : kSampleHEVCConfig; break;
+        case 1:
+            if (frameType == 1) {
+                kind = kSampleKeyFrame;
+            } else if (frameType == 2 || frameType == 3) {
+                kind = kSampleFrame;
+            } else {
+                return;
+            }
+            break;
+        case 2: kind = kSampleEndOfSequence; break;
+        default: return;
         }
         mediaType = kMediaVideo;
         skip = kVideoSkip;

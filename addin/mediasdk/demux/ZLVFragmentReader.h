@@ -9,7 +9,8 @@
 
 namespace mediasdk {
 
-// What the ZLV readers pull from: `requestBytes(n)` hands exactly n bytes (fewer only where the input ends) to the reader's data entry, during the call (answer 0) or later (any other answer).
+// What the ZLV readers pull from: `requestBytes(n)` hands exactly n bytes (fewer only where the input ends) to the
+// reader's data entry, during the call (answer 0) or later (any other answer).
 class ExactByteSource : public MediaPinPeer {
 public:
     virtual int32_t requestBytes(int32_t n) = 0;

@@ -20,7 +20,9 @@ StringEntry* asStringEntry(uint8_t* entry) { return reinterpret_cast<StringEntry
 const StringEntry* asStringEntry(const uint8_t* entry) { return reinterpret_cast<const StringEntry*>(entry); }
 
 // Entries that are large enough and keep the pointers aligned.
-bool holdsStrings(uint32_t entrySize) { return entrySize >= sizeof(StringEntry) && entrySize % alignof(StringEntry) == 0; }
+bool holdsStrings(uint32_t entrySize) {
+    return entrySize >= sizeof(StringEntry) && entrySize % alignof(StringEntry) == 0;
+}
 
 }  // namespace
 

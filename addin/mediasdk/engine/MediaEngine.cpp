@@ -13,8 +13,8 @@ constexpr int32_t kMaxComponentType = 64;
 constexpr int64_t kFailureWindowMs = 20000;
 constexpr int32_t kDecoderRowCount = 8;
 
-const int32_t kFactoryTypes[] = {2, 5, 7, 10, 15, 16, 17, 21, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 36, 37, 38,
-                                 40, 41, 42};
+const int32_t kFactoryTypes[] = {2,  5,  7,  10, 15, 16, 17, 21, 23, 25, 26, 27, 28,
+                                 29, 30, 31, 32, 33, 34, 36, 37, 38, 40, 41, 42};
 
 std::atomic<ComponentConstructor> g_constructors[kMaxComponentType];
 
@@ -29,7 +29,8 @@ struct DecoderTableRow {
 };
 
 const DecoderTableRow kDecoderTable[kDecoderRowCount] = {
-    {6, 7, 1, 1}, {9, 7, 1, 1}, {7, 7, 1, 0}, {9, 8, 1, 0}, {8, 8, 1, 0}, {11, 1, 11, 0}, {12, 1, 13, 0}, {13, 1, 14, 0},
+    {6, 7, 1, 1}, {9, 7, 1, 1},   {7, 7, 1, 0},   {9, 8, 1, 0},
+    {8, 8, 1, 0}, {11, 1, 11, 0}, {12, 1, 13, 0}, {13, 1, 14, 0},
 };
 
 bool isFactoryType(int32_t type) {
@@ -179,14 +180,12 @@ bool MediaEngine::isFormatPlayable(const StreamFormat* format) {
         destroyComponent(m_hevcParser);
         m_hevcParser = nullptr;
         parser = &m_h264Parser;
-        if (*parser == nullptr)
-            *parser = dynamic_cast<ParameterSetParser*>(createComponent(kH264ParameterSetParser));
+        if (*parser == nullptr) *parser = dynamic_cast<ParameterSetParser*>(createComponent(kH264ParameterSetParser));
     } else if (format->codec == kCodecHEVC) {
         destroyComponent(m_h264Parser);
         m_h264Parser = nullptr;
         parser = &m_hevcParser;
-        if (*parser == nullptr)
-            *parser = dynamic_cast<ParameterSetParser*>(createComponent(kHEVCParameterSetParser));
+        if (*parser == nullptr) *parser = dynamic_cast<ParameterSetParser*>(createComponent(kHEVCParameterSetParser));
     } else {
         m_lastAnswer = true;
         return true;

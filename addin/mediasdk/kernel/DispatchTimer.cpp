@@ -43,8 +43,10 @@ public:
         if (!entry) return;
         if (m_running == entry && std::this_thread::get_id() != m_thread.get_id())
             m_idle.wait(lock, [&] { return m_running != entry; });
-        if (m_running == entry) m_runningStopped = true;  // stopped from its own callback
-        else m_due.erase(entry->position);
+        if (m_running == entry)
+            m_runningStopped = true;  // stopped from its own callback
+        else
+            m_due.erase(entry->position);
         delete entry;
         timer->m_source = nullptr;
     }

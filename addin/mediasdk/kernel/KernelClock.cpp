@@ -94,7 +94,7 @@ void Kernel::breakDownTime(const int64_t* utc, CalendarTime* out) {
         *out = CalendarTime{0, 0, 0, 1, 0, 1970};
         return;
     }
-    *out = CalendarTime{uint8_t(fields.tm_sec), uint8_t(fields.tm_min), uint8_t(fields.tm_hour),
+    *out = CalendarTime{uint8_t(fields.tm_sec),  uint8_t(fields.tm_min), uint8_t(fields.tm_hour),
                         uint8_t(fields.tm_mday), uint8_t(fields.tm_mon), uint16_t(fields.tm_year + 1900)};
 }
 

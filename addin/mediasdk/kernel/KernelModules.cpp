@@ -63,20 +63,23 @@ void* Kernel::openLibraryModule(const UTF16String& name, const UTF16String& path
     }
     char loadName[kSymbolBuffer];
     char unloadName[kSymbolBuffer];
-    const bool namesFit = formatString(loadName, sizeof loadName, "IQXModule_%s_ModuleLoad", moduleName.c_str()) >= 0 &&
-                          formatString(unloadName, sizeof unloadName, "IQXModule_%s_ModuleUnload", moduleName.c_str()) >= 0;
+    const bool namesFit =
+        formatString(loadName, sizeof loadName, "IQXModule_%s_ModuleLoad", moduleName.c_str()) >= 0 &&
+        formatString(unloadName, sizeof unloadName, "IQXModule_%s_ModuleUnload", moduleName.c_str()) >= 0;
     auto put = reinterpret_cast<PutKernelEntry>(symbol(library, kPutKernelSymbol));
     auto load = namesFit ? reinterpret_cast<LoadEntry>(symbol(library, loadName)) : nullptr;
     auto unload = namesFit ? reinterpret_cast<UnloadEntry>(symbol(library, unloadName)) : nullptr;
-    if (!put) std::fprintf(stderr, "Failed to load %s from %s\n", kPutKernelSymbol, file.c_str());
-    else if (!load) std::fprintf(stderr, "Failed to load %s from %s\n", loadName, file.c_str());
-    else if (!unload) std::fprintf(stderr, "Failed to load %s from %s\n", unloadName, moduleName.c_str());
+    if (!put)
+        std::fprintf(stderr, "Failed to load %s from %s\n", kPutKernelSymbol, file.c_str());
+    else if (!load)
+        std::fprintf(stderr, "Failed to load %s from %s\n", loadName, file.c_str());
+    else if (!unload)
+        std::fprintf(stderr, "Failed to load %s from %s\n", unloadName, moduleName.c_str());
     if (!put || !load || !unload) {
         dlclose(library);
         return nullptr;
     }
-    auto* r = new (std::malloc(sizeof(ModuleRecord)))
-        ModuleRecord{nullptr, library, unload, 0, name, path};
+    auto* r = new (std::malloc(sizeof(ModuleRecord))) ModuleRecord{nullptr, library, unload, 0, name, path};
     *record = r;
     put(this);
     return reinterpret_cast<void*>(load);

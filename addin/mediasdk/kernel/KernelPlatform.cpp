@@ -248,7 +248,9 @@ void Kernel::print(const char* format, ...) {
     va_end(args);
 }
 
-StackTrace* Kernel::captureStackTrace(uint32_t maxFrames, uint32_t skip) { return StackTrace::capture(maxFrames, skip); }
+StackTrace* Kernel::captureStackTrace(uint32_t maxFrames, uint32_t skip) {
+    return StackTrace::capture(maxFrames, skip);
+}
 void Kernel::releaseStackTrace(StackTrace* trace) { deleteWithFree(trace); }
 
 void Kernel::memSet(void* dest, int byte, size_t count) { clib::memSet(dest, byte, count); }

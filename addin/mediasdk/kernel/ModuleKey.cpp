@@ -16,9 +16,7 @@ uint32_t sdbm(uint32_t h, const UTF16String& s, int32_t limit) {
 }  // namespace
 
 ModuleKey::ModuleKey(const UTF16String& moduleName, const UTF16String& libraryPath)
-    : name(moduleName),
-      path(libraryPath),
-      nameLength(bounded(moduleName.length(), kModuleNameLimit)),
+    : name(moduleName), path(libraryPath), nameLength(bounded(moduleName.length(), kModuleNameLimit)),
       pathLength(bounded(libraryPath.length(), kModulePathLimit)) {}
 
 uint32_t HashTraits<ModuleKey>::hash(const ModuleKey& key) {

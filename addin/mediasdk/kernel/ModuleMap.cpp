@@ -12,16 +12,17 @@ constexpr char kModuleMapArgument[] = "--modulemap";
 constexpr size_t kValueLimit = 1024;
 
 void addPair(const char* value, Array<ModuleMapEntry*>* map) {
-    const UTF16String text = UTF16String::fromUTF8(strnlen(value, kValueLimit), reinterpret_cast<const uint8_t*>(value));
+    const UTF16String text =
+        UTF16String::fromUTF8(strnlen(value, kValueLimit), reinterpret_cast<const uint8_t*>(value));
     const uint64_t length = uint64_t(text.length());
     const uint64_t colon = text.indexOfCodePoint(':', 0);
     if (colon == kNotFound || colon == 0) return;
     uint64_t pathStart = colon;
     while (pathStart < length && text.data()[pathStart] == ':') ++pathStart;
     if (pathStart >= length) return;
-    auto* entry = new (std::malloc(sizeof(ModuleMapEntry))) ModuleMapEntry{
-        UTF16String::substring(length, text.data(), 0, colon),
-        UTF16String::substring(length, text.data(), pathStart, length - pathStart)};
+    auto* entry = new (std::malloc(sizeof(ModuleMapEntry)))
+        ModuleMapEntry{UTF16String::substring(length, text.data(), 0, colon),
+                       UTF16String::substring(length, text.data(), pathStart, length - pathStart)};
     if (!map->append(entry)) {
         std::fprintf(stderr, "module map full: pair dropped\n");
         entry->~ModuleMapEntry();

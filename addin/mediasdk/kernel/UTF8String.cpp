@@ -118,9 +118,8 @@ bool UTF8String::matchesAt(const UTF8String& needle, uint64_t position) const {
 
 bool UTF8String::matchesCStringAt(const char* bytes, uint64_t position) const {
     const uint64_t n = std::strlen(bytes);
-    return matchCodePoints(m_data, uint64_t(m_length), position, n, [&](uint64_t* j) {
-        return uint32_t(uint8_t(bytes[(*j)++]));
-    });
+    return matchCodePoints(m_data, uint64_t(m_length), position, n,
+                           [&](uint64_t* j) { return uint32_t(uint8_t(bytes[(*j)++])); });
 }
 
 uint64_t UTF8String::indexOf(const UTF8String& needle, uint64_t start) const {

@@ -15,8 +15,8 @@ void deleteAll(kernel::Array<T*>& list) {
 }
 }  // namespace
 
-ManifestBase::ManifestBase(const kernel::UTF8String& url, MediaEngine* engine, StreamSource* source,
-                           bool redirectBase, const ManifestSettings* settings)
+ManifestBase::ManifestBase(const kernel::UTF8String& url, MediaEngine* engine, StreamSource* source, bool redirectBase,
+                           const ManifestSettings* settings)
     : m_manifestURL(url), m_source(source), m_engine(engine), m_redirectBase(redirectBase) {
     if (settings != nullptr) m_settings = *settings;
 }

@@ -27,12 +27,13 @@ struct SharedCookies {
         share = curl_share_init();
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
-            static_cast<SharedCookies*>(self)->locks[data].lock();
-        });
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* self) {
-            static_cast<SharedCookies*>(self)->locks[data].unlock();
-        });
+        curl_share_setopt(
+            share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* self) {
+                static_cast<SharedCookies*>(self)->locks[data].lock();
+            });
+        curl_share_setopt(
+            share, CURLSHOPT_UNLOCKFUNC,
+            +[](CURL*, curl_lock_data data, void* self) { static_cast<SharedCookies*>(self)->locks[data].unlock(); });
     }
 };
 
@@ -222,28 +223,30 @@ void CurlHttpReader::run(RequestHandle request) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->bytes.size()));
     }
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
-        auto* e = static_cast<Exchange*>(user);
-        const std::string line(data, n);
-        if (line.rfind("HTTP/", 0) == 0) {  // a new response of a redirect chain
-            e->headerBlock->clear();
-            e->headersDone = false;
-        }
-        if (line == "\r\n" || line == "\n") e->headersDone = true;
-        e->headerBlock->append(line);
-        return n;
-    });
+    curl_easy_setopt(
+        easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
+            auto* e = static_cast<Exchange*>(user);
+            const std::string line(data, n);
+            if (line.rfind("HTTP/", 0) == 0) {  // a new response of a redirect chain
+                e->headerBlock->clear();
+                e->headersDone = false;
+            }
+            if (line == "\r\n" || line == "\n") e->headersDone = true;
+            e->headerBlock->append(line);
+            return n;
+        });
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
-        auto* e = static_cast<Exchange*>(user);
-        std::lock_guard<std::mutex> lock(*e->mutex);
-        if (e->pending->size() > kPauseAbove) {
-            e->paused = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
-        e->pending->append(data, n);
-        return n;
-    });
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* user) -> size_t {
+            auto* e = static_cast<Exchange*>(user);
+            std::lock_guard<std::mutex> lock(*e->mutex);
+            if (e->pending->size() > kPauseAbove) {
+                e->paused = true;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+            e->pending->append(data, n);
+            return n;
+        });
     curl_multi_add_handle(multi, easy);
     {
         std::lock_guard<std::mutex> lock(m_mutex);

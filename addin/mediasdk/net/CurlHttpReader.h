@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "mediasdk/net/HttpConnectionListener.h"
-#include "mediasdk/net/PendingBytes.h"
 #include "mediasdk/net/NetworkSession.h"
+#include "mediasdk/net/PendingBytes.h"
 
 namespace mediasdk {
 

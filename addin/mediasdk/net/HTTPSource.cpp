@@ -126,7 +126,8 @@ int32_t HTTPSource::sendRequest() {
         m_received = 0;
         if (!namesHost(text(m_url))) return kSourceFileNotFound;
 
-        headers = m_session != nullptr ? m_session->createHeaders() : HeaderCollection::create(HeaderCollection::kRequest);
+        headers =
+            m_session != nullptr ? m_session->createHeaders() : HeaderCollection::create(HeaderCollection::kRequest);
         char value[kHeaderValueBytes];
         if (rangeRequested()) {
             if (m_rangeLength == INT64_MAX)

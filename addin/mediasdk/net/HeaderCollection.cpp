@@ -7,23 +7,107 @@ namespace mediasdk {
 
 namespace {
 
-const char* const kNames[kHeaderNameCount] = {
-    "Cache-Control", "Connection", "Date", "Pragma", "Trailer", "Transfer-Encoding", "Upgrade", "Via", "Warning",
-    "Accept", "Accept-Charset", "Accept-Encoding", "Accept-Language", "Authorization", "Expect", "From", "Host",
-    "If-Match", "If-Modified-Since", "If-None-Match", "If-Range", "If-Unmodified-Since", "Max-Forwards",
-    "Proxy-Authorization", "Range", "Referer", "TE", "User-Agent", "Cookie", "Accept-Ranges", "Age", "ETag",
-    "Location", "Proxy-Authenticate", "Retry-After", "Server", "Vary", "WWW-Authenticate", "Set-Cookie", "Allow",
-    "Content-Encoding", "Content-Language", "Content-Length", "Content-Location", "Content-MD5", "Content-Range",
-    "Content-Type", "Expires", "Last-Modified", ""};
+const char* const kNames[kHeaderNameCount] = {"Cache-Control",
+                                              "Connection",
+                                              "Date",
+                                              "Pragma",
+                                              "Trailer",
+                                              "Transfer-Encoding",
+                                              "Upgrade",
+                                              "Via",
+                                              "Warning",
+                                              "Accept",
+                                              "Accept-Charset",
+                                              "Accept-Encoding",
+                                              "Accept-Language",
+                                              "Authorization",
+                                              "Expect",
+                                              "From",
+                                              "Host",
+                                              "If-Match",
+                                              "If-Modified-Since",
+                                              "If-None-Match",
+                                              "If-Range",
+                                              "If-Unmodified-Since",
+                                              "Max-Forwards",
+                                              "Proxy-Authorization",
+                                              "Range",
+                                              "Referer",
+                                              "TE",
+                                              "User-Agent",
+                                              "Cookie",
+                                              "Accept-Ranges",
+                                              "Age",
+                                              "ETag",
+                                              "Location",
+                                              "Proxy-Authenticate",
+                                              "Retry-After",
+                                              "Server",
+                                              "Vary",
+                                              "WWW-Authenticate",
+                                              "Set-Cookie",
+                                              "Allow",
+                                              "Content-Encoding",
+                                              "Content-Language",
+                                              "Content-Length",
+                                              "Content-Location",
+                                              "Content-MD5",
+                                              "Content-Range",
+                                              "Content-Type",
+                                              "Expires",
+                                              "Last-Modified",
+                                              ""};
 
-const char* const kNamesColon[kHeaderNameCount] = {
-    "Cache-Control:", "Connection:", "Date:", "Pragma:", "Trailer:", "Transfer-Encoding:", "Upgrade:", "Via:",
-    "Warning:", "Accept:", "Accept-Charset:", "Accept-Encoding:", "Accept-Language:", "Authorization:", "Expect:",
-    "From:", "Host:", "If-Match:", "If-Modified-Since:", "If-None-Match:", "If-Range:", "If-Unmodified-Since:",
-    "Max-Forwards:", "Proxy-Authorization:", "Range:", "Referer:", "TE:", "User-Agent:", "Cookie:",
-    "Accept-Ranges:", "Age:", "ETag:", "Location:", "Proxy-Authenticate:", "Retry-After:", "Server:", "Vary:",
-    "WWW-Authenticate:", "Set-Cookie:", "Allow:", "Content-Encoding:", "Content-Language:", "Content-Length:",
-    "Content-Location:", "Content-MD5:", "Content-Range:", "Content-Type:", "Expires:", "Last-Modified:", ":"};
+const char* const kNamesColon[kHeaderNameCount] = {"Cache-Control:",
+                                                   "Connection:",
+                                                   "Date:",
+                                                   "Pragma:",
+                                                   "Trailer:",
+                                                   "Transfer-Encoding:",
+                                                   "Upgrade:",
+                                                   "Via:",
+                                                   "Warning:",
+                                                   "Accept:",
+                                                   "Accept-Charset:",
+                                                   "Accept-Encoding:",
+                                                   "Accept-Language:",
+                                                   "Authorization:",
+                                                   "Expect:",
+                                                   "From:",
+                                                   "Host:",
+                                                   "If-Match:",
+                                                   "If-Modified-Since:",
+                                                   "If-None-Match:",
+                                                   "If-Range:",
+                                                   "If-Unmodified-Since:",
+                                                   "Max-Forwards:",
+                                                   "Proxy-Authorization:",
+                                                   "Range:",
+                                                   "Referer:",
+                                                   "TE:",
+                                                   "User-Agent:",
+                                                   "Cookie:",
+                                                   "Accept-Ranges:",
+                                                   "Age:",
+                                                   "ETag:",
+                                                   "Location:",
+                                                   "Proxy-Authenticate:",
+                                                   "Retry-After:",
+                                                   "Server:",
+                                                   "Vary:",
+                                                   "WWW-Authenticate:",
+                                                   "Set-Cookie:",
+                                                   "Allow:",
+                                                   "Content-Encoding:",
+                                                   "Content-Language:",
+                                                   "Content-Length:",
+                                                   "Content-Location:",
+                                                   "Content-MD5:",
+                                                   "Content-Range:",
+                                                   "Content-Type:",
+                                                   "Expires:",
+                                                   "Last-Modified:",
+                                                   ":"};
 
 bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -75,7 +159,8 @@ std::string stripCookieAttributes(std::string value) {
 }  // namespace
 
 const HttpHeaderName kHttpHeaderNames[kHeaderNameCount] = {
-#define HEADER_ROW(i) {kNames[i], kNamesColon[i], keyOf(kNamesColon[i])}
+#define HEADER_ROW(i)                                                                                                  \
+    { kNames[i], kNamesColon[i], keyOf(kNamesColon[i]) }
     HEADER_ROW(0),  HEADER_ROW(1),  HEADER_ROW(2),  HEADER_ROW(3),  HEADER_ROW(4),  HEADER_ROW(5),  HEADER_ROW(6),
     HEADER_ROW(7),  HEADER_ROW(8),  HEADER_ROW(9),  HEADER_ROW(10), HEADER_ROW(11), HEADER_ROW(12), HEADER_ROW(13),
     HEADER_ROW(14), HEADER_ROW(15), HEADER_ROW(16), HEADER_ROW(17), HEADER_ROW(18), HEADER_ROW(19), HEADER_ROW(20),
@@ -91,7 +176,8 @@ HeaderHandle HeaderCollection::create(int32_t kind) { return HeaderHandle(new He
 
 HeaderHandle HeaderCollection::clone() const {
     auto* copy = new HeaderCollection(m_kind);
-    m_lines.forEach([copy](const kernel::ASCIIString& key, kernel::ASCIIString& line) { copy->m_lines.put(key, line); });
+    m_lines.forEach(
+        [copy](const kernel::ASCIIString& key, kernel::ASCIIString& line) { copy->m_lines.put(key, line); });
     return HeaderHandle(copy);
 }
 

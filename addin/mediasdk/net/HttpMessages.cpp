@@ -37,8 +37,8 @@ void HttpRequest::setAuxiliaryStrings(const kernel::UTF8String& first, const ker
 
 void HttpRequest::setAuxiliaryData(const kernel::UTF8String& first, int32_t length1, const uint8_t* const* data1,
                                    const kernel::UTF8String& second, int32_t length2, const uint8_t* const* data2) {
-    m_auxiliary = SharedHandle<Auxiliary>(new Auxiliary{first, second, {data1 ? *data1 : nullptr, length1},
-                                                        {data2 ? *data2 : nullptr, length2}});
+    m_auxiliary = SharedHandle<Auxiliary>(
+        new Auxiliary{first, second, {data1 ? *data1 : nullptr, length1}, {data2 ? *data2 : nullptr, length2}});
 }
 
 ResponseHandle HttpResponse::create(const URLHandle& url, int32_t status) {

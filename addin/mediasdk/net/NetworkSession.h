@@ -53,7 +53,9 @@ public:
     virtual kernel::UTF8String userAgentPrefix() = 0;
     virtual HttpReader* createReader(HttpConnectionListener* listener, const RequestHandle& request) = 0;
     // The player's decision on a redirect of a reader whose delivery waits for it.
-    virtual void redirectRequested(const URLHandle&, const URLHandle&, HttpReader* reader) { reader->approveRedirect(true); }
+    virtual void redirectRequested(const URLHandle&, const URLHandle&, HttpReader* reader) {
+        reader->approveRedirect(true);
+    }
     // Forgets a reader the owner made.
     virtual void dropReader(HttpReader*) {}
 };

@@ -18,17 +18,28 @@ struct SchemeRow {
 };
 
 const SchemeRow kSchemes[] = {
-    {"https", kSchemeHTTP, true, 443},   {"http", kSchemeHTTP, false, 80},    {"file", kSchemeFile, false, 0},
-    {"app-storage", kSchemeAppStorage, false, 0}, {"app", kSchemeApp, false, 0}, {"ad", kSchemeAd, false, 0},
-    {"udp", kSchemeUDP, false, 0},       {"tcp", kSchemeTCP, false, 0},       {"rtmps", kSchemeRTMPS, false, 443},
-    {"rtmpe", kSchemeRTMPE, false, 1935}, {"rtmpte", kSchemeRTMPTE, false, 80}, {"rtmpt", kSchemeRTMPT, false, 80},
-    {"rtmp", kSchemeRTMP, false, 1935},  {"rtmfp", kSchemeRTMFP, false, 1935}, {"javascript", kSchemeJavascript, false, 0},
-    {"jar", kSchemeJar, false, 0},       {"mailto", kSchemeMailto, false, 0},
+    {"https", kSchemeHTTP, true, 443},
+    {"http", kSchemeHTTP, false, 80},
+    {"file", kSchemeFile, false, 0},
+    {"app-storage", kSchemeAppStorage, false, 0},
+    {"app", kSchemeApp, false, 0},
+    {"ad", kSchemeAd, false, 0},
+    {"udp", kSchemeUDP, false, 0},
+    {"tcp", kSchemeTCP, false, 0},
+    {"rtmps", kSchemeRTMPS, false, 443},
+    {"rtmpe", kSchemeRTMPE, false, 1935},
+    {"rtmpte", kSchemeRTMPTE, false, 80},
+    {"rtmpt", kSchemeRTMPT, false, 80},
+    {"rtmp", kSchemeRTMP, false, 1935},
+    {"rtmfp", kSchemeRTMFP, false, 1935},
+    {"javascript", kSchemeJavascript, false, 0},
+    {"jar", kSchemeJar, false, 0},
+    {"mailto", kSchemeMailto, false, 0},
 };
 
-const char* const kCanonicalNames[] = {"",    "",      "udp", "tcp",   "http",  "file",   "app",   "app-storage", "ad",
-                                       "javascript", "jar", "rtmp", "rtmpt", "rtmps", "rtmpe", "rtmpte", "rtmfp",
-                                       "mailto"};
+const char* const kCanonicalNames[] = {"",      "",           "udp", "tcp",  "http",  "file",  "app",   "app-storage",
+                                       "ad",    "javascript", "jar", "rtmp", "rtmpt", "rtmps", "rtmpe", "rtmpte",
+                                       "rtmfp", "mailto"};
 
 constexpr size_t kLongHost = 2048;
 
@@ -47,11 +58,17 @@ const SchemeRow* lookUpScheme(const std::string& text) {
 
 bool isAuthorityScheme(uint32_t id) {
     switch (id) {
-    case kSchemeHTTP: case kSchemeFile: case kSchemeApp: case kSchemeAppStorage: case kSchemeRTMP:
-    case kSchemeRTMPT: case kSchemeRTMPS: case kSchemeRTMPE: case kSchemeRTMPTE: case kSchemeRTMFP:
-        return true;
-    default:
-        return false;
+    case kSchemeHTTP:
+    case kSchemeFile:
+    case kSchemeApp:
+    case kSchemeAppStorage:
+    case kSchemeRTMP:
+    case kSchemeRTMPT:
+    case kSchemeRTMPS:
+    case kSchemeRTMPE:
+    case kSchemeRTMPTE:
+    case kSchemeRTMFP: return true;
+    default: return false;
     }
 }
 
@@ -59,8 +76,11 @@ uint32_t writtenDefaultPort(uint32_t id, bool secure) {
     switch (id) {
     case kSchemeHTTP: return secure ? 443 : 80;
     case kSchemeRTMPS: return 443;
-    case kSchemeRTMPT: case kSchemeRTMPTE: return 80;
-    case kSchemeRTMP: case kSchemeRTMPE: case kSchemeRTMFP: return 1935;
+    case kSchemeRTMPT:
+    case kSchemeRTMPTE: return 80;
+    case kSchemeRTMP:
+    case kSchemeRTMPE:
+    case kSchemeRTMFP: return 1935;
     default: return 0;
     }
 }

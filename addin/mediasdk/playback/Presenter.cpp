@@ -310,7 +310,8 @@ void Presenter::setAudioProcessors(const std::vector<AudioOutput*>& processors) 
         for (AudioOutput* old : m_audioProcessors) old->setNext(nullptr);
         m_audioProcessors = processors;
         for (size_t i = 0; i < m_audioProcessors.size(); ++i)
-            m_audioProcessors[i]->setNext(i + 1 < m_audioProcessors.size() ? m_audioProcessors[i + 1] : m_audioOutput.load());
+            m_audioProcessors[i]->setNext(i + 1 < m_audioProcessors.size() ? m_audioProcessors[i + 1]
+                                                                           : m_audioOutput.load());
     }
     if (wasStarted) startAudio();
 }

@@ -172,7 +172,7 @@ public:
         std::atomic<int32_t> pendingWidth{0};
         std::atomic<int32_t> pendingHeight{0};
         std::atomic<bool> audioFormatPending{false};
-        std::mutex formatLock;          // guards pendingAudioFormat
+        std::mutex formatLock;  // guards pendingAudioFormat
         AudioFormat pendingAudioFormat;
         std::atomic<bool> errorPending{false};
         std::atomic<int32_t> errorCode{0};
@@ -307,18 +307,18 @@ private:
         m_ready{false}, m_notifyStart{false}, m_suspended{false}, m_newStreamNeeded{false}, m_switchPending{false},
         m_switchPause{false}, m_endOfStream{false}, m_drained{false}, m_firstFramePending{true},
         m_firstFrameLogPending{false}, m_seekPending{false}, m_stepping{false}, m_decoderSeekPending{false},
-        m_userSeekFlag{false}, m_audioStarted{false}, m_decoderPaused{false}, m_seekBusy{false},
-        m_audioStarved{false}, m_decoderFailed{false}, m_decoderKindsChanged{false}, m_decoderErrored{false},
-        m_endHandled{false}, m_holdStart{false}, m_audioOnlyProfile{false};
+        m_userSeekFlag{false}, m_audioStarted{false}, m_decoderPaused{false}, m_seekBusy{false}, m_audioStarved{false},
+        m_decoderFailed{false}, m_decoderKindsChanged{false}, m_decoderErrored{false}, m_endHandled{false},
+        m_holdStart{false}, m_audioOnlyProfile{false};
     std::atomic<int64_t> m_switchValue{0};
 
     // Positions and clocks (ns unless the name says ms).
     std::atomic<int64_t> m_position{0}, m_reportedPosition{0}, m_anchor{kTimeUnknown}, m_seekTarget{kTimeNone},
         m_metadataSeekTarget{kTimeUnknown}, m_seekFloor{kTimeUnknown}, m_lastAudioFed{0}, m_lastVideoFed{-1},
         m_lastFrameTime{-1}, m_nextFrameDue{kTimeNone}, m_frameShownAtMs{0}, m_audioTime{0}, m_audioEndTime{0},
-        m_audioPulledAtMs{0}, m_firstAudioTime{0}, m_framesPulled{0}, m_clockAnchorMs{INT32_MAX},
-        m_clockAnchorTime{0}, m_outputTime{kTimeNone}, m_outputTimeAtMs{0}, m_anchorAppliedAtMs{0},
-        m_timelineOffset{0}, m_pendingGap{kTimeNone}, m_trickBase{kTimeNone}, m_seekLogTarget{0}, m_seekStartMs{0},
+        m_audioPulledAtMs{0}, m_firstAudioTime{0}, m_framesPulled{0}, m_clockAnchorMs{INT32_MAX}, m_clockAnchorTime{0},
+        m_outputTime{kTimeNone}, m_outputTimeAtMs{0}, m_anchorAppliedAtMs{0}, m_timelineOffset{0},
+        m_pendingGap{kTimeNone}, m_trickBase{kTimeNone}, m_seekLogTarget{0}, m_seekStartMs{0},
         m_bufferFullAt{kTimeNone}, m_bufferTargetAt{kTimeNone};
     // The time the decoder was last moved to: it is fed from the key frame before it, and the
     // pictures decoded on the way there are not shown. The smallest int64 when none.

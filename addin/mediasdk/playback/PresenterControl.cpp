@@ -246,8 +246,8 @@ int32_t Presenter::seek(int32_t period, int64_t position, int32_t flags) {
         }
     }
     deliverNotices();
-    const int32_t r = period == -1 ? source->seekToTime(position, (flags & kSeekFlagKeyFrame) != 0)
-                                   : source->seek(period, position);
+    const int32_t r =
+        period == -1 ? source->seekToTime(position, (flags & kSeekFlagKeyFrame) != 0) : source->seek(period, position);
     return r == kResultAsyncInProgress ? kResultSuccess : r;
 }
 
@@ -408,7 +408,8 @@ bool Presenter::startNewStream() {
     m_format.videoOutput = m_videoOutput;
     m_format.bufferMs = int32_t(std::min<int64_t>(m_timeline.bufferTime() / kNsPerMs, kMaxBufferMs));
     m_timeline.lock();
-    if (MediaSample* head = m_timeline.pendingHead(kMediaVideo); head != nullptr && head->kind == kSampleEndOfSequence) {
+    if (MediaSample* head = m_timeline.pendingHead(kMediaVideo);
+        head != nullptr && head->kind == kSampleEndOfSequence) {
         m_timeline.popFront(head);
         head->release();
     }
@@ -417,8 +418,8 @@ bool Presenter::startNewStream() {
         if (marker == nullptr || marker->data == nullptr || marker->size < 32) continue;
         int32_t words[8];
         std::memcpy(words, marker->data, sizeof words);
-        applyStreamFormat(words[1], words[0], words[2], words[3], words[4], marker->data[20], marker->data[21], words[6],
-                          false);
+        applyStreamFormat(words[1], words[0], words[2], words[3], words[4], marker->data[20], marker->data[21],
+                          words[6], false);
         break;
     }
     m_timeline.unlock();
@@ -429,8 +430,7 @@ bool Presenter::startNewStream() {
     bool configured = false;
     if (decoder != nullptr) {
         StreamDescription description{m_format.videoCodec >= 2 ? m_format.videoCodec : kNoCodec,
-                                      m_format.audioCodec >= 2 ? m_format.audioCodec : kNoCodec, 0,
-                                      !m_hardwareAllowed};
+                                      m_format.audioCodec >= 2 ? m_format.audioCodec : kNoCodec, 0, !m_hardwareAllowed};
         description.listener = &m_eventSink;
         description.mode = kModeReadyFrames;
         description.maxQueuedMs = kDecoderQueueMs;

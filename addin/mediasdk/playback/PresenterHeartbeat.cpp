@@ -141,7 +141,8 @@ void Presenter::updateBufferState() {
     int64_t queued = 0;
     if (e != kTimeNone) {
         int64_t base = e;
-        if (m_anchor >= 0) base = m_seekTarget == kTimeNone ? m_anchor.load() : std::max(m_anchor.load(), m_seekTarget.load());
+        if (m_anchor >= 0)
+            base = m_seekTarget == kTimeNone ? m_anchor.load() : std::max(m_anchor.load(), m_seekTarget.load());
         queued = l == kTimeNone ? 0 : l - base;
         m_bufferFullAt = base + m;
         m_bufferTargetAt = base + b;
@@ -206,8 +207,9 @@ void Presenter::checkResume() {
     int64_t threshold = bufferTime;
     if (m_announcedState != kBufferBuffering && startBufferTime < threshold) threshold = startBufferTime;
     if (!m_ready)
-        m_ready = (queued >= threshold || bufferTime == 0 || m_endOfStream || (m_holdStart && queued > startBufferTime)) &&
-                  m_startAllowed;
+        m_ready =
+            (queued >= threshold || bufferTime == 0 || m_endOfStream || (m_holdStart && queued > startBufferTime)) &&
+            m_startAllowed;
     if (withVideo() && m_firstFramePending && nowMs() - m_anchorAppliedAtMs <= kFirstFrameWaitMs) return;
     if (!m_ready || m_paused) return;
     m_announcedState = kBufferNone;
@@ -394,8 +396,8 @@ bool Presenter::tryInPlaceSwitch(MediaSample* head, int32_t which, MediaSample* 
     const bool sameCodec = which == kMediaAudio ? head->audioCodec < 2 || head->audioCodec == m_format.audioCodec
                                                 : m_format.videoCodec >= 2 && !m_audioOnlyProfile;
     if (sameCodec && m_decoder != nullptr) {
-        auto* marker = new MediaSample(which, which == kMediaAudio ? kKindAudioFormatMarker : kKindVideoFormatMarker,
-                                       head->time);
+        auto* marker =
+            new MediaSample(which, which == kMediaAudio ? kKindAudioFormatMarker : kKindVideoFormatMarker, head->time);
         const bool taken = m_decoder->push(marker, true);
         if (!taken) marker->release();
         if (taken) {
@@ -706,7 +708,8 @@ int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t fram
     int32_t total = 0;
     if (frameSize > 0 && rate > 0) {
         while (total < frames) {
-            AudioChunk chunk{buffer + size_t(total) * size_t(frameSize), uint32_t(frames - total) * uint32_t(frameSize), 0, 0};
+            AudioChunk chunk{buffer + size_t(total) * size_t(frameSize), uint32_t(frames - total) * uint32_t(frameSize),
+                             0, 0};
             decoder->readAudio(&chunk);
             const int32_t n = int32_t(chunk.produced) / frameSize;
             if (n == 0) {
@@ -718,7 +721,8 @@ int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t fram
             }
             const int64_t expected = int64_t((double(m_framesPulled) * 1e9 + 0.5) / rate) + m_clockAnchorTime;
             const int64_t audioTime = m_audioTime;
-            if (audioTime != 0 && (expected > audioTime ? expected - audioTime : audioTime - expected) >= kPullDriftLimit)
+            if (audioTime != 0 &&
+                (expected > audioTime ? expected - audioTime : audioTime - expected) >= kPullDriftLimit)
                 m_clockAnchorTime = m_clockAnchorTime - (expected - audioTime);
             m_framesPulled = m_framesPulled + n;
             if (chunk.time != 0) {

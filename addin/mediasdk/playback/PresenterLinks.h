@@ -20,7 +20,7 @@ struct OutputAudioFormat {
     uint8_t outputBytesPerSample = 0;
     uint8_t reserved[2] = {0, 0};
     int32_t reservedWord = 0;
-    int32_t outputCodec = 0;  // 13 and 14: the output renders the coded stream itself
+    int32_t outputCodec = 0;      // 13 and 14: the output renders the coded stream itself
     int32_t audioDecodeKind = 0;  // 1 software
     int32_t videoDecodeKind = 0;  // 1 software
     int32_t renderKind = 0;       // bit 1: low-latency buffering rule

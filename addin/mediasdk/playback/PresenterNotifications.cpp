@@ -24,12 +24,12 @@ constexpr int kFrameWindow = 32;
 
 const char* reasonFragment(int32_t reason) {
     switch (reason) {
-        case 1: return "Reason::=Network Adaptation;";
-        case 2: return "Reason::=Seek;";
-        case 3: return "Reason::=Profile Not Supported;";
-        case 4: return "Reason::=Failover;";
-        case 5: return "Reason::=Too Many Dropped Frames;";
-        default: return "";
+    case 1: return "Reason::=Network Adaptation;";
+    case 2: return "Reason::=Seek;";
+    case 3: return "Reason::=Profile Not Supported;";
+    case 4: return "Reason::=Failover;";
+    case 5: return "Reason::=Too Many Dropped Frames;";
+    default: return "";
     }
 }
 
@@ -122,28 +122,25 @@ void Presenter::dispatchTimedMetadata() {
             continue;
         }
         switch (head->kind) {
-            case kKindProfileRecord:
-                break;
-            case kKindProfileSwitch:
-                dispatchProfileSwitch(head);
-                break;
-            case kKindGap:
-                m_pendingGap = (m_pendingGap == kTimeNone ? 0 : m_pendingGap.load()) + head->duration;
-                head->release();
-                return;
-            case kKindCue: {
-                SampleHold held = hold(head);
-                post([held](PresenterListener* l) { l->onMetadata(held->attachment, &held->time); });
-                break;
-            }
-            default: {
-                // ID3 tags included: their dictionary belongs to the player's layer, which reads
-                // the tag from the sample.
-                SampleHold held = hold(head);
-                const int64_t offset = m_timelineOffset;
-                post([held, offset](PresenterListener* l) { l->onTimedData(held.get(), &offset); });
-                break;
-            }
+        case kKindProfileRecord: break;
+        case kKindProfileSwitch: dispatchProfileSwitch(head); break;
+        case kKindGap:
+            m_pendingGap = (m_pendingGap == kTimeNone ? 0 : m_pendingGap.load()) + head->duration;
+            head->release();
+            return;
+        case kKindCue: {
+            SampleHold held = hold(head);
+            post([held](PresenterListener* l) { l->onMetadata(held->attachment, &held->time); });
+            break;
+        }
+        default: {
+            // ID3 tags included: their dictionary belongs to the player's layer, which reads
+            // the tag from the sample.
+            SampleHold held = hold(head);
+            const int64_t offset = m_timelineOffset;
+            post([held, offset](PresenterListener* l) { l->onTimedData(held.get(), &offset); });
+            break;
+        }
         }
         head->release();
     }

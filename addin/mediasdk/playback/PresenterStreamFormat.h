@@ -23,8 +23,8 @@ struct PresenterStreamFormat {
     DecoderListener* eventSink = nullptr;
     void* framePool = nullptr;
     VideoOutput* videoOutput = nullptr;
-    int32_t decoderKind = 0;   // 1 made by the video output, 2 the software component
-    int32_t decoderFlags = 0;  // bit 0: hardware decoding not allowed
+    int32_t decoderKind = 0;                             // 1 made by the video output, 2 the software component
+    int32_t decoderFlags = 0;                            // bit 0: hardware decoding not allowed
     CountedObject* contentRefs[2] = {nullptr, nullptr};  // counted by whoever stores the record
 
     bool hasVideo() const { return videoCodec >= 2; }

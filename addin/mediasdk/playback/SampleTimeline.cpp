@@ -384,8 +384,7 @@ void SampleTimeline::ensureConfigAtFront(int32_t mediaType) {
 
 void SampleTimeline::ensureVideoConfigAtFront() {
     kernel::MutexLocker hold(&m_mutex);
-    if (m_format.videoCodec == kCodecH264 || m_format.videoCodec == kCodecHEVC)
-        ensureConfigAtFront(kMediaVideo);
+    if (m_format.videoCodec == kCodecH264 || m_format.videoCodec == kCodecHEVC) ensureConfigAtFront(kMediaVideo);
 }
 
 void SampleTimeline::ensureAudioConfigAtFront() {
@@ -518,7 +517,8 @@ void SampleTimeline::fillQueueTimes(QueueTimes* report) {
 
 namespace {
 
-bool covers(const SampleTimeline::SampleQueue& presented, const SampleTimeline::SampleQueue& pending, int64_t position) {
+bool covers(const SampleTimeline::SampleQueue& presented, const SampleTimeline::SampleQueue& pending,
+            int64_t position) {
     if (presented.empty() && pending.empty()) return false;
     if (!pending.empty() && pending.head()->sample->kind == kKindProfileSwitch) return false;
     const MediaSample* first = !presented.empty() ? presented.head()->sample : pending.head()->sample;
@@ -555,7 +555,8 @@ void SampleTimeline::seekVideo(int64_t* position, bool snap, bool* ok) {
             }
         }
         if (keyBefore != nullptr && keyAfter != nullptr)
-            start = distance(keyBefore->sample->time, pos) <= distance(keyAfter->sample->time, pos) ? keyBefore : keyAfter;
+            start =
+                distance(keyBefore->sample->time, pos) <= distance(keyAfter->sample->time, pos) ? keyBefore : keyAfter;
         else
             start = keyBefore != nullptr ? keyBefore : keyAfter;
         if (start == nullptr) {
@@ -638,8 +639,12 @@ int64_t SampleTimeline::frameTimeAfter(int32_t n, int64_t time) {
     SampleQueue& pending = m_pending[type];
     const int d = n > 0 ? 1 : -1;
     // presented followed by pending as one sequence.
-    auto next = [&](Node* node) { return node->next != nullptr ? node->next : (node == presented.tail() ? pending.head() : nullptr); };
-    auto prev = [&](Node* node) { return node->prev != nullptr ? node->prev : (node == pending.head() ? presented.tail() : nullptr); };
+    auto next = [&](Node* node) {
+        return node->next != nullptr ? node->next : (node == presented.tail() ? pending.head() : nullptr);
+    };
+    auto prev = [&](Node* node) {
+        return node->prev != nullptr ? node->prev : (node == pending.head() ? presented.tail() : nullptr);
+    };
     auto step = [&](Node* node, int direction) { return direction > 0 ? next(node) : prev(node); };
     auto beyond = [&](const MediaSample* s) { return (s->time - time) * d > 0; };
 

@@ -57,7 +57,7 @@ public:
         // Each takes over the caller's reference.
         Node* append(MediaSample* sample);
         Node* prepend(MediaSample* sample);
-        Node* insertAfter(Node* at, MediaSample* sample);  // at null: becomes the head
+        Node* insertAfter(Node* at, MediaSample* sample);   // at null: becomes the head
         Node* insertBefore(Node* at, MediaSample* sample);  // at null: becomes the tail
         // Unlinks the node and recycles it; answers its sample with the queue's reference.
         MediaSample* remove(Node* node);

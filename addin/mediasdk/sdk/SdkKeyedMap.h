@@ -47,7 +47,8 @@ public:
     }
     // The stored value (borrowed for objects), or null when the key is absent.
     const V* find(const char* key) const {
-        return const_cast<kernel::HashTable<kernel::UTF8String, V>&>(m_table).find(kernel::UTF8String::fromCString(key));
+        return const_cast<kernel::HashTable<kernel::UTF8String, V>&>(m_table).find(
+            kernel::UTF8String::fromCString(key));
     }
     uint32_t count() const { return m_table.count(); }
     template <typename F>

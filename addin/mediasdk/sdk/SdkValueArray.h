@@ -12,7 +12,8 @@ namespace mediasdk {
 // copy (interface 12), which shares nothing with its source. Strings use the kernel's string
 // array, bytes and records the plain kernel array.
 template <typename T>
-using SdkArrayStorage = std::conditional_t<std::is_same_v<T, kernel::UTF8String>, kernel::StringArray, kernel::Array<T>>;
+using SdkArrayStorage =
+    std::conditional_t<std::is_same_v<T, kernel::UTF8String>, kernel::StringArray, kernel::Array<T>>;
 
 class SdkValueArrayFace : public KSDKObject {};
 

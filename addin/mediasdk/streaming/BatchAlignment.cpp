@@ -8,18 +8,13 @@
 
 namespace mediasdk {
 
-BatchAlignment::BatchAlignment(const SampleBatch& batch, int64_t audioPosition, int64_t videoPosition,
-                               int32_t targetMs)
-    : m_audioFirst(batch.audio.count() != 0 ? batch.audioFirst : 0),
-      m_audioLast(batch.audioLast),
-      m_videoFirst(batch.video.count() != 0 ? batch.videoFirst : 0),
-      m_videoLast(batch.videoLast),
+BatchAlignment::BatchAlignment(const SampleBatch& batch, int64_t audioPosition, int64_t videoPosition, int32_t targetMs)
+    : m_audioFirst(batch.audio.count() != 0 ? batch.audioFirst : 0), m_audioLast(batch.audioLast),
+      m_videoFirst(batch.video.count() != 0 ? batch.videoFirst : 0), m_videoLast(batch.videoLast),
       // Before anything was sent the positions are unknown: nothing to be out of line with.
       m_hasVideo(batch.video.count() != 0 && batch.videoFirst < batch.videoLast && audioPosition != INT64_MAX &&
                  videoPosition != INT64_MAX),
-      m_audioPosition(audioPosition),
-      m_videoPosition(videoPosition),
-      m_threshold(int64_t(targetMs / 4) * 1'000'000) {}
+      m_audioPosition(audioPosition), m_videoPosition(videoPosition), m_threshold(int64_t(targetMs / 4) * 1'000'000) {}
 
 int64_t BatchAlignment::audioOffset(int64_t timeOffset) const {
     return m_hasVideo ? m_audioPosition - m_audioFirst - timeOffset : 0;
@@ -45,8 +40,7 @@ std::string BatchAlignment::dump() const {
     return text;
 }
 
-int64_t BatchAlignment::programTimeOffset(int64_t base, double programBefore, double programNow,
-                                          int64_t batchFirst) {
+int64_t BatchAlignment::programTimeOffset(int64_t base, double programBefore, double programNow, int64_t batchFirst) {
     return base + int64_t(std::llround((programNow - programBefore) * 1e9)) - batchFirst;
 }
 

@@ -8,8 +8,8 @@
 #include "mediasdk/net/ByteSource.h"
 #include "mediasdk/net/NetworkChangeMonitor.h"
 #include "mediasdk/streaming/SegmentLoader.h"
-#include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
+#include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/TrickBurst.h"
 
 namespace mediasdk {
@@ -23,11 +23,11 @@ constexpr int32_t kNoManifestParserType = 24;
 // The parser component each manifest kind makes; kind 2 names a type nothing builds.
 int32_t parserTypeFor(int32_t manifestKind) {
     switch (manifestKind) {
-        case 2: return kNoManifestParserType;
-        case 3: return kHLSManifestParser;
-        case 4: return kProgressiveManifestParser;
-        case 5: return kDASHManifestParser;
-        default: return -1;
+    case 2: return kNoManifestParserType;
+    case 3: return kHLSManifestParser;
+    case 4: return kProgressiveManifestParser;
+    case 5: return kDASHManifestParser;
+    default: return -1;
     }
 }
 
@@ -377,43 +377,27 @@ void HTTPStreamer::run() {
         if (m_stopRequested) break;
 
         switch (state()) {
-            case kStreamerLoading:
-                loadAndParseMainManifest();
-                break;
-            case kStreamerStreaming:
-                runCycle();
-                break;
-            case kStreamerTrickPlay:
-                runTrickCycle();
-                break;
-            case kStreamerPaused: {
-                {
-                    kernel::MutexLocker lock(&m_stateLock);
-                    for (uint32_t i = 0; i < m_tracks.loaders.count(); ++i)
-                        if (m_tracks.loaders[i] != nullptr) (void)m_tracks.loaders[i]->pause(false);
-                }
-                waitLikeManifestOnly();
-                break;
+        case kStreamerLoading: loadAndParseMainManifest(); break;
+        case kStreamerStreaming: runCycle(); break;
+        case kStreamerTrickPlay: runTrickCycle(); break;
+        case kStreamerPaused: {
+            {
+                kernel::MutexLocker lock(&m_stateLock);
+                for (uint32_t i = 0; i < m_tracks.loaders.count(); ++i)
+                    if (m_tracks.loaders[i] != nullptr) (void)m_tracks.loaders[i]->pause(false);
             }
-            case kStreamerManifestOnly:
-                waitLikeManifestOnly();
-                break;
-            case kStreamerHalted:
-                runHalted();
-                break;
-            case kStreamerStopped:
-                m_stopRequested = 1;
-                break;
-            case kStreamerSuspended:
-                m_idleEvent.set();
-                m_wakeEvent.wait(kernel::kWaitForever);
-                break;
-            case kStreamerEnded:
-                m_wakeEvent.wait(kernel::kWaitForever);
-                break;
-            default:
-                m_wakeEvent.wait(kernel::kWaitForever);
-                break;
+            waitLikeManifestOnly();
+            break;
+        }
+        case kStreamerManifestOnly: waitLikeManifestOnly(); break;
+        case kStreamerHalted: runHalted(); break;
+        case kStreamerStopped: m_stopRequested = 1; break;
+        case kStreamerSuspended:
+            m_idleEvent.set();
+            m_wakeEvent.wait(kernel::kWaitForever);
+            break;
+        case kStreamerEnded: m_wakeEvent.wait(kernel::kWaitForever); break;
+        default: m_wakeEvent.wait(kernel::kWaitForever); break;
         }
 
         {

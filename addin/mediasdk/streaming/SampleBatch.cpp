@@ -28,8 +28,9 @@ void SampleBatch::widen(const MediaSample* sample) {
 }
 
 bool SampleBatch::insert(MediaSample* sample, bool atFront) {
-    kernel::Array<MediaSample*>& list =
-        sample->mediaType == kMediaAudio ? audio : sample->mediaType == kMediaVideo ? video : other;
+    kernel::Array<MediaSample*>& list = sample->mediaType == kMediaAudio   ? audio
+                                        : sample->mediaType == kMediaVideo ? video
+                                                                           : other;
     if (!list.insertAt(atFront ? 0 : list.count(), sample)) {
         // Nothing is kept that the batch cannot hold; the reference still has to go.
         sample->release();

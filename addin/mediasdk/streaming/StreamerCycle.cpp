@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "mediasdk/demux/ElementaryStreamDemuxer.h"
-#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/bitrate/StreamProfile.h"
+#include "mediasdk/engine/samples/MediaBuffer.h"
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/streaming/BatchAlignment.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -55,7 +55,7 @@ void HTTPStreamer::applyPendingSeek() {
         const int32_t periodBefore = manager->currentPeriodId();
         int64_t found = 0;
         const int32_t placed = m_seek.period() == -1 ? manager->placeAtTime(m_seek.target(), &found)
-                                                  : manager->placeInPeriod(m_seek.period(), m_seek.target(), &found);
+                                                     : manager->placeInPeriod(m_seek.period(), m_seek.target(), &found);
         if (placed != kSuccess) {
             m_seek.cancel();
             m_stateLock.unlock();
@@ -149,8 +149,8 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
     };
     const auto offsetsText = [&](const char* kind) {
         char text[96];
-        std::snprintf(text, sizeof text, "%s ao: %f, vo: %f, dump: ", kind,
-                      alignment.audioOffset(m_timeOffset) / 1e9, alignment.videoOffset(m_timeOffset) / 1e9);
+        std::snprintf(text, sizeof text, "%s ao: %f, vo: %f, dump: ", kind, alignment.audioOffset(m_timeOffset) / 1e9,
+                      alignment.videoOffset(m_timeOffset) / 1e9);
         return std::string(text) + alignment.dump();
     };
     bool drop = false;
@@ -227,8 +227,8 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
         p[kPreviousKnownAt] = known;
         if (known != 0) std::memcpy(p + kPreviousValueAt, &value, 8);
     }
-    auto* marker = MediaSample::create(mediaType, kMarkerProfile, m_seek.pending() ? m_seek.target() : m_position,
-                                       buffer);
+    auto* marker =
+        MediaSample::create(mediaType, kMarkerProfile, m_seek.pending() ? m_seek.target() : m_position, buffer);
     if (marker == nullptr) return;
     marker->videoCodec = currentProfile() != nullptr && currentProfile()->audioOnly ? 1 : 0;
     deliverMarker(marker);
@@ -244,8 +244,8 @@ void HTTPStreamer::sendProfileRecordMarker() {
     const int32_t count = m_periodManager->profileRecord(-1, buffer->data());
     const int32_t index = std::max(0, std::min(m_abr->currentIndex(), count - 1));
     std::memcpy(buffer->data() + kIndexAt, &index, sizeof index);
-    auto* marker = MediaSample::create(kMediaData, kMarkerProfileRecord,
-                                       m_seek.pending() ? m_seek.target() : m_position, buffer);
+    auto* marker =
+        MediaSample::create(kMediaData, kMarkerProfileRecord, m_seek.pending() ? m_seek.target() : m_position, buffer);
     if (marker != nullptr) deliverMarker(marker);
 }
 
@@ -541,44 +541,36 @@ void HTTPStreamer::runCycle() {
     SegmentBatch planned;
     code = manager->nextSegmentBatch(&planned, 0);
     switch (code) {
-        case kSuccess:
-            break;
-        case kGenericError:
-            m_cycle.advanceAll();
-            return;
-        case kIrrecoverableError:
-            if (StreamerSink* sink = currentSink(); sink != nullptr) sink->endOfOutput(0);
-            setState(kStreamerHalted);
-            return;
-        case kPeriodNotLoaded:
-            m_manifestDirty = 1;
-            return;
-        case kCurrentPeriodExpired: {
-            const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
-            m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
-            m_cycle.advanceAll();
-            return;
+    case kSuccess: break;
+    case kGenericError: m_cycle.advanceAll(); return;
+    case kIrrecoverableError:
+        if (StreamerSink* sink = currentSink(); sink != nullptr) sink->endOfOutput(0);
+        setState(kStreamerHalted);
+        return;
+    case kPeriodNotLoaded: m_manifestDirty = 1; return;
+    case kCurrentPeriodExpired: {
+        const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
+        m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
+        m_cycle.advanceAll();
+        return;
+    }
+    case kEndOfStream: setState(kStreamerHalted); return;
+    case kOutOfLiveWindow: {
+        const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
+        m_relay.onStatus(kOutOfLiveWindow, &detail, 0);
+        const int64_t t = manager->targetDurationMs();
+        int64_t allowance = t < 3334 ? t * 3'000'000 : 10'000'000'000;
+        allowance = std::max(allowance, t * 1'500'000);
+        StreamerSink* sink = currentSink();
+        const int64_t live = manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
+        int64_t found = 0;
+        if (manager->placeAtTime(std::min(manager->start() + allowance, live), &found) == kSuccess) {
+            resetTracks(false);
+            m_awaitKeyFrame = m_resyncPending = 1;
         }
-        case kEndOfStream:
-            setState(kStreamerHalted);
-            return;
-        case kOutOfLiveWindow: {
-            const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
-            m_relay.onStatus(kOutOfLiveWindow, &detail, 0);
-            const int64_t t = manager->targetDurationMs();
-            int64_t allowance = t < 3334 ? t * 3'000'000 : 10'000'000'000;
-            allowance = std::max(allowance, t * 1'500'000);
-            StreamerSink* sink = currentSink();
-            const int64_t live = manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
-            int64_t found = 0;
-            if (manager->placeAtTime(std::min(manager->start() + allowance, live), &found) == kSuccess) {
-                resetTracks(false);
-                m_awaitKeyFrame = m_resyncPending = 1;
-            }
-            return;
-        }
-        default:
-            return end(code);
+        return;
+    }
+    default: return end(code);
     }
 
     // Download.
@@ -598,7 +590,8 @@ void HTTPStreamer::runCycle() {
     if (code == kSuccess && (changed != 0 || periodChanged)) {
         StreamProfile* profile = currentProfile();
         if (profile != nullptr && profile->bandwidth >= 0 && profile->bandwidth != m_lastNotifiedBitrate) {
-            sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(), profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
+            sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(),
+                              profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
             m_audioOnlyProfile = profile->audioOnly;
             m_lastNotifiedBitrate = profile->bandwidth;
         }
@@ -627,7 +620,8 @@ void HTTPStreamer::runCycle() {
         if (m_seek.applied() && m_seek.pending()) {
             const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
                                           batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
-            skip = std::clamp<int64_t>(m_seek.target() - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
+            skip =
+                std::clamp<int64_t>(m_seek.target() - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
         }
         const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();

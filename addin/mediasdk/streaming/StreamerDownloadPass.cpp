@@ -12,8 +12,8 @@
 #include "mediasdk/net/NetworkChangeMonitor.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/SegmentLoader.h"
-#include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
+#include "mediasdk/streaming/StreamerURL.h"
 
 namespace mediasdk {
 
@@ -84,7 +84,8 @@ void HTTPStreamer::replaceTrackLoader(uint32_t track, ByteSource* loader, Elemen
     if (oldLoader != nullptr && oldLoader != loader) m_engineRef->destroyComponent(oldLoader);
 }
 
-SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd, int64_t duration) {
+SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd,
+                                          int64_t duration) {
     SourceOpenParams params;
     // A loader waits at least a segment's length for its next bytes: a server that keeps to a
     // rate may send a second's worth at a time.
@@ -110,8 +111,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         bool needsOpen = false;
         bool selfInitialised = false;
         bool preOpened = false;
-        bool wholeFile = false;      // the media file carries its own header
-        int64_t resumeAt = -1;       // read on from this byte with the header already parsed
+        bool wholeFile = false;  // the media file carries its own header
+        int64_t resumeAt = -1;   // read on from this byte with the header already parsed
         std::string initUrl;
         std::string mediaUrl;
         int64_t rangeStart = 0;
@@ -208,7 +209,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         const int64_t initEnd = slot.rangeEnd;
         slot.rangeStart = 0;
         slot.rangeEnd = INT64_MAX;
-        slot.wholeFile = !slot.initUrl.empty() && slot.initUrl == slot.mediaUrl && initStart == 0 && initEnd == INT64_MAX;
+        slot.wholeFile =
+            !slot.initUrl.empty() && slot.initUrl == slot.mediaUrl && initStart == 0 && initEnd == INT64_MAX;
         if (!demuxer->needsHeader() || slot.initUrl.empty()) continue;
         StepSpan span(m_tracer, "streamer.openInitFile", slot.initUrl);
         ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
@@ -340,8 +342,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // from its start and moves nothing.
         const auto land = [&](int64_t landed) {
             // The demuxer's time comes from the file: a wild one wraps rather than overflows.
-            if (seeking && landed != kNoTime)
-                m_cycle.noteLanding(int64_t(uint64_t(landed) - uint64_t(set->start())));
+            if (seeking && landed != kNoTime) m_cycle.noteLanding(int64_t(uint64_t(landed) - uint64_t(set->start())));
         };
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
@@ -358,8 +359,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 // the landing sample's bytes on, and the demuxer reads on there with the header it
                 // has. Parsing those bytes as a header fails, and the seek would end playback.
                 if (slot.wholeFile && landed != INT64_MAX && dynamic_cast<MP4Demuxer*>(demuxer) != nullptr &&
-                    !demuxer->needsHeader())
-                {
+                    !demuxer->needsHeader()) {
                     slot.resumeAt = offset;
                     m_cycle.setReadsOn();
                 }
@@ -388,8 +388,10 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         if (!slot.preOpened) {
             StepSpan span(m_tracer, "streamer.openFile", slot.mediaUrl);
             SegmentLoader* input = t < m_tracks.inputs.count() ? m_tracks.inputs[t] : nullptr;
-            const int32_t opened = input != nullptr ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()))
-                                                    : kComponentCreationFailure;
+            const int32_t opened =
+                input != nullptr
+                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()))
+                    : kComponentCreationFailure;
             if (opened != kSuccess) {
                 m_errorDetail = failureDetail(slot.mediaUrl);
                 return opened;
@@ -492,7 +494,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             // next one, nor has a splice or backward-search step, whose demuxers go with it.
             const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() || m_sideStep ? 1 : 0;
             ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
-            if (block < 1 || m_cycle.wholeSegments() || streamerState == kStreamerTrickPlay || set->downloadWhole(rel(t))) {
+            if (block < 1 || m_cycle.wholeSegments() || streamerState == kStreamerTrickPlay ||
+                set->downloadWhole(rel(t))) {
                 StepSpan span(m_tracer, "streamer.downloadWholeSegment", slots[t].mediaUrl);
                 // A demuxer that only reads in spans reads the whole segment as one span.
                 if (demuxer->parse(trick) == kDemuxNotSupported) (void)demuxer->parseFor(trick, kNoTime);
@@ -527,13 +530,14 @@ void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t f
     DownloadStats& stats = m_tracks.stats[track];
     stats.timeToFirstByteMs = loader->firstByteDelayMs();
     int64_t position = 0;
-    if (loader->position(&position) == 0) stats.sizeBytes = std::max<int64_t>(0, position - m_tracks.rangeStarts[track]);
+    if (loader->position(&position) == 0)
+        stats.sizeBytes = std::max<int64_t>(0, position - m_tracks.rangeStarts[track]);
     stats.downloadTimeMs = loader->transferDurationMs() + stats.timeToFirstByteMs;
     const kernel::UTF8String header = loader->traceHeaderLine();
     stats.customHeader.assign(header.c_str(), size_t(header.length()));
     std::string text = set->demuxerType(relative) == kWebVTTDemuxer ? "caption url::="
-                       : track == 0                               ? "url::="
-                                                                  : "rendition url::=";
+                       : track == 0                                 ? "url::="
+                                                                    : "rendition url::=";
     text += set->mediaUrl(relative);
     formatDownloadStats(&text, m_periodManager != nullptr ? m_periodManager->currentPeriodIndex() : 0, stats);
     m_relay.onDownloadComplete(text);

@@ -4,9 +4,8 @@ namespace mediasdk {
 
 void formatDownloadStats(std::string* text, int32_t periodIndex, const DownloadStats& stats) {
     constexpr int64_t kNanosPerMilli = 1'000'000;
-    const int64_t mediaMs = stats.firstSampleTime == INT64_MAX
-                                ? 0
-                                : (stats.lastSampleTime - stats.firstSampleTime) / kNanosPerMilli;
+    const int64_t mediaMs =
+        stats.firstSampleTime == INT64_MAX ? 0 : (stats.lastSampleTime - stats.firstSampleTime) / kNanosPerMilli;
     *text += ",periodIndex::=" + std::to_string(periodIndex);
     *text += ",sizeBytes::=" + std::to_string(stats.sizeBytes);
     *text += ",downloadTime(ms)::=" + std::to_string(stats.downloadTimeMs);

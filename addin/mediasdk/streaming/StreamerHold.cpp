@@ -62,58 +62,56 @@ void HTTPStreamer::hold(int32_t code) {
     m_mainManifestChanged = 0;
     const int32_t periodIndex = manager != nullptr ? manager->currentPeriodIndex() : 0;
     switch (code) {
-        case kPeriodHold:
-        case kLiveHold: {
-            const std::string detail = "periodIndex::=" + std::to_string(periodIndex);
-            m_relay.onStatus(code, &detail, 0);
+    case kPeriodHold:
+    case kLiveHold: {
+        const std::string detail = "periodIndex::=" + std::to_string(periodIndex);
+        m_relay.onStatus(code, &detail, 0);
+        if (sink != nullptr) sink->holdStarted();
+        const int32_t target = manager != nullptr ? manager->targetDurationMs() : 0;
+        const int32_t buffered = sink != nullptr ? sink->bufferedMs() : 0;
+        const uint32_t next = m_lastLiveRefreshMs + uint32_t(m_liveRefreshMs.load());
+        const int32_t delay = holdDelayMs(target, buffered, nowMs(), next);
+        char text[128];
+        std::snprintf(text, sizeof text, "delay:%f, buffer:%f, target:%f", delay / 1000.0, buffered / 1000.0,
+                      target / 1000.0);
+        StepSpan span(m_tracer, code == kPeriodHold ? "streamer.hold" : "streamer.liveHold", text);
+        (void)waitMs(delay);
+        return;
+    }
+    case kOperationAborted: return;
+    case kCurrentPeriodExpired: {
+        if (manager != nullptr) manager->expirePeriod();
+        const std::string detail = "periodIndex::=" + std::to_string(periodIndex);
+        m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
+        m_cycle.skipAll();
+        return;
+    }
+    case kSwitchToAsymmetricProfile:
+        if (manager != nullptr && !manager->canSwitchProfile(code)) {
             if (sink != nullptr) sink->holdStarted();
-            const int32_t target = manager != nullptr ? manager->targetDurationMs() : 0;
-            const int32_t buffered = sink != nullptr ? sink->bufferedMs() : 0;
-            const uint32_t next = m_lastLiveRefreshMs + uint32_t(m_liveRefreshMs.load());
-            const int32_t delay = holdDelayMs(target, buffered, nowMs(), next);
-            char text[128];
-            std::snprintf(text, sizeof text, "delay:%f, buffer:%f, target:%f", delay / 1000.0, buffered / 1000.0,
-                          target / 1000.0);
-            StepSpan span(m_tracer, code == kPeriodHold ? "streamer.hold" : "streamer.liveHold", text);
-            (void)waitMs(delay);
+            (void)waitMs(manager->targetDurationMs());
+            SegmentBatch discarded;
+            (void)manager->nextSegmentBatch(&discarded, 0);
             return;
         }
-        case kOperationAborted:
-            return;
-        case kCurrentPeriodExpired: {
-            if (manager != nullptr) manager->expirePeriod();
-            const std::string detail = "periodIndex::=" + std::to_string(periodIndex);
-            m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
-            m_cycle.skipAll();
-            return;
-        }
-        case kSwitchToAsymmetricProfile:
-            if (manager != nullptr && !manager->canSwitchProfile(code)) {
-                if (sink != nullptr) sink->holdStarted();
-                (void)waitMs(manager->targetDurationMs());
-                SegmentBatch discarded;
-                (void)manager->nextSegmentBatch(&discarded, 0);
-                return;
-            }
-            break;
-        case kAsyncOperationInProgress:
-        case kFileNotFound:
-        case kParseError:
-        case kNetworkError:
-        case kHttpTimeOut:
-        case kNetworkDown:
-        case kCannotLoadPlayList:
-        case kContentLengthMismatch:
-        case kRenditionM3u8Error:
-        case kManifestFileUnexpectedlyChanged:
-            break;
-        default: {
-            setState(kStreamerStopped);
-            m_relay.onStatus(code, nullptr, 1);
-            // The worker ends here: without the end, a sink waiting for samples waits for ever.
-            endSinkOutput(code);
-            return;
-        }
+        break;
+    case kAsyncOperationInProgress:
+    case kFileNotFound:
+    case kParseError:
+    case kNetworkError:
+    case kHttpTimeOut:
+    case kNetworkDown:
+    case kCannotLoadPlayList:
+    case kContentLengthMismatch:
+    case kRenditionM3u8Error:
+    case kManifestFileUnexpectedlyChanged: break;
+    default: {
+        setState(kStreamerStopped);
+        m_relay.onStatus(code, nullptr, 1);
+        // The worker ends here: without the end, a sink waiting for samples waits for ever.
+        endSinkOutput(code);
+        return;
+    }
     }
 
     // The recoverable codes.

@@ -74,7 +74,8 @@ void HTTPStreamer::deliver(MediaSample* sample, int32_t) {
         (void)m_cycle.batch()->insertOtherByTime(sample);
         return;
     }
-    if (m_cycle.batch()->append(sample) && m_tracks.track < m_tracks.until.count()) m_tracks.until[m_tracks.track] = time;
+    if (m_cycle.batch()->append(sample) && m_tracks.track < m_tracks.until.count())
+        m_tracks.until[m_tracks.track] = time;
 }
 
 demux::StreamFormat HTTPStreamer::collectStreamFormat() {

@@ -22,8 +22,7 @@ public:
     virtual void onPeriodNotice2(int64_t value) = 0;
     virtual void onStatus(int32_t code, const std::string* detail, uint8_t fatal) = 0;
     virtual void onPeriodNotice3(int64_t time, int32_t kind, int64_t value) = 0;
-    virtual void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText,
-                                 int64_t value) = 0;
+    virtual void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText, int64_t value) = 0;
     virtual void onPeriodNotice4(int64_t time, int64_t value) = 0;
     virtual void onProfileChanged(const StreamProfile* profile) = 0;
 };

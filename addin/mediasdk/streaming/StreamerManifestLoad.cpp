@@ -1,15 +1,14 @@
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
-#include "mediasdk/streaming/StreamerURL.h"
 #include "mediasdk/streaming/StepSpan.h"
+#include "mediasdk/streaming/StreamerURL.h"
 
 namespace mediasdk {
 
 namespace {
 
 bool isNetworkFailure(int32_t result) {
-    return result == kNetworkUnavailable || result == kNetworkError || result == kHttpTimeOut ||
-           result == kNetworkDown;
+    return result == kNetworkUnavailable || result == kNetworkError || result == kHttpTimeOut || result == kNetworkDown;
 }
 
 }  // namespace
@@ -42,10 +41,10 @@ void HTTPStreamer::loadAndParseMainManifest() {
         int32_t result = kParseError;
         std::string content;
         auto* opener = dynamic_cast<ManifestDocumentOpener*>(m_manifestParser);
-        ManifestDocument* document =
-            opener != nullptr ? opener->openDocument(m_manifestKind, m_url, m_periodManager, &m_requestHeaders,
-                                                     uint8_t(m_loadOption & 0xFF))
-                              : nullptr;
+        ManifestDocument* document = opener != nullptr
+                                         ? opener->openDocument(m_manifestKind, m_url, m_periodManager,
+                                                                &m_requestHeaders, uint8_t(m_loadOption & 0xFF))
+                                         : nullptr;
         if (document != nullptr) {
             result = m_periodManager->openMainManifest(document, m_loaderType, m_loadOption, &content);
             document->release();
@@ -60,8 +59,7 @@ void HTTPStreamer::loadAndParseMainManifest() {
                 continue;
             }
         }
-        if ((result == kFileNotFound || result == kParseError) && !content.empty())
-            detail += ",content::=" + content;
+        if ((result == kFileNotFound || result == kParseError) && !content.empty()) detail += ",content::=" + content;
         if (result != kSuccess) {
             setState(kStreamerStopped);
             reportLoaded(result, detail);
@@ -123,20 +121,16 @@ bool HTTPStreamer::updateLiveManifest() {
         m_liveWaitMs = updated ? m_liveRefreshMs.load() : m_liveRefreshMs.load() / 2;
     }
     switch (result) {
-        case kSuccess:
-        case kLiveWindowMovedBackward:
-            return true;
-        case kOperationAborted:
-            return false;
-        case kCurrentPeriodExpired: {
-            const std::string detail = "periodIndex::=" + std::to_string(m_periodManager->currentPeriodIndex());
-            m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
-            m_cycle.skipAll();
-            return true;
-        }
-        default:
-            hold(isNetworkProblem() ? result : kCannotLoadPlayList);
-            return false;
+    case kSuccess:
+    case kLiveWindowMovedBackward: return true;
+    case kOperationAborted: return false;
+    case kCurrentPeriodExpired: {
+        const std::string detail = "periodIndex::=" + std::to_string(m_periodManager->currentPeriodIndex());
+        m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
+        m_cycle.skipAll();
+        return true;
+    }
+    default: hold(isNetworkProblem() ? result : kCannotLoadPlayList); return false;
     }
 }
 
@@ -144,8 +138,8 @@ int32_t HTTPStreamer::updateMainManifest(bool apply) {
     StepSpan span(m_tracer, "streamer.updateMainManifest", m_url);
     auto* opener = dynamic_cast<ManifestDocumentOpener*>(m_manifestParser);
     if (opener == nullptr || m_periodManager == nullptr) return kCannotHandleMainManifestUpdate;
-    ManifestDocument* document = opener->openDocument(m_manifestKind, m_url, m_periodManager, &m_requestHeaders,
-                                                      uint8_t(m_loadOption & 0xFF));
+    ManifestDocument* document =
+        opener->openDocument(m_manifestKind, m_url, m_periodManager, &m_requestHeaders, uint8_t(m_loadOption & 0xFF));
     if (document == nullptr) return kCannotHandleMainManifestUpdate;
     int32_t result = kCannotHandleMainManifestUpdate;
     if (document->fetch(m_abr, 0, 0, nullptr, m_loadOption) == kSuccess)
@@ -155,7 +149,8 @@ int32_t HTTPStreamer::updateMainManifest(bool apply) {
 }
 
 void HTTPStreamer::checkMainManifestRefresh() {
-    if (m_periodManager == nullptr || !m_periodManager->isLive() || m_mainRefreshMinutes <= 0 || !m_cycle.bitrateCheckDue())
+    if (m_periodManager == nullptr || !m_periodManager->isLive() || m_mainRefreshMinutes <= 0 ||
+        !m_cycle.bitrateCheckDue())
         return;
     const uint32_t now = nowMs();
     if (!m_mainRefreshStarted) {

@@ -50,7 +50,8 @@ int32_t HTTPStreamer::seekToLive() {
 void HTTPStreamer::seekToClamped(int32_t reason, int64_t time) {
     kernel::MutexLocker lock(&m_stateLock);
     if (reason != kVideoProfileNotSupported || m_periodManager == nullptr) return;
-    const int64_t clamped = std::clamp(time, m_periodManager->start(), std::max(m_periodManager->start(), m_periodManager->end()));
+    const int64_t clamped =
+        std::clamp(time, m_periodManager->start(), std::max(m_periodManager->start(), m_periodManager->end()));
     (void)requestSeek(clamped, -1, 1, kSeekClamped);
 }
 

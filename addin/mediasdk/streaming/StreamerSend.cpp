@@ -92,7 +92,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         if (searchAllowed)
             target = firstTime(*batch) + skip;
         else
-            target = std::max(batch->audio.count() ? batch->audioFirst : 0, batch->video.count() ? batch->videoFirst : 0);
+            target =
+                std::max(batch->audio.count() ? batch->audioFirst : 0, batch->video.count() ? batch->videoFirst : 0);
         int64_t start = target;
         bool keyFound = false;
         if (!m_audioOnlyProfile) {

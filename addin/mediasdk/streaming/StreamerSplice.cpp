@@ -51,8 +51,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
         const bool oldWhole = m_cycle.wholeSegments();
         if (splice) {
             const int64_t cut = m_spliceCut.latest(m_timeOffset);
-            if (cut != INT64_MIN)
-                m_blockDuration = std::max(oldBlock, cut - batch.set->start() + kSpliceAllowance);
+            if (cut != INT64_MIN) m_blockDuration = std::max(oldBlock, cut - batch.set->start() + kSpliceAllowance);
         } else {
             m_cycle.setWholeSegments(true);
         }

@@ -158,7 +158,8 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
         }
     }
     if (StreamProfile* profile = currentProfile(); profile != nullptr && profile->bandwidth != m_lastNotifiedBitrate) {
-        sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(), profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
+        sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(),
+                          profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
         m_lastNotifiedBitrate = profile->bandwidth;
     }
     if (media) {

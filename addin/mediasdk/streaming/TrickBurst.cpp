@@ -26,7 +26,8 @@ MediaSample* silentFrame(const unsigned char* bytes, int32_t size, int32_t codec
 }
 
 bool sameBytes(const MediaSample* a, const MediaSample* b) {
-    return a->kind == b->kind && a->size == b->size && (a->size == 0 || std::memcmp(a->data, b->data, size_t(a->size)) == 0);
+    return a->kind == b->kind && a->size == b->size &&
+           (a->size == 0 || std::memcmp(a->data, b->data, size_t(a->size)) == 0);
 }
 
 void releaseSample(MediaSample*& sample) {

@@ -11,8 +11,8 @@ class MediaSample;
 
 // Sends the key frames of trick play so that the presenter shows them at normal clock speed:
 // times rescaled by the speed around the trick origin, the last key frame repeated every 125 ms
-// after the last frame sent to fill the time up to the next one, and silence in the current audio codec up to the video, so
-// that the audio path keeps running. Used on the streamer's worker thread only.
+// after the last frame sent to fill the time up to the next one, and silence in the current audio codec up to the
+// video, so that the audio path keeps running. Used on the streamer's worker thread only.
 class TrickBurst {
 public:
     static constexpr int64_t kRepeatNs = 125'000'000;

@@ -19,12 +19,12 @@ std::unique_ptr<MacBundle> g_main;
 bool g_mainLooked = false;
 
 bool IsFolder(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool IsFile(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -79,7 +79,7 @@ MacBundle::~MacBundle() {
 
 std::string MacBundle::FindResource(const std::string& name, const std::string& type) const {
     const std::string path = m_path + "/Contents/Resources/" + name + (type.empty() ? "" : "." + type);
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 ? path : std::string();
 }
 

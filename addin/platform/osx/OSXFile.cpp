@@ -10,20 +10,20 @@
 
 int32_t FileErrorFromErrno(int error) {
     switch (error) {
-        case EPERM: return kFileErrorNotPermitted;
-        case ENOENT: return kFileErrorNotFound;
-        case EACCES: return kFileErrorAccess;
-        case EBUSY: return kFileErrorBusy;
-        case EEXIST: return kFileErrorExists;
-        case ENOTDIR: return kFileErrorNotFolder;
-        case EINVAL:
-        case ELOOP:
-        case ENAMETOOLONG: return kFileErrorInvalid;
-        case ENOSPC:
-        case EDQUOT: return kFileErrorNoSpace;
-        case EROFS: return kFileErrorReadOnly;
-        case ENOTEMPTY: return kFileErrorNotEmpty;
-        default: return kFileErrorOther;
+    case EPERM: return kFileErrorNotPermitted;
+    case ENOENT: return kFileErrorNotFound;
+    case EACCES: return kFileErrorAccess;
+    case EBUSY: return kFileErrorBusy;
+    case EEXIST: return kFileErrorExists;
+    case ENOTDIR: return kFileErrorNotFolder;
+    case EINVAL:
+    case ELOOP:
+    case ENAMETOOLONG: return kFileErrorInvalid;
+    case ENOSPC:
+    case EDQUOT: return kFileErrorNoSpace;
+    case EROFS: return kFileErrorReadOnly;
+    case ENOTEMPTY: return kFileErrorNotEmpty;
+    default: return kFileErrorOther;
     }
 }
 

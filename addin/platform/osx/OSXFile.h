@@ -58,10 +58,7 @@ public:
 
 // One open file with a logical position of its own, clamped to the file's end, and the error of
 // its last failed read or write. Deleting it through any face closes it.
-class OSXFile final : public OSXFileReader,
-                      public OSXFileWriter,
-                      public OSXFileUpdater,
-                      public PlatformFile {
+class OSXFile final : public OSXFileReader, public OSXFileWriter, public OSXFileUpdater, public PlatformFile {
 public:
     OSXFile(OSXFileSystem* owner, int fd, const ZorvelFileString& path);
     ~OSXFile() override;

@@ -149,7 +149,8 @@ OSXFileReader* OSXFileSystem::OpenTemporaryFile() {
 }
 
 OSXFileWriter* OSXFileSystem::OpenForWriting(const ZorvelFileString& path, int32_t mode) {
-    const uint32_t flags = kOpenWrite | kOpenCreate | kOpenAtEnd | (mode == kModeReplace ? static_cast<uint32_t>(kOpenTruncate) : 0u);
+    const uint32_t flags =
+        kOpenWrite | kOpenCreate | kOpenAtEnd | (mode == kModeReplace ? static_cast<uint32_t>(kOpenTruncate) : 0u);
     return OpenFile(path, flags);
 }
 

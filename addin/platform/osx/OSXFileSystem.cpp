@@ -1,7 +1,7 @@
 #include "platform/osx/OSXFileSystem.h"
 
-#include <errno.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,10 +126,10 @@ bool OSXFileSystem::GetHomeFolder(ZorvelFileString* folder) {
 
 bool OSXFileSystem::GetConfigFolder(int index, ZorvelFileString* folder) {
     switch (index) {
-        case kVelnorFolder: folder->SetUTF8((MachineConfig() + "/Velnor").c_str()); return true;
-        case kAddinFolder: folder->SetUTF8((ConfigHome() + "/VelnorQuenthAddin").c_str()); return true;
-        case kHomeFolder: return GetHomeFolder(folder);
-        default: return false;
+    case kVelnorFolder: folder->SetUTF8((MachineConfig() + "/Velnor").c_str()); return true;
+    case kAddinFolder: folder->SetUTF8((ConfigHome() + "/VelnorQuenthAddin").c_str()); return true;
+    case kHomeFolder: return GetHomeFolder(folder);
+    default: return false;
     }
 }
 

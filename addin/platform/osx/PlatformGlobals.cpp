@@ -3,12 +3,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/SettingsFiles.h"
 #include "core/BackgroundWorkManager.h"
-#include "platform/osx/OSXFileSystem.h"
-#include "platform/osx/PlayerFileSystem.h"
+#include "core/SettingsFiles.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "platform/osx/PlayerFileSystem.h"
 
 namespace {
 constexpr int kMaxConfigFolders = 10;

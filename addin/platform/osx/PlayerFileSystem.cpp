@@ -60,10 +60,10 @@ bool PlayerFileSystem::GetUserFolder(ZorvelFileString* folder, int flag) {
 bool PlayerFileSystem::GetSharedFolder(ZorvelFileString* folder, int kind) {
     folder->SetEmpty();
     switch (kind) {
-        case 0: return GetConfigFolder(kVelnorFolder, folder);
-        case 1: return GetConfigFolder(kAddinFolder, folder);
-        case 2: return GetHomeFolder(folder);
-        default: return false;
+    case 0: return GetConfigFolder(kVelnorFolder, folder);
+    case 1: return GetConfigFolder(kAddinFolder, folder);
+    case 2: return GetHomeFolder(folder);
+    default: return false;
     }
 }
 
@@ -135,7 +135,8 @@ bool RemoveItem(const std::string& path, int32_t* error) {
 
 bool MoveItem(const std::string& from, const std::string& to, int32_t* error) {
     struct stat info {};
-    const bool ok = !from.empty() && !to.empty() && ::lstat(to.c_str(), &info) != 0 && ::rename(from.c_str(), to.c_str()) == 0;
+    const bool ok =
+        !from.empty() && !to.empty() && ::lstat(to.c_str(), &info) != 0 && ::rename(from.c_str(), to.c_str()) == 0;
     *error = ok ? kFileErrorNone : kFileErrorOther;
     return ok;
 }

@@ -76,7 +76,8 @@ std::string NarrowPath(const char32_t* chars, int32_t count) {
     std::u16string units;
     if (!UTF32ToUTF16(chars, count, &units)) return {};
     std::string out(static_cast<size_t>(units.size()) * 3 + 2, '\0');
-    const int n = UTF16ToUTF8Buffer(units.data(), static_cast<int>(units.size()), out.data(), static_cast<int>(out.size()));
+    const int n =
+        UTF16ToUTF8Buffer(units.data(), static_cast<int>(units.size()), out.data(), static_cast<int>(out.size()));
     out.resize(n > 0 ? std::strlen(out.c_str()) : 0);
     return out;
 }
@@ -214,29 +215,38 @@ void UnloadConverter() {
 }
 
 const char* DocConversionErrorName(int32_t code) {
-    static const char* const kNames[] = {"kDocConversionNoError", "kDocConversionNoConversionPossible",
-        "kDocConversionAnotherConversionInProgress", "kDocConversionCanNotCreateDstFile",
-        "kDocConversionPowerPointNotInstalled", "kDocConversionWordNotInstalled", "kDocConversionExcelNotInstalled",
-        "kDocConversionHostApplicationBusy", "kDocConversionHostAppVersionNotSupported",
-        "kDocConversionHostObjectCreationFailed", "kDocConversionOsNotSupported", "kDocConversionCouldNotOpenSrcFile",
-        "kDocConversionSaveFileFailed", "kDocConversionTempFileCreationFailed", "kDocConversionUnknownError"};
+    static const char* const kNames[] = {"kDocConversionNoError",
+                                         "kDocConversionNoConversionPossible",
+                                         "kDocConversionAnotherConversionInProgress",
+                                         "kDocConversionCanNotCreateDstFile",
+                                         "kDocConversionPowerPointNotInstalled",
+                                         "kDocConversionWordNotInstalled",
+                                         "kDocConversionExcelNotInstalled",
+                                         "kDocConversionHostApplicationBusy",
+                                         "kDocConversionHostAppVersionNotSupported",
+                                         "kDocConversionHostObjectCreationFailed",
+                                         "kDocConversionOsNotSupported",
+                                         "kDocConversionCouldNotOpenSrcFile",
+                                         "kDocConversionSaveFileFailed",
+                                         "kDocConversionTempFileCreationFailed",
+                                         "kDocConversionUnknownError"};
     return code >= 0 && code < 15 ? kNames[code] : "UndefinedError";
 }
 
 const char* ConversionResultName(int32_t code) {
     switch (code) {
-        case 1000: return "kConversionResult_AnotherConversionInProgress";
-        case 1001: return "kConversionResult_DstFileExists";
-        case 1002: return "kConversionResult_PowerPointModalDialogOpen";
-        case 1003: return "kConversionResult_OutBufferTooSmall";
-        case 2001: return "kConversionResult_SaveAsFailed";
-        case 2002: return "kConversionResult_Failed";
-        case 2003: return "kConversionResult_TempFileCreationFailed";
-        case 2004: return "kConversionResult_WeakPasswordProtected";
-        case 2005: return "kConversionResult_OsNotSupported";
-        case 2006: return "kConversionResult_UnableToOpenPresentation";
-        case 3000: return "kConversionResult_InvalidFile";
-        case 3001: return "kConversionResult_PasswordProtected";
-        default: return code >= 2000 ? "kConversionResult_PowerPointNotInstalled" : "";
+    case 1000: return "kConversionResult_AnotherConversionInProgress";
+    case 1001: return "kConversionResult_DstFileExists";
+    case 1002: return "kConversionResult_PowerPointModalDialogOpen";
+    case 1003: return "kConversionResult_OutBufferTooSmall";
+    case 2001: return "kConversionResult_SaveAsFailed";
+    case 2002: return "kConversionResult_Failed";
+    case 2003: return "kConversionResult_TempFileCreationFailed";
+    case 2004: return "kConversionResult_WeakPasswordProtected";
+    case 2005: return "kConversionResult_OsNotSupported";
+    case 2006: return "kConversionResult_UnableToOpenPresentation";
+    case 3000: return "kConversionResult_InvalidFile";
+    case 3001: return "kConversionResult_PasswordProtected";
+    default: return code >= 2000 ? "kConversionResult_PowerPointNotInstalled" : "";
     }
 }

@@ -46,7 +46,11 @@ std::vector<uint32_t> Decode(const unsigned char* p, size_t size) {
     size_t i = (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) ? 3 : 0;
     while (i < size) {
         const unsigned char b = p[i];
-        const int extra = b < 0x80 ? 0 : b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : -1;
+        const int extra = b < 0x80                ? 0
+                          : b >= 0xC2 && b < 0xE0 ? 1
+                          : b >= 0xE0 && b < 0xF0 ? 2
+                          : b >= 0xF0 && b < 0xF5 ? 3
+                                                  : -1;
         uint32_t c = extra <= 0 ? b : b & (0x7Fu >> (extra + 1));
         bool ok = extra >= 0;
         for (int k = 1; ok && k <= extra; ++k) {
@@ -127,38 +131,40 @@ private:
             if (AtEnd()) return false;
             const uint32_t e = m_text[m_pos++];
             switch (e) {
-                case 'n': out->push_back('\n'); break;
-                case 't': out->push_back('\t'); break;
-                case 'r': out->push_back('\r'); break;
-                case 'U':
-                case 'u': {
-                    uint32_t value = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        const uint32_t h = AtEnd() ? 0 : m_text[m_pos];
-                        const int digit = HexDigit(h);
-                        if (digit < 0) return false;
-                        value = value << 4 | static_cast<uint32_t>(digit);
-                        ++m_pos;
-                    }
-                    // A surrogate pair written as two escapes.
-                    if (value >= 0xD800 && value < 0xDC00 && Peek(0) == '\\' && (Peek(1) == 'U' || Peek(1) == 'u')) {
-                        const size_t save = m_pos;
-                        m_pos += 2;
-                        uint32_t low = 0;
-                        bool ok = true;
-                        for (int k = 0; k < 4 && ok; ++k) {
-                            const uint32_t h = AtEnd() ? 0 : m_text[m_pos++];
-                            const int digit = HexDigit(h);
-                            ok = digit >= 0;
-                            low = low << 4 | static_cast<uint32_t>(digit < 0 ? 0 : digit);
-                        }
-                        if (ok && low >= 0xDC00 && low < 0xE000) value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
-                        else m_pos = save;
-                    }
-                    AppendUTF8(out, value);
-                    break;
+            case 'n': out->push_back('\n'); break;
+            case 't': out->push_back('\t'); break;
+            case 'r': out->push_back('\r'); break;
+            case 'U':
+            case 'u': {
+                uint32_t value = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t h = AtEnd() ? 0 : m_text[m_pos];
+                    const int digit = HexDigit(h);
+                    if (digit < 0) return false;
+                    value = value << 4 | static_cast<uint32_t>(digit);
+                    ++m_pos;
                 }
-                default: AppendUTF8(out, e); break;
+                // A surrogate pair written as two escapes.
+                if (value >= 0xD800 && value < 0xDC00 && Peek(0) == '\\' && (Peek(1) == 'U' || Peek(1) == 'u')) {
+                    const size_t save = m_pos;
+                    m_pos += 2;
+                    uint32_t low = 0;
+                    bool ok = true;
+                    for (int k = 0; k < 4 && ok; ++k) {
+                        const uint32_t h = AtEnd() ? 0 : m_text[m_pos++];
+                        const int digit = HexDigit(h);
+                        ok = digit >= 0;
+                        low = low << 4 | static_cast<uint32_t>(digit < 0 ? 0 : digit);
+                    }
+                    if (ok && low >= 0xDC00 && low < 0xE000)
+                        value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+                    else
+                        m_pos = save;
+                }
+                AppendUTF8(out, value);
+                break;
+            }
+            default: AppendUTF8(out, e); break;
             }
         }
         return false;

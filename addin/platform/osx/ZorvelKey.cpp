@@ -23,11 +23,15 @@ constexpr int32_t kLastTranslatedKeyCode = 126;
 // Command-A, C, V and X become the edit commands select all, copy, paste and cut.
 int32_t EditCommand(int32_t character) {
     switch (character) {
-        case 'a': case 'A': return 12;
-        case 'c': case 'C': return 10;
-        case 'v': case 'V': return 11;
-        case 'x': case 'X': return 9;
-        default: return 0;
+    case 'a':
+    case 'A': return 12;
+    case 'c':
+    case 'C': return 10;
+    case 'v':
+    case 'V': return 11;
+    case 'x':
+    case 'X': return 9;
+    default: return 0;
     }
 }
 

@@ -20,9 +20,8 @@ std::vector<std::string> TraceRecorder::lines() const {
 
 int TraceRecorder::assertFailures() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [](const std::string& l) {
-        return l.rfind("Assert failed: ", 0) == 0;
-    }));
+    return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(),
+                                          [](const std::string& l) { return l.rfind("Assert failed: ", 0) == 0; }));
 }
 
 bool TraceRecorder::contains(const std::string& line) const {

@@ -40,7 +40,7 @@ TEST_F(FakeTicks, CountFromTheBaseRoundAndWrapAt2To31) {
         {5000000 + 2147483648000ull, 0},
         {5000000 + 2147483648000ull + 7000, 7},
         {5000000 + 2147483647600ull, 0},  // rounds up to the wrap
-        {4000000, 0},                      // before the base: never negative
+        {4000000, 0},                     // before the base: never negative
     };
     for (const auto& c : cases) {
         g_fakeMicros = c.micros;
@@ -66,8 +66,10 @@ protected:
         tzset();
     }
     void TearDown() override {
-        if (m_saved.empty()) unsetenv("TZ");
-        else setenv("TZ", m_saved.c_str(), 1);
+        if (m_saved.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", m_saved.c_str(), 1);
         tzset();
     }
 

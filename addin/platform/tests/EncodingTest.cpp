@@ -80,13 +80,17 @@ TEST_F(EncodingTest, LatinBytesAndTheirWayBack) {
         bool windows;
         std::string latin;
     } toPlatform[] = {
-        {"\xE2\x82\xAC", true, "\x80"},          // the euro sign
-        {"\xE2\x86\x92" "a", true, "?a"},        // U+2192 is not in Windows-1252: its three bytes go
-        {"\xC3\xA9", false, "\x8E"},             // Mac Roman
+        {"\xE2\x82\xAC", true, "\x80"},  // the euro sign
+        {"\xE2\x86\x92"
+         "a",
+         true, "?a"},                 // U+2192 is not in Windows-1252: its three bytes go
+        {"\xC3\xA9", false, "\x8E"},  // Mac Roman
         {"\xC3\xA9", true, "\xE9"},
-        {"\xC2\x81", true, "\x81"},              // a hole keeps its code point
-        {"\xF0\x9F\x98\x80" "b", true, "?b"},    // four bytes skipped
-        {"\xF0\x9F" , true, "?"},                // a cut sequence does not read past the end
+        {"\xC2\x81", true, "\x81"},  // a hole keeps its code point
+        {"\xF0\x9F\x98\x80"
+         "b",
+         true, "?b"},             // four bytes skipped
+        {"\xF0\x9F", true, "?"},  // a cut sequence does not read past the end
         {"\xC3", true, "?"},
         {"\xE2\x86\x92", false, "?"},
     };
@@ -266,7 +270,11 @@ TEST_F(EncodingTest, NormalizeToNFCAgainstTheUnicodeTests) {
     EXPECT_GT(checked, 15000);
     EXPECT_EQ(Take(NormalizeToNFC("e\xCC\x81")), "\xC3\xA9");
     EXPECT_EQ(NormalizeToNFC(nullptr), nullptr);
-    EXPECT_EQ(Take(NormalizeToNFC("\xFF" "e\xCC\x81")), "\xFF" "e\xCC\x81") << "not UTF-8: a copy";
+    EXPECT_EQ(Take(NormalizeToNFC("\xFF"
+                                  "e\xCC\x81")),
+              "\xFF"
+              "e\xCC\x81")
+        << "not UTF-8: a copy";
 }
 
 }  // namespace

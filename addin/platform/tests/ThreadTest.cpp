@@ -44,12 +44,14 @@ TEST(SafeThread, StartAndStopEdges) {
         const char* name;
         void (*check)();
     } cases[] = {
-        {"stop of a never-started thread", [] {
+        {"stop of a never-started thread",
+         [] {
              TSafeThread t(98);
              EXPECT_TRUE(t.Stop(0));
              EXPECT_FALSE(t.IsStopRequested());
          }},
-        {"a stop request before the start starts nothing", [] {
+        {"a stop request before the start starts nothing",
+         [] {
              TSafeThread t(98);
              t.RequestStop();
              t.Start(&ReturnAtOnce, nullptr, 0, "x");
@@ -57,7 +59,8 @@ TEST(SafeThread, StartAndStopEdges) {
              EXPECT_TRUE(t.Stop(0));
              EXPECT_TRUE(t.IsStopRequested()) << "only a thread run clears the request";
          }},
-        {"an entry that returns at once leaves both flags clear", [] {
+        {"an entry that returns at once leaves both flags clear",
+         [] {
              for (int i = 0; i < 50; ++i) {
                  TSafeThread t(98);
                  t.Start(&ReturnAtOnce, nullptr, 0, "quick");
@@ -69,7 +72,8 @@ TEST(SafeThread, StartAndStopEdges) {
                  EXPECT_TRUE(t.Stop(kLongStopMs));
              }
          }},
-        {"a name of 200 characters keeps 127", [] {
+        {"a name of 200 characters keeps 127",
+         [] {
              TSafeThread t(98);
              const std::string name(200, 'n');
              t.Start(&ReturnAtOnce, nullptr, 0, name.c_str());

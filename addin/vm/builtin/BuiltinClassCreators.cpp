@@ -7,6 +7,4 @@
 #include "vm/core/VTable.h"
 #include "vm/core/ZvmCore.h"
 
-ClassClosure* createClassClass(VTable* cvtable) {
-    return ClassClosure::createNative<ClassClass>(cvtable);
-}
+ClassClosure* createClassClass(VTable* cvtable) { return ClassClosure::createNative<ClassClass>(cvtable); }

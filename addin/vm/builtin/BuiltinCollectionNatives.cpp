@@ -125,6 +125,7 @@ VectorBaseObject* vectorOf(ScriptObject* self) { return reinterpret_cast<VectorB
 ScriptObject* scriptVector(VectorBaseObject* v) { return reinterpret_cast<ScriptObject*>(v); }
 }  // namespace
 
+// clang-format off
 #define ZVM_VECTOR_NATIVES(P)                                                                                  \
     void P##_setLength(ZvmCore*, ScriptObject* self, uint32_t n) { vectorOf(self)->setLength(n); }            \
     bool P##_getFixed(ZvmCore*, ScriptObject* self) { return vectorOf(self)->isFixed(); }                     \
@@ -180,6 +181,7 @@ ScriptObject* scriptVector(VectorBaseObject* v) { return reinterpret_cast<Script
     ThunkAtom P##__sort(ZvmCore*, ScriptObject* self, ThunkAtom o, ScriptObject* args) {                      \
         return ArrayNatives::_sort(toplevelOf(self), o, arrayOf(args));                                       \
     }
+// clang-format on
 
 ZVM_VECTOR_NATIVES(VectorObject)
 ZVM_VECTOR_NATIVES(VectorInt)

@@ -6,8 +6,8 @@
 namespace zvmbuiltin {
 
 std::unique_ptr<NativeInitializer> newBuiltinInitializer(ZvmCore* core) {
-    auto natives = std::make_unique<NativeInitializer>(core, nullptr, zvmbuiltinAbc, zvmbuiltinAbcSize, kMethodCount,
-                                                       kClassCount);
+    auto natives =
+        std::make_unique<NativeInitializer>(core, nullptr, zvmbuiltinAbc, zvmbuiltinAbcSize, kMethodCount, kClassCount);
     natives->fillInMethods(kMethodEntries);
     natives->fillInClasses(kLibrary.classes);
     return natives;

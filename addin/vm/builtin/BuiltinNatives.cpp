@@ -25,9 +25,10 @@ int32_t Error_getErrorID(ZvmCore*, ScriptObject* self) {
 
 // Math's statics: the receiver is the Math class object. Number repeats them; its random draws
 // from Math's generator, so that both continue one sequence.
-#define ZVM_MATH_UNARY(F) F(abs) F(acos) F(asin) F(atan) F(ceil) F(cos) F(exp) F(floor) F(log) F(round) F(sin) F(sqrt) F(tan)
-#define ZVM_MATH_UNARY_NATIVE(name)                                                               \
-    double Math_##name(ZvmCore*, ScriptObject*, double x) { return MathClass::name(x); }        \
+#define ZVM_MATH_UNARY(F)                                                                                              \
+    F(abs) F(acos) F(asin) F(atan) F(ceil) F(cos) F(exp) F(floor) F(log) F(round) F(sin) F(sqrt) F(tan)
+#define ZVM_MATH_UNARY_NATIVE(name)                                                                                    \
+    double Math_##name(ZvmCore*, ScriptObject*, double x) { return MathClass::name(x); }                               \
     double Number_##name(ZvmCore*, ScriptObject*, double x) { return MathClass::name(x); }
 ZVM_MATH_UNARY(ZVM_MATH_UNARY_NATIVE)
 #undef ZVM_MATH_UNARY_NATIVE
@@ -48,8 +49,12 @@ double Math_min(ZvmCore* core, ScriptObject*, double x, double y, uint32_t restC
 double Number_min(ZvmCore* core, ScriptObject*, double x, double y, uint32_t restCount, const ThunkAtom* rest) {
     return MathClass::min(core, x, y, static_cast<int32_t>(restCount), rest);
 }
-double Math__max(ZvmCore*, ScriptObject* self, double x, double y) { return reinterpret_cast<MathClass*>(self)->_max(x, y); }
-double Math__min(ZvmCore*, ScriptObject* self, double x, double y) { return reinterpret_cast<MathClass*>(self)->_min(x, y); }
+double Math__max(ZvmCore*, ScriptObject* self, double x, double y) {
+    return reinterpret_cast<MathClass*>(self)->_max(x, y);
+}
+double Math__min(ZvmCore*, ScriptObject* self, double x, double y) {
+    return reinterpret_cast<MathClass*>(self)->_min(x, y);
+}
 double Math_random(ZvmCore*, ScriptObject* self) { return reinterpret_cast<MathClass*>(self)->random(); }
 double Number_random(ZvmCore*, ScriptObject* self) {
     Toplevel* toplevel = reinterpret_cast<ZvmObject*>(self)->toplevel();
@@ -82,18 +87,22 @@ void Object__setPropertyIsEnumerable(ZvmCore*, ScriptObject* self, ThunkAtom o, 
 bool Object__isPrototypeOf(ZvmCore*, ScriptObject* self, ThunkAtom o, ThunkAtom v) {
     return ObjectClass::_isPrototypeOf(toplevelOf(self), o, v);
 }
-String* Object__toString(ZvmCore*, ScriptObject* self, ThunkAtom o) { return ObjectClass::_toString(toplevelOf(self), o); }
+String* Object__toString(ZvmCore*, ScriptObject* self, ThunkAtom o) {
+    return ObjectClass::_toString(toplevelOf(self), o);
+}
 
 // Function's length, call and apply. A method closure is a Function too but no FunctionObject:
 // it is called with its own receiver, the one given being ignored, as its call does.
 namespace {
 Atom callFunctionValue(ScriptObject* self, Atom receiver, uint32_t argc, const Atom* args) {
     auto* object = reinterpret_cast<ZvmObject*>(self);
-    if (auto* function = dynamic_cast<FunctionObject*>(object)) return function->call(receiver, static_cast<int32_t>(argc), args);
+    if (auto* function = dynamic_cast<FunctionObject*>(object))
+        return function->call(receiver, static_cast<int32_t>(argc), args);
     // The argument vector on the collector's heap: a script error unwinding past this frame
     // leaves nothing behind.
     zvm::GC* gc = object->core()->gc();
-    auto* argv = static_cast<Atom*>(gc->alloc(sizeof(Atom) * (static_cast<size_t>(argc) + 1), zvm::kGCZero | zvm::kGCContainsPointers));
+    auto* argv = static_cast<Atom*>(
+        gc->alloc(sizeof(Atom) * (static_cast<size_t>(argc) + 1), zvm::kGCZero | zvm::kGCContainsPointers));
     argv[0] = receiver;
     std::copy(args, args + argc, argv + 1);
     Atom result = object->call(static_cast<int32_t>(argc), argv);
@@ -101,7 +110,9 @@ Atom callFunctionValue(ScriptObject* self, Atom receiver, uint32_t argc, const A
     return result;
 }
 }  // namespace
-ThunkAtom Class_get_prototype(ZvmCore*, ScriptObject* self) { return reinterpret_cast<ClassClosure*>(self)->getPrototype(); }
+ThunkAtom Class_get_prototype(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ClassClosure*>(self)->getPrototype();
+}
 // A function's prototype is made on first use, as a constructor's instances need one.
 ThunkAtom Function_get_prototype(ZvmCore*, ScriptObject* self) {
     auto* function = dynamic_cast<FunctionObject*>(reinterpret_cast<ZvmObject*>(self));
@@ -115,7 +126,8 @@ ThunkAtom Function_get_prototype(ZvmCore*, ScriptObject* self) {
 void Function_set_prototype(ZvmCore*, ScriptObject* self, ThunkAtom value) {
     auto* function = dynamic_cast<FunctionObject*>(reinterpret_cast<ZvmObject*>(self));
     if (function == nullptr) return;
-    function->setPrototypeObject(atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value)) : nullptr);
+    function->setPrototypeObject(
+        atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value)) : nullptr);
 }
 int32_t Function_get_length(ZvmCore*, ScriptObject* self) {
     auto* function = dynamic_cast<FunctionObject*>(reinterpret_cast<ZvmObject*>(self));
@@ -129,11 +141,13 @@ ThunkAtom Function_apply(ZvmCore*, ScriptObject* self, ThunkAtom receiver, Thunk
     if (auto* function = dynamic_cast<FunctionObject*>(object)) return function->apply(receiver, argArray);
     constexpr int32_t kApplyNotAnArray = 1116;
     if (atomIsNull(argArray) || argArray == kUndefinedAtom) return callFunctionValue(self, receiver, 0, nullptr);
-    ArrayObject* array = atomKind(argArray) == kObjectType ? static_cast<ZvmObject*>(atomPtr(argArray))->asArrayObject() : nullptr;
+    ArrayObject* array =
+        atomKind(argArray) == kObjectType ? static_cast<ZvmObject*>(atomPtr(argArray))->asArrayObject() : nullptr;
     if (array == nullptr) object->toplevel()->throwTypeErrorId(kApplyNotAnArray);
     uint32_t n = array->getLength();
     zvm::GC* gc = object->core()->gc();
-    auto* args = static_cast<Atom*>(gc->alloc(sizeof(Atom) * std::max<size_t>(n, 1), zvm::kGCZero | zvm::kGCContainsPointers));
+    auto* args =
+        static_cast<Atom*>(gc->alloc(sizeof(Atom) * std::max<size_t>(n, 1), zvm::kGCZero | zvm::kGCContainsPointers));
     for (uint32_t k = 0; k < n; ++k) args[k] = array->getUintProperty(k);
     Atom result = callFunctionValue(self, receiver, n, args);
     gc->free(args);
@@ -142,9 +156,14 @@ ThunkAtom Function_apply(ZvmCore*, ScriptObject* self, ThunkAtom receiver, Thunk
 
 // The errors' message, and Error.throwError(class, id, arguments...).
 String* Error_get_message(ZvmCore*, ScriptObject* self) { return reinterpret_cast<ErrorObject*>(self)->message(); }
-void Error_set_message(ZvmCore*, ScriptObject* self, String* value) { reinterpret_cast<ErrorObject*>(self)->setMessage(value); }
-void Error__setErrorID(ZvmCore*, ScriptObject* self, int32_t id) { reinterpret_cast<ErrorObject*>(self)->setErrorId(id); }
-ThunkAtom Error_throwError(ZvmCore* core, ScriptObject* self, ScriptObject* type, uint32_t index, uint32_t restCount, const ThunkAtom* rest) {
+void Error_set_message(ZvmCore*, ScriptObject* self, String* value) {
+    reinterpret_cast<ErrorObject*>(self)->setMessage(value);
+}
+void Error__setErrorID(ZvmCore*, ScriptObject* self, int32_t id) {
+    reinterpret_cast<ErrorObject*>(self)->setErrorId(id);
+}
+ThunkAtom Error_throwError(ZvmCore* core, ScriptObject* self, ScriptObject* type, uint32_t index, uint32_t restCount,
+                           const ThunkAtom* rest) {
     auto* errorClass = dynamic_cast<ErrorClass*>(reinterpret_cast<ZvmObject*>(type));
     if (errorClass == nullptr) errorClass = static_cast<ErrorClass*>(toplevelOf(self)->getBuiltinClass(kErrorClassId));
     String* text[3] = {};
@@ -165,10 +184,12 @@ String* Date__toString(ZvmCore*, ScriptObject* self, int32_t kind) { return date
 double Date_UTC(ZvmCore*, ScriptObject* self, uint32_t restCount, const ThunkAtom* rest) {
     return reinterpret_cast<DateClass*>(self)->UTC(static_cast<int32_t>(restCount), rest);
 }
-double Date_parse(ZvmCore*, ScriptObject* self, ThunkAtom text) { return reinterpret_cast<DateClass*>(self)->parse(text); }
-#define ZVM_DATE_SETTER_NATIVE(name, selector)                                                      \
-    double Date_##name(ZvmCore*, ScriptObject* self, uint32_t restCount, const ThunkAtom* rest) { \
-        return dateOf(self)->name(rest, static_cast<int32_t>(restCount));                          \
+double Date_parse(ZvmCore*, ScriptObject* self, ThunkAtom text) {
+    return reinterpret_cast<DateClass*>(self)->parse(text);
+}
+#define ZVM_DATE_SETTER_NATIVE(name, selector)                                                                         \
+    double Date_##name(ZvmCore*, ScriptObject* self, uint32_t restCount, const ThunkAtom* rest) {                      \
+        return dateOf(self)->name(rest, static_cast<int32_t>(restCount));                                              \
     }
 ZVM_DATE_SETTERS(ZVM_DATE_SETTER_NATIVE)
 #undef ZVM_DATE_SETTER_NATIVE

@@ -16,7 +16,9 @@ ConditionScriptObject* conditionOf(ScriptObject* self) { return reinterpret_cast
 }  // namespace
 
 void Mutex_ctor(ZvmCore*, ScriptObject* self) { mutexOf(self)->ctor(); }
-bool Mutex_get_isSupported(ZvmCore*, ScriptObject* self) { return reinterpret_cast<MutexClass*>(self)->get_isSupported(); }
+bool Mutex_get_isSupported(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<MutexClass*>(self)->get_isSupported();
+}
 void Mutex_lock(ZvmCore*, ScriptObject* self) { mutexOf(self)->lock(); }
 bool Mutex_tryLock(ZvmCore*, ScriptObject* self) { return mutexOf(self)->tryLock(); }
 void Mutex_unlock(ZvmCore*, ScriptObject* self) { mutexOf(self)->unlock(); }
@@ -35,6 +37,8 @@ bool Condition_wait(ZvmCore*, ScriptObject* self, double timeout) { return condi
 void Condition_notify(ZvmCore*, ScriptObject* self) { conditionOf(self)->notify(); }
 void Condition_notifyAll(ZvmCore*, ScriptObject* self) { conditionOf(self)->notifyAll(); }
 
-String* Error_getStackTrace(ZvmCore*, ScriptObject* self) { return reinterpret_cast<ErrorObject*>(self)->getStackTrace(); }
+String* Error_getStackTrace(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ErrorObject*>(self)->getStackTrace();
+}
 
 }  // namespace zvmbuiltin

@@ -50,7 +50,9 @@ double Object__parseInt(ZvmCore* core, ScriptObject*, String* s, int32_t radix) 
     return GlobalFunctions::parseInt(core, s, radix);
 }
 double Object__parseFloat(ZvmCore* core, ScriptObject*, String* s) { return GlobalFunctions::parseFloat(core, s); }
-bool Object__isXMLName(ZvmCore* core, ScriptObject*, ThunkAtom value) { return core->isXMLName(static_cast<Atom>(value)); }
+bool Object__isXMLName(ZvmCore* core, ScriptObject*, ThunkAtom value) {
+    return core->isXMLName(static_cast<Atom>(value));
+}
 void Object__registerClassAlias(ZvmCore*, ScriptObject* self, String* aliasName, ScriptObject* classObject) {
     objectOf(self)->toplevel()->registerClassAlias(objectOf(self), aliasName, objectOf(classObject));
 }
@@ -60,10 +62,10 @@ ScriptObject* Object__getClassByAlias(ZvmCore*, ScriptObject* self, String* alia
 bool Object__bugzilla(ZvmCore* core, ScriptObject*, int32_t n) {
     const CompatFlags& flags = core->currentBugCompatibility();
     switch (n) {
-        case kTracker504525: return (flags.word0 & CompatFlags::kTracker504525) != 0;
-        case kTracker574600: return (flags.word0 & CompatFlags::kTracker574600) != 0;
-        case kTracker661330: return (flags.word1 & CompatFlags::kTracker661330) != 0;
-        default: return false;
+    case kTracker504525: return (flags.word0 & CompatFlags::kTracker504525) != 0;
+    case kTracker574600: return (flags.word0 & CompatFlags::kTracker574600) != 0;
+    case kTracker661330: return (flags.word1 & CompatFlags::kTracker661330) != 0;
+    default: return false;
     }
 }
 

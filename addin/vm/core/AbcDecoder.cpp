@@ -42,23 +42,11 @@ enum TypeNameState : uint8_t { kUnvisited = 0, kOnPath = 1, kAcyclic = 2 };
 }  // namespace
 
 AbcDecoder::AbcDecoder(ZvmCore* core, AbcPool* pool, Toplevel* toplevel, Domain* domain, const NativeLibrary* natives)
-    : m_core(core),
-      m_pool(pool),
-      m_toplevel(toplevel),
-      m_domain(domain),
-      m_natives(natives),
-      m_model(abcTypeModel()),
-      m_instanceTypes(core->gc()),
-      m_instanceNames(core->gc()),
-      m_instanceNamespaces(core->gc()),
-      m_protectedNamespaces(core->gc()),
-      m_metadataNames(core->gc()),
-      m_declaringTypes(core->gc()),
-      m_hasBody(core->gc()),
-      m_collected(core->gc()),
-      m_needsDxns(core->constantString(kNeedsDxnsString)),
-      m_execPolicy(core->internConstantString("ExecPolicy")),
-      m_osr(core->internConstantString("OSR")) {
+    : m_core(core), m_pool(pool), m_toplevel(toplevel), m_domain(domain), m_natives(natives), m_model(abcTypeModel()),
+      m_instanceTypes(core->gc()), m_instanceNames(core->gc()), m_instanceNamespaces(core->gc()),
+      m_protectedNamespaces(core->gc()), m_metadataNames(core->gc()), m_declaringTypes(core->gc()),
+      m_hasBody(core->gc()), m_collected(core->gc()), m_needsDxns(core->constantString(kNeedsDxnsString)),
+      m_execPolicy(core->internConstantString("ExecPolicy")), m_osr(core->internConstantString("OSR")) {
     m_start = pool->abcStart();
     m_end = pool->abcEnd();
     m_position = m_start + 4;
@@ -102,7 +90,8 @@ AbcPool* AbcDecoder::decode(ZvmCore* core, const AbcBuffer& buffer, Toplevel* to
     if (!((major == kMajor46 && minor == kMinor46) || (major == kMajor47 && minor == kMinor47))) {
         AbcPool::verifyError(toplevel, kInvalidAbcVersionError);
     }
-    AbcPool* pool = AbcPool::create(core, buffer.data, static_cast<uint32_t>(buffer.size), natives != nullptr, apiVersion);
+    AbcPool* pool =
+        AbcPool::create(core, buffer.data, static_cast<uint32_t>(buffer.size), natives != nullptr, apiVersion);
     pool->setDomain(domain);
     pool->setAllowsNamespaceSetNames(natives != nullptr);
     pool->setDefinitionsPending(true);
@@ -274,31 +263,20 @@ void AbcDecoder::readNamespaces() {
         uint8_t kind = readU8();
         NamespaceKind type;
         switch (kind) {
-            case kNsNamespace:
-            case kNsPackage:
-                type = NamespaceKind::Public;
-                break;
-            case kNsPackageInternal:
-                type = NamespaceKind::PackageInternal;
-                break;
-            case kNsProtected:
-                type = NamespaceKind::Protected;
-                break;
-            case kNsExplicit:
-                type = NamespaceKind::Explicit;
-                break;
-            case kNsStaticProtected:
-                type = NamespaceKind::StaticProtected;
-                break;
-            case kNsPrivate: {
-                String* uri = readStringRef();
-                if (uri == nullptr) uri = m_core->emptyString();
-                // Never interned: each private record is its own namespace.
-                m_pool->namespaces().add(new (m_core->gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Private, 0));
-                continue;
-            }
-            default:
-                fail(kCpoolEntryWrongTypeError);
+        case kNsNamespace:
+        case kNsPackage: type = NamespaceKind::Public; break;
+        case kNsPackageInternal: type = NamespaceKind::PackageInternal; break;
+        case kNsProtected: type = NamespaceKind::Protected; break;
+        case kNsExplicit: type = NamespaceKind::Explicit; break;
+        case kNsStaticProtected: type = NamespaceKind::StaticProtected; break;
+        case kNsPrivate: {
+            String* uri = readStringRef();
+            if (uri == nullptr) uri = m_core->emptyString();
+            // Never interned: each private record is its own namespace.
+            m_pool->namespaces().add(new (m_core->gc()) Namespace(kUndefinedAtom, uri, NamespaceKind::Private, 0));
+            continue;
+        }
+        default: fail(kCpoolEntryWrongTypeError);
         }
         uint32_t uriIndex = readU30();
         Namespace* ns;
@@ -334,36 +312,30 @@ void AbcDecoder::readMultinames() {
         offsets.add(offsetOf(m_position));
         uint8_t kind = readU8();
         switch (kind) {
-            case kMnQName:
-            case kMnQNameA:
-                readNamespaceRef();
-                readStringRef();
-                break;
-            case kMnRTQName:
-            case kMnRTQNameA:
-                readStringRef();
-                break;
-            case kMnRTQNameL:
-            case kMnRTQNameLA:
-                break;
-            case kMnMultiname:
-            case kMnMultinameA:
-                readStringRef();
-                readSetIndex();
-                break;
-            case kMnMultinameL:
-            case kMnMultinameLA:
-                readSetIndex();
-                break;
-            case kMnTypeName: {
-                uint32_t base = readU30();
-                if (base == 0 || base >= count) fail(kCpoolIndexRangeError);
-                if (readU30() != 1) fail(kCorruptAbcError);
-                if (readU30() >= count) fail(kCpoolIndexRangeError);
-                break;
-            }
-            default:
-                fail(kCpoolEntryWrongTypeError);
+        case kMnQName:
+        case kMnQNameA:
+            readNamespaceRef();
+            readStringRef();
+            break;
+        case kMnRTQName:
+        case kMnRTQNameA: readStringRef(); break;
+        case kMnRTQNameL:
+        case kMnRTQNameLA: break;
+        case kMnMultiname:
+        case kMnMultinameA:
+            readStringRef();
+            readSetIndex();
+            break;
+        case kMnMultinameL:
+        case kMnMultinameLA: readSetIndex(); break;
+        case kMnTypeName: {
+            uint32_t base = readU30();
+            if (base == 0 || base >= count) fail(kCpoolIndexRangeError);
+            if (readU30() != 1) fail(kCorruptAbcError);
+            if (readU30() >= count) fail(kCpoolIndexRangeError);
+            break;
+        }
+        default: fail(kCpoolEntryWrongTypeError);
         }
     }
 }

@@ -239,28 +239,27 @@ Traits* AbcDecoder::readTraits(AbcTypeModel::TypeRequest request, bool final) {
         MethodInfo* method = nullptr;
         uint32_t methodIndex = 0;
         switch (kind) {
-            case kTraitSlot:
-            case kTraitConst:
-                readU30();  // slot id
-                // Type 0 is any type and needs no entry.
-                if (const uint32_t type = readU30(); type != 0 && type >= m_pool->multinameCount()) {
-                    fail(kCpoolIndexRangeError);
-                }
-                if (readU30() != 0) readU8();
-                break;
-            case kTraitMethod:
-            case kTraitGetter:
-            case kTraitSetter:
-                readU30();  // dispatch id
-                methodIndex = readU30();
-                method = methodAt(methodIndex);
-                break;
-            case kTraitClass:
-                readU30();  // slot id
-                classIndex = readU30();
-                break;
-            default:
-                fail(kIllegalTraitKindError);
+        case kTraitSlot:
+        case kTraitConst:
+            readU30();  // slot id
+            // Type 0 is any type and needs no entry.
+            if (const uint32_t type = readU30(); type != 0 && type >= m_pool->multinameCount()) {
+                fail(kCpoolIndexRangeError);
+            }
+            if (readU30() != 0) readU8();
+            break;
+        case kTraitMethod:
+        case kTraitGetter:
+        case kTraitSetter:
+            readU30();  // dispatch id
+            methodIndex = readU30();
+            method = methodAt(methodIndex);
+            break;
+        case kTraitClass:
+            readU30();  // slot id
+            classIndex = readU30();
+            break;
+        default: fail(kIllegalTraitKindError);
         }
         bool needsDxns = false;
         int64_t execPolicy = -1;

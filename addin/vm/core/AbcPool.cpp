@@ -10,14 +10,14 @@
 
 #include "vm/core/AbcFormat.h"
 #include "vm/core/AbcTypeModel.h"
-#include "vm/core/DomainManager.h"
 #include "vm/core/Domain.h"
+#include "vm/core/DomainManager.h"
 #include "vm/core/FatalVmError.h"
-#include "vm/core/Traits.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringBuffer.h"
 #include "vm/core/TextWriter.h"
+#include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCBlockHeader.h"
@@ -92,19 +92,9 @@ bool PrecomputedMultinames::gcTrace(zvm::GC* gc, size_t cursor) {
 AbcPool::AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion) : AbcPool(core, builtin, apiVersion, nullptr, 0) {}
 
 AbcPool::AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion, uint8_t* abc, uint32_t length)
-    : m_core(core),
-      m_builtin(builtin),
-      m_apiVersion(apiVersion),
-      m_ints(core->gc()),
-      m_uints(core->gc()),
-      m_doubles(core->gc()),
-      m_namespaces(core->gc()),
-      m_namespaceSets(core->gc()),
-      m_multinameOffsets(core->gc()),
-      m_methods(core->gc()),
-      m_methodNames(core->gc()),
-      m_metadataOffsets(core->gc()),
-      m_classes(core->gc()),
+    : m_core(core), m_builtin(builtin), m_apiVersion(apiVersion), m_ints(core->gc()), m_uints(core->gc()),
+      m_doubles(core->gc()), m_namespaces(core->gc()), m_namespaceSets(core->gc()), m_multinameOffsets(core->gc()),
+      m_methods(core->gc()), m_methodNames(core->gc()), m_metadataOffsets(core->gc()), m_classes(core->gc()),
       m_scripts(core->gc()) {
     m_loadedTraits = TraitsTable::create(core->gc(), kNamedTableCapacity);
     m_cachedTraits = TraitsTable::create(core->gc(), kNamedTableCapacity);
@@ -114,7 +104,8 @@ AbcPool::AbcPool(ZvmCore* core, bool builtin, int32_t apiVersion, uint8_t* abc, 
         zvm::GC::writeBarrierSlot(reinterpret_cast<void**>(&m_abc), abc);
         m_abcStart = abc;
         m_abcEnd = abc + length;
-        if (length >= 4) m_version = uint32_t{abc[0]} | uint32_t{abc[1]} << 8 | uint32_t{abc[2]} << 16 | uint32_t{abc[3]} << 24;
+        if (length >= 4)
+            m_version = uint32_t{abc[0]} | uint32_t{abc[1]} << 8 | uint32_t{abc[2]} << 16 | uint32_t{abc[3]} << 24;
     }
     core->addLivePool(this);
 }
@@ -232,61 +223,60 @@ void AbcPool::parseMultinameAt(const uint8_t* at, Multiname& name, bool allowTyp
         name.setFlags(flags | (kind == attributeKind ? kMultinameAttribute : 0));
     };
     switch (kind) {
-        case kMnQName:
-        case kMnQNameA: {
-            uint32_t ns = readTrustedU30(at, m_abcEnd);
-            uint32_t n = readTrustedU30(at, m_abcEnd);
-            name.setNamespace(namespaceAt(ns));
-            name.setName(n != 0 ? getString(n) : nullptr);
-            setAttribute(kMultinameQualifiedName, kMnQNameA);
-            break;
-        }
-        case kMnMultiname:
-        case kMnMultinameA: {
-            uint32_t n = readTrustedU30(at, m_abcEnd);
-            uint32_t set = readTrustedU30(at, m_abcEnd);
-            name.setName(n != 0 ? getString(n) : nullptr);
-            name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
-            setAttribute(kMultinameHasNamespaceSet, kMnMultinameA);
-            break;
-        }
-        case kMnRTQName:
-        case kMnRTQNameA: {
-            uint32_t n = readTrustedU30(at, m_abcEnd);
-            name.setName(n != 0 ? getString(n) : nullptr);
-            name.setNamespace(nullptr);
-            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace, kMnRTQNameA);
-            break;
-        }
-        case kMnRTQNameL:
-        case kMnRTQNameLA:
-            name.setName(nullptr);
-            name.setNamespace(nullptr);
-            setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace | kMultinameRuntimeName, kMnRTQNameLA);
-            break;
-        case kMnMultinameL:
-        case kMnMultinameLA: {
-            uint32_t set = readTrustedU30(at, m_abcEnd);
-            name.setName(nullptr);
-            name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
-            setAttribute(kMultinameHasNamespaceSet | kMultinameRuntimeName, kMnMultinameLA);
-            break;
-        }
-        case kMnTypeName: {
-            uint32_t base = readTrustedU30(at, m_abcEnd);
-            readTrustedU30(at, m_abcEnd);  // the parameter count: one parameter is assumed
-            uint32_t parameter = readTrustedU30(at, m_abcEnd);
-            // A base that is itself a type name would recurse without end; the decoder refuses it.
-            if (!allowTypeName || base == 0 || base >= m_multinameOffsets.length()) break;
-            const uint8_t* baseAt = m_abcStart + m_multinameOffsets.get(base);
-            if (baseAt >= m_abcEnd || *baseAt == kMnTypeName) break;
-            parseMultinameAt(baseAt, name, false);
-            name.setFlags(name.flags() | kMultinameTypeParameter);
-            name.setTypeParameterIndex(static_cast<int32_t>(parameter));
-            break;
-        }
-        default:
-            break;
+    case kMnQName:
+    case kMnQNameA: {
+        uint32_t ns = readTrustedU30(at, m_abcEnd);
+        uint32_t n = readTrustedU30(at, m_abcEnd);
+        name.setNamespace(namespaceAt(ns));
+        name.setName(n != 0 ? getString(n) : nullptr);
+        setAttribute(kMultinameQualifiedName, kMnQNameA);
+        break;
+    }
+    case kMnMultiname:
+    case kMnMultinameA: {
+        uint32_t n = readTrustedU30(at, m_abcEnd);
+        uint32_t set = readTrustedU30(at, m_abcEnd);
+        name.setName(n != 0 ? getString(n) : nullptr);
+        name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
+        setAttribute(kMultinameHasNamespaceSet, kMnMultinameA);
+        break;
+    }
+    case kMnRTQName:
+    case kMnRTQNameA: {
+        uint32_t n = readTrustedU30(at, m_abcEnd);
+        name.setName(n != 0 ? getString(n) : nullptr);
+        name.setNamespace(nullptr);
+        setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace, kMnRTQNameA);
+        break;
+    }
+    case kMnRTQNameL:
+    case kMnRTQNameLA:
+        name.setName(nullptr);
+        name.setNamespace(nullptr);
+        setAttribute(kMultinameQualifiedName | kMultinameRuntimeNamespace | kMultinameRuntimeName, kMnRTQNameLA);
+        break;
+    case kMnMultinameL:
+    case kMnMultinameLA: {
+        uint32_t set = readTrustedU30(at, m_abcEnd);
+        name.setName(nullptr);
+        name.setNamespaceSet(set != 0 && set < m_namespaceSets.length() ? m_namespaceSets.get(set) : nullptr);
+        setAttribute(kMultinameHasNamespaceSet | kMultinameRuntimeName, kMnMultinameLA);
+        break;
+    }
+    case kMnTypeName: {
+        uint32_t base = readTrustedU30(at, m_abcEnd);
+        readTrustedU30(at, m_abcEnd);  // the parameter count: one parameter is assumed
+        uint32_t parameter = readTrustedU30(at, m_abcEnd);
+        // A base that is itself a type name would recurse without end; the decoder refuses it.
+        if (!allowTypeName || base == 0 || base >= m_multinameOffsets.length()) break;
+        const uint8_t* baseAt = m_abcStart + m_multinameOffsets.get(base);
+        if (baseAt >= m_abcEnd || *baseAt == kMnTypeName) break;
+        parseMultinameAt(baseAt, name, false);
+        name.setFlags(name.flags() | kMultinameTypeParameter);
+        name.setTypeParameterIndex(static_cast<int32_t>(parameter));
+        break;
+    }
+    default: break;
     }
 }
 
@@ -347,7 +337,8 @@ Traits* AbcPool::resolveTypeName(uint32_t index, Toplevel* toplevel, bool allowV
         parseMultiname(m_multinameOffsets.get(chain[k]), applied);
         Traits* base = findType(toplevel, applied);
         if (base != nullptr) {
-            t = model != nullptr ? model->applyTypeParameter(toplevel, base, t) : resolveParameterizedType(toplevel, base, t);
+            t = model != nullptr ? model->applyTypeParameter(toplevel, base, t)
+                                 : resolveParameterizedType(toplevel, base, t);
         } else {
             t = nullptr;
         }
@@ -363,16 +354,11 @@ Traits* AbcPool::resolveParameterizedType(Toplevel* toplevel, Traits* base, Trai
     BuiltinType code = param != nullptr ? param->builtinType() : kBuiltinAny;
     auto builtin = [&](BuiltinType vector) { return m_core->builtinType(vector + 1); };
     switch (code) {
-        case kBuiltinAny:
-            return builtin(kBuiltinVectorObject);
-        case kBuiltinInt:
-            return builtin(kBuiltinVectorInt);
-        case kBuiltinNumber:
-            return builtin(kBuiltinVectorDouble);
-        case kBuiltinUint:
-            return builtin(kBuiltinVectorUint);
-        default:
-            break;
+    case kBuiltinAny: return builtin(kBuiltinVectorObject);
+    case kBuiltinInt: return builtin(kBuiltinVectorInt);
+    case kBuiltinNumber: return builtin(kBuiltinVectorDouble);
+    case kBuiltinUint: return builtin(kBuiltinVectorUint);
+    default: break;
     }
     Traits* objectVector = builtin(kBuiltinVectorObject);
     AbcPool* owner = param->pool();
@@ -418,24 +404,15 @@ bool fitsType(Atom value, BuiltinType type) {
     bool isNumber = kind == kIntegerType || kind == kDoubleType;
     double number = isNumber ? ZvmCore::atomToDouble(value) : 0;
     switch (type) {
-        case kBuiltinAny:
-            return true;
-        case kBuiltinBoolean:
-            return kind == kBooleanType;
-        case kBuiltinInt:
-            return isNumber && number >= INT32_MIN && number <= INT32_MAX && number == std::trunc(number);
-        case kBuiltinUint:
-            return isNumber && number >= 0 && number <= UINT32_MAX && number == std::trunc(number);
-        case kBuiltinNumber:
-            return isNumber;
-        case kBuiltinNamespace:
-            return atomIsNull(value) || kind == kNamespaceType;
-        case kBuiltinString:
-            return atomIsNull(value) || kind == kStringType;
-        case kBuiltinObject:
-            return value != kUndefinedAtom;
-        default:
-            return atomIsNull(value);
+    case kBuiltinAny: return true;
+    case kBuiltinBoolean: return kind == kBooleanType;
+    case kBuiltinInt: return isNumber && number >= INT32_MIN && number <= INT32_MAX && number == std::trunc(number);
+    case kBuiltinUint: return isNumber && number >= 0 && number <= UINT32_MAX && number == std::trunc(number);
+    case kBuiltinNumber: return isNumber;
+    case kBuiltinNamespace: return atomIsNull(value) || kind == kNamespaceType;
+    case kBuiltinString: return atomIsNull(value) || kind == kStringType;
+    case kBuiltinObject: return value != kUndefinedAtom;
+    default: return atomIsNull(value);
     }
 }
 
@@ -444,21 +421,14 @@ bool fitsType(Atom value, BuiltinType type) {
 Atom AbcPool::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, BuiltinType type) {
     if (index == 0) {
         switch (type) {
-            case kBuiltinAny:
-                return kUndefinedAtom;
-            case kBuiltinBoolean:
-                return kFalseAtom;
-            case kBuiltinInt:
-            case kBuiltinUint:
-                return ZvmCore::intToAtom(0);
-            case kBuiltinNamespace:
-                return kNamespaceType;
-            case kBuiltinNumber:
-                return m_core->nanAtom();
-            case kBuiltinString:
-                return kStringType;
-            default:
-                return kNullAtom;
+        case kBuiltinAny: return kUndefinedAtom;
+        case kBuiltinBoolean: return kFalseAtom;
+        case kBuiltinInt:
+        case kBuiltinUint: return ZvmCore::intToAtom(0);
+        case kBuiltinNamespace: return kNamespaceType;
+        case kBuiltinNumber: return m_core->nanAtom();
+        case kBuiltinString: return kStringType;
+        default: return kNullAtom;
         }
     }
     auto bounded = [&](uint32_t bound) {
@@ -467,44 +437,36 @@ Atom AbcPool::getDefaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, 
     Atom value = kUndefinedAtom;
     bool known = true;
     switch (kind) {
-        case kConstantUtf8:
-            bounded(stringCount());
-            value = getString(index)->toAtom();
-            break;
-        case kConstantInt:
-            bounded(m_ints.length());
-            value = m_core->doubleToAtom(m_ints.get(index));
-            break;
-        case kConstantUInt:
-            bounded(m_uints.length());
-            value = m_core->doubleToAtom(m_uints.get(index));
-            break;
-        case kConstantPrivateNs:
-        case kConstantNamespace:
-        case kConstantPackageNamespace:
-        case kConstantPackageInternalNs:
-        case kConstantProtectedNamespace:
-        case kConstantExplicitNamespace:
-        case kConstantStaticProtectedNs:
-            bounded(m_namespaces.length());
-            value = m_namespaces.get(index) != nullptr ? m_namespaces.get(index)->atom() : kNamespaceType;
-            break;
-        case kConstantDouble:
-            bounded(m_doubles.length());
-            value = m_doubles.get(index);
-            break;
-        case kConstantFalse:
-            value = kFalseAtom;
-            break;
-        case kConstantTrue:
-            value = kTrueAtom;
-            break;
-        case kConstantNull:
-            value = kNullAtom;
-            break;
-        default:
-            known = false;
-            break;
+    case kConstantUtf8:
+        bounded(stringCount());
+        value = getString(index)->toAtom();
+        break;
+    case kConstantInt:
+        bounded(m_ints.length());
+        value = m_core->doubleToAtom(m_ints.get(index));
+        break;
+    case kConstantUInt:
+        bounded(m_uints.length());
+        value = m_core->doubleToAtom(m_uints.get(index));
+        break;
+    case kConstantPrivateNs:
+    case kConstantNamespace:
+    case kConstantPackageNamespace:
+    case kConstantPackageInternalNs:
+    case kConstantProtectedNamespace:
+    case kConstantExplicitNamespace:
+    case kConstantStaticProtectedNs:
+        bounded(m_namespaces.length());
+        value = m_namespaces.get(index) != nullptr ? m_namespaces.get(index)->atom() : kNamespaceType;
+        break;
+    case kConstantDouble:
+        bounded(m_doubles.length());
+        value = m_doubles.get(index);
+        break;
+    case kConstantFalse: value = kFalseAtom; break;
+    case kConstantTrue: value = kTrueAtom; break;
+    case kConstantNull: value = kNullAtom; break;
+    default: known = false; break;
     }
     if (!known || !fitsType(value, type)) {
         verifyFailed(toplevel, type == kBuiltinAny ? kDefaultValueWithoutTypeError : kIllegalDefaultValueError);

@@ -47,11 +47,8 @@ bool DefinitionCache::gcTrace(zvm::GC* gc, size_t cursor) {
 }
 
 AbcScope::AbcScope(AbcPool* pool, ExecContext* execContext, uint32_t methodCount)
-    : m_pool(pool),
-      m_domainEnv(execContext != nullptr ? execContext->domainEnv : nullptr),
-      m_execContext(execContext),
-      m_core(pool->core()),
-      m_methodCount(methodCount) {}
+    : m_pool(pool), m_domainEnv(execContext != nullptr ? execContext->domainEnv : nullptr), m_execContext(execContext),
+      m_core(pool->core()), m_methodCount(methodCount) {}
 
 AbcScope* AbcScope::create(AbcPool* pool, ExecContext* execContext) {
     zvm::GC* gc = pool->core()->gc();

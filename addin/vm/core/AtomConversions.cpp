@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "vm/core/AtomNumberText.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLObject.h"
-#include "vm/core/Namespace.h"
-#include "vm/core/String.h"
-#include "vm/core/ZvmCore.h"
-#include "vm/core/ZvmObject.h"
-#include "vm/core/Traits.h"
 
 namespace {
 
@@ -188,7 +188,8 @@ Atom ZvmCore::equals(Atom a, Atom b) const {
             case kDoubleType: return stricteq(a, b);
             case kNamespaceType: return namespaceOf(a)->equals(namespaceOf(b)) ? kTrueAtom : kFalseAtom;
             case kObjectType:
-                if (a != b && xmlA != nullptr && xmlB != nullptr) return XMLObject::equalsXML(xmlA, xmlB) ? kTrueAtom : kFalseAtom;
+                if (a != b && xmlA != nullptr && xmlB != nullptr)
+                    return XMLObject::equalsXML(xmlA, xmlB) ? kTrueAtom : kFalseAtom;
                 if (a != b) {
                     auto* qa = static_cast<QNameObject*>(self->atomToQName(a));
                     auto* qb = static_cast<QNameObject*>(self->atomToQName(b));
@@ -199,7 +200,8 @@ Atom ZvmCore::equals(Atom a, Atom b) const {
             }
         }
         // An XML value of simple content compares as its text.
-        if ((xmlA != nullptr && xmlA->node()->hasSimpleContent()) || (xmlB != nullptr && xmlB->node()->hasSimpleContent())) {
+        if ((xmlA != nullptr && xmlA->node()->hasSimpleContent()) ||
+            (xmlB != nullptr && xmlB->node()->hasSimpleContent())) {
             return self->string(a)->equals(*self->string(b)) ? kTrueAtom : kFalseAtom;
         }
         if ((ka == 0 && kb == kSpecialType) || (ka == kSpecialType && kb == 0)) return kTrueAtom;

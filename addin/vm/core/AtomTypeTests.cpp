@@ -46,23 +46,22 @@ bool ZvmCore::istype(Atom atom, const Traits* traits) {
     BuiltinType code = traits->builtinType();
     if (kindIsType(atom, code)) return true;
     switch (kind) {
-        case kDoubleType: {
-            double d = atomToDouble(atom);
-            if (code == kBuiltinInt) return fitsInt(d);  // -0 passes: it compares equal to 0
-            if (code == kBuiltinUint) return fitsUint(d);
-            return false;
-        }
-        case kIntegerType: {
-            int64_t v = atomToInt(atom);
-            if (code == kBuiltinInt) return v >= INT32_MIN && v <= INT32_MAX;
-            if (code == kBuiltinUint) return v >= 0 && v <= UINT32_MAX;
-            return false;
-        }
-        case kObjectType: {
-            Traits* own = static_cast<ZvmObject*>(atomPtr(atom))->traits();
-            return own != nullptr && own->subtypeof(traits);
-        }
-        default:
-            return false;
+    case kDoubleType: {
+        double d = atomToDouble(atom);
+        if (code == kBuiltinInt) return fitsInt(d);  // -0 passes: it compares equal to 0
+        if (code == kBuiltinUint) return fitsUint(d);
+        return false;
+    }
+    case kIntegerType: {
+        int64_t v = atomToInt(atom);
+        if (code == kBuiltinInt) return v >= INT32_MIN && v <= INT32_MAX;
+        if (code == kBuiltinUint) return v >= 0 && v <= UINT32_MAX;
+        return false;
+    }
+    case kObjectType: {
+        Traits* own = static_cast<ZvmObject*>(atomPtr(atom))->traits();
+        return own != nullptr && own->subtypeof(traits);
+    }
+    default: return false;
     }
 }

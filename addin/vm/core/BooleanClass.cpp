@@ -9,8 +9,8 @@ BooleanClass::BooleanClass(VTable* cvtable) : ClassClosure(cvtable) {
     createPrototypeObject();
 }
 
-ClassClosure* BooleanClass::create(VTable* cvtable) {
-    return ClassClosure::createNative<BooleanClass>(cvtable);
-}
+ClassClosure* BooleanClass::create(VTable* cvtable) { return ClassClosure::createNative<BooleanClass>(cvtable); }
 
-Atom BooleanClass::construct(int32_t argc, Atom* argv) { return argc == 0 ? kFalseAtom : ZvmCore::booleanAtom(argv[1]); }
+Atom BooleanClass::construct(int32_t argc, Atom* argv) {
+    return argc == 0 ? kFalseAtom : ZvmCore::booleanAtom(argv[1]);
+}

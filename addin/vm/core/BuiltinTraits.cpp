@@ -12,11 +12,11 @@
 namespace {
 
 // In builtin type code order from 1.
-const char* const kInstanceNames[] = {"Array",  "Boolean", "Class",         "Date",         "Error",
-                                      "Function", "int",   "Math",          "MethodClosure", "Namespace",
-                                      nullptr,  "Number",  "Object",        "QName",        "RegExp",
-                                      "String", "uint",    "Vector",        "Vector$double", "Vector$int",
-                                      "Vector$object", "Vector$uint", nullptr, "XMLList",   "XML"};
+const char* const kInstanceNames[] = {"Array",         "Boolean",     "Class",  "Date",          "Error",
+                                      "Function",      "int",         "Math",   "MethodClosure", "Namespace",
+                                      nullptr,         "Number",      "Object", "QName",         "RegExp",
+                                      "String",        "uint",        "Vector", "Vector$double", "Vector$int",
+                                      "Vector$object", "Vector$uint", nullptr,  "XMLList",       "XML"};
 
 const char* const kClassNames[BuiltinTraits::kClassTypeCount] = {"Object$", "Class$",   "Math$",   "int$",   "uint$",
                                                                  "Number$", "Boolean$", "String$", "Vector$"};
@@ -96,12 +96,10 @@ void BuiltinTraits::initClassTypes(ZvmCore* core, AbcPool* pool) {
 
 String* BuiltinTraits::libraryName(ZvmCore* core, Traits* itraits) {
     switch (itraits->builtinType()) {
-        case kBuiltinVectorDouble:
-        case kBuiltinVectorInt:
-        case kBuiltinVectorUint:
-        case kBuiltinVectorObject:
-            return core->internConstantString(instanceTypeName(itraits->builtinType()));
-        default:
-            return itraits->name();
+    case kBuiltinVectorDouble:
+    case kBuiltinVectorInt:
+    case kBuiltinVectorUint:
+    case kBuiltinVectorObject: return core->internConstantString(instanceTypeName(itraits->builtinType()));
+    default: return itraits->name();
     }
 }

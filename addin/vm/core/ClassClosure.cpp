@@ -24,7 +24,6 @@ constexpr int32_t kCantInstantiate = 2012;
 // Content with this flag keeps the standard Array routine for sealed subclasses.
 constexpr int32_t kSealedArraySubclassCompat = 16;
 
-
 }  // namespace
 
 void* ClassClosure::allocateFor(zvm::GC* gc, size_t cppSize, const Traits* traits) {
@@ -97,7 +96,8 @@ ClassClosure* ClassClosure::createClassClosure(VTable* cvtable) {
         ClassClosure* base = static_cast<ZvmObject*>(atomPtr(last))->asClassClosure();
         if (base != nullptr) {
             start = base->m_createInstanceProc;
-            if (start == &ArrayClass::createSealedSubclassInstanceProc || start == &ArrayClass::createExactInstanceProc) {
+            if (start == &ArrayClass::createSealedSubclassInstanceProc ||
+                start == &ArrayClass::createExactInstanceProc) {
                 start = &ArrayClass::createInstanceProc;
             }
         }
@@ -123,9 +123,7 @@ ZvmObject* ClassClosure::createPlainInstance(ClassClosure* cls) {
     return ::new (memory) ZvmObject(iv, cls->m_prototype);
 }
 
-ZvmObject* ClassClosure::createInstanceFails(ClassClosure* cls) {
-    cls->toplevel()->throwTypeErrorId(kCorruptAbc);
-}
+ZvmObject* ClassClosure::createInstanceFails(ClassClosure* cls) { cls->toplevel()->throwTypeErrorId(kCorruptAbc); }
 
 Atom ClassClosure::getPrototype() const { return m_prototype != nullptr ? m_prototype->toAtom() : kUndefinedAtom; }
 

@@ -59,7 +59,8 @@ protected:
 private:
     void chooseInstanceProc(VTable::CreateInstanceProc start);
 
-#define CLASS_CLOSURE_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_prototype) F(VTable::CreateInstanceProc, m_createInstanceProc)
+#define CLASS_CLOSURE_FIELDS(F)                                                                                        \
+    F(zvm::RCMember<ZvmObject>, m_prototype) F(VTable::CreateInstanceProc, m_createInstanceProc)
     CLASS_CLOSURE_FIELDS(ZVM_GC_DECLARE_FIELD)
 };
 

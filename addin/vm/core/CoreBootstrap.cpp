@@ -212,8 +212,8 @@ MethodBinding* ZvmCore::handleActionPool(Toplevel* toplevel, AbcScope* abcScope)
     uint32_t count = pool->scripts().length();
     if (count == 0) toplevel->throwVerifyError(kNoEntryPointError);
     // The entry script is the last one and is prepared first.
-    MethodBinding** envs =
-        initScripts(toplevel, abcScope, initScript(toplevel, abcScope, pool->scripts().get(count - 1)->declaringTraits()));
+    MethodBinding** envs = initScripts(
+        toplevel, abcScope, initScript(toplevel, abcScope, pool->scripts().get(count - 1)->declaringTraits()));
     registerScriptEnvs(envs, abcScope, count);
     if (m_executionManager != nullptr) m_executionManager->notifyAbcPrepared(abcScope);
     return envs[0];
@@ -245,8 +245,7 @@ AbcPool* ZvmCore::parseActionBlock(const uint8_t* code, size_t length, Toplevel*
 }
 
 MethodBinding* ZvmCore::handleActionBlock(const uint8_t* code, size_t length, Toplevel* toplevel, Domain* domain,
-                                          const NativeLibrary* natives, ExecContext* codeContext,
-                                          int32_t apiVersion) {
+                                          const NativeLibrary* natives, ExecContext* codeContext, int32_t apiVersion) {
     AbcPool* pool = parseActionBlock(code, length, toplevel, domain, natives, codeContext, apiVersion);
     // A block without scripts has no entry point: nothing is made for it.
     if (pool->scripts().length() == 0) toplevel->throwVerifyError(kNoEntryPointError);

@@ -14,8 +14,8 @@ constexpr double kLog10Of2 = 0.3010299956639812;
 }  // namespace
 
 DigitGenerator::DigitGenerator(double value, bool exact, int32_t power)
-    : m_value(value), m_e(0), m_mantissa(0), m_precision(kMantissaBits), m_done(false), m_lowOk(false),
-      m_highOk(false), m_k(0) {
+    : m_value(value), m_e(0), m_mantissa(0), m_precision(kMantissaBits), m_done(false), m_lowOk(false), m_highOk(false),
+      m_k(0) {
     // Subnormals keep their real mantissa and spacing: with a 53-bit stand-in their acceptance
     // interval would be far too narrow and ToString would print 17 digits for 5e-324.
     uint64_t bits = 0;
@@ -74,8 +74,7 @@ DigitGenerator::DigitGenerator(double value, bool exact, int32_t power)
 }
 
 bool DigitGenerator::scale(int32_t factor) {
-    return m_r.multiplyAdd(static_cast<uint32_t>(factor), 0) &&
-           m_mPlus.multiplyAdd(static_cast<uint32_t>(factor), 0) &&
+    return m_r.multiplyAdd(static_cast<uint32_t>(factor), 0) && m_mPlus.multiplyAdd(static_cast<uint32_t>(factor), 0) &&
            m_mMinus.multiplyAdd(static_cast<uint32_t>(factor), 0);
 }
 

@@ -71,7 +71,9 @@ MethodInfo* findScriptInChain(Domain* domain, String* name, Namespace* ns) {
 
 // A private namespace is the pool's own, whatever its text: its definitions stay there. The
 // public namespace's URI is empty, and its definitions are the domain's.
-bool hasUri(const Namespace* ns) { return ns != nullptr && ns->kind() != NamespaceKind::Private && ns->uri() != nullptr; }
+bool hasUri(const Namespace* ns) {
+    return ns != nullptr && ns->kind() != NamespaceKind::Private && ns->uri() != nullptr;
+}
 
 // Script environments are kept in the environment's table under their script, both tagged.
 constexpr Atom kEnvTag = 7;

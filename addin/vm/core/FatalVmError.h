@@ -7,8 +7,8 @@
 
 // Ids of the errors of malformed ABC data.
 enum AbcErrorId : int32_t {
-    kAmbiguousBindingError = 1008,    // ReferenceError
-    kClassNotFoundError = 1014,       // VerifyError
+    kAmbiguousBindingError = 1008,  // ReferenceError
+    kClassNotFoundError = 1014,     // VerifyError
     kIllegalVoidTypeError = 1022,
     kCpoolIndexRangeError = 1032,
     kCpoolEntryWrongTypeError = 1033,

@@ -117,13 +117,15 @@ struct TracedHelperBase {
     }
     static void retire(zvm::GC*, Store*) {}
     static void move(zvm::GC* gc, Store* store, uint32_t to, uint32_t from, uint32_t count) {
-        gc->movePointers(store, Store::kHeaderBytes + size_t{to} * sizeof(E), Store::kHeaderBytes + size_t{from} * sizeof(E),
-                         count, true);
+        gc->movePointers(store, Store::kHeaderBytes + size_t{to} * sizeof(E),
+                         Store::kHeaderBytes + size_t{from} * sizeof(E), count, true);
     }
 };
 
 struct GCListHelper : TracedHelperBase<void*> {
-    static void write(zvm::GC* gc, Store* store, void** slot, void* value, bool) { gc->writeBarrier(store, slot, value); }
+    static void write(zvm::GC* gc, Store* store, void** slot, void* value, bool) {
+        gc->writeBarrier(store, slot, value);
+    }
     static void release(void** slot) { *slot = nullptr; }
     static void* read(void* e) { return e; }
 };
@@ -303,7 +305,8 @@ public:
         if (capacity == 0) zvm::GCHeap::signalObjectTooLarge();
         check();
         Store* fresh = Helper::allocate(gc(), capacity);
-        std::memcpy(static_cast<void*>(fresh->elements()), this->m_data->elements(), size_t{this->m_length} * sizeof(Element));
+        std::memcpy(static_cast<void*>(fresh->elements()), this->m_data->elements(),
+                    size_t{this->m_length} * sizeof(Element));
         fresh->m_check = this->m_length ^ listKey();
         replaceStore(fresh);
     }
@@ -354,11 +357,14 @@ public:
         }
     }
     void splice(uint32_t index, uint32_t insertCount, uint32_t deleteCount, const Element* values) {
-        spliceWith(index, insertCount, deleteCount, [&](uint32_t i) { return values != nullptr ? values[i] : Element(); });
+        spliceWith(index, insertCount, deleteCount,
+                   [&](uint32_t i) { return values != nullptr ? values[i] : Element(); });
     }
-    void spliceFrom(uint32_t index, uint32_t insertCount, uint32_t deleteCount, const ListImpl& other, uint32_t otherIndex) {
+    void spliceFrom(uint32_t index, uint32_t insertCount, uint32_t deleteCount, const ListImpl& other,
+                    uint32_t otherIndex) {
         other.check();
-        spliceWith(index, insertCount, deleteCount, [&](uint32_t i) { return other.m_data->elements()[otherIndex + i]; });
+        spliceWith(index, insertCount, deleteCount,
+                   [&](uint32_t i) { return other.m_data->elements()[otherIndex + i]; });
     }
     void insertValues(uint32_t index, const Element* values, uint32_t count) {
         uint32_t length = this->length();
@@ -413,8 +419,9 @@ public:
         // A traced store has a vtable before its check word; the places do not depend on the object.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-        return CompiledLayout{static_cast<int32_t>(offsetof(Header, m_data)), static_cast<int32_t>(offsetof(Header, m_length)),
-                              static_cast<int32_t>(offsetof(Store, m_check)), static_cast<int32_t>(Store::kHeaderBytes)};
+        return CompiledLayout{
+            static_cast<int32_t>(offsetof(Header, m_data)), static_cast<int32_t>(offsetof(Header, m_length)),
+            static_cast<int32_t>(offsetof(Store, m_check)), static_cast<int32_t>(Store::kHeaderBytes)};
 #pragma GCC diagnostic pop
     }
 

@@ -78,9 +78,8 @@ Toplevel* MethodBinding::toplevel() const {
 }
 AbcScope* MethodBinding::abcScope() const { return m_scope != nullptr ? m_scope->abcEnv() : nullptr; }
 ZvmCore* MethodBinding::core() const {
-    if (m_method != nullptr && m_method->pool() != nullptr) return m_method->declaringTraits() != nullptr
-                                                                   ? m_method->declaringTraits()->core()
-                                                                   : ZvmCore::getActiveCore();
+    if (m_method != nullptr && m_method->pool() != nullptr)
+        return m_method->declaringTraits() != nullptr ? m_method->declaringTraits()->core() : ZvmCore::getActiveCore();
     return ZvmCore::getActiveCore();
 }
 Namespace* MethodBinding::defaultXmlNamespace() const {
@@ -175,21 +174,21 @@ ZvmObject* MethodBinding::createArgumentsFromNative(int32_t count, const uint64_
 
 VTable* MethodBinding::cachedActivation() const {
     switch (m_cache & kTagMask) {
-        case kActivationTag: return reinterpret_cast<VTable*>(m_cache);
-        case kBothTag: return reinterpret_cast<BindingCache*>(m_cache & ~uintptr_t{kTagMask})->activation;
-        default: return nullptr;
+    case kActivationTag: return reinterpret_cast<VTable*>(m_cache);
+    case kBothTag: return reinterpret_cast<BindingCache*>(m_cache & ~uintptr_t{kTagMask})->activation;
+    default: return nullptr;
     }
 }
 
 AtomHashTable* MethodBinding::closureTable() {
     switch (m_cache & kTagMask) {
-        case kClosuresTag: return reinterpret_cast<AtomHashTable*>(m_cache & ~uintptr_t{kTagMask});
-        case kBothTag: {
-            auto* both = reinterpret_cast<BindingCache*>(m_cache & ~uintptr_t{kTagMask});
-            if (both->closures == nullptr) both->closures = new (core()->gc()) WeakValueHashTable(4);
-            return both->closures;
-        }
-        default: break;
+    case kClosuresTag: return reinterpret_cast<AtomHashTable*>(m_cache & ~uintptr_t{kTagMask});
+    case kBothTag: {
+        auto* both = reinterpret_cast<BindingCache*>(m_cache & ~uintptr_t{kTagMask});
+        if (both->closures == nullptr) both->closures = new (core()->gc()) WeakValueHashTable(4);
+        return both->closures;
+    }
+    default: break;
     }
     auto* table = new (core()->gc()) WeakValueHashTable(4);
     setCache(cachedActivation(), table);
@@ -209,7 +208,7 @@ void MethodBinding::setCache(VTable* activation, AtomHashTable* closures) {
         word = reinterpret_cast<uintptr_t>(activation);
     }
     core()->gc()->writeBarrier(this, reinterpret_cast<void**>(&m_cache),
-                          reinterpret_cast<void*>(word & ~uintptr_t{kTagMask}));
+                               reinterpret_cast<void*>(word & ~uintptr_t{kTagMask}));
     m_cache = word;
 }
 
@@ -257,7 +256,8 @@ ZvmObject* MethodBinding::newActivation() {
 
 ZvmObject* MethodBinding::newCatchScope(Traits* traits) {
     Toplevel* top = toplevel();
-    if (traits == nullptr || traits->posType() != Traits::kCatchTraits || traits->getTraitsBindings()->slotCount() == 0) {
+    if (traits == nullptr || traits->posType() != Traits::kCatchTraits ||
+        traits->getTraitsBindings()->slotCount() == 0) {
         return static_cast<ObjectClass*>(top->objectClass())->createInstance();
     }
     VTable* vt = VTable::create(traits, nullptr, top);
@@ -361,8 +361,9 @@ ClassClosure* MethodBinding::newClass(Traits* ctraits, ClassClosure* base, Scope
     cvtable->link(cscope);
 
     const NativeClassDescriptor* native = ctraits->nativeClass();
-    ClassClosure* cls = native != nullptr && native->createClassClosure != nullptr ? native->createClassClosure(cvtable)
-                                                                                   : ClassClosure::createClassClosure(cvtable);
+    ClassClosure* cls = native != nullptr && native->createClassClosure != nullptr
+                            ? native->createClassClosure(cvtable)
+                            : ClassClosure::createClassClosure(cvtable);
     if (ZvmObject* prototype = cls->prototypePtr()) {
         if (base != nullptr) prototype->setDelegate(base->prototypePtr());
         cls->defineConstructorProperty();
@@ -421,7 +422,8 @@ ExecContext* functionCodeContext(ZvmObject* object) {
 ExecContext* objectCodeContext(ZvmObject* object) {
     if (object == nullptr || isFunctionObject(object)) return nullptr;
     Traits* t = object->traits();
-    if (t == nullptr || t->posType() == Traits::kCatchTraits || t->posType() == Traits::kActivationTraits) return nullptr;
+    if (t == nullptr || t->posType() == Traits::kCatchTraits || t->posType() == Traits::kActivationTraits)
+        return nullptr;
     MethodBinding* init = object->vtable()->init();
     if (init == nullptr || init->abcScope() == nullptr) return nullptr;
     return init->abcScope()->execContext();

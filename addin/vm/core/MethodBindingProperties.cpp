@@ -42,8 +42,6 @@ bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
 ZvmObject* objectOf(Atom a) { return static_cast<ZvmObject*>(atomPtr(a)); }
 bool isXml(ZvmCore* core, Atom a) { return core->isBuiltinTypeMask(a, 1u << kBuiltinXML | 1u << kBuiltinXMLList); }
 
-
-
 }  // namespace
 
 // ---- Super.
@@ -72,16 +70,16 @@ Atom MethodBinding::getSuper(Atom obj, const Multiname* name) {
     Toplevel* top = toplevel();
     auto [base, traits, id, kind] = superBinding(this, name);
     switch (kind) {
-        case Traits::kBindMethod: return MethodClosure::create(top, base->methodBinding(id), obj)->toAtom();
-        case Traits::kBindVar:
-        case Traits::kBindConst: return objectOf(obj)->getSlotAtom(id);
-        case Traits::kBindGet:
-        case Traits::kBindGetSet: {
-            Atom argv[1] = {obj};
-            return base->methodBinding(id)->invoke(0, argv);
-        }
-        case Traits::kBindSet: top->throwReferenceError(kWriteOnly, name, traits);
-        default: top->throwReferenceError(kReadSealed, name, traits);
+    case Traits::kBindMethod: return MethodClosure::create(top, base->methodBinding(id), obj)->toAtom();
+    case Traits::kBindVar:
+    case Traits::kBindConst: return objectOf(obj)->getSlotAtom(id);
+    case Traits::kBindGet:
+    case Traits::kBindGetSet: {
+        Atom argv[1] = {obj};
+        return base->methodBinding(id)->invoke(0, argv);
+    }
+    case Traits::kBindSet: top->throwReferenceError(kWriteOnly, name, traits);
+    default: top->throwReferenceError(kReadSealed, name, traits);
     }
 }
 
@@ -89,17 +87,17 @@ void MethodBinding::setSuper(Atom obj, const Multiname* name, Atom value) {
     Toplevel* top = toplevel();
     auto [base, traits, id, kind] = superBinding(this, name);
     switch (kind) {
-        case Traits::kBindMethod: top->throwReferenceError(kCannotAssignToMethod, name, traits);
-        case Traits::kBindVar: objectOf(obj)->setSlotAtom(id, value); return;
-        case Traits::kBindConst:
-        case Traits::kBindGet: top->throwReferenceError(kConstWrite, name, traits);
-        case Traits::kBindSet:
-        case Traits::kBindGetSet: {
-            Atom argv[2] = {obj, value};
-            base->methodBinding(id + 1)->invoke(1, argv);
-            return;
-        }
-        default: top->throwReferenceError(kWriteSealed, name, traits);
+    case Traits::kBindMethod: top->throwReferenceError(kCannotAssignToMethod, name, traits);
+    case Traits::kBindVar: objectOf(obj)->setSlotAtom(id, value); return;
+    case Traits::kBindConst:
+    case Traits::kBindGet: top->throwReferenceError(kConstWrite, name, traits);
+    case Traits::kBindSet:
+    case Traits::kBindGetSet: {
+        Atom argv[2] = {obj, value};
+        base->methodBinding(id + 1)->invoke(1, argv);
+        return;
+    }
+    default: top->throwReferenceError(kWriteSealed, name, traits);
     }
 }
 
@@ -111,17 +109,17 @@ Atom MethodBinding::callSuper(const Multiname* name, int32_t argc, Atom* argv) {
         return f->call(argc, argv);
     };
     switch (kind) {
-        case Traits::kBindMethod: return base->methodBinding(id)->invoke(argc, argv);
-        case Traits::kBindVar:
-        case Traits::kBindConst: return callObject(objectOf(argv[0])->getSlotObject(id));
-        case Traits::kBindGet:
-        case Traits::kBindGetSet: {
-            Atom self[1] = {argv[0]};
-            Atom f = base->methodBinding(id)->invoke(0, self);
-            return callObject(isObject(f) ? objectOf(f) : nullptr);
-        }
-        case Traits::kBindSet: top->throwReferenceError(kWriteOnly, name, traits);
-        default: top->throwReferenceError(kCallSealed, name, traits);
+    case Traits::kBindMethod: return base->methodBinding(id)->invoke(argc, argv);
+    case Traits::kBindVar:
+    case Traits::kBindConst: return callObject(objectOf(argv[0])->getSlotObject(id));
+    case Traits::kBindGet:
+    case Traits::kBindGetSet: {
+        Atom self[1] = {argv[0]};
+        Atom f = base->methodBinding(id)->invoke(0, self);
+        return callObject(isObject(f) ? objectOf(f) : nullptr);
+    }
+    case Traits::kBindSet: top->throwReferenceError(kWriteOnly, name, traits);
+    default: top->throwReferenceError(kCallSealed, name, traits);
     }
 }
 
@@ -177,7 +175,8 @@ Atom MethodBinding::findGlobalProperty(Atom global, const Multiname* name) {
 
 Atom MethodBinding::findDefinition(const Multiname* name) {
     Toplevel* top = toplevel();
-    MethodBinding* env = abcScope() != nullptr ? DomainManager(core()).findScriptEnvInScope(abcScope(), *name) : nullptr;
+    MethodBinding* env =
+        abcScope() != nullptr ? DomainManager(core()).findScriptEnvInScope(abcScope(), *name) : nullptr;
     if (DomainManager::isAmbiguous(env)) top->throwReferenceError(kAmbiguousBinding, name, nullptr);
     auto* script = dynamic_cast<ScriptBinding*>(env);
     if (script == nullptr) top->throwReferenceError(kUndefinedVariable, name, nullptr);
@@ -246,7 +245,8 @@ Atom MethodBinding::deleteProperty(Atom obj, const Multiname* name) {
     if (!isObject(obj)) top->throwReferenceError(kDeleteSealed, name, atomIsNull(obj) ? nullptr : top->toTraits(obj));
     ZvmObject* o = objectOf(obj);
     uintptr_t b = top->getBinding(o->traits(), name);
-    if (b != 0 && !(isXml(core(), obj) && TraitsBindings::bindingKind(b) == Traits::kBindMethod && ZvmObject::isPublicName(name))) {
+    if (b != 0 && !(isXml(core(), obj) && TraitsBindings::bindingKind(b) == Traits::kBindMethod &&
+                    ZvmObject::isPublicName(name))) {
         return kFalseAtom;
     }
     return o->deleteMultinameProperty(name) ? kTrueAtom : kFalseAtom;
@@ -262,7 +262,8 @@ void MethodBinding::checkFilter(Atom value) {
 }
 
 Namespace* MethodBinding::internRuntimeNamespace(Atom value) {
-    if (atomKind(value) != kNamespaceType || atomIsNull(value)) toplevel()->throwTypeError(kNotANamespace, toplevel()->describe(value));
+    if (atomKind(value) != kNamespaceType || atomIsNull(value))
+        toplevel()->throwTypeError(kNotANamespace, toplevel()->describe(value));
     return core()->internNamespace(static_cast<Namespace*>(atomPtr(value)));
 }
 

@@ -54,26 +54,14 @@ bool MethodSignature::gcTrace(zvm::GC* gc, size_t cursor) {
 // ---- MethodInfo
 
 MethodInfo::MethodInfo(int32_t methodIndex, AbcPool* pool, const uint8_t* recordPos, uint8_t flags)
-    : m_recordPos(recordPos),
-      m_bodyPos(nullptr),
-      m_methodIndex(methodIndex),
-      m_flags(flags | kAbcBody),
-      m_invoker(nullptr),
-      m_nativeEntry(nullptr),
-      m_countdown(0),
-      m_execFlags(0) {
+    : m_recordPos(recordPos), m_bodyPos(nullptr), m_methodIndex(methodIndex), m_flags(flags | kAbcBody),
+      m_invoker(nullptr), m_nativeEntry(nullptr), m_countdown(0), m_execFlags(0) {
     m_pool = pool;
 }
 
 MethodInfo::MethodInfo(Traits* declarer)
-    : m_recordPos(nullptr),
-      m_bodyPos(nullptr),
-      m_methodIndex(-1),
-      m_flags(kAbcBody | kResolved),
-      m_invoker(nullptr),
-      m_nativeEntry(nullptr),
-      m_countdown(0),
-      m_execFlags(0) {
+    : m_recordPos(nullptr), m_bodyPos(nullptr), m_methodIndex(-1), m_flags(kAbcBody | kResolved), m_invoker(nullptr),
+      m_nativeEntry(nullptr), m_countdown(0), m_execFlags(0) {
     m_declarer.setTraits(declarer);
     m_pool = declarer->pool();
 }
@@ -175,7 +163,8 @@ MethodSignature* MethodInfo::buildSignature(Toplevel* toplevel) {
         optionalCount = readCheckedU30(at, end);
         if (optionalCount > paramCount) AbcPool::verifyError(toplevel, kCorruptAbcError);
     }
-    MethodSignature* s = MethodSignature::create(gc, static_cast<int32_t>(paramCount), static_cast<int32_t>(optionalCount));
+    MethodSignature* s =
+        MethodSignature::create(gc, static_cast<int32_t>(paramCount), static_cast<int32_t>(optionalCount));
     s->setType(0, receiver);
     s->m_returnTraits = m_pool->resolveTypeName(returnIndex, toplevel, true);
     for (uint32_t i = 0; i < paramCount; ++i) {
@@ -226,25 +215,23 @@ namespace {
 // Local, constant, stack, scope and return instructions, debug records and nop.
 bool isSimpleOpcode(uint8_t op) {
     switch (op) {
-        case 0x01:
-        case 0x02:
-        case 0x08:
-        case 0x09:
-        case 0x1D:
-        case 0x20:
-        case 0x21:
-        case 0x47:
-        case 0x62:
-        case 0x63:
-        case 0x64:
-        case 0x65:
-        case 0x67:
-        case 0x6E:
-        case 0x95:
-        case 0x96:
-            return true;
-        default:
-            return (op >= 0x24 && op <= 0x31) || (op >= 0xD0 && op <= 0xD7) || (op >= 0xEF && op <= 0xF3);
+    case 0x01:
+    case 0x02:
+    case 0x08:
+    case 0x09:
+    case 0x1D:
+    case 0x20:
+    case 0x21:
+    case 0x47:
+    case 0x62:
+    case 0x63:
+    case 0x64:
+    case 0x65:
+    case 0x67:
+    case 0x6E:
+    case 0x95:
+    case 0x96: return true;
+    default: return (op >= 0x24 && op <= 0x31) || (op >= 0xD0 && op <= 0xD7) || (op >= 0xEF && op <= 0xF3);
     }
 }
 
@@ -280,35 +267,21 @@ void MethodInfo::boxArguments(ZvmCore* core, int32_t argc, const uint64_t* value
         Traits* type = i <= s->paramCount() ? s->paramTraits(i) : nullptr;
         BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
         switch (code) {
-            case kBuiltinAny:
-            case kBuiltinObject:
-            case kBuiltinVoid:
-                out[i] = static_cast<Atom>(word);
-                break;
-            case kBuiltinBoolean:
-                out[i] = word != 0 ? kTrueAtom : kFalseAtom;
-                break;
-            case kBuiltinInt:
-                out[i] = ZvmCore::intToAtom(static_cast<int32_t>(word));
-                break;
-            case kBuiltinUint:
-                out[i] = ZvmCore::uintToAtom(static_cast<uint32_t>(word));
-                break;
-            case kBuiltinNumber: {
-                double d;
-                std::memcpy(&d, &word, sizeof d);
-                out[i] = core->doubleToAtom(d);
-                break;
-            }
-            case kBuiltinString:
-                out[i] = static_cast<Atom>(word) | kStringType;
-                break;
-            case kBuiltinNamespace:
-                out[i] = static_cast<Atom>(word) | kNamespaceType;
-                break;
-            default:
-                out[i] = static_cast<Atom>(word) | kObjectType;
-                break;
+        case kBuiltinAny:
+        case kBuiltinObject:
+        case kBuiltinVoid: out[i] = static_cast<Atom>(word); break;
+        case kBuiltinBoolean: out[i] = word != 0 ? kTrueAtom : kFalseAtom; break;
+        case kBuiltinInt: out[i] = ZvmCore::intToAtom(static_cast<int32_t>(word)); break;
+        case kBuiltinUint: out[i] = ZvmCore::uintToAtom(static_cast<uint32_t>(word)); break;
+        case kBuiltinNumber: {
+            double d;
+            std::memcpy(&d, &word, sizeof d);
+            out[i] = core->doubleToAtom(d);
+            break;
+        }
+        case kBuiltinString: out[i] = static_cast<Atom>(word) | kStringType; break;
+        case kBuiltinNamespace: out[i] = static_cast<Atom>(word) | kNamespaceType; break;
+        default: out[i] = static_cast<Atom>(word) | kObjectType; break;
         }
     }
 }

@@ -40,7 +40,8 @@ public:
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
 private:
-    MultinameQuads(uint32_t capacity, bool referenceValues) : m_capacity(capacity), m_referenceValues(referenceValues) {}
+    MultinameQuads(uint32_t capacity, bool referenceValues)
+        : m_capacity(capacity), m_referenceValues(referenceValues) {}
 
     uint32_t m_capacity;
     bool m_referenceValues;

@@ -29,13 +29,8 @@ const T** newTable(uint32_t count) {
 
 NativeInitializer::NativeInitializer(ZvmCore* core, const char* const* versionedUris, const uint8_t* abcData,
                                      size_t abcLength, uint32_t methodCount, uint32_t classCount)
-    : m_core(core),
-      m_abcData(abcData),
-      m_abcLength(abcLength),
-      m_methodCount(methodCount),
-      m_classCount(classCount),
-      m_methods(newTable<NativeMethodEntry>(methodCount)),
-      m_classes(newTable<NativeClassDescriptor>(classCount)) {
+    : m_core(core), m_abcData(abcData), m_abcLength(abcLength), m_methodCount(methodCount), m_classCount(classCount),
+      m_methods(newTable<NativeMethodEntry>(methodCount)), m_classes(newTable<NativeClassDescriptor>(classCount)) {
     m_library.methods = reinterpret_cast<const void* const*>(m_methods);
     m_library.methodCount = methodCount;
     m_library.classTable = m_classes;

@@ -120,8 +120,8 @@ int32_t NumberUtils::formatDoubleRadix(double value, int radix, char* text) {
     // Below 2^64 the integer is exact in 64 bits and the digits come by integer division.
     if (magnitude < kTwoTo64) {
         int32_t length = kRadixTextCapacity;
-        const char* start = formatInteger(static_cast<int64_t>(static_cast<uint64_t>(magnitude)), text, &length,
-                                          radix, true);
+        const char* start =
+            formatInteger(static_cast<int64_t>(static_cast<uint64_t>(magnitude)), text, &length, radix, true);
         int32_t offset = 0;
         if (value < 0) text[offset++] = '-';
         std::memmove(text + offset, start, static_cast<size_t>(length));

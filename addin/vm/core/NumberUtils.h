@@ -12,9 +12,9 @@ class NumberUtils {
 public:
     // Modes of convertDoubleToString.
     static constexpr int kModeToString = 0;
-    static constexpr int kModeFixed = 1;       // precision = fraction digits, 0-20
-    static constexpr int kModePrecision = 2;   // precision = significant digits, 1-21
-    static constexpr int kModeExponential = 3; // precision = fraction digits, 0-20
+    static constexpr int kModeFixed = 1;        // precision = fraction digits, 0-20
+    static constexpr int kModePrecision = 2;    // precision = significant digits, 1-21
+    static constexpr int kModeExponential = 3;  // precision = fraction digits, 0-20
 
     // Compatibility bits read by the conversions.
     // Set: a lenient decimal parse reads its digits only up to the end of the parsed number.

@@ -170,7 +170,8 @@ bool NumberUtils::parseDecimal(const Char* text, int32_t length, double* value, 
     if (i < length && (unitAt(text, i) == 'e' || unitAt(text, i) == 'E')) {
         ++i;
         bool exponentNegative = false;
-        if (i < length && (unitAt(text, i) == '-' || unitAt(text, i) == '+')) exponentNegative = unitAt(text, i++) == '-';
+        if (i < length && (unitAt(text, i) == '-' || unitAt(text, i) == '+'))
+            exponentNegative = unitAt(text, i++) == '-';
         if (i < length && isDecimalDigit(unitAt(text, i))) {
             // Saturates: a larger exponent cannot change the result (Infinity or 0).
             uint32_t accumulated = 0;

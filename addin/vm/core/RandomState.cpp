@@ -16,7 +16,8 @@ int32_t RandomState::nextInt() {
     const bool out = (m_seed & 1) != 0;
     m_seed >>= 1;
     if (out) m_seed ^= m_mask;
-    return static_cast<int32_t>(static_cast<uint32_t>(NumberUtils::noise(static_cast<int32_t>(m_seed * 71u))) & m_range);
+    return static_cast<int32_t>(static_cast<uint32_t>(NumberUtils::noise(static_cast<int32_t>(m_seed * 71u))) &
+                                m_range);
 }
 
 int32_t RandomState::nextIntBelow(int32_t n) {

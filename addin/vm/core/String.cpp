@@ -242,8 +242,8 @@ String* String::createUTF8(ZvmCore* core, const char* text, int32_t length, int3
         int64_t units = chars8 + chars16 + 2 * pairs;
         if (units > kMaxLength) zvm::GCHeap::signalObjectTooLarge();
         String* s = createDynamic(gc, nullptr, static_cast<int32_t>(units), k16, false, 0);
-        int32_t written = Utf::toUtf16(bytes, length, const_cast<char16_t*>(s->chars16()),
-                                       static_cast<int32_t>(units), strict);
+        int32_t written =
+            Utf::toUtf16(bytes, length, const_cast<char16_t*>(s->chars16()), static_cast<int32_t>(units), strict);
         return written == units ? s : nullptr;
     }
     // Refused before the shared strings apply: "\xE2\x82\xAC" at width 0 is no empty string.
@@ -375,9 +375,7 @@ String* String::appendChars(String* left, String* right, const void* chars, int3
     return s;
 }
 
-uint32_t String::hashCode() const {
-    return is8Bit() ? hashChars(chars8(), m_length) : hashChars(chars16(), m_length);
-}
+uint32_t String::hashCode() const { return is8Bit() ? hashChars(chars8(), m_length) : hashChars(chars16(), m_length); }
 
 uint32_t String::hashLatin1(const char* bytes, int32_t count) {
     return hashChars(reinterpret_cast<const uint8_t*>(bytes), count);

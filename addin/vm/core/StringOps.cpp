@@ -91,7 +91,9 @@ int32_t String::compare(const String& other, int32_t start, int32_t count) const
 bool String::equals(const String& other) const {
     if (&other == this) return true;
     if (other.m_length != m_length) return false;
-    return withChars(*this, [&](auto mine) { return withChars(other, [&](auto theirs) { return sameChars(mine, theirs, m_length); }); });
+    return withChars(*this, [&](auto mine) {
+        return withChars(other, [&](auto theirs) { return sameChars(mine, theirs, m_length); });
+    });
 }
 
 bool String::equalsOrBothNull(const String* a, const String* b) {
@@ -241,7 +243,9 @@ String* String::sliceI(int32_t start, int32_t end) {
     return substring(s, std::max(s, e));
 }
 
-String* String::sliceD(double start, double end) { return sliceI(fromEnd(toInteger(start), m_length), fromEnd(toInteger(end), m_length)); }
+String* String::sliceD(double start, double end) {
+    return sliceI(fromEnd(toInteger(start), m_length), fromEnd(toInteger(end), m_length));
+}
 
 int32_t String::indexOfI(const String* other, int32_t start) const { return indexOf(other, start); }
 

@@ -73,7 +73,8 @@ TextWriter& TextWriter::writeByte(uint8_t byte) {
 
 TextWriter& TextWriter::writeInt(int32_t value) {
     char buffer[12];
-    char* text = formatUnsigned(value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value)) : static_cast<uint64_t>(value),
+    char* text = formatUnsigned(value < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value))
+                                          : static_cast<uint64_t>(value),
                                 10, kUpperHex, buffer + sizeof buffer);
     if (value < 0) *--text = '-';
     return writeCString(text);

@@ -40,9 +40,9 @@ int32_t thunkToInt(ZvmCore* core, ThunkAtom value);
 uint32_t thunkToUint(ZvmCore* core, ThunkAtom value);
 double thunkToNumber(ZvmCore* core, ThunkAtom value);
 bool thunkToBoolean(ZvmCore* core, ThunkAtom value);
-String* thunkToString(ZvmCore* core, ThunkAtom value);          // null stays null
-ScriptObject* thunkToObject(ZvmCore* core, ThunkAtom value);    // null stays null
-ThunkAtom thunkToObjectAtom(ZvmCore* core, ThunkAtom value);    // Object: undefined becomes null
+String* thunkToString(ZvmCore* core, ThunkAtom value);        // null stays null
+ScriptObject* thunkToObject(ZvmCore* core, ThunkAtom value);  // null stays null
+ThunkAtom thunkToObjectAtom(ZvmCore* core, ThunkAtom value);  // Object: undefined becomes null
 
 // Results and default values back to atoms.
 ThunkAtom thunkUndefined(ZvmCore* core);

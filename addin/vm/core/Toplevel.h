@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "vm/core/AtomHashTable.h"
 #include "vm/core/Atom.h"
+#include "vm/core/AtomHashTable.h"
 #include "vm/memory/GCObject.h"
 #include "vm/memory/RCObject.h"
 

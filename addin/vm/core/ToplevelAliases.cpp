@@ -57,7 +57,8 @@ void Toplevel::registerClassAlias(ZvmObject*, String* aliasName, ZvmObject* clas
             }
         }
     }
-    if (DomainEnv* key = aliasKey()) addAliasEntry(aliasAtom, reinterpret_cast<Atom>(key) | kDoubleType, classObject, true);
+    if (DomainEnv* key = aliasKey())
+        addAliasEntry(aliasAtom, reinterpret_cast<Atom>(key) | kDoubleType, classObject, true);
     if (ClassClosure* cls = classObject->asClassClosure(); cls != nullptr && cls->itraits() != nullptr) {
         m_reverseAliasTable.add(traitsKey(cls->itraits()), aliasAtom);
     }
@@ -69,7 +70,9 @@ ZvmObject* Toplevel::lookupAlias(String* aliasName) {
     Atom found = m_aliasTable->get(c->internString(aliasName)->toAtom());
     if (atomKind(found) != kDoubleType) return nullptr;
     auto* perAlias = static_cast<AtomHashTable*>(atomPtr(found));
-    auto asObject = [](Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a) ? static_cast<ZvmObject*>(atomPtr(a)) : nullptr; };
+    auto asObject = [](Atom a) {
+        return atomKind(a) == kObjectType && !atomIsNull(a) ? static_cast<ZvmObject*>(atomPtr(a)) : nullptr;
+    };
     ExecContext* context = c->codeContext();
     if (context != nullptr && context->domainEnv != nullptr) {
         DomainEnv* env = context->domainEnv;
@@ -97,7 +100,8 @@ ZvmObject* Toplevel::getClassByAliasOrObject(String* alias) {
 
 String* Toplevel::getAliasName(Traits* itraits) {
     Atom alias = m_reverseAliasTable.get(traitsKey(itraits));
-    return atomKind(alias) == kStringType && !atomIsNull(alias) ? static_cast<String*>(atomPtr(alias)) : core()->emptyString();
+    return atomKind(alias) == kStringType && !atomIsNull(alias) ? static_cast<String*>(atomPtr(alias))
+                                                                : core()->emptyString();
 }
 
 Atom Toplevel::findOrCreateWrapper(const void* native, ZvmObject* script) {

@@ -41,8 +41,6 @@ bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
 ZvmObject* objectOf(Atom a) { return static_cast<ZvmObject*>(atomPtr(a)); }
 bool isXml(ZvmCore* core, Atom a) { return core->isBuiltinTypeMask(a, 1u << kBuiltinXML | 1u << kBuiltinXMLList); }
 
-
-
 }  // namespace
 
 uintptr_t Toplevel::getBinding(Traits* traits, const Multiname* name) {
@@ -70,26 +68,26 @@ uintptr_t Toplevel::findBindingOrThrow(Traits* traits, const Multiname* name, Tr
 VTable* Toplevel::toVTable(Atom atom) {
     if (atomIsNull(atom)) throwTypeErrorId(kNullPointer);
     switch (atomKind(atom)) {
-        case kObjectType: return objectOf(atom)->vtable();
-        case kStringType: return getBuiltinClass(kStringClassIndex)->ivtable();
-        case kNamespaceType: return getBuiltinClass(kNamespaceClassIndex)->ivtable();
-        case kBooleanType: return getBuiltinClass(kBooleanClassIndex)->ivtable();
-        case kIntegerType:
-        case kDoubleType: return getBuiltinClass(kNumberClassIndex)->ivtable();
-        default: throwTypeErrorId(kUndefinedValue);
+    case kObjectType: return objectOf(atom)->vtable();
+    case kStringType: return getBuiltinClass(kStringClassIndex)->ivtable();
+    case kNamespaceType: return getBuiltinClass(kNamespaceClassIndex)->ivtable();
+    case kBooleanType: return getBuiltinClass(kBooleanClassIndex)->ivtable();
+    case kIntegerType:
+    case kDoubleType: return getBuiltinClass(kNumberClassIndex)->ivtable();
+    default: throwTypeErrorId(kUndefinedValue);
     }
 }
 
 ZvmObject* Toplevel::toPrototype(Atom atom) {
     if (atomIsNull(atom)) throwTypeErrorId(kNullPointer);
     switch (atomKind(atom)) {
-        case kObjectType: return objectOf(atom)->getDelegate();
-        case kSpecialType: throwTypeErrorId(kUndefinedValue);
-        case kStringType: return getBuiltinClass(kStringClassIndex)->prototypePtr();
-        case kBooleanType: return getBuiltinClass(kBooleanClassIndex)->prototypePtr();
-        case kIntegerType:
-        case kDoubleType: return getBuiltinClass(kNumberClassIndex)->prototypePtr();
-        default: return getBuiltinClass(kNamespaceClassIndex)->prototypePtr();
+    case kObjectType: return objectOf(atom)->getDelegate();
+    case kSpecialType: throwTypeErrorId(kUndefinedValue);
+    case kStringType: return getBuiltinClass(kStringClassIndex)->prototypePtr();
+    case kBooleanType: return getBuiltinClass(kBooleanClassIndex)->prototypePtr();
+    case kIntegerType:
+    case kDoubleType: return getBuiltinClass(kNumberClassIndex)->prototypePtr();
+    default: return getBuiltinClass(kNamespaceClassIndex)->prototypePtr();
     }
 }
 
@@ -100,13 +98,13 @@ Traits* Toplevel::toTraits(Atom atom) {
     }
     ZvmCore* c = core();
     switch (atomKind(atom)) {
-        case kObjectType: return objectOf(atom)->traits();
-        case kStringType: return c->builtinTraits(kBuiltinString);
-        case kNamespaceType: return c->builtinTraits(kBuiltinNamespace);
-        case kBooleanType: return c->builtinTraits(kBuiltinBoolean);
-        case kIntegerType: return c->builtinTraits(kBuiltinInt);
-        case kDoubleType: return c->builtinTraits(kBuiltinNumber);
-        default: return nullptr;
+    case kObjectType: return objectOf(atom)->traits();
+    case kStringType: return c->builtinTraits(kBuiltinString);
+    case kNamespaceType: return c->builtinTraits(kBuiltinNamespace);
+    case kBooleanType: return c->builtinTraits(kBuiltinBoolean);
+    case kIntegerType: return c->builtinTraits(kBuiltinInt);
+    case kDoubleType: return c->builtinTraits(kBuiltinNumber);
+    default: return nullptr;
     }
 }
 
@@ -135,25 +133,22 @@ Atom Toplevel::getProperty(Atom object, const Multiname* name, VTable* vtable) {
     uintptr_t b = getBinding(vtable != nullptr ? vtable->traits() : nullptr, name);
     uint32_t id = TraitsBindings::bindingId(b);
     switch (TraitsBindings::bindingKind(b)) {
-        case Traits::kBindNone:
-            if (isObject(object)) return objectOf(object)->getMultinameProperty(name);
-            if (ZvmObject::isPublicName(name)) return getPrimitiveProperty(object, name);
-            throwReferenceError(kReadSealed, name, toTraits(object));
-        case Traits::kBindMethod:
-            if (isXml(core(), object) && ZvmObject::isPublicName(name)) return objectOf(object)->getMultinameProperty(name);
-            return MethodClosure::create(this, vtable->methodBinding(id), object)->toAtom();
-        case Traits::kBindVar:
-        case Traits::kBindConst:
-            return objectOf(object)->getSlotAtom(id);
-        case Traits::kBindGet:
-        case Traits::kBindGetSet: {
-            Atom argv[1] = {object};
-            return vtable->methodBinding(id)->invoke(0, argv);
-        }
-        case Traits::kBindSet:
-            throwReferenceError(kWriteOnly, name, vtable->traits());
-        default:
-            return kUndefinedAtom;
+    case Traits::kBindNone:
+        if (isObject(object)) return objectOf(object)->getMultinameProperty(name);
+        if (ZvmObject::isPublicName(name)) return getPrimitiveProperty(object, name);
+        throwReferenceError(kReadSealed, name, toTraits(object));
+    case Traits::kBindMethod:
+        if (isXml(core(), object) && ZvmObject::isPublicName(name)) return objectOf(object)->getMultinameProperty(name);
+        return MethodClosure::create(this, vtable->methodBinding(id), object)->toAtom();
+    case Traits::kBindVar:
+    case Traits::kBindConst: return objectOf(object)->getSlotAtom(id);
+    case Traits::kBindGet:
+    case Traits::kBindGetSet: {
+        Atom argv[1] = {object};
+        return vtable->methodBinding(id)->invoke(0, argv);
+    }
+    case Traits::kBindSet: throwReferenceError(kWriteOnly, name, vtable->traits());
+    default: return kUndefinedAtom;
     }
 }
 
@@ -161,26 +156,24 @@ void Toplevel::setProperty(Atom object, const Multiname* name, Atom value, VTabl
     uintptr_t b = getBinding(vtable != nullptr ? vtable->traits() : nullptr, name);
     uint32_t id = TraitsBindings::bindingId(b);
     switch (TraitsBindings::bindingKind(b)) {
-        case Traits::kBindNone:
-            if (isObject(object)) return objectOf(object)->setMultinameProperty(name, value);
-            throwReferenceError(kWriteSealed, name, toTraits(object));
-        case Traits::kBindMethod:
-            if (isXml(core(), object) && ZvmObject::isPublicName(name)) return objectOf(object)->setMultinameProperty(name, value);
-            throwReferenceError(kCannotAssignToMethod, name, vtable->traits());
-        case Traits::kBindVar:
-            return objectOf(object)->setSlotAtom(id, value);
-        case Traits::kBindConst:
-        case Traits::kBindGet:
-            throwReferenceError(kConstWrite, name, vtable->traits());
-        case Traits::kBindSet:
-        case Traits::kBindGetSet: {
-            // An accessor's setter sits at the id after its getter's.
-            Atom argv[2] = {object, value};
-            vtable->methodBinding(id + 1)->invoke(1, argv);
-            return;
-        }
-        default:
-            return;
+    case Traits::kBindNone:
+        if (isObject(object)) return objectOf(object)->setMultinameProperty(name, value);
+        throwReferenceError(kWriteSealed, name, toTraits(object));
+    case Traits::kBindMethod:
+        if (isXml(core(), object) && ZvmObject::isPublicName(name))
+            return objectOf(object)->setMultinameProperty(name, value);
+        throwReferenceError(kCannotAssignToMethod, name, vtable->traits());
+    case Traits::kBindVar: return objectOf(object)->setSlotAtom(id, value);
+    case Traits::kBindConst:
+    case Traits::kBindGet: throwReferenceError(kConstWrite, name, vtable->traits());
+    case Traits::kBindSet:
+    case Traits::kBindGetSet: {
+        // An accessor's setter sits at the id after its getter's.
+        Atom argv[2] = {object, value};
+        vtable->methodBinding(id + 1)->invoke(1, argv);
+        return;
+    }
+    default: return;
     }
 }
 
@@ -209,7 +202,7 @@ Atom Toplevel::in(Atom name, Atom object) {
     ZvmObject* start = isObject(object) ? objectOf(object) : toPrototype(object);
     if (atomKind(name) == kIntegerType && atomToInt(name) >= 0 && atomToInt(name) <= 0xFFFFFFFFll) {
         return start != nullptr && start->hasUintProperty(static_cast<uint32_t>(atomToInt(name))) ? kTrueAtom
-                                                                                                    : kFalseAtom;
+                                                                                                  : kFalseAtom;
     }
     // A dictionary's object keys are the objects themselves, as its element access takes them.
     if (isObject(name) && core()->isDictionaryLike(object)) {
@@ -252,16 +245,16 @@ Atom Toplevel::coerce(Atom atom, Traits* type) {
     if (type == nullptr) return atom;
     ZvmCore* c = core();
     switch (type->builtinType()) {
-        case kBuiltinBoolean: return ZvmCore::booleanAtom(atom);
-        case kBuiltinInt: return ZvmCore::intToAtom(c->integer(atom));
-        case kBuiltinNumber: return c->numberAtom(atom);
-        case kBuiltinObject: return atom == kUndefinedAtom ? kNullAtom : atom;
-        case kBuiltinString: {
-            if (atomIsNull(atom) || atom == kUndefinedAtom) return kStringType;
-            return c->string(atom)->toAtom();
-        }
-        case kBuiltinUint: return ZvmCore::uintToAtom(static_cast<uint32_t>(c->integer(atom)));
-        default: break;
+    case kBuiltinBoolean: return ZvmCore::booleanAtom(atom);
+    case kBuiltinInt: return ZvmCore::intToAtom(c->integer(atom));
+    case kBuiltinNumber: return c->numberAtom(atom);
+    case kBuiltinObject: return atom == kUndefinedAtom ? kNullAtom : atom;
+    case kBuiltinString: {
+        if (atomIsNull(atom) || atom == kUndefinedAtom) return kStringType;
+        return c->string(atom)->toAtom();
+    }
+    case kBuiltinUint: return ZvmCore::uintToAtom(static_cast<uint32_t>(c->integer(atom)));
+    default: break;
     }
     if (atomIsNull(atom) || atom == kUndefinedAtom) {
         return type->builtinType() == kBuiltinVoid ? kUndefinedAtom : kNullAtom;
@@ -280,21 +273,16 @@ Atom Toplevel::callProperty(Atom base, const Multiname* name, int32_t argc, Atom
         return objectOf(f)->call(argc, argv);
     };
     switch (TraitsBindings::bindingKind(b)) {
-        case Traits::kBindMethod:
-            argv[0] = base;
-            return vtable->methodBinding(id)->invoke(argc, argv);
-        case Traits::kBindVar:
-        case Traits::kBindConst:
-            return callValue(objectOf(base)->getSlotAtom(id));
-        case Traits::kBindGet:
-        case Traits::kBindGetSet: {
-            Atom self[1] = {base};
-            return callValue(vtable->methodBinding(id)->invoke(0, self));
-        }
-        case Traits::kBindSet:
-            throwReferenceError(kWriteOnly, name, vtable->traits());
-        default:
-            break;
+    case Traits::kBindMethod: argv[0] = base; return vtable->methodBinding(id)->invoke(argc, argv);
+    case Traits::kBindVar:
+    case Traits::kBindConst: return callValue(objectOf(base)->getSlotAtom(id));
+    case Traits::kBindGet:
+    case Traits::kBindGetSet: {
+        Atom self[1] = {base};
+        return callValue(vtable->methodBinding(id)->invoke(0, self));
+    }
+    case Traits::kBindSet: throwReferenceError(kWriteOnly, name, vtable->traits());
+    default: break;
     }
     if (isObject(base)) return objectOf(base)->callProperty(name, argc, argv);
     if (atomIsNull(base) || base == kUndefinedAtom) toPrototype(base);
@@ -309,37 +297,35 @@ Atom Toplevel::constructProperty(Atom base, const Multiname* name, int32_t argc,
     uint32_t id = TraitsBindings::bindingId(b);
     ZvmCore* c = core();
     switch (TraitsBindings::bindingKind(b)) {
-        case Traits::kBindMethod:
-            throwTypeError(kMethodNotConstructor, name->name());
-        case Traits::kBindVar:
-        case Traits::kBindConst: {
-            Atom value = objectOf(base)->getSlotAtom(id);
-            if (!isObject(value)) throwTypeError(kNotConstructor, name->name());
-            Traits* t = objectOf(value)->traits();
-            bool constructible = t != nullptr && (t->subtypeof(c->builtinTraits(kBuiltinClass)) ||
-                                                  t->subtypeof(c->builtinTraits(kBuiltinFunction)));
-            if (!constructible && !c->currentBugCompatibility().has(kConstructAnySlotCompat)) {
-                throwTypeError(kNotConstructor, name->name());
-            }
-            return objectOf(value)->construct(argc, argv);
+    case Traits::kBindMethod: throwTypeError(kMethodNotConstructor, name->name());
+    case Traits::kBindVar:
+    case Traits::kBindConst: {
+        Atom value = objectOf(base)->getSlotAtom(id);
+        if (!isObject(value)) throwTypeError(kNotConstructor, name->name());
+        Traits* t = objectOf(value)->traits();
+        bool constructible = t != nullptr && (t->subtypeof(c->builtinTraits(kBuiltinClass)) ||
+                                              t->subtypeof(c->builtinTraits(kBuiltinFunction)));
+        if (!constructible && !c->currentBugCompatibility().has(kConstructAnySlotCompat)) {
+            throwTypeError(kNotConstructor, name->name());
         }
-        case Traits::kBindGet:
-        case Traits::kBindGetSet: {
-            Atom self[1] = {base};
-            Atom value = vtable->methodBinding(id)->invoke(0, self);
-            if (isObject(value)) return objectOf(value)->construct(argc, argv);
-            break;
-        }
-        case Traits::kBindSet:
-            throwReferenceError(kWriteOnly, name, vtable->traits());
-        default: {
-            ZvmObject* receiver = isObject(base) ? objectOf(base) : toPrototype(base);
-            if (receiver == nullptr) break;
-            argv[0] = receiver->toAtom();
-            Atom value = receiver->getMultinameProperty(name);
-            if (isObject(value)) return objectOf(value)->construct(argc, argv);
-            break;
-        }
+        return objectOf(value)->construct(argc, argv);
+    }
+    case Traits::kBindGet:
+    case Traits::kBindGetSet: {
+        Atom self[1] = {base};
+        Atom value = vtable->methodBinding(id)->invoke(0, self);
+        if (isObject(value)) return objectOf(value)->construct(argc, argv);
+        break;
+    }
+    case Traits::kBindSet: throwReferenceError(kWriteOnly, name, vtable->traits());
+    default: {
+        ZvmObject* receiver = isObject(base) ? objectOf(base) : toPrototype(base);
+        if (receiver == nullptr) break;
+        argv[0] = receiver->toAtom();
+        Atom value = receiver->getMultinameProperty(name);
+        if (isObject(value)) return objectOf(value)->construct(argc, argv);
+        break;
+    }
     }
     throwTypeError(kNotAConstructor, name->name());
 }

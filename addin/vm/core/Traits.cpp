@@ -46,7 +46,8 @@ public:
     Traits* pop() { return m_items[--m_count]; }
     void insert(uint32_t at, Traits* t) {
         if (m_count == m_capacity) grow();
-        for (uint32_t i = m_count; i > at; --i) m_gc->writeBarrier(m_items, reinterpret_cast<void**>(&m_items[i]), m_items[i - 1]);
+        for (uint32_t i = m_count; i > at; --i)
+            m_gc->writeBarrier(m_items, reinterpret_cast<void**>(&m_items[i]), m_items[i - 1]);
         m_gc->writeBarrier(m_items, reinterpret_cast<void**>(&m_items[at]), t);
         ++m_count;
     }
@@ -60,8 +61,10 @@ private:
     void grow() {
         uint32_t capacity = m_capacity == 0 ? kFirstScratchCapacity : m_capacity + m_capacity / 4;
         if (capacity > kMaxListEntries) zvm::GCHeap::signalObjectTooLarge();
-        auto** items = static_cast<Traits**>(m_gc->alloc(sizeof(Traits*) * capacity, zvm::kGCZero | zvm::kGCContainsPointers));
-        for (uint32_t i = 0; i < m_count; ++i) m_gc->writeBarrier(items, reinterpret_cast<void**>(&items[i]), m_items[i]);
+        auto** items =
+            static_cast<Traits**>(m_gc->alloc(sizeof(Traits*) * capacity, zvm::kGCZero | zvm::kGCContainsPointers));
+        for (uint32_t i = 0; i < m_count; ++i)
+            m_gc->writeBarrier(items, reinterpret_cast<void**>(&items[i]), m_items[i]);
         if (m_items != nullptr) m_gc->free(m_items);
         m_items = items;
         m_capacity = capacity;
@@ -119,12 +122,8 @@ const uint8_t kEmptyInitBody[] = {2, 1, 1, 1, 1, 0x47, 0, 0};
 
 Traits::Traits(AbcPool* pool, Traits* base, uint16_t sizeofInstance, uint16_t offsetofSlots, const uint8_t* traitsPos,
                PosType posType)
-    : m_core(pool->core()),
-      m_traitsPos(traitsPos),
-      m_sizeofInstance(sizeofInstance),
-      m_offsetofSlots(offsetofSlots),
-      m_totalSize(sizeofInstance),
-      m_posType(posType) {
+    : m_core(pool->core()), m_traitsPos(traitsPos), m_sizeofInstance(sizeofInstance), m_offsetofSlots(offsetofSlots),
+      m_totalSize(sizeofInstance), m_posType(posType) {
     m_pool = pool;
     m_base = base;
     m_flags = static_cast<uint16_t>(m_flags & ~kNativeOptionA);
@@ -151,8 +150,8 @@ Traits* Traits::newCatchTraits(Toplevel* toplevel, AbcPool* pool, const uint8_t*
 }
 
 Traits* Traits::newParameterizedTraits(String* name, Namespace* ns, Traits* base, Traits* param) {
-    Traits* t = newTraits(base->pool(), base, base->sizeofInstance(), base->offsetofSlots(), nullptr,
-                          kParameterizedTraits);
+    Traits* t =
+        newTraits(base->pool(), base, base->sizeofInstance(), base->offsetofSlots(), nullptr, kParameterizedTraits);
     t->m_flags = static_cast<uint16_t>(t->m_flags | (base->m_flags & kDynamic));
     t->m_paramTraits = param;
     t->setName(name);
@@ -162,7 +161,8 @@ Traits* Traits::newParameterizedTraits(String* name, Namespace* ns, Traits* base
 
 Traits** Traits::newSlotArray(zvm::GC* gc, uint32_t count) {
     if (count >= kMaxListEntries) zvm::GCHeap::signalObjectTooLarge();
-    return static_cast<Traits**>(gc->alloc(sizeof(Traits*) * (size_t{count} + 1), zvm::kGCZero | zvm::kGCContainsPointers));
+    return static_cast<Traits**>(
+        gc->alloc(sizeof(Traits*) * (size_t{count} + 1), zvm::kGCZero | zvm::kGCContainsPointers));
 }
 
 Traits::~Traits() {
@@ -208,8 +208,7 @@ uint8_t Traits::offsetOfPrimary(int32_t depth) const {
 }
 
 uint8_t Traits::offsetOfSecondaryCache() const {
-    return static_cast<uint8_t>(reinterpret_cast<const char*>(&m_secondaryCache) -
-                                reinterpret_cast<const char*>(this));
+    return static_cast<uint8_t>(reinterpret_cast<const char*>(&m_secondaryCache) - reinterpret_cast<const char*>(this));
 }
 
 int32_t Traits::primaryDepth() const {
@@ -220,7 +219,8 @@ int32_t Traits::primaryDepth() const {
 void Traits::buildPrimarySupertypes() {
     zvm::GC* gc = m_core->gc();
     if (m_base != nullptr) {
-        for (int32_t d = 0; d < kPrimaryCount; ++d) gc->writeBarrier(this, reinterpret_cast<void**>(&m_primary[d]), m_base->m_primary[d]);
+        for (int32_t d = 0; d < kPrimaryCount; ++d)
+            gc->writeBarrier(this, reinterpret_cast<void**>(&m_primary[d]), m_base->m_primary[d]);
         int32_t baseDepth = m_base->primaryDepth();
         if (baseDepth < 0 || baseDepth == kPrimaryCount - 1) {
             m_supertypeOffset = offsetOfSecondaryCache();
@@ -238,7 +238,9 @@ void Traits::buildPrimarySupertypes() {
     gc->writeBarrier(this, reinterpret_cast<void**>(&m_primary[0]), this);
 }
 
-void Traits::setSecondary(Traits** list) { m_core->gc()->writeBarrier(this, reinterpret_cast<void**>(&m_secondary), list); }
+void Traits::setSecondary(Traits** list) {
+    m_core->gc()->writeBarrier(this, reinterpret_cast<void**>(&m_secondary), list);
+}
 
 void Traits::buildSecondarySupertypes() {
     zvm::GC* gc = m_core->gc();
@@ -266,7 +268,8 @@ void Traits::buildSecondarySupertypes() {
         uint32_t total = inheritedCount + found.count();
         if (total < inheritedCount) zvm::GCHeap::signalObjectTooLarge();
         Traits** list = newSlotArray(gc, total);
-        for (uint32_t i = 0; i < inheritedCount; ++i) gc->writeBarrier(list, reinterpret_cast<void**>(&list[i]), inherited[i]);
+        for (uint32_t i = 0; i < inheritedCount; ++i)
+            gc->writeBarrier(list, reinterpret_cast<void**>(&list[i]), inherited[i]);
         for (uint32_t i = 0; i < found.count(); ++i) {
             gc->writeBarrier(list, reinterpret_cast<void**>(&list[inheritedCount + i]), found.at(i));
         }
@@ -280,7 +283,8 @@ void Traits::buildSecondarySupertypes() {
             uint32_t oldCount = listLength(old);
             Traits** list = newSlotArray(gc, oldCount + 1);
             gc->writeBarrier(list, reinterpret_cast<void**>(&list[0]), m_base.get());
-            for (uint32_t i = 0; i < oldCount; ++i) gc->writeBarrier(list, reinterpret_cast<void**>(&list[i + 1]), old[i]);
+            for (uint32_t i = 0; i < oldCount; ++i)
+                gc->writeBarrier(list, reinterpret_cast<void**>(&list[i + 1]), old[i]);
             m_base->setSecondary(list);
         }
         setSecondary(m_base->m_secondary);
@@ -492,24 +496,19 @@ void Traits::visitInitBody(InitVisitor visit, void* context, Toplevel* toplevel,
         Atom value = m_pool->getDefaultValue(toplevel, entry.valueIndex, entry.valueKind, code);
         bool zeroed = false;
         switch (code) {
-            case kBuiltinAny:
-            case kBuiltinObject:
-            case kBuiltinVoid:
-                break;
-            case kBuiltinBoolean:
-                zeroed = value == kFalseAtom;
-                break;
-            case kBuiltinInt:
-            case kBuiltinUint:
-            case kBuiltinNumber: {
-                double d = ZvmCore::atomToDouble(value);
-                // +0 only: -0 and NaN have bits that zeroed memory does not.
-                zeroed = d == 0 && !std::signbit(d);
-                break;
-            }
-            default:
-                zeroed = atomIsNull(value) || value == kUndefinedAtom;
-                break;
+        case kBuiltinAny:
+        case kBuiltinObject:
+        case kBuiltinVoid: break;
+        case kBuiltinBoolean: zeroed = value == kFalseAtom; break;
+        case kBuiltinInt:
+        case kBuiltinUint:
+        case kBuiltinNumber: {
+            double d = ZvmCore::atomToDouble(value);
+            // +0 only: -0 and NaN have bits that zeroed memory does not.
+            zeroed = d == 0 && !std::signbit(d);
+            break;
+        }
+        default: zeroed = atomIsNull(value) || value == kUndefinedAtom; break;
         }
         if (!zeroed) visit(context, index, type, value);
     }
@@ -596,24 +595,16 @@ String* Traits::getClassName() {
 
 Traits::SlotStorage Traits::valueStorageType(BuiltinType code) {
     switch (code) {
-        case kBuiltinAny:
-        case kBuiltinObject:
-        case kBuiltinVoid:
-            return kStoreAtom;
-        case kBuiltinString:
-            return kStoreString;
-        case kBuiltinNamespace:
-            return kStoreNamespace;
-        case kBuiltinInt:
-            return kStoreInt;
-        case kBuiltinUint:
-            return kStoreUint;
-        case kBuiltinBoolean:
-            return kStoreBool;
-        case kBuiltinNumber:
-            return kStoreDouble;
-        default:
-            return kStoreObject;
+    case kBuiltinAny:
+    case kBuiltinObject:
+    case kBuiltinVoid: return kStoreAtom;
+    case kBuiltinString: return kStoreString;
+    case kBuiltinNamespace: return kStoreNamespace;
+    case kBuiltinInt: return kStoreInt;
+    case kBuiltinUint: return kStoreUint;
+    case kBuiltinBoolean: return kStoreBool;
+    case kBuiltinNumber: return kStoreDouble;
+    default: return kStoreObject;
     }
 }
 
@@ -623,17 +614,15 @@ Traits* Traits::typeOfBinding(uintptr_t binding) {
     uint32_t id = TraitsBindings::bindingId(binding);
     if (binding == TraitsBindings::kAmbiguousBinding) return nullptr;
     switch (kind) {
-        case kBindVar:
-        case kBindConst:
-            return tb->typesValid() && id < tb->slotCount() ? tb->slotType(id) : nullptr;
-        case kBindGet:
-        case kBindGetSet:
-        case kBindUnused: {
-            if (!tb->typesValid() || id >= tb->methodCount() || tb->method(id) == nullptr) return nullptr;
-            MethodSignature* signature = tb->method(id)->getMethodSignature();
-            return signature != nullptr ? signature->returnTraits() : nullptr;
-        }
-        default:
-            return nullptr;
+    case kBindVar:
+    case kBindConst: return tb->typesValid() && id < tb->slotCount() ? tb->slotType(id) : nullptr;
+    case kBindGet:
+    case kBindGetSet:
+    case kBindUnused: {
+        if (!tb->typesValid() || id >= tb->methodCount() || tb->method(id) == nullptr) return nullptr;
+        MethodSignature* signature = tb->method(id)->getMethodSignature();
+        return signature != nullptr ? signature->returnTraits() : nullptr;
+    }
+    default: return nullptr;
     }
 }

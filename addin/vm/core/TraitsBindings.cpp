@@ -62,7 +62,8 @@ EntryName parseEntryName(Traits* traits, const TraitEntry& entry, Toplevel* topl
 // is inherited under the base's.
 Namespace* inheritedNamespace(const Traits* traits, Namespace* ns) {
     Traits* base = traits->base();
-    if (base != nullptr && ns != nullptr && ns == traits->protectedNamespace() && base->protectedNamespace() != nullptr) {
+    if (base != nullptr && ns != nullptr && ns == traits->protectedNamespace() &&
+        base->protectedNamespace() != nullptr) {
         return base->protectedNamespace();
     }
     return ns;
@@ -77,25 +78,23 @@ TraitEntryReader::TraitEntryReader(const Traits* traits) : m_at(traits->traitsPo
     m_end = traits->pool()->abcEnd();
     if (m_at >= m_end) return;
     switch (traits->posType()) {
-        case Traits::kInstanceTraits:
-        case Traits::kInterfaceTraits: {
-            readCheckedU30(m_at, m_end);  // name
-            readCheckedU30(m_at, m_end);  // super name
-            uint8_t flags = m_at < m_end ? *m_at++ : 0;
-            if ((flags & kProtectedNamespaceFlag) != 0) readCheckedU30(m_at, m_end);
-            uint32_t interfaces = readCheckedU30(m_at, m_end);
-            for (uint32_t i = 0; i < interfaces && m_at < m_end; ++i) readCheckedU30(m_at, m_end);
-            readCheckedU30(m_at, m_end);  // initializer
-            break;
-        }
-        case Traits::kClassTraits:
-        case Traits::kScriptTraits:
-            readCheckedU30(m_at, m_end);  // initializer
-            break;
-        case Traits::kActivationTraits:
-            break;
-        default:
-            return;
+    case Traits::kInstanceTraits:
+    case Traits::kInterfaceTraits: {
+        readCheckedU30(m_at, m_end);  // name
+        readCheckedU30(m_at, m_end);  // super name
+        uint8_t flags = m_at < m_end ? *m_at++ : 0;
+        if ((flags & kProtectedNamespaceFlag) != 0) readCheckedU30(m_at, m_end);
+        uint32_t interfaces = readCheckedU30(m_at, m_end);
+        for (uint32_t i = 0; i < interfaces && m_at < m_end; ++i) readCheckedU30(m_at, m_end);
+        readCheckedU30(m_at, m_end);  // initializer
+        break;
+    }
+    case Traits::kClassTraits:
+    case Traits::kScriptTraits:
+        readCheckedU30(m_at, m_end);  // initializer
+        break;
+    case Traits::kActivationTraits: break;
+    default: return;
     }
     // Every entry takes two bytes at least: a count past that names entries that are not there.
     m_count = std::min<uint32_t>(readCheckedU30(m_at, m_end), static_cast<uint32_t>(m_end - m_at) / 2);
@@ -108,25 +107,24 @@ bool TraitEntryReader::next(TraitEntry& entry) {
     entry.name = readCheckedU30(m_at, m_end);
     entry.tag = m_at < m_end ? *m_at++ : 0;
     switch (entry.kind()) {
-        case TraitEntry::kSlot:
-        case TraitEntry::kConst:
-            entry.id = readCheckedU30(m_at, m_end);
-            entry.typeName = readCheckedU30(m_at, m_end);
-            entry.valueIndex = readCheckedU30(m_at, m_end);
-            if (entry.valueIndex != 0) entry.valueKind = m_at < m_end ? *m_at++ : 0;
-            break;
-        case TraitEntry::kClass:
-            entry.id = readCheckedU30(m_at, m_end);
-            entry.index = readCheckedU30(m_at, m_end);
-            break;
-        case TraitEntry::kMethod:
-        case TraitEntry::kGetter:
-        case TraitEntry::kSetter:
-            readCheckedU30(m_at, m_end);  // the dispatch id of the file is not used
-            entry.index = readCheckedU30(m_at, m_end);
-            break;
-        default:
-            break;
+    case TraitEntry::kSlot:
+    case TraitEntry::kConst:
+        entry.id = readCheckedU30(m_at, m_end);
+        entry.typeName = readCheckedU30(m_at, m_end);
+        entry.valueIndex = readCheckedU30(m_at, m_end);
+        if (entry.valueIndex != 0) entry.valueKind = m_at < m_end ? *m_at++ : 0;
+        break;
+    case TraitEntry::kClass:
+        entry.id = readCheckedU30(m_at, m_end);
+        entry.index = readCheckedU30(m_at, m_end);
+        break;
+    case TraitEntry::kMethod:
+    case TraitEntry::kGetter:
+    case TraitEntry::kSetter:
+        readCheckedU30(m_at, m_end);  // the dispatch id of the file is not used
+        entry.index = readCheckedU30(m_at, m_end);
+        break;
+    default: break;
     }
     if ((entry.tag & TraitEntry::kMetadata) != 0) {
         entry.metadataPos = m_at;
@@ -157,8 +155,8 @@ TraitsBindings* TraitsBindings::create(zvm::GC* gc, Traits* owner, TraitsBinding
     return ::new (memory) TraitsBindings(owner, base, bindings, slotCount, methodCount, typesValid);
 }
 
-TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, MultinameBindingTable* bindings,
-                               uint32_t slotCount, uint32_t methodCount, bool typesValid)
+TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, MultinameBindingTable* bindings, uint32_t slotCount,
+                               uint32_t methodCount, bool typesValid)
     : m_slotCount(slotCount), m_methodCount(methodCount), m_slotAreaSize(0), m_typesValid(typesValid) {
     m_owner = owner;
     m_base = base;
@@ -221,7 +219,8 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool f
             // Protected names are visible to a subclass under its own protected namespace.
             MultinameBindingTable* from = baseTb->bindings();
             for (uint32_t i = from->nextIndex(0); i != 0; i = from->nextIndex(i)) {
-                if (from->nsAt(i) == base->protectedNamespace()) table->add(from->keyAt(i), protectedNs, from->valueAt(i));
+                if (from->nsAt(i) == base->protectedNamespace())
+                    table->add(from->keyAt(i), protectedNs, from->valueAt(i));
             }
         }
         Counts counts;
@@ -276,7 +275,8 @@ void TraitsBindings::buildBindings(Traits* traits, TraitsBindings* base, Multina
             table->add(n.name, n.ns, makeBinding(bindKind, index));
             counts.slotCount = std::max(counts.slotCount, index + 1);
             if (full) {
-                Traits* type = kind == TraitEntry::kClass ? nullptr : pool->resolveTypeName(entry.typeName, toplevel, false);
+                Traits* type =
+                    kind == TraitEntry::kClass ? nullptr : pool->resolveTypeName(entry.typeName, toplevel, false);
                 BuiltinType code = type != nullptr ? type->builtinType() : kBuiltinAny;
                 if ((Traits::kFourByteSlotMask & (1u << code)) != 0) {
                     ++counts.fourByte;
@@ -322,35 +322,36 @@ void TraitsBindings::buildBindings(Traits* traits, TraitsBindings* base, Multina
     }
 }
 
-uintptr_t TraitsBindings::checkOverride(Traits* traits, TraitsBindings* base, String* name, Namespace* ns,
-                                        uint8_t tag, Toplevel* toplevel) {
+uintptr_t TraitsBindings::checkOverride(Traits* traits, TraitsBindings* base, String* name, Namespace* ns, uint8_t tag,
+                                        Toplevel* toplevel) {
     uintptr_t inherited = base != nullptr ? base->findBinding(name, inheritedNamespace(traits, ns)) : 0;
     // Which kinds an entry may override, and which of them need the override attribute.
     static constexpr uint32_t kAllowed[8] = {
         bit(Traits::kBindMethod) | bit(Traits::kBindGet) | bit(Traits::kBindSet),  // none
-        bit(Traits::kBindMethod),                                                     // method
-        0, 0, 0,                                                                      // var, const, unused
-        bit(Traits::kBindGet) | bit(Traits::kBindSet),                                // get
-        bit(Traits::kBindGet) | bit(Traits::kBindSet),                                // set
-        bit(Traits::kBindGet) | bit(Traits::kBindSet),                                // getset
+        bit(Traits::kBindMethod),                                                  // method
+        0,
+        0,
+        0,                                              // var, const, unused
+        bit(Traits::kBindGet) | bit(Traits::kBindSet),  // get
+        bit(Traits::kBindGet) | bit(Traits::kBindSet),  // set
+        bit(Traits::kBindGet) | bit(Traits::kBindSet),  // getset
     };
     static constexpr uint32_t kRequiresOverride[8] = {
-        0, bit(Traits::kBindMethod), 0, 0, 0, bit(Traits::kBindGet), bit(Traits::kBindSet),
+        0,
+        bit(Traits::kBindMethod),
+        0,
+        0,
+        0,
+        bit(Traits::kBindGet),
+        bit(Traits::kBindSet),
         bit(Traits::kBindGet) | bit(Traits::kBindSet),
     };
     uint8_t wanted = Traits::kBindNone;
     switch (tag & 0x0F) {
-        case TraitEntry::kMethod:
-            wanted = Traits::kBindMethod;
-            break;
-        case TraitEntry::kGetter:
-            wanted = Traits::kBindGet;
-            break;
-        case TraitEntry::kSetter:
-            wanted = Traits::kBindSet;
-            break;
-        default:
-            break;
+    case TraitEntry::kMethod: wanted = Traits::kBindMethod; break;
+    case TraitEntry::kGetter: wanted = Traits::kBindGet; break;
+    case TraitEntry::kSetter: wanted = Traits::kBindSet; break;
+    default: break;
     }
     uint8_t have = bindingKind(inherited);
     bool allowed = (kAllowed[have] & bit(wanted)) != 0;
@@ -421,7 +422,8 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
                          (setter && (have == Traits::kBindSet || have == Traits::kBindGetSet));
         if (overrides) {
             uint32_t baseId = bindingId(inherited) + (setter ? 1 : 0);
-            MethodInfo* baseMethod = baseId < m_base->m_methodCount && m_base->m_typesValid ? m_base->method(baseId) : nullptr;
+            MethodInfo* baseMethod =
+                baseId < m_base->m_methodCount && m_base->m_typesValid ? m_base->method(baseId) : nullptr;
             if (baseMethod != nullptr && baseMethod->isFinal()) fail(toplevel, kIllegalOverrideError);
         }
         uint32_t id = bindingId(binding) + (setter ? 1 : 0);

@@ -119,8 +119,8 @@ private:
     void setSlotType(uint32_t i, Traits* type);
     void setMethod(uint32_t id, MethodInfo* method);
 
-    static void buildBindings(Traits* traits, TraitsBindings* base, MultinameBindingTable* table,
-                              Toplevel* toplevel, bool full, Counts& counts);
+    static void buildBindings(Traits* traits, TraitsBindings* base, MultinameBindingTable* table, Toplevel* toplevel,
+                              bool full, Counts& counts);
     static uintptr_t checkOverride(Traits* traits, TraitsBindings* base, String* name, Namespace* ns, uint8_t tag,
                                    Toplevel* toplevel);
     uint32_t finishSlotsAndMethods(Traits* traits, Toplevel* toplevel, const Counts& counts);

@@ -64,7 +64,9 @@ MethodInfo* TraitsTypeModel::newMethodInfo(uint32_t index, AbcPool* pool, uint32
 }
 
 // The loader refuses a method that a second type takes before it binds it.
-void TraitsTypeModel::bindMethod(MethodInfo* method, Traits* declaringType) { method->setDeclaringTraits(declaringType); }
+void TraitsTypeModel::bindMethod(MethodInfo* method, Traits* declaringType) {
+    method->setDeclaringTraits(declaringType);
+}
 
 void TraitsTypeModel::markMethod(MethodInfo* method, uint32_t marks) {
     // Accessor and override kinds are read again from the trait bytes with the bindings.

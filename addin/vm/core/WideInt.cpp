@@ -199,7 +199,8 @@ bool WideInt::add(const WideInt& a, const WideInt& b, WideInt* result) {
     const int32_t shortCount = shorter.m_count;
     uint64_t carry = 0;
     for (int32_t i = 0; i < longCount; ++i) {
-        const uint64_t sum = static_cast<uint64_t>(longer.m_words[i]) + (i < shortCount ? shorter.m_words[i] : 0) + carry;
+        const uint64_t sum =
+            static_cast<uint64_t>(longer.m_words[i]) + (i < shortCount ? shorter.m_words[i] : 0) + carry;
         result->m_words[i] = static_cast<uint32_t>(sum);
         carry = sum >> 32;
     }

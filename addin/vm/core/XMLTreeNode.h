@@ -53,8 +53,8 @@ public:
     }
 
 #define XML_NODE_EXTRA_FIELDS(F)                                                                                       \
-    F(zvm::RCMember<String>, m_localName) F(zvm::RCMember<Namespace>, m_namespace)                                     \
-    F(zvm::RCMember<zvm::RCObject>, m_notification)
+    F(zvm::RCMember<String>, m_localName)                                                                              \
+    F(zvm::RCMember<Namespace>, m_namespace) F(zvm::RCMember<zvm::RCObject>, m_notification)
     ZVM_GC_FIELDS(zvm::GCTraceableObject, XML_NODE_EXTRA_FIELDS)
 #undef XML_NODE_EXTRA_FIELDS
 };
@@ -126,9 +126,7 @@ public:
     String* localName() const;
     // The record's namespace; null for a bare or missing name (the public namespace).
     Namespace* nameNamespace() const;
-    XMLNodeExtra* nameExtra() const {
-        return m_name.tagged() ? static_cast<XMLNodeExtra*>(m_name.pointer()) : nullptr;
-    }
+    XMLNodeExtra* nameExtra() const { return m_name.tagged() ? static_cast<XMLNodeExtra*>(m_name.pointer()) : nullptr; }
 
     // ---- Tree operations (XMLTreeNodeOperations.cpp).
     void deleteByIndex(uint32_t index);

@@ -46,9 +46,7 @@ struct ZvmCore::LivePoolRoot : zvm::GCRoot {
     LivePoolRoot* next = nullptr;
 };
 
-ZvmCore* coreOf(zvm::GC* gc) {
-    return static_cast<ZvmCore*>(gc->engine());
-}
+ZvmCore* coreOf(zvm::GC* gc) { return static_cast<ZvmCore*>(gc->engine()); }
 
 void* ZvmCore::operator new(size_t size) {
     zvm::FixedMalloc* slice = objectSlice();
@@ -372,7 +370,8 @@ String* ZvmCore::string(Atom atom) {
     if (atomIsNull(atom)) return constantString(kNullString);
     if (atomKind(atom) == kObjectType) {
         // An XML value's or list's text is its printed form, whatever its prototype holds.
-        if (isBuiltinTypeMask(atom, 1u << kBuiltinXML | 1u << kBuiltinXMLList)) return static_cast<ZvmObject*>(atomPtr(atom))->toString();
+        if (isBuiltinTypeMask(atom, 1u << kBuiltinXML | 1u << kBuiltinXMLList))
+            return static_cast<ZvmObject*>(atomPtr(atom))->toString();
         return string(static_cast<ZvmObject*>(atomPtr(atom))->defaultStringValue());
     }
     assert(!"no string form for this atom");

@@ -154,7 +154,9 @@ public:
     // The builtin instance type of a builtin type code (1 to 25).
     Traits* builtinTraits(int32_t code) const { return builtinType(kFirstTypeSlot + code - 1); }
     AbcPool* builtinPool() const { return reinterpret_cast<AbcPool*>(m_constants[kBuiltinPoolSlot]); }
-    class Domain* builtinDomain() const { return reinterpret_cast<class Domain*>(m_constants[kBuiltinDomainSlot]); }
+    class Domain* builtinDomain() const {
+        return reinterpret_cast<class Domain*>(m_constants[kBuiltinDomainSlot]);
+    }
     void setBuiltinPool(AbcPool* pool) { m_constants[kBuiltinPoolSlot] = reinterpret_cast<uintptr_t>(pool); }
 
     // ---- The builtin library and toplevels (CoreBootstrap.cpp).

@@ -90,8 +90,7 @@ namespace {
 
 // Errors go through the object's toplevel; an object without one (made outside any domain)
 // throws the message alone.
-[[noreturn]] void raise(const ZvmObject* o, uint32_t classIndex, int32_t id, String* a = nullptr,
-                        String* b = nullptr) {
+[[noreturn]] void raise(const ZvmObject* o, uint32_t classIndex, int32_t id, String* a = nullptr, String* b = nullptr) {
     if (Toplevel* t = o->toplevel()) t->throwErrorOfClass(classIndex, id, a, b);
     o->core()->throwErrorV(nullptr, id);
 }
@@ -360,7 +359,8 @@ Atom ZvmObject::applyTypeArgs(int32_t, Atom*) { raise(this, Toplevel::kTypeError
 String* ZvmObject::toString() {
     ZvmCore* c = core();
     String* name = typeName(this);
-    String* text = c->concatStrings(c->newConstantString("[object "), name != nullptr ? name : c->newConstantString("Object"));
+    String* text =
+        c->concatStrings(c->newConstantString("[object "), name != nullptr ? name : c->newConstantString("Object"));
     return c->concatStrings(text, c->newConstantString("]"));
 }
 
@@ -389,39 +389,39 @@ Atom ZvmObject::getSlotAtom(uint32_t index) {
     void* at = slotAddress(index, &storage, &type);
     ZvmCore* c = core();
     switch (storage) {
-        case Traits::kStoreAtom: {
-            Atom a;
-            std::memcpy(&a, at, sizeof a);
-            return a;
-        }
-        case Traits::kStoreInt: {
-            int32_t v;
-            std::memcpy(&v, at, sizeof v);
-            return ZvmCore::intToAtom(v);
-        }
-        case Traits::kStoreUint: {
-            uint32_t v;
-            std::memcpy(&v, at, sizeof v);
-            return ZvmCore::uintToAtom(v);
-        }
-        case Traits::kStoreBool: {
-            int32_t v;
-            std::memcpy(&v, at, sizeof v);
-            return (static_cast<Atom>(v != 0) << 3) | kBooleanType;
-        }
-        case Traits::kStoreDouble: {
-            double v;
-            std::memcpy(&v, at, sizeof v);
-            return c->doubleToAtom(v);
-        }
-        default: {
-            uintptr_t p;
-            std::memcpy(&p, at, sizeof p);
-            uintptr_t tag = storage == Traits::kStoreString ? kStringType
-                            : storage == Traits::kStoreNamespace ? kNamespaceType
-                                                                 : kObjectType;
-            return p == 0 ? (kNullAtom & ~kAtomTagMask) | tag : p | tag;
-        }
+    case Traits::kStoreAtom: {
+        Atom a;
+        std::memcpy(&a, at, sizeof a);
+        return a;
+    }
+    case Traits::kStoreInt: {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return ZvmCore::intToAtom(v);
+    }
+    case Traits::kStoreUint: {
+        uint32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return ZvmCore::uintToAtom(v);
+    }
+    case Traits::kStoreBool: {
+        int32_t v;
+        std::memcpy(&v, at, sizeof v);
+        return (static_cast<Atom>(v != 0) << 3) | kBooleanType;
+    }
+    case Traits::kStoreDouble: {
+        double v;
+        std::memcpy(&v, at, sizeof v);
+        return c->doubleToAtom(v);
+    }
+    default: {
+        uintptr_t p;
+        std::memcpy(&p, at, sizeof p);
+        uintptr_t tag = storage == Traits::kStoreString      ? kStringType
+                        : storage == Traits::kStoreNamespace ? kNamespaceType
+                                                             : kObjectType;
+        return p == 0 ? (kNullAtom & ~kAtomTagMask) | tag : p | tag;
+    }
     }
 }
 
@@ -445,39 +445,37 @@ void ZvmObject::setSlotAtom(uint32_t index, Atom value) {
     };
     bool nullish = atomIsNull(value) || value == kUndefinedAtom;
     switch (storage) {
-        case Traits::kStoreAtom:
-            if (value == kUndefinedAtom && type != nullptr) value = kNullAtom;
-            ZvmCore::atomWriteBarrier(gc, this, static_cast<Atom*>(at), value);
-            return;
-        case Traits::kStoreInt:
-        case Traits::kStoreUint: {
-            int32_t v = c->integer(value);
-            std::memcpy(at, &v, sizeof v);
-            return;
-        }
-        case Traits::kStoreBool: {
-            int32_t v = ZvmCore::boolean(value) ? 1 : 0;
-            std::memcpy(at, &v, sizeof v);
-            return;
-        }
-        case Traits::kStoreDouble: {
-            double v = c->number(value);
-            std::memcpy(at, &v, sizeof v);
-            return;
-        }
-        case Traits::kStoreString:
-            storeReference(nullish ? nullptr : c->string(value));
-            return;
-        case Traits::kStoreNamespace:
-            if (nullish) return storeReference(nullptr);
-            if (atomKind(value) != kNamespaceType) typeError();
-            return storeReference(static_cast<zvm::RCObject*>(atomPtr(value)));
-        default:
-            if (nullish) return storeReference(nullptr);
-            if (atomKind(value) != kObjectType) typeError();
-            auto* object = static_cast<ZvmObject*>(atomPtr(value));
-            if (type != nullptr && (object->traits() == nullptr || !object->traits()->subtypeof(type))) typeError();
-            return storeReference(object);
+    case Traits::kStoreAtom:
+        if (value == kUndefinedAtom && type != nullptr) value = kNullAtom;
+        ZvmCore::atomWriteBarrier(gc, this, static_cast<Atom*>(at), value);
+        return;
+    case Traits::kStoreInt:
+    case Traits::kStoreUint: {
+        int32_t v = c->integer(value);
+        std::memcpy(at, &v, sizeof v);
+        return;
+    }
+    case Traits::kStoreBool: {
+        int32_t v = ZvmCore::boolean(value) ? 1 : 0;
+        std::memcpy(at, &v, sizeof v);
+        return;
+    }
+    case Traits::kStoreDouble: {
+        double v = c->number(value);
+        std::memcpy(at, &v, sizeof v);
+        return;
+    }
+    case Traits::kStoreString: storeReference(nullish ? nullptr : c->string(value)); return;
+    case Traits::kStoreNamespace:
+        if (nullish) return storeReference(nullptr);
+        if (atomKind(value) != kNamespaceType) typeError();
+        return storeReference(static_cast<zvm::RCObject*>(atomPtr(value)));
+    default:
+        if (nullish) return storeReference(nullptr);
+        if (atomKind(value) != kObjectType) typeError();
+        auto* object = static_cast<ZvmObject*>(atomPtr(value));
+        if (type != nullptr && (object->traits() == nullptr || !object->traits()->subtypeof(type))) typeError();
+        return storeReference(object);
     }
 }
 
@@ -486,5 +484,6 @@ void ZvmObject::throwWriteSealedError(Atom name) {
 }
 
 ZvmObject* ZvmObject::throwCannotInstantiate(ClassClosure* cls) {
-    raise(cls, Toplevel::kArgumentErrorClassIndex, kCantInstantiate, cls->itraits() != nullptr ? cls->itraits()->name() : nullptr);
+    raise(cls, Toplevel::kArgumentErrorClassIndex, kCantInstantiate,
+          cls->itraits() != nullptr ? cls->itraits()->name() : nullptr);
 }

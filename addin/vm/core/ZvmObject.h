@@ -107,7 +107,6 @@ public:
     static bool isPublicName(const Multiname* name);
 
 protected:
-
 private:
     // The table word at the type's table offset, or null for a sealed type.
     EmbeddedHashTable* tableIfAny() const;

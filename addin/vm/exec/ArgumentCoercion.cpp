@@ -17,20 +17,19 @@ uint64_t pointerWord(Atom atom) { return atomIsNull(atom) ? 0 : reinterpret_cast
 
 // Object parameter types that admit subtypes; the other object types admit only themselves.
 constexpr uint32_t kSubtypeAdmittingCodes = (1u << kBuiltinArray) | (1u << kBuiltinClass) | (1u << kBuiltinDate) |
-                                            (1u << kBuiltinError) | (1u << kBuiltinFunction) |
-                                            (1u << kBuiltinRegExp) | (1u << kBuiltinVectorObject) |
-                                            (1u << kBuiltinOther);
+                                            (1u << kBuiltinError) | (1u << kBuiltinFunction) | (1u << kBuiltinRegExp) |
+                                            (1u << kBuiltinVectorObject) | (1u << kBuiltinOther);
 
 // The types an atom of each kind already is (bit n: builtin type code n).
 uint32_t kindMask(Atom atom) {
     if (atomIsNull(atom)) return 0x800;
     switch (atomKind(atom)) {
-        case kObjectType: return 0x2000;
-        case kStringType: return 0x12000;
-        case kNamespaceType: return 0x2400;
-        case kSpecialType: return 0x800000;
-        case kBooleanType: return 0x2004;
-        default: return 0x3000;
+    case kObjectType: return 0x2000;
+    case kStringType: return 0x12000;
+    case kNamespaceType: return 0x2400;
+    case kSpecialType: return 0x800000;
+    case kBooleanType: return 0x2004;
+    default: return 0x3000;
     }
 }
 
@@ -54,24 +53,20 @@ double ArgumentCoercion::wordDouble(uint64_t word) {
 
 uint64_t ArgumentCoercion::receiverToNative(Atom atom, const Traits* type) {
     switch (codeOf(type)) {
-        case kBuiltinAny:
-        case kBuiltinObject:
-        case kBuiltinVoid:
-            return atom;
-        case kBuiltinBoolean:
-            return atom > 7 ? 1 : 0;
-        case kBuiltinInt: {
-            int32_t value = atomKind(atom) == kIntegerType ? static_cast<int32_t>(atomToInt(atom))
-                                                           : ZvmCore::doubleToInt32(ZvmCore::atomToDouble(atom));
-            return static_cast<uint32_t>(value);
-        }
-        case kBuiltinUint:
-            return atomKind(atom) == kIntegerType ? static_cast<uint32_t>(atomToInt(atom))
-                                                  : ZvmCore::doubleToUint32(ZvmCore::atomToDouble(atom));
-        case kBuiltinNumber:
-            return doubleWord(ZvmCore::atomToDouble(atom));
-        default:
-            return pointerWord(atom);
+    case kBuiltinAny:
+    case kBuiltinObject:
+    case kBuiltinVoid: return atom;
+    case kBuiltinBoolean: return atom > 7 ? 1 : 0;
+    case kBuiltinInt: {
+        int32_t value = atomKind(atom) == kIntegerType ? static_cast<int32_t>(atomToInt(atom))
+                                                       : ZvmCore::doubleToInt32(ZvmCore::atomToDouble(atom));
+        return static_cast<uint32_t>(value);
+    }
+    case kBuiltinUint:
+        return atomKind(atom) == kIntegerType ? static_cast<uint32_t>(atomToInt(atom))
+                                              : ZvmCore::doubleToUint32(ZvmCore::atomToDouble(atom));
+    case kBuiltinNumber: return doubleWord(ZvmCore::atomToDouble(atom));
+    default: return pointerWord(atom);
     }
 }
 
@@ -79,34 +74,27 @@ uint64_t ArgumentCoercion::coerceToNative(Toplevel* toplevel, Atom atom, Traits*
     BuiltinType code = codeOf(type);
     ZvmCore* core = toplevel->core();
     switch (code) {
-        case kBuiltinAny:
-            return atom;
-        case kBuiltinBoolean:
-            return ZvmCore::boolean(atom) ? 1 : 0;
-        case kBuiltinInt:
-        case kBuiltinUint:
-            return static_cast<uint32_t>(core->integer(atom));
-        case kBuiltinNumber:
-            return doubleWord(core->number(atom));
-        case kBuiltinObject:
-            return atom == kUndefinedAtom ? kNullAtom : atom;
-        case kBuiltinString:
-            if (atomIsNull(atom) || atom == kUndefinedAtom) return 0;
-            return reinterpret_cast<uint64_t>(core->string(atom));
-        case kBuiltinNamespace:
-            if (atomIsNull(atom) || atom == kUndefinedAtom) return 0;
-            if (atomKind(atom) == kNamespaceType) return pointerWord(atom);
-            coerceFailed(toplevel, atom, type);
-        case kBuiltinNull:
-        case kBuiltinVoid:
-            return 0;
-        default:
-            break;
+    case kBuiltinAny: return atom;
+    case kBuiltinBoolean: return ZvmCore::boolean(atom) ? 1 : 0;
+    case kBuiltinInt:
+    case kBuiltinUint: return static_cast<uint32_t>(core->integer(atom));
+    case kBuiltinNumber: return doubleWord(core->number(atom));
+    case kBuiltinObject: return atom == kUndefinedAtom ? kNullAtom : atom;
+    case kBuiltinString:
+        if (atomIsNull(atom) || atom == kUndefinedAtom) return 0;
+        return reinterpret_cast<uint64_t>(core->string(atom));
+    case kBuiltinNamespace:
+        if (atomIsNull(atom) || atom == kUndefinedAtom) return 0;
+        if (atomKind(atom) == kNamespaceType) return pointerWord(atom);
+        coerceFailed(toplevel, atom, type);
+    case kBuiltinNull:
+    case kBuiltinVoid: return 0;
+    default: break;
     }
     if (atomIsNull(atom) || atom == kUndefinedAtom) return 0;
     Traits* have = atomKind(atom) == kObjectType ? toplevel->toTraits(atom) : nullptr;
-    bool admitted = ((kSubtypeAdmittingCodes >> code) & 1) != 0 ? have != nullptr && have->subtypeof(type)
-                                                                : have == type;
+    bool admitted =
+        ((kSubtypeAdmittingCodes >> code) & 1) != 0 ? have != nullptr && have->subtypeof(type) : have == type;
     if (!admitted) coerceFailed(toplevel, atom, type);
     return pointerWord(atom);
 }
@@ -115,25 +103,20 @@ Atom ArgumentCoercion::coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type
     BuiltinType code = codeOf(type);
     ZvmCore* core = toplevel->core();
     switch (code) {
-        case kBuiltinAny:
-            return atom;
-        case kBuiltinBoolean:
-            return atomKind(atom) == kBooleanType ? atom : ZvmCore::booleanAtom(atom);
-        // An int atom holds 54 bits: only one in the type's range is already of the type.
-        case kBuiltinInt:
-            return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<int32_t>(atomToInt(atom))
-                       ? atom
-                       : ZvmCore::intToAtom(core->integer(atom));
-        case kBuiltinNumber:
-            return atomKind(atom) == kDoubleType ? atom : core->numberAtom(atom);
-        case kBuiltinObject:
-            return atom == kUndefinedAtom ? kNullAtom : atom;
-        case kBuiltinUint:
-            return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<uint32_t>(atomToInt(atom))
-                       ? atom
-                       : ZvmCore::uintToAtom(static_cast<uint32_t>(core->integer(atom)));
-        default:
-            break;
+    case kBuiltinAny: return atom;
+    case kBuiltinBoolean: return atomKind(atom) == kBooleanType ? atom : ZvmCore::booleanAtom(atom);
+    // An int atom holds 54 bits: only one in the type's range is already of the type.
+    case kBuiltinInt:
+        return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<int32_t>(atomToInt(atom))
+                   ? atom
+                   : ZvmCore::intToAtom(core->integer(atom));
+    case kBuiltinNumber: return atomKind(atom) == kDoubleType ? atom : core->numberAtom(atom);
+    case kBuiltinObject: return atom == kUndefinedAtom ? kNullAtom : atom;
+    case kBuiltinUint:
+        return atomKind(atom) == kIntegerType && atomToInt(atom) == static_cast<uint32_t>(atomToInt(atom))
+                   ? atom
+                   : ZvmCore::uintToAtom(static_cast<uint32_t>(core->integer(atom)));
+    default: break;
     }
     if (((kindMask(atom) >> code) & 1) != 0) return atom;
     return toplevel->coerce(atom, type);
@@ -141,36 +124,25 @@ Atom ArgumentCoercion::coerceInPlace(Toplevel* toplevel, Atom atom, Traits* type
 
 Atom ArgumentCoercion::boxResult(ZvmCore* core, uint64_t word, const Traits* type) {
     switch (codeOf(type)) {
-        case kBuiltinAny:
-        case kBuiltinObject:
-        case kBuiltinVoid:
-            return static_cast<Atom>(word);
-        case kBuiltinBoolean:
-            return word != 0 ? kTrueAtom : kFalseAtom;
-        case kBuiltinInt:
-            return ZvmCore::intToAtom(static_cast<int32_t>(word));
-        case kBuiltinUint:
-            return ZvmCore::uintToAtom(static_cast<uint32_t>(word));
-        case kBuiltinNamespace:
-            return static_cast<Atom>(word) | kNamespaceType;
-        case kBuiltinString:
-            return static_cast<Atom>(word) | kStringType;
-        case kBuiltinNumber:
-            return core->doubleToAtom(wordDouble(word));
-        default:
-            return word == 0 ? kNullAtom : static_cast<Atom>(word) | kObjectType;
+    case kBuiltinAny:
+    case kBuiltinObject:
+    case kBuiltinVoid: return static_cast<Atom>(word);
+    case kBuiltinBoolean: return word != 0 ? kTrueAtom : kFalseAtom;
+    case kBuiltinInt: return ZvmCore::intToAtom(static_cast<int32_t>(word));
+    case kBuiltinUint: return ZvmCore::uintToAtom(static_cast<uint32_t>(word));
+    case kBuiltinNamespace: return static_cast<Atom>(word) | kNamespaceType;
+    case kBuiltinString: return static_cast<Atom>(word) | kStringType;
+    case kBuiltinNumber: return core->doubleToAtom(wordDouble(word));
+    default: return word == 0 ? kNullAtom : static_cast<Atom>(word) | kObjectType;
     }
 }
 
 uint64_t ArgumentCoercion::unboxResult(Atom atom, const Traits* type) {
     switch (codeOf(type)) {
-        case kBuiltinAny:
-        case kBuiltinObject:
-        case kBuiltinVoid:
-            return atom;
-        case kBuiltinBoolean:
-            return atom >> 3;
-        default:
-            return receiverToNative(atom, type);
+    case kBuiltinAny:
+    case kBuiltinObject:
+    case kBuiltinVoid: return atom;
+    case kBuiltinBoolean: return atom >> 3;
+    default: return receiverToNative(atom, type);
     }
 }

@@ -189,7 +189,8 @@ struct ExecEntryAccess {
         if constexpr (kCountdown) {
             if (countdownStep(binding)) {
                 if constexpr (kDouble) {
-                    return MethodInfo::entryCast<MethodInfo::NativeDoubleEntry>(method->nativeEntry())(binding, argc, area);
+                    return MethodInfo::entryCast<MethodInfo::NativeDoubleEntry>(method->nativeEntry())(binding, argc,
+                                                                                                       area);
                 } else {
                     return method->nativeEntry()(binding, argc, area);
                 }
@@ -213,11 +214,9 @@ struct ExecEntryAccess {
 Atom ExecManager::interpret(MethodBinding* binding, int32_t argc, Atom* argv, bool constructor) {
     if (constructor && atomKind(argv[0]) == kObjectType && !atomIsNull(argv[0])) {
         Traits* declarer = binding->method()->declaringTraits();
-        declarer->visitInitBody(
-            [](void* object, uint32_t slot, Traits*, Atom value) {
-                static_cast<ZvmObject*>(object)->setSlotAtom(slot, value);
-            },
-            atomPtr(argv[0]), binding->toplevel(), declarer->getTraitsBindings());
+        declarer->visitInitBody([](void* object, uint32_t slot, Traits*,
+                                   Atom value) { static_cast<ZvmObject*>(object)->setSlotAtom(slot, value); },
+                                atomPtr(argv[0]), binding->toplevel(), declarer->getTraitsBindings());
     }
     return m_interpreter(binding, argc, argv);
 }
@@ -236,11 +235,15 @@ bool ExecManager::countdownStep(MethodBinding* binding) {
 
 ExecManager::Invoker ExecManager::interpretedInvoker(int32_t index) {
     static constexpr Invoker kTable[8] = {
-        &ExecEntryAccess::invoker<false, false, false>, &ExecEntryAccess::invoker<false, false, true>,
-        &ExecEntryAccess::invoker<false, true, false>,  &ExecEntryAccess::invoker<false, true, true>,
+        &ExecEntryAccess::invoker<false, false, false>,
+        &ExecEntryAccess::invoker<false, false, true>,
+        &ExecEntryAccess::invoker<false, true, false>,
+        &ExecEntryAccess::invoker<false, true, true>,
         // The countdown rows coerce declared parameters either way.
-        &ExecEntryAccess::invoker<true, false, true>,   &ExecEntryAccess::invoker<true, false, true>,
-        &ExecEntryAccess::invoker<true, true, true>,    &ExecEntryAccess::invoker<true, true, true>,
+        &ExecEntryAccess::invoker<true, false, true>,
+        &ExecEntryAccess::invoker<true, false, true>,
+        &ExecEntryAccess::invoker<true, true, true>,
+        &ExecEntryAccess::invoker<true, true, true>,
     };
     return kTable[index & 7];
 }
@@ -317,7 +320,7 @@ uint64_t enterVerified(MethodBinding* binding, int32_t argc, uint64_t* area) {
     MethodInfo* method = binding->method();
     if (isFirstCallEntry(method->nativeEntry())) {
         ExecManager::fromBinding(binding)->verifyMethod(method, binding->toplevel(), binding->abcScope(),
-                                           binding->scope()->scopeTraits());
+                                                        binding->scope()->scopeTraits());
     }
     binding->setEntry(method->invoker());
     MethodSignature* signature = method->getMethodSignature();

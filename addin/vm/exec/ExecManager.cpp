@@ -154,9 +154,9 @@ void ExecManager::verifyMethod(MethodInfo* method, Toplevel* toplevel, AbcScope*
 
 bool ExecManager::shouldCompile(AbcScope* scope, MethodInfo* method, MethodSignature* signature) {
     switch (config().runMode) {
-        case kRunCompileAll: return true;
-        case kRunInterpretOnly: return false;
-        default: break;
+    case kRunCompileAll: return true;
+    case kRunInterpretOnly: return false;
+    default: break;
     }
     if (signature->frameSize() > kMaxCompiledFrameSize) return false;
     // Started interpreted, compiled later by its countdown.
@@ -170,8 +170,8 @@ bool ExecManager::isOsrEligible(AbcScope* scope, MethodInfo* method, MethodSigna
     if (signature->frameSize() > kMaxCompiledFrameSize) return false;
     if (method->pool() == nullptr || method->pool()->isBuiltin()) return false;
     ExecContext* context = scope != nullptr ? scope->execContext() : nullptr;
-    const CompatFlags* compat = context != nullptr && context->compat != nullptr ? context->compat
-                                                                               : &core()->defaultBugCompatibility();
+    const CompatFlags* compat =
+        context != nullptr && context->compat != nullptr ? context->compat : &core()->defaultBugCompatibility();
     return compat->has(kOsrCompatBit);
 }
 
@@ -206,8 +206,8 @@ void ExecManager::verifyCommon(MethodInfo* method, MethodSignature* signature, T
     }
 }
 
-void ExecManager::verifyAndCompile(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel,
-                                   AbcScope* scope, ScopeTypeChain* declaringScope, OsrState* osr) {
+void ExecManager::verifyAndCompile(MethodInfo* method, MethodSignature* signature, Toplevel* toplevel, AbcScope* scope,
+                                   ScopeTypeChain* declaringScope, OsrState* osr) {
     MethodTranslator* translator =
         m_compiler != nullptr ? m_compiler->newTranslator(method, signature, toplevel, osr) : nullptr;
     // Without a compiler the method is still verified, so its errors reach the caller.
@@ -280,8 +280,8 @@ void ExecManager::setNative(MethodInfo* method, NativeThunk thunk) {
     method->setFlags(method->flags() | MethodInfo::kUnboxedArgs);
 }
 
-bool ExecManager::enterByOsr(MethodBinding* binding, Atom* frameSlots, MethodSignature* signature,
-                             const uint8_t* pc, Atom* result) {
+bool ExecManager::enterByOsr(MethodBinding* binding, Atom* frameSlots, MethodSignature* signature, const uint8_t* pc,
+                             Atom* result) {
     MethodInfo* method = binding->method();
     OsrState state;
     state.pc = pc;
@@ -329,8 +329,8 @@ bool ExecManager::adaptOsrFrame(uint64_t* cells, uint8_t* tags) {
     auto convert = [&](uint32_t i) {
         const Traits* type = state->value(i).traits;
         cells[i] = unboxForOsr(osr->frameSlots[i], type);
-        tags[i] = static_cast<uint8_t>(type != nullptr ? Traits::valueStorageType(type->builtinType())
-                                                       : Traits::kStoreAtom);
+        tags[i] =
+            static_cast<uint8_t>(type != nullptr ? Traits::valueStorageType(type->builtinType()) : Traits::kStoreAtom);
     };
     const uint32_t live = state->scopeBase + state->scopeDepth;
     for (uint32_t i = 0; i < live; ++i) convert(i);

@@ -34,8 +34,10 @@ int32_t ExecSettings::apply(const JitSettings& settings, VmConfig& config, Trace
     RunMode mode = kRunMixed;
     if (settings.as3Jit) {
         int64_t jit = settingNumber(*settings.as3Jit);
-        if (jit == 0) mode = kRunInterpretOnly;
-        else if (jit == 2) mode = kRunCompileAll;
+        if (jit == 0)
+            mode = kRunInterpretOnly;
+        else if (jit == 2)
+            mode = kRunCompileAll;
         if (jit < 0 || jit > 2) ++outOfRange;
     }
     config.runMode = mode;

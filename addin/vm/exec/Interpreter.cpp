@@ -117,7 +117,7 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
             if (offset < 0) {                                                                                          \
                 backwardBranch(f, target);                                                                             \
                 Atom osrResult;                                                                                        \
-                if ((f.method->execFlags() & MethodInfo::kCountdownActive) != 0 && osrStep(f, target, &osrResult)) {      \
+                if ((f.method->execFlags() & MethodInfo::kCountdownActive) != 0 && osrStep(f, target, &osrResult)) {   \
                     return osrResult;                                                                                  \
                 }                                                                                                      \
             }                                                                                                          \
@@ -161,397 +161,644 @@ Atom returnValue(InterpreterFrame& f, Atom value) {
     NEXT();
     {
         {
-            op_bkpt:
-            op_nop:
-            op_label:
-            op_timestamp:
-            op_coerce_a:
-                NEXT();
-            op_throw: {
-                Atom v = TOP();
-                core->throwAtom(v);
+        op_bkpt:
+        op_nop:
+        op_label:
+        op_timestamp:
+        op_coerce_a:
+            NEXT();
+        op_throw : {
+            Atom v = TOP();
+            core->throwAtom(v);
+        }
+        op_getsuper:
+            sp = P::getSuper(f, interpU30(pc), sp);
+            NEXT();
+        op_setsuper:
+            sp = P::setSuper(f, interpU30(pc), sp);
+            NEXT();
+        op_dxns : {
+            uint32_t index = interpU30(pc);
+            ZVM_INTERP_CHECK(index < f.pool->stringCount(), "string index");
+            core->setDxns(&f.methodFrame, f.pool->getString(index));
+            NEXT();
+        }
+        op_dxnslate : {
+            Atom v = TOP();
+            --sp;
+            core->setDxnsLate(&f.methodFrame, v);
+            NEXT();
+        }
+        op_kill : {
+            uint32_t index = interpU30(pc);
+            f.checkLocal(index);
+            locals[index] = kUndefinedAtom;
+            NEXT();
+        }
+        op_ifnlt : {
+            POP2(a, b);
+            BRANCH_IF(!V::lessThan(f, a, b));
+            NEXT();
+        }
+        op_ifnle : {
+            POP2(a, b);
+            BRANCH_IF(!V::lessEquals(f, a, b));
+            NEXT();
+        }
+        op_ifngt : {
+            POP2(a, b);
+            BRANCH_IF(!V::greaterThan(f, a, b));
+            NEXT();
+        }
+        op_ifnge : {
+            POP2(a, b);
+            BRANCH_IF(!V::greaterEquals(f, a, b));
+            NEXT();
+        }
+        op_jump:
+            BRANCH_IF(true);
+            NEXT();
+        op_iftrue : {
+            Atom v = TOP();
+            --sp;
+            BRANCH_IF(V::toBoolean(v));
+            NEXT();
+        }
+        op_iffalse : {
+            Atom v = TOP();
+            --sp;
+            BRANCH_IF(!V::toBoolean(v));
+            NEXT();
+        }
+        op_ifeq : {
+            POP2(a, b);
+            BRANCH_IF(V::looseEquals(f, a, b));
+            NEXT();
+        }
+        op_ifne : {
+            POP2(a, b);
+            BRANCH_IF(!V::looseEquals(f, a, b));
+            NEXT();
+        }
+        op_iflt : {
+            POP2(a, b);
+            BRANCH_IF(V::lessThan(f, a, b));
+            NEXT();
+        }
+        op_ifle : {
+            POP2(a, b);
+            BRANCH_IF(V::lessEquals(f, a, b));
+            NEXT();
+        }
+        op_ifgt : {
+            POP2(a, b);
+            BRANCH_IF(V::greaterThan(f, a, b));
+            NEXT();
+        }
+        op_ifge : {
+            POP2(a, b);
+            BRANCH_IF(V::greaterEquals(f, a, b));
+            NEXT();
+        }
+        op_ifstricteq : {
+            POP2(a, b);
+            BRANCH_IF(V::strictEquals(a, b));
+            NEXT();
+        }
+        op_ifstrictne : {
+            POP2(a, b);
+            BRANCH_IF(!V::strictEquals(a, b));
+            NEXT();
+        }
+        op_lookupswitch : {
+            Atom v = TOP();
+            --sp;
+            uint32_t index = static_cast<uint32_t>(V::indexOf(f, v));
+            int32_t offset = interpS24(pc);
+            uint32_t count = interpU30(pc);
+            if (index <= count) {
+                const uint8_t* at = pc + 3 * index;
+                offset = interpS24(at);
             }
-            op_getsuper: sp = P::getSuper(f, interpU30(pc), sp); NEXT();
-            op_setsuper: sp = P::setSuper(f, interpU30(pc), sp); NEXT();
-            op_dxns: {
-                uint32_t index = interpU30(pc);
-                ZVM_INTERP_CHECK(index < f.pool->stringCount(), "string index");
-                core->setDxns(&f.methodFrame, f.pool->getString(index));
-                NEXT();
+            const uint8_t* target = instr + offset;
+            f.checkCode(target);
+            if (offset <= 0) {
+                // Only the interrupt check here, matched one byte before the target.
+                f.exceptionPc = static_cast<uint32_t>(target - codeStart) - 1;
+                interruptCheck(f);
             }
-            op_dxnslate: {
-                Atom v = TOP();
-                --sp;
-                core->setDxnsLate(&f.methodFrame, v);
-                NEXT();
-            }
-            op_kill: {
-                uint32_t index = interpU30(pc);
-                f.checkLocal(index);
-                locals[index] = kUndefinedAtom;
-                NEXT();
-            }
-            op_ifnlt: { POP2(a, b); BRANCH_IF(!V::lessThan(f, a, b)); NEXT(); }
-            op_ifnle: { POP2(a, b); BRANCH_IF(!V::lessEquals(f, a, b)); NEXT(); }
-            op_ifngt: { POP2(a, b); BRANCH_IF(!V::greaterThan(f, a, b)); NEXT(); }
-            op_ifnge: { POP2(a, b); BRANCH_IF(!V::greaterEquals(f, a, b)); NEXT(); }
-            op_jump: BRANCH_IF(true); NEXT();
-            op_iftrue: { Atom v = TOP(); --sp; BRANCH_IF(V::toBoolean(v)); NEXT(); }
-            op_iffalse: { Atom v = TOP(); --sp; BRANCH_IF(!V::toBoolean(v)); NEXT(); }
-            op_ifeq: { POP2(a, b); BRANCH_IF(V::looseEquals(f, a, b)); NEXT(); }
-            op_ifne: { POP2(a, b); BRANCH_IF(!V::looseEquals(f, a, b)); NEXT(); }
-            op_iflt: { POP2(a, b); BRANCH_IF(V::lessThan(f, a, b)); NEXT(); }
-            op_ifle: { POP2(a, b); BRANCH_IF(V::lessEquals(f, a, b)); NEXT(); }
-            op_ifgt: { POP2(a, b); BRANCH_IF(V::greaterThan(f, a, b)); NEXT(); }
-            op_ifge: { POP2(a, b); BRANCH_IF(V::greaterEquals(f, a, b)); NEXT(); }
-            op_ifstricteq: { POP2(a, b); BRANCH_IF(V::strictEquals(a, b)); NEXT(); }
-            op_ifstrictne: { POP2(a, b); BRANCH_IF(!V::strictEquals(a, b)); NEXT(); }
-            op_lookupswitch: {
-                Atom v = TOP();
-                --sp;
-                uint32_t index = static_cast<uint32_t>(V::indexOf(f, v));
-                int32_t offset = interpS24(pc);
-                uint32_t count = interpU30(pc);
-                if (index <= count) {
-                    const uint8_t* at = pc + 3 * index;
-                    offset = interpS24(at);
-                }
-                const uint8_t* target = instr + offset;
-                f.checkCode(target);
-                if (offset <= 0) {
-                    // Only the interrupt check here, matched one byte before the target.
-                    f.exceptionPc = static_cast<uint32_t>(target - codeStart) - 1;
-                    interruptCheck(f);
-                }
-                pc = target;
-                NEXT();
-            }
-            op_pushwith: { Atom v = TOP(); --sp; P::pushScope(f, v, true); NEXT(); }
-            op_popscope: P::popScope(f); NEXT();
-            op_nextname: {
-                POP2(obj, i);
-                PUSH(f.binding->nextName(obj, V::indexOf(f, i)));
-                NEXT();
-            }
-            op_hasnext: {
-                POP2(obj, i);
-                PUSH(ZvmCore::intToAtom(f.binding->hasNext(obj, V::indexOf(f, i))));
-                NEXT();
-            }
-            op_nextvalue: {
-                POP2(obj, i);
-                PUSH(f.binding->nextValue(obj, V::indexOf(f, i)));
-                NEXT();
-            }
-            op_hasnext2: {
-                uint32_t objectLocal = interpU30(pc);
-                uint32_t indexLocal = interpU30(pc);
-                f.checkLocal(objectLocal);
-                f.checkLocal(indexLocal);
-                Atom obj = locals[objectLocal];
-                int32_t index = core->integer(locals[indexLocal]);
-                bool more = f.binding->hasNext2(obj, index);
-                locals[objectLocal] = obj;
-                locals[indexLocal] = ZvmCore::intToAtom(index);
-                PUSH(more ? kTrueAtom : kFalseAtom);
-                NEXT();
-            }
-            op_pushnull: PUSH(kNullAtom); NEXT();
-            op_pushundefined: PUSH(kUndefinedAtom); NEXT();
-            op_pushbyte: PUSH(ZvmCore::intToAtom(static_cast<int8_t>(*pc++))); NEXT();
-            op_pushshort: PUSH(ZvmCore::intToAtom(static_cast<int16_t>(interpU30(pc)))); NEXT();
-            op_pushtrue: PUSH(kTrueAtom); NEXT();
-            op_pushfalse: PUSH(kFalseAtom); NEXT();
-            op_pushnan: PUSH(core->nanAtom()); NEXT();
-            op_pop: f.checkDepth(sp, 1); --sp; NEXT();
-            op_dup: { Atom v = TOP(); PUSH(v); NEXT(); }
-            op_swap: {
-                f.checkDepth(sp, 2);
-                Atom t = sp[0];
-                sp[0] = sp[-1];
-                sp[-1] = t;
-                NEXT();
-            }
-            op_pushstring: {
-                uint32_t index = interpU30(pc);
-                ZVM_INTERP_CHECK(index > 0 && index < f.pool->stringCount(), "string index");
-                PUSH(f.pool->getString(index)->toAtom());
-                NEXT();
-            }
-            op_pushint: {
-                uint32_t index = interpU30(pc);
-                ZVM_INTERP_CHECK(index > 0 && index < f.pool->ints().length(), "int index");
-                PUSH(ZvmCore::intToAtom(f.pool->ints().get(index)));
-                NEXT();
-            }
-            op_pushuint: {
-                uint32_t index = interpU30(pc);
-                ZVM_INTERP_CHECK(index > 0 && index < f.pool->uints().length(), "uint index");
-                PUSH(ZvmCore::uintToAtom(f.pool->uints().get(index)));
-                NEXT();
-            }
-            op_pushdouble: {
-                uint32_t index = interpU30(pc);
-                ZVM_INTERP_CHECK(index > 0 && index < f.pool->doubles().length(), "double index");
-                PUSH(f.pool->doubles().get(index));
-                NEXT();
-            }
-            op_pushscope: { Atom v = TOP(); --sp; P::pushScope(f, v, false); NEXT(); }
-            op_pushnamespace: {
-                uint32_t index = interpU30(pc);
-                ZVM_INTERP_CHECK(index > 0 && index < f.pool->namespaces().length(), "namespace index");
-                PUSH(reinterpret_cast<Atom>(f.pool->namespaces().get(index)) | kNamespaceType);
-                NEXT();
-            }
-            op_li8:
-            op_li16:
-            op_li32:
-            op_lf32:
-            op_lf64: {
-                Atom address = TOP();
-                *sp = V::load(f, opcode, address);
-                NEXT();
-            }
-            op_si8:
-            op_si16:
-            op_si32:
-            op_sf32:
-            op_sf64: {
-                POP2(value, address);
-                V::store(f, opcode, value, address);
-                NEXT();
-            }
-            op_newfunction: PUSH(P::newFunction(f, interpU30(pc))); NEXT();
-            op_call: sp = P::call(f, interpU30(pc), sp); NEXT();
-            op_construct: sp = P::construct(f, interpU30(pc), sp); NEXT();
-            op_callmethod: {
-                uint32_t index = interpU30(pc);
-                sp = P::callMethod(f, index, interpU30(pc), sp);
-                NEXT();
-            }
-            op_callstatic: {
-                uint32_t index = interpU30(pc);
-                sp = P::callStatic(f, index, interpU30(pc), sp);
-                NEXT();
-            }
-            op_callsuper:
-            op_callsupervoid: {
-                uint32_t index = interpU30(pc);
-                sp = P::callSuper(f, index, interpU30(pc), sp, opcode == kOp_callsuper);
-                NEXT();
-            }
-            op_callproperty:
-            op_callproplex:
-            op_callpropvoid: {
-                uint32_t index = interpU30(pc);
-                sp = P::callProperty(f, index, interpU30(pc), sp, opcode == kOp_callproplex, opcode != kOp_callpropvoid);
-                NEXT();
-            }
-            op_returnvoid: return returnValue(f, kUndefinedAtom);
-            op_returnvalue: return returnValue(f, TOP());
-            op_constructsuper: sp = P::constructSuper(f, interpU30(pc), sp); NEXT();
-            op_constructprop: {
-                uint32_t index = interpU30(pc);
-                sp = P::constructProperty(f, index, interpU30(pc), sp);
-                NEXT();
-            }
-            op_sxi1: *sp = V::signExtend(f, TOP(), 1); NEXT();
-            op_sxi8: *sp = V::signExtend(f, TOP(), 8); NEXT();
-            op_sxi16: *sp = V::signExtend(f, TOP(), 16); NEXT();
-            op_applytype: sp = P::applyType(f, interpU30(pc), sp); NEXT();
-            op_newobject: sp = P::newObject(f, interpU30(pc), sp); NEXT();
-            op_newarray: sp = P::newArray(f, interpU30(pc), sp); NEXT();
-            op_newactivation: PUSH(f.binding->newActivation()->toAtom()); NEXT();
-            op_newclass: {
-                uint32_t index = interpU30(pc);
-                *sp = P::newClass(f, index, TOP());
-                NEXT();
-            }
-            op_getdescendants: sp = P::getDescendants(f, interpU30(pc), sp); NEXT();
-            op_newcatch: PUSH(P::newCatch(f, interpU30(pc))); NEXT();
-            op_findpropstrict: sp = P::findProperty(f, interpU30(pc), sp, true); NEXT();
-            op_findproperty: sp = P::findProperty(f, interpU30(pc), sp, false); NEXT();
-            op_finddef: PUSH(P::findDef(f, interpU30(pc))); NEXT();
-            op_getlex: PUSH(P::getLex(f, interpU30(pc))); NEXT();
-            op_setproperty: sp = P::setProperty(f, interpU30(pc), sp, false); NEXT();
-            op_initproperty: sp = P::setProperty(f, interpU30(pc), sp, true); NEXT();
-            op_getlocal: {
-                uint32_t index = interpU30(pc);
-                f.checkLocal(index);
-                PUSH(locals[index]);
-                NEXT();
-            }
-            op_setlocal: {
-                uint32_t index = interpU30(pc);
-                f.checkLocal(index);
-                locals[index] = TOP();
-                --sp;
-                NEXT();
-            }
-            op_getglobalscope: PUSH(f.globalScope); NEXT();
-            op_getscopeobject: {
-                uint32_t index = *pc++;
-                ZVM_INTERP_CHECK(index < static_cast<uint32_t>(f.scopeDepth), "scope index");
-                PUSH(f.scopeBase[index]);
-                NEXT();
-            }
-            op_getouterscope: {
-                uint32_t index = interpU30(pc);
-                ZVM_INTERP_CHECK(f.outer != nullptr && index < static_cast<uint32_t>(f.outer->getSize()),
-                                 "outer scope index");
-                PUSH(f.outer->getScope(static_cast<int32_t>(index)));
-                NEXT();
-            }
-            op_getproperty: sp = P::getProperty(f, interpU30(pc), sp); NEXT();
-            op_deleteproperty: sp = P::deleteProperty(f, interpU30(pc), sp); NEXT();
-            op_getslot: {
-                uint32_t slot = interpU30(pc);
-                *sp = P::getSlot(f, TOP(), slot);
-                NEXT();
-            }
-            op_setslot: {
-                uint32_t slot = interpU30(pc);
-                POP2(obj, value);
-                P::setSlot(f, obj, slot, value);
-                NEXT();
-            }
-            op_getglobalslot: {
-                uint32_t slot = interpU30(pc);
-                ZVM_INTERP_CHECK(atomKind(f.globalScope) == kObjectType && !atomIsNull(f.globalScope), "global scope");
-                PUSH(P::getSlot(f, f.globalScope, slot));
-                NEXT();
-            }
-            op_setglobalslot: {
-                uint32_t slot = interpU30(pc);
-                Atom value = TOP();
-                --sp;
-                ZVM_INTERP_CHECK(atomKind(f.globalScope) == kObjectType && !atomIsNull(f.globalScope), "global scope");
-                P::setSlot(f, f.globalScope, slot, value);
-                NEXT();
-            }
-            op_convert_s: *sp = V::convertS(f, TOP()); NEXT();
-            op_esc_xelem: *sp = core->EscapeElementValue(core->string(TOP()), false)->toAtom(); NEXT();
-            op_esc_xattr: *sp = core->EscapeAttributeValue(TOP())->toAtom(); NEXT();
-            op_convert_i:
-            op_coerce_i: *sp = V::convertI(f, TOP()); NEXT();
-            op_convert_u:
-            op_coerce_u: *sp = V::convertU(f, TOP()); NEXT();
-            op_convert_d:
-            op_coerce_d: *sp = V::convertD(f, TOP()); NEXT();
-            op_convert_b:
-            op_coerce_b: *sp = V::toBoolean(TOP()) ? kTrueAtom : kFalseAtom; NEXT();
-            op_convert_o: {
-                Atom v = TOP();
-                if (atomIsNull(v) || v == kUndefinedAtom) f.binding->throwNullOrUndefined(v);
-                NEXT();
-            }
-            op_checkfilter: f.binding->checkFilter(TOP()); NEXT();
-            op_coerce: {
-                Traits* type = V::resolveRuntimeTypeName(f, interpU30(pc));
-                *sp = V::coerceTo(f, TOP(), type);
-                NEXT();
-            }
-            op_coerce_s: *sp = V::coerceS(f, TOP()); NEXT();
-            op_astype: {
-                Traits* type = V::resolveRuntimeTypeName(f, interpU30(pc));
-                Atom v = TOP();
-                *sp = core->istype(v, type) ? v : kNullAtom;
-                NEXT();
-            }
-            op_astypelate: {
-                POP2(v, type);
-                PUSH(core->istype(v, f.toplevel->toClassITraits(type)) ? v : kNullAtom);
-                NEXT();
-            }
-            op_coerce_o: {
-                if (TOP() == kUndefinedAtom) *sp = kNullAtom;
-                NEXT();
-            }
-            op_negate: *sp = V::negate(f, TOP()); NEXT();
-            op_increment: *sp = V::step(f, TOP(), 1); NEXT();
-            op_decrement: *sp = V::step(f, TOP(), -1); NEXT();
-            op_inclocal:
-            op_declocal:
-            op_inclocal_i:
-            op_declocal_i: {
-                uint32_t index = interpU30(pc);
-                f.checkLocal(index);
-                int32_t delta = opcode == kOp_inclocal || opcode == kOp_inclocal_i ? 1 : -1;
-                bool wrap = opcode == kOp_inclocal_i || opcode == kOp_declocal_i;
-                locals[index] = wrap ? V::stepInt(f, locals[index], delta) : V::step(f, locals[index], delta);
-                NEXT();
-            }
-            op_typeof: *sp = V::typeOf(f, TOP()); NEXT();
-            op_not: *sp = V::toBoolean(TOP()) ? kFalseAtom : kTrueAtom; NEXT();
-            op_bitnot: *sp = V::bitnot(f, TOP()); NEXT();
-            op_add: { POP2(a, b); PUSH(V::add(f, a, b)); NEXT(); }
-            op_subtract: { POP2(a, b); PUSH(V::subtract(f, a, b)); NEXT(); }
-            op_multiply: { POP2(a, b); PUSH(V::multiply(f, a, b)); NEXT(); }
-            op_divide: { POP2(a, b); PUSH(V::divide(f, a, b)); NEXT(); }
-            op_modulo: { POP2(a, b); PUSH(V::modulo(f, a, b)); NEXT(); }
-            op_lshift:
-            op_rshift:
-            op_urshift:
-            op_bitand:
-            op_bitor:
-            op_bitxor: { POP2(a, b); PUSH(V::bitwise(f, opcode, a, b)); NEXT(); }
-            op_equals: { POP2(a, b); PUSH(core->equals(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom); NEXT(); }
-            op_strictequals: { POP2(a, b); PUSH(ZvmCore::stricteq(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom); NEXT(); }
-            op_lessthan: { POP2(a, b); PUSH(V::lessThan(f, a, b) ? kTrueAtom : kFalseAtom); NEXT(); }
-            op_lessequals: { POP2(a, b); PUSH(V::lessEquals(f, a, b) ? kTrueAtom : kFalseAtom); NEXT(); }
-            op_greaterthan: { POP2(a, b); PUSH(V::greaterThan(f, a, b) ? kTrueAtom : kFalseAtom); NEXT(); }
-            op_greaterequals: { POP2(a, b); PUSH(V::greaterEquals(f, a, b) ? kTrueAtom : kFalseAtom); NEXT(); }
-            op_instanceof: { POP2(v, type); PUSH(f.toplevel->instanceOf(v, type)); NEXT(); }
-            op_istype: {
-                Traits* type = V::resolveRuntimeTypeName(f, interpU30(pc));
-                *sp = core->istype(TOP(), type) ? kTrueAtom : kFalseAtom;
-                NEXT();
-            }
-            op_istypelate: {
-                POP2(v, type);
-                PUSH(core->istype(v, f.toplevel->toClassITraits(type)) ? kTrueAtom : kFalseAtom);
-                NEXT();
-            }
-            op_in: { POP2(name, obj); PUSH(f.toplevel->in(name, obj)); NEXT(); }
-            op_increment_i: *sp = V::stepInt(f, TOP(), 1); NEXT();
-            op_decrement_i: *sp = V::stepInt(f, TOP(), -1); NEXT();
-            op_negate_i: *sp = V::negateInt(f, TOP()); NEXT();
-            op_add_i: { POP2(a, b); PUSH(V::addInt(f, a, b)); NEXT(); }
-            op_subtract_i: { POP2(a, b); PUSH(V::subtractInt(f, a, b)); NEXT(); }
-            op_multiply_i: { POP2(a, b); PUSH(V::multiplyInt(f, a, b)); NEXT(); }
-            op_getlocal_0:
-            op_getlocal_1:
-            op_getlocal_2:
-            op_getlocal_3: {
-                uint32_t index = opcode - kOp_getlocal_0;
-                f.checkLocal(index);
-                PUSH(locals[index]);
-                NEXT();
-            }
-            op_setlocal_0:
-            op_setlocal_1:
-            op_setlocal_2:
-            op_setlocal_3: {
-                uint32_t index = opcode - kOp_setlocal_0;
-                f.checkLocal(index);
-                locals[index] = TOP();
-                --sp;
-                NEXT();
-            }
-            op_debug: {
-                pc += 1;
-                interpU30(pc);
-                pc += 1;
-                interpU30(pc);
-                NEXT();
-            }
-            op_debugline:
-            op_debugfile:
-            op_bkptline:
-                interpU30(pc);
-                NEXT();
-            op_invalid:
-                noHandler(opcode);
+            pc = target;
+            NEXT();
+        }
+        op_pushwith : {
+            Atom v = TOP();
+            --sp;
+            P::pushScope(f, v, true);
+            NEXT();
+        }
+        op_popscope:
+            P::popScope(f);
+            NEXT();
+        op_nextname : {
+            POP2(obj, i);
+            PUSH(f.binding->nextName(obj, V::indexOf(f, i)));
+            NEXT();
+        }
+        op_hasnext : {
+            POP2(obj, i);
+            PUSH(ZvmCore::intToAtom(f.binding->hasNext(obj, V::indexOf(f, i))));
+            NEXT();
+        }
+        op_nextvalue : {
+            POP2(obj, i);
+            PUSH(f.binding->nextValue(obj, V::indexOf(f, i)));
+            NEXT();
+        }
+        op_hasnext2 : {
+            uint32_t objectLocal = interpU30(pc);
+            uint32_t indexLocal = interpU30(pc);
+            f.checkLocal(objectLocal);
+            f.checkLocal(indexLocal);
+            Atom obj = locals[objectLocal];
+            int32_t index = core->integer(locals[indexLocal]);
+            bool more = f.binding->hasNext2(obj, index);
+            locals[objectLocal] = obj;
+            locals[indexLocal] = ZvmCore::intToAtom(index);
+            PUSH(more ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_pushnull:
+            PUSH(kNullAtom);
+            NEXT();
+        op_pushundefined:
+            PUSH(kUndefinedAtom);
+            NEXT();
+        op_pushbyte:
+            PUSH(ZvmCore::intToAtom(static_cast<int8_t>(*pc++)));
+            NEXT();
+        op_pushshort:
+            PUSH(ZvmCore::intToAtom(static_cast<int16_t>(interpU30(pc))));
+            NEXT();
+        op_pushtrue:
+            PUSH(kTrueAtom);
+            NEXT();
+        op_pushfalse:
+            PUSH(kFalseAtom);
+            NEXT();
+        op_pushnan:
+            PUSH(core->nanAtom());
+            NEXT();
+        op_pop:
+            f.checkDepth(sp, 1);
+            --sp;
+            NEXT();
+        op_dup : {
+            Atom v = TOP();
+            PUSH(v);
+            NEXT();
+        }
+        op_swap : {
+            f.checkDepth(sp, 2);
+            Atom t = sp[0];
+            sp[0] = sp[-1];
+            sp[-1] = t;
+            NEXT();
+        }
+        op_pushstring : {
+            uint32_t index = interpU30(pc);
+            ZVM_INTERP_CHECK(index > 0 && index < f.pool->stringCount(), "string index");
+            PUSH(f.pool->getString(index)->toAtom());
+            NEXT();
+        }
+        op_pushint : {
+            uint32_t index = interpU30(pc);
+            ZVM_INTERP_CHECK(index > 0 && index < f.pool->ints().length(), "int index");
+            PUSH(ZvmCore::intToAtom(f.pool->ints().get(index)));
+            NEXT();
+        }
+        op_pushuint : {
+            uint32_t index = interpU30(pc);
+            ZVM_INTERP_CHECK(index > 0 && index < f.pool->uints().length(), "uint index");
+            PUSH(ZvmCore::uintToAtom(f.pool->uints().get(index)));
+            NEXT();
+        }
+        op_pushdouble : {
+            uint32_t index = interpU30(pc);
+            ZVM_INTERP_CHECK(index > 0 && index < f.pool->doubles().length(), "double index");
+            PUSH(f.pool->doubles().get(index));
+            NEXT();
+        }
+        op_pushscope : {
+            Atom v = TOP();
+            --sp;
+            P::pushScope(f, v, false);
+            NEXT();
+        }
+        op_pushnamespace : {
+            uint32_t index = interpU30(pc);
+            ZVM_INTERP_CHECK(index > 0 && index < f.pool->namespaces().length(), "namespace index");
+            PUSH(reinterpret_cast<Atom>(f.pool->namespaces().get(index)) | kNamespaceType);
+            NEXT();
+        }
+        op_li8:
+        op_li16:
+        op_li32:
+        op_lf32:
+        op_lf64 : {
+            Atom address = TOP();
+            *sp = V::load(f, opcode, address);
+            NEXT();
+        }
+        op_si8:
+        op_si16:
+        op_si32:
+        op_sf32:
+        op_sf64 : {
+            POP2(value, address);
+            V::store(f, opcode, value, address);
+            NEXT();
+        }
+        op_newfunction:
+            PUSH(P::newFunction(f, interpU30(pc)));
+            NEXT();
+        op_call:
+            sp = P::call(f, interpU30(pc), sp);
+            NEXT();
+        op_construct:
+            sp = P::construct(f, interpU30(pc), sp);
+            NEXT();
+        op_callmethod : {
+            uint32_t index = interpU30(pc);
+            sp = P::callMethod(f, index, interpU30(pc), sp);
+            NEXT();
+        }
+        op_callstatic : {
+            uint32_t index = interpU30(pc);
+            sp = P::callStatic(f, index, interpU30(pc), sp);
+            NEXT();
+        }
+        op_callsuper:
+        op_callsupervoid : {
+            uint32_t index = interpU30(pc);
+            sp = P::callSuper(f, index, interpU30(pc), sp, opcode == kOp_callsuper);
+            NEXT();
+        }
+        op_callproperty:
+        op_callproplex:
+        op_callpropvoid : {
+            uint32_t index = interpU30(pc);
+            sp = P::callProperty(f, index, interpU30(pc), sp, opcode == kOp_callproplex, opcode != kOp_callpropvoid);
+            NEXT();
+        }
+        op_returnvoid:
+            return returnValue(f, kUndefinedAtom);
+        op_returnvalue:
+            return returnValue(f, TOP());
+        op_constructsuper:
+            sp = P::constructSuper(f, interpU30(pc), sp);
+            NEXT();
+        op_constructprop : {
+            uint32_t index = interpU30(pc);
+            sp = P::constructProperty(f, index, interpU30(pc), sp);
+            NEXT();
+        }
+        op_sxi1:
+            *sp = V::signExtend(f, TOP(), 1);
+            NEXT();
+        op_sxi8:
+            *sp = V::signExtend(f, TOP(), 8);
+            NEXT();
+        op_sxi16:
+            *sp = V::signExtend(f, TOP(), 16);
+            NEXT();
+        op_applytype:
+            sp = P::applyType(f, interpU30(pc), sp);
+            NEXT();
+        op_newobject:
+            sp = P::newObject(f, interpU30(pc), sp);
+            NEXT();
+        op_newarray:
+            sp = P::newArray(f, interpU30(pc), sp);
+            NEXT();
+        op_newactivation:
+            PUSH(f.binding->newActivation()->toAtom());
+            NEXT();
+        op_newclass : {
+            uint32_t index = interpU30(pc);
+            *sp = P::newClass(f, index, TOP());
+            NEXT();
+        }
+        op_getdescendants:
+            sp = P::getDescendants(f, interpU30(pc), sp);
+            NEXT();
+        op_newcatch:
+            PUSH(P::newCatch(f, interpU30(pc)));
+            NEXT();
+        op_findpropstrict:
+            sp = P::findProperty(f, interpU30(pc), sp, true);
+            NEXT();
+        op_findproperty:
+            sp = P::findProperty(f, interpU30(pc), sp, false);
+            NEXT();
+        op_finddef:
+            PUSH(P::findDef(f, interpU30(pc)));
+            NEXT();
+        op_getlex:
+            PUSH(P::getLex(f, interpU30(pc)));
+            NEXT();
+        op_setproperty:
+            sp = P::setProperty(f, interpU30(pc), sp, false);
+            NEXT();
+        op_initproperty:
+            sp = P::setProperty(f, interpU30(pc), sp, true);
+            NEXT();
+        op_getlocal : {
+            uint32_t index = interpU30(pc);
+            f.checkLocal(index);
+            PUSH(locals[index]);
+            NEXT();
+        }
+        op_setlocal : {
+            uint32_t index = interpU30(pc);
+            f.checkLocal(index);
+            locals[index] = TOP();
+            --sp;
+            NEXT();
+        }
+        op_getglobalscope:
+            PUSH(f.globalScope);
+            NEXT();
+        op_getscopeobject : {
+            uint32_t index = *pc++;
+            ZVM_INTERP_CHECK(index < static_cast<uint32_t>(f.scopeDepth), "scope index");
+            PUSH(f.scopeBase[index]);
+            NEXT();
+        }
+        op_getouterscope : {
+            uint32_t index = interpU30(pc);
+            ZVM_INTERP_CHECK(f.outer != nullptr && index < static_cast<uint32_t>(f.outer->getSize()),
+                             "outer scope index");
+            PUSH(f.outer->getScope(static_cast<int32_t>(index)));
+            NEXT();
+        }
+        op_getproperty:
+            sp = P::getProperty(f, interpU30(pc), sp);
+            NEXT();
+        op_deleteproperty:
+            sp = P::deleteProperty(f, interpU30(pc), sp);
+            NEXT();
+        op_getslot : {
+            uint32_t slot = interpU30(pc);
+            *sp = P::getSlot(f, TOP(), slot);
+            NEXT();
+        }
+        op_setslot : {
+            uint32_t slot = interpU30(pc);
+            POP2(obj, value);
+            P::setSlot(f, obj, slot, value);
+            NEXT();
+        }
+        op_getglobalslot : {
+            uint32_t slot = interpU30(pc);
+            ZVM_INTERP_CHECK(atomKind(f.globalScope) == kObjectType && !atomIsNull(f.globalScope), "global scope");
+            PUSH(P::getSlot(f, f.globalScope, slot));
+            NEXT();
+        }
+        op_setglobalslot : {
+            uint32_t slot = interpU30(pc);
+            Atom value = TOP();
+            --sp;
+            ZVM_INTERP_CHECK(atomKind(f.globalScope) == kObjectType && !atomIsNull(f.globalScope), "global scope");
+            P::setSlot(f, f.globalScope, slot, value);
+            NEXT();
+        }
+        op_convert_s:
+            *sp = V::convertS(f, TOP());
+            NEXT();
+        op_esc_xelem:
+            *sp = core->EscapeElementValue(core->string(TOP()), false)->toAtom();
+            NEXT();
+        op_esc_xattr:
+            *sp = core->EscapeAttributeValue(TOP())->toAtom();
+            NEXT();
+        op_convert_i:
+        op_coerce_i:
+            *sp = V::convertI(f, TOP());
+            NEXT();
+        op_convert_u:
+        op_coerce_u:
+            *sp = V::convertU(f, TOP());
+            NEXT();
+        op_convert_d:
+        op_coerce_d:
+            *sp = V::convertD(f, TOP());
+            NEXT();
+        op_convert_b:
+        op_coerce_b:
+            *sp = V::toBoolean(TOP()) ? kTrueAtom : kFalseAtom;
+            NEXT();
+        op_convert_o : {
+            Atom v = TOP();
+            if (atomIsNull(v) || v == kUndefinedAtom) f.binding->throwNullOrUndefined(v);
+            NEXT();
+        }
+        op_checkfilter:
+            f.binding->checkFilter(TOP());
+            NEXT();
+        op_coerce : {
+            Traits* type = V::resolveRuntimeTypeName(f, interpU30(pc));
+            *sp = V::coerceTo(f, TOP(), type);
+            NEXT();
+        }
+        op_coerce_s:
+            *sp = V::coerceS(f, TOP());
+            NEXT();
+        op_astype : {
+            Traits* type = V::resolveRuntimeTypeName(f, interpU30(pc));
+            Atom v = TOP();
+            *sp = core->istype(v, type) ? v : kNullAtom;
+            NEXT();
+        }
+        op_astypelate : {
+            POP2(v, type);
+            PUSH(core->istype(v, f.toplevel->toClassITraits(type)) ? v : kNullAtom);
+            NEXT();
+        }
+        op_coerce_o : {
+            if (TOP() == kUndefinedAtom) *sp = kNullAtom;
+            NEXT();
+        }
+        op_negate:
+            *sp = V::negate(f, TOP());
+            NEXT();
+        op_increment:
+            *sp = V::step(f, TOP(), 1);
+            NEXT();
+        op_decrement:
+            *sp = V::step(f, TOP(), -1);
+            NEXT();
+        op_inclocal:
+        op_declocal:
+        op_inclocal_i:
+        op_declocal_i : {
+            uint32_t index = interpU30(pc);
+            f.checkLocal(index);
+            int32_t delta = opcode == kOp_inclocal || opcode == kOp_inclocal_i ? 1 : -1;
+            bool wrap = opcode == kOp_inclocal_i || opcode == kOp_declocal_i;
+            locals[index] = wrap ? V::stepInt(f, locals[index], delta) : V::step(f, locals[index], delta);
+            NEXT();
+        }
+        op_typeof:
+            *sp = V::typeOf(f, TOP());
+            NEXT();
+        op_not:
+            *sp = V::toBoolean(TOP()) ? kFalseAtom : kTrueAtom;
+            NEXT();
+        op_bitnot:
+            *sp = V::bitnot(f, TOP());
+            NEXT();
+        op_add : {
+            POP2(a, b);
+            PUSH(V::add(f, a, b));
+            NEXT();
+        }
+        op_subtract : {
+            POP2(a, b);
+            PUSH(V::subtract(f, a, b));
+            NEXT();
+        }
+        op_multiply : {
+            POP2(a, b);
+            PUSH(V::multiply(f, a, b));
+            NEXT();
+        }
+        op_divide : {
+            POP2(a, b);
+            PUSH(V::divide(f, a, b));
+            NEXT();
+        }
+        op_modulo : {
+            POP2(a, b);
+            PUSH(V::modulo(f, a, b));
+            NEXT();
+        }
+        op_lshift:
+        op_rshift:
+        op_urshift:
+        op_bitand:
+        op_bitor:
+        op_bitxor : {
+            POP2(a, b);
+            PUSH(V::bitwise(f, opcode, a, b));
+            NEXT();
+        }
+        op_equals : {
+            POP2(a, b);
+            PUSH(core->equals(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_strictequals : {
+            POP2(a, b);
+            PUSH(ZvmCore::stricteq(a, b) == kTrueAtom ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_lessthan : {
+            POP2(a, b);
+            PUSH(V::lessThan(f, a, b) ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_lessequals : {
+            POP2(a, b);
+            PUSH(V::lessEquals(f, a, b) ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_greaterthan : {
+            POP2(a, b);
+            PUSH(V::greaterThan(f, a, b) ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_greaterequals : {
+            POP2(a, b);
+            PUSH(V::greaterEquals(f, a, b) ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_instanceof : {
+            POP2(v, type);
+            PUSH(f.toplevel->instanceOf(v, type));
+            NEXT();
+        }
+        op_istype : {
+            Traits* type = V::resolveRuntimeTypeName(f, interpU30(pc));
+            *sp = core->istype(TOP(), type) ? kTrueAtom : kFalseAtom;
+            NEXT();
+        }
+        op_istypelate : {
+            POP2(v, type);
+            PUSH(core->istype(v, f.toplevel->toClassITraits(type)) ? kTrueAtom : kFalseAtom);
+            NEXT();
+        }
+        op_in : {
+            POP2(name, obj);
+            PUSH(f.toplevel->in(name, obj));
+            NEXT();
+        }
+        op_increment_i:
+            *sp = V::stepInt(f, TOP(), 1);
+            NEXT();
+        op_decrement_i:
+            *sp = V::stepInt(f, TOP(), -1);
+            NEXT();
+        op_negate_i:
+            *sp = V::negateInt(f, TOP());
+            NEXT();
+        op_add_i : {
+            POP2(a, b);
+            PUSH(V::addInt(f, a, b));
+            NEXT();
+        }
+        op_subtract_i : {
+            POP2(a, b);
+            PUSH(V::subtractInt(f, a, b));
+            NEXT();
+        }
+        op_multiply_i : {
+            POP2(a, b);
+            PUSH(V::multiplyInt(f, a, b));
+            NEXT();
+        }
+        op_getlocal_0:
+        op_getlocal_1:
+        op_getlocal_2:
+        op_getlocal_3 : {
+            uint32_t index = opcode - kOp_getlocal_0;
+            f.checkLocal(index);
+            PUSH(locals[index]);
+            NEXT();
+        }
+        op_setlocal_0:
+        op_setlocal_1:
+        op_setlocal_2:
+        op_setlocal_3 : {
+            uint32_t index = opcode - kOp_setlocal_0;
+            f.checkLocal(index);
+            locals[index] = TOP();
+            --sp;
+            NEXT();
+        }
+        op_debug : {
+            pc += 1;
+            interpU30(pc);
+            pc += 1;
+            interpU30(pc);
+            NEXT();
+        }
+        op_debugline:
+        op_debugfile:
+        op_bkptline:
+            interpU30(pc);
+            NEXT();
+        op_invalid:
+            noHandler(opcode);
         }
     }
 #undef NEXT
@@ -588,7 +835,8 @@ Atom interpretAbcMethod(MethodBinding* binding, int32_t argc, Atom* argv) {
     const uint8_t* codeStart = signature->codeStart();
     uint32_t codeLength = signature->codeLength();
     int32_t localCount = signature->localCount();
-    int32_t maxScope = static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(signature->maxScope()), codeLength));
+    int32_t maxScope =
+        static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(signature->maxScope()), codeLength));
     int32_t maxStack =
         static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(signature->maxStack()), codeLength + 1));
     int32_t frameAtoms = localCount + maxScope + std::max(maxStack, 1);

@@ -80,7 +80,9 @@ struct InterpreterFrame {
     Multiname scratch;
 
     // ---- Index checks (no code in release builds).
-    void checkLocal(uint32_t index) const { ZVM_INTERP_CHECK(index < static_cast<uint32_t>(localCount), "local index"); }
+    void checkLocal(uint32_t index) const {
+        ZVM_INTERP_CHECK(index < static_cast<uint32_t>(localCount), "local index");
+    }
     void checkScope(uint32_t index) const { ZVM_INTERP_CHECK(index < static_cast<uint32_t>(maxScope), "scope index"); }
     // sp points at the top element; the empty stack has it one below the base.
     void checkStack(const Atom* sp) const {
@@ -116,7 +118,8 @@ inline uint32_t interpU30(const uint8_t*& pc) {
 }
 
 inline int32_t interpS24(const uint8_t*& pc) {
-    uint32_t v = static_cast<uint32_t>(pc[0]) | (static_cast<uint32_t>(pc[1]) << 8) | (static_cast<uint32_t>(pc[2]) << 16);
+    uint32_t v =
+        static_cast<uint32_t>(pc[0]) | (static_cast<uint32_t>(pc[1]) << 8) | (static_cast<uint32_t>(pc[2]) << 16);
     pc += 3;
     return static_cast<int32_t>(v << 8) >> 8;
 }

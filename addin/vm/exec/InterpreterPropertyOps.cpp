@@ -110,9 +110,9 @@ Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, A
     const Multiname& entry = poolName(f, index);
     f.checkDepth(sp, 1);
     switch (entry.isRuntimeName() ? fastKey(f, entry, sp[-1], sp[0]) : FastKey::kNone) {
-        case FastKey::kIndex: sp[-1] = objectOf(sp[-1])->getUintProperty(indexOf(sp[0])); return sp - 1;
-        case FastKey::kDictionary: sp[-1] = objectOf(sp[-1])->getAtomProperty(sp[0]); return sp - 1;
-        case FastKey::kNone: break;
+    case FastKey::kIndex: sp[-1] = objectOf(sp[-1])->getUintProperty(indexOf(sp[0])); return sp - 1;
+    case FastKey::kDictionary: sp[-1] = objectOf(sp[-1])->getAtomProperty(sp[0]); return sp - 1;
+    case FastKey::kNone: break;
     }
     const Multiname* name = nullptr;
     sp = objectBelowName(f, index, sp, &name);
@@ -125,10 +125,11 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
     const Multiname& entry = poolName(f, index);
     f.checkDepth(sp, 2);
     Atom value = sp[0];
-    switch (!init && entry.isRuntimeName() ? (f.checkDepth(sp, 3), fastKey(f, entry, sp[-2], sp[-1])) : FastKey::kNone) {
-        case FastKey::kIndex: objectOf(sp[-2])->setUintProperty(indexOf(sp[-1]), value); return sp - 3;
-        case FastKey::kDictionary: objectOf(sp[-2])->setAtomProperty(sp[-1], value); return sp - 3;
-        case FastKey::kNone: break;
+    switch (!init && entry.isRuntimeName() ? (f.checkDepth(sp, 3), fastKey(f, entry, sp[-2], sp[-1]))
+                                           : FastKey::kNone) {
+    case FastKey::kIndex: objectOf(sp[-2])->setUintProperty(indexOf(sp[-1]), value); return sp - 3;
+    case FastKey::kDictionary: objectOf(sp[-2])->setAtomProperty(sp[-1], value); return sp - 3;
+    case FastKey::kNone: break;
     }
     const Multiname* name = nullptr;
     sp = objectBelowName(f, index, sp - 1, &name);
@@ -145,13 +146,13 @@ Atom* InterpreterPropertyOps::deleteProperty(InterpreterFrame& f, uint32_t index
     const Multiname& entry = poolName(f, index);
     f.checkDepth(sp, 1);
     switch (entry.isRuntimeName() ? fastKey(f, entry, sp[-1], sp[0]) : FastKey::kNone) {
-        case FastKey::kIndex:
-            sp[-1] = objectOf(sp[-1])->delUintProperty(indexOf(sp[0])) ? kTrueAtom : kFalseAtom;
-            return sp - 1;
-        case FastKey::kDictionary:
-            sp[-1] = objectOf(sp[-1])->deleteAtomProperty(sp[0]) ? kTrueAtom : kFalseAtom;
-            return sp - 1;
-        case FastKey::kNone: break;
+    case FastKey::kIndex:
+        sp[-1] = objectOf(sp[-1])->delUintProperty(indexOf(sp[0])) ? kTrueAtom : kFalseAtom;
+        return sp - 1;
+    case FastKey::kDictionary:
+        sp[-1] = objectOf(sp[-1])->deleteAtomProperty(sp[0]) ? kTrueAtom : kFalseAtom;
+        return sp - 1;
+    case FastKey::kNone: break;
     }
     if (entry.isRuntimeName() && f.core->atomToXMLList(sp[0]) != nullptr) {
         f.toplevel->throwTypeErrorId(execerror::kDeleteXmlListName);

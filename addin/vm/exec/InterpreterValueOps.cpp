@@ -25,18 +25,14 @@ Atom intResult(InterpreterFrame& f, int64_t v) {
 
 bool InterpreterValueOps::slowBoolean(Atom v) { return ZvmCore::boolean(v); }
 
-Atom InterpreterValueOps::slowConvertI(InterpreterFrame& f, Atom v) {
-    return ZvmCore::intToAtom(f.core->integer(v));
-}
+Atom InterpreterValueOps::slowConvertI(InterpreterFrame& f, Atom v) { return ZvmCore::intToAtom(f.core->integer(v)); }
 
 Atom InterpreterValueOps::convertU(InterpreterFrame& f, Atom v) {
     if (atomKind(v) == kIntegerType && atomToInt(v) >= 0 && atomToInt(v) <= 0xFFFFFFFFll) return v;
     return ZvmCore::uintToAtom(static_cast<uint32_t>(f.core->integer(v)));
 }
 
-Atom InterpreterValueOps::slowConvertD(InterpreterFrame& f, Atom v) {
-    return f.core->numberAtom(v);
-}
+Atom InterpreterValueOps::slowConvertD(InterpreterFrame& f, Atom v) { return f.core->numberAtom(v); }
 
 Atom InterpreterValueOps::coerceS(InterpreterFrame& f, Atom v) {
     if (atomKind(v) == kStringType && !atomIsNull(v)) return v;
@@ -49,9 +45,7 @@ Atom InterpreterValueOps::convertS(InterpreterFrame& f, Atom v) {
     return f.core->string(v)->toAtom();
 }
 
-bool InterpreterValueOps::kindAdmits(Atom v, Traits* type) {
-    return ZvmCore::kindIsType(v, type->builtinType());
-}
+bool InterpreterValueOps::kindAdmits(Atom v, Traits* type) { return ZvmCore::kindIsType(v, type->builtinType()); }
 
 Atom InterpreterValueOps::coerceTo(InterpreterFrame& f, Atom v, Traits* type) {
     if (type == nullptr || kindAdmits(v, type)) return v;
@@ -92,7 +86,8 @@ Atom InterpreterValueOps::modulo(InterpreterFrame& f, Atom a, Atom b) {
 }
 
 Atom InterpreterValueOps::negate(InterpreterFrame& f, Atom v) {
-    if (atomKind(v) == kIntegerType && atomToInt(v) != 0 && fitsIntAtom(-atomToInt(v))) return intToAtomFast(-atomToInt(v));
+    if (atomKind(v) == kIntegerType && atomToInt(v) != 0 && fitsIntAtom(-atomToInt(v)))
+        return intToAtomFast(-atomToInt(v));
     return f.core->doubleToAtom(-f.core->number(v));
 }
 
@@ -166,12 +161,12 @@ Atom InterpreterValueOps::bitwise(InterpreterFrame& f, uint8_t opcode, Atom a, A
     uint32_t ux = static_cast<uint32_t>(x);
     uint32_t shift = static_cast<uint32_t>(y) & 31;
     switch (opcode) {
-        case kOp_lshift: return ZvmCore::intToAtom(static_cast<int32_t>(ux << shift));
-        case kOp_rshift: return ZvmCore::intToAtom(x >> shift);
-        case kOp_urshift: return ZvmCore::uintToAtom(ux >> shift);
-        case kOp_bitand: return ZvmCore::intToAtom(x & y);
-        case kOp_bitor: return ZvmCore::intToAtom(x | y);
-        default: return ZvmCore::intToAtom(x ^ y);
+    case kOp_lshift: return ZvmCore::intToAtom(static_cast<int32_t>(ux << shift));
+    case kOp_rshift: return ZvmCore::intToAtom(x >> shift);
+    case kOp_urshift: return ZvmCore::uintToAtom(ux >> shift);
+    case kOp_bitand: return ZvmCore::intToAtom(x & y);
+    case kOp_bitor: return ZvmCore::intToAtom(x | y);
+    default: return ZvmCore::intToAtom(x ^ y);
     }
 }
 
@@ -235,11 +230,11 @@ Atom InterpreterValueOps::load(InterpreterFrame& f, uint8_t opcode, Atom address
     if (uint64_t{at} + width > size) throwDomainMemoryRange(f.binding);
     const uint8_t* p = base + at;
     switch (opcode) {
-        case kOp_li8: return ZvmCore::intToAtom(domainLoadU8(p));
-        case kOp_li16: return ZvmCore::intToAtom(domainLoadU16(p));
-        case kOp_li32: return ZvmCore::intToAtom(domainLoad32(p));
-        case kOp_lf32: return f.core->doubleToAtom(domainLoadF32(p));
-        default: return f.core->doubleToAtom(domainLoadF64(p));
+    case kOp_li8: return ZvmCore::intToAtom(domainLoadU8(p));
+    case kOp_li16: return ZvmCore::intToAtom(domainLoadU16(p));
+    case kOp_li32: return ZvmCore::intToAtom(domainLoad32(p));
+    case kOp_lf32: return f.core->doubleToAtom(domainLoadF32(p));
+    default: return f.core->doubleToAtom(domainLoadF64(p));
     }
 }
 
@@ -262,10 +257,10 @@ void InterpreterValueOps::store(InterpreterFrame& f, uint8_t opcode, Atom value,
     if (uint64_t{at} + width > size) throwDomainMemoryRange(f.binding);
     uint8_t* p = base + at;
     switch (opcode) {
-        case kOp_si8: domainStore8(p, iv); break;
-        case kOp_si16: domainStore16(p, iv); break;
-        case kOp_si32: domainStore32(p, iv); break;
-        case kOp_sf32: domainStoreF32(p, dv); break;
-        default: domainStoreF64(p, dv); break;
+    case kOp_si8: domainStore8(p, iv); break;
+    case kOp_si16: domainStore16(p, iv); break;
+    case kOp_si32: domainStore32(p, iv); break;
+    case kOp_sf32: domainStoreF32(p, dv); break;
+    default: domainStoreF64(p, dv); break;
     }
 }

@@ -17,7 +17,9 @@ public:
     static constexpr int64_t kMaxIntAtom = (int64_t{1} << 53) - 1;
     static constexpr int64_t kMinIntAtom = -(int64_t{1} << 53);
 
-    static bool bothInt(Atom a, Atom b) { return (a & b & kAtomTagMask) == kIntegerType && atomKind(a | b) == kIntegerType; }
+    static bool bothInt(Atom a, Atom b) {
+        return (a & b & kAtomTagMask) == kIntegerType && atomKind(a | b) == kIntegerType;
+    }
     static bool bothDouble(Atom a, Atom b) { return atomKind(a) == kDoubleType && atomKind(b) == kDoubleType; }
     static bool fitsIntAtom(int64_t v) { return v >= kMinIntAtom && v <= kMaxIntAtom; }
     static int32_t low32(Atom intAtom) { return static_cast<int32_t>(static_cast<uint32_t>(atomToInt(intAtom))); }

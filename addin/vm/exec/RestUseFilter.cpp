@@ -21,17 +21,41 @@ bool inList(uint8_t op, std::initializer_list<std::pair<uint8_t, uint8_t>> range
 }
 
 bool consumesTop(uint8_t op) {
-    return inList(op, {{0x03, 0x03}, {0x07, 0x07}, {0x11, 0x12}, {0x1B, 0x1C}, {0x2A, 0x2A}, {0x30, 0x30},
-                       {0x35, 0x39}, {0x48, 0x48}, {0x50, 0x52}, {0x58, 0x58}, {0x6C, 0x6C}, {0x6F, 0x78},
-                       {0x80, 0x86}, {0x88, 0x89}, {0x90, 0x91}, {0x93, 0x93}, {0x95, 0x97}, {0xC0, 0xC1},
+    return inList(op, {{0x03, 0x03},
+                       {0x07, 0x07},
+                       {0x11, 0x12},
+                       {0x1B, 0x1C},
+                       {0x2A, 0x2A},
+                       {0x30, 0x30},
+                       {0x35, 0x39},
+                       {0x48, 0x48},
+                       {0x50, 0x52},
+                       {0x58, 0x58},
+                       {0x6C, 0x6C},
+                       {0x6F, 0x78},
+                       {0x80, 0x86},
+                       {0x88, 0x89},
+                       {0x90, 0x91},
+                       {0x93, 0x93},
+                       {0x95, 0x97},
+                       {0xC0, 0xC1},
                        {0xC4, 0xC4},
                        // A store of the array into any local lets it escape the watched forms.
-                       {0x63, 0x63}, {0xD4, 0xD7}});
+                       {0x63, 0x63},
+                       {0xD4, 0xD7}});
 }
 
 bool consumesTwo(uint8_t op) {
-    return inList(op, {{0x0C, 0x0F}, {0x13, 0x1A}, {0x1E, 0x1F}, {0x23, 0x23}, {0x2B, 0x2B}, {0x3A, 0x3E},
-                       {0x6D, 0x6D}, {0x87, 0x87}, {0xA0, 0xB4}, {0xC5, 0xC7}});
+    return inList(op, {{0x0C, 0x0F},
+                       {0x13, 0x1A},
+                       {0x1E, 0x1F},
+                       {0x23, 0x23},
+                       {0x2B, 0x2B},
+                       {0x3A, 0x3E},
+                       {0x6D, 0x6D},
+                       {0x87, 0x87},
+                       {0xA0, 0xB4},
+                       {0xC5, 0xC7}});
 }
 
 bool endsBlock(uint8_t op) { return op == 0x03 || (op >= 0x0C && op <= 0x1B) || op == 0x47 || op == 0x48; }
@@ -40,13 +64,8 @@ bool endsBlock(uint8_t op) { return op == 0x03 || (op >= 0x0C && op <= 0x1B) || 
 
 RestUseFilter::RestUseFilter(CodeWriter* next, ZvmCore* core, MethodInfo* method, AbcPool* pool, uint32_t frameSize,
                              uint32_t restIndex, bool enable)
-    : ForwardingCodeWriter(next),
-      m_enabled(enable ? 1 : 0),
-      m_core(core),
-      m_method(method),
-      m_pool(pool),
-      m_frameSize(frameSize),
-      m_restIndex(restIndex) {
+    : ForwardingCodeWriter(next), m_enabled(enable ? 1 : 0), m_core(core), m_method(method), m_pool(pool),
+      m_frameSize(frameSize), m_restIndex(restIndex) {
     if (m_enabled != 0) {
         m_marks = static_cast<uint8_t*>(std::calloc(frameSize == 0 ? 1 : frameSize, 1));
         // Without room to watch, the array is simply created.
@@ -84,65 +103,46 @@ void RestUseFilter::checkConsumers(FrameState* state, const uint8_t* pc) {
     if (consumesTop(op)) testTop(state, 1);
     if (consumesTwo(op)) testTop(state, 2);
     switch (op) {
-        case 0x08:
-        case 0x63:
-        case 0x92:
-        case 0x94:
-        case 0xC2:
-        case 0xC3:
-            if (imm30 == m_restIndex) disable();
-            break;
-        case 0xD4:
-        case 0xD5:
-        case 0xD6:
-        case 0xD7:
-            if (static_cast<uint32_t>(op - 0xD4) == m_restIndex) disable();
-            break;
-        case 0x32:
-            if (imm30 == m_restIndex || imm30b == m_restIndex) disable();
-            break;
-        case 0x41:
-            testTop(state, imm30 + 2);
-            break;
-        case 0x42:
-        case 0x49:
-        case 0x53:
-            testTop(state, imm30 + 1);
-            break;
-        case 0x43:
-        case 0x44:
-            testTop(state, imm30b + 1);
-            break;
-        case 0x45:
-        case 0x46:
-        case 0x4A:
-        case 0x4C:
-        case 0x4E:
-        case 0x4F:
-            testTop(state, imm30b + 1 + runtimeParts(imm30));
-            break;
-        case 0x04:
-        case 0x59:
-        case 0x6A:
-            testTop(state, 1 + runtimeParts(imm30));
-            break;
-        case 0x05:
-        case 0x61:
-        case 0x68:
-            testTop(state, 2 + runtimeParts(imm30));
-            break;
-        case 0x5D:
-        case 0x5E:
-            testTop(state, runtimeParts(imm30));
-            break;
-        case 0x55:
-            testTop(state, 2 * imm30);
-            break;
-        case 0x56:
-            testTop(state, imm30);
-            break;
-        default:
-            break;
+    case 0x08:
+    case 0x63:
+    case 0x92:
+    case 0x94:
+    case 0xC2:
+    case 0xC3:
+        if (imm30 == m_restIndex) disable();
+        break;
+    case 0xD4:
+    case 0xD5:
+    case 0xD6:
+    case 0xD7:
+        if (static_cast<uint32_t>(op - 0xD4) == m_restIndex) disable();
+        break;
+    case 0x32:
+        if (imm30 == m_restIndex || imm30b == m_restIndex) disable();
+        break;
+    case 0x41: testTop(state, imm30 + 2); break;
+    case 0x42:
+    case 0x49:
+    case 0x53: testTop(state, imm30 + 1); break;
+    case 0x43:
+    case 0x44: testTop(state, imm30b + 1); break;
+    case 0x45:
+    case 0x46:
+    case 0x4A:
+    case 0x4C:
+    case 0x4E:
+    case 0x4F: testTop(state, imm30b + 1 + runtimeParts(imm30)); break;
+    case 0x04:
+    case 0x59:
+    case 0x6A: testTop(state, 1 + runtimeParts(imm30)); break;
+    case 0x05:
+    case 0x61:
+    case 0x68: testTop(state, 2 + runtimeParts(imm30)); break;
+    case 0x5D:
+    case 0x5E: testTop(state, runtimeParts(imm30)); break;
+    case 0x55: testTop(state, 2 * imm30); break;
+    case 0x56: testTop(state, imm30); break;
+    default: break;
     }
 }
 
@@ -181,11 +181,14 @@ void RestUseFilter::afterInstruction(FrameState* state, const uint8_t* pc, uint8
         }
         // Values popped leave no mark behind for whatever is pushed there next.
         for (uint32_t i = state->stackBase + state->stackDepth; i < m_frameSize; ++i) m_marks[i] = 0;
-        const bool pushedRest = (opcode == 0x62 && state->stackDepth > 0 && [&] {
-            const uint8_t* at = pc + 1;
-            uint32_t index = 0;
-            return readU30(&at, m_pool->abcEnd(), &index) && index == m_restIndex;
-        }()) || (opcode >= 0xD0 && opcode <= 0xD3 && static_cast<uint32_t>(opcode - 0xD0) == m_restIndex);
+        const bool pushedRest =
+            (opcode == 0x62 && state->stackDepth > 0 &&
+             [&] {
+                 const uint8_t* at = pc + 1;
+                 uint32_t index = 0;
+                 return readU30(&at, m_pool->abcEnd(), &index) && index == m_restIndex;
+             }()) ||
+            (opcode >= 0xD0 && opcode <= 0xD3 && static_cast<uint32_t>(opcode - 0xD0) == m_restIndex);
         if (pushedRest && state->stackDepth > 0) m_marks[state->topIndex()] = 1;
     }
     ForwardingCodeWriter::afterInstruction(state, pc, opcode);

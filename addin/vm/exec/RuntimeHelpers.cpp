@@ -32,13 +32,9 @@ Atom addInts(ZvmCore* core, int64_t a, int64_t b) {
     return core->doubleToAtom(static_cast<double>(sum));
 }
 
-Atom concat(ZvmCore* core, Atom a, Atom b) {
-    return core->concatStrings(core->string(a), core->string(b))->toAtom();
-}
+Atom concat(ZvmCore* core, Atom a, Atom b) { return core->concatStrings(core->string(a), core->string(b))->toAtom(); }
 
-bool isXmlValue(ZvmCore* core, Atom a) {
-    return core->atomToXML(a) != nullptr || core->atomToXMLList(a) != nullptr;
-}
+bool isXmlValue(ZvmCore* core, Atom a) { return core->atomToXML(a) != nullptr || core->atomToXMLList(a) != nullptr; }
 
 // Steps after the number fast paths: text when either side is a string or a Date, XMLList for
 // two XML values, else the primitives, as numbers unless one of them is text.
@@ -171,7 +167,9 @@ Atom coerceObjectAtom(MethodBinding* binding, Atom value, Traits* type) {
     return coerceObjectPointer(binding, static_cast<ZvmObject*>(atomPtr(value)), type)->toAtom();
 }
 
-void throwDomainMemoryRange(MethodBinding* binding) { binding->toplevel()->throwRangeError(execerror::kRangeDomainMemory); }
+void throwDomainMemoryRange(MethodBinding* binding) {
+    binding->toplevel()->throwRangeError(execerror::kRangeDomainMemory);
+}
 
 namespace {
 template <class T>
@@ -202,7 +200,9 @@ void domainStoreF64(uint8_t* at, double value) { storeLittle<double>(at, value);
 
 // ---- The lazily made rest array.
 
-uint32_t jitRestLength(ZvmObject* array, uint32_t count) { return array != nullptr ? array->getLengthProperty() : count; }
+uint32_t jitRestLength(ZvmObject* array, uint32_t count) {
+    return array != nullptr ? array->getLengthProperty() : count;
+}
 
 namespace {
 

@@ -36,8 +36,9 @@ void ScopeCaptureFilter::emitOp(FrameState* state, const uint8_t* pc, uint8_t op
         m_env->declaringScopeOf(type) == nullptr) {
         ScopeTypeChain* outer = declaringScope();
         zvm::GC* gc = m_env->core()->gc();
-        ScopeTypeChain* chain = outer != nullptr ? outer->cloneWithNewTraits(gc, type)
-                                                 : ScopeTypeChain::create(gc, type, nullptr, nullptr, 0, nullptr, nullptr);
+        ScopeTypeChain* chain = outer != nullptr
+                                    ? outer->cloneWithNewTraits(gc, type)
+                                    : ScopeTypeChain::create(gc, type, nullptr, nullptr, 0, nullptr, nullptr);
         m_env->setDeclaringScope(type, chain);
         m_method->setActivationScope(chain);
     }

@@ -12,9 +12,9 @@ ToplevelVerifyEnvironment::~ToplevelVerifyEnvironment() = default;
     if (m_toplevel == nullptr) return VerifyEnvironment::errorClass(kind);
     uint32_t index = Toplevel::kVerifyErrorClassIndex;
     switch (kind) {
-        case kReferenceError: index = Toplevel::kReferenceErrorClassIndex; break;
-        case kTypeError: index = Toplevel::kTypeErrorClassIndex; break;
-        case kVerifyError: index = Toplevel::kVerifyErrorClassIndex; break;
+    case kReferenceError: index = Toplevel::kReferenceErrorClassIndex; break;
+    case kTypeError: index = Toplevel::kTypeErrorClassIndex; break;
+    case kVerifyError: index = Toplevel::kVerifyErrorClassIndex; break;
     }
     return static_cast<::ErrorClass*>(m_toplevel->getBuiltinClass(index));
 }

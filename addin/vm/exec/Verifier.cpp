@@ -45,8 +45,7 @@ const uint8_t* bodyEnd(const MethodInfo* m) {
 }
 
 bool endsRun(uint8_t op) {
-    return op == kOp_throw || op == kOp_jump || op == kOp_lookupswitch || op == kOp_returnvoid ||
-           op == kOp_returnvalue;
+    return op == kOp_throw || op == kOp_jump || op == kOp_lookupswitch || op == kOp_returnvoid || op == kOp_returnvalue;
 }
 
 // Operand kinds encoded as u30.
@@ -58,11 +57,7 @@ bool isU30Kind(OperandKind k) {
 }  // namespace
 
 Verifier::Verifier(MethodInfo* method, MethodSignature* signature, VerifyEnvironment* env)
-    : m_method(method),
-      m_signature(signature),
-      m_pool(method->pool()),
-      m_env(env),
-      m_core(env->core()),
+    : m_method(method), m_signature(signature), m_pool(method->pool()), m_env(env), m_core(env->core()),
       m_paramCount(static_cast<uint32_t>(signature->paramCount())),
       // The header is read first: the filter's marks cover the states' size.
       m_restFilter(&m_nullWriter, env->core(), method, method->pool(), readHeader(),
@@ -102,7 +97,8 @@ uint32_t Verifier::readHeader() {
 
 void Verifier::checkLimits() {
     if (m_headerValid == 0) fail(kVerifyMalformed);
-    if (m_maxStack > kMaxU30Operand || m_localCount > kMaxU30Operand || m_maxScopeDepth - m_initScope > kMaxU30Operand) {
+    if (m_maxStack > kMaxU30Operand || m_localCount > kMaxU30Operand ||
+        m_maxScopeDepth - m_initScope > kMaxU30Operand) {
         fail(kVerifyMalformed);
     }
     // The current state holds the whole frame: it stays within the states' budget, which is
@@ -231,9 +227,9 @@ void Verifier::parseExceptionHandlers() {
         }
         if (!(from <= to && to <= target && target < m_codeLength)) fail(kVerifyBadHandlerRange);
         widenHandlerRange(static_cast<int32_t>(from), static_cast<int32_t>(to));
-        Traits* scope = nameIndex != 0
-                            ? Traits::newCatchTraits(m_env->toplevel(), m_pool, typePos, name.getNamespace(0), name.name())
-                            : builtin(kBuiltinObject);
+        Traits* scope = nameIndex != 0 ? Traits::newCatchTraits(m_env->toplevel(), m_pool, typePos,
+                                                                name.getNamespace(0), name.name())
+                                       : builtin(kBuiltinObject);
         m_handlers->setHandler(static_cast<int32_t>(i), type, scope, static_cast<int32_t>(target),
                                static_cast<int32_t>(from), static_cast<int32_t>(to));
     }
@@ -326,7 +322,8 @@ const uint8_t* Verifier::verifyBlock(const uint8_t* start) {
         }
         if (op != kOp_pushshort) {
             if (info.operandCount >= 1 && isU30Kind(info.operands[0]) && imm30 > kMaxU30Operand) fail(kVerifyMalformed);
-            if (info.operandCount >= 2 && isU30Kind(info.operands[1]) && imm30b > kMaxU30Operand) fail(kVerifyMalformed);
+            if (info.operandCount >= 2 && isU30Kind(info.operands[1]) && imm30b > kMaxU30Operand)
+                fail(kVerifyMalformed);
             if ((op == kOp_lookupswitch && imm30b > kMaxU30Operand) || (op == kOp_debug && imm30 > kMaxU30Operand)) {
                 fail(kVerifyMalformed);
             }

@@ -35,41 +35,41 @@ struct FrameValue;
 
 // The ids of the errors the verifier throws: VerifyErrors unless said otherwise.
 enum VerifierErrorId : int32_t {
-    kVerifyNoBody = 1001,  // no method body
-    kVerifyAmbiguousName = 1008,  // an ambiguous name (ReferenceError for types, TypeError for properties)
-    kVerifyIllegalOpcode = 1011,  // illegal opcode
-    kVerifyBeyondCodeEnd = 1012,  // instruction or case table beyond the code end
-    kVerifyNoScope = 1013,  // a scope search without any scope
-    kVerifyNoDxns = 1015,  // dxns without SET_DXNS
-    kVerifyScopeOverflow = 1017,  // scope stack overflow
-    kVerifyScopeUnderflow = 1018,  // scope stack underflow
-    kVerifyBadScopeIndex = 1019,  // bad scope index
-    kVerifyFallsOffEnd = 1020,  // code falls off the end
-    kVerifyBadTarget = 1021,  // bad branch target, or overlapping runs
-    kVerifyStackOverflow = 1023,  // stack overflow
-    kVerifyStackUnderflow = 1024,  // stack underflow
-    kVerifyBadLocal = 1025,  // bad local index
-    kVerifyBadSlot = 1026,  // bad slot
-    kVerifyBadMethodIndex = 1027,  // bad method index
-    kVerifyStackMismatch = 1030,  // stack depth mismatch at a merge
-    kVerifyScopeMismatch = 1031,  // scope depth mismatch at a merge
-    kVerifyBadPoolIndex = 1032,  // bad constant pool index
-    kVerifyNoBaseType = 1035,  // super access without a base type
-    kVerifyNoDeclarer = 1039,  // no declaring type
-    kVerifyBadSlotAccess = 1051,  // slot access on an unknown or foreign type
-    kVerifyBadHandlerRange = 1054,  // bad exception range
-    kVerifyWrongType = 1058,  // operand of the wrong type
-    kVerifyBadClassIndex = 1060,  // bad class index
-    kVerifyArgumentCount = 1063,  // wrong argument count for an early-bound method
-    kVerifyWithMismatch = 1068,  // with-scope mismatch at a merge
-    kVerifyCallMethod = 1072,  // callmethod with method id 0
-    kVerifyAttributeName = 1078,  // wrong kind of multiname
-    kVerifyNoScopeChain = 1101,  // no declaring scope
-    kVerifyMalformed = 1107,  // malformed data
-    kVerifyNoReceiverType = 1109,  // callstatic target without receiver type
-    kVerifyNotAllowed = 1113,  // newactivation or newcatch not allowed
+    kVerifyNoBody = 1001,                  // no method body
+    kVerifyAmbiguousName = 1008,           // an ambiguous name (ReferenceError for types, TypeError for properties)
+    kVerifyIllegalOpcode = 1011,           // illegal opcode
+    kVerifyBeyondCodeEnd = 1012,           // instruction or case table beyond the code end
+    kVerifyNoScope = 1013,                 // a scope search without any scope
+    kVerifyNoDxns = 1015,                  // dxns without SET_DXNS
+    kVerifyScopeOverflow = 1017,           // scope stack overflow
+    kVerifyScopeUnderflow = 1018,          // scope stack underflow
+    kVerifyBadScopeIndex = 1019,           // bad scope index
+    kVerifyFallsOffEnd = 1020,             // code falls off the end
+    kVerifyBadTarget = 1021,               // bad branch target, or overlapping runs
+    kVerifyStackOverflow = 1023,           // stack overflow
+    kVerifyStackUnderflow = 1024,          // stack underflow
+    kVerifyBadLocal = 1025,                // bad local index
+    kVerifyBadSlot = 1026,                 // bad slot
+    kVerifyBadMethodIndex = 1027,          // bad method index
+    kVerifyStackMismatch = 1030,           // stack depth mismatch at a merge
+    kVerifyScopeMismatch = 1031,           // scope depth mismatch at a merge
+    kVerifyBadPoolIndex = 1032,            // bad constant pool index
+    kVerifyNoBaseType = 1035,              // super access without a base type
+    kVerifyNoDeclarer = 1039,              // no declaring type
+    kVerifyBadSlotAccess = 1051,           // slot access on an unknown or foreign type
+    kVerifyBadHandlerRange = 1054,         // bad exception range
+    kVerifyWrongType = 1058,               // operand of the wrong type
+    kVerifyBadClassIndex = 1060,           // bad class index
+    kVerifyArgumentCount = 1063,           // wrong argument count for an early-bound method
+    kVerifyWithMismatch = 1068,            // with-scope mismatch at a merge
+    kVerifyCallMethod = 1072,              // callmethod with method id 0
+    kVerifyAttributeName = 1078,           // wrong kind of multiname
+    kVerifyNoScopeChain = 1101,            // no declaring scope
+    kVerifyMalformed = 1107,               // malformed data
+    kVerifyNoReceiverType = 1109,          // callstatic target without receiver type
+    kVerifyNotAllowed = 1113,              // newactivation or newcatch not allowed
     kVerifyGlobalSlotWithoutScope = 1114,  // setglobalslot without any scope
-    kVerifyHasnext2SameLocal = 1124,  // hasnext2 with one local for both operands
+    kVerifyHasnext2SameLocal = 1124,       // hasnext2 with one local for both operands
 };
 
 class Verifier {

@@ -182,9 +182,9 @@ void Verifier::emitGetProperty(const uint8_t* pc, uint32_t index, const Multinam
     if (b != 0 && isSlotBinding(b)) {
         m_writer->emitOpWithOperand(s, pc, kOp_getslot, TraitsBindings::bindingId(b), p);
         // The builtin library's Math and Number constants are always there.
-        const bool known = t->pool() != nullptr && t->pool()->isBuiltin() &&
-                           (mn.name() == m_core->internConstantString("Math") ||
-                            mn.name() == m_core->internConstantString("Number"));
+        const bool known =
+            t->pool() != nullptr && t->pool()->isBuiltin() &&
+            (mn.name() == m_core->internConstantString("Math") || mn.name() == m_core->internConstantString("Number"));
         pop(n);
         push(p, known);
         return;
@@ -201,26 +201,20 @@ void Verifier::emitGetProperty(const uint8_t* pc, uint32_t index, const Multinam
         // Elements of the numeric vectors by a numeric index have the element type.
         Traits* indexType = s->stackTop().traits;
         const bool numericIndex = indexType != nullptr && (indexType->builtinType() == kBuiltinInt ||
-                                                            indexType->builtinType() == kBuiltinUint ||
-                                                            indexType->builtinType() == kBuiltinNumber);
+                                                           indexType->builtinType() == kBuiltinUint ||
+                                                           indexType->builtinType() == kBuiltinNumber);
         if (numericIndex) {
             switch (t->builtinType()) {
-                case kBuiltinVectorInt:
-                    p = builtin(kBuiltinInt);
-                    break;
-                case kBuiltinVectorUint:
-                    p = builtin(kBuiltinUint);
-                    break;
-                case kBuiltinVectorDouble:
-                    p = builtin(kBuiltinNumber);
-                    break;
-                default:
-                    // Vector.<T> of a class T, where the content's version types its elements.
-                    if (t->base() != nullptr && t->base()->builtinType() == kBuiltinVectorObject &&
-                        (m_env->compatibility().word1 & CompatFlags::kTypedVectorElements) != 0) {
-                        p = t->paramTraits();
-                    }
-                    break;
+            case kBuiltinVectorInt: p = builtin(kBuiltinInt); break;
+            case kBuiltinVectorUint: p = builtin(kBuiltinUint); break;
+            case kBuiltinVectorDouble: p = builtin(kBuiltinNumber); break;
+            default:
+                // Vector.<T> of a class T, where the content's version types its elements.
+                if (t->base() != nullptr && t->base()->builtinType() == kBuiltinVectorObject &&
+                    (m_env->compatibility().word1 & CompatFlags::kTypedVectorElements) != 0) {
+                    p = t->paramTraits();
+                }
+                break;
             }
         }
     }
@@ -268,8 +262,8 @@ void Verifier::emitSetProperty(const uint8_t* pc, uint8_t opcode, uint32_t index
     if (t != nullptr && mn.isRuntimeName() && !mn.isAttribute() && hasPublicNamespace(mn)) {
         Traits* indexType = s->value(s->topIndex() - 1).traits;
         const bool numericIndex = indexType != nullptr && (indexType->builtinType() == kBuiltinInt ||
-                                                            indexType->builtinType() == kBuiltinUint ||
-                                                            indexType->builtinType() == kBuiltinNumber);
+                                                           indexType->builtinType() == kBuiltinUint ||
+                                                           indexType->builtinType() == kBuiltinNumber);
         int32_t element = -1;
         if (t->builtinType() == kBuiltinVectorInt) element = kBuiltinInt;
         if (t->builtinType() == kBuiltinVectorUint) element = kBuiltinUint;
@@ -283,8 +277,8 @@ void Verifier::emitSetProperty(const uint8_t* pc, uint8_t opcode, uint32_t index
 namespace {
 
 bool isNumericType(const Traits* t) {
-    return t != nullptr && (t->builtinType() == kBuiltinInt || t->builtinType() == kBuiltinUint ||
-                            t->builtinType() == kBuiltinNumber);
+    return t != nullptr &&
+           (t->builtinType() == kBuiltinInt || t->builtinType() == kBuiltinUint || t->builtinType() == kBuiltinNumber);
 }
 
 }  // namespace
@@ -356,23 +350,12 @@ bool Verifier::emitCallClassCoercion(const uint8_t* pc, uint8_t opcode, Traits* 
     if (instance == nullptr) return false;
     uint8_t conversion = 0;
     switch (instance->builtinType()) {
-        case kBuiltinInt:
-            conversion = kOp_convert_i;
-            break;
-        case kBuiltinUint:
-            conversion = kOp_convert_u;
-            break;
-        case kBuiltinNumber:
-            conversion = kOp_convert_d;
-            break;
-        case kBuiltinString:
-            conversion = kOp_convert_s;
-            break;
-        case kBuiltinBoolean:
-            conversion = kOp_convert_b;
-            break;
-        default:
-            break;
+    case kBuiltinInt: conversion = kOp_convert_i; break;
+    case kBuiltinUint: conversion = kOp_convert_u; break;
+    case kBuiltinNumber: conversion = kOp_convert_d; break;
+    case kBuiltinString: conversion = kOp_convert_s; break;
+    case kBuiltinBoolean: conversion = kOp_convert_b; break;
+    default: break;
     }
     // An applied vector type's class: made by the engine, so no ABC record, and a Class.
     const bool appliedVector = conversion == 0 && slotType->posType() == Traits::kNoAbcTraits &&
@@ -399,8 +382,7 @@ bool Verifier::emitCallClassCoercion(const uint8_t* pc, uint8_t opcode, Traits* 
     return true;
 }
 
-void Verifier::emitCallProperty(const uint8_t* pc, uint8_t opcode, uint32_t index, uint32_t argc,
-                                const Multiname& mn) {
+void Verifier::emitCallProperty(const uint8_t* pc, uint8_t opcode, uint32_t index, uint32_t argc, const Multiname& mn) {
     FrameState* s = m_state;
     const uint32_t rt = runtimeParts(mn);
     const uint32_t n = argc + 1 + rt;

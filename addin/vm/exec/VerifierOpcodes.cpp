@@ -47,24 +47,16 @@ bool Verifier::isNonNullable(const Traits* t) const {
 uint16_t Verifier::storageOf(const Traits* t) {
     if (t == nullptr) return 1u << Traits::kStoreAtom;
     switch (t->builtinType()) {
-        case kBuiltinAny:
-        case kBuiltinObject:
-        case kBuiltinVoid:
-            return 1u << Traits::kStoreAtom;
-        case kBuiltinString:
-            return 1u << Traits::kStoreString;
-        case kBuiltinNamespace:
-            return 1u << Traits::kStoreNamespace;
-        case kBuiltinInt:
-            return 1u << Traits::kStoreInt;
-        case kBuiltinUint:
-            return 1u << Traits::kStoreUint;
-        case kBuiltinBoolean:
-            return 1u << Traits::kStoreBool;
-        case kBuiltinNumber:
-            return 1u << Traits::kStoreDouble;
-        default:
-            return 1u << Traits::kStoreObject;
+    case kBuiltinAny:
+    case kBuiltinObject:
+    case kBuiltinVoid: return 1u << Traits::kStoreAtom;
+    case kBuiltinString: return 1u << Traits::kStoreString;
+    case kBuiltinNamespace: return 1u << Traits::kStoreNamespace;
+    case kBuiltinInt: return 1u << Traits::kStoreInt;
+    case kBuiltinUint: return 1u << Traits::kStoreUint;
+    case kBuiltinBoolean: return 1u << Traits::kStoreBool;
+    case kBuiltinNumber: return 1u << Traits::kStoreDouble;
+    default: return 1u << Traits::kStoreObject;
     }
 }
 

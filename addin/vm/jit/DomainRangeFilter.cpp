@@ -68,7 +68,8 @@ void DomainRangeFilter::loadMemory(LirIns* binding, std::vector<LirIns*>& exits)
     // base ^ size ^ key must be the guard record's word: anything else changed them behind the
     // engine's back.
     LirIns* hidden = m_next->putLoad(Op::LoadQuad, env, layout.guardOffset, kRegionOther, kLoadVolatile);
-    LirIns* record = m_next->put2(Op::XorQuad, hidden, m_next->putImmQuad(static_cast<int64_t>(layout.guardAddressKey), true));
+    LirIns* record =
+        m_next->put2(Op::XorQuad, hidden, m_next->putImmQuad(static_cast<int64_t>(layout.guardAddressKey), true));
     LirIns* expected = m_next->putLoad(Op::LoadQuad, record, layout.baseAndSizeOffset, kRegionOther, kLoadVolatile);
     LirIns* mixed = m_next->put2(Op::XorQuad, m_base, m_next->put1(Op::U32ToQuad, m_size));
     mixed = m_next->put2(Op::XorQuad, mixed, m_next->putImmQuad(static_cast<int64_t>(layout.baseKey), true));
@@ -113,7 +114,8 @@ LirIns* DomainRangeFilter::address(LirIns* binding, LirIns* index, int32_t size,
     if (!covered) {
         // (i + low), zero-extended, plus the span must not pass the size. In 64 bits: a memory
         // smaller than the span fails instead of wrapping.
-        m_check = Check{i, c, c + size, m_raw->putImmI32(static_cast<int32_t>(c), true), m_raw->putImmQuad(size, false)};
+        m_check =
+            Check{i, c, c + size, m_raw->putImmI32(static_cast<int32_t>(c), true), m_raw->putImmQuad(size, false)};
         LirIns* lo = m_raw->put1(Op::U32ToQuad, m_raw->put2(Op::AddI32, i, m_check.lowConstant));
         LirIns* end = m_raw->put2(Op::AddQuad, lo, m_check.spanConstant);
         exitIf(Op::JumpIfTrue, m_raw->put2(Op::LtUQuad, m_raw->put1(Op::U32ToQuad, m_size), end), exits);

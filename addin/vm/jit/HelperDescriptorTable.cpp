@@ -125,7 +125,8 @@ const HelperDescriptorRow kRows[] = {
     HELPER_ROW(JitElementCalls::setSuper, jitSetSuper),
     HELPER_ROW(JitElementCalls::domainEnv, jitDomainEnv),
     HELPER_ROW(JitElementCalls::throwDomainMemoryRange, jitThrowDomainMemoryRange),
-    INDIRECT_HELPER_ROW(InlineCacheCalls::call, Atom (*)(void*, PropertyCallCache*, Atom, int32_t, Atom*, MethodBinding*)),
+    INDIRECT_HELPER_ROW(InlineCacheCalls::call,
+                        Atom (*)(void*, PropertyCallCache*, Atom, int32_t, Atom*, MethodBinding*)),
     INDIRECT_HELPER_ROW(InlineCacheCalls::get, Atom (*)(void*, PropertyGetCache*, MethodBinding*, Atom)),
     INDIRECT_HELPER_ROW(InlineCacheCalls::set, void (*)(void*, PropertySetCache*, Atom, Atom, MethodBinding*)),
     // Typed interface calls and early construction.
@@ -137,8 +138,7 @@ const HelperDescriptorRow kRows[] = {
 std::vector<HelperDescriptorRow> allRows() {
     std::vector<HelperDescriptorRow> rows(std::begin(kRows), std::end(kRows));
     for (auto part : {handlerHelperRows(), osrHelperRows(), typeTestHelperRows(), invokerHelperRows(),
-                      xmlNamespaceHelperRows(), entryCheckHelperRows(),
-                      lateCallHelperRows()}) {
+                      xmlNamespaceHelperRows(), entryCheckHelperRows(), lateCallHelperRows()}) {
         rows.insert(rows.end(), part.begin(), part.end());
     }
     return rows;

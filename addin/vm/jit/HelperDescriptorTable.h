@@ -25,6 +25,7 @@ constexpr uint32_t helperTypeWord(R (*)(A...)) {
     return helperSignatureWord<R, A...>(false, kHelperConventionDefault);
 }
 
+// clang-format off
 #define HELPER_ROW(record, function) \
     HelperDescriptorRow{#record, &record, reinterpret_cast<const void*>(&function), helperTypeWord(&function)}
 // An indirect call's record: its entry point comes at run time; prototype is its type.
@@ -46,3 +47,4 @@ std::span<const HelperDescriptorRow> invokerHelperRows();    // InvokerCompiler.
 std::span<const HelperDescriptorRow> xmlNamespaceHelperRows();  // LirTranslatorXmlNamespace.cpp
 std::span<const HelperDescriptorRow> entryCheckHelperRows();    // LirTranslatorEntryChecks.cpp
 std::span<const HelperDescriptorRow> lateCallHelperRows();      // LirTranslatorLateCalls.cpp
+// clang-format on

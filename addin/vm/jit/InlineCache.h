@@ -18,8 +18,8 @@ class Multiname;
 // The words every record starts with. The first two are the pool's BindingCacheNode, so the
 // engine clears the keys when bindings go stale.
 struct PropertyCacheWords {
-    BindingCacheNode link;  // link.cached: the key (VTable pointer or atom tag; 0 matches nothing)
-    uintptr_t data = 0;     // method environment, or the slot's byte offset
+    BindingCacheNode link;            // link.cached: the key (VTable pointer or atom tag; 0 matches nothing)
+    uintptr_t data = 0;               // method environment, or the slot's byte offset
     const Multiname* name = nullptr;  // the pool's parsed multiname, not owned
     void* handler = nullptr;          // what compiled code calls
 
@@ -96,7 +96,7 @@ private:
     AbcPool* m_pool;
     std::vector<std::unique_ptr<uint64_t[]>> m_blocks;
     std::vector<PropertyCacheWords*> m_records;  // this store's, of every kind
-    size_t m_used = kBlockBytes;  // bytes taken from the last block
+    size_t m_used = kBlockBytes;                 // bytes taken from the last block
     size_t m_count = 0;
     KeyWatch m_watch;  // last: it leaves the collector's list before the records go
 };

@@ -105,6 +105,7 @@ Atom getGeneric(PropertyGetCache* c, MethodBinding* env, Atom receiver) {
     return toplevel->getProperty(receiver, c->name, toplevel->toVTable(receiver));
 }
 
+// clang-format off
 #define ZVM_GET_SLOT(Name, Expression)                                          \
     Atom Name(PropertyGetCache* c, MethodBinding* env, Atom receiver) {         \
         if (!objectHit(c, receiver)) return getMiss(c, env, receiver);          \
@@ -121,6 +122,7 @@ ZVM_GET_SLOT(getSlotUint, ZvmCore::uintToAtom(*reinterpret_cast<const uint32_t*>
 ZVM_GET_SLOT(getSlotBoolean, *reinterpret_cast<const int32_t*>(at) != 0 ? kTrueAtom : kFalseAtom)
 ZVM_GET_SLOT(getSlotNumber, env->core()->doubleToAtom(*reinterpret_cast<const double*>(at)))
 #undef ZVM_GET_SLOT
+// clang-format on
 
 Atom getDynamic(PropertyGetCache* c, MethodBinding* env, Atom receiver) {
     if (!objectHit(c, receiver)) return getMiss(c, env, receiver);
@@ -151,11 +153,13 @@ void setGeneric(PropertySetCache* c, Atom receiver, Atom value, MethodBinding* e
     toplevel->setProperty(receiver, c->name, value, toplevel->toVTable(receiver));
 }
 
+// clang-format off
 void setSlotAny(PropertySetCache* c, Atom receiver, Atom value, MethodBinding* env) {
     if (!objectHit(c, receiver)) return setMiss(c, receiver, value, env);
     ZvmObject* object = objectOf(receiver);
     ZvmCore::atomWriteBarrier(zvm::GC::GetGC(object), object, reinterpret_cast<Atom*>(slotAt(receiver, c->data)), value);
 }
+// clang-format on
 
 void setSlotObjectAtom(PropertySetCache* c, Atom receiver, Atom value, MethodBinding* env) {
     if (!objectHit(c, receiver)) return setMiss(c, receiver, value, env);
@@ -238,6 +242,7 @@ bool specialiseSlot(PropertyCacheWords* c, const Resolved& r) {
 
 }  // namespace
 
+// clang-format off
 Atom callMiss(PropertyCallCache* c, Atom receiver, int32_t argc, Atom* argv, MethodBinding* env) {
     const Resolved r = resolve(c, env, receiver);
     PropertyCallCache::Handler h = &callGeneric;
@@ -266,6 +271,7 @@ Atom callMiss(PropertyCallCache* c, Atom receiver, int32_t argc, Atom* argv, Met
     install(c, h);
     return h(c, receiver, argc, argv, env);
 }
+// clang-format on
 
 Atom getMiss(PropertyGetCache* c, MethodBinding* env, Atom receiver) {
     const Resolved r = resolve(c, env, receiver);
@@ -302,6 +308,7 @@ Atom getMiss(PropertyGetCache* c, MethodBinding* env, Atom receiver) {
     return h(c, env, receiver);
 }
 
+// clang-format off
 void setMiss(PropertySetCache* c, Atom receiver, Atom value, MethodBinding* env) {
     const Resolved r = resolve(c, env, receiver);
     PropertySetCache::Handler h = &setGeneric;
@@ -343,5 +350,6 @@ void setMiss(PropertySetCache* c, Atom receiver, Atom value, MethodBinding* env)
     install(c, h);
     h(c, receiver, value, env);
 }
+// clang-format on
 
 }  // namespace inline_cache

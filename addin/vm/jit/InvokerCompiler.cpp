@@ -52,25 +52,16 @@ bool keepsAtom(BuiltinType code) { return code == kBuiltinAny || code == kBuilti
 }  // namespace
 
 // The descriptor table's rows of the invoker thunks' helpers.
-HELPER_ROWS(invokerHelperRows,
-            HELPER_ROW(kToBoolean, toBoolean),
-            HELPER_ROW(kToInt32, toInt32),
-            HELPER_ROW(kToNumber, toNumber),
-            HELPER_ROW(kToString, toStringPointer),
-            HELPER_ROW(kCoerceObject, coerceObject),
-            HELPER_ROW(kReceiverToNative, receiverToNative),
-            HELPER_ROW(kNumberToAtom, numberToAtom),
-            HELPER_ROW(kArgumentCountError, argumentCountError))
+HELPER_ROWS(invokerHelperRows, HELPER_ROW(kToBoolean, toBoolean), HELPER_ROW(kToInt32, toInt32),
+            HELPER_ROW(kToNumber, toNumber), HELPER_ROW(kToString, toStringPointer),
+            HELPER_ROW(kCoerceObject, coerceObject), HELPER_ROW(kReceiverToNative, receiverToNative),
+            HELPER_ROW(kNumberToAtom, numberToAtom), HELPER_ROW(kArgumentCountError, argumentCountError))
 
 InvokerCompiler::InvokerCompiler(JitCompiler* jit, ZvmCore* core, MethodInfo* method, MethodSignature* signature)
-    : m_jit(jit),
-      m_core(core),
-      m_method(method),
-      m_signature(signature),
+    : m_jit(jit), m_core(core), m_method(method), m_signature(signature),
       // Thunks are never hardened: the three hardening bits are off for them.
       m_config(LirConfig::fromJitFlags(core->vmConfig().jitFlags & ~static_cast<uint32_t>(VmConfig::kJitHardening))),
-      m_buffer(m_arena),
-      m_recorder(m_buffer, &m_config) {
+      m_buffer(m_arena), m_recorder(m_buffer, &m_config) {
     m_config.redundancyFilter = false;
     IrHelper(m_recorder).emitPrologueParams();
 }
@@ -135,7 +126,8 @@ void InvokerCompiler::emitCountCheck() {
         return;
     }
     if (!extra) m_countErrors[pending++] = branch(Op::JumpIfTrue, m_recorder.put2(Op::GtI32, m_argc, imm(params)));
-    if (required > 0) m_countErrors[pending++] = branch(Op::JumpIfTrue, m_recorder.put2(Op::LtI32, m_argc, imm(required)));
+    if (required > 0)
+        m_countErrors[pending++] = branch(Op::JumpIfTrue, m_recorder.put2(Op::LtI32, m_argc, imm(required)));
 }
 
 void InvokerCompiler::convertReceiver() {
@@ -160,39 +152,33 @@ void InvokerCompiler::convertArgument(int32_t i) {
     IrHelper helper(m_recorder);
     LirIns* atom = load(i);
     switch (code) {
-        case kBuiltinBoolean:
-        case kBuiltinInt:
-        case kBuiltinUint: {
-            const bool isBoolean = code == kBuiltinBoolean;
-            LirIns* slow = branch(Op::JumpIfFalse, hasTag(atom, isBoolean ? kBooleanType : kIntegerType));
-            LirIns* value = m_recorder.put1(Op::QuadToI32, m_recorder.put2(Op::SarQuad, atom, imm(kTagBits)));
-            storeSlot(i, m_recorder.put1(code == kBuiltinInt ? Op::I32ToQuad : Op::U32ToQuad, value));
-            LirIns* joined = branch(Op::Jump, nullptr);
-            slow->setOperand(2, label());
-            LirIns* converted = isBoolean ? helper.callHelper(&kToBoolean, atom)
-                                          : helper.callHelper(&kToInt32, m_coreImm, atom);
-            storeSlot(i, m_recorder.put1(code == kBuiltinInt ? Op::I32ToQuad : Op::U32ToQuad, converted));
-            joined->setOperand(2, label());
-            return;
-        }
-        case kBuiltinNumber:
-            storeSlot(i, helper.callHelper(&kToNumber, m_coreImm, atom));
-            return;
-        case kBuiltinObject:
-            storeSlot(i, m_recorder.putChoose(m_recorder.put2(Op::EqQuad, atom, immQ(kUndefinedAtom)),
-                                              immQ(kNullAtom), atom, true));
-            return;
-        case kBuiltinString:
-            storeSlot(i, helper.callHelper(&kToString, m_coreImm, atom));
-            return;
-        case kBuiltinNull:
-        case kBuiltinVoid:
-            storeSlot(i, immQ(0));
-            return;
-        default:
-            // Namespaces and object types: checked, then the untagged pointer.
-            storeSlot(i, helper.callHelper(&kCoerceObject, m_binding, atom, immQ(reinterpret_cast<int64_t>(type))));
-            return;
+    case kBuiltinBoolean:
+    case kBuiltinInt:
+    case kBuiltinUint: {
+        const bool isBoolean = code == kBuiltinBoolean;
+        LirIns* slow = branch(Op::JumpIfFalse, hasTag(atom, isBoolean ? kBooleanType : kIntegerType));
+        LirIns* value = m_recorder.put1(Op::QuadToI32, m_recorder.put2(Op::SarQuad, atom, imm(kTagBits)));
+        storeSlot(i, m_recorder.put1(code == kBuiltinInt ? Op::I32ToQuad : Op::U32ToQuad, value));
+        LirIns* joined = branch(Op::Jump, nullptr);
+        slow->setOperand(2, label());
+        LirIns* converted =
+            isBoolean ? helper.callHelper(&kToBoolean, atom) : helper.callHelper(&kToInt32, m_coreImm, atom);
+        storeSlot(i, m_recorder.put1(code == kBuiltinInt ? Op::I32ToQuad : Op::U32ToQuad, converted));
+        joined->setOperand(2, label());
+        return;
+    }
+    case kBuiltinNumber: storeSlot(i, helper.callHelper(&kToNumber, m_coreImm, atom)); return;
+    case kBuiltinObject:
+        storeSlot(i, m_recorder.putChoose(m_recorder.put2(Op::EqQuad, atom, immQ(kUndefinedAtom)), immQ(kNullAtom),
+                                          atom, true));
+        return;
+    case kBuiltinString: storeSlot(i, helper.callHelper(&kToString, m_coreImm, atom)); return;
+    case kBuiltinNull:
+    case kBuiltinVoid: storeSlot(i, immQ(0)); return;
+    default:
+        // Namespaces and object types: checked, then the untagged pointer.
+        storeSlot(i, helper.callHelper(&kCoerceObject, m_binding, atom, immQ(reinterpret_cast<int64_t>(type))));
+        return;
     }
 }
 
@@ -202,11 +188,14 @@ LirIns* InvokerCompiler::callEntry() {
     descriptor->function = reinterpret_cast<const void*>(m_method->nativeEntry());
     descriptor->storeRegions = kRegionAny;
     if (code == kBuiltinBoolean || code == kBuiltinInt || code == kBuiltinUint) {
-        descriptor->word = kHelperSignatureWord<false, kHelperConventionDefault, int32_t, MethodBinding*, int32_t, Atom*>;
+        descriptor->word =
+            kHelperSignatureWord<false, kHelperConventionDefault, int32_t, MethodBinding*, int32_t, Atom*>;
     } else if (code == kBuiltinNumber) {
-        descriptor->word = kHelperSignatureWord<false, kHelperConventionDefault, double, MethodBinding*, int32_t, Atom*>;
+        descriptor->word =
+            kHelperSignatureWord<false, kHelperConventionDefault, double, MethodBinding*, int32_t, Atom*>;
     } else {
-        descriptor->word = kHelperSignatureWord<false, kHelperConventionDefault, uint64_t, MethodBinding*, int32_t, Atom*>;
+        descriptor->word =
+            kHelperSignatureWord<false, kHelperConventionDefault, uint64_t, MethodBinding*, int32_t, Atom*>;
     }
     LirIns* result = IrHelper(m_recorder).callHelper(descriptor, m_binding, m_argc, m_argv);
     IrHelper(m_recorder).keepAlive(m_argv);
@@ -217,27 +206,23 @@ LirIns* InvokerCompiler::box(LirIns* result) {
     const BuiltinType code = codeOf(m_signature->returnTraits());
     auto tagged = [&](LirIns* word, int64_t tag) { return m_recorder.put2(Op::OrQuad, word, immQ(tag)); };
     switch (code) {
-        case kBuiltinAny:
-        case kBuiltinObject:
-        case kBuiltinVoid:
-            return result;
-        case kBuiltinBoolean:
-            return m_recorder.putChoose(m_recorder.put2(Op::EqI32, result, imm(0)), immQ(kFalseAtom),
-                                        immQ(kTrueAtom), true);
-        case kBuiltinInt:
-        case kBuiltinUint: {
-            LirIns* wide = m_recorder.put1(code == kBuiltinInt ? Op::I32ToQuad : Op::U32ToQuad, result);
-            return tagged(m_recorder.put2(Op::ShlQuad, wide, imm(kTagBits)), kIntegerType);
-        }
-        case kBuiltinNumber:
-            return IrHelper(m_recorder).callHelper(&kNumberToAtom, m_coreImm, result);
-        case kBuiltinString:
-            return tagged(result, kStringType);
-        case kBuiltinNamespace:
-            return tagged(result, kNamespaceType);
-        default:
-            // Objects: a null pointer is the null atom.
-            return m_recorder.putChoose(m_recorder.put2(Op::EqQuad, result, immQ(0)), immQ(kNullAtom),
-                                        tagged(result, kObjectType), true);
+    case kBuiltinAny:
+    case kBuiltinObject:
+    case kBuiltinVoid: return result;
+    case kBuiltinBoolean:
+        return m_recorder.putChoose(m_recorder.put2(Op::EqI32, result, imm(0)), immQ(kFalseAtom), immQ(kTrueAtom),
+                                    true);
+    case kBuiltinInt:
+    case kBuiltinUint: {
+        LirIns* wide = m_recorder.put1(code == kBuiltinInt ? Op::I32ToQuad : Op::U32ToQuad, result);
+        return tagged(m_recorder.put2(Op::ShlQuad, wide, imm(kTagBits)), kIntegerType);
+    }
+    case kBuiltinNumber: return IrHelper(m_recorder).callHelper(&kNumberToAtom, m_coreImm, result);
+    case kBuiltinString: return tagged(result, kStringType);
+    case kBuiltinNamespace: return tagged(result, kNamespaceType);
+    default:
+        // Objects: a null pointer is the null atom.
+        return m_recorder.putChoose(m_recorder.put2(Op::EqQuad, result, immQ(0)), immQ(kNullAtom),
+                                    tagged(result, kObjectType), true);
     }
 }

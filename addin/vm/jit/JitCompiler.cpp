@@ -28,8 +28,7 @@ JitCompiler::~JitCompiler() {
     for (CodeBlockList& list : m_lists) m_code.freeAll(list);
 }
 
-MethodTranslator* JitCompiler::newTranslator(MethodInfo* method, MethodSignature* signature, Toplevel*,
-                                             OsrState* osr) {
+MethodTranslator* JitCompiler::newTranslator(MethodInfo* method, MethodSignature* signature, Toplevel*, OsrState* osr) {
     LirConfig config = LirConfig::fromJitFlags(m_core->vmConfig().jitFlags);
     config.inlineArrayElements = m_core->vmConfig().inlineArrayElements;
     config.inlineVectorElements = m_core->vmConfig().inlineVectorElements;
@@ -78,10 +77,10 @@ const uint8_t* JitCompiler::assemble(MethodInfo* method, LirChunkBuffer& buffer,
         figures.codeBytes += bytes;
         if (translationStarted != nullptr) {
             ++figures.methods;
-            figures.compileNanoseconds += static_cast<uint64_t>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                     *translationStarted)
-                    .count());
+            figures.compileNanoseconds +=
+                static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - *translationStarted)
+                                          .count());
         } else {
             ++figures.thunks;
         }
@@ -119,15 +118,13 @@ JitStatistics JitCompiler::statistics(const AbcPool* pool) const {
 
 CompilingTranslator::CompilingTranslator(JitCompiler* compiler, MethodInfo* method, MethodSignature* signature,
                                          const LirConfig& config)
-    : LirTranslator(method, signature, config),
-      m_compiler(compiler),
-      m_compiledMethod(method),
-      m_blind(config.blindConstants),
-      m_started(std::chrono::steady_clock::now()) {}
+    : LirTranslator(method, signature, config), m_compiler(compiler), m_compiledMethod(method),
+      m_blind(config.blindConstants), m_started(std::chrono::steady_clock::now()) {}
 
 MethodInfo::NativeEntry CompilingTranslator::finishedCode() {
     const LirChunkBuffer* buffer = unit();
     if (buffer == nullptr) return nullptr;
-    const uint8_t* code = m_compiler->assemble(m_compiledMethod, *const_cast<LirChunkBuffer*>(buffer), m_blind, &m_started);
+    const uint8_t* code =
+        m_compiler->assemble(m_compiledMethod, *const_cast<LirChunkBuffer*>(buffer), m_blind, &m_started);
     return code != nullptr ? reinterpret_cast<MethodInfo::NativeEntry>(const_cast<uint8_t*>(code)) : nullptr;
 }

@@ -58,11 +58,10 @@ public:
     JitStatistics statistics(const AbcPool* pool = nullptr) const;
 
 private:
-
     ZvmCore* m_core;
     AssemblyListener* m_listener = nullptr;
     CodeBlockAllocator m_code;
-    std::vector<CodeBlockList> m_lists;  // one per assembled unit
+    std::vector<CodeBlockList> m_lists;   // one per assembled unit
     mutable std::mutex m_statisticsLock;  // guards m_statistics only; nothing is called under it
     std::map<const AbcPool*, JitStatistics> m_statistics;
 };
@@ -70,8 +69,7 @@ private:
 // The translator whose finished unit goes through the back end.
 class CompilingTranslator : public LirTranslator {
 public:
-    CompilingTranslator(JitCompiler* compiler, MethodInfo* method, MethodSignature* signature,
-                        const LirConfig& config);
+    CompilingTranslator(JitCompiler* compiler, MethodInfo* method, MethodSignature* signature, const LirConfig& config);
     MethodInfo::NativeEntry finishedCode() override;
 
 private:

@@ -1,18 +1,18 @@
 #include "vm/jit/JitHelpers.h"
 
-#include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/ScopeChain.h"
-#include "vm/memory/GC.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/FunctionObject.h"
 #include "vm/exec/ExecErrorIds.h"
 #include "vm/exec/RuntimeHelpers.h"
+#include "vm/memory/GC.h"
 
 #include <bit>
 #include <cmath>
@@ -21,14 +21,14 @@ Atom jitDoubleToAtom(ZvmCore* core, double value) { return core->doubleToAtom(va
 
 Atom jitBoxByTag(ZvmCore* core, uint64_t cell, int32_t tag) {
     switch (tag) {
-        case Traits::kStoreString: return cell | kStringType;
-        case Traits::kStoreNamespace: return cell | kNamespaceType;
-        case Traits::kStoreObject: return cell | kObjectType;
-        case Traits::kStoreInt: return ZvmCore::intToAtom(static_cast<int32_t>(cell));
-        case Traits::kStoreUint: return ZvmCore::uintToAtom(static_cast<uint32_t>(cell));
-        case Traits::kStoreBool: return (cell & 0xFFFFFFFFu) != 0 ? kTrueAtom : kFalseAtom;
-        case Traits::kStoreDouble: return core->doubleToAtom(std::bit_cast<double>(cell));
-        default: return cell;
+    case Traits::kStoreString: return cell | kStringType;
+    case Traits::kStoreNamespace: return cell | kNamespaceType;
+    case Traits::kStoreObject: return cell | kObjectType;
+    case Traits::kStoreInt: return ZvmCore::intToAtom(static_cast<int32_t>(cell));
+    case Traits::kStoreUint: return ZvmCore::uintToAtom(static_cast<uint32_t>(cell));
+    case Traits::kStoreBool: return (cell & 0xFFFFFFFFu) != 0 ? kTrueAtom : kFalseAtom;
+    case Traits::kStoreDouble: return core->doubleToAtom(std::bit_cast<double>(cell));
+    default: return cell;
     }
 }
 
@@ -146,9 +146,9 @@ ZvmObject* jitFindDef(MethodBinding* env, int32_t index) { return findDefCached(
 void jitInitSlots(MethodBinding* env, Atom object) {
     if (atomKind(object) != kObjectType || atomIsNull(object)) return;
     Traits* declarer = env->method()->declaringTraits();
-    declarer->visitInitBody(
-        [](void* target, uint32_t slot, Traits*, Atom value) { static_cast<ZvmObject*>(target)->setSlotAtom(slot, value); },
-        atomPtr(object), env->toplevel(), declarer->getTraitsBindings());
+    declarer->visitInitBody([](void* target, uint32_t slot, Traits*,
+                               Atom value) { static_cast<ZvmObject*>(target)->setSlotAtom(slot, value); },
+                            atomPtr(object), env->toplevel(), declarer->getTraitsBindings());
 }
 
 Atom jitOuterScope(MethodBinding* env, int32_t index) { return env->scope()->getScope(index); }

@@ -1,12 +1,12 @@
 #include "vm/jit/LirTranslator.h"
 
-#include "vm/core/MethodInfo.h"
-#include "vm/core/Traits.h"
-#include "vm/core/ZvmCore.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
+#include "vm/core/Traits.h"
+#include "vm/core/ZvmCore.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/Verifier.h"
 #include "vm/jit/JitElementHelpers.h"
@@ -92,9 +92,8 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     // The receiver and the declared parameters come in the argument area, one word each, in the
     // representation of their declared type.
     const uint32_t params = static_cast<uint32_t>(m_signature->paramCount()) + 1;
-    const uint32_t optional = (m_method->flags() & MethodInfo::kHasOptional) != 0
-                                  ? static_cast<uint32_t>(m_signature->optionalCount())
-                                  : 0;
+    const uint32_t optional =
+        (m_method->flags() & MethodInfo::kHasOptional) != 0 ? static_cast<uint32_t>(m_signature->optionalCount()) : 0;
     const uint32_t required = params - 1 - optional;
     // The count is read here, once: a parameter's register holds it only at the entry, and the
     // back end gives that register to other values above any later read of the parameter (the
@@ -115,7 +114,8 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
             LirIns* value = constantIn(m_signature->getDefaultValue(static_cast<int32_t>(k)), storageAt(state, i));
             if (value == nullptr) return fail();
             store(i, value, storageAt(state, i));
-            LirIns* missing = head().putBranch(Op::JumpIfTrue, head().put2(Op::LeI32, argc, imm(static_cast<int32_t>(required + k))), nullptr);
+            LirIns* missing = head().putBranch(
+                Op::JumpIfTrue, head().put2(Op::LeI32, argc, imm(static_cast<int32_t>(required + k))), nullptr);
             copyArgument(i);
             m_tracker->forgetValues();
             LirIns* passed = head().put0(Op::Label);
@@ -127,7 +127,8 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
                 continue;
             }
             const bool restArray = (m_method->flags() & MethodInfo::kNeedRest) != 0;
-            store(i, call(restArray ? JitHelperCalls::createRest : JitHelperCalls::createArguments, {m_env, argc, area}),
+            store(i,
+                  call(restArray ? JitHelperCalls::createRest : JitHelperCalls::createArguments, {m_env, argc, area}),
                   storageAt(state, i));
         } else {
             store(i, head().putImmQuad(kUndefinedAtomBits, false), Traits::kStoreAtom);
@@ -166,7 +167,8 @@ void LirTranslator::beginBlock(FrameState* state) {
     savePosition(offset, true);
     if (state->targetOfBackwardBranch != 0) {
         // A loop head: a pending interrupt is handled here, in a stub shared by the method.
-        LirIns* word = head().putLoad(Op::LoadI32, quad(reinterpret_cast<int64_t>(m_method->pool()->core()->interruptWordAddress())),
+        LirIns* word = head().putLoad(Op::LoadI32,
+                                      quad(reinterpret_cast<int64_t>(m_method->pool()->core()->interruptWordAddress())),
                                       0, kRegionOther, kLoadVolatile);
         LirIns* check = head().putBranch(Op::CallStubIfSet, word, nullptr);
         if (check == nullptr || check->opcode() != Op::CallStubIfSet) return fail();
@@ -318,7 +320,8 @@ LirIns* LirTranslator::lowerCompare(FrameState* state, uint8_t opcode) {
     }
     auto widen = [&](uint32_t i, uint8_t s) {
         LirIns* v = load(state, i);
-        return s == Traits::kStoreDouble ? v : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
+        return s == Traits::kStoreDouble ? v
+                                         : head().put1(s == Traits::kStoreUint ? Op::U32ToDouble : Op::I32ToDouble, v);
     };
     LirIns* a = widen(ia, sa);
     LirIns* b = widen(ib, sb);
@@ -333,12 +336,18 @@ void LirTranslator::lowerCompareBranch(FrameState* state, uint8_t opcode, uint32
         bool whenTrue;
     };
     static constexpr Form kForms[] = {
-        {kOp_iflt, kOp_lessthan, true},          {kOp_ifnlt, kOp_lessthan, false},
-        {kOp_ifle, kOp_lessequals, true},        {kOp_ifnle, kOp_lessequals, false},
-        {kOp_ifgt, kOp_greaterthan, true},       {kOp_ifngt, kOp_greaterthan, false},
-        {kOp_ifge, kOp_greaterequals, true},     {kOp_ifnge, kOp_greaterequals, false},
-        {kOp_ifeq, kOp_equals, true},            {kOp_ifne, kOp_equals, false},
-        {kOp_ifstricteq, kOp_strictequals, true}, {kOp_ifstrictne, kOp_strictequals, false},
+        {kOp_iflt, kOp_lessthan, true},
+        {kOp_ifnlt, kOp_lessthan, false},
+        {kOp_ifle, kOp_lessequals, true},
+        {kOp_ifnle, kOp_lessequals, false},
+        {kOp_ifgt, kOp_greaterthan, true},
+        {kOp_ifngt, kOp_greaterthan, false},
+        {kOp_ifge, kOp_greaterequals, true},
+        {kOp_ifnge, kOp_greaterequals, false},
+        {kOp_ifeq, kOp_equals, true},
+        {kOp_ifne, kOp_equals, false},
+        {kOp_ifstricteq, kOp_strictequals, true},
+        {kOp_ifstrictne, kOp_strictequals, false},
     };
     for (const Form& f : kForms) {
         if (f.branch != opcode) continue;

@@ -348,11 +348,14 @@ private:
     // The element helpers by the index's form; nameIndex is the index's frame cell, read as an
     // atom when the index has no numeric form.
     LirIns* indexedRead(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex);
-    void indexedWrite(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex, LirIns* value);
+    void indexedWrite(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex,
+                      LirIns* value);
     // o[index] read into the receiver's cell, and o[index] = value: in place where the receiver
     // and index allow it, else through the helpers.
-    void getElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, LirIns* entry, Traits* type);
-    void setElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, uint32_t value, LirIns* entry);
+    void getElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, LirIns* entry,
+                    Traits* type);
+    void setElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, uint32_t value,
+                    LirIns* entry);
     // getproperty, setproperty, initproperty and the property calls by a name with run-time parts.
     void lowerRuntimeNameProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* type);
     // deleteproperty, getdescendants, getsuper and setsuper, by any name.
@@ -370,8 +373,8 @@ private:
 
     // Typed interface calls and the early construction of a known class
     // (LirTranslatorEarlyCalls.cpp); false when the call keeps the atom path.
-    bool callInterfaceTyped(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc,
-                            Traits* resultType, bool keep);
+    bool callInterfaceTyped(FrameState* state, MethodInfo* method, uint32_t receiver, uint32_t argc, Traits* resultType,
+                            bool keep);
     bool lowerEarlyConstruct(FrameState* state, uint32_t argc, Traits* classType);
     // Array and vector elements by an int or uint index in place (LirTranslatorElements.cpp);
     // false when the receiver, index or value has no inline form (or the engine's option is off).
@@ -387,7 +390,7 @@ private:
     // Domain memory (LirTranslatorDomainMemory.cpp).
     void lowerDomainMemory(FrameState* state, uint8_t opcode);
     class DomainRangeFilter* m_domainFilter = nullptr;  // in the arena, from the first access on
-    std::vector<LirIns*> m_domainRangeExits;  // branches waiting for the RangeError 1506 exit
+    std::vector<LirIns*> m_domainRangeExits;            // branches waiting for the RangeError 1506 exit
 
     // Type tests and coercions the verifier leaves to run time (LirTranslatorTypeTests.cpp).
     // istypelate and astypelate over the class value on top of the stack.
@@ -489,7 +492,7 @@ private:
     bool m_open = true;  // the current code can fall through
     struct LabelInfo {
         LirIns* label = nullptr;
-        std::vector<LirIns*> waiting;  // branches written before the label
+        std::vector<LirIns*> waiting;                            // branches written before the label
         std::vector<std::pair<LirIns*, uint32_t>> tableEntries;  // jump tables and entries waiting
     };
     std::map<uint32_t, LabelInfo> m_labels;

@@ -60,7 +60,9 @@ bool accepts(MethodSignature* sig, uint32_t argc) {
            (sig->allowExtraArgs() || argc <= static_cast<uint32_t>(sig->paramCount()));
 }
 
-MethodSignature* signatureOf(MethodInfo* m) { return m != nullptr && m->isResolved() ? m->getMethodSignature() : nullptr; }
+MethodSignature* signatureOf(MethodInfo* m) {
+    return m != nullptr && m->isResolved() ? m->getMethodSignature() : nullptr;
+}
 
 // ---- Builtin shortcuts.
 
@@ -125,11 +127,11 @@ const ShortcutRow* shortcutRows(size_t* count) {
 
 bool admits(const TypeMask& m, ShortcutArg a) {
     switch (a) {
-        case ShortcutArg::kInt: return m.intForm;
-        case ShortcutArg::kUint: return m.uintForm;
-        case ShortcutArg::kNumber: return m.number;
-        case ShortcutArg::kString: return m.string;
-        default: return false;
+    case ShortcutArg::kInt: return m.intForm;
+    case ShortcutArg::kUint: return m.uintForm;
+    case ShortcutArg::kNumber: return m.number;
+    case ShortcutArg::kString: return m.string;
+    default: return false;
     }
 }
 
@@ -151,11 +153,13 @@ bool isVectorLengthGetter(MethodInfo* getter) {
     Traits* declarer = getter->declaringTraits();
     if (declarer == nullptr) return false;
     const BuiltinType code = declarer->builtinType();
-    if (code != kBuiltinVectorDouble && code != kBuiltinVectorInt && code != kBuiltinVectorObject && code != kBuiltinVectorUint) {
+    if (code != kBuiltinVectorDouble && code != kBuiltinVectorInt && code != kBuiltinVectorObject &&
+        code != kBuiltinVectorUint) {
         return false;
     }
     TraitsBindings* tb = declarer->getTraitsBindings();
-    const uintptr_t b = tb != nullptr ? tb->findBindingByName(getter->pool()->core()->internConstantString("length")) : 0;
+    const uintptr_t b =
+        tb != nullptr ? tb->findBindingByName(getter->pool()->core()->internConstantString("length")) : 0;
     return isGetterBinding(b) && methodAt(declarer, TraitsBindings::bindingId(b)) == getter;
 }
 
@@ -182,8 +186,8 @@ LirIns* LirTranslator::argumentBlock(FrameState* state, uint32_t receiver, uint3
         const uint8_t s = storageOf(type);
         const auto at = static_cast<int32_t>(k * kCellSize);
         if (isInt32Storage(s)) {
-            head().putStore(Op::StoreQuad, head().put1(s == Traits::kStoreInt ? Op::I32ToQuad : Op::U32ToQuad, v), block, at,
-                            kRegionOther);
+            head().putStore(Op::StoreQuad, head().put1(s == Traits::kStoreInt ? Op::I32ToQuad : Op::U32ToQuad, v),
+                            block, at, kRegionOther);
         } else {
             head().putStore(s == Traits::kStoreDouble ? Op::StoreDouble : Op::StoreQuad, v, block, at, kRegionOther);
         }
@@ -191,10 +195,11 @@ LirIns* LirTranslator::argumentBlock(FrameState* state, uint32_t receiver, uint3
     return block;
 }
 
-void LirTranslator::callEarly(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to, bool keep) {
+void LirTranslator::callEarly(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to,
+                              bool keep) {
     if (m_failed) return;
     const uint8_t s = storageOf(resultType);
-    const HelperSignature& h = isInt32Storage(s)               ? JitCallHelpers::callBindingI32
+    const HelperSignature& h = isInt32Storage(s)           ? JitCallHelpers::callBindingI32
                                : s == Traits::kStoreDouble ? JitCallHelpers::callBindingDouble
                                                            : JitCallHelpers::callBinding;
     LirIns* r = call(h, {binding, head().putImmI32(static_cast<int32_t>(argc), true), block});
@@ -295,20 +300,22 @@ void LirTranslator::lowerCallSuper(FrameState* state, uint8_t opcode, uint32_t i
     // The verifier's result: the bound method's return type, else any.
     Traits* result = sig != nullptr ? sig->returnTraits() : nullptr;
     if (accepts(sig, argc)) {
-        LirIns* binding = call(JitCallHelpers::superBinding, {m_env, imm(static_cast<int32_t>(TraitsBindings::bindingId(b)))});
+        LirIns* binding =
+            call(JitCallHelpers::superBinding, {m_env, imm(static_cast<int32_t>(TraitsBindings::bindingId(b)))});
         LirIns* block = argumentBlock(state, receiver, argc, sig);
         return callEarly(binding, block, argc, result, receiver, keep);
     }
     // Anything else, a wrong argument count included, is the engine's super call and its errors.
     LirIns* argv = atomBlock(state, receiver, argc + 1);
-    LirIns* r = call(JitCallHelpers::callSuperLate,
-                     {m_env, quad(reinterpret_cast<int64_t>(name)), head().putImmI32(static_cast<int32_t>(argc), true), argv});
+    LirIns* r = call(JitCallHelpers::callSuperLate, {m_env, quad(reinterpret_cast<int64_t>(name)),
+                                                     head().putImmI32(static_cast<int32_t>(argc), true), argv});
     head().put1(Op::KeepQuad, argv);
     const uint8_t s = storageOf(result);
     if (keep) store(receiver, fromAtom(r, s), s);
 }
 
-void LirTranslator::lowerSuperProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count, Traits* base) {
+void LirTranslator::lowerSuperProperty(FrameState* state, uint8_t opcode, uint32_t index, uint32_t count,
+                                       Traits* base) {
     const Multiname* name = fixedName(index);
     const bool get = opcode == kOp_getsuper;
     if (name == nullptr || count != (get ? 1u : 2u)) return fail();
@@ -324,8 +331,10 @@ void LirTranslator::lowerSuperProperty(FrameState* state, uint8_t opcode, uint32
             return callEarly(binding, argumentBlock(state, receiver, 0, sig), 0, sig->returnTraits(), receiver, true);
         }
         LirIns* object = isSlotBinding(b, false) ? objectAt(state, receiver) : nullptr;
-        if (object != nullptr && slotOf(base, id, slotType) != nullptr) return getSlot(object, base, id, slotType, receiver);
-        LirIns* r = call(JitCallHelpers::getSuperLate, {m_env, loadAtom(state, receiver), quad(reinterpret_cast<int64_t>(name))});
+        if (object != nullptr && slotOf(base, id, slotType) != nullptr)
+            return getSlot(object, base, id, slotType, receiver);
+        LirIns* r = call(JitCallHelpers::getSuperLate,
+                         {m_env, loadAtom(state, receiver), quad(reinterpret_cast<int64_t>(name))});
         const uint8_t s = storageOf(result);
         return store(receiver, fromAtom(r, s), s);
     }
@@ -374,17 +383,19 @@ void LirTranslator::lowerConstructProp(FrameState* state, uint32_t index, uint32
     LirIns* argv = nullptr;
     if (slot != nullptr && (slot->storage() == Traits::kStoreObject || slot->storage() == Traits::kStoreAtom)) {
         // The class read in place, then constructed with the arguments as a construct is.
-        LirIns* ctor = head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther, kLoadNormal);
+        LirIns* ctor =
+            head().putLoad(Op::LoadQuad, holder, static_cast<int32_t>(slot->offset()), kRegionOther, kLoadNormal);
         argv = head().putStackAlloc((argc + 1) * kCellSize);
         head().putStore(Op::StoreQuad, toAtom(ctor, slot->storage()), argv, 0, kRegionOther);
         for (uint32_t k = 1; k <= argc; ++k) {
-            head().putStore(Op::StoreQuad, loadAtom(state, object + k), argv, static_cast<int32_t>(k * kCellSize), kRegionOther);
+            head().putStore(Op::StoreQuad, loadAtom(state, object + k), argv, static_cast<int32_t>(k * kCellSize),
+                            kRegionOther);
         }
         r = call(JitHelperCalls::construct, {m_env, head().putImmI32(static_cast<int32_t>(argc), true), argv});
     } else {
         argv = atomBlock(state, object, argc + 1);
-        r = call(JitCallHelpers::constructPropLate,
-                 {m_env, quad(reinterpret_cast<int64_t>(name)), head().putImmI32(static_cast<int32_t>(argc), true), argv});
+        r = call(JitCallHelpers::constructPropLate, {m_env, quad(reinterpret_cast<int64_t>(name)),
+                                                     head().putImmI32(static_cast<int32_t>(argc), true), argv});
     }
     head().put1(Op::KeepQuad, argv);
     store(object, fromAtom(r, s), s);
@@ -431,8 +442,10 @@ bool LirTranslator::lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_
         callInterface(state, accessor, receiver, argc, get ? sig->returnTraits() : nullptr, get);
         return true;
     }
-    LirIns* binding = call(JitCallHelpers::virtualBinding, {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(id))});
-    callEarly(binding, argumentBlock(state, receiver, argc, sig), argc, get ? sig->returnTraits() : nullptr, receiver, get);
+    LirIns* binding =
+        call(JitCallHelpers::virtualBinding, {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(id))});
+    callEarly(binding, argumentBlock(state, receiver, argc, sig), argc, get ? sig->returnTraits() : nullptr, receiver,
+              get);
     return true;
 }
 
@@ -453,32 +466,31 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
         if (mixedAt(state, i)) return false;
         TypeMask& m = masks[k];
         switch (codeOf(state->value(i).traits)) {
-            case kBuiltinInt: {
-                m.intForm = true;
-                LirIns* v = load(state, i);
-                m.uintForm = v->opcode() == Op::ImmI32 && v->immI32() >= 0;
-                values[k] = v;
-                break;
-            }
-            case kBuiltinUint:
-                m.uintForm = true;
-                values[k] = load(state, i);
-                break;
-            case kBuiltinNumber: {
-                m.number = true;
-                LirIns* d = load(state, i);
-                int32_t c = 0;
-                m.intForm = d->opcode() == Op::I32ToDouble || exactIntConstant(d, &c);
-                m.uintForm = d->opcode() == Op::U32ToDouble || (exactIntConstant(d, &c) && c >= 0);
-                values[k] = d;
-                break;
-            }
-            case kBuiltinString:
-                m.string = true;
-                values[k] = load(state, i);
-                break;
-            default:
-                return false;
+        case kBuiltinInt: {
+            m.intForm = true;
+            LirIns* v = load(state, i);
+            m.uintForm = v->opcode() == Op::ImmI32 && v->immI32() >= 0;
+            values[k] = v;
+            break;
+        }
+        case kBuiltinUint:
+            m.uintForm = true;
+            values[k] = load(state, i);
+            break;
+        case kBuiltinNumber: {
+            m.number = true;
+            LirIns* d = load(state, i);
+            int32_t c = 0;
+            m.intForm = d->opcode() == Op::I32ToDouble || exactIntConstant(d, &c);
+            m.uintForm = d->opcode() == Op::U32ToDouble || (exactIntConstant(d, &c) && c >= 0);
+            values[k] = d;
+            break;
+        }
+        case kBuiltinString:
+            m.string = true;
+            values[k] = load(state, i);
+            break;
+        default: return false;
         }
     }
     size_t rowCount = 0;
@@ -514,18 +526,18 @@ bool LirTranslator::tryBuiltinShortcut(FrameState* state, uint32_t argc, Traits*
     };
     LirIns* result = nullptr;
     switch (row->emitter) {
-        case Inline::kMin:
-        case Inline::kMax: {
-            LirIns* a = operand(0);
-            LirIns* b = operand(1);
-            LirIns* pick = row->emitter == Inline::kMin ? head().put2(Op::LtI32, b, a) : head().put2(Op::GtI32, b, a);
-            result = head().put1(Op::I32ToDouble, head().put3(Op::ChooseI32, pick, b, a));
-            break;
-        }
-        case Inline::kLength:
-        case Inline::kHelper:
-            result = argc == 1 ? call(*row->helper, {operand(0)}) : call(*row->helper, {operand(0), operand(1)});
-            break;
+    case Inline::kMin:
+    case Inline::kMax: {
+        LirIns* a = operand(0);
+        LirIns* b = operand(1);
+        LirIns* pick = row->emitter == Inline::kMin ? head().put2(Op::LtI32, b, a) : head().put2(Op::GtI32, b, a);
+        result = head().put1(Op::I32ToDouble, head().put3(Op::ChooseI32, pick, b, a));
+        break;
+    }
+    case Inline::kLength:
+    case Inline::kHelper:
+        result = argc == 1 ? call(*row->helper, {operand(0)}) : call(*row->helper, {operand(0), operand(1)});
+        break;
     }
     // The result replaces the class object's cell.
     store(receiver, result, storageOf(resultType));

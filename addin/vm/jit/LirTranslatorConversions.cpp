@@ -39,21 +39,21 @@ LirIns* LirTranslator::call(const HelperSignature& helper, std::initializer_list
 
 LirIns* LirTranslator::toAtom(LirIns* v, uint8_t storage) {
     switch (storage) {
-        case Traits::kStoreInt:
-            return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::I32ToQuad, v), imm(3)),
-                               quad(kIntegerType));
-        case Traits::kStoreUint:
-            return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, v), imm(3)),
-                               quad(kIntegerType));
-        case Traits::kStoreBool:
-            return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, v), imm(3)),
-                               quad(kBooleanType));
-        case Traits::kStoreDouble: return call(JitHelperCalls::doubleToAtom, {core(), v});
-        // A pointer and its kind's tag; the null pointer gives the kind's null atom.
-        case Traits::kStoreString: return head().put2(Op::OrQuad, v, quad(kStringType));
-        case Traits::kStoreNamespace: return head().put2(Op::OrQuad, v, quad(kNamespaceType));
-        case Traits::kStoreObject: return head().put2(Op::OrQuad, v, quad(kObjectType));
-        default: return v;
+    case Traits::kStoreInt:
+        return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::I32ToQuad, v), imm(3)),
+                           quad(kIntegerType));
+    case Traits::kStoreUint:
+        return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, v), imm(3)),
+                           quad(kIntegerType));
+    case Traits::kStoreBool:
+        return head().put2(Op::OrQuad, head().put2(Op::ShlQuad, head().put1(Op::U32ToQuad, v), imm(3)),
+                           quad(kBooleanType));
+    case Traits::kStoreDouble: return call(JitHelperCalls::doubleToAtom, {core(), v});
+    // A pointer and its kind's tag; the null pointer gives the kind's null atom.
+    case Traits::kStoreString: return head().put2(Op::OrQuad, v, quad(kStringType));
+    case Traits::kStoreNamespace: return head().put2(Op::OrQuad, v, quad(kNamespaceType));
+    case Traits::kStoreObject: return head().put2(Op::OrQuad, v, quad(kObjectType));
+    default: return v;
     }
 }
 
@@ -81,26 +81,26 @@ LirIns* LirTranslator::constantIn(Atom value, uint8_t storage) {
     const bool primitive = atomKind(value) != kObjectType || atomIsNull(value);
     const bool nullish = atomIsNull(value) || value == kUndefinedAtom;
     switch (storage) {
-        case Traits::kStoreInt:
-        case Traits::kStoreUint:
-            if (primitive) return head().putImmI32(engine->integer(value), true);
-            break;
-        case Traits::kStoreBool: return head().putImmI32(ZvmCore::boolean(value) ? 1 : 0, true);
-        case Traits::kStoreDouble:
-            if (primitive) return head().putImmDouble(engine->number(value), true);
-            break;
-        case Traits::kStoreString:
-            if (nullish) return quad(0);
-            if (atomKind(value) == kStringType) return quad(static_cast<int64_t>(value & ~kAtomTagMask));
-            break;
-        case Traits::kStoreNamespace:
-            if (nullish) return quad(0);
-            if (atomKind(value) == kNamespaceType) return quad(static_cast<int64_t>(value & ~kAtomTagMask));
-            break;
-        case Traits::kStoreObject:
-            if (nullish) return quad(0);
-            break;
-        default: return head().putImmQuad(static_cast<int64_t>(value), true);
+    case Traits::kStoreInt:
+    case Traits::kStoreUint:
+        if (primitive) return head().putImmI32(engine->integer(value), true);
+        break;
+    case Traits::kStoreBool: return head().putImmI32(ZvmCore::boolean(value) ? 1 : 0, true);
+    case Traits::kStoreDouble:
+        if (primitive) return head().putImmDouble(engine->number(value), true);
+        break;
+    case Traits::kStoreString:
+        if (nullish) return quad(0);
+        if (atomKind(value) == kStringType) return quad(static_cast<int64_t>(value & ~kAtomTagMask));
+        break;
+    case Traits::kStoreNamespace:
+        if (nullish) return quad(0);
+        if (atomKind(value) == kNamespaceType) return quad(static_cast<int64_t>(value & ~kAtomTagMask));
+        break;
+    case Traits::kStoreObject:
+        if (nullish) return quad(0);
+        break;
+    default: return head().putImmQuad(static_cast<int64_t>(value), true);
     }
     return nullptr;
 }
@@ -119,16 +119,16 @@ LirIns* LirTranslator::localToString(FrameState* state, uint32_t i, bool coerce)
     const BuiltinType code = codeOf(v.traits);
     ZvmCore* engine = m_method->pool()->core();
     switch (s) {
-        case Traits::kStoreBool: {
-            // The engine's own "true" and "false": no call.
-            LirIns* isFalse = head().put2(Op::EqI32, load(state, i), imm(0));
-            return head().putChoose(isFalse, quad(reinterpret_cast<int64_t>(engine->booleanString(kFalseAtom))),
-                                    quad(reinterpret_cast<int64_t>(engine->booleanString(kTrueAtom))), true);
-        }
-        case Traits::kStoreInt: return call(JitHelperCalls::intToString, {core(), load(state, i)});
-        case Traits::kStoreUint: return call(JitHelperCalls::uintToString, {core(), load(state, i)});
-        case Traits::kStoreDouble: return call(JitHelperCalls::doubleToString, {core(), load(state, i)});
-        default: break;
+    case Traits::kStoreBool: {
+        // The engine's own "true" and "false": no call.
+        LirIns* isFalse = head().put2(Op::EqI32, load(state, i), imm(0));
+        return head().putChoose(isFalse, quad(reinterpret_cast<int64_t>(engine->booleanString(kFalseAtom))),
+                                quad(reinterpret_cast<int64_t>(engine->booleanString(kTrueAtom))), true);
+    }
+    case Traits::kStoreInt: return call(JitHelperCalls::intToString, {core(), load(state, i)});
+    case Traits::kStoreUint: return call(JitHelperCalls::uintToString, {core(), load(state, i)});
+    case Traits::kStoreDouble: return call(JitHelperCalls::doubleToString, {core(), load(state, i)});
+    default: break;
     }
     if (s == Traits::kStoreString && (coerce || v.notNull != 0)) return load(state, i);
     if (code == kBuiltinNull && coerce) return quad(0);
@@ -142,7 +142,8 @@ LirIns* LirTranslator::helperWithStringFastPath(FrameState* state, uint32_t i, c
     LirIns* a = loadAtom(state, i);
     if (!m_speculate) return call(helper, {core(), a});
     LirIns* cell = head().putStackAlloc(kCellSize);
-    LirIns* isString = head().put2(Op::EqQuad, head().put2(Op::AndQuad, a, quad(static_cast<int64_t>(kAtomTagMask))), quad(kStringType));
+    LirIns* isString = head().put2(Op::EqQuad, head().put2(Op::AndQuad, a, quad(static_cast<int64_t>(kAtomTagMask))),
+                                   quad(kStringType));
     LirIns* slow = head().putBranch(Op::JumpIfFalse, isString, nullptr);
     // The string's pointer is the atom without its tag; the null string atom gives null.
     head().putStore(Op::StoreQuad, head().put2(Op::XorQuad, a, quad(kStringType)), cell, 0, kRegionOther);
@@ -254,48 +255,47 @@ LirIns* LirTranslator::coerceLocal(FrameState* state, uint32_t i, Traits* type) 
     const BuiltinType target = codeOf(type);
     if (type == nullptr) return loadAtom(state, i);
     switch (target) {
-        case kBuiltinObject: {
-            LirIns* a = loadAtom(state, i);
-            if ((source == kBuiltinAny || source == kBuiltinVoid) && v.notNull == 0) {
-                // undefined becomes null, never an error.
-                return head().putChoose(head().put2(Op::EqQuad, a, quad(kUndefinedBits)), quad(kNullObjectBits), a,
-                                        true);
-            }
-            return a;
+    case kBuiltinObject: {
+        LirIns* a = loadAtom(state, i);
+        if ((source == kBuiltinAny || source == kBuiltinVoid) && v.notNull == 0) {
+            // undefined becomes null, never an error.
+            return head().putChoose(head().put2(Op::EqQuad, a, quad(kUndefinedBits)), quad(kNullObjectBits), a, true);
         }
-        case kBuiltinNumber: return localToNumber(state, i);
-        case kBuiltinString: return localToString(state, i, true);
-        case kBuiltinInt:
-        case kBuiltinUint:
-            if (isInt32Storage(from)) return load(state, i);  // the same 32 bits
-            if (from == Traits::kStoreDouble) return localNumberToInt(state, i);
-            return call(JitHelperCalls::integer, {core(), loadAtom(state, i)});
-        case kBuiltinBoolean:
-            if (from == Traits::kStoreBool) return load(state, i);
-            if (isInt32Storage(from)) return head().put2(Op::EqI32, head().put2(Op::EqI32, load(state, i), imm(0)), imm(0));
-            if (from == Traits::kStoreDouble) return call(JitHelperCalls::doubleToBoolean, {load(state, i)});
-            if (from == Traits::kStoreObject && source != kBuiltinObject) {
-                // A non-null object of a class is true.
-                return head().put2(Op::EqI32, head().put2(Op::EqQuad, load(state, i), quad(0)), imm(0));
-            }
-            return call(JitHelperCalls::boolean, {loadAtom(state, i)});
-        case kBuiltinNamespace:
-            if (source == kBuiltinNamespace || source == kBuiltinNull) return load(state, i);
-            break;
-        default: {
-            // A class: the null type and the same or a derived class keep their pointer; an
-            // object of another class is checked; anything else is checked as an atom and
-            // loses its tag.
-            if (storageOf(type) != Traits::kStoreObject) break;
-            LirIns* classTraits = quad(reinterpret_cast<int64_t>(type));
-            if (!mixed && source == kBuiltinNull) return load(state, i);
-            if (!mixed && from == Traits::kStoreObject && v.traits != nullptr) {
-                if (v.traits->subtypeof(type)) return load(state, i);
-                return call(JitHelperCalls::coerceObjectPointer, {m_env, load(state, i), classTraits});
-            }
-            LirIns* checked = call(JitHelperCalls::coerceObjectAtom, {m_env, loadAtom(state, i), classTraits});
-            return head().put2(Op::AndQuad, checked, quad(~static_cast<int64_t>(kAtomTagMask)));
+        return a;
+    }
+    case kBuiltinNumber: return localToNumber(state, i);
+    case kBuiltinString: return localToString(state, i, true);
+    case kBuiltinInt:
+    case kBuiltinUint:
+        if (isInt32Storage(from)) return load(state, i);  // the same 32 bits
+        if (from == Traits::kStoreDouble) return localNumberToInt(state, i);
+        return call(JitHelperCalls::integer, {core(), loadAtom(state, i)});
+    case kBuiltinBoolean:
+        if (from == Traits::kStoreBool) return load(state, i);
+        if (isInt32Storage(from)) return head().put2(Op::EqI32, head().put2(Op::EqI32, load(state, i), imm(0)), imm(0));
+        if (from == Traits::kStoreDouble) return call(JitHelperCalls::doubleToBoolean, {load(state, i)});
+        if (from == Traits::kStoreObject && source != kBuiltinObject) {
+            // A non-null object of a class is true.
+            return head().put2(Op::EqI32, head().put2(Op::EqQuad, load(state, i), quad(0)), imm(0));
         }
+        return call(JitHelperCalls::boolean, {loadAtom(state, i)});
+    case kBuiltinNamespace:
+        if (source == kBuiltinNamespace || source == kBuiltinNull) return load(state, i);
+        break;
+    default: {
+        // A class: the null type and the same or a derived class keep their pointer; an
+        // object of another class is checked; anything else is checked as an atom and
+        // loses its tag.
+        if (storageOf(type) != Traits::kStoreObject) break;
+        LirIns* classTraits = quad(reinterpret_cast<int64_t>(type));
+        if (!mixed && source == kBuiltinNull) return load(state, i);
+        if (!mixed && from == Traits::kStoreObject && v.traits != nullptr) {
+            if (v.traits->subtypeof(type)) return load(state, i);
+            return call(JitHelperCalls::coerceObjectPointer, {m_env, load(state, i), classTraits});
+        }
+        LirIns* checked = call(JitHelperCalls::coerceObjectAtom, {m_env, loadAtom(state, i), classTraits});
+        return head().put2(Op::AndQuad, checked, quad(~static_cast<int64_t>(kAtomTagMask)));
+    }
     }
     if (target == kBuiltinNamespace || target == kBuiltinVoid) {
         if (LirIns* r = coerceThroughAtom(state, i, type)) return r;
@@ -331,7 +331,8 @@ void LirTranslator::returnUndefined() {
 LirIns* LirTranslator::atomBlock(FrameState* state, uint32_t first, uint32_t count) {
     LirIns* block = head().putStackAlloc(std::max<uint32_t>(count * kCellSize, 8));
     for (uint32_t k = 0; k < count; ++k) {
-        head().putStore(Op::StoreQuad, loadAtom(state, first + k), block, static_cast<int32_t>(k * kCellSize), kRegionOther);
+        head().putStore(Op::StoreQuad, loadAtom(state, first + k), block, static_cast<int32_t>(k * kCellSize),
+                        kRegionOther);
     }
     return block;
 }
@@ -339,9 +340,7 @@ LirIns* LirTranslator::atomBlock(FrameState* state, uint32_t first, uint32_t cou
 void LirTranslator::lowerAdd(FrameState* state, Traits* result) {
     const uint32_t right = state->topIndex(), left = right - 1;
     auto formOf = [&](uint32_t i) { return mixedAt(state, i) ? uint8_t{Traits::kStoreAtom} : storageAt(state, i); };
-    auto knownString = [&](uint32_t i) {
-        return formOf(i) == Traits::kStoreString && state->value(i).notNull != 0;
-    };
+    auto knownString = [&](uint32_t i) { return formOf(i) == Traits::kStoreString && state->value(i).notNull != 0; };
     if (knownString(left) || knownString(right)) {
         // The other side by ToString, so undefined reads "undefined"; a String that may be null
         // stays as it is, and concatenation reads it as "null".

@@ -20,12 +20,18 @@ struct DomainAccess {
     bool number;
 };
 constexpr DomainAccess kAccesses[] = {
-    {kOp_li8, Op::LoadU8, 1, true, false},         {kOp_li16, Op::LoadU16, 2, true, false},
-    {kOp_li32, Op::LoadI32, 4, true, false},       {kOp_lf32, Op::LoadFloatAsDouble, 4, true, true},
-    {kOp_lf64, Op::LoadDouble, 8, true, true},     {kOp_li8_sxi8, Op::LoadI8, 1, true, false},
-    {kOp_li16_sxi16, Op::LoadI16, 2, true, false},  {kOp_si8, Op::StoreI8, 1, false, false},
-    {kOp_si16, Op::StoreI16, 2, false, false},     {kOp_si32, Op::StoreI32, 4, false, false},
-    {kOp_sf32, Op::StoreDoubleAsFloat, 4, false, true}, {kOp_sf64, Op::StoreDouble, 8, false, true},
+    {kOp_li8, Op::LoadU8, 1, true, false},
+    {kOp_li16, Op::LoadU16, 2, true, false},
+    {kOp_li32, Op::LoadI32, 4, true, false},
+    {kOp_lf32, Op::LoadFloatAsDouble, 4, true, true},
+    {kOp_lf64, Op::LoadDouble, 8, true, true},
+    {kOp_li8_sxi8, Op::LoadI8, 1, true, false},
+    {kOp_li16_sxi16, Op::LoadI16, 2, true, false},
+    {kOp_si8, Op::StoreI8, 1, false, false},
+    {kOp_si16, Op::StoreI16, 2, false, false},
+    {kOp_si32, Op::StoreI32, 4, false, false},
+    {kOp_sf32, Op::StoreDoubleAsFloat, 4, false, true},
+    {kOp_sf64, Op::StoreDouble, 8, false, true},
 };
 }  // namespace
 
@@ -43,7 +49,8 @@ void LirTranslator::lowerDomainMemory(FrameState* state, uint8_t opcode) {
     if (m_domainFilter == nullptr) {
         // Spliced in behind the value tracker on the first access.
         LirStage* tracker = &head();
-        m_domainFilter = new (m_arena.alloc(sizeof(DomainRangeFilter))) DomainRangeFilter(tracker->next(), &m_pipeline->recorder());
+        m_domainFilter =
+            new (m_arena.alloc(sizeof(DomainRangeFilter))) DomainRangeFilter(tracker->next(), &m_pipeline->recorder());
         tracker->setNext(m_domainFilter);
     }
     LirIns* index = load(state, top);

@@ -20,20 +20,25 @@ using Op = LirOpcode;
 
 // Where a receiver's elements live, by its kind.
 struct ElementPlace {
-    int32_t listOffset;     // the list header in the object
-    int32_t lengthOffset;   // the header's length, from the object
-    int32_t storeOffset;    // the header's store pointer, from the object
-    int32_t checkOffset;    // the store's check word
-    int32_t elementsOffset; // the first element in the store
-    int32_t startOffset;    // an Array's first dense index, or -1
+    int32_t listOffset;      // the list header in the object
+    int32_t lengthOffset;    // the header's length, from the object
+    int32_t storeOffset;     // the header's store pointer, from the object
+    int32_t checkOffset;     // the store's check word
+    int32_t elementsOffset;  // the first element in the store
+    int32_t startOffset;     // an Array's first dense index, or -1
     uint8_t log2Size;
 };
 
 template <class List>
 ElementPlace placeOf(int32_t listOffset, int32_t startOffset, uint8_t log2Size) {
     const auto layout = List::compiledLayout();
-    return ElementPlace{listOffset,         listOffset + layout.lengthOffset, listOffset + layout.storeOffset,
-                        layout.checkOffset, layout.elementsOffset,            startOffset, log2Size};
+    return ElementPlace{listOffset,
+                        listOffset + layout.lengthOffset,
+                        listOffset + layout.storeOffset,
+                        layout.checkOffset,
+                        layout.elementsOffset,
+                        startOffset,
+                        log2Size};
 }
 
 bool derivesFromObjectVector(const Traits* t) {
@@ -45,22 +50,21 @@ bool derivesFromObjectVector(const Traits* t) {
 
 }  // namespace
 
-LirTranslator::ElementKind LirTranslator::elementKindOf(FrameState* state, uint32_t object, uint8_t elementStorage) const {
+LirTranslator::ElementKind LirTranslator::elementKindOf(FrameState* state, uint32_t object,
+                                                        uint8_t elementStorage) const {
     if (mixedAt(state, object) || storageAt(state, object) != Traits::kStoreObject) return ElementKind::kNone;
     const Traits* t = state->value(object).traits;
     if (t == nullptr) return ElementKind::kNone;
     const bool vectors = m_config.inlineVectorElements;
     switch (t->builtinType()) {
-        case kBuiltinArray:
-            return m_config.inlineArrayElements ? ElementKind::kArray : ElementKind::kNone;
-        case kBuiltinVectorInt:
-            return vectors && elementStorage == Traits::kStoreInt ? ElementKind::kIntVector : ElementKind::kNone;
-        case kBuiltinVectorUint:
-            return vectors && elementStorage == Traits::kStoreUint ? ElementKind::kUintVector : ElementKind::kNone;
-        case kBuiltinVectorDouble:
-            return vectors && elementStorage == Traits::kStoreDouble ? ElementKind::kDoubleVector : ElementKind::kNone;
-        default:
-            return vectors && derivesFromObjectVector(t) ? ElementKind::kObjectVector : ElementKind::kNone;
+    case kBuiltinArray: return m_config.inlineArrayElements ? ElementKind::kArray : ElementKind::kNone;
+    case kBuiltinVectorInt:
+        return vectors && elementStorage == Traits::kStoreInt ? ElementKind::kIntVector : ElementKind::kNone;
+    case kBuiltinVectorUint:
+        return vectors && elementStorage == Traits::kStoreUint ? ElementKind::kUintVector : ElementKind::kNone;
+    case kBuiltinVectorDouble:
+        return vectors && elementStorage == Traits::kStoreDouble ? ElementKind::kDoubleVector : ElementKind::kNone;
+    default: return vectors && derivesFromObjectVector(t) ? ElementKind::kObjectVector : ElementKind::kNone;
     }
 }
 
@@ -70,25 +74,24 @@ LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, Li
                                             std::vector<LirIns*>& slow, int32_t* displacement) {
     ElementPlace place{};
     switch (kind) {
-        case ElementKind::kArray: {
-            const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
-            place = placeOf<AtomList>(dense.listOffset, dense.startOffset, 3);
-            break;
-        }
-        case ElementKind::kObjectVector:
-            place = placeOf<AtomList>(ListVectorObject<AtomList>::compiledListOffset(), -1, 3);
-            break;
-        case ElementKind::kIntVector:
-            place = placeOf<DataList<int32_t>>(ListVectorObject<DataList<int32_t>>::compiledListOffset(), -1, 2);
-            break;
-        case ElementKind::kUintVector:
-            place = placeOf<DataList<uint32_t>>(ListVectorObject<DataList<uint32_t>>::compiledListOffset(), -1, 2);
-            break;
-        case ElementKind::kDoubleVector:
-            place = placeOf<DataList<double>>(ListVectorObject<DataList<double>>::compiledListOffset(), -1, 3);
-            break;
-        case ElementKind::kNone:
-            return nullptr;
+    case ElementKind::kArray: {
+        const ArrayObject::CompiledDense dense = ArrayObject::compiledDense();
+        place = placeOf<AtomList>(dense.listOffset, dense.startOffset, 3);
+        break;
+    }
+    case ElementKind::kObjectVector:
+        place = placeOf<AtomList>(ListVectorObject<AtomList>::compiledListOffset(), -1, 3);
+        break;
+    case ElementKind::kIntVector:
+        place = placeOf<DataList<int32_t>>(ListVectorObject<DataList<int32_t>>::compiledListOffset(), -1, 2);
+        break;
+    case ElementKind::kUintVector:
+        place = placeOf<DataList<uint32_t>>(ListVectorObject<DataList<uint32_t>>::compiledListOffset(), -1, 2);
+        break;
+    case ElementKind::kDoubleVector:
+        place = placeOf<DataList<double>>(ListVectorObject<DataList<double>>::compiledListOffset(), -1, 3);
+        break;
+    case ElementKind::kNone: return nullptr;
     }
     auto toSlow = [&](LirOpcode op, LirIns* condition) {
         if (LirIns* branch = head().putBranch(op, condition, nullptr)) slow.push_back(branch);
@@ -113,20 +116,26 @@ LirIns* LirTranslator::inlineElementAddress(ElementKind kind, LirIns* object, Li
     return head().put2(Op::AddQuad, store, offset);
 }
 
-bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry, Traits* type) {
+bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, ElementIndex index, LirIns* entry,
+                                      Traits* type) {
     const IndexForm form = index.form;
     if (form != IndexForm::kInt && form != IndexForm::kUint) return false;
     const uint8_t s = storageOf(type);
     const ElementKind kind = elementKindOf(state, object, s);
     if (kind == ElementKind::kNone) return false;
-    const bool typed = kind == ElementKind::kIntVector || kind == ElementKind::kUintVector || kind == ElementKind::kDoubleVector;
+    const bool typed =
+        kind == ElementKind::kIntVector || kind == ElementKind::kUintVector || kind == ElementKind::kDoubleVector;
     // Everything the slow path needs is read before the first branch.
     LirIns* o = load(state, object);
     LirIns* oAtom = toAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
     const uint8_t cellForm = typed ? s : uint8_t{Traits::kStoreAtom};
-    const LirOpcode loadOp = isInt32Storage(cellForm) ? Op::LoadI32 : cellForm == Traits::kStoreDouble ? Op::LoadDouble : Op::LoadQuad;
-    const LirOpcode storeOp = isInt32Storage(cellForm) ? Op::StoreI32 : cellForm == Traits::kStoreDouble ? Op::StoreDouble : Op::StoreQuad;
+    const LirOpcode loadOp = isInt32Storage(cellForm)           ? Op::LoadI32
+                             : cellForm == Traits::kStoreDouble ? Op::LoadDouble
+                                                                : Op::LoadQuad;
+    const LirOpcode storeOp = isInt32Storage(cellForm)           ? Op::StoreI32
+                              : cellForm == Traits::kStoreDouble ? Op::StoreDouble
+                                                                 : Op::StoreQuad;
     LirIns* cell = head().putStackAlloc(kCellSize);
     std::vector<LirIns*> slow;
     int32_t displacement = 0;
@@ -143,7 +152,8 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, Elemen
     m_tracker->forgetValues();
     LirIns* slowLabel = head().put0(Op::Label);
     for (LirIns* b : slow) b->setOperand(2, slowLabel);
-    LirIns* r = call(form == IndexForm::kInt ? JitElementCalls::getByInt : JitElementCalls::getByUint, {m_env, oAtom, entry, i});
+    LirIns* r = call(form == IndexForm::kInt ? JitElementCalls::getByInt : JitElementCalls::getByUint,
+                     {m_env, oAtom, entry, i});
     head().putStore(storeOp, typed ? fromAtom(r, s) : r, cell, 0, kRegionOther);
     m_tracker->forgetValues();
     LirIns* doneLabel = head().put0(Op::Label);
@@ -153,7 +163,8 @@ bool LirTranslator::inlineElementRead(FrameState* state, uint32_t object, Elemen
     return true;
 }
 
-bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value, LirIns* entry) {
+bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, ElementIndex index, uint32_t value,
+                                       LirIns* entry) {
     const IndexForm form = index.form;
     if (form != IndexForm::kInt && form != IndexForm::kUint) return false;
     // Only the numeric vectors store in place: their elements need no barrier and no coercion
@@ -161,7 +172,8 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     if (mixedAt(state, value)) return false;
     const uint8_t s = storageAt(state, value);
     const ElementKind kind = elementKindOf(state, object, s);
-    if (kind != ElementKind::kIntVector && kind != ElementKind::kUintVector && kind != ElementKind::kDoubleVector) return false;
+    if (kind != ElementKind::kIntVector && kind != ElementKind::kUintVector && kind != ElementKind::kDoubleVector)
+        return false;
     LirIns* o = load(state, object);
     LirIns* oAtom = toAtom(o, Traits::kStoreObject);
     LirIns* i = index.value;
@@ -175,7 +187,8 @@ bool LirTranslator::inlineElementWrite(FrameState* state, uint32_t object, Eleme
     LirIns* slowLabel = head().put0(Op::Label);
     for (LirIns* b : slow) b->setOperand(2, slowLabel);
     // At the length a growable vector grows; past it, or fixed, the helper raises the range error.
-    call(form == IndexForm::kInt ? JitElementCalls::setByInt : JitElementCalls::setByUint, {m_env, oAtom, entry, i, toAtom(v, s)});
+    call(form == IndexForm::kInt ? JitElementCalls::setByInt : JitElementCalls::setByUint,
+         {m_env, oAtom, entry, i, toAtom(v, s)});
     m_tracker->forgetValues();
     LirIns* doneLabel = head().put0(Op::Label);
     if (done != nullptr) done->setOperand(2, doneLabel);

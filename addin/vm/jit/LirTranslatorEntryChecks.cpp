@@ -34,9 +34,7 @@ const HelperSignature kSampleHook = HelperSignature::impure(&jitSampleHook);
 }  // namespace
 
 // The descriptor table's rows of the entry's helpers.
-HELPER_ROWS(entryCheckHelperRows,
-            HELPER_ROW(kStackOverflow, jitStackOverflow),
-            HELPER_ROW(kSampleHook, jitSampleHook))
+HELPER_ROWS(entryCheckHelperRows, HELPER_ROW(kStackOverflow, jitStackOverflow), HELPER_ROW(kSampleHook, jitSampleHook))
 
 void LirTranslator::emitSampleHookCall() {
     if (m_failed) return;

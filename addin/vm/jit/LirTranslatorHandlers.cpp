@@ -7,16 +7,16 @@
 // create (catch scopes, activations, classes) are made here too.
 #include "vm/jit/LirTranslator.h"
 
+#include "vm/core/AbcPool.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
-#include "vm/core/ZvmCore.h"
-#include "vm/core/ClassClosure.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
-#include "vm/core/AbcPool.h"
+#include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/Verifier.h"
@@ -55,25 +55,17 @@ int32_t jitCatchEntry(ZvmCore* core, ExceptionFrame* frame, MethodInfo* method, 
     uint8_t storage = Traits::kStoreAtom;
     if (handler->type != nullptr) storage = Traits::valueStorageType(handler->type->builtinType());
     switch (storage) {
-        case Traits::kStoreInt:
-        case Traits::kStoreUint:
-            *cell = static_cast<uint32_t>(jitInteger(core, value));
-            break;
-        case Traits::kStoreBool:
-            *cell = static_cast<uint32_t>(jitBoolean(value));
-            break;
-        case Traits::kStoreDouble: {
-            const double d = jitNumber(core, value);
-            static_assert(sizeof d == sizeof *cell);
-            __builtin_memcpy(cell, &d, sizeof d);
-            break;
-        }
-        case Traits::kStoreAtom:
-            *cell = value;
-            break;
-        default:
-            *cell = value & ~static_cast<uint64_t>(kAtomTagMask);
-            break;
+    case Traits::kStoreInt:
+    case Traits::kStoreUint: *cell = static_cast<uint32_t>(jitInteger(core, value)); break;
+    case Traits::kStoreBool: *cell = static_cast<uint32_t>(jitBoolean(value)); break;
+    case Traits::kStoreDouble: {
+        const double d = jitNumber(core, value);
+        static_assert(sizeof d == sizeof *cell);
+        __builtin_memcpy(cell, &d, sizeof d);
+        break;
+    }
+    case Traits::kStoreAtom: *cell = value; break;
+    default: *cell = value & ~static_cast<uint64_t>(kAtomTagMask); break;
     }
     *tag = storage;
     return index;
@@ -114,15 +106,10 @@ const HelperSignature kNewClass = HelperSignature::impure(&jitNewClass);
 }  // namespace
 
 // The descriptor table's rows of the handlers' helpers.
-HELPER_ROWS(handlerHelperRows,
-            HELPER_ROW(kBeginTry, jitBeginTry),
-            HELPER_ROW(kEndTry, jitEndTry),
-            HELPER_ROW(kSaveJumpContext, _setjmp),
-            HELPER_ROW(kCatchEntry, jitCatchEntry),
-            HELPER_ROW(kRethrowPast, jitRethrowPast),
-            HELPER_ROW(kNewCatchScope, jitNewCatchScope),
-            HELPER_ROW(kNewActivation, jitNewActivation),
-            HELPER_ROW(kNewClass, jitNewClass))
+HELPER_ROWS(handlerHelperRows, HELPER_ROW(kBeginTry, jitBeginTry), HELPER_ROW(kEndTry, jitEndTry),
+            HELPER_ROW(kSaveJumpContext, _setjmp), HELPER_ROW(kCatchEntry, jitCatchEntry),
+            HELPER_ROW(kRethrowPast, jitRethrowPast), HELPER_ROW(kNewCatchScope, jitNewCatchScope),
+            HELPER_ROW(kNewActivation, jitNewActivation), HELPER_ROW(kNewClass, jitNewClass))
 
 void LirTranslator::beginHandlers(Verifier* verifier) {
     if (m_failed) return;
@@ -168,7 +155,8 @@ void LirTranslator::writeCatchDispatch(FrameState* state) {
     const uint32_t base = state->stackBase;
     LirIns* cell = head().put2(Op::AddQuad, m_frame, quad(static_cast<int64_t>(base) * kCellSize));
     LirIns* tag = head().put2(Op::AddQuad, m_tags, quad(base));
-    LirIns* index = call(kCatchEntry, {core(), m_exceptionFrame, quad(reinterpret_cast<int64_t>(m_method)), position, cell, tag});
+    LirIns* index =
+        call(kCatchEntry, {core(), m_exceptionFrame, quad(reinterpret_cast<int64_t>(m_method)), position, cell, tag});
     // Only the handlers whose blocks the verifier reached have labels; the last of them takes
     // whatever index is left.
     auto reached = [&](int32_t i) {
@@ -202,7 +190,9 @@ void LirTranslator::lowerScopeObject(FrameState* state, uint8_t opcode, uint32_t
     uint32_t to = push;
     if (opcode == kOp_newcatch) {
         if (m_handlers == nullptr || operand >= static_cast<uint32_t>(m_handlers->count())) return fail();
-        object = call(kNewCatchScope, {m_env, quad(reinterpret_cast<int64_t>(m_handlers->handler(static_cast<int32_t>(operand)).scopeTraits))});
+        object = call(
+            kNewCatchScope,
+            {m_env, quad(reinterpret_cast<int64_t>(m_handlers->handler(static_cast<int32_t>(operand)).scopeTraits))});
     } else if (opcode == kOp_newactivation) {
         object = call(kNewActivation, {m_env});
     } else {

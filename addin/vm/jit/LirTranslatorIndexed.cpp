@@ -46,10 +46,10 @@ LirIns* LirTranslator::resolvedName(FrameState* state, const Multiname* entry, u
 LirTranslator::IndexForm LirTranslator::indexFormAt(FrameState* state, uint32_t i) const {
     if (mixedAt(state, i)) return IndexForm::kNone;
     switch (storageAt(state, i)) {
-        case Traits::kStoreInt: return IndexForm::kInt;
-        case Traits::kStoreUint: return IndexForm::kUint;
-        case Traits::kStoreDouble: return IndexForm::kNumber;
-        default: return IndexForm::kNone;
+    case Traits::kStoreInt: return IndexForm::kInt;
+    case Traits::kStoreUint: return IndexForm::kUint;
+    case Traits::kStoreDouble: return IndexForm::kNumber;
+    default: return IndexForm::kNone;
     }
 }
 
@@ -77,16 +77,18 @@ LirTranslator::ElementIndex LirTranslator::narrowIndex(FrameState* state, uint32
     return {v, IndexForm::kNumber};
 }
 
-LirIns* LirTranslator::indexedRead(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex) {
-    if (index.form == IndexForm::kNone) return call(JitElementCalls::getByName, {m_env, object, entry, loadAtom(state, nameIndex)});
+LirIns* LirTranslator::indexedRead(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index,
+                                   uint32_t nameIndex) {
+    if (index.form == IndexForm::kNone)
+        return call(JitElementCalls::getByName, {m_env, object, entry, loadAtom(state, nameIndex)});
     const HelperSignature& helper = index.form == IndexForm::kInt    ? JitElementCalls::getByInt
                                     : index.form == IndexForm::kUint ? JitElementCalls::getByUint
                                                                      : JitElementCalls::getByNumber;
     return call(helper, {m_env, object, entry, index.value});
 }
 
-void LirTranslator::indexedWrite(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index, uint32_t nameIndex,
-                                 LirIns* value) {
+void LirTranslator::indexedWrite(FrameState* state, LirIns* object, LirIns* entry, ElementIndex index,
+                                 uint32_t nameIndex, LirIns* value) {
     if (index.form == IndexForm::kNone) {
         call(JitElementCalls::setByName, {m_env, object, entry, loadAtom(state, nameIndex), value});
         return;
@@ -97,16 +99,16 @@ void LirTranslator::indexedWrite(FrameState* state, LirIns* object, LirIns* entr
     call(helper, {m_env, object, entry, index.value, value});
 }
 
-void LirTranslator::getElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, LirIns* entry,
-                               Traits* type) {
+void LirTranslator::getElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex,
+                               LirIns* entry, Traits* type) {
     if (inlineElementRead(state, object, index, entry, type)) return;
     LirIns* r = indexedRead(state, loadAtom(state, object), entry, index, nameIndex);
     const uint8_t s = storageOf(type);
     store(object, fromAtom(r, s), s);
 }
 
-void LirTranslator::setElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex, uint32_t value,
-                               LirIns* entry) {
+void LirTranslator::setElement(FrameState* state, uint32_t object, ElementIndex index, uint32_t nameIndex,
+                               uint32_t value, LirIns* entry) {
     if (inlineElementWrite(state, object, index, value, entry)) return;
     LirIns* o = loadAtom(state, object);
     indexedWrite(state, o, entry, index, nameIndex, loadAtom(state, value));
@@ -168,37 +170,37 @@ void LirTranslator::lowerNameOperation(FrameState* state, uint8_t opcode, uint32
     const uint32_t parts = runtimeParts(*entry);
     const uint32_t top = state->topIndex();
     switch (opcode) {
-        case kOp_deleteproperty:
-        case kOp_getdescendants: {
-            const uint32_t object = top - parts;
-            LirIns* o = loadAtom(state, object);
-            if (opcode == kOp_getdescendants) {
-                LirIns* r = call(JitElementCalls::getDescendants, {m_env, o, resolvedName(state, entry, top, false)});
-                return store(object, r, Traits::kStoreAtom);
-            }
-            LirIns* r = entry->isRuntimeName() && !entry->isRuntimeNamespace()
-                            ? call(JitElementCalls::deleteByName, {m_env, o, quad(reinterpret_cast<int64_t>(entry)),
-                                                                   loadAtom(state, top)})
-                            : call(JitElementCalls::deleteProperty, {m_env, o, resolvedName(state, entry, top, true)});
-            return store(object, r, Traits::kStoreBool);
+    case kOp_deleteproperty:
+    case kOp_getdescendants: {
+        const uint32_t object = top - parts;
+        LirIns* o = loadAtom(state, object);
+        if (opcode == kOp_getdescendants) {
+            LirIns* r = call(JitElementCalls::getDescendants, {m_env, o, resolvedName(state, entry, top, false)});
+            return store(object, r, Traits::kStoreAtom);
         }
-        case kOp_getsuper: {
-            if (count != 1 + parts) return fail();
-            const uint32_t object = top - parts;
-            // The verifier types the result by the base type's binding of a fixed name.
-            const uint8_t s = storageOf(superResultType(state->value(object).traits, *entry));
-            LirIns* r = call(JitElementCalls::getSuper, {m_env, loadAtom(state, object), resolvedName(state, entry, top, false)});
-            return store(object, fromAtom(r, s), s);
-        }
-        case kOp_setsuper: {
-            if (count != 2 + parts) return fail();
-            LirIns* o = loadAtom(state, top - 1 - parts);
-            LirIns* value = loadAtom(state, top);
-            call(JitElementCalls::setSuper, {m_env, o, resolvedName(state, entry, top - 1, false), value});
-            return;
-        }
-        default:
-            return fail();
+        LirIns* r = entry->isRuntimeName() && !entry->isRuntimeNamespace()
+                        ? call(JitElementCalls::deleteByName,
+                               {m_env, o, quad(reinterpret_cast<int64_t>(entry)), loadAtom(state, top)})
+                        : call(JitElementCalls::deleteProperty, {m_env, o, resolvedName(state, entry, top, true)});
+        return store(object, r, Traits::kStoreBool);
+    }
+    case kOp_getsuper: {
+        if (count != 1 + parts) return fail();
+        const uint32_t object = top - parts;
+        // The verifier types the result by the base type's binding of a fixed name.
+        const uint8_t s = storageOf(superResultType(state->value(object).traits, *entry));
+        LirIns* r =
+            call(JitElementCalls::getSuper, {m_env, loadAtom(state, object), resolvedName(state, entry, top, false)});
+        return store(object, fromAtom(r, s), s);
+    }
+    case kOp_setsuper: {
+        if (count != 2 + parts) return fail();
+        LirIns* o = loadAtom(state, top - 1 - parts);
+        LirIns* value = loadAtom(state, top);
+        call(JitElementCalls::setSuper, {m_env, o, resolvedName(state, entry, top - 1, false), value});
+        return;
+    }
+    default: return fail();
     }
 }
 

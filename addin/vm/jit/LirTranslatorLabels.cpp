@@ -19,16 +19,16 @@ void LirTranslator::placeBlockLabel(FrameState* state, uint32_t offset) {
     const auto found = m_edgeFacts.find(offset);
     const LocalValueTracker::EdgeFacts* facts = found != m_edgeFacts.end() ? found->second : nullptr;
     const bool osrEntry = m_osr != nullptr && m_osr->pc == state->pc;
-    LocalValueTracker::FrameFacts frame{
-        state->scopeDepth, state->stackDepth,
-        state->targetOfBackwardBranch != 0 || state->catchTarget != 0 || osrEntry,
-        [](const void* context, uint32_t slot) {
-            // Pointers the verifier knows are not null; a cell of several forms is read by its tag.
-            auto* s = static_cast<FrameState*>(const_cast<void*>(context));
-            const uint8_t form = storageOf(s->value(slot).traits);
-            return s->value(slot).notNull != 0 && !mixedAt(s, slot) && !isInt32Storage(form) &&
-                   form != Traits::kStoreDouble;
-        },
-        state};
+    LocalValueTracker::FrameFacts frame{state->scopeDepth, state->stackDepth,
+                                        state->targetOfBackwardBranch != 0 || state->catchTarget != 0 || osrEntry,
+                                        [](const void* context, uint32_t slot) {
+                                            // Pointers the verifier knows are not null; a cell of several forms is read
+                                            // by its tag.
+                                            auto* s = static_cast<FrameState*>(const_cast<void*>(context));
+                                            const uint8_t form = storageOf(s->value(slot).traits);
+                                            return s->value(slot).notNull != 0 && !mixedAt(s, slot) &&
+                                                   !isInt32Storage(form) && form != Traits::kStoreDouble;
+                                        },
+                                        state};
     m_tracker->placeLabel(facts, frame);
 }

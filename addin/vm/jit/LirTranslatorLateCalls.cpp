@@ -44,7 +44,8 @@ LirIns* LirTranslator::receiverAndArguments(FrameState* state, uint32_t receiver
     LirIns* argv = head().putStackAlloc(8 * (argc + 1));
     head().putStore(Op::StoreQuad, loadAtom(state, receiver), argv, 0, kRegionOther);
     for (uint32_t k = 1; k <= argc; ++k) {
-        head().putStore(Op::StoreQuad, loadAtom(state, top - argc + k), argv, static_cast<int32_t>(8 * k), kRegionOther);
+        head().putStore(Op::StoreQuad, loadAtom(state, top - argc + k), argv, static_cast<int32_t>(8 * k),
+                        kRegionOther);
     }
     return argv;
 }

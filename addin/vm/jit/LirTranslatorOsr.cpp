@@ -26,8 +26,7 @@ const HelperSignature kAdaptOsrFrame = HelperSignature::impure(&jitAdaptOsrFrame
 }  // namespace
 
 // The descriptor table's rows of the replacement entry's helper.
-HELPER_ROWS(osrHelperRows,
-            HELPER_ROW(kAdaptOsrFrame, jitAdaptOsrFrame))
+HELPER_ROWS(osrHelperRows, HELPER_ROW(kAdaptOsrFrame, jitAdaptOsrFrame))
 
 void LirTranslator::emitOsrFrameCopy(Verifier* verifier) {
     if (m_failed) return;
@@ -49,6 +48,5 @@ void LirTranslator::emitOsrEntry(Verifier*) {
     if (m_failed) return;
     if (m_osrAdapted == nullptr) return fail();
     LirIns* adapted = takeInterpretedFrame(m_osrAdapted);
-    branchTo(Op::JumpIfFalse, head().put2(Op::EqI32, adapted, imm(0)),
-             static_cast<uint32_t>(m_osr->pc - m_codeStart));
+    branchTo(Op::JumpIfFalse, head().put2(Op::EqI32, adapted, imm(0)), static_cast<uint32_t>(m_osr->pc - m_codeStart));
 }

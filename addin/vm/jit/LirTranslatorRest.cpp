@@ -55,9 +55,9 @@ void LirTranslator::lowerRestElement(FrameState* state, uint32_t nameIndex) {
     if (m_restIndex == kNoRestIndex || entry == nullptr || state->stackDepth < 2) return fail();
     const uint32_t top = state->topIndex();
     LirIns* cell = head().put2(Op::AddQuad, m_frame, quad(int64_t{kCellSize} * m_restIndex));
-    LirIns* value = call(m_lazyArguments ? kArgumentsElement : kRestElement,
-                         {m_env, quad(reinterpret_cast<int64_t>(entry)), loadAtom(state, top), cell, m_restCount,
-                          m_restArguments});
+    LirIns* value =
+        call(m_lazyArguments ? kArgumentsElement : kRestElement,
+             {m_env, quad(reinterpret_cast<int64_t>(entry)), loadAtom(state, top), cell, m_restCount, m_restArguments});
     // The helper may have stored the object it made into the rest local.
     m_tracker->forgetValues();
     store(top - 1, value, Traits::kStoreAtom);

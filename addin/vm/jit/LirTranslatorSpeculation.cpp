@@ -8,8 +8,8 @@
 #include "vm/core/Atom.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/exec/FrameState.h"
-#include "vm/opcodes/OpcodeTable.h"
 #include "vm/lir/RedundancyFilter.h"
+#include "vm/opcodes/OpcodeTable.h"
 
 namespace {
 

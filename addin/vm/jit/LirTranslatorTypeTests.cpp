@@ -43,9 +43,7 @@ const HelperSignature kAsTypeLate = HelperSignature::impure(&jitAsTypeLate);
 }  // namespace
 
 // The descriptor table's rows of the late type tests' helpers.
-HELPER_ROWS(typeTestHelperRows,
-            HELPER_ROW(kCoerceAtom, jitCoerceAtom),
-            HELPER_ROW(kIsTypeLate, jitIsTypeLate),
+HELPER_ROWS(typeTestHelperRows, HELPER_ROW(kCoerceAtom, jitCoerceAtom), HELPER_ROW(kIsTypeLate, jitIsTypeLate),
             HELPER_ROW(kAsTypeLate, jitAsTypeLate))
 
 void LirTranslator::lowerLateTypeTest(FrameState* state, uint8_t opcode, Traits* result) {

@@ -55,9 +55,7 @@ const HelperSignature kTakeInterpretedFrame = HelperSignature::impure(&jitTakeIn
 }  // namespace
 
 // The descriptor table's rows of the default namespace's helpers.
-HELPER_ROWS(xmlNamespaceHelperRows,
-            HELPER_ROW(kSetDxns, jitSetDxns),
-            HELPER_ROW(kSetDxnsLate, jitSetDxnsLate),
+HELPER_ROWS(xmlNamespaceHelperRows, HELPER_ROW(kSetDxns, jitSetDxns), HELPER_ROW(kSetDxnsLate, jitSetDxnsLate),
             HELPER_ROW(kTakeInterpretedFrame, jitTakeInterpretedFrame))
 
 void LirTranslator::linkMethodFrame() {

@@ -174,8 +174,12 @@ void CodeBlockAllocator::add(CodeBlockList& list, uint8_t* start, uint8_t*) {
 
 void CodeBlockAllocator::addRemainder(CodeBlockList& list, uint8_t* start, uint8_t* end, uint8_t* holeStart,
                                       uint8_t* holeEnd) {
-    auto roundUp = [](uint8_t* p) { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t{7}); };
-    auto roundDown = [](uint8_t* p) { return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{7}); };
+    auto roundUp = [](uint8_t* p) {
+        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t{7});
+    };
+    auto roundDown = [](uint8_t* p) {
+        return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{7});
+    };
     holeStart = holeStart < start ? start : holeStart;
     holeEnd = holeEnd > end ? end : holeEnd;
     if (holeEnd <= holeStart || static_cast<size_t>(holeEnd - holeStart) < kSmallestHole) {

@@ -13,9 +13,9 @@ struct __attribute__((packed)) CodeBlock {
     CodeBlock* lower;       // the block just below in the same chunk
     CodeBlock* terminator;  // the chunk's terminator; null on a terminator
     uint8_t isFree;
-    uint8_t isExec;         // on the terminator: the whole chunk is executable
+    uint8_t isExec;  // on the terminator: the whole chunk is executable
     uint8_t reserved[6];
-    uint8_t* end;           // first byte after the code, the next block's header
+    uint8_t* end;  // first byte after the code, the next block's header
 
     uint8_t* start() { return reinterpret_cast<uint8_t*>(this) + sizeof(CodeBlock); }
     size_t size() { return static_cast<size_t>(end - start()); }
@@ -32,9 +32,9 @@ struct CodeBlockList {
 class CodeBlockAllocator {
 public:
     static constexpr size_t kHeaderSize = sizeof(CodeBlock);
-    static constexpr size_t kMinimumBlock = 78;       // header and 38 code bytes
-    static constexpr size_t kLargestUnlisted = 37;    // free blocks this small stay off the list
-    static constexpr size_t kSplitMargin = 118;       // carve exactly when this much more is free
+    static constexpr size_t kMinimumBlock = 78;     // header and 38 code bytes
+    static constexpr size_t kLargestUnlisted = 37;  // free blocks this small stay off the list
+    static constexpr size_t kSplitMargin = 118;     // carve exactly when this much more is free
     static constexpr size_t kSmallestHole = 158;
     static constexpr size_t kChunkPages = 16;
 

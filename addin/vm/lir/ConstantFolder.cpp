@@ -43,15 +43,16 @@ bool isCommutative(Op op) {
     case Op::AddFloat:
     case Op::MulFloat:
     case Op::AddFloat4:
-    case Op::MulFloat4:
-        return true;
-    default:
-        return false;
+    case Op::MulFloat4: return true;
+    default: return false;
     }
 }
 
 // The order comparisons (not equality), whose mirror differs in bit 0.
-bool isOrderComparison(Op op) { return lirIsComparison(op) && op != Op::EqI32 && op != Op::EqQuad && op != Op::EqDouble && op != Op::EqFloat && op != Op::EqFloat4; }
+bool isOrderComparison(Op op) {
+    return lirIsComparison(op) && op != Op::EqI32 && op != Op::EqQuad && op != Op::EqDouble && op != Op::EqFloat &&
+           op != Op::EqFloat4;
+}
 
 }  // namespace
 
@@ -168,8 +169,7 @@ LirIns* ConstantFolder::put1(LirOpcode op, LirIns* x) {
             return x->operand(1);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return m_next->put1(op, x);
 }
@@ -184,18 +184,14 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         case Op::LtU32:
         case Op::GtU32:
         case Op::SubI32:
-        case Op::XorI32:
-            return m_next->putImmI32(0, true);
+        case Op::XorI32: return m_next->putImmI32(0, true);
         case Op::LeI32:
         case Op::GeI32:
         case Op::LeU32:
-        case Op::GeU32:
-            return m_next->putImmI32(1, true);
+        case Op::GeU32: return m_next->putImmI32(1, true);
         case Op::AndI32:
-        case Op::OrI32:
-            return a;
-        default:
-            break;
+        case Op::OrI32: return a;
+        default: break;
         }
     }
     // 2. Two constants of one kind.
@@ -216,37 +212,22 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         int64_t exact = 0;
         bool exactOp = true;
         switch (op) {
-        case Op::AddI32:
-            exact = int64_t{x} + y;
-            break;
-        case Op::SubI32:
-            exact = int64_t{x} - y;
-            break;
-        case Op::MulI32:
-            exact = int64_t{x} * y;
-            break;
-        default:
-            exactOp = false;
-            break;
+        case Op::AddI32: exact = int64_t{x} + y; break;
+        case Op::SubI32: exact = int64_t{x} - y; break;
+        case Op::MulI32: exact = int64_t{x} * y; break;
+        default: exactOp = false; break;
         }
         if (exactOp && inI32(exact)) {
             return m_next->putImmI32(static_cast<int32_t>(exact), u);
         }
         switch (op) {
-        case Op::AndI32:
-            return m_next->putImmI32(x & y, u);
-        case Op::OrI32:
-            return m_next->putImmI32(x | y, u);
-        case Op::XorI32:
-            return m_next->putImmI32(x ^ y, u);
-        case Op::ShlI32:
-            return m_next->putImmI32(static_cast<int32_t>(ux << (uy & 31)), u);
-        case Op::SarI32:
-            return m_next->putImmI32(x >> (uy & 31), u);
-        case Op::ShrI32:
-            return m_next->putImmI32(static_cast<int32_t>(ux >> (uy & 31)), u);
-        default:
-            break;
+        case Op::AndI32: return m_next->putImmI32(x & y, u);
+        case Op::OrI32: return m_next->putImmI32(x | y, u);
+        case Op::XorI32: return m_next->putImmI32(x ^ y, u);
+        case Op::ShlI32: return m_next->putImmI32(static_cast<int32_t>(ux << (uy & 31)), u);
+        case Op::SarI32: return m_next->putImmI32(x >> (uy & 31), u);
+        case Op::ShrI32: return m_next->putImmI32(static_cast<int32_t>(ux >> (uy & 31)), u);
+        default: break;
         }
     } else if (ao == Op::ImmQuad && bo == Op::ImmQuad) {
         int64_t x = a->immQuad();
@@ -269,14 +250,10 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
                 return m_next->putImmQuad(result, u);
             }
             break;
-        case Op::AndQuad:
-            return m_next->putImmQuad(x & y, u);
-        case Op::OrQuad:
-            return m_next->putImmQuad(x | y, u);
-        case Op::XorQuad:
-            return m_next->putImmQuad(x ^ y, u);
-        default:
-            break;
+        case Op::AndQuad: return m_next->putImmQuad(x & y, u);
+        case Op::OrQuad: return m_next->putImmQuad(x | y, u);
+        case Op::XorQuad: return m_next->putImmQuad(x ^ y, u);
+        default: break;
         }
     } else if (ao == Op::ImmQuad && bo == Op::ImmI32 && n >= 113 && n <= 115) {
         uint64_t x = static_cast<uint64_t>(a->immQuad());
@@ -292,16 +269,11 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
             return m_next->putImmI32(lirCompareValues(op, x, y), u);
         }
         switch (op) {
-        case Op::AddDouble:
-            return m_next->putImmDouble(x + y, u);
-        case Op::SubDouble:
-            return m_next->putImmDouble(x - y, u);
-        case Op::MulDouble:
-            return m_next->putImmDouble(x * y, u);
-        case Op::DivDouble:
-            return m_next->putImmDouble(x / y, u);
-        default:
-            break;
+        case Op::AddDouble: return m_next->putImmDouble(x + y, u);
+        case Op::SubDouble: return m_next->putImmDouble(x - y, u);
+        case Op::MulDouble: return m_next->putImmDouble(x * y, u);
+        case Op::DivDouble: return m_next->putImmDouble(x / y, u);
+        default: break;
         }
     } else if (ao == Op::ImmFloat && bo == Op::ImmFloat) {
         float x = a->immFloat();
@@ -310,16 +282,11 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
             return m_next->putImmI32(lirCompareValues(op, x, y), u);
         }
         switch (op) {
-        case Op::AddFloat:
-            return m_next->putImmFloat(x + y, u);
-        case Op::SubFloat:
-            return m_next->putImmFloat(x - y, u);
-        case Op::MulFloat:
-            return m_next->putImmFloat(x * y, u);
-        case Op::DivFloat:
-            return m_next->putImmFloat(x / y, u);
-        default:
-            break;
+        case Op::AddFloat: return m_next->putImmFloat(x + y, u);
+        case Op::SubFloat: return m_next->putImmFloat(x - y, u);
+        case Op::MulFloat: return m_next->putImmFloat(x * y, u);
+        case Op::DivFloat: return m_next->putImmFloat(x / y, u);
+        default: break;
         }
     } else if (ao == Op::ImmFloat4 && bo == Op::ImmFloat4) {
         LirFloat4 x = a->immFloat4();
@@ -360,43 +327,29 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         int64_t v = b->immQuad();
         if (v == -1) {
             switch (op) {
-            case Op::GtUQuad:
-                return m_next->putImmI32(0, ub);
-            case Op::LeUQuad:
-                return m_next->putImmI32(1, ub);
-            case Op::AndQuad:
-                return a;
-            case Op::OrQuad:
-                return b;
-            default:
-                break;
+            case Op::GtUQuad: return m_next->putImmI32(0, ub);
+            case Op::LeUQuad: return m_next->putImmI32(1, ub);
+            case Op::AndQuad: return a;
+            case Op::OrQuad: return b;
+            default: break;
             }
         } else if (v == 1 && comparisonLeft) {
             switch (op) {
-            case Op::GtUQuad:
-                return m_next->putImmI32(0, ub);
-            case Op::OrQuad:
-                return b;
-            case Op::AndQuad:
-                return a;
-            default:
-                break;
+            case Op::GtUQuad: return m_next->putImmI32(0, ub);
+            case Op::OrQuad: return b;
+            case Op::AndQuad: return a;
+            default: break;
             }
         } else if (v == 0) {
             switch (op) {
-            case Op::LtUQuad:
-                return m_next->putImmI32(0, ub);
-            case Op::GeUQuad:
-                return m_next->putImmI32(1, ub);
+            case Op::LtUQuad: return m_next->putImmI32(0, ub);
+            case Op::GeUQuad: return m_next->putImmI32(1, ub);
             case Op::AddQuad:
             case Op::SubQuad:
             case Op::OrQuad:
-            case Op::XorQuad:
-                return a;
-            case Op::AndQuad:
-                return b;
-            default:
-                break;
+            case Op::XorQuad: return a;
+            case Op::AndQuad: return b;
+            default: break;
             }
         }
     }
@@ -422,28 +375,19 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
         int32_t v = b->immI32();
         if (v == -1) {
             switch (op) {
-            case Op::GtU32:
-                return m_next->putImmI32(0, ub);
-            case Op::LeU32:
-                return m_next->putImmI32(1, ub);
-            case Op::AndI32:
-                return a;
-            case Op::OrI32:
-                return b;
-            default:
-                break;
+            case Op::GtU32: return m_next->putImmI32(0, ub);
+            case Op::LeU32: return m_next->putImmI32(1, ub);
+            case Op::AndI32: return a;
+            case Op::OrI32: return b;
+            default: break;
             }
         } else if (v == 1) {
             if (comparisonLeft) {
                 switch (op) {
-                case Op::GtU32:
-                    return m_next->putImmI32(0, ub);
-                case Op::OrI32:
-                    return b;
-                case Op::AndI32:
-                    return a;
-                default:
-                    break;
+                case Op::GtU32: return m_next->putImmI32(0, ub);
+                case Op::OrI32: return b;
+                case Op::AndI32: return a;
+                default: break;
                 }
             } else if (op == Op::MulI32) {
                 return a;
@@ -455,10 +399,8 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
             switch (op) {
             case Op::LtU32:
             case Op::MulI32:
-            case Op::AndI32:
-                return b;
-            case Op::GeU32:
-                return m_next->putImmI32(1, ub);
+            case Op::AndI32: return b;
+            case Op::GeU32: return m_next->putImmI32(1, ub);
             case Op::AddI32:
             case Op::SubI32:
             case Op::OrI32:
@@ -468,10 +410,8 @@ LirIns* ConstantFolder::put2(LirOpcode op, LirIns* a, LirIns* b) {
             case Op::ShrI32:
             case Op::ShlQuad:
             case Op::SarQuad:
-            case Op::ShrQuad:
-                return a;
-            default:
-                break;
+            case Op::ShrQuad: return a;
+            default: break;
             }
         }
     }
@@ -483,7 +423,8 @@ LirIns* ConstantFolder::put3(LirOpcode op, LirIns* c, LirIns* t, LirIns* f) {
         if (t == f) {
             return t;
         }
-        if (is(c, Op::EqI32) && ((c->operand(1) == t && c->operand(2) == f) || (c->operand(1) == f && c->operand(2) == t))) {
+        if (is(c, Op::EqI32) &&
+            ((c->operand(1) == t && c->operand(2) == f) || (c->operand(1) == f && c->operand(2) == t))) {
             return f;
         }
         if (isImmI32(c)) {
@@ -614,7 +555,9 @@ LirIns* ConstantFolder::putArithOrJump(LirOpcode op, LirIns* a, LirIns* b, LirIn
 
 LirIns* ConstantFolder::putLoad(LirOpcode op, LirIns* base, int32_t displacement, uint32_t regions, LirLoadKind kind) {
     if (isImmQuad(base) && !lirFitsIn8(displacement)) {
-        base = m_next->putImmQuad(static_cast<int64_t>(static_cast<uint64_t>(base->immQuad()) + static_cast<uint64_t>(static_cast<int64_t>(displacement))), false);
+        base = m_next->putImmQuad(static_cast<int64_t>(static_cast<uint64_t>(base->immQuad()) +
+                                                       static_cast<uint64_t>(static_cast<int64_t>(displacement))),
+                                  false);
         displacement = 0;
     }
     return m_next->putLoad(op, base, displacement, regions, kind);
@@ -622,16 +565,11 @@ LirIns* ConstantFolder::putLoad(LirOpcode op, LirIns* base, int32_t displacement
 
 LirOpcode ConstantFolder::doubleToI32Opcode(LirOpcode op) {
     switch (op) {
-    case Op::NegDouble:
-        return Op::NegI32;
-    case Op::AddDouble:
-        return Op::AddI32;
-    case Op::SubDouble:
-        return Op::SubI32;
-    case Op::MulDouble:
-        return Op::MulI32;
-    default:
-        return Op::Skip;
+    case Op::NegDouble: return Op::NegI32;
+    case Op::AddDouble: return Op::AddI32;
+    case Op::SubDouble: return Op::SubI32;
+    case Op::MulDouble: return Op::MulI32;
+    default: return Op::Skip;
     }
 }
 

@@ -126,9 +126,7 @@ public:
     }
 
 private:
-    bool isArea(const LirIns* ins) const {
-        return ins != nullptr && (ins == m_frame.values || ins == m_frame.tags);
-    }
+    bool isArea(const LirIns* ins) const { return ins != nullptr && (ins == m_frame.values || ins == m_frame.tags); }
 
     // The area a base points into and the offset from its start: the area itself, or the area
     // plus a constant. Null for any other base.
@@ -145,11 +143,15 @@ private:
 
     void mark(LirIns* area, int64_t byte) {
         if (area == m_frame.values) {
-            if (byte >= 0 && static_cast<size_t>(byte / 8) < m_live.cells.size()) m_live.cells[byte / 8] = true;
-            else m_live.cells.assign(m_live.cells.size(), true);
+            if (byte >= 0 && static_cast<size_t>(byte / 8) < m_live.cells.size())
+                m_live.cells[byte / 8] = true;
+            else
+                m_live.cells.assign(m_live.cells.size(), true);
         } else {
-            if (byte >= 0 && static_cast<size_t>(byte) < m_live.tags.size()) m_live.tags[byte] = true;
-            else m_live.tags.assign(m_live.tags.size(), true);
+            if (byte >= 0 && static_cast<size_t>(byte) < m_live.tags.size())
+                m_live.tags[byte] = true;
+            else
+                m_live.tags.assign(m_live.tags.size(), true);
         }
     }
 
@@ -208,22 +210,19 @@ private:
     // The plain operands of value instructions.
     void operands(LirIns* ins) {
         switch (lirLayout(ins->opcode())) {
-            case kLayoutOneOperand:
-            case kLayoutSelector:
-                escape(ins->operand(1));
-                break;
-            case kLayoutTwoOperands:
-                escape(ins->operand(1));
-                escape(ins->operand(2));
-                break;
-            case kLayoutThreeOperands:
-                for (int n = 1; n <= 3; ++n) escape(ins->operand(n));
-                break;
-            case kLayoutFourOperands:
-                for (int n = 1; n <= 4; ++n) escape(ins->operand(n));
-                break;
-            default:
-                break;
+        case kLayoutOneOperand:
+        case kLayoutSelector: escape(ins->operand(1)); break;
+        case kLayoutTwoOperands:
+            escape(ins->operand(1));
+            escape(ins->operand(2));
+            break;
+        case kLayoutThreeOperands:
+            for (int n = 1; n <= 3; ++n) escape(ins->operand(n));
+            break;
+        case kLayoutFourOperands:
+            for (int n = 1; n <= 4; ++n) escape(ins->operand(n));
+            break;
+        default: break;
         }
     }
 

@@ -69,7 +69,7 @@ template <bool Pure, uint32_t Convention, class R, class... A>
 inline constexpr uint32_t kHelperSignatureWord = helperSignatureWord<R, A...>(Pure, Convention);
 
 struct HelperSignature {
-    const void* function;   // null for an indirect call: the function is the first argument
+    const void* function;  // null for an indirect call: the function is the first argument
     uint32_t word;
     uint32_t storeRegions;  // 0 for a pure helper, all ones for every other
 
@@ -80,8 +80,7 @@ struct HelperSignature {
     }
     template <uint32_t Convention = kHelperConventionDefault, class R, class... A>
     static HelperSignature impure(R (*function)(A...)) {
-        return {reinterpret_cast<const void*>(function), kHelperSignatureWord<false, Convention, R, A...>,
-                kRegionAny};
+        return {reinterpret_cast<const void*>(function), kHelperSignatureWord<false, Convention, R, A...>, kRegionAny};
     }
     // An indirect call: the prototype's first argument is the entry point called.
     template <uint32_t Convention = kHelperConventionDefault, class R, class... A>

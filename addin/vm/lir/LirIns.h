@@ -113,7 +113,9 @@ public:
     // Skip: the link.
     LirIns* skipLink() const { return operand(1); }
 
-    const uint8_t* recordStart() const { return bytes() + 8 - lirOpcodeInfo().recordSize[static_cast<uint8_t>(opcode())]; }
+    const uint8_t* recordStart() const {
+        return bytes() + 8 - lirOpcodeInfo().recordSize[static_cast<uint8_t>(opcode())];
+    }
 
 private:
     const uint8_t* bytes() const { return reinterpret_cast<const uint8_t*>(this); }

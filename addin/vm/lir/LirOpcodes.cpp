@@ -23,10 +23,10 @@ LirOpcodeInfo buildInfo() {
         info.name[n] = "unused";
     }
     constexpr uint32_t V = kLirVoid, I = kLirI32, Q = kLirQuad, D = kLirDouble, F = kLirFloat, F4 = kLirFloat4;
-#define LIR_OPCODE_ROW(number, opName, layoutClass, result) \
-    info.layout[number] = static_cast<LirLayoutClass>(layoutClass); \
-    info.resultType[number] = result;                               \
-    info.name[number] = #opName;                                    \
+#define LIR_OPCODE_ROW(number, opName, layoutClass, result)                                                            \
+    info.layout[number] = static_cast<LirLayoutClass>(layoutClass);                                                    \
+    info.resultType[number] = result;                                                                                  \
+    info.name[number] = #opName;                                                                                       \
     inUse[number] = true;
     LIR_OPCODE_TABLE(LIR_OPCODE_ROW)
 #undef LIR_OPCODE_ROW

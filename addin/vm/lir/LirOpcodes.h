@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// clang-format off
 // X(number, name, layout class, result type)
 // Result types: V none, I 32-bit integer, Q quad, D double, F float, F4 float4.
 #define LIR_OPCODE_TABLE(X)                  \
@@ -195,6 +196,7 @@
     X(195, ResumeAfterCallSite, 0, V)        \
     X(196, SaveAllRegisters, 0, V)           \
     X(197, RestoreAllRegisters, 0, V)
+// clang-format on
 
 enum class LirOpcode : uint8_t {
 #define LIR_OPCODE_ENUM(number, name, layout, result) name = number,
@@ -267,6 +269,7 @@ inline bool lirIsLoad(LirOpcode op) { return op >= LirOpcode::LoadI8 && op <= Li
 inline bool lirIsStore(LirOpcode op) { return op >= LirOpcode::StoreI8 && op <= LirOpcode::StoreFloat4; }
 inline bool lirIsCall(LirOpcode op) { return op >= LirOpcode::CallVoid && op <= LirOpcode::CallFloat4; }
 
+// clang-format off
 // The result of a comparison opcode on two values of its operand type (signed or unsigned as
 // the caller passes them); unordered doubles and floats compare false.
 template <class T>
@@ -289,3 +292,4 @@ int32_t lirCompareValues(LirOpcode op, T a, T b) {
         return a >= b;
     }
 }
+// clang-format on

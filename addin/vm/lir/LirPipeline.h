@@ -44,9 +44,7 @@ public:
     LirIns* putImmFloat4(const LirFloat4& value, bool untrusted) override {
         return keep(m_next->putImmFloat4(value, untrusted));
     }
-    LirIns* putImmDouble(double value, bool untrusted) override {
-        return keep(m_next->putImmDouble(value, untrusted));
-    }
+    LirIns* putImmDouble(double value, bool untrusted) override { return keep(m_next->putImmDouble(value, untrusted)); }
     LirIns* putLoad(LirOpcode op, LirIns* base, int32_t displacement, uint32_t regions, LirLoadKind kind) override {
         return keep(m_next->putLoad(op, base, displacement, regions, kind));
     }

@@ -55,22 +55,20 @@ private:
         Op op = ins->opcode();
         // Values and branch targets carry their names.
         std::string head = lirResultType(op) != kLirVoid ? name(ins) + " = "
-                           : op == Op::Label          ? name(ins) + ": "
-                                                      : std::string();
+                           : op == Op::Label             ? name(ins) + ": "
+                                                         : std::string();
         head += lirOpcodeName(op);
         if (ins->isUntrusted()) {
             head += " untrusted";
         }
         switch (lirLayout(op)) {
-        case kLayoutHeaderOnly:
-            return head;
+        case kLayoutHeaderOnly: return head;
         case kLayoutOneOperand:
             if (op == Op::Comment) {
                 return head + " \"" + reinterpret_cast<const char*>(ins->operand(1)) + "\"";
             }
             return head + " " + name(ins->operand(1));
-        case kLayoutSelector:
-            return head + " " + name(ins->operand(1)) + format(", 0x%02x", ins->swizzleSelector());
+        case kLayoutSelector: return head + " " + name(ins->operand(1)) + format(", 0x%02x", ins->swizzleSelector());
         case kLayoutTwoOperands:
             if (op == Op::Exit || op == Op::ExitIfTrue || op == Op::ExitIfFalse) {
                 return head + " " + name(ins->operand(1)) + format(", guard %p", static_cast<void*>(ins->operand(2)));
@@ -97,8 +95,7 @@ private:
             return head + " " + name(ins->storeValue()) + ", [" + name(ins->storeBase()) +
                    access(LirIns::accessDisplacement(word), LirIns::accessRegionCode(word));
         }
-        case kLayoutSkip:
-            return head + " " + name(ins->skipLink());
+        case kLayoutSkip: return head + " " + name(ins->skipLink());
         case kLayoutCall: {
             const HelperSignature* signature = ins->callSignature();
             std::string text = head + format(" %p(", signature->function);
@@ -108,8 +105,7 @@ private:
             }
             return text + (signature->isPure() ? ") pure" : ")");
         }
-        case kLayoutParam:
-            return head + format(" %u kind %u", ins->paramIndex(), ins->paramKind());
+        case kLayoutParam: return head + format(" %u kind %u", ins->paramIndex(), ins->paramKind());
         case kLayoutPayload32:
             if (op == Op::ImmFloat) {
                 return head + format(" %.9g", static_cast<double>(ins->immFloat()));
@@ -138,8 +134,7 @@ private:
         }
         case kLayoutPointer:
             return head + format(" %p", reinterpret_cast<void*>(static_cast<uintptr_t>(ins->payload())));
-        default:
-            return head + format(" (opcode %u not in use)", static_cast<unsigned>(op));
+        default: return head + format(" (opcode %u not in use)", static_cast<unsigned>(op));
         }
     }
 

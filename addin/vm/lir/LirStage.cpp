@@ -48,20 +48,11 @@ LirIns* LirStage::putSwizzle(LirIns* operand, uint8_t selector) { return m_next-
 LirIns* LirStage::putTypedStore(LirIns* value, LirIns* base, int32_t displacement, uint32_t regions) {
     LirOpcode op = LirOpcode::StoreQuad;
     switch (value->resultType()) {
-    case kLirI32:
-        op = LirOpcode::StoreI32;
-        break;
-    case kLirDouble:
-        op = LirOpcode::StoreDouble;
-        break;
-    case kLirFloat:
-        op = LirOpcode::StoreFloat;
-        break;
-    case kLirFloat4:
-        op = LirOpcode::StoreFloat4;
-        break;
-    default:
-        break;
+    case kLirI32: op = LirOpcode::StoreI32; break;
+    case kLirDouble: op = LirOpcode::StoreDouble; break;
+    case kLirFloat: op = LirOpcode::StoreFloat; break;
+    case kLirFloat4: op = LirOpcode::StoreFloat4; break;
+    default: break;
     }
     return putStore(op, value, base, displacement, regions);
 }
@@ -78,20 +69,11 @@ LirIns* LirStage::putChoose(LirIns* condition, LirIns* ifTrue, LirIns* ifFalse, 
         uint32_t type = ifTrue->resultType();
         if (type == ifFalse->resultType()) {
             switch (type) {
-            case kLirQuad:
-                op = LirOpcode::ChooseQuad;
-                break;
-            case kLirDouble:
-                op = LirOpcode::ChooseDouble;
-                break;
-            case kLirFloat:
-                op = LirOpcode::ChooseFloat;
-                break;
-            case kLirFloat4:
-                op = LirOpcode::ChooseFloat4;
-                break;
-            default:
-                break;
+            case kLirQuad: op = LirOpcode::ChooseQuad; break;
+            case kLirDouble: op = LirOpcode::ChooseDouble; break;
+            case kLirFloat: op = LirOpcode::ChooseFloat; break;
+            case kLirFloat4: op = LirOpcode::ChooseFloat4; break;
+            default: break;
             }
         }
         return put3(op, condition, ifTrue, ifFalse);

@@ -24,7 +24,8 @@ void LocalValueTracker::forgetValues() {
 LocalValueTracker::EdgeFacts* LocalValueTracker::newEdgeFacts() {
     const uint32_t n = m_nvars == 0 ? 1 : m_nvars;
     auto* facts = static_cast<EdgeFacts*>(m_arena.alloc(sizeof(EdgeFacts)));
-    *facts = EdgeFacts{m_arena.allocArray<LirIns*>(n), m_arena.allocArray<LirIns*>(n), m_arena.allocArray<uint8_t>(n), 0};
+    *facts =
+        EdgeFacts{m_arena.allocArray<LirIns*>(n), m_arena.allocArray<LirIns*>(n), m_arena.allocArray<uint8_t>(n), 0};
     std::memset(facts->values, 0, n * sizeof(LirIns*));
     std::memset(facts->tags, 0, n * sizeof(LirIns*));
     std::memset(facts->nonNull, 0, n);
@@ -60,8 +61,8 @@ void LocalValueTracker::placeLabel(const EdgeFacts* facts, const FrameFacts& fra
             m_values[slot] = facts->values[slot];
             m_tags[slot] = facts->tags[slot];
         }
-        const bool live = slot < m_scopeBase + frame.scopeDepth ||
-                          (slot >= m_stackBase && slot < m_stackBase + frame.stackDepth);
+        const bool live =
+            slot < m_scopeBase + frame.scopeDepth || (slot >= m_stackBase && slot < m_stackBase + frame.stackDepth);
         if (!live || slot == m_restLocal) continue;
         if (frame.nonNullPointer(frame.context, slot) || (adopt && facts->nonNull[slot] != 0)) {
             m_nonNullLocals.set(bit);
@@ -113,8 +114,8 @@ uint32_t LocalValueTracker::slotOf(int32_t displacement, unsigned shift) const {
 void LocalValueTracker::initFromFrameState(const FrameFacts& facts) {
     for (uint32_t slot = 0; slot < m_nvars; ++slot) {
         auto bit = static_cast<int32_t>(slot);
-        bool live = slot < m_scopeBase + facts.scopeDepth ||
-                    (slot >= m_stackBase && slot < m_stackBase + facts.stackDepth);
+        bool live =
+            slot < m_scopeBase + facts.scopeDepth || (slot >= m_stackBase && slot < m_stackBase + facts.stackDepth);
         if (!live) {
             m_nonNullLocals.clear(bit);
             continue;
@@ -183,8 +184,7 @@ LirIns* LocalValueTracker::putLoad(LirOpcode op, LirIns* base, int32_t displacem
     return ins;
 }
 
-LirIns* LocalValueTracker::putStore(LirOpcode op, LirIns* value, LirIns* base, int32_t displacement,
-                                    uint32_t regions) {
+LirIns* LocalValueTracker::putStore(LirOpcode op, LirIns* value, LirIns* base, int32_t displacement, uint32_t regions) {
     uint32_t slot = slotOf(displacement, base == m_varsBase ? kSlotShift : m_tagShift);
     if (base != nullptr && slot != m_nvars) {
         if (base == m_varsBase) {

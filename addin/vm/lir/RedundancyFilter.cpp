@@ -59,26 +59,19 @@ const uint8_t* constantBytes(const LirIns* ins, size_t size) {
 size_t constantSize(unsigned kind) {
     switch (kind) {
     case RedundancyFilter::kI32:
-    case RedundancyFilter::kFloat:
-        return 4;
+    case RedundancyFilter::kFloat: return 4;
     case RedundancyFilter::kQuad:
-    case RedundancyFilter::kDouble:
-        return 8;
-    default:
-        return 16;
+    case RedundancyFilter::kDouble: return 8;
+    default: return 16;
     }
 }
 
 unsigned operandCount(unsigned kind) {
     switch (kind) {
-    case RedundancyFilter::kOneOperand:
-        return 1;
-    case RedundancyFilter::kTwoOperands:
-        return 2;
-    case RedundancyFilter::kThreeOperands:
-        return 3;
-    default:
-        return 4;
+    case RedundancyFilter::kOneOperand: return 1;
+    case RedundancyFilter::kTwoOperands: return 2;
+    case RedundancyFilter::kThreeOperands: return 3;
+    default: return 4;
     }
 }
 
@@ -213,12 +206,14 @@ LirIns* RedundancyFilter::putImmI32(int32_t value, bool untrusted) {
         }
         return ins;
     }
-    return constant(kI32, constantHash(&value, 4, u), u, &value, 4, [&] { return m_next->putImmI32(value, untrusted); });
+    return constant(kI32, constantHash(&value, 4, u), u, &value, 4,
+                    [&] { return m_next->putImmI32(value, untrusted); });
 }
 
 LirIns* RedundancyFilter::putImmQuad(int64_t value, bool untrusted) {
     bool u = constantUntrusted(untrusted);
-    return constant(kQuad, constantHash(&value, 8, u), u, &value, 8, [&] { return m_next->putImmQuad(value, untrusted); });
+    return constant(kQuad, constantHash(&value, 8, u), u, &value, 8,
+                    [&] { return m_next->putImmQuad(value, untrusted); });
 }
 
 LirIns* RedundancyFilter::putImmDouble(double value, bool untrusted) {
@@ -229,7 +224,8 @@ LirIns* RedundancyFilter::putImmDouble(double value, bool untrusted) {
 
 LirIns* RedundancyFilter::putImmFloat(float value, bool untrusted) {
     bool u = constantUntrusted(untrusted);
-    return constant(kFloat, constantHash(&value, 4, u), u, &value, 4, [&] { return m_next->putImmFloat(value, untrusted); });
+    return constant(kFloat, constantHash(&value, 4, u), u, &value, 4,
+                    [&] { return m_next->putImmFloat(value, untrusted); });
 }
 
 LirIns* RedundancyFilter::putImmFloat4(const LirFloat4& value, bool untrusted) {
@@ -287,9 +283,9 @@ LirIns* RedundancyFilter::put2(LirOpcode op, LirIns* a, LirIns* b) {
     }
     LirIns* operands[2] = {a, b};
     bool hit = false;
-    LirIns* ins = expression(kTwoOperands, op, operands, 2,
-                             [](LirStage* next, LirOpcode o, LirIns* const* x) { return next->put2(o, x[0], x[1]); },
-                             &hit);
+    LirIns* ins = expression(
+        kTwoOperands, op, operands, 2,
+        [](LirStage* next, LirOpcode o, LirIns* const* x) { return next->put2(o, x[0], x[1]); }, &hit);
     if (hit && lirIsComparison(op)) {
         if (const int32_t* known = knownCondition(ins)) {
             return putImmI32(*known, false);
@@ -399,7 +395,8 @@ LirIns* RedundancyFilter::putCall(const HelperSignature* signature, LirIns* cons
     return ins;
 }
 
-LirIns* RedundancyFilter::putLoad(LirOpcode op, LirIns* base, int32_t displacement, uint32_t regions, LirLoadKind kind) {
+LirIns* RedundancyFilter::putLoad(LirOpcode op, LirIns* base, int32_t displacement, uint32_t regions,
+                                  LirLoadKind kind) {
     foldDisplacement(base, displacement);
     if (m_pendingRegions != 0) {
         for (unsigned region = 0; region < m_regionCount; ++region) {

@@ -14,7 +14,7 @@ public:
         kI32 = 1,
         kQuad = 2,
         kDouble = 3,
-        kOneOperand = 4,  // and conditional exits
+        kOneOperand = 4,   // and conditional exits
         kTwoOperands = 5,  // and arithmetic with exit
         kThreeOperands = 6,
         kFourOperands = 7,
@@ -75,10 +75,13 @@ private:
     LirIns** probe(Table& table, uint64_t hash, Equal equal);
     void insert(Table& table, LirIns** slot, LirIns* ins, unsigned kind);
     uint64_t hashOf(unsigned kind, const LirIns* ins) const;
-    bool constantUntrusted(bool untrusted) const { return untrusted && m_config != nullptr && m_config->blindConstants; }
+    bool constantUntrusted(bool untrusted) const {
+        return untrusted && m_config != nullptr && m_config->blindConstants;
+    }
     template <class Make>
     LirIns* constant(unsigned kind, uint64_t hash, bool untrusted, const void* value, size_t size, Make make);
-    LirIns* expression(unsigned kind, LirOpcode op, LirIns* const* operands, unsigned count, LirIns* (*forward)(LirStage*, LirOpcode, LirIns* const*), bool* hit = nullptr);
+    LirIns* expression(unsigned kind, LirOpcode op, LirIns* const* operands, unsigned count,
+                       LirIns* (*forward)(LirStage*, LirOpcode, LirIns* const*), bool* hit = nullptr);
     void foldDisplacement(LirIns*& base, int32_t& displacement);
     const int32_t* knownCondition(const LirIns* condition) const;
     void setKnownCondition(const LirIns* condition, int32_t value);

@@ -5,10 +5,9 @@
 // A thread allocates from blocks it owns (taken under the class lock, one at a time when it has
 // none with a free item) and frees its own items into them without the lock; it keeps up to
 // kKeptEmptyBlocks of its blocks that emptied (in all classes of the slice together) for its next
-// allocations, and gives the ones past those back to the page heap at once. An item freed by another thread waits, under the
-// class lock, in the owner's list of foreign frees (counted off usage() meanwhile) until the
-// owner next takes the class lock or ends, when its blocks go back to the class and its kept empty
-// blocks to the page heap.
+// allocations, and gives the ones past those back to the page heap at once. An item freed by another thread waits,
+// under the class lock, in the owner's list of foreign frees (counted off usage() meanwhile) until the owner next takes
+// the class lock or ends, when its blocks go back to the class and its kept empty blocks to the page heap.
 
 #include "vm/memory/FixedAlloc.h"
 

@@ -44,10 +44,9 @@ uint64_t secondsTicks() { return Platform::performanceFrequency(); }
 
 }  // namespace
 
-const uint16_t GC::kClassSizes[kSizeClasses] = {8,   16,  24,  32,  40,  48,  56,  64,  72,   80,
-                                                88,  96,  104, 112, 120, 128, 144, 160, 168,  176,
-                                                184, 192, 200, 216, 224, 240, 256, 280, 296,  328,
-                                                352, 392, 432, 488, 560, 656, 784, 984, 1312, 1968};
+const uint16_t GC::kClassSizes[kSizeClasses] = {8,   16,  24,  32,  40,  48,  56,  64,  72,  80,  88,   96,  104, 112,
+                                                120, 128, 144, 160, 168, 176, 184, 192, 200, 216, 224,  240, 256, 280,
+                                                296, 328, 352, 392, 432, 488, 560, 656, 784, 984, 1312, 1968};
 
 int GC::kindIndex(int flags) {
     int kind = flags & 0x0E;
@@ -647,8 +646,7 @@ const void* GC::findBeginning(const void* address) const {
         }
         return reinterpret_cast<const void*>(page + kGCLargeHeader);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

@@ -31,7 +31,7 @@ GCHeap::GCHeap(const GCHeapConfig& config) : m_config(config) {
     for (int i = 0; i < kPartitions; ++i) {
         m_partitions[i].init(this, i);
     }
-    static constexpr int kSlicePartitions[kSlices] = {kFixedShared, kKitMemory,  kCollector2, kFixedShared,
+    static constexpr int kSlicePartitions[kSlices] = {kFixedShared, kKitMemory,  kCollector2,  kFixedShared,
                                                       kSlice4,      kByteArrays, kDomainMemory};
     for (int i = 0; i < kSlices; ++i) {
         m_slices[i].init(this, kSlicePartitions[i], i);

@@ -36,9 +36,7 @@ bool wholeDouble(const char* text, double& out) {
     return text[used] == '\0';
 }
 
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 }  // namespace
 
@@ -114,8 +112,7 @@ bool GCHeapConfig::parseLoad(const char* value) {
             continue;
         }
         used = 0;
-        if (std::sscanf(cursor, "%lf%n", &l, &used) == 1 && used > 0 && cursor[used] == '\0' &&
-            l > 1) {
+        if (std::sscanf(cursor, "%lf%n", &l, &used) == 1 && used > 0 && cursor[used] == '\0' && l > 1) {
             loads[count] = l;
             cutoffs[count] = 0;
             ++count;
@@ -168,9 +165,7 @@ bool GCHeapConfig::parseOption(const char* argument, bool& wrongSyntax, const ch
         }
         double number = 0;
         switch (option.kind) {
-        case kMemLimit:
-            heapLimit = static_cast<uint64_t>(parseDecimal(value));
-            break;
+        case kMemLimit: heapLimit = static_cast<uint64_t>(parseDecimal(value)); break;
         case kLoadCeiling:
             if (wholeDouble(value, number) && number >= 1) {
                 loadCeiling = number;
@@ -178,9 +173,7 @@ bool GCHeapConfig::parseOption(const char* argument, bool& wrongSyntax, const ch
                 wrongSyntax = true;
             }
             break;
-        case kLoad:
-            wrongSyntax = !parseLoad(value);
-            break;
+        case kLoad: wrongSyntax = !parseLoad(value); break;
         case kGcWork:
             if (wholeDouble(value, number) && number > 0 && number <= 1) {
                 gcWork = number;

@@ -42,7 +42,9 @@ public:
         ++m_count;
         return slot;
     }
-    bool pushObject(const void* object) { return push(GCWorkItem{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(object), 0, 0}) != nullptr; }
+    bool pushObject(const void* object) {
+        return push(GCWorkItem{GCWorkItem::kObject, reinterpret_cast<uintptr_t>(object), 0, 0}) != nullptr;
+    }
     bool pop(GCWorkItem& item) {
         if (m_top == nullptr || m_top->count <= 1) {
             return popAcrossSegments(item);

@@ -208,8 +208,7 @@ void GC::scanWorkItem(const GCWorkItem& item) {
     case GCWorkItem::kLargeProtector:
         GCLargeAlloc::headerOf(reinterpret_cast<const void*>(item.a))->protectedFlag = 0;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -452,9 +451,11 @@ void GC::movePointers(void* object, size_t destinationOffset, size_t sourceOffse
     char* base = static_cast<char*>(object);
     std::memmove(base + destinationOffset, base + sourceOffset, words * sizeof(void*));
     if (zeroVacated) {
-        size_t gap = destinationOffset > sourceOffset ? destinationOffset - sourceOffset : sourceOffset - destinationOffset;
+        size_t gap =
+            destinationOffset > sourceOffset ? destinationOffset - sourceOffset : sourceOffset - destinationOffset;
         size_t bytes = std::min(gap, words * sizeof(void*));
-        char* start = destinationOffset < sourceOffset ? base + destinationOffset + words * sizeof(void*) : base + sourceOffset;
+        char* start =
+            destinationOffset < sourceOffset ? base + destinationOffset + words * sizeof(void*) : base + sourceOffset;
         std::memset(start, 0, bytes);
     }
 }
@@ -543,9 +544,8 @@ void GC::clearDeadWeakRefs() {
 
 void GC::abandonObject(void* object) {
     uint8_t* mark = markByte(object);
-    size_t size = GCBlockHeaderBase::of(object)->bitsShift == kGCLargeBitsShift
-                      ? GCLargeAlloc::headerOf(object)->size
-                      : GCBlockHeaderBase::of(object)->size;
+    size_t size = GCBlockHeaderBase::of(object)->bitsShift == kGCLargeBitsShift ? GCLargeAlloc::headerOf(object)->size
+                                                                                : GCBlockHeaderBase::of(object)->size;
     size_t keep = (*mark & (kFinalizable | kExactlyTraced)) != 0 ? sizeof(void*) : 1;
     std::memset(static_cast<char*>(object) + keep, 0, size - keep);
     *mark &= static_cast<uint8_t>(~kFinalizable);

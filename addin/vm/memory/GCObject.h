@@ -16,6 +16,7 @@
 
 namespace zvm {
 
+// clang-format off
 class GCObject {
 public:
     static void* operator new(size_t size, GC* gc, int flags = 0) { return gc->alloc(size, flags | kGCContainsPointers); }
@@ -23,6 +24,7 @@ public:
     static void operator delete(void*) {}
     static void* operator new(size_t) = delete;
 };
+// clang-format on
 
 class GCFinalizedObject {
 public:
@@ -88,6 +90,7 @@ inline void gcTraceField(GC* gc, const GCMember<T>& member) {
 
 }  // namespace zvm
 
+// clang-format off
 // ZVM_GC_FIELDS(Base, FIELDS) declares the fields of FIELDS(F), an X-macro of F(type, name), and
 // the trace that marks all of them after the base's fields.
 #define ZVM_GC_DECLARE_FIELD(type, name) type name;
@@ -99,3 +102,4 @@ inline void gcTraceField(GC* gc, const GCMember<T>& member) {
         FIELDS(ZVM_GC_TRACE_FIELD)                                    \
         return false;                                                 \
     }
+// clang-format on

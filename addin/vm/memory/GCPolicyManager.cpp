@@ -18,20 +18,15 @@ constexpr int kLoadEntries = GCHeapConfig::kLoadEntries;
 int phaseOf(uint32_t event) {
     switch (event) {
     case GCPolicyManager::kStartMarking:
-    case GCPolicyManager::kEndStartMarking:
-        return GCPolicyManager::kPhaseStartMarking;
+    case GCPolicyManager::kEndStartMarking: return GCPolicyManager::kPhaseStartMarking;
     case GCPolicyManager::kStartIncrementalMark:
-    case GCPolicyManager::kEndIncrementalMark:
-        return GCPolicyManager::kPhaseIncrementalMark;
+    case GCPolicyManager::kEndIncrementalMark: return GCPolicyManager::kPhaseIncrementalMark;
     case GCPolicyManager::kStartFinalRootAndStackScan:
-    case GCPolicyManager::kEndFinalRootAndStackScan:
-        return GCPolicyManager::kPhaseFinalScan;
+    case GCPolicyManager::kEndFinalRootAndStackScan: return GCPolicyManager::kPhaseFinalScan;
     case GCPolicyManager::kStartSweep:
     case GCPolicyManager::kEndSweepMayShrink:
-    case GCPolicyManager::kEndSweepNoShrink:
-        return GCPolicyManager::kPhaseSweep;
-    default:
-        return GCPolicyManager::kPhaseReap;
+    case GCPolicyManager::kEndSweepNoShrink: return GCPolicyManager::kPhaseSweep;
+    default: return GCPolicyManager::kPhaseReap;
     }
 }
 }  // namespace

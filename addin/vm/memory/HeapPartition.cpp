@@ -103,9 +103,7 @@ size_t HeapPartition::pagesOf(const void* address) const {
     return block != nullptr && block->baseAddr == address ? block->size : 0;
 }
 
-HeapRegion* HeapPartition::regionOfBlock(const HeapBlock* block) const {
-    return regionFor(block->baseAddr);
-}
+HeapRegion* HeapPartition::regionOfBlock(const HeapBlock* block) const { return regionFor(block->baseAddr); }
 
 size_t HeapPartition::alignmentSkip(const HeapBlock* block, size_t alignment) {
     if (alignment <= 1) {
@@ -297,7 +295,8 @@ int HeapPartition::grow(size_t request) {
     } else {
         size_t reserve = std::max(kRegionPages, pages);
         // Next to the newest region when that address range is free, anywhere otherwise.
-        char* base = newest != nullptr ? static_cast<char*>(vmReserveRegion(newest->reserveTop, reserve * kPage)) : nullptr;
+        char* base =
+            newest != nullptr ? static_cast<char*>(vmReserveRegion(newest->reserveTop, reserve * kPage)) : nullptr;
         bool contiguous = base != nullptr;
         if (base == nullptr) {
             base = static_cast<char*>(vmReserveRegion(nullptr, reserve * kPage));

@@ -34,9 +34,7 @@ struct HeapRegion {
     HeapBlock* blocks = nullptr;
 
     bool isLarge() const { return blockId == kLargeRegion; }
-    bool contains(const void* address) const {
-        return address >= baseAddr && address < reserveTop;
-    }
+    bool contains(const void* address) const { return address >= baseAddr && address < reserveTop; }
 };
 
 class HeapPartition {

@@ -3,8 +3,8 @@
 #include "vm/memory/AsanPoison.h"
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
-#include "vm/memory/GCThreadScope.h"
 #include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
 #include "vm/memory/SystemAlloc.h"
 #include "vm/memory/VMPlatform.h"
 
@@ -75,7 +75,8 @@ void MemProtectScope::deferFree(void* address, FixedMalloc* slice) {
     if (m_count >= m_capacity || m_totalBytes >= kSweepBytes) {
         // Reported to the telemetry of the collector this thread owns.
         GC* gc = GCThreadScope::current();
-        TelemetrySpan span(gc != nullptr && gc->ownedByCurrentThread() ? gc->telemetry() : nullptr, ".memprotect.Sweep");
+        TelemetrySpan span(gc != nullptr && gc->ownedByCurrentThread() ? gc->telemetry() : nullptr,
+                           ".memprotect.Sweep");
         sweep();
     }
     size_t size = slice->sizeOf(address);
@@ -101,9 +102,8 @@ ZVM_NO_ASAN void MemProtectScope::scanStack(void* stackTop, void* self) {
     Entry* last = scope->m_entries + scope->m_count;
     for (; word < end; ++word) {
         uintptr_t value = *word;
-        Entry* after = std::upper_bound(first, last, value, [](uintptr_t v, const Entry& e) {
-            return v < reinterpret_cast<uintptr_t>(e.address);
-        });
+        Entry* after = std::upper_bound(
+            first, last, value, [](uintptr_t v, const Entry& e) { return v < reinterpret_cast<uintptr_t>(e.address); });
         if (after == first) {
             continue;
         }

@@ -53,8 +53,7 @@ void Platform::logOutput(const char* text) {
 
 bool Platform::getRandomBytes(void* buffer, size_t length) { return GetCryptoRandomBytes(buffer, length); }
 
-__attribute__((noinline)) static void callOnFreshFrame(Platform::RegistersSavedFunction function,
-                                                       void* argument) {
+__attribute__((noinline)) static void callOnFreshFrame(Platform::RegistersSavedFunction function, void* argument) {
     volatile uintptr_t marker = 0;
     auto top = reinterpret_cast<uintptr_t>(&marker) & ~uintptr_t{7};
     function(reinterpret_cast<void*>(top), argument);

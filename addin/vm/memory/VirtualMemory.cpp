@@ -86,13 +86,10 @@ void* vmReserveRegion(void* hint, size_t bytes) {
     return address;
 }
 
-bool vmCommitPages(void* address, size_t bytes) {
-    return mprotect(address, bytes, PROT_READ | PROT_WRITE) == 0;
-}
+bool vmCommitPages(void* address, size_t bytes) { return mprotect(address, bytes, PROT_READ | PROT_WRITE) == 0; }
 
 bool vmDecommitPages(void* address, size_t bytes) {
-    void* result = mmap(address, bytes, PROT_NONE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    void* result = mmap(address, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
     return result == address;
 }
 

@@ -216,7 +216,8 @@ bool ZeroCountTable::pin(RCObject* object) {
     }
     uint32_t index = m_pinnedCount++;
     *m_pinnedTop++ = object;
-    object->composite = (object->composite & RCObject::kEnterMask) | (index << RCObject::kIndexShift) | RCObject::kInZCT;
+    object->composite =
+        (object->composite & RCObject::kEnterMask) | (index << RCObject::kIndexShift) | RCObject::kInZCT;
     return true;
 }
 

@@ -40,7 +40,7 @@ static_assert(writerFormsOnFreeBytes(), "a writer form takes a byte no instructi
 }  // namespace
 
 const OpcodeInfo kOpcodeInfo[256] = {
-#define ZVM_OPCODE_ROW(code, name, count, thr, stack, op1, op2, rtname, argmul, lowering) \
+#define ZVM_OPCODE_ROW(code, name, count, thr, stack, op1, op2, rtname, argmul, lowering)                              \
     {#name, count, thr, stack, {kOperand##op1, kOperand##op2}, rtname, argmul, kLowering##lowering},
 #define ZVM_OPCODE_NONE(code, thr) {nullptr, -1, thr, 0, {kOperandNone, kOperandNone}, 0, 0, kLoweringInterp},
     ZVM_OPCODE_TABLE(ZVM_OPCODE_ROW, ZVM_OPCODE_NONE)

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
+// clang-format off
+// clang-format off
 #define ZVM_OPCODE_TABLE(X, U) \
     U(0x00, 0) \
     X(0x01, bkpt,            0, 0,  0, None,       None,   0, 0, Split) \
@@ -274,7 +276,9 @@
     U(0xFD, 0) \
     U(0xFE, 0) \
     U(0xFF, 0) \
+// clang-format on
 
+// clang-format on
 
 // How an operand is encoded and what it refers to.
 enum OperandKind : uint8_t {
@@ -299,6 +303,7 @@ enum OperandKind : uint8_t {
     kOperandDebug,      // debug: u8 kind, u30 string, u8 register, u30 extra
 };
 
+// clang-format off
 // The forms the verifier hands its writers that no instruction has, on bytes that are not
 // instructions: a load fused with the sign extension after it, the scope search that ends at the
 // global scope, and the reads of a rest array left uncreated (its length, an element by name).
@@ -309,7 +314,9 @@ enum OperandKind : uint8_t {
     W(0x5C, findproperty_global) \
     W(0xF4, rest_length) \
     W(0xF5, rest_element)
+// clang-format on
 
+// clang-format off
 enum Opcode : uint8_t {
 #define ZVM_OPCODE_ENUM(code, name, ...) kOp_##name = code,
 #define ZVM_OPCODE_SKIP(code, thr)
@@ -318,6 +325,7 @@ enum Opcode : uint8_t {
 #undef ZVM_OPCODE_ENUM
 #undef ZVM_OPCODE_SKIP
 };
+// clang-format on
 
 enum OpcodeLowering : uint8_t { kLoweringJit, kLoweringSplit, kLoweringInterp };
 
@@ -343,6 +351,7 @@ int opcodeForMnemonic(std::string_view mnemonic);
 // last u30 operand) and `nameParts` the run-time parts of its multiname operand (0 to 2).
 uint32_t variablePops(uint8_t opcode, uint32_t count, uint32_t nameParts);
 
+// clang-format off
 // How a translator that lowers the bytes marked in `lowered` matches the rows: the first byte
 // whose row is marked Jit, or which is a writer form, and is not lowered, or that is lowered while
 // its row is marked otherwise (or it is no instruction); -1 when every byte matches.
@@ -362,3 +371,4 @@ constexpr int firstLoweringMismatch(const std::array<bool, 256>& lowered) {
     }
     return -1;
 }
+// clang-format on

@@ -103,8 +103,8 @@ bool pcre_compile(RegexPattern* pattern, const char* text, int32_t length, uint3
     return false;
 }
 
-int pcre_exec(const RegexPattern* pattern, const char* subject, int32_t length, int32_t startOffset,
-              uint32_t options, RegexMatch* match) {
+int pcre_exec(const RegexPattern* pattern, const char* subject, int32_t length, int32_t startOffset, uint32_t options,
+              RegexMatch* match) {
     if (pattern->code == nullptr) return PCRE2_ERROR_NULL;
     // A negative length other than "zero-terminated" would reach past the subject.
     if (length < -1 || startOffset < 0) return PCRE2_ERROR_BADOFFSET;

@@ -63,11 +63,11 @@ bool pcre_compile(RegexPattern* pattern, const char* text, int32_t length, uint3
 // The number of offset pairs of the match data, or the library's negative code (no match, limits,
 // bad options; a length below -1 or an offset outside the subject is a bad offset). `length` -1:
 // the subject is zero-terminated.
-int pcre_exec(const RegexPattern* pattern, const char* subject, int32_t length, int32_t startOffset,
-              uint32_t options, RegexMatch* match);
+int pcre_exec(const RegexPattern* pattern, const char* subject, int32_t length, int32_t startOffset, uint32_t options,
+              RegexMatch* match);
 // The length of group `number` of the last match and a zero-terminated copy of it in `result`
 // (the caller frees it with systemFree), or -1.
-int pcre_get_substring(const RegexPattern* pattern, const char* subject, const RegexMatch* match, int count,
-                       int number, char** result);
+int pcre_get_substring(const RegexPattern* pattern, const char* subject, const RegexMatch* match, int count, int number,
+                       char** result);
 // Stores `value` into `slot`.
 void assignPointer(void** slot, void* value);

@@ -12,7 +12,15 @@ Float4 laneWise(Float4 a, Float4 b, Op op) {
 }  // namespace
 
 // The operand order of the sums and products is the folder's: b + a, b * a.
-Float4 float4Add(Float4 a, Float4 b) { return laneWise(a, b, [](float x, float y) { return y + x; }); }
-Float4 float4Subtract(Float4 a, Float4 b) { return laneWise(a, b, [](float x, float y) { return x - y; }); }
-Float4 float4Multiply(Float4 a, Float4 b) { return laneWise(a, b, [](float x, float y) { return y * x; }); }
-Float4 float4Divide(Float4 a, Float4 b) { return laneWise(a, b, [](float x, float y) { return x / y; }); }
+Float4 float4Add(Float4 a, Float4 b) {
+    return laneWise(a, b, [](float x, float y) { return y + x; });
+}
+Float4 float4Subtract(Float4 a, Float4 b) {
+    return laneWise(a, b, [](float x, float y) { return x - y; });
+}
+Float4 float4Multiply(Float4 a, Float4 b) {
+    return laneWise(a, b, [](float x, float y) { return y * x; });
+}
+Float4 float4Divide(Float4 a, Float4 b) {
+    return laneWise(a, b, [](float x, float y) { return x / y; });
+}

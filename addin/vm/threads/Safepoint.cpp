@@ -152,8 +152,10 @@ void SafepointManager::enter(SafepointRecord* record) {
 
 void SafepointManager::leave(SafepointRecord* record) {
     m_monitor.lock();
-    if (record->listPrevious != nullptr) record->listPrevious->listNext = record->listNext;
-    else m_records = record->listNext;
+    if (record->listPrevious != nullptr)
+        record->listPrevious->listNext = record->listNext;
+    else
+        m_records = record->listNext;
     if (record->listNext != nullptr) record->listNext->listPrevious = record->listPrevious;
     record->listPrevious = record->listNext = nullptr;
     record->manager = nullptr;

@@ -78,8 +78,7 @@ void FixedHashTable16::put16(JitArena& arena, const uint8_t* key, void* value) {
     m_buckets[b] = e;
 }
 
-NativeAssembler::NativeAssembler(CodeBlockAllocator& code, JitArena& data, JitArena& tables,
-                                 const NativeConfig& config)
+NativeAssembler::NativeAssembler(CodeBlockAllocator& code, JitArena& data, JitArena& tables, const NativeConfig& config)
     : m_code(code), m_data(data), m_tables(tables), m_config(config) {
     farBranchesOnly = config.farBranchesOnly;
     std::memset(&m_regs, 0, sizeof m_regs);
@@ -283,18 +282,13 @@ void forEachValueOperand(LirIns* ins, Visit visit) {
             visit(ins->operand(i));
         }
         break;
-    case kLayoutSelector:
-        visit(ins->operand(1));
-        break;
-    case kLayoutLoad:
-        visit(ins->loadBase());
-        break;
+    case kLayoutSelector: visit(ins->operand(1)); break;
+    case kLayoutLoad: visit(ins->loadBase()); break;
     case kLayoutStore:
         visit(ins->storeValue());
         visit(ins->storeBase());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -333,12 +327,8 @@ void NativeAssembler::generate(LirIns* ins) {
     forEachValueOperand(ins, [this](LirIns* value) { remember(value); });
 
     switch (op) {
-    case L::RegisterFence:
-        evictAll();
-        break;
-    case L::RegisterRelease:
-        forgetAll();
-        break;
+    case L::RegisterFence: evictAll(); break;
+    case L::RegisterRelease: forgetAll(); break;
     case L::Param: {
         static const int kArgs[6] = {rdi, rsi, rdx, rcx, r8, r9};
         static const int kSaved[5] = {rbx, r12, r13, r14, r15};
@@ -364,9 +354,7 @@ void NativeAssembler::generate(LirIns* ins) {
     case L::RetQuad:
     case L::RetDouble:
     case L::RetFloat:
-    case L::RetFloat4:
-        genReturn(ins);
-        break;
+    case L::RetFloat4: genReturn(ins); break;
     case L::KeepI32:
     case L::KeepQuad:
     case L::KeepDouble:
@@ -396,16 +384,10 @@ void NativeAssembler::generate(LirIns* ins) {
         std::memcpy(cell, &address, sizeof address);
         break;
     }
-    case L::Jump:
-        genJump(ins, ins->operand(2));
-        break;
+    case L::Jump: genJump(ins, ins->operand(2)); break;
     case L::JumpIfTrue:
-    case L::JumpIfFalse:
-        genCondBranch(ins, ins->operand(1), op == L::JumpIfTrue, ins->operand(2));
-        break;
-    case L::JumpTable:
-        genJumpTable(ins);
-        break;
+    case L::JumpIfFalse: genCondBranch(ins, ins->operand(1), op == L::JumpIfTrue, ins->operand(2)); break;
+    case L::JumpTable: genJumpTable(ins); break;
     case L::Label: {
         LabelSnapshot* s = snapshotOf(ins);
         if (s != nullptr) {
@@ -418,9 +400,7 @@ void NativeAssembler::generate(LirIns* ins) {
     }
     case L::Exit:
     case L::ExitIfTrue:
-    case L::ExitIfFalse:
-        genExit(ins);
-        break;
+    case L::ExitIfFalse: genExit(ins); break;
     case L::AddI32OrExit:
     case L::SubI32OrExit:
     case L::MulI32OrExit:
@@ -428,13 +408,9 @@ void NativeAssembler::generate(LirIns* ins) {
     case L::SubI32OrJump:
     case L::MulI32OrJump:
     case L::AddQuadOrJump:
-    case L::SubQuadOrJump:
-        genOverflow(ins);
-        break;
+    case L::SubQuadOrJump: genOverflow(ins); break;
     case L::ImmI32:
-    case L::ImmQuad:
-        genImmediate(ins);
-        break;
+    case L::ImmQuad: genImmediate(ins); break;
     case L::ImmDouble:
     case L::ImmFloat:
     case L::ImmFloat4: {
@@ -453,37 +429,25 @@ void NativeAssembler::generate(LirIns* ins) {
     case L::SubQuad:
     case L::AndQuad:
     case L::OrQuad:
-    case L::XorQuad:
-        genBinaryInt(ins);
-        break;
+    case L::XorQuad: genBinaryInt(ins); break;
     case L::ShlI32:
     case L::SarI32:
     case L::ShrI32:
     case L::ShlQuad:
     case L::SarQuad:
-    case L::ShrQuad:
-        genShift(ins);
-        break;
+    case L::ShrQuad: genShift(ins); break;
     case L::DivI32:
-    case L::ModI32:
-        genDivMod(ins);
-        break;
+    case L::ModI32: genDivMod(ins); break;
     case L::NegI32:
-    case L::NotI32:
-        genUnaryInt(ins);
-        break;
+    case L::NotI32: genUnaryInt(ins); break;
     case L::I32ToQuad:
     case L::U32ToQuad:
-    case L::QuadToI32:
-        genIntConversion(ins);
-        break;
+    case L::QuadToI32: genIntConversion(ins); break;
     case L::ChooseI32:
     case L::ChooseQuad:
     case L::ChooseDouble:
     case L::ChooseFloat:
-    case L::ChooseFloat4:
-        genChoose(ins);
-        break;
+    case L::ChooseFloat4: genChoose(ins); break;
     case L::AddDouble:
     case L::SubDouble:
     case L::MulDouble:
@@ -495,14 +459,10 @@ void NativeAssembler::generate(LirIns* ins) {
     case L::AddFloat4:
     case L::SubFloat4:
     case L::MulFloat4:
-    case L::DivFloat4:
-        genBinaryFloat(ins);
-        break;
+    case L::DivFloat4: genBinaryFloat(ins); break;
     case L::NegDouble:
     case L::NegFloat:
-    case L::NegFloat4:
-        genNegFloat(ins);
-        break;
+    case L::NegFloat4: genNegFloat(ins); break;
     case L::QuadToDouble:
     case L::I32ToDouble:
     case L::I32ToFloat:
@@ -513,31 +473,21 @@ void NativeAssembler::generate(LirIns* ins) {
     case L::DoubleToI32:
     case L::FloatToI32:
     case L::DoubleBitsToQuad:
-    case L::QuadBitsToDouble:
-        genFloatConversion(ins);
-        break;
+    case L::QuadBitsToDouble: genFloatConversion(ins); break;
     case L::FloatToFloat4:
     case L::Float4X:
     case L::Float4Y:
     case L::Float4Z:
     case L::Float4W:
-    case L::SwizzleFloat4:
-        genFloat4Lanes(ins);
-        break;
-    case L::MakeFloat4:
-        genMakeFloat4(ins);
-        break;
+    case L::SwizzleFloat4: genFloat4Lanes(ins); break;
+    case L::MakeFloat4: genMakeFloat4(ins); break;
     case L::CallVoid:
     case L::CallI32:
     case L::CallQuad:
     case L::CallDouble:
     case L::CallFloat:
-    case L::CallFloat4:
-        genCall(ins);
-        break;
-    case L::CallStubIfSet:
-        genCallStubIfSet(ins);
-        break;
+    case L::CallFloat4: genCall(ins); break;
+    case L::CallStubIfSet: genCallStubIfSet(ins); break;
     case L::ResumeAfterCallSite: {
         static const uint8_t kJmpRsp[3] = {0xFF, 0x24, 0x24};
         static const uint8_t kAddRsp16[6] = {0x48, 0x83, 0x44, 0x24, 0x00, 0x10};
@@ -545,12 +495,8 @@ void NativeAssembler::generate(LirIns* ins) {
         emitRaw(kAddRsp16, sizeof kAddRsp16);
         break;
     }
-    case L::SaveAllRegisters:
-        genSaveRestore(true);
-        break;
-    case L::RestoreAllRegisters:
-        genSaveRestore(false);
-        break;
+    case L::SaveAllRegisters: genSaveRestore(true); break;
+    case L::RestoreAllRegisters: genSaveRestore(false); break;
     default:
         if (lirIsLoad(op)) {
             genLoad(ins);

@@ -16,7 +16,7 @@
 struct NativeConfig {
     bool farBranchesOnly = false;  // every jump, call and code reference in the 64-bit absolute form
     bool blindConstants = false;
-    size_t blockBytes = 1 << 20;   // the most a code block request asks for
+    size_t blockBytes = 1 << 20;  // the most a code block request asks for
 };
 
 // The keys of constant blinding.

@@ -29,7 +29,8 @@ int NativeAssembler::emitCondBranch(L compare, bool onTrue, const uint8_t* targe
         }
         return 0;
     }
-    bool near = target != nullptr && !farBranchesOnly && X64Emitter::fitsIn32(X64Emitter::distance(target, m_pos) - 64) &&
+    bool near = target != nullptr && !farBranchesOnly &&
+                X64Emitter::fitsIn32(X64Emitter::distance(target, m_pos) - 64) &&
                 X64Emitter::fitsIn32(X64Emitter::distance(target, m_pos) + 64);
     if (!isFloatingEq(compare)) {
         Cond taken = onTrue ? cc : invert(cc);

@@ -16,12 +16,9 @@ int slotsNeeded(const LirIns* ins) {
     }
     switch (ins->resultType()) {
     case kLirQuad:
-    case kLirDouble:
-        return 2;
-    case kLirFloat4:
-        return 4;
-    default:
-        return 1;
+    case kLirDouble: return 2;
+    case kLirFloat4: return 4;
+    default: return 1;
     }
 }
 
@@ -29,12 +26,10 @@ uint32_t hintFor(const LirIns* ins) {
     static const int kArgs[6] = {rdi, rsi, rdx, rcx, r8, r9};
     static const int kSaved[5] = {rbx, r12, r13, r14, r15};
     switch (ins->opcode()) {
-    case L::CallI32:
-        return bit(rax);
+    case L::CallI32: return bit(rax);
     case L::CallDouble:
     case L::CallFloat:
-    case L::CallFloat4:
-        return bit(xmm0);
+    case L::CallFloat4: return bit(xmm0);
     case L::Param:
         if (ins->paramKind() == 0 && ins->paramIndex() < 6) {
             return bit(kArgs[ins->paramIndex()]);
@@ -43,8 +38,7 @@ uint32_t hintFor(const LirIns* ins) {
             return bit(kSaved[ins->paramIndex()]);
         }
         return 0xFFFFFFFF;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -306,15 +300,11 @@ bool NativeAssembler::isRematerialisable(const LirIns* ins) const {
 bool NativeAssembler::reloadsWithoutSlot(const LirIns* ins) {
     switch (ins->opcode()) {
     case L::ImmI32:
-    case L::ImmQuad:
-        return !ins->isUntrusted() || isImmediateIn8(ins);
+    case L::ImmQuad: return !ins->isUntrusted() || isImmediateIn8(ins);
     case L::ImmFloat:
-    case L::ImmDouble:
-        return !ins->isUntrusted();
-    case L::ImmFloat4:
-        return true;
-    default:
-        return false;
+    case L::ImmDouble: return !ins->isUntrusted();
+    case L::ImmFloat4: return true;
+    default: return false;
     }
 }
 
@@ -349,21 +339,11 @@ void NativeAssembler::emitReload(LirIns* ins, int reg) {
     }
     int32_t disp = slotDisplacement(ins);
     switch (ins->resultType()) {
-    case kLirQuad:
-        emitMemory(op1(0x8B, true), reg, disp, rbp);
-        break;
-    case kLirDouble:
-        emitMemory(op2(0x0F, 0x10, false, 0xF2), reg, disp, rbp);
-        break;
-    case kLirFloat:
-        emitMemory(op2(0x0F, 0x10, false, 0xF3), reg, disp, rbp);
-        break;
-    case kLirFloat4:
-        emitMemory(op2(0x0F, 0x10), reg, disp, rbp);
-        break;
-    default:
-        emitMemory(op1(0x8B), reg, disp, rbp);
-        break;
+    case kLirQuad: emitMemory(op1(0x8B, true), reg, disp, rbp); break;
+    case kLirDouble: emitMemory(op2(0x0F, 0x10, false, 0xF2), reg, disp, rbp); break;
+    case kLirFloat: emitMemory(op2(0x0F, 0x10, false, 0xF3), reg, disp, rbp); break;
+    case kLirFloat4: emitMemory(op2(0x0F, 0x10), reg, disp, rbp); break;
+    default: emitMemory(op1(0x8B), reg, disp, rbp); break;
     }
 }
 

@@ -52,25 +52,19 @@ ArithForm arithForm(L op) {
     case L::AddI32OrExit:
     case L::AddI32OrJump:
     case L::AddQuad:
-    case L::AddQuadOrJump:
-        return {0x03, 0, false};
+    case L::AddQuadOrJump: return {0x03, 0, false};
     case L::SubI32:
     case L::SubI32OrExit:
     case L::SubI32OrJump:
     case L::SubQuad:
-    case L::SubQuadOrJump:
-        return {0x2B, 5, false};
+    case L::SubQuadOrJump: return {0x2B, 5, false};
     case L::AndI32:
-    case L::AndQuad:
-        return {0x23, 4, false};
+    case L::AndQuad: return {0x23, 4, false};
     case L::OrI32:
-    case L::OrQuad:
-        return {0x0B, 1, false};
+    case L::OrQuad: return {0x0B, 1, false};
     case L::XorI32:
-    case L::XorQuad:
-        return {0x33, 6, false};
-    default:
-        return {0, 0, true};
+    case L::XorQuad: return {0x33, 6, false};
+    default: return {0, 0, true};
     }
 }
 
@@ -207,9 +201,9 @@ void NativeAssembler::genDivMod(LirIns* ins) {
         resultRegister(ins, bit(rax));
     }
     int rb = registerFor(b, kGeneralMask & ~(bit(rax) | bit(rdx)));
-    emitTemplate(op1(0xF7), 7, rb);               // idiv
-    emitWithImm8(op1(0xC1), 7, rdx, 31);          // sar edx, 31
-    emitTemplate(op1(0x8B, true), rdx, rax);      // mov rdx, rax
+    emitTemplate(op1(0xF7), 7, rb);           // idiv
+    emitWithImm8(op1(0xC1), 7, rdx, 31);      // sar edx, 31
+    emitTemplate(op1(0x8B, true), rdx, rax);  // mov rdx, rax
     releaseValue(ins);
     releaseValue(div);
     placeFirstOperand(a, rax);
@@ -370,9 +364,8 @@ void NativeAssembler::genImmediate(LirIns* ins) {
     if (ins->opcode() == L::ImmI32) {
         emitConstI32(r, ins->immI32(), true, ins->isUntrusted());
     } else {
-        int temp = X64Emitter::quadNeedsTemp(ins->immQuad(), ins->isUntrusted())
-                       ? tempRegister(kGeneralMask & ~bit(r))
-                       : kNoReg;
+        int temp = X64Emitter::quadNeedsTemp(ins->immQuad(), ins->isUntrusted()) ? tempRegister(kGeneralMask & ~bit(r))
+                                                                                 : kNoReg;
         emitConstQuad(r, ins->immQuad(), true, ins->isUntrusted(), temp);
     }
     releaseValue(ins);
@@ -387,7 +380,7 @@ int NativeAssembler::memoryBase(LirIns* base, int32_t& disp, uint32_t allow) {
 }
 
 NativeAssembler::BlindedBase NativeAssembler::blindDisplacement(LirIns* access, bool immediateStore, int base,
-                                                               bool baseLivesOn, int32_t& disp, uint32_t avoid) {
+                                                                bool baseLivesOn, int32_t& disp, uint32_t avoid) {
     BlindedBase plan{false, base, base};
     if (!access->isUntrusted() || (!immediateStore && disp >= -4096 && disp <= 4095)) {
         return plan;
@@ -424,37 +417,19 @@ void NativeAssembler::genLoad(LirIns* ins) {
     BlindedBase plan = blindDisplacement(ins, false, realBase, baseLivesOn, disp, bit(r));
     int base = plan.through;
     switch (op) {
-    case L::LoadI8:
-        emitMemory(op2(0x0F, 0xBE), r, disp, base);
-        break;
-    case L::LoadI16:
-        emitMemory(op2(0x0F, 0xBF), r, disp, base);
-        break;
-    case L::LoadU8:
-        emitMemory(op2(0x0F, 0xB6), r, disp, base);
-        break;
-    case L::LoadU16:
-        emitMemory(op2(0x0F, 0xB7), r, disp, base);
-        break;
-    case L::LoadI32:
-        emitMemory(op1(0x8B), r, disp, base);
-        break;
-    case L::LoadQuad:
-        emitMemory(op1(0x8B, true), r, disp, base);
-        break;
-    case L::LoadDouble:
-        emitMemory(op2(0x0F, 0x10, false, 0xF2), r, disp, base);
-        break;
-    case L::LoadFloat:
-        emitMemory(op2(0x0F, 0x10, false, 0xF3), r, disp, base);
-        break;
+    case L::LoadI8: emitMemory(op2(0x0F, 0xBE), r, disp, base); break;
+    case L::LoadI16: emitMemory(op2(0x0F, 0xBF), r, disp, base); break;
+    case L::LoadU8: emitMemory(op2(0x0F, 0xB6), r, disp, base); break;
+    case L::LoadU16: emitMemory(op2(0x0F, 0xB7), r, disp, base); break;
+    case L::LoadI32: emitMemory(op1(0x8B), r, disp, base); break;
+    case L::LoadQuad: emitMemory(op1(0x8B, true), r, disp, base); break;
+    case L::LoadDouble: emitMemory(op2(0x0F, 0x10, false, 0xF2), r, disp, base); break;
+    case L::LoadFloat: emitMemory(op2(0x0F, 0x10, false, 0xF3), r, disp, base); break;
     case L::LoadFloatAsDouble:
         emitTemplate(op2(0x0F, 0x5A, false, 0xF3), r, r);
         emitMemory(op2(0x0F, 0x10, false, 0xF3), r, disp, base);
         break;
-    default:
-        emitMemory(op2(0x0F, 0x10), r, disp, base);
-        break;
+    default: emitMemory(op2(0x0F, 0x10), r, disp, base); break;
     }
     emitBlindedBase(plan);
     releaseValue(ins);
@@ -474,15 +449,9 @@ void NativeAssembler::genStore(LirIns* ins) {
         BlindedBase plan = blindDisplacement(ins, true, realBase, baseLivesOn, disp, 0);
         int base = plan.through;
         switch (op) {
-        case L::StoreI8:
-            emitMemory(op1(0xC6), 0, disp, base, 1, imm);
-            break;
-        case L::StoreI16:
-            emitMemory(op1(0xC7, false, 0x66), 0, disp, base, 2, imm);
-            break;
-        default:
-            emitMemory(op1(0xC7, quad), 0, disp, base, 4, imm);
-            break;
+        case L::StoreI8: emitMemory(op1(0xC6), 0, disp, base, 1, imm); break;
+        case L::StoreI16: emitMemory(op1(0xC7, false, 0x66), 0, disp, base, 2, imm); break;
+        default: emitMemory(op1(0xC7, quad), 0, disp, base, 4, imm); break;
         }
         emitBlindedBase(plan);
         return;
@@ -506,18 +475,10 @@ void NativeAssembler::genStore(LirIns* ins) {
         emitMemory(form, rv, disp, base);
         break;
     }
-    case L::StoreI16:
-        emitMemory(op1(0x89, false, 0x66), rv, disp, base);
-        break;
-    case L::StoreI32:
-        emitMemory(op1(0x89), rv, disp, base);
-        break;
-    case L::StoreQuad:
-        emitMemory(op1(0x89, true), rv, disp, base);
-        break;
-    case L::StoreDouble:
-        emitMemory(op2(0x0F, 0x11, false, 0xF2), rv, disp, base);
-        break;
+    case L::StoreI16: emitMemory(op1(0x89, false, 0x66), rv, disp, base); break;
+    case L::StoreI32: emitMemory(op1(0x89), rv, disp, base); break;
+    case L::StoreQuad: emitMemory(op1(0x89, true), rv, disp, base); break;
+    case L::StoreDouble: emitMemory(op2(0x0F, 0x11, false, 0xF2), rv, disp, base); break;
     case L::StoreDoubleAsFloat: {
         int t = tempRegister(kVectorMask & ~bit(rv));
         emitMemory(op2(0x0F, 0x11, false, 0xF3), t, disp, base);
@@ -525,12 +486,8 @@ void NativeAssembler::genStore(LirIns* ins) {
         emitTemplate(op2(0x0F, 0x57), t, t);
         break;
     }
-    case L::StoreFloat:
-        emitMemory(op2(0x0F, 0x11, false, 0xF3), rv, disp, base);
-        break;
-    default:
-        emitMemory(op2(0x0F, 0x11), rv, disp, base);
-        break;
+    case L::StoreFloat: emitMemory(op2(0x0F, 0x11, false, 0xF3), rv, disp, base); break;
+    default: emitMemory(op2(0x0F, 0x11), rv, disp, base); break;
     }
     emitBlindedBase(plan);
 }
@@ -620,15 +577,9 @@ void NativeAssembler::genFloatConversion(LirIns* ins) {
         emitTemplate(op2(0x0F, 0x5A, false, 0xF2), r, s);
         emitTemplate(xorps, r, r);
         break;
-    case L::DoubleToI32:
-        emitTemplate(op2(0x0F, 0x2C, false, 0xF2), r, s);
-        break;
-    case L::FloatToI32:
-        emitTemplate(op2(0x0F, 0x2C, false, 0xF3), r, s);
-        break;
-    case L::DoubleBitsToQuad:
-        emitTemplate(op2(0x0F, 0x7E, true, 0x66), s, r);
-        break;
+    case L::DoubleToI32: emitTemplate(op2(0x0F, 0x2C, false, 0xF2), r, s); break;
+    case L::FloatToI32: emitTemplate(op2(0x0F, 0x2C, false, 0xF3), r, s); break;
+    case L::DoubleBitsToQuad: emitTemplate(op2(0x0F, 0x7E, true, 0x66), s, r); break;
     default:  // QuadBitsToDouble
         emitTemplate(op2(0x0F, 0x6E, true, 0x66), r, s);
         break;
@@ -640,20 +591,11 @@ void NativeAssembler::genFloat4Lanes(LirIns* ins) {
     L op = ins->opcode();
     uint8_t selector = 0;
     switch (op) {
-    case L::Float4Y:
-        selector = 0x55;
-        break;
-    case L::Float4Z:
-        selector = 0xAA;
-        break;
-    case L::Float4W:
-        selector = 0xFF;
-        break;
-    case L::SwizzleFloat4:
-        selector = ins->swizzleSelector();
-        break;
-    default:
-        break;
+    case L::Float4Y: selector = 0x55; break;
+    case L::Float4Z: selector = 0xAA; break;
+    case L::Float4W: selector = 0xFF; break;
+    case L::SwizzleFloat4: selector = ins->swizzleSelector(); break;
+    default: break;
     }
     int r = resultRegister(ins, kVectorMask);
     releaseValue(ins);

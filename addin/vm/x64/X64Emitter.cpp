@@ -39,8 +39,7 @@ void X64Emitter::emitRaw(const uint8_t* bytes, size_t count) {
     std::memcpy(m_pos, bytes, count);
 }
 
-void X64Emitter::put(const Op& op, uint8_t rexBits, bool forceRex, int opcodeAdd, const uint8_t* tail,
-                     int tailCount) {
+void X64Emitter::put(const Op& op, uint8_t rexBits, bool forceRex, int opcodeAdd, const uint8_t* tail, int tailCount) {
     uint8_t b[32];
     int n = 0;
     if (op.prefix != 0) {

@@ -9,9 +9,38 @@
 namespace x64 {
 
 enum Reg : int {
-    rax = 0, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8, r9, r10, r11, r12, r13, r14, r15,
-    xmm0 = 16, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7,
-    xmm8, xmm9, xmm10, xmm11, xmm12, xmm13, xmm14, xmm15,
+    rax = 0,
+    rcx,
+    rdx,
+    rbx,
+    rsp,
+    rbp,
+    rsi,
+    rdi,
+    r8,
+    r9,
+    r10,
+    r11,
+    r12,
+    r13,
+    r14,
+    r15,
+    xmm0 = 16,
+    xmm1,
+    xmm2,
+    xmm3,
+    xmm4,
+    xmm5,
+    xmm6,
+    xmm7,
+    xmm8,
+    xmm9,
+    xmm10,
+    xmm11,
+    xmm12,
+    xmm13,
+    xmm14,
+    xmm15,
 };
 constexpr int kNoReg = -1;
 
@@ -25,16 +54,28 @@ inline bool isVector(int reg) { return reg >= 16; }
 
 // Condition codes, as in the low nibble of jcc, setcc and cmovcc.
 enum Cond : uint8_t {
-    kO = 0, kNO = 1, kB = 2, kAE = 3, kE = 4, kNE = 5, kBE = 6, kA = 7,
-    kP = 0xA, kNP = 0xB, kL = 0xC, kGE = 0xD, kLE = 0xE, kG = 0xF,
+    kO = 0,
+    kNO = 1,
+    kB = 2,
+    kAE = 3,
+    kE = 4,
+    kNE = 5,
+    kBE = 6,
+    kA = 7,
+    kP = 0xA,
+    kNP = 0xB,
+    kL = 0xC,
+    kGE = 0xD,
+    kLE = 0xE,
+    kG = 0xF,
 };
 inline Cond invert(Cond cc) { return static_cast<Cond>(cc ^ 1); }
 
 // The fixed part of an instruction: optional mandatory prefix, REX.W, up to three opcode bytes.
 struct Op {
-    uint8_t prefix;      // 0, 0x66, 0xF2 or 0xF3
-    bool w;              // REX.W
-    uint8_t length;      // opcode bytes
+    uint8_t prefix;  // 0, 0x66, 0xF2 or 0xF3
+    bool w;          // REX.W
+    uint8_t length;  // opcode bytes
     uint8_t bytes[3];
     // An 8-bit register operand (ModRM.rm of a register form, ModRM.reg of a memory form):
     // spl, bpl, sil and dil need an empty REX.

@@ -22,7 +22,8 @@ std::vector<Tag> ReadAll(ZLVReader& reader, ZLVReader::Result* last) {
     ZLVTagHeader header;
     const uint8_t* body = nullptr;
     while ((*last = reader.ReadTag(&header, &body)) == ZLVReader::kTag) {
-        tags.push_back({header.type, header.timestamp, std::string(reinterpret_cast<const char*>(body), header.dataSize)});
+        tags.push_back(
+            {header.type, header.timestamp, std::string(reinterpret_cast<const char*>(body), header.dataSize)});
     }
     return tags;
 }
@@ -124,8 +125,7 @@ TEST(ZLVTest, TagsAreClassified) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.body));
-        const ZLVTagTraits t =
-            ClassifyZLVTag(c.type, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size());
+        const ZLVTagTraits t = ClassifyZLVTag(c.type, reinterpret_cast<const uint8_t*>(c.body.data()), c.body.size());
         EXPECT_EQ(t.aacConfig, c.aacConfig);
         EXPECT_EQ(t.avcConfig, c.avcConfig);
         EXPECT_EQ(t.keyframe, c.keyframe);

@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool amf3 : {false, true}) {
         writer.SetAMF3(amf3);
         uint32_t length = 0;
-        if (uint8_t* body = writer.BuildOnTextData(0, data, static_cast<uint32_t>(size), &length)) zvm::systemFree(body);
-        if (uint8_t* body = writer.BuildOnImageData(0, data, static_cast<uint32_t>(size), &length)) zvm::systemFree(body);
+        if (uint8_t* body = writer.BuildOnTextData(0, data, static_cast<uint32_t>(size), &length))
+            zvm::systemFree(body);
+        if (uint8_t* body = writer.BuildOnImageData(0, data, static_cast<uint32_t>(size), &length))
+            zvm::systemFree(body);
     }
     return 0;
 }

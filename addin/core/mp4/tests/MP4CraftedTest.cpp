@@ -17,7 +17,9 @@ std::string Box(const char* type, const std::string& payload) {
 }
 std::string Full(const char* type, const std::string& payload) { return Box(type, U32(0) + payload); }
 
-std::string Mvhd() { return Full("mvhd", U32(0) + U32(0) + U32(1000) + U32(1000) + std::string(16, '\0') + std::string(36, '\0')); }
+std::string Mvhd() {
+    return Full("mvhd", U32(0) + U32(0) + U32(1000) + U32(1000) + std::string(16, '\0') + std::string(36, '\0'));
+}
 std::string Tkhd(int32_t a, int32_t b, int32_t c, int32_t d) {
     return Full("tkhd", std::string(20, '\0') + std::string(16, '\0') + U32(a) + U32(b) + U32(0) + U32(c) + U32(d) +
                             U32(0) + U32(0) + U32(0) + U32(0x40000000) + U32(0) + U32(0));
@@ -34,8 +36,8 @@ std::string Avc1(uint16_t width, uint16_t height, uint8_t configVersion = 1) {
 std::string Mp4a(const std::string& config, bool wrapped) {
     const std::string esds = Full("esds", U8(3) + U8(23) + U16(1) + U8(0) + U8(4) + U8(15) + U8(0x40) + U8(0x15) +
                                               std::string(11, '\0') + U8(5) + U8(uint8_t(config.size())) + config);
-    return Box("mp4a", std::string(6, '\0') + U16(1) + U16(0) + std::string(6, '\0') + U16(2) + U16(16) +
-                           U32(0) + U32(22050u << 16) + (wrapped ? Box("wave", esds) : esds));
+    return Box("mp4a", std::string(6, '\0') + U16(1) + U16(0) + std::string(6, '\0') + U16(2) + U16(16) + U32(0) +
+                           U32(22050u << 16) + (wrapped ? Box("wave", esds) : esds));
 }
 std::string Stbl(const std::string& entry, const std::string& stsz) {
     return Box("stbl", Full("stsd", U32(1) + entry) + Full("stts", U32(1) + U32(3) + U32(3000)) +
@@ -212,19 +214,31 @@ TEST(MP4CraftedTest, SequencerTables) {
     } cases[] = {
         {"the last of duplicate runs counts",
          stts3 + Full("stsc", U32(2) + U32(1) + U32(5) + U32(1) + U32(1) + U32(1) + U32(1)) + Stsz3() + stco2,
-         {100, 1000}, {1, 0}, {0, 0}, 0},
+         {100, 1000},
+         {1, 0},
+         {0, 0},
+         0},
         {"one run covers every chunk; one stts entry every sample",
          Full("stts", U32(1) + U32(1) + U32(90000)) + Full("stsc", U32(1) + U32(1) + U32(1) + U32(1)) + Stsz3() +
              Full("stco", U32(3) + U32(100) + U32(1000) + U32(2000)),
-         {100, 1000, 2000}, {1, 0, 0}, {0, 0, 0}, 0},
+         {100, 1000, 2000},
+         {1, 0, 0},
+         {0, 0, 0},
+         0},
         {"sync samples and a negative composition offset",
          stts3 + Full("stsc", U32(1) + U32(1) + U32(3) + U32(1)) + Stsz3() + Full("stco", U32(1) + U32(100)) +
              Full("stss", U32(2) + U32(1) + U32(3)) + Full("ctts", U32(2) + U32(2) + U32(0) + U32(1) + U32(-90000)),
-         {100, 110, 130}, {1, 0, 1}, {0, 0, -1000}, 0},
+         {100, 110, 130},
+         {1, 0, 1},
+         {0, 0, -1000},
+         0},
         {"a sample larger than the file holds is skipped, not cut",
          stts3 + Full("stsc", U32(1) + U32(1) + U32(3) + U32(1)) +
              Full("stsz", U32(0) + U32(3) + U32(10) + U32(20000000) + U32(30)) + Full("stco", U32(1) + U32(100)),
-         {100, 20000110}, {1, 0}, {0, 0}, 1},
+         {100, 20000110},
+         {1, 0},
+         {0, 0},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,9 +266,9 @@ TEST(MP4CraftedTest, SequencerTables) {
 
 TEST(MP4CraftedTest, EqualTimesGoToTheLowerTrack) {
     // Two VP6 tracks with the same times alternate, the lower index first.
-    const std::string vp6 = Box("VP6F", std::string(6, '\0') + U16(1) + std::string(16, '\0') + U16(64) + U16(64) +
-                                             U32(0x480000) + U32(0x480000) + U32(0) + U16(1) + std::string(32, '\0') +
-                                             U16(24) + U16(0xFFFF));
+    const std::string vp6 =
+        Box("VP6F", std::string(6, '\0') + U16(1) + std::string(16, '\0') + U16(64) + U16(64) + U32(0x480000) +
+                        U32(0x480000) + U32(0) + U16(1) + std::string(32, '\0') + U16(24) + U16(0xFFFF));
     auto demuxer = std::make_unique<MP4Demuxer>();
     const auto samples = Sequence(Movie(Trak(vp6) + Trak(vp6)), -1, demuxer.get());
     ASSERT_EQ(samples.size(), 6u);

@@ -83,9 +83,10 @@ TEST(MP4DataMessageTest, MetaDataOfAnAvcAndAacMovie) {
     const Decoded d = Decode(body, length, false);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.name, "onMetaData");
-    const std::vector<std::string> expected = {"duration", "moovposition", "width", "height", "videocodecid",
-                                               "audiocodecid", "avcprofile", "avclevel", "aacaot", "videoframerate",
-                                               "seekpoints", "audiosamplerate", "audiochannels", "tags", "trackinfo"};
+    const std::vector<std::string> expected = {"duration",      "moovposition",   "width",      "height",
+                                               "videocodecid",  "audiocodecid",   "avcprofile", "avclevel",
+                                               "aacaot",        "videoframerate", "seekpoints", "audiosamplerate",
+                                               "audiochannels", "tags",           "trackinfo"};
     EXPECT_EQ(Keys(d.members), expected);
     EXPECT_EQ(Number(d.members, "width"), 160);
     EXPECT_EQ(Number(d.members, "height"), 120);
@@ -145,7 +146,9 @@ TEST(MP4DataMessageTest, TextSamples) {
         {"one byte", std::string("\x00", 1), true, {"trackid", "text"}},
         {"text and a style", std::string("\x00\x05Hello", 7) + styl, true, {"trackid", "text", "style"}},
         {"a style cut short", std::string("\x00\x05Hello", 7) + styl.substr(0, styl.size() - 1), false, {}},
-        {"hypertext ending at the sample's end", std::string("\x00\x01H", 3) + href, true,
+        {"hypertext ending at the sample's end",
+         std::string("\x00\x01H", 3) + href,
+         true,
          {"trackid", "text", "hypertext"}},
         {"a box size below 8", std::string("\x00\x01H\x00\x00\x00\x04tbox", 11), false, {}},
     };
@@ -184,8 +187,8 @@ TEST(MP4DataMessageTest, StringsNumbersAndImages) {
     EXPECT_EQ(bytes, std::string("\x02\x00\x03H\xc3\xa9\x02\x00\x00\xff\xff\xff\xff\x00\xff\x7f", 16));
 
     uint32_t length = 0;
-    const Decoded d = Decode(writer.BuildOnImageData(0, reinterpret_cast<const uint8_t*>("png"), 3, &length),
-                             length, false);
+    const Decoded d =
+        Decode(writer.BuildOnImageData(0, reinterpret_cast<const uint8_t*>("png"), 3, &length), length, false);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(Keys(d.members), std::vector<std::string>{"trackid"});
     // With AMF3 the bytes follow as an AMF3 byte array (which the RTMP library does not read).
@@ -194,7 +197,12 @@ TEST(MP4DataMessageTest, StringsNumbersAndImages) {
     const std::string amf3(reinterpret_cast<const char*>(body), length);
     zvm::systemFree(body);
     EXPECT_EQ(amf3.substr(0, 1), std::string(1, '\0'));
-    EXPECT_EQ(amf3.substr(amf3.size() - 15), std::string("\x00\x04" "data" "\x11\x0c\x07" "png" "\x00\x00\x09", 15));
+    EXPECT_EQ(amf3.substr(amf3.size() - 15), std::string("\x00\x04"
+                                                         "data"
+                                                         "\x11\x0c\x07"
+                                                         "png"
+                                                         "\x00\x00\x09",
+                                                         15));
 }
 
 }  // namespace

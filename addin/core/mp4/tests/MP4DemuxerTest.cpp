@@ -35,9 +35,7 @@ int64_t Samples(const MP4Track& track) {
     return n;
 }
 
-std::string Tag4(uint32_t code) {
-    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-}
+std::string Tag4(uint32_t code) { return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)}; }
 
 TEST(MP4DemuxerFileTest, FfmpegMoviesParseAsFfprobeSeesThem) {
     for (const char* name : {"faststart.mp4", "moov_at_end.mp4", "hevc_text.mp4"}) {
@@ -60,8 +58,8 @@ TEST(MP4DemuxerFileTest, FfmpegMoviesParseAsFfprobeSeesThem) {
             if (t.Usable()) usable += Samples(t);
         }
         // Plus the pseudo-samples: AVC configuration and end of sequence, AAC configuration.
-        EXPECT_EQ(demuxer->messageCount(), usable + (demuxer->hasAVCVideo() ? 2 : 0) +
-                                               (demuxer->audioCodec() == MP4Demuxer::kAudioAAC ? 1 : 0));
+        EXPECT_EQ(demuxer->messageCount(),
+                  usable + (demuxer->hasAVCVideo() ? 2 : 0) + (demuxer->audioCodec() == MP4Demuxer::kAudioAAC ? 1 : 0));
     }
 }
 

@@ -8,10 +8,10 @@
 
 namespace {
 
-std::string U32(uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string Box(const char* type, const std::string& payload) {
+    return U32(uint32_t(8 + payload.size())) + type + payload;
 }
-std::string Box(const char* type, const std::string& payload) { return U32(uint32_t(8 + payload.size())) + type + payload; }
 const std::string kXMPType("\xBE\x7A\xCF\xCB\x97\xA9\x42\xE8\x9C\x71\x99\x94\x91\xE3\xAF\xAC", 16);
 const std::string kOtherType(16, '\x11');
 const std::string kPacket = "<x:xmpmeta xmlns:x='urn:example:meta'/>";
@@ -42,12 +42,15 @@ TEST(XMPScannerTest, WhereThePacketSits) {
         EXPECT_EQ(scanner.done(), !c.found);
         if (!c.found) continue;
         ASSERT_EQ(scanner.packetSize(), kPacket.size());
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(scanner.packet()), kPacket.size() + 4), kPacket + std::string(4, '\0'));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(scanner.packet()), kPacket.size() + 4),
+                  kPacket + std::string(4, '\0'));
         uint32_t length = 0;
         uint8_t* body = scanner.BuildOnXMPData(true, &length);
         const std::string bytes(reinterpret_cast<char*>(body), length);
         zvm::systemFree(body);
-        EXPECT_EQ(bytes, std::string("\x00\x02\x00\x09onXMPData\x08\x00\x00\x00\x00\x00\x04" "data\x02\x00", 26) +
+        EXPECT_EQ(bytes, std::string("\x00\x02\x00\x09onXMPData\x08\x00\x00\x00\x00\x00\x04"
+                                     "data\x02\x00",
+                                     26) +
                              char(kPacket.size()) + kPacket + std::string("\x00\x00\x09", 3));
     }
 }
@@ -65,8 +68,8 @@ TEST(XMPScannerTest, PacketStillArrivingIsWaitedFor) {
 }
 
 TEST(XMPScannerTest, PacketOverTheLimitIsSkipped) {
-    const std::string file = Box("uuid", kXMPType + std::string(XMPScanner::kMaxPacket + 1, ' ')) +
-                             Box("moov", "") + Box("mdat", "");
+    const std::string file =
+        Box("uuid", kXMPType + std::string(XMPScanner::kMaxPacket + 1, ' ')) + Box("moov", "") + Box("mdat", "");
     static const volatile uint8_t kNoAbort = 0;
     auto source = SourceOf(file);
     XMPScanner scanner;

@@ -142,11 +142,13 @@ const Case kLanguageCases[] = {
      "push reg:2 \"length\"\ngetMember\nadd2\npush reg:3\nadd2\nreturn\ne:\nsetMember\npush \"x\" \"y\" 2 \"o\"\n"
      "getVariable\npush \"m\"\ncallMethod\ntrace",
      {"T2y"}},
-    {"DefineFunction2PreloadsSuperAndGlobal", 7,
+    {"DefineFunction2PreloadsSuperAndGlobal",
+     7,
      // B's constructor: super in register 1, _global in register 2 (the preloads take registers in order).
      "defineFunction \"A\" ae\npush \"this\"\ngetVariable\npush \"fromA\" 7\nsetMember\nae:\n"
      "defineFunction2 \"B\" 3 0x0110 be\npush 0 reg:1 undefined\ncallMethod\npop\npush reg:2\ntypeOf\ntrace\nbe:\n"
-     "push \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\npush 0 \"B\"\nnewObject\npush \"fromA\"\ngetMember\ntrace",
+     "push \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\npush 0 \"B\"\nnewObject\npush "
+     "\"fromA\"\ngetMember\ntrace",
      {"object", "7"}},
     {"DefineFunction2RootAndSuppressedArguments",
      7,

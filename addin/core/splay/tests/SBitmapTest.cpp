@@ -22,7 +22,7 @@ struct TraceLines {
 
 TEST(SBitmapTest, RowsAreWholeWordsByFormat) {
     const std::pair<uint32_t, int32_t> cases[] = {
-        {SBitmap::kFormat1Bit, 4},  {SBitmap::kFormat2Bit, 4},  {SBitmap::kFormat4Bit, 8},
+        {SBitmap::kFormat1Bit, 4},         {SBitmap::kFormat2Bit, 4},   {SBitmap::kFormat4Bit, 8},
         {SBitmap::kFormat8BitIndexed, 12}, {SBitmap::kFormat16Bit, 20}, {SBitmap::kFormat32Bit, 40},
         {SBitmap::kFormatSurface, 0},
     };

@@ -50,8 +50,8 @@ TEST(SParserTest, BitsAreReadMostSignificantFirstAcrossRefills) {
     EXPECT_EQ(p.GetSBits(3), -4);  // 100
     EXPECT_EQ(p.GetBits(10), 0b1101011100u);
     EXPECT_EQ(p.GetBits(16), 0xFF00u);  // ends exactly at the first refill's end
-    EXPECT_EQ(p.GetBit(), 1u);           // second refill
-    EXPECT_EQ(p.GetSBits(2), -2);        // 10
+    EXPECT_EQ(p.GetBit(), 1u);          // second refill
+    EXPECT_EQ(p.GetSBits(2), -2);       // 10
     p.EndBits();
     EXPECT_EQ(p.Pos(), 5);
     EXPECT_EQ(p.GetByte(), 0x42);
@@ -76,7 +76,7 @@ TEST(SParserTest, RecordsReadFromHandComputedBytes) {
         0xC9, 0x80, 0x00, 0x20, 0x00, 0x2A, 0x40, 0x30, 0x04, 0xB2, 0x3B, 0x00,  // matrix
         0xE9, 0x00, 0x20, 0x3C, 0x03, 0xFF, 0xF6, 0x05, 0x00, 0x0C, 0x04,        // cxform with alpha
         0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x44,                                // colours
-        'a', 'b', 0, 'c', 0,
+        'a',  'b',  0,    'c',  0,
     };
     SParser p = Over(bytes);
     SRECT r;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "media/boxes/BoxReader.h"
-#include "media/boxes/testing/MemoryMediaFile.h"
 #include "media/boxes/Z4VException.h"
+#include "media/boxes/testing/MemoryMediaFile.h"
 
 // Arbitrary bytes read as a box file: the library's exception or a tree, never a crash.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

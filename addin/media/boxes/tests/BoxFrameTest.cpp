@@ -6,8 +6,8 @@
 
 #include "BoxTestUtil.h"
 #include "media/boxes/BoxReader.h"
-#include "media/boxes/testing/MemoryMediaFile.h"
 #include "media/boxes/Z4VException.h"
+#include "media/boxes/testing/MemoryMediaFile.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ uint32_t ReadAll(const std::string& bytes, Warnings* warnings, std::vector<uint3
 const std::string kMoov = Raw("moov", Raw("mvhd", std::string(100, '\0')) + Raw("trak", ""));
 
 TEST(BoxFrameTest, ReadingTopLevelBoxes) {
-    const std::string mapped = std::string("abcd") + std::string("\x00\x11\x00\x10\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+    const std::string mapped =
+        std::string("abcd") + std::string("\x00\x11\x00\x10\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
     struct Case {
         const char* what;
         std::string file;
@@ -73,29 +74,56 @@ TEST(BoxFrameTest, ReadingTopLevelBoxes) {
         std::vector<uint32_t> types;
         std::vector<uint32_t> warnings;
     } cases[] = {
-        {"movie and media data", Raw("ftyp", "isom") + kMoov + Raw("mdat", "xyz"), 0,
-         {BoxType("ftyp"), BoxType("moov"), BoxType("mdat")}, {}},
-        {"size 0 runs to the end", Raw("ftyp", "isom") + U32(0) + "mdat" + "data", 0,
-         {BoxType("ftyp"), BoxType("mdat")}, {}},
+        {"movie and media data",
+         Raw("ftyp", "isom") + kMoov + Raw("mdat", "xyz"),
+         0,
+         {BoxType("ftyp"), BoxType("moov"), BoxType("mdat")},
+         {}},
+        {"size 0 runs to the end",
+         Raw("ftyp", "isom") + U32(0) + "mdat" + "data",
+         0,
+         {BoxType("ftyp"), BoxType("mdat")},
+         {}},
         {"64-bit size", U32(1) + "free" + U64(20) + "abcd", 0, {BoxType("free")}, {}},
         {"uuid of a mapped four-character type", Raw("uuid", mapped + "x"), 0, {BoxType("abcd")}, {}},
         {"stray bytes at the end", Raw("free", "") + "abc", 0, {BoxType("free")}, {kWarningStrayBytes}},
-        {"truncated media data", Raw("ftyp", "isom") + U32(100) + "mdat" + "short", 0,
-         {BoxType("ftyp"), BoxType("mdat")}, {kWarningTruncatedMediaData}},
+        {"truncated media data",
+         Raw("ftyp", "isom") + U32(100) + "mdat" + "short",
+         0,
+         {BoxType("ftyp"), BoxType("mdat")},
+         {kWarningTruncatedMediaData}},
         {"truncated movie", U32(200) + "moov" + "short", kErrorBeyondEnd, {}, {}},
-        {"a size below its own header", Raw("free", "") + U32(4) + "free" + "abcd", kErrorBeyondEnd,
-         {BoxType("free")}, {}},
-        {"child past its parent is clamped", Raw("moov", Raw("mvhd", "") + U32(100) + "trak") + Raw("free", ""), 0,
-         {BoxType("moov"), BoxType("free")}, {kWarningChildOverrunsParent}},
+        {"a size below its own header",
+         Raw("free", "") + U32(4) + "free" + "abcd",
+         kErrorBeyondEnd,
+         {BoxType("free")},
+         {}},
+        {"child past its parent is clamped",
+         Raw("moov", Raw("mvhd", "") + U32(100) + "trak") + Raw("free", ""),
+         0,
+         {BoxType("moov"), BoxType("free")},
+         {kWarningChildOverrunsParent}},
         {"movie without its header", Raw("moov", Raw("trak", "")), kErrorChildRules, {}, {}},
-        {"movie with two headers", Raw("moov", Raw("mvhd", "") + Raw("mvhd", "") + Raw("trak", "")),
-         kErrorChildRules, {}, {}},
-        {"fragment before the movie", Raw("ftyp", "isom") + Raw("moof", "") + kMoov, 0,
-         {BoxType("ftyp"), BoxType("moof"), BoxType("moov")}, {}},
-        {"fragment without a movie", Raw("ftyp", "isom") + Raw("moof", ""), kErrorMoofWithoutMoov,
-         {BoxType("ftyp")}, {}},
-        {"second movie at another offset", Raw("moof", "") + kMoov + kMoov, kErrorSecondMoov,
-         {BoxType("moof"), BoxType("moov")}, {}},
+        {"movie with two headers",
+         Raw("moov", Raw("mvhd", "") + Raw("mvhd", "") + Raw("trak", "")),
+         kErrorChildRules,
+         {},
+         {}},
+        {"fragment before the movie",
+         Raw("ftyp", "isom") + Raw("moof", "") + kMoov,
+         0,
+         {BoxType("ftyp"), BoxType("moof"), BoxType("moov")},
+         {}},
+        {"fragment without a movie",
+         Raw("ftyp", "isom") + Raw("moof", ""),
+         kErrorMoofWithoutMoov,
+         {BoxType("ftyp")},
+         {}},
+        {"second movie at another offset",
+         Raw("moof", "") + kMoov + kMoov,
+         kErrorSecondMoov,
+         {BoxType("moof"), BoxType("moov")},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,8 +158,8 @@ TEST(BoxFrameTest, ContainerIsWrittenWithItsSizePatched) {
     EXPECT_EQ(container->getSize(), 8u + 20u + 20u);
     EXPECT_EQ(container->write(), 48u);
     // The large-size box is patched at start + 8, the container at its start.
-    const std::string expected = U32(48) + "moov" + U32(20) + "skip" + std::string(12, '\0') + U32(1) + "mvhd" +
-                                 U64(20) + U32(0x01000102);
+    const std::string expected =
+        U32(48) + "moov" + U32(20) + "skip" + std::string(12, '\0') + U32(1) + "mvhd" + U64(20) + U32(0x01000102);
     EXPECT_EQ(file.bytes(), expected);
     // Read back: the same three boxes, the skip box's zeros included.
     MediaFileStream again(&file);

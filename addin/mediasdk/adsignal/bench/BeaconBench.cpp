@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/net/testing/BenchHttpServer.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/net/testing/BenchHttpServer.h"
 
 using namespace mediasdk;
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/net/testing/BenchHttpServer.h"
 #include "mediasdk/adsignal/TagDecoder.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/net/testing/BenchHttpServer.h"
 
 using namespace mediasdk;
 
@@ -49,7 +49,8 @@ fs::path installedPeer() {
     fs::copy_file(fs::path(ADSIGNAL_SOURCE_DIR) / "bench/decode-bench.mjs", to / "decode-bench.mjs",
                   fs::copy_options::overwrite_existing);
     if (!fs::exists(to / "node_modules/scte35/build/lib/scte35.js") &&
-        benchhttp::runToEnd({"/usr/bin/npm", "ci", "--no-audit", "--no-fund", "--silent", "--prefix", to.string()}) != 0)
+        benchhttp::runToEnd({"/usr/bin/npm", "ci", "--no-audit", "--no-fund", "--silent", "--prefix", to.string()}) !=
+            0)
         std::fprintf(stderr, "npm ci of the scte35 package failed\n");
     std::ofstream lines(to / "cues.txt");
     for (const std::string& c : cues()) lines << c << '\n';

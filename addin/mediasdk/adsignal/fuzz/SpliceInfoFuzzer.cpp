@@ -10,9 +10,19 @@ using namespace mediasdk;
 // raw section bytes through the parser. Every getter must answer a container or null.
 namespace {
 
-const char* const kNames[] = {"splice_descriptors", "time_signal", "private_command", "components", "splice_time",
-                              "splice_insert",      "splice_count", "alignment_stuffing", "segmentation_upid",
-                              "private_byte",       "splice_schedule", "splices", ""};
+const char* const kNames[] = {"splice_descriptors",
+                              "time_signal",
+                              "private_command",
+                              "components",
+                              "splice_time",
+                              "splice_insert",
+                              "splice_count",
+                              "alignment_stuffing",
+                              "segmentation_upid",
+                              "private_byte",
+                              "splice_schedule",
+                              "splices",
+                              ""};
 
 template <typename C>
 void drop(C* container) {

@@ -29,8 +29,8 @@ void dtmfDescriptor(BitWriter& w, const std::string& chars) {
 }
 
 // With the later edition's sub_segment_num and sub_segments_expected when subSegments is set.
-void segmentationDescriptor(BitWriter& w, uint32_t id, bool cancel, bool program, bool withDuration,
-                            bool restricted, uint8_t typeId, const std::vector<uint8_t>& upid, bool subSegments) {
+void segmentationDescriptor(BitWriter& w, uint32_t id, bool cancel, bool program, bool withDuration, bool restricted,
+                            uint8_t typeId, const std::vector<uint8_t>& upid, bool subSegments) {
     BitWriter b;
     b.put(32, id);
     b.put(1, cancel);

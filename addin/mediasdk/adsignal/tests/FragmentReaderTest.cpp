@@ -10,7 +10,9 @@ using namespace mediasdk;
 
 namespace {
 
-std::string s(const kernel::UTF8String& t) { return t.isNull() ? "<null>" : std::string(t.c_str(), size_t(t.length())); }
+std::string s(const kernel::UTF8String& t) {
+    return t.isNull() ? "<null>" : std::string(t.c_str(), size_t(t.length()));
+}
 
 class FragmentReaderTest : public ::testing::Test {
 protected:
@@ -40,8 +42,10 @@ std::string ad(const char* kind, const char* impression) {
 }  // namespace
 
 TEST_F(FragmentReaderTest, AdsInFragmentOrderAndTheWalkEndsAtAnAdWithoutContent) {
-    SSAIMarker two = vast("<AdTrackingFragment><VAST>" + ad("InLine", "i1") + "</VAST></AdTrackingFragment>"
-                          "<AdTrackingFragment><VAST>" + ad("Wrapper", "i2") + "</VAST></AdTrackingFragment>");
+    SSAIMarker two = vast("<AdTrackingFragment><VAST>" + ad("InLine", "i1") +
+                          "</VAST></AdTrackingFragment>"
+                          "<AdTrackingFragment><VAST>" +
+                          ad("Wrapper", "i2") + "</VAST></AdTrackingFragment>");
     ASSERT_EQ(two.ads.size(), 2u);
     EXPECT_FALSE(two.ads[0]->isWrapper);
     EXPECT_TRUE(two.ads[1]->isWrapper);
@@ -54,8 +58,8 @@ TEST_F(FragmentReaderTest, AdsInFragmentOrderAndTheWalkEndsAtAnAdWithoutContent)
 
     // An Ad with two InLines: its first, then the following Ads, then its second.
     SSAIMarker nested = vast("<AdTrackingFragment><VAST><Ad><InLine><Impression>first</Impression></InLine>"
-                             "<InLine><Impression>second</Impression></InLine></Ad>" + ad("InLine", "next") +
-                             "</VAST></AdTrackingFragment>");
+                             "<InLine><Impression>second</Impression></InLine></Ad>" +
+                             ad("InLine", "next") + "</VAST></AdTrackingFragment>");
     ASSERT_EQ(nested.ads.size(), 3u);
     EXPECT_EQ(s(nested.ads[0]->impressions[0]->url), "first");
     EXPECT_EQ(s(nested.ads[1]->impressions[0]->url), "next");

@@ -24,10 +24,8 @@ TEST(ReplaceFirst, Table) {
         const char* expected;
     };
     const Case cases[] = {
-        {"a[X]b[X]c", "[X]", "1", "a1b[X]c"},
-        {"[X]", "[X]", "", ""},
-        {"none", "[X]", "1", "none"},
-        {"tail[X]", "[X]", "long value", "taillong value"},
+        {"a[X]b[X]c", "[X]", "1", "a1b[X]c"}, {"[X]", "[X]", "", ""},
+        {"none", "[X]", "1", "none"},         {"tail[X]", "[X]", "long value", "taillong value"},
         {"[x]", "[X]", "1", "[x]"},
     };
     for (const Case& c : cases) EXPECT_EQ(s(replaceFirst(u(c.text), u(c.macro), u(c.value))), c.expected) << c.text;
@@ -48,7 +46,9 @@ TEST(ExpandMacros, ReplacesEachMacroOnceAndCaseSensitively) {
             u("http://t/x?ts=[timestamp]&cb=[CACHEBUSTING]&e=[ERRORCODE]&p=[CONTENTPLAYHEAD]&a=[ASSETURI]"
               "&again=[ERRORCODE]&up=[TIMESTAMP]")));
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(out, m, std::regex(R"(http://t/x\?ts=(\d+)&cb=(\d+)&e=&p=01:02:03:004&a=&again=\[ERRORCODE\]&up=\[TIMESTAMP\])")))
+        ASSERT_TRUE(std::regex_match(
+            out, m,
+            std::regex(R"(http://t/x\?ts=(\d+)&cb=(\d+)&e=&p=01:02:03:004&a=&again=\[ERRORCODE\]&up=\[TIMESTAMP\])")))
             << out;
         // Milliseconds since the epoch: thirteen digits for the coming centuries.
         EXPECT_EQ(m[1].length(), 13) << out;

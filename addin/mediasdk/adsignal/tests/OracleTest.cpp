@@ -27,8 +27,9 @@ fs::path sourceFolder() { return fs::path(std::getenv("QUENTH_SOURCE_DIR")) / "a
 fs::path installedOracle() {
     const fs::path from = sourceFolder() / "oracle";
     const fs::path to = fs::current_path() / "oracle";
-    const auto r = InstallNpmOracle(from, to, {"package.json", "package-lock.json", "decode.mjs", "register.mjs", "resolve.mjs"},
-                                    "node_modules/scte35/build/lib/scte35.js");
+    const auto r =
+        InstallNpmOracle(from, to, {"package.json", "package-lock.json", "decode.mjs", "register.mjs", "resolve.mjs"},
+                         "node_modules/scte35/build/lib/scte35.js");
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     return to;
 }
@@ -37,9 +38,9 @@ std::vector<Json::Value> oracleDecode(const std::vector<CorpusCue>& corpus) {
     const fs::path oracle = installedOracle();
     std::string input;
     for (const CorpusCue& c : corpus) input += c.base64 + "\n";
-    const auto r = RunProgram({"/usr/bin/node", "--import", "file://" + (oracle / "register.mjs").string(),
-                               (oracle / "decode.mjs").string()},
-                              60s, input);
+    const auto r = RunProgram(
+        {"/usr/bin/node", "--import", "file://" + (oracle / "register.mjs").string(), (oracle / "decode.mjs").string()},
+        60s, input);
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     std::vector<Json::Value> out;
     std::istringstream lines(r.output);
@@ -62,7 +63,8 @@ struct Pair {
 
 int64_t number(const Json::Value& v) { return v.isBool() ? (v.asBool() ? 1 : 0) : int64_t(v.asDouble()); }
 
-int compare(const std::string& cue, const Json::Value& o, const SdkFieldTable* table, std::initializer_list<Pair> pairs) {
+int compare(const std::string& cue, const Json::Value& o, const SdkFieldTable* table,
+            std::initializer_list<Pair> pairs) {
     int compared = 0;
     for (const Pair& p : pairs) {
         if (!o.isMember(p.oracle)) continue;
@@ -106,16 +108,21 @@ TEST(SCTE35Oracle, FieldsBothDecodersReadAgree) {
             continue;
         }
         compared += compare(name, o, section.get(),
-                            {{"tableId", "table_id"}, {"selectionSyntaxIndicator", "section_syntax_indicator"},
-                             {"privateIndicator", "private_indicator"}, {"sectionLength", "section_length"},
-                             {"protocolVersion", "protocol_version"}, {"encryptedPacket", "encrypted_packet"},
-                             {"encryptedAlgorithm", "encryption_algorithm"}, {"ptsAdjustment", "pts_adjustment"},
-                             {"cwIndex", "cw_index"}, {"tier", "reserved_2"},
+                            {{"tableId", "table_id"},
+                             {"selectionSyntaxIndicator", "section_syntax_indicator"},
+                             {"privateIndicator", "private_indicator"},
+                             {"sectionLength", "section_length"},
+                             {"protocolVersion", "protocol_version"},
+                             {"encryptedPacket", "encrypted_packet"},
+                             {"encryptedAlgorithm", "encryption_algorithm"},
+                             {"ptsAdjustment", "pts_adjustment"},
+                             {"cwIndex", "cw_index"},
+                             {"tier", "reserved_2"},
                              {"spliceCommandLength", "splice_command_length"},
                              {"spliceCommandType", "splice_command_type"}});
         // The package takes the CRC from right after the descriptor loop.
-        const bool crcWhereExpected = !held(cue->getByteList("alignment_stuffing")) &&
-                                      field(section.get(), "encrypted_packet") == 0;
+        const bool crcWhereExpected =
+            !held(cue->getByteList("alignment_stuffing")) && field(section.get(), "encrypted_packet") == 0;
         if (crcWhereExpected) compared += compare(name, o, section.get(), {{"crc", "CRC_32"}});
 
         const Json::Value& command = o["spliceCommand"];
@@ -129,14 +136,17 @@ TEST(SCTE35Oracle, FieldsBothDecodersReadAgree) {
                                 {{"spliceEventId", "splice_event_id"},
                                  {"spliceEventCancelIndicator", "splice_event_cancel_indicator"},
                                  {"outOfNetworkIndicator", "out_of_network_indicator"},
-                                 {"programSpliceFlag", "program_splice_flag"}, {"durationFlag", "duration_flag"},
-                                 {"spliceImmediateFlag", "splice_immediate_flag"}, {"componentCount", "component_count"}});
+                                 {"programSpliceFlag", "program_splice_flag"},
+                                 {"durationFlag", "duration_flag"},
+                                 {"spliceImmediateFlag", "splice_immediate_flag"},
+                                 {"componentCount", "component_count"}});
             // It neither steps over components nor reads a splice_time from its own place, so
             // what follows them is compared only for inserts without either.
             SdkRef<SdkFieldTable> time = held(cue->getFieldTable("splice_time"));
             if (field(t.get(), "component_count").value_or(0) == 0 && !time && command.isMember("uniqueProgramId")) {
                 compared += compare(name, command, t.get(),
-                                    {{"uniqueProgramId", "unique_program_id"}, {"available", "avail_num"},
+                                    {{"uniqueProgramId", "unique_program_id"},
+                                     {"available", "avail_num"},
                                      {"expected", "avails_expected"}});
                 SdkRef<scte35::M> map = held(cue->getTableMap("splice_insert"));
                 if (command.isMember("breakDuration")) {
@@ -154,9 +164,9 @@ TEST(SCTE35Oracle, FieldsBothDecodersReadAgree) {
             SdkRef<scte35::L> list = held(cue->getTableList("splice_descriptors"));
             ASSERT_TRUE(list && list->count() > 0) << name;
             const Json::Value& d = o["descriptor"][0];
-            compared += compare(name, d, (*list)[0],
-                                {{"spliceDescriptorTag", "splice_descriptor_tag"},
-                                 {"descriptorLength", "descriptor_length"}});
+            compared +=
+                compare(name, d, (*list)[0],
+                        {{"spliceDescriptorTag", "splice_descriptor_tag"}, {"descriptorLength", "descriptor_length"}});
             const std::string id = d["indentifier"].asString();
             ASSERT_EQ(id.size(), 4u) << name;
             EXPECT_EQ(field((*list)[0], "identifier"),

@@ -236,21 +236,35 @@ TEST(SCTE35Object, DescriptorsStuffingAndCRC) {
     };
     const std::vector<uint8_t> upid = {1, 2, 3, 4, 5, 6, 7, 8};
     const Case cases[] = {
-        {"avail and segmentation", [&](BitWriter& w) {
+        {"avail and segmentation",
+         [&](BitWriter& w) {
              avail(w, 309);
              segmentation(w, 0x4800008e, 0x34, upid, 27630000);
-         }, {}, 2, true},
-        {"tag 3 ends the loop", [&](BitWriter& w) {
+         },
+         {},
+         2,
+         true},
+        {"tag 3 ends the loop",
+         [&](BitWriter& w) {
              avail(w, 1);
              w.put(8, 3);
              w.put(8, 4);
              w.put(32, 0x43554549);
-         }, {}, 1, false},
-        {"stuffing", [&](BitWriter& w) { avail(w, 1); }, [](SectionParts& p) { p.stuffing = {0xFF, 0xFF, 0xFF}; }, 1, true},
-        {"encrypted", [&](BitWriter& w) { avail(w, 1); }, [](SectionParts& p) {
+         },
+         {},
+         1,
+         false},
+        {"stuffing", [&](BitWriter& w) { avail(w, 1); },
+         [](SectionParts& p) {
+             p.stuffing = {0xFF, 0xFF, 0xFF};
+         },
+         1, true},
+        {"encrypted", [&](BitWriter& w) { avail(w, 1); },
+         [](SectionParts& p) {
              p.encrypted = true;
              p.stuffing = {0xFF};
-         }, 1, true},
+         },
+         1, true},
         {"wrong CRC", [&](BitWriter& w) { avail(w, 1); }, [](SectionParts& p) { p.wrongCRC = true; }, 1, true},
     };
     for (const Case& c : cases) {
@@ -339,13 +353,16 @@ TEST(SCTE35Object, PrivateCommandBytes) {
 }
 
 TEST(SCTE35Object, GettersOfTheWrongKindAnswerNull) {
-    SdkRef<SCTE35Object> cue = decodeCue(section(5, [](BitWriter& w) {
-        w.put(32, 1);
-        w.put(1, 0);
-        w.put(7, 0x7F);
-        w.put(8, 0xCF);  // program, immediate
-        w.put(32, 0);
-    }, [](BitWriter& w) { avail(w, 1); }));
+    SdkRef<SCTE35Object> cue = decodeCue(section(
+        5,
+        [](BitWriter& w) {
+            w.put(32, 1);
+            w.put(1, 0);
+            w.put(7, 0x7F);
+            w.put(8, 0xCF);  // program, immediate
+            w.put(32, 0);
+        },
+        [](BitWriter& w) { avail(w, 1); }));
     ASSERT_TRUE(cue);
     SdkRef<F> present = held(cue->getFieldTable("splice_insert"));
     EXPECT_TRUE(present);
@@ -396,7 +413,8 @@ TEST(TagDecoder, SecondCueReplacesTheFirstEntry) {
 
 // The standard's time_signal sample of a placement opportunity start.
 TEST(SCTE35Object, PlacementOpportunityStartSample) {
-    SdkRef<SCTE35Object> cue = decodeCue("/DA0AAAAAAAA///wBQb+cr0AUAAeAhxDVUVJSAAAjn/PAAGlmbAICAAAAAAsoKGKNAIAmsnRfg==");
+    SdkRef<SCTE35Object> cue =
+        decodeCue("/DA0AAAAAAAA///wBQb+cr0AUAAeAhxDVUVJSAAAjn/PAAGlmbAICAAAAAAsoKGKNAIAmsnRfg==");
     ASSERT_TRUE(cue);
     SdkRef<F> t = held(cue->getFieldTable("time_signal"));
     EXPECT_EQ(field(t.get(), "pts_time"), 0x072bd0050);

@@ -10,12 +10,12 @@
 
 #include "BeaconServer.h"
 #include "SectionWriter.h"
-#include "testpeers/waitfor.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
 #include "mediasdk/adsignal/VastParser.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/KSDK.h"
+#include "testpeers/waitfor.h"
 
 using namespace mediasdk;
 
@@ -129,14 +129,15 @@ TEST_F(SSAINetWorkerTest, JobsRunOneAtATimeInQueueOrder) {
     {
         SSAINetWorker worker;
         for (int i = 1; i <= 3; ++i)
-            worker.enqueue(new RecordingJob(&journal, "j" + std::to_string(i), server->url("/b?n=" + std::to_string(i))));
+            worker.enqueue(
+                new RecordingJob(&journal, "j" + std::to_string(i), server->url("/b?n=" + std::to_string(i))));
         ASSERT_TRUE(worker.start());
         ASSERT_TRUE(journal.waitFor(9));
     }
     // Each job runs, ends and goes before the next one starts.
-    EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"j1 run", "j1 success 204", "j1 deleted", "j2 run",
-                                                             "j2 success 204", "j2 deleted", "j3 run",
-                                                             "j3 success 204", "j3 deleted"}));
+    EXPECT_EQ(journal.snapshot(),
+              (std::vector<std::string>{"j1 run", "j1 success 204", "j1 deleted", "j2 run", "j2 success 204",
+                                        "j2 deleted", "j3 run", "j3 success 204", "j3 deleted"}));
     EXPECT_EQ(loggedRequests(3), (std::vector<std::string>{"GET /b?n=1 204", "GET /b?n=2 204", "GET /b?n=3 204"}));
 }
 
@@ -148,7 +149,7 @@ TEST_F(SSAINetWorkerTest, AnswersEndTheirJobOnce) {
     worker.enqueue(new RecordingJob(&journal, "ok", server->url("/ok")));
     ASSERT_TRUE(journal.waitFor(6));
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"missing run", "missing failure 404", "missing deleted",
-                                                             "ok run", "ok success 200", "ok deleted"}));
+                                                            "ok run", "ok success 200", "ok deleted"}));
 }
 
 TEST_F(SSAINetWorkerTest, SilentPeerHoldsTheWorkerForTheJobsLimit) {
@@ -161,7 +162,7 @@ TEST_F(SSAINetWorkerTest, SilentPeerHoldsTheWorkerForTheJobsLimit) {
     ASSERT_TRUE(journal.waitFor(5));
     // The stalled job ends without a result; the next one goes out after it.
     EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"stalled run", "stalled deleted", "next run",
-                                                             "next success 204", "next deleted"}));
+                                                            "next success 204", "next deleted"}));
     EXPECT_EQ(loggedRequests(1), (std::vector<std::string>{"GET /b?after=stall 204"}));
 }
 
@@ -192,7 +193,8 @@ TEST_F(SSAINetWorkerTest, PingJobSendsAGet) {
 TEST_F(SSAINetWorkerTest, PingURLSendsTheExpandedBeacon) {
     VastParser parser;
     parser.setContentPlayhead(90061001);
-    parser.PingURL(UTF8String::fromCString(server->url("/b?p=[CONTENTPLAYHEAD]&e=[ERRORCODE]&c=[CACHEBUSTING]").c_str()));
+    parser.PingURL(
+        UTF8String::fromCString(server->url("/b?p=[CONTENTPLAYHEAD]&e=[ERRORCODE]&c=[CACHEBUSTING]").c_str()));
     parser.PingURL(UTF8String::fromCString(server->url("/b?second").c_str()));
     const std::vector<std::string> lines = loggedRequests(2);
     ASSERT_EQ(lines.size(), 2u);
@@ -203,16 +205,22 @@ TEST_F(SSAINetWorkerTest, PingURLSendsTheExpandedBeacon) {
 // A stitched ad from its marker cues to the beacons in nginx's log, macros expanded.
 TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
     auto track = [&](const char* event, const char* name) {
-        return std::string("<Tracking event=\"") + event + "\">" + server->url(std::string("/b?e=") + name) + "</Tracking>";
+        return std::string("<Tracking event=\"") + event + "\">" + server->url(std::string("/b?e=") + name) +
+               "</Tracking>";
     };
-    const std::string ad = "<r><AdTrackingFragment><VAST><Ad><InLine><Impression>" + server->url("/b?e=impression&p=[CONTENTPLAYHEAD]") +
-                           "</Impression><Creatives><Creative><Linear><TrackingEvents>" + track("complete", "complete") +
-                           track("thirdQuartile", "q3") + track("midpoint", "q2") + track("firstQuartile", "q1") +
-                           track("creativeView", "view") + track("start", "start") +
-                           "</TrackingEvents></Linear></Creative></Creatives></InLine></Ad></VAST></AdTrackingFragment></r>";
+    const std::string ad =
+        "<r><AdTrackingFragment><VAST><Ad><InLine><Impression>" + server->url("/b?e=impression&p=[CONTENTPLAYHEAD]") +
+        "</Impression><Creatives><Creative><Linear><TrackingEvents>" + track("complete", "complete") +
+        track("thirdQuartile", "q3") + track("midpoint", "q2") + track("firstQuartile", "q1") +
+        track("creativeView", "view") + track("start", "start") +
+        "</TrackingEvents></Linear></Creative></Creatives></InLine></Ad></VAST></AdTrackingFragment></r>";
     const std::string pod = "<r><AdTrackingFragment><vmap:VMAP><vmap:AdBreak><vmap:TrackingEvents>"
-                            "<vmap:Tracking event=\"breakStart\">" + server->url("/b?e=breakStart") + "</vmap:Tracking>"
-                            "<vmap:Tracking event=\"breakEnd\">" + server->url("/b?e=breakEnd") + "</vmap:Tracking>"
+                            "<vmap:Tracking event=\"breakStart\">" +
+                            server->url("/b?e=breakStart") +
+                            "</vmap:Tracking>"
+                            "<vmap:Tracking event=\"breakEnd\">" +
+                            server->url("/b?e=breakEnd") +
+                            "</vmap:Tracking>"
                             "</vmap:TrackingEvents></vmap:AdBreak></vmap:VMAP></AdTrackingFragment></r>";
     auto cue = [](const char* type, const char* id, const std::string& xml) {
         SdkRef<Metadata> m;
@@ -235,8 +243,8 @@ TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
     tracker.updateProgress(adRecord, 30);
     tracker.fireEvent(adRecord, VastParser::AdComplete);
     tracker.fireEvent(breakRecord, VastParser::BreakEnd);
-    EXPECT_EQ(loggedRequests(9), (std::vector<std::string>{"GET /b?e=breakStart 204", "GET /b?e=impression&p=01:02:03:004 204",
-                                                        "GET /b?e=start 204", "GET /b?e=view 204", "GET /b?e=q1 204",
-                                                        "GET /b?e=q2 204", "GET /b?e=q3 204", "GET /b?e=complete 204",
-                                                        "GET /b?e=breakEnd 204"}));
+    EXPECT_EQ(loggedRequests(9),
+              (std::vector<std::string>{"GET /b?e=breakStart 204", "GET /b?e=impression&p=01:02:03:004 204",
+                                        "GET /b?e=start 204", "GET /b?e=view 204", "GET /b?e=q1 204", "GET /b?e=q2 204",
+                                        "GET /b?e=q3 204", "GET /b?e=complete 204", "GET /b?e=breakEnd 204"}));
 }

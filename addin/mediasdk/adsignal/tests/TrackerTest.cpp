@@ -49,8 +49,9 @@ TEST_F(TrackerTest, AdBeginRecords) {
     const Case cases[] = {{"30", 30000}, {"7.5", 7000}, {nullptr, 0}, {"x", 0}};
     int number = 9001;
     for (const Case& c : cases) {
-        SSAIMarker* m = c.duration ? process({{"TYPE", "AdBegin"}, {"ID", "a"}, {"DURATION", c.duration}, {"DATA", kAdFragment}})
-                                   : process({{"TYPE", "AdBegin"}, {"ID", "a"}, {"DATA", kAdFragment}});
+        SSAIMarker* m =
+            c.duration ? process({{"TYPE", "AdBegin"}, {"ID", "a"}, {"DURATION", c.duration}, {"DATA", kAdFragment}})
+                       : process({{"TYPE", "AdBegin"}, {"ID", "a"}, {"DATA", kAdFragment}});
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->durationMs, c.ms) << (c.duration ? c.duration : "none");
         ASSERT_TRUE(m->ad);
@@ -80,15 +81,15 @@ TEST_F(TrackerTest, CuesWithoutDataLeaveNoRecordAndTheFirstIdWins) {
 }
 
 TEST_F(TrackerTest, PodKeepsBreakStartsAndLaterBreakEnds) {
-    SSAIMarker* pod = process(
-        {{"TYPE", "PodBegin"},
-         {"ID", "p"},
-         {"DATA", base64("<r><AdTrackingFragment><vmap:VMAP><vmap:AdBreak><vmap:TrackingEvents>"
-                         "<vmap:Tracking event=\"breakEnd\">early</vmap:Tracking>"
-                         "<vmap:Tracking event=\"breakStart\">s</vmap:Tracking>"
-                         "<vmap:Tracking event=\"breakEnd\">e</vmap:Tracking>"
-                         "<vmap:Tracking event=\"other\">o</vmap:Tracking>"
-                         "</vmap:TrackingEvents></vmap:AdBreak></vmap:VMAP></AdTrackingFragment></r>")}});
+    SSAIMarker* pod =
+        process({{"TYPE", "PodBegin"},
+                 {"ID", "p"},
+                 {"DATA", base64("<r><AdTrackingFragment><vmap:VMAP><vmap:AdBreak><vmap:TrackingEvents>"
+                                 "<vmap:Tracking event=\"breakEnd\">early</vmap:Tracking>"
+                                 "<vmap:Tracking event=\"breakStart\">s</vmap:Tracking>"
+                                 "<vmap:Tracking event=\"breakEnd\">e</vmap:Tracking>"
+                                 "<vmap:Tracking event=\"other\">o</vmap:Tracking>"
+                                 "</vmap:TrackingEvents></vmap:AdBreak></vmap:VMAP></AdTrackingFragment></r>")}});
     ASSERT_NE(pod, nullptr);
     EXPECT_TRUE(pod->adBreak);
     ASSERT_TRUE(pod->breakEvents);

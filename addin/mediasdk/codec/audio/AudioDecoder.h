@@ -11,7 +11,7 @@ struct AudioInputBlock {
     int32_t flags = 0;       // kBlockStereo, kBlock16Bit
     int32_t frameCount = 0;  // frames in the block, 0 when unknown
     const uint8_t* data = nullptr;
-    int32_t length = 0;      // bytes
+    int32_t length = 0;  // bytes
 };
 
 constexpr int32_t kBlockStereo = 1;

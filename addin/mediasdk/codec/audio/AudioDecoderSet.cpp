@@ -24,18 +24,15 @@ void setMp3DecoderMaker(AacDecoderMaker maker) { g_mp3Maker = maker; }
 AudioDecoder* createAudioDecoder(int32_t codec, AudioFormat* output) {
     switch (codec) {
     case kCodecPCM:
-    case kCodecPCMLittleEndian:
-        return new PcmDecoder();
-    case kCodecADPCM:
-        return new ZlvAdpcmDecoder();
+    case kCodecPCMLittleEndian: return new PcmDecoder();
+    case kCodecADPCM: return new ZlvAdpcmDecoder();
     case kCodecAAC:
     case kCodecMP3: {
         if (output != nullptr) output->sampleRate = kAacOutputRate;
         const AacDecoderMaker maker = codec == kCodecAAC ? g_aacMaker.load() : g_mp3Maker.load();
         return maker != nullptr ? maker() : nullptr;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -49,16 +46,11 @@ AudioDecoderSet::~AudioDecoderSet() {
 int32_t AudioDecoderSet::entryFor(int32_t codec) {
     switch (codec) {
     case kCodecPCM:
-    case kCodecPCMLittleEndian:
-        return 0;
-    case kCodecADPCM:
-        return 1;
-    case kCodecMP3:
-        return 2;
-    case kCodecAAC:
-        return 5;
-    default:
-        return -1;
+    case kCodecPCMLittleEndian: return 0;
+    case kCodecADPCM: return 1;
+    case kCodecMP3: return 2;
+    case kCodecAAC: return 5;
+    default: return -1;
     }
 }
 

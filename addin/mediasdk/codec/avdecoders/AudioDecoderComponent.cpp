@@ -161,7 +161,8 @@ void AudioDecoderComponent::flush(int64_t) {
     dropHeld();
     m_draining = m_endReported = false;
     for (int32_t codec : {kCodecAAC, kCodecMP3})
-        if (auto* coded = dynamic_cast<LibavAudioDecoder*>(m_set.entry(AudioDecoderSet::entryFor(codec)))) coded->flush();
+        if (auto* coded = dynamic_cast<LibavAudioDecoder*>(m_set.entry(AudioDecoderSet::entryFor(codec))))
+            coded->flush();
 }
 
 }  // namespace mediasdk

@@ -66,8 +66,7 @@ void LibavAudioDecoder::resampleFrame(const AVFrame* frame) {
             return float(planar ? reinterpret_cast<const int16_t*>(frame->extended_data[c])[i]
                                 : reinterpret_cast<const int16_t*>(frame->extended_data[0])[i * channels + c]) /
                    32768.0f;
-        default:
-            return 0.0f;
+        default: return 0.0f;
         }
     };
     m_stereo.resize(size_t(frames) * 2);
@@ -115,7 +114,8 @@ int32_t LibavAudioDecoder::decode(void* destination, int32_t frames) {
     const size_t available = m_output.size() / kOutputChannels - m_outputRead;
     const size_t n = std::min(available, size_t(std::max(frames, 0)));
     if (destination != nullptr && n > 0)
-        std::memcpy(destination, m_output.data() + m_outputRead * kOutputChannels, n * kOutputChannels * sizeof(int16_t));
+        std::memcpy(destination, m_output.data() + m_outputRead * kOutputChannels,
+                    n * kOutputChannels * sizeof(int16_t));
     m_outputRead += n;
     return int32_t(n);
 }

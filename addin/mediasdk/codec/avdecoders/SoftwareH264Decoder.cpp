@@ -142,8 +142,7 @@ bool SoftwareH264Decoder::push(MediaSample* sample, bool takeOver) {
                 }
             }
             break;
-        default:
-            break;  // markers and other kinds carry nothing to decode
+        default: break;  // markers and other kinds carry nothing to decode
         }
     }
     if (taken && takeOver) sample->release();
@@ -221,7 +220,9 @@ void SoftwareH264Decoder::releaseFrame(FrameEntry* frame) {
     frame->words[0] = frame->words[1] = 0;
 }
 
-VideoFrame* SoftwareH264Decoder::pictureOf(const FrameEntry& frame) { return reinterpret_cast<VideoFrame*>(frame.words[0]); }
+VideoFrame* SoftwareH264Decoder::pictureOf(const FrameEntry& frame) {
+    return reinterpret_cast<VideoFrame*>(frame.words[0]);
+}
 
 void SoftwareH264Decoder::getStatistics(DecoderStatistics* statistics) {
     if (statistics == nullptr) return;

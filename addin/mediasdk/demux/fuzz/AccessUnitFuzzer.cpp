@@ -44,10 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cut = 16 + size_t(data[0] >> 1) * 16;
     std::vector<uint8_t> ts;
     int patCounter = 0, pmtCounter = 0, videoCounter = 0;
-    section(ts, 0, {0, 0xB0, 13, 0, 1, 0xC1, 0, 0, 0, 1, 0xE0 | (kPmtPid >> 8), kPmtPid & 0xFF, 0, 0, 0, 0}, patCounter);
+    section(ts, 0, {0, 0xB0, 13, 0, 1, 0xC1, 0, 0, 0, 1, 0xE0 | (kPmtPid >> 8), kPmtPid & 0xFF, 0, 0, 0, 0},
+            patCounter);
     section(ts, kPmtPid,
-            {2, 0xB0, 18, 0, 1, 0xC1, 0, 0, 0xE1, 0x00, 0xF0, 0, uint8_t(hevc ? 0x24 : 0x1B), 0xE0 | (kVideoPid >> 8),
-             kVideoPid & 0xFF, 0xF0, 0, 0, 0, 0, 0},
+            {2,
+             0xB0,
+             18,
+             0,
+             1,
+             0xC1,
+             0,
+             0,
+             0xE1,
+             0x00,
+             0xF0,
+             0,
+             uint8_t(hevc ? 0x24 : 0x1B),
+             0xE0 | (kVideoPid >> 8),
+             kVideoPid & 0xFF,
+             0xF0,
+             0,
+             0,
+             0,
+             0,
+             0},
             pmtCounter);
     int64_t pts = 0;
     for (size_t at = 2; at < size; at += cut) {

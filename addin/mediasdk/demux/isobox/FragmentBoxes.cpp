@@ -77,8 +77,7 @@ MP4BoxParser::Outcome MP4BoxParser::readTrackFragmentHeader(BoxWindowStream& w, 
             break;
         }
     const int64_t baseOffset = (flags & kBaseDataOffset) ? int64_t(u64(w, c)) : 0;
-    const uint32_t description =
-        (flags & kDescriptionIndex) ? uint32_t(u32(w, c)) : defaults.defaultDescriptionIndex;
+    const uint32_t description = (flags & kDescriptionIndex) ? uint32_t(u32(w, c)) : defaults.defaultDescriptionIndex;
     const uint32_t duration = (flags & kDefaultDuration) ? uint32_t(u32(w, c)) : defaults.defaultSampleDuration;
     const uint32_t size = (flags & kDefaultSize) ? uint32_t(u32(w, c)) : defaults.defaultSampleSize;
     const uint32_t sampleFlags = (flags & kDefaultFlags) ? uint32_t(u32(w, c)) : defaults.defaultSampleFlags;

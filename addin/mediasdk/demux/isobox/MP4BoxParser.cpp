@@ -13,11 +13,18 @@ constexpr int64_t kMaxTotalSamples = 0xFFFFFF;
 
 bool isContainer(uint32_t type) {
     switch (type) {
-    case fourcc("moov"): case fourcc("mvex"): case fourcc("moof"): case fourcc("trak"): case fourcc("mdia"):
-    case fourcc("edts"): case fourcc("minf"): case fourcc("stbl"): case fourcc("traf"): case fourcc("udta"): case fourcc("meta"):
-        return true;
-    default:
-        return false;
+    case fourcc("moov"):
+    case fourcc("mvex"):
+    case fourcc("moof"):
+    case fourcc("trak"):
+    case fourcc("mdia"):
+    case fourcc("edts"):
+    case fourcc("minf"):
+    case fourcc("stbl"):
+    case fourcc("traf"):
+    case fourcc("udta"):
+    case fourcc("meta"): return true;
+    default: return false;
     }
 }
 }  // namespace
@@ -177,15 +184,10 @@ bool MP4BoxParser::parseLevel(ByteSource& source, Call& call, int64_t end, bool 
 
         BoxWindowStream window(source, box.end);
         switch (dispatchLeaf(window, call, box)) {
-        case kFail:
-            return false;
-        case kStop:
-            stopped = 1;
-            return false;
-        case kEndLevel:
-            return true;
-        case kNext:
-            break;
+        case kFail: return false;
+        case kStop: stopped = 1; return false;
+        case kEndLevel: return true;
+        case kNext: break;
         }
         const int64_t at = logicalPosition(window);
         if (at >= 0 && at < box.end) skip(window, box.end - at);
@@ -259,10 +261,12 @@ MP4BoxParser::Outcome MP4BoxParser::dispatchLeaf(BoxWindowStream& w, Call& c, co
     case fourcc("mdhd"): allowReadAhead(box.payloadSize); return readMediaHeader(w, c);
     case fourcc("elst"): allowReadAhead(box.payloadSize); return readEditList(w, c, box);
     case fourcc("pdin"): allowReadAhead(box.payloadSize); return readProgressiveDownload(w, c, box);
-    case fourcc("stts"): case fourcc("ctts"): case fourcc("stsc"): case fourcc("stss"): case fourcc("stco"):
-    case fourcc("co64"):
-        allowReadAhead(box.payloadSize);
-        return readSampleTable(w, c, box);
+    case fourcc("stts"):
+    case fourcc("ctts"):
+    case fourcc("stsc"):
+    case fourcc("stss"):
+    case fourcc("stco"):
+    case fourcc("co64"): allowReadAhead(box.payloadSize); return readSampleTable(w, c, box);
     case fourcc("stsz"): allowReadAhead(box.payloadSize); return readSampleSizes(w, c, box);
     case fourcc("trex"): allowReadAhead(box.payloadSize); return readTrackExtends(w, c, box);
     case fourcc("mfhd"): allowReadAhead(box.payloadSize); return readFragmentHeader(w, c, box);
@@ -271,17 +275,17 @@ MP4BoxParser::Outcome MP4BoxParser::dispatchLeaf(BoxWindowStream& w, Call& c, co
     case fourcc("trun"): allowReadAhead(box.payloadSize); return readTrackRun(w, c, box);
     case fourcc("avcn"): return readFragmentConfig(w, c, box);
     case fourcc("sidx"): allowReadAhead(box.payloadSize); return readSegmentIndex(w, c, box);
-    case fourcc("titl"): case fourcc("dscp"): case fourcc("auth"): case fourcc("cprt"):
-        allowReadAhead(box.payloadSize);
-        return readUserString(w, c, box);
+    case fourcc("titl"):
+    case fourcc("dscp"):
+    case fourcc("auth"):
+    case fourcc("cprt"): allowReadAhead(box.payloadSize); return readUserString(w, c, box);
     case fourcc("chpl"): allowReadAhead(box.payloadSize); return readChapters(w, c, box);
     case fourcc("ilst"): allowReadAhead(box.payloadSize); return readItemList(w, c, box);
     case fourcc("stsd"): allowReadAhead(box.payloadSize); return readSampleDescriptions(w, c, box);
     case fourcc("avcC"): return readVideoConfig(w, c, box, false);
     case fourcc("hvcC"): return readVideoConfig(w, c, box, true);
     case fourcc("esds"): return readElementaryStream(w, c, box);
-    default:
-        return kNext;
+    default: return kNext;
     }
 }
 

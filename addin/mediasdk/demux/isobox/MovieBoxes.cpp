@@ -135,12 +135,24 @@ MP4BoxParser::Outcome MP4BoxParser::readSampleTable(BoxWindowStream& w, Call& c,
     int64_t entrySize = 4;
     bool present = false;
     switch (type) {
-    case fourcc("stts"): entrySize = 8; present = track->timeToSampleCount > 0; break;
-    case fourcc("ctts"): entrySize = 8; present = track->compositionCount > 0; break;
-    case fourcc("stsc"): entrySize = 12; present = !track->chunkRuns.empty(); break;
+    case fourcc("stts"):
+        entrySize = 8;
+        present = track->timeToSampleCount > 0;
+        break;
+    case fourcc("ctts"):
+        entrySize = 8;
+        present = track->compositionCount > 0;
+        break;
+    case fourcc("stsc"):
+        entrySize = 12;
+        present = !track->chunkRuns.empty();
+        break;
     case fourcc("stss"): present = track->syncSampleCount > 0; break;
     case fourcc("stco"): present = track->chunkCount > 0; break;
-    default: entrySize = 8; present = track->chunkCount > 0; break;  // co64
+    default:
+        entrySize = 8;
+        present = track->chunkCount > 0;
+        break;  // co64
     }
     if (present) return kStop;
     // Room only for what the box can hold: a count beyond it ends at the first failed read.

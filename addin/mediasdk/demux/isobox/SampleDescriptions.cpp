@@ -35,22 +35,32 @@ int32_t displayExtent(int32_t width, int32_t height, int32_t m1, int32_t m2) {
 
 bool isVisualFormat(uint32_t f) {
     switch (f) {
-    case fourcc("avc1"): case fourcc("avc3"): case fourcc("H264"): case fourcc("h264"): case fourcc("hev1"):
-    case fourcc("hvc1"): case fourcc("VP60"): case fourcc("VP61"): case fourcc("VP62"): case fourcc("VP6A"):
-    case fourcc("VP6F"):
-        return true;
-    default:
-        return false;
+    case fourcc("avc1"):
+    case fourcc("avc3"):
+    case fourcc("H264"):
+    case fourcc("h264"):
+    case fourcc("hev1"):
+    case fourcc("hvc1"):
+    case fourcc("VP60"):
+    case fourcc("VP61"):
+    case fourcc("VP62"):
+    case fourcc("VP6A"):
+    case fourcc("VP6F"): return true;
+    default: return false;
     }
 }
 
 bool isAudioFormat(uint32_t f) {
     switch (f) {
-    case fourcc(".mp3"): case fourcc("ac-3"): case fourcc("ec-3"): case fourcc("dtsc"): case fourcc("dtse"):
-    case fourcc("dtsh"): case fourcc("dtsl"): case fourcc("mp4a"):
-        return true;
-    default:
-        return false;
+    case fourcc(".mp3"):
+    case fourcc("ac-3"):
+    case fourcc("ec-3"):
+    case fourcc("dtsc"):
+    case fourcc("dtse"):
+    case fourcc("dtsh"):
+    case fourcc("dtsl"):
+    case fourcc("mp4a"): return true;
+    default: return false;
     }
 }
 
@@ -125,8 +135,8 @@ MP4BoxParser::Outcome MP4BoxParser::readSampleDescriptions(BoxWindowStream& w, C
     return kNext;
 }
 
-MP4BoxParser::Outcome MP4BoxParser::readVisualEntry(BoxWindowStream& w, Call& c, MP4Track& track,
-                                                    MP4SampleEntry& entry, int64_t entryEnd) {
+MP4BoxParser::Outcome MP4BoxParser::readVisualEntry(BoxWindowStream& w, Call& c, MP4Track& track, MP4SampleEntry& entry,
+                                                    int64_t entryEnd) {
     skipBytes(w, 16);
     const int32_t width = int16_t(uint16_t(u16(w, c)));
     const int32_t height = int16_t(uint16_t(u16(w, c)));
@@ -165,8 +175,8 @@ MP4BoxParser::Outcome MP4BoxParser::readEntryChild(BoxWindowStream& w, Call& c, 
     return kNext;
 }
 
-MP4BoxParser::Outcome MP4BoxParser::readAudioEntry(BoxWindowStream& w, Call& c, MP4Track& track,
-                                                   MP4SampleEntry& entry, int64_t entryEnd) {
+MP4BoxParser::Outcome MP4BoxParser::readAudioEntry(BoxWindowStream& w, Call& c, MP4Track& track, MP4SampleEntry& entry,
+                                                   int64_t entryEnd) {
     track.isAudio = 1;
     const uint32_t soundVersion = uint32_t(u16(w, c));
     skipBytes(w, 6);

@@ -12,14 +12,24 @@ int32_t codecIdForFormat(uint32_t format) {
     switch (format) {
     case fourcc("amf0"): return kMP4Amf0;
     case fourcc("amf3"): return kMP4Amf3;
-    case fourcc("VP60"): case fourcc("VP61"): case fourcc("VP62"): case fourcc("VP6F"): return kMP4VP6;
+    case fourcc("VP60"):
+    case fourcc("VP61"):
+    case fourcc("VP62"):
+    case fourcc("VP6F"): return kMP4VP6;
     case fourcc("VP6A"): return kMP4VP6Alpha;
-    case fourcc("avc1"): case fourcc("avc3"): case fourcc("H264"): case fourcc("h264"): return kMP4AVC;
-    case fourcc("hev1"): case fourcc("hvc1"): return kMP4HEVC;
+    case fourcc("avc1"):
+    case fourcc("avc3"):
+    case fourcc("H264"):
+    case fourcc("h264"): return kMP4AVC;
+    case fourcc("hev1"):
+    case fourcc("hvc1"): return kMP4HEVC;
     case fourcc(".mp3"): return kMP4MP3;
     case fourcc("mp4a"): return kMP4AAC;
-    case fourcc("text"): case fourcc("tx3g"): return kMP4Text;
-    case fourcc("gif "): case fourcc("jpeg"): case fourcc("png "): return kMP4Image;
+    case fourcc("text"):
+    case fourcc("tx3g"): return kMP4Text;
+    case fourcc("gif "):
+    case fourcc("jpeg"):
+    case fourcc("png "): return kMP4Image;
     case fourcc("ac-3"): return kMP4AC3;
     case fourcc("ec-3"): return kMP4EAC3;
     case fourcc("dtsc"): return kMP4DTSC;

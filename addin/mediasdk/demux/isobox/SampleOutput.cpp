@@ -149,10 +149,14 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
                         info->trackIndex = uint8_t(index);
                         return true;
                     }
-                    if (avc) t.codecId = kMP4AVC;
-                    else if (aac) t.codecId = kMP4AAC;
-                    else if (hevc) t.codecId = kMP4HEVC;
-                    else t.codecId = codecIdForFormat(f);
+                    if (avc)
+                        t.codecId = kMP4AVC;
+                    else if (aac)
+                        t.codecId = kMP4AAC;
+                    else if (hevc)
+                        t.codecId = kMP4HEVC;
+                    else
+                        t.codecId = codecIdForFormat(f);
                     t.lastDescriptionIndex = int32_t(d);
                     ++t.chunkRunIndex;
                 }
@@ -176,18 +180,21 @@ bool MP4BoxParser::nextSample(SampleInfo* info) {
                                  &TimeToSample::delta, &TimeToSample::sampleCount, &duration);
         }
         if (more) {
-            if (run) size = t.runSamples[t.sampleInChunk].size;
-            else if (t.sampleSizeCount == 1) size = t.sampleSizes[0];
-            else if (t.sampleNumber < t.sampleSizeCount) size = t.sampleSizes[t.sampleNumber];
-            else more = false;
+            if (run)
+                size = t.runSamples[t.sampleInChunk].size;
+            else if (t.sampleSizeCount == 1)
+                size = t.sampleSizes[0];
+            else if (t.sampleNumber < t.sampleSizeCount)
+                size = t.sampleSizes[t.sampleNumber];
+            else
+                more = false;
         }
         int64_t compositionTicks = 0;
         if (more) {
             if (t.compositionCount > 0) {
                 uint32_t offset = 0;
-                more = nextFromTable(t.compositionOffsets, t.compositionCount, &t.compositionIndex,
-                                     &t.compositionUsed, &CompositionOffset::offset, &CompositionOffset::sampleCount,
-                                     &offset);
+                more = nextFromTable(t.compositionOffsets, t.compositionCount, &t.compositionIndex, &t.compositionUsed,
+                                     &CompositionOffset::offset, &CompositionOffset::sampleCount, &offset);
                 compositionTicks = offset;
             } else if (run) {
                 compositionTicks = t.runSamples[t.sampleInChunk].compositionOffset;
@@ -284,15 +291,18 @@ void MP4BoxParser::countSamples(bool afterFragment) {
             int64_t offset = t.chunkOffsets[chunk];
             for (uint32_t s = 0; s < perChunk && totalSamples <= kCountLimit; ++s) {
                 uint32_t duration = 0;
-                if (t.timeToSampleCount == 1) duration = t.timeToSample[0].delta;
+                if (t.timeToSampleCount == 1)
+                    duration = t.timeToSample[0].delta;
                 else if (!nextFromTable(t.timeToSample, t.timeToSampleCount, &ttsIndex, &ttsUsed, &TimeToSample::delta,
                                         &TimeToSample::sampleCount, &duration)) {
                     tablesLeft = false;
                     break;
                 }
                 uint32_t size = 0;
-                if (t.sampleSizeCount == 1) size = t.sampleSizes[0];
-                else if (number < t.sampleSizeCount) size = t.sampleSizes[number];
+                if (t.sampleSizeCount == 1)
+                    size = t.sampleSizes[0];
+                else if (number < t.sampleSizeCount)
+                    size = t.sampleSizes[number];
                 else {
                     tablesLeft = false;
                     break;

@@ -9,8 +9,9 @@ namespace mediasdk {
 
 void RecordingReceiver::deliver(MediaSample* sample, int32_t) {
     if (sample == nullptr) return;
-    RecordedSample r{sample->mediaType, sample->kind,       sample->time, sample->duration, sample->flags,
-                     sample->audioCodec, sample->videoCodec, {},           false};
+    RecordedSample r{
+        sample->mediaType,  sample->kind, sample->time, sample->duration, sample->flags, sample->audioCodec,
+        sample->videoCodec, {},           false};
     if (sample->data != nullptr && sample->size > 0) r.payload.assign(sample->data, sample->data + sample->size);
     const MediaBuffer* b = sample->buffer;
     const bool inside = sample->size == 0 || (b != nullptr && sample->data >= b->data() &&

@@ -100,7 +100,8 @@ public:
     }
     const char* preferredLanguage() override { return language.size() == 3 ? language.data() : nullptr; }
     int32_t preferredPid() override { return pid; }
-    void reportAudioTrack(int32_t trackPid, const char* trackLanguage, int32_t nameLength, const char* trackName) override {
+    void reportAudioTrack(int32_t trackPid, const char* trackLanguage, int32_t nameLength,
+                          const char* trackName) override {
         reported.push_back({trackPid, trackLanguage ? std::string(trackLanguage, 3) : std::string(),
                             trackName ? std::string(trackName, size_t(nameLength)) : std::string()});
     }

@@ -130,8 +130,13 @@ TEST(AdtsCutting, CrcProtectedFrameWithTwoBlocksGivesTwoFrames) {
     // Header 7 + one block position + CRC; each block carries 2 CRC bytes of its own.
     const int block = 10;
     const int frameLength = 7 + 2 + 2 + 2 * (block + 2);
-    Bytes f{0xFF, 0xF0, uint8_t(1 << 6 | 3 << 2), uint8_t(1 << 6 | (frameLength >> 11 & 3)), uint8_t(frameLength >> 3),
-            uint8_t((frameLength & 7) << 5), 0x01};
+    Bytes f{0xFF,
+            0xF0,
+            uint8_t(1 << 6 | 3 << 2),
+            uint8_t(1 << 6 | (frameLength >> 11 & 3)),
+            uint8_t(frameLength >> 3),
+            uint8_t((frameLength & 7) << 5),
+            0x01};
     f.insert(f.end(), {0, uint8_t(block + 2), 0, 0});
     f.insert(f.end(), size_t(block), 0xAA);
     f.insert(f.end(), 2, 0xCC);
@@ -186,8 +191,8 @@ TEST(Eac3Cutting, RatesAndSteps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         Fixture f;
-        const Bytes stream = cat({eac3Frame(c.fscod, c.fscod2, 63), eac3Frame(c.fscod, c.fscod2, 63),
-                                  eac3Frame(c.fscod, c.fscod2, 63)});
+        const Bytes stream =
+            cat({eac3Frame(c.fscod, c.fscod2, 63), eac3Frame(c.fscod, c.fscod2, 63), eac3Frame(c.fscod, c.fscod2, 63)});
         int64_t time = 0;
         f.probe.parseEac3(time, stream.data(), int32_t(stream.size()));
         const auto s = f.receiver.samples();

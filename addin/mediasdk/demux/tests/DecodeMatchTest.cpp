@@ -16,8 +16,8 @@ extern "C" {
 #include "mediasdk/demux/M2TSDemuxer.h"
 #include "mediasdk/demux/MP4Demuxer.h"
 #include "mediasdk/demux/testing/SeekableBlockSource.h"
-#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/engine/samples/MediaSample.h"
+#include "mediasdk/kernel/IKernel.h"
 
 using namespace mediasdk;
 

@@ -50,8 +50,8 @@ struct ProbedPacket {
 };
 
 inline std::vector<ProbedPacket> probePackets(const std::string& path) {
-    const std::string out = runCommand("ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 '" +
-                                       path + "'");
+    const std::string out =
+        runCommand("ffprobe -v error -show_entries packet=stream_index,pts,size,flags -of csv=p=0 '" + path + "'");
     std::vector<ProbedPacket> packets;
     std::istringstream lines(out);
     std::string line;
@@ -258,8 +258,13 @@ inline Bytes pesPacket(int streamId, int64_t pts, const Bytes& payload, int leng
 inline Bytes adtsFrame(int frequencyIndex, int payloadLength, bool crc = false, uint8_t fill = 0x11) {
     const int header = crc ? 9 : 7;
     const int length = header + payloadLength;
-    Bytes f{0xFF, uint8_t(crc ? 0xF0 : 0xF1), uint8_t(1 << 6 | frequencyIndex << 2), uint8_t(1 << 6 | (length >> 11 & 3)),
-            uint8_t(length >> 3), uint8_t((length & 7) << 5), 0x00};
+    Bytes f{0xFF,
+            uint8_t(crc ? 0xF0 : 0xF1),
+            uint8_t(1 << 6 | frequencyIndex << 2),
+            uint8_t(1 << 6 | (length >> 11 & 3)),
+            uint8_t(length >> 3),
+            uint8_t((length & 7) << 5),
+            0x00};
     if (crc) f.insert(f.end(), {0, 0});
     f.insert(f.end(), size_t(payloadLength), fill);
     return f;
@@ -278,7 +283,15 @@ inline Bytes id3Tag(int64_t pts, int padding = 0) {
     }
     body.insert(body.end(), size_t(padding), 0);
     const uint32_t n = uint32_t(body.size());
-    Bytes tag{'I', 'D', '3', 4, 0, 0, uint8_t(n >> 21 & 0x7F), uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F),
+    Bytes tag{'I',
+              'D',
+              '3',
+              4,
+              0,
+              0,
+              uint8_t(n >> 21 & 0x7F),
+              uint8_t(n >> 14 & 0x7F),
+              uint8_t(n >> 7 & 0x7F),
               uint8_t(n & 0x7F)};
     tag.insert(tag.end(), body.begin(), body.end());
     return tag;

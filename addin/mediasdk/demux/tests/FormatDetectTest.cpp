@@ -105,7 +105,8 @@ TEST_F(FormatDetectRuns, PickedDemuxerReadsTheSameBytesAgain) {
         ElementaryStreamDemuxer* (*alone)();
     };
     const Case cases[] = {
-        {demuxtest::dataPath("h264_aac.ts"), Child::kTransportStream, []() -> ElementaryStreamDemuxer* { return new M2TSDemuxer(); }},
+        {demuxtest::dataPath("h264_aac.ts"), Child::kTransportStream,
+         []() -> ElementaryStreamDemuxer* { return new M2TSDemuxer(); }},
         {demuxtest::dataPath("tone_44100.aac"), Child::kPackedAudio,
          []() -> ElementaryStreamDemuxer* { return new PackedAudioDemuxer(); }},
         {isoData("fragmented.mp4"), Child::kMP4, []() -> ElementaryStreamDemuxer* { return new MP4Demuxer(); }},
@@ -123,8 +124,8 @@ TEST_F(FormatDetectRuns, PickedDemuxerReadsTheSameBytesAgain) {
             FormatDetectDemuxer detector;
             const auto got = demuxWhole(detector, data, block);
             EXPECT_EQ(detector.selected(), c.child == Child::kTransportStream ? detector.transportStreamDemuxer()
-                                          : c.child == Child::kMP4             ? detector.mp4Demuxer()
-                                                                               : detector.packedAudioDemuxer());
+                                           : c.child == Child::kMP4           ? detector.mp4Demuxer()
+                                                                              : detector.packedAudioDemuxer());
             expectSame(got, want);
         }
     }

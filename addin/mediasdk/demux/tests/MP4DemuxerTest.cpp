@@ -90,7 +90,7 @@ struct Probed {
 
 struct ProbedFile {
     std::vector<Probed> packets;
-    std::map<int, std::string> codecType;   // "video", "audio"
+    std::map<int, std::string> codecType;  // "video", "audio"
     std::map<int, std::pair<int64_t, int64_t>> timeBase;
 };
 
@@ -318,7 +318,8 @@ TEST(MP4Demuxer, SeekStartsWithConfigurationsAtTheSyncPointAtOrBefore) {
         }
         // Each stream starts with its configuration, whether it came before the point or after.
         for (int32_t type : {kMediaAudio, kMediaVideo}) {
-            auto first = std::find_if(after.begin(), after.end(), [&](const RecordedSample& s) { return s.mediaType == type; });
+            auto first =
+                std::find_if(after.begin(), after.end(), [&](const RecordedSample& s) { return s.mediaType == type; });
             ASSERT_NE(first, after.end());
             EXPECT_EQ(first->kind, type == kMediaAudio ? kSampleAudioConfig : kSampleAVCConfig);
         }
@@ -411,7 +412,8 @@ TEST(MP4Demuxer, OversizedSampleIsSkippedWithAnError) {
     auto at = std::search(file.begin(), file.end(), stsz.begin(), stsz.end());
     ASSERT_NE(at, file.end());
     const size_t t = size_t(at - file.begin());
-    const uint32_t count = uint32_t(file[t + 12]) << 24 | uint32_t(file[t + 13]) << 16 | uint32_t(file[t + 14]) << 8 | file[t + 15];
+    const uint32_t count =
+        uint32_t(file[t + 12]) << 24 | uint32_t(file[t + 13]) << 16 | uint32_t(file[t + 14]) << 8 | file[t + 15];
     const size_t last = t + 16 + 4 * (count - 1);
     const uint32_t big = 20u << 20;
     for (int i = 0; i < 4; ++i) file[last + size_t(i)] = uint8_t(big >> (24 - 8 * i));
@@ -434,8 +436,9 @@ TEST(MP4Demuxer, DamagedFilesFailOrReportAnError) {
     };
     const size_t moov = find("moov", 0);
     ASSERT_LT(moov, file.size());
-    const size_t moovEnd = moov - 4 + (size_t(file[moov - 4]) << 24 | size_t(file[moov - 3]) << 16 |
-                                       size_t(file[moov - 2]) << 8 | size_t(file[moov - 1]));
+    const size_t moovEnd = moov - 4 +
+                           (size_t(file[moov - 4]) << 24 | size_t(file[moov - 3]) << 16 | size_t(file[moov - 2]) << 8 |
+                            size_t(file[moov - 1]));
     const size_t stbl = find("stbl", moov);
     ASSERT_LT(moovEnd, file.size());
     ASSERT_LT(stbl, moovEnd);
@@ -457,8 +460,8 @@ TEST(MP4Demuxer, DamagedFilesFailOrReportAnError) {
         if (rig.completion.failedCount == 1) continue;
         for (int i = 0; i < 100000 && rig.receiver.endCount() == 0 && rig.receiver.errors().empty(); ++i)
             if (rig.demuxer.parse(1) != kDemuxOk) break;
-        EXPECT_FALSE(rig.receiver.errors().empty()) << rig.receiver.samples().size() << " samples, ended "
-                                                    << rig.receiver.endCount();
+        EXPECT_FALSE(rig.receiver.errors().empty())
+            << rig.receiver.samples().size() << " samples, ended " << rig.receiver.endCount();
     }
 }
 
@@ -545,7 +548,7 @@ TEST(MP4Demuxer, AudioEntryFormatsGiveTheirCodecs) {
     const struct {
         const char* format;
         int32_t codec;
-    } cases[] = {{"ac-3", kCodecAC3}, {"ec-3", kCodecEAC3}, {"dtsc", kCodecDTSC},
+    } cases[] = {{"ac-3", kCodecAC3},  {"ec-3", kCodecEAC3}, {"dtsc", kCodecDTSC},
                  {"dtse", kCodecDTSE}, {"dtsh", kCodecDTSH}, {"dtsl", kCodecDTSL}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -586,7 +589,8 @@ TEST(MP4Demuxer, FragmentEndingAtAnIndexedSegmentHoldsTheTrack) {
     std::lock_guard<std::mutex> lock(rig.receiver.mutex);
     ASSERT_FALSE(rig.receiver.holds.empty());
     for (int64_t offset : rig.receiver.holds)
-        EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const SegmentIndexEntry& e) { return e.offset == offset; }));
+        EXPECT_TRUE(
+            std::any_of(list.begin(), list.end(), [&](const SegmentIndexEntry& e) { return e.offset == offset; }));
 }
 
 }  // namespace

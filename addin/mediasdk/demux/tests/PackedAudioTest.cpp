@@ -28,8 +28,8 @@ TEST(PackedAudio, StreamsFromFfmpegTakeTheTagsTimeForEveryBlockSize) {
     struct Case {
         const char* file;
         int32_t codec;
-        int header;     // ADTS header bytes ffprobe counts and we strip
-        int64_t step;   // ns per frame
+        int header;    // ADTS header bytes ffprobe counts and we strip
+        int64_t step;  // ns per frame
         int32_t rate;
     };
     const Case cases[] = {
@@ -111,10 +111,16 @@ TEST(PackedAudio, DetectionAndFailures) {
     badTag[8] |= 0x80;
     badTag.insert(badTag.end(), 64, 0);
     const Case cases[] = {
-        {"no sync word before the end", withTag(demuxtest::id3Tag(0), Bytes(100, 0x12)), kDemuxEndOfData,
-         PackedAudioDemuxer::kEnded, {}},
+        {"no sync word before the end",
+         withTag(demuxtest::id3Tag(0), Bytes(100, 0x12)),
+         kDemuxEndOfData,
+         PackedAudioDemuxer::kEnded,
+         {}},
         {"bsid 10 is neither AC-3 nor E-AC-3", bsid10, kDemuxEndOfData, PackedAudioDemuxer::kEnded, {}},
-        {"a tag size byte with its top bit set", badTag, kDemuxParseError, PackedAudioDemuxer::kBadTag,
+        {"a tag size byte with its top bit set",
+         badTag,
+         kDemuxParseError,
+         PackedAudioDemuxer::kBadTag,
          {kDemuxParseError}},
     };
     for (const Case& c : cases) {

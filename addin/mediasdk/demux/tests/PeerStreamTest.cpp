@@ -30,7 +30,8 @@ std::vector<RecordedSample> demux(ElementaryStreamDemuxer* d, const Bytes& data,
     return rig.receiver.samples();
 }
 
-std::vector<RecordedSample> only(const std::vector<RecordedSample>& all, int32_t mediaType, std::vector<int32_t> kinds) {
+std::vector<RecordedSample> only(const std::vector<RecordedSample>& all, int32_t mediaType,
+                                 std::vector<int32_t> kinds) {
     std::vector<RecordedSample> out;
     for (const RecordedSample& s : all)
         if (s.mediaType == mediaType && std::find(kinds.begin(), kinds.end(), s.kind) != kinds.end()) out.push_back(s);

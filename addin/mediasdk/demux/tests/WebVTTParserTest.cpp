@@ -163,9 +163,8 @@ TEST(WebVTTCueReader, BadCuesAreSkippedAndTheRestKept) {
 }
 
 TEST(WebVTTParser, DeliversOneCaptionSamplePerCueAtTheEnd) {
-    const std::string text =
-        "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:900000,LOCAL:00:00:00.000\n\n"
-        "c1\n00:00.000 --> 00:01.000 align:end\nHello\n\n00:01.500 --> 00:03.000\nTwo\nlines\n";
+    const std::string text = "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:900000,LOCAL:00:00:00.000\n\n"
+                             "c1\n00:00.000 --> 00:01.000 align:end\nHello\n\n00:01.500 --> 00:03.000\nTwo\nlines\n";
     for (int32_t block : {1, 7, 4096}) {
         SCOPED_TRACE(block);
         demuxtest::Rig rig(new WebVTTParser(), demuxtest::Bytes(text.begin(), text.end()), block);

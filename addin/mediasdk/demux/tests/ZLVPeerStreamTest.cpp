@@ -24,8 +24,8 @@ struct PeerInput {
     std::vector<demuxtest::ProbedPacket> audioProbe;
     std::vector<Bytes> audioFrames;  // raw AAC, ADTS header cut off
     std::vector<demuxtest::ProbedPacket> videoProbe;
-    std::vector<Bytes> videoUnits;   // Annex B access units as ffprobe dumps them
-    Bytes tags;                      // every tag, in time order
+    std::vector<Bytes> videoUnits;  // Annex B access units as ffprobe dumps them
+    Bytes tags;                     // every tag, in time order
 };
 
 Bytes lengthPrefixed(const Bytes& accessUnit) {
@@ -86,7 +86,7 @@ PeerInput makeInput() {
     for (size_t i = 0; i < in.videoUnits.size() && i < in.videoProbe.size(); ++i) {
         const int64_t ms = (in.videoProbe[i].pts - firstPts) / 90;
         videoTags.push_back({ms, zlvtest::videoTag(uint32_t(ms), in.videoProbe[i].key ? 1 : 2, 7, 1,
-                                               lengthPrefixed(in.videoUnits[i]))});
+                                                   lengthPrefixed(in.videoUnits[i]))});
     }
     // Interleaved by time, each stream kept in its own (decode) order.
     std::vector<TimedTag> timed;
@@ -95,8 +95,9 @@ PeerInput makeInput() {
             v == videoTags.size() || (a < audioTags.size() && audioTags[a].timeMs <= videoTags[v].timeMs);
         timed.push_back(audioFirst ? audioTags[a++] : videoTags[v++]);
     }
-    in.tags = zlvtest::concat({zlvtest::tag(18, 0, {0x02, 0x00, 0x0A, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a'}),
-                               zlvtest::audioTag(0, 0, asc), zlvtest::videoTag(0, 1, 7, 0, avcConfig(in.videoUnits))});
+    in.tags =
+        zlvtest::concat({zlvtest::tag(18, 0, {0x02, 0x00, 0x0A, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a'}),
+                         zlvtest::audioTag(0, 0, asc), zlvtest::videoTag(0, 1, 7, 0, avcConfig(in.videoUnits))});
     for (const TimedTag& t : timed) in.tags.insert(in.tags.end(), t.tag.begin(), t.tag.end());
     return in;
 }
@@ -141,9 +142,9 @@ bool sameStream(const std::vector<RecordedSample>& a, const std::vector<Recorded
 TEST(ZlvPeerStream, FragmentGivesFfprobesPacketsInEveryBlockSize) {
     ASSERT_FALSE(input().audioProbe.empty()) << "ffprobe is needed";
     ASSERT_FALSE(input().videoProbe.empty()) << "ffprobe is needed";
-    const Bytes fragment = zlvtest::concat({zlvtest::box("ftyp", {'i', 's', 'o', '6', 0, 0, 0, 0}),
-                                            zlvtest::box("moof", zlvtest::box("mfhd", Bytes(8, 0))),
-                                            zlvtest::box("mdat", input().tags)});
+    const Bytes fragment =
+        zlvtest::concat({zlvtest::box("ftyp", {'i', 's', 'o', '6', 0, 0, 0, 0}),
+                         zlvtest::box("moof", zlvtest::box("mfhd", Bytes(8, 0))), zlvtest::box("mdat", input().tags)});
     std::vector<RecordedSample> whole;
     for (size_t chunk : {size_t(0), size_t(1), size_t(7), size_t(188), size_t(4096)}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));

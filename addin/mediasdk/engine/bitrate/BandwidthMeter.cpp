@@ -20,7 +20,8 @@ int64_t kernelNow() {
 BandwidthMeter::BandwidthMeter(MeterClock clock) : m_mutex(new kernel::Mutex()), m_clock(clock) {
     if (m_clock == nullptr) {
         const int64_t interval = kUpdateIntervalNs;
-        m_timer.start(&interval, [](void* self) { static_cast<BandwidthMeter*>(self)->update(); }, true, this);
+        m_timer.start(
+            &interval, [](void* self) { static_cast<BandwidthMeter*>(self)->update(); }, true, this);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "mediasdk/engine/MediaEngine.h"
 
@@ -24,13 +24,15 @@ float BitrateSwitcher::absRate() const { return std::fabs(m_rate); }
 
 double BitrateSwitcher::policyFactor() const {
     switch (m_parameters.policy) {
-        case AbrParameters::kModerate: return 1.2;
-        case AbrParameters::kConservative: return 1.5;
-        default: return 1.0;
+    case AbrParameters::kModerate: return 1.2;
+    case AbrParameters::kConservative: return 1.5;
+    default: return 1.0;
     }
 }
 
-int32_t BitrateSwitcher::maxBufferMs() const { return m_settings != nullptr ? m_settings->maxBufferMs : kDefaultMaxBufferMs; }
+int32_t BitrateSwitcher::maxBufferMs() const {
+    return m_settings != nullptr ? m_settings->maxBufferMs : kDefaultMaxBufferMs;
+}
 
 StreamProfile* BitrateSwitcher::currentProfile() const {
     StreamProfile** list = m_onTrickList ? m_trickProfiles : m_profiles;

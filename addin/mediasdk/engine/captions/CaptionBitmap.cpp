@@ -128,8 +128,8 @@ bool CaptionBitmap::drawInto(const OverlayDrawTarget& target) {
     const bool copyAll = target.mode == OverlayDrawTarget::kCopyAll;
     for (int32_t row = top; row < bottom; ++row) {
         const int32_t srcRow = sy + int32_t(std::min<int64_t>((stepY * (row - dy)) >> 16, sh - 1));
-        const uint32_t* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(m_pixels) +
-                                                                int64_t(srcRow) * m_stride);
+        const uint32_t* src =
+            reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(m_pixels) + int64_t(srcRow) * m_stride);
         auto* dst = reinterpret_cast<uint32_t*>(target.pixels + int64_t(row) * target.stride);
         if (stepX == 0x10000 && stepY == 0x10000 && copyAll) {
             std::memcpy(dst + left, src + sx + (left - dx), size_t(right - left) * 4);

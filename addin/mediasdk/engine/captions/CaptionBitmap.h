@@ -29,7 +29,8 @@ public:
     ~CaptionBitmap() override;
 
     // Holds the pixels (not owned) and resets the position and scale; true.
-    bool setBitmap(const uint32_t* pixels, int32_t stride, int32_t width, int32_t height, const CaptionBitmapInfo* info);
+    bool setBitmap(const uint32_t* pixels, int32_t stride, int32_t width, int32_t height,
+                   const CaptionBitmapInfo* info);
     void setCropToText(bool crop);
     void setFrameGeometry(int32_t offsetX, int32_t offsetY, int32_t scaleX, int32_t scaleY);
     void setAttachment(CountedObject* attachment);

@@ -126,8 +126,11 @@ void clearRegions(uint8_t* pixels, int64_t stride, const CaptionRect& surface, C
             std::memset(pixels + int64_t(y - surface.top) * stride + int64_t(r.left - surface.left) * 4, 0,
                         size_t(r.right - r.left) * 4);
         if (owner == nullptr) continue;
-        RegionChange change{pixels, stride, {surface.left * 65536, surface.right * 65536, surface.top * 65536,
-                                             surface.bottom * 65536}, kRegionFormatBGRA, r};
+        RegionChange change{pixels,
+                            stride,
+                            {surface.left * 65536, surface.right * 65536, surface.top * 65536, surface.bottom * 65536},
+                            kRegionFormatBGRA,
+                            r};
         owner->regionChanged(change);
     }
 }

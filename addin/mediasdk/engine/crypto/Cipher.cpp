@@ -8,10 +8,10 @@ namespace {
 
 const EVP_CIPHER* aesCbc(uint32_t keyLength) {
     switch (keyLength) {
-        case 16: return EVP_aes_128_cbc();
-        case 24: return EVP_aes_192_cbc();
-        case 32: return EVP_aes_256_cbc();
-        default: return nullptr;
+    case 16: return EVP_aes_128_cbc();
+    case 24: return EVP_aes_192_cbc();
+    case 32: return EVP_aes_256_cbc();
+    default: return nullptr;
     }
 }
 
@@ -23,8 +23,8 @@ public:
         if (type == nullptr) return;
         static const uint8_t kZeroIv[kBlockSize] = {};
         m_context = EVP_CIPHER_CTX_new();
-        if (m_context == nullptr || EVP_CipherInit_ex(m_context, type, nullptr, key, iv != nullptr ? iv : kZeroIv,
-                                                      decrypt ? 0 : 1) != 1 ||
+        if (m_context == nullptr ||
+            EVP_CipherInit_ex(m_context, type, nullptr, key, iv != nullptr ? iv : kZeroIv, decrypt ? 0 : 1) != 1 ||
             EVP_CIPHER_CTX_set_padding(m_context, m_padding ? 1 : 0) != 1) {
             EVP_CIPHER_CTX_free(m_context);
             m_context = nullptr;

@@ -74,7 +74,8 @@ MediaSample* SampleQueue::takeForTime(int64_t time, int32_t* skipped) {
     kernel::MutexLocker hold(&m_lock);
     Node* chosen = m_oldest;
     if (chosen == nullptr) return nullptr;
-    while (chosen->newer != nullptr && chosen->sample->kind <= kSampleLastOrdinary && chosen->newer->sample->time < time)
+    while (chosen->newer != nullptr && chosen->sample->kind <= kSampleLastOrdinary &&
+           chosen->newer->sample->time < time)
         chosen = chosen->newer;
     const int32_t kind = chosen->sample->kind;
     if (kind != kSampleAVCConfig && kind != kSampleHEVCConfig)

@@ -98,7 +98,8 @@ void ThreadedDecoder::install() { MediaEngine::setComponentConstructor(kThreaded
 
 MediaComponent* ThreadedDecoder::construct(MediaEngine*) { return new ThreadedDecoder(); }
 
-ThreadedDecoder::ThreadedDecoder() : m_readyFrames(new ReadyFrameQueue(kReadyFrameLimit, this)), m_inner(new InnerListener(this)) {
+ThreadedDecoder::ThreadedDecoder()
+    : m_readyFrames(new ReadyFrameQueue(kReadyFrameLimit, this)), m_inner(new InnerListener(this)) {
     kernel::Thread::create(&m_audioThread);
     kernel::Thread::create(&m_videoThread);
     (void)kernel::Thread::setPriority(&m_audioThread, kAudioThreadPriority);
@@ -515,9 +516,7 @@ bool ThreadedDecoder::audioPass(MediaSample** pending) {
     bool taken = false;
     switch (sample->kind) {
     case kSampleAudioConfig:
-    case kSampleAudioFrame:
-        taken = m_audioDecoder->push(sample, true);
-        break;
+    case kSampleAudioFrame: taken = m_audioDecoder->push(sample, true); break;
     case kSampleAudioFormatChange: {
         // The audio decoder keeps reporting to the inner listener and sees no video.
         StreamDescription copy = description();
@@ -546,7 +545,8 @@ bool ThreadedDecoder::audioPass(MediaSample** pending) {
         break;
     }
     if (const int32_t code = m_inner->audioError.exchange(0)) {
-        if (DecoderListener* outer = listener()) outer->error(kAudioKind, code, m_inner->errorValue.exchange(INT64_MAX), true);
+        if (DecoderListener* outer = listener())
+            outer->error(kAudioKind, code, m_inner->errorValue.exchange(INT64_MAX), true);
     }
     if (!taken) *pending = sample;
     return taken;
@@ -597,8 +597,9 @@ void ThreadedDecoder::endOfStreamStep(Side side, bool holding) {
     {
         kernel::MutexLocker hold(&m_frameLock);
         const bool videoDone = m_videoDecoder == nullptr || (m_videoDrained && m_readyFrames->count() == 0);
-        const bool audioDone = m_audioDecoder == nullptr ||
-                               (m_audioDrained && (m_pcm == nullptr || m_pcm->filledBytes() == 0 || m_audioPassthrough));
+        const bool audioDone =
+            m_audioDecoder == nullptr ||
+            (m_audioDrained && (m_pcm == nullptr || m_pcm->filledBytes() == 0 || m_audioPassthrough));
         if (videoDone && audioDone && !m_eosNotified) {
             m_eosNotified = true;
             notify = true;

@@ -166,7 +166,7 @@ private:
     bool m_videoDrained = false;
     InnerListener* m_inner;
     int32_t m_videoRow = -1;
-    AudioFormat m_pendingAudioFormat;      // under frameLock
+    AudioFormat m_pendingAudioFormat;  // under frameLock
     std::atomic<bool> m_audioFormatPending{false};
     MediaSample* m_videoConfig = nullptr;  // video thread, or with it stopped
     kernel::Array<MediaSample*> m_heldSamples;

@@ -20,22 +20,22 @@ enum MediaType : int32_t {
 // What a sample's kind says its payload is. Kinds above kSampleLastOrdinary are configuration
 // records or markers, which the skip logic of the decoders never drops.
 enum SampleKind : int32_t {
-    kSampleScriptData = 0,        // data: script payload or data-track sample, whole
-    kSampleID3Tag = 1,            // data: one whole ID3 tag
-    kSampleAudioFrame = 2,        // audio: one coded frame
-    kSampleAudioGap = 3,          // audio: silence from this time until the next audio
-    kSampleKeyFrame = 4,          // video: random-access frame, length-prefixed NAL units
-    kSampleFrame = 5,             // video: other coded frame
-    kSampleSEI = 7,               // data: one SEI NAL unit
+    kSampleScriptData = 0,  // data: script payload or data-track sample, whole
+    kSampleID3Tag = 1,      // data: one whole ID3 tag
+    kSampleAudioFrame = 2,  // audio: one coded frame
+    kSampleAudioGap = 3,    // audio: silence from this time until the next audio
+    kSampleKeyFrame = 4,    // video: random-access frame, length-prefixed NAL units
+    kSampleFrame = 5,       // video: other coded frame
+    kSampleSEI = 7,         // data: one SEI NAL unit
     kSampleLastOrdinary = 7,
-    kSampleAVCConfig = 9,         // video: avcC body
-    kSampleHEVCConfig = 10,       // video: hvcC body
-    kSampleAudioConfig = 11,      // audio: decoder configuration (AudioSpecificConfig for AAC)
-    kSampleEndOfSequence = 12,    // video: no frame follows in this sequence
-    kSampleCaption = 19,          // data: caption sample
+    kSampleAVCConfig = 9,           // video: avcC body
+    kSampleHEVCConfig = 10,         // video: hvcC body
+    kSampleAudioConfig = 11,        // audio: decoder configuration (AudioSpecificConfig for AAC)
+    kSampleEndOfSequence = 12,      // video: no frame follows in this sequence
+    kSampleCaption = 19,            // data: caption sample
     kSampleAudioFormatChange = 23,  // audio: a new stream description follows
-    kSampleStreamSwitch = 24,     // video: stream switch marker
-    kSamplePlatformFrame = 25,    // video: the buffer's data word holds a platform frame object
+    kSampleStreamSwitch = 24,       // video: stream switch marker
+    kSamplePlatformFrame = 25,      // video: the buffer's data word holds a platform frame object
 };
 
 constexpr int64_t kNanosPerMs = 1000000;
@@ -86,7 +86,7 @@ public:
     CountedObject* attachment = nullptr;  // released with the sample
     uint8_t* extra = nullptr;             // owned (malloc), freed with the sample
     kernel::Array<SampleEntry> entries;
-    MediaBuffer* buffer = nullptr;        // one reference held
+    MediaBuffer* buffer = nullptr;  // one reference held
 
 protected:
     ~MediaSample() override;

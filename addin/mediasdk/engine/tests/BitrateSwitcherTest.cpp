@@ -113,9 +113,9 @@ TEST_F(BitrateSwitcherTest, InitialProfileByPolicyAndStartBitrate) {
     const struct {
         int32_t policy, start, fixed, count, expected;
     } cases[] = {
-        {AbrParameters::kModerate, 0, 0, 5, 2},      {AbrParameters::kAggressive, 0, 0, 5, 4},
-        {AbrParameters::kConservative, 0, 0, 5, 0},  {AbrParameters::kFixedProfile, 0, 9, 5, 4},
-        {AbrParameters::kFixedProfile, 0, -3, 5, 0}, {AbrParameters::kModerate, 1500000, 0, 5, 3},
+        {AbrParameters::kModerate, 0, 0, 5, 2},       {AbrParameters::kAggressive, 0, 0, 5, 4},
+        {AbrParameters::kConservative, 0, 0, 5, 0},   {AbrParameters::kFixedProfile, 0, 9, 5, 4},
+        {AbrParameters::kFixedProfile, 0, -3, 5, 0},  {AbrParameters::kModerate, 1500000, 0, 5, 3},
         {AbrParameters::kModerate, 1300000, 0, 5, 2}, {AbrParameters::kModerate, 100, 0, 5, 0},
         {AbrParameters::kModerate, 0, 0, 0, -1},
     };
@@ -154,7 +154,7 @@ TEST_F(BitrateSwitcherTest, FallsBackAfterAnUpSwitchWhenTheBufferDrains) {
     EXPECT_EQ(switcher.currentIndex(), 3);  // up
     ASSERT_EQ(decide(5000), 0);             // under h: hold, an up-switch is pending
     EXPECT_EQ(switcher.currentIndex(), 3);
-    ASSERT_EQ(decide(1500), 0);             // under 20 %: what the minimum bit rate affords
+    ASSERT_EQ(decide(1500), 0);  // under 20 %: what the minimum bit rate affords
     EXPECT_EQ(switcher.currentIndex(), 1);
     EXPECT_EQ(streams.selected, (std::vector<int32_t>{2, 3, 1}));
     EXPECT_EQ(switcher.previousIndex(), 3);

@@ -50,7 +50,7 @@ TEST(RegionList, AddKeepsOneCopyAndMergesTheCheapestPair) {
     EXPECT_EQ(list.count(), 1u);
     list.add(rect(100, 0, 110, 10));
     list.add(rect(0, 100, 10, 110));
-    EXPECT_EQ(list.count(), 3u);  // far apart: no merge without force
+    EXPECT_EQ(list.count(), 3u);    // far apart: no merge without force
     list.add(rect(12, 0, 20, 10));  // the fourth forces the cheapest pair: it and the first
     ASSERT_EQ(list.count(), 3u);
     EXPECT_EQ(list.at(0), rect(0, 0, 20, 10));
@@ -114,7 +114,8 @@ TEST(RegionList, ClearRegionsZeroesOnlyTheClippedPart) {
     RecordingOwner owner;
     clearRegions(reinterpret_cast<uint8_t*>(pixels.data()), kW * 4, rect(0, 0, kW, kH), &owner, list);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) EXPECT_EQ(pixels[y * kW + x], (x >= 6 && y >= 4) ? 0u : 0xFFFFFFFFu) << x << "," << y;
+        for (int x = 0; x < kW; ++x)
+            EXPECT_EQ(pixels[y * kW + x], (x >= 6 && y >= 4) ? 0u : 0xFFFFFFFFu) << x << "," << y;
     ASSERT_EQ(owner.changes.size(), 1u);
     EXPECT_EQ(owner.changes[0].rect, rect(6, 4, 8, 6));
     EXPECT_EQ(owner.changes[0].format, kRegionFormatBGRA);
@@ -129,9 +130,8 @@ TEST(SEICaptionExtractor, ForwardsTheSEIOfAnAccessUnit) {
         KeepingSink sink;
         tap.setSink(&sink);
         // AUD, SEI (user data, type 4, size 3), slice, each with a 4-byte length.
-        const std::vector<uint8_t> unit = {0, 0, 0, 2, 0x09, 0xF0,
-                                           0, 0, 0, 6, 0x06, 0x04, 0x03, 0xB5, 0x00, 0x31,
-                                           0, 0, 0, 3, 0x65, 0x88, 0x84};
+        const std::vector<uint8_t> unit = {0,    0,    0,    2,    0x09, 0xF0, 0, 0, 0,    6,    0x06, 0x04,
+                                           0x03, 0xB5, 0x00, 0x31, 0,    0,    0, 3, 0x65, 0x88, 0x84};
         MediaSample* frame = videoSample(kSampleKeyFrame, unit);
         tap.onSample(frame);
         EXPECT_TRUE(sink.samples.empty());  // no configuration yet: no length size known

@@ -48,7 +48,8 @@ std::string digest(int32_t algorithm, const std::string& message, size_t piece) 
 std::string run(int32_t mode, bool decrypt, const std::string& key, const std::string& iv, const std::string& input,
                 size_t piece) {
     int32_t result = -1;
-    std::unique_ptr<Cipher> cipher(createCipher(mode, decrypt, bytes(key), uint32_t(key.size()), bytes(iv), nullptr, &result));
+    std::unique_ptr<Cipher> cipher(
+        createCipher(mode, decrypt, bytes(key), uint32_t(key.size()), bytes(iv), nullptr, &result));
     EXPECT_EQ(result, 0);
     std::string out;
     std::vector<uint8_t> buffer(input.size() + 2 * Cipher::kBlockSize);
@@ -65,9 +66,8 @@ std::string run(int32_t mode, bool decrypt, const std::string& key, const std::s
 }
 
 const std::string kIv = unhex("000102030405060708090a0b0c0d0e0f");
-const std::string kPlain = unhex(
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+const std::string kPlain = unhex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                                 "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
 
 }  // namespace
 
@@ -104,7 +104,8 @@ TEST(Hasher, UnknownAlgorithmAndReuse) {
     hasher->final(out, &length);
     hasher->update("abc", 3);  // a new message after final
     ASSERT_EQ(hasher->final(out, &length), 0);
-    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(out), size_t(length))), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(out), size_t(length))),
+              "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 // NIST SP 800-38A F.2: CBC-AES128, -192 and -256, without padding (mode 2), in several pieces.
@@ -113,9 +114,8 @@ TEST(Cipher, Sp80038aCbcVectors) {
         const char* key;
         const char* cipher;
     } cases[] = {
-        {"2b7e151628aed2a6abf7158809cf4f3c",
-         "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-         "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
+        {"2b7e151628aed2a6abf7158809cf4f3c", "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+                                             "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"},
         {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
          "4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
          "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd"},

@@ -184,7 +184,7 @@ TEST(PcmBufferPool, TenBuffersHoldNineAndOneStaysInReserve) {
     uint8_t* p = nullptr;
     for (int i = 0; i < 9; ++i) {
         ASSERT_EQ(pool.acquire(&p), 4096u) << i;
-        EXPECT_EQ(pool.acquire(&p), 0u);  // one write at a time
+        EXPECT_EQ(pool.acquire(&p), 0u);     // one write at a time
         ASSERT_FALSE(pool.commit(i, 4097));  // too large: the write stays open
         ASSERT_TRUE(pool.commit(i, 4096));
     }

@@ -18,8 +18,16 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes tag(uint8_t version, const Bytes& frames, uint8_t flags = 0, uint32_t padding = 0) {
     const uint32_t size = uint32_t(frames.size()) + padding;
-    Bytes out = {'I', 'D', '3', version, 0, flags, uint8_t(size >> 21 & 0x7F), uint8_t(size >> 14 & 0x7F),
-                 uint8_t(size >> 7 & 0x7F), uint8_t(size & 0x7F)};
+    Bytes out = {'I',
+                 'D',
+                 '3',
+                 version,
+                 0,
+                 flags,
+                 uint8_t(size >> 21 & 0x7F),
+                 uint8_t(size >> 14 & 0x7F),
+                 uint8_t(size >> 7 & 0x7F),
+                 uint8_t(size & 0x7F)};
     out.insert(out.end(), frames.begin(), frames.end());
     out.resize(out.size() + padding, 0);
     return out;
@@ -112,8 +120,7 @@ TEST(ID3Tag, ReadsWhatMutagenReads) {
         Table table;
         EXPECT_EQ(parseID3Tag(&table.t, data.data(), int32_t(data.size())), kID3Ok) << name;
 
-        const std::string command =
-            "/usr/bin/python3 " ENGINE_TEST_SOURCE "/id3_mutagen_dump.py " + dir + name;
+        const std::string command = "/usr/bin/python3 " ENGINE_TEST_SOURCE "/id3_mutagen_dump.py " + dir + name;
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string out;

@@ -56,15 +56,12 @@ struct FakePresenter : PresenterQuery {
 class MediaEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MediaEngine::setComponentConstructor(kSoftwareH264Decoder, [](MediaEngine*) -> MediaComponent* {
-            return new FakeDecoder();
-        });
-        MediaEngine::setComponentConstructor(kH264ParameterSetParser, [](MediaEngine*) -> MediaComponent* {
-            return new FakeParser();
-        });
-        MediaEngine::setComponentConstructor(kPresenter, [](MediaEngine*) -> MediaComponent* {
-            return new FakePresenter();
-        });
+        MediaEngine::setComponentConstructor(kSoftwareH264Decoder,
+                                             [](MediaEngine*) -> MediaComponent* { return new FakeDecoder(); });
+        MediaEngine::setComponentConstructor(kH264ParameterSetParser,
+                                             [](MediaEngine*) -> MediaComponent* { return new FakeParser(); });
+        MediaEngine::setComponentConstructor(kPresenter,
+                                             [](MediaEngine*) -> MediaComponent* { return new FakePresenter(); });
         engine = MediaEngine::instance();
         engine->setMonotonicClock(fakeClock);
         g_nowMs = 1000;
@@ -184,7 +181,8 @@ TEST(VideoFormatKeyTest, Order) {
         // Profiles compare signed: 200 is below 100.
         {{1920, 1080, 200, 40, 7}, {1920, 1080, 100, 40, 7}, kSecondCovers},
     };
-    for (const Case& c : cases) EXPECT_EQ(compareVideoFormats(c.a, c.b), c.order) << c.a.width << " " << int(c.a.profile);
+    for (const Case& c : cases)
+        EXPECT_EQ(compareVideoFormats(c.a, c.b), c.order) << c.a.width << " " << int(c.a.profile);
 }
 
 TEST_F(MediaEngineTest, ChooseDecoderWalksTheTable) {

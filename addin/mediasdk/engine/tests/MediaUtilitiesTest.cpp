@@ -12,9 +12,9 @@ TEST(MediaUtilities, Ac3AndZlvTables) {
     struct Ac3 {
         int32_t code, rate, bytes;
     };
-    for (const Ac3& c : {Ac3{0, 48000, 128}, Ac3{0, 44100, 138}, Ac3{0, 32000, 192}, Ac3{37, 48000, 2560},
-                         Ac3{37, 44100, 2788}, Ac3{36, 44100, 2786}, Ac3{1, 44100, 140}, Ac3{0, 22050, 0},
-                         Ac3{38, 48000, 0}, Ac3{-1, 48000, 0}})
+    for (const Ac3& c :
+         {Ac3{0, 48000, 128}, Ac3{0, 44100, 138}, Ac3{0, 32000, 192}, Ac3{37, 48000, 2560}, Ac3{37, 44100, 2788},
+          Ac3{36, 44100, 2786}, Ac3{1, 44100, 140}, Ac3{0, 22050, 0}, Ac3{38, 48000, 0}, Ac3{-1, 48000, 0}})
         EXPECT_EQ(ac3FrameBytes(c.code, c.rate), c.bytes) << c.code << " " << c.rate;
     EXPECT_EQ(zlvAudioFlags(44100, 2, 2), 15);
     EXPECT_EQ(zlvAudioFlags(11025, 1, 1), 4);

@@ -77,8 +77,12 @@ Journal g_journal;
 
 class RecordingListener : public DecoderListener {
 public:
-    void videoDecoderChanged(int32_t, int32_t) override { g_journal.note([] { ++g_journal.decoderChanges; }); }
-    void endOfStream(int32_t kind) override { g_journal.note([&] { g_journal.ends.push_back(kind); }); }
+    void videoDecoderChanged(int32_t, int32_t) override {
+        g_journal.note([] { ++g_journal.decoderChanges; });
+    }
+    void endOfStream(int32_t kind) override {
+        g_journal.note([&] { g_journal.ends.push_back(kind); });
+    }
     void audioFormatChanged(const AudioFormat*) override {}
     void error(int32_t kind, int32_t code, int64_t, bool) override {
         g_journal.note([&] { g_journal.errors.push_back({kind, code}); });
@@ -232,7 +236,9 @@ struct RefusalHook {
         std::lock_guard<std::mutex> hold(g_journal.lock);
         if (outstanding) endedEarly = true;
     }
-    void release() { g_journal.note([this] { released = true; }); }
+    void release() {
+        g_journal.note([this] { released = true; });
+    }
 };
 
 RefusalHook g_refusal;
@@ -316,12 +322,10 @@ protected:
     void SetUp() override {
         engine = MediaEngine::instance();
         ThreadedDecoder::install();
-        MediaEngine::setComponentConstructor(kSecondVideoType, [](MediaEngine*) -> MediaComponent* {
-            return new FakeVideoDecoder();
-        });
-        MediaEngine::setComponentConstructor(kAudioType, [](MediaEngine*) -> MediaComponent* {
-            return new FakeAudioDecoder();
-        });
+        MediaEngine::setComponentConstructor(kSecondVideoType,
+                                             [](MediaEngine*) -> MediaComponent* { return new FakeVideoDecoder(); });
+        MediaEngine::setComponentConstructor(kAudioType,
+                                             [](MediaEngine*) -> MediaComponent* { return new FakeAudioDecoder(); });
         std::fill(std::begin(FakeVideoDecoder::s_failAtTime), std::end(FakeVideoDecoder::s_failAtTime), -1);
         FakeVideoDecoder::s_failCode = kErrorCannotDecode;
         FakeVideoDecoder::s_outstandingFrames = 0;
@@ -579,12 +583,10 @@ TEST_F(ThreadedDecoderTest, GapMarkerBecomesSilenceUpToTheNextAudio) {
 // decoder would drop the sample, or take it as a new stream and never report its end. The hook
 // holds the thread in the refusal while the end of the stream is asked for.
 TEST_F(ThreadedDecoderTest, EndOfStreamWaitsForTheSampleTheThreadStillHolds) {
-    MediaEngine::setComponentConstructor(kAudioType, [](MediaEngine*) -> MediaComponent* {
-        return new OneSampleAudioDecoder();
-    });
-    MediaEngine::setComponentConstructor(kSecondVideoType, [](MediaEngine*) -> MediaComponent* {
-        return new OnePictureVideoDecoder();
-    });
+    MediaEngine::setComponentConstructor(kAudioType,
+                                         [](MediaEngine*) -> MediaComponent* { return new OneSampleAudioDecoder(); });
+    MediaEngine::setComponentConstructor(kSecondVideoType,
+                                         [](MediaEngine*) -> MediaComponent* { return new OnePictureVideoDecoder(); });
     auto waitForTheHold = [] {
         EXPECT_TRUE(g_journal.waitFor([] { return g_refusal.holding; }));
         EXPECT_FALSE(g_refusal.endedEarly);
@@ -617,7 +619,8 @@ TEST_F(ThreadedDecoderTest, EndOfStreamWaitsForTheSampleTheThreadStillHolds) {
     std::vector<int64_t> times;
     for (int64_t i = 0; i < 5; ++i) {
         times.push_back(i * 40 * kMs);
-        ASSERT_TRUE(decoder->push(makeSample(kMediaVideo, i == 0 ? kSampleKeyFrame : kSampleFrame, times.back()), true));
+        ASSERT_TRUE(
+            decoder->push(makeSample(kMediaVideo, i == 0 ? kSampleKeyFrame : kSampleFrame, times.back()), true));
         if (i < 4) ASSERT_TRUE(g_journal.waitFor([&] { return g_journal.pushes.size() == size_t(i + 1); }));
     }
     waitForTheHold();
@@ -644,8 +647,8 @@ TEST_P(ThreadedDecoderFallbackTest, CannotDecodeReplaysTheKeyFrameRunIntoTheNext
     ASSERT_TRUE(openWith(kCodecH264, kNoCodec, 0));
     EXPECT_EQ(decoder->videoRow(), -1);
     decoder->push(makeSample(kMediaVideo, kSampleAVCConfig, 0), true);
-    const std::pair<int32_t, int64_t> samples[] = {{kSampleKeyFrame, 0},  {kSampleFrame, 40},   {kSampleKeyFrame, 80},
-                                                   {kSampleFrame, 100},   {kSampleFrame, 120},  {kSampleFrame, 160}};
+    const std::pair<int32_t, int64_t> samples[] = {{kSampleKeyFrame, 0}, {kSampleFrame, 40},  {kSampleKeyFrame, 80},
+                                                   {kSampleFrame, 100},  {kSampleFrame, 120}, {kSampleFrame, 160}};
     for (auto [kind, t] : samples) ASSERT_TRUE(decoder->push(makeSample(kMediaVideo, kind, t * kMs), true));
     if (!c.fallsBack) {
         EXPECT_TRUE(g_journal.waitFor([] { return !g_journal.errors.empty(); }));

@@ -21,9 +21,13 @@ bool syncSafe(const uint8_t* p, uint32_t* value) {
     return true;
 }
 
-uint32_t bigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
-kernel::UTF8String bytesText(const uint8_t* p, uint64_t n) { return kernel::UTF8String(n, reinterpret_cast<const char*>(p)); }
+kernel::UTF8String bytesText(const uint8_t* p, uint64_t n) {
+    return kernel::UTF8String(n, reinterpret_cast<const char*>(p));
+}
 
 // UTF-16 text in the given order; a mark at the start picks the order when allowed.
 kernel::UTF8String utf16Text(const uint8_t* p, uint64_t n, bool markAllowed) {

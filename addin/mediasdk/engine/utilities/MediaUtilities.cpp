@@ -105,8 +105,10 @@ VideoFrameBase* makeVideoFrame(FramePlanes* planes, VideoFrameFactory* factory, 
     VideoFrameBase* frame = factory->createFrame(width, height, kFramePlanar420Decoder, kFrameAlignment, 0);
     if (frame == nullptr) return nullptr;
     planes->rows = height;
-    if (alternative) frame->wrap(planes);
-    else frame->copyFrom(planes);
+    if (alternative)
+        frame->wrap(planes);
+    else
+        frame->copyFrom(planes);
     return frame;
 }
 

@@ -11,8 +11,10 @@ using namespace mediasdk;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> pieces(1);
     for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) pieces.emplace_back();
-        else pieces.back() += char(data[i]);
+        if (data[i] == 0)
+            pieces.emplace_back();
+        else
+            pieces.back() += char(data[i]);
     }
     std::vector<std::string> args;
     for (size_t i = 0; i < pieces.size(); ++i) {

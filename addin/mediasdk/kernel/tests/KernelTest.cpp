@@ -123,8 +123,9 @@ TEST(MediaKernel, CalendarAndZones) {
     for (const Case& c : cases) {
         CalendarTime got{};
         k->breakDownTime(&c.t, &got);
-        EXPECT_EQ(std::vector<int>({got.seconds, got.minutes, got.hours, got.day, got.month, got.year}),
-                  std::vector<int>({c.want.seconds, c.want.minutes, c.want.hours, c.want.day, c.want.month, c.want.year}))
+        EXPECT_EQ(
+            std::vector<int>({got.seconds, got.minutes, got.hours, got.day, got.month, got.year}),
+            std::vector<int>({c.want.seconds, c.want.minutes, c.want.hours, c.want.day, c.want.month, c.want.year}))
             << c.t;
     }
 

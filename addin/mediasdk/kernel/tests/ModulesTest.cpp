@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "TestModuleInterface.h"
 #include "mediasdk/kernel/Kernel.h"
 #include "mediasdk/kernel/StackTrace.h"
-#include "TestModuleInterface.h"
 
 using namespace mediasdk;
 
@@ -113,7 +113,8 @@ TEST_F(KernelModules, AFailedLoadLeavesNoTraceAndCanBeRetried) {
     IKernel* k = getKernel();
     void* handle = dlopen((folderOfTest() + "/libalpha.so").c_str(), RTLD_NOW);
     ASSERT_NE(handle, nullptr);
-    auto* interface = static_cast<TestModuleInterface*>(reinterpret_cast<void* (*)()>(dlsym(handle, "IQXModule_alpha_ModuleLoad"))());
+    auto* interface =
+        static_cast<TestModuleInterface*>(reinterpret_cast<void* (*)()>(dlsym(handle, "IQXModule_alpha_ModuleLoad"))());
     interface->failLoad = true;
     EXPECT_EQ(k->loadModule(u16("alpha"), UTF16String()), nullptr);
     interface->failLoad = false;
@@ -172,15 +173,16 @@ TEST_F(KernelModules, AFrameInAnImageAtADeepPathKeepsItsAddress) {
     std::filesystem::copy_file(folderOfTest() + "/libalpha.so", file);
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    auto* module = static_cast<TestModuleInterface*>(
-        reinterpret_cast<void* (*)()>(dlsym(handle, "IQXModule_alpha_ModuleLoad"))());
+    auto* module =
+        static_cast<TestModuleInterface*>(reinterpret_cast<void* (*)()>(dlsym(handle, "IQXModule_alpha_ModuleLoad"))());
     ASSERT_NE(module, nullptr);
     FramesIn seen{getKernel(), file, {}};
     module->callThrough(&captureFramesIn, &seen);
     ASSERT_FALSE(seen.frames.empty());
     for (const auto& [address, text] : seen.frames) {
         char expectedEnd[32];
-        std::snprintf(expectedEnd, sizeof expectedEnd, " [0x%lx]", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+        std::snprintf(expectedEnd, sizeof expectedEnd, " [0x%lx]",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
         EXPECT_LT(text.size(), size_t(kFrameTextBytes)) << text;
         ASSERT_GE(text.size(), std::strlen(expectedEnd)) << text;
         EXPECT_EQ(text.substr(text.size() - std::strlen(expectedEnd)), expectedEnd) << text;

@@ -146,8 +146,8 @@ TEST_F(KernelPlatform, AgreesWithTheCLibraryOnGeneratedInputs) {
 
 TEST_F(KernelPlatform, LanguageFromLANG) {
     const std::pair<const char*, const char*> cases[] = {
-        {"en_US.UTF-8", "en-US"}, {"pt_BR", "pt-BR"}, {"en_USA", "en-USA"}, {"de_DEUTSCH", "de"}, {"es", "es"},
-        {"en_US_POSIX", "en"},    {"C", "en"},        {"POSIX", "en"},      {"", "en"},           {nullptr, "en"},
+        {"en_US.UTF-8", "en-US"},   {"pt_BR", "pt-BR"}, {"en_USA", "en-USA"}, {"de_DEUTSCH", "de"}, {"es", "es"},
+        {"en_US_POSIX", "en"},      {"C", "en"},        {"POSIX", "en"},      {"", "en"},           {nullptr, "en"},
         {"fil_PH.UTF-8", "fil-PH"},
     };
     for (const auto& [lang, want] : cases) EXPECT_EQ(narrow(languageFromLocale(lang)), want) << (lang ? lang : "unset");

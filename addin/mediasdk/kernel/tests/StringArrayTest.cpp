@@ -62,5 +62,6 @@ TEST(StringArray, RefusesPastTheLimitAndStaysUnchanged) {
 TEST(IntegerText, Table) {
     const std::pair<int32_t, const char*> cases[] = {
         {0, "0"}, {1442, "1442"}, {-7, "-7"}, {INT32_MIN, "-2147483648"}, {INT32_MAX, "2147483647"}};
-    for (const auto& [value, expected] : cases) EXPECT_EQ(UTF8String::fromInt(value).compareCString(expected), 0) << expected;
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(UTF8String::fromInt(value).compareCString(expected), 0) << expected;
 }

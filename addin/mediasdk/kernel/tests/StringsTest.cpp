@@ -45,7 +45,8 @@ TEST(KernelStrings, SentinelsTellNullFromEmpty) {
     EXPECT_TRUE(UTF8String::substring(3, u8("abc").data(), 3, 2).isEmptySentinel());
     EXPECT_EQ(bytes(UTF8String::substring(3, u8("abc").data(), 1, 9)), "bc");
     // The sentinels of different classes are distinct buffers.
-    EXPECT_NE(static_cast<const void*>(UTF8String::nullSentinel()), static_cast<const void*>(ASCIIString::nullSentinel()));
+    EXPECT_NE(static_cast<const void*>(UTF8String::nullSentinel()),
+              static_cast<const void*>(ASCIIString::nullSentinel()));
 }
 
 TEST(KernelStrings, EdgeCasesOfTheUTF8String) {
@@ -62,7 +63,10 @@ TEST(KernelStrings, EdgeCasesOfTheUTF8String) {
     EXPECT_EQ(u8("abc").indexOf(u8("bcd"), 0), kNotFound);
     EXPECT_EQ(u8("banana").lastIndexOfCodePoint('a', 5), 5u);
     EXPECT_EQ(u8("banana").lastIndexOfCodePoint('a', 4), 3u);
-    EXPECT_EQ(u8("\xC3\xA9" "a\xC3\xA9").lastIndexOfCodePoint(0xE9, 9), 3u);
+    EXPECT_EQ(u8("\xC3\xA9"
+                 "a\xC3\xA9")
+                  .lastIndexOfCodePoint(0xE9, 9),
+              3u);
     EXPECT_EQ(u8("banana").lastIndexOfCString("an", 99), 3u);
     EXPECT_EQ(u8("banana").lastIndexOfCString("an", 2), 1u);
     EXPECT_TRUE(u8("file.aac").endsWithCString(".aac"));
@@ -82,9 +86,11 @@ TEST(KernelStrings, EdgeCasesOfTheUTF8String) {
 }
 
 TEST(KernelStrings, IllFormedUTF8EndsTheStringInOneStep) {
-    EXPECT_EQ(codePoints("a\xC0" "b"), (std::vector<uint32_t>{0x61, 0}));
+    EXPECT_EQ(codePoints("a\xC0"
+                         "b"),
+              (std::vector<uint32_t>{0x61, 0}));
     EXPECT_EQ(codePoints("a\xE2\x82"), (std::vector<uint32_t>{0x61, 0}));  // cut by the end
-    EXPECT_EQ(codePoints("\xED\xA0\x80x"), (std::vector<uint32_t>{0}));   // a surrogate
+    EXPECT_EQ(codePoints("\xED\xA0\x80x"), (std::vector<uint32_t>{0}));    // a surrogate
     // A search or comparison stops at the bad byte.
     EXPECT_EQ(u8("a\xC0xyz").indexOfCodePoint('y', 0), kNotFound);
 }
@@ -172,8 +178,10 @@ TEST(KernelStrings, BuilderAppends) {
     c.appendCString(" ");
     EXPECT_EQ(bytes(c.trimmedString()), "abcd");
     ASCIIStringBuilder a;
-    a.appendUTF8(u8("a\xC3\xA9\xE2\x82\xAC" "b"));
-    EXPECT_EQ(std::string(a.c_str()), "a\xE9" "b");  // the euro sign is above 255
+    a.appendUTF8(u8("a\xC3\xA9\xE2\x82\xAC"
+                    "b"));
+    EXPECT_EQ(std::string(a.c_str()), "a\xE9"
+                                      "b");  // the euro sign is above 255
     UTF16StringBuilder w;
     w.appendCodePoint(0x1F600);
     w.appendCString("\xE9");

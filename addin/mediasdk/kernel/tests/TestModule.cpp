@@ -19,7 +19,9 @@ __attribute__((noinline)) void callThrough(void (*function)(void*), void* contex
 }
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void IQXModule_QXModule_PutKernel(kernel::IKernel* k) { g_kernel = k; }
+extern "C" __attribute__((visibility("default"))) void IQXModule_QXModule_PutKernel(kernel::IKernel* k) {
+    g_kernel = k;
+}
 
 extern "C" __attribute__((visibility("default"))) void* JOIN(IQXModule_, TEST_MODULE_NAME, _ModuleLoad)() {
     ++g_module.loads;

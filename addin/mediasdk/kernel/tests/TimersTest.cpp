@@ -97,7 +97,7 @@ TEST(TimerListsTest, ClockTimersAtATimeOfDay) {
     };
     const Case cases[] = {
         {day + 14 * 3600 * kSecond, day + 86400 * kSecond + 3600 * kSecond},  // 14:00: tomorrow at 01:00
-        {day + 1800 * kSecond, day + 3600 * kSecond},                          // 00:30: today at 01:00
+        {day + 1800 * kSecond, day + 3600 * kSecond},                         // 00:30: today at 01:00
     };
     for (const Case& c : cases) {
         TimerLists lists;

@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     }
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
-    std::printf("\n%-12s %12s %12s %12s %10s %10s\n", "case (ms)", "ours", kPackages[0], kPackages[1],
-                "ours/m3u8", "ours/hls");
+    std::printf("\n%-12s %12s %12s %12s %10s %10s\n", "case (ms)", "ours", kPackages[0], kPackages[1], "ours/m3u8",
+                "ours/hls");
     for (const Case& c : kCases) {
         const double ours = medianMs(reporter, std::string("Ours") + c.name);
         double peer[2] = {};

@@ -43,8 +43,8 @@ std::string periodsMPD(int periods) {
     for (int i = 0; i < periods; ++i)
         text += "<Period id=\"" + std::to_string(i) + "\" start=\"PT" + std::to_string(i * 10) +
                 "S\"><AdaptationSet mimeType=\"video/mp4\"><Representation id=\"v\" bandwidth=\"800000\">"
-                "<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"p" + std::to_string(i) +
-                "-$Number$.m4s\"/></Representation></AdaptationSet></Period>";
+                "<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"p" +
+                std::to_string(i) + "-$Number$.m4s\"/></Representation></AdaptationSet></Period>";
     return text + "</MPD>";
 }
 
@@ -58,13 +58,13 @@ std::string presentationMPD(int periods, int entries) {
     std::string text = "<?xml version=\"1.0\"?><MPD type=\"static\" mediaPresentationDuration=\"PT" + seconds + "S\">";
     for (int p = 0; p < periods; ++p) {
         const std::string t = "<SegmentTemplate timescale=\"90000\" initialization=\"$RepresentationID$/init.mp4\" "
-                              "media=\"$RepresentationID$/" + std::to_string(p) + "-$Number$.m4s\">" + timeline +
-                              "</SegmentTemplate>";
+                              "media=\"$RepresentationID$/" +
+                              std::to_string(p) + "-$Number$.m4s\">" + timeline + "</SegmentTemplate>";
         text += "<Period id=\"" + std::to_string(p) + "\" duration=\"PT" + std::to_string(entries * 2) + "S\">" +
                 "<AdaptationSet id=\"1\" mimeType=\"video/mp4\" codecs=\"avc1.4d401f\">" + t;
         for (int r = 0; r < 3; ++r)
-            text += "<Representation id=\"v" + std::to_string(r) + "\" bandwidth=\"" + std::to_string(800000 * (r + 1)) +
-                    "\" width=\"1280\" height=\"720\"/>";
+            text += "<Representation id=\"v" + std::to_string(r) + "\" bandwidth=\"" +
+                    std::to_string(800000 * (r + 1)) + "\" width=\"1280\" height=\"720\"/>";
         text += "</AdaptationSet><AdaptationSet id=\"2\" mimeType=\"audio/mp4\" codecs=\"mp4a.40.2\" lang=\"en\">" + t +
                 "<Representation id=\"a0\" bandwidth=\"64000\"/><Representation id=\"a1\" bandwidth=\"128000\"/>"
                 "</AdaptationSet></Period>";
@@ -108,7 +108,8 @@ void BM_HLSTagParser(benchmark::State& state) {
     const kernel::UTF8String base = kernel::UTF8String::fromCString("http://h/live/index.m3u8");
     for (auto _ : state) {
         CountingListener listener;
-        HLSTagParser parser(nullptr, &listener, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr, true);
+        HLSTagParser parser(nullptr, &listener, reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr,
+                            true);
         benchmark::DoNotOptimize(parser.parse(base, false, 0));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -136,7 +137,8 @@ BENCHMARK(BM_HLSManifestLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 void BM_HLSMaster(benchmark::State& state) {
     FakeStreamSource source;
     source.fetcher.serve("http://h/master.m3u8", master(50));
-    for (int i = 0; i < 50; ++i) source.fetcher.serve("http://h/v" + std::to_string(i) + ".m3u8", mediaPlaylist(0, 10, true));
+    for (int i = 0; i < 50; ++i)
+        source.fetcher.serve("http://h/v" + std::to_string(i) + ".m3u8", mediaPlaylist(0, 10, true));
     loadEach(state, &source, "http://h/master.m3u8");
 }
 BENCHMARK(BM_HLSMaster)->Unit(benchmark::kMicrosecond);
@@ -247,7 +249,8 @@ double mpdParserMs(const std::string& text) {
         return -1;
     const fs::path file = to / "bench.mpd";
     std::ofstream(file) << text;
-    FILE* out = popen(("/usr/bin/node " + folder + "/time.mjs " + folder + "/bench.mpd " + kMPDURL + " 20").c_str(), "r");
+    FILE* out =
+        popen(("/usr/bin/node " + folder + "/time.mjs " + folder + "/bench.mpd " + kMPDURL + " 20").c_str(), "r");
     if (out == nullptr) return -1;
     char line[64] = {};
     const bool read = std::fgets(line, sizeof line, out) != nullptr;

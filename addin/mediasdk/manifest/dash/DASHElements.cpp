@@ -176,9 +176,10 @@ int32_t DASHContentComponent::parse(MPDXmlTokenizer* tokenizer, XmlToken* token)
     text(*token, "lang", &lang, nullptr);
     text(*token, "contentType", &contentType, nullptr);
     if (const char* v = token->attribute("par")) par = ratio(v);
-    kind = contentType.compareCString("video") == 0 ? 3 : contentType.compareCString("audio") == 0 ? 1
-           : contentType.compareCString("text") == 0                                          ? 2
-                                                                                               : 0;
+    kind = contentType.compareCString("video") == 0   ? 3
+           : contentType.compareCString("audio") == 0 ? 1
+           : contentType.compareCString("text") == 0  ? 2
+                                                      : 0;
     if (token->selfClosing) return kStatusSuccess;
     for (;;) {
         if (tokenizer->next(token, kNoReferences) != 0) return kStatusParseError;
@@ -187,15 +188,9 @@ int32_t DASHContentComponent::parse(MPDXmlTokenizer* tokenizer, XmlToken* token)
 }
 
 DASHRepresentation::DASHRepresentation(const DASHRepresentation& o, DASHAdaptationSet* newOwner)
-    : common(o.common),
-      segmentInfo(o.segmentInfo),
-      id(o.id),
-      qualityRanking(o.qualityRanking),
-      dependencyId(o.dependencyId),
-      mediaStreamStructureId(o.mediaStreamStructureId),
-      href(o.href),
-      bandwidth(o.bandwidth),
-      owner(newOwner) {
+    : common(o.common), segmentInfo(o.segmentInfo), id(o.id), qualityRanking(o.qualityRanking),
+      dependencyId(o.dependencyId), mediaStreamStructureId(o.mediaStreamStructureId), href(o.href),
+      bandwidth(o.bandwidth), owner(newOwner) {
     copyTexts(baseURLs, o.baseURLs);
 }
 
@@ -234,7 +229,8 @@ int32_t DASHRepresentation::parse(const DASHParseContext& context, DASHAdaptatio
                 for (;;) {
                     if (tokenizer->next(token, kNoReferences) != 0) return kStatusParseError;
                     if (is(*token, "/CueInfo")) break;
-                    if (is(*token, "cue") && (status = parseCue(tokenizer, token, &set->period->cues)) != kStatusSuccess)
+                    if (is(*token, "cue") &&
+                        (status = parseCue(tokenizer, token, &set->period->cues)) != kStatusSuccess)
                         return status;
                     if (is(*token, "/CueInfo")) break;
                 }
@@ -246,35 +242,17 @@ int32_t DASHRepresentation::parse(const DASHParseContext& context, DASHAdaptatio
     }
     segmentInfo.inheritFrom(set->segmentInfo);
     if (href.length() == 0) return kStatusSuccess;
-    return loadRemote(context, load.base, &href, "Representation", [&](MPDXmlTokenizer* remote, XmlToken* t) {
-        return parse(context, set, remote, t, position);
-    });
+    return loadRemote(context, load.base, &href, "Representation",
+                      [&](MPDXmlTokenizer* remote, XmlToken* t) { return parse(context, set, remote, t, position); });
 }
 
 DASHAdaptationSet::DASHAdaptationSet(const DASHAdaptationSet& o, DASHPeriod* newPeriod)
-    : common(o.common),
-      segmentInfo(o.segmentInfo),
-      mediaKinds(o.mediaKinds),
-      period(newPeriod),
-      href(o.href),
-      id(o.id),
-      group(o.group),
-      lang(o.lang),
-      name(o.name),
-      bitstreamSwitching(o.bitstreamSwitching),
-      segmentAlignment(o.segmentAlignment),
-      subsegmentAlignment(o.subsegmentAlignment),
-      contentType(o.contentType),
-      par(o.par),
-      minBandwidth(o.minBandwidth),
-      maxBandwidth(o.maxBandwidth),
-      minWidth(o.minWidth),
-      maxWidth(o.maxWidth),
-      minHeight(o.minHeight),
-      maxHeight(o.maxHeight),
-      minFrameRate(o.minFrameRate),
-      maxFrameRate(o.maxFrameRate),
-      trickMode(o.trickMode) {
+    : common(o.common), segmentInfo(o.segmentInfo), mediaKinds(o.mediaKinds), period(newPeriod), href(o.href), id(o.id),
+      group(o.group), lang(o.lang), name(o.name), bitstreamSwitching(o.bitstreamSwitching),
+      segmentAlignment(o.segmentAlignment), subsegmentAlignment(o.subsegmentAlignment), contentType(o.contentType),
+      par(o.par), minBandwidth(o.minBandwidth), maxBandwidth(o.maxBandwidth), minWidth(o.minWidth),
+      maxWidth(o.maxWidth), minHeight(o.minHeight), maxHeight(o.maxHeight), minFrameRate(o.minFrameRate),
+      maxFrameRate(o.maxFrameRate), trickMode(o.trickMode) {
     copyTexts(baseURLs, o.baseURLs);
     for (uint32_t i = 0; i < o.representations.count(); ++i) {
         auto* r = new DASHRepresentation(*o.representations[i], this);
@@ -316,8 +294,9 @@ int32_t DASHAdaptationSet::parse(const DASHParseContext& context, DASHPeriod* ow
     if (const char* v = token->attribute("maxFrameRate")) maxFrameRate = rate(v);
     if (const char* v = token->attribute("segmentAlignment")) segmentAlignment = boolean(v);
     if (const char* v = token->attribute("subsegmentAlignment")) subsegmentAlignment = boolean(v);
-    bitstreamSwitching = token->attribute("bitstreamSwitching") != nullptr ? boolean(token->attribute("bitstreamSwitching"))
-                                                                            : period->bitstreamSwitching;
+    bitstreamSwitching = token->attribute("bitstreamSwitching") != nullptr
+                             ? boolean(token->attribute("bitstreamSwitching"))
+                             : period->bitstreamSwitching;
     text(*token, "xlink:href", &href, nullptr);
     const DASHLoadContext load{context.loader, period->remoteBase(context)};
     if (!token->selfClosing) {
@@ -359,9 +338,10 @@ int32_t DASHAdaptationSet::parse(const DASHParseContext& context, DASHPeriod* ow
         }
     }
     if (href.length() != 0) {
-        const int32_t status = loadRemote(context, load.base, &href, "AdaptationSet", [&](MPDXmlTokenizer* remote, XmlToken* t) {
-            return parse(context, owner, remote, t, position);
-        });
+        const int32_t status =
+            loadRemote(context, load.base, &href, "AdaptationSet", [&](MPDXmlTokenizer* remote, XmlToken* t) {
+                return parse(context, owner, remote, t, position);
+            });
         if (status != kStatusSuccess) return status;
     }
     if (representations.count() == 0) return kStatusParseError;
@@ -382,9 +362,10 @@ void DASHAdaptationSet::finishKinds() {
         c->lang = lang;
         c->contentType = contentType;
         c->par = par;
-        c->kind = contentType.compareCString("video") == 0 ? 3 : contentType.compareCString("audio") == 0 ? 1
-                  : contentType.compareCString("text") == 0                                          ? 2
-                                                                                                      : 0;
+        c->kind = contentType.compareCString("video") == 0   ? 3
+                  : contentType.compareCString("audio") == 0 ? 1
+                  : contentType.compareCString("text") == 0  ? 2
+                                                             : 0;
         if (!contentComponents.append(c)) delete c;
     }
     for (uint32_t i = 0; i < contentComponents.count(); ++i) mediaKinds |= 1 << contentComponents[i]->kind;
@@ -470,9 +451,9 @@ int32_t DASHPeriod::parse(const DASHParseContext& context, MPDXmlTokenizer* toke
         }
     }
     if (href.length() != 0) {
-        const int32_t status = loadRemote(context, remoteBase(context), &href, "Period", [&](MPDXmlTokenizer* remote, XmlToken* t) {
-            return parse(context, remote, t, position);
-        });
+        const int32_t status =
+            loadRemote(context, remoteBase(context), &href, "Period",
+                       [&](MPDXmlTokenizer* remote, XmlToken* t) { return parse(context, remote, t, position); });
         if (status != kStatusSuccess) return status;
     }
     if (adaptationSets.count() == 0) return kStatusParseError;

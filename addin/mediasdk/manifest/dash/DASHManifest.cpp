@@ -97,7 +97,9 @@ int32_t DASHManifest::parseManifest(ProfileSelector*, bool allowCache, FetchResu
     TraceSink* trace = fetcher != nullptr ? fetcher->traceSink() : nullptr;
     const int64_t began = clockNs(CLOCK_MONOTONIC);
     void* const token =
-        trace != nullptr ? trace->beginSpan("dash.parseManifest", std::string(m_manifestURL.c_str(), size_t(m_manifestURL.length())), began) : nullptr;
+        trace != nullptr ? trace->beginSpan("dash.parseManifest",
+                                            std::string(m_manifestURL.c_str(), size_t(m_manifestURL.length())), began)
+                         : nullptr;
     const auto* text = reinterpret_cast<const char*>(fetched->data.data());
     if (errorText != nullptr) *errorText = kernel::UTF8String(fetched->data.size(), text);
     m_fetchTime = wallClockNow();
@@ -263,7 +265,8 @@ void DASHManifest::cueRange(int64_t from, int64_t to, int32_t* first, int32_t* l
         const int64_t t = p->cues[i].time;
         if (t < from || t > to) continue;
         *first = *last = p->cueNumberBase + int32_t(i);
-        for (uint32_t j = i + 1; j < p->cues.count() && p->cues[j].time < to; ++j) *last = p->cueNumberBase + int32_t(j);
+        for (uint32_t j = i + 1; j < p->cues.count() && p->cues[j].time < to; ++j)
+            *last = p->cueNumberBase + int32_t(j);
         return;
     }
 }

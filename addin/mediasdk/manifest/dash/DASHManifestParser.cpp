@@ -6,8 +6,8 @@
 namespace mediasdk {
 
 bool DASHManifestParser::registerComponent() {
-    return MediaEngine::setComponentConstructor(kDASHManifestParser,
-                                                [](MediaEngine*) -> MediaComponent* { return new DASHManifestParser(); });
+    return MediaEngine::setComponentConstructor(
+        kDASHManifestParser, [](MediaEngine*) -> MediaComponent* { return new DASHManifestParser(); });
 }
 
 DASHManifest* DASHManifestParser::createManifest(int32_t kind, const kernel::UTF8String& url, StreamSource* source,

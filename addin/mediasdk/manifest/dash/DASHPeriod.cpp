@@ -24,14 +24,8 @@ int32_t indexOf(const kernel::Array<DASHAdaptationSet*>& sets, const DASHAdaptat
 DASHPeriod::DASHPeriod() : ManifestPeriod(nullptr, 0) { m_fragmentInfo.period = this; }
 
 DASHPeriod::DASHPeriod(const DASHPeriod& o)
-    : ManifestPeriod(o.owner, o.tag),
-      origin(o.origin),
-      id(o.id),
-      href(o.href),
-      currentBaseURL(o.currentBaseURL),
-      segmentInfo(o.segmentInfo),
-      bitstreamSwitching(o.bitstreamSwitching),
-      cueNumberBase(o.cueNumberBase) {
+    : ManifestPeriod(o.owner, o.tag), origin(o.origin), id(o.id), href(o.href), currentBaseURL(o.currentBaseURL),
+      segmentInfo(o.segmentInfo), bitstreamSwitching(o.bitstreamSwitching), cueNumberBase(o.cueNumberBase) {
     m_fragmentInfo.period = this;
     start = o.start;
     timelineStart = o.timelineStart;
@@ -109,7 +103,8 @@ void DASHPeriod::finish(const DASHPeriod* previous) {
         duration = dashSaturate(__int128(lastEnd) - firstStart);
     }
     const int64_t whole = manifest != nullptr ? manifest->duration() : 0;
-    if (whole > 0 && (duration == 0 || __int128(start) + duration > whole)) duration = dashSaturate(__int128(whole) - start);
+    if (whole > 0 && (duration == 0 || __int128(start) + duration > whole))
+        duration = dashSaturate(__int128(whole) - start);
 }
 
 TrackLists* DASHPeriod::trackLists() {

@@ -18,7 +18,9 @@ enum TrackKind : int32_t {
     kTrackAudioByName = 6
 };
 
-bool sameText(const kernel::UTF8String& a, const kernel::UTF8String& b) { return kernel::UTF8String::compare(a, b) == 0; }
+bool sameText(const kernel::UTF8String& a, const kernel::UTF8String& b) {
+    return kernel::UTF8String::compare(a, b) == 0;
+}
 
 bool contains(const kernel::Array<StreamProfile*>& list, const StreamProfile* p) {
     for (uint32_t i = 0; i < list.count(); ++i)
@@ -218,8 +220,7 @@ int32_t DASHPeriod::selectTrack(int32_t kind, int32_t index, const kernel::UTF8S
         if (!byIndex(m_tracks.video)) return kStatusRangeError;
         stream = kVideoStream;
         break;
-    case kTrackCaption:
-        return selectCaption(index, changed);
+    case kTrackCaption: return selectCaption(index, changed);
     case kTrackAudioByLanguage:
     case kTrackAudioByName:
         for (uint32_t i = 0; i < m_tracks.audio.count() && owner == nullptr; ++i) {
@@ -228,8 +229,7 @@ int32_t DASHPeriod::selectTrack(int32_t kind, int32_t index, const kernel::UTF8S
         }
         if (owner == nullptr) return kStatusRangeError;
         break;
-    default:
-        return kStatusGenericError;
+    default: return kStatusGenericError;
     }
     auto* set = const_cast<DASHAdaptationSet*>(static_cast<const DASHAdaptationSet*>(owner));
     if (set != m_selected[stream]) {
@@ -248,7 +248,8 @@ int32_t DASHPeriod::selectCaption(int32_t index, bool* changed) {
     CaptionSink* sink = source != nullptr ? source->captionSink() : nullptr;
     if (sink != nullptr && manifest->isParsed()) {
         if (entry->kind == kCaptionSubtitle) {
-            sink->subtitleEntry(entry, kernel::UTF8String::fromCString(entry->language != nullptr ? entry->language : ""));
+            sink->subtitleEntry(entry,
+                                kernel::UTF8String::fromCString(entry->language != nullptr ? entry->language : ""));
             sink->reset(0, 0);
         }
         int32_t rank = 0;

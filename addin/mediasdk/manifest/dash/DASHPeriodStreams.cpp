@@ -126,7 +126,8 @@ void DASHPeriod::segmentRangeOf(int64_t n, int64_t* from, int64_t* to) const {
     const DASHRepresentation* r = video != nullptr ? video->currentRepresentation : nullptr;
     int64_t a = 0;
     int64_t b = duration;
-    const bool found = r != nullptr ? r->segmentInfo.segmentTimeRange(n, &a, &b) : segmentInfo.segmentTimeRange(n, &a, &b);
+    const bool found =
+        r != nullptr ? r->segmentInfo.segmentTimeRange(n, &a, &b) : segmentInfo.segmentTimeRange(n, &a, &b);
     if (!found) {
         a = 0;
         b = duration;

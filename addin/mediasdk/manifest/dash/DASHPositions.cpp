@@ -180,9 +180,10 @@ bool DASHAdaptationSet::segmentURL(const DASHRepresentation* r, int64_t n, const
 bool DASHAdaptationSet::initializationURL(const DASHRepresentation* r, const kernel::UTF8String& base, bool keepQuery,
                                           kernel::UTF8String* url, int64_t* rangeStart, int64_t* rangeLength) const {
     const DASHSegmentInfo& info = r->segmentInfo;
-    const bool available = info.segmentBase != nullptr ||
-                           (info.segmentTemplate != nullptr && info.segmentTemplate->initializationTemplate.length() != 0) ||
-                           info.segmentLists.count() != 0;
+    const bool available =
+        info.segmentBase != nullptr ||
+        (info.segmentTemplate != nullptr && info.segmentTemplate->initializationTemplate.length() != 0) ||
+        info.segmentLists.count() != 0;
     if (!available) return false;
     if (segmentURL(r, -1, base, keepQuery, url, rangeStart, rangeLength)) return true;
     // An Initialization without sourceURL is a byte range of the BaseURL's resource.

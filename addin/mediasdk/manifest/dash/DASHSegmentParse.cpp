@@ -74,7 +74,8 @@ int32_t readMultiple(const XmlToken& t, DASHMultipleSegmentBase* m, const DASHMu
 
 std::unique_ptr<DASHURL> readURL(const XmlToken& t) {
     auto url = std::make_unique<DASHURL>();
-    if (const char* v = t.attribute("sourceURL")) url->sourceURL = std::make_unique<kernel::UTF8String>(kernel::UTF8String::fromCString(v));
+    if (const char* v = t.attribute("sourceURL"))
+        url->sourceURL = std::make_unique<kernel::UTF8String>(kernel::UTF8String::fromCString(v));
     if (const char* v = t.attribute("range")) url->hasRange = parseByteRange(v, &url->rangeStart, &url->rangeLength);
     return url;
 }
@@ -120,10 +121,14 @@ int32_t readSegmentURL(MPDXmlTokenizer* tokenizer, XmlToken* token, DASHSegmentL
         delete s;
         return kStatusParseError;
     }
-    if (const char* v = token->attribute("media")) s->media = std::make_unique<kernel::UTF8String>(kernel::UTF8String::fromCString(v));
-    if (const char* v = token->attribute("mediaRange")) s->hasMediaRange = parseByteRange(v, &s->mediaRangeStart, &s->mediaRangeLength);
-    if (const char* v = token->attribute("index")) s->index = std::make_unique<kernel::UTF8String>(kernel::UTF8String::fromCString(v));
-    if (const char* v = token->attribute("indexRange")) s->hasIndexRange = parseByteRange(v, &s->indexRangeStart, &s->indexRangeLength);
+    if (const char* v = token->attribute("media"))
+        s->media = std::make_unique<kernel::UTF8String>(kernel::UTF8String::fromCString(v));
+    if (const char* v = token->attribute("mediaRange"))
+        s->hasMediaRange = parseByteRange(v, &s->mediaRangeStart, &s->mediaRangeLength);
+    if (const char* v = token->attribute("index"))
+        s->index = std::make_unique<kernel::UTF8String>(kernel::UTF8String::fromCString(v));
+    if (const char* v = token->attribute("indexRange"))
+        s->hasIndexRange = parseByteRange(v, &s->indexRangeStart, &s->indexRangeLength);
     return token->selfClosing ? kStatusSuccess : skipTo(tokenizer, token, "/SegmentURL");
 }
 
@@ -193,7 +198,8 @@ int32_t parseSegment(const DASHLoadContext& context, SegmentKind kind, DASHSegme
         }
     }
     // A remote list that names another remote list is not followed further.
-    if (list != nullptr && list->href.length() != 0 && context.remoteDepth == 0) return loadRemoteList(context, list, parent);
+    if (list != nullptr && list->href.length() != 0 && context.remoteDepth == 0)
+        return loadRemoteList(context, list, parent);
     return kStatusSuccess;
 }
 }  // namespace
@@ -202,15 +208,16 @@ int32_t DASHSegmentInfo::parseElement(const DASHLoadContext& context, const DASH
                                       MPDXmlTokenizer* tokenizer, XmlToken* token) {
     if (is(*token, "SegmentBase")) {
         auto record = std::make_unique<DASHSegmentBase>();
-        const int32_t status = parseSegment(context, kBase, record.get(), parent != nullptr ? parent->segmentBase.get() : nullptr,
-                                            tokenizer, token);
+        const int32_t status = parseSegment(context, kBase, record.get(),
+                                            parent != nullptr ? parent->segmentBase.get() : nullptr, tokenizer, token);
         segmentBase = std::move(record);
         return status;
     }
     if (is(*token, "SegmentTemplate")) {
         auto record = std::make_unique<DASHSegmentTemplate>();
-        const int32_t status = parseSegment(context, kTemplate, record.get(),
-                                            parent != nullptr ? parent->segmentTemplate.get() : nullptr, tokenizer, token);
+        const int32_t status =
+            parseSegment(context, kTemplate, record.get(), parent != nullptr ? parent->segmentTemplate.get() : nullptr,
+                         tokenizer, token);
         segmentTemplate = std::move(record);
         return status;
     }
@@ -220,9 +227,9 @@ int32_t DASHSegmentInfo::parseElement(const DASHLoadContext& context, const DASH
             delete record;
             return kStatusParseError;
         }
-        const DASHSegmentList* parentList =
-            parent != nullptr && parent->segmentLists.count() != 0 ? parent->segmentLists[parent->segmentLists.count() - 1]
-                                                                   : nullptr;
+        const DASHSegmentList* parentList = parent != nullptr && parent->segmentLists.count() != 0
+                                                ? parent->segmentLists[parent->segmentLists.count() - 1]
+                                                : nullptr;
         return parseSegment(context, kList, record, parentList, tokenizer, token);
     }
     return kStatusSuccess;

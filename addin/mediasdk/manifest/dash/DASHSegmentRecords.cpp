@@ -38,26 +38,22 @@ std::unique_ptr<DASHURL> DASHURL::clone() const {
 
 DASHSegmentBase::DASHSegmentBase(const DASHSegmentBase& o)
     : initialization(o.initialization ? o.initialization->clone() : nullptr),
-      representationIndex(o.representationIndex ? o.representationIndex->clone() : nullptr),
-      timescale(o.timescale),
-      presentationTimeOffset(o.presentationTimeOffset),
-      indexRange(o.indexRange),
-      indexRangeExact(o.indexRangeExact) {}
+      representationIndex(o.representationIndex ? o.representationIndex->clone() : nullptr), timescale(o.timescale),
+      presentationTimeOffset(o.presentationTimeOffset), indexRange(o.indexRange), indexRangeExact(o.indexRangeExact) {}
 
 DASHMultipleSegmentBase::DASHMultipleSegmentBase(const DASHMultipleSegmentBase& o)
-    : DASHSegmentBase(o),
-      duration(o.duration),
-      startNumber(o.startNumber),
-      numberOffset(o.numberOffset),
-      timeOffset(o.timeOffset),
-      bitstreamSwitching(o.bitstreamSwitching ? o.bitstreamSwitching->clone() : nullptr) {
+    : DASHSegmentBase(o), duration(o.duration), startNumber(o.startNumber), numberOffset(o.numberOffset),
+      timeOffset(o.timeOffset), bitstreamSwitching(o.bitstreamSwitching ? o.bitstreamSwitching->clone() : nullptr) {
     if (o.timeline != nullptr) {
         timeline = std::make_unique<DASHSegmentTimeline>();
-        for (uint32_t i = 0; i < o.timeline->entries.count(); ++i) (void)timeline->entries.append(o.timeline->entries[i]);
+        for (uint32_t i = 0; i < o.timeline->entries.count(); ++i)
+            (void)timeline->entries.append(o.timeline->entries[i]);
     }
 }
 
-int64_t DASHMultipleSegmentBase::segmentDuration() const { return timescale == 0 ? 0 : dashToNanos(duration, timescale); }
+int64_t DASHMultipleSegmentBase::segmentDuration() const {
+    return timescale == 0 ? 0 : dashToNanos(duration, timescale);
+}
 
 DASHSegmentList::DASHSegmentList(const DASHSegmentList& o) : DASHMultipleSegmentBase(o) {
     for (uint32_t i = 0; i < o.segmentURLs.count(); ++i) {

@@ -82,7 +82,8 @@ bool DASHSegmentTemplate::expand(int64_t number, kernel::UTF8String* url, const 
             for (const auto& id : numbers) {
                 if (const size_t n = startsWith(id.name)) {
                     q += n;
-                    valueLength = size_t(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(id.value)));
+                    valueLength =
+                        size_t(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(id.value)));
                     value = digits;
                     break;
                 }

@@ -125,7 +125,8 @@ int32_t parseISODateTime(std::string_view s, int64_t* nanoseconds) {
         __int128 seconds = 0;
         if (p < s.size() && s[p] == ':') {
             ++p;
-            if (!readScaled(s, &p, kSecondNs, &seconds) || seconds >= 61 * __int128(kSecondNs)) return kStatusParseError;
+            if (!readScaled(s, &p, kSecondNs, &seconds) || seconds >= 61 * __int128(kSecondNs))
+                return kStatusParseError;
         }
         if (hour > 24 || minute > 59 || (hour == 24 && (minute != 0 || seconds != 0))) return kStatusParseError;
         ns += __int128(hour) * kHourNs + __int128(minute) * kMinuteNs + seconds;

@@ -43,8 +43,8 @@ int32_t hlsAudioCodecId(const char* codecs) {
     return kAudioCodecAAC;
 }
 
-HLSManifest::HLSManifest(const kernel::UTF8String& url, MediaEngine* engine, StreamSource* source,
-                         bool redirectBase, const ManifestSettings* settings)
+HLSManifest::HLSManifest(const kernel::UTF8String& url, MediaEngine* engine, StreamSource* source, bool redirectBase,
+                         const ManifestSettings* settings)
     : ManifestBase(url, engine, source, redirectBase, settings) {}
 
 HLSManifest::~HLSManifest() {
@@ -74,7 +74,8 @@ int64_t HLSManifest::lastSegmentEnd() {
 }
 
 void HLSManifest::cueRange(int64_t from, int64_t to, int32_t* first, int32_t* last) {
-    if (m_currentProfile != nullptr) timeRange(m_currentProfile->cues, m_currentProfile->droppedCues, from, to, first, last);
+    if (m_currentProfile != nullptr)
+        timeRange(m_currentProfile->cues, m_currentProfile->droppedCues, from, to, first, last);
 }
 
 AttributeTable* HLSManifest::cueAt(int32_t index, int64_t* time) {
@@ -150,8 +151,8 @@ int32_t HLSManifest::listResources(kernel::Array<ResourceList*>* out) {
     auto* list = new ResourceList();
     const uint64_t slash = m_manifestURL.lastIndexOfCodePoint('/', UINT64_MAX);
     list->baseFolder = slash == kernel::kNotFound ? m_manifestURL
-                                           : kernel::UTF8String::substring(uint64_t(m_manifestURL.length()),
-                                                                           m_manifestURL.data(), 0, slash);
+                                                  : kernel::UTF8String::substring(uint64_t(m_manifestURL.length()),
+                                                                                  m_manifestURL.data(), 0, slash);
     const auto add = [&](const kernel::UTF8String& url) {
         kernel::UTF8String* copy = copyOf(url);
         if (!list->urls.append(copy)) delete copy;

@@ -6,8 +6,8 @@
 namespace mediasdk {
 
 bool HLSManifestParser::registerComponent() {
-    return MediaEngine::setComponentConstructor(kHLSManifestParser,
-                                                [](MediaEngine*) -> MediaComponent* { return new HLSManifestParser(); });
+    return MediaEngine::setComponentConstructor(
+        kHLSManifestParser, [](MediaEngine*) -> MediaComponent* { return new HLSManifestParser(); });
 }
 
 HLSManifest* HLSManifestParser::createManifest(int32_t kind, const kernel::UTF8String& url, StreamSource* source,

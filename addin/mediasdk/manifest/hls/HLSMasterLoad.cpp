@@ -129,11 +129,13 @@ int32_t HLSManifest::parseManifest(ProfileSelector* selector, bool allowCache, F
     TraceSink* trace = fetcher != nullptr ? fetcher->traceSink() : nullptr;
     const int64_t began = monotonicNow();
     void* const token =
-        trace != nullptr ? trace->beginSpan("hls.parseManifest", std::string(m_manifestURL.c_str(), size_t(m_manifestURL.length())), began) : nullptr;
+        trace != nullptr ? trace->beginSpan("hls.parseManifest",
+                                            std::string(m_manifestURL.c_str(), size_t(m_manifestURL.length())), began)
+                         : nullptr;
     int32_t status;
     {
-        HLSTagParser parser(m_engine, this, fetched->data.data(), fetched->data.size(),
-                            m_source->subscribedTagConfig(), m_settings.keepQuery);
+        HLSTagParser parser(m_engine, this, fetched->data.data(), fetched->data.size(), m_source->subscribedTagConfig(),
+                            m_settings.keepQuery);
         const bool useEffective = m_redirectBase && m_effectiveURL.length() != 0;
         m_indexingVariants = true;
         m_indexedProfiles = UINT32_MAX;

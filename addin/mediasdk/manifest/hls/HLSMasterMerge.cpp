@@ -56,7 +56,8 @@ int32_t HLSManifest::mergeReloadedMaster(ManifestBase* reloadedBase, ProfileSele
     const uint32_t currentIndex = current != nullptr ? current->listIndex : 0;
     if (cleared != 0 && !keepCurrent && current != nullptr)
         for (uint32_t i = 0; i < m_profiles.count(); ++i)
-            if (excluded.get(i) && m_profiles[i]->bandwidth == current->bandwidth) return kStatusMasterUpdateToBeHandled;
+            if (excluded.get(i) && m_profiles[i]->bandwidth == current->bandwidth)
+                return kStatusMasterUpdateToBeHandled;
     const bool currentExcluded = current != nullptr && currentIndex < excluded.count() && excluded.get(currentIndex);
     if (current != nullptr && currentIndex < excluded.count()) excluded.set(false, currentIndex);
     for (uint32_t i = m_profiles.count(); i-- > 0;) {

@@ -78,8 +78,9 @@ int32_t HLSManifest::loadMediaPlaylist(HLSProfile* profile, bool allowFailover, 
         }
         TraceSink* trace = fetcher->traceSink();
         const int64_t began = monotonicNow();
-        void* const token =
-        trace != nullptr ? trace->beginSpan("hls.parseManifest", std::string(url.c_str(), size_t(url.length())), began) : nullptr;
+        void* const token = trace != nullptr ? trace->beginSpan("hls.parseManifest",
+                                                                std::string(url.c_str(), size_t(url.length())), began)
+                                             : nullptr;
         HLSTagParser parser(m_engine, this, fetched.data.data(), fetched.data.size(), m_source->subscribedTagConfig(),
                             m_settings.keepQuery);
         const kernel::UTF8String savedEffective = m_effectiveURL;

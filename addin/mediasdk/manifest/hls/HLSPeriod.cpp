@@ -29,7 +29,8 @@ int64_t boundaryOf(const HLSProfile* p, bool wantEnd, int64_t start, int64_t end
 }
 }  // namespace
 
-HLSPeriod::HLSPeriod(HLSManifest* manifest, int64_t periodTag) : ManifestPeriod(manifest, periodTag), m_manifest(manifest) {
+HLSPeriod::HLSPeriod(HLSManifest* manifest, int64_t periodTag)
+    : ManifestPeriod(manifest, periodTag), m_manifest(manifest) {
     m_manifest->addRef();
     if (const HLSSegment* first = manifest->firstSegment()) {
         start = first->start;

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "mediasdk/manifest/hls/HLSManifest.h"
-#include "mediasdk/manifest/hls/HLSTagParser.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
+#include "mediasdk/manifest/hls/HLSTagParser.h"
 
 namespace mediasdk {
 
@@ -23,7 +23,8 @@ void shiftSegments(HLSProfile* p, int64_t delta) {
 
 void clampProfiles(const kernel::Array<HLSProfile*>& list) {
     for (uint32_t i = 0; i < list.count(); ++i)
-        if (list[i] != nullptr && list[i]->position < list[i]->firstSequence) list[i]->position = list[i]->firstSequence;
+        if (list[i] != nullptr && list[i]->position < list[i]->firstSequence)
+            list[i]->position = list[i]->firstSequence;
 }
 
 void clampManifest(const HLSManifest* m) {
@@ -111,8 +112,10 @@ int32_t HLSPeriod::setPositions(int64_t audioOffset, int64_t videoOffset) {
     HLSProfile* p = m_manifest->m_currentProfile;
     if (p == nullptr) return kStatusSuccess;
     p->position = p->findSegmentByOffset(p->position, p->audioOnly ? audioOffset : videoOffset);
-    if (HLSProfile* r = renditionProfile(p, kRenditionAudio)) r->position = r->findSegmentByOffset(r->position, audioOffset);
-    if (HLSProfile* w = renditionProfile(p, kRenditionVideo)) w->position = w->findSegmentByOffset(w->position, videoOffset);
+    if (HLSProfile* r = renditionProfile(p, kRenditionAudio))
+        r->position = r->findSegmentByOffset(r->position, audioOffset);
+    if (HLSProfile* w = renditionProfile(p, kRenditionVideo))
+        w->position = w->findSegmentByOffset(w->position, videoOffset);
     return kStatusSuccess;
 }
 

@@ -4,8 +4,8 @@
 
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
-#include "mediasdk/manifest/hls/HLSTagParser.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
+#include "mediasdk/manifest/hls/HLSTagParser.h"
 
 namespace mediasdk {
 

@@ -1,7 +1,7 @@
 // The manifest's side of the tag parser: parser reports become profiles, segments and cues.
 #include <algorithm>
-#include <string_view>
 #include <cstring>
+#include <string_view>
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/manifest/AttributeTable.h"
@@ -23,7 +23,9 @@ bool sameStream(const HLSProfile* a, const HLSProfile* b) {
 
 // Ascending bandwidth, by the signed 32-bit difference.
 void sortByBandwidth(kernel::Array<HLSProfile*>& list) {
-    const auto lower = [](const HLSProfile* a, const HLSProfile* b) { return int32_t(a->bandwidth - b->bandwidth) < 0; };
+    const auto lower = [](const HLSProfile* a, const HLSProfile* b) {
+        return int32_t(a->bandwidth - b->bandwidth) < 0;
+    };
     // Taking a profile out keeps the order: the failover through a long master sorts once.
     if (std::is_sorted(list.data(), list.data() + list.count(), lower)) return;
     std::stable_sort(list.data(), list.data() + list.count(), lower);
@@ -61,8 +63,8 @@ void HLSManifest::fillFromVariant(HLSProfile* p, const HLSVariant& v) {
     p->hostIndex = hostIndexFor(urlHostPart(p->playlistURL, false));
     const std::string_view codecs(p->codecs);
     const auto has = [&](const char* s) { return codecs.find(s) != std::string_view::npos; };
-    p->audioOnly = p->videoGroup.length() == 0 && !has("avc1") && !has("mp4v") &&
-                   (has("mp4a") || has("ac-3") || has("ec-3"));
+    p->audioOnly =
+        p->videoGroup.length() == 0 && !has("avc1") && !has("mp4v") && (has("mp4a") || has("ac-3") || has("ec-3"));
 }
 
 int32_t HLSManifest::onVariant(const HLSVariant& v) {
@@ -89,7 +91,8 @@ int32_t HLSManifest::onVariant(const HLSVariant& v) {
         if (m_profiles[0]->loaded) m_profiles[0]->superseded = true;
         for (const uint32_t i : *candidates) {
             HLSProfile* primary = m_profiles[i];
-            if (!same(primary->programId, v.programId) || uint32_t(primary->bandwidth) != uint32_t(v.bandwidth)) continue;
+            if (!same(primary->programId, v.programId) || uint32_t(primary->bandwidth) != uint32_t(v.bandwidth))
+                continue;
             auto* backup = new HLSProfile(false);
             backup->listIndex = i;
             backup->audioGroup = v.audioGroup;

@@ -15,7 +15,9 @@ constexpr int64_t kAlignLead = 500000000;
 // A switch that lands further than this from the asked time is reported.
 constexpr int64_t kAsymmetricSwitch = 50000000;
 
-int64_t absoluteTime(const HLSProfile* p, const HLSSegment* s) { return s->start - p->segments[0]->start + p->anchorTime; }
+int64_t absoluteTime(const HLSProfile* p, const HLSSegment* s) {
+    return s->start - p->segments[0]->start + p->anchorTime;
+}
 
 // Positions p on the first segment starting no earlier than the anchored time t (less the lead).
 const HLSSegment* positionByTime(HLSProfile* p, int64_t t) {
@@ -44,7 +46,8 @@ void positionByIndex(HLSProfile* fresh, const HLSProfile* old, int64_t i) {
 
 void clampList(const kernel::Array<HLSProfile*>& list) {
     for (uint32_t i = 0; i < list.count(); ++i)
-        if (list[i] != nullptr && list[i]->position < list[i]->firstSequence) list[i]->position = list[i]->firstSequence;
+        if (list[i] != nullptr && list[i]->position < list[i]->firstSequence)
+            list[i]->position = list[i]->firstSequence;
 }
 }  // namespace
 
@@ -63,7 +66,8 @@ void HLSManifest::syncPositions(HLSProfile* n, HLSProfile* o, NotificationSink* 
             t = s != nullptr && o->anchorTime != kNoTime ? absoluteTime(o, s) : 0;
         }
         const HLSSegment* chosen = positionByTime(n, t);
-        if (time != -1 && chosen != nullptr && events != nullptr && std::llabs(absoluteTime(n, chosen) - time) > kAsymmetricSwitch)
+        if (time != -1 && chosen != nullptr && events != nullptr &&
+            std::llabs(absoluteTime(n, chosen) - time) > kAsymmetricSwitch)
             events->event(kStatusSwitchToAsymmetricProfile, nullptr, 0);
         if (newVideo != nullptr) {
             int64_t tv = t;
@@ -80,7 +84,7 @@ void HLSManifest::syncPositions(HLSProfile* n, HLSProfile* o, NotificationSink* 
         return;
     }
     const int64_t i = n->audioOnly && oldAudio != nullptr ? oldAudio->position - oldAudio->firstSequence
-                                                           : o->position - o->firstSequence;
+                                                          : o->position - o->firstSequence;
     positionByIndex(n, o, i);
     const int64_t chosen = n->position - n->firstSequence;
     if (newVideo != nullptr && oldVideo != nullptr) {

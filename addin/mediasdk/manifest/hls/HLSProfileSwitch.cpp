@@ -1,7 +1,7 @@
 // Moving between profiles while playing: switches, failover to backups after segment failures,
 // pending seeks.
-#include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/StringBuilder.h"
+#include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/StreamSource.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
@@ -75,7 +75,8 @@ int32_t HLSManifest::switchProfile(kernel::Mutex* lock, NotificationSink* events
     if (renditions == kStatusRenditionWarning) {
         NotificationSink* sink = m_source->notificationSink();
         const HLSMediaGroup* subtitles = findMediaGroup(profile->subtitleGroup, kRenditionSubtitles);
-        if (sink != nullptr) sink->event(kStatusRenditionWarning, subtitles != nullptr ? subtitles->uri.c_str() : "", 0);
+        if (sink != nullptr)
+            sink->event(kStatusRenditionWarning, subtitles != nullptr ? subtitles->uri.c_str() : "", 0);
     } else if (renditions != kStatusSuccess) {
         profile->renditionsFailed = true;
         return renditions;
@@ -117,7 +118,8 @@ int32_t HLSManifest::failOverToBackup(kernel::Mutex* lock, NotificationSink* eve
             break;
         }
         const uint32_t b = primary->backups[uint32_t(primary->activeBackup)];
-        const kernel::UTF8String url = b < m_backupProfiles.count() ? m_backupProfiles[b]->playlistURL : kernel::UTF8String();
+        const kernel::UTF8String url =
+            b < m_backupProfiles.count() ? m_backupProfiles[b]->playlistURL : kernel::UTF8String();
         if (switchProfile(lock, events, primary, true, -1) == kStatusSuccess) return kStatusSuccess;
         if (events != nullptr) {
             kernel::StringBuilder id;

@@ -44,8 +44,8 @@ bool matches(uint32_t a, uint32_t b) { return a == b || a == 0 || b == 0; }
 }  // namespace
 
 HLSMediaGroup* HLSManifest::findMediaGroup(const kernel::UTF8String& groupId, int32_t type) {
-    const kernel::UTF8String* wanted = type == kRenditionAudio ? &m_audioName
-                                       : type == kRenditionVideo ? &m_videoName
+    const kernel::UTF8String* wanted = type == kRenditionAudio              ? &m_audioName
+                                       : type == kRenditionVideo            ? &m_videoName
                                        : m_subtitleKind == kCaptionSubtitle ? &m_subtitleName
                                                                             : nullptr;
     HLSMediaGroup* first = nullptr;
@@ -95,13 +95,15 @@ void HLSManifest::buildTrackLists(uint32_t profileIndex) {
             }
         return added;
     };
-    if (!groupsOf(p->audioGroup, [&](const HLSMediaGroup& g) { appendOrDelete(m_trackLists, trackFor<AudioTrackInfo>(g)); })) {
+    if (!groupsOf(p->audioGroup,
+                  [&](const HLSMediaGroup& g) { appendOrDelete(m_trackLists, trackFor<AudioTrackInfo>(g)); })) {
         auto* main = new AudioTrackInfo();
         main->name = kMainAudio;
         main->language = kUnknownLanguage;
         appendOrDelete(m_trackLists, main);
     }
-    if (!groupsOf(p->videoGroup, [&](const HLSMediaGroup& g) { appendOrDelete(m_trackLists, trackFor<VideoTrackInfo>(g)); })) {
+    if (!groupsOf(p->videoGroup,
+                  [&](const HLSMediaGroup& g) { appendOrDelete(m_trackLists, trackFor<VideoTrackInfo>(g)); })) {
         auto* main = new VideoTrackInfo();
         main->name = kMainVideo;
         main->language = kUnknownLanguage;
@@ -216,7 +218,8 @@ int32_t HLSManifest::selectTrack(int32_t request, int32_t index, const kernel::U
                 auto* child = static_cast<HLSManifest*>(m_mediaGroups[g].manifest);
                 if (!isType(m_mediaGroups[g], "SUBTITLES") || child == nullptr) continue;
                 for (const HLSProfile* p : {child->m_currentProfile})
-                    for (uint32_t s = 0; p != nullptr && s < p->segments.count(); ++s) p->segments[s]->delivered = false;
+                    for (uint32_t s = 0; p != nullptr && s < p->segments.count(); ++s)
+                        p->segments[s]->delivered = false;
             }
             if (m_currentProfile != nullptr)
                 if (HLSMediaGroup* g = findMediaGroup(m_currentProfile->subtitleGroup, kRenditionSubtitles))
@@ -246,8 +249,7 @@ int32_t HLSManifest::selectTrack(int32_t request, int32_t index, const kernel::U
         m_audioIndex = 0;
         *changed = true;
         return kStatusSuccess;
-    default:
-        return kStatusSuccess;
+    default: return kStatusSuccess;
     }
 }
 
@@ -264,8 +266,9 @@ kernel::UTF8String HLSManifest::renditionIdentifier(const HLSMediaGroup& g) cons
     return out;
 }
 
-int32_t HLSManifest::parseRendition(HLSMediaGroup* group, const FetchResult& data, const kernel::UTF8String& responseURL,
-                                    int32_t renditionType, uint32_t segmentIndex) {
+int32_t HLSManifest::parseRendition(HLSMediaGroup* group, const FetchResult& data,
+                                    const kernel::UTF8String& responseURL, int32_t renditionType,
+                                    uint32_t segmentIndex) {
     if (!group->pending || group->uri.length() == 0) return kStatusSuccess;
     auto* child = new HLSManifest(group->uri, m_engine, m_source, m_redirectBase, &m_settings);
     if (m_redirectBase && responseURL.length() != 0 &&
@@ -278,18 +281,18 @@ int32_t HLSManifest::parseRendition(HLSMediaGroup* group, const FetchResult& dat
         status = parser.parse(child->m_effectiveURL.length() != 0 ? child->m_effectiveURL : group->uri, false,
                               renditionType);
     }
-    HLSProfile* p = child->m_currentProfile != nullptr          ? child->m_currentProfile
-                    : child->m_profiles.count() != 0            ? child->m_profiles[0]
-                                                                : nullptr;
+    HLSProfile* p = child->m_currentProfile != nullptr ? child->m_currentProfile
+                    : child->m_profiles.count() != 0   ? child->m_profiles[0]
+                                                       : nullptr;
     if (status != kStatusSuccess || p == nullptr || p->segments.count() == 0) {
         child->releaseRef();
         return status == kStatusOperationAborted ? kStatusOperationAborted : kStatusRenditionFailed;
     }
     p->firstSequence = p->segments[0]->sequence;
     if (auto* previous = static_cast<HLSManifest*>(group->manifest)) {
-        const HLSProfile* old = previous->m_currentProfile != nullptr       ? previous->m_currentProfile
-                                : previous->m_profiles.count() != 0         ? previous->m_profiles[0]
-                                                                            : nullptr;
+        const HLSProfile* old = previous->m_currentProfile != nullptr ? previous->m_currentProfile
+                                : previous->m_profiles.count() != 0   ? previous->m_profiles[0]
+                                                                      : nullptr;
         if (old != nullptr) {
             p->position = old->position;
             if (m_live && old->segments.count() != 0) {
@@ -299,14 +302,14 @@ int32_t HLSManifest::parseRendition(HLSMediaGroup* group, const FetchResult& dat
                     p->anchorTime = kNoTime;
                 } else {
                     const int64_t oldStart = old->segments[uint32_t(k)]->start;
-                    if (old->anchorTime != kNoTime) p->anchorTime = old->anchorTime + (oldStart - old->segments[0]->start);
+                    if (old->anchorTime != kNoTime)
+                        p->anchorTime = old->anchorTime + (oldStart - old->segments[0]->start);
                     p->layOutFrom(oldStart);
                 }
             }
         }
     }
-    if (p->anchorTime == kNoTime)
-        p->position = p->segments[std::min(segmentIndex, p->segments.count() - 1)]->sequence;
+    if (p->anchorTime == kNoTime) p->position = p->segments[std::min(segmentIndex, p->segments.count() - 1)]->sequence;
     child->m_currentProfile = p;
     child->m_segments = &p->segments;
     group->setManifest(child);
@@ -352,7 +355,7 @@ int32_t HLSManifest::loadRenditions(HLSProfile* profile, kernel::UTF8String* tra
             const int64_t of = o[0]->sequence;
             const int64_t k = n[0]->sequence - of;
             fresh->m_currentProfile->layOutFrom(k >= 0 && k < int64_t(o.count()) ? o[uint32_t(k)]->start
-                                                                                : o[0]->start - o[0]->duration);
+                                                                                 : o[0]->start - o[0]->duration);
             for (uint32_t i = 0; i < n.count(); ++i) {
                 const int64_t j = n[i]->sequence - of;
                 if (j >= 0 && j < int64_t(o.count())) n[i]->delivered = o[uint32_t(j)]->delivered;
@@ -377,8 +380,9 @@ int32_t HLSManifest::loadRendition(HLSMediaGroup* group, ResourceList* list, ker
     const int32_t got = fetcher != nullptr ? fetcher->fetchWhole(group->uri, true, &fetched) : kStatusFileNotFound;
     if (got == kStatusOperationAborted) return got;
     if (got != kStatusSuccess) return kStatusRenditionFailed;
-    const int32_t type = isType(*group, "AUDIO") ? kRenditionAudio : isType(*group, "SUBTITLES") ? kRenditionSubtitles
-                                                                                                : kRenditionVideo;
+    const int32_t type = isType(*group, "AUDIO")       ? kRenditionAudio
+                         : isType(*group, "SUBTITLES") ? kRenditionSubtitles
+                                                       : kRenditionVideo;
     const int32_t status = parseRendition(group, fetched, fetched.effectiveURL, type, 0);
     if (status != kStatusSuccess) return status;
     if (group->manifest != nullptr) return group->manifest->listResources(lists);

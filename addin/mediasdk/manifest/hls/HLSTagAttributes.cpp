@@ -69,8 +69,7 @@ kernel::UTF8String HLSTagParser::getAttribute(std::string_view line, const char*
     return kernel::UTF8String();
 }
 
-int64_t HLSTagParser::nextAttribute(std::string_view line, int64_t p, std::string_view* name,
-                                    std::string_view* value) {
+int64_t HLSTagParser::nextAttribute(std::string_view line, int64_t p, std::string_view* name, std::string_view* value) {
     *name = {};
     *value = {};
     if (p < 0 || uint64_t(p) + 1 > line.size()) return -1;

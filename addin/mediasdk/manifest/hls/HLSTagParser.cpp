@@ -51,7 +51,9 @@ constexpr double kNanosPerSecond = 1e9;
 // Durations beyond this many seconds do not fit the nanosecond clock.
 constexpr double kLongestSeconds = 9.2e9;
 
-uint32_t idOf(std::string_view name) { return shiftSumHash(reinterpret_cast<const uint8_t*>(name.data()), name.size()); }
+uint32_t idOf(std::string_view name) {
+    return shiftSumHash(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+}
 kernel::UTF8String text(std::string_view v) { return kernel::UTF8String(v.size(), v.data()); }
 bool yes(const kernel::UTF8String& value) { return value.length() == 3 && std::memcmp(value.c_str(), "YES", 3) == 0; }
 
@@ -72,12 +74,13 @@ int64_t secondsToNanos(double v) {
 void putNames(IdHashTable* table, const char* const* names, uint32_t count) {
     if (!table->init(kNameSlotsLog2, IdHashTable::kStringEntrySize)) return;
     for (uint32_t i = 0; names != nullptr && i < count; ++i)
-        if (names[i] != nullptr) (void)table->putString(kernel::UTF8String::fromCString(names[i]), kernel::UTF8String());
+        if (names[i] != nullptr)
+            (void)table->putString(kernel::UTF8String::fromCString(names[i]), kernel::UTF8String());
 }
 }  // namespace
 
-HLSTagParser::HLSTagParser(MediaEngine* engine, HLSPlaylistListener* listener, const uint8_t* source,
-                           uint64_t length, const SubscribedTagConfig* tagConfig, bool keepQuery)
+HLSTagParser::HLSTagParser(MediaEngine* engine, HLSPlaylistListener* listener, const uint8_t* source, uint64_t length,
+                           const SubscribedTagConfig* tagConfig, bool keepQuery)
     : m_listener(listener), m_engine(engine), m_tagConfig(tagConfig), m_keepQuery(keepQuery) {
     // Unquoted blanks and every carriage return go; line feeds stay.
     m_text = static_cast<char*>(std::malloc(length + 1));
@@ -193,11 +196,9 @@ int32_t HLSTagParser::parse(const kernel::UTF8String& base, bool master, int32_t
 int32_t HLSTagParser::act(HLSLineKind kind, std::string_view line, const kernel::UTF8String& base, bool master,
                           int32_t renditionType) {
     switch (kind) {
-    case kHLSURI:
-        return onURILine(line);
+    case kHLSURI: return onURILine(line);
     case kHLSStreamInf:
-    case kHLSIFrameStreamInf:
-        return master ? onStreamInf(line, base, kind == kHLSIFrameStreamInf) : kStatusSuccess;
+    case kHLSIFrameStreamInf: return master ? onStreamInf(line, base, kind == kHLSIFrameStreamInf) : kStatusSuccess;
     case kHLSExtInf:
         m_pending->duration = secondsToNanos(std::strtod(fieldAfterColon(line).c_str(), nullptr));
         if (m_pending->duration < 0) m_listener->onParseError();
@@ -226,25 +227,13 @@ int32_t HLSTagParser::act(HLSLineKind kind, std::string_view line, const kernel:
         if (m_discontinuities < INT32_MAX) ++m_discontinuities;
         m_pending->discontinuity = true;
         return kStatusSuccess;
-    case kHLSCue:
-        onCueTag(line);
-        return kStatusSuccess;
-    case kHLSIFramesOnly:
-        m_iframesOnly = true;
-        return kStatusSuccess;
-    case kHLSVersion:
-        (void)std::strtol(fieldAfterColon(line).c_str(), nullptr, 0);
-        return kStatusSuccess;
-    case kHLSMedia:
-        onMedia(line, base);
-        return kStatusSuccess;
-    case kHLSByteRange:
-        return onByteRange(line);
-    case kHLSMarker:
-        onMarker(line);
-        return kStatusSuccess;
-    case kHLSMap:
-        return onMap(line);
+    case kHLSCue: onCueTag(line); return kStatusSuccess;
+    case kHLSIFramesOnly: m_iframesOnly = true; return kStatusSuccess;
+    case kHLSVersion: (void)std::strtol(fieldAfterColon(line).c_str(), nullptr, 0); return kStatusSuccess;
+    case kHLSMedia: onMedia(line, base); return kStatusSuccess;
+    case kHLSByteRange: return onByteRange(line);
+    case kHLSMarker: onMarker(line); return kStatusSuccess;
+    case kHLSMap: return onMap(line);
     case kHLSProgramDateTime: {
         const size_t colon = line.find(':');
         int64_t seconds = 0;
@@ -269,8 +258,7 @@ int32_t HLSTagParser::act(HLSLineKind kind, std::string_view line, const kernel:
     case kHLSHeader:
     case kHLSPlaylistType:
     case kHLSComment:
-    case kHLSUnknownTag:
-        return kStatusSuccess;
+    case kHLSUnknownTag: return kStatusSuccess;
     }
     return kStatusSuccess;
 }
@@ -404,8 +392,8 @@ int32_t HLSTagParser::onMap(std::string_view line) {
     section->uri = getAttribute(line, "URI");
     const kernel::UTF8String range = getAttribute(line, "BYTERANGE");
     if (range.length() != 0) {
-        if (parseByteRange({range.c_str(), size_t(range.length())}, m_nextOffset, &section->length,
-                           &section->offset) != kStatusSuccess) {
+        if (parseByteRange({range.c_str(), size_t(range.length())}, m_nextOffset, &section->length, &section->offset) !=
+            kStatusSuccess) {
             delete section;
             return kStatusParseError;
         }

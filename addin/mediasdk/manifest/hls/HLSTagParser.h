@@ -41,7 +41,12 @@ enum HLSLineKind : int32_t {
 };
 
 // Rendition types of a parse: 0 for a profile's playlist.
-enum HLSRenditionType : int32_t { kRenditionNone = 0, kRenditionAudio = 1, kRenditionSubtitles = 2, kRenditionVideo = 3 };
+enum HLSRenditionType : int32_t {
+    kRenditionNone = 0,
+    kRenditionAudio = 1,
+    kRenditionSubtitles = 2,
+    kRenditionVideo = 3
+};
 
 // Reads one HLS playlist line by line and reports its tags, in order, to a listener. One parser
 // serves one text: build it, parse once, destroy it.

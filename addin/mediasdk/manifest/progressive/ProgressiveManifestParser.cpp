@@ -12,8 +12,8 @@ void ProgressiveManifestParser::install() {
     HTTPSource::install();
     FileSource::install();
     FormatDetectDemuxer::installComponents();
-    MediaEngine::setComponentConstructor(kProgressiveManifestParser,
-                                         [](MediaEngine*) -> MediaComponent* { return new ProgressiveManifestParser(); });
+    MediaEngine::setComponentConstructor(
+        kProgressiveManifestParser, [](MediaEngine*) -> MediaComponent* { return new ProgressiveManifestParser(); });
 }
 
 ProgressiveManifest* ProgressiveManifestParser::createManifest(int32_t kind, const kernel::UTF8String& url,

@@ -44,7 +44,9 @@ public:
     SettingsTable* settingsTable() override { return this; }
     CaptionSink* captionSink() override { return captions; }
 
-    void event(int32_t code, const char* trackId, int32_t) override { events.push_back({code, trackId ? trackId : ""}); }
+    void event(int32_t code, const char* trackId, int32_t) override {
+        events.push_back({code, trackId ? trackId : ""});
+    }
     void dateTimeReport(const char* trackId, int64_t seconds) override {
         dateTimes.push_back({trackId ? trackId : "", seconds});
     }

@@ -19,11 +19,16 @@ TEST(ManifestURL, ClassifiesNamesPathsAndLocations) {
         const char* url;
         int32_t expected;
     } cases[] = {
-        {"seg1.ts", kURLBareName},         {"media/seg1.ts", kURLRelative},
-        {"http://h/a.ts", kURLAbsolute},    {"https://h:8443/x/y", kURLAbsolute},
-        {"C:\\dir\\a.ts", kURLAbsolute},     {"/a.ts", kURLBareName},
-        {"a.ts?x=/y", kURLBareName},        {"file:///tmp/a.ts", kURLAbsolute},
-        {"", kURLBareName},                 {"http:", kURLBareName},
+        {"seg1.ts", kURLBareName},
+        {"media/seg1.ts", kURLRelative},
+        {"http://h/a.ts", kURLAbsolute},
+        {"https://h:8443/x/y", kURLAbsolute},
+        {"C:\\dir\\a.ts", kURLAbsolute},
+        {"/a.ts", kURLBareName},
+        {"a.ts?x=/y", kURLBareName},
+        {"file:///tmp/a.ts", kURLAbsolute},
+        {"", kURLBareName},
+        {"http:", kURLBareName},
     };
     for (const auto& c : cases) EXPECT_EQ(classifyURL(u8(c.url)), c.expected) << c.url;
 }

@@ -38,7 +38,8 @@ benchhttp::Server& server() {
         if (truncate((n->www() / "large.bin").c_str(), kLarge) != 0) std::perror("truncate");
         std::filesystem::create_directories(n->www() / "small");
         for (int i = 0; i < kSmallFiles; ++i)
-            std::ofstream(n->www() / "small" / (std::to_string(i) + ".bin")) << std::string(kSmallSize, char('a' + i % 26));
+            std::ofstream(n->www() / "small" / (std::to_string(i) + ".bin"))
+                << std::string(kSmallSize, char('a' + i % 26));
         return n;
     }();
     return *s;
@@ -77,7 +78,8 @@ void OursLargeFile(benchmark::State& state) {
 void PeerLargeFile(benchmark::State& state) {
     const std::string url = server().url("/large.bin");
     for (auto _ : state) {
-        if (benchhttp::runToEnd({"/usr/bin/curl", "-sS", "-o", "/dev/null", url}) != 0) state.SkipWithError("curl failed");
+        if (benchhttp::runToEnd({"/usr/bin/curl", "-sS", "-o", "/dev/null", url}) != 0)
+            state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kLarge);
 }

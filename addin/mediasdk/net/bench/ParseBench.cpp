@@ -19,7 +19,6 @@ using namespace mediasdk;
 
 namespace {
 
-
 const std::vector<std::string>& urls() {
     static const std::vector<std::string> list = [] {
         std::vector<std::string> out;
@@ -40,11 +39,18 @@ struct HeaderLine {
 };
 
 const std::vector<HeaderLine>& headers() {
-    static const std::vector<HeaderLine> list = {
-        {"Content-Type", "video/mp2t"},      {"Content-Length", "1048576"},    {"Accept-Ranges", "bytes"},
-        {"Content-Range", "bytes 0-1048575/9999999"}, {"Cache-Control", "max-age=3600"}, {"Date", "Mon, 28 Dec 2026 06:00:00 GMT"},
-        {"Age", "12"},                        {"ETag", "\"5f2b-1a\""},          {"Last-Modified", "Sun, 27 Dec 2026 22:00:00 GMT"},
-        {"Server", "nginx"},                  {"X-Request-Id", "7d1c9e0f"},     {"Via", "1.1 edge"}};
+    static const std::vector<HeaderLine> list = {{"Content-Type", "video/mp2t"},
+                                                 {"Content-Length", "1048576"},
+                                                 {"Accept-Ranges", "bytes"},
+                                                 {"Content-Range", "bytes 0-1048575/9999999"},
+                                                 {"Cache-Control", "max-age=3600"},
+                                                 {"Date", "Mon, 28 Dec 2026 06:00:00 GMT"},
+                                                 {"Age", "12"},
+                                                 {"ETag", "\"5f2b-1a\""},
+                                                 {"Last-Modified", "Sun, 27 Dec 2026 22:00:00 GMT"},
+                                                 {"Server", "nginx"},
+                                                 {"X-Request-Id", "7d1c9e0f"},
+                                                 {"Via", "1.1 edge"}};
     return list;
 }
 

@@ -79,8 +79,9 @@ struct Sink : ByteSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MediaEngine* engine = [] {
         HTTPSource::install();
-        NetworkSession::setPlatformReaderFactory(
-            [](NetworkSession*, HttpConnectionListener* listener) -> HttpReader* { return new ScriptedReader(listener); });
+        NetworkSession::setPlatformReaderFactory([](NetworkSession*, HttpConnectionListener* listener) -> HttpReader* {
+            return new ScriptedReader(listener);
+        });
         return MediaEngine::instance();
     }();
     if (size < 2) return 0;

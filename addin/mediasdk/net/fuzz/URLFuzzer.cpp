@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     URLHandle url = URLComponents::create(text);
     if (url->valid()) {
         const int64_t length = int64_t(url->text().length());
-        const int64_t marks[] = {url->endOfScheme(), url->startOfUser(), url->endOfUser(), url->endOfPassword(),
-                                 url->endOfHost(),   url->endOfPort(),   url->endOfPath(), url->endOfQuery(),
-                                 url->endOfFragment()};
+        const int64_t marks[] = {url->endOfScheme(),   url->startOfUser(), url->endOfUser(),
+                                 url->endOfPassword(), url->endOfHost(),   url->endOfPort(),
+                                 url->endOfPath(),     url->endOfQuery(),  url->endOfFragment()};
         for (int64_t m : marks)
             if (m < 0 || m > length) __builtin_trap();
         (void)url->host();

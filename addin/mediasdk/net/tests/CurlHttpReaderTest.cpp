@@ -89,8 +89,8 @@ protected:
         delete server;
         server = nullptr;
     }
-    void fetch(Recorder& recorder, const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers = {},
-               const std::string& body = "") {
+    void fetch(Recorder& recorder, const std::string& url,
+               const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = "") {
         RequestHandle request(new HttpRequest(URLComponents::create(u8(url)), 1, true));
         HeaderHandle h = HeaderCollection::create(HeaderCollection::kRequest);
         for (const auto& [name, value] : headers) h->set(a(name), a(value));

@@ -74,7 +74,7 @@ TEST_F(FileSinkTest, WritesWhatTheSourceDeliversAndTruncates) {
     FileSink sink;
     sink.write(reinterpret_cast<const uint8_t*>("early"), 5);  // before open: nothing
     ASSERT_EQ(sink.open(u8(path)), 0);
-    EXPECT_EQ(slurp(path), "");  // an existing file is truncated
+    EXPECT_EQ(slurp(path), "");         // an existing file is truncated
     ASSERT_EQ(sink.open(u8(path)), 0);  // a second open lets go of the first handle
     ScriptedStream stream(&sink, text, kSourceEOF);
     EXPECT_EQ(sink.run(), kSourceWaitingForInit);

@@ -89,7 +89,8 @@ protected:
         connection.SendAll(m_reply, 10s);
         if (!m_hold) return;
         std::string ignored;
-        while (!Stopping() && connection.Read(ignored, 50ms) != quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) {
+        while (!Stopping() &&
+               connection.Read(ignored, 50ms) != quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) {
         }
     }
 
@@ -125,8 +126,7 @@ protected:
         source->setTransferObserver(&observer);
         return source;
     }
-    static SourceOpenParams params(const std::string& url, bool whole, int64_t start = 0,
-                                   int64_t length = INT64_MAX) {
+    static SourceOpenParams params(const std::string& url, bool whole, int64_t start = 0, int64_t length = INT64_MAX) {
         SourceOpenParams p;
         p.url = u8(url);
         p.wholeFile = whole ? 1 : 0;
@@ -153,7 +153,8 @@ protected:
             [&] { return server->headsLog().find("GET " + name + " ") != std::string::npos; }, 10s));
         const std::string log = server->headsLog();
         size_t count = 0;
-        for (size_t at = log.find("GET " + uri + " "); at != std::string::npos; at = log.find("GET " + uri + " ", at + 1))
+        for (size_t at = log.find("GET " + uri + " "); at != std::string::npos;
+             at = log.find("GET " + uri + " ", at + 1))
             ++count;
         return count;
     }
@@ -173,9 +174,9 @@ TEST(HTTPSourceScheme, ClassifiesByExactPrefix) {
     const struct {
         const char* text;
         int32_t kind;
-    } cases[] = {{"http://a/x", 0},  {"HTTP://a/x", 0},   {"https://a/x", 1}, {"HTTPS://a", 1},
-                 {"Https://a/x", 4}, {"ftp://a/x", 2},   {"C:\\movie.mp4", 3}, {"movie.mp4", 3},
-                 {"rtmp://a/x", 4},  {"a%20b.mp4", 4},   {"C:", 4},            {"dir//file", 4}};
+    } cases[] = {{"http://a/x", 0}, {"HTTP://a/x", 0},    {"https://a/x", 1}, {"HTTPS://a", 1},  {"Https://a/x", 4},
+                 {"ftp://a/x", 2},  {"C:\\movie.mp4", 3}, {"movie.mp4", 3},   {"rtmp://a/x", 4}, {"a%20b.mp4", 4},
+                 {"C:", 4},         {"dir//file", 4}};
     for (const auto& c : cases) EXPECT_EQ(classifyUrlScheme(c.text), c.kind) << c.text;
 }
 
@@ -280,13 +281,14 @@ TEST_F(HTTPSourceTest, CookiesCacheKeepAliveAndTraceHeaders) {
     const std::string line = str(setter->traceHeaderLine());
     setter->release();
     EXPECT_EQ(line.rfind("X-MoneyTrace: trace-id=t-1;parent-id=", 0), 0u) << line;
-    const std::string ms = line.substr(line.find("parent-id=") + 10, line.find(';', line.find("parent-id=")) -
-                                                                         line.find("parent-id=") - 10);
+    const std::string ms = line.substr(line.find("parent-id=") + 10,
+                                       line.find(';', line.find("parent-id=")) - line.find("parent-id=") - 10);
     EXPECT_NE(line.find("span-id=" + ms), std::string::npos) << line;
     EXPECT_TRUE(quenth::testpeers::PollUntil(
         [&] { return server->headsLog().find("GET /session-cookie ") != std::string::npos; }, 10s));
     const std::string heads = server->headsLog();
-    EXPECT_NE(heads.find("GET /session-cookie range=\"-\" ae=\"deflate, gzip, br, zstd\" cc=\"no-cache\" conn=\"Keep-Alive\" trace=\"" +
+    EXPECT_NE(heads.find("GET /session-cookie range=\"-\" ae=\"deflate, gzip, br, zstd\" cc=\"no-cache\" "
+                         "conn=\"Keep-Alive\" trace=\"" +
                          line.substr(14) + "\""),
               std::string::npos)
         << heads;
@@ -341,7 +343,7 @@ TEST_F(HTTPSourceTest, StreamingSeeksInsideHeldDataSendNoRequest) {
     ASSERT_TRUE(ranged->seek(1 << 20));  // inside nothing held now: a new request
     EXPECT_EQ(ranged->read(1000), kSourceSuccess);
     EXPECT_TRUE(sink.take() == pattern(1 << 20, (1 << 20) + 1000));
-    EXPECT_EQ(observer.begun.load(), 5);  // with the marker request
+    EXPECT_EQ(observer.begun.load(), 5);             // with the marker request
     EXPECT_FALSE(ranged->seek(int64_t(kBig) + 10));  // past the size: the transfer ends
     int64_t position = 0;
     ranged->position(&position);
@@ -351,10 +353,11 @@ TEST_F(HTTPSourceTest, StreamingSeeksInsideHeldDataSendNoRequest) {
     // nginx writes the line of a transfer cut short once it sees the connection closed, which
     // may come after the release returns.
     for (const std::string& line : {"GET /big.bin range=\"bytes=" + std::to_string(beyond) + "-\"",
-                                   std::string("GET /big.bin range=\"bytes=1048576-\"")}) {
-        EXPECT_TRUE(quenth::testpeers::PollUntil(
-            [&] { return server->headsLog().find(line) != std::string::npos; }, 10s))
-            << line << "\n" << server->headsLog();
+                                    std::string("GET /big.bin range=\"bytes=1048576-\"")}) {
+        EXPECT_TRUE(
+            quenth::testpeers::PollUntil([&] { return server->headsLog().find(line) != std::string::npos; }, 10s))
+            << line << "\n"
+            << server->headsLog();
     }
 }
 

@@ -97,7 +97,8 @@ TEST_F(NetworkSessionTest, CookiesPerWholeHost) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([s, t] {
-            for (int i = 0; i < 100; ++i) s->storeCookies(u8("shared"), a("k" + std::to_string(t) + "=" + std::to_string(i)));
+            for (int i = 0; i < 100; ++i)
+                s->storeCookies(u8("shared"), a("k" + std::to_string(t) + "=" + std::to_string(i)));
         });
     for (auto& th : threads) th.join();
     const std::string shared = str(s->cookiesForHost(u8("shared")));
@@ -119,7 +120,8 @@ TEST(CookieText, Merge) {
         {"a=1", "", "a=1"},
         {"a=1", "novalue", "a=1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(mergeCookieText(c.stored, c.incoming), c.merged) << c.stored << " + " << c.incoming;
+    for (const Case& c : cases)
+        EXPECT_EQ(mergeCookieText(c.stored, c.incoming), c.merged) << c.stored << " + " << c.incoming;
 }
 
 TEST_F(NetworkSessionTest, RequestsResponsesAndReaders) {
@@ -154,9 +156,8 @@ TEST_F(NetworkSessionTest, RequestsResponsesAndReaders) {
     HttpReader* platform = s->createReaderViaOwner(nullptr, r);
     EXPECT_NE(platform, nullptr);
     delete platform;
-    NetworkSession::setPlatformReaderFactory([](NetworkSession*, HttpConnectionListener*) -> HttpReader* {
-        return new FakeReader();
-    });
+    NetworkSession::setPlatformReaderFactory(
+        [](NetworkSession*, HttpConnectionListener*) -> HttpReader* { return new FakeReader(); });
     HttpReader* reader = s->createReaderViaOwner(nullptr, r);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(static_cast<FakeReader*>(reader)->limiter, nullptr);

@@ -53,16 +53,22 @@ std::vector<std::string> NginxHttpServer::Prepare(const std::vector<std::uint16_
          << "  scgi_temp_path " << NginxQuoted(folder / "temp") << ";\n"
          << "  default_type application/octet-stream;\n"
          << "  gzip on; gzip_min_length 1; gzip_types text/plain;\n";
-    const std::string body = "    root " + NginxQuoted(www()) + ";\n"
-                             "    location = /hop1 { return 302 /hop2; }\n"
-                             "    location = /hop2 { return 302 /data.bin; }\n"
-                             "    location = /cookie { add_header Set-Cookie \"id=abc; Path=/\"; return 200 \"set\"; }\n"
-                             "    location = /echo-cookie { return 200 \"cookie=$http_cookie ua=$http_user_agent\"; }\n"
-                             "    location = /post { if ($request_method = POST) { return 200 \"posted\"; } return 200 \"got\"; }\n"
-                             "    location /slow/ { limit_rate 128k; alias " + NginxQuoted(www() / "") + "; }\n"
-                             "    location /norange/ { max_ranges 0; alias " + NginxQuoted(www() / "") + "; }\n"
-                             "    location = /always-partial { return 206 \"partial\"; }\n"
-                             "    location = /session-cookie { add_header Set-Cookie \"sess=s1; Path=/\"; return 200 \"set\"; }\n";
+    const std::string body =
+        "    root " + NginxQuoted(www()) +
+        ";\n"
+        "    location = /hop1 { return 302 /hop2; }\n"
+        "    location = /hop2 { return 302 /data.bin; }\n"
+        "    location = /cookie { add_header Set-Cookie \"id=abc; Path=/\"; return 200 \"set\"; }\n"
+        "    location = /echo-cookie { return 200 \"cookie=$http_cookie ua=$http_user_agent\"; }\n"
+        "    location = /post { if ($request_method = POST) { return 200 \"posted\"; } return 200 \"got\"; }\n"
+        "    location /slow/ { limit_rate 128k; alias " +
+        NginxQuoted(www() / "") +
+        "; }\n"
+        "    location /norange/ { max_ranges 0; alias " +
+        NginxQuoted(www() / "") +
+        "; }\n"
+        "    location = /always-partial { return 206 \"partial\"; }\n"
+        "    location = /session-cookie { add_header Set-Cookie \"sess=s1; Path=/\"; return 200 \"set\"; }\n";
     conf << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n" << body << "  }\n";
     conf << "  server {\n    listen 127.0.0.1:" << ports[1] << " ssl;\n"
          << "    ssl_certificate " << NginxQuoted(m_certificates.Localhost().certificate) << ";\n"

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <random>
@@ -153,8 +153,9 @@ TEST(URLComponents, SchemesPortsAndHosts) {
 
 TEST(URLComponents, DecodeEscapes) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a%41b", "aAb"}, {"%00", "%00"}, {"%41%00", "A"}, {"%%41", "%A"}, {"x%4", "x%4"},
-        {"%C3%A4", "\xC3\x83\xC2\xA4"}, {"%41ab%42", "AabB"}, {"%41abc%42", "AabcB"}, {"plain", "plain"},
+        {"a%41b", "aAb"},     {"%00", "%00"},         {"%41%00", "A"},
+        {"%%41", "%A"},       {"x%4", "x%4"},         {"%C3%A4", "\xC3\x83\xC2\xA4"},
+        {"%41ab%42", "AabB"}, {"%41abc%42", "AabcB"}, {"plain", "plain"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(str(URLComponents::decodeEscapes(u8(in))), out) << in;
 }
@@ -181,19 +182,32 @@ TEST(URLComponents, HandlesCountTheirUsers) {
 // removal of the merged absolute text must give the RFC's result.
 TEST(URLComponents, ReferenceResolutionExamples) {
     const std::pair<const char*, const char*> cases[] = {
-        {"http://a/b/c/g", "http://a/b/c/g"},         {"http://a/b/c/./g", "http://a/b/c/g"},
-        {"http://a/b/c/g/", "http://a/b/c/g/"},       {"http://a/b/c/.", "http://a/b/c/"},
-        {"http://a/b/c/./", "http://a/b/c/"},         {"http://a/b/c/..", "http://a/b/"},
-        {"http://a/b/c/../", "http://a/b/"},          {"http://a/b/c/../g", "http://a/b/g"},
-        {"http://a/b/c/../..", "http://a/"},          {"http://a/b/c/../../", "http://a/"},
-        {"http://a/b/c/../../g", "http://a/g"},       {"http://a/b/c/../../../g", "http://a/g"},
-        {"http://a/b/c/../../../../g", "http://a/g"}, {"http://a/./g", "http://a/g"},
-        {"http://a/../g", "http://a/g"},              {"http://a/b/c/g.", "http://a/b/c/g."},
-        {"http://a/b/c/.g", "http://a/b/c/.g"},       {"http://a/b/c/g..", "http://a/b/c/g.."},
-        {"http://a/b/c/..g", "http://a/b/c/..g"},     {"http://a/b/c/./../g", "http://a/b/g"},
-        {"http://a/b/c/./g/.", "http://a/b/c/g/"},    {"http://a/b/c/g/./h", "http://a/b/c/g/h"},
-        {"http://a/b/c/g/../h", "http://a/b/c/h"},    {"http://a/b/c/g;x=1/./y", "http://a/b/c/g;x=1/y"},
-        {"http://a/b/c/g;x=1/../y", "http://a/b/c/y"}, {"http://a/b/c/g?y/./x", "http://a/b/c/g?y/./x"},
+        {"http://a/b/c/g", "http://a/b/c/g"},
+        {"http://a/b/c/./g", "http://a/b/c/g"},
+        {"http://a/b/c/g/", "http://a/b/c/g/"},
+        {"http://a/b/c/.", "http://a/b/c/"},
+        {"http://a/b/c/./", "http://a/b/c/"},
+        {"http://a/b/c/..", "http://a/b/"},
+        {"http://a/b/c/../", "http://a/b/"},
+        {"http://a/b/c/../g", "http://a/b/g"},
+        {"http://a/b/c/../..", "http://a/"},
+        {"http://a/b/c/../../", "http://a/"},
+        {"http://a/b/c/../../g", "http://a/g"},
+        {"http://a/b/c/../../../g", "http://a/g"},
+        {"http://a/b/c/../../../../g", "http://a/g"},
+        {"http://a/./g", "http://a/g"},
+        {"http://a/../g", "http://a/g"},
+        {"http://a/b/c/g.", "http://a/b/c/g."},
+        {"http://a/b/c/.g", "http://a/b/c/.g"},
+        {"http://a/b/c/g..", "http://a/b/c/g.."},
+        {"http://a/b/c/..g", "http://a/b/c/..g"},
+        {"http://a/b/c/./../g", "http://a/b/g"},
+        {"http://a/b/c/./g/.", "http://a/b/c/g/"},
+        {"http://a/b/c/g/./h", "http://a/b/c/g/h"},
+        {"http://a/b/c/g/../h", "http://a/b/c/h"},
+        {"http://a/b/c/g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"http://a/b/c/g;x=1/../y", "http://a/b/c/y"},
+        {"http://a/b/c/g?y/./x", "http://a/b/c/g?y/./x"},
         {"http://a/b/c/g#s/../x", "http://a/b/c/g#s/../x"},
     };
     for (const auto& [merged, expected] : cases) EXPECT_EQ(str(parse(merged)->text()), expected) << merged;

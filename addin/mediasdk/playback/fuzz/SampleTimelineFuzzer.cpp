@@ -35,37 +35,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t type = 1 + a % 3;
         const int64_t time = int64_t(b) * kUnit;
         switch (op % 12) {
-            case 0: case 1: case 2: {
-                static const int32_t kinds[] = {kSampleAudioFrame, kSampleKeyFrame, kSampleFrame, kSampleAVCConfig,
-                                                kSampleAudioConfig, kSampleAudioGap, 17, kSampleEndOfSequence};
-                timeline.enqueue(new MediaSample(type, kinds[a / 3 % 8], time));
-                break;
+        case 0:
+        case 1:
+        case 2: {
+            static const int32_t kinds[] = {kSampleAudioFrame,  kSampleKeyFrame, kSampleFrame, kSampleAVCConfig,
+                                            kSampleAudioConfig, kSampleAudioGap, 17,           kSampleEndOfSequence};
+            timeline.enqueue(new MediaSample(type, kinds[a / 3 % 8], time));
+            break;
+        }
+        case 3: {
+            MediaSample* head = timeline.pendingHead(type);
+            if (head != nullptr) {
+                timeline.popFront(head);
+                timeline.recordPresented(head);
+                head->release();
             }
-            case 3: {
-                MediaSample* head = timeline.pendingHead(type);
-                if (head != nullptr) {
-                    timeline.popFront(head);
-                    timeline.recordPresented(head);
-                    head->release();
-                }
-                break;
-            }
-            case 4: {
-                int64_t position = time;
-                (void)timeline.seekWithin(&position, (a & 1) != 0);
-                break;
-            }
-            case 5: (void)timeline.frameTimeAfter(int32_t(int8_t(a)), time); break;
-            case 6: timeline.setPresentationPosition(time); break;
-            case 7: timeline.ensureVideoConfigAtFront(); timeline.ensureAudioConfigAtFront(); break;
-            case 8: {
-                MediaSample* found = timeline.findPending(type, a % 13, (b & 1) ? kTimeNone : time);
-                if (found != nullptr) timeline.dropUntil(found, (a & 1) != 0);
-                break;
-            }
-            case 9: (void)timeline.pendingSpan((a & 1) != 0, time, int32_t(a % 5) - 1); (void)timeline.presentedSpan(); break;
-            case 10: (void)timeline.bufferedEnd(); (void)timeline.pendingEnd(); (void)timeline.nextPendingTime(); break;
-            default: if (a % 8 == 0) timeline.flush((b & 1) != 0); else timeline.clearPresented(); break;
+            break;
+        }
+        case 4: {
+            int64_t position = time;
+            (void)timeline.seekWithin(&position, (a & 1) != 0);
+            break;
+        }
+        case 5: (void)timeline.frameTimeAfter(int32_t(int8_t(a)), time); break;
+        case 6: timeline.setPresentationPosition(time); break;
+        case 7:
+            timeline.ensureVideoConfigAtFront();
+            timeline.ensureAudioConfigAtFront();
+            break;
+        case 8: {
+            MediaSample* found = timeline.findPending(type, a % 13, (b & 1) ? kTimeNone : time);
+            if (found != nullptr) timeline.dropUntil(found, (a & 1) != 0);
+            break;
+        }
+        case 9:
+            (void)timeline.pendingSpan((a & 1) != 0, time, int32_t(a % 5) - 1);
+            (void)timeline.presentedSpan();
+            break;
+        case 10:
+            (void)timeline.bufferedEnd();
+            (void)timeline.pendingEnd();
+            (void)timeline.nextPendingTime();
+            break;
+        default:
+            if (a % 8 == 0)
+                timeline.flush((b & 1) != 0);
+            else
+                timeline.clearPresented();
+            break;
         }
         for (int32_t t = 0; t < 4; ++t) {
             checkLinks(timeline.pending(t));

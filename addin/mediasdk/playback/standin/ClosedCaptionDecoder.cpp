@@ -7,7 +7,7 @@ namespace mediasdk {
 
 namespace {
 const char* const kChannelNames[ClosedCaptionDecoder::kChannelCount] = {"CC1", "CC2", "CC3", "CC4", "CS1",
-                                                                          "CS2", "CS3", "CS4", "CS5", "CS6"};
+                                                                        "CS2", "CS3", "CS4", "CS5", "CS6"};
 constexpr int32_t k608Channels = 4;
 }  // namespace
 

@@ -51,7 +51,8 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-    if (effective != nullptr && url.compareCString(effective) != 0) out->effectiveURL = kernel::UTF8String::fromCString(effective);
+    if (effective != nullptr && url.compareCString(effective) != 0)
+        out->effectiveURL = kernel::UTF8String::fromCString(effective);
     curl_easy_cleanup(curl);
     if (code == CURLE_ABORTED_BY_CALLBACK) return kFetchAborted;
     if (code == CURLE_OPERATION_TIMEDOUT) return kFetchTimeOut;

@@ -463,7 +463,9 @@ int32_t PeriodManagerStandIn::PeriodStreamSet::fill(bool trick, StreamProfile***
         kernel::MutexLocker lock(&m_owner->m_mutex);
         ManifestPeriod* p = m_owner->currentPeriod();
         StreamProfile* const* profiles = nullptr;
-        const uint32_t count = p == nullptr ? 0 : trick ? p->trickProfiles(nullptr, &profiles) : p->profiles(nullptr, &profiles);
+        const uint32_t count = p == nullptr ? 0
+                               : trick      ? p->trickProfiles(nullptr, &profiles)
+                                            : p->profiles(nullptr, &profiles);
         if (profiles != nullptr) out.assign(profiles, profiles + count);
     }
     *list = out.empty() ? nullptr : out.data();

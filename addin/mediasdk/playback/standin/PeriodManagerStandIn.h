@@ -25,7 +25,8 @@ class PeriodManagerStandIn : public PeriodManager {
 public:
     ~PeriodManagerStandIn() override;
 
-    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*, BitrateSwitcher* abr) override {
+    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*,
+                    BitrateSwitcher* abr) override {
         m_abr = abr;
     }
     void setTrickPlayCompanion(void*) override {}
@@ -120,7 +121,7 @@ private:
 
     StandInDocument* m_document = nullptr;  // one reference, holding the manifest
     StandInDocument* m_opening = nullptr;   // the document openMainManifest is loading (its caller's)
-    bool m_profileSelected = false;  // a selection since the load switched to its profile
+    bool m_profileSelected = false;         // a selection since the load switched to its profile
     kernel::Array<ManifestPeriod*> m_periods;
     int32_t m_current = 0;
     int64_t m_position = 0;

@@ -18,7 +18,7 @@ constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr const char* kFfprobe = "/usr/bin/ffprobe";
 constexpr auto kToolTimeout = 120s;
 
-const char* const kPaths[] = {"/vod_ts/index.m3u8", "/vod_fmp4/index.m3u8", "/ladder/master.m3u8",
+const char* const kPaths[] = {"/vod_ts/index.m3u8",    "/vod_fmp4/index.m3u8",   "/ladder/master.m3u8",
                               "/failover/master.m3u8", "/progressive/video.mp4", "/dash/manifest.mpd",
                               "/live/index.m3u8"};
 
@@ -39,8 +39,8 @@ std::vector<std::string> sourceInputs(int width, int height, bool realTime, int 
 
 // x264 with a key frame every second and AAC, at the given video bitrate (0: the codec's choice).
 void appendCodecs(std::vector<std::string>& a, int64_t bitrate) {
-    for (const char* s : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25",
-                          "-keyint_min", "25", "-sc_threshold", "0", "-c:a", "aac", "-b:a", "64k"})
+    for (const char* s : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-keyint_min",
+                          "25", "-sc_threshold", "0", "-c:a", "aac", "-b:a", "64k"})
         a.push_back(s);
     if (bitrate > 0) {
         a.push_back("-b:v");
@@ -127,8 +127,9 @@ PeerStatus PlaybackPeers::Write() {
         status = writeHls(root / "ladder" / ("v" + std::to_string(i)), kVariants[i].width, kVariants[i].height,
                           kVariants[i].bitrate, false, kLadderSeconds);
     if (!status.ok()) return status;
-    writeText(root / "ladder" / "master.m3u8",
-              master({{"v0/index.m3u8", kVariants[0]}, {"v1/index.m3u8", kVariants[1]}, {"v2/index.m3u8", kVariants[2]}}));
+    writeText(
+        root / "ladder" / "master.m3u8",
+        master({{"v0/index.m3u8", kVariants[0]}, {"v1/index.m3u8", kVariants[1]}, {"v2/index.m3u8", kVariants[2]}}));
     // The same variant twice: the backup follows the primary with the same attributes.
     for (const char* name : {"primary", "backup"}) {
         fs::create_directories(root / "failover" / name);
@@ -174,8 +175,8 @@ PeerStatus PlaybackPeers::StartLive(int minimumSegments, std::chrono::millisecon
     // Long enough for any test; StopLive ends it.
     std::vector<std::string> a = sourceInputs(160, 90, true, 600);
     appendCodecs(a, 0);
-    for (const char* s : {"-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags",
-                          "delete_segments+temp_file"})
+    for (const char* s :
+         {"-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags", "delete_segments+temp_file"})
         a.push_back(s);
     a.push_back("-hls_segment_filename");
     a.push_back((folder / "seg%d.ts").string());
@@ -225,8 +226,8 @@ const StreamFacts& PlaybackPeers::Facts(Stream stream) {
 }
 
 std::pair<int, double> PlaybackPeers::Fetch(const std::string& url) {
-    const ProgramResult r =
-        RunProgram({"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{speed_download}", url}, kToolTimeout);
+    const ProgramResult r = RunProgram(
+        {"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code} %{speed_download}", url}, kToolTimeout);
     int code = 0;
     double speed = 0;
     std::istringstream(r.output) >> code >> speed;
@@ -261,9 +262,9 @@ StreamFacts PlaybackPeers::Probe(const std::string& url) {
     const auto format = fields({kFfprobe, "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url});
     if (!format.empty()) facts.duration = std::stod(format[0]);
 
-    const ProgramResult md5 = RunProgram(
-        {kFfmpeg, "-v", "error", "-i", url, "-map", "0:v:0", "-pix_fmt", "yuv420p", "-f", "framemd5", "-"},
-        kToolTimeout);
+    const ProgramResult md5 =
+        RunProgram({kFfmpeg, "-v", "error", "-i", url, "-map", "0:v:0", "-pix_fmt", "yuv420p", "-f", "framemd5", "-"},
+                   kToolTimeout);
     int64_t numerator = 1;
     int64_t denominator = 1;
     std::istringstream lines(md5.output);

@@ -32,7 +32,8 @@ protected:
     void queueTwoSeconds() {
         presenter->setStreamFormat(streamFormat(kCodecH264, kCodecAAC, 160, 96));
         for (int64_t t = 0; t < 2000 * kMs; t += 100 * kMs) {
-            presenter->deliver(new MediaSample(kMediaVideo, t % (1000 * kMs) == 0 ? kSampleKeyFrame : kSampleFrame, t), 1, 0);
+            presenter->deliver(new MediaSample(kMediaVideo, t % (1000 * kMs) == 0 ? kSampleKeyFrame : kSampleFrame, t),
+                               1, 0);
             presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 1, 0);
         }
     }
@@ -85,13 +86,15 @@ TEST_F(PresenterControlTest, TrickRatesAreClampedAndSlowMotionStaysLocal) {
         float playbackRate;
         bool throughSource;
     };
-    for (const Case& c : {Case{0.05f, 0.1f, 0.1f, false}, Case{0.5f, 0.5f, 0.5f, false}, Case{300.0f, 128.0f, 1.0f, true},
-                          Case{-0.5f, -1.0f, 1.0f, true}, Case{8.0f, 8.0f, 1.0f, true}}) {
+    for (const Case& c :
+         {Case{0.05f, 0.1f, 0.1f, false}, Case{0.5f, 0.5f, 0.5f, false}, Case{300.0f, 128.0f, 1.0f, true},
+          Case{-0.5f, -1.0f, 1.0f, true}, Case{8.0f, 8.0f, 1.0f, true}}) {
         SetUp();
         EXPECT_EQ(presenter->setTrickRate(c.asked), kResultSuccess) << c.asked;
         EXPECT_FLOAT_EQ(presenter->trickRate(), c.trickRate) << c.asked;
         EXPECT_FLOAT_EQ(presenter->playbackRate(), c.playbackRate) << c.asked;
-        EXPECT_EQ(source.count("startTrickPlay:" + std::to_string(int(c.trickRate))), c.throughSource ? 1 : 0) << c.asked;
+        EXPECT_EQ(source.count("startTrickPlay:" + std::to_string(int(c.trickRate))), c.throughSource ? 1 : 0)
+            << c.asked;
         // The same rate again changes nothing.
         source.clear();
         EXPECT_EQ(presenter->setTrickRate(c.asked), kResultSuccess);
@@ -117,7 +120,8 @@ TEST_F(PresenterControlTest, PlaybackRatesAreClamped) {
     struct Case {
         float asked, stored;
     };
-    for (const Case& c : {Case{10.0f, 4.0f}, Case{-0.01f, -0.1f}, Case{0.05f, 0.1f}, Case{-10.0f, -4.0f}, Case{1.5f, 1.5f}}) {
+    for (const Case& c :
+         {Case{10.0f, 4.0f}, Case{-0.01f, -0.1f}, Case{0.05f, 0.1f}, Case{-10.0f, -4.0f}, Case{1.5f, 1.5f}}) {
         presenter->setPlaybackRate(false, c.asked);
         EXPECT_FLOAT_EQ(presenter->playbackRate(), c.stored) << c.asked;
     }
@@ -203,7 +207,8 @@ TEST_F(PresenterControlTest, ATimelineShiftOnlyMovesTheOffset) {
 TEST_F(PresenterControlTest, AudioBeyondTheFullMarkFillsTheBuffer) {
     presenter->setBufferTime(1000);
     presenter->setStreamFormat(streamFormat(kCodecH264, kCodecAAC, 160, 96));
-    for (int64_t t = 0; t <= 3000 * kMs; t += 100 * kMs) presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 1, 0);
+    for (int64_t t = 0; t <= 3000 * kMs; t += 100 * kMs)
+        presenter->deliver(new MediaSample(kMediaAudio, kSampleAudioFrame, t), 1, 0);
     EXPECT_EQ(presenter->bufferState(), kBufferFull);
     EXPECT_EQ(presenter->getBufferState(), kBufferFull);
     ASSERT_TRUE(listener.waitFor("buffer:3"));
@@ -323,14 +328,16 @@ int64_t readClock(void*) { return g_clockMs.load(); }
 
 // Video without audio runs on the presenter's clock; the end of the content is told once.
 TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
-    MediaEngine::setComponentConstructor(kThreadedDecoderType, [](MediaEngine*) -> MediaComponent* { return new ScriptedDecoder; });
+    MediaEngine::setComponentConstructor(kThreadedDecoderType,
+                                         [](MediaEngine*) -> MediaComponent* { return new ScriptedDecoder; });
     FrameTimes output;
     presenter->setClock(&readClock, nullptr);
     presenter->setVideoOutput(&output);
     presenter->setBufferTime(1000);
     presenter->setStreamFormat(streamFormat(kCodecH264, kNoCodec, 160, 96));
     for (int64_t t = 0; t < 1000 * kMs; t += 40 * kMs)
-        presenter->deliver(new MediaSample(kMediaVideo, t % (400 * kMs) == 0 ? kSampleKeyFrame : kSampleFrame, t + 5000 * kMs), 0, 0);
+        presenter->deliver(
+            new MediaSample(kMediaVideo, t % (400 * kMs) == 0 ? kSampleKeyFrame : kSampleFrame, t + 5000 * kMs), 0, 0);
     presenter->endOfOutput(kResultSuccess);
     presenter->play();
     // The clock moves on only while the end has not come; each step of it is 20 ms.
@@ -361,7 +368,8 @@ struct CountingClock {
             ++clock->reads;
         }
         clock->changed.notify_all();
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     bool waitForMoreReads(int64_t more) {

@@ -5,7 +5,6 @@
 // not depend on the machine's load.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -71,22 +70,21 @@ bool demux(const std::string& path, Stream* stream) {
         size_t size = 0;
         int32_t kind;
         switch (info.kind) {
-            case isobox::kMP4AVCConfig:
-            case isobox::kMP4AACConfig:
-                if (info.configData == nullptr) continue;
-                kind = info.kind == isobox::kMP4AVCConfig ? kSampleAVCConfig : kSampleAudioConfig;
-                data = info.configData->data();
-                size = info.configData->size();
-                break;
-            case isobox::kMP4AVC:
-            case isobox::kMP4AAC:
-                if (info.offset < 0 || size_t(info.offset) + size_t(info.size) > bytes.size()) return false;
-                kind = video ? ((info.syncFlags & isobox::kSyncVideo) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
-                data = bytes.data() + info.offset;
-                size = size_t(info.size);
-                break;
-            default:
-                continue;  // end-of-sequence records and other tracks
+        case isobox::kMP4AVCConfig:
+        case isobox::kMP4AACConfig:
+            if (info.configData == nullptr) continue;
+            kind = info.kind == isobox::kMP4AVCConfig ? kSampleAVCConfig : kSampleAudioConfig;
+            data = info.configData->data();
+            size = info.configData->size();
+            break;
+        case isobox::kMP4AVC:
+        case isobox::kMP4AAC:
+            if (info.offset < 0 || size_t(info.offset) + size_t(info.size) > bytes.size()) return false;
+            kind = video ? ((info.syncFlags & isobox::kSyncVideo) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
+            data = bytes.data() + info.offset;
+            size = size_t(info.size);
+            break;
+        default: continue;  // end-of-sequence records and other tracks
         }
         const int64_t time = kStreamStart + info.decodeTime + info.compositionOffset;
         auto* sample = new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time);
@@ -230,7 +228,8 @@ private:
         std::unique_lock<std::mutex> hold(m_clock->lock);
         constexpr int64_t kReorderMargin = 300 * kMs;
         const int64_t delivered = m_clock->deliveredUntil;
-        const int64_t position = std::min((*m_presenter)->position(), delivered == INT64_MAX ? delivered : delivered - kReorderMargin);
+        const int64_t position =
+            std::min((*m_presenter)->position(), delivered == INT64_MAX ? delivered : delivered - kReorderMargin);
         // A stall that begins meanwhile is seen at the next look (nothing signals this condition).
         auto done = [&] {
             return m_stop.load() || (*m_presenter)->resyncing() ||
@@ -272,18 +271,50 @@ protected:
     static void SetUpTestSuite() {
         s_folder = new TempDirectory("presenter-play");
         const std::string mp4 = (s_folder->Path() / "av.mp4").string();
-        const auto made = RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                                      "testsrc2=size=160x96:rate=25", "-f", "lavfi", "-i",
-                                      "sine=frequency=440:sample_rate=48000", "-filter_complex",
-                                      "[1:a]aformat=channel_layouts=stereo[a]", "-map", "0:v", "-map", "[a]", "-t", "2",
-                                      "-c:v", "libx264", "-preset", "fast", "-bf", "2", "-g", "12", "-crf", "30",
-                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", mp4},
+        const auto made = RunProgram({"/usr/bin/ffmpeg",
+                                      "-nostdin",
+                                      "-y",
+                                      "-loglevel",
+                                      "error",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc2=size=160x96:rate=25",
+                                      "-f",
+                                      "lavfi",
+                                      "-i",
+                                      "sine=frequency=440:sample_rate=48000",
+                                      "-filter_complex",
+                                      "[1:a]aformat=channel_layouts=stereo[a]",
+                                      "-map",
+                                      "0:v",
+                                      "-map",
+                                      "[a]",
+                                      "-t",
+                                      "2",
+                                      "-c:v",
+                                      "libx264",
+                                      "-preset",
+                                      "fast",
+                                      "-bf",
+                                      "2",
+                                      "-g",
+                                      "12",
+                                      "-crf",
+                                      "30",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-c:a",
+                                      "aac",
+                                      "-b:a",
+                                      "64k",
+                                      mp4},
                                      std::chrono::seconds(120));
         ASSERT_EQ(made.exit_code, 0) << made.Describe();
-        const auto digests = RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", mp4, "-map",
-                                         "0:v", "-pix_fmt", "yuv420p", "-f", "framemd5",
-                                         (s_folder->Path() / "video.framemd5").string()},
-                                        std::chrono::seconds(120));
+        const auto digests =
+            RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", mp4, "-map", "0:v", "-pix_fmt",
+                        "yuv420p", "-f", "framemd5", (s_folder->Path() / "video.framemd5").string()},
+                       std::chrono::seconds(120));
         ASSERT_EQ(digests.exit_code, 0) << digests.Describe();
     }
     static void TearDownTestSuite() {
@@ -345,8 +376,8 @@ protected:
                    double(clock.pulledFrames) >= 0.97 * kDurationSeconds * kOutputRate;
         });
         if (done) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << clock.shownTimes.size() << " frames shown, " << clock.pulledFrames
-                                             << " audio frames pulled";
+        return ::testing::AssertionFailure()
+               << clock.shownTimes.size() << " frames shown, " << clock.pulledFrames << " audio frames pulled";
     }
 
     // Drift is measured on uninterrupted playback: a stall lets the audio run on past frames
@@ -355,7 +386,8 @@ protected:
         std::lock_guard<std::mutex> hold(clock.lock);
         EXPECT_EQ(clock.shownMd5s, stream.md5s);
         EXPECT_EQ(clock.shownTimes, stream.frameTimes);
-        for (size_t i = 1; i < clock.shownTimes.size(); ++i) EXPECT_LT(clock.shownTimes[i - 1], clock.shownTimes[i]) << i;
+        for (size_t i = 1; i < clock.shownTimes.size(); ++i)
+            EXPECT_LT(clock.shownTimes[i - 1], clock.shownTimes[i]) << i;
         // Drift: how far each frame is from the sync the run keeps on average, taking the offset
         // between a frame's time and the audio output's played time when the frame was shown. The
         // first frame is left out: it is shown at the anchor before the audio runs.
@@ -455,7 +487,8 @@ TEST_F(PresenterPlaybackTest, ASeekShowsNothingFromTheKeyFrameUpToItsTarget) {
     deliverAll();
     presenter->play();
     std::unique_lock<std::mutex> hold(clock.lock);
-    ASSERT_TRUE(clock.changed.wait_for(hold, kEventLimit, [&] { return clock.shownTimes.size() >= stream.frameTimes.size(); }))
+    ASSERT_TRUE(
+        clock.changed.wait_for(hold, kEventLimit, [&] { return clock.shownTimes.size() >= stream.frameTimes.size(); }))
         << clock.shownTimes.size() << " frames shown of " << stream.frameTimes.size();
     hold.unlock();
     ASSERT_TRUE(listener.waitFor("play:5", 1, kEventLimit));

@@ -69,8 +69,9 @@ TEST_F(SampleTimelineTest, DataSamplesAreOrderedByTimeWithTiesInArrivalOrder) {
     timeline.enqueue(sample(kMediaData, 1, 5 * kMs));
     timeline.enqueue(sample(kMediaData, 25, 2 * kMs));  // tie: after the first
     timeline.enqueue(sample(kMediaData, 7, 1 * kMs));   // earliest: the new head
-    EXPECT_EQ(entries(timeline.pending(kMediaData)),
-              (std::vector<Entry>{{7, 1 * kMs, false}, {0, 2 * kMs, false}, {25, 2 * kMs, false}, {1, 5 * kMs, false}}));
+    EXPECT_EQ(
+        entries(timeline.pending(kMediaData)),
+        (std::vector<Entry>{{7, 1 * kMs, false}, {0, 2 * kMs, false}, {25, 2 * kMs, false}, {1, 5 * kMs, false}}));
 }
 
 TEST_F(SampleTimelineTest, AudioMarkerModeAddsAMarkerBeforeTheNextNonAudioSample) {
@@ -79,8 +80,9 @@ TEST_F(SampleTimelineTest, AudioMarkerModeAddsAMarkerBeforeTheNextNonAudioSample
     timeline.enqueue(sample(kMediaVideo, kSampleFrame, 80 * kMs));  // mode cleared by nothing: another marker
     timeline.enqueue(sample(kMediaAudio, kSampleAudioFrame, 90 * kMs));
     timeline.enqueue(sample(kMediaVideo, kSampleFrame, 120 * kMs));
-    EXPECT_EQ(entries(timeline.pending(kMediaAudio)),
-              (std::vector<Entry>{{3, 10 * kMs, false}, {3, 40 * kMs, false}, {3, 80 * kMs, false}, {2, 90 * kMs, false}}));
+    EXPECT_EQ(
+        entries(timeline.pending(kMediaAudio)),
+        (std::vector<Entry>{{3, 10 * kMs, false}, {3, 40 * kMs, false}, {3, 80 * kMs, false}, {2, 90 * kMs, false}}));
 }
 
 TEST_F(SampleTimelineTest, Spans) {
@@ -197,9 +199,9 @@ TEST_F(SampleTimelineTest, SeekCoveredOnlyByAudioMovesVideoToItsLastKeyOrIntoThe
         int64_t position = 700 * kMs;
         ASSERT_TRUE(timeline.seekWithin(&position, false)) << withKey;
         if (withKey) {
-            EXPECT_EQ(entries(timeline.pending(kMediaVideo)),
-                      (std::vector<Entry>{{kSampleAVCConfig, 0, false}, {kSampleKeyFrame, 100 * kMs, false},
-                                          {kSampleFrame, 200 * kMs, false}}));
+            EXPECT_EQ(entries(timeline.pending(kMediaVideo)), (std::vector<Entry>{{kSampleAVCConfig, 0, false},
+                                                                                  {kSampleKeyFrame, 100 * kMs, false},
+                                                                                  {kSampleFrame, 200 * kMs, false}}));
         } else {
             EXPECT_TRUE(entries(timeline.pending(kMediaVideo)).empty());
             EXPECT_EQ(entries(timeline.presented(kMediaVideo)).size(), 3u);

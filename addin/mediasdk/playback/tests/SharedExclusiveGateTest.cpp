@@ -5,8 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>

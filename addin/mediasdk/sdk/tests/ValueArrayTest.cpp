@@ -60,9 +60,9 @@ TEST(Base64, DecodeTable) {
         {"TWFu", "Man"},
         {"TWE=", "Ma"},
         {"TQ==", "M"},
-        {"TWE", "Ma"},       // a partial group of three gives two bytes
-        {"TQ", "M"},         // of two, one byte
-        {"T", ""},           // one character carries nothing
+        {"TWE", "Ma"},         // a partial group of three gives two bytes
+        {"TQ", "M"},           // of two, one byte
+        {"T", ""},             // one character carries nothing
         {"TWFu=TWFu", "Man"},  // "=" ends decoding
         {"TW Fu", "M"},        // so does any other character outside the alphabet
         {"+/+/", "\xfb\xff\xbf"},

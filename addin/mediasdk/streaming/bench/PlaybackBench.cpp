@@ -18,12 +18,12 @@
 
 #include "benchreport/RatioReporter.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/net/testing/BenchHttpServer.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
-#include "mediasdk/net/testing/BenchHttpServer.h"
 
 using namespace mediasdk;
 
@@ -51,12 +51,49 @@ Peer& peer() {
         return p;
     }
     const std::string folder = p.server.www().string();
-    const int status = benchhttp::runToEnd(
-        {"/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t",
-         std::to_string(kSeconds), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25",
-         "-b:v", "6M", "-maxrate", "6M", "-bufsize", "6M", "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time",
-         "2", "-hls_playlist_type", "vod", "-hls_segment_filename", folder + "/seg%d.ts", folder + "/index.m3u8"});
+    const int status = benchhttp::runToEnd({"/usr/bin/ffmpeg",
+                                            "-nostdin",
+                                            "-hide_banner",
+                                            "-loglevel",
+                                            "error",
+                                            "-y",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "testsrc2=size=1920x1080:rate=25",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "sine=frequency=440:sample_rate=44100",
+                                            "-t",
+                                            std::to_string(kSeconds),
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "veryfast",
+                                            "-pix_fmt",
+                                            "yuv420p",
+                                            "-g",
+                                            "25",
+                                            "-b:v",
+                                            "6M",
+                                            "-maxrate",
+                                            "6M",
+                                            "-bufsize",
+                                            "6M",
+                                            "-c:a",
+                                            "aac",
+                                            "-b:a",
+                                            "128k",
+                                            "-f",
+                                            "hls",
+                                            "-hls_time",
+                                            "2",
+                                            "-hls_playlist_type",
+                                            "vod",
+                                            "-hls_segment_filename",
+                                            folder + "/seg%d.ts",
+                                            folder + "/index.m3u8"});
     if (status != 0) {
         p.failure = "ffmpeg made no presentation";
         return p;
@@ -173,8 +210,8 @@ void peerRun(benchmark::State& state, bool decode) {
         state.SkipWithError(p.failure.c_str());
         return;
     }
-    std::vector<std::string> arguments = {"/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                          "-i", p.url};
+    std::vector<std::string> arguments = {"/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                          "error",           "-i",       p.url};
     if (!decode) arguments.insert(arguments.end(), {"-c", "copy"});
     arguments.insert(arguments.end(), {"-f", "null", "-"});
     for (auto _ : state) {

@@ -63,8 +63,8 @@ TEST(CaptionFileCacheTest, EveryWayOutReleasesEachLoaderOnce) {
     c.cache.clear();
     EXPECT_EQ(c.cache.size(), 0u);
     c.cache.clear();
-    const std::map<const void*, int> expected = {{fakeLoader(0), 1}, {fakeLoader(1), 1}, {fakeLoader(3), 1},
-                                                 {fakeLoader(4), 1}, {fakeLoader(5), 1}};
+    const std::map<const void*, int> expected = {
+        {fakeLoader(0), 1}, {fakeLoader(1), 1}, {fakeLoader(3), 1}, {fakeLoader(4), 1}, {fakeLoader(5), 1}};
     EXPECT_EQ(c.released, expected);
     // The destructor releases what is still held.
     std::map<const void*, int> atEnd;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "PlaybackPipeline.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "testpeers/runprogram.h"
 
 using namespace mediasdk;
@@ -34,11 +34,24 @@ constexpr int kSeconds = 6;
 // testsrc2 and a sine at 48 kHz, x264 with two B-frames between references and a key frame
 // every second, AAC.
 std::vector<std::string> encode(int seconds) {
-    std::vector<std::string> a = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=160x90:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                                  "-t", std::to_string(seconds)};
-    for (const char* s : {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-threads", "1", "-pix_fmt", "yuv420p",
-                          "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-c:a", "aac", "-b:a", "64k"})
+    std::vector<std::string> a = {"/usr/bin/ffmpeg",
+                                  "-hide_banner",
+                                  "-loglevel",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc2=size=160x90:rate=25",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=frequency=440:sample_rate=48000",
+                                  "-t",
+                                  std::to_string(seconds)};
+    for (const char* s :
+         {"-c:v", "libx264", "-preset",     "veryfast", "-bf",           "2", "-threads", "1",   "-pix_fmt", "yuv420p",
+          "-g",   "25",      "-keyint_min", "25",       "-sc_threshold", "0", "-c:a",     "aac", "-b:a",     "64k"})
         a.push_back(s);
     return a;
 }
@@ -137,20 +150,22 @@ PlaybackPeers* FfmpegStreamsEndToEndTest::s_peers = nullptr;
 std::map<std::string, std::string> FfmpegStreamsEndToEndTest::s_made;
 
 // The writers of the streams played whole; each answers ffmpeg's complaint, empty when written.
-std::string writeFaststart() { return FfmpegStreamsEndToEndTest::make("bframes_faststart.mp4", {"-movflags", "+faststart"}); }
+std::string writeFaststart() {
+    return FfmpegStreamsEndToEndTest::make("bframes_faststart.mp4", {"-movflags", "+faststart"});
+}
 std::string writeMoovLast() { return FfmpegStreamsEndToEndTest::make("bframes_moovlast.mp4", {}); }
 // Two video representations of the same pictures and one of sound.
 std::string writeRepresentations() {
-    return FfmpegStreamsEndToEndTest::make("reps/manifest.mpd", {"-map", "0:v", "-map", "0:v", "-map", "1:a", "-f", "dash",
-                                                                 "-seg_duration", "2", "-use_template", "1",
-                                                                 "-use_timeline", "0"});
+    return FfmpegStreamsEndToEndTest::make("reps/manifest.mpd",
+                                           {"-map", "0:v", "-map", "0:v", "-map", "1:a", "-f", "dash", "-seg_duration",
+                                            "2", "-use_template", "1", "-use_timeline", "0"});
 }
 // ffmpeg's DASH reader does not read its own segment lists whole: what they hold is held against
 // the representations' segments joined after their init segments and muxed into one file.
 std::string writeSegmentList() {
     const fs::path folder = FfmpegStreamsEndToEndTest::folder() / "list";
-    std::string error = FfmpegStreamsEndToEndTest::make("list/manifest.mpd", {"-f", "dash", "-seg_duration", "2",
-                                                                               "-use_template", "0", "-use_timeline", "0"});
+    std::string error = FfmpegStreamsEndToEndTest::make(
+        "list/manifest.mpd", {"-f", "dash", "-seg_duration", "2", "-use_template", "0", "-use_timeline", "0"});
     for (int stream = 0; error.empty() && stream < 2; ++stream) {
         const std::string id = "stream" + std::to_string(stream);
         std::string joined = readFile(folder / ("init-" + id + ".m4s"));

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
+#include "PlaybackPipeline.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
-#include "PlaybackPipeline.h"
 
 using namespace mediasdk;
 
@@ -187,15 +187,16 @@ TEST_F(PlaybackEndToEndTest, ASegmentThatIsNotMediaEndsTheSinksOutputWithTheFail
         const char* map;  // the playlist's map line, for fragmented MP4
         const char* segment;
     };
-    for (const Row& row : {Row{"ts", "", "segment0.ts"},
-                           Row{"fmp4", "#EXT-X-MAP:URI=\"/vod_fmp4/init.mp4\"\n", "segment0.m4s"}}) {
+    for (const Row& row :
+         {Row{"ts", "", "segment0.ts"}, Row{"fmp4", "#EXT-X-MAP:URI=\"/vod_fmp4/init.mp4\"\n", "segment0.m4s"}}) {
         SCOPED_TRACE(row.name);
         const std::filesystem::path folder = s_peers->Root() / "notmedia" / row.name;
         std::filesystem::create_directories(folder);
         {
             std::ofstream playlist(folder / "index.m3u8");
-            playlist << "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n" << row.map
-                     << "#EXTINF:2.0,\n" << row.segment << "\n#EXT-X-ENDLIST\n";
+            playlist << "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                     << row.map << "#EXTINF:2.0,\n"
+                     << row.segment << "\n#EXT-X-ENDLIST\n";
             std::ofstream segment(folder / row.segment);
             for (int i = 0; i < 200; ++i) segment << "this line is text, not media\n";
         }
@@ -231,7 +232,8 @@ void PlaybackEndToEndTest::playWhole(const PlayCase& c) {
     ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
     expectFramesLike(video.frames(), facts.frames);
     // The audio output pulled about the whole length of the sound.
-    EXPECT_NEAR(double(audio.framesPulled()), facts.duration * facts.sampleRate, 0.05 * facts.duration * facts.sampleRate);
+    EXPECT_NEAR(double(audio.framesPulled()), facts.duration * facts.sampleRate,
+                0.05 * facts.duration * facts.sampleRate);
 }
 
 // Every presentation the peers serve, played whole and sought into.

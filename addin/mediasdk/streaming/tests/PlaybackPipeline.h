@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "PresenterEvents.h"
+#include "StreamerDoubles.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
-#include "PresenterEvents.h"
-#include "StreamerDoubles.h"
 
 using namespace mediasdk;
 

@@ -34,7 +34,8 @@ public:
     }
     void onTimedData(MediaSample*, const int64_t*) override {}
     void onPosition(int64_t) override {}
-    void onProfileSwitch(int64_t, int32_t reset, const uint8_t* profile, int32_t, const char* detail, int64_t) override {
+    void onProfileSwitch(int64_t, int32_t reset, const uint8_t* profile, int32_t, const char* detail,
+                         int64_t) override {
         int32_t bitrate = 0;
         if (profile != nullptr) std::memcpy(&bitrate, profile, sizeof bitrate);
         {
@@ -98,4 +99,3 @@ private:
     std::vector<Switch> m_switches;
     std::vector<TrickEnd> m_trickEnds;
 };
-

@@ -160,11 +160,10 @@ TEST_F(IntakeTest, SplicePassStopsAtTheCutTimesOfItsContent) {
         int64_t videoTime;
         bool stops;
     } cases[] = {
-        {0, 600, 100, false},  // only audio reached its cut
-        {0, 100, 600, false},  // only video reached its cut
-        {0, 600, 600, true},
-        {3, 100, 600, true},   // video only: video reaching its cut ends it
-        {1, 600, 100, true},   // audio only
+        {0, 600, 100, false},                       // only audio reached its cut
+        {0, 100, 600, false},                       // only video reached its cut
+        {0, 600, 600, true},  {3, 100, 600, true},  // video only: video reaching its cut ends it
+        {1, 600, 100, true},                        // audio only
         {1, 100, 600, false},
     };
     for (const auto& c : cases) {
@@ -303,7 +302,8 @@ TEST_P(RejectedConfiguration, EndsOnTheLowestProfileAndFallsBackAboveIt) {
     engine->captureDecoderHooks(&decoder);
     g_configAccepted = false;
     streamer->cycle().setBatch(&batch);
-    static const uint8_t avcc[] = {1, 0x64, 0, 0x28, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x28, 1, 0, 4, 0x68, 0xEE, 0x3C, 0x80};
+    static const uint8_t avcc[] = {1, 0x64, 0, 0x28, 0xFF, 0xE1, 0,    4,    0x67, 0x64,
+                                   0, 0x28, 1, 0,    4,    0x68, 0xEE, 0x3C, 0x80};
     MediaBuffer* buffer = MediaBuffer::create(sizeof(avcc));
     std::memcpy(buffer->data(), avcc, sizeof(avcc));
     streamer->deliver(MediaSample::create(kMediaVideo, kSampleAVCConfig, 0, buffer), 0);

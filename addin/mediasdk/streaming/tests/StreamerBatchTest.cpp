@@ -33,10 +33,9 @@ TEST(SeekLanding, TheNearerOfTheKeyFramesAroundTheTargetWins) {
         int64_t target;
         int32_t index;
     } cases[] = {
-        {0, 1},     {300, 1},  {499, 1},   {500, 1},  // a tie keeps the earlier one
-        {501, 3},   {1000, 3}, {1400, 3},  {1600, 5},
-        {2000, 5},  {9000, 5},  // nothing after: the last one before
-        {-50, 1},   // nothing before: the first one after
+        {0, 1},   {300, 1},  {499, 1},  {500, 1},                         // a tie keeps the earlier one
+        {501, 3}, {1000, 3}, {1400, 3}, {1600, 5}, {2000, 5}, {9000, 5},  // nothing after: the last one before
+        {-50, 1},                                                         // nothing before: the first one after
     };
     for (const auto& c : cases) EXPECT_EQ(HTTPStreamer::landingKeyFrame(v.list, c.target), c.index) << c.target;
 
@@ -68,9 +67,12 @@ TEST(BatchAlignment, OffsetsAgainstAQuarterOfTheTargetDuration) {
         // In line: the batch continues where the last one ended.
         {10'000 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 0, 0, false},
         // 500 ms is the threshold of a 2 s target; 501 ms is past it, either way, in either medium.
-        {10'500 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 500 * kMs, 0, false},
-        {10'000 * kMs, 9'499 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 0, -501 * kMs, true},
-        {10'501 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 501 * kMs, 0, true},
+        {10'500 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 500 * kMs, 0,
+         false},
+        {10'000 * kMs, 9'499 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 0, -501 * kMs,
+         true},
+        {10'501 * kMs, 10'000 * kMs, 0, 10'000 * kMs, 12'000 * kMs, 10'000 * kMs, 12'000 * kMs, 2000, 501 * kMs, 0,
+         true},
         // The time offset counts: samples at 0 belong at 10 s.
         {10'000 * kMs, 10'000 * kMs, 10'000 * kMs, 0, 2'000 * kMs, 0, 2'000 * kMs, 6000, 0, 0, false},
         {10'000 * kMs, 10'000 * kMs, 8'000 * kMs, 0, 2'000 * kMs, 0, 2'000 * kMs, 6000, 2'000 * kMs, 2'000 * kMs, true},
@@ -106,8 +108,7 @@ TEST(BatchAlignment, SpansDumpAndProgramTimes) {
     EXPECT_FALSE(BatchAlignment(videoFirst, 0, 0, 2000).spansOverlap());
 
     // 6.0000000004 s of program time later: rounded to the nearest nanosecond.
-    EXPECT_EQ(BatchAlignment::programTimeOffset(20'000 * kMs, 1000.0, 1006.0000000004, 2'000 * kMs),
-              24'000 * kMs);
+    EXPECT_EQ(BatchAlignment::programTimeOffset(20'000 * kMs, 1000.0, 1006.0000000004, 2'000 * kMs), 24'000 * kMs);
     EXPECT_EQ(BatchAlignment::programTimeOffset(0, 1000.5, 1000.0, 0), -500 * kMs);
 }
 

@@ -11,9 +11,8 @@ PeriodScript& periodScript() {
 
 void installStreamerDoubles() {
     HTTPStreamer::install();
-    MediaEngine::setComponentConstructor(kHLSManifestParser, [](MediaEngine*) -> MediaComponent* {
-        return new ScriptedParser();
-    });
+    MediaEngine::setComponentConstructor(kHLSManifestParser,
+                                         [](MediaEngine*) -> MediaComponent* { return new ScriptedParser(); });
     MediaEngine::setComponentConstructor(kPeriodManager, [](MediaEngine*) -> MediaComponent* {
         PeriodScript& s = periodScript();
         {

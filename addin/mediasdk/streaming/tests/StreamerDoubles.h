@@ -42,7 +42,7 @@ struct PeriodScript {
     int32_t cycleBatchResult = 54;  // what the download cycles' plans answer: a live hold
     int32_t selectResult = 0;       // what a period selection answers, and whether it restarts
     bool selectRestart = false;
-    int32_t periodAt = 3;           // the period index that holds any time
+    int32_t periodAt = 3;  // the period index that holds any time
     // The profiles the switcher chooses among (none by default), the current period's end and
     // the download position (INT64_MIN: where the last placement put it).
     std::atomic<StreamSet*> streams{nullptr};
@@ -104,7 +104,8 @@ public:
 
 class ScriptedPeriodManager : public PeriodManager {
 public:
-    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*, BitrateSwitcher*) override {}
+    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*, BitrateSwitcher*) override {
+    }
     void setTrickPlayCompanion(void*) override {}
     void setLiveStartOption(int32_t) override {}
     void resetLoadState() override {}
@@ -303,7 +304,8 @@ public:
             samples.push_back({sample->mediaType, sample->kind, sample->time, sample->size, {}, {}});
             // A caption sample's text follows its 8-byte duration.
             if (sample->kind == kSampleCaption && sample->data != nullptr && sample->size > 8)
-                samples.back().caption.assign(reinterpret_cast<const char*>(sample->data) + 8, size_t(sample->size - 8));
+                samples.back().caption.assign(reinterpret_cast<const char*>(sample->data) + 8,
+                                              size_t(sample->size - 8));
             if (sample->kind == kProfileMarkerKind && sample->data != nullptr)
                 samples.back().payload.assign(sample->data, sample->data + sample->size);
             sample->release();
@@ -315,7 +317,7 @@ public:
         int32_t kind;
         int64_t time;
         int32_t size;
-        std::string caption;  // identifier, settings and text of a caption sample
+        std::string caption;           // identifier, settings and text of a caption sample
         std::vector<uint8_t> payload;  // the bytes of a profile marker
     };
     static constexpr int32_t kProfileMarkerKind = 17;

@@ -472,11 +472,11 @@ TEST_F(StreamerTest, APeriodSelectionRestartsPlaybackOnlyInThePeriodPlaying) {
         int32_t kind;
         int32_t expected;
     } cases[] = {
-        {51, false, 3, -1, 1, 51},               // refused by the period manager
-        {0, true, 4, -1, 1, kSuccess},           // the current period (3) is not the one playing
-        {0, true, 3, 2, 1, kSuccess},            // nor is period 2
-        {0, false, 3, -1, 1, kNullOperation},    // no restart
-        {0, false, 3, -1, 3, kNullOperation},    // no restart; kind 3 tells the sink
+        {51, false, 3, -1, 1, 51},             // refused by the period manager
+        {0, true, 4, -1, 1, kSuccess},         // the current period (3) is not the one playing
+        {0, true, 3, 2, 1, kSuccess},          // nor is period 2
+        {0, false, 3, -1, 1, kNullOperation},  // no restart
+        {0, false, 3, -1, 3, kNullOperation},  // no restart; kind 3 tells the sink
     };
     for (const auto& c : cases) {
         set(c.result, c.restarts, c.periodAt);

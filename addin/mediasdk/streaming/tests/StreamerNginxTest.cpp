@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -80,9 +80,9 @@ protected:
         fs::create_directories(folder);
         const std::string command = "cd " + folder.string() +
                                     " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
-                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(seconds) +
-                                    " -c:v libx264 -preset ultrafast -g " + std::to_string(gop) +
-                                    " -c:a aac -b:a 64k " + output;
+                                    "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+                                    std::to_string(seconds) + " -c:v libx264 -preset ultrafast -g " +
+                                    std::to_string(gop) + " -c:a aac -b:a 64k " + output;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     // kind 3 HLS, 5 DASH.
@@ -257,7 +257,8 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
                                     " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
                                     "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 6 -c:v libx264 -preset "
                                     "ultrafast -g 25 -c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod "
-                                    "-hls_segment_type " + std::string(v.segmentType) + " index.m3u8";
+                                    "-hls_segment_type " +
+                                    std::string(v.segmentType) + " index.m3u8";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     FolderServer server(www.Path());
@@ -317,10 +318,8 @@ TEST_F(StreamerNginxTest, ASeekLandsOnTheKeyFrameItsKindChooses) {
         int64_t landing;
         int64_t dashLanding;
     } cases[] = {
-        {3'500'000'000, 0, 3'000'000'000, 2'000'000'000},
-        {2'800'000'000, 0, 2'000'000'000, 2'000'000'000},
-        {2'800'000'000, 1, 3'000'000'000, 2'000'000'000},
-        {3'200'000'000, 1, 3'000'000'000, 2'000'000'000},
+        {3'500'000'000, 0, 3'000'000'000, 2'000'000'000}, {2'800'000'000, 0, 2'000'000'000, 2'000'000'000},
+        {2'800'000'000, 1, 3'000'000'000, 2'000'000'000}, {3'200'000'000, 1, 3'000'000'000, 2'000'000'000},
         {4'400'000'000, 1, 4'000'000'000, 4'000'000'000},
     };
     const struct {
@@ -508,8 +507,9 @@ TEST_F(StreamerNginxTest, DestroyingTheStreamerEndsALoadFailingThroughEveryVaria
         for (int i = 0; i < kVariants; ++i)
             master << "#EXT-X-STREAM-INF:BANDWIDTH=" << 100000 + i << "\nmissing/v" << i << ".m3u8\n";
     }
-    quenth::testpeers::NginxFolderServer server(
-        "nginx-failing-master", www.Path(), "    location /missing/ { access_log " + log.string() + "; return 404; }\n");
+    quenth::testpeers::NginxFolderServer server("nginx-failing-master", www.Path(),
+                                                "    location /missing/ { access_log " + log.string() +
+                                                    "; return 404; }\n");
     QUENTH_START_PEER(server.Start());
     // The variants asked for so far: nginx writes a line as each answer goes out.
     const auto asked = [&] {
@@ -576,14 +576,14 @@ public:
             if (chdir(folder.c_str()) != 0) _exit(127);
             if (format == kDash)
                 execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset",
-                       "ultrafast", "-g", "25", "-f", "dash", "-seg_duration", "1", "-window_size", "4",
-                       "-extra_window_size", "2", "-use_template", "1", "-use_timeline", "1", "-remove_at_exit", "0",
-                       "live.mpd", static_cast<char*>(nullptr));
+                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast",
+                       "-g", "25", "-f", "dash", "-seg_duration", "1", "-window_size", "4", "-extra_window_size", "2",
+                       "-use_template", "1", "-use_timeline", "1", "-remove_at_exit", "0", "live.mpd",
+                       static_cast<char*>(nullptr));
             else
                 execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset",
-                       "ultrafast", "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags",
+                       "testsrc=size=160x90:rate=25", "-t", duration.c_str(), "-c:v", "libx264", "-preset", "ultrafast",
+                       "-g", "25", "-f", "hls", "-hls_time", "1", "-hls_list_size", "4", "-hls_flags",
                        "delete_segments", "index.m3u8", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -770,7 +770,6 @@ TEST_F(StreamerNginxTest, CaptionFilesAreOpenedAheadOfTheMediaAndARefusedOneOnly
     streamer->setSink(&sink);
 }
 
-
 // A subtitled presentation: the media playlist and the subtitle playlist both join two ffmpeg
 // runs behind a discontinuity; the second run's transport stream starts at 100 s and its caption
 // files place their cues there through an X-TIMESTAMP-MAP.
@@ -798,16 +797,19 @@ void writeSubtitledPresentation(const fs::path& root) {
             " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
             "-f lavfi -i sine=frequency=440:sample_rate=44100 -i ../cues.vtt -t 6 -map 0:v -map 1:a -map 2:s "
             "-c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 64k -c:s webvtt -muxdelay 0 -muxpreload 0 "
-            "-output_ts_offset " + std::to_string((part - 1) * 100) +
+            "-output_ts_offset " +
+            std::to_string((part - 1) * 100) +
             " -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 "
             "-var_stream_map v:0,a:0,s:0,sgroup:subs s_%v.m3u8";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     // The second run's captions in their own local time, mapped onto its 100 s timeline.
-    const char* const mapped[] = {"00:00.500 --> 00:01.500 align:start\nfourth\n", "", "00:04.200 --> 00:05.000\nfifth\n"};
+    const char* const mapped[] = {"00:00.500 --> 00:01.500 align:start\nfourth\n", "",
+                                  "00:04.200 --> 00:05.000\nfifth\n"};
     for (int i = 0; i < 3; ++i)
         std::ofstream(root / "p2" / ("s_0" + std::to_string(i) + ".vtt"))
-            << "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:9000000,LOCAL:00:00:00.000\n\n" << mapped[i];
+            << "WEBVTT\nX-TIMESTAMP-MAP=MPEGTS:9000000,LOCAL:00:00:00.000\n\n"
+            << mapped[i];
     // Both playlists of the two runs, one after the other.
     for (const char* name : {"s_0.m3u8", "s_0_vtt.m3u8"}) {
         std::ofstream out(root / name);
@@ -859,13 +861,22 @@ TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinui
         int32_t warning;
         std::vector<Expected> cues;
     } rows[] = {
-        {"all files good", kGood, kSuccess,
-         {{"\n\nfirst", 0, 500}, {"\n\nsecond", 0, 2500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500},
+        {"all files good",
+         kGood,
+         kSuccess,
+         {{"\n\nfirst", 0, 500},
+          {"\n\nsecond", 0, 2500},
+          {"\n\nthird", 0, 4200},
+          {"\nalign:start\nfourth", 1, 500},
           {"\n\nfifth", 1, 4200}}},
-        {"the second file is not WebVTT", kNotWebVTT, kParseError,
+        {"the second file is not WebVTT",
+         kNotWebVTT,
+         kParseError,
          {{"\n\nfirst", 0, 500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500}, {"\n\nfifth", 1, 4200}}},
         // The server's 404 shows at the first read of the file, not at its open.
-        {"the second file is missing", kMissing, kFileNotFound,
+        {"the second file is missing",
+         kMissing,
+         kFileNotFound,
          {{"\n\nfirst", 0, 500}, {"\n\nthird", 0, 4200}, {"\nalign:start\nfourth", 1, 500}, {"\n\nfifth", 1, 4200}}},
     };
     for (const auto& row : rows) {
@@ -909,7 +920,6 @@ TEST_F(StreamerNginxTest, SubtitleCuesArriveInStepWithTheMediaAcrossADiscontinui
     }
     streamer->setSink(&sink);
 }
-
 
 // ffmpeg's live DASH output: the dynamic MPD is loaded while ffmpeg writes it, play starts near
 // the live edge and follows the MPD's updates with no frame missing and none twice, and when
@@ -959,9 +969,10 @@ TEST_F(StreamerNginxTest, DashLivePlaysFromTheEdgeFollowsUpdatesAndEnds) {
         std::snprintf(expected, sizeof expected, "chunk-stream0-%05d.m4s", first + int(i));
         EXPECT_NE(names[i].find(expected), std::string::npos) << names[i];
     }
-    EXPECT_NE(std::find_if(names.begin(), names.end(),
-                           [&](const std::string& n) { return n.find("chunk-stream0-00012.m4s") != std::string::npos; }),
-              names.end())
+    EXPECT_NE(
+        std::find_if(names.begin(), names.end(),
+                     [&](const std::string& n) { return n.find("chunk-stream0-00012.m4s") != std::string::npos; }),
+        names.end())
         << "the last segment was not played";
     for (const auto& s : listener.statusCopy()) EXPECT_NE(s.fatal, 1) << s.code << " " << s.detail;
 }
@@ -1104,8 +1115,9 @@ TEST_F(StreamerNginxTest, ARenditionOutOfLineAtANewPeriodIsRealignedAndFetchedAg
         double vo = 0;
         double a[2] = {};
         double v[2] = {};
-        ASSERT_EQ(std::sscanf(redownloads[0].second.c_str(), "Normal ao: %lf, vo: %lf, dump: a: [%lf..%lf], v: [%lf..%lf]",
-                              &ao, &vo, &a[0], &a[1], &v[0], &v[1]),
+        ASSERT_EQ(std::sscanf(redownloads[0].second.c_str(),
+                              "Normal ao: %lf, vo: %lf, dump: a: [%lf..%lf], v: [%lf..%lf]", &ao, &vo, &a[0], &a[1],
+                              &v[0], &v[1]),
                   6)
             << redownloads[0].second;
         // The sound comes 3 s after where the last batch's ended, the pictures in line; the period

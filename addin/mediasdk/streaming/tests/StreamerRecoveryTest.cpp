@@ -20,14 +20,12 @@ TEST(StreamerHold, WaitFollowsTargetBufferAndNextRefresh) {
         uint32_t untilRefreshMs;
         int32_t delayMs;
     } cases[] = {
-        {10000, 15000, 4000, 4000},    // the sooner refresh ends the hold
-        {10000, 15000, 20000, 10000},  // a full target fits the buffer
-        {10000, 9000, 20000, 5000},    // halved
-        {10000, 9000, 3000, 3000},
-        {10000, 6000, 20000, 2000},    // halved is still too much: (6000 - 2000) / 2
-        {10000, 6000, 1000, 1000},
-        {10000, 1000, 20000, 500},     // negative: the shortest hold
-        {10000, 15000, 0, 500},        // a refresh due now still waits the shortest hold
+        {10000, 15000, 4000, 4000},                                // the sooner refresh ends the hold
+        {10000, 15000, 20000, 10000},                              // a full target fits the buffer
+        {10000, 9000, 20000, 5000},                                // halved
+        {10000, 9000, 3000, 3000},    {10000, 6000, 20000, 2000},  // halved is still too much: (6000 - 2000) / 2
+        {10000, 6000, 1000, 1000},    {10000, 1000, 20000, 500},   // negative: the shortest hold
+        {10000, 15000, 0, 500},                                    // a refresh due now still waits the shortest hold
     };
     const uint32_t now = 4'000'000'000u;  // the refresh time wraps past 32 bits
     for (const auto& c : cases)

@@ -27,18 +27,10 @@ public:
         *list = nullptr;
         return 0;
     }
-    int32_t segmentDurationMs() override {
-        return 2000;
-    }
-    int32_t selectProfile(int32_t*, bool, int32_t) override {
-        return 10;
-    }
-    int32_t selectTrickProfile(int32_t*, bool, int32_t) override {
-        return 10;
-    }
-    int64_t segmentIntervalNs() override {
-        return 2000 * kMs;
-    }
+    int32_t segmentDurationMs() override { return 2000; }
+    int32_t selectProfile(int32_t*, bool, int32_t) override { return 10; }
+    int32_t selectTrickProfile(int32_t*, bool, int32_t) override { return 10; }
+    int64_t segmentIntervalNs() override { return 2000 * kMs; }
 
     bool empty = false;
 

@@ -83,7 +83,7 @@ TEST(TrickBurstTest, OtherFramesGoOnlyForwardAndOnlyAfterAKeyFrameOrConfiguratio
         SCOPED_TRACE(forward);
         Recorder r;
         r.burst.restart(0, forward ? 8.0f : -8.0f);
-        const int64_t step = forward ? 8'000'000 : -8'000'000;  // 1 ms at 8x
+        const int64_t step = forward ? 8'000'000 : -8'000'000;        // 1 ms at 8x
         r.burst.send(video(kSampleFrame, 0), 0, kCodecAAC, forward);  // before any key frame
         r.burst.send(video(kSampleKeyFrame, step), 0, kCodecAAC, forward);
         r.burst.send(video(kSampleFrame, 2 * step), 0, kCodecAAC, forward);
@@ -108,8 +108,8 @@ TEST(TrickBurstTest, SilenceFollowsTheVideoInTheCurrentCodec) {
         int32_t frameBytes;
         int64_t step;
         bool config;
-    } rows[] = {{kCodecAC3, 896, 32'000'000, false}, {kCodecEAC3, 1792, 50'000'000, false},
-                {kCodecAAC, 102, 46'439'909, true}};
+    } rows[] = {
+        {kCodecAC3, 896, 32'000'000, false}, {kCodecEAC3, 1792, 50'000'000, false}, {kCodecAAC, 102, 46'439'909, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.codec);
         Recorder r;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "PlaybackPipeline.h"
+#include "TrickPresentations.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
@@ -17,8 +19,6 @@
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
-#include "PlaybackPipeline.h"
-#include "TrickPresentations.h"
 
 using namespace mediasdk;
 
@@ -35,8 +35,8 @@ struct Row {
     const char* name;
     bool dash;
     float rate;
-    size_t framesFirst;  // normal play before the pause and the rate
-    int64_t resume;      // where normal play goes on when trick play reached an end
+    size_t framesFirst;    // normal play before the pause and the rate
+    int64_t resume;        // where normal play goes on when trick play reached an end
     int64_t firstSegment;  // of the I-frame playlist or the trick-mode representation
     // The main video's key frame nearest the resume position in its segment, where the streamer
     // lands normal play.
@@ -167,13 +167,13 @@ TEST_P(TrickPlayEndToEndTest, KeyFramesAtTheRatesSpacingThenNormalPlayFromTheRes
     if (direction < 0) EXPECT_EQ(distinct, firstKey + 1) << "a rewind shows every key frame down to the first";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presentations, TrickPlayEndToEndTest,
-    ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond, (kTrickSeconds - 1) * kSecond},
-                      Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, 0},
-                      Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond, 2 * kSecond,
-                          (kTrickSeconds - 2) * kSecond},
-                      Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Presentations, TrickPlayEndToEndTest,
+                         ::testing::Values(Row{"hlsForward8", false, 8.0f, 10, (kTrickSeconds - 1) * kSecond, kSecond,
+                                               (kTrickSeconds - 1) * kSecond},
+                                           Row{"hlsRewind4", false, -4.0f, 130, 0, kSecond, 0},
+                                           Row{"dashForward16", true, 16.0f, 10, (kTrickSeconds - 1) * kSecond,
+                                               2 * kSecond, (kTrickSeconds - 2) * kSecond},
+                                           Row{"dashRewind8", true, -8.0f, 130, 0, 2 * kSecond, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

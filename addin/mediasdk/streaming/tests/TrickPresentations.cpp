@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,11 +53,13 @@ std::vector<KeyFrameRange> keyFrameRanges(const fs::path& file) {
 
 void writePresentation(const fs::path& folder) {
     fs::create_directories(folder);
-    const std::string command = "cd " + folder.string() +
-                                " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
-                                "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(kTrickSeconds) +
-                                " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f hls -hls_time 2 "
-                                "-hls_playlist_type vod index.m3u8";
+    const std::string command =
+        "cd " + folder.string() +
+        " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+        std::to_string(kTrickSeconds) +
+        " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f hls -hls_time 2 "
+        "-hls_playlist_type vod index.m3u8";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ostringstream iframes;
     iframes << "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
@@ -83,11 +85,13 @@ void writePresentation(const fs::path& folder) {
 void writeDashTrickPresentation(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string source = "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 "
-                               "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " + std::to_string(kTrickSeconds) +
+                               "-f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+                               std::to_string(kTrickSeconds) +
                                " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k main.mp4";
     // Lossless: the trick representation's pictures are the main video's key frames, bit for bit.
-    const std::string keys = "ffmpeg -hide_banner -loglevel error -skip_frame nokey -i main.mp4 -an "
-                             "-fps_mode passthrough -c:v libx264 -preset ultrafast -qp 0 -g 1 -pix_fmt yuv420p keys.mp4";
+    const std::string keys =
+        "ffmpeg -hide_banner -loglevel error -skip_frame nokey -i main.mp4 -an "
+        "-fps_mode passthrough -c:v libx264 -preset ultrafast -qp 0 -g 1 -pix_fmt yuv420p keys.mp4";
     const std::string dash = "ffmpeg -hide_banner -loglevel error -i main.mp4 -i keys.mp4 -map 0:v -map 0:a -map 1:v "
                              "-c copy -f dash -seg_duration 2 -use_template 1 -use_timeline 1 "
                              "-adaptation_sets 'id=0,streams=0 id=1,streams=1 id=2,streams=2' manifest.mpd";
@@ -102,7 +106,8 @@ void writeDashTrickPresentation(const fs::path& folder) {
     const size_t set = mpd.find("<AdaptationSet id=\"2\"");
     ASSERT_NE(set, std::string::npos) << mpd;
     const size_t setEnd = mpd.find('>', set);
-    mpd.insert(setEnd + 1, "\n\t\t\t<EssentialProperty schemeIdUri=\"http://dashif.org/guidelines/trickmode\" value=\"1\"/>");
+    mpd.insert(setEnd + 1,
+               "\n\t\t\t<EssentialProperty schemeIdUri=\"http://dashif.org/guidelines/trickmode\" value=\"1\"/>");
     const size_t representation = mpd.find("<Representation ", set);
     ASSERT_NE(representation, std::string::npos) << mpd;
     mpd.insert(representation + std::strlen("<Representation "), "maxPlayoutRate=\"32\" codingDependency=\"false\" ");

@@ -12,8 +12,8 @@ constexpr int32_t kMinusCapacity = 8;
 
 }  // namespace
 
-double parseCurrencyText(const NativeNumberFormat* format, const char16_t* text, int32_t length,
-                         char16_t* currencyOut, int32_t capacity, int32_t* status) {
+double parseCurrencyText(const NativeNumberFormat* format, const char16_t* text, int32_t length, char16_t* currencyOut,
+                         int32_t capacity, int32_t* status) {
     status = statusOrScratch(status);
     *status = kNoError;
     if (format == nullptr || text == nullptr || currencyOut == nullptr || length == 0 || capacity <= 0) {
@@ -53,10 +53,10 @@ double parseCurrencyText(const NativeNumberFormat* format, const char16_t* text,
         return 0;
     }
     const bool negative = found->kind == kNegativeCurrencyPattern || found->kind == kNegativeNumberPattern;
-    const int32_t configured = getNumberAttribute(
-        format, negative ? kNegativeCurrencyFormat : kPositiveCurrencyFormat, &ignored);
-    const NumberPattern* accepted = findNumberPattern(
-        negative ? kNegativeCurrencyPattern : kPositiveCurrencyPattern, static_cast<uint32_t>(configured));
+    const int32_t configured =
+        getNumberAttribute(format, negative ? kNegativeCurrencyFormat : kPositiveCurrencyFormat, &ignored);
+    const NumberPattern* accepted = findNumberPattern(negative ? kNegativeCurrencyPattern : kPositiveCurrencyPattern,
+                                                      static_cast<uint32_t>(configured));
     if (accepted == nullptr || (accepted->mask & found->mask) == 0) {
         *status = kParseError;
         return 0;

@@ -68,7 +68,8 @@ void applyPattern(NativeDateFormat* format, const char16_t* text, int32_t length
         int32_t run = 1;
         while (limit != nullptr && i + run < n && pattern[i + run] == pattern[i]) ++run;
         if (limit != nullptr && run > limit->longest) {
-            std::memmove(pattern + i + limit->cut, pattern + i + run, sizeof(char16_t) * static_cast<size_t>(n - i - run + 1));
+            std::memmove(pattern + i + limit->cut, pattern + i + run,
+                         sizeof(char16_t) * static_cast<size_t>(n - i - run + 1));
             n -= run - limit->cut;
             mergeStatus(status, kUsingFallbackWarning);
             run = limit->cut;

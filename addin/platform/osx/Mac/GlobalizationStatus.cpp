@@ -10,22 +10,22 @@ bool isFailure(const int32_t* status) { return status == nullptr || *status > 0;
 
 const char* statusString(int32_t code) {
     switch (code) {
-        case kNoError: return "noError";
-        case kUnexpectedToken: return "unexpectedToken";
-        case kPatternSyntaxError: return "patternSyntaxError";
-        case kParseError: return "parseError";
-        case kInvalidAttrValue: return "invalidAttrValue";
-        case kIllegalArgumentError: return "illegalArgumentError";
-        case kNumberOverflowError: return "numberOverflowError";
-        case kInvalidCharFound: return "invalidCharFound";
-        case kTruncatedCharFound: return "truncatedCharFound";
-        case kIndexOutOfBoundsError: return "indexOutOfBoundsError";
-        case kPlatformAPIFailed: return "platformAPIFailed";
-        case kUnsupportedError: return "unsupportedError";
-        case kBufferOverflowError: return "bufferOverflowError";
-        case kMemoryAllocationError: return "memoryAllocationError";
-        case kUsingFallbackWarning: return "usingFallbackWarning";
-        case kUsingDefaultWarning: return "usingDefaultWarning";
-        default: return "errorCodeUnknown";
+    case kNoError: return "noError";
+    case kUnexpectedToken: return "unexpectedToken";
+    case kPatternSyntaxError: return "patternSyntaxError";
+    case kParseError: return "parseError";
+    case kInvalidAttrValue: return "invalidAttrValue";
+    case kIllegalArgumentError: return "illegalArgumentError";
+    case kNumberOverflowError: return "numberOverflowError";
+    case kInvalidCharFound: return "invalidCharFound";
+    case kTruncatedCharFound: return "truncatedCharFound";
+    case kIndexOutOfBoundsError: return "indexOutOfBoundsError";
+    case kPlatformAPIFailed: return "platformAPIFailed";
+    case kUnsupportedError: return "unsupportedError";
+    case kBufferOverflowError: return "bufferOverflowError";
+    case kMemoryAllocationError: return "memoryAllocationError";
+    case kUsingFallbackWarning: return "usingFallbackWarning";
+    case kUsingDefaultWarning: return "usingDefaultWarning";
+    default: return "errorCodeUnknown";
     }
 }

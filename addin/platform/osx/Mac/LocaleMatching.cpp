@@ -25,8 +25,8 @@ int32_t keywordAgreement(const LocaleRecord& from, const LocaleRecord& other) {
     for (int32_t i = 0; findKeywordName(from, i, &name); ++i) {
         std::string_view mine;
         std::string_view theirs;
-        const bool same = findKeywordValue(from, name, &mine) && findKeywordValue(other, name, &theirs) &&
-                          mine == theirs;
+        const bool same =
+            findKeywordValue(from, name, &mine) && findKeywordValue(other, name, &theirs) && mine == theirs;
         score += same ? 1 : -1;
     }
     return score;

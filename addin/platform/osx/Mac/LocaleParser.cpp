@@ -24,18 +24,12 @@ struct SubtagRule {
 
 // Tried in order; the first row whose conditions all hold applies.
 constexpr SubtagRule kSubtagRules[] = {
-    {0, 0, 2, 8, true, kRestLetters, kLanguage, 1},
-    {1, '-', 4, 4, true, kRestLetters, kScript, 2},
-    {2, '-', 2, 2, true, kRestLetters, kRegion, 3},
-    {2, '-', 3, 3, false, kRestDigits, kRegion, 3},
-    {3, '-', 5, 8, true, kRestLetters, kVariant, 3},
-    {3, '-', 4, 4, false, kRestLetters, kVariant, 3},
-    {3, '-', 1, 20, true, kRestLetters, kVariant, 3},
-    {3, '@', 1, 20, true, kRestLetters, kKeywordName, 5},
-    {4, ';', 1, 20, true, kRestLetters, kKeywordName, 5},
-    {5, '=', 1, 20, true, kRestLetters, kKeywordValue, 4},
-    {5, '=', 1, 20, false, kRestDigits, kKeywordValue, 4},
-    {5, '=', 1, 20, true, kRestBoth, kKeywordValue, 4},
+    {0, 0, 2, 8, true, kRestLetters, kLanguage, 1},        {1, '-', 4, 4, true, kRestLetters, kScript, 2},
+    {2, '-', 2, 2, true, kRestLetters, kRegion, 3},        {2, '-', 3, 3, false, kRestDigits, kRegion, 3},
+    {3, '-', 5, 8, true, kRestLetters, kVariant, 3},       {3, '-', 4, 4, false, kRestLetters, kVariant, 3},
+    {3, '-', 1, 20, true, kRestLetters, kVariant, 3},      {3, '@', 1, 20, true, kRestLetters, kKeywordName, 5},
+    {4, ';', 1, 20, true, kRestLetters, kKeywordName, 5},  {5, '=', 1, 20, true, kRestLetters, kKeywordValue, 4},
+    {5, '=', 1, 20, false, kRestDigits, kKeywordValue, 4}, {5, '=', 1, 20, true, kRestBoth, kKeywordValue, 4},
 };
 
 constexpr uint32_t kLastDeclaredState = 3;
@@ -74,38 +68,36 @@ void extendKeywords(LocaleRecord* record, const Subtag& subtag) {
 void perform(LocaleRecord* record, const Subtag& subtag, SubtagAction action) {
     char* id = record->id;
     switch (action) {
-        case kLanguage:
-            record->languageStart = subtag.start;
-            record->languageLength = subtag.length;
-            lowerRange(id, subtag.start, subtag.length);
-            break;
-        case kScript:
-            record->scriptStart = subtag.start;
-            record->scriptLength = subtag.length;
-            lowerRange(id, subtag.start, subtag.length);
-            id[subtag.start] = upper(id[subtag.start]);
-            break;
-        case kRegion:
-            record->regionStart = subtag.start;
-            record->regionLength = subtag.length;
-            upperRange(id, subtag.start, subtag.length);
-            break;
-        case kVariant:
-            if (record->variantStart == kSubtagAbsent) {
-                record->variantStart = subtag.start;
-                record->variantLength = subtag.length;
-            } else {
-                record->variantLength += 1 + subtag.length;
-            }
-            upperRange(id, subtag.start, subtag.length);
-            break;
-        case kKeywordName:
-            lowerRange(id, subtag.start, subtag.length);
-            extendKeywords(record, subtag);
-            break;
-        case kKeywordValue:
-            extendKeywords(record, subtag);
-            break;
+    case kLanguage:
+        record->languageStart = subtag.start;
+        record->languageLength = subtag.length;
+        lowerRange(id, subtag.start, subtag.length);
+        break;
+    case kScript:
+        record->scriptStart = subtag.start;
+        record->scriptLength = subtag.length;
+        lowerRange(id, subtag.start, subtag.length);
+        id[subtag.start] = upper(id[subtag.start]);
+        break;
+    case kRegion:
+        record->regionStart = subtag.start;
+        record->regionLength = subtag.length;
+        upperRange(id, subtag.start, subtag.length);
+        break;
+    case kVariant:
+        if (record->variantStart == kSubtagAbsent) {
+            record->variantStart = subtag.start;
+            record->variantLength = subtag.length;
+        } else {
+            record->variantLength += 1 + subtag.length;
+        }
+        upperRange(id, subtag.start, subtag.length);
+        break;
+    case kKeywordName:
+        lowerRange(id, subtag.start, subtag.length);
+        extendKeywords(record, subtag);
+        break;
+    case kKeywordValue: extendKeywords(record, subtag); break;
     }
 }
 

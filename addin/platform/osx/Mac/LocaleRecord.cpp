@@ -16,8 +16,7 @@ LocaleRecord* newRecord() {
     return record;
 }
 
-int32_t putSubtag(const LocaleRecord* record, std::string_view text, char* buffer, int32_t capacity,
-                  int32_t* status) {
+int32_t putSubtag(const LocaleRecord* record, std::string_view text, char* buffer, int32_t capacity, int32_t* status) {
     status = statusOrScratch(status);
     if (!beginTextResult(buffer, capacity, status)) return 0;
     if (record == nullptr) {
@@ -128,27 +127,26 @@ int32_t getLanguage(const LocaleRecord* record, char* buffer, int32_t capacity, 
 }
 
 int32_t getVariant(const LocaleRecord* record, char* buffer, int32_t capacity, int32_t* status) {
-    return putSubtag(record, record != nullptr ? localeVariant(*record) : std::string_view(), buffer, capacity,
-                     status);
+    return putSubtag(record, record != nullptr ? localeVariant(*record) : std::string_view(), buffer, capacity, status);
 }
 
 int32_t getScript(const LocaleRecord* record, char* buffer, int32_t capacity, int32_t* status) {
-    const int32_t result = putSubtag(record, record != nullptr ? effectiveScript(*record) : std::string_view(),
-                                     buffer, capacity, status);
+    const int32_t result =
+        putSubtag(record, record != nullptr ? effectiveScript(*record) : std::string_view(), buffer, capacity, status);
     if (result != 0 && record->scriptStart == kSubtagAbsent) mergeStatus(status, kUsingFallbackWarning);
     return result;
 }
 
 int32_t getRegion(const LocaleRecord* record, char* buffer, int32_t capacity, int32_t* status) {
-    const int32_t result = putSubtag(record, record != nullptr ? effectiveRegion(*record) : std::string_view(),
-                                     buffer, capacity, status);
+    const int32_t result =
+        putSubtag(record, record != nullptr ? effectiveRegion(*record) : std::string_view(), buffer, capacity, status);
     if (result != 0 && !hasExplicitRegion(*record)) mergeStatus(status, kUsingFallbackWarning);
     return result;
 }
 
 int32_t getLocaleName(const LocaleRecord* record, char* buffer, int32_t capacity, int32_t* status) {
-    return putSubtag(record, record != nullptr ? std::string_view(record->id) : std::string_view(), buffer,
-                     capacity, status);
+    return putSubtag(record, record != nullptr ? std::string_view(record->id) : std::string_view(), buffer, capacity,
+                     status);
 }
 
 int32_t countKeywords(const LocaleRecord* record, int32_t* status) {
@@ -189,14 +187,9 @@ int32_t getKeywordValue(const LocaleRecord* record, const char* keyword, char* b
     }
     std::string_view value;
     switch (searchKeyword(*record, keyword, -1, &value, nullptr)) {
-        case kKeywordAbsent:
-            *status = kIndexOutOfBoundsError;
-            return 0;
-        case kKeywordWithoutValue:
-            *status = kUnexpectedToken;
-            return 0;
-        case kKeywordFound:
-            break;
+    case kKeywordAbsent: *status = kIndexOutOfBoundsError; return 0;
+    case kKeywordWithoutValue: *status = kUnexpectedToken; return 0;
+    case kKeywordFound: break;
     }
     return putTextResult(value.data(), value.size(), buffer, capacity, status);
 }

@@ -11,22 +11,19 @@ bool nextSubtag(const char* text, char* writable, uint32_t* position, Subtag* su
     uint32_t at = *position;
     char separator = 0;
     switch (text[at]) {
-        case ',':
-            if (writable != nullptr) writable[at] = ';';
-            separator = ';';
-            break;
-        case '_':
-            if (writable != nullptr) writable[at] = '-';
-            separator = '-';
-            break;
-        case ';':
-        case '=':
-        case '@':
-        case '-':
-            separator = text[at];
-            break;
-        default:
-            break;
+    case ',':
+        if (writable != nullptr) writable[at] = ';';
+        separator = ';';
+        break;
+    case '_':
+        if (writable != nullptr) writable[at] = '-';
+        separator = '-';
+        break;
+    case ';':
+    case '=':
+    case '@':
+    case '-': separator = text[at]; break;
+    default: break;
     }
     if (separator != 0) ++at;
     const char first = text[at];

@@ -36,7 +36,8 @@ int32_t convertCase(const NativeCaseMapper* mapper, char16_t* buffer, int32_t ca
     // No platform locale (the current locale reached as a default): no locale-specific rules.
     const char* locale = platformLocaleName(mapper->locales.actual->cfLocale);
     const auto convert = [&](char16_t* out, int32_t size, UErrorCode* error) {
-        return toLower ? u_strToLower(out, size, text, n, locale, error) : u_strToUpper(out, size, text, n, locale, error);
+        return toLower ? u_strToLower(out, size, text, n, locale, error)
+                       : u_strToUpper(out, size, text, n, locale, error);
     };
     UErrorCode error = U_ZERO_ERROR;
     const int32_t converted = convert(nullptr, 0, &error);

@@ -10,8 +10,8 @@ namespace {
 
 constexpr uint32_t kAllOptions =
     kIgnoreCase | kIgnoreSymbols | kIgnoreKanaType | kIgnoreDiacritics | kIgnoreCharacterWidth | kNumericComparison;
-constexpr uint32_t kMatchingOptions = kIgnoreCase | kIgnoreSymbols | kIgnoreKanaType | kIgnoreDiacritics |
-                                      kIgnoreCharacterWidth;
+constexpr uint32_t kMatchingOptions =
+    kIgnoreCase | kIgnoreSymbols | kIgnoreKanaType | kIgnoreDiacritics | kIgnoreCharacterWidth;
 constexpr char16_t kIdeographicSpace = 0x3000;
 constexpr char16_t kFirstWidthForm = 0xFF00;
 constexpr char16_t kLastWidthForm = 0xFFEF;

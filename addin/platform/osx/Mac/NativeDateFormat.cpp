@@ -22,27 +22,25 @@ bool isStyle(uint32_t style) { return style >= kLongStyle && style <= kMediumSty
 
 UDateFormatStyle platformStyle(uint32_t style) {
     switch (style) {
-        case kLongStyle: return UDAT_LONG;
-        case kShortStyle: return UDAT_SHORT;
-        case kMediumStyle: return UDAT_MEDIUM;
-        default: return UDAT_NONE;
+    case kLongStyle: return UDAT_LONG;
+    case kShortStyle: return UDAT_SHORT;
+    case kMediumStyle: return UDAT_MEDIUM;
+    default: return UDAT_NONE;
     }
 }
 
-const char* localeName(const NativeDateFormat* format) {
-    return platformLocaleName(format->locales.actual->cfLocale);
-}
+const char* localeName(const NativeDateFormat* format) { return platformLocaleName(format->locales.actual->cfLocale); }
 
 // Both styles "none" format nothing, as a custom empty pattern does.
 UDateFormat* createPlatformDateFormatter(const NativeDateFormat* format, const char16_t* zone, int32_t* status) {
     UErrorCode error = U_ZERO_ERROR;
     const bool custom = format->dateStyle == kCustomStyle;
     const bool nothing = platformStyle(format->dateStyle) == UDAT_NONE && platformStyle(format->timeStyle) == UDAT_NONE;
-    UDateFormat* formatter =
-        custom || nothing ? udat_open(UDAT_PATTERN, UDAT_PATTERN, localeName(format), zone, zone ? -1 : 0,
-                                      custom ? format->platformPattern : u"", -1, &error)
-                          : udat_open(platformStyle(format->timeStyle), platformStyle(format->dateStyle),
-                                      localeName(format), zone, zone ? -1 : 0, nullptr, 0, &error);
+    UDateFormat* formatter = custom || nothing
+                                 ? udat_open(UDAT_PATTERN, UDAT_PATTERN, localeName(format), zone, zone ? -1 : 0,
+                                             custom ? format->platformPattern : u"", -1, &error)
+                                 : udat_open(platformStyle(format->timeStyle), platformStyle(format->dateStyle),
+                                             localeName(format), zone, zone ? -1 : 0, nullptr, 0, &error);
     if (U_FAILURE(error) || formatter == nullptr) {
         if (formatter != nullptr) udat_close(formatter);
         *status = kPlatformAPIFailed;
@@ -53,12 +51,12 @@ UDateFormat* createPlatformDateFormatter(const NativeDateFormat* format, const c
 
 UDateFormatSymbolType symbolsOf(int32_t list) {
     switch (list) {
-        case kMonthNames: return UDAT_MONTHS;
-        case kStandaloneMonthNames: return UDAT_STANDALONE_MONTHS;
-        case kShortMonthNames: return UDAT_SHORT_MONTHS;
-        case kWeekdayNames: return UDAT_WEEKDAYS;
-        case kShortWeekdayNames: return UDAT_SHORT_WEEKDAYS;
-        default: return UDAT_STANDALONE_NARROW_WEEKDAYS;
+    case kMonthNames: return UDAT_MONTHS;
+    case kStandaloneMonthNames: return UDAT_STANDALONE_MONTHS;
+    case kShortMonthNames: return UDAT_SHORT_MONTHS;
+    case kWeekdayNames: return UDAT_WEEKDAYS;
+    case kShortWeekdayNames: return UDAT_SHORT_WEEKDAYS;
+    default: return UDAT_STANDALONE_NARROW_WEEKDAYS;
     }
 }
 
@@ -88,8 +86,7 @@ int32_t putProduced(Produce produce, char16_t* buffer, int32_t capacity, int32_t
 
 }  // namespace
 
-NativeDateFormat* openDateFormat(uint32_t dateStyle, uint32_t timeStyle, const LocaleRecord* locale,
-                                 int32_t* status) {
+NativeDateFormat* openDateFormat(uint32_t dateStyle, uint32_t timeStyle, const LocaleRecord* locale, int32_t* status) {
     status = statusOrScratch(status);
     *status = kNoError;
     if (!isStyle(dateStyle) || !isStyle(timeStyle)) {
@@ -158,9 +155,10 @@ int32_t getPattern(const NativeDateFormat* format, char16_t* buffer, int32_t cap
     }
     UDateFormat* formatter = createPlatformDateFormatter(format, nullptr, status);
     if (formatter == nullptr) return 0;
-    const int32_t result = putProduced(
-        [&](char16_t* out, int32_t size, UErrorCode* error) { return udat_toPattern(formatter, false, out, size, error); },
-        buffer, capacity, status);
+    const int32_t result =
+        putProduced([&](char16_t* out, int32_t size,
+                        UErrorCode* error) { return udat_toPattern(formatter, false, out, size, error); },
+                    buffer, capacity, status);
     udat_close(formatter);
     return result;
 }
@@ -180,8 +178,8 @@ int32_t formatDate(const NativeDateFormat* format, const DateTimeParts* parts, c
         *status = kPlatformAPIFailed;
         return 0;
     }
-    ucal_setDateTime(calendar, parts->year, parts->month - 1, parts->day, parts->hours, parts->minutes,
-                     parts->seconds, &error);
+    ucal_setDateTime(calendar, parts->year, parts->month - 1, parts->day, parts->hours, parts->minutes, parts->seconds,
+                     &error);
     ucal_set(calendar, UCAL_MILLISECOND, 0);
     const UDate when = ucal_getMillis(calendar, &error);
     ucal_close(calendar);
@@ -233,11 +231,10 @@ int32_t getName(const NativeDateFormat* format, int32_t list, int32_t index, cha
         return 0;
     }
     const int32_t at = index + firstNameIndex(list);
-    const int32_t result = putProduced(
-        [&](char16_t* out, int32_t size, UErrorCode* e) {
-            return udat_getSymbols(formatter, symbolsOf(list), at, out, size, e);
-        },
-        buffer, capacity, status);
+    const int32_t result =
+        putProduced([&](char16_t* out, int32_t size,
+                        UErrorCode* e) { return udat_getSymbols(formatter, symbolsOf(list), at, out, size, e); },
+                    buffer, capacity, status);
     udat_close(formatter);
     return result;
 }

@@ -39,8 +39,7 @@ struct NativeDateFormat {
     char16_t platformPattern[kDatePatternCapacity];
 };
 
-NativeDateFormat* openDateFormat(uint32_t dateStyle, uint32_t timeStyle, const LocaleRecord* locale,
-                                 int32_t* status);
+NativeDateFormat* openDateFormat(uint32_t dateStyle, uint32_t timeStyle, const LocaleRecord* locale, int32_t* status);
 void closeDateFormat(NativeDateFormat* format);
 void setDateStyles(NativeDateFormat* format, uint32_t dateStyle, uint32_t timeStyle, int32_t* status);
 int32_t getStyle(const NativeDateFormat* format, int32_t which, int32_t* status);

@@ -38,8 +38,7 @@ struct TextSetting {
 
 const TextSetting kTextSettings[] = {
     {offsetof(NativeNumberFormat, decimalSeparator), 8, kSetDecimalSeparator, 1, 3, UNUM_DECIMAL_SEPARATOR_SYMBOL},
-    {offsetof(NativeNumberFormat, groupingSeparator), 8, kSetGroupingSeparator, 0, 3,
-     UNUM_GROUPING_SEPARATOR_SYMBOL},
+    {offsetof(NativeNumberFormat, groupingSeparator), 8, kSetGroupingSeparator, 0, 3, UNUM_GROUPING_SEPARATOR_SYMBOL},
     {offsetof(NativeNumberFormat, minusSign), 8, kSetMinusSign, 1, 3, UNUM_MINUS_SIGN_SYMBOL},
     {offsetof(NativeNumberFormat, currencyISOCode), 8, kSetCurrencyISOCode, 3, 3, UNUM_INTL_CURRENCY_SYMBOL},
     {offsetof(NativeNumberFormat, currencySymbol), 128, kSetCurrencySymbol, 0, 127, UNUM_CURRENCY_SYMBOL},
@@ -158,9 +157,9 @@ bool applyPatternAffixes(NativeNumberFormat* format, NumberPatternKind kind, uin
     char16_t minus[kTextCapacity];
     char16_t currency[kTextCapacity];
     const int32_t minusLength = readNumberText(format, kMinusSignText, minus, kTextCapacity, status);
-    const int32_t currencyLength = readNumberText(
-        format, symbolMode == kShowISOCode ? kCurrencyISOCodeText : kCurrencySymbolText, currency, kTextCapacity,
-        status);
+    const int32_t currencyLength =
+        readNumberText(format, symbolMode == kShowISOCode ? kCurrencyISOCodeText : kCurrencySymbolText, currency,
+                       kTextCapacity, status);
     if (minusLength < 0 || currencyLength < 0) return false;
     const char* number = std::strchr(pattern->text, '#');
     const std::string_view parts[2] = {
@@ -244,9 +243,9 @@ bool applyNumberSettings(NativeNumberFormat* format, uint32_t symbolMode, int32_
     }
     format->platform.symbolMode = symbolMode;
     char16_t currency[kTextCapacity];
-    const int32_t length = readNumberText(
-        format, symbolMode == kShowISOCode ? kCurrencyISOCodeText : kCurrencySymbolText, currency, kTextCapacity,
-        status);
+    const int32_t length =
+        readNumberText(format, symbolMode == kShowISOCode ? kCurrencyISOCodeText : kCurrencySymbolText, currency,
+                       kTextCapacity, status);
     if (length < 0 || !setSymbol(formatter, UNUM_CURRENCY_SYMBOL, currency, length, status)) return false;
     if ((format->setMask & kSetCurrencyDecimalSeparator) &&
         !setSymbolFromSetting(format, kCurrencyDecimalSeparatorText, status)) {
@@ -306,7 +305,8 @@ void closeNumberFormat(NativeNumberFormat* format) {
 uint32_t localeZeroDigit(const NativeNumberFormat* format) {
     char16_t zero[kTextCapacity];
     UErrorCode error = U_ZERO_ERROR;
-    const int32_t length = unum_getSymbol(format->platform.defaults, UNUM_ZERO_DIGIT_SYMBOL, zero, kTextCapacity, &error);
+    const int32_t length =
+        unum_getSymbol(format->platform.defaults, UNUM_ZERO_DIGIT_SYMBOL, zero, kTextCapacity, &error);
     if (U_FAILURE(error)) return 0;
     if (length == 1) return zero[0];
     size_t units = 0;
@@ -324,36 +324,34 @@ int32_t getNumberAttribute(const NativeNumberFormat* format, int32_t index, int3
     UNumberFormat* defaults = format->platform.defaults;
     const uint32_t set = format->setMask;
     switch (index) {
-        case kFractionalDigits:
-            return (set & kSetFractionalDigits) ? format->fractionalDigits
-                                                : unum_getAttribute(defaults, UNUM_MAX_FRACTION_DIGITS);
-        case kUseGrouping:
-            return (set & kSetUseGrouping) ? (format->flags & kFlagUseGrouping) != 0
-                                           : unum_getAttribute(defaults, UNUM_GROUPING_USED) != 0;
-        case kDigitsType:
-            return static_cast<int32_t>((set & kSetDigitsType) ? format->digitsType : localeZeroDigit(format));
-        case kLeadingZero:
-            return (set & kSetLeadingZero) ? (format->flags & kFlagLeadingZero) != 0
-                                           : unum_getAttribute(defaults, UNUM_MIN_INTEGER_DIGITS) != 0;
-        case kTrailingZeros:
-            return (set & kSetTrailingZeros) ? (format->flags & kFlagTrailingZeros) != 0
-                                             : unum_getAttribute(defaults, UNUM_MAX_FRACTION_DIGITS) ==
-                                                   unum_getAttribute(defaults, UNUM_MIN_FRACTION_DIGITS);
-        case kNegativeNumberFormat:
-            return (set & kSetNegativeNumberFormat)
-                       ? static_cast<int32_t>(format->negativeNumberFormat)
-                       : derivedPatternIndex(format, UNUM_NEGATIVE_PREFIX, UNUM_NEGATIVE_SUFFIX, status);
-        case kNegativeCurrencyFormat:
-            return (set & kSetNegativeCurrencyFormat)
-                       ? static_cast<int32_t>(format->negativeCurrencyFormat)
-                       : derivedPatternIndex(format, UNUM_NEGATIVE_PREFIX, UNUM_NEGATIVE_SUFFIX, status);
-        case kPositiveCurrencyFormat:
-            return (set & kSetPositiveCurrencyFormat)
-                       ? static_cast<int32_t>(format->positiveCurrencyFormat)
-                       : derivedPatternIndex(format, UNUM_POSITIVE_PREFIX, UNUM_POSITIVE_SUFFIX, status);
-        default:
-            *status = kIllegalArgumentError;
-            return 0;
+    case kFractionalDigits:
+        return (set & kSetFractionalDigits) ? format->fractionalDigits
+                                            : unum_getAttribute(defaults, UNUM_MAX_FRACTION_DIGITS);
+    case kUseGrouping:
+        return (set & kSetUseGrouping) ? (format->flags & kFlagUseGrouping) != 0
+                                       : unum_getAttribute(defaults, UNUM_GROUPING_USED) != 0;
+    case kDigitsType:
+        return static_cast<int32_t>((set & kSetDigitsType) ? format->digitsType : localeZeroDigit(format));
+    case kLeadingZero:
+        return (set & kSetLeadingZero) ? (format->flags & kFlagLeadingZero) != 0
+                                       : unum_getAttribute(defaults, UNUM_MIN_INTEGER_DIGITS) != 0;
+    case kTrailingZeros:
+        return (set & kSetTrailingZeros) ? (format->flags & kFlagTrailingZeros) != 0
+                                         : unum_getAttribute(defaults, UNUM_MAX_FRACTION_DIGITS) ==
+                                               unum_getAttribute(defaults, UNUM_MIN_FRACTION_DIGITS);
+    case kNegativeNumberFormat:
+        return (set & kSetNegativeNumberFormat)
+                   ? static_cast<int32_t>(format->negativeNumberFormat)
+                   : derivedPatternIndex(format, UNUM_NEGATIVE_PREFIX, UNUM_NEGATIVE_SUFFIX, status);
+    case kNegativeCurrencyFormat:
+        return (set & kSetNegativeCurrencyFormat)
+                   ? static_cast<int32_t>(format->negativeCurrencyFormat)
+                   : derivedPatternIndex(format, UNUM_NEGATIVE_PREFIX, UNUM_NEGATIVE_SUFFIX, status);
+    case kPositiveCurrencyFormat:
+        return (set & kSetPositiveCurrencyFormat)
+                   ? static_cast<int32_t>(format->positiveCurrencyFormat)
+                   : derivedPatternIndex(format, UNUM_POSITIVE_PREFIX, UNUM_POSITIVE_SUFFIX, status);
+    default: *status = kIllegalArgumentError; return 0;
     }
 }
 
@@ -377,19 +375,26 @@ void setNumberAttribute(NativeNumberFormat* format, int32_t index, int32_t value
         *status = kInvalidAttrValue;
         return;
     }
-    const auto flag = [&](uint32_t bit) { format->flags = value != 0 ? (format->flags | bit) : (format->flags & ~bit); };
-    static constexpr uint32_t kMasks[] = {kSetFractionalDigits,     kSetUseGrouping,        kSetDigitsType,
-                                          kSetLeadingZero,          kSetTrailingZeros,      kSetNegativeNumberFormat,
-                                          kSetNegativeCurrencyFormat, kSetPositiveCurrencyFormat};
+    const auto flag = [&](uint32_t bit) {
+        format->flags = value != 0 ? (format->flags | bit) : (format->flags & ~bit);
+    };
+    static constexpr uint32_t kMasks[] = {kSetFractionalDigits,
+                                          kSetUseGrouping,
+                                          kSetDigitsType,
+                                          kSetLeadingZero,
+                                          kSetTrailingZeros,
+                                          kSetNegativeNumberFormat,
+                                          kSetNegativeCurrencyFormat,
+                                          kSetPositiveCurrencyFormat};
     switch (index) {
-        case kFractionalDigits: format->fractionalDigits = static_cast<int16_t>(value); break;
-        case kUseGrouping: flag(kFlagUseGrouping); break;
-        case kDigitsType: format->digitsType = v; break;
-        case kLeadingZero: flag(kFlagLeadingZero); break;
-        case kTrailingZeros: flag(kFlagTrailingZeros); break;
-        case kNegativeNumberFormat: format->negativeNumberFormat = v; break;
-        case kNegativeCurrencyFormat: format->negativeCurrencyFormat = v; break;
-        default: format->positiveCurrencyFormat = v; break;
+    case kFractionalDigits: format->fractionalDigits = static_cast<int16_t>(value); break;
+    case kUseGrouping: flag(kFlagUseGrouping); break;
+    case kDigitsType: format->digitsType = v; break;
+    case kLeadingZero: flag(kFlagLeadingZero); break;
+    case kTrailingZeros: flag(kFlagTrailingZeros); break;
+    case kNegativeNumberFormat: format->negativeNumberFormat = v; break;
+    case kNegativeCurrencyFormat: format->negativeCurrencyFormat = v; break;
+    default: format->positiveCurrencyFormat = v; break;
     }
     format->setMask |= kMasks[index];
     applyNumberSettings(format, kShowISOCode, status);

@@ -9,8 +9,6 @@
 
 #include "platform/osx/Mac/ServiceLocales.h"
 
-
-
 enum NumberFormatStyle : uint32_t { kDecimalStyle = 1, kCurrencyStyle = 2 };
 enum CurrencySymbolMode : uint32_t { kShowCurrencySymbol = 0, kShowISOCode = 1 };
 
@@ -90,23 +88,21 @@ NativeNumberFormat* openNumberFormat(uint32_t style, const LocaleRecord* locale,
 void closeNumberFormat(NativeNumberFormat* format);
 void setNumberAttribute(NativeNumberFormat* format, int32_t index, int32_t value, int32_t* status);
 int32_t getNumberAttribute(const NativeNumberFormat* format, int32_t index, int32_t* status);
-void setTextAttribute(NativeNumberFormat* format, int32_t index, const char16_t* text, int32_t length,
-                      int32_t* status);
+void setTextAttribute(NativeNumberFormat* format, int32_t index, const char16_t* text, int32_t length, int32_t* status);
 int32_t getTextAttribute(const NativeNumberFormat* format, int32_t index, char16_t* buffer, int32_t capacity,
                          int32_t* status);
 void setGroupingPattern(NativeNumberFormat* format, const char16_t* text, int32_t length, int32_t* status);
 int32_t getGroupingPattern(const NativeNumberFormat* format, char16_t* buffer, int32_t capacity, int32_t* status);
-int32_t formatInteger(NativeNumberFormat* format, int64_t value, char16_t* buffer, int32_t capacity,
-                      int32_t* status);
-int32_t formatDouble(NativeNumberFormat* format, double value, uint32_t symbolMode, char16_t* buffer,
-                     int32_t capacity, int32_t* status);
+int32_t formatInteger(NativeNumberFormat* format, int64_t value, char16_t* buffer, int32_t capacity, int32_t* status);
+int32_t formatDouble(NativeNumberFormat* format, double value, uint32_t symbolMode, char16_t* buffer, int32_t capacity,
+                     int32_t* status);
 // start and length select the text (length -1: up to the NUL); on success they receive the start
 // and the end (exclusive) of the number read.
 double parseNumberText(const NativeNumberFormat* format, const char16_t* text, int32_t* start, int32_t* length,
                        int32_t mode, int32_t* status);
 // An amount with its currency; the currency text goes to currencyOut.
-double parseCurrencyText(const NativeNumberFormat* format, const char16_t* text, int32_t length,
-                         char16_t* currencyOut, int32_t capacity, int32_t* status);
+double parseCurrencyText(const NativeNumberFormat* format, const char16_t* text, int32_t length, char16_t* currencyOut,
+                         int32_t capacity, int32_t* status);
 LocaleRecord* getNumberFormatLocale(const NativeNumberFormat* format, int32_t which, int32_t* status);
 
 // Pushes every setting into the ICU formatter (currency formats with the symbol mode given).

@@ -35,13 +35,15 @@ bool formatWithPlatform(char16_t* local, Format format, FormattedText* out, int3
 
 // Every digit of the locale's set becomes the same digit of the chosen set (two units for a
 // supplementary one), into the caller's buffer under the buffer convention.
-int32_t putDigits(const NativeNumberFormat* format, const FormattedText& formatted, char16_t* buffer,
-                  int32_t capacity, int32_t* status) {
+int32_t putDigits(const NativeNumberFormat* format, const FormattedText& formatted, char16_t* buffer, int32_t capacity,
+                  int32_t* status) {
     const uint32_t zero = localeZeroDigit(format);
     const bool substitute = (format->setMask & kSetDigitsType) && format->digitsType != zero;
-    if (!substitute) return putTextResult(formatted.text, static_cast<size_t>(formatted.length), buffer, capacity, status);
+    if (!substitute)
+        return putTextResult(formatted.text, static_cast<size_t>(formatted.length), buffer, capacity, status);
     if (capacity == 0) return 2 * (formatted.length + 1) + 1;
-    auto* digits = static_cast<char16_t*>(zvm::kitAlloc(sizeof(char16_t) * (2 * static_cast<size_t>(formatted.length) + 1)));
+    auto* digits =
+        static_cast<char16_t*>(zvm::kitAlloc(sizeof(char16_t) * (2 * static_cast<size_t>(formatted.length) + 1)));
     size_t n = 0;
     for (int32_t i = 0; i < formatted.length; ++i) {
         const char16_t unit = formatted.text[i];
@@ -75,8 +77,7 @@ int32_t formatNumber(NativeNumberFormat* format, Format platformFormat, char16_t
 
 }  // namespace
 
-int32_t formatInteger(NativeNumberFormat* format, int64_t value, char16_t* buffer, int32_t capacity,
-                      int32_t* status) {
+int32_t formatInteger(NativeNumberFormat* format, int64_t value, char16_t* buffer, int32_t capacity, int32_t* status) {
     status = statusOrScratch(status);
     if (!beginTextResult(buffer, capacity, status)) return 0;
     if (format == nullptr) {
@@ -92,8 +93,8 @@ int32_t formatInteger(NativeNumberFormat* format, int64_t value, char16_t* buffe
         buffer, capacity, status);
 }
 
-int32_t formatDouble(NativeNumberFormat* format, double value, uint32_t symbolMode, char16_t* buffer,
-                     int32_t capacity, int32_t* status) {
+int32_t formatDouble(NativeNumberFormat* format, double value, uint32_t symbolMode, char16_t* buffer, int32_t capacity,
+                     int32_t* status) {
     status = statusOrScratch(status);
     if (!beginTextResult(buffer, capacity, status)) return 0;
     if (format == nullptr) {

@@ -187,8 +187,8 @@ double parseNumberText(const NativeNumberFormat* format, const char16_t* text, i
                        int32_t mode, int32_t* status) {
     status = statusOrScratch(status);
     *status = kNoError;
-    if (format == nullptr || text == nullptr || start == nullptr || length == nullptr || *length == 0 ||
-        *start < 0 || mode < kParseWholeText || mode > kParseCurrency) {
+    if (format == nullptr || text == nullptr || start == nullptr || length == nullptr || *length == 0 || *start < 0 ||
+        mode < kParseWholeText || mode > kParseCurrency) {
         *status = kIllegalArgumentError;
         return 0;
     }

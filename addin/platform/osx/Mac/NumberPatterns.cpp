@@ -55,20 +55,16 @@ const NumberPattern* findNumberPatternText(const char* text) {
 
 uint32_t normaliseParseChar(uint32_t c) {
     switch (c) {
-        case 0x00A0:
-        case 0x202F:
-        case 0x3000:
-            return u' ';
-        case 0x2212:
-        case 0xFE63:
-        case 0xFF0D:
-            return u'-';
-        case 0xFB29:
-        case 0xFE62:
-        case 0xFF0B:
-            return u'+';
-        default:
-            break;
+    case 0x00A0:
+    case 0x202F:
+    case 0x3000: return u' ';
+    case 0x2212:
+    case 0xFE63:
+    case 0xFF0D: return u'-';
+    case 0xFB29:
+    case 0xFE62:
+    case 0xFF0B: return u'+';
+    default: break;
     }
     if (c >= kFullWidthFirst && c <= kFullWidthLast) return c - kFullWidthOffset;
     for (uint32_t zero : kDecimalDigitZeros) {
@@ -81,8 +77,8 @@ uint32_t normaliseParseChar(uint32_t c) {
 }
 
 bool isParseWhitespace(uint32_t c) {
-    return c == 0x0020 || c == 0x00A0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return c == 0x0020 || c == 0x00A0 || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 bool isDirectionalMark(uint32_t c) { return c >= 0x202A && c <= 0x202D; }

@@ -138,8 +138,7 @@ LocaleRecord* resolveServiceLocale(const LocaleRecord* requested, const char* se
     return bindLocale(openLocale(joined, status));
 }
 
-int32_t openServiceLocales(ServiceLocales* pair, const LocaleRecord* requested, const char* service,
-                           int32_t* status) {
+int32_t openServiceLocales(ServiceLocales* pair, const LocaleRecord* requested, const char* service, int32_t* status) {
     status = statusOrScratch(status);
     *status = kNoError;
     if (pair == nullptr) {

@@ -40,8 +40,7 @@ uint32_t scoreLocaleMatch(const LocaleRecord* want, const LocaleRecord* candidat
                           int32_t* status);
 LocaleRecord* currentLocaleForService(const char* service, int32_t* status);
 LocaleRecord* resolveServiceLocale(const LocaleRecord* requested, const char* service, int32_t* status);
-int32_t openServiceLocales(ServiceLocales* pair, const LocaleRecord* requested, const char* service,
-                           int32_t* status);
+int32_t openServiceLocales(ServiceLocales* pair, const LocaleRecord* requested, const char* service, int32_t* status);
 void closeServiceLocales(ServiceLocales* pair);
 // which 0 or 1: the actual locale, 2: the requested one.
 LocaleRecord* getServiceLocale(const ServiceLocales* pair, int32_t which, int32_t* status);

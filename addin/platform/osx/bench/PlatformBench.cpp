@@ -82,7 +82,9 @@ void PeerWaitRoundTrip(benchmark::State& state) {
 const std::string& SampleText() {
     static const std::string text = [] {
         std::string s;
-        while (s.size() < 65536) s += "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9""e, na\xC3\xAFve fa\xC3\xA7ode. ";
+        while (s.size() < 65536)
+            s += "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                 "e, na\xC3\xAFve fa\xC3\xA7ode. ";
         return s;
     }();
     return text;
@@ -196,7 +198,8 @@ BENCHMARK(PeerWrite)->Arg(4096)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kM
 BENCHMARK(OursRead)->Arg(4096)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerRead)->Arg(4096)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void PrintRatio(const benchreport::CRatioReporter& r, const char* what, const std::string& ours, const std::string& peer) {
+void PrintRatio(const benchreport::CRatioReporter& r, const char* what, const std::string& ours,
+                const std::string& peer) {
     const double a = r.medianRealSeconds(ours), b = r.medianRealSeconds(peer);
     if (a > 0 && b > 0) std::printf("%-40s %12.3g %12.3g %8.2f\n", what, a, b, a / b);
 }
@@ -221,7 +224,8 @@ int main(int argc, char** argv) {
                                     benchreport::kInterleavedRepetitions))
         return 1;
     std::printf("\n%-40s %12s %12s %8s\n", "median seconds per iteration", "ours", "peer", "ours/peer");
-    PrintRatio(reporter, "wait round trip vs condition_variable", "OursWaitRoundTrip/real_time", "PeerWaitRoundTrip/real_time");
+    PrintRatio(reporter, "wait round trip vs condition_variable", "OursWaitRoundTrip/real_time",
+               "PeerWaitRoundTrip/real_time");
     PrintRatio(reporter, "UTF-8 to Mac Roman vs ICU ucnv", "OursToMacRoman", "PeerIcuToMacRoman");
     PrintRatio(reporter, "UTF-8 to Mac Roman vs iconv", "OursToMacRoman", "PeerIconvToMacRoman");
     for (const char* size : {"4096", "1048576"}) {

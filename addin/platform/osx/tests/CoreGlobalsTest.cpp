@@ -5,15 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/CorePlayer.h"
 #include "core/CoreServicesHost.h"
 #include "core/HashTable.h"
 #include "core/PlatformHook.h"
 #include "core/ProcessSettings.h"
 #include "core/RuntimeLog.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/osx/PlatformGlobals.h"
-#include "core/CorePlayer.h"
-#include "platform/PlayerTrace.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"
 #include "vm/memory/GC.h"
@@ -83,7 +83,9 @@ protected:
         OSXFileSystem::SetRootForTesting("");
     }
     CorePlayer* NewPlayer() { return CreatePlayerInstance(&globals, nullptr, nullptr); }
-    void Destroy(CorePlayer* player) { DestroyPlayerInstance(&globals, player, static_cast<TestPlayer*>(player)->gc()); }
+    void Destroy(CorePlayer* player) {
+        DestroyPlayerInstance(&globals, player, static_cast<TestPlayer*>(player)->gc());
+    }
 
     TempFolder root;
     TraceRecorder trace;
@@ -135,7 +137,8 @@ TEST_F(CoreGlobalsTest, SettingsFilesAreReadInTheirOrder) {
     root.Write("home/.config/VelnorQuenthAddin/velnorquenthaddin.cfg", "AutoUpdateInterval=2\n");
     root.Write("home/velnorquenthaddin.cfg", "AutoUpdateInterval=3\nProductDisabled=Alpha\n");
     root.Write("etc/xdg/Velnor/tqs.cfg", "AutoUpdateInterval=4\nScreenShareEnabledDomain=b.example\n");
-    root.Write("etc/xdg/Pemrik/tqs.cfg", "AutoUpdateInterval=5\nProductDownloadBaseUrl=[alpha]http://a/[default]http://d/\n");
+    root.Write("etc/xdg/Pemrik/tqs.cfg",
+               "AutoUpdateInterval=5\nProductDownloadBaseUrl=[alpha]http://a/[default]http://d/\n");
     root.Write("etc/xdg/Pemrik/oem.cfg", "ScreenDPI=120\n");
     root.Write("etc/xdg/Pemrik/ss.cfg", "TraceOutputFileEnable=1\n");
     CorePlayer* player = NewPlayer();

@@ -7,8 +7,8 @@
 #include "core/CacheMetadata.h"
 #include "core/CrossDomainCache.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "vm/memory/SystemAlloc.h"
 #include "platform/testing/TempFolder.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -80,8 +80,10 @@ TEST_F(CrossDomainCacheTest, TheFolderIsMadeOnceAndReused) {
 TEST_F(CrossDomainCacheTest, SwitchedOffByTheAdministrator) {
     for (int setting = 0; setting < 2; ++setting) {
         host.admin = AdminSettings();
-        if (setting == 0) host.admin.localFileReadDisable = true;
-        else host.admin.assetCacheSizeSet = true, host.admin.assetCacheSize = 0;
+        if (setting == 0)
+            host.admin.localFileReadDisable = true;
+        else
+            host.admin.assetCacheSizeSet = true, host.admin.assetCacheSize = 0;
         CrossDomainCache cache(host);
         EXPECT_EQ(cache.Limit(), 0u);
         Store(cache, 1, 100);
@@ -205,7 +207,12 @@ TEST(CacheMetadataTest, ParsesWhatItWritesAndToleratesTruncation) {
         EXPECT_LE(part.digest.size(), 64u);
     }
     EXPECT_EQ(CacheMetadata::Parse(nullptr, 0).useCount, 0);
-    EXPECT_EQ(CacheMetadata::Parse("0\0" "1\0" "99999999999999999999999", 26).useCount, INT64_MAX);
+    EXPECT_EQ(CacheMetadata::Parse("0\0"
+                                   "1\0"
+                                   "99999999999999999999999",
+                                   26)
+                  .useCount,
+              INT64_MAX);
 }
 
 }  // namespace

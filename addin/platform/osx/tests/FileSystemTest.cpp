@@ -4,9 +4,9 @@
 
 #include "core/CoreFileSystem.h"
 #include "platform/osx/OSXFileSystem.h"
-#include "vm/memory/SystemAlloc.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -28,11 +28,15 @@ protected:
 };
 
 TEST_F(FileSystemTest, TextFilesAreDecodedByTheirMark) {
-    folder.Write("le", std::string("\xFF\xFE" "a\0b\0", 6));
+    folder.Write("le", std::string("\xFF\xFE"
+                                   "a\0b\0",
+                                   6));
     folder.Write("be", std::string("\xFE\xFF\0a\0\xE9", 6));
     folder.Write("bom", "\xEF\xBB\xBFkey=1");
     folder.Write("plain", "plain text");
-    folder.Write("odd", std::string("\xFF\xFE" "a\0b", 5));
+    folder.Write("odd", std::string("\xFF\xFE"
+                                    "a\0b",
+                                    5));
     EXPECT_EQ(ReadText("le"), "ab");
     EXPECT_EQ(ReadText("be"), "a\xC3\xA9");
     EXPECT_EQ(ReadText("bom"), "key=1");
@@ -82,8 +86,8 @@ TEST_F(FileSystemTest, OpenModesAndClamps) {
     struct {
         uint32_t mode;
         bool valid;
-    } modes[] = {{0x12, true}, {0x11, false}, {0x04, false}, {0x01, true}, {0x72, true}, {0x52, true},
-                 {0x100 | 0x02, false}, {0x82, true}, {0x00, false}, {0x03, true}};
+    } modes[] = {{0x12, true}, {0x11, false},         {0x04, false}, {0x01, true},  {0x72, true},
+                 {0x52, true}, {0x100 | 0x02, false}, {0x82, true},  {0x00, false}, {0x03, true}};
     for (const auto& m : modes) EXPECT_EQ(IsValidOpenMode(m.mode), m.valid) << m.mode;
     EXPECT_EQ(fs.Open(Path("x"), 0x11), nullptr);
     EXPECT_EQ(trace.assertFailures(), 1);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlatformEncoding.h"
 #include "platform/osx/ICCColorProfileMac.h"
 #include "platform/osx/MacBundle.h"
 #include "platform/osx/MacPasteboard.h"
 #include "platform/osx/MacSystemServices.h"
 #include "platform/osx/StringsFile.h"
 #include "platform/osx/ZorvelKey.h"
-#include "platform/PlatformEncoding.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"
 #include "vm/memory/SystemAlloc.h"
@@ -123,7 +123,10 @@ TEST(StringsFile, EntriesCommentsEscapesAndEncodings) {
         std::map<std::string, std::string> entries;
     } cases[] = {
         {"plain", "\"a\" = \"b\";\n/* c */ \"k\"=\"v\"; // x\n", true, {{"a", "b"}, {"k", "v"}}},
-        {"escapes", "\"e\" = \"\\\"q\\\" \\U00e9 \\ud83d\\ude00\\n\";", true, {{"e", "\"q\" \xC3\xA9 \xF0\x9F\x98\x80\n"}}},
+        {"escapes",
+         "\"e\" = \"\\\"q\\\" \\U00e9 \\ud83d\\ude00\\n\";",
+         true,
+         {{"e", "\"q\" \xC3\xA9 \xF0\x9F\x98\x80\n"}}},
         {"bare words and a lone key", "KEY = value.1; \"same\";", true, {{"KEY", "value.1"}, {"same", "same"}}},
         {"utf16", std::string("\xFF\xFE\"\0k\0\"\0=\0\"\0\xE9\0\"\0;\0", 18), true, {{"k", "\xC3\xA9"}}},
         {"stops at a bad entry", "\"a\" = \"b\"; \"c\" = ;", false, {{"a", "b"}}},

@@ -40,8 +40,8 @@ TEST_F(OSXFileTest, SeeksStayInsideTheFileAndReadsEndWithZeroBytes) {
         int32_t origin;
         bool ok;
         int64_t position;
-    } seeks[] = {{10, kSeekEnd, true, 100}, {-1, kSeekBegin, false, 0}, {40, kSeekBegin, true, 40},
-                 {20, kSeekCurrent, true, 60}, {-61, kSeekCurrent, false, 0}, {-30, kSeekEnd, true, 70},
+    } seeks[] = {{10, kSeekEnd, true, 100},       {-1, kSeekBegin, false, 0},    {40, kSeekBegin, true, 40},
+                 {20, kSeekCurrent, true, 60},    {-61, kSeekCurrent, false, 0}, {-30, kSeekEnd, true, 70},
                  {INT64_MAX, kSeekEnd, false, 0}, {200, kSeekBegin, true, 100}};
     for (const auto& s : seeks) {
         int64_t at = -1;
@@ -181,13 +181,14 @@ TEST(OSXFilePrivateMounts, ReadOnlyAndFullVolumesGiveTheirCodes) {
         if (std::system("unshare -m --propagation private true 2>/dev/null") != 0)
             GTEST_SKIP() << "unshare -m is not permitted here (needs root or user namespaces)";
         TempFolder base;
-        const std::string script = "set -e; mkdir -p \"$1/ro\" \"$1/full\"; mount -t tmpfs -o ro tmpfs \"$1/ro\"; "
-                                   "mount -t tmpfs -o size=64k tmpfs \"$1/full\"; QUENTH_PRIVATE_MOUNTS=\"$1\" exec \"$2\" "
-                                   "--gtest_filter=OSXFilePrivateMounts.*";
+        const std::string script =
+            "set -e; mkdir -p \"$1/ro\" \"$1/full\"; mount -t tmpfs -o ro tmpfs \"$1/ro\"; "
+            "mount -t tmpfs -o size=64k tmpfs \"$1/full\"; QUENTH_PRIVATE_MOUNTS=\"$1\" exec \"$2\" "
+            "--gtest_filter=OSXFilePrivateMounts.*";
         char self[4096] = {};
         ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
-        const std::string command = "unshare -m --propagation private sh -c '" + script + "' sh '" + base.path() +
-                                    "' '" + self + "'";
+        const std::string command =
+            "unshare -m --propagation private sh -c '" + script + "' sh '" + base.path() + "' '" + self + "'";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the run inside the private mounts failed";

@@ -90,8 +90,11 @@ TEST_F(PlayerFileSystemTest, FoldersAndPathRoutines) {
         int kind;
         bool ok;
         std::string folder;
-    } shared[] = {{0, true, "/etc/xdg/Velnor"}, {1, true, "/home/.config/VelnorQuenthAddin"}, {2, true, "/home"},
-                  {3, false, ""}, {-1, false, ""}};
+    } shared[] = {{0, true, "/etc/xdg/Velnor"},
+                  {1, true, "/home/.config/VelnorQuenthAddin"},
+                  {2, true, "/home"},
+                  {3, false, ""},
+                  {-1, false, ""}};
     for (const auto& s : shared) {
         EXPECT_EQ(fs.GetSharedFolder(&out, s.kind), s.ok) << s.kind;
         EXPECT_EQ(std::string(out.GetUTF8()), s.ok ? folder.path() + s.folder : "") << s.kind;
@@ -103,8 +106,8 @@ TEST_F(PlayerFileSystemTest, FoldersAndPathRoutines) {
     EXPECT_TRUE(fs.GetCacheFolder(&out));
     EXPECT_EQ(std::string(out.GetUTF8()), folder.path() + "/home/.cache/Velnor/Zorvel Player");
 
-    for (const auto& [in, encoded] : {std::pair<std::string, std::string>{"Disk:a:b", "Disk_VOL:a:b"},
-                                      {"no colon", "no colon"}, {":", "_VOL:"}}) {
+    for (const auto& [in, encoded] :
+         {std::pair<std::string, std::string>{"Disk:a:b", "Disk_VOL:a:b"}, {"no colon", "no colon"}, {":", "_VOL:"}}) {
         std::string text = in;
         EXPECT_TRUE(PlayerFileSystem::EncodeVolumeSeparator(&text));
         EXPECT_EQ(text, encoded);
@@ -128,8 +131,11 @@ TEST_F(PlayerFileSystemTest, FoldersAndPathRoutines) {
     folder.Write("typed", "");
     EXPECT_EQ(GetHFSTypeCode(Path("typed").c_str()), 0u);
     ASSERT_EQ(std::system(("setfattr -n user.com.apple.FinderInfo -v 0x54455854545458540000000000000000"
-                           "00000000000000000000000000000000 '" + Path("typed") + "'").c_str()), 0);
-    EXPECT_EQ(GetHFSTypeCode(Path("typed").c_str()), 0x54455854u);  // 'TEXT'
+                           "00000000000000000000000000000000 '" +
+                           Path("typed") + "'")
+                              .c_str()),
+              0);
+    EXPECT_EQ(GetHFSTypeCode(Path("typed").c_str()), 0x54455854u);     // 'TEXT'
     EXPECT_EQ(fs.GetCreatorCode(Path("typed").c_str()), 0x54545854u);  // 'TTXT'
 }
 

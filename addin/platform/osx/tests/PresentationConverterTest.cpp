@@ -131,8 +131,8 @@ TEST(PresentationConverterTest, APluginWithoutAnExportFailsEveryTimeAndIsNotKept
     file.localPath = "/nowhere.pptx";
     EXPECT_FALSE(file.StartPresentationConversion());
     EXPECT_FALSE(file.StartPresentationConversion());
-    EXPECT_EQ(events.All(), (std::vector<std::pair<int32_t, int32_t>>{{kFileReferenceIOError, 2002},
-                                                                      {kFileReferenceIOError, 2002}}));
+    EXPECT_EQ(events.All(),
+              (std::vector<std::pair<int32_t, int32_t>>{{kFileReferenceIOError, 2002}, {kFileReferenceIOError, 2002}}));
     EXPECT_FALSE(file.DeleteConvertedPresentation());
     std::ifstream maps("/proc/self/maps");
     const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());

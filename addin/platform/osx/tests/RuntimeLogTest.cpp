@@ -8,8 +8,8 @@
 #include "core/ProcessSettings.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
-#include "platform/osx/OSXFileSystem.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -36,7 +36,9 @@ protected:
         SetLogCategoryMask(mask);
     }
     std::string Log(const std::string& name = "velnorquenthaddin.log") const { return root.Read("home/" + name); }
-    std::string LogPath(const std::string& name = "velnorquenthaddin.log") const { return root.path() + "/home/" + name; }
+    std::string LogPath(const std::string& name = "velnorquenthaddin.log") const {
+        return root.path() + "/home/" + name;
+    }
 
     TempFolder root;
     OSXFileSystem fs;
@@ -51,7 +53,8 @@ TEST_F(RuntimeLogTest, HeaderAndLinesAreCREndedWithTabbedFields) {
                                "\r#Fields: time x-milliseconds x-source x-comment\r";
     const std::string log = Log();
     ASSERT_EQ(log.substr(0, header.size()), header);
-    const std::regex lines("12:00:00\\t[0-9]+\\tPLAYER_TRACE\\tfirst line\\r12:00:00\\t[0-9]+\\tACTION_TRACE\\tsecond\\n\\r");
+    const std::regex lines(
+        "12:00:00\\t[0-9]+\\tPLAYER_TRACE\\tfirst line\\r12:00:00\\t[0-9]+\\tACTION_TRACE\\tsecond\\n\\r");
     EXPECT_TRUE(std::regex_match(log.substr(header.size()), lines)) << log;
 }
 
@@ -144,7 +147,8 @@ TEST_F(RuntimeLogTest, LinesOfSeveralThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) LogWrite(kLogPlayerTrace, ("thread " + std::to_string(t) + " line\n").c_str());
+            for (int i = 0; i < kLines; ++i)
+                LogWrite(kLogPlayerTrace, ("thread " + std::to_string(t) + " line\n").c_str());
         });
     for (auto& thread : threads) thread.join();
     StopLogFile();

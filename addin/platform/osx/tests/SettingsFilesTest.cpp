@@ -20,8 +20,10 @@ namespace {
 std::string UTF16(const std::string& ascii, bool bigEndian) {
     std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     for (char c : ascii) {
-        if (bigEndian) out += std::string(1, '\0') + c;
-        else out += std::string(1, c) + '\0';
+        if (bigEndian)
+            out += std::string(1, '\0') + c;
+        else
+            out += std::string(1, c) + '\0';
     }
     return out;
 }
@@ -61,7 +63,8 @@ TEST_F(SettingsFilesTest, OneRowPerKey) {
         {"AutoUpdateInterval=-5", [](auto& s) { return s.autoUpdateInterval == -5; }},
         {"CodeSignLogFile", [](auto& s) { return !s.codeSignLogFile; }},
         {"CodeSignLogFile x", [](auto& s) { return s.codeSignLogFile; }},
-        {"CodeSignRootCert=/etc/root.pem", [](auto& s) { return std::string(s.codeSignRootCert.GetUTF8()) == "/etc/root.pem"; }},
+        {"CodeSignRootCert=/etc/root.pem",
+         [](auto& s) { return std::string(s.codeSignRootCert.GetUTF8()) == "/etc/root.pem"; }},
         {"LocalStorageLimit=6", [](auto& s) { return s.localStorageLimit == 0; }},
         {"LocalStorageLimit=3\nLocalStorageLimit=6", [](auto& s) { return s.localStorageLimit == 3; }},
         {"LocalStorageLimit=3\nLocalStorageLimit=abc", [](auto& s) { return s.localStorageLimit == 0; }},
@@ -93,8 +96,10 @@ TEST_F(SettingsFilesTest, OneRowPerKey) {
         {"ProductDownloadBaseUrl=http://a\nProductDownloadBaseUrl=[x]http://b",
          [](auto& s) { return s.productDownloadBaseUrl == "[default]http://a[x]http://b"; }},
         {"SettingsHost=cfg.pemrik.com",
-         [](auto& s) { return s.settingsPanelUrl == "https://cfg.pemrik.com/support/zorvelplayer/sys/" &&
-                              s.settingsBaseUrl == "http://cfg.pemrik.com"; }},
+         [](auto& s) {
+             return s.settingsPanelUrl == "https://cfg.pemrik.com/support/zorvelplayer/sys/" &&
+                    s.settingsBaseUrl == "http://cfg.pemrik.com";
+         }},
         {"SettingsHost=evilpemrik.com", [](auto& s) { return s.settingsHost == "settings.pemrik.com"; }},
         {"enableSSLv3=1", [](auto& s) { return s.enableSSLv3; }},
         // Taken as LogSizeLimit by its prefix, with the value "X=5", which parses as 0.
@@ -188,7 +193,8 @@ TEST_F(SettingsFilesTest, EncodingsOfTheFileReadAlike) {
 TEST_F(SettingsFilesTest, ListsAccumulateAcrossFiles) {
     Read("FileUploadEnabledDomain=a.example\nFileUploadEnabledDomain=b.example\n", "one.cfg");
     Read("FileUploadEnabledDomain=c.example\n", "two.cfg");
-    const std::vector<std::string> hosts(settings.fileUploadEnabledDomains.begin(), settings.fileUploadEnabledDomains.end());
+    const std::vector<std::string> hosts(settings.fileUploadEnabledDomains.begin(),
+                                         settings.fileUploadEnabledDomains.end());
     EXPECT_EQ(hosts, (std::vector<std::string>{"c.example", "b.example", "a.example"}));
 }
 
@@ -249,8 +255,8 @@ TEST_F(SettingsFilesTest, SupportFileStatusesAndReports) {
         int status;
         bool failedTrace;
     } cases[] = {
-        {true, true, true, true, 0, false},   {true, true, false, true, 8, true}, {true, true, true, false, 12, true},
-        {true, false, false, true, 2, true},  {false, true, true, true, 1, true}, {false, false, false, true, 3, true},
+        {true, true, true, true, 0, false},  {true, true, false, true, 8, true}, {true, true, true, false, 12, true},
+        {true, false, false, true, 2, true}, {false, true, true, true, 1, true}, {false, false, false, true, 3, true},
     };
     for (const Case& c : cases) {
         TempFolder pemrik;

@@ -48,10 +48,18 @@ TEST_F(TrustFilesTest, EntriesTrustFilesAndFolderTrees) {
         const char* path;
         bool trusted;
     } cases[] = {
-        {"/Users/Shared/Movies/a.dwz", true}, {"/Users/Shared/Movies", true}, {"/Users/Shared/MoviesOld/a.dwz", false},
-        {"/users/shared/movies/a.dwz", false}, {"/opt/one.dwz", true},        {"/opt/one.dwz/x", true},
-        {"/opt/one", false},                  {"/srv/My Movies/", true},       {"/srv/My Movies/x.dwz", false},
-        {"/Users/Shared/Movies/../../../etc/passwd", false}, {"/ignored", false}, {"relative/path", false},
+        {"/Users/Shared/Movies/a.dwz", true},
+        {"/Users/Shared/Movies", true},
+        {"/Users/Shared/MoviesOld/a.dwz", false},
+        {"/users/shared/movies/a.dwz", false},
+        {"/opt/one.dwz", true},
+        {"/opt/one.dwz/x", true},
+        {"/opt/one", false},
+        {"/srv/My Movies/", true},
+        {"/srv/My Movies/x.dwz", false},
+        {"/Users/Shared/Movies/../../../etc/passwd", false},
+        {"/ignored", false},
+        {"relative/path", false},
     };
     for (const auto& c : cases) EXPECT_EQ(Trusted(c.path), c.trusted) << c.path;
     EXPECT_EQ(trace.assertFailures(), 0);

@@ -38,23 +38,25 @@ struct Case {
 
 // Keys come from a full-period generator modulo 2^20, so the 100k keys are unique (our sort is not
 // stable, so equal keys could print differently from Node's).
-#define ZS_KEYS                                                                                         \
-    "var keys: Array = []; var x: int = 7;\n"                                                           \
+#define ZS_KEYS                                                                                                        \
+    "var keys: Array = []; var x: int = 7;\n"                                                                          \
     "for (var i: int = 0; i < @N@; i++) { x = (x * 69069 + 1) % 1048576; keys.push(x); }\n"
 
 const Case kCases[] = {
-    {"ArrayPush",
-     "var a: Array = []; for (var i: int = 0; i < @N@; i++) a.push(i); print(a.length);\n", nullptr, 100000, true},
+    {"ArrayPush", "var a: Array = []; for (var i: int = 0; i < @N@; i++) a.push(i); print(a.length);\n", nullptr,
+     100000, true},
     {"ArrayRead",
      "var a: Array = []; for (var i: int = 0; i < 100000; i++) a.push(i);\n"
      "var s: Number = 0; for (var r: int = 0; r < @N@; r++) for (var j: int = 0; j < 100000; j++) s += a[j];\n"
      "print(s);\n",
      nullptr, 10, true},
-    {"ArraySortNumbers", ZS_KEYS "keys.sort(function (p: *, q: *): Number { return p - q; });\n"
-                         "print(keys[0], keys[keys.length >> 1], keys.length);\n",
+    {"ArraySortNumbers",
+     ZS_KEYS "keys.sort(function (p: *, q: *): Number { return p - q; });\n"
+             "print(keys[0], keys[keys.length >> 1], keys.length);\n",
      nullptr, 100000, true},
-    {"ArraySortStrings", ZS_KEYS "var t: Array = []; for (var k: int = 0; k < keys.length; k++) t.push('k' + keys[k]);\n"
-                         "t.sort(); print(t[0], t[t.length >> 1], t.length);\n",
+    {"ArraySortStrings",
+     ZS_KEYS "var t: Array = []; for (var k: int = 0; k < keys.length; k++) t.push('k' + keys[k]);\n"
+             "t.sort(); print(t[0], t[t.length >> 1], t.length);\n",
      nullptr, 100000, true},
     {"VectorIntLoop",
      "var v: Vector.<int> = new Vector.<int>(@N@);\n"
@@ -255,7 +257,8 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
         auto ours = g_printed.find("Ours" + std::string(c.name));
         auto node = g_printed.find("PeerNode" + std::string(c.name));
         if (c.printsAsNode && ours != g_printed.end() && node != g_printed.end() && ours->second != node->second)
-            std::printf("%-20s the VM printed \"%s\", Node \"%s\"\n", c.name, ours->second.c_str(), node->second.c_str());
+            std::printf("%-20s the VM printed \"%s\", Node \"%s\"\n", c.name, ours->second.c_str(),
+                        node->second.c_str());
         row(c.name, "node", "PeerNode" + std::string(c.name));
         row(c.name, "node --jitless", "PeerNodeJitless" + std::string(c.name));
     }

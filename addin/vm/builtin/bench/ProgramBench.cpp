@@ -1,10 +1,11 @@
 // Whole script programs (BenchPrograms: fib(30), n-body, a scheduler, string building, two 100k
 // sorts, class property access, a sieve, appends by push and by indexed stores) in the VM and in
 // JavaScript engines, each runner timing its own runs after a warm-up, so that neither the VM
-// world's boot nor a peer's start-up is counted: compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and `node`;
-// interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so not the
-// programs with classes). Our runs go through `zvmrun`, as a peer's go through its command. A runner whose result differs from Node's (from our interpreter's where
-// Node is not installed) is no figure: its run stops with an error. Then the JIT's compile time and code bytes per KB of the program's ABC.
+// world's boot nor a peer's start-up is counted: compiled (every method, and mixed) beside `node --max-opt=1` (its
+// baseline tier) and `node`; interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so not the
+// programs with classes). Our runs go through `zvmrun`, as a peer's go through its command. A runner whose result
+// differs from Node's (from our interpreter's where Node is not installed) is no figure: its run stops with an error.
+// Then the JIT's compile time and code bytes per KB of the program's ABC.
 //
 // --smoke: the test sizes and one timed run each, to show in a few seconds that every runner
 // runs every program (ctest label bench-smoke).
@@ -87,8 +88,8 @@ bool prepare(const BenchProgram& program, int size, const BenchTiming& timing, P
     p.name = capitalised(program.name);
     p.es5 = program.es5;
     const std::string script = BenchPrograms::script(program, size, timing);
-    CompileResult compiled = compileSources(
-        {{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {std::string(program.name) + ".zs", script}});
+    CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
+                                             {std::string(program.name) + ".zs", script}});
     std::string error;
     p.js = BenchPrograms::javaScript(program, size, timing, error);
     if (script.empty() || !compiled.ok() || p.js.empty()) {
@@ -101,7 +102,8 @@ bool prepare(const BenchProgram& program, int size, const BenchTiming& timing, P
     CompileResult untimedScript =
         compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
                         {std::string(program.name) + ".zs", BenchPrograms::script(program, size, {})}});
-    if (untimedScript.ok()) g_compiledRuns.emplace(p.name, VmProgramWorld::run(untimedScript.abc, VmRunMode::compileAll()));
+    if (untimedScript.ok())
+        g_compiledRuns.emplace(p.name, VmProgramWorld::run(untimedScript.abc, VmRunMode::compileAll()));
     // The reference result: the same program, untimed, in Node; without Node, interpreted by ours.
     std::string output;
     if (benchreport::peerInstalled(kReferenceNode)) {
@@ -130,12 +132,10 @@ bool prepare(const BenchProgram& program, int size, const BenchTiming& timing, P
 void timeOurs(benchmark::State& state, const Prepared* p, OurRunner runner) {
     const benchreport::CPeerScript script(p->script);
     const std::string expected = p->expected;
-    benchreport::timePeerScript(state, std::string(ZVMRUN_PROGRAM) + " " + runner.mode, script,
-                                [&expected](const std::string& output) {
-                                    return BenchPrograms::result(output) == expected
-                                               ? BenchPrograms::nanosecondsPerRun(output)
-                                               : 0.0;
-                                });
+    benchreport::timePeerScript(
+        state, std::string(ZVMRUN_PROGRAM) + " " + runner.mode, script, [&expected](const std::string& output) {
+            return BenchPrograms::result(output) == expected ? BenchPrograms::nanosecondsPerRun(output) : 0.0;
+        });
     if (state.error_occurred()) g_failedRuns.push_back(std::string(runner.name) + " " + p->name);
 }
 
@@ -202,8 +202,8 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
         const double kb = static_cast<double>(p.abc.size()) / 1024.0;
         const double ms = static_cast<double>(r.jitCompileNanoseconds) * 1e-6;
         const double code = static_cast<double>(r.jitCodeBytes);
-        std::printf("%-12s %8.2f %8u %7u %12.3f %14.3f %14.0f %9.2f\n", p.name.c_str(), kb, r.jitMethods, r.jitThunks, ms,
-                    ms / kb, code / kb, code / static_cast<double>(p.abc.size()));
+        std::printf("%-12s %8.2f %8u %7u %12.3f %14.3f %14.0f %9.2f\n", p.name.c_str(), kb, r.jitMethods, r.jitThunks,
+                    ms, ms / kb, code / kb, code / static_cast<double>(p.abc.size()));
     }
 }
 
@@ -220,7 +220,8 @@ int main(int argc, char** argv) {
         }
     }
     for (const PeerRunner& peer : kPeers)
-        if (!benchreport::peerInstalled(peer.command)) std::printf("note: %s is not installed; its runs are left out\n", peer.command);
+        if (!benchreport::peerInstalled(peer.command))
+            std::printf("note: %s is not installed; its runs are left out\n", peer.command);
     if (!benchreport::peerInstalled(kReferenceNode))
         std::printf("note: without Node, our interpreter's results are the reference\n");
     std::vector<Prepared> programs;
@@ -237,10 +238,11 @@ int main(int argc, char** argv) {
     registerRuns(programs);
     benchreport::CRatioReporter reporter;
     int count = static_cast<int>(args.size());
-    const bool ran = smoke ? benchreport::runBenchmarks(count, args.data(), reporter, {"--benchmark_repetitions=1"})
-                           : benchreport::runBenchmarks(count, args.data(), reporter,
-                                                        {"--benchmark_repetitions=3",
-                                                         "--benchmark_enable_random_interleaving=true"});
+    const bool ran =
+        smoke
+            ? benchreport::runBenchmarks(count, args.data(), reporter, {"--benchmark_repetitions=1"})
+            : benchreport::runBenchmarks(count, args.data(), reporter,
+                                         {"--benchmark_repetitions=3", "--benchmark_enable_random_interleaving=true"});
     if (!ran) return 1;
     printRatios(reporter, programs);
     // Every run of ours must give its figure with the reference's result; a peer that fails is

@@ -33,8 +33,7 @@ public:
     static std::string script(const BenchProgram& program, int size, const BenchTiming& timing);
     // Its JavaScript twin with the harness (no print prelude); empty, with the reason in error,
     // when a file is missing or the strip tool refuses the program.
-    static std::string javaScript(const BenchProgram& program, int size, const BenchTiming& timing,
-                                  std::string& error);
+    static std::string javaScript(const BenchProgram& program, int size, const BenchTiming& timing, std::string& error);
     // The nanoseconds per run a harness printed last; 0 when the output has no such line.
     static double nanosecondsPerRun(const std::string& output);
     // The output without the timing line: what must be equal in every runner.

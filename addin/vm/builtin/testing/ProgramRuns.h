@@ -4,8 +4,8 @@
 // (with the one-line `print` prelude), and compiled after the VM's `print` prelude and run in a
 // fresh VM world over the real builtin library (VmProgramWorld).
 
-#include <set>
 #include "vm/builtin/testing/VmProgramWorld.h"
+#include <set>
 
 #include <string>
 
@@ -14,7 +14,7 @@
 struct ProgramRun {
     bool ran = false;
     std::string output;
-    std::string diagnosis;  // why it did not run, or what Node printed on standard error
+    std::string diagnosis;                 // why it did not run, or what Node printed on standard error
     std::set<std::string> nativesEntered;  // in the VM: the builtin natives its calls reached
     // In the VM: the program's methods that ran compiled and interpreted.
     int compiledMethods = 0;

@@ -14,8 +14,8 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ThunkAbi.h"
-#include "vm/core/Traits.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/VmConfig.h"
 #include "vm/core/ZvmCore.h"
@@ -28,18 +28,18 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "vm/memory/GC.h"
-#include "vm/opcodes/OperandDecoder.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "vm/opcodes/OperandDecoder.h"
 
 #include <pthread.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -258,9 +258,9 @@ VmRunMode VmRunMode::fromEnvironment() {
 
 std::string VmRunMode::describe() const {
     switch (mode) {
-        case kRunCompileAll: return (jitFlags & VmConfig::kJitHardening) != 0 ? "hardened" : "compiled";
-        case kRunMixed: return "mixed/" + std::to_string(countdown);
-        default: return "interpreted";
+    case kRunCompileAll: return (jitFlags & VmConfig::kJitHardening) != 0 ? "hardened" : "compiled";
+    case kRunMixed: return "mixed/" + std::to_string(countdown);
+    default: return "interpreted";
     }
 }
 
@@ -275,14 +275,14 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, const VmRunMode& poli
 }
 
 VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host, const VmRunMode& policy,
-                                 std::set<std::string>* nativesEntered) {
+                                std::set<std::string>* nativesEntered) {
     VmRun result;
     {
         zvm::GCConfig config;
         // QUENTH_ADDIN_GC=greedy: a full collection at every allocation, so a missed root shows.
         const char* mode = std::getenv("QUENTH_ADDIN_GC");
         config.mode = mode != nullptr && std::string_view(mode) == "greedy" ? zvm::GCConfig::kGreedy
-                                                                             : zvm::GCConfig::kIncremental;
+                                                                            : zvm::GCConfig::kIncremental;
         zvm::GC gc(zvm::GCHeap::instance(), config);
         zvm::GCThreadScope scope(&gc);
         auto core = std::make_unique<WorldCore>(&gc);

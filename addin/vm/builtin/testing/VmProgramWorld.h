@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/core/VmConfig.h"
 #include "vm/core/Atom.h"
+#include "vm/core/VmConfig.h"
 
 class MethodBinding;
 class Toplevel;

@@ -14,10 +14,9 @@
 class VmWorkerWorlds {
 public:
     static constexpr const char* kPreludeName = "workers.zs";
-    static constexpr const char* kPrelude =
-        "function print(...args) {}\n"
-        "function share(name: String, value: *): void {}\n"
-        "function shared(name: String): * { return undefined; }\n";
+    static constexpr const char* kPrelude = "function print(...args) {}\n"
+                                            "function share(name: String, value: *): void {}\n"
+                                            "function shared(name: String): * { return undefined; }\n";
 
     // One run per program, in order.
     static std::vector<VmRun> run(const std::vector<std::vector<uint8_t>>& programs);

@@ -88,7 +88,8 @@ TEST(BenchProgramResults, KnownAnswers) {
     std::string sorted[2];
     for (const BenchProgram& program : BenchPrograms::all()) {
         const std::string name = program.name;
-        if (name == "sort" || name == "numsort") sorted[name == "sort" ? 0 : 1] = ProgramRuns::javaScriptInNode(javaScript(program)).output;
+        if (name == "sort" || name == "numsort")
+            sorted[name == "sort" ? 0 : 1] = ProgramRuns::javaScriptInNode(javaScript(program)).output;
     }
     EXPECT_FALSE(sorted[0].empty());
     EXPECT_EQ(sorted[0], sorted[1]);
@@ -96,7 +97,8 @@ TEST(BenchProgramResults, KnownAnswers) {
 
 TEST(BenchProgramHarness, TheTimingLineIsReadBackAndLeftOutOfTheResult) {
     const BenchProgram& fib = BenchPrograms::all().front();
-    ProgramRun vm = ProgramRuns::inVm(fib.name, BenchPrograms::script(fib, fib.checkSize, {2, 0}), VmRunMode::interpreted());
+    ProgramRun vm =
+        ProgramRuns::inVm(fib.name, BenchPrograms::script(fib, fib.checkSize, {2, 0}), VmRunMode::interpreted());
     ASSERT_TRUE(vm.ran) << vm.diagnosis;
     EXPECT_GT(BenchPrograms::nanosecondsPerRun(vm.output), 0) << vm.output;
     EXPECT_EQ(BenchPrograms::result(vm.output), "fib(18) = 2584\n");
@@ -120,8 +122,9 @@ TEST(BenchProgramHarness, TheTimingLineIsReadBackAndLeftOutOfTheResult) {
 TEST(BenchProgramJitFigures, CountTheProgramsOwnMethods) {
     for (const BenchProgram& program : BenchPrograms::all()) {
         if (std::string(program.name) != "richards") continue;
-        CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
-                                                 {"richards.zs", BenchPrograms::script(program, program.checkSize, kUntimed)}});
+        CompileResult compiled =
+            compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
+                            {"richards.zs", BenchPrograms::script(program, program.checkSize, kUntimed)}});
         ASSERT_TRUE(compiled.ok()) << compiled.errorText();
         VmRun all = VmProgramWorld::run(compiled.abc, VmRunMode::compileAll());
         ASSERT_TRUE(all.ran) << all.fault;
@@ -161,7 +164,8 @@ TEST(BenchProgramEs5, TheEs5TwinsPrintInDukAndMujsWhatTheyPrintInNode) {
             ProgramRun node = ProgramRuns::javaScriptInNode(js);
             quenth::testpeers::ProgramResult r = runFile(engine, js);
             EXPECT_EQ(r.exit_code, 0) << program.name << " " << r.Describe();
-            EXPECT_EQ(BenchPrograms::result(r.output), BenchPrograms::result(node.output)) << program.name << " in " << engine;
+            EXPECT_EQ(BenchPrograms::result(r.output), BenchPrograms::result(node.output))
+                << program.name << " in " << engine;
             EXPECT_GT(BenchPrograms::nanosecondsPerRun(r.output), 0) << r.output;
         }
     }

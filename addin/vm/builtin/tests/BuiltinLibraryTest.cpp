@@ -21,24 +21,24 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
-#include "vm/core/builtins/ByteArrayObject.h"
-#include "vm/core/workers/ToplevelWorkerHost.h"
-#include "vm/core/workers/WorkerHost.h"
-#include "vm/core/workers/ConditionClass.h"
-#include "vm/core/workers/MutexClass.h"
-#include "vm/core/builtins/ObjectOutputObject.h"
 #include "vm/core/TraitsBindings.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/core/builtins/DateObject.h"
 #include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/ErrorClass.h"
-#include "vm/core/builtins/VectorClass.h"
-#include "vm/core/builtins/VectorObject.h"
-#include "vm/core/builtins/ObjectClass.h"
-#include "vm/core/builtins/DateObject.h"
 #include "vm/core/builtins/MathClass.h"
 #include "vm/core/builtins/NumberClasses.h"
+#include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/ObjectOutputObject.h"
+#include "vm/core/builtins/VectorClass.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "vm/core/testing/ErrorCodes.h"
 #include "vm/core/testing/TestToplevel.h"
+#include "vm/core/workers/ConditionClass.h"
+#include "vm/core/workers/MutexClass.h"
+#include "vm/core/workers/ToplevelWorkerHost.h"
+#include "vm/core/workers/WorkerHost.h"
 #include "zvmbuiltinNatives.h"
 
 namespace {
@@ -191,12 +191,39 @@ TEST_F(BuiltinLibraryTest, NativesNobodyBuiltAreStubsRaisingTheInternalError) {
     // JSON's, Proxy's and the type names' natives too, and String's natives; ByteArray's and the object
     // streams', Array's, Dictionary's and the
     // XML classes' (tested over real values in XMLLibraryTest).
-    const std::set<std::string> builtClasses = {"Object$", "Class", "Function", "Number$", "Math$", "Date", "Date$", "Error$",
-                                                "RegExp", "JSON$", "Proxy", "TypeDescription$",
-                                                "ByteArray", "ByteArray$", "ObjectInput", "ObjectOutput", "DynamicPropertyOutput",
-                                                "Array", "Array$", "Dictionary", "String$",
-                                                "XML", "XMLList", "QName", "Namespace", "XML$", "XMLList$", "QName$", "Namespace$",
-                                                "Mutex", "Mutex$", "Condition", "Condition$"};
+    const std::set<std::string> builtClasses = {"Object$",
+                                                "Class",
+                                                "Function",
+                                                "Number$",
+                                                "Math$",
+                                                "Date",
+                                                "Date$",
+                                                "Error$",
+                                                "RegExp",
+                                                "JSON$",
+                                                "Proxy",
+                                                "TypeDescription$",
+                                                "ByteArray",
+                                                "ByteArray$",
+                                                "ObjectInput",
+                                                "ObjectOutput",
+                                                "DynamicPropertyOutput",
+                                                "Array",
+                                                "Array$",
+                                                "Dictionary",
+                                                "String$",
+                                                "XML",
+                                                "XMLList",
+                                                "QName",
+                                                "Namespace",
+                                                "XML$",
+                                                "XMLList$",
+                                                "QName$",
+                                                "Namespace$",
+                                                "Mutex",
+                                                "Mutex$",
+                                                "Condition",
+                                                "Condition$"};
     const std::set<std::string> implemented = {"errorID", "message", "_setErrorID", "getStackTrace"};
     ErrorCodesScope codes;
     uint32_t stubs = 0;
@@ -300,8 +327,8 @@ TEST_F(BuiltinLibraryTest, NativesRunThroughTheirThunksAndOtherBodiesDoNotRun) {
     Atom floored = world.toplevel->callProperty(math->toAtom(), &floorName, 1, floorArgs, math->vtable());
     EXPECT_EQ(ZvmCore::atomToDouble(floored), -3.0);
     Atom randomArgs[1] = {math->toAtom()};
-    double r = ZvmCore::atomToDouble(
-        world.toplevel->callProperty(math->toAtom(), &randomName, 0, randomArgs, math->vtable()));
+    double r =
+        ZvmCore::atomToDouble(world.toplevel->callProperty(math->toAtom(), &randomName, 0, randomArgs, math->vtable()));
     EXPECT_TRUE(r >= 0 && r < 1) << r;
     EXPECT_EQ(manager->thunksEntered, 3);
     // Date constructs through its class object; Number's MIN_VALUE getter is bytecode, which the
@@ -313,7 +340,8 @@ TEST_F(BuiltinLibraryTest, NativesRunThroughTheirThunksAndOtherBodiesDoNotRun) {
     ASSERT_NE(made0, nullptr);
     EXPECT_EQ(made0->valueOf(), 0.0);
     ClassClosure* number = world.toplevel->getBuiltinClass(zvmbuiltin::kNumberClassId);
-    Atom threw = thrown([&] { world.toplevel->getPublicProperty(number->toAtom(), core()->internConstantString("MIN_VALUE")); });
+    Atom threw =
+        thrown([&] { world.toplevel->getPublicProperty(number->toAtom(), core()->internConstantString("MIN_VALUE")); });
     EXPECT_EQ(threw, intToAtomFast(errorCode(Toplevel::kErrorClassIndex, kNotImplementedErrorId)));
 }
 

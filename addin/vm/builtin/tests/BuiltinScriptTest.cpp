@@ -46,8 +46,8 @@ void useUtc() {
 }
 
 VmRun runInVm(const std::string& source) {
-    CompileResult compiled = compileSources(
-        {{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {"snippet.zs", source}});
+    CompileResult compiled =
+        compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {"snippet.zs", source}});
     if (!compiled.ok()) return VmRun{false, "", "compile: " + compiled.errorText()};
     return VmProgramWorld::run(compiled.abc);
 }
@@ -206,12 +206,14 @@ const OwnRule kOwnRules[] = {
     {"DateTextKinds",
      "var d = new Date(0);\n"
      "print(d.toString()); print(d.toDateString()); print(d.toTimeString()); print(d.toLocaleString());\n"
-     "print(d.toLocaleDateString()); print(d.toLocaleTimeString()); print(d.toUTCString()); print(new Date(Number.NaN).toString());\n",
+     "print(d.toLocaleDateString()); print(d.toLocaleTimeString()); print(d.toUTCString()); print(new "
+     "Date(Number.NaN).toString());\n",
      "Thu Jan 1 00:00:00 GMT+0000 1970\nThu Jan 1 1970\n00:00:00 GMT+0000\nThu Jan 1 1970 12:00:00 AM\n"
      "Thu Jan 1 1970\n12:00:00 AM\nThu Jan 1 00:00:00 1970 UTC\nInvalid Date\n"},
     {"DateParsesItsOwnText",
      "var d = new Date(2001, 8, 9, 1, 46, 40);\n"
-     "print(Date.parse(d.toString()) == d.getTime(), Date.parse(d.toUTCString()) == d.getTime(), new Date(-1, 0).getFullYear());\n",
+     "print(Date.parse(d.toString()) == d.getTime(), Date.parse(d.toUTCString()) == d.getTime(), new Date(-1, "
+     "0).getFullYear());\n",
      "true true 1899\n"},
     // The date setters read their arguments up to milliseconds: a NaN after the day is invalid.
     {"DateSettersReadUpToMilliseconds",
@@ -221,7 +223,8 @@ const OwnRule kOwnRules[] = {
      "print(new Date(0).setUTCMonth(1, 2, 3, 4, 5, 6, Number.NaN), new Date(0).setUTCHours(1, 2, 3, 4, Number.NaN));\n",
      "951782400000 29\nNaN NaN NaN\n2764800000 3723004\n"},
     {"ErrorIds",
-     "print(new Error(\"m\", 7).errorID, new Error().errorID, new RangeError(\"r\").errorID, attempt(function() { return (1).toFixed(-1); }));\n"
+     "print(new Error(\"m\", 7).errorID, new Error().errorID, new RangeError(\"r\").errorID, attempt(function() { "
+     "return (1).toFixed(-1); }));\n"
      "try { (1).toString(1); } catch (e) { print(e.errorID, e.name, e.message); }\n",
      "7 0 0 RangeError\n1003 RangeError Error #1003\n"},
     // The compiler's part: class constants are each class's own names, a static initialiser
@@ -245,7 +248,8 @@ const OwnRule kOwnRules[] = {
      "true 0 0 true 0 0 true 1 2 true 3 0\n"},
     {"ConstructorReturningNull", "function ctor() { return null; }\nprint(new ctor() === null);\n", "true\n"},
     {"RadixDropsTheFraction",
-     "print((255.5).toString(16), (-255.9).toString(16), (-0.5).toString(2), (Number.NaN).toString(99), (1 / 0).toString(1));\n",
+     "print((255.5).toString(16), (-255.9).toString(16), (-0.5).toString(2), (Number.NaN).toString(99), (1 / "
+     "0).toString(1));\n",
      "ff -ff 0 NaN Infinity\n"},
     {"ToPrecisionWithoutArgument", "print(attempt(function() { return (1).toPrecision(); }), (1).toPrecision(null));\n",
      "RangeError 1\n"},
@@ -270,7 +274,8 @@ const OwnRule kOwnRules[] = {
      "for (var k4 in XML) own.push(k4);\n"
      "print(\"[\" + names + \"]\", Object.prototype.hasOwnProperty.call(XML.prototype, \"copy\"), own.sort());\n"
      "XML.setSettings({prettyIndent: 4, ignoreComments: false});\n"
-     "print(XML.prettyIndent, XML.settings().prettyIndent, XML.settings().ignoreComments, XML.defaultSettings().prettyIndent);\n"
+     "print(XML.prettyIndent, XML.settings().prettyIndent, XML.settings().ignoreComments, "
+     "XML.defaultSettings().prettyIndent);\n"
      "XML.setSettings(null);\n"
      "print(XML.prettyIndent, XML.ignoreComments, typeof XML.settings, new XML(\"<a><b>1</b></a>\").b);\n",
      "[] true defaultSettings,setSettings,settings\n"
@@ -282,12 +287,14 @@ const OwnRule kOwnRules[] = {
      "import zorvel.utils.ByteArray;\n"
      "import zorvel.net.ObjectEncoding;\n"
      "class Doubler {\n"
-     "    public function writeDynamicProperties(o: Object, out: *): void { out.writeDynamicProperty(\"twice\", o.x * 2); }\n"
+     "    public function writeDynamicProperties(o: Object, out: *): void { out.writeDynamicProperty(\"twice\", o.x * "
+     "2); }\n"
      "}\n"
      "class Refuser {\n"
      "    public function writeDynamicProperties(o: Object, out: *): void { throw new RangeError(\"no\"); }\n"
      "}\n"
-     "function roundTrip(v: *): * { var b = new ByteArray(); b.writeObject(v); b.position = 0; return b.readObject(); }\n"
+     "function roundTrip(v: *): * { var b = new ByteArray(); b.writeObject(v); b.position = 0; return b.readObject(); "
+     "}\n"
      "var keys = \"\";\n"
      "for (var k in ByteArray.prototype) keys += k;\n"
      "print(JSON.stringify(new ByteArray()), JSON.stringify({a: new ByteArray(), n: 1}), \"[\" + keys + \"]\");\n"
@@ -310,11 +317,16 @@ const OwnRule kOwnRules[] = {
     // generic functions counts as no object.
     {"PrototypeReceiverChecks",
      "function id(f) { try { f(); return \"none\"; } catch (e) { return e.name + \" \" + e.errorID; } }\n"
-     "print(id(function() { Array.prototype.toString.call({length: 0}); }), id(function() { Date.prototype.getTime.call({}); }),\n"
-     "      id(function() { Date.prototype.setFullYear.call(5, 2000); }), id(function() { Date.prototype.toUTCString.call([]); }));\n"
-     "print(id(function() { Number.prototype.toString.call(\"x\"); }), id(function() { Number.prototype.valueOf.call({}); }),\n"
-     "      id(function() { String.prototype.toString.call(5); }), id(function() { QName.prototype.toString.call(5); }));\n"
-     "print(Array.prototype.join.call(\"abc\", \".\") == \"\", Array.prototype.indexOf.call(5, 5), Array.prototype.slice.call(7),\n"
+     "print(id(function() { Array.prototype.toString.call({length: 0}); }), id(function() { "
+     "Date.prototype.getTime.call({}); }),\n"
+     "      id(function() { Date.prototype.setFullYear.call(5, 2000); }), id(function() { "
+     "Date.prototype.toUTCString.call([]); }));\n"
+     "print(id(function() { Number.prototype.toString.call(\"x\"); }), id(function() { "
+     "Number.prototype.valueOf.call({}); }),\n"
+     "      id(function() { String.prototype.toString.call(5); }), id(function() { QName.prototype.toString.call(5); "
+     "}));\n"
+     "print(Array.prototype.join.call(\"abc\", \".\") == \"\", Array.prototype.indexOf.call(5, 5), "
+     "Array.prototype.slice.call(7),\n"
      "      Array.prototype.map.call(null, function(e) { return e; }).length, Array.prototype.reverse.call(3));\n",
      "TypeError 1034 TypeError 1034 TypeError 1034 TypeError 1034\n"
      "TypeError 1004 TypeError 1004 TypeError 1004 TypeError 1004\n"
@@ -323,12 +335,15 @@ const OwnRule kOwnRules[] = {
     // as a String, and none of them is enumerated.
     {"RegExpPrototype",
      "function id(f) { try { f(); return \"none\"; } catch (e) { return e.name + \" \" + e.errorID; } }\n"
-     "print(id(function() { RegExp.prototype.exec.call({}, \"x\"); }), id(function() { RegExp.prototype.test.call(\"x\", \"x\"); }),\n"
+     "print(id(function() { RegExp.prototype.exec.call({}, \"x\"); }), id(function() { "
+     "RegExp.prototype.test.call(\"x\", \"x\"); }),\n"
      "      id(function() { RegExp.prototype.toString.call([]); }));\n"
      "var names = \"\"; for (var k in RegExp.prototype) names += k; print(\"[\" + names + \"]\");\n"
-     "print(RegExp.prototype.toString(), String(new RegExp(\"a+\", \"gi\")), new RegExp(\"und\").test(), new RegExp(\"x\").exec(null),\n"
+     "print(RegExp.prototype.toString(), String(new RegExp(\"a+\", \"gi\")), new RegExp(\"und\").test(), new "
+     "RegExp(\"x\").exec(null),\n"
      "      new RegExp(\"n(u)\").exec(null)[1]);\n"
-     "var g = new RegExp(\"o\", \"g\"); print(g.test(\"foo\"), g.lastIndex, g.exec(\"foo\")[0], g.lastIndex, g.test(\"foo\"), g.lastIndex);\n",
+     "var g = new RegExp(\"o\", \"g\"); print(g.test(\"foo\"), g.lastIndex, g.exec(\"foo\")[0], g.lastIndex, "
+     "g.test(\"foo\"), g.lastIndex);\n",
      "TypeError 1034 TypeError 1034 TypeError 1034\n"
      "[]\n"
      "/(?:)/ /a+/gi true null u\n"
@@ -338,12 +353,17 @@ const OwnRule kOwnRules[] = {
     {"BuiltinNamespaceMethods",
      "namespace AS3 = \"http://quenth.dev/2024/builtin\";\n"
      "var a = [3, 1, 2];\n"
-     "print(a.AS3::join(\"/\"), a.AS3::push(7), a.AS3::sort(), a.AS3::indexOf(7), a.AS3::concat([1]).AS3::slice(-2), a.AS3::toString());\n"
-     "print(a.AS3::unshift(0), a.AS3::shift(), a.AS3::pop(), a.AS3::splice(0, 1), a.AS3::reverse(), a.AS3::lastIndexOf(2));\n"
-     "print(a.AS3::map(function(e) { return e + 1; }), a.AS3::filter(function(e) { return e > 2; }), a.AS3::every(function(e) { return e > 1; }));\n"
+     "print(a.AS3::join(\"/\"), a.AS3::push(7), a.AS3::sort(), a.AS3::indexOf(7), a.AS3::concat([1]).AS3::slice(-2), "
+     "a.AS3::toString());\n"
+     "print(a.AS3::unshift(0), a.AS3::shift(), a.AS3::pop(), a.AS3::splice(0, 1), a.AS3::reverse(), "
+     "a.AS3::lastIndexOf(2));\n"
+     "print(a.AS3::map(function(e) { return e + 1; }), a.AS3::filter(function(e) { return e > 2; }), "
+     "a.AS3::every(function(e) { return e > 1; }));\n"
      "var d = new Date(2000, 0, 31, 12, 30, 15, 250);\n"
-     "print(d.AS3::getFullYear(), d.AS3::getMonth(), d.AS3::getUTCDay(), d.AS3::getTimezoneOffset(), d.AS3::getTime() == d.AS3::valueOf());\n"
-     "print(d.AS3::setMonth(1), d.AS3::getDate(), d.AS3::setUTCHours(1, 2, 3, 4), d.AS3::getUTCMilliseconds(), d.AS3::setTime(0));\n"
+     "print(d.AS3::getFullYear(), d.AS3::getMonth(), d.AS3::getUTCDay(), d.AS3::getTimezoneOffset(), d.AS3::getTime() "
+     "== d.AS3::valueOf());\n"
+     "print(d.AS3::setMonth(1), d.AS3::getDate(), d.AS3::setUTCHours(1, 2, 3, 4), d.AS3::getUTCMilliseconds(), "
+     "d.AS3::setTime(0));\n"
      "print(d.AS3::toString()); print(d.AS3::toUTCString()); print(d.AS3::toLocaleTimeString());\n"
      "function self() { return this; }\n"
      "print(typeof self.call(5), typeof self.call(\"s\"), typeof self.apply(true), self.call(5) === 5);\n",
@@ -358,19 +378,26 @@ const OwnRule kOwnRules[] = {
     // (Vector.<String> shares Vector.<*>'s prototype); each row starts from fresh vectors.
     {"VectorPrototypeFunctions",
      "function each(f) {\n"
-     "    var vs = [Vector.<int>([3, -1, 2]), Vector.<uint>([3, 1, 2]), Vector.<Number>([3.5, 1, 2]), Vector.<String>([\"c\", \"a\", \"b\"])];\n"
+     "    var vs = [Vector.<int>([3, -1, 2]), Vector.<uint>([3, 1, 2]), Vector.<Number>([3.5, 1, 2]), "
+     "Vector.<String>([\"c\", \"a\", \"b\"])];\n"
      "    var out = [];\n"
      "    for (var i = 0; i < vs.length; i++) { var v = vs[i]; out.push(attempt(function() { return f(v); })); }\n"
      "    print(out.join(\" | \"));\n"
      "}\n"
      "each(function(v) { return v.push(1, 2) + \":\" + v + \":\" + v.toString(); });\n"
-     "each(function(v) { return v.pop() + \",\" + v.shift() + \":\" + v.unshift(9) + \":\" + v.join(\"/\") + \":\" + v.join(); });\n"
-     "each(function(v) { return v.concat(v).slice(1, 4).reverse() + \":\" + v.splice(0, 1) + \":\" + v + \":\" + v.splice(1, 0, 0) + \":\" + v; });\n"
-     "each(function(v) { return [v.indexOf(v[1]), v.indexOf(v[2], -1), v.indexOf(v[0], 1), v.lastIndexOf(v[0]), v.lastIndexOf(v[2], 1), v.indexOf(42)].join(); });\n"
-     "each(function(v) { return v.sort(0) + \":\" + v.map(function(e) { return e + e; }) + \":\" + v.filter(function(e, i) { return i > 0; }); });\n"
+     "each(function(v) { return v.pop() + \",\" + v.shift() + \":\" + v.unshift(9) + \":\" + v.join(\"/\") + \":\" + "
+     "v.join(); });\n"
+     "each(function(v) { return v.concat(v).slice(1, 4).reverse() + \":\" + v.splice(0, 1) + \":\" + v + \":\" + "
+     "v.splice(1, 0, 0) + \":\" + v; });\n"
+     "each(function(v) { return [v.indexOf(v[1]), v.indexOf(v[2], -1), v.indexOf(v[0], 1), v.lastIndexOf(v[0]), "
+     "v.lastIndexOf(v[2], 1), v.indexOf(42)].join(); });\n"
+     "each(function(v) { return v.sort(0) + \":\" + v.map(function(e) { return e + e; }) + \":\" + "
+     "v.filter(function(e, i) { return i > 0; }); });\n"
      "each(function(v) { var s = []; v.forEach(function(e, i, w) { s.push(i + \"=\" + e + \"/\" + (w === v)); });\n"
-     "    return s + \":\" + v.every(function(e) { return e != null; }) + \",\" + v.some(function(e) { return e === 7; }); });\n"
-     "each(function(v) { return v.sort(function(a, b) { return a < b ? 1 : a > b ? -1 : 0; }) === v ? \"\" + v : \"copy\"; });\n",
+     "    return s + \":\" + v.every(function(e) { return e != null; }) + \",\" + v.some(function(e) { return e === 7; "
+     "}); });\n"
+     "each(function(v) { return v.sort(function(a, b) { return a < b ? 1 : a > b ? -1 : 0; }) === v ? \"\" + v : "
+     "\"copy\"; });\n",
      "5:3,-1,2,1,2:3,-1,2,1,2 | 5:3,1,2,1,2:3,1,2,1,2 | 5:3.5,1,2,1,2:3.5,1,2,1,2 | 5:c,a,b,1,2:c,a,b,1,2\n"
      "2,3:2:9/-1:9,-1 | 2,3:2:9/1:9,1 | 2,3.5:2:9/1:9,1 | b,c:2:9/a:9,a\n"
      "3,2,-1:3:-1,2::-1,0,2 | 3,2,1:3:1,2::1,0,2 | 3.5,2,1:3.5:1,2::1,0,2 | c,b,a:c:a,b::a,0,b\n"
@@ -388,13 +415,17 @@ const OwnRule kOwnRules[] = {
      "      id(function() { return Vector.<Number>.prototype.push.call([1], 2); }),\n"
      "      id(function() { return Vector.<*>.prototype.join.call({length: 1, 0: 5}); }),\n"
      "      id(function() { return Vector.<uint>.prototype.indexOf.call(5, 5); }),\n"
-     "      id(function() { return Vector.<int>.prototype.map.call(Vector.<Number>([1]), function(e) { return e; }); }));\n"
+     "      id(function() { return Vector.<int>.prototype.map.call(Vector.<Number>([1]), function(e) { return e; }); "
+     "}));\n"
      "print(id(function() { return Vector.<*>.prototype.join.call(Vector.<String>([\"x\", \"y\"]), \"+\"); }),\n"
-     "      id(function() { return Vector.<*>.prototype.concat.call(Vector.<String>([\"x\"]), Vector.<String>([\"y\"])); }),\n"
+     "      id(function() { return Vector.<*>.prototype.concat.call(Vector.<String>([\"x\"]), "
+     "Vector.<String>([\"y\"])); }),\n"
      "      id(function() { return Vector.<int>.prototype.slice.call(Vector.<int>([1, 2, 3]), -2); }));\n"
      "var f = new Vector.<int>(2, true);\n"
-     "print(id(function() { return Vector.<int>.prototype.push.call(f, 5); }), id(function() { return f.unshift(5); }),\n"
-     "      id(function() { return f.pop(); }), id(function() { return f.splice(0, 1); }), id(function() { return f.reverse(); }), f.length, f);\n",
+     "print(id(function() { return Vector.<int>.prototype.push.call(f, 5); }), id(function() { return f.unshift(5); "
+     "}),\n"
+     "      id(function() { return f.pop(); }), id(function() { return f.splice(0, 1); }), id(function() { return "
+     "f.reverse(); }), f.length, f);\n",
      "TypeError 1034 TypeError 1034 TypeError 1034 TypeError 1034 TypeError 1034\n"
      "ok x+y ok x,y ok 2,3\n"
      "RangeError 1126 RangeError 1126 RangeError 1126 RangeError 1126 ok 0,0 2 0,0\n"},
@@ -403,8 +434,10 @@ const OwnRule kOwnRules[] = {
     {"VectorNamespaceMethodsAndEnumeration",
      "namespace AS3 = \"http://quenth.dev/2024/builtin\";\n"
      "var v = Vector.<int>([3, 1, 2]);\n"
-     "print(v.AS3::join(\"/\"), v.AS3::push(7), v.AS3::sort(0), v.AS3::indexOf(7), v.AS3::concat(v).AS3::slice(-2), v.AS3::toString());\n"
-     "print(v.AS3::pop(), v.AS3::shift(), v.AS3::unshift(0), v.AS3::splice(0, 1), v.AS3::reverse(), v.AS3::lastIndexOf(2));\n"
+     "print(v.AS3::join(\"/\"), v.AS3::push(7), v.AS3::sort(0), v.AS3::indexOf(7), v.AS3::concat(v).AS3::slice(-2), "
+     "v.AS3::toString());\n"
+     "print(v.AS3::pop(), v.AS3::shift(), v.AS3::unshift(0), v.AS3::splice(0, 1), v.AS3::reverse(), "
+     "v.AS3::lastIndexOf(2));\n"
      "Vector.<int>.prototype.join = function(sep) { return \"mine\"; };\n"
      "print(v.join(\",\"), v.AS3::join(\",\"), Vector.<uint>([1]).join(\",\"));\n"
      "delete Vector.<int>.prototype.join;\n"
@@ -417,7 +450,8 @@ const OwnRule kOwnRules[] = {
      "var keys = [];\n"
      "for (var k6 in Vector.<String>([\"a\", \"b\"])) keys.push(k6);\n"
      "for (var k7 in Vector.<Number>([0.5])) keys.push(k7);\n"
-     "print(n, keys.join(), Vector.<String>.prototype === Vector.<*>.prototype, Vector.<int>.prototype.propertyIsEnumerable(\"push\"),\n"
+     "print(n, keys.join(), Vector.<String>.prototype === Vector.<*>.prototype, "
+     "Vector.<int>.prototype.propertyIsEnumerable(\"push\"),\n"
      "      typeof Vector.<Number>.prototype.filter, \"\" + Vector.<Number>([0.5, 2]));\n",
      "3/1/2 4 1,2,3,7 3 3,7 1,2,3,7\n"
      "7 1 3 0 3,2 1\n"
@@ -429,7 +463,8 @@ const OwnRule kOwnRules[] = {
      "for (var k2 in Date.prototype) n++;\n"
      "for (var k3 in Error.prototype) n++;\n"
      "for (var k4 in Function.prototype) n++;\n"
-     "print(n, attempt(function() { Object.prototype.setPropertyIsEnumerable.call(5, \"x\", false); return \"set\"; }));\n",
+     "print(n, attempt(function() { Object.prototype.setPropertyIsEnumerable.call(5, \"x\", false); return \"set\"; "
+     "}));\n",
      "0 ReferenceError\n"},
     // The VM package's type names: of instances and class objects in packages, of builtins,
     // vectors and primitives; null and undefined have classes of their own, Object no base.
@@ -443,7 +478,8 @@ const OwnRule kOwnRules[] = {
      "var n = getQualifiedClassName, s = getQualifiedSuperclassName;\n"
      "print(n(new C()), n(new D()), s(new D()), s(new C()), n(new Top()), s(new Top()));\n"
      "print(n(C), n(D), s(D), s(C), n(Top), n(Object), s(Object));\n"
-     "print(n(new Vector.<int>()), n(new Vector.<String>()), n(new Vector.<Number>()), s(new Vector.<uint>()), n(Vector.<int>));\n"
+     "print(n(new Vector.<int>()), n(new Vector.<String>()), n(new Vector.<Number>()), s(new Vector.<uint>()), "
+     "n(Vector.<int>));\n"
      "print(n(7), n(-2147483648), n(2147483648), n(0.5), n(\"\"), n(false), n(Number.NaN));\n"
      "print(n(null), n(undefined), s(null), s(undefined), s(new Object()), s(1), s(\"x\"));\n"
      "print(n([]), s([]), n({}), n(new RegExp(\"a\")), n(new TypeError()), s(new TypeError()), n(new ByteArray()));\n"
@@ -461,14 +497,20 @@ const OwnRule kOwnRules[] = {
      "package p { public class Box { public var w: int = 1; public function get h(): int { return 2; } } }\n"
      "import zvm.*;\n"
      "import p.Box;\n"
-     "var d = describeTypeJSON(new Box(), INCLUDE_TRAITS | INCLUDE_BASES | INCLUDE_VARIABLES | INCLUDE_ACCESSORS | HIDE_OBJECT);\n"
-     "print(d.name, d.isStatic, d.traits.bases.join(), d.traits.variables[0].name, d.traits.accessors[0].access, d.traits.methods);\n"
+     "var d = describeTypeJSON(new Box(), INCLUDE_TRAITS | INCLUDE_BASES | INCLUDE_VARIABLES | INCLUDE_ACCESSORS | "
+     "HIDE_OBJECT);\n"
+     "print(d.name, d.isStatic, d.traits.bases.join(), d.traits.variables[0].name, d.traits.accessors[0].access, "
+     "d.traits.methods);\n"
      "var c = describeTypeJSON(Box, INCLUDE_TRAITS | INCLUDE_BASES | USE_ITRAITS);\n"
-     "print(c.name, c.isStatic, c.traits.bases.join(), describeTypeJSON(Box, 0).isStatic, describeTypeJSON(null, 0).name);\n"
+     "print(c.name, c.isStatic, c.traits.bases.join(), describeTypeJSON(Box, 0).isStatic, describeTypeJSON(null, "
+     "0).name);\n"
      "var x = describeType(Box, ZORVEL10_FLAGS);\n"
-     "print(x.attribute(\"name\"), x.attribute(\"isStatic\"), x.child(\"factory\").attribute(\"type\"), x.child(\"extendsClass\").length());\n"
-     "print(HIDE_NSURI_METHODS, INCLUDE_INTERFACES, INCLUDE_METHODS, INCLUDE_METADATA, INCLUDE_CONSTRUCTOR, ZORVEL10_FLAGS);\n"
-     "print(getQualifiedClassName.length, describeType.length, attempt(function() { return getQualifiedClassName(); }));\n"
+     "print(x.attribute(\"name\"), x.attribute(\"isStatic\"), x.child(\"factory\").attribute(\"type\"), "
+     "x.child(\"extendsClass\").length());\n"
+     "print(HIDE_NSURI_METHODS, INCLUDE_INTERFACES, INCLUDE_METHODS, INCLUDE_METADATA, INCLUDE_CONSTRUCTOR, "
+     "ZORVEL10_FLAGS);\n"
+     "print(getQualifiedClassName.length, describeType.length, attempt(function() { return getQualifiedClassName(); "
+     "}));\n"
      "print(attempt(function() { return describeType(new Box(), 0); }));\n",
      "p::Box false Object w readonly null\n"
      "p::Box false Object true null\n"

@@ -35,6 +35,7 @@ TEST_P(CollectionsProgramTest, TheVmPrintsWhatNodeOrTheRecordSays) {
     EXPECT_EQ(vm.output, expected);
 }
 
+// clang-format off
 // Holes print as "_", so that a hole and a stored undefined differ in the output.
 #define SHOW                                                                                     \
     "function show(a) { var s = []; for (var i = 0; i < a.length; i++) s.push(i in a ? \"\" + a[i] : \"_\"); " \
@@ -94,17 +95,21 @@ const Snippet kArraySnippets[] = {
      SHOW "var a = [1, 2, 3]; print(a.shift()); show(a); print(a.unshift(7, 8)); show(a);\n"
           "var e = []; print(e.shift(), e.length, e.unshift(), e.length);\n"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Array, CollectionsProgramTest, ::testing::ValuesIn(kArraySnippets),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 // Prints the error's class and id, or "ok" when f throws nothing.
 #define TRY                                                                                      \
     "function tryIt(f) { try { f(); print(\"ok\"); } catch (e) { "                                \
     "print(e instanceof RangeError ? \"RangeError\" : e instanceof TypeError ? \"TypeError\" : "    \
     "e instanceof ReferenceError ? \"ReferenceError\" : e instanceof ArgumentError ? \"ArgumentError\" : \"Error\", " \
     "e.errorID); } }\n"
+// clang-format on
 
+// clang-format off
 const Snippet kArrayOptions[] = {
     {"array_sort_options",
      "var a = [10, 9, 1, 100];\n"
@@ -127,7 +132,9 @@ const Snippet kArrayOptions[] = {
          "print([\"10\", \"9\"].sort(Array.NUMERIC).join());\n",
      "TypeError 1034\nTypeError 1034\n9,10\n"},
 };
+// clang-format on
 
+// clang-format off
 // The program world runs current content: concat appends each item (bugzilla 504525) and map
 // answers its vector (574600).
 const Snippet kVectors[] = {
@@ -191,10 +198,12 @@ const Snippet kVectors[] = {
      "try { v[0].x = v[2].x; } catch (e) { print(e.errorID); }\n",
      "9 1 2\nnull 2\n1009\n"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Vector, CollectionsProgramTest, ::testing::ValuesIn(kVectors),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 // Object keys by identity (an equal object is another key), strong and weak tables alike; a
 // dictionary's toJSON, on its prototype, answers its name and leaves "toJSON" free as a key.
 const Snippet kDictionaries[] = {
@@ -219,6 +228,7 @@ const Snippet kDictionaries[] = {
      "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary {\"d\":\"Dictionary\"}\n6 true function\n3\n"
      "1 2 3 4 4 undefined\ntrue true undefined false true\nkey:5,key:a,obj:b\nDictionary {\"d\":\"Dictionary\"}\n6 true function\n3\n"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Dictionary, CollectionsProgramTest, ::testing::ValuesIn(kDictionaries),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -226,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Dictionary, CollectionsProgramTest, ::testing::ValuesIn
 INSTANTIATE_TEST_SUITE_P(ArrayOptions, CollectionsProgramTest, ::testing::ValuesIn(kArrayOptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// clang-format off
 // String's methods beside Node: positions past either end, negative, NaN, fractional and
 // undefined (undefined is the end for slice, substr and substring, 0 elsewhere), 16-bit text
 // and an astral pair counted as two units, and receivers reached through a variable's method.
@@ -256,7 +267,9 @@ const Snippet kStrings[] = {
      "print(\"a\".localeCompare(\"b\"), \"b\".localeCompare(\"a\"), \"abc\".localeCompare(\"abc\"), \"ab\".localeCompare(\"abc\"), \"10\".localeCompare(10));\n"
      "var t = \"x\"; var up = t.toUpperCase; print(typeof up, t.length + t.concat(\"y\").length);\n"},
 };
+// clang-format on
 
+// clang-format off
 // The library's own rules where JavaScript differs: a lastIndexOf start of -1 or less finds
 // nothing, substr's negative count counts from the end, localeCompare answers the difference of
 // the first differing units, and case mapping is one unit to one unit.
@@ -269,6 +282,7 @@ const Snippet kStringRules[] = {
      "try { String._length(null); } catch (e) { print(e instanceof TypeError, e.errorID); }\n",
      "-1 -1 0\n23456 67\n-2 2 -1 3\ntrue 376\ntrue 1009\n"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(StringRules, CollectionsProgramTest, ::testing::ValuesIn(kStringRules),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -13,7 +13,7 @@ namespace {
 struct Snippet {
     const char* name;
     const char* source;
-    std::vector<const char*> replaced;  // natives compiled code does not enter ("Math/sqrt")
+    std::vector<const char*> replaced;     // natives compiled code does not enter ("Math/sqrt")
     std::vector<const char*> called = {};  // natives it still calls
     // Node prints the same; where it does not, the library's own results are the reference
     // (the interpreter's, which calls the natives).
@@ -70,30 +70,36 @@ TEST_P(CompiledShortcutProgramTest, CompiledCodePrintsWhatTheNativesPrint) {
 const Snippet kSnippets[] = {
     {"math_unary",
      "function u(x: Number): String {\n"
-     "  return Math.acos(x) + ' ' + Math.asin(x) + ' ' + Math.atan(x) + ' ' + Math.ceil(x) + ' ' + Math.cos(x) + ' ' +\n"
+     "  return Math.acos(x) + ' ' + Math.asin(x) + ' ' + Math.atan(x) + ' ' + Math.ceil(x) + ' ' + Math.cos(x) + ' ' "
+     "+\n"
      "         Math.exp(x) + ' ' + Math.floor(x) + ' ' + Math.log(x) + ' ' + Math.sin(x) + ' ' + Math.sqrt(x) + ' ' +\n"
      "         Math.tan(x) + ' ' + Math.abs(x);\n"
      "}\n"
-     "function z(x: Number): String { return (1 / Math.ceil(x)) + ' ' + (1 / Math.floor(x)) + ' ' + (1 / Math.abs(x)) + ' ' + (1 / Math.sqrt(x)); }\n"
+     "function z(x: Number): String { return (1 / Math.ceil(x)) + ' ' + (1 / Math.floor(x)) + ' ' + (1 / Math.abs(x)) "
+     "+ ' ' + (1 / Math.sqrt(x)); }\n"
      "var xs = [0, -0, 0.5, -0.5, 1, -1, 2, -0.25, 1e300, 1 / 0, -1 / 0, 0 / 0];\n"
      "for (var i = 0; i < xs.length; i++) print(u(xs[i]), z(xs[i]));\n",
-     {"Math/acos", "Math/asin", "Math/atan", "Math/ceil", "Math/cos", "Math/exp", "Math/floor", "Math/log",
-      "Math/sin", "Math/sqrt", "Math/tan", "Math/abs"}},
+     {"Math/acos", "Math/asin", "Math/atan", "Math/ceil", "Math/cos", "Math/exp", "Math/floor", "Math/log", "Math/sin",
+      "Math/sqrt", "Math/tan", "Math/abs"}},
     {"math_round",
      "function r(x: Number): Number { return Math.round(x); }\n"
-     "var xs = [0.49999999999999994, 0.5, -0.5, 2.5, -2.5, 4503599627370497, -4503599627370497, 1.5, -1.5, 0 / 0, 1 / 0];\n"
+     "var xs = [0.49999999999999994, 0.5, -0.5, 2.5, -2.5, 4503599627370497, -4503599627370497, 1.5, -1.5, 0 / 0, 1 / "
+     "0];\n"
      "for (var i = 0; i < xs.length; i++) print(r(xs[i]));\n",
      {"Math/round"}},
     // The library rounds every value in (-0.5, 0] to +0, as its own rules say; Node keeps -0.
     {"math_round_signed_zeros",
      "function r(x: Number): Number { return Math.round(x); }\n"
      "print(1 / r(-0.4), 1 / r(-0.5), 1 / r(-0), 1 / r(0.4), 1 / r(0));\n",
-     {"Math/round"}, {}, false},
+     {"Math/round"},
+     {},
+     false},
     {"math_binary",
      "function a(y: Number, x: Number): Number { return Math.atan2(y, x); }\n"
      "function p(x: Number, y: Number): Number { return Math.pow(x, y); }\n"
      "print(a(0, -0), a(-0, -0), 1 / a(-0, 0), a(1, 0), a(-1, -1 / 0), a(1 / 0, 1 / 0), a(0 / 0, 1));\n"
-     "print(p(2, 10), p(0 / 0, 0), p(1, 1 / 0), p(-8, 1 / 3), p(-0, -1), p(0, -1), p(2, -1074), p(-2, 3), p(10, 30));\n",
+     "print(p(2, 10), p(0 / 0, 0), p(1, 1 / 0), p(-8, 1 / 3), p(-0, -1), p(0, -1), p(2, -1074), p(-2, 3), p(10, "
+     "30));\n",
      {"Math/atan2", "Math/pow"}},
     // Compiled, two numeric arguments call the two-argument forms "_min" and "_max" the verifier
     // puts in their place (inline for ints); the interpreter looks the name up.
@@ -124,8 +130,10 @@ const Snippet kSnippets[] = {
      "function chAt(s: String, i: Number): String { return s.charAt(i); }\n"
      "function len(s: String): int { return s.length; }\n"
      "var s = 'ab\\u00e9\\u4e2d';\n"
-     "print(code(s, 0), code(s, 3), code(s, 4), code(s, -1), codeAt(s, 1.9), codeAt(s, 0 / 0), codeAt(s, 1 / 0), codeAt(s, -0.5));\n"
-     "print('[' + ch(s, 1) + ']', '[' + ch(s, 9) + ']', '[' + chAt(s, 2.5) + ']', '[' + chAt(s, -1) + ']', '[' + chAt(s, 0 / 0) + ']');\n"
+     "print(code(s, 0), code(s, 3), code(s, 4), code(s, -1), codeAt(s, 1.9), codeAt(s, 0 / 0), codeAt(s, 1 / 0), "
+     "codeAt(s, -0.5));\n"
+     "print('[' + ch(s, 1) + ']', '[' + ch(s, 9) + ']', '[' + chAt(s, 2.5) + ']', '[' + chAt(s, -1) + ']', '[' + "
+     "chAt(s, 0 / 0) + ']');\n"
      "print(len(s), len(''), len('x'));\n",
      {"String/_charCodeAt", "String/_charAt", "String/_length"}},
     // Node has no vectors: the interpreted natives are the reference.
@@ -133,10 +141,12 @@ const Snippet kSnippets[] = {
      "function n(v: Vector.<int>): uint { return v.length; }\n"
      "function d(v: Vector.<Number>): uint { return v.length; }\n"
      "function s(v: Vector.<String>): uint { return v.length; }\n"
-     "function grow(v: Vector.<int>): String { var a: uint = v.length; v.push(1); v.push(2); return a + ' ' + v.length; }\n"
+     "function grow(v: Vector.<int>): String { var a: uint = v.length; v.push(1); v.push(2); return a + ' ' + "
+     "v.length; }\n"
      "var vi = new Vector.<int>(3); var vd = new Vector.<Number>(); var vs = new Vector.<String>(2);\n"
      "print(n(vi), d(vd), s(vs), grow(vi), n(vi));\n",
-     {"Vector.<int>.Vector$int/length", "Vector.<Number>.Vector$double/length", "Vector.<*>.Vector$object/length"}, {},
+     {"Vector.<int>.Vector$int/length", "Vector.<Number>.Vector$double/length", "Vector.<*>.Vector$object/length"},
+     {},
      false},
     // push on a receiver the compiler knows to be an Array or a vector calls the class's own
     // native with the arguments as they stand; an untyped receiver finds the prototype's function.
@@ -145,7 +155,8 @@ const Snippet kSnippets[] = {
      "function fill(n: int): String {\n"
      "  var a: Array = []; var v: Vector.<int> = new Vector.<int>(); var u = []; var b = new Bag();\n"
      "  for (var i: int = 0; i < n; i++) { a.push(i); v.push(i * 2, '3'); u.push(i); b.add(i); }\n"
-     "  return a.push() + ' ' + a.push(1.5, 'x', null) + ' ' + a + ' ' + v.push(7) + ' ' + v + ' ' + u + ' ' + b.items;\n"
+     "  return a.push() + ' ' + a.push(1.5, 'x', null) + ' ' + a + ' ' + v.push(7) + ' ' + v + ' ' + u + ' ' + "
+     "b.items;\n"
      "}\n"
      "print(fill(3));\n",
      {},

@@ -34,8 +34,8 @@ VmRun runAlone(const std::string& source) {
 }
 
 std::vector<uint8_t> compileWorker(const std::string& source) {
-    CompileResult compiled = compileSources(
-        {{VmWorkerWorlds::kPreludeName, VmWorkerWorlds::kPrelude}, {"worker.zs", std::string(kImports) + kAttempt + source}});
+    CompileResult compiled = compileSources({{VmWorkerWorlds::kPreludeName, VmWorkerWorlds::kPrelude},
+                                             {"worker.zs", std::string(kImports) + kAttempt + source}});
     EXPECT_TRUE(compiled.ok()) << compiled.errorText();
     return compiled.abc;
 }
@@ -52,9 +52,7 @@ const Case kInOneWorld[] = {
      "m.lock(); print(m.tryLock()); m.unlock(); m.unlock();\n"
      "print(attempt(function() { m.unlock(); }), Mutex.isSupported, Condition.isSupported);\n",
      "true\nIllegalOperationError 1514 true true\n"},
-    {"ConstructorErrors",
-     "print(attempt(function() { return new Condition(null); }));\n",
-     "ArgumentError 2007\n"},
+    {"ConstructorErrors", "print(attempt(function() { return new Condition(null); }));\n", "ArgumentError 2007\n"},
     {"ConditionNeedsItsMutexHeld",
      "var m = new Mutex(); var c = new Condition(m);\n"
      "print(c.mutex === m, attempt(function() { return c.wait(); }), attempt(function() { c.notify(); }),"
@@ -94,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConcurrentInOneWorldTest, ::testing::ValuesIn(kI
 std::string describe(const std::vector<VmRun>& runs) {
     std::string text;
     for (size_t i = 0; i < runs.size(); ++i) {
-        text += "=== worker " + std::to_string(i) + (runs[i].ran ? "" : " fault: " + runs[i].fault) + "\n" + runs[i].output;
+        text +=
+            "=== worker " + std::to_string(i) + (runs[i].ran ? "" : " fault: " + runs[i].fault) + "\n" + runs[i].output;
     }
     return text;
 }
@@ -103,27 +102,24 @@ std::string describe(const std::vector<VmRun>& runs) {
 // back under the mutex: a lost update shows as a smaller total. The shared Mutex arrives in each
 // world as one object however often it is read.
 TEST(ConcurrentAcrossWorkersTest, TheMutexExcludesAcrossWorlds) {
-    const std::string maker =
-        "var m = new Mutex();\n"
-        "share(\"count\", 0);\n"
-        "share(\"m\", m);\n";
-    const std::string adder =
-        "var m = shared(\"m\");\n"
-        "print(m === shared(\"m\"), m is Mutex);\n"
-        "for (var i = 0; i < 200; i++) {\n"
-        "    m.lock();\n"
-        "    share(\"count\", int(shared(\"count\")) + 1);\n"
-        "    m.unlock();\n"
-        "}\n"
-        "share(\"done\" + id, true);\n";
+    const std::string maker = "var m = new Mutex();\n"
+                              "share(\"count\", 0);\n"
+                              "share(\"m\", m);\n";
+    const std::string adder = "var m = shared(\"m\");\n"
+                              "print(m === shared(\"m\"), m is Mutex);\n"
+                              "for (var i = 0; i < 200; i++) {\n"
+                              "    m.lock();\n"
+                              "    share(\"count\", int(shared(\"count\")) + 1);\n"
+                              "    m.unlock();\n"
+                              "}\n"
+                              "share(\"done\" + id, true);\n";
     std::vector<std::vector<uint8_t>> programs = {compileWorker(maker)};
     for (int i = 0; i < 3; ++i) {
         programs.push_back(compileWorker("var id = " + std::to_string(i) + ";\n" + adder));
     }
     // The checker runs beside them and reads the total once every adder is done.
-    programs.push_back(compileWorker(
-        "shared(\"done0\"); shared(\"done1\"); shared(\"done2\");\n"
-        "var m = shared(\"m\"); m.lock(); print(shared(\"count\")); m.unlock();\n"));
+    programs.push_back(compileWorker("shared(\"done0\"); shared(\"done1\"); shared(\"done2\");\n"
+                                     "var m = shared(\"m\"); m.lock(); print(shared(\"count\")); m.unlock();\n"));
     std::vector<VmRun> runs = VmWorkerWorlds::run(programs);
     for (const VmRun& run : runs) ASSERT_TRUE(run.ran) << describe(runs);
     EXPECT_EQ(runs[4].output, "600\n") << describe(runs);
@@ -134,31 +130,29 @@ TEST(ConcurrentAcrossWorkersTest, TheMutexExcludesAcrossWorlds) {
 // notifies, and the notifier waits until the waiter has taken its turn. The condition's mutex,
 // read in another world, is that world's wrapper of the same lock.
 TEST(ConcurrentAcrossWorkersTest, AConditionHandsOverBetweenWorlds) {
-    const std::string waiter =
-        "var m = new Mutex(); var c = new Condition(m);\n"
-        "share(\"turn\", 0);\n"
-        "m.lock();\n"
-        "share(\"c\", c);\n"
-        "var timedOut = false;\n"
-        "for (var round = 0; round < 20; round++) {\n"
-        "    while (shared(\"turn\") != 1) timedOut = c.wait() || timedOut;\n"
-        "    share(\"turn\", 0);\n"
-        "    c.notify();\n"
-        "}\n"
-        "m.unlock();\n"
-        "print(\"waiter\", timedOut);\n";
-    const std::string notifier =
-        "var c = shared(\"c\");\n"
-        "var m = c.mutex;\n"
-        "print(m === c.mutex, m is Mutex);\n"
-        "m.lock();\n"
-        "for (var round = 0; round < 20; round++) {\n"
-        "    share(\"turn\", 1);\n"
-        "    c.notifyAll();\n"
-        "    while (shared(\"turn\") != 0) c.wait(60000);\n"
-        "}\n"
-        "m.unlock();\n"
-        "print(\"notifier\", attempt(function() { c.notify(); }));\n";
+    const std::string waiter = "var m = new Mutex(); var c = new Condition(m);\n"
+                               "share(\"turn\", 0);\n"
+                               "m.lock();\n"
+                               "share(\"c\", c);\n"
+                               "var timedOut = false;\n"
+                               "for (var round = 0; round < 20; round++) {\n"
+                               "    while (shared(\"turn\") != 1) timedOut = c.wait() || timedOut;\n"
+                               "    share(\"turn\", 0);\n"
+                               "    c.notify();\n"
+                               "}\n"
+                               "m.unlock();\n"
+                               "print(\"waiter\", timedOut);\n";
+    const std::string notifier = "var c = shared(\"c\");\n"
+                                 "var m = c.mutex;\n"
+                                 "print(m === c.mutex, m is Mutex);\n"
+                                 "m.lock();\n"
+                                 "for (var round = 0; round < 20; round++) {\n"
+                                 "    share(\"turn\", 1);\n"
+                                 "    c.notifyAll();\n"
+                                 "    while (shared(\"turn\") != 0) c.wait(60000);\n"
+                                 "}\n"
+                                 "m.unlock();\n"
+                                 "print(\"notifier\", attempt(function() { c.notify(); }));\n";
     std::vector<VmRun> runs = VmWorkerWorlds::run({compileWorker(waiter), compileWorker(notifier)});
     for (const VmRun& run : runs) ASSERT_TRUE(run.ran) << describe(runs);
     EXPECT_EQ(runs[0].output, "waiter false\n") << describe(runs);

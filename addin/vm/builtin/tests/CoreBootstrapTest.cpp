@@ -25,8 +25,8 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/testing/TestCodeContexts.h"
 #include "vm/core/testing/TestToplevel.h"
-#include "zsc/abc/AbcBuilder.h"
 #include "vm/opcodes/OpcodeTable.h"
+#include "zsc/abc/AbcBuilder.h"
 
 namespace {
 

@@ -59,24 +59,23 @@ const Recursion kRecursions[] = {
     {"untyped", "function down(n) { return down(n + 1) + 1; }\n"},
     {"typed", "function down(n: int): int { return down(n + 1) + 1; }\n"},
     // The exception frame is armed after the entry's check; each level's handler passes it on.
-    {"handler_in_each_level", "function down(n: int): int { try { return down(n + 1) + 1; } catch (e) { throw e; } return 0; }\n"},
+    {"handler_in_each_level",
+     "function down(n: int): int { try { return down(n + 1) + 1; } catch (e) { throw e; } return 0; }\n"},
     // Through a method of a class and a closure, so that the calls take other paths.
-    {"method_and_closure",
-     "class Walker { function step(n: int, f: Function): int { return f(n + 1) + 1; } }\n"
-     "var walker = new Walker();\n"
-     "var again = function (n: int): int { return walker.step(n, again); };\n"
-     "function down(n: int): int { return again(n); }\n"},
+    {"method_and_closure", "class Walker { function step(n: int, f: Function): int { return f(n + 1) + 1; } }\n"
+                           "var walker = new Walker();\n"
+                           "var again = function (n: int): int { return walker.step(n, again); };\n"
+                           "function down(n: int): int { return again(n); }\n"},
     // A loop long enough for the replacement entry in mixed mode, in every level.
-    {"loop_in_each_level",
-     "function down(n: int): int { var s: int = 0; for (var i: int = 0; i < 20; i++) s += i; return down(n + 1) + s; }\n"},
+    {"loop_in_each_level", "function down(n: int): int { var s: int = 0; for (var i: int = 0; i < 20; i++) s += i; "
+                           "return down(n + 1) + s; }\n"},
 };
 
 class EndlessRecursionTest : public ::testing::TestWithParam<Recursion> {};
 
 TEST_P(EndlessRecursionTest, RaisesTheStackOverflowErrorInEveryRunMode) {
     const Recursion& r = GetParam();
-    const std::string expected =
-        "true Error 1023 Error #1023\nagain\ntrue Error 1023 Error #1023\nafter 780\n";
+    const std::string expected = "true Error 1023 Error #1023\nagain\ntrue Error 1023 Error #1023\nafter 780\n";
     for (const VmRunMode& mode : kModes) {
         SCOPED_TRACE(mode.describe());
         VmRun run = runProgram(VmProgramWorld::kPrintPrelude, std::string(r.source) + kCatchTwice, nullptr, mode);
@@ -160,8 +159,7 @@ print(a, b, c, d);
     // mid entered from the script's body (m0), leaf from mid (m1), then leaf's (m2) and mid's
     // returns; pick (m3) left by each of its returns; loop's entry and return (m4), once each;
     // nothing once the flag is clear.
-    ASSERT_EQ(seen, "1 m0\n2 m1\n3 m2\n2 m1\n1 m0\n2 m3\n1 m0\n2 m3\n1 m0\n2 m4\n")
-        << "the interpreter's samples";
+    ASSERT_EQ(seen, "1 m0\n2 m1\n3 m2\n2 m1\n1 m0\n2 m3\n1 m0\n2 m3\n1 m0\n2 m4\n") << "the interpreter's samples";
     for (const VmRunMode& mode : kModes) {
         if (mode.mode == kRunInterpretOnly) continue;
         SCOPED_TRACE(mode.describe());

@@ -12,11 +12,11 @@
 #include "benchreport/RatioReporter.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
-#include "vm/core/Domain.h"
-#include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/Domain.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsTypeModel.h"
+#include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestZvmCore.h"
 #include "vm/memory/GC.h"
@@ -105,8 +105,8 @@ void OursDecode(benchmark::State& state) {
         // A domain of its own each time, so every class is defined anew and nothing of the last
         // file stays rooted.
         Domain* domain = Domain::newDomain(w.core, w.root);
-        benchmark::DoNotOptimize(AbcDecoder::decode(w.core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain,
-                                                    nullptr, 0));
+        benchmark::DoNotOptimize(
+            AbcDecoder::decode(w.core, AbcBuffer{bytes.data(), bytes.size()}, nullptr, domain, nullptr, 0));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -120,22 +120,16 @@ void PeerDecode(benchmark::State& state) {
         uint32_t value = 0;
         for (AbcEncoding encoding : file.encodings) {
             switch (encoding) {
-                case kEncU30:
-                    if (!readU30(&at, end, &value)) at = end;
-                    sum += value;
-                    break;
-                case kEncU8:
-                    at += 1;
-                    break;
-                case kEncU16:
-                    at += 2;
-                    break;
-                case kEncD64:
-                    at += 8;
-                    break;
-                case kEncBytes:
-                    at += value;  // a string's or a body's bytes: their length was the u30 before
-                    break;
+            case kEncU30:
+                if (!readU30(&at, end, &value)) at = end;
+                sum += value;
+                break;
+            case kEncU8: at += 1; break;
+            case kEncU16: at += 2; break;
+            case kEncD64: at += 8; break;
+            case kEncBytes:
+                at += value;  // a string's or a body's bytes: their length was the u30 before
+                break;
             }
         }
         benchmark::DoNotOptimize(sum);

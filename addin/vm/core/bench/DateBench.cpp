@@ -82,10 +82,9 @@ void OursUTCGetters(benchmark::State& state) { readComponents(state, DateValue::
 void OursSetHours(benchmark::State& state) {
     runSteps(state, [](DateValue& d, int64_t i) {
         DateNatives::_setTime(d, stepTime(i));
-        const Atom args[4] = {ZvmCore::intToAtom(static_cast<int32_t>(i % 24)),
-                              ZvmCore::intToAtom(static_cast<int32_t>(i % 60)),
-                              ZvmCore::intToAtom(static_cast<int32_t>(i % 60)),
-                              ZvmCore::intToAtom(static_cast<int32_t>(i % 1000))};
+        const Atom args[4] = {
+            ZvmCore::intToAtom(static_cast<int32_t>(i % 24)), ZvmCore::intToAtom(static_cast<int32_t>(i % 60)),
+            ZvmCore::intToAtom(static_cast<int32_t>(i % 60)), ZvmCore::intToAtom(static_cast<int32_t>(i % 1000))};
         return DateNatives::_setHours(g_core, d, args, 4);
     });
 }

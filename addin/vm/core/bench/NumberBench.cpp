@@ -110,7 +110,8 @@ void PeerDoubleConversionFromText(benchmark::State& state) {
 void PeerGlibcFromText(benchmark::State& state) {
     const Texts& t = texts();
     for (auto _ : state) {
-        for (size_t i = 0; i < kCount; ++i) benchmark::DoNotOptimize(std::strtod(t.chars.data() + t.starts[i], nullptr));
+        for (size_t i = 0; i < kCount; ++i)
+            benchmark::DoNotOptimize(std::strtod(t.chars.data() + t.starts[i], nullptr));
     }
 }
 

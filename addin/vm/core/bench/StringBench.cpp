@@ -22,7 +22,8 @@ namespace {
 ZvmCore* gCore = nullptr;
 
 std::string sampleUtf8(bool cjk) {
-    std::string one = cjk ? "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0 " : "plain ascii text ";
+    std::string one =
+        cjk ? "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0 " : "plain ascii text ";
     std::string out;
     while (out.size() < 64 * 1024) out += one;
     return out;
@@ -30,8 +31,8 @@ std::string sampleUtf8(bool cjk) {
 
 std::u16string toUnits(const std::string& utf8) {
     std::u16string out(utf8.size(), u'\0');
-    int32_t n = Utf::toUtf16(reinterpret_cast<const uint8_t*>(utf8.data()), static_cast<int32_t>(utf8.size()), out.data(),
-                             static_cast<int32_t>(out.size()), false);
+    int32_t n = Utf::toUtf16(reinterpret_cast<const uint8_t*>(utf8.data()), static_cast<int32_t>(utf8.size()),
+                             out.data(), static_cast<int32_t>(out.size()), false);
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -40,8 +41,9 @@ void OursUtf8ToUtf16(benchmark::State& state) {
     std::string text = sampleUtf8(state.range(0) != 0);
     std::vector<char16_t> out(text.size());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Utf::toUtf16(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()),
-                                              out.data(), static_cast<int32_t>(out.size()), true));
+        benchmark::DoNotOptimize(Utf::toUtf16(reinterpret_cast<const uint8_t*>(text.data()),
+                                              static_cast<int32_t>(text.size()), out.data(),
+                                              static_cast<int32_t>(out.size()), true));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -52,7 +54,8 @@ void PeerIcuUtf8ToUtf16(benchmark::State& state) {
     for (auto _ : state) {
         int32_t length = 0;
         UErrorCode status = U_ZERO_ERROR;
-        u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()), &status);
+        u_strFromUTF8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                      static_cast<int32_t>(text.size()), &status);
         benchmark::DoNotOptimize(length);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -78,7 +81,8 @@ void OursUtf16ToUtf8(benchmark::State& state) {
     std::u16string units = toUnits(sampleUtf8(state.range(0) != 0));
     std::vector<uint8_t> out(units.size() * 3);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Utf::toUtf8(units.data(), static_cast<int32_t>(units.size()), out.data(), static_cast<int32_t>(out.size())));
+        benchmark::DoNotOptimize(Utf::toUtf8(units.data(), static_cast<int32_t>(units.size()), out.data(),
+                                             static_cast<int32_t>(out.size())));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * units.size()));
 }
@@ -89,7 +93,8 @@ void PeerIcuUtf16ToUtf8(benchmark::State& state) {
     for (auto _ : state) {
         int32_t length = 0;
         UErrorCode status = U_ZERO_ERROR;
-        u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, units.data(), static_cast<int32_t>(units.size()), &status);
+        u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length, units.data(),
+                    static_cast<int32_t>(units.size()), &status);
         benchmark::DoNotOptimize(length);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * units.size()));
@@ -189,7 +194,6 @@ BENCHMARK(OursIndexOf);
 BENCHMARK(PeerIndexOf);
 BENCHMARK(OursToUpperCase);
 BENCHMARK(PeerIcuToUpperCase);
-
 
 }  // namespace
 

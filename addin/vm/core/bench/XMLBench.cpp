@@ -27,8 +27,8 @@ std::string makeDocument() {
     std::string text = "<catalog xmlns:p=\"urn:p\">";
     for (int i = 0; text.size() < (1u << 20); ++i) {
         std::string n = std::to_string(i);
-        text += "<group id=\"g" + n + "\"><item p:code=\"" + n + "\" name=\"item &amp; " + n +
-                "\">text of item " + n + " &lt;with&gt; references</item><note>n" + n + "</note></group>";
+        text += "<group id=\"g" + n + "\"><item p:code=\"" + n + "\" name=\"item &amp; " + n + "\">text of item " + n +
+                " &lt;with&gt; references</item><note>n" + n + "</note></group>";
     }
     return text + "</catalog>";
 }

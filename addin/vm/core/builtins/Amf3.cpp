@@ -90,8 +90,7 @@ bool AmfTraitsInfo::implementsExternalizable(Traits* itraits) {
 // ---- AmfWriter
 
 AmfTables::AmfTables(zvm::GC* gc)
-    : strings(new (gc) AtomHashTable(kTableCapacity)),
-      objects(new (gc) AtomHashTable(kTableCapacity)),
+    : strings(new (gc) AtomHashTable(kTableCapacity)), objects(new (gc) AtomHashTable(kTableCapacity)),
       traits(new (gc) AtomHashTable(kTableCapacity)) {}
 
 AmfWriter::AmfWriter(DataOutput* out, Toplevel* toplevel)
@@ -101,7 +100,9 @@ void AmfWriter::write(const void* source, uint32_t count) { m_out->write(source,
 
 bool AmfWriter::writeSpecial(Atom) { return false; }
 
-void AmfWriter::throwRange() { throwBuiltinError(m_core, m_toplevel, kRangeErrorClassIndex, AmfReader::kUnsupportedError); }
+void AmfWriter::throwRange() {
+    throwBuiltinError(m_core, m_toplevel, kRangeErrorClassIndex, AmfReader::kUnsupportedError);
+}
 
 void AmfWriter::throwArgument() {
     throwBuiltinError(m_core, m_toplevel, Toplevel::kArgumentErrorClassIndex, AmfReader::kArgumentError);
@@ -199,14 +200,16 @@ void AmfWriter::writeAtom(Atom value) {
         return;
     }
     if (kind == kIntegerType || kind == kDoubleType) {
-        const double number = kind == kIntegerType ? static_cast<double>(atomToInt(value)) : ZvmCore::atomToDouble(value);
+        const double number =
+            kind == kIntegerType ? static_cast<double>(atomToInt(value)) : ZvmCore::atomToDouble(value);
         writeMarker(AmfReader::kDoubleMarker);
         writeDoubleBody(number);
         return;
     }
     if (kind == kStringType) {
         // Too long for a U29 length: refused before the marker is written.
-        if (static_cast<uint32_t>(StringUtf8Buffer(static_cast<String*>(atomPtr(value))).length()) > kMaxCount) throwRange();
+        if (static_cast<uint32_t>(StringUtf8Buffer(static_cast<String*>(atomPtr(value))).length()) > kMaxCount)
+            throwRange();
         writeMarker(AmfReader::kStringMarker);
         writeString(static_cast<String*>(atomPtr(value)));
         return;
@@ -290,7 +293,8 @@ void AmfWriter::writeArray(ZvmObject* array) {
     writeInlineHeader(dense);
     for (int32_t i = array->nextNameIndex(0); i != 0; i = array->nextNameIndex(i)) {
         const Atom name = array->nextName(i);
-        if (atomKind(name) == kIntegerType && atomToInt(name) >= 0 && atomToInt(name) < static_cast<int64_t>(dense)) continue;
+        if (atomKind(name) == kIntegerType && atomToInt(name) >= 0 && atomToInt(name) < static_cast<int64_t>(dense))
+            continue;
         const Atom v = array->nextValue(i);
         if (isFunction(v)) continue;
         String* text = m_core->string(name);
@@ -310,7 +314,8 @@ void AmfWriter::writeDictionary(ZvmObject* object) {
     const uint8_t weak = dictionary->heapTable()->weakKeys() ? 1 : 0;
     write(&weak, 1);
     uint32_t written = 0;
-    for (int32_t i = dictionary->nextNameIndex(0); i != 0 && written < count; i = dictionary->nextNameIndex(i), ++written) {
+    for (int32_t i = dictionary->nextNameIndex(0); i != 0 && written < count;
+         i = dictionary->nextNameIndex(i), ++written) {
         const Atom key = dictionary->nextName(i);
         writeAtom(atomKind(key) == kIntegerType ? m_core->string(key)->toAtom() : key);
         writeAtom(dictionary->nextValue(i));
@@ -337,19 +342,13 @@ void AmfWriter::writeVector(ZvmObject* object, uint8_t marker) {
     for (uint32_t i = 0; i < length && i < vector->getLength(); ++i) {
         const Atom v = vector->getElement(i);
         switch (marker) {
-            case AmfReader::kIntVectorMarker:
-                writeU32(static_cast<uint32_t>(m_core->integer(v)));
-                break;
-            case AmfReader::kUIntVectorMarker:
-                // ToInt32 keeps the bits of any uint.
-                writeU32(static_cast<uint32_t>(m_core->integer(v)));
-                break;
-            case AmfReader::kDoubleVectorMarker:
-                writeDoubleBody(m_core->number(v));
-                break;
-            default:
-                writeAtom(v);
-                break;
+        case AmfReader::kIntVectorMarker: writeU32(static_cast<uint32_t>(m_core->integer(v))); break;
+        case AmfReader::kUIntVectorMarker:
+            // ToInt32 keeps the bits of any uint.
+            writeU32(static_cast<uint32_t>(m_core->integer(v)));
+            break;
+        case AmfReader::kDoubleVectorMarker: writeDoubleBody(m_core->number(v)); break;
+        default: writeAtom(v); break;
         }
     }
 }
@@ -577,7 +576,8 @@ String* AmfReader::readUtf8(uint32_t length) {
     checkCount(length, 1);
     zvm::FixedMalloc* scratch = zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kByteArraySlice);
     auto* bytes = static_cast<uint8_t*>(scratch->alloc(length, zvm::FixedMalloc::kMayFail));
-    if (bytes == nullptr) throwBuiltinError(m_core, m_toplevel, Toplevel::kMemoryErrorClassIndex, DataIOBase::kMemoryError);
+    if (bytes == nullptr)
+        throwBuiltinError(m_core, m_toplevel, Toplevel::kMemoryErrorClassIndex, DataIOBase::kMemoryError);
     m_in->read(bytes, length);
     String* text = String::createUTF8(m_core, reinterpret_cast<const char*>(bytes), static_cast<int32_t>(length));
     scratch->free(bytes);
@@ -596,7 +596,8 @@ String* AmfReader::readString() {
     if (length == 0) return m_core->emptyString();
     // Values stay fresh strings; names are interned where they are used.
     String* text = readUtf8(length);
-    if (m_tables.stringCount < kMaxCount) m_tables.strings->add(indexAtom(m_tables.stringCount++), text->toAtom(), m_toplevel);
+    if (m_tables.stringCount < kMaxCount)
+        m_tables.strings->add(indexAtom(m_tables.stringCount++), text->toAtom(), m_toplevel);
     return text;
 }
 
@@ -617,52 +618,36 @@ Atom AmfReader::readAtom() {
     Atom special = kUndefinedAtom;
     if (readSpecial(marker, &special)) return special;
     switch (marker) {
-        case kUndefinedMarker:
-            return kUndefinedAtom;
-        case kNullMarker:
-            return kNullAtom;
-        case kFalseMarker:
-            return kFalseAtom;
-        case kTrueMarker:
-            return kTrueAtom;
-        case kIntegerMarker: {
-            const uint32_t raw = readU29();
-            // Sign-extend the 29 bits.
-            const auto value = static_cast<int32_t>(raw << 3) >> 3;
-            return ZvmCore::intToAtom(value);
-        }
-        case kDoubleMarker:
-            return m_core->doubleToAtom(readDoubleBody());
-        case kStringMarker:
-            return readString()->toAtom();
-        default:
-            break;
+    case kUndefinedMarker: return kUndefinedAtom;
+    case kNullMarker: return kNullAtom;
+    case kFalseMarker: return kFalseAtom;
+    case kTrueMarker: return kTrueAtom;
+    case kIntegerMarker: {
+        const uint32_t raw = readU29();
+        // Sign-extend the 29 bits.
+        const auto value = static_cast<int32_t>(raw << 3) >> 3;
+        return ZvmCore::intToAtom(value);
+    }
+    case kDoubleMarker: return m_core->doubleToAtom(readDoubleBody());
+    case kStringMarker: return readString()->toAtom();
+    default: break;
     }
     if (m_toplevel == nullptr) unsupported();
     switch (marker) {
-        case kXMLDocumentMarker:
-        case kXMLMarker:
-            return readXML();
-        case kDateMarker:
-            return readDate();
-        case kArrayMarker:
-            return readArray();
-        case kObjectMarker:
-            return readObjectBody();
-        case kByteArrayMarker:
-            return readByteArray();
-        case kIntVectorMarker:
-        case kUIntVectorMarker:
-        case kDoubleVectorMarker:
-        case kObjectVectorMarker:
-            return readVector(marker);
-        case kDictionaryMarker:
-            return readDictionary();
-        case 18:
-        case 19:
-            throwArgument(kArgumentError);
-        default:
-            unsupported();
+    case kXMLDocumentMarker:
+    case kXMLMarker: return readXML();
+    case kDateMarker: return readDate();
+    case kArrayMarker: return readArray();
+    case kObjectMarker: return readObjectBody();
+    case kByteArrayMarker: return readByteArray();
+    case kIntVectorMarker:
+    case kUIntVectorMarker:
+    case kDoubleVectorMarker:
+    case kObjectVectorMarker: return readVector(marker);
+    case kDictionaryMarker: return readDictionary();
+    case 18:
+    case 19: throwArgument(kArgumentError);
+    default: unsupported();
     }
 }
 
@@ -826,7 +811,8 @@ Atom AmfReader::readObjectBody() {
             names->add(indexAtom(i), m_core->internString(readString())->toAtom(), m_toplevel);
         }
         info = new (m_core->gc()) AmfTraitsInfo(alias, dynamic, externalizable, names, count, cls);
-        if (m_tables.traitsCount < kMaxTraitsIndex) m_tables.traits->add(indexAtom(m_tables.traitsCount++), infoAtom(info), m_toplevel);
+        if (m_tables.traitsCount < kMaxTraitsIndex)
+            m_tables.traits->add(indexAtom(m_tables.traitsCount++), infoAtom(info), m_toplevel);
     }
     ZvmObject* object = info->classObject()->constructNoArgs();
     const Atom atom = object->toAtom();

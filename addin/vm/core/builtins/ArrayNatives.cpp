@@ -59,17 +59,17 @@ bool walk(Toplevel* top, Walk kind, Atom receiver, Atom callback, Atom thisObjec
         Atom argv[4] = {thisObject, element, ZvmCore::uintToAtom(i), receiver};
         Atom result = f->call(3, argv);
         switch (kind) {
-            case Walk::every:
-                if (result != kTrueAtom) return false;
-                break;
-            case Walk::some:
-                if (result == kTrueAtom) return true;
-                break;
-            case Walk::filter:
-                if (result == kTrueAtom) out->push(element);
-                break;
-            case Walk::map: out->push(result); break;
-            case Walk::forEach: break;
+        case Walk::every:
+            if (result != kTrueAtom) return false;
+            break;
+        case Walk::some:
+            if (result == kTrueAtom) return true;
+            break;
+        case Walk::filter:
+            if (result == kTrueAtom) out->push(element);
+            break;
+        case Walk::map: out->push(result); break;
+        case Walk::forEach: break;
         }
     }
     return kind == Walk::every;
@@ -128,7 +128,8 @@ ArrayObject* ArrayNatives::_concat(Toplevel* top, Atom receiver, ArrayObject* ar
         ArrayObject* a = ao != nullptr ? ao->asArrayObject() : nullptr;
         capacity += a == nullptr ? 1 : (a->isDenseMode() ? a->shapeForTesting().denseLength : 0);
     }
-    ArrayObject* out = ArrayClass::newArray(arrayClass(top), static_cast<uint32_t>(std::min<uint64_t>(capacity, 1u << 20)));
+    ArrayObject* out =
+        ArrayClass::newArray(arrayClass(top), static_cast<uint32_t>(std::min<uint64_t>(capacity, 1u << 20)));
     auto append = [&](ArrayObject* a) {
         if (out->tryConcat(a)) return;
         uint32_t len = a->getLengthProperty();
@@ -148,10 +149,12 @@ ArrayObject* ArrayNatives::_concat(Toplevel* top, Atom receiver, ArrayObject* ar
                 } else if (atomKind(name) != kStringType || !static_cast<String*>(atomPtr(name))->parseIndex(i)) {
                     continue;
                 }
-                if (i < len && uint64_t{base} + i <= ArrayObject::kMaxIndex) out->setUintProperty(base + i, a->nextValue(k));
+                if (i < len && uint64_t{base} + i <= ArrayObject::kMaxIndex)
+                    out->setUintProperty(base + i, a->nextValue(k));
             }
         }
-        if (uint64_t{base} + len > out->getLength()) out->setLength(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{base} + len, 0xFFFFFFFFu)));
+        if (uint64_t{base} + len > out->getLength())
+            out->setLength(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{base} + len, 0xFFFFFFFFu)));
     };
     if (self != nullptr) append(self);
     for (uint32_t k = 0; k < argc; ++k) {
@@ -360,7 +363,8 @@ Atom ArrayNatives::_sortOn(Toplevel* top, Atom receiver, Atom names, Atom option
     zvm::GC* gc = c->gc();
     if (atomKind(names) == kStringType && !atomIsNull(names)) {
         count = 1;
-        fields = static_cast<ArraySort::FieldName*>(gc->alloc(sizeof(ArraySort::FieldName), zvm::kGCZero | zvm::kGCContainsPointers));
+        fields = static_cast<ArraySort::FieldName*>(
+            gc->alloc(sizeof(ArraySort::FieldName), zvm::kGCZero | zvm::kGCContainsPointers));
         sortOptions = optionArray != nullptr ? 0 : c->integer(options);
         fields[0] = {c->internString(static_cast<String*>(atomPtr(names))), sortOptions};
     } else if (nameArray != nullptr) {
@@ -372,7 +376,8 @@ Atom ArrayNatives::_sortOn(Toplevel* top, Atom receiver, Atom names, Atom option
         if (optionArray == nullptr) sortOptions = c->integer(options);
         if (perField && count > 0) sortOptions = c->integer(optionArray->getUintProperty(0));
         for (uint32_t k = 0; k < count; ++k) {
-            int32_t fieldOptions = perField ? c->integer(optionArray->getUintProperty(k)) : (optionArray == nullptr ? sortOptions : 0);
+            int32_t fieldOptions =
+                perField ? c->integer(optionArray->getUintProperty(k)) : (optionArray == nullptr ? sortOptions : 0);
             fields[k] = {c->internString(c->string(nameArray->getUintProperty(k))), fieldOptions};
         }
     }

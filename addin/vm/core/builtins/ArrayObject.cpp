@@ -55,7 +55,8 @@ bool ArrayObject::indexName(Atom name, uint32_t* index) {
         *index = static_cast<uint32_t>(v);
         return true;
     }
-    if (atomKind(name) == kStringType && !atomIsNull(name)) return static_cast<String*>(atomPtr(name))->parseIndex(*index);
+    if (atomKind(name) == kStringType && !atomIsNull(name))
+        return static_cast<String*>(atomPtr(name))->parseIndex(*index);
     return false;
 }
 
@@ -259,7 +260,8 @@ bool ArrayObject::hasUintProperty(uint32_t index) {
 
 Atom ArrayObject::nextName(int32_t index) {
     uint32_t n = m_denseArray.length();
-    if (index > 0 && static_cast<uint32_t>(index) <= n) return ZvmCore::uintToAtom(static_cast<uint32_t>(m_denseStart) + index - 1);
+    if (index > 0 && static_cast<uint32_t>(index) <= n)
+        return ZvmCore::uintToAtom(static_cast<uint32_t>(m_denseStart) + index - 1);
     return ZvmObject::nextName(index - static_cast<int32_t>(n));
 }
 
@@ -359,7 +361,8 @@ uint32_t ArrayObject::push(const Atom* values, int32_t count) {
         if (uint64_t{start} + m_denseArray.length() != m_length) {
             clearSimple();
             uint64_t n = uint64_t{m_length} + static_cast<uint32_t>(count) - start;
-            if (n > kMaxIndex || (n > kSmallDense && n > 4 * (uint64_t{m_denseUsed} + static_cast<uint32_t>(count)) + 4)) {
+            if (n > kMaxIndex ||
+                (n > kSmallDense && n > 4 * (uint64_t{m_denseUsed} + static_cast<uint32_t>(count)) + 4)) {
                 convertToSparse();
                 for (int32_t k = 0; k < count; ++k) setUintProperty(getLength(), values[k]);
                 return getLength();
@@ -403,7 +406,8 @@ Atom ArrayObject::pop() {
 uint32_t ArrayObject::unshift(const Atom* values, int32_t count) {
     if (count <= 0) return getLength();
     if (m_denseStart > 0) {
-        uint64_t n = uint64_t{static_cast<uint32_t>(count)} + m_denseArray.length() + static_cast<uint32_t>(m_denseStart);
+        uint64_t n =
+            uint64_t{static_cast<uint32_t>(count)} + m_denseArray.length() + static_cast<uint32_t>(m_denseStart);
         if (n > kSmallDense && n > 4 * uint64_t{m_denseUsed} + 4 * uint64_t{static_cast<uint32_t>(count)} + 4) {
             convertToSparse();
         } else {
@@ -624,8 +628,8 @@ void SealedArrayObject::setAtomProperty(Atom name, Atom) { throwWriteSealedError
 void SealedArrayObject::setUintProperty(uint32_t index, Atom) { throwWriteSealedError(ZvmCore::uintToAtom(index)); }
 void SealedArrayObject::setAtomPropertyIsEnumerable(Atom name, bool) { throwWriteSealedError(name); }
 
-ArrayObject* SealedArrayObject::spliceFast(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* args,
-                                           uint32_t argsOffset) {
+ArrayObject* SealedArrayObject::spliceFast(uint32_t start, uint32_t insertCount, uint32_t deleteCount,
+                                           ArrayObject* args, uint32_t argsOffset) {
     if (deleteCount != 0) {
         toplevel()->throwReferenceErrorForName(kReadSealed, core()->internUint32(start), traits());
     }
@@ -642,9 +646,7 @@ ArrayClass::ArrayClass(VTable* cvtable) : ClassClosure(cvtable, &ArrayClass::cre
     setPrototype(::new (memory) ArrayObject(iv, objectPrototype, 0, false));
 }
 
-ClassClosure* ArrayClass::create(VTable* cvtable) {
-    return ClassClosure::createNative<ArrayClass>(cvtable);
-}
+ClassClosure* ArrayClass::create(VTable* cvtable) { return ClassClosure::createNative<ArrayClass>(cvtable); }
 
 namespace {
 ArrayObject* newArrayOf(ClassClosure* cls, uint32_t capacity) {
@@ -662,7 +664,9 @@ ZvmObject* ArrayClass::createSealedSubclassInstanceProc(ClassClosure* cls) {
     return ::new (memory) SealedArrayObject(iv, cls->prototypePtr());
 }
 
-ArrayObject* ArrayClass::newArray(ClassClosure* arrayClass, uint32_t capacity) { return newArrayOf(arrayClass, capacity); }
+ArrayObject* ArrayClass::newArray(ClassClosure* arrayClass, uint32_t capacity) {
+    return newArrayOf(arrayClass, capacity);
+}
 
 ArrayObject* ArrayClass::newArrayFromAtoms(ClassClosure* arrayClass, const Atom* values, uint32_t count) {
     ArrayObject* array = newArrayOf(arrayClass, count);
@@ -678,7 +682,8 @@ Atom ArrayClass::initNative(MethodBinding*, int32_t argc, Atom* argv) {
         ZvmCore* c = array->core();
         double n = c->number(argv[1]);
         uint32_t length = ZvmCore::doubleToUint32(n);
-        if (static_cast<double>(length) != n) array->toplevel()->throwRangeErrorArg(kArrayIndexNotInteger, c->string(argv[1]));
+        if (static_cast<double>(length) != n)
+            array->toplevel()->throwRangeErrorArg(kArrayIndexNotInteger, c->string(argv[1]));
         array->setLength(length);
         return kUndefinedAtom;
     }

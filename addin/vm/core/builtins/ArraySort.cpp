@@ -28,47 +28,42 @@ int32_t sign(double d) { return d > 0 ? 1 : (d < 0 ? -1 : 0); }
 
 ArraySort::ArraySort(Toplevel* toplevel, ZvmObject* target, int32_t options, Compare compare, Atom scriptCompare,
                      const FieldName* fields, uint32_t fieldCount)
-    : m_toplevel(toplevel),
-      m_core(toplevel->core()),
-      m_target(target),
-      m_options(options),
-      m_compare(compare),
+    : m_toplevel(toplevel), m_core(toplevel->core()), m_target(target), m_options(options), m_compare(compare),
       m_signedIntCompare(toplevel->core()->currentBugCompatibility().has(kSignedIntCompareBit)),
-      m_scriptCompare(scriptCompare),
-      m_fields(fields),
-      m_fieldCount(fieldCount),
-      m_atoms(toplevel->core()->gc()),
+      m_scriptCompare(scriptCompare), m_fields(fields), m_fieldCount(fieldCount), m_atoms(toplevel->core()->gc()),
       m_fieldAtoms(toplevel->core()->gc()) {
     m_descending = compare != Compare::Field && (options & DESCENDING) != 0;
 }
 
-int32_t ArraySort::compare(uint32_t i, uint32_t j) { return m_descending ? compareWith(m_compare, j, i) : compareWith(m_compare, i, j); }
+int32_t ArraySort::compare(uint32_t i, uint32_t j) {
+    return m_descending ? compareWith(m_compare, j, i) : compareWith(m_compare, i, j);
+}
 
 int32_t ArraySort::compareWith(Compare how, uint32_t i, uint32_t j) {
     Atom a = m_atoms.get(m_index[i]);
     Atom b = m_atoms.get(m_index[j]);
     switch (how) {
-        case Compare::String: return compareStrings(a, b, false);
-        case Compare::CaseInsensitiveString: return compareStrings(a, b, true);
-        case Compare::Numeric:
-            if (atomKind(a) == kIntegerType && atomKind(b) == kIntegerType) {
-                if (m_signedIntCompare) return atomToInt(a) < atomToInt(b) ? -1 : (atomToInt(a) > atomToInt(b) ? 1 : 0);
-                // Older content: the difference of the atom words, cut to 32 bits.
-                return static_cast<int32_t>(static_cast<uint32_t>(a - b));
-            }
-            return compareNumbers(a, b);
-        case Compare::Script: {
-            Atom argv[3] = {m_target->toAtom(), a, b};
-            Atom result = static_cast<ZvmObject*>(atomPtr(m_scriptCompare))->call(2, argv);
-            if (m_core->currentBugCompatibility().has(kScriptResultAsNumberBit)) {
-                double d = m_core->number(result);
-                return std::isnan(d) ? 0 : sign(d);
-            }
-            if (atomKind(result) == kIntegerType) return sign(static_cast<double>(atomToInt(result)));
-            double d = std::trunc(m_core->number(result));
+    case Compare::String: return compareStrings(a, b, false);
+    case Compare::CaseInsensitiveString: return compareStrings(a, b, true);
+    case Compare::Numeric:
+        if (atomKind(a) == kIntegerType && atomKind(b) == kIntegerType) {
+            if (m_signedIntCompare) return atomToInt(a) < atomToInt(b) ? -1 : (atomToInt(a) > atomToInt(b) ? 1 : 0);
+            // Older content: the difference of the atom words, cut to 32 bits.
+            return static_cast<int32_t>(static_cast<uint32_t>(a - b));
+        }
+        return compareNumbers(a, b);
+    case Compare::Script: {
+        Atom argv[3] = {m_target->toAtom(), a, b};
+        Atom result = static_cast<ZvmObject*>(atomPtr(m_scriptCompare))->call(2, argv);
+        if (m_core->currentBugCompatibility().has(kScriptResultAsNumberBit)) {
+            double d = m_core->number(result);
             return std::isnan(d) ? 0 : sign(d);
         }
-        case Compare::Field: return compareFields(i, j);
+        if (atomKind(result) == kIntegerType) return sign(static_cast<double>(atomToInt(result)));
+        double d = std::trunc(m_core->number(result));
+        return std::isnan(d) ? 0 : sign(d);
+    }
+    case Compare::Field: return compareFields(i, j);
     }
     return 0;
 }
@@ -121,7 +116,8 @@ int32_t ArraySort::compareFields(uint32_t i, uint32_t j) {
                 auto has = [&](Atom o) {
                     auto* obj = static_cast<ZvmObject*>(atomPtr(o));
                     Multiname mn = m_toplevel->publicName(name);
-                    return TraitsBindings::bindingKind(m_toplevel->getBinding(obj->traits(), &mn)) != Traits::kBindNone ||
+                    return TraitsBindings::bindingKind(m_toplevel->getBinding(obj->traits(), &mn)) !=
+                               Traits::kBindNone ||
                            obj->hasAtomProperty(name->toAtom());
                 };
                 bool hx = has(a), hy = has(b);
@@ -211,8 +207,9 @@ Atom ArraySort::run() {
     }
     if (single) {
         int32_t o = m_fields[0].options;
-        m_compare = (o & NUMERIC) != 0 ? Compare::Numeric
-                                       : ((o & CASEINSENSITIVE) != 0 ? Compare::CaseInsensitiveString : Compare::String);
+        m_compare = (o & NUMERIC) != 0
+                        ? Compare::Numeric
+                        : ((o & CASEINSENSITIVE) != 0 ? Compare::CaseInsensitiveString : Compare::String);
         m_descending = (o & DESCENDING) != 0;
         numeric = m_compare == Compare::Numeric;
     }

@@ -38,9 +38,7 @@ public:
     void setPosition(uint32_t position) { m_data.setPosition(position); }
     uint32_t bytesAvailable() const { return m_data.bytesAvailable(); }
     bool littleEndian() const { return m_data.littleEndian(); }
-    void setLittleEndian(bool little) {
-        m_data.setEndian(little ? DataIOBase::kLittleEndian : DataIOBase::kBigEndian);
-    }
+    void setLittleEndian(bool little) { m_data.setEndian(little ? DataIOBase::kLittleEndian : DataIOBase::kBigEndian); }
     uint32_t objectEncoding() const { return kObjectEncodingAmf3; }
     // A shareable array hands its own buffer to other workers; any other one a copy.
     bool shareable() const { return m_data.shareable(); }

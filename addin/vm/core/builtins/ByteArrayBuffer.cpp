@@ -143,7 +143,6 @@ ByteArrayBuffer* ByteArrayBuffer::copy() const {
     return out;
 }
 
-
 void ByteArrayBuffer::addViewHolder(ByteArrayData* holder) {
     std::lock_guard<std::mutex> lock(m_viewHoldersLock);
     if (std::find(m_viewHolders.begin(), m_viewHolders.end(), holder) == m_viewHolders.end()) {

@@ -105,7 +105,8 @@ CompressionResult zlibUncompress(int windowBits, const uint8_t* input, uint32_t 
         written += produced;
     }
     inflateEnd(&stream);
-    if (result != Z_STREAM_END) return result == Z_MEM_ERROR ? CompressionResult::kOutOfMemory : CompressionResult::kDamaged;
+    if (result != Z_STREAM_END)
+        return result == Z_MEM_ERROR ? CompressionResult::kOutOfMemory : CompressionResult::kDamaged;
     *outLength = written;
     return CompressionResult::kDone;
 }
@@ -129,13 +130,15 @@ CompressionResult lzmaCompress(const uint8_t* input, uint32_t length, uint32_t o
         uint8_t* out = output.reserve(static_cast<uint32_t>(capacity));
         if (out == nullptr) return CompressionResult::kOutOfMemory;
         size_t written = 0;
-        const lzma_ret result = lzma_raw_buffer_encode(filters, nullptr, input, length, out + ByteArrayCompression::kLzmaHeaderBytes,
-                                                       &written, static_cast<size_t>(capacity) - ByteArrayCompression::kLzmaHeaderBytes);
+        const lzma_ret result =
+            lzma_raw_buffer_encode(filters, nullptr, input, length, out + ByteArrayCompression::kLzmaHeaderBytes,
+                                   &written, static_cast<size_t>(capacity) - ByteArrayCompression::kLzmaHeaderBytes);
         if (result == LZMA_BUF_ERROR) {
             capacity += step;
             continue;
         }
-        if (result != LZMA_OK || lzma_properties_encode(&filters[0], out) != LZMA_OK) return CompressionResult::kUnchanged;
+        if (result != LZMA_OK || lzma_properties_encode(&filters[0], out) != LZMA_OK)
+            return CompressionResult::kUnchanged;
         for (uint32_t i = 0; i < 4; ++i) out[kLzmaPropertyBytes + i] = static_cast<uint8_t>(length >> (8 * i));
         std::memset(out + kLzmaPropertyBytes + 4, 0, 4);
         *outLength = static_cast<uint32_t>(written) + ByteArrayCompression::kLzmaHeaderBytes;
@@ -153,7 +156,8 @@ CompressionResult lzmaUncompress(const uint8_t* input, uint32_t length, uint32_t
     for (uint32_t i = 0; i < 4; ++i) size |= uint32_t{input[kLzmaPropertyBytes + i]} << (8 * i);
 
     lzma_filter decoded = {LZMA_FILTER_LZMA1, nullptr};
-    if (lzma_properties_decode(&decoded, nullptr, input, kLzmaPropertyBytes) != LZMA_OK) return CompressionResult::kDamaged;
+    if (lzma_properties_decode(&decoded, nullptr, input, kLzmaPropertyBytes) != LZMA_OK)
+        return CompressionResult::kDamaged;
     lzma_options_lzma options = *static_cast<lzma_options_lzma*>(decoded.options);
     std::free(decoded.options);
     // No match reaches further back than the output, so a dictionary larger than the output the
@@ -162,8 +166,8 @@ CompressionResult lzmaUncompress(const uint8_t* input, uint32_t length, uint32_t
     // coder's most skewed probability (2017/2048), under 7,500 bytes per input byte, so 65,536
     // per byte is a safe bound. A header alone then cannot make the decoder reserve gigabytes.
     const uint64_t reachable = (uint64_t{length} << 16) + kStorageFloor;
-    options.dict_size = static_cast<uint32_t>(
-        std::min<uint64_t>({options.dict_size, std::max(size, kStorageFloor), reachable}));
+    options.dict_size =
+        static_cast<uint32_t>(std::min<uint64_t>({options.dict_size, std::max(size, kStorageFloor), reachable}));
     // The size is known, so the end marker is optional.
     options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options.ext_size_low = size;
@@ -171,7 +175,8 @@ CompressionResult lzmaUncompress(const uint8_t* input, uint32_t length, uint32_t
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream stream = LZMA_STREAM_INIT;
     lzma_ret result = lzma_raw_decoder(&stream, filters);
-    if (result != LZMA_OK) return result == LZMA_MEM_ERROR ? CompressionResult::kOutOfMemory : CompressionResult::kDamaged;
+    if (result != LZMA_OK)
+        return result == LZMA_MEM_ERROR ? CompressionResult::kOutOfMemory : CompressionResult::kDamaged;
 
     // The output grows as it arrives: the header's size alone reserves nothing.
     GrowingOutput out(output);
@@ -236,11 +241,14 @@ CompressionResult ByteArrayCompression::compress(CompressionAlgorithm algorithm,
     return CompressionResult::kUnchanged;
 }
 
-CompressionResult ByteArrayCompression::uncompress(CompressionAlgorithm algorithm, const uint8_t* input, uint32_t length,
-                                                   uint32_t oldCapacity, CompressionOutput& output, uint32_t* outLength) {
+CompressionResult ByteArrayCompression::uncompress(CompressionAlgorithm algorithm, const uint8_t* input,
+                                                   uint32_t length, uint32_t oldCapacity, CompressionOutput& output,
+                                                   uint32_t* outLength) {
     switch (algorithm) {
-    case CompressionAlgorithm::kZlib: return zlibUncompress(kZlibWindowBits, input, length, oldCapacity, output, outLength);
-    case CompressionAlgorithm::kDeflate: return zlibUncompress(-kZlibWindowBits, input, length, oldCapacity, output, outLength);
+    case CompressionAlgorithm::kZlib:
+        return zlibUncompress(kZlibWindowBits, input, length, oldCapacity, output, outLength);
+    case CompressionAlgorithm::kDeflate:
+        return zlibUncompress(-kZlibWindowBits, input, length, oldCapacity, output, outLength);
     case CompressionAlgorithm::kLzma: return lzmaUncompress(input, length, oldCapacity, output, outLength);
     }
     return CompressionResult::kUnchanged;

@@ -24,11 +24,11 @@ protected:
 };
 
 enum class CompressionResult : int32_t {
-    kDone,         // the output holds the result, `length` bytes long
-    kDamaged,      // damaged or truncated input: IOError 2058
-    kOutOfMemory,  // the output could not grow: MemoryError 1000
-    kSizeTooLarge, // an LZMA header size beyond 32 bits: MemoryError 1000, nothing touched
-    kUnchanged,    // LZMA compression failed for another reason, or LZMA input under 13 bytes
+    kDone,          // the output holds the result, `length` bytes long
+    kDamaged,       // damaged or truncated input: IOError 2058
+    kOutOfMemory,   // the output could not grow: MemoryError 1000
+    kSizeTooLarge,  // an LZMA header size beyond 32 bits: MemoryError 1000, nothing touched
+    kUnchanged,     // LZMA compression failed for another reason, or LZMA input under 13 bytes
 };
 
 class ByteArrayCompression {

@@ -26,12 +26,8 @@ constexpr int kDependentKind = 0;
 class ByteArrayData::Resize {
 public:
     Resize(ByteArrayData& data, uint32_t minimum)
-        : m_data(data),
-          m_array(data.m_buffer->data()),
-          m_length(data.m_buffer->length()),
-          m_capacity(data.m_buffer->capacity()),
-          m_borrowed(data.m_buffer->copyOnWrite()),
-          m_minimum(minimum) {}
+        : m_data(data), m_array(data.m_buffer->data()), m_length(data.m_buffer->length()),
+          m_capacity(data.m_buffer->capacity()), m_borrowed(data.m_buffer->copyOnWrite()), m_minimum(minimum) {}
 
     void ensureWritableCapacity(uint32_t minimum, bool fromLengthSetter) {
         if (minimum >= kSizeLimit) m_data.throwMemoryError();
@@ -79,7 +75,8 @@ private:
 };
 
 ByteArrayData::ByteArrayData(ZvmCore* core, Toplevel* toplevel)
-    : m_core(core), m_toplevel(toplevel), m_gc(core->gc()), m_memoryViews(core->gc()), m_buffer(ByteArrayBuffer::create()) {}
+    : m_core(core), m_toplevel(toplevel), m_gc(core->gc()), m_memoryViews(core->gc()),
+      m_buffer(ByteArrayBuffer::create()) {}
 
 ByteArrayData::ByteArrayData(ZvmCore* core, Toplevel* toplevel, const ByteArrayData& other)
     : m_core(core), m_toplevel(toplevel), m_gc(core->gc()), m_memoryViews(core->gc()) {
@@ -103,7 +100,8 @@ ByteArrayData::ByteArrayData(ZvmCore* core, Toplevel* toplevel, const ByteArrayD
 }
 
 ByteArrayData::ByteArrayData(ZvmCore* core, Toplevel* toplevel, ByteArrayBuffer* buffer, bool shareable)
-    : m_core(core), m_toplevel(toplevel), m_gc(core->gc()), m_memoryViews(core->gc()), m_buffer(buffer), m_shareable(shareable) {
+    : m_core(core), m_toplevel(toplevel), m_gc(core->gc()), m_memoryViews(core->gc()), m_buffer(buffer),
+      m_shareable(shareable) {
     const uint32_t capacity = buffer->capacity();
     if (!shareable && buffer->data() != nullptr && capacity != 0 && !buffer->copyOnWrite()) {
         m_gc->signalDependentAllocation(capacity, kDependentKind);
@@ -153,10 +151,12 @@ void ByteArrayData::write(const void* source, uint32_t count) {
             const void* source;
             uint32_t count;
         } args{source, count};
-        runResizing([](ByteArrayData& d, void* a) {
-            auto* w = static_cast<Args*>(a);
-            d.doWrite(w->source, w->count);
-        }, &args);
+        runResizing(
+            [](ByteArrayData& d, void* a) {
+                auto* w = static_cast<Args*>(a);
+                d.doWrite(w->source, w->count);
+            },
+            &args);
         return;
     }
     doWrite(source, count);
@@ -219,10 +219,12 @@ void ByteArrayData::setLength(uint32_t newLength, bool fromLengthSetter) {
         uint32_t length;
         bool fromLengthSetter;
     } args{newLength, fromLengthSetter};
-    runResizing([](ByteArrayData& d, void* a) {
-        auto* l = static_cast<Args*>(a);
-        d.doSetLength(l->length, l->fromLengthSetter);
-    }, &args);
+    runResizing(
+        [](ByteArrayData& d, void* a) {
+            auto* l = static_cast<Args*>(a);
+            d.doSetLength(l->length, l->fromLengthSetter);
+        },
+        &args);
 }
 
 void ByteArrayData::doSetLength(uint32_t newLength, bool fromLengthSetter) {
@@ -392,11 +394,13 @@ uint32_t ByteArrayData::atomicCompareAndSwapLength(uint32_t expectedLength, uint
         uint32_t length;
         uint32_t found;
     } args{expectedLength, newLength, 0};
-    runResizing([](ByteArrayData& d, void* a) {
-        auto* cas = static_cast<Args*>(a);
-        cas->found = d.length();
-        if (cas->found == cas->expected) d.doSetLength(cas->length, true);
-    }, &args);
+    runResizing(
+        [](ByteArrayData& d, void* a) {
+            auto* cas = static_cast<Args*>(a);
+            cas->found = d.length();
+            if (cas->found == cas->expected) d.doSetLength(cas->length, true);
+        },
+        &args);
     return args.found;
 }
 

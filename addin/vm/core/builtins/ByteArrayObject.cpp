@@ -35,7 +35,8 @@ bool ByteArrayObject::indexOf(Atom name, uint32_t* index) {
         *index = static_cast<uint32_t>(value);
         return true;
     }
-    if (atomKind(name) == kStringType && !atomIsNull(name)) return static_cast<String*>(atomPtr(name))->parseIndex(*index);
+    if (atomKind(name) == kStringType && !atomIsNull(name))
+        return static_cast<String*>(atomPtr(name))->parseIndex(*index);
     return false;
 }
 
@@ -150,7 +151,8 @@ String* ByteArrayObject::_toString() {
             const uint32_t units = (length - 2) / 2;
             zvm::FixedMalloc* scratch = zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kByteArraySlice);
             auto* text = static_cast<char16_t*>(scratch->alloc(size_t{units} * 2 + 2, zvm::FixedMalloc::kMayFail));
-            if (text == nullptr) toplevel()->throwErrorOfClass(Toplevel::kMemoryErrorClassIndex, DataIOBase::kMemoryError);
+            if (text == nullptr)
+                toplevel()->throwErrorOfClass(Toplevel::kMemoryErrorClassIndex, DataIOBase::kMemoryError);
             for (uint32_t i = 0; i < units; ++i) {
                 const uint8_t a = bytes[2 + 2 * i];
                 const uint8_t b = bytes[3 + 2 * i];
@@ -161,7 +163,8 @@ String* ByteArrayObject::_toString() {
             return s != nullptr ? s : c->emptyString();
         }
         if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-            String* s = String::createUTF8(c, reinterpret_cast<const char*>(bytes + 3), static_cast<int32_t>(length - 3));
+            String* s =
+                String::createUTF8(c, reinterpret_cast<const char*>(bytes + 3), static_cast<int32_t>(length - 3));
             return s != nullptr ? s : c->emptyString();
         }
     }
@@ -198,7 +201,9 @@ int32_t ByteArrayObject::atomicCompareAndSwapLength(int32_t expectedLength, int3
 
 // ---- ByteArrayClass
 
-ByteArrayClass::ByteArrayClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+ByteArrayClass::ByteArrayClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
 
 ClassClosure* ByteArrayClass::create(VTable* cvtable) { return createNative<ByteArrayClass>(cvtable); }
 
@@ -218,7 +223,8 @@ ZvmObject* ByteArrayClass::createInstanceProc(ClassClosure* cls) {
     // Subclasses construct through this routine too: the encoding is ByteArray's own.
     Toplevel* toplevel = array->toplevel();
     auto* byteArrayClass = dynamic_cast<ByteArrayClass*>(toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex));
-    const uint32_t encoding = byteArrayClass != nullptr ? byteArrayClass->get_defaultObjectEncoding() : kDefaultObjectEncoding;
+    const uint32_t encoding =
+        byteArrayClass != nullptr ? byteArrayClass->get_defaultObjectEncoding() : kDefaultObjectEncoding;
     array->data().setObjectEncoding(encoding);
     toplevel->loadSymbolBytes(array);
     return array;

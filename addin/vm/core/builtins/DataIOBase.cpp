@@ -27,9 +27,7 @@ void DataIOBase::throwMemoryError() const {
     throwBuiltinError(core(), toplevel(), Toplevel::kMemoryErrorClassIndex, kMemoryError);
 }
 
-void DataIOBase::throwRangeError() const {
-    throwBuiltinError(core(), toplevel(), kRangeErrorClassIndex, kRangeError);
-}
+void DataIOBase::throwRangeError() const { throwBuiltinError(core(), toplevel(), kRangeErrorClassIndex, kRangeError); }
 
 void DataIOBase::checkObjectEncoding() const {
     if (m_objectEncoding < kAmf3Encoding) {
@@ -76,10 +74,10 @@ String* DataInput::readUTFBytes(uint32_t n) {
     const uint32_t skip = n > 2 && std::memcmp(bytes, kByteOrderMark, 3) == 0 ? 3 : 0;
     // Bytes after a NUL are consumed but not part of the text.
     const size_t textLength = std::strlen(reinterpret_cast<const char*>(bytes + skip));
-    String* text = textLength > static_cast<size_t>(INT32_MAX)
-                       ? nullptr
-                       : core()->newStringUTF8(reinterpret_cast<const char*>(bytes + skip),
-                                               static_cast<int32_t>(textLength));
+    String* text =
+        textLength > static_cast<size_t>(INT32_MAX)
+            ? nullptr
+            : core()->newStringUTF8(reinterpret_cast<const char*>(bytes + skip), static_cast<int32_t>(textLength));
     scratch()->free(bytes);
     if (text == nullptr) throwMemoryError();
     return text;
@@ -125,9 +123,7 @@ void DataOutput::writeU16(uint32_t value) { writeOrdered(value & 0xFFFF, 2); }
 
 void DataOutput::writeU32(uint32_t value) { writeOrdered(value, 4); }
 
-void DataOutput::writeFloat(double value) {
-    writeOrdered(std::bit_cast<uint32_t>(static_cast<float>(value)), 4);
-}
+void DataOutput::writeFloat(double value) { writeOrdered(std::bit_cast<uint32_t>(static_cast<float>(value)), 4); }
 
 void DataOutput::writeDouble(double value) { writeOrdered(std::bit_cast<uint64_t>(value), 8); }
 

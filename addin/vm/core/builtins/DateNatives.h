@@ -10,6 +10,7 @@
 class String;
 class ZvmCore;
 
+// clang-format off
 // The eighteen getters and the component kind each reads.
 #define ZVM_DATE_GETTERS(F)                                                                                      \
     F(getUTCFullYear, DateValue::kUTCFullYear)                                                                   \
@@ -30,7 +31,9 @@ class ZvmCore;
     F(getMilliseconds, DateValue::kMilliseconds)                                                                 \
     F(getTimezoneOffset, DateValue::kTimezoneOffset)                                                             \
     F(getTime, DateValue::kTime)
+// clang-format on
 
+// clang-format off
 // The fourteen setters and their selectors: the first component they set (1 year to 7
 // milliseconds), negative for UTC.
 #define ZVM_DATE_SETTERS(F)                                                                                      \
@@ -48,7 +51,9 @@ class ZvmCore;
     F(_setUTCMinutes, -5)                                                                                        \
     F(_setUTCSeconds, -6)                                                                                        \
     F(_setUTCMilliseconds, -7)
+// clang-format on
 
+// clang-format off
 struct DateNatives {
     // The text of the kind (DateValue::TextKind) as a new string; empty for an unknown kind.
     static String* _toString(ZvmCore* core, const DateValue& date, int32_t kind);
@@ -76,3 +81,4 @@ struct DateNatives {
     ZVM_DATE_SETTERS(ZVM_DATE_SETTER)
 #undef ZVM_DATE_SETTER
 };
+// clang-format on

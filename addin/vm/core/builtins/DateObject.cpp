@@ -45,7 +45,7 @@ Atom DateClass::construct(int32_t argc, Atom* argv) {
     } else if (argc == 1) {
         Atom value = argv[1];
         time = atomKind(value) == kStringType && !atomIsNull(value) ? parseText(static_cast<String*>(atomPtr(value)))
-                                                                     : DateValue::timeClip(c->number(value));
+                                                                    : DateValue::timeClip(c->number(value));
     } else {
         time = composeArguments(c, false, argc, argv + 1);
     }

@@ -23,7 +23,7 @@ public:
     double valueOf() const { return DateNatives::valueOf(m_date); }
     double _setTime(double value) { return DateNatives::_setTime(m_date, value); }
     double _get(int32_t kind) const { return DateNatives::_get(m_date, kind); }
-#define ZVM_DATE_OBJECT_GETTER(name, kind) \
+#define ZVM_DATE_OBJECT_GETTER(name, kind)                                                                             \
     double name() const { return DateNatives::name(m_date); }
     ZVM_DATE_GETTERS(ZVM_DATE_OBJECT_GETTER)
 #undef ZVM_DATE_OBJECT_GETTER
@@ -31,7 +31,7 @@ public:
     double _set(int32_t selector, const Atom* values, int32_t count) {
         return DateNatives::_set(core(), m_date, selector, values, count);
     }
-#define ZVM_DATE_OBJECT_SETTER(name, selector) \
+#define ZVM_DATE_OBJECT_SETTER(name, selector)                                                                         \
     double name(const Atom* values, int32_t count) { return DateNatives::name(core(), m_date, values, count); }
     ZVM_DATE_SETTERS(ZVM_DATE_OBJECT_SETTER)
 #undef ZVM_DATE_OBJECT_SETTER

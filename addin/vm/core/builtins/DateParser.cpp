@@ -97,7 +97,8 @@ bool takeWord(Fields& f, const char16_t* word, int32_t length) {
     if (length != 3) return false;
     for (int32_t w = 0; w < kWordCount; ++w) {
         const char* candidate = kWords + w * 3;
-        if (word[0] != char16_t(candidate[0]) || word[1] != char16_t(candidate[1]) || word[2] != char16_t(candidate[2])) {
+        if (word[0] != char16_t(candidate[0]) || word[1] != char16_t(candidate[1]) ||
+            word[2] != char16_t(candidate[2])) {
             continue;
         }
         if (w < kFirstWeekday) {

@@ -62,43 +62,41 @@ int32_t formatDateText(char16_t* units, int32_t capacity, const char* format, st
         if (directive == '\0') break;
         const TextArg* value = nullptr;
         switch (directive) {
-            case '3':
-                if ((value = next()) != nullptr && value->name != nullptr) {
-                    for (int i = 0; i < 3 && value->name[i] != '\0'; ++i) put(value->name[i]);
+        case '3':
+            if ((value = next()) != nullptr && value->name != nullptr) {
+                for (int i = 0; i < 3 && value->name[i] != '\0'; ++i) put(value->name[i]);
+            }
+            break;
+        case '2':
+            if ((value = next()) != nullptr) {
+                const double n = positiveModulo(value->number, 100);
+                put(static_cast<char>('0' + static_cast<int>(n / 10)));
+                put(static_cast<char>('0' + static_cast<int>(n) % 10));
+            }
+            break;
+        case 'd':
+            if ((value = next()) != nullptr) {
+                char digits[NumberUtils::kDoubleTextCapacity];
+                const char* start = digits;
+                int32_t count = 0;
+                if (std::fabs(value->number) < 9.0e18) {
+                    count = NumberUtils::kIntegerTextCapacity;
+                    start = NumberUtils::formatInteger(static_cast<int64_t>(value->number), digits, &count, 10, false);
+                } else {
+                    count = NumberUtils::formatDouble(value->number, NumberUtils::kModeToString, 0, 0, digits);
                 }
-                break;
-            case '2':
-                if ((value = next()) != nullptr) {
-                    const double n = positiveModulo(value->number, 100);
-                    put(static_cast<char>('0' + static_cast<int>(n / 10)));
-                    put(static_cast<char>('0' + static_cast<int>(n) % 10));
-                }
-                break;
-            case 'd':
-                if ((value = next()) != nullptr) {
-                    char digits[NumberUtils::kDoubleTextCapacity];
-                    const char* start = digits;
-                    int32_t count = 0;
-                    if (std::fabs(value->number) < 9.0e18) {
-                        count = NumberUtils::kIntegerTextCapacity;
-                        start = NumberUtils::formatInteger(static_cast<int64_t>(value->number), digits, &count, 10,
-                                                           false);
-                    } else {
-                        count = NumberUtils::formatDouble(value->number, NumberUtils::kModeToString, 0, 0, digits);
-                    }
-                    for (int32_t i = 0; start != nullptr && i < count; ++i) put(start[i]);
-                }
-                break;
-            case 'c':
-                if ((value = next()) != nullptr) put(static_cast<char>(value->number));
-                break;
-            case 's':
-                if ((value = next()) != nullptr && value->name != nullptr) {
-                    for (const char* s = value->name; *s != '\0'; ++s) put(*s);
-                }
-                break;
-            default:
-                break;
+                for (int32_t i = 0; start != nullptr && i < count; ++i) put(start[i]);
+            }
+            break;
+        case 'c':
+            if ((value = next()) != nullptr) put(static_cast<char>(value->number));
+            break;
+        case 's':
+            if ((value = next()) != nullptr && value->name != nullptr) {
+                for (const char* s = value->name; *s != '\0'; ++s) put(*s);
+            }
+            break;
+        default: break;
         }
     }
     return length;
@@ -224,36 +222,25 @@ double DateValue::getComponent(int32_t kind) const {
     if (!isValid()) return kNaN;
     const double u = kind >= kFullYear && kind <= kMilliseconds ? localTime(t) : t;
     switch (kind) {
-        case kUTCFullYear:
-        case kFullYear:
-            return yearFromTime(u);
-        case kUTCMonth:
-        case kMonth:
-            return monthFromTime(u);
-        case kUTCDate:
-        case kDate:
-            return dateFromTime(u);
-        case kUTCDay:
-        case kDay:
-            return weekDay(u);
-        case kUTCHours:
-        case kHours:
-            return hourFromTime(u);
-        case kUTCMinutes:
-        case kMinutes:
-            return minFromTime(u);
-        case kUTCSeconds:
-        case kSeconds:
-            return secFromTime(u);
-        case kUTCMilliseconds:
-        case kMilliseconds:
-            return msFromTime(u);
-        case kTimezoneOffset:
-            return timezoneOffset(t);
-        case kTime:
-            return t;
-        default:
-            return 0;
+    case kUTCFullYear:
+    case kFullYear: return yearFromTime(u);
+    case kUTCMonth:
+    case kMonth: return monthFromTime(u);
+    case kUTCDate:
+    case kDate: return dateFromTime(u);
+    case kUTCDay:
+    case kDay: return weekDay(u);
+    case kUTCHours:
+    case kHours: return hourFromTime(u);
+    case kUTCMinutes:
+    case kMinutes: return minFromTime(u);
+    case kUTCSeconds:
+    case kSeconds: return secFromTime(u);
+    case kUTCMilliseconds:
+    case kMilliseconds: return msFromTime(u);
+    case kTimezoneOffset: return timezoneOffset(t);
+    case kTime: return t;
+    default: return 0;
     }
 }
 
@@ -315,31 +302,28 @@ void DateValue::format(int32_t kind, char16_t* units, int32_t* length) const {
     const TextArg meridiem{static_cast<double>(h > 11 ? 'P' : 'A'), nullptr};
     const int32_t n = kTextCapacity;
     switch (kind) {
-        case kTextFull:
-            *length = formatDateText(units, n, "%3 %3 %d %2:%2:%2 GMT%c%2%2 %d",
-                                     {weekday, month, date, hours, minutes, seconds, sign, offsetHours, offsetMinutes,
-                                      year});
-            break;
-        case kTextDate:
-        case kTextLocaleDate:
-            *length = formatDateText(units, n, "%3 %3 %d %d", {weekday, month, date, year});
-            break;
-        case kTextTime:
-            *length = formatDateText(units, n, "%2:%2:%2 GMT%c%2%2",
-                                     {hours, minutes, seconds, sign, offsetHours, offsetMinutes});
-            break;
-        case kTextLocale:
-            *length = formatDateText(units, n, "%3 %3 %d %d %2:%2:%2 %cM",
-                                     {weekday, month, date, year, clockHours, minutes, seconds, meridiem});
-            break;
-        case kTextLocaleTime:
-            *length = formatDateText(units, n, "%2:%2:%2 %cM", {clockHours, minutes, seconds, meridiem});
-            break;
-        case kTextUTC:
-            *length = formatDateText(units, n, "%3 %3 %d %2:%2:%2 %d UTC",
-                                     {weekday, month, date, hours, minutes, seconds, year});
-            break;
-        default:
-            break;
+    case kTextFull:
+        *length =
+            formatDateText(units, n, "%3 %3 %d %2:%2:%2 GMT%c%2%2 %d",
+                           {weekday, month, date, hours, minutes, seconds, sign, offsetHours, offsetMinutes, year});
+        break;
+    case kTextDate:
+    case kTextLocaleDate: *length = formatDateText(units, n, "%3 %3 %d %d", {weekday, month, date, year}); break;
+    case kTextTime:
+        *length =
+            formatDateText(units, n, "%2:%2:%2 GMT%c%2%2", {hours, minutes, seconds, sign, offsetHours, offsetMinutes});
+        break;
+    case kTextLocale:
+        *length = formatDateText(units, n, "%3 %3 %d %d %2:%2:%2 %cM",
+                                 {weekday, month, date, year, clockHours, minutes, seconds, meridiem});
+        break;
+    case kTextLocaleTime:
+        *length = formatDateText(units, n, "%2:%2:%2 %cM", {clockHours, minutes, seconds, meridiem});
+        break;
+    case kTextUTC:
+        *length =
+            formatDateText(units, n, "%3 %3 %d %2:%2:%2 %d UTC", {weekday, month, date, hours, minutes, seconds, year});
+        break;
+    default: break;
     }
 }

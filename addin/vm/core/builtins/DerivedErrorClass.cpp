@@ -1,7 +1,6 @@
 #include "vm/core/builtins/DerivedErrorClass.h"
 
-
-#define QUENTH_DERIVED_ERROR_CREATE(Name) \
+#define QUENTH_DERIVED_ERROR_CREATE(Name)                                                                              \
     ClassClosure* Name::create(VTable* cvtable) { return createNative<Name>(cvtable); }
 
 QUENTH_DERIVED_ERROR_CREATE(ArgumentErrorClass)

@@ -11,11 +11,11 @@ public:
     Atom call(int32_t argc, Atom* argv) override { return construct(argc, argv); }
 };
 
-#define QUENTH_DERIVED_ERROR_CLASS(Name)                          \
-    class Name : public DerivedErrorClass {                      \
-    public:                                                      \
-        explicit Name(VTable* cvtable) : DerivedErrorClass(cvtable) {} \
-        static ClassClosure* create(VTable* cvtable);            \
+#define QUENTH_DERIVED_ERROR_CLASS(Name)                                                                               \
+    class Name : public DerivedErrorClass {                                                                            \
+    public:                                                                                                            \
+        explicit Name(VTable* cvtable) : DerivedErrorClass(cvtable) {}                                                 \
+        static ClassClosure* create(VTable* cvtable);                                                                  \
     };
 
 QUENTH_DERIVED_ERROR_CLASS(ArgumentErrorClass)

@@ -21,7 +21,8 @@ void DictionaryObject::storeTable(AtomHashTable* table) {
 
 void DictionaryObject::init(bool weakKeys) {
     zvm::GC* gc = zvm::GC::GetGC(this);
-    AtomHashTable* table = weakKeys ? new (gc) WeakKeyHashTable(kInitialCapacity) : new (gc) AtomHashTable(kInitialCapacity);
+    AtomHashTable* table =
+        weakKeys ? new (gc) WeakKeyHashTable(kInitialCapacity) : new (gc) AtomHashTable(kInitialCapacity);
     storeTable(table);
 }
 

@@ -27,7 +27,7 @@ public:
     String* getStackTrace();
 
 private:
-#define ERROR_OBJECT_FIELDS(F) \
+#define ERROR_OBJECT_FIELDS(F)                                                                                         \
     F(zvm::RCMember<String>, m_message) F(int32_t, m_errorId) F(zvm::GCMember<StackTrace>, m_stackTrace)
     ERROR_OBJECT_FIELDS(ZVM_GC_DECLARE_FIELD)
 };

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "vm/core/AbcScope.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/ScopeChain.h"
-#include "vm/core/MethodBinding.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -13,7 +13,8 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ObjectClass.h"
 
-FunctionObject::FunctionObject(VTable* vtable, ZvmObject* delegate, MethodBinding* binding) : ZvmObject(vtable, delegate) {
+FunctionObject::FunctionObject(VTable* vtable, ZvmObject* delegate, MethodBinding* binding)
+    : ZvmObject(vtable, delegate) {
     m_binding = binding;
 }
 
@@ -42,13 +43,13 @@ bool kindSatisfies(Atom receiver, Traits* type) {
     if (type == nullptr) return true;
     uintptr_t kind = atomKind(receiver);
     switch (type->builtinType()) {
-        case kBuiltinAny: return true;
-        case kBuiltinObject: return receiver != kUndefinedAtom;
-        case kBuiltinString: return kind == kStringType;
-        case kBuiltinNamespace: return kind == kNamespaceType;
-        case kBuiltinBoolean: return kind == kBooleanType;
-        case kBuiltinNumber: return kind == kIntegerType || kind == kDoubleType;
-        default: return false;
+    case kBuiltinAny: return true;
+    case kBuiltinObject: return receiver != kUndefinedAtom;
+    case kBuiltinString: return kind == kStringType;
+    case kBuiltinNamespace: return kind == kNamespaceType;
+    case kBuiltinBoolean: return kind == kBooleanType;
+    case kBuiltinNumber: return kind == kIntegerType || kind == kDoubleType;
+    default: return false;
     }
 }
 }  // namespace
@@ -70,7 +71,8 @@ Atom FunctionObject::call(Atom receiver, int32_t argc, const Atom* args) {
     // The argument vector is the receiver's word and the arguments, on the collector's heap so
     // that a script error unwinding past this frame leaves nothing behind.
     zvm::GC* gc = core()->gc();
-    auto* argv = static_cast<Atom*>(gc->alloc(sizeof(Atom) * (static_cast<size_t>(argc) + 1), zvm::kGCZero | zvm::kGCContainsPointers));
+    auto* argv = static_cast<Atom*>(
+        gc->alloc(sizeof(Atom) * (static_cast<size_t>(argc) + 1), zvm::kGCZero | zvm::kGCContainsPointers));
     argv[0] = coerceReceiver(receiver);
     for (int32_t k = 0; k < argc; ++k) argv[k + 1] = args[k];
     Atom result = m_binding->invoke(argc, argv);
@@ -81,11 +83,13 @@ Atom FunctionObject::call(Atom receiver, int32_t argc, const Atom* args) {
 Atom FunctionObject::apply(Atom receiver, Atom argArray) {
     constexpr int32_t kApplyNotAnArray = 1116;
     if (atomIsNull(argArray) || argArray == kUndefinedAtom) return call(receiver, 0, nullptr);
-    ArrayObject* array = atomKind(argArray) == kObjectType ? static_cast<ZvmObject*>(atomPtr(argArray))->asArrayObject() : nullptr;
+    ArrayObject* array =
+        atomKind(argArray) == kObjectType ? static_cast<ZvmObject*>(atomPtr(argArray))->asArrayObject() : nullptr;
     if (array == nullptr) toplevel()->throwTypeErrorId(kApplyNotAnArray);
     uint32_t n = array->getLength();
     zvm::GC* gc = core()->gc();
-    auto* args = static_cast<Atom*>(gc->alloc(sizeof(Atom) * std::max<size_t>(n, 1), zvm::kGCZero | zvm::kGCContainsPointers));
+    auto* args =
+        static_cast<Atom*>(gc->alloc(sizeof(Atom) * std::max<size_t>(n, 1), zvm::kGCZero | zvm::kGCContainsPointers));
     for (uint32_t k = 0; k < n; ++k) args[k] = array->getUintProperty(k);
     Atom result = call(receiver, static_cast<int32_t>(n), args);
     gc->free(args);
@@ -130,9 +134,7 @@ FunctionClass::FunctionClass(VTable* cvtable) : ClassClosure(cvtable) {
     if (objectClass != nullptr) objectClass->linkBootstrapPrototypes();
 }
 
-ClassClosure* FunctionClass::create(VTable* cvtable) {
-    return ClassClosure::createNative<FunctionClass>(cvtable);
-}
+ClassClosure* FunctionClass::create(VTable* cvtable) { return ClassClosure::createNative<FunctionClass>(cvtable); }
 
 Atom FunctionClass::construct(int32_t argc, Atom*) {
     // Function bodies are not compiled from text.

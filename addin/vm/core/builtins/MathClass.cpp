@@ -20,9 +20,7 @@ MathClass::MathClass(VTable* cvtable) : ClassClosure(cvtable) {
 
 MathClass::~MathClass() { m_random.clear(); }
 
-ClassClosure* MathClass::create(VTable* cvtable) {
-    return ClassClosure::createNative<MathClass>(cvtable);
-}
+ClassClosure* MathClass::create(VTable* cvtable) { return ClassClosure::createNative<MathClass>(cvtable); }
 
 Atom MathClass::call(int32_t, Atom*) { toplevel()->throwTypeErrorId(kNotAFunctionError); }
 Atom MathClass::construct(int32_t, Atom*) { toplevel()->throwTypeErrorId(kNotAConstructorError); }
@@ -101,9 +99,7 @@ double MathClass::maxOfTwo(double x, double y, bool matchingZero) {
     return y;
 }
 
-bool MathClass::matchingZero() const {
-    return (core()->currentBugCompatibility().word0 & kMatchingZeroCompat) != 0;
-}
+bool MathClass::matchingZero() const { return (core()->currentBugCompatibility().word0 & kMatchingZeroCompat) != 0; }
 
 double MathClass::_min(double x, double y) { return minOfTwo(x, y, matchingZero()); }
 double MathClass::_max(double x, double y) { return maxOfTwo(x, y, matchingZero()); }

@@ -7,7 +7,6 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
-#include "vm/core/ClassClosure.h"
 
 namespace {
 constexpr int32_t kMethodNotConstructor = 1064;
@@ -90,7 +89,8 @@ Atom MethodClosure::call(int32_t argc, Atom* argv) {
 
 Atom MethodClosure::construct(int32_t, Atom*) {
     MethodBinding* target = binding();
-    toplevel()->throwTypeError(kMethodNotConstructor, target != nullptr ? core()->methodName(target->method()) : nullptr);
+    toplevel()->throwTypeError(kMethodNotConstructor,
+                               target != nullptr ? core()->methodName(target->method()) : nullptr);
 }
 
 ExecContext* MethodClosure::functionCodeContext() const {

@@ -5,8 +5,8 @@
 #include "vm/core/Multiname.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/TraitsBindings.h"
 #include "vm/core/Traits.h"
+#include "vm/core/TraitsBindings.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/FunctionObject.h"
 
@@ -16,9 +16,7 @@ ObjectClass::ObjectClass(VTable* cvtable) : ClassClosure(cvtable, &ObjectClass::
     createPrototypeObject();
 }
 
-ClassClosure* ObjectClass::create(VTable* cvtable) {
-    return ClassClosure::createNative<ObjectClass>(cvtable);
-}
+ClassClosure* ObjectClass::create(VTable* cvtable) { return ClassClosure::createNative<ObjectClass>(cvtable); }
 
 ZvmObject* ObjectClass::createInstance(int32_t capacity) {
     VTable* iv = ivtable();

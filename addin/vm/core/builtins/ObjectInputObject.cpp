@@ -62,7 +62,9 @@ void ObjectInputObject::set_endian(String* endian) {
     r->setEndian(endianFromName(toplevel(), endian));
 }
 
-ObjectInputClass::ObjectInputClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+ObjectInputClass::ObjectInputClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
 
 ClassClosure* ObjectInputClass::create(VTable* cvtable) { return createNative<ObjectInputClass>(cvtable); }
 

@@ -24,7 +24,8 @@ uint32_t endianFromName(Toplevel* toplevel, String* name) {
 }
 
 uint32_t checkedObjectEncoding(Toplevel* toplevel, uint32_t encoding) {
-    if (encoding != kAmf0 && encoding != kAmf3) toplevel->throwArgumentErrorNamed(kArgumentRangeError, "objectEncoding");
+    if (encoding != kAmf0 && encoding != kAmf3)
+        toplevel->throwArgumentErrorNamed(kArgumentRangeError, "objectEncoding");
     return encoding;
 }
 
@@ -99,7 +100,9 @@ ObjectOutputClass::ObjectOutputClass(VTable* cvtable) : ClassClosure(cvtable, &c
 
 ClassClosure* ObjectOutputClass::create(VTable* cvtable) { return createNative<ObjectOutputClass>(cvtable); }
 
-ZvmObject* ObjectOutputClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<ObjectOutputObject>(cls); }
+ZvmObject* ObjectOutputClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<ObjectOutputObject>(cls);
+}
 
 // ---- DynamicPropertyOutputObject
 

@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char* kHookNames[ProxyClass::kHookCount] = {
-    "getProperty", "setProperty", "hasProperty", "deleteProperty", "callProperty",
-    "getDescendants", "nextNameIndex", "nextName", "nextValue",
+    "getProperty",    "setProperty",   "hasProperty", "deleteProperty", "callProperty",
+    "getDescendants", "nextNameIndex", "nextName",    "nextValue",
 };
 // Argument vectors up to this size stay on the native stack.
 constexpr size_t kStackArgumentBytes = 4000;
@@ -107,7 +107,9 @@ void ProxyObject::setAtomProperty(Atom name, Atom value) { forward2(ProxyClass::
 bool ProxyObject::deleteAtomProperty(Atom name) { return truth(forward1(ProxyClass::kDeleteProperty, name)); }
 bool ProxyObject::hasAtomProperty(Atom name) { return truth(forward1(ProxyClass::kHasProperty, name)); }
 
-Atom ProxyObject::getMultinameProperty(const Multiname* name) { return forward1(ProxyClass::kGetProperty, qnameOf(name)); }
+Atom ProxyObject::getMultinameProperty(const Multiname* name) {
+    return forward1(ProxyClass::kGetProperty, qnameOf(name));
+}
 void ProxyObject::setMultinameProperty(const Multiname* name, Atom value) {
     forward2(ProxyClass::kSetProperty, qnameOf(name), value);
 }

@@ -32,7 +32,8 @@ int32_t groupEnd(const RegexMatch* match, int32_t group) { return static_cast<in
 
 String* groupText(ZvmCore* core, const RegExpText& text, const RegexMatch* match, int32_t group) {
     if (!groupSet(match, group)) return core->emptyString();
-    return core->newStringUTF8(text.bytes() + groupStart(match, group), groupEnd(match, group) - groupStart(match, group));
+    return core->newStringUTF8(text.bytes() + groupStart(match, group),
+                               groupEnd(match, group) - groupStart(match, group));
 }
 
 // The working state of one replace or split, off the native stack so that a script error thrown
@@ -79,12 +80,12 @@ RegExpObject::RegExpObject(VTable* vtable, ZvmObject* delegate, String* source, 
         if (flags != nullptr) {
             for (int32_t i = 0; i < flags->length(); ++i) {
                 switch (flags->charAt(i)) {
-                    case 'g': m_global = true; break;
-                    case 'i': m_options |= kCaseless; break;
-                    case 'm': m_options |= kMultiline; break;
-                    case 's': m_options |= kDotAll; break;
-                    case 'x': m_options |= kExtended; break;
-                    default: break;
+                case 'g': m_global = true; break;
+                case 'i': m_options |= kCaseless; break;
+                case 'm': m_options |= kMultiline; break;
+                case 's': m_options |= kDotAll; break;
+                case 'x': m_options |= kExtended; break;
+                default: break;
                 }
             }
         }
@@ -179,7 +180,8 @@ Atom RegExpObject::matchArray(String* subject, RegExpText* text, const RegexMatc
     }
     ArrayObject* result = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), nullptr, 0);
     for (int32_t g = 0; g < count; ++g) {
-        result->set(static_cast<uint32_t>(g), groupSet(match, g) ? groupText(c, *text, match, g)->toAtom() : kUndefinedAtom);
+        result->set(static_cast<uint32_t>(g),
+                    groupSet(match, g) ? groupText(c, *text, match, g)->toAtom() : kUndefinedAtom);
     }
     result->setAtomProperty(c->internConstantString("index")->toAtom(),
                             ZvmCore::intToAtom(text->unitIndex(groupStart(match, 0))));
@@ -241,7 +243,9 @@ ArrayObject* RegExpObject::split(String* subject, uint32_t limit) {
     RegexMatch match;
     const bool emptySource = m_source->length() == 0;
     int32_t p = 0;
-    auto piece = [&](int32_t from, int32_t to) { out->push(c->newStringUTF8(text.bytes() + from, to - from)->toAtom()); };
+    auto piece = [&](int32_t from, int32_t to) {
+        out->push(c->newStringUTF8(text.bytes() + from, to - from)->toAtom());
+    };
     int32_t count = execAt(text.bytes(), text.length(), 0, &match);
     while (count >= 0) {
         int32_t start = groupStart(&match, 0), end = groupEnd(&match, 0);
@@ -299,7 +303,8 @@ void appendSubstitution(std::string& out, const std::string& r, const RegExpText
             }
             if (g > 0 && g < count) {
                 if (groupSet(match, g)) {
-                    out.append(s + groupStart(match, g), static_cast<size_t>(groupEnd(match, g) - groupStart(match, g)));
+                    out.append(s + groupStart(match, g),
+                               static_cast<size_t>(groupEnd(match, g) - groupStart(match, g)));
                 }
                 i += digits;
             } else {
@@ -352,8 +357,8 @@ void callReplacer(ZvmCore* c, ZvmObject* function, String* subject, ReplaceWork*
     const int32_t argc = count + 2;
     // argv[0] the receiver (undefined), then the match, the groups, the position and the subject.
     // Collected and scanned, so the group strings live through the call.
-    auto* argv = static_cast<Atom*>(c->gc()->alloc(sizeof(Atom) * static_cast<size_t>(argc + 1),
-                                                   zvm::kGCZero | zvm::kGCContainsPointers));
+    auto* argv = static_cast<Atom*>(
+        c->gc()->alloc(sizeof(Atom) * static_cast<size_t>(argc + 1), zvm::kGCZero | zvm::kGCContainsPointers));
     argv[0] = kUndefinedAtom;
     for (int32_t g = 0; g < count; ++g) argv[g + 1] = groupText(c, text, &work->match, g)->toAtom();
     argv[count + 1] = ZvmCore::intToAtom(text.unitIndex(groupStart(&work->match, 0)));
@@ -405,7 +410,8 @@ String* RegExpObject::replaceWithFunction(String* subject, ZvmObject* function) 
 RegExpClass::RegExpClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
     // The prototype is itself a RegExp that matches the empty string.
     ZvmCore* c = core();
-    ZvmObject* objectPrototype = toplevel()->objectClass() != nullptr ? toplevel()->objectClass()->prototypePtr() : nullptr;
+    ZvmObject* objectPrototype =
+        toplevel()->objectClass() != nullptr ? toplevel()->objectClass()->prototypePtr() : nullptr;
     VTable* iv = ivtable();
     // The arguments first: no collection may meet the allocated, unbuilt object.
     String* source = c->newConstantString("(?:)");
@@ -432,7 +438,8 @@ RegExpObject* ZvmCore::newRegExp(RegExpClass* regexpClass, String* pattern, Stri
 
 RegExpObject* RegExpClass::asRegExp(Toplevel* toplevel, Atom value) {
     ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kRegExpClassIndex);
-    if (cls == nullptr || atomKind(value) != kObjectType || atomIsNull(value) || !cls->isInstance(value)) return nullptr;
+    if (cls == nullptr || atomKind(value) != kObjectType || atomIsNull(value) || !cls->isInstance(value))
+        return nullptr;
     return static_cast<RegExpObject*>(atomPtr(value));
 }
 
@@ -456,6 +463,7 @@ Atom RegExpClass::construct(int32_t argc, Atom* argv) {
 }
 
 Atom RegExpClass::call(int32_t argc, Atom* argv) {
-    if (argc > 0 && (argc == 1 || argv[2] == kUndefinedAtom) && asRegExp(toplevel(), argv[1]) != nullptr) return argv[1];
+    if (argc > 0 && (argc == 1 || argv[2] == kUndefinedAtom) && asRegExp(toplevel(), argv[1]) != nullptr)
+        return argv[1];
     return construct(argc, argv);
 }

@@ -79,6 +79,7 @@ private:
     // The Array of a match of n groups at the indexer's text; adds index, input and names.
     Atom matchArray(String* subject, RegExpText* text, const RegexMatch* match, int32_t count);
 
+// clang-format off
 #define REGEXP_OBJECT_FIELDS(F)                       \
     F(zvm::RCMember<String>, m_source)                \
     F(zvm::RCMember<CompiledRegExp>, m_compiled)      \
@@ -89,6 +90,7 @@ private:
     F(RegexPattern*, m_pattern)
     REGEXP_OBJECT_FIELDS(ZVM_GC_DECLARE_FIELD)
 };
+// clang-format on
 
 class RegExpClass : public ClassClosure {
 public:

@@ -8,8 +8,11 @@ namespace {
 // The length of a well-formed UTF-8 sequence at p (overlong forms and stray bytes are 1).
 int32_t sequenceAt(const std::string& b, size_t p) {
     const auto lead = static_cast<uint8_t>(b[p]);
-    int32_t n = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                                                : lead >= 0xF0 && lead < 0xF5 ? 4 : 1;
+    int32_t n = lead < 0x80                   ? 1
+                : lead >= 0xC2 && lead < 0xE0 ? 2
+                : lead >= 0xE0 && lead < 0xF0 ? 3
+                : lead >= 0xF0 && lead < 0xF5 ? 4
+                                              : 1;
     if (p + static_cast<size_t>(n) > b.size()) return 1;
     for (int32_t i = 1; i < n; ++i) {
         if ((static_cast<uint8_t>(b[p + static_cast<size_t>(i)]) & 0xC0) != 0x80) return 1;

@@ -46,7 +46,8 @@ Atom StringClass::construct(int32_t argc, Atom* argv) {
 
 String* StringClass::fromCharCode(ZvmCore* core, const Atom* args, int32_t count) {
     std::vector<char16_t> units(static_cast<size_t>(count > 0 ? count : 0));
-    for (int32_t i = 0; i < count; ++i) units[static_cast<size_t>(i)] = static_cast<char16_t>(core->integer(args[i]) & 0xFFFF);
+    for (int32_t i = 0; i < count; ++i)
+        units[static_cast<size_t>(i)] = static_cast<char16_t>(core->integer(args[i]) & 0xFFFF);
     return core->newStringUTF16(units.data(), count);
 }
 

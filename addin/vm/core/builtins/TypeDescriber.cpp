@@ -55,9 +55,10 @@ String* TypeDescriber::qualifiedSuperclassName(Toplevel* toplevel, Atom value) {
 namespace {
 
 constexpr const char* kKeyTexts[] = {
-    "access", "accessors", "API", "*", "bases", "constructor", "declaredBy", "", "interfaces", "isDynamic",
-    "isFinal", "isStatic", "key", "metadata", "method", "methods", "name", "native", "optional", "parameters",
-    "readonly", "readwrite", "returnType", "traits", "type", "uri", "value", "variables", "writeonly",
+    "access",     "accessors", "API",      "*",          "bases",     "constructor", "declaredBy", "",
+    "interfaces", "isDynamic", "isFinal",  "isStatic",   "key",       "metadata",    "method",     "methods",
+    "name",       "native",    "optional", "parameters", "readonly",  "readwrite",   "returnType", "traits",
+    "type",       "uri",       "value",    "variables",  "writeonly",
 };
 
 Atom orNull(ArrayObject* array) { return array != nullptr ? array->toAtom() : kNullAtom; }
@@ -306,9 +307,10 @@ Atom TypeDescriber::describeTraits(Traits* traits, uint32_t flags) {
                 }
                 o = newObject();
                 set(o, kDeclaredBy, typeName(declarer->declaringTraits()));
-                set(o, kAccess, keyAtom(getter != nullptr && setter != nullptr ? kReadwrite
-                                        : getter != nullptr                     ? kReadonly
-                                                                                : kWriteonly));
+                set(o, kAccess,
+                    keyAtom(getter != nullptr && setter != nullptr ? kReadwrite
+                            : getter != nullptr                    ? kReadonly
+                                                                   : kWriteonly));
                 set(o, kType, typeName(type));
                 if (tm != nullptr && getter != nullptr) addMetadata(tm->getMethodMetadataPos(id, &metadataPool));
                 if (tm != nullptr && setter != nullptr) addMetadata(tm->getMethodMetadataPos(id + 1, &metadataPool));

@@ -49,10 +49,36 @@ public:
 
 private:
     enum Key : uint8_t {
-        kAccess, kAccessors, kApi, kAny, kBases, kConstructor, kDeclaredBy, kEmpty, kInterfaces,
-        kIsDynamic, kIsFinal, kIsStatic, kKey, kMetadata, kMethod, kMethods, kName, kNative,
-        kOptional, kParameters, kReadonly, kReadwrite, kReturnType, kTraits, kType, kUri, kValue,
-        kVariables, kWriteonly, kKeyCount
+        kAccess,
+        kAccessors,
+        kApi,
+        kAny,
+        kBases,
+        kConstructor,
+        kDeclaredBy,
+        kEmpty,
+        kInterfaces,
+        kIsDynamic,
+        kIsFinal,
+        kIsStatic,
+        kKey,
+        kMetadata,
+        kMethod,
+        kMethods,
+        kName,
+        kNative,
+        kOptional,
+        kParameters,
+        kReadonly,
+        kReadwrite,
+        kReturnType,
+        kTraits,
+        kType,
+        kUri,
+        kValue,
+        kVariables,
+        kWriteonly,
+        kKeyCount
     };
 
     String* key(Key k);

@@ -18,23 +18,21 @@ Atom TypeDescriptionXML::get(Atom object, const char* key) {
     return objectOf(object)->getAtomProperty(m_toplevel->core()->internConstantString(key)->toAtom());
 }
 
-uint32_t TypeDescriptionXML::length(Atom array) {
-    return isObject(array) ? objectOf(array)->getLengthProperty() : 0;
-}
+uint32_t TypeDescriptionXML::length(Atom array) { return isObject(array) ? objectOf(array)->getLengthProperty() : 0; }
 
 void TypeDescriptionXML::text(Atom value) {
     String* s = m_toplevel->core()->string(value);
     for (int32_t i = 0; i < s->length(); ++i) {
         const char16_t c = s->charAt(i);
         switch (c) {
-            case u'&': m_out += u"&amp;"; break;
-            case u'<': m_out += u"&lt;"; break;
-            case u'>': m_out += u"&gt;"; break;
-            case u'"': m_out += u"&quot;"; break;
-            case u'\t': m_out += u"&#x9;"; break;
-            case u'\n': m_out += u"&#xA;"; break;
-            case u'\r': m_out += u"&#xD;"; break;
-            default: m_out += c; break;
+        case u'&': m_out += u"&amp;"; break;
+        case u'<': m_out += u"&lt;"; break;
+        case u'>': m_out += u"&gt;"; break;
+        case u'"': m_out += u"&quot;"; break;
+        case u'\t': m_out += u"&#x9;"; break;
+        case u'\n': m_out += u"&#xA;"; break;
+        case u'\r': m_out += u"&#xD;"; break;
+        default: m_out += c; break;
         }
     }
 }
@@ -121,8 +119,8 @@ void TypeDescriptionXML::traitsChildren(Atom traits) {
             Atom m = objectOf(entries)->getUintProperty(i);
             const char* element = fixedElement;
             if (element == nullptr) {
-                element = m_toplevel->core()->string(get(m, "access"))->equalsLatin1("readonly") ? "constant"
-                                                                                                 : "variable";
+                element =
+                    m_toplevel->core()->string(get(m, "access"))->equalsLatin1("readonly") ? "constant" : "variable";
             }
             open(element);
             for (const char* k : keys) attribute(k, get(m, k));

@@ -37,7 +37,8 @@ VectorBaseObject* allocateVector(TypedVectorClass* cls) {
 ScopeChain* appliedScope(VTable* generic, VTable* applied) {
     zvm::GC* gc = applied->traits()->core()->gc();
     MethodBinding* init = generic->init();
-    if (init != nullptr) return init->scope()->cloneWithNewVTable(gc, applied, init->scope()->abcEnv(), nullptr, applied->traits());
+    if (init != nullptr)
+        return init->scope()->cloneWithNewVTable(gc, applied, init->scope()->abcEnv(), nullptr, applied->traits());
     ScopeTypeChain* types = ScopeTypeChain::create(gc, applied->traits(), nullptr, nullptr, 0, nullptr, nullptr);
     return ScopeChain::create(gc, applied, nullptr, types, nullptr, applied->traits()->core()->publicNamespace());
 }
@@ -59,7 +60,8 @@ TypedVectorClass::TypedVectorClass(VTable* cvtable, Kind kind, Traits* elementTr
     m_elementTraits = elementTraits;
     if (classIndex >= 0) {
         createPrototypeObject();
-        if (ClassTable* table = toplevel()->classTable()) table->setClassIfAbsent(static_cast<uint32_t>(classIndex), this);
+        if (ClassTable* table = toplevel()->classTable())
+            table->setClassIfAbsent(static_cast<uint32_t>(classIndex), this);
     }
 }
 
@@ -74,18 +76,10 @@ bool TypedVectorClass::gcTrace(zvm::GC* gc, size_t cursor) {
 VectorBaseObject* TypedVectorClass::newVector(uint32_t length, bool fixed) {
     VectorBaseObject* vector = nullptr;
     switch (m_kind) {
-        case kIntVector:
-            vector = allocateVector<IntVectorObject>(this);
-            break;
-        case kUIntVector:
-            vector = allocateVector<UIntVectorObject>(this);
-            break;
-        case kDoubleVector:
-            vector = allocateVector<DoubleVectorObject>(this);
-            break;
-        case kObjectVector:
-            vector = allocateVector<ObjectVectorObject>(this);
-            break;
+    case kIntVector: vector = allocateVector<IntVectorObject>(this); break;
+    case kUIntVector: vector = allocateVector<UIntVectorObject>(this); break;
+    case kDoubleVector: vector = allocateVector<DoubleVectorObject>(this); break;
+    case kObjectVector: vector = allocateVector<ObjectVectorObject>(this); break;
     }
     if (length != 0) vector->setLength(length);
     vector->setFixed(fixed);
@@ -129,13 +123,13 @@ Atom TypedVectorClass::construct(int32_t argc, Atom* argv) {
 }
 
 IntVectorClass::IntVectorClass(VTable* cvtable)
-    : TypedVectorClass(cvtable, kIntVector, cvtable->traits()->core()->builtinTraits(kBuiltinInt), &createVectorInstance,
-                       Toplevel::kVectorIntClassIndex) {}
+    : TypedVectorClass(cvtable, kIntVector, cvtable->traits()->core()->builtinTraits(kBuiltinInt),
+                       &createVectorInstance, Toplevel::kVectorIntClassIndex) {}
 ClassClosure* IntVectorClass::create(VTable* cvtable) { return createNative<IntVectorClass>(cvtable); }
 
 UIntVectorClass::UIntVectorClass(VTable* cvtable)
-    : TypedVectorClass(cvtable, kUIntVector, cvtable->traits()->core()->builtinTraits(kBuiltinUint), &createVectorInstance,
-                       Toplevel::kVectorUIntClassIndex) {}
+    : TypedVectorClass(cvtable, kUIntVector, cvtable->traits()->core()->builtinTraits(kBuiltinUint),
+                       &createVectorInstance, Toplevel::kVectorUIntClassIndex) {}
 ClassClosure* UIntVectorClass::create(VTable* cvtable) { return createNative<UIntVectorClass>(cvtable); }
 
 DoubleVectorClass::DoubleVectorClass(VTable* cvtable)
@@ -170,7 +164,8 @@ Atom VectorClass::applyTypeArgs(int32_t argc, Atom* argv) {
     }
     Atom type = argv[1];
     if (atomIsNull(type) || type == kUndefinedAtom) return applyType(nullptr)->toAtom();
-    ClassClosure* element = atomKind(type) == kObjectType ? static_cast<ZvmObject*>(atomPtr(type))->asClassClosure() : nullptr;
+    ClassClosure* element =
+        atomKind(type) == kObjectType ? static_cast<ZvmObject*>(atomPtr(type))->asClassClosure() : nullptr;
     if (element == nullptr || element->itraits() == nullptr) toplevel()->throwVerifyError(kCorruptAbc);
     return applyType(element)->toAtom();
 }
@@ -212,8 +207,9 @@ VTable* VectorClass::newAppliedVTable(VTable* vectorVTable, Traits* elementTrait
     Traits* ctraits = table->get(className, ns);
     Traits* itraits = nullptr;
     if (ctraits == nullptr || TraitsTable::isAmbiguous(ctraits)) {
-        itraits = vectorTraits != nullptr ? vectorTraits->pool()->resolveParameterizedType(top, vectorTraits, elementTraits)
-                                          : nullptr;
+        itraits = vectorTraits != nullptr
+                      ? vectorTraits->pool()->resolveParameterizedType(top, vectorTraits, elementTraits)
+                      : nullptr;
         if (itraits == nullptr) top->throwVerifyError(kCorruptAbc);
         ctraits = Traits::newParameterizedTraits(className, ns, genericClass->traits(), elementTraits);
         ctraits->setItraits(itraits);

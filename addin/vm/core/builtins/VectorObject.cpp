@@ -152,15 +152,18 @@ bool exactUint(double d) { return d >= 0 && d < 4294967295.0 && d == static_cast
 }  // namespace
 
 Atom VectorBaseObject::getDoubleProperty(double index) {
-    if (directIndex(index) && static_cast<uint32_t>(index) < getLength()) return getElement(static_cast<uint32_t>(index));
+    if (directIndex(index) && static_cast<uint32_t>(index) < getLength())
+        return getElement(static_cast<uint32_t>(index));
     String* s = core()->doubleToString(index);
-    if (!exactUint(index) && !rangeErrorsForNames(core())) toplevel()->throwReferenceErrorForName(kReadSealed, s, traits());
+    if (!exactUint(index) && !rangeErrorsForNames(core()))
+        toplevel()->throwReferenceErrorForName(kReadSealed, s, traits());
     throwIndexError(s);
 }
 
 void VectorBaseObject::setDoubleProperty(double index, Atom value) {
     uint32_t bound = getLength() + (m_fixed ? 0 : 1);
-    if (directIndex(index) && static_cast<uint32_t>(index) < bound) return storeConverted(static_cast<uint32_t>(index), value);
+    if (directIndex(index) && static_cast<uint32_t>(index) < bound)
+        return storeConverted(static_cast<uint32_t>(index), value);
     String* s = core()->doubleToString(index);
     bool integral = std::isfinite(index) && std::trunc(index) == index;
     if (!integral && !rangeErrorsForNames(core())) toplevel()->throwReferenceErrorForName(kWriteSealed, s, traits());
@@ -240,7 +243,8 @@ void VectorBaseObject::spliceHelper(uint32_t insertPoint, uint32_t insertCount, 
     if (same != nullptr && same->vectorClass() == vectorClass()) {
         uint32_t sourceLength = same->getLength();
         if (offset > sourceLength || insertCount > sourceLength - offset) {
-            throwIndexError(core()->newUintString(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{offset} + insertCount, 0xFFFFFFFF))));
+            throwIndexError(core()->newUintString(
+                static_cast<uint32_t>(std::min<uint64_t>(uint64_t{offset} + insertCount, 0xFFFFFFFF))));
         }
         if (same == this) {
             // Read from a copy: the move below would shift the elements being read.
@@ -276,7 +280,8 @@ VectorBaseObject* VectorBaseObject::concat(int32_t argc, const Atom* items) {
 
 Atom VectorBaseObject::mapMethod(Atom callback, Atom thisObject) {
     VectorBaseObject* result = map(callback, thisObject);
-    return (core()->currentBugCompatibility().word0 & CompatFlags::kTracker574600) != 0 ? result->toAtom() : kUndefinedAtom;
+    return (core()->currentBugCompatibility().word0 & CompatFlags::kTracker574600) != 0 ? result->toAtom()
+                                                                                        : kUndefinedAtom;
 }
 
 uint32_t VectorBaseObject::clampPosition(double value, uint32_t length) {
@@ -353,7 +358,8 @@ Atom callWith(ZvmObject* f, Atom receiver, Atom element, uint32_t index, Atom ve
 }
 
 ZvmObject* callbackObject(Atom callback) {
-    return atomKind(callback) == kObjectType && !atomIsNull(callback) ? static_cast<ZvmObject*>(atomPtr(callback)) : nullptr;
+    return atomKind(callback) == kObjectType && !atomIsNull(callback) ? static_cast<ZvmObject*>(atomPtr(callback))
+                                                                      : nullptr;
 }
 
 }  // namespace
@@ -461,9 +467,7 @@ Atom ObjectVectorObject::coerceElement(Atom value) {
 
 Atom ObjectVectorObject::removeElement(uint32_t index) { return m_list.removeAt(index); }
 
-void ObjectVectorObject::insertConverted(int32_t index, Atom value) {
-    insertAtPosition(index, coerceElement(value));
-}
+void ObjectVectorObject::insertConverted(int32_t index, Atom value) { insertAtPosition(index, coerceElement(value)); }
 
 void ObjectVectorObject::storeConverted(uint32_t index, Atom value) {
     Atom converted = coerceElement(value);

@@ -43,7 +43,8 @@ void check(FuzzWorld& fuzz, const uint8_t* data, size_t size) {
     if (atomKind(value) != atomKind(again)) std::abort();
     if (atomKind(value) != kObjectType && core->stricteq(value, again) != kTrueAtom) {
         // NaN is the one value not strictly equal to itself.
-        if (atomKind(value) != kDoubleType || ZvmCore::atomToDouble(value) == ZvmCore::atomToDouble(value)) std::abort();
+        if (atomKind(value) != kDoubleType || ZvmCore::atomToDouble(value) == ZvmCore::atomToDouble(value))
+            std::abort();
     }
 }
 

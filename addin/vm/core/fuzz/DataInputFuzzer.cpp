@@ -19,16 +19,16 @@ constexpr size_t kProgramBytes = 8;
 
 void runRead(ByteArrayData& in, ByteArrayData& scratch, uint8_t op) {
     switch (op % 10) {
-        case 0: in.readBoolean(); break;
-        case 1: in.readU16(); break;
-        case 2: in.readU32(); break;
-        case 3: in.readFloat(); break;
-        case 4: in.readDouble(); break;
-        case 5: in.readUTF(); break;
-        case 6: in.readUTFBytes(op >> 4); break;
-        case 7: in.readBytes(scratch, op >> 4, op >> 5); break;
-        case 8: in.setEndian(op >> 7); break;
-        default: in.readObject(); break;
+    case 0: in.readBoolean(); break;
+    case 1: in.readU16(); break;
+    case 2: in.readU32(); break;
+    case 3: in.readFloat(); break;
+    case 4: in.readDouble(); break;
+    case 5: in.readUTF(); break;
+    case 6: in.readUTFBytes(op >> 4); break;
+    case 7: in.readBytes(scratch, op >> 4, op >> 5); break;
+    case 8: in.setEndian(op >> 7); break;
+    default: in.readObject(); break;
     }
 }
 

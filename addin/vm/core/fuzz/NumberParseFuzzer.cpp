@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The same bytes read as UTF-16 units, for the wide paths' own characters.
         wide.assign(size / 2, 0);
         if (!wide.empty()) std::memcpy(wide.data(), data + 1, wide.size() * 2);
-    } else if (NumberUtils::convertStringToNumber(wide.data(), static_cast<int32_t>(wide.size()), compat) !=
-                   number &&
+    } else if (NumberUtils::convertStringToNumber(wide.data(), static_cast<int32_t>(wide.size()), compat) != number &&
                !std::isnan(number)) {
         std::abort();  // Latin-1 text widened must read the same
     }

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t n = NumberUtils::formatDoubleRadix(value, radix, radixText);
         if (n <= 0 || n > NumberUtils::kRadixTextCapacity) std::abort();
         if (std::fabs(value) < 9007199254740992.0 &&
-            NumberUtils::parseIntegral(radixText, n, radix, true) != (value < 0 ? -std::floor(-value) : std::floor(value)) &&
+            NumberUtils::parseIntegral(radixText, n, radix, true) !=
+                (value < 0 ? -std::floor(-value) : std::floor(value)) &&
             std::fabs(value) >= 1) {
             std::abort();
         }

@@ -84,8 +84,8 @@ void run(ZvmCore* core, const uint8_t* data, size_t size) {
     fillPoolFromFile(core, pool, p.builder, p.fields);
     DomainManager names(core);
     const char* builtins[] = {"Object", "int", "uint", "Number", "Boolean", "String", "void"};
-    const BuiltinType codes[] = {kBuiltinObject, kBuiltinInt, kBuiltinUint, kBuiltinNumber, kBuiltinBoolean,
-                                 kBuiltinString, kBuiltinVoid};
+    const BuiltinType codes[] = {kBuiltinObject,  kBuiltinInt,    kBuiltinUint, kBuiltinNumber,
+                                 kBuiltinBoolean, kBuiltinString, kBuiltinVoid};
     Traits* object = nullptr;
     for (size_t i = 0; i < 7; ++i) {
         Traits* t = Traits::newTraits(pool, object, 32, 0, nullptr, Traits::kNoAbcTraits);

@@ -15,18 +15,12 @@
 
 inline uint32_t abcNamespaceKind(uint8_t abcKind) {
     switch (abcKind) {
-        case kNsProtected:
-            return static_cast<uint32_t>(NamespaceKind::Protected);
-        case kNsPackageInternal:
-            return static_cast<uint32_t>(NamespaceKind::PackageInternal);
-        case kNsPrivate:
-            return static_cast<uint32_t>(NamespaceKind::Private);
-        case kNsExplicit:
-            return static_cast<uint32_t>(NamespaceKind::Explicit);
-        case kNsStaticProtected:
-            return static_cast<uint32_t>(NamespaceKind::StaticProtected);
-        default:
-            return static_cast<uint32_t>(NamespaceKind::Public);
+    case kNsProtected: return static_cast<uint32_t>(NamespaceKind::Protected);
+    case kNsPackageInternal: return static_cast<uint32_t>(NamespaceKind::PackageInternal);
+    case kNsPrivate: return static_cast<uint32_t>(NamespaceKind::Private);
+    case kNsExplicit: return static_cast<uint32_t>(NamespaceKind::Explicit);
+    case kNsStaticProtected: return static_cast<uint32_t>(NamespaceKind::StaticProtected);
+    default: return static_cast<uint32_t>(NamespaceKind::Public);
     }
 }
 
@@ -51,12 +45,14 @@ inline void fillPoolFromFile(ZvmCore* core, AbcPool* pool, const AbcBuilder& b, 
     }
     pool->namespaces().add(nullptr);
     for (auto [kind, uri] : b.namespaces()) {
-        pool->namespaces().add(core->newNamespaceForApi(pool->getString(uri), abcNamespaceKind(kind), pool->apiVersion()));
+        pool->namespaces().add(
+            core->newNamespaceForApi(pool->getString(uri), abcNamespaceKind(kind), pool->apiVersion()));
     }
     pool->namespaceSets().add(nullptr);
     for (const auto& members : b.nsSets()) {
         NamespaceSet* set = NamespaceSet::create(core->gc(), static_cast<uint32_t>(members.size()));
-        for (size_t j = 0; j < members.size(); ++j) set->set(static_cast<uint32_t>(j), pool->namespaces().get(members[j]));
+        for (size_t j = 0; j < members.size(); ++j)
+            set->set(static_cast<uint32_t>(j), pool->namespaces().get(members[j]));
         pool->namespaceSets().add(set);
     }
     pool->multinameOffsets().add(0);
@@ -73,5 +69,6 @@ inline void fillPoolFromFile(ZvmCore* core, AbcPool* pool, const AbcBuilder& b, 
         MethodInfo* info = pool->methods().get(b.bodyAt(static_cast<uint32_t>(i)).method);
         info->setBodyPos(pool->abcStart() + offset(abcFieldAt("body", i) + ".maxstack"));
     }
-    for (size_t i = 0; i < b.metadataCount(); ++i) pool->metadataOffsets().add(offset(abcFieldAt("metadata", i) + ".name"));
+    for (size_t i = 0; i < b.metadataCount(); ++i)
+        pool->metadataOffsets().add(offset(abcFieldAt("metadata", i) + ".name"));
 }

@@ -51,13 +51,14 @@ std::vector<uint8_t> testBuiltinAbc() {
     }
     takesArguments(addClass("Array", "Object", 0));
     addClass("Vector", "Object", 0);
-    for (const char* name : {"Vector$object", "Vector$int", "Vector$uint", "Vector$double"}) addClass(name, "Object", 0);
+    for (const char* name : {"Vector$object", "Vector$int", "Vector$uint", "Vector$double"})
+        addClass(name, "Object", 0);
     addClass("MethodClosure", "Function", kInstanceFinal | kInstanceSealed);
     addClass("Math", "Object", kInstanceFinal | kInstanceSealed);
     takesArguments(addClass("Error", "Object", 0));
-    for (const char* name : {"DefinitionError", "EvalError", "RangeError", "ReferenceError", "SecurityError",
-                             "SyntaxError", "TypeError", "URIError", "VerifyError", "UninitializedError",
-                             "ArgumentError"}) {
+    for (const char* name :
+         {"DefinitionError", "EvalError", "RangeError", "ReferenceError", "SecurityError", "SyntaxError", "TypeError",
+          "URIError", "VerifyError", "UninitializedError", "ArgumentError"}) {
         takesArguments(addClass(name, "Error", 0));
     }
     uint32_t errors = abc.ns(kNsPackage, "zorvel.errors\xEE\x8A\x94");

@@ -53,14 +53,10 @@ Traits* TestAbcTypeModel::applyTypeParameter(Toplevel*, Traits* base, Traits* pa
     auto special = [&](BuiltinType code) { return m_core->builtinType(AbcDecoder::typeSlot(code)); };
     if (param == nullptr) return special(kBuiltinVectorObject);
     switch (TestTraits::of(param)->builtinCode) {
-        case kBuiltinInt:
-            return special(kBuiltinVectorInt);
-        case kBuiltinUint:
-            return special(kBuiltinVectorUint);
-        case kBuiltinNumber:
-            return special(kBuiltinVectorDouble);
-        default:
-            break;
+    case kBuiltinInt: return special(kBuiltinVectorInt);
+    case kBuiltinUint: return special(kBuiltinVectorUint);
+    case kBuiltinNumber: return special(kBuiltinVectorDouble);
+    default: break;
     }
     Traits*& applied = m_vectors[param];
     if (applied == nullptr) {

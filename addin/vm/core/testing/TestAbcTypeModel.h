@@ -72,7 +72,9 @@ public:
     void setInstanceType(Traits* classType, Traits* instanceType) override {
         TestTraits::of(classType)->instanceType = instanceType;
     }
-    void setMetadataPosition(Traits* type, uint32_t offset) override { TestTraits::of(type)->metadataPosition = offset; }
+    void setMetadataPosition(Traits* type, uint32_t offset) override {
+        TestTraits::of(type)->metadataPosition = offset;
+    }
     void setNativeClass(Traits* classType, Traits*, const NativeClassDescriptor* descriptor) override {
         TestTraits::of(classType)->native = descriptor;
     }
@@ -80,7 +82,9 @@ public:
 
     MethodInfo* newMethodInfo(uint32_t index, AbcPool* pool, uint32_t position, uint8_t flags,
                               const void* native) override;
-    void bindMethod(MethodInfo* method, Traits* declaringType) override { record(method).declaringType = declaringType; }
+    void bindMethod(MethodInfo* method, Traits* declaringType) override {
+        record(method).declaringType = declaringType;
+    }
     void markMethod(MethodInfo* method, uint32_t marks) override { record(method).marks |= marks; }
     void setBodyPosition(MethodInfo* method, uint32_t offset) override { record(method).bodyPosition = offset; }
     void setActivationType(MethodInfo* method, Traits* activation) override { record(method).activation = activation; }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "vm/core/AbcPool.h"
-#include "vm/core/BuiltinTraits.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/BooleanClass.h"
 #include "vm/core/BuiltinErrors.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/DomainEnv.h"
@@ -24,19 +24,19 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/DateObject.h"
-#include "vm/core/builtins/DictionaryObject.h"
-#include "vm/core/builtins/RegExpObject.h"
-#include "vm/core/builtins/json/JSONClass.h"
 #include "vm/core/builtins/DerivedErrorClass.h"
+#include "vm/core/builtins/DictionaryObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/builtins/FunctionObject.h"
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/core/builtins/NumberClasses.h"
+#include "vm/core/builtins/ObjectClass.h"
 #include "vm/core/builtins/ObjectInputObject.h"
 #include "vm/core/builtins/ObjectOutputObject.h"
-#include "vm/core/builtins/ObjectClass.h"
+#include "vm/core/builtins/RegExpObject.h"
 #include "vm/core/builtins/VectorClass.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "vm/core/builtins/json/JSONClass.h"
 #include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/builtins/xml/XMLListObject.h"
 #include "vm/core/builtins/xml/XMLObject.h"
@@ -48,8 +48,8 @@ namespace {
 
 // One native size for every builtin class object and instance: the largest C++ size.
 constexpr uint16_t kClassSize = 64;
-static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize && sizeof(ArrayClass) <= kClassSize &&
-              sizeof(ObjectVectorClass) <= kClassSize &&
+static_assert(sizeof(ObjectClass) <= kClassSize && sizeof(ErrorClass) <= kClassSize &&
+              sizeof(ArrayClass) <= kClassSize && sizeof(ObjectVectorClass) <= kClassSize &&
               sizeof(JSONClass) <= kClassSize);
 constexpr uint16_t kInstanceSize = 80;
 static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= kInstanceSize &&
@@ -58,10 +58,10 @@ static_assert(sizeof(ArrayObject) <= kInstanceSize && sizeof(FunctionObject) <= 
               sizeof(DateObject) <= kInstanceSize && sizeof(RegExpObject) <= kInstanceSize);
 constexpr uint16_t kXMLInstanceSize = 128;
 static_assert(sizeof(XMLObject) <= kXMLInstanceSize && sizeof(XMLListObject) <= kXMLInstanceSize &&
-              sizeof(QNameObject) <= kXMLInstanceSize &&
-              sizeof(XMLClass) <= kClassSize);
+              sizeof(QNameObject) <= kXMLInstanceSize && sizeof(XMLClass) <= kClassSize);
 
-NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create, uint16_t instanceSize = 0) {
+NativeClassDescriptor native(int32_t index, NativeClassDescriptor::CreateClassClosure create,
+                             uint16_t instanceSize = 0) {
     NativeClassDescriptor d;
     d.createClassClosure = create;
     d.classIndex = index;
@@ -93,7 +93,8 @@ const NativeClassDescriptor* testBuiltinClasses() {
             native(Toplevel::kMethodClosureClassIndex, nullptr, kInstanceSize),
         };
         t.push_back(native(Toplevel::kErrorClassIndex, &ErrorClass::create, kInstanceSize));
-        for (auto [index, create] : std::initializer_list<std::pair<int32_t, NativeClassDescriptor::CreateClassClosure>>{
+        for (auto [index, create] :
+             std::initializer_list<std::pair<int32_t, NativeClassDescriptor::CreateClassClosure>>{
                  {Toplevel::kDefinitionErrorClassIndex, &DefinitionErrorClass::create},
                  {Toplevel::kEvalErrorClassIndex, &EvalErrorClass::create},
                  {Toplevel::kRangeErrorClassIndex, &RangeErrorClass::create},
@@ -122,7 +123,8 @@ const NativeClassDescriptor* testBuiltinClasses() {
                       sizeof(DynamicPropertyOutputObject) <= kInstanceSize);
         t.push_back(native(Toplevel::kObjectInputClassIndex, &ObjectInputClass::create, kInstanceSize));
         t.push_back(native(Toplevel::kObjectOutputClassIndex, &ObjectOutputClass::create, kInstanceSize));
-        t.push_back(native(Toplevel::kDynamicPropertyOutputClassIndex, &DynamicPropertyOutputClass::create, kInstanceSize));
+        t.push_back(
+            native(Toplevel::kDynamicPropertyOutputClassIndex, &DynamicPropertyOutputClass::create, kInstanceSize));
         t.push_back(NativeClassDescriptor{});
         return t;
     }();
@@ -159,7 +161,8 @@ Atom TestExecutionManager::enter(MethodBinding* binding, int32_t argc, Atom* arg
 Atom enterTestMethod(MethodBinding* binding, int32_t argc, Atom* argv, TestNativeRegistry::Native body) {
     MethodInfo* method = binding->method();
     if (MethodSignature* signature = method->pool() != nullptr ? method->getMethodSignature() : nullptr) {
-        if (argc < signature->requiredParamCount() || (argc > signature->paramCount() && !signature->allowExtraArgs())) {
+        if (argc < signature->requiredParamCount() ||
+            (argc > signature->paramCount() && !signature->allowExtraArgs())) {
             binding->throwArgumentCountError(argc);
         }
     }
@@ -169,11 +172,9 @@ Atom enterTestMethod(MethodBinding* binding, int32_t argc, Atom* argv, TestNativ
     if (declarer != nullptr && declarer->init() == method && atomKind(argv[0]) == kObjectType && !atomIsNull(argv[0])) {
         auto* object = static_cast<ZvmObject*>(atomPtr(argv[0]));
         for (Traits* t = declarer; t != nullptr; t = t->base()) {
-            t->visitInitBody(
-                [](void* context, uint32_t slot, Traits*, Atom value) {
-                    static_cast<ZvmObject*>(context)->setSlotAtom(slot, value);
-                },
-                object, binding->toplevel(), t->getTraitsBindings());
+            t->visitInitBody([](void* context, uint32_t slot, Traits*,
+                                Atom value) { static_cast<ZvmObject*>(context)->setSlotAtom(slot, value); },
+                             object, binding->toplevel(), t->getTraitsBindings());
         }
     }
     return body != nullptr ? body(binding, argc, argv) : kUndefinedAtom;
@@ -214,18 +215,16 @@ bool isTrivialBody(const MethodInfo* method) {
     const uint8_t* codeEnd = at + length;
     while (at < codeEnd) {
         switch (*at) {
-            case kOp_getlocal_0:
-            case kOp_pushscope:
-            case kOp_popscope:
-            case kOp_nop:
-            case kOp_label:
-            case kOp_debug:
-            case kOp_debugline:
-            case kOp_debugfile:
-            case kOp_returnvoid:
-                break;
-            default:
-                return false;
+        case kOp_getlocal_0:
+        case kOp_pushscope:
+        case kOp_popscope:
+        case kOp_nop:
+        case kOp_label:
+        case kOp_debug:
+        case kOp_debugline:
+        case kOp_debugfile:
+        case kOp_returnvoid: break;
+        default: return false;
         }
         if (!skipInstruction(&at, codeEnd)) return false;
     }
@@ -257,7 +256,8 @@ Atom defineBuiltinClasses(MethodBinding* binding, int32_t, Atom* argv) {
         for (ClassClosure* c : made) {
             if (c->itraits() == itraits->base()) base = c;
         }
-        for (uint32_t b = 0; !builtin && base == nullptr && itraits->base() != nullptr && b < top->classTable()->count(); ++b) {
+        for (uint32_t b = 0;
+             !builtin && base == nullptr && itraits->base() != nullptr && b < top->classTable()->count(); ++b) {
             if (top->getBuiltinClass(b)->itraits() == itraits->base()) base = top->getBuiltinClass(b);
         }
         Atom scopes[2] = {global->toAtom(), base != nullptr ? base->toAtom() : kUndefinedAtom};
@@ -306,7 +306,8 @@ TestWorld bootToplevel(ZvmCore* core, Domain* domain, AbcPool* builtins, TestNat
     for (uint32_t i = Toplevel::kErrorClassIndex; i <= Toplevel::kEOFErrorClassIndex; ++i) {
         manager->setNative(constructorOf(i), &ErrorClass::initNative);
     }
-    world.toplevel->setClassTable(ClassTable::create(gc, world.toplevel, world.script, world.builtins->classes().length()));
+    world.toplevel->setClassTable(
+        ClassTable::create(gc, world.toplevel, world.script, world.builtins->classes().length()));
     ZvmObject* global = world.script->initGlobal();
     Atom argv[1] = {global->toAtom()};
     world.script->invoke(0, argv);
@@ -325,6 +326,7 @@ ClassClosure* testClassNamed(ScriptBinding* script, const char* name) {
     ZvmObject* global = script->global();
     Toplevel* toplevel = script->toplevel();
     Atom value = toplevel->getPublicProperty(global->toAtom(), global->core()->internConstantString(name));
-    return atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
-                                                                : nullptr;
+    return atomKind(value) == kObjectType && !atomIsNull(value)
+               ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
+               : nullptr;
 }

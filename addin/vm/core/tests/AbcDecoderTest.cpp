@@ -18,9 +18,8 @@
 #include "vm/core/DomainEnv.h"
 #include "vm/core/DomainManager.h"
 #include "vm/core/EmbeddedHashTable.h"
-#include "vm/core/MethodBinding.h"
-#include "vm/core/testing/TestToplevel.h"
 #include "vm/core/FatalVmError.h"
+#include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/NativeLibrary.h"
@@ -29,6 +28,7 @@
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/core/testing/TestAbcTypeModel.h"
+#include "vm/core/testing/TestToplevel.h"
 #include "vm/opcodes/OpcodeTable.h"
 #include "zsc/abc/AbcBuilder.h"
 #include "zsc/abc/AbcDefects.h"
@@ -103,8 +103,8 @@ std::vector<AbcDefect> typeNameDefects() {
         f.addClass(f.abc.qname(b, "C"));
         uint32_t either = f.abc.multiname(AbcMultiname{kMnMultiname, 0, f.abc.string("C"), f.abc.nsSet({a, b}), 0, {}});
         f.addClass("D", either);
-        rows.push_back({"base_ambiguous", kAmbiguousBindingError, false, "a base named in two namespaces that both define it",
-                        f.bytes()});
+        rows.push_back({"base_ambiguous", kAmbiguousBindingError, false,
+                        "a base named in two namespaces that both define it", f.bytes()});
     }
     {
         File f;
@@ -114,7 +114,8 @@ std::vector<AbcDefect> typeNameDefects() {
     {
         File f;
         f.addClass("C", f.abc.typeName(f.abc.publicName("Object"), f.abc.publicName("int")));
-        rows.push_back({"base_applied_object", kClassNotFoundError, false, "a base of Object applied to int", f.bytes()});
+        rows.push_back(
+            {"base_applied_object", kClassNotFoundError, false, "a base of Object applied to int", f.bytes()});
     }
     return rows;
 }
@@ -146,7 +147,8 @@ std::vector<AbcDefect> bindingDefects() {
     {
         File f;
         f.addClass("I", 0, kInstanceInterface, {AbcTrait::slot(f.abc.publicName("x"))});
-        rows.push_back({"slot_in_interface", kSlotInInterfaceError, false, "an interface declaring a variable", f.bytes()});
+        rows.push_back(
+            {"slot_in_interface", kSlotInInterfaceError, false, "an interface declaring a variable", f.bytes()});
     }
     return rows;
 }
@@ -164,9 +166,10 @@ std::vector<AbcDefect> resolutionDefects() {
     {
         File f;
         uint32_t text = f.abc.string("text");
-        f.addClass("C", 0, 0, {AbcTrait::slot(f.abc.publicName("x"), f.abc.publicName("int"), AbcValue{text, kValueUtf8})});
-        rows.push_back({"slot_default_of_other_type", kIllegalDefaultValueError, false, "a string as an int slot's value",
-                        f.bytes()});
+        f.addClass("C", 0, 0,
+                   {AbcTrait::slot(f.abc.publicName("x"), f.abc.publicName("int"), AbcValue{text, kValueUtf8})});
+        rows.push_back({"slot_default_of_other_type", kIllegalDefaultValueError, false,
+                        "a string as an int slot's value", f.bytes()});
     }
     {
         File f;
@@ -207,7 +210,9 @@ protected:
     }
     // The recording stand-in instead of the VM's types, for a test about the loader alone.
     virtual bool recordingModel() const { return false; }
-    Domain* child(Domain* parent = nullptr) { return keep(Domain::newDomain(core(), parent != nullptr ? parent : root)); }
+    Domain* child(Domain* parent = nullptr) {
+        return keep(Domain::newDomain(core(), parent != nullptr ? parent : root));
+    }
 
     // The error id (0 when accepted) and the pool of an accepted file.
     int32_t load(const std::vector<uint8_t>& bytes, Domain* domain, bool builtin = false, int32_t api = 0) {
@@ -260,8 +265,8 @@ TEST_F(AbcDecoderTest, EveryDefectIsRefusedWithItsIdAndDefinesNothing) {
         ids.insert(d.errorId);
     }
     // Every refusal of the loader has its recipe.
-    for (int id : {1107, 1042, 1032, 1033, 1080, 1079, 1027, 1045, 1060, 1059, 1071, 1103, 1110, 1111, 1043, 1067,
-                   1121, 1122, 1008, 1014, 1022, 1053, 1057}) {
+    for (int id : {1107, 1042, 1032, 1033, 1080, 1079, 1027, 1045, 1060, 1059, 1071, 1103,
+                   1110, 1111, 1043, 1067, 1121, 1122, 1008, 1014, 1022, 1053, 1057}) {
         EXPECT_EQ(ids.count(id), 1u) << id;
     }
 }
@@ -297,7 +302,8 @@ TEST_F(AbcDecoderTest, DefaultsAndFinalMethodsAreRefusedWhenTheirTypesResolve) {
         AbcPool* p = g_pool;
         g_error = 0;
         if (setjmp(g_jump) == 0) {
-            for (uint32_t c = 0; c < p->classes().length(); ++c) p->classes().get(c)->itraits()->resolveSignatures(nullptr);
+            for (uint32_t c = 0; c < p->classes().length(); ++c)
+                p->classes().get(c)->itraits()->resolveSignatures(nullptr);
         }
         EXPECT_EQ(g_error, d.errorId) << d.what;
     }
@@ -318,7 +324,9 @@ TEST_F(AbcDecoderTest, VersionsAndVariableLengthFields) {
         int32_t error;
     };
     AbcFields minimal = File().fields();
-    auto edited = [&](const char* path, std::vector<uint8_t> raw) { return AbcFields(minimal).setBytes(path, raw).bytes(); };
+    auto edited = [&](const char* path, std::vector<uint8_t> raw) {
+        return AbcFields(minimal).setBytes(path, raw).bytes();
+    };
     const Row rows[] = {
         {"46.16", AbcFields(minimal).set("major", 46).set("minor", 16).bytes(), 0},
         {"47.12", AbcFields(minimal).set("major", 47).set("minor", 12).bytes(), 0},
@@ -554,7 +562,8 @@ TEST_F(AbcDecoderTest, NativeLayoutsAndTheNearestLargerBase) {
     std::vector<uint8_t> bytes = f.bytes();
     g_error = 0;
     AbcPool* p = nullptr;
-    if (setjmp(g_jump) == 0) p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
+    if (setjmp(g_jump) == 0)
+        p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
     ASSERT_EQ(g_error, 0);
     auto instanceOf = [&](uint32_t k) { return p->classes().get(k)->itraits(); };
     Traits* classN = p->classes().get(c);
@@ -574,7 +583,8 @@ TEST_F(AbcDecoderTest, NativeLayoutsAndTheNearestLargerBase) {
     plain.addClass("M");
     plain.addClass("E");
     bytes = plain.bytes();
-    if (setjmp(g_jump) == 0) p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
+    if (setjmp(g_jump) == 0)
+        p = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, nullptr, child(), &natives, 0));
     ASSERT_EQ(g_error, 0);
     EXPECT_EQ(TestTraits::of(p->classes().get(0))->native, &classes[0]);
     EXPECT_EQ(TestTraits::of(p->classes().get(2))->native, nullptr);
@@ -680,11 +690,14 @@ protected:
     Multiname keyed(Domain* domain, const char* text) {
         String* name = core()->internConstantString(text);
         Namespace* ns = nullptr;
-        for (uint32_t i = 0; i < domain->baseCount() && ns == nullptr; ++i) domain->base(i)->namedScripts()->getByName(name, &ns);
+        for (uint32_t i = 0; i < domain->baseCount() && ns == nullptr; ++i)
+            domain->base(i)->namedScripts()->getByName(name, &ns);
         EXPECT_NE(ns, nullptr) << text;
         return Multiname(ns, name);
     }
-    MethodBinding* binding(MethodInfo* script) { return keep(newTestBinding(core(), script, nullptr, nullptr, nullptr)); }
+    MethodBinding* binding(MethodInfo* script) {
+        return keep(newTestBinding(core(), script, nullptr, nullptr, nullptr));
+    }
     DomainEnv* env(Domain* domain, DomainEnv* base) { return keep(DomainEnv::newDomainEnv(core(), domain, base)); }
     DomainManager names{nullptr};
     void SetUp() override {

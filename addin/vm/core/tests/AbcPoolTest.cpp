@@ -10,8 +10,8 @@
 #include "CoreFixture.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Domain.h"
-#include "vm/core/MethodInfo.h"
 #include "vm/core/FatalVmError.h"
+#include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 
@@ -245,9 +245,15 @@ TEST_F(AbcPoolTest, ParsesEveryMultinameKind) {
         int32_t error;
     };
     const QNameCase qnames[] = {
-        {1, false, 0},     {0, false, kCpoolIndexRangeError}, {12, false, kCpoolIndexRangeError},
-        {2, false, 1033},  {3, false, 1033},                  {3, true, 0},
-        {5, false, 1033},  {9, false, 1033},                  {10, false, 1033},
+        {1, false, 0},
+        {0, false, kCpoolIndexRangeError},
+        {12, false, kCpoolIndexRangeError},
+        {2, false, 1033},
+        {3, false, 1033},
+        {3, true, 0},
+        {5, false, 1033},
+        {9, false, 1033},
+        {10, false, 1033},
     };
     for (const QNameCase& q : qnames) {
         pool->setAllowsNamespaceSetNames(q.allowSets);
@@ -365,6 +371,4 @@ TEST_F(AbcPoolTest, MethodNames) {
     EXPECT_EQ(text(6), "(none)");
 }
 
-TEST(FatalVmErrorTest, DefaultHandlerStopsTheProcess) {
-    EXPECT_DEATH(fatalVmError(1032), "Error #1032");
-}
+TEST(FatalVmErrorTest, DefaultHandlerStopsTheProcess) { EXPECT_DEATH(fatalVmError(1032), "Error #1032"); }

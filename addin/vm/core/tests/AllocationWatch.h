@@ -42,16 +42,17 @@ private:
     }
     static bool install() {
 #ifdef QUENTH_ALLOCATIONS_SEEN
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks(
-            [](const volatile void*, size_t size) {
-                const int64_t now = held() += static_cast<int64_t>(size);
-                int64_t seen = most().load();
-                while (now > seen && !most().compare_exchange_weak(seen, now)) {
-                }
-            },
-            [](const volatile void* block) {
-                held() -= static_cast<int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
-            }) != 0;
+        static const bool installed =
+            __sanitizer_install_malloc_and_free_hooks(
+                [](const volatile void*, size_t size) {
+                    const int64_t now = held() += static_cast<int64_t>(size);
+                    int64_t seen = most().load();
+                    while (now > seen && !most().compare_exchange_weak(seen, now)) {
+                    }
+                },
+                [](const volatile void* block) {
+                    held() -= static_cast<int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(block)));
+                }) != 0;
         return installed;
 #else
         return false;

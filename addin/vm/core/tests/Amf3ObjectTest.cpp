@@ -43,7 +43,8 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> unhex(const std::string& text) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < text.size(); i += 3) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 3)
+        out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -106,7 +107,8 @@ protected:
     }
     ArrayObject* array(std::initializer_list<Atom> values) {
         std::vector<Atom> list(values);
-        return keep(ArrayClass::newArray(builtin(Toplevel::kArrayClassIndex), list.data(), static_cast<uint32_t>(list.size())));
+        return keep(
+            ArrayClass::newArray(builtin(Toplevel::kArrayClassIndex), list.data(), static_cast<uint32_t>(list.size())));
     }
     Atom get(Atom o, const char* n) { return toplevel->getPublicProperty(o, name(n)); }
     static Atom i(int32_t v) { return ZvmCore::intToAtom(v); }
@@ -128,7 +130,8 @@ TEST_F(Amf3ObjectTest, ValuesWriteTheFormatsBytes) {
     doubles->push(d(0.5));
     VectorBaseObject* untyped = keep(vectorClass(Toplevel::kVectorObjectClassIndex)->newVector(0, false));
     untyped->push(str("x"));
-    auto* dictionary = static_cast<DictionaryObject*>(atomPtr(keepAtom(construct(builtin(Toplevel::kDictionaryClassIndex), {}))));
+    auto* dictionary =
+        static_cast<DictionaryObject*>(atomPtr(keepAtom(construct(builtin(Toplevel::kDictionaryClassIndex), {}))));
     dictionary->init(false);
     dictionary->setAtomProperty(i(5), i(1));
     Atom function = keepAtom(construct(builtin(Toplevel::kFunctionClassIndex), {}));
@@ -169,7 +172,8 @@ TEST_F(Amf3ObjectTest, AGraphReadsBackWithItsSharedReferences) {
     uints->push(i(7));
     uints->push(ZvmCore::uintToAtom(0xFFFFFFFFu));
     uints->setFixed(true);
-    auto* dictionary = static_cast<DictionaryObject*>(atomPtr(keepAtom(construct(builtin(Toplevel::kDictionaryClassIndex), {}))));
+    auto* dictionary =
+        static_cast<DictionaryObject*>(atomPtr(keepAtom(construct(builtin(Toplevel::kDictionaryClassIndex), {}))));
     dictionary->init(true);
     dictionary->setAtomProperty(shared->toAtom(), str("by object"));
     Atom xml = keepAtom(construct(builtin(Toplevel::kXMLClassIndex), {str("<a b=\"1\">t<c/></a>")}));
@@ -332,14 +336,17 @@ TEST_F(Amf3ObjectTest, AgreesWithTheNpmPeer) {
         const Atom back = decoded(spaced(row[2]));
         ASSERT_EQ(lastError, "") << what;
         static String* json;
-        ASSERT_FALSE(thrown([&] { json = JSONStringifier::stringify(toplevel, back, nullptr, nullptr, nullptr); }).threw);
+        ASSERT_FALSE(
+            thrown([&] { json = JSONStringifier::stringify(toplevel, back, nullptr, nullptr, nullptr); }).threw);
         const auto fault = peerFaults.find(what);
-        EXPECT_EQ(std::string(StringUtf8Buffer(json).c_str()), fault != peerFaults.end() ? fault->second : row[1]) << what << ": our reading of the peer's bytes";
+        EXPECT_EQ(std::string(StringUtf8Buffer(json).c_str()), fault != peerFaults.end() ? fault->second : row[1])
+            << what << ": our reading of the peer's bytes";
     }
 }
 
 TEST_F(Amf3ObjectTest, DatesOutsideTheRangeReadAsNaN) {
-    for (const char* bytes : {"08 01 7F F8 00 00 00 00 00 00", "08 01 7F F0 00 00 00 00 00 00", "08 01 43 3F F9 73 CA FA 80 00"}) {
+    for (const char* bytes :
+         {"08 01 7F F8 00 00 00 00 00 00", "08 01 7F F0 00 00 00 00 00 00", "08 01 43 3F F9 73 CA FA 80 00"}) {
         auto* date = dynamic_cast<DateObject*>(static_cast<ZvmObject*>(atomPtr(decoded(bytes))));
         ASSERT_NE(date, nullptr) << bytes;
         EXPECT_TRUE(std::isnan(date->valueOf())) << bytes;
@@ -366,10 +373,11 @@ protected:
         const uint32_t getter = f.method();
         const uint32_t setter = f.method(AbcMethod{{0}, 0, 0, 0, {}, {}});
         const uint32_t readOnly = f.method();
-        f.addClass("Base", object, kInstanceSealed,
-                   {AbcTrait::slot(abc.publicName("x")), skipped, AbcTrait::method(abc.publicName("z"), getter, kTraitGetter),
-                    AbcTrait::method(abc.publicName("z"), setter, kTraitSetter),
-                    AbcTrait::method(abc.publicName("w"), readOnly, kTraitGetter), AbcTrait::constant(abc.publicName("k"))});
+        f.addClass(
+            "Base", object, kInstanceSealed,
+            {AbcTrait::slot(abc.publicName("x")), skipped, AbcTrait::method(abc.publicName("z"), getter, kTraitGetter),
+             AbcTrait::method(abc.publicName("z"), setter, kTraitSetter),
+             AbcTrait::method(abc.publicName("w"), readOnly, kTraitGetter), AbcTrait::constant(abc.publicName("k"))});
         f.addClass("Derived", abc.publicName("Base"), kInstanceSealed, {AbcTrait::slot(abc.publicName("q"))});
         f.addClass("Open", object, 0, {AbcTrait::slot(abc.publicName("s"))});
 
@@ -396,13 +404,15 @@ protected:
         s_self = this;
         s_readInt = 0;
         s_readObjectWasIn = false;
-        manager->setNative(methodOf(script, getter), [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(9); });
+        manager->setNative(methodOf(script, getter),
+                           [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(9); });
         manager->setNative(methodOf(script, setter), [](MethodBinding* b, int32_t, Atom* argv) {
             if (argv[1] == ZvmCore::intToAtom(13)) b->toplevel()->throwTypeErrorId(1034);
             s_setterSaw = argv[1];
             return kUndefinedAtom;
         });
-        manager->setNative(methodOf(script, readOnly), [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(4); });
+        manager->setNative(methodOf(script, readOnly),
+                           [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(4); });
         manager->setNative(methodOf(script, writeExternal), [](MethodBinding* b, int32_t, Atom* argv) {
             auto* out = static_cast<ObjectOutputObject*>(atomPtr(argv[1]));
             // From here on the whole stream is little-endian.
@@ -420,7 +430,8 @@ protected:
             s_readInt = in->readInt();
             // Read here: nothing roots the value once the call returns.
             const Atom read = in->readObject();
-            s_readObjectWasIn = atomKind(read) == kStringType && static_cast<String*>(atomPtr(read))->equalsLatin1("in");
+            s_readObjectWasIn =
+                atomKind(read) == kStringType && static_cast<String*>(atomPtr(read))->equalsLatin1("in");
             return kUndefinedAtom;
         });
         global = script->global();

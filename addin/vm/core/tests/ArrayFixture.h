@@ -70,11 +70,11 @@ protected:
     }
     // Runs the program in Node and compares the lines it gathered in `out` with ours.
     void expectLikeNode(const std::string& program, const std::vector<std::string>& ours) {
-        const std::vector<std::string> expected = runPeer("/usr/bin/node", "", program + "console.log(out.join('\\n'));\n", {});
+        const std::vector<std::string> expected =
+            runPeer("/usr/bin/node", "", program + "console.log(out.join('\\n'));\n", {});
         ASSERT_EQ(expected.size(), ours.size());
         for (size_t i = 0; i < ours.size(); ++i) {
             ASSERT_EQ(ours[i], expected[i]) << "line " << i << " after " << (i > 0 ? ours[i - 1] : "");
         }
     }
 };
-

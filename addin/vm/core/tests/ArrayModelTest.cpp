@@ -39,17 +39,59 @@ TEST_F(ArrayModelTest, DenseToSparseRules) {
     };
     const Row rows[] = {
         {"element 5 of an empty array", [](ArrayObject* a) { a->setUintProperty(5, num(5)); }, 5, 1, 1, 6},
-        {"then element 0 grows the front", [](ArrayObject* a) { a->setUintProperty(5, num(5)); a->setUintProperty(0, num(0)); }, 0, 6, 2, 6},
-        {"element 100 past ten", [&](ArrayObject* a) { fill(a, 10); a->setUintProperty(100, num(1)); }, -1, 0, 0, 101},
-        {"element 47 past ten stays dense", [&](ArrayObject* a) { fill(a, 10); a->setUintProperty(47, num(1)); }, 0, 48, 11, 48},
+        {"then element 0 grows the front",
+         [](ArrayObject* a) {
+             a->setUintProperty(5, num(5));
+             a->setUintProperty(0, num(0));
+         },
+         0, 6, 2, 6},
+        {"element 100 past ten",
+         [&](ArrayObject* a) {
+             fill(a, 10);
+             a->setUintProperty(100, num(1));
+         },
+         -1, 0, 0, 101},
+        {"element 47 past ten stays dense",
+         [&](ArrayObject* a) {
+             fill(a, 10);
+             a->setUintProperty(47, num(1));
+         },
+         0, 48, 11, 48},
         {"length 40 on a fresh array", [](ArrayObject* a) { a->setLength(40); }, 0, 0, 0, 40},
-        {"length 40 on three", [&](ArrayObject* a) { fill(a, 3); a->setLength(40); }, -1, 0, 0, 40},
-        {"length 30 on three", [&](ArrayObject* a) { fill(a, 3); a->setLength(30); }, 0, 30, 3, 30},
-        {"every element deleted", [&](ArrayObject* a) { fill(a, 4); for (uint32_t i = 0; i < 4; ++i) a->delUintProperty(i); }, 0, 0, 0, 4},
-        {"deletes thin a long list out", [&](ArrayObject* a) { fill(a, 40); for (uint32_t i = 0; i < 32; ++i) a->delUintProperty(i); }, -1, 0, 0, 40},
+        {"length 40 on three",
+         [&](ArrayObject* a) {
+             fill(a, 3);
+             a->setLength(40);
+         },
+         -1, 0, 0, 40},
+        {"length 30 on three",
+         [&](ArrayObject* a) {
+             fill(a, 3);
+             a->setLength(30);
+         },
+         0, 30, 3, 30},
+        {"every element deleted",
+         [&](ArrayObject* a) {
+             fill(a, 4);
+             for (uint32_t i = 0; i < 4; ++i) a->delUintProperty(i);
+         },
+         0, 0, 0, 4},
+        {"deletes thin a long list out",
+         [&](ArrayObject* a) {
+             fill(a, 40);
+             for (uint32_t i = 0; i < 32; ++i) a->delUintProperty(i);
+         },
+         -1, 0, 0, 40},
         {"store at 2^32 - 1", [](ArrayObject* a) { a->setUintProperty(kTop, num(1)); }, -1, 0, 0, 0},
         {"store at 2^32 - 2", [](ArrayObject* a) { a->setUintProperty(kTop - 1, num(1)); }, -1, 0, 0, kTop},
-        {"push after a gap", [&](ArrayObject* a) { fill(a, 2); a->setLength(100); Atom v = num(9); a->push(&v, 1); }, -1, 0, 0, 101},
+        {"push after a gap",
+         [&](ArrayObject* a) {
+             fill(a, 2);
+             a->setLength(100);
+             Atom v = num(9);
+             a->push(&v, 1);
+         },
+         -1, 0, 0, 101},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -151,7 +193,10 @@ TEST_F(ArrayModelTest, RandomOperationSequencesPrintAsInNode) {
                 a->delUintProperty(i);
                 js << "delete a[" << i << "];\n";
             } else if (op == 4) {
-                uint32_t n = pick(3) == 0 ? pick(50) : (len > 0 && pick(2) == 0 ? len - 1 - pick(std::min(len, 3u)) : std::min<uint64_t>(uint64_t{len} + pick(40), kTop));
+                uint32_t n = pick(3) == 0
+                                 ? pick(50)
+                                 : (len > 0 && pick(2) == 0 ? len - 1 - pick(std::min(len, 3u))
+                                                            : std::min<uint64_t>(uint64_t{len} + pick(40), kTop));
                 a->setLength(n);
                 js << "a.length = " << n << ";\n";
             } else if (op == 5 && uint64_t{len} + 3 <= kTop) {
@@ -192,7 +237,8 @@ TEST_F(ArrayModelTest, RandomOperationSequencesPrintAsInNode) {
                     js << "," << counter++;
                 }
                 js << ")));\n";
-                ArrayObject* rest = keep(ArrayClass::newArrayFromAtoms(arrays(), values.data(), static_cast<uint32_t>(values.size())));
+                ArrayObject* rest =
+                    keep(ArrayClass::newArrayFromAtoms(arrays(), values.data(), static_cast<uint32_t>(values.size())));
                 result = listing(ArrayNatives::_splice(toplevel, self, rest));
             } else if (op == 10 && small) {
                 ArrayNatives::_reverse(toplevel, self);
@@ -223,7 +269,9 @@ TEST_F(ArrayModelTest, NativesOnArraysWithHolesAgreeWithNode) {
         return atomKind(argv[1]) == kIntegerType && atomToInt(argv[1]) < 8 ? kTrueAtom : kFalseAtom;
     };
     TestCallback::Body tenfold = [](int32_t, Atom* argv) {
-        return atomKind(argv[1]) == kIntegerType ? ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[1]) * 10 + atomToInt(argv[2]))) : argv[2];
+        return atomKind(argv[1]) == kIntegerType
+                   ? ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[1]) * 10 + atomToInt(argv[2])))
+                   : argv[2];
     };
     Atom evenF = callback(&even), belowF = callback(&below), tenfoldF = callback(&tenfold);
     js << "const even = x => x % 2 === 0, below = x => x < 8;\n"
@@ -247,7 +295,8 @@ TEST_F(ArrayModelTest, NativesOnArraysWithHolesAgreeWithNode) {
         ours.push_back(value(core(), ArrayNatives::_join(toplevel, self, str("-"))));
         js << "out.push(a.join(), a.join('-'));\n";
         const double starts[] = {0, -2, 3, 100, -100, std::nan("")};
-        double s = starts[pick(6)], e = pick(2) == 0 ? 4294967295.0 : static_cast<double>(static_cast<int32_t>(pick(25)) - 5);
+        double s = starts[pick(6)],
+               e = pick(2) == 0 ? 4294967295.0 : static_cast<double>(static_cast<int32_t>(pick(25)) - 5);
         ours.push_back(listing(ArrayNatives::_slice(toplevel, self, s, e)));
         js << "out.push(listing(a.slice(" << (std::isnan(s) ? "NaN" : std::to_string(static_cast<int>(s))) << ", "
            << static_cast<int64_t>(e) << ")));\n";
@@ -256,7 +305,8 @@ TEST_F(ArrayModelTest, NativesOnArraysWithHolesAgreeWithNode) {
             int32_t from = static_cast<int32_t>(pick(30)) - 10;
             ours.push_back(std::to_string(ArrayNatives::_indexOf(toplevel, self, num(x), from)) + " " +
                            std::to_string(ArrayNatives::_lastIndexOf(toplevel, self, num(x), from)));
-            js << "out.push(a.indexOf(" << x << ", " << from << ") + ' ' + a.lastIndexOf(" << x << ", " << from << "));\n";
+            js << "out.push(a.indexOf(" << x << ", " << from << ") + ' ' + a.lastIndexOf(" << x << ", " << from
+               << "));\n";
         }
         ours.push_back(std::string(ArrayNatives::_every(toplevel, self, belowF, kNullAtom) ? "true" : "false"));
         js << "out.push(String(Array.from({length: a.length}, (_, i) => a[i]).every(below)));\n";

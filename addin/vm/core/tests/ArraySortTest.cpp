@@ -12,7 +12,9 @@ namespace {
 class ArraySortTest : public ArrayFixture {
 protected:
     static constexpr int32_t kNumeric = 16, kUnique = 4, kIndexed = 8, kDescending = 2, kCaseless = 1;
-    Atom sort(ArrayObject* a, std::initializer_list<Atom> args) { return ArrayNatives::_sort(toplevel, a->toAtom(), this->args(args)); }
+    Atom sort(ArrayObject* a, std::initializer_list<Atom> args) {
+        return ArrayNatives::_sort(toplevel, a->toAtom(), this->args(args));
+    }
     Atom i(int32_t v) { return ZvmCore::intToAtom(v); }
     ZvmObject* record(const char* field, Atom v) {
         ZvmObject* o = plain();
@@ -29,31 +31,80 @@ TEST_F(ArraySortTest, OptionsAndOrders) {
         std::string expected;
     };
     const Row rows[] = {
-        {"strings by default", [&] { ArrayObject* a = args({i(10), i(9), i(1)}); sort(a, {}); return listing(a); }, "3: 0=1 1=10 2=9"},
-        {"numeric", [&] { ArrayObject* a = args({i(10), i(9), i(1)}); sort(a, {i(kNumeric)}); return listing(a); }, "3: 0=1 1=9 2=10"},
-        {"numeric descending", [&] { ArrayObject* a = args({i(10), i(9), i(1)}); sort(a, {i(kNumeric | kDescending)}); return listing(a); }, "3: 0=10 1=9 2=1"},
-        {"caseless", [&] { ArrayObject* a = args({str("b"), str("A"), str("a2")}); sort(a, {i(kCaseless)}); return listing(a); }, "3: 0=A 1=a2 2=b"},
-        {"undefined then missing last", [&] {
+        {"strings by default",
+         [&] {
+             ArrayObject* a = args({i(10), i(9), i(1)});
+             sort(a, {});
+             return listing(a);
+         },
+         "3: 0=1 1=10 2=9"},
+        {"numeric",
+         [&] {
+             ArrayObject* a = args({i(10), i(9), i(1)});
+             sort(a, {i(kNumeric)});
+             return listing(a);
+         },
+         "3: 0=1 1=9 2=10"},
+        {"numeric descending",
+         [&] {
+             ArrayObject* a = args({i(10), i(9), i(1)});
+             sort(a, {i(kNumeric | kDescending)});
+             return listing(a);
+         },
+         "3: 0=10 1=9 2=1"},
+        {"caseless",
+         [&] {
+             ArrayObject* a = args({str("b"), str("A"), str("a2")});
+             sort(a, {i(kCaseless)});
+             return listing(a);
+         },
+         "3: 0=A 1=a2 2=b"},
+        {"undefined then missing last",
+         [&] {
              ArrayObject* a = args({i(5), kUndefinedAtom, i(2)});
              a->setUintProperty(4, i(1));
              sort(a, {});
              return listing(a);
-         }, "5: 0=1 1=2 2=5 3=u"},
-        {"unique finds equals", [&] {
+         },
+         "5: 0=1 1=2 2=5 3=u"},
+        {"unique finds equals",
+         [&] {
              ArrayObject* a = args({str("x"), str("x")});
              return show(sort(a, {i(kUnique)})) + " " + listing(a);
-         }, "0 2: 0=x 1=x"},
-        {"indexed array", [&] {
+         },
+         "0 2: 0=x 1=x"},
+        {"indexed array",
+         [&] {
              ArrayObject* a = args({i(3), i(1), i(2)});
              Atom r = sort(a, {i(kIndexed)});
              return listing(static_cast<ZvmObject*>(atomPtr(r))) + " " + listing(a);
-         }, "3: 0=1 1=2 2=0 3: 0=3 1=1 2=2"},
-        {"digits convert for numeric", [&] { ArrayObject* a = args({str("12"), i(3)}); sort(a, {i(kNumeric)}); return listing(a); }, "2: 0=3 1=12"},
-        {"a word refuses numeric", [&] { return error([&] { sort(args({str("abc"), i(3)}), {i(kNumeric)}); }); }, "TypeError 1034"},
-        {"undefined refuses numeric", [&] { return error([&] { sort(args({kUndefinedAtom, i(3)}), {i(kNumeric)}); }); }, "TypeError 1034"},
+         },
+         "3: 0=1 1=2 2=0 3: 0=3 1=1 2=2"},
+        {"digits convert for numeric",
+         [&] {
+             ArrayObject* a = args({str("12"), i(3)});
+             sort(a, {i(kNumeric)});
+             return listing(a);
+         },
+         "2: 0=3 1=12"},
+        {"a word refuses numeric", [&] { return error([&] {
+                                             sort(args({str("abc"), i(3)}), {i(kNumeric)});
+                                         }); },
+         "TypeError 1034"},
+        {"undefined refuses numeric", [&] { return error([&] {
+                                                sort(args({kUndefinedAtom, i(3)}), {i(kNumeric)});
+                                            }); },
+         "TypeError 1034"},
         {"options must be numbers", [&] { return error([&] { sort(args({i(1)}), {str("x")}); }); }, "TypeError 1034"},
-        {"a compare object must be a function", [&] { return error([&] { sort(args({i(1)}), {plain()->toAtom()}); }); }, "TypeError 1034"},
-        {"a zero compare keeps everything", [&] { ArrayObject* a = args({i(2), i(1)}); sort(a, {callback(&half)}); return listing(a); }, "2: 0=2 1=1"},
+        {"a compare object must be a function", [&] { return error([&] { sort(args({i(1)}), {plain()->toAtom()}); }); },
+         "TypeError 1034"},
+        {"a zero compare keeps everything",
+         [&] {
+             ArrayObject* a = args({i(2), i(1)});
+             sort(a, {callback(&half)});
+             return listing(a);
+         },
+         "2: 0=2 1=1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -76,7 +127,9 @@ TEST_F(ArraySortTest, ContentSwitchesOfTheComparisons) {
 
     Atom half = keepAtom(core()->doubleToAtom(0.5));
     Atom minusHalf = keepAtom(core()->doubleToAtom(-0.5));
-    TestCallback::Body fraction = [&](int32_t, Atom* argv) { return atomToInt(argv[1]) > atomToInt(argv[2]) ? half : minusHalf; };
+    TestCallback::Body fraction = [&](int32_t, Atom* argv) {
+        return atomToInt(argv[1]) > atomToInt(argv[2]) ? half : minusHalf;
+    };
     Atom f = callback(&fraction);
     auto byFraction = [&] {
         ArrayObject* a = args({i(2), i(1)});
@@ -97,7 +150,8 @@ TEST_F(ArraySortTest, ContentSwitchesOfTheComparisons) {
 }
 
 TEST_F(ArraySortTest, SortOnFieldsPutsNonObjectsLast) {
-    ArrayObject* a = args({i(7), record("n", str("b"))->toAtom(), record("n", str("a"))->toAtom(), record(nullptr, kUndefinedAtom)->toAtom()});
+    ArrayObject* a = args({i(7), record("n", str("b"))->toAtom(), record("n", str("a"))->toAtom(),
+                           record(nullptr, kUndefinedAtom)->toAtom()});
     auto fields = [&](ArrayObject* sorted) {
         std::string out;
         for (uint32_t k = 0; k < sorted->getLength(); ++k) {

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "ObjectFixture.h"
-#include "vm/core/Namespace.h"
-#include "vm/core/builtins/xml/QNameObject.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/DomainManager.h"
 #include "vm/core/MethodInfo.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/TraitsBindings.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/MethodClosure.h"
+#include "vm/core/builtins/xml/QNameObject.h"
 
 namespace {
 
@@ -34,11 +34,13 @@ TEST_F(BindingPropertyTest, SuperReachesTheBaseClassesMembers) {
     uint32_t own = f.method();
     f.addClass("Base", f.abc.publicName("Object"), 0,
                {AbcTrait::method(f.abc.publicName("m"), baseMethod), AbcTrait::slot(f.abc.publicName("v")),
-                AbcTrait::constant(f.abc.publicName("c")), AbcTrait::method(f.abc.publicName("g"), getter, kTraitGetter),
+                AbcTrait::constant(f.abc.publicName("c")),
+                AbcTrait::method(f.abc.publicName("g"), getter, kTraitGetter),
                 AbcTrait::method(f.abc.publicName("s"), setter, kTraitSetter)});
     f.addClass("Derived", f.abc.publicName("Base"), 0, {AbcTrait::method(f.abc.publicName("own"), own)});
     ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
-    manager->setNative(methodOf(script, baseMethod), [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(5); });
+    manager->setNative(methodOf(script, baseMethod),
+                       [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(5); });
     manager->setNative(methodOf(script, getter), [](MethodBinding*, int32_t, Atom*) { return ZvmCore::intToAtom(6); });
     ZvmObject* o = instance(testClassNamed(script, "Derived"));
     Atom self = o->toAtom();
@@ -107,8 +109,8 @@ TEST_F(BindingPropertyTest, ADefinitionRunsItsScriptFirstAndAgainAfterAThrow) {
     f.abc.script(AbcScript{f.init, f.scriptTraits});
     std::vector<uint8_t> bytes = f.abc.fields().bytes();
     Domain* domain = keep(Domain::newDomain(core(), root));
-    AbcPool* pool = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain,
-                                            &testNatives(), 0));
+    AbcPool* pool =
+        keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain, &testNatives(), 0));
     DomainEnv* env = keep(DomainEnv::newDomainEnv(core(), domain, nullptr));
     ExecContext context{nullptr, ZvmCore::kUnversioned, env};
     AbcScope* scope = keep(AbcScope::create(pool, &context));
@@ -136,8 +138,9 @@ TEST_F(BindingPropertyTest, ADefinitionRunsItsScriptFirstAndAgainAfterAThrow) {
 TEST_F(BindingPropertyTest, ConstantsAreWrittenByTheirOwnInitializerOnly) {
     UserFile f;
     uint32_t other = f.method();
-    uint32_t c = f.addClass("C", f.abc.publicName("Object"), 0,
-                            {AbcTrait::constant(f.abc.publicName("k")), AbcTrait::method(f.abc.publicName("other"), other)});
+    uint32_t c =
+        f.addClass("C", f.abc.publicName("Object"), 0,
+                   {AbcTrait::constant(f.abc.publicName("k")), AbcTrait::method(f.abc.publicName("other"), other)});
     ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
     auto write = [](MethodBinding* b, int32_t, Atom* argv) {
         Multiname k(static_cast<ZvmObject*>(atomPtr(argv[0]))->traits()->ns(), b->core()->internConstantString("k"));
@@ -173,7 +176,8 @@ TEST_F(BindingPropertyTest, HasNext2WalksOnIntoThePrototypes) {
     std::vector<std::string> names;
     Atom obj = o->toAtom();
     int32_t index = 0;
-    while (binding->hasNext2(obj, index)) names.push_back(text(static_cast<String*>(atomPtr(binding->nextName(obj, index)))));
+    while (binding->hasNext2(obj, index))
+        names.push_back(text(static_cast<String*>(atomPtr(binding->nextName(obj, index)))));
     EXPECT_EQ(names, (std::vector<std::string>{"own", "inherited"}));
     EXPECT_TRUE(atomIsNull(obj));
     // Null ends at once; a negative index changes nothing.
@@ -223,21 +227,67 @@ TEST_F(BindingPropertyTest, LateBoundHelpersTakeIndexKeysAndNamesFromTheirKeys) 
         std::function<Atom()> op;
         std::string expected;
     } rows[] = {
-        {"int key stores the index", [&] { set(o->toAtom(), i(3), str("three")); return own(o, "3"); }, "'three'"},
+        {"int key stores the index",
+         [&] {
+             set(o->toAtom(), i(3), str("three"));
+             return own(o, "3");
+         },
+         "'three'"},
         {"and reads it back", [&] { return get(o->toAtom(), i(3)); }, "'three'"},
-        {"negative int key by name", [&] { set(o->toAtom(), i(-1), i(7)); return own(o, "-1"); }, "7"},
-        {"integral double key is the index", [&] { set(a->toAtom(), num(4.0), i(1)); return ZvmCore::uintToAtom(a->length()); }, "5"},
-        {"fractional double key by name", [&] { set(o->toAtom(), num(2.5), i(8)); return own(o, "2.5"); }, "8"},
-        {"double past 2^32 by name", [&] { set(o->toAtom(), num(4294967296.0), i(9)); return own(o, "4294967296"); }, "9"},
-        {"string key", [&] { set(o->toAtom(), str("x"), i(4)); return get(o->toAtom(), str("x")); }, "4"},
+        {"negative int key by name",
+         [&] {
+             set(o->toAtom(), i(-1), i(7));
+             return own(o, "-1");
+         },
+         "7"},
+        {"integral double key is the index",
+         [&] {
+             set(a->toAtom(), num(4.0), i(1));
+             return ZvmCore::uintToAtom(a->length());
+         },
+         "5"},
+        {"fractional double key by name",
+         [&] {
+             set(o->toAtom(), num(2.5), i(8));
+             return own(o, "2.5");
+         },
+         "8"},
+        {"double past 2^32 by name",
+         [&] {
+             set(o->toAtom(), num(4294967296.0), i(9));
+             return own(o, "4294967296");
+         },
+         "9"},
+        {"string key",
+         [&] {
+             set(o->toAtom(), str("x"), i(4));
+             return get(o->toAtom(), str("x"));
+         },
+         "4"},
         {"an int key on a primitive", [&] { return set(i(5), i(0), i(1)); }, "ReferenceError 1056"},
-        {"a uint index on a primitive", [&] { b->setUintPropertyLate(str("s"), 0, i(1)); return kUndefinedAtom; }, "ReferenceError 1056"},
+        {"a uint index on a primitive",
+         [&] {
+             b->setUintPropertyLate(str("s"), 0, i(1));
+             return kUndefinedAtom;
+         },
+         "ReferenceError 1056"},
         {"read by uint index", [&] { return b->getUintPropertyLate(a->toAtom(), 4, nullptr); }, "1"},
         {"has by uint index", [&] { return b->hasUintPropertyLate(a->toAtom(), 4) ? kTrueAtom : kFalseAtom; }, "true"},
-        {"has by negative int index", [&] { return b->hasIntPropertyLate(o->toAtom(), -1) ? kTrueAtom : kFalseAtom; }, "true"},
-        {"delete by string key", [&] { Multiname m = runtimeName(); return b->deletePropertyLate(o->toAtom(), &m, str("x")); }, "true"},
+        {"has by negative int index", [&] { return b->hasIntPropertyLate(o->toAtom(), -1) ? kTrueAtom : kFalseAtom; },
+         "true"},
+        {"delete by string key",
+         [&] {
+             Multiname m = runtimeName();
+             return b->deletePropertyLate(o->toAtom(), &m, str("x"));
+         },
+         "true"},
         {"then it is gone", [&] { return get(o->toAtom(), str("x")); }, "undefined"},
-        {"delete on a primitive", [&] { Multiname m = runtimeName(); return b->deletePropertyLate(i(1), &m, i(0)); }, "ReferenceError 1120"},
+        {"delete on a primitive",
+         [&] {
+             Multiname m = runtimeName();
+             return b->deletePropertyLate(i(1), &m, i(0));
+         },
+         "ReferenceError 1120"},
     };
     for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
     // The name the key gives is interned and no longer a runtime name.
@@ -266,8 +316,10 @@ TEST_F(BindingPropertyTest, LateBoundHelpersTakeIndexKeysAndNamesFromTheirKeys) 
     // A QName in the public namespace finds the public property.
     QNameObject* pq = nullptr;
     ASSERT_EQ(error([&] {
-        pq = keep(QNameObject::create(toplevel, Multiname(core()->findPublicNamespace(), name("urn:u::local"), true)));
-    }), "");
+                  pq = keep(QNameObject::create(toplevel,
+                                                Multiname(core()->findPublicNamespace(), name("urn:u::local"), true)));
+              }),
+              "");
     Multiname publicSite = runtimeName();
     EXPECT_EQ(outcome([&] { return b->getPropertyLate(o->toAtom(), &publicSite, pq->toAtom(), nullptr); }), "1");
 }

@@ -70,14 +70,12 @@ TEST_F(BindingTest, EntryChecksTheArgumentCountAndRestTakesTheExtras) {
         int32_t argc;
         std::string expected;
     } rows[] = {
-        {oneBinding, 0, "ArgumentError 1063"},
-        {oneBinding, 1, ""},
-        {oneBinding, 2, "ArgumentError 1063"},
-        {restBinding, 0, "ArgumentError 1063"},
-        {restBinding, 4, ""},
+        {oneBinding, 0, "ArgumentError 1063"},  {oneBinding, 1, ""},  {oneBinding, 2, "ArgumentError 1063"},
+        {restBinding, 0, "ArgumentError 1063"}, {restBinding, 4, ""},
     };
     for (const Row& r : rows) {
-        Atom argv[5] = {o->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(2), ZvmCore::intToAtom(3), ZvmCore::intToAtom(4)};
+        Atom argv[5] = {o->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(2), ZvmCore::intToAtom(3),
+                        ZvmCore::intToAtom(4)};
         EXPECT_EQ(error([&] { r.binding->invoke(r.argc, argv); }), r.expected) << r.argc;
     }
     ArrayObject* extras = static_cast<ZvmObject*>(atomPtr(made))->asArrayObject();
@@ -91,11 +89,17 @@ TEST_F(BindingTest, EntryChecksTheArgumentCountAndRestTakesTheExtras) {
 // extras beyond the parameters are atoms already.
 TEST_F(BindingTest, RestAndArgumentsFromNativeWordsAreBoxedByParameterType) {
     UserFile f;
-    uint32_t typed = f.method(AbcMethod{{f.abc.publicName("int"), f.abc.publicName("Number"), f.abc.publicName("Boolean")},
-                                        0, 0, kMethodNeedRest, {}, {}});
+    uint32_t typed =
+        f.method(AbcMethod{{f.abc.publicName("int"), f.abc.publicName("Number"), f.abc.publicName("Boolean")},
+                           0,
+                           0,
+                           kMethodNeedRest,
+                           {},
+                           {}});
     uint32_t untyped = f.method(AbcMethod{{}, 0, 0, kMethodNeedRest, {}, {}});
-    f.addClass("C", f.abc.publicName("Object"), 0,
-               {AbcTrait::method(f.abc.publicName("typed"), typed), AbcTrait::method(f.abc.publicName("untyped"), untyped)});
+    f.addClass(
+        "C", f.abc.publicName("Object"), 0,
+        {AbcTrait::method(f.abc.publicName("typed"), typed), AbcTrait::method(f.abc.publicName("untyped"), untyped)});
     ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
     ZvmObject* o = instance(testClassNamed(script, "C"));
     MethodBinding* typedBinding = bindingOf(o, "typed");
@@ -110,7 +114,8 @@ TEST_F(BindingTest, RestAndArgumentsFromNativeWordsAreBoxedByParameterType) {
     uint64_t halfBits = 0;
     std::memcpy(&halfBits, &half, sizeof half);
     // The int's high word is not the value's; a Boolean of 2 is true.
-    uint64_t words[] = {o->toAtom(), 0xFFFFFFFF00000005u, halfBits, 2, static_cast<uint64_t>(str("x")), ZvmCore::intToAtom(9)};
+    uint64_t words[] = {o->toAtom(),          0xFFFFFFFF00000005u, halfBits, 2, static_cast<uint64_t>(str("x")),
+                        ZvmCore::intToAtom(9)};
     EXPECT_EQ(shown(keep(typedBinding->createArgumentsFromNative(5, words))), "5 2.5 true 'x' 9");
     EXPECT_EQ(shown(keep(typedBinding->createRestFromNative(5, words))), "'x' 9");
     EXPECT_EQ(shown(keep(typedBinding->createRestFromNative(3, words))), "");
@@ -134,12 +139,19 @@ TEST_F(BindingTest, RestAndArgumentsFromNativeWordsAreBoxedByParameterType) {
 TEST_F(BindingTest, ActivationAndCatchScopes) {
     UserFile f;
     uint32_t withActivation = f.abc.method(AbcMethod{{}, 0, 0, kMethodNeedActivation, {}, {}});
-    AbcBody body{withActivation, {}, {}, {}, 0, {0xD0, 0x30, 0x47}, {{0, 1, 2, f.abc.publicName("int"), f.abc.publicName("e")}},
+    AbcBody body{withActivation,
+                 {},
+                 {},
+                 {},
+                 0,
+                 {0xD0, 0x30, 0x47},
+                 {{0, 1, 2, f.abc.publicName("int"), f.abc.publicName("e")}},
                  {AbcTrait::slot(f.abc.publicName("x"), f.abc.publicName("int"))}};
     f.abc.body(body);
     uint32_t plainMethod = f.method();
     f.addClass("C", f.abc.publicName("Object"), 0,
-               {AbcTrait::method(f.abc.publicName("a"), withActivation), AbcTrait::method(f.abc.publicName("p"), plainMethod)});
+               {AbcTrait::method(f.abc.publicName("a"), withActivation),
+                AbcTrait::method(f.abc.publicName("p"), plainMethod)});
     AbcBuilder copy = f.abc;
     copy.script(AbcScript{f.init, f.scriptTraits});
     // Body 0 is the script initializer's.
@@ -165,8 +177,8 @@ TEST_F(BindingTest, ActivationAndCatchScopes) {
     EXPECT_EQ(anonymous->traits(), objectClass()->itraits());
     EXPECT_EQ(anonymous->getDelegate(), objectClass()->prototypePtr());
     AbcPool* pool = script->method()->pool();
-    Traits* catchTraits = Traits::newCatchTraits(toplevel, pool, pool->abcStart() + catchTypeOffset, core()->publicNamespace(),
-                                                 name("e"));
+    Traits* catchTraits = Traits::newCatchTraits(toplevel, pool, pool->abcStart() + catchTypeOffset,
+                                                 core()->publicNamespace(), name("e"));
     ZvmObject* scope = keep(a->newCatchScope(catchTraits));
     ZvmObject* another = keep(a->newCatchScope(catchTraits));
     EXPECT_EQ(scope->traits(), catchTraits);
@@ -293,10 +305,12 @@ TEST_F(BindingTest, ObjectsAndClassesABindingMakes) {
          "TypeError 1009"},
         {"a base of the wrong class", [&] { script->newClass(derived, unrelated, script->scope(), scopes, 1); },
          "VerifyError 1108"},
-        {"an object with a name that is no string", [&] {
+        {"an object with a name that is no string",
+         [&] {
              Atom pairs[4] = {str("fine"), kTrueAtom, ZvmCore::intToAtom(3), kFalseAtom};
              script->newObject(pairs, 2);
-         }, "TypeError 1009"},
+         },
+         "TypeError 1009"},
     };
     for (const Row& r : rows) EXPECT_EQ(error(r.op), r.expected) << r.what;
     Atom pairs[4] = {str("a"), ZvmCore::intToAtom(1), str("b"), ZvmCore::intToAtom(2)};
@@ -304,8 +318,9 @@ TEST_F(BindingTest, ObjectsAndClassesABindingMakes) {
     EXPECT_EQ(o->getAtomProperty(name("b")->toAtom()), ZvmCore::intToAtom(2));
     EXPECT_EQ(o->getDelegate(), objectClass()->prototypePtr());
     // Object and Class are never made twice.
-    EXPECT_EQ(script->newClass(builtins->classes().get(Toplevel::kObjectClassIndex), nullptr, script->scope(), scopes, 1),
-              toplevel->objectClass());
+    EXPECT_EQ(
+        script->newClass(builtins->classes().get(Toplevel::kObjectClassIndex), nullptr, script->scope(), scopes, 1),
+        toplevel->objectClass());
     // A class whose prototype chains to its base's.
     ClassClosure* base = testClassNamed(script, "Base");
     EXPECT_EQ(testClassNamed(script, "Derived")->prototypePtr()->getDelegate(), base->prototypePtr());

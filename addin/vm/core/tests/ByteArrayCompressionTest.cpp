@@ -46,13 +46,15 @@ struct Outcome {
 Outcome compress(CompressionAlgorithm a, const Bytes& in) {
     TestOutput out;
     uint32_t length = 0;
-    CompressionResult r = ByteArrayCompression::compress(a, in.data(), uint32_t(in.size()), uint32_t(in.size()), out, &length);
+    CompressionResult r =
+        ByteArrayCompression::compress(a, in.data(), uint32_t(in.size()), uint32_t(in.size()), out, &length);
     return {r, r == CompressionResult::kDone ? out.take(length) : Bytes{}};
 }
 Outcome uncompress(CompressionAlgorithm a, const Bytes& in, uint32_t limit = 0xFFFFFFFFu) {
     TestOutput out(limit);
     uint32_t length = 0;
-    CompressionResult r = ByteArrayCompression::uncompress(a, in.data(), uint32_t(in.size()), uint32_t(in.size()), out, &length);
+    CompressionResult r =
+        ByteArrayCompression::uncompress(a, in.data(), uint32_t(in.size()), uint32_t(in.size()), out, &length);
     return {r, r == CompressionResult::kDone ? out.take(length) : Bytes{}};
 }
 
@@ -77,7 +79,8 @@ std::string writeTemp(const Bytes& bytes) {
     char path[] = "/tmp/zvmcore-compress-XXXXXX";
     int fd = mkstemp(path);
     close(fd);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 Bytes readFile(const std::string& path) {
@@ -100,13 +103,13 @@ TEST(ByteArrayCompressionTest, PythonsZlibReadsOursAndOursReadsItsOutputAtEveryL
         const std::string packed = writeTemp(ours.bytes);
         const std::string unpacked = packed + ".out";
         ASSERT_EQ(0, run(std::string(kPython) + " -c \"import sys,zlib; d=zlib.decompressobj(" + std::to_string(wbits) +
-                         "); open(sys.argv[2],'wb').write(d.decompress(open(sys.argv[1],'rb').read()))\" " + packed + " " +
-                         unpacked));
+                         "); open(sys.argv[2],'wb').write(d.decompress(open(sys.argv[1],'rb').read()))\" " + packed +
+                         " " + unpacked));
         EXPECT_EQ(data, readFile(unpacked)) << "wbits " << wbits;
         for (int level = 0; level <= 9; ++level) {
             const std::string theirs = input + ".z" + std::to_string(level);
-            ASSERT_EQ(0, run(std::string(kPython) + " -c \"import sys,zlib; c=zlib.compressobj(" + std::to_string(level) +
-                             ", zlib.DEFLATED, " + std::to_string(wbits) +
+            ASSERT_EQ(0, run(std::string(kPython) + " -c \"import sys,zlib; c=zlib.compressobj(" +
+                             std::to_string(level) + ", zlib.DEFLATED, " + std::to_string(wbits) +
                              "); open(sys.argv[2],'wb').write(c.compress(open(sys.argv[1],'rb').read())+c.flush())\" " +
                              input + " " + theirs));
             Outcome back = uncompress(a, readFile(theirs));
@@ -128,8 +131,11 @@ TEST(ByteArrayCompressionTest, XzAndPythonsLzmaReadOursAndOursReadsTheirsWithThe
     const std::string packed = writeTemp(ours.bytes);
     ASSERT_EQ(0, run("/usr/bin/xz --format=lzma -dc < " + packed + " > " + packed + ".xz"));
     EXPECT_EQ(data, readFile(packed + ".xz"));
-    ASSERT_EQ(0, run(std::string(kPython) + " -c \"import sys,lzma; open(sys.argv[2],'wb').write(lzma.decompress(open(sys.argv[1],'rb').read(), format=lzma.FORMAT_ALONE))\" " +
-                     packed + " " + packed + ".py"));
+    ASSERT_EQ(0,
+              run(std::string(kPython) +
+                  " -c \"import sys,lzma; open(sys.argv[2],'wb').write(lzma.decompress(open(sys.argv[1],'rb').read(), "
+                  "format=lzma.FORMAT_ALONE))\" " +
+                  packed + " " + packed + ".py"));
     EXPECT_EQ(data, readFile(packed + ".py"));
 
     // xz writes an unknown size (all ones), which reads as a size beyond 32 bits until the test
@@ -199,15 +205,19 @@ TEST(ByteArrayCompressionTest, ZlibStreamsEndWhereTheyEndAndDamageIsReported) {
     // inflate takes the raw form only.
     EXPECT_EQ(CompressionResult::kDamaged, uncompress(CompressionAlgorithm::kDeflate, zlib.bytes).result);
     EXPECT_EQ(CompressionResult::kDamaged, uncompress(CompressionAlgorithm::kZlib, raw.bytes).result);
-    EXPECT_EQ(CompressionResult::kDamaged, uncompress(CompressionAlgorithm::kZlib, Bytes(zlib.bytes.begin(), zlib.bytes.end() - 9)).result);
-    EXPECT_EQ(CompressionResult::kDamaged, uncompress(CompressionAlgorithm::kZlib, Bytes{'n', 'o', 't', ' ', 'z'}).result);
+    EXPECT_EQ(CompressionResult::kDamaged,
+              uncompress(CompressionAlgorithm::kZlib, Bytes(zlib.bytes.begin(), zlib.bytes.end() - 9)).result);
+    EXPECT_EQ(CompressionResult::kDamaged,
+              uncompress(CompressionAlgorithm::kZlib, Bytes{'n', 'o', 't', ' ', 'z'}).result);
     // Output that cannot grow is out of memory, whichever codec.
     EXPECT_EQ(CompressionResult::kOutOfMemory, uncompress(CompressionAlgorithm::kZlib, zlib.bytes, 10000).result);
     Outcome lzma = compress(CompressionAlgorithm::kLzma, data);
     EXPECT_EQ(CompressionResult::kOutOfMemory, uncompress(CompressionAlgorithm::kLzma, lzma.bytes, 10000).result);
     // Empty input round-trips.
-    EXPECT_EQ(Bytes{}, uncompress(CompressionAlgorithm::kZlib, compress(CompressionAlgorithm::kZlib, Bytes{}).bytes).bytes);
-    EXPECT_EQ(CompressionResult::kDone, uncompress(CompressionAlgorithm::kLzma, compress(CompressionAlgorithm::kLzma, Bytes{}).bytes).result);
+    EXPECT_EQ(Bytes{},
+              uncompress(CompressionAlgorithm::kZlib, compress(CompressionAlgorithm::kZlib, Bytes{}).bytes).bytes);
+    EXPECT_EQ(CompressionResult::kDone,
+              uncompress(CompressionAlgorithm::kLzma, compress(CompressionAlgorithm::kLzma, Bytes{}).bytes).result);
 }
 
 }  // namespace

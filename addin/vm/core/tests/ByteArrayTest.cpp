@@ -60,7 +60,7 @@ TEST_F(ByteArrayTest, BytesGrowAndReadBackAtThePosition) {
     EXPECT_EQ(a->readDouble(nullptr), 1.5);
     a->setLittleEndian(true);
     EXPECT_EQ(a->readDouble(nullptr), -2.25);
-    EXPECT_EQ(content(a)[0], 0x3F);  // big-endian 1.5 = 3F F8 00 ...
+    EXPECT_EQ(content(a)[0], 0x3F);   // big-endian 1.5 = 3F F8 00 ...
     EXPECT_EQ(content(a)[15], 0xC0);  // little-endian -2.25 ends with C0
 }
 

@@ -71,15 +71,46 @@ TEST_F(DateObjectTest, ConstructionFromLocalComponents) {
         std::function<DateObject*()> make;
         std::string expected;
     } rows[] = {
-        {"year and month: day 1, midnight", [&] { return made({i(2020), i(5)}); }, "2020-6-1 0:0:0.0"},
-        {"all seven", [&] { return made({i(2021), i(1), i(28), i(13), i(45), i(30), i(250)}); }, "2021-2-28 13:45:30.250"},
-        {"an eighth is not read", [&] { return made({i(2021), i(0), i(2), i(3), i(4), i(5), i(6), str("x")}); },
+        {"year and month: day 1, midnight",
+         [&] {
+             return made({i(2020), i(5)});
+         },
+         "2020-6-1 0:0:0.0"},
+        {"all seven",
+         [&] {
+             return made({i(2021), i(1), i(28), i(13), i(45), i(30), i(250)});
+         },
+         "2021-2-28 13:45:30.250"},
+        {"an eighth is not read",
+         [&] {
+             return made({i(2021), i(0), i(2), i(3), i(4), i(5), i(6), str("x")});
+         },
          "2021-1-2 3:4:5.6"},
-        {"year 99 is 1999", [&] { return made({i(99), i(0), i(15), i(12)}); }, "1999-1-15 12:0:0.0"},
-        {"year -1 is 1899", [&] { return made({i(-1), i(0), i(15), i(12)}); }, "1899-1-15 12:0:0.0"},
-        {"month 12 is January of the next year", [&] { return made({i(2000), i(12), i(1), i(12)}); }, "2001-1-1 12:0:0.0"},
-        {"numbers from texts", [&] { return made({str("2010"), str("3"), str("4"), str("5")}); }, "2010-4-4 5:0:0.0"},
-        {"a NaN part", [&] { return made({i(2000), num(std::nan(""))}); }, "Invalid Date"},
+        {"year 99 is 1999",
+         [&] {
+             return made({i(99), i(0), i(15), i(12)});
+         },
+         "1999-1-15 12:0:0.0"},
+        {"year -1 is 1899",
+         [&] {
+             return made({i(-1), i(0), i(15), i(12)});
+         },
+         "1899-1-15 12:0:0.0"},
+        {"month 12 is January of the next year",
+         [&] {
+             return made({i(2000), i(12), i(1), i(12)});
+         },
+         "2001-1-1 12:0:0.0"},
+        {"numbers from texts",
+         [&] {
+             return made({str("2010"), str("3"), str("4"), str("5")});
+         },
+         "2010-4-4 5:0:0.0"},
+        {"a NaN part",
+         [&] {
+             return made({i(2000), num(std::nan(""))});
+         },
+         "Invalid Date"},
     };
     for (const Row& r : rows) EXPECT_EQ(local(r.make()), r.expected) << r.what;
     // Components are not clipped: a date past the time range is kept as computed.
@@ -98,8 +129,9 @@ TEST_F(DateObjectTest, NowCallAndTheNativesAsMembers) {
     // Date(...) is the text of now, whatever the arguments.
     Atom nowText = keepAtom(call(dateClass(), {ZvmCore::intToAtom(0)}));
     ASSERT_EQ(atomKind(nowText), kStringType);
-    EXPECT_TRUE(std::regex_match(text(static_cast<String*>(atomPtr(nowText))),
-                                 std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d+ \\d\\d:\\d\\d:\\d\\d GMT[+-]\\d{4} \\d+")));
+    EXPECT_TRUE(
+        std::regex_match(text(static_cast<String*>(atomPtr(nowText))),
+                         std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} \\d+ \\d\\d:\\d\\d:\\d\\d GMT[+-]\\d{4} \\d+")));
 
     DateObject* d = made({ZvmCore::intToAtom(0)});
     EXPECT_EQ(text(d->_toString(DateValue::kTextUTC)), "Thu Jan 1 00:00:00 1970 UTC");
@@ -188,7 +220,8 @@ TEST_F(DateObjectTest, UTCComponentsAndTimeValuesAgreeWithNode) {
                 continue;
             }
             for (size_t f = 0; f < ours.size(); ++f) {
-                EXPECT_EQ(time(ours[f]), time(std::strtod(node[f].c_str(), nullptr))) << zone << ": " << lines[i] << " field " << f;
+                EXPECT_EQ(time(ours[f]), time(std::strtod(node[f].c_str(), nullptr)))
+                    << zone << ": " << lines[i] << " field " << f;
             }
         }
     }

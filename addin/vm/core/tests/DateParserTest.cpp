@@ -56,12 +56,12 @@ TEST(DateParserTest, ReadsTheLooseFormsAndRefusesTheRest) {
         {"Jan 1 2000 1:05 PM", utc(2000, 0, 1, 13, 5)},
         {"Sat, 1 Jan 2000 08:00:00 UTC+0130", utc(2000, 0, 1, 8) - 1.5 * kHour},
         {"Jan 1 2000 08:00 +2", utc(2000, 0, 1, 6)},
-        {"Jan 1 2000 08:00 UTC-0001", utc(2000, 0, 1, 9)},  // up to 23: hours
-        {"Jan 1 2000 08:00 +0045", utc(2000, 0, 1, 7, 15)},   // above: hhmm
+        {"Jan 1 2000 08:00 UTC-0001", utc(2000, 0, 1, 9)},   // up to 23: hours
+        {"Jan 1 2000 08:00 +0045", utc(2000, 0, 1, 7, 15)},  // above: hhmm
         {"Feb 30 2001", utc(2001, 2, 2)},
-        {"2000-01-01", kNaN},         // a year must be followed by a slash, a comma or a space
-        {"jan 1 2000", kNaN},         // month names are case-sensitive
-        {"January 1 2000", kNaN},     // and three letters long
+        {"2000-01-01", kNaN},      // a year must be followed by a slash, a comma or a space
+        {"jan 1 2000", kNaN},      // month names are case-sensitive
+        {"January 1 2000", kNaN},  // and three letters long
         {"J 1 2000", kNaN},
         {"Jan 1 2000 X", kNaN},
         {"PM Jan 1 2000 10:00", kNaN},  // PM before any hour

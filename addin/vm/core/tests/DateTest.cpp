@@ -22,7 +22,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-
 using SetterNative = double (*)(ZvmCore*, DateValue&, const Atom*, int32_t);
 struct Setter {
     const char* name;  // the script method's name
@@ -215,7 +214,8 @@ std::string nodeScript() {
            "  const zone = 'GMT' + (w < 0 ? '-' : '+') + two(Math.trunc(a / 60)) + two(a % 60);\n"
            "  const h = d.getHours(), h12 = h % 12 === 0 ? 12 : h % 12;\n"
            "  const time = two(h) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds());\n"
-           "  const clock = two(h12) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()) + (h > 11 ? ' PM' : ' AM');\n"
+           "  const clock = two(h12) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()) + (h > 11 ? ' PM' : ' "
+           "AM');\n"
            "  const names = W.substr(3 * d.getDay(), 3) + ' ' + M.substr(3 * d.getMonth(), 3) + ' ' + d.getDate();\n"
            "  const date = names + ' ' + d.getFullYear();\n"
            "  const utc = W.substr(3 * d.getUTCDay(), 3) + ' ' + M.substr(3 * d.getUTCMonth(), 3) + ' ' +\n"
@@ -234,12 +234,14 @@ std::string nodeScript() {
            "    r = d[op](...rest.map(arg));\n"
            "    // Rule 5: a date setter's arguments after the day, up to milliseconds, are read too.\n"
            "    const k = ['FullYear', 'Month', 'Date'].indexOf(op.replace(/^set(UTC)?/, ''));\n"
-           "    if (k >= 0 && r === r && rest.slice(3 - k, 7 - k).some(s => isNaN(Number(arg(s))))) r = d.setTime(NaN);\n"
+           "    if (k >= 0 && r === r && rest.slice(3 - k, 7 - k).some(s => isNaN(Number(arg(s))))) r = "
+           "d.setTime(NaN);\n"
            "    // Rule 1 of DateDifferences.h: the repeated hour reads as standard time.\n"
            "    if (op !== 'setTime' && !op.startsWith('setUTC') && r === r) {\n"
            "      const later = new Date(r + 3600000);\n"
            "      if (later.getTimezoneOffset() > d.getTimezoneOffset() && later.getHours() === d.getHours() &&\n"
-           "          later.getMinutes() === d.getMinutes() && later.getDate() === d.getDate()) r = d.setTime(r + 3600000);\n"
+           "          later.getMinutes() === d.getMinutes() && later.getDate() === d.getDate()) r = d.setTime(r + "
+           "3600000);\n"
            "    }\n"
            "  }\n"
            "  out.push([num(r), num(d.valueOf())].concat(getters.map(g => num(d[g]())), texts(d)).join('|'));\n"
@@ -252,17 +254,16 @@ std::string nodeScript() {
 std::vector<std::string> randomRows(bool berlin, int count, std::mt19937& random) {
     const double kFirst1900 = -2208988800000.0, kFirst1943 = -852076800000.0, kFirst1948 = -694310400000.0,
                  kFirst2400 = 13569465600000.0;
-    auto uniform = [&](double lo, double hi) { return std::floor(std::uniform_real_distribution<double>(lo, hi)(random)); };
+    auto uniform = [&](double lo, double hi) {
+        return std::floor(std::uniform_real_distribution<double>(lo, hi)(random));
+    };
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
     auto time = [&]() {
         if (berlin) return pick(3) == 0 ? uniform(kFirst1900, kFirst1943) : uniform(kFirst1948, kFirst2400);
         switch (pick(3)) {
-            case 0:
-                return uniform(-8.64e15, 8.64e15);
-            case 1:
-                return uniform(kFirst1900, kFirst2400);
-            default:
-                return uniform(-1e11, 1e11);
+        case 0: return uniform(-8.64e15, 8.64e15);
+        case 1: return uniform(kFirst1900, kFirst2400);
+        default: return uniform(-1e11, 1e11);
         }
     };
     auto year = [&]() {
@@ -279,7 +280,8 @@ std::vector<std::string> randomRows(bool berlin, int count, std::mt19937& random
         if (roll == 2) return "n";
         if (roll == 3) return "t";
         if (roll == 4) return "s" + numberText(uniform(0, 12));
-        static const double kRange[7][2] = {{0, 0}, {-14, 26}, {-40, 71}, {-50, 101}, {-200, 301}, {-200, 301}, {-5000, 5001}};
+        static const double kRange[7][2] = {{0, 0},      {-14, 26},   {-40, 71},    {-50, 101},
+                                            {-200, 301}, {-200, 301}, {-5000, 5001}};
         double v = slot == 0 ? year() : uniform(kRange[slot][0], kRange[slot][1]);
         if (roll < 8) v += 0.5;
         return numberText(v);
@@ -362,11 +364,13 @@ protected:
             ASSERT_EQ(node.size(), ours.size()) << lines[i] << " -> " << expected[i];
             for (size_t f = 0; f < ours.size(); ++f) {
                 const size_t getter = f - 2;
-                const std::string field = f < 2                         ? kFieldNames[f]
-                                          : getter < std::size(kGetters) ? kGetters[getter].name
-                                                                         : "text " + std::to_string(getter - std::size(kGetters));
+                const std::string field = f < 2 ? kFieldNames[f]
+                                          : getter < std::size(kGetters)
+                                              ? kGetters[getter].name
+                                              : "text " + std::to_string(getter - std::size(kGetters));
                 if (f < 2 + std::size(kGetters)) {
-                    EXPECT_TRUE(sameNumber(std::strtod(ours[f].c_str(), nullptr), std::strtod(node[f].c_str(), nullptr)))
+                    EXPECT_TRUE(
+                        sameNumber(std::strtod(ours[f].c_str(), nullptr), std::strtod(node[f].c_str(), nullptr)))
                         << zone << ": " << lines[i] << ": " << field << " is " << ours[f] << ", Node " << node[f];
                 } else {
                     EXPECT_EQ(ours[f], node[f]) << zone << ": " << lines[i] << ": " << field;
@@ -450,7 +454,8 @@ TEST_F(DateTest, ComponentsAndTextsByTheVmsRules) {
             EXPECT_EQ(text(date, c.kind), c.text) << c.zone << " " << c.time;
         } else {
             const double got = DateNatives::_get(date, c.kind - 100);
-            EXPECT_TRUE(sameNumber(got, c.component)) << c.zone << " " << c.time << " kind " << c.kind - 100 << ": " << got;
+            EXPECT_TRUE(sameNumber(got, c.component))
+                << c.zone << " " << c.time << " kind " << c.kind - 100 << ": " << got;
             EXPECT_TRUE(sameNumber(dateComponent(c.time, c.kind - 100), c.component));
         }
     }

@@ -13,7 +13,8 @@ namespace {
 class DictionaryTest : public ObjectFixture {
 protected:
     DictionaryObject* dictionary(bool weakKeys) {
-        auto* d = keep(static_cast<DictionaryObject*>(atomPtr(construct(builtin(Toplevel::kDictionaryClassIndex), {}))));
+        auto* d =
+            keep(static_cast<DictionaryObject*>(atomPtr(construct(builtin(Toplevel::kDictionaryClassIndex), {}))));
         d->init(weakKeys);
         return d;
     }
@@ -80,7 +81,8 @@ TEST_F(DictionaryTest, AWeakKeyIsGoneAfterACollection) {
 }
 
 TEST_F(DictionaryTest, AFirstUseWithoutInitMakesAStrongTable) {
-    auto* d = keep(static_cast<DictionaryObject*>(DictionaryClass::createInstanceProc(builtin(Toplevel::kDictionaryClassIndex))));
+    auto* d = keep(
+        static_cast<DictionaryObject*>(DictionaryClass::createInstanceProc(builtin(Toplevel::kDictionaryClassIndex))));
     ZvmObject* key = plain();
     EXPECT_EQ(show(d->getAtomProperty(key->toAtom())), "undefined");
     d->setAtomProperty(key->toAtom(), str("v"));

@@ -10,15 +10,15 @@
 
 #include "CoreFixture.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/AbcScope.h"
 #include "vm/core/Exception.h"
-#include "vm/core/Traits.h"
-#include "vm/core/testing/TestToplevel.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/ExceptionHandlerTable.h"
-#include "vm/core/AbcScope.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/StackTrace.h"
+#include "vm/core/Traits.h"
+#include "vm/core/testing/TestToplevel.h"
 
 namespace {
 

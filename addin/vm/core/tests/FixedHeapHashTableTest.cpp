@@ -28,7 +28,8 @@ TEST(FixedHeapHashTableTest, GrowsKeepsEveryPairAndReleasesEachValueOnce) {
     int destroyed = 0;
     {
         Table table;
-        for (int32_t key = 1; key <= 1000; ++key) ASSERT_TRUE(table.put(key * 8, FixedHeapRef<Counted>(new Counted(&destroyed))));
+        for (int32_t key = 1; key <= 1000; ++key)
+            ASSERT_TRUE(table.put(key * 8, FixedHeapRef<Counted>(new Counted(&destroyed))));
         EXPECT_EQ(table.count(), 1000u);
         EXPECT_GT(table.bucketCount(), 2000u);
         for (int32_t key = 1; key <= 1000; ++key) ASSERT_NE(table.get(key * 8), nullptr) << key;

@@ -183,9 +183,13 @@ public:
         const size_t at = text.empty() ? 0 : size_t(pick(int(text.size())));
         const char16_t c = kChars[pick(int(std::size(kChars) - 1))];
         switch (pick(3)) {
-        case 0: if (!text.empty()) text.erase(at, 1); break;
+        case 0:
+            if (!text.empty()) text.erase(at, 1);
+            break;
         case 1: text.insert(text.begin() + std::ptrdiff_t(at), c); break;
-        default: if (!text.empty()) text[at] = c; break;
+        default:
+            if (!text.empty()) text[at] = c;
+            break;
         }
         return text;
     }
@@ -201,19 +205,21 @@ private:
         std::string out = pick(3) == 0 ? "-" : "";
         out += pick(4) == 0 ? "0" : std::to_string(1 + m_random() % (pick(2) ? 9u : 4000000000u));
         if (pick(3) == 0) out += "." + std::to_string(m_random() % 100000);
-        if (pick(4) == 0) out += std::string(pick(2) ? "e" : "E") + (pick(2) ? "-" : "+") + std::to_string(m_random() % 400);
+        if (pick(4) == 0)
+            out += std::string(pick(2) ? "e" : "E") + (pick(2) ? "-" : "+") + std::to_string(m_random() % 400);
         return ascii(out);
     }
     std::u16string string() {
-        static const char16_t* kPieces[] = {u"a", u"Zq", u" ", u"\\n", u"\\\"", u"\\\\", u"\\/", u"\\u0041", u"\\uD83D",
-                                            u"\\ude00", u"\u00e9", u"\u4e2d", u"\U0001F600", u"\\t", u"\\b\\f\\r", u"7"};
+        static const char16_t* kPieces[] = {u"a",          u"Zq",      u" ",         u"\\n",     u"\\\"",   u"\\\\",
+                                            u"\\/",        u"\\u0041", u"\\uD83D",   u"\\ude00", u"\u00e9", u"\u4e2d",
+                                            u"\U0001F600", u"\\t",     u"\\b\\f\\r", u"7"};
         std::u16string out = u"\"";
         for (int n = pick(5), i = 0; i < n; ++i) out += kPieces[pick(int(std::size(kPieces)))];
         return out + u"\"";
     }
     std::u16string key() {
-        static const char16_t* kKeys[] = {u"\"a\"", u"\"b\"", u"\"0\"", u"\"12\"", u"\"01\"", u"\"4294967295\"",
-                                          u"\"\"", u"\"\u00e9\"", u"\"__proto__\"", u"\"\\u0061\""};
+        static const char16_t* kKeys[] = {u"\"a\"",          u"\"b\"", u"\"0\"",      u"\"12\"",        u"\"01\"",
+                                          u"\"4294967295\"", u"\"\"",  u"\"\u00e9\"", u"\"__proto__\"", u"\"\\u0061\""};
         return kKeys[pick(int(std::size(kKeys)))];
     }
     std::mt19937 m_random;
@@ -225,8 +231,10 @@ bool hasLeadingZero(const std::u16string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         if (inString) {
-            if (c == u'\\') ++i;
-            else if (c == u'"') inString = false;
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                inString = false;
             continue;
         }
         if (c == u'"') {
@@ -234,7 +242,7 @@ bool hasLeadingZero(const std::u16string& text) {
             continue;
         }
         const bool startsNumber = i == 0 || !((text[i - 1] >= u'0' && text[i - 1] <= u'9') || text[i - 1] == u'.' ||
-                                               text[i - 1] == u'e' || text[i - 1] == u'E' || text[i - 1] == u'+');
+                                              text[i - 1] == u'e' || text[i - 1] == u'E' || text[i - 1] == u'+');
         if (c == u'0' && startsNumber && i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9') return true;
     }
     return false;
@@ -284,7 +292,8 @@ for (const line of require('fs').readFileSync(0, 'utf8').split('\n')) {
     ASSERT_EQ(expected.size(), texts.size());
     int accepted = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
-        const bool latin1 = i % 2 == 0 && std::all_of(texts[i].begin(), texts[i].end(), [](char16_t c) { return c < 256; });
+        const bool latin1 =
+            i % 2 == 0 && std::all_of(texts[i].begin(), texts[i].end(), [](char16_t c) { return c < 256; });
         EXPECT_EQ(expected[i], parsed(texts[i], latin1)) << lines[i];
         accepted += expected[i] != "ERR";
     }

@@ -13,7 +13,8 @@ class JSONStringifierTest : public RegExpFixture {
 protected:
     JSONClass* json() { return static_cast<JSONClass*>(builtin(Toplevel::kJSONClassIndex)); }
     Atom parsed(const std::string& text) { return keepAtom(json()->parseCore(us(text))); }
-    std::string stringify(Atom value, const char* gap = nullptr, ArrayObject* list = nullptr, ZvmObject* replacer = nullptr) {
+    std::string stringify(Atom value, const char* gap = nullptr, ArrayObject* list = nullptr,
+                          ZvmObject* replacer = nullptr) {
         static std::string out;
         std::string failed = error([&] {
             String* s = json()->stringifySpecializedToString(value, list, replacer, gap != nullptr ? us(gap) : nullptr);
@@ -68,7 +69,8 @@ TEST_F(JSONStringifierTest, SkippedValuesGapsAndCycles) {
     EXPECT_EQ(stringify(o->toAtom()), "{\"b\":[true]}");
     EXPECT_EQ(stringify(o->toAtom(), "  "), "{\n  \"b\": [\n    true\n  ]\n}");
     EXPECT_EQ(stringify(parsed("[[],{}]"), "\t"), "[\n\t[],\n\t{}\n]");
-    EXPECT_EQ(stringify(parsed("\"\\b\\t\\n\\f\\r\\\"\\\\\\u0001/\\u00e9\"")), "\"\\b\\t\\n\\f\\r\\\"\\\\\\u0001/\xE9\"");
+    EXPECT_EQ(stringify(parsed("\"\\b\\t\\n\\f\\r\\\"\\\\\\u0001/\\u00e9\"")),
+              "\"\\b\\t\\n\\f\\r\\\"\\\\\\u0001/\xE9\"");
     EXPECT_EQ(stringify(core()->doubleToAtom(std::numeric_limits<double>::infinity())), "null");
     // A structure containing itself is an error; a shared object is written twice.
     ZvmObject* shared = plain();
@@ -84,7 +86,8 @@ TEST_F(JSONStringifierTest, ToJSONAndReplacerAreCalledAndTheirErrorsComeThrough)
     std::vector<std::string> seen;
     ZvmObject* replacer = function([&](int32_t, Atom* argv) {
         seen.push_back(js(argv[1]));
-        return atomKind(argv[2]) == kIntegerType ? ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[2])) * 2) : argv[2];
+        return atomKind(argv[2]) == kIntegerType ? ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[2])) * 2)
+                                                 : argv[2];
     });
     EXPECT_EQ(stringify(parsed("{\"a\":[1,2]}"), nullptr, nullptr, replacer), "{\"a\":[2,4]}");
     // Keys reach the replacer as strings, the top one empty.
@@ -139,7 +142,11 @@ TEST_F(JSONStringifierTest, GapsListsAndReplacersAgreeWithNode) {
         {"{\"a\":{\"a\":{\"b\":2.5e-7}},\"b\":-0.5,\"z\":1e21}", true},
         {"[1,[2,[3,[]]],{},\"\\u00e9\\ud83d\\ude00\\u0007\"]", false},
         {"{\"b\":[{\"a\":[1,{\"d\":null}]},-0.25,1e300]}", false},
-        {"\"plain\"", false}, {"3", false}, {"[]", false}, {"{}", false}, {"[{\"b\":1}]", false},
+        {"\"plain\"", false},
+        {"3", false},
+        {"[]", false},
+        {"{}", false},
+        {"[{\"b\":1}]", false},
     };
     const std::vector<std::string> gaps = {"", " ", "  ", "\t", "----------", "\xC3\xA9-"};
     struct Variant {
@@ -147,7 +154,8 @@ TEST_F(JSONStringifierTest, GapsListsAndReplacersAgreeWithNode) {
         bool doubled;
     } variants[] = {{nullptr, false}, {"[\"a\",\"b\"]", false}, {"[\"b\",\"d\",\"a\"]", false}, {nullptr, true}};
     ZvmObject* doubler = function([](int32_t, Atom* argv) {
-        return atomKind(argv[2]) == kIntegerType ? ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[2])) * 2) : argv[2];
+        return atomKind(argv[2]) == kIntegerType ? ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[2])) * 2)
+                                                 : argv[2];
     });
     std::vector<std::string> lines, ours;
     for (const Text& text : texts) {
@@ -159,7 +167,8 @@ TEST_F(JSONStringifierTest, GapsListsAndReplacersAgreeWithNode) {
                                 (v.doubled ? "true" : "false") + "]");
                 ArrayObject* list = nullptr;
                 if (v.list != nullptr) list = static_cast<ArrayObject*>(atomPtr(parsed(v.list)));
-                String* out = json()->stringifySpecializedToString(parsed(t), list, v.doubled ? doubler : nullptr, us(g));
+                String* out =
+                    json()->stringifySpecializedToString(parsed(t), list, v.doubled ? doubler : nullptr, us(g));
                 ours.push_back(out == nullptr ? "(null)" : ascii(out));
             }
         }

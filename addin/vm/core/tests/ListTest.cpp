@@ -31,60 +31,60 @@ void runAgainstModel(List& list, Make make, uint32_t seed) {
         uint32_t length = static_cast<uint32_t>(model.size());
         uint32_t index = static_cast<uint32_t>(random() % (length + 3));
         switch (random() % 9) {
-            case 0:
-            case 1:
-                list.add(make(next));
-                model.push_back(next++);
-                break;
-            case 2: {
-                uint32_t count = random() % 3 + 1;
-                list.insert(index, make(next), count);
-                model.insert(model.begin() + std::min<size_t>(index, length), count, next++);
-                break;
+        case 0:
+        case 1:
+            list.add(make(next));
+            model.push_back(next++);
+            break;
+        case 2: {
+            uint32_t count = random() % 3 + 1;
+            list.insert(index, make(next), count);
+            model.insert(model.begin() + std::min<size_t>(index, length), count, next++);
+            break;
+        }
+        case 3:
+            if (length > 0) {
+                uint32_t at = index % length;
+                EXPECT_EQ(list.removeAt(at), make(model[at]));
+                model.erase(model.begin() + at);
             }
-            case 3:
-                if (length > 0) {
-                    uint32_t at = index % length;
-                    EXPECT_EQ(list.removeAt(at), make(model[at]));
-                    model.erase(model.begin() + at);
-                }
-                break;
-            case 4: {
-                uint32_t at = std::min(index, length);
-                uint32_t deleteCount = std::min<uint32_t>(random() % 4, length - at);
-                uint32_t insertCount = random() % 4;
-                std::vector<decltype(make(0))> values;
-                for (uint32_t i = 0; i < insertCount; ++i) values.push_back(make(next + i));
-                list.splice(at, insertCount, deleteCount, values.data());
-                model.erase(model.begin() + at, model.begin() + at + deleteCount);
-                for (uint32_t i = 0; i < insertCount; ++i) model.insert(model.begin() + at + i, next + i);
-                next += insertCount;
-                break;
+            break;
+        case 4: {
+            uint32_t at = std::min(index, length);
+            uint32_t deleteCount = std::min<uint32_t>(random() % 4, length - at);
+            uint32_t insertCount = random() % 4;
+            std::vector<decltype(make(0))> values;
+            for (uint32_t i = 0; i < insertCount; ++i) values.push_back(make(next + i));
+            list.splice(at, insertCount, deleteCount, values.data());
+            model.erase(model.begin() + at, model.begin() + at + deleteCount);
+            for (uint32_t i = 0; i < insertCount; ++i) model.insert(model.begin() + at + i, next + i);
+            next += insertCount;
+            break;
+        }
+        case 5:
+            list.reverse();
+            std::reverse(model.begin(), model.end());
+            break;
+        case 6: {
+            uint32_t n = random() % (length + 4);
+            list.resize(n);
+            model.resize(n, 0);
+            break;
+        }
+        case 7:
+            if (random() % 8 == 0) {
+                uint32_t n = random() % (length + 2);
+                list.setCapacity(n);
+                model.resize(std::min<size_t>(std::max<uint32_t>(n, 4), length));
             }
-            case 5:
-                list.reverse();
-                std::reverse(model.begin(), model.end());
-                break;
-            case 6: {
-                uint32_t n = random() % (length + 4);
-                list.resize(n);
-                model.resize(n, 0);
-                break;
+            break;
+        case 8:
+            if (length > 0) {
+                uint32_t at = index % length;
+                list.set(at, make(next));
+                model[at] = next++;
             }
-            case 7:
-                if (random() % 8 == 0) {
-                    uint32_t n = random() % (length + 2);
-                    list.setCapacity(n);
-                    model.resize(std::min<size_t>(std::max<uint32_t>(n, 4), length));
-                }
-                break;
-            case 8:
-                if (length > 0) {
-                    uint32_t at = index % length;
-                    list.set(at, make(next));
-                    model[at] = next++;
-                }
-                break;
+            break;
         }
         ASSERT_EQ(list.length(), model.size()) << "step " << step;
         ASSERT_GE(list.capacity(), list.length());
@@ -96,12 +96,15 @@ void runAgainstModel(List& list, Make make, uint32_t seed) {
 
 TEST_F(ListTest, DataAndAtomListsFollowTheModel) {
     DataList<int32_t> ints(gc());
-    runAgainstModel(ints, [](uint64_t v) { return static_cast<int32_t>(v); }, 1);
+    runAgainstModel(
+        ints, [](uint64_t v) { return static_cast<int32_t>(v); }, 1);
     DataList<double> doubles(nullptr);
-    runAgainstModel(doubles, [](uint64_t v) { return static_cast<double>(v); }, 2);
+    runAgainstModel(
+        doubles, [](uint64_t v) { return static_cast<double>(v); }, 2);
     AtomList atoms(gc());
     // Resizing exposes null atoms (1); the model's 0 stands for them.
-    runAgainstModel(atoms, [](uint64_t v) { return v == 0 ? kNullAtom : intToAtomFast(static_cast<int64_t>(v)); }, 3);
+    runAgainstModel(
+        atoms, [](uint64_t v) { return v == 0 ? kNullAtom : intToAtomFast(static_cast<int64_t>(v)); }, 3);
 }
 
 TEST_F(ListTest, GrowthAndShrinking) {
@@ -157,7 +160,8 @@ TEST_F(ListTest, CountedListsKeepTheirElementsAcrossCollections) {
             rc->add(core()->newStringLatin1(text));
             atoms->add(core()->newStringLatin1(text)->toAtom());
         }
-    }();
+    }
+    ();
     scrubStack();
     gc()->collect();
     gc()->collect();
@@ -181,7 +185,8 @@ TEST_F(ListTest, CountedListsKeepTheirElementsAcrossCollections) {
 TEST_F(ListTest, WeakListsLoseCollectedEntries) {
     WeakRefList<String> weak(gc());
     String* outer1 = keep(core()->newStringLatin1("first outer"));
-    [&]() __attribute__((noinline)) { weak.add(core()->newStringLatin1("only weakly held")); }();
+    [&]() __attribute__((noinline)) { weak.add(core()->newStringLatin1("only weakly held")); }
+    ();
     String* outer2 = keep(core()->newStringLatin1("second outer"));
     weak.add(outer2);
     weak.add(nullptr);

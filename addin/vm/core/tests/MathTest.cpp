@@ -122,14 +122,10 @@ TEST(MathTest, TwoArgumentFormsPickTheMatchingZeroOnlyWithTheCompatibilityBit) {
         bool matchingZero;
         double min, max;
     } rows[] = {
-        {-0.0, 0.0, false, 0.0, 0.0},
-        {0.0, -0.0, false, -0.0, -0.0},
-        {-0.0, 0.0, true, -0.0, 0.0},
-        {0.0, -0.0, true, -0.0, 0.0},
-        {1, 2, false, 1, 2},
-        {kNaN, 2, false, kNaN, kNaN},
-        {2, kNaN, true, kNaN, kNaN},
-        {-kInf, kInf, false, -kInf, kInf},
+        {-0.0, 0.0, false, 0.0, 0.0}, {0.0, -0.0, false, -0.0, -0.0},
+        {-0.0, 0.0, true, -0.0, 0.0}, {0.0, -0.0, true, -0.0, 0.0},
+        {1, 2, false, 1, 2},          {kNaN, 2, false, kNaN, kNaN},
+        {2, kNaN, true, kNaN, kNaN},  {-kInf, kInf, false, -kInf, kInf},
     };
     for (const Row& r : rows) {
         EXPECT_TRUE(sameNumber(r.min, MathClass::minOfTwo(r.x, r.y, r.matchingZero))) << r.x << ", " << r.y;

@@ -34,7 +34,8 @@ protected:
 
 TEST_F(MethodSignatureTest, TypesAndDefaultsComeFromTheRecord) {
     AbcBuilder b;
-    AbcMethod m = params({b.publicName("int"), b.publicName("String"), b.publicName("Number")}, b.publicName("Boolean"));
+    AbcMethod m =
+        params({b.publicName("int"), b.publicName("String"), b.publicName("Number")}, b.publicName("Boolean"));
     m.optional = {b.stringConstant("dflt"), b.doubleConstant(2.5)};
     LoadedFile f = withMethods(b, {m});
     MethodInfo* info = f.pool->methods().get(0);
@@ -145,8 +146,8 @@ TEST_F(MethodSignatureTest, SimpleBodiesUseOnlyLocalStackAndReturnInstructions) 
 
 TEST_F(MethodSignatureTest, NativeArgumentsAreBoxedByParameterType) {
     AbcBuilder b;
-    LoadedFile f = withMethods(b, {params({b.publicName("Boolean"), b.publicName("int"), b.publicName("uint"),
-                                           b.publicName("Number"), 0})});
+    LoadedFile f = withMethods(
+        b, {params({b.publicName("Boolean"), b.publicName("int"), b.publicName("uint"), b.publicName("Number"), 0})});
     MethodInfo* info = f.pool->methods().get(0);
     double half = 0.5;
     uint64_t halfBits;

@@ -100,11 +100,20 @@ TEST_F(NativeInitializerTest, TheLibraryGivesTheEngineItsBuiltinTypes) {
         int32_t code;
         const char* name;
     };
-    const Row rows[] = {{kBuiltinObject, "Object"},     {kBuiltinClass, "Class"},     {kBuiltinArray, "Array"},
-                        {kBuiltinError, "Error"},       {kBuiltinInt, "int"},         {kBuiltinMath, "Math"},
-                        {kBuiltinVector, "Vector"},     {kBuiltinVectorInt, "Vector.<int>"},
-                        {kBuiltinNamespace, "Namespace"}, {kBuiltinDate, "Date"},     {kBuiltinNull, "null"},
-                        {kBuiltinVoid, "void"},        {kBuiltinRegExp, "RegExp"},  {kBuiltinXML, "XML"},
+    const Row rows[] = {{kBuiltinObject, "Object"},
+                        {kBuiltinClass, "Class"},
+                        {kBuiltinArray, "Array"},
+                        {kBuiltinError, "Error"},
+                        {kBuiltinInt, "int"},
+                        {kBuiltinMath, "Math"},
+                        {kBuiltinVector, "Vector"},
+                        {kBuiltinVectorInt, "Vector.<int>"},
+                        {kBuiltinNamespace, "Namespace"},
+                        {kBuiltinDate, "Date"},
+                        {kBuiltinNull, "null"},
+                        {kBuiltinVoid, "void"},
+                        {kBuiltinRegExp, "RegExp"},
+                        {kBuiltinXML, "XML"},
                         {kBuiltinXMLList, "XMLList"}};
     // The vector specialisations are found by their library names and then named as scripts
     // see them.

@@ -43,7 +43,7 @@ constexpr uint32_t kNodeLikeCompat = NumberUtils::kCompatDigitsEndWithNumber | N
 inline bool vmTextForNode(double x, int mode, int precision, std::string* text) {
     const double magnitude = std::fabs(x);
     if (mode == NumberUtils::kModePrecision && text->find("e-") != std::string::npos) return false;  // rule 1
-    if (mode == NumberUtils::kModeFixed && magnitude >= 1e21) return false;  // rule 2
+    if (mode == NumberUtils::kModeFixed && magnitude >= 1e21) return false;                          // rule 2
     if (mode == NumberUtils::kModeExponential && text->size() > 3 && text->compare(text->size() - 3, 3, "e+0") == 0) {
         text->resize(text->size() - 3);  // rule 3
     }

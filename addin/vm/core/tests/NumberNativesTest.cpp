@@ -24,12 +24,22 @@ struct RadixRow {
 
 TEST_F(NumberNativesTest, RadixTextsAreTheIntegralPartAndOtherRadixesAreRangeErrors) {
     const RadixRow rows[] = {
-        {255, 16, "ff"},           {-255.9, 16, "-ff"},   {255.5, 16, "ff"},
-        {0.5, 2, "0"},             {-0.5, 2, "0"},        {5, 2, "101"},
-        {35, 36, "z"},             {3.5, 10, "3.5"},      {-0.0, 10, "0"},
-        {kNaN, 99, "NaN"},         {kInf, 1, "Infinity"}, {-kInf, 0, "-Infinity"},
-        {1e300, 36, nullptr},      // long, checked below
-        {1, 99, "RangeError 1003"}, {1, 1, "RangeError 1003"}, {0.25, 37, "RangeError 1003"},
+        {255, 16, "ff"},
+        {-255.9, 16, "-ff"},
+        {255.5, 16, "ff"},
+        {0.5, 2, "0"},
+        {-0.5, 2, "0"},
+        {5, 2, "101"},
+        {35, 36, "z"},
+        {3.5, 10, "3.5"},
+        {-0.0, 10, "0"},
+        {kNaN, 99, "NaN"},
+        {kInf, 1, "Infinity"},
+        {-kInf, 0, "-Infinity"},
+        {1e300, 36, nullptr},  // long, checked below
+        {1, 99, "RangeError 1003"},
+        {1, 1, "RangeError 1003"},
+        {0.25, 37, "RangeError 1003"},
     };
     for (const RadixRow& row : rows) {
         std::string got;
@@ -78,6 +88,8 @@ TEST_F(NumberNativesTest, DigitCountsAreCheckedForTheirModeBeforeAnyValue) {
     }
 }
 
-TEST(NumberMinValueTest, IsTheSmallestSubnormal) { EXPECT_EQ(std::numeric_limits<double>::denorm_min(), NumberNatives::_minValue()); }
+TEST(NumberMinValueTest, IsTheSmallestSubnormal) {
+    EXPECT_EQ(std::numeric_limits<double>::denorm_min(), NumberNatives::_minValue());
+}
 
 }  // namespace

@@ -33,12 +33,12 @@ const ParseCase kDifferences[] = {
     {'F', 0, kNodeLikeCompat, u"\u3000\u205f\u2028-1.5", -1.5},
     {'N', 0, kNodeLikeCompat, std::u16string(u"12\0x", 4), 12},  // 8; Node NaN
     {'N', 0, kNodeLikeCompat, std::u16string(u"\0", 1), 0},      // 8; Node NaN
-    {'N', 0, kNodeLikeCompat, u"-0x10", -16},           // 9; Node NaN
-    {'F', 0, kNodeLikeCompat, u"Infinityx", NAN},       // 10; Node Infinity
-    {'F', 0, 0, u"1.2.3", 12.3},                        // 11; Node 1.2
-    {'F', 0, 0, u"1.23.45e1", 123.45},                // 11 (the exponent is not part of the number)
-    {'N', 0, kNodeLikeCompat, u"0b11", NAN},            // 12; Node 3
-    {'N', 0, kNodeLikeCompat, u"0o17", NAN},            // 12; Node 15
+    {'N', 0, kNodeLikeCompat, u"-0x10", -16},                    // 9; Node NaN
+    {'F', 0, kNodeLikeCompat, u"Infinityx", NAN},                // 10; Node Infinity
+    {'F', 0, 0, u"1.2.3", 12.3},                                 // 11; Node 1.2
+    {'F', 0, 0, u"1.23.45e1", 123.45},                           // 11 (the exponent is not part of the number)
+    {'N', 0, kNodeLikeCompat, u"0b11", NAN},                     // 12; Node 3
+    {'N', 0, kNodeLikeCompat, u"0o17", NAN},                     // 12; Node 15
 };
 
 double parseWith(const ParseCase& c) {
@@ -169,7 +169,8 @@ TEST(NumberParse, ToNumberAndIntegralRules) {
 
 // Latin-1 bytes above 127 are characters, not whitespace or digits.
 TEST(NumberParse, LatinOneText) {
-    const char text[] = "\xa0" "12";
+    const char text[] = "\xa0"
+                        "12";
     double value = 0;
     EXPECT_FALSE(NumberUtils::parseDecimal(text, 3, &value, true, 0));
     EXPECT_TRUE(std::isnan(NumberUtils::convertStringToNumber(text, 3, 0)));

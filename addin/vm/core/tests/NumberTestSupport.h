@@ -77,7 +77,7 @@ inline double numberOf(const std::u16string& text, uint32_t compat) {
 inline double parseFloatOf(const std::u16string& text, uint32_t compat) {
     double value = 0;
     return NumberUtils::parseDecimal(text.data(), static_cast<int32_t>(text.size()), &value, false, compat) ? value
-                                                                                                             : NAN;
+                                                                                                            : NAN;
 }
 
 inline double parseIntOf(const std::u16string& text, int radix) {

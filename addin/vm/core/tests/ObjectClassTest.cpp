@@ -2,10 +2,10 @@
 // enumerability tests on objects and primitives, prototype walks, class descriptions, and the
 // classes called and constructed.
 
+#include "vm/core/builtins/ObjectClass.h"
 #include "ObjectFixture.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/FunctionObject.h"
-#include "vm/core/builtins/ObjectClass.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ TEST_F(ObjectClassTest, EnumerabilityAndItsErrors) {
     ObjectClass::_setPropertyIsEnumerable(toplevel, o->toAtom(), key, false);
     EXPECT_FALSE(ObjectClass::_propertyIsEnumerable(toplevel, o->toAtom(), key));
     EXPECT_FALSE(ObjectClass::_propertyIsEnumerable(toplevel, str("s"), str("length")));
-    EXPECT_EQ(error([&] { ObjectClass::_setPropertyIsEnumerable(toplevel, i(3), str("x"), false); }), "ReferenceError 1056");
+    EXPECT_EQ(error([&] { ObjectClass::_setPropertyIsEnumerable(toplevel, i(3), str("x"), false); }),
+              "ReferenceError 1056");
 }
 
 TEST_F(ObjectClassTest, PrototypeChainsOfObjectsAndPrimitives) {
@@ -90,7 +91,8 @@ TEST_F(ObjectClassTest, ClassesCalledAndConstructed) {
         {"int()", [&] { return call(builtin(Toplevel::kIntClassIndex), {}); }, "0"},
         {"int('x')", [&] { return call(builtin(Toplevel::kIntClassIndex), {str("x")}); }, "0"},
         {"uint(-1)", [&] { return call(builtin(Toplevel::kUintClassIndex), {i(-1)}); }, "4294967295"},
-        {"new uint(2.7)", [&] { return construct(builtin(Toplevel::kUintClassIndex), {core()->doubleToAtom(2.7)}); }, "2"},
+        {"new uint(2.7)", [&] { return construct(builtin(Toplevel::kUintClassIndex), {core()->doubleToAtom(2.7)}); },
+         "2"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -107,7 +109,6 @@ TEST_F(ObjectClassTest, ApplyTakesAnArrayOrNothing) {
     EXPECT_EQ(outcome([&] { return f->apply(kNullAtom, args->toAtom()); }), "undefined");
     EXPECT_EQ(f->get_length(), 0);
 }
-
 
 TEST_F(ObjectClassTest, TheBootstrapLinksObjectToClassAndMakesFunctionsPrototypeAFunction) {
     ClassClosure* object = objectClass();

@@ -19,20 +19,20 @@
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/CompatFlags.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodFrame.h"
-#include "vm/core/CompatFlags.h"
+#include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
-#include "vm/core/Toplevel.h"
 #include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
-#include "vm/core/MethodInfo.h"
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -147,8 +147,8 @@ protected:
         abc.script(AbcScript{init, std::move(scriptTraits)});
         std::vector<uint8_t> bytes = abc.fields().bytes();
         Domain* domain = keep(Domain::newDomain(core(), root));
-        AbcPool* pool = keep(AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain,
-                                                &testNatives(), 0));
+        AbcPool* pool = keep(
+            AbcDecoder::decode(core(), AbcBuffer{bytes.data(), bytes.size()}, toplevel, domain, &testNatives(), 0));
         m_files.push_back(bytes);
         return keep(runTestScript(toplevel, pool, manager));
     }
@@ -171,12 +171,12 @@ protected:
         if (a == kUndefinedAtom) return "undefined";
         if (atomIsNull(a)) return "null";
         switch (atomKind(a)) {
-            case kStringType: return "'" + text(static_cast<String*>(atomPtr(a))) + "'";
-            case kObjectType: {
-                Traits* t = static_cast<ZvmObject*>(atomPtr(a))->traits();
-                return t != nullptr ? text(t->name()) : "object";
-            }
-            default: return text(core()->string(a));
+        case kStringType: return "'" + text(static_cast<String*>(atomPtr(a))) + "'";
+        case kObjectType: {
+            Traits* t = static_cast<ZvmObject*>(atomPtr(a))->traits();
+            return t != nullptr ? text(t->name()) : "object";
+        }
+        default: return text(core()->string(a));
         }
     }
     // A row's outcome: the value it answers (as shown spells it, show by default), or the error
@@ -191,7 +191,9 @@ protected:
     Atom str(const char* s) { return keepAtom(core()->newStringLatin1(s)->toAtom()); }
     ZvmObject* plain() { return keep(objectClass()->createInstance()); }
     ZvmObject* instance(ClassClosure* cls) { return keep(static_cast<ZvmObject*>(atomPtr(construct(cls, {})))); }
-    MethodInfo* methodOf(ScriptBinding* script, uint32_t index) { return script->method()->pool()->methods().get(index); }
+    MethodInfo* methodOf(ScriptBinding* script, uint32_t index) {
+        return script->method()->pool()->methods().get(index);
+    }
     // The binding of a public method of the object's type.
     MethodBinding* bindingOf(ZvmObject* o, const char* method) {
         Multiname n = publicName(method);

@@ -42,7 +42,8 @@ TEST_F(ObjectModelTest, DynamicAndSealedPropertiesByName) {
     ZvmObject* sealed = instance(testClassNamed(script, "Sealed"));
     ZvmObject* dynamic = plain();
     Atom x = name("x")->toAtom();
-    Multiname privateName(core()->newNamespaceOfKind(name("hidden"), static_cast<uint32_t>(NamespaceKind::Private)), name("x"));
+    Multiname privateName(core()->newNamespaceOfKind(name("hidden"), static_cast<uint32_t>(NamespaceKind::Private)),
+                          name("x"));
     NamespaceSet* onlyPrivate = NamespaceSet::create(gc(), 1);
     onlyPrivate->set(0, privateName.getNamespace());
     Multiname privateSet(onlyPrivate, name("x"));
@@ -54,23 +55,40 @@ TEST_F(ObjectModelTest, DynamicAndSealedPropertiesByName) {
     } rows[] = {
         {"a missing dynamic property", [&] { return dynamic->getAtomProperty(x); }, "undefined"},
         {"a missing sealed property", [&] { return sealed->getAtomProperty(x); }, "ReferenceError 1069"},
-        {"writing a sealed object", [&] { sealed->setAtomProperty(x, str("v")); return kUndefinedAtom; },
+        {"writing a sealed object",
+         [&] {
+             sealed->setAtomProperty(x, str("v"));
+             return kUndefinedAtom;
+         },
          "ReferenceError 1056"},
-        {"deleting from a sealed object", [&] { return sealed->deleteAtomProperty(x) ? kTrueAtom : kFalseAtom; }, "false"},
+        {"deleting from a sealed object", [&] { return sealed->deleteAtomProperty(x) ? kTrueAtom : kFalseAtom; },
+         "false"},
         {"a sealed object has nothing", [&] { return sealed->hasAtomProperty(x) ? kTrueAtom : kFalseAtom; }, "false"},
         {"a private name of a plain object", [&] { return dynamic->getMultinameProperty(&privateName); },
          "ReferenceError 1069"},
         {"a set without a public member", [&] { return dynamic->getMultinameProperty(&privateSet); },
          "ReferenceError 1081"},
-        {"writing a private name", [&] { dynamic->setMultinameProperty(&privateName, kTrueAtom); return kUndefinedAtom; },
+        {"writing a private name",
+         [&] {
+             dynamic->setMultinameProperty(&privateName, kTrueAtom);
+             return kUndefinedAtom;
+         },
          "ReferenceError 1056"},
         {"a sealed index never named", [&] { return sealed->getUintProperty(654321); }, "undefined"},
         {"a sealed index named once", [&] { return sealed->getUintProperty(123456); }, "ReferenceError 1069"},
-        {"writing an index of a sealed object", [&] { sealed->setUintProperty(3, kTrueAtom); return kUndefinedAtom; },
+        {"writing an index of a sealed object",
+         [&] {
+             sealed->setUintProperty(3, kTrueAtom);
+             return kUndefinedAtom;
+         },
          "ReferenceError 1056"},
         {"sealed enumeration ends at once", [&] { return ZvmCore::intToAtom(sealed->nextNameIndex(0)); }, "0"},
         {"a sealed enumeration name", [&] { return sealed->nextName(1); }, "null"},
-        {"setting enumerability on a sealed object", [&] { sealed->setAtomPropertyIsEnumerable(x, false); return kUndefinedAtom; },
+        {"setting enumerability on a sealed object",
+         [&] {
+             sealed->setAtomPropertyIsEnumerable(x, false);
+             return kUndefinedAtom;
+         },
          "ReferenceError 1056"},
     };
     core()->internString(never);
@@ -148,8 +166,18 @@ TEST_F(ObjectModelTest, AClassWithoutPrototypeGivesItsFirstInstanceObjects) {
         std::function<Atom()> op;
         std::string expected;
     } rows[] = {
-        {"a number prototype", [&] { c->setPrototypeAtom(ZvmCore::intToAtom(3)); return kUndefinedAtom; }, "TypeError 1049"},
-        {"a null prototype", [&] { c->setPrototypeAtom(kNullAtom); return c->getPrototype(); }, "undefined"},
+        {"a number prototype",
+         [&] {
+             c->setPrototypeAtom(ZvmCore::intToAtom(3));
+             return kUndefinedAtom;
+         },
+         "TypeError 1049"},
+        {"a null prototype",
+         [&] {
+             c->setPrototypeAtom(kNullAtom);
+             return c->getPrototype();
+         },
+         "undefined"},
     };
     for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
     ZvmObject* first = instance(c);
@@ -256,12 +284,17 @@ TEST_F(ObjectModelTest, ClassesCalledAndConstructed) {
         std::function<Atom()> op;
         std::string expected;
     } rows[] = {
-        {"String with two arguments", [&] { return call(builtin(Toplevel::kStringClassIndex), {kTrueAtom, kTrueAtom}); },
+        {"String with two arguments",
+         [&] {
+             return call(builtin(Toplevel::kStringClassIndex), {kTrueAtom, kTrueAtom});
+         },
          "ArgumentError 1112"},
         {"String of a string", [&] { return call(builtin(Toplevel::kStringClassIndex), {str("s")}); }, "'s'"},
-        {"String of a number", [&] { return call(builtin(Toplevel::kStringClassIndex), {ZvmCore::intToAtom(12)}); }, "'12'"},
+        {"String of a number", [&] { return call(builtin(Toplevel::kStringClassIndex), {ZvmCore::intToAtom(12)}); },
+         "'12'"},
         {"Number of a string", [&] { return call(number, {str("5")}); }, "5"},
-        {"Base of a Derived", [&] { return call(base, {derived->toAtom()}) == derived->toAtom() ? kTrueAtom : kFalseAtom; }, "true"},
+        {"Base of a Derived",
+         [&] { return call(base, {derived->toAtom()}) == derived->toAtom() ? kTrueAtom : kFalseAtom; }, "true"},
         {"Base of a plain object", [&] { return call(base, {plain()->toAtom()}); }, "TypeError 1034"},
         {"Base of null", [&] { return call(base, {kNullAtom}); }, "null"},
         {"Class constructed", [&] { return construct(builtin(Toplevel::kClassClassIndex), {}); }, "TypeError 1115"},
@@ -276,13 +309,31 @@ TEST_F(ObjectModelTest, ClassesCalledAndConstructed) {
         {"Number()", [&] { return call(number, {}); }, "0"},
         {"int(-3.7)", [&] { return call(builtin(Toplevel::kIntClassIndex), {core()->doubleToAtom(-3.7)}); }, "-3"},
         {"uint(-1)", [&] { return call(builtin(Toplevel::kUintClassIndex), {ZvmCore::intToAtom(-1)}); }, "4294967295"},
-        {"Array(3) has length 3", [&] { return ZvmCore::uintToAtom(static_cast<ZvmObject*>(atomPtr(call(builtin(Toplevel::kArrayClassIndex), {ZvmCore::intToAtom(3)})))->getLengthProperty()); }, "3"},
-        {"Array(2.5)", [&] { return call(builtin(Toplevel::kArrayClassIndex), {core()->doubleToAtom(2.5)}); }, "RangeError 1005"},
-        {"Function()", [&] { return call(call(builtin(Toplevel::kFunctionClassIndex), {}) == kUndefinedAtom ? plain() : static_cast<ZvmObject*>(atomPtr(call(builtin(Toplevel::kFunctionClassIndex), {}))), {}); }, "undefined"},
+        {"Array(3) has length 3",
+         [&] {
+             return ZvmCore::uintToAtom(
+                 static_cast<ZvmObject*>(atomPtr(call(builtin(Toplevel::kArrayClassIndex), {ZvmCore::intToAtom(3)})))
+                     ->getLengthProperty());
+         },
+         "3"},
+        {"Array(2.5)", [&] { return call(builtin(Toplevel::kArrayClassIndex), {core()->doubleToAtom(2.5)}); },
+         "RangeError 1005"},
+        {"Function()",
+         [&] {
+             return call(call(builtin(Toplevel::kFunctionClassIndex), {}) == kUndefinedAtom
+                             ? plain()
+                             : static_cast<ZvmObject*>(atomPtr(call(builtin(Toplevel::kFunctionClassIndex), {}))),
+                         {});
+         },
+         "undefined"},
         {"Function with a body's text", [&] { return call(builtin(Toplevel::kFunctionClassIndex), {str("return 1")}); },
          "EvalError 1066"},
         {"IOError of one string converts", [&] { return call(ioError, {str("m")}); }, "TypeError 1034"},
-        {"IOError of two", [&] { return call(ioError, {str("m"), str("n")}); }, "ArgumentError 1112"},
+        {"IOError of two",
+         [&] {
+             return call(ioError, {str("m"), str("n")});
+         },
+         "ArgumentError 1112"},
     };
     for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
 
@@ -318,7 +369,8 @@ TEST_F(ObjectModelTest, TheCoreErrorClassesConstructWhenCalledAndThrowByClass) {
         {Toplevel::kTypeErrorClassIndex, "TypeError", is(static_cast<TypeErrorClass*>(nullptr))},
         {Toplevel::kURIErrorClassIndex, "URIError", is(static_cast<URIErrorClass*>(nullptr))},
         {Toplevel::kVerifyErrorClassIndex, "VerifyError", is(static_cast<VerifyErrorClass*>(nullptr))},
-        {Toplevel::kUninitializedErrorClassIndex, "UninitializedError", is(static_cast<UninitializedErrorClass*>(nullptr))},
+        {Toplevel::kUninitializedErrorClassIndex, "UninitializedError",
+         is(static_cast<UninitializedErrorClass*>(nullptr))},
         {Toplevel::kArgumentErrorClassIndex, "ArgumentError", is(static_cast<ArgumentErrorClass*>(nullptr))},
     };
     for (const Row& r : rows) {

@@ -20,7 +20,8 @@ protected:
     }
     String* us(const std::string& utf8) { return static_cast<String*>(atomPtr(u(utf8))); }
     RegExpObject* re(const std::string& pattern, const char* flags = nullptr) {
-        Atom made = flags != nullptr ? construct(regExpClass(), {u(pattern), u(flags)}) : construct(regExpClass(), {u(pattern)});
+        Atom made = flags != nullptr ? construct(regExpClass(), {u(pattern), u(flags)})
+                                     : construct(regExpClass(), {u(pattern)});
         return keep(static_cast<RegExpObject*>(atomPtr(made)));
     }
 
@@ -76,7 +77,8 @@ protected:
         uint32_t m = f.method(AbcMethod{{0}, 0, 0, kMethodNeedRest, {}, {}});
         f.addClass("F", f.abc.publicName("Object"), 0, {AbcTrait::method(f.abc.publicName("f"), m)});
         ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
-        manager->setNative(methodOf(script, m), [](MethodBinding*, int32_t argc, Atom* argv) { return s_body(argc, argv); });
+        manager->setNative(methodOf(script, m),
+                           [](MethodBinding*, int32_t argc, Atom* argv) { return s_body(argc, argv); });
         ZvmObject* o = instance(testClassNamed(script, "F"));
         return keep(MethodClosure::create(toplevel, bindingOf(o, "f"), o->toAtom()));
     }

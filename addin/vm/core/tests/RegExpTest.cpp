@@ -88,17 +88,25 @@ TEST_F(RegExpTest, ExecResultsAndLastIndex) {
         // Groups past the highest that took part are not in the result.
         {"(a)|(b)", "", "a", "[\"a\",\"a\",0]"},
         {"$", "", "\xC3\xA9", "[\"\",1]"},
-        {"b", "", "\xF0\x9F\x98\x80" "b", "[\"b\",2]"},
+        {"b", "",
+         "\xF0\x9F\x98\x80"
+         "b",
+         "[\"b\",2]"},
         {".", "", "\xF0\x9F\x98\x80", "[\"\\ud83d\\ude00\",0]"},
         {"(?P<x>a)", "", "ba", "[\"a\",\"a\",1]"},
-        {"e", "i", "\xC3\x89" "E", "[\"E\",1]"},
+        {"e", "i",
+         "\xC3\x89"
+         "E",
+         "[\"E\",1]"},
         {"\xC3\xA9", "i", "x\xC3\x89", "[\"\\u00c9\",1]"},
     };
     for (const Row& r : rows) EXPECT_EQ(execText(re(r.pattern, r.flags)->exec(us(r.subject))), r.expected) << r.pattern;
 
     // A global RegExp moves lastIndex in UTF-16 units and resets it when a match fails.
     RegExpObject* g = re("a", "g");
-    String* s = us("\xF0\x9F\x98\x80" "a\xC3\xA9" "a");
+    String* s = us("\xF0\x9F\x98\x80"
+                   "a\xC3\xA9"
+                   "a");
     EXPECT_EQ(execText(g->exec(s)), "[\"a\",2]");
     EXPECT_EQ(g->lastIndex(), 3);
     EXPECT_EQ(execText(g->exec(s)), "[\"a\",4]");

@@ -52,12 +52,16 @@ TEST_F(StringOpsTest, ScriptMethodsAgreeWithNode) {
     for (int i = 0; i < 3000; ++i) {
         Input in;
         bool wideAlphabet = random() % 2 == 0;
-        for (int n = static_cast<int>(random() % 9); n > 0; --n) in.s.push_back(alphabet[random() % (wideAlphabet ? 4 : 3)]);
-        for (int n = static_cast<int>(random() % 3); n > 0; --n) in.t.push_back(alphabet[random() % (wideAlphabet ? 4 : 3)]);
+        for (int n = static_cast<int>(random() % 9); n > 0; --n)
+            in.s.push_back(alphabet[random() % (wideAlphabet ? 4 : 3)]);
+        for (int n = static_cast<int>(random() % 3); n > 0; --n)
+            in.t.push_back(alphabet[random() % (wideAlphabet ? 4 : 3)]);
         auto length = static_cast<double>(in.s.size());
-        const double special[] = {nan, -0.5, -1, -inf, inf, std::ldexp(1.0, 40), -std::ldexp(1.0, 40), 0, 1, length, length + 1, 2.7, -2.7};
+        const double special[] = {nan, -0.5,   -1,         -inf, inf, std::ldexp(1.0, 40), -std::ldexp(1.0, 40), 0,
+                                  1,   length, length + 1, 2.7,  -2.7};
         auto position = [&] {
-            return random() % 2 == 0 ? special[random() % std::size(special)] : static_cast<double>(static_cast<int>(random() % 14) - 4);
+            return random() % 2 == 0 ? special[random() % std::size(special)]
+                                     : static_cast<double>(static_cast<int>(random() % 14) - 4);
         };
         in.a = position();
         in.b = position();
@@ -90,9 +94,12 @@ TEST_F(StringOpsTest, ScriptMethodsAgreeWithNode) {
         for (std::string field; std::getline(fields, field, ',');) node.push_back(field);
         ASSERT_EQ(node.size(), 7u) << expected[i];
         double code = s->charCodeAtD(in.a);
-        std::vector<std::string> ours = {std::to_string(s->indexOfD(t, in.a)), std::to_string(s->lastIndexOfD(t, in.a)),
-                                         resultText(s->sliceD(in.a, in.b)), resultText(s->substringD(in.a, in.b)),
-                                         resultText(s->substrD(in.a, in.b)), resultText(s->charAtD(in.a)),
+        std::vector<std::string> ours = {std::to_string(s->indexOfD(t, in.a)),
+                                         std::to_string(s->lastIndexOfD(t, in.a)),
+                                         resultText(s->sliceD(in.a, in.b)),
+                                         resultText(s->substringD(in.a, in.b)),
+                                         resultText(s->substrD(in.a, in.b)),
+                                         resultText(s->charAtD(in.a)),
                                          std::isnan(code) ? "NaN" : std::to_string(static_cast<int>(code))};
         // Where the VM differs from Node on purpose: a lastIndexOf start of -1 or less finds
         // nothing, and a negative substr count is counted from the end of the string.
@@ -181,7 +188,8 @@ TEST_F(StringOpsTest, CaseMappingOfStrings) {
     EXPECT_TRUE(mixed->toUpperCase()->is8Bit());
     EXPECT_EQ(units(mixed->toUpperCase()), u"CAF\xC9 OK");
     EXPECT_EQ(units(utf16(u"\x3C2\x3B1\x10D0")->toUpperCase()), u"\x3A3\x391\x10D0");
-    EXPECT_EQ(units(utf16(u"\x130\x10A0\x41")->toLowerCase()), u"i\x10D0" u"a");
+    EXPECT_EQ(units(utf16(u"\x130\x10A0\x41")->toLowerCase()), u"i\x10D0"
+                                                               u"a");
     EXPECT_EQ(unicodeToUpperCase(0x3F2), 0x3A3);
     EXPECT_EQ(unicodeToUpperCase(0xB5), 0xB5);
     EXPECT_EQ(core()->emptyString()->toUpperCase(), core()->emptyString());
@@ -200,7 +208,8 @@ TEST(CaseMappingTest, UnitsAgreeWithIcuWhereTheEarlyTableDoes) {
     for (UChar32 c = 0; c <= 0xFFFF; ++c) {
         if (!early(c)) continue;
         UChar32 up = u_toupper(c), low = u_tolower(c);
-        auto exception = std::find_if(upperExceptions.begin(), upperExceptions.end(), [&](auto& e) { return e.first == c; });
+        auto exception =
+            std::find_if(upperExceptions.begin(), upperExceptions.end(), [&](auto& e) { return e.first == c; });
         if (exception != upperExceptions.end()) {
             EXPECT_EQ(unicodeToUpperCase(static_cast<char16_t>(c)), exception->second);
         } else if (early(up)) {

@@ -13,7 +13,9 @@ constexpr uint32_t kNoLimit = StringClass::kNoLimit;
 class StringPatternTest : public RegExpFixture {
 protected:
     std::string match(const std::string& s, Atom p) { return js(StringClass::_match(toplevel, us(s), p)); }
-    std::string replace(const std::string& s, Atom p, Atom r) { return js(StringClass::_replace(toplevel, us(s), p, r)); }
+    std::string replace(const std::string& s, Atom p, Atom r) {
+        return js(StringClass::_replace(toplevel, us(s), p, r));
+    }
     int32_t search(const std::string& s, Atom p) { return StringClass::_search(toplevel, us(s), p); }
     std::string split(const std::string& s, Atom d, uint32_t limit = kNoLimit) {
         return js(StringClass::_split(toplevel, us(s), d, limit));
@@ -86,9 +88,15 @@ TEST_F(StringPatternTest, ReplaceWithAFunction) {
         return u("-");
     });
     // The position is the UTF-16 index, as exec and search give it.
-    EXPECT_EQ(replace("\xC3\xA9" "a", rx("a"), f->toAtom()), "\"\\u00e9-\"");
+    EXPECT_EQ(replace("\xC3\xA9"
+                      "a",
+                      rx("a"), f->toAtom()),
+              "\"\\u00e9-\"");
     EXPECT_EQ(seen.back(), "\"a\",1,\"\\u00e9a\"");
-    EXPECT_EQ(replace("\xF0\x9F\x98\x80" "ab", rx("(a)(x)?b"), f->toAtom()), "\"\\ud83d\\ude00-\"");
+    EXPECT_EQ(replace("\xF0\x9F\x98\x80"
+                      "ab",
+                      rx("(a)(x)?b"), f->toAtom()),
+              "\"\\ud83d\\ude00-\"");
     EXPECT_EQ(seen.back(), "\"ab\",\"a\",2,\"\\ud83d\\ude00ab\"");
     // No match is tried at the very end of the subject.
     seen.clear();
@@ -163,12 +171,21 @@ TEST_F(StringPatternTest, AgreesWithNode) {
     // Patterns of the dialect both sides share; none matches empty (split and global match
     // differ there by design) except where noted in the rows.
     const std::vector<std::string> patterns = {
-        "[a-c]+", "b+?", "(a)|(b)", "(.)\\1", "a|\xC3\xA9", "[^a ]", "\xF0\x9F\x98\x80", "(?:ab)+", "^l[a-z]*",
-        "[a-z]$", "(\\d+)-(\\d+)", "\xC3\xA9+", "(a+?)(b*)c", "[\xC3\xA0-\xC3\xBF]", ".",
+        "[a-c]+",  "b+?",      "(a)|(b)", "(.)\\1",        "a|\xC3\xA9", "[^a ]",      "\xF0\x9F\x98\x80",
+        "(?:ab)+", "^l[a-z]*", "[a-z]$",  "(\\d+)-(\\d+)", "\xC3\xA9+",  "(a+?)(b*)c", "[\xC3\xA0-\xC3\xBF]",
+        ".",
     };
     const std::vector<std::string> subjects = {
-        "abcabc", "aBc ABC abba", "\xC3\xA9" "a\xC3\x89\xC3\xA9\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC" "aab",
-        "x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "line1\nlb2\nlc", "12-345 6-7", "",
+        "abcabc",
+        "aBc ABC abba",
+        "\xC3\xA9"
+        "a\xC3\x89\xC3\xA9\xC3\xA9",
+        "\xE6\x97\xA5\xE6\x9C\xAC"
+        "aab",
+        "x\xF0\x9F\x98\x80y\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+        "line1\nlb2\nlc",
+        "12-345 6-7",
+        "",
     };
     const std::vector<std::string> flags = {"", "g", "i", "gi", "m", "gm"};
     const std::string replacement = "[$&|$1|$`|$$]";
@@ -177,14 +194,16 @@ TEST_F(StringPatternTest, AgreesWithNode) {
     for (const std::string& p : patterns) {
         for (const std::string& s : subjects) {
             for (const std::string& f : flags) {
-                lines.push_back("[" + jsonText(p) + "," + jsonText(f) + "," + jsonText(s) + "," + jsonText(replacement) + "]");
+                lines.push_back("[" + jsonText(p) + "," + jsonText(f) + "," + jsonText(s) + "," +
+                                jsonText(replacement) + "]");
                 std::string e = execText(re(p, f.c_str())->exec(us(s)));
                 std::string m = match(s, rx(p.c_str(), f.c_str()));
                 if (f.find('g') == std::string::npos && e != "null") {
                     m = e.substr(0, e.rfind(',')) + "]";
                 }
                 // Split leaves out trailing groups that did not take part: not compared there.
-                std::string pieces = p.find("|(") == std::string::npos ? ";p=" + split(s, rx(p.c_str(), f.c_str())) : "";
+                std::string pieces =
+                    p.find("|(") == std::string::npos ? ";p=" + split(s, rx(p.c_str(), f.c_str())) : "";
                 ours.push_back("e=" + e + ";m=" + m + ";s=" + std::to_string(search(s, rx(p.c_str(), f.c_str()))) +
                                pieces + ";r=" + replace(s, rx(p.c_str(), f.c_str()), u(replacement)));
             }

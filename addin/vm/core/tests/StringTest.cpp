@@ -31,7 +31,10 @@ TEST_F(StringTest, RandomOperationsKeepEveryStateIntact) {
         int n = static_cast<int>(random() % 12);
         for (int i = 0; i < n; ++i) {
             uint32_t r = random() % 10;
-            text.push_back(static_cast<char16_t>(r < 6 ? 'a' + random() % 26 : r < 8 ? 0x80 + random() % 0x80 : wide ? 0x100 + random() % 0xFF00 : 0xE9));
+            text.push_back(static_cast<char16_t>(r < 6   ? 'a' + random() % 26
+                                                 : r < 8 ? 0x80 + random() % 0x80
+                                                 : wide  ? 0x100 + random() % 0xFF00
+                                                         : 0xE9));
         }
         return text;
     };
@@ -40,59 +43,60 @@ TEST_F(StringTest, RandomOperationsKeepEveryStateIntact) {
         size_t pick = random() % strings.size();
         String* s = strings[pick];
         switch (random() % 8) {
-            case 0: {
-                std::u16string text = randomText(random() % 2 == 0);
-                addState(String::createUTF16(core(), text.data(), static_cast<int32_t>(text.size()), random() % 2 == 0 ? -1 : 1), text);
-                break;
+        case 0: {
+            std::u16string text = randomText(random() % 2 == 0);
+            addState(
+                String::createUTF16(core(), text.data(), static_cast<int32_t>(text.size()), random() % 2 == 0 ? -1 : 1),
+                text);
+            break;
+        }
+        case 1: {
+            std::string bytes;
+            std::u16string text;
+            for (int i = static_cast<int>(random() % 10); i > 0; --i) {
+                auto c = static_cast<char>(random() % 256);
+                bytes.push_back(c);
+                text.push_back(static_cast<unsigned char>(c));
             }
-            case 1: {
-                std::string bytes;
-                std::u16string text;
-                for (int i = static_cast<int>(random() % 10); i > 0; --i) {
-                    auto c = static_cast<char>(random() % 256);
-                    bytes.push_back(c);
-                    text.push_back(static_cast<unsigned char>(c));
+            addState(String::createLatin1(core(), bytes.data(), static_cast<int32_t>(bytes.size())), text);
+            break;
+        }
+        case 2:
+        case 3: {
+            size_t other = random() % strings.size();
+            addState(String::append(s, strings[other]), model[pick] + model[other]);
+            break;
+        }
+        case 4: {
+            auto n = static_cast<int32_t>(model[pick].size());
+            int32_t a = static_cast<int32_t>(random() % (n + 3)) - 1, b = static_cast<int32_t>(random() % (n + 3)) - 1;
+            int32_t start = std::clamp(a, 0, n), end = std::clamp(b, 0, n);
+            addState(s->substring(a, b), start < end ? model[pick].substr(start, end - start) : u"");
+            break;
+        }
+        case 5: {
+            std::u16string text = randomText(true);
+            addState(String::appendChars(s, nullptr, text.data(), static_cast<int32_t>(text.size()), 1),
+                     model[pick] + text);
+            break;
+        }
+        case 6: s->detachFromMaster(); break;
+        case 7: {
+            StringUtf8Buffer utf8(s);
+            String* back = String::createUTF8(core(), utf8.c_str(), utf8.length(), -1, false, true);
+            // Lone surrogates come back as U+FFFD.
+            std::u16string text = model[pick];
+            for (size_t i = 0; i < text.size(); ++i) {
+                bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+                if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                    ++i;
+                } else if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+                    text[i] = 0xFFFD;
                 }
-                addState(String::createLatin1(core(), bytes.data(), static_cast<int32_t>(bytes.size())), text);
-                break;
             }
-            case 2:
-            case 3: {
-                size_t other = random() % strings.size();
-                addState(String::append(s, strings[other]), model[pick] + model[other]);
-                break;
-            }
-            case 4: {
-                auto n = static_cast<int32_t>(model[pick].size());
-                int32_t a = static_cast<int32_t>(random() % (n + 3)) - 1, b = static_cast<int32_t>(random() % (n + 3)) - 1;
-                int32_t start = std::clamp(a, 0, n), end = std::clamp(b, 0, n);
-                addState(s->substring(a, b), start < end ? model[pick].substr(start, end - start) : u"");
-                break;
-            }
-            case 5: {
-                std::u16string text = randomText(true);
-                addState(String::appendChars(s, nullptr, text.data(), static_cast<int32_t>(text.size()), 1), model[pick] + text);
-                break;
-            }
-            case 6:
-                s->detachFromMaster();
-                break;
-            case 7: {
-                StringUtf8Buffer utf8(s);
-                String* back = String::createUTF8(core(), utf8.c_str(), utf8.length(), -1, false, true);
-                // Lone surrogates come back as U+FFFD.
-                std::u16string text = model[pick];
-                for (size_t i = 0; i < text.size(); ++i) {
-                    bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
-                    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                        ++i;
-                    } else if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
-                        text[i] = 0xFFFD;
-                    }
-                }
-                addState(back, text);
-                break;
-            }
+            addState(back, text);
+            break;
+        }
         }
         if (step % 500 == 0) gc()->collect();
     }
@@ -147,7 +151,8 @@ TEST_F(StringTest, CreationPathsChooseWidthAndRefuse) {
         {"plain", true, u"plain", true},
     };
     for (const Case& c : cases) {
-        String* s = String::createUTF8(core(), c.bytes.data(), static_cast<int32_t>(c.bytes.size()), -1, false, c.strict);
+        String* s =
+            String::createUTF8(core(), c.bytes.data(), static_cast<int32_t>(c.bytes.size()), -1, false, c.strict);
         if (c.expected == nullptr) {
             EXPECT_EQ(s, nullptr) << c.bytes;
             continue;
@@ -200,9 +205,15 @@ TEST_F(StringTest, IndexAndIntegerCaches) {
         uint32_t value;
         bool smallInt;
     } cases[] = {
-        {"0", true, 0, true},          {"4294967294", true, 4294967294u, false}, {"4294967295", false, 0, false},
-        {"01", false, 0, false},       {"", false, 0, false},                   {"+1", false, 0, false},
-        {" 1", false, 0, false},       {"268435455", true, 268435455, true},     {"268435456", true, 268435456, false},
+        {"0", true, 0, true},
+        {"4294967294", true, 4294967294u, false},
+        {"4294967295", false, 0, false},
+        {"01", false, 0, false},
+        {"", false, 0, false},
+        {"+1", false, 0, false},
+        {" 1", false, 0, false},
+        {"268435455", true, 268435455, true},
+        {"268435456", true, 268435456, false},
         {"12345678901", false, 0, false},
     };
     for (const Case& c : cases) {

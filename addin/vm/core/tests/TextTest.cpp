@@ -13,7 +13,9 @@ namespace {
 
 using TextTest = CoreFixture;
 
-std::string bytes(const StringBuffer& buffer) { return std::string(buffer.c_str(), static_cast<size_t>(buffer.length())); }
+std::string bytes(const StringBuffer& buffer) {
+    return std::string(buffer.c_str(), static_cast<size_t>(buffer.length()));
+}
 
 std::string utf8(String* s) {
     StringBuffer buffer(zvm::GC::GetGC(s));

@@ -127,14 +127,24 @@ TEST_F(ToplevelTest, GetAndSetByBindingKind) {
         std::function<Atom()> op;
         std::string expected;
     } rows[] = {
-        {"a variable", [&] { set("v", ZvmCore::intToAtom(3)); return get("v"); }, "3"},
+        {"a variable",
+         [&] {
+             set("v", ZvmCore::intToAtom(3));
+             return get("v");
+         },
+         "3"},
         {"writing a constant", [&] { return set("c", kTrueAtom); }, "ReferenceError 1074"},
         {"reading a constant", [&] { return get("c"); }, "undefined"},
         {"reading a getter", [&] { return get("g"); }, "42"},
         {"writing a getter", [&] { return set("g", kTrueAtom); }, "ReferenceError 1074"},
         {"reading a setter", [&] { return get("s"); }, "ReferenceError 1077"},
         {"writing a setter", [&] { return set("s", str("through")); }, "'through'"},
-        {"the pair", [&] { set("gs", str("both")); return get("gs"); }, "'both'"},
+        {"the pair",
+         [&] {
+             set("gs", str("both"));
+             return get("gs");
+         },
+         "'both'"},
         {"reading a method", [&] { return get("m"); }, "MethodClosure"},
         {"writing a method", [&] { return set("m", kTrueAtom); }, "ReferenceError 1037"},
         {"reading what is not there", [&] { return get("missing"); }, "ReferenceError 1069"},
@@ -142,8 +152,19 @@ TEST_F(ToplevelTest, GetAndSetByBindingKind) {
         {"has a getter", [&] { return has("g"); }, "true"},
         {"has a method", [&] { return has("m"); }, "true"},
         {"has nothing", [&] { return has("missing"); }, "false"},
-        {"a primitive's missing name", [&] { Multiname n = publicName("x"); return toplevel->getProperty(str("s"), &n, toplevel->toVTable(str("s"))); }, "undefined"},
-        {"writing a primitive", [&] { Multiname n = publicName("x"); toplevel->setProperty(ZvmCore::intToAtom(1), &n, kTrueAtom, toplevel->toVTable(ZvmCore::intToAtom(1))); return kUndefinedAtom; }, "ReferenceError 1056"},
+        {"a primitive's missing name",
+         [&] {
+             Multiname n = publicName("x");
+             return toplevel->getProperty(str("s"), &n, toplevel->toVTable(str("s")));
+         },
+         "undefined"},
+        {"writing a primitive",
+         [&] {
+             Multiname n = publicName("x");
+             toplevel->setProperty(ZvmCore::intToAtom(1), &n, kTrueAtom, toplevel->toVTable(ZvmCore::intToAtom(1)));
+             return kUndefinedAtom;
+         },
+         "ReferenceError 1056"},
     };
     for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
     // One live closure per receiver: reading the method twice gives the same one.
@@ -168,23 +189,66 @@ TEST_F(ToplevelTest, InstanceOfTypesAndPrototypes) {
         std::function<Atom()> op;
         std::string expected;
     } rows[] = {
-        {"a right side that is no class", [&] { return toplevel->instanceOf(kNullAtom, ZvmCore::intToAtom(5)); }, "TypeError 1040"},
-        {"a plain object on the right", [&] { return toplevel->instanceOf(kNullAtom, plain()->toAtom()); }, "TypeError 1040"},
+        {"a right side that is no class", [&] { return toplevel->instanceOf(kNullAtom, ZvmCore::intToAtom(5)); },
+         "TypeError 1040"},
+        {"a plain object on the right", [&] { return toplevel->instanceOf(kNullAtom, plain()->toAtom()); },
+         "TypeError 1040"},
         {"null", [&] { return toplevel->instanceOf(kNullAtom, baseAtom); }, "false"},
         {"undefined", [&] { return toplevel->instanceOf(kUndefinedAtom, baseAtom); }, "TypeError 1010"},
         {"a subclass instance", [&] { return toplevel->instanceOf(derived->toAtom(), baseAtom); }, "true"},
         {"a plain object", [&] { return toplevel->instanceOf(plain()->toAtom(), baseAtom); }, "false"},
         {"an int and Number", [&] { return toplevel->instanceOf(ZvmCore::intToAtom(5), number); }, "true"},
-        {"the traits of null", [&] { toplevel->toTraits(kNullAtom); return kUndefinedAtom; }, "TypeError 1009"},
-        {"the traits of undefined", [&] { toplevel->toTraits(kUndefinedAtom); return kUndefinedAtom; }, "TypeError 1010"},
+        {"the traits of null",
+         [&] {
+             toplevel->toTraits(kNullAtom);
+             return kUndefinedAtom;
+         },
+         "TypeError 1009"},
+        {"the traits of undefined",
+         [&] {
+             toplevel->toTraits(kUndefinedAtom);
+             return kUndefinedAtom;
+         },
+         "TypeError 1010"},
         {"the prototype of null", [&] { return toplevel->toPrototype(kNullAtom)->toAtom(); }, "TypeError 1009"},
-        {"the method table of undefined", [&] { toplevel->toVTable(kUndefinedAtom); return kUndefinedAtom; }, "TypeError 1010"},
-        {"a class's instance type", [&] { return toplevel->toClassITraits(baseAtom) == base->itraits() ? kTrueAtom : kFalseAtom; }, "true"},
-        {"an object's instance type", [&] { toplevel->toClassITraits(plain()->toAtom()); return kUndefinedAtom; }, "TypeError 1041"},
-        {"the instance type of a number", [&] { toplevel->toClassITraits(ZvmCore::intToAtom(1)); return kUndefinedAtom; }, "TypeError 1041"},
-        {"the instance type of a string", [&] { toplevel->toClassITraits(str("Array")); return kUndefinedAtom; }, "TypeError 1041"},
-        {"the instance type of true", [&] { toplevel->toClassITraits(kTrueAtom); return kUndefinedAtom; }, "TypeError 1041"},
-        {"the instance type of null", [&] { toplevel->toClassITraits(kNullAtom); return kUndefinedAtom; }, "TypeError 1009"},
+        {"the method table of undefined",
+         [&] {
+             toplevel->toVTable(kUndefinedAtom);
+             return kUndefinedAtom;
+         },
+         "TypeError 1010"},
+        {"a class's instance type",
+         [&] { return toplevel->toClassITraits(baseAtom) == base->itraits() ? kTrueAtom : kFalseAtom; }, "true"},
+        {"an object's instance type",
+         [&] {
+             toplevel->toClassITraits(plain()->toAtom());
+             return kUndefinedAtom;
+         },
+         "TypeError 1041"},
+        {"the instance type of a number",
+         [&] {
+             toplevel->toClassITraits(ZvmCore::intToAtom(1));
+             return kUndefinedAtom;
+         },
+         "TypeError 1041"},
+        {"the instance type of a string",
+         [&] {
+             toplevel->toClassITraits(str("Array"));
+             return kUndefinedAtom;
+         },
+         "TypeError 1041"},
+        {"the instance type of true",
+         [&] {
+             toplevel->toClassITraits(kTrueAtom);
+             return kUndefinedAtom;
+         },
+         "TypeError 1041"},
+        {"the instance type of null",
+         [&] {
+             toplevel->toClassITraits(kNullAtom);
+             return kUndefinedAtom;
+         },
+         "TypeError 1009"},
     };
     for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
     // Primitives: their builtin types and their classes' prototypes.
@@ -222,7 +286,8 @@ TEST_F(ToplevelTest, CoercionToDeclaredTypes) {
         {str("s"), baseType, "TypeError 1034"},
         {other->toAtom(), nullptr, "Other"},
     };
-    for (const Row& r : rows) EXPECT_EQ(outcome([&] { return toplevel->coerce(r.value, r.type); }), r.expected) << r.expected;
+    for (const Row& r : rows)
+        EXPECT_EQ(outcome([&] { return toplevel->coerce(r.value, r.type); }), r.expected) << r.expected;
 }
 
 TEST_F(ToplevelTest, CallAndConstructByBindingKind) {
@@ -260,14 +325,31 @@ TEST_F(ToplevelTest, CallAndConstructByBindingKind) {
     } rows[] = {
         {"calling a method", [&] { return callName(self, "m"); }, "1"},
         {"constructing a method", [&] { return constructName(self, "m"); }, "TypeError 1064"},
-        {"calling a slot that holds no function", [&] { setK(ZvmCore::intToAtom(3)); return callName(self, "k"); }, "TypeError 1006"},
-        {"constructing a slot that holds a class", [&] { setK(testClassNamed(script, "Made")->toAtom()); return constructName(self, "k"); }, "Made"},
-        {"constructing a slot that holds an object", [&] { setK(plain()->toAtom()); return constructName(self, "k"); }, "TypeError 1007"},
-        {"the same for old content", [&] {
+        {"calling a slot that holds no function",
+         [&] {
+             setK(ZvmCore::intToAtom(3));
+             return callName(self, "k");
+         },
+         "TypeError 1006"},
+        {"constructing a slot that holds a class",
+         [&] {
+             setK(testClassNamed(script, "Made")->toAtom());
+             return constructName(self, "k");
+         },
+         "Made"},
+        {"constructing a slot that holds an object",
+         [&] {
+             setK(plain()->toAtom());
+             return constructName(self, "k");
+         },
+         "TypeError 1007"},
+        {"the same for old content",
+         [&] {
              static Atom made;
              asVersion(1, [&] { made = constructName(self, "k"); });
              return made;
-         }, "TypeError 1115"},
+         },
+         "TypeError 1115"},
         {"calling what is not there", [&] { return callName(self, "missing"); }, "TypeError 1006"},
         {"constructing what is not there", [&] { return constructName(self, "missing"); }, "TypeError 1007"},
         {"calling a primitive's missing method", [&] { return callName(str("s"), "missing"); }, "TypeError 1006"},
@@ -285,19 +367,17 @@ TEST_F(ToplevelTest, InTestsIndexesNamesBindingsAndTheChain) {
     f.addClass("C", f.abc.publicName("Object"), kInstanceSealed, {AbcTrait::slot(f.abc.publicName("declared"))});
     ScriptBinding* script = run(f.abc, f.init, f.scriptTraits);
     ZvmObject* o = instance(testClassNamed(script, "C"));
-    ZvmObject* array = keep(static_cast<ZvmObject*>(atomPtr(construct(builtin(Toplevel::kArrayClassIndex), {kTrueAtom}))));
+    ZvmObject* array =
+        keep(static_cast<ZvmObject*>(atomPtr(construct(builtin(Toplevel::kArrayClassIndex), {kTrueAtom}))));
     objectClass()->prototypePtr()->setAtomProperty(name("everywhere")->toAtom(), kTrueAtom);
     struct Row {
         Atom name;
         Atom object;
         Atom expected;
     } rows[] = {
-        {name("declared")->toAtom(), o->toAtom(), kTrueAtom},
-        {name("everywhere")->toAtom(), o->toAtom(), kTrueAtom},
-        {name("nowhere")->toAtom(), o->toAtom(), kFalseAtom},
-        {ZvmCore::intToAtom(0), array->toAtom(), kTrueAtom},
-        {ZvmCore::intToAtom(1), array->toAtom(), kFalseAtom},
-        {str("0"), array->toAtom(), kTrueAtom},
+        {name("declared")->toAtom(), o->toAtom(), kTrueAtom}, {name("everywhere")->toAtom(), o->toAtom(), kTrueAtom},
+        {name("nowhere")->toAtom(), o->toAtom(), kFalseAtom}, {ZvmCore::intToAtom(0), array->toAtom(), kTrueAtom},
+        {ZvmCore::intToAtom(1), array->toAtom(), kFalseAtom}, {str("0"), array->toAtom(), kTrueAtom},
     };
     for (const Row& r : rows) EXPECT_EQ(toplevel->in(r.name, r.object), r.expected) << show(r.name);
     EXPECT_EQ(error([&] { toplevel->in(name("x")->toAtom(), kUndefinedAtom); }), "TypeError 1010");
@@ -318,31 +398,38 @@ TEST_F(ToplevelTest, ClassAliasesByDomainAndForTheToplevel) {
         std::function<void()> op;
         std::string expected;
     } rows[] = {
-        {"both null: the class is tested first", [&] { toplevel->registerClassAlias(global, nullptr, nullptr); }, "TypeError 2007"},
+        {"both null: the class is tested first", [&] { toplevel->registerClassAlias(global, nullptr, nullptr); },
+         "TypeError 2007"},
         {"a null alias", [&] { toplevel->registerClassAlias(global, nullptr, c); }, "TypeError 2007"},
-        {"the empty alias", [&] { toplevel->registerClassAlias(global, core()->emptyString(), c); }, "ArgumentError 2085"},
+        {"the empty alias", [&] { toplevel->registerClassAlias(global, core()->emptyString(), c); },
+         "ArgumentError 2085"},
         {"an alias never registered", [&] { toplevel->getClassByAlias(global, name("never")); }, "ReferenceError 1014"},
-        {"looking up the empty alias", [&] { toplevel->getClassByAlias(global, core()->emptyString()); }, "ArgumentError 2085"},
+        {"looking up the empty alias", [&] { toplevel->getClassByAlias(global, core()->emptyString()); },
+         "ArgumentError 2085"},
     };
     for (const Row& r : rows) EXPECT_EQ(error(r.op), r.expected) << r.what;
     EXPECT_EQ(toplevel->getClassByAliasOrObject(name("never")), toplevel->objectClass());
 
-    asVersion(9, [&] {
-        // The same alias from the same domain: the later class wins and the earlier loses its name.
-        toplevel->registerClassAlias(global, a, c);
-        toplevel->registerClassAlias(global, a, d);
-        EXPECT_EQ(toplevel->getClassByAlias(global, a), d);
-        EXPECT_EQ(text(toplevel->getAliasName(c->itraits())), "");
-        EXPECT_EQ(text(toplevel->getAliasName(d->itraits())), "a");
-        // A second alias of one class: the class answers the last one, the first still finds it.
-        toplevel->registerClassAlias(global, b, d);
-        EXPECT_EQ(text(toplevel->getAliasName(d->itraits())), "b");
-        EXPECT_EQ(toplevel->getClassByAlias(global, a), d);
-    }, builtinEnv);
+    asVersion(
+        9,
+        [&] {
+            // The same alias from the same domain: the later class wins and the earlier loses its name.
+            toplevel->registerClassAlias(global, a, c);
+            toplevel->registerClassAlias(global, a, d);
+            EXPECT_EQ(toplevel->getClassByAlias(global, a), d);
+            EXPECT_EQ(text(toplevel->getAliasName(c->itraits())), "");
+            EXPECT_EQ(text(toplevel->getAliasName(d->itraits())), "a");
+            // A second alias of one class: the class answers the last one, the first still finds it.
+            toplevel->registerClassAlias(global, b, d);
+            EXPECT_EQ(text(toplevel->getAliasName(d->itraits())), "b");
+            EXPECT_EQ(toplevel->getClassByAlias(global, a), d);
+        },
+        builtinEnv);
     // From a child domain's code, and from code without a context.
     Domain* childDomain = keep(Domain::newDomain(core(), root));
     DomainEnv* child = keep(DomainEnv::newDomainEnv(core(), childDomain, builtinEnv));
-    asVersion(9, [&] { EXPECT_EQ(toplevel->getClassByAlias(global, b), d); }, child);
+    asVersion(
+        9, [&] { EXPECT_EQ(toplevel->getClassByAlias(global, b), d); }, child);
     EXPECT_EQ(toplevel->getClassByAlias(global, b), d);
     // An object that is no class is no alias's class.
     toplevel->registerClassAlias(global, name("plain"), keep(objectClass()->createInstance()));

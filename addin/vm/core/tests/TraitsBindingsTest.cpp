@@ -47,7 +47,7 @@ TEST_F(TraitsBindingsTest, OverrideRulesByInheritedKind) {
         const char* expected;
     };
     const std::vector<Row> rows = {
-        {"fresh", ".X.X.X"}, {"m", "X.XXXX"}, {"v", "XXXXXX"}, {"k", "XXXXXX"},
+        {"fresh", ".X.X.X"}, {"m", "X.XXXX"}, {"v", "XXXXXX"},  {"k", "XXXXXX"},
         {"g", "XXX..X"},     {"s", "XX.XX."}, {"gs", "XXX.X."},
     };
     const uint8_t kinds[] = {kTraitMethod, kTraitGetter, kTraitSetter};
@@ -79,9 +79,10 @@ TEST_F(TraitsBindingsTest, GetterAndSetterBecomeOneBindingWithTwoIds) {
     uint32_t getter = b.method(typedGetter);
     uint32_t setter = b.method(oneUntypedParam());
     uint32_t other = b.method({});
-    addClass(b, {"A", "Object", {},
-                 {AbcTrait::method(b.publicName("x"), getter, kTraitGetter),
-                  AbcTrait::method(b.publicName("f"), other),
+    addClass(b, {"A",
+                 "Object",
+                 {},
+                 {AbcTrait::method(b.publicName("x"), getter, kTraitGetter), AbcTrait::method(b.publicName("f"), other),
                   AbcTrait::method(b.publicName("x"), setter, kTraitSetter)}});
     LoadedFile f = load(b);
     Traits* a = f.instances[0];
@@ -125,7 +126,9 @@ TEST_F(TraitsBindingsTest, FinalMethodsCannotBeOverridden) {
 
 TEST_F(TraitsBindingsTest, SlotsArePackedByArea) {
     AbcBuilder b;
-    addClass(b, {"P", "Object", {},
+    addClass(b, {"P",
+                 "Object",
+                 {},
                  {AbcTrait::slot(b.publicName("a"), b.publicName("int")),
                   AbcTrait::slot(b.publicName("b"), b.publicName("Object")),
                   AbcTrait::slot(b.publicName("c"), b.publicName("Number")),
@@ -162,7 +165,9 @@ TEST_F(TraitsBindingsTest, ExplicitSlotIdsLeaveAtomGaps) {
     AbcBuilder b;
     uint32_t intName = b.publicName("int");
     // Ids may reach as far as the record has entries: the method makes room for id 3.
-    addClass(b, {"G", "Object", {},
+    addClass(b, {"G",
+                 "Object",
+                 {},
                  {AbcTrait::slot(b.publicName("a"), intName, {}, 1), AbcTrait::method(b.publicName("f"), b.method({})),
                   AbcTrait::slot(b.publicName("c"), intName, {}, 3)}});
     LoadedFile f = load(b);
@@ -182,8 +187,11 @@ TEST_F(TraitsBindingsTest, ExplicitSlotIdsLeaveAtomGaps) {
 TEST_F(TraitsBindingsTest, SubclassFromAnotherFileIsNumberedAfterItsBase) {
     AbcBuilder first;
     uint32_t intName = first.publicName("int");
-    addClass(first, {"Base", "Object", {},
-                     {AbcTrait::slot(first.publicName("x"), intName, {}, 2), AbcTrait::slot(first.publicName("y"), intName, {}, 1)}});
+    addClass(first, {"Base",
+                     "Object",
+                     {},
+                     {AbcTrait::slot(first.publicName("x"), intName, {}, 2),
+                      AbcTrait::slot(first.publicName("y"), intName, {}, 1)}});
     Domain* domain = childDomain();
     LoadedFile one = load(first, domain);
     AbcBuilder second;
@@ -227,8 +235,8 @@ TEST_F(TraitsBindingsTest, BadTraitDataIsRefused) {
         int32_t expected;
     };
     const std::vector<Case> cases = {
-        {"slot in an interface",
-         [](AbcBuilder& b) { addInterface(b, "I", {}, {AbcTrait::slot(b.publicName("v"))}); }, kSlotInInterfaceError},
+        {"slot in an interface", [](AbcBuilder& b) { addInterface(b, "I", {}, {AbcTrait::slot(b.publicName("v"))}); },
+         kSlotInInterfaceError},
         {"explicit id on an inherited slot",
          [](AbcBuilder& b) {
              addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), 0, {}, 1)}});
@@ -236,23 +244,31 @@ TEST_F(TraitsBindingsTest, BadTraitDataIsRefused) {
          },
          kIllegalOverrideError},
         {"explicit id past the slots",
-         [](AbcBuilder& b) { addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), 0, {}, 5)}}); },
+         [](AbcBuilder& b) {
+             addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), 0, {}, 5)}});
+         },
          kCorruptAbcError},
         {"two slots with one id",
          [](AbcBuilder& b) {
-             addClass(b, {"A", "Object", {},
+             addClass(b, {"A",
+                          "Object",
+                          {},
                           {AbcTrait::slot(b.publicName("v"), 0, {}, 1), AbcTrait::slot(b.publicName("w"), 0, {}, 1)}});
          },
          kCorruptAbcError},
         {"one name bound twice",
          [](AbcBuilder& b) {
-             addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v")), AbcTrait::constant(b.publicName("v"))}});
+             addClass(b,
+                      {"A", "Object", {}, {AbcTrait::slot(b.publicName("v")), AbcTrait::constant(b.publicName("v"))}});
          },
          kCorruptAbcError},
         {"getter over a slot of the same level",
          [](AbcBuilder& b) {
-             addClass(b, {"A", "Object", {},
-                          {AbcTrait::slot(b.publicName("v")), AbcTrait::method(b.publicName("v"), b.method({}), kTraitGetter)}});
+             addClass(b, {"A",
+                          "Object",
+                          {},
+                          {AbcTrait::slot(b.publicName("v")),
+                           AbcTrait::method(b.publicName("v"), b.method({}), kTraitGetter)}});
          },
          kCorruptAbcError},
         {"trait name that is no qualified name",
@@ -263,14 +279,20 @@ TEST_F(TraitsBindingsTest, BadTraitDataIsRefused) {
          },
          kCpoolEntryWrongTypeError},
         {"slot type that names no class",
-         [](AbcBuilder& b) { addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), b.publicName("Nope"))}}); },
+         [](AbcBuilder& b) {
+             addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), b.publicName("Nope"))}});
+         },
          kClassNotFoundError},
         {"slot typed void",
-         [](AbcBuilder& b) { addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), b.publicName("void"))}}); },
+         [](AbcBuilder& b) {
+             addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), b.publicName("void"))}});
+         },
          kIllegalVoidTypeError},
         {"default value of another type",
          [](AbcBuilder& b) {
-             addClass(b, {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), b.publicName("int"), b.stringConstant("x"))}});
+             addClass(
+                 b,
+                 {"A", "Object", {}, {AbcTrait::slot(b.publicName("v"), b.publicName("int"), b.stringConstant("x"))}});
          },
          kIllegalDefaultValueError},
     };
@@ -335,7 +357,8 @@ TEST_F(TraitsBindingsTest, ProtectedNamesAreDeclaredByTheTopmostBase) {
     b.instanceAt(ai).protectedNs = pa;
     uint32_t bi = addClass(b, {"B", "A"});
     b.instanceAt(bi).protectedNs = pb;
-    uint32_t ci = addClass(b, {"C", "B", {}, {withAttributes(AbcTrait::method(b.qname(pb, "m"), b.method({})), kTraitOverride)}});
+    uint32_t ci =
+        addClass(b, {"C", "B", {}, {withAttributes(AbcTrait::method(b.qname(pb, "m"), b.method({})), kTraitOverride)}});
     b.instanceAt(ci).protectedNs = pb;
     LoadedFile f = load(b);
     f.instances[2]->resolveSignatures(nullptr);
@@ -355,8 +378,11 @@ TEST_F(TraitsBindingsTest, ProtectedNamesAreDeclaredByTheTopmostBase) {
 
 TEST_F(TraitsBindingsTest, DroppedTablesAreRebuiltEqual) {
     AbcBuilder b;
-    addClass(b, {"A", "Object", {},
-                 {AbcTrait::slot(b.publicName("a"), b.publicName("Number")), AbcTrait::method(b.publicName("f"), b.method({})),
+    addClass(b, {"A",
+                 "Object",
+                 {},
+                 {AbcTrait::slot(b.publicName("a"), b.publicName("Number")),
+                  AbcTrait::method(b.publicName("f"), b.method({})),
                   AbcTrait::slot(b.publicName("s"), b.publicName("String"))}});
     LoadedFile f = load(b);
     Traits* a = f.instances[0];
@@ -379,8 +405,11 @@ TEST_F(TraitsBindingsTest, DroppedTablesAreRebuiltEqual) {
 
 TEST_F(TraitsBindingsTest, DestroyingAnInstanceReleasesItsReferenceSlots) {
     AbcBuilder b;
-    addClass(b, {"A", "Object", {},
-                 {AbcTrait::slot(b.publicName("n"), b.publicName("int")), AbcTrait::slot(b.publicName("s"), b.publicName("String"))}});
+    addClass(b, {"A",
+                 "Object",
+                 {},
+                 {AbcTrait::slot(b.publicName("n"), b.publicName("int")),
+                  AbcTrait::slot(b.publicName("s"), b.publicName("String"))}});
     LoadedFile f = load(b);
     Traits* a = f.instances[0];
     a->resolveSignatures(nullptr);
@@ -422,7 +451,9 @@ TEST_F(TraitsBindingsTest, NamesAreCheckedBeforeResolution) {
 
 TEST_F(TraitsBindingsTest, TracingAnInstanceMarksWhatItsSlotsReference) {
     AbcBuilder b;
-    addClass(b, {"A", "Object", {},
+    addClass(b, {"A",
+                 "Object",
+                 {},
                  {AbcTrait::slot(b.publicName("n"), b.publicName("int")), AbcTrait::slot(b.publicName("any")),
                   AbcTrait::slot(b.publicName("s"), b.publicName("String")), AbcTrait::slot(b.publicName("i"))}});
     LoadedFile f = load(b);
@@ -431,7 +462,8 @@ TEST_F(TraitsBindingsTest, TracingAnInstanceMarksWhatItsSlotsReference) {
     TraitsBindings* tb = a->getTraitsBindings();
     // The instance lies outside the collected heap; a root traces it through its type.
     struct InstanceRoot : zvm::GCRoot {
-        InstanceRoot(zvm::GC* gc, Traits* t, std::vector<uint8_t>& o) : zvm::GCRoot(gc, zvm::GCExactRoot{}), type(t), object(o) {}
+        InstanceRoot(zvm::GC* gc, Traits* t, std::vector<uint8_t>& o)
+            : zvm::GCRoot(gc, zvm::GCExactRoot{}), type(t), object(o) {}
         bool trace(zvm::GC* gc, size_t) override {
             type->traceSlots(gc, object.data());
             return false;
@@ -457,7 +489,8 @@ TEST_F(TraitsBindingsTest, LongSlotMapsLiveBesideTheType) {
     // Forty reference slots take eighty words: more than the inline map holds.
     AbcBuilder b;
     std::vector<AbcTrait> slots;
-    for (int i = 0; i < 40; ++i) slots.push_back(AbcTrait::slot(b.publicName("s" + std::to_string(i)), b.publicName("String")));
+    for (int i = 0; i < 40; ++i)
+        slots.push_back(AbcTrait::slot(b.publicName("s" + std::to_string(i)), b.publicName("String")));
     addClass(b, {"Wide", "Object", {}, slots});
     LoadedFile f = load(b);
     Traits* wide = f.instances[0];

@@ -110,7 +110,8 @@ TEST_F(TraitsTest, InterfaceListsLongerThanTheFirstCapacityGrow) {
     for (int i = 0; i < kCount; ++i) {
         names.push_back("I" + std::to_string(i));
         // Every tenth interface extends the one before, so the walk meets extensions too.
-        addInterface(b, names.back(), i % 10 == 9 ? std::vector<std::string>{names[i - 1]} : std::vector<std::string>{});
+        addInterface(b, names.back(),
+                     i % 10 == 9 ? std::vector<std::string>{names[i - 1]} : std::vector<std::string>{});
     }
     addClass(b, {"Wide", "Object", names});
     LoadedFile f = load(b);
@@ -234,10 +235,16 @@ TEST_F(TraitsTest, IsBaseOfKeepsMachineTypesApart) {
         Traits* other;
         bool expected;
     };
-    for (const Case& c : std::vector<Case>{
-             {a, bb, true}, {a, a, true}, {bb, a, false}, {m_object, a, false}, {intType, intType, true},
-             {m_object, intType, false}, {intType, nullptr, false}, {a, nullptr, false}, {m_object, voidType, false},
-             {m_object, nullptr, false}}) {
+    for (const Case& c : std::vector<Case>{{a, bb, true},
+                                           {a, a, true},
+                                           {bb, a, false},
+                                           {m_object, a, false},
+                                           {intType, intType, true},
+                                           {m_object, intType, false},
+                                           {intType, nullptr, false},
+                                           {a, nullptr, false},
+                                           {m_object, voidType, false},
+                                           {m_object, nullptr, false}}) {
         EXPECT_EQ(c.self->isBaseOf(c.other), c.expected)
             << formatted(core(), c.self) << " of " << (c.other != nullptr ? formatted(core(), c.other) : "null");
     }

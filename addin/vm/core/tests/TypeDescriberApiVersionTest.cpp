@@ -29,8 +29,8 @@ protected:
         f.abc.script(AbcScript{f.init, f.scriptTraits});
         m_file = f.abc.fields().bytes();
         Domain* domain = keep(Domain::newDomain(core(), root));
-        AbcPool* pool = keep(AbcDecoder::decode(core(), AbcBuffer{m_file.data(), m_file.size()}, toplevel, domain,
-                                                nullptr, kFileApi));
+        AbcPool* pool = keep(
+            AbcDecoder::decode(core(), AbcBuffer{m_file.data(), m_file.size()}, toplevel, domain, nullptr, kFileApi));
         ScriptBinding* script = keep(runTestScript(toplevel, pool, manager));
         instance = keepAtom(construct(testClassNamed(script, "Versioned"), {}));
     }

@@ -1,9 +1,9 @@
 // The XML form of type descriptions: a hand-made description with every kind of part, read back
 // by libxml2 and by our XML classes; described builtin values; the bases rule.
+#include "vm/core/builtins/TypeDescriptionXML.h"
 #include "XMLValueFixture.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/TypeDescriber.h"
-#include "vm/core/builtins/TypeDescriptionXML.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -66,7 +66,8 @@ protected:
 };
 
 TEST_F(TypeDescriptionXMLTest, EveryPartBecomesItsElementInOrder) {
-    Atom meta = array({object({{"name", s("Meta")}, {"value", array({object({{"key", s("k")}, {"value", s("a\"b<&>")}})})}})});
+    Atom meta =
+        array({object({{"name", s("Meta")}, {"value", array({object({{"key", s("k")}, {"value", s("a\"b<&>")}})})}})});
     Atom param = [&](const char* type, bool optional) {
         return object({{"type", s(type)}, {"optional", optional ? kTrueAtom : kFalseAtom}});
     }("*", false);
@@ -74,19 +75,36 @@ TEST_F(TypeDescriptionXMLTest, EveryPartBecomesItsElementInOrder) {
         {"bases", array({s("B"), s("Object")})},
         {"interfaces", array({s("I")})},
         {"metadata", meta},
-        {"accessors", array({object({{"declaredBy", s("C")}, {"access", s("readonly")}, {"type", s("int")},
-                                     {"name", s("g")}, {"uri", kNullAtom}, {"metadata", kNullAtom}})})},
-        {"methods", array({object({{"declaredBy", s("B")}, {"returnType", s("void")},
-                                   {"parameters", array({param, object({{"type", s("int")}, {"optional", kTrueAtom}})})},
-                                   {"name", s("m")}, {"uri", s("urn:x")}, {"metadata", meta}})})},
-        {"variables", array({object({{"access", s("readonly")}, {"type", s("String")}, {"name", s("K")},
-                                     {"uri", kNullAtom}, {"metadata", kNullAtom}}),
-                             object({{"access", s("readwrite")}, {"type", s("*")}, {"name", s("v")},
-                                     {"uri", kNullAtom}, {"metadata", kNullAtom}})})},
+        {"accessors", array({object({{"declaredBy", s("C")},
+                                     {"access", s("readonly")},
+                                     {"type", s("int")},
+                                     {"name", s("g")},
+                                     {"uri", kNullAtom},
+                                     {"metadata", kNullAtom}})})},
+        {"methods",
+         array({object({{"declaredBy", s("B")},
+                        {"returnType", s("void")},
+                        {"parameters", array({param, object({{"type", s("int")}, {"optional", kTrueAtom}})})},
+                        {"name", s("m")},
+                        {"uri", s("urn:x")},
+                        {"metadata", meta}})})},
+        {"variables", array({object({{"access", s("readonly")},
+                                     {"type", s("String")},
+                                     {"name", s("K")},
+                                     {"uri", kNullAtom},
+                                     {"metadata", kNullAtom}}),
+                             object({{"access", s("readwrite")},
+                                     {"type", s("*")},
+                                     {"name", s("v")},
+                                     {"uri", kNullAtom},
+                                     {"metadata", kNullAtom}})})},
         {"constructor", array({param})},
     });
-    Atom t = object({{"name", s("p::C")}, {"isDynamic", kFalseAtom}, {"isFinal", kTrueAtom},
-                     {"isStatic", kFalseAtom}, {"traits", traits}});
+    Atom t = object({{"name", s("p::C")},
+                     {"isDynamic", kFalseAtom},
+                     {"isFinal", kTrueAtom},
+                     {"isStatic", kFalseAtom},
+                     {"traits", traits}});
     TypeDescriptionXML xml(toplevel);
     String* text = keep(xml.text(t, kNullAtom));
     XmlDoc doc = read(text);
@@ -97,9 +115,9 @@ TEST_F(TypeDescriptionXMLTest, EveryPartBecomesItsElementInOrder) {
     EXPECT_EQ(attr(type, "base"), "B");
     EXPECT_EQ(attr(type, "isFinal"), "true");
     EXPECT_EQ(attr(type, "isStatic"), "false");
-    EXPECT_EQ(elementNames(type), (std::vector<std::string>{"extendsClass", "extendsClass", "implementsInterface",
-                                                            "constructor", "constant", "variable", "accessor",
-                                                            "method", "metadata"}));
+    EXPECT_EQ(elementNames(type),
+              (std::vector<std::string>{"extendsClass", "extendsClass", "implementsInterface", "constructor",
+                                        "constant", "variable", "accessor", "method", "metadata"}));
     xmlNode* method = elements(type, "method")[0];
     EXPECT_EQ(attr(method, "uri"), "urn:x");
     EXPECT_EQ(attr(method, "declaredBy"), "B");
@@ -122,7 +140,12 @@ TEST_F(TypeDescriptionXMLTest, EveryPartBecomesItsElementInOrder) {
 TEST_F(TypeDescriptionXMLTest, BuiltinValuesAndClassObjects) {
     TypeDescriptionXML xml(toplevel);
     TypeDescriber describer(toplevel);
-    struct Case { Atom value; const char* name; const char* isStatic; bool factory; };
+    struct Case {
+        Atom value;
+        const char* name;
+        const char* isStatic;
+        bool factory;
+    };
     Atom arrayValue = array({});
     for (const Case& c : {Case{arrayValue, "Array", "false", false},
                           Case{builtin(Toplevel::kArrayClassIndex)->toAtom(), "Array", "true", true},

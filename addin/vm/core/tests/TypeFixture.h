@@ -73,10 +73,14 @@ protected:
         m_public = core()->newNamespaceForApi(core()->emptyString(), 0, 0);
         m_public->incrementRef();
         m_object = builtin("Object", kBuiltinObject, nullptr);
-        for (auto [name, code] : std::vector<std::pair<const char*, BuiltinType>>{
-                 {"int", kBuiltinInt}, {"uint", kBuiltinUint}, {"Number", kBuiltinNumber},
-                 {"Boolean", kBuiltinBoolean}, {"String", kBuiltinString}, {"Namespace", kBuiltinNamespace},
-                 {"void", kBuiltinVoid}, {"Class", kBuiltinClass}}) {
+        for (auto [name, code] : std::vector<std::pair<const char*, BuiltinType>>{{"int", kBuiltinInt},
+                                                                                  {"uint", kBuiltinUint},
+                                                                                  {"Number", kBuiltinNumber},
+                                                                                  {"Boolean", kBuiltinBoolean},
+                                                                                  {"String", kBuiltinString},
+                                                                                  {"Namespace", kBuiltinNamespace},
+                                                                                  {"void", kBuiltinVoid},
+                                                                                  {"Class", kBuiltinClass}}) {
             builtin(name, code, m_object);
         }
     }

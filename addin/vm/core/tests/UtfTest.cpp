@@ -30,12 +30,36 @@ std::vector<uint8_t> encode(const std::u16string& units) {
 // Byte strings that stress the decoder: valid forms of every length, broken ones, overlong ones,
 // surrogates, values above U+10FFFF and the bytes no form starts with.
 std::vector<uint8_t> randomBytes(std::mt19937& random) {
-    static const std::vector<std::vector<uint8_t>> pieces = {
-        {0x41}, {0x00}, {0x7F}, {0xC3, 0xA9}, {0xC3, 0xBF}, {0xC2, 0x80}, {0xDF, 0xBF}, {0xE2, 0x82, 0xAC},
-        {0xED, 0xA0, 0x80}, {0xED, 0xBF, 0xBF}, {0xEF, 0xBF, 0xBF}, {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF},
-        {0xF4, 0x90, 0x80, 0x80}, {0xF7, 0xBF, 0xBF, 0xBF}, {0xF8, 0x88, 0x80, 0x80}, {0xC0, 0x80}, {0xC1, 0xBF},
-        {0xE0, 0x80, 0x80}, {0xE0, 0x9F, 0xBF}, {0xF0, 0x80, 0x80, 0x80}, {0xF0, 0x8F, 0xBF, 0xBF}, {0x80}, {0xBF},
-        {0xC3}, {0xE2, 0x82}, {0xF0, 0x9F, 0x98}, {0xFE}, {0xFF}, {0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}};
+    static const std::vector<std::vector<uint8_t>> pieces = {{0x41},
+                                                             {0x00},
+                                                             {0x7F},
+                                                             {0xC3, 0xA9},
+                                                             {0xC3, 0xBF},
+                                                             {0xC2, 0x80},
+                                                             {0xDF, 0xBF},
+                                                             {0xE2, 0x82, 0xAC},
+                                                             {0xED, 0xA0, 0x80},
+                                                             {0xED, 0xBF, 0xBF},
+                                                             {0xEF, 0xBF, 0xBF},
+                                                             {0xF0, 0x9F, 0x98, 0x80},
+                                                             {0xF4, 0x8F, 0xBF, 0xBF},
+                                                             {0xF4, 0x90, 0x80, 0x80},
+                                                             {0xF7, 0xBF, 0xBF, 0xBF},
+                                                             {0xF8, 0x88, 0x80, 0x80},
+                                                             {0xC0, 0x80},
+                                                             {0xC1, 0xBF},
+                                                             {0xE0, 0x80, 0x80},
+                                                             {0xE0, 0x9F, 0xBF},
+                                                             {0xF0, 0x80, 0x80, 0x80},
+                                                             {0xF0, 0x8F, 0xBF, 0xBF},
+                                                             {0x80},
+                                                             {0xBF},
+                                                             {0xC3},
+                                                             {0xE2, 0x82},
+                                                             {0xF0, 0x9F, 0x98},
+                                                             {0xFE},
+                                                             {0xFF},
+                                                             {0xFC, 0x80, 0x80, 0x80, 0x80, 0x80}};
     std::vector<uint8_t> out;
     int count = static_cast<int>(random() % 6);
     for (int i = 0; i < count; ++i) {
@@ -71,7 +95,9 @@ TEST(UtfTest, FixedCases) {
         EXPECT_EQ(decode(c.bytes, true), c.strict);
         EXPECT_EQ(decode(c.bytes, false), c.lenient);
     }
-    EXPECT_EQ(encode(u"A\xD800" u"B"), (std::vector<uint8_t>{0x41, 0xEF, 0xBF, 0xBD, 0x42}));
+    EXPECT_EQ(encode(u"A\xD800"
+                     u"B"),
+              (std::vector<uint8_t>{0x41, 0xEF, 0xBF, 0xBD, 0x42}));
     EXPECT_EQ(encode(u"A\xD83D"), (std::vector<uint8_t>{0x41, 0xEF, 0xBF, 0xBD}));
     EXPECT_EQ(encode(u"\xDE00\xD83D"), (std::vector<uint8_t>{0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}));
 }
@@ -94,16 +120,22 @@ TEST(UtfTest, SingleSequences) {
         int32_t length;
         uint32_t value;
     } cases[] = {
-        {{0xF0, 0x9F, 0x98, 0x80}, false, 0, 0},      {{0xF0, 0x9F, 0x98, 0x80}, true, 4, 0x1F600},
-        {{0x41}, false, 1, 0x41},                      {{0xBF}, true, 0, 0},
-        {{0xC0, 0x80}, true, 0, 0},                    {{0xE0, 0xA0, 0x80}, false, 3, 0x800},
-        {{0xE2, 0x82}, false, 0, 0},                   {{0xF8, 0x88, 0x80, 0x80, 0x80}, true, 5, 0x200000},
-        {{0xF8, 0x80, 0x80, 0x80, 0x80}, true, 0, 0},  {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, true, 6, 0x7FFFFFFF},
+        {{0xF0, 0x9F, 0x98, 0x80}, false, 0, 0},
+        {{0xF0, 0x9F, 0x98, 0x80}, true, 4, 0x1F600},
+        {{0x41}, false, 1, 0x41},
+        {{0xBF}, true, 0, 0},
+        {{0xC0, 0x80}, true, 0, 0},
+        {{0xE0, 0xA0, 0x80}, false, 3, 0x800},
+        {{0xE2, 0x82}, false, 0, 0},
+        {{0xF8, 0x88, 0x80, 0x80, 0x80}, true, 5, 0x200000},
+        {{0xF8, 0x80, 0x80, 0x80, 0x80}, true, 0, 0},
+        {{0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}, true, 6, 0x7FFFFFFF},
         {{0xE2, 0x41, 0x82}, false, 0, 0},
     };
     for (const Case& c : cases) {
         uint32_t value = 0;
-        EXPECT_EQ(Utf::decodeSequence(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), value, c.longForms), c.length);
+        EXPECT_EQ(Utf::decodeSequence(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), value, c.longForms),
+                  c.length);
         if (c.length != 0) {
             EXPECT_EQ(value, c.value);
             uint8_t out[6];
@@ -145,27 +177,28 @@ TEST(UtfTest, StrictDecodingAgreesWithPython) {
 TEST(UtfTest, EncodingAgreesWithNode) {
     if (!peerAvailable("/usr/bin/node")) GTEST_SKIP() << "no /usr/bin/node";
     std::mt19937 random(7);
-    static const char16_t special[] = {0x0, 0x41, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    static const char16_t special[] = {0x0,    0x41,   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF,
+                                       0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
     std::vector<std::u16string> inputs;
     std::vector<std::string> lines;
     for (int i = 0; i < 4000; ++i) {
         std::u16string units;
         int count = static_cast<int>(random() % 7);
         for (int k = 0; k < count; ++k) {
-            units.push_back(random() % 2 == 0 ? special[random() % std::size(special)] : static_cast<char16_t>(random()));
+            units.push_back(random() % 2 == 0 ? special[random() % std::size(special)]
+                                              : static_cast<char16_t>(random()));
         }
         inputs.push_back(units);
         lines.push_back(toHex(units.data(), units.size() * 2) + ".");
     }
-    const std::string script =
-        "const lines = require('fs').readFileSync(0, 'latin1').split('\\n');\n"
-        "const out = [];\n"
-        "for (const line of lines) {\n"
-        "  if (!line) continue;\n"
-        "  const s = Buffer.from(line.slice(0, -1), 'hex').toString('utf16le');\n"
-        "  out.push(Buffer.from(s, 'utf8').toString('hex') + '.');\n"
-        "}\n"
-        "process.stdout.write(out.join('\\n') + '\\n');\n";
+    const std::string script = "const lines = require('fs').readFileSync(0, 'latin1').split('\\n');\n"
+                               "const out = [];\n"
+                               "for (const line of lines) {\n"
+                               "  if (!line) continue;\n"
+                               "  const s = Buffer.from(line.slice(0, -1), 'hex').toString('utf16le');\n"
+                               "  out.push(Buffer.from(s, 'utf8').toString('hex') + '.');\n"
+                               "}\n"
+                               "process.stdout.write(out.join('\\n') + '\\n');\n";
     std::vector<std::string> expected = runPeer("/usr/bin/node", "", script, lines);
     ASSERT_EQ(expected.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {

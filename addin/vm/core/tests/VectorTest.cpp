@@ -42,7 +42,8 @@ protected:
     TypedVectorClass* applied(ClassClosure* element) { return keep(vector()->applyType(element)); }
     ArrayObject* array(std::initializer_list<Atom> values) {
         std::vector<Atom> v(values);
-        return keep(ArrayClass::newArray(builtin(Toplevel::kArrayClassIndex), v.data(), static_cast<uint32_t>(v.size())));
+        return keep(
+            ArrayClass::newArray(builtin(Toplevel::kArrayClassIndex), v.data(), static_cast<uint32_t>(v.size())));
     }
     VectorBaseObject* asVector(Atom a) {
         if (atomKind(a) != kObjectType || atomIsNull(a)) return nullptr;
@@ -142,15 +143,23 @@ TEST_F(VectorTest, TypeApplicationCallsAndConstruction) {
     } rows[] = {
         {"Vector.<int>", [&] { return same(apply({builtin(Toplevel::kIntClassIndex)->toAtom()}), ofInt); }, "true"},
         {"Vector.<uint>", [&] { return same(apply({builtin(Toplevel::kUintClassIndex)->toAtom()}), ofUint); }, "true"},
-        {"Vector.<Number>", [&] { return same(apply({builtin(Toplevel::kNumberClassIndex)->toAtom()}), ofNumber); }, "true"},
+        {"Vector.<Number>", [&] { return same(apply({builtin(Toplevel::kNumberClassIndex)->toAtom()}), ofNumber); },
+         "true"},
         {"Vector.<*> of null", [&] { return same(apply({kNullAtom}), any); }, "true"},
         {"Vector.<*> of undefined", [&] { return same(apply({kUndefinedAtom}), any); }, "true"},
         {"Vector.<Foo>", [&] { return same(apply({foo->toAtom()}), ofFoo); }, "true"},
-        {"two type arguments", [&] { return apply({foo->toAtom(), foo->toAtom()}); }, "TypeError 1128"},
+        {"two type arguments",
+         [&] {
+             return apply({foo->toAtom(), foo->toAtom()});
+         },
+         "TypeError 1128"},
         {"a plain object as type", [&] { return apply({plain()->toAtom()}); }, "VerifyError 1107"},
         {"an int as type", [&] { return apply({ZvmCore::intToAtom(3)}); }, "VerifyError 1107"},
         {"new Vector()", [&] { return construct(vector(), {}); }, "TypeError 1007"},
-        {"new Vector.<int>(1, true, 3)", [&] { return construct(ofInt, {ZvmCore::intToAtom(1), kTrueAtom, kTrueAtom}); },
+        {"new Vector.<int>(1, true, 3)",
+         [&] {
+             return construct(ofInt, {ZvmCore::intToAtom(1), kTrueAtom, kTrueAtom});
+         },
          "ArgumentError 1063"},
         {"new Vector.<int>(3)", [&] { return keepAtom(construct(ofInt, {ZvmCore::intToAtom(3)})); }, "[0 0 0]"},
         {"new Vector.<Foo>(2)", [&] { return keepAtom(construct(ofFoo, {ZvmCore::intToAtom(2)})); }, "[null null]"},
@@ -161,18 +170,26 @@ TEST_F(VectorTest, TypeApplicationCallsAndConstruction) {
         {"Vector.<int>(null)", [&] { return call(ofInt, {kNullAtom}); }, "TypeError 1034"},
         {"Vector.<int>(undefined)", [&] { return call(ofInt, {kUndefinedAtom}); }, "TypeError 1034"},
         {"Vector.<int>(5)", [&] { return call(ofInt, {ZvmCore::intToAtom(5)}); }, "TypeError 1034"},
-        {"Vector.<int> of itself", [&] { return call(ofInt, {intVector}) == intVector ? kTrueAtom : kFalseAtom; }, "true"},
-        {"Vector.<uint> of a Vector.<int> copies",
-         [&] { return keepAtom(call(ofUint, {intVector})); }, "[0 0]"},
+        {"Vector.<int> of itself", [&] { return call(ofInt, {intVector}) == intVector ? kTrueAtom : kFalseAtom; },
+         "true"},
+        {"Vector.<uint> of a Vector.<int> copies", [&] { return keepAtom(call(ofUint, {intVector})); }, "[0 0]"},
         {"Vector.<int>([1.5, '7', -2])",
-         [&] { return keepAtom(call(ofInt, {array({core()->doubleToAtom(1.5), str("7"), ZvmCore::intToAtom(-2)})->toAtom()})); },
+         [&] {
+             return keepAtom(
+                 call(ofInt, {array({core()->doubleToAtom(1.5), str("7"), ZvmCore::intToAtom(-2)})->toAtom()}));
+         },
          "[1 7 -2]"},
         {"Vector.<uint>([-1])", [&] { return keepAtom(call(ofUint, {array({ZvmCore::intToAtom(-1)})->toAtom()})); },
          "[4294967295]"},
-        {"Vector.<Number>(['2.5'])", [&] { return keepAtom(call(ofNumber, {array({str("2.5")})->toAtom()})); }, "[2.5]"},
+        {"Vector.<Number>(['2.5'])", [&] { return keepAtom(call(ofNumber, {array({str("2.5")})->toAtom()})); },
+         "[2.5]"},
         {"Vector.<Foo>([Foo, Bar, null])",
-         [&] { return keepAtom(call(ofFoo, {array({fooObject, barObject, kNullAtom})->toAtom()})); }, "[Foo Bar null]"},
-        {"Vector.<Foo>([plain])", [&] { return call(ofFoo, {array({plain()->toAtom()})->toAtom()}); }, "TypeError 1034"},
+         [&] {
+             return keepAtom(call(ofFoo, {array({fooObject, barObject, kNullAtom})->toAtom()}));
+         },
+         "[Foo Bar null]"},
+        {"Vector.<Foo>([plain])", [&] { return call(ofFoo, {array({plain()->toAtom()})->toAtom()}); },
+         "TypeError 1034"},
     };
     for (const Row& r : rows) EXPECT_EQ(vectorOutcome(r.op), r.expected) << r.what;
 
@@ -193,16 +210,42 @@ TEST_F(VectorTest, StoresConvertToTheElementKindAndKeepTheBounds) {
         std::function<Atom()> op;
         std::string expected;
     } rows[] = {
-        {"fixed: store at 1", [&] { fixed->setUintProperty(1, core()->doubleToAtom(-7.9)); return fixed->getUintProperty(1); }, "-7"},
-        {"fixed: store at the length", [&] { fixed->setUintProperty(2, kTrueAtom); return kUndefinedAtom; }, "RangeError 1125"},
+        {"fixed: store at 1",
+         [&] {
+             fixed->setUintProperty(1, core()->doubleToAtom(-7.9));
+             return fixed->getUintProperty(1);
+         },
+         "-7"},
+        {"fixed: store at the length",
+         [&] {
+             fixed->setUintProperty(2, kTrueAtom);
+             return kUndefinedAtom;
+         },
+         "RangeError 1125"},
         {"fixed: push", [&] { return ZvmCore::uintToAtom(fixed->push(kTrueAtom)); }, "RangeError 1126"},
-        {"fixed: new length", [&] { fixed->setLengthProperty(5); return kUndefinedAtom; }, "RangeError 1126"},
+        {"fixed: new length",
+         [&] {
+             fixed->setLengthProperty(5);
+             return kUndefinedAtom;
+         },
+         "RangeError 1126"},
         {"fixed: read past the end", [&] { return fixed->getUintProperty(2); }, "RangeError 1125"},
-        {"growing: store at the length appends", [&] { growing->setUintProperty(1, str("12")); return growing->getUintProperty(1); }, "12"},
-        {"growing: store past the length", [&] { growing->setUintProperty(5, kTrueAtom); return kUndefinedAtom; }, "RangeError 1125"},
+        {"growing: store at the length appends",
+         [&] {
+             growing->setUintProperty(1, str("12"));
+             return growing->getUintProperty(1);
+         },
+         "12"},
+        {"growing: store past the length",
+         [&] {
+             growing->setUintProperty(5, kTrueAtom);
+             return kUndefinedAtom;
+         },
+         "RangeError 1125"},
         {"growing: push answers the length", [&] { return ZvmCore::uintToAtom(growing->push(kTrueAtom)); }, "3"},
         {"Foo: push a Bar", [&] { return ZvmCore::uintToAtom(ofFoo->push(instance(bar)->toAtom())); }, "1"},
-        {"Foo: push a plain object", [&] { return ZvmCore::uintToAtom(ofFoo->push(plain()->toAtom())); }, "TypeError 1034"},
+        {"Foo: push a plain object", [&] { return ZvmCore::uintToAtom(ofFoo->push(plain()->toAtom())); },
+         "TypeError 1034"},
         {"Foo: the failed push left the length", [&] { return ZvmCore::uintToAtom(ofFoo->getLength()); }, "1"},
     };
     for (const Row& r : rows) EXPECT_EQ(outcome(r.op), r.expected) << r.what;
@@ -231,7 +274,10 @@ TEST_F(VectorTest, NamesAddressElementsAndBadNumbersFailByContentVersion) {
     VectorBaseObject* v = nullptr;
     auto get = [&](const char* n) { return [&, n] { return v->getAtomProperty(str(n)); }; };
     auto set = [&](const char* n) {
-        return [&, n] { v->setAtomProperty(str(n), ZvmCore::intToAtom(9)); return ZvmCore::uintToAtom(v->getLength()); };
+        return [&, n] {
+            v->setAtomProperty(str(n), ZvmCore::intToAtom(9));
+            return ZvmCore::uintToAtom(v->getLength());
+        };
     };
     auto has = [&](const char* n) { return [&, n] { return v->hasAtomProperty(str(n)) ? kTrueAtom : kFalseAtom; }; };
     const std::vector<VersionRow> rows = {
@@ -268,12 +314,28 @@ TEST_F(VectorTest, FastPathsReportIndexesAsTheyCame) {
     const std::vector<VersionRow> rows = {
         {"int -1", [&] { return v->getIntProperty(-1); }, "RangeError 1125", "RangeError 1125"},
         {"int 1", [&] { return v->getIntProperty(1); }, "0", "0"},
-        {"int store at the length", [&] { v->setIntProperty(2, ZvmCore::intToAtom(3)); return v->getIntProperty(2); }, "3", "3"},
+        {"int store at the length",
+         [&] {
+             v->setIntProperty(2, ZvmCore::intToAtom(3));
+             return v->getIntProperty(2);
+         },
+         "3", "3"},
         {"double 1.5 read", [&] { return v->getDoubleProperty(1.5); }, "ReferenceError 1069", "RangeError 1125"},
         {"double 9 read", [&] { return v->getDoubleProperty(9); }, "RangeError 1125", "RangeError 1125"},
-        {"double 4294967295 read", [&] { return v->getDoubleProperty(4294967295.0); }, "ReferenceError 1069", "RangeError 1125"},
-        {"double 0.5 write", [&] { v->setDoubleProperty(0.5, kTrueAtom); return kUndefinedAtom; }, "ReferenceError 1056", "RangeError 1125"},
-        {"double 7 write", [&] { v->setDoubleProperty(7, kTrueAtom); return kUndefinedAtom; }, "RangeError 1125", "RangeError 1125"},
+        {"double 4294967295 read", [&] { return v->getDoubleProperty(4294967295.0); }, "ReferenceError 1069",
+         "RangeError 1125"},
+        {"double 0.5 write",
+         [&] {
+             v->setDoubleProperty(0.5, kTrueAtom);
+             return kUndefinedAtom;
+         },
+         "ReferenceError 1056", "RangeError 1125"},
+        {"double 7 write",
+         [&] {
+             v->setDoubleProperty(7, kTrueAtom);
+             return kUndefinedAtom;
+         },
+         "RangeError 1125", "RangeError 1125"},
     };
     checkByVersion(rows);
 }
@@ -302,34 +364,154 @@ TEST_F(VectorTest, NativesChangeTheLengthUnlessFixed) {
         v->setFixed(fixed);
         return v;
     };
-    auto after = [&](VectorBaseObject* v, Atom result) { return keepAtom(result), elements(v->toAtom()) + " " + show(result); };
+    auto after = [&](VectorBaseObject* v, Atom result) {
+        return keepAtom(result), elements(v->toAtom()) + " " + show(result);
+    };
     Atom two[2] = {ZvmCore::intToAtom(8), str("9")};
     struct Row {
         const char* what;
         std::function<std::string()> op;
         std::string expected;
     } rows[] = {
-        {"push", [&] { VectorBaseObject* v = ints({1}); return after(v, ZvmCore::uintToAtom(v->pushValues(2, two))); }, "[1 8 9] 3"},
-        {"unshift", [&] { VectorBaseObject* v = ints({1}); return after(v, ZvmCore::uintToAtom(v->unshiftValues(2, two))); }, "[8 9 1] 3"},
-        {"pop", [&] { VectorBaseObject* v = ints({1, 2}); return after(v, v->pop()); }, "[1] 2"},
-        {"shift", [&] { VectorBaseObject* v = ints({1, 2}); return after(v, v->shift()); }, "[2] 1"},
-        {"pop of an empty Number vector", [&] { VectorBaseObject* v = keep(ofNumber->newVector()); return after(v, v->pop()); }, "[] 0"},
-        {"shift of an empty Vector.<*>", [&] { VectorBaseObject* v = keep(any->newVector()); return after(v, v->shift()); }, "[] undefined"},
-        {"insertAt 1", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(1, two[0]); return after(v, kUndefinedAtom); }, "[1 8 2] undefined"},
-        {"insertAt -1", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(-1, two[0]); return after(v, kUndefinedAtom); }, "[1 8 2] undefined"},
-        {"insertAt -9", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(-9, two[0]); return after(v, kUndefinedAtom); }, "[8 1 2] undefined"},
-        {"insertAt 9 appends", [&] { VectorBaseObject* v = ints({1, 2}); v->insertAt(9, two[0]); return after(v, kUndefinedAtom); }, "[1 2 8] undefined"},
-        {"removeAt -1", [&] { VectorBaseObject* v = ints({1, 2, 3}); return after(v, v->removeAt(-1)); }, "[1 2] 3"},
-        {"reverse", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->reverse(); return after(v, kUndefinedAtom); }, "[3 2 1] undefined"},
-        {"splice replaces", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->spliceHelper(1, 1, 2, ints({7, 8})->toAtom(), 1); return after(v, kUndefinedAtom); }, "[1 8] undefined"},
-        {"splice from itself", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->spliceHelper(0, 3, 0, v->toAtom(), 0); return after(v, kUndefinedAtom); }, "[1 2 3 1 2 3] undefined"},
-        {"splice converts an array", [&] { VectorBaseObject* v = ints({1}); v->spliceHelper(1, 2, 0, array({str("4"), core()->doubleToAtom(5.5)})->toAtom(), 0); return after(v, kUndefinedAtom); }, "[1 4 5] undefined"},
-        {"splice of a non-object deletes", [&] { VectorBaseObject* v = ints({1, 2, 3}); v->spliceHelper(0, 5, 2, kNullAtom, 0); return after(v, kUndefinedAtom); }, "[3] undefined"},
-        {"splice past the source", [&] { VectorBaseObject* v = ints({1}); v->spliceHelper(0, 3, 0, ints({7})->toAtom(), 0); return std::string(); }, "RangeError 1125"},
-        {"fixed splice keeping the length", [&] { VectorBaseObject* v = ints({1, 2}, true); v->spliceHelper(0, 1, 1, ints({7})->toAtom(), 0); return after(v, kUndefinedAtom); }, "[7 2] undefined"},
-        {"removeAt 5", [&] { VectorBaseObject* v = ints({1}); v->removeAt(5); return std::string(); }, "RangeError 1125"},
-        {"new Vector.<int>(-1)", [&] { construct(ofInt, {ZvmCore::intToAtom(-1)}); return std::string(); }, "MemoryError 1000"},
-        {"length 2^27", [&] { VectorBaseObject* v = ints({}); v->setLength(0x8000000); return std::string(); }, "MemoryError 1000"},
+        {"push",
+         [&] {
+             VectorBaseObject* v = ints({1});
+             return after(v, ZvmCore::uintToAtom(v->pushValues(2, two)));
+         },
+         "[1 8 9] 3"},
+        {"unshift",
+         [&] {
+             VectorBaseObject* v = ints({1});
+             return after(v, ZvmCore::uintToAtom(v->unshiftValues(2, two)));
+         },
+         "[8 9 1] 3"},
+        {"pop",
+         [&] {
+             VectorBaseObject* v = ints({1, 2});
+             return after(v, v->pop());
+         },
+         "[1] 2"},
+        {"shift",
+         [&] {
+             VectorBaseObject* v = ints({1, 2});
+             return after(v, v->shift());
+         },
+         "[2] 1"},
+        {"pop of an empty Number vector",
+         [&] {
+             VectorBaseObject* v = keep(ofNumber->newVector());
+             return after(v, v->pop());
+         },
+         "[] 0"},
+        {"shift of an empty Vector.<*>",
+         [&] {
+             VectorBaseObject* v = keep(any->newVector());
+             return after(v, v->shift());
+         },
+         "[] undefined"},
+        {"insertAt 1",
+         [&] {
+             VectorBaseObject* v = ints({1, 2});
+             v->insertAt(1, two[0]);
+             return after(v, kUndefinedAtom);
+         },
+         "[1 8 2] undefined"},
+        {"insertAt -1",
+         [&] {
+             VectorBaseObject* v = ints({1, 2});
+             v->insertAt(-1, two[0]);
+             return after(v, kUndefinedAtom);
+         },
+         "[1 8 2] undefined"},
+        {"insertAt -9",
+         [&] {
+             VectorBaseObject* v = ints({1, 2});
+             v->insertAt(-9, two[0]);
+             return after(v, kUndefinedAtom);
+         },
+         "[8 1 2] undefined"},
+        {"insertAt 9 appends",
+         [&] {
+             VectorBaseObject* v = ints({1, 2});
+             v->insertAt(9, two[0]);
+             return after(v, kUndefinedAtom);
+         },
+         "[1 2 8] undefined"},
+        {"removeAt -1",
+         [&] {
+             VectorBaseObject* v = ints({1, 2, 3});
+             return after(v, v->removeAt(-1));
+         },
+         "[1 2] 3"},
+        {"reverse",
+         [&] {
+             VectorBaseObject* v = ints({1, 2, 3});
+             v->reverse();
+             return after(v, kUndefinedAtom);
+         },
+         "[3 2 1] undefined"},
+        {"splice replaces",
+         [&] {
+             VectorBaseObject* v = ints({1, 2, 3});
+             v->spliceHelper(1, 1, 2, ints({7, 8})->toAtom(), 1);
+             return after(v, kUndefinedAtom);
+         },
+         "[1 8] undefined"},
+        {"splice from itself",
+         [&] {
+             VectorBaseObject* v = ints({1, 2, 3});
+             v->spliceHelper(0, 3, 0, v->toAtom(), 0);
+             return after(v, kUndefinedAtom);
+         },
+         "[1 2 3 1 2 3] undefined"},
+        {"splice converts an array",
+         [&] {
+             VectorBaseObject* v = ints({1});
+             v->spliceHelper(1, 2, 0, array({str("4"), core()->doubleToAtom(5.5)})->toAtom(), 0);
+             return after(v, kUndefinedAtom);
+         },
+         "[1 4 5] undefined"},
+        {"splice of a non-object deletes",
+         [&] {
+             VectorBaseObject* v = ints({1, 2, 3});
+             v->spliceHelper(0, 5, 2, kNullAtom, 0);
+             return after(v, kUndefinedAtom);
+         },
+         "[3] undefined"},
+        {"splice past the source",
+         [&] {
+             VectorBaseObject* v = ints({1});
+             v->spliceHelper(0, 3, 0, ints({7})->toAtom(), 0);
+             return std::string();
+         },
+         "RangeError 1125"},
+        {"fixed splice keeping the length",
+         [&] {
+             VectorBaseObject* v = ints({1, 2}, true);
+             v->spliceHelper(0, 1, 1, ints({7})->toAtom(), 0);
+             return after(v, kUndefinedAtom);
+         },
+         "[7 2] undefined"},
+        {"removeAt 5",
+         [&] {
+             VectorBaseObject* v = ints({1});
+             v->removeAt(5);
+             return std::string();
+         },
+         "RangeError 1125"},
+        {"new Vector.<int>(-1)",
+         [&] {
+             construct(ofInt, {ZvmCore::intToAtom(-1)});
+             return std::string();
+         },
+         "MemoryError 1000"},
+        {"length 2^27",
+         [&] {
+             VectorBaseObject* v = ints({});
+             v->setLength(0x8000000);
+             return std::string();
+         },
+         "MemoryError 1000"},
     };
     for (const Row& r : rows) {
         static std::string got;
@@ -385,7 +567,8 @@ TEST_F(VectorTest, MapAndFilterMakeVectorsOfTheSameClass) {
         seenVector = argc == 3 ? static_cast<VectorBaseObject*>(atomPtr(argv[3])) : nullptr;
         return ZvmCore::intToAtom(static_cast<int32_t>(atomToInt(argv[1]) * 2 + atomToInt(argv[2])));
     }));
-    auto* odd = keep(newNativeFunction([](int32_t, Atom* argv) -> Atom { return atomToInt(argv[1]) % 2 == 1 ? kTrueAtom : ZvmCore::intToAtom(1); }));
+    auto* odd = keep(newNativeFunction(
+        [](int32_t, Atom* argv) -> Atom { return atomToInt(argv[1]) % 2 == 1 ? kTrueAtom : ZvmCore::intToAtom(1); }));
     VectorBaseObject* mapped = keep(v->map(twice->toAtom(), receiver->toAtom()));
     EXPECT_EQ(elements(mapped->toAtom()), "[2 5 8]");
     EXPECT_EQ(mapped->vectorClass(), ofInt);
@@ -421,7 +604,8 @@ TEST_F(VectorTest, ConcatAndMapFollowTheirBugzillaSwitches) {
     for (const Row& r : rows) {
         asVersion(r.version, [&] {
             EXPECT_EQ(vectorOutcome([&] { return base->concat(2, items)->toAtom(); }), r.concat) << r.version;
-            EXPECT_EQ(vectorOutcome([&] { return base->mapMethod(identity->toAtom(), kNullAtom); }), r.map) << r.version;
+            EXPECT_EQ(vectorOutcome([&] { return base->mapMethod(identity->toAtom(), kNullAtom); }), r.map)
+                << r.version;
         });
     }
     // An item that is no vector and no array-like object cannot be cast.

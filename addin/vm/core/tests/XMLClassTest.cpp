@@ -24,7 +24,8 @@ protected:
     // The five settings of an object as "c p w pretty indent", 1 and 0 for the Booleans.
     std::string settingsText(Atom object) {
         std::string out;
-        for (const char* name : {"ignoreComments", "ignoreProcessingInstructions", "ignoreWhitespace", "prettyPrinting"}) {
+        for (const char* name :
+             {"ignoreComments", "ignoreProcessingInstructions", "ignoreWhitespace", "prettyPrinting"}) {
             out += toplevel->getPublicProperty(object, this->name(name)) == kTrueAtom ? "1 " : "0 ";
         }
         return out + printed(toplevel->getPublicProperty(object, name("prettyIndent")));
@@ -114,7 +115,8 @@ TEST_F(XMLClassTest, ListConstruction) {
     // An XML value becomes a list that targets its parent under its name.
     XMLObject* r = XMLObject::fromAtom(core(), with(xmlClass(), str("<r><c/></r>"), true));
     Atom c = r->getUintProperty(0);
-    XMLListObject* of = XMLListObject::toXMLList(toplevel, XMLListObject::fromAtom(core(), r->getAtomProperty(str("c")))->itemAt(0)->toAtom());
+    XMLListObject* of = XMLListObject::toXMLList(
+        toplevel, XMLListObject::fromAtom(core(), r->getAtomProperty(str("c")))->itemAt(0)->toAtom());
     EXPECT_EQ(XMLObject::fromAtom(core(), of->targetObject()->toAtom())->node(), r->node());
     EXPECT_EQ(text(of->targetProperty().name()), "c");
     EXPECT_EQ(c, r->toAtom());
@@ -129,7 +131,9 @@ TEST_F(XMLClassTest, QNames) {
         for (Atom a : args) argv[++argc] = a;
         return keep(QNameObject::fromAtom(core(), cls->construct(argc, argv)));
     };
-    auto uri = [&](QNameObject* q) { return atomIsNull(q->uri()) ? std::string("null") : "'" + printed(q->uri()) + "'"; };
+    auto uri = [&](QNameObject* q) {
+        return atomIsNull(q->uri()) ? std::string("null") : "'" + printed(q->uri()) + "'";
+    };
     Namespace* u = newNamespace("p", "u");
     struct Row {
         QNameObject* q;
@@ -167,10 +171,15 @@ TEST_F(XMLClassTest, QNames) {
     EXPECT_EQ(printed(x->nextName(1)) + " " + printed(x->nextName(2)), "uri localName");
     EXPECT_EQ(printed(x->nextValue(1)) + " " + printed(x->nextValue(2)), "x u");
     // A QName names XML properties, and the name of a node is a QName.
-    XMLObject* a = XMLObject::fromAtom(core(), with(builtin(Toplevel::kXMLClassIndex), str("<a xmlns:p='u'><p:x>1</p:x><x>2</x></a>"), true));
+    XMLObject* a = XMLObject::fromAtom(
+        core(), with(builtin(Toplevel::kXMLClassIndex), str("<a xmlns:p='u'><p:x>1</p:x><x>2</x></a>"), true));
     EXPECT_EQ(printed(a->getAtomProperty(x->toAtom())), "1");
     XMLListObject* bare = XMLListObject::fromAtom(core(), a->getAtomProperty(str("x")));
     ASSERT_EQ(bare->length(), 1u);
     EXPECT_EQ(utf8(QNameObject::fromAtom(core(), bare->itemAt(0)->name())->toString()), "x");
-    EXPECT_EQ(utf8(QNameObject::fromAtom(core(), a->node()->childAt(0) != nullptr ? keep(XMLObject::create(toplevel, a->node()->childAt(0)))->name() : kNullAtom)->toString()), "u::x");
+    EXPECT_EQ(utf8(QNameObject::fromAtom(core(), a->node()->childAt(0) != nullptr
+                                                     ? keep(XMLObject::create(toplevel, a->node()->childAt(0)))->name()
+                                                     : kNullAtom)
+                       ->toString()),
+              "u::x");
 }

@@ -93,10 +93,7 @@ class DocumentGenerator {
 public:
     explicit DocumentGenerator(uint32_t seed) : m_random(seed) {}
 
-    std::string document() {
-        return "<?xml version=\"1.0\"?>\n" +
-               element(0, " xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"");
-    }
+    std::string document() { return "<?xml version=\"1.0\"?>\n" + element(0, " xmlns:p=\"urn:p\" xmlns:q=\"urn:q\""); }
 
 private:
     size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(m_random); }
@@ -106,15 +103,15 @@ private:
     }
 
     std::string value() {
-        static const char* const pieces[] = {"v", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#x41;",
-                                             "&#66;", " ", "'", "&#xA;", "&#x9;", "&#xE9;", "&#x4E2D;", "w>"};
+        static const char* const pieces[] = {"v", "&amp;", "&lt;",  "&gt;",  "&quot;", "&apos;",   "&#x41;", "&#66;",
+                                             " ", "'",     "&#xA;", "&#x9;", "&#xE9;", "&#x4E2D;", "w>"};
         std::string out;
         for (size_t i = 0, n = pick(4); i < n; ++i) out += pickOf(pieces);
         return out;
     }
     std::string words() {
-        static const char* const pieces[] = {"t", "&amp;", "&lt;", "&gt;", "&quot;", "&#x41;", " ", "  x ", "\n",
-                                             "&#xE9;", "]", "y'"};
+        static const char* const pieces[] = {"t", "&amp;", "&lt;", "&gt;",   "&quot;", "&#x41;",
+                                             " ", "  x ",  "\n",   "&#xE9;", "]",      "y'"};
         std::string out = "w";
         for (size_t i = 0, n = pick(4); i < n; ++i) out += pickOf(pieces);
         return out;
@@ -122,7 +119,8 @@ private:
 
     std::string element(int depth, const std::string& extra = "") {
         static const char* const names[] = {"a", "b", "item", "p:a", "q:item", "p:b"};
-        static const char* const declarations[] = {"", "", "", " xmlns=\"urn:d\"", " xmlns=\"\"", " xmlns:p=\"urn:p2\""};
+        static const char* const declarations[] = {
+            "", "", "", " xmlns=\"urn:d\"", " xmlns=\"\"", " xmlns:p=\"urn:p2\""};
         std::string name = pickOf(names);
         std::string open = "<" + name + extra + (depth > 0 ? pickOf(declarations) : "");
         static const char* const attributeNames[] = {"x", "p:x", "q:x", "y", "xml:lang"};

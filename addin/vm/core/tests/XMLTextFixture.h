@@ -33,7 +33,8 @@ protected:
 
     // The wrapper of the parsed text, kept for the test; a script error unwinds out of it.
     XMLElementNode* parse(const std::string& text, const XMLSettings& settings = XMLSettings()) {
-        XMLElementNode* wrapper = XMLTreeBuilder::parse(core(), toplevel, u8(text), core()->publicNamespace(), settings);
+        XMLElementNode* wrapper =
+            XMLTreeBuilder::parse(core(), toplevel, u8(text), core()->publicNamespace(), settings);
         keep(wrapper);
         return wrapper;
     }

@@ -99,7 +99,8 @@ TEST_F(XMLTokenizerTest, NextAttributeReadsThePairsThenStopsWithTheIndexPastThem
     String* name = nullptr;
     String* value = nullptr;
     std::string got;
-    while (tag.nextAttribute(index, name, value)) got += utf8(name) + "=" + utf8(value) + "@" + std::to_string(index) + " ";
+    while (tag.nextAttribute(index, name, value))
+        got += utf8(name) + "=" + utf8(value) + "@" + std::to_string(index) + " ";
     EXPECT_EQ(got, "x=1@2 y=2@4 ");
     EXPECT_EQ(index, 4u);
     EXPECT_FALSE(tag.nextAttribute(index, name, value));

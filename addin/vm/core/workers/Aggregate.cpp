@@ -37,7 +37,9 @@ bool runEngineSafepointTask(ZvmCore* core, void (*body)(void*), void* argument) 
 
 }  // namespace
 
-Aggregate::Aggregate(IsolateFactory factory) : m_factory(factory) { setCoreSafepointTaskRunner(&runEngineSafepointTask); }
+Aggregate::Aggregate(IsolateFactory factory) : m_factory(factory) {
+    setCoreSafepointTaskRunner(&runEngineSafepointTask);
+}
 
 Aggregate::~Aggregate() {
     m_isolatesLock.lock();
@@ -115,27 +117,26 @@ void Aggregate::stateTransition(Isolate* isolate, int32_t newState) {
     // not run yet, and that thread then ends it once more.
     const bool ends = old != Isolate::kTerminated && old != Isolate::kFailed && old != Isolate::kException;
     switch (newState) {
-        case Isolate::kFinishing:
-            if (old != Isolate::kFinishing) {
-                isolate->interrupt();
-                isolate->stopRunLoop();
-            }
-            break;
-        case Isolate::kTerminated:
-            isolate->interrupt();
-            endActive(ends);
-            break;
-        case Isolate::kFailed:
-            isolate->m_failed.store(true);
-            endActive(ends);
-            break;
-        case Isolate::kException:
+    case Isolate::kFinishing:
+        if (old != Isolate::kFinishing) {
             isolate->interrupt();
             isolate->stopRunLoop();
-            endActive(ends);
-            break;
-        default:
-            break;
+        }
+        break;
+    case Isolate::kTerminated:
+        isolate->interrupt();
+        endActive(ends);
+        break;
+    case Isolate::kFailed:
+        isolate->m_failed.store(true);
+        endActive(ends);
+        break;
+    case Isolate::kException:
+        isolate->interrupt();
+        isolate->stopRunLoop();
+        endActive(ends);
+        break;
+    default: break;
     }
     isolate->stateChanged(newState);
     m_lock.unlock();

@@ -31,7 +31,9 @@ bool ConditionScriptObject::wait(double timeout) { return m_native.wait(workerHo
 void ConditionScriptObject::notify() { m_native.notify(workerHostOf(toplevel())); }
 void ConditionScriptObject::notifyAll() { m_native.notifyAll(workerHostOf(toplevel())); }
 
-ConditionClass::ConditionClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+ConditionClass::ConditionClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
 
 ClassClosure* ConditionClass::create(VTable* cvtable) { return createNative<ConditionClass>(cvtable); }
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "vm/core/workers/Isolate.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/workers/Isolate.h"
 #include "vm/threads/Safepoint.h"
 
 namespace {

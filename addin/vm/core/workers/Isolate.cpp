@@ -99,32 +99,28 @@ void Isolate::releaseResources() {
 
 ChannelItem* Isolate::makeChannelItem(WorkerHost& host, Atom value) {
     switch (atomKind(value)) {
-        case kSpecialType:
-            if (value == kUndefinedAtom) return nullptr;
-            break;
-        case kIntegerType:
-            return new IntegerItem(atomToInt(value));
-        case kDoubleType:
-            return new DoubleItem(ZvmCore::atomToDouble(value));
-        case kBooleanType:
-            return new BooleanItem(value == kTrueAtom);
-        case kObjectType:
-            if (atomPtr(value) == nullptr) break;
-            if (ByteArrayData* array = host.asByteArray(value)) {
-                // A shareable array coming back to this world is found again as this object.
-                if (array->shareable()) {
-                    // Borrowed bytes live only as long as this world's owner: the receiver gets
-                    // private ones.
-                    array->getWritableBuffer();
-                    host.registerWrapper(array->buffer(), value);
-                }
-                return new ByteArrayItem(array->channelBuffer(), array->shareable());
+    case kSpecialType:
+        if (value == kUndefinedAtom) return nullptr;
+        break;
+    case kIntegerType: return new IntegerItem(atomToInt(value));
+    case kDoubleType: return new DoubleItem(ZvmCore::atomToDouble(value));
+    case kBooleanType: return new BooleanItem(value == kTrueAtom);
+    case kObjectType:
+        if (atomPtr(value) == nullptr) break;
+        if (ByteArrayData* array = host.asByteArray(value)) {
+            // A shareable array coming back to this world is found again as this object.
+            if (array->shareable()) {
+                // Borrowed bytes live only as long as this world's owner: the receiver gets
+                // private ones.
+                array->getWritableBuffer();
+                host.registerWrapper(array->buffer(), value);
             }
-            if (MutexObject* mutex = host.asMutex(value)) return new MutexItem(mutex->state());
-            if (ConditionObject* condition = host.asCondition(value)) return new ConditionItem(condition->state());
-            break;
-        default:
-            break;
+            return new ByteArrayItem(array->channelBuffer(), array->shareable());
+        }
+        if (MutexObject* mutex = host.asMutex(value)) return new MutexItem(mutex->state());
+        if (ConditionObject* condition = host.asCondition(value)) return new ConditionItem(condition->state());
+        break;
+    default: break;
     }
     return SerialisedItem::create(host, value);
 }

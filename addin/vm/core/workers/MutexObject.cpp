@@ -79,7 +79,8 @@ bool MutexObject::State::tryLock(WorkerHost& host) {
 }
 
 void MutexObject::State::unlock(WorkerHost& host) {
-    if (!ownedByCaller()) throwBuiltinError(host.core(), host.toplevel(), kIllegalOperationErrorClassIndex, kNotOwnerError);
+    if (!ownedByCaller())
+        throwBuiltinError(host.core(), host.toplevel(), kIllegalOperationErrorClassIndex, kNotOwnerError);
     if (--m_holdCount != 0) return;
     m_owner.store(0);
     pthread_mutex_unlock(&m_mutex);

@@ -22,9 +22,9 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/ZvmObject.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestToplevel.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
-#include "vm/core/testing/TestEngine.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "zsc/asm/Assembler.h"
 
@@ -139,8 +139,8 @@ bool makeWorld(World& w) {
     w.bytes = assemble(kProgram);
     AbcPool* pool = nullptr;
     bool ran = runInFrame(core, [&] {
-        pool = w.held->hold(AbcDecoder::decode(core, AbcBuffer{w.bytes.data(), w.bytes.size()}, w.toplevel, domain,
-                                               nullptr, 0));
+        pool = w.held->hold(
+            AbcDecoder::decode(core, AbcBuffer{w.bytes.data(), w.bytes.size()}, w.toplevel, domain, nullptr, 0));
         ScriptBinding* script = w.held->hold(runInterpretedScript(w.toplevel, pool, &w.context));
         w.fib = functionNamed(w, script->global(), "fib");
         w.props = functionNamed(w, script->global(), "props");
@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
     for (const char* kase : {"Fib", "PropertyLoop"}) {
         double ours = reporter.medianRealSeconds(std::string("Ours") + kase);
         for (const Peer& peer : peers()) {
-            double theirs = reporter.medianRealSeconds(std::string("Peer") + peer.name + kase + "/iterations:1/manual_time");
+            double theirs =
+                reporter.medianRealSeconds(std::string("Peer") + peer.name + kase + "/iterations:1/manual_time");
             if (theirs <= 0) theirs = reporter.medianRealSeconds(std::string("Peer") + peer.name + kase);
             std::printf("%-14s %-6s %14.1f %14.1f %8.2f\n", kase, peer.name, ours * 1e6, theirs * 1e6,
                         theirs > 0 ? ours / theirs : 0.0);

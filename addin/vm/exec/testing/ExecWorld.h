@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "vm/exec/testing/AsmFile.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
@@ -35,6 +34,7 @@
 #include "vm/core/testing/ThrownError.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/exec/MethodCompiler.h"
+#include "vm/exec/testing/AsmFile.h"
 #include "vm/exec/testing/TestExecManager.h"
 #include "vm/exec/testing/VerifierHarness.h"
 

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/exec/testing/AsmFile.h"
 #include "vm/core/AbcBuffer.h"
 #include "vm/core/AbcDecoder.h"
 #include "vm/core/AbcPool.h"
@@ -29,10 +28,11 @@
 #include "vm/core/TraitsTypeModel.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/core/testing/TestAbcLibrary.h"
+#include "vm/core/testing/TestEngine.h"
 #include "vm/core/testing/TestToplevel.h"
 #include "vm/core/testing/TestZvmCore.h"
+#include "vm/exec/testing/AsmFile.h"
 #include "vm/exec/testing/InterpretingTestManager.h"
-#include "vm/core/testing/TestEngine.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -115,9 +115,7 @@ protected:
         static Atom result;
         result = kEmptyAtom;
         ExecContext* context = m_contexts.back().get();
-        bool returned = runInFrame(core(), [&] {
-            keep(runInterpretedScript(toplevel, pool, context, &result));
-        });
+        bool returned = runInFrame(core(), [&] { keep(runInterpretedScript(toplevel, pool, context, &result)); });
         if (!returned) return describeThrown(keepAtom(core()->pendingException()->value()));
         return describe(keepAtom(result));
     }
@@ -128,15 +126,15 @@ protected:
         if (a == kUndefinedAtom) return "undefined";
         if (atomIsNull(a)) return "null";
         switch (atomKind(a)) {
-            case kIntegerType: return "int " + std::to_string(atomToInt(a));
-            case kDoubleType: {
-                double d = ZvmCore::atomToDouble(a);
-                return std::string("double ") + (d == 0 && std::signbit(d) ? "-0" : show(a));
-            }
-            case kStringType: return "string '" + show(a) + "'";
-            case kBooleanType: return a == kTrueAtom ? "true" : "false";
-            case kNamespaceType: return "namespace";
-            default: return "object";
+        case kIntegerType: return "int " + std::to_string(atomToInt(a));
+        case kDoubleType: {
+            double d = ZvmCore::atomToDouble(a);
+            return std::string("double ") + (d == 0 && std::signbit(d) ? "-0" : show(a));
+        }
+        case kStringType: return "string '" + show(a) + "'";
+        case kBooleanType: return a == kTrueAtom ? "true" : "false";
+        case kNamespaceType: return "namespace";
+        default: return "object";
         }
     }
     // Runs the file and answers the typed form of its result (or the error).
@@ -152,8 +150,8 @@ protected:
         return text(core()->string(a));
     }
     std::string describeThrown(Atom value) {
-        auto* object = atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value))
-                                                                            : nullptr;
+        auto* object =
+            atomKind(value) == kObjectType && !atomIsNull(value) ? static_cast<ZvmObject*>(atomPtr(value)) : nullptr;
         if (auto* error = dynamic_cast<ErrorObject*>(object)) {
             return text(error->traits()->name()) + " " + std::to_string(error->errorId());
         }
@@ -203,7 +201,8 @@ private:
 
 // A script whose initializer runs code with the global object as its scope. The file always names
 // one multiname: the loader refuses handler records in a file without any.
-inline std::string scriptProgram(const std::string& code, const std::string& more = "", const std::string& limits = "") {
+inline std::string scriptProgram(const std::string& code, const std::string& more = "",
+                                 const std::string& limits = "") {
     return ".multiname unused\n" + more + ".method main ()\n.script main\n.body main " + limits +
            "\ngetlocal_0\npushscope\n" + code + "\n.end\n";
 }

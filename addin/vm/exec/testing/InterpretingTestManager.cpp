@@ -33,7 +33,7 @@ public:
         : VerifyEnvironment(core), m_toplevel(toplevel), m_held(held), m_scopes(scopes) {}
     Toplevel* toplevel() override { return m_toplevel; }
     ::ErrorClass* errorClass(ErrorClass kind) override {
-        uint32_t index = kind == kTypeError         ? Toplevel::kTypeErrorClassIndex
+        uint32_t index = kind == kTypeError        ? Toplevel::kTypeErrorClassIndex
                          : kind == kReferenceError ? Toplevel::kReferenceErrorClassIndex
                                                    : Toplevel::kVerifyErrorClassIndex;
         return reinterpret_cast<::ErrorClass*>(m_toplevel->getBuiltinClass(index));
@@ -116,11 +116,9 @@ Atom InterpretingTestManager::enter(MethodBinding* binding, int32_t argc, Atom* 
     }
     Traits* declarer = method->declaringTraits();
     if (declarer != nullptr && declarer->init() == method && atomKind(argv[0]) == kObjectType && !atomIsNull(argv[0])) {
-        declarer->visitInitBody(
-            [](void* context, uint32_t slot, Traits*, Atom value) {
-                static_cast<ZvmObject*>(context)->setSlotAtom(slot, value);
-            },
-            atomPtr(argv[0]), toplevel, declarer->getTraitsBindings());
+        declarer->visitInitBody([](void* context, uint32_t slot, Traits*,
+                                   Atom value) { static_cast<ZvmObject*>(context)->setSlotAtom(slot, value); },
+                                atomPtr(argv[0]), toplevel, declarer->getTraitsBindings());
     }
     return interpretAbcMethod(binding, argc, argv);
 }
@@ -132,7 +130,8 @@ ScriptBinding* runInterpretedScript(Toplevel* toplevel, AbcPool* pool, ExecConte
     AbcScope* abcScope = AbcScope::create(pool, context);
     ScriptBinding* script = newTestScript(toplevel, pool, abcScope, manager);
     // The file's names resolve to its script, as the loader registers them.
-    if (context != nullptr && context->domainEnv != nullptr) DomainManager(pool->core()).registerScriptEnvs(abcScope, {script});
+    if (context != nullptr && context->domainEnv != nullptr)
+        DomainManager(pool->core()).registerScriptEnvs(abcScope, {script});
     ZvmObject* global = script->initGlobal();
     Atom argv[1] = {global->toAtom()};
     Atom value = script->invoke(0, argv);

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "vm/exec/testing/ExecWorld.h"
 #include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/testing/TestAbcLibrary.h"
 #include "vm/exec/ExecSettings.h"
-#include "vm/exec/JitRandomSource.h"
 #include "vm/exec/Interpreter.h"
+#include "vm/exec/JitRandomSource.h"
+#include "vm/exec/testing/ExecWorld.h"
 
 namespace {
 
@@ -45,9 +45,9 @@ TEST(ExecSettingsTest, AdministratorSettingsChooseThePolicy) {
         int32_t outOfRange;
     };
     const Row rows[] = {
-        {"absent", std::nullopt, kRunMixed, 0},  {"interpret", "0", kRunInterpretOnly, 0},
-        {"mixed", "1", kRunMixed, 0},            {"compile_all", "2", kRunCompileAll, 0},
-        {"above_range", "3", kRunMixed, 1},      {"not_a_number", "x", kRunInterpretOnly, 0},
+        {"absent", std::nullopt, kRunMixed, 0}, {"interpret", "0", kRunInterpretOnly, 0},
+        {"mixed", "1", kRunMixed, 0},           {"compile_all", "2", kRunCompileAll, 0},
+        {"above_range", "3", kRunMixed, 1},     {"not_a_number", "x", kRunInterpretOnly, 0},
         {"negative", "-1", kRunMixed, 1},
     };
     for (const Row& row : rows) {
@@ -76,8 +76,13 @@ TEST(ExecSettingsTest, AdministratorSettingsChooseThePolicy) {
     EXPECT_EQ(config.jitFlags & VmConfig::kJitCse, 0);
     EXPECT_EQ(config.profileLevel, 2u);
     const std::vector<std::string> expected = {
-        "JIT mode: 0\n", "JIT OSR disabled (supersedes opt-in)\n", "JIT OSR threshold (default): 0\n", "JIT CSE: off\n",
-        "JIT inlining: on\n", "JIT hardening: on\n", "JIT profile level: 2\n",
+        "JIT mode: 0\n",
+        "JIT OSR disabled (supersedes opt-in)\n",
+        "JIT OSR threshold (default): 0\n",
+        "JIT CSE: off\n",
+        "JIT inlining: on\n",
+        "JIT hardening: on\n",
+        "JIT profile level: 2\n",
     };
     EXPECT_EQ(trace, expected);
 
@@ -153,36 +158,36 @@ TEST_F(ExecManagerTest, EntriesOfEachRunMode) {
         // The binding now goes straight to the installed invoker.
         EXPECT_EQ(b->entry(), m->invoker());
         switch (row.outcome) {
-            case kCompiled:
-                EXPECT_NE(m->flags() & MethodInfo::kCompiled, 0u);
-                EXPECT_EQ(m->flags() & MethodInfo::kInterpreted, 0u);
-                EXPECT_EQ(m->nativeEntry(), &execworld::compiledCode);
-                EXPECT_EQ(m->invoker(), &ExecManager::genericInvoker);
-                EXPECT_EQ(compiledRuns(), compiledBefore + 1);
-                EXPECT_EQ(interpreted(), before);
-                break;
-            case kInterpretedWithNative:
-                EXPECT_NE(m->flags() & MethodInfo::kInterpreted, 0u);
-                EXPECT_EQ(m->invoker(), ExecManager::interpretedInvoker(row.index));
-                EXPECT_EQ(m->nativeEntry(), ExecManager::interpretedNativeEntry(row.index));
-                EXPECT_EQ(interpreted(), before + 1);
-                EXPECT_EQ(compiler.requestsFor(m), 0);
-                break;
-            case kInterpretedOnly:
-                EXPECT_NE(m->flags() & MethodInfo::kInterpreted, 0u);
-                EXPECT_EQ(m->invoker(), ExecManager::interpretedInvoker(row.index));
-                // Only the interpreter calls it.
-                EXPECT_EQ(m->nativeEntry(), nullptr);
-                EXPECT_EQ(interpreted(), before + 1);
-                EXPECT_EQ(compiler.requestsFor(m), 0);
-                break;
-            case kCompileFailed:
-                EXPECT_NE(m->flags() & MethodInfo::kCompileFailed, 0u);
-                EXPECT_NE(m->flags() & MethodInfo::kInterpreted, 0u);
-                EXPECT_EQ(m->countdown(), 0);
-                EXPECT_EQ(m->nativeEntry(), ExecManager::interpretedNativeEntry(row.index));
-                EXPECT_EQ(interpreted(), before + 1);
-                break;
+        case kCompiled:
+            EXPECT_NE(m->flags() & MethodInfo::kCompiled, 0u);
+            EXPECT_EQ(m->flags() & MethodInfo::kInterpreted, 0u);
+            EXPECT_EQ(m->nativeEntry(), &execworld::compiledCode);
+            EXPECT_EQ(m->invoker(), &ExecManager::genericInvoker);
+            EXPECT_EQ(compiledRuns(), compiledBefore + 1);
+            EXPECT_EQ(interpreted(), before);
+            break;
+        case kInterpretedWithNative:
+            EXPECT_NE(m->flags() & MethodInfo::kInterpreted, 0u);
+            EXPECT_EQ(m->invoker(), ExecManager::interpretedInvoker(row.index));
+            EXPECT_EQ(m->nativeEntry(), ExecManager::interpretedNativeEntry(row.index));
+            EXPECT_EQ(interpreted(), before + 1);
+            EXPECT_EQ(compiler.requestsFor(m), 0);
+            break;
+        case kInterpretedOnly:
+            EXPECT_NE(m->flags() & MethodInfo::kInterpreted, 0u);
+            EXPECT_EQ(m->invoker(), ExecManager::interpretedInvoker(row.index));
+            // Only the interpreter calls it.
+            EXPECT_EQ(m->nativeEntry(), nullptr);
+            EXPECT_EQ(interpreted(), before + 1);
+            EXPECT_EQ(compiler.requestsFor(m), 0);
+            break;
+        case kCompileFailed:
+            EXPECT_NE(m->flags() & MethodInfo::kCompileFailed, 0u);
+            EXPECT_NE(m->flags() & MethodInfo::kInterpreted, 0u);
+            EXPECT_EQ(m->countdown(), 0);
+            EXPECT_EQ(m->nativeEntry(), ExecManager::interpretedNativeEntry(row.index));
+            EXPECT_EQ(interpreted(), before + 1);
+            break;
         }
     }
 }

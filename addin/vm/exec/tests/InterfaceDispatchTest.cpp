@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "vm/exec/testing/ExecWorld.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/exec/InterfaceDispatch.h"
+#include "vm/exec/testing/ExecWorld.h"
 
 namespace {
 

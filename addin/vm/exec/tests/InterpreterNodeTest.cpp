@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/exec/testing/InterpreterWorld.h"
 #include "testpeers/runprogram.h"
+#include "vm/exec/testing/InterpreterWorld.h"
 
 namespace {
 
@@ -57,10 +57,10 @@ struct Operator {
 
 Expr tree(std::mt19937& random, int depth) {
     static const std::vector<Operator> binary = {
-        {"add", "+"},       {"subtract", "-"},   {"multiply", "*"},     {"divide", "/"},       {"modulo", "%"},
-        {"lshift", "<<"},   {"rshift", ">>"},    {"urshift", ">>>"},    {"bitand", "&"},       {"bitor", "|"},
-        {"bitxor", "^"},    {"lessthan", "<"},   {"lessequals", "<="},  {"greaterthan", ">"}, {"greaterequals", ">="},
-        {"equals", "=="},   {"strictequals", "==="},
+        {"add", "+"},     {"subtract", "-"},       {"multiply", "*"},    {"divide", "/"},      {"modulo", "%"},
+        {"lshift", "<<"}, {"rshift", ">>"},        {"urshift", ">>>"},   {"bitand", "&"},      {"bitor", "|"},
+        {"bitxor", "^"},  {"lessthan", "<"},       {"lessequals", "<="}, {"greaterthan", ">"}, {"greaterequals", ">="},
+        {"equals", "=="}, {"strictequals", "==="},
     };
     static const std::vector<Operator> unary = {{"negate", "-"}, {"bitnot", "~"}, {"not", "!"}, {"increment", "1+"}};
     if (depth == 0 || random() % 4 == 0) return leaf(random);

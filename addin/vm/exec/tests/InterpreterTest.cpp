@@ -31,8 +31,10 @@ std::vector<Row> valueRows() {
     return {
         {"wide_integer_builds", returns(wideIntCode(k53 - 1)), "int 9007199254740991"},
         {"add_past_2_53_boxes", returns(wideIntCode(k53 - 1) + "pushbyte 1\nadd\n"), "double 9007199254740992"},
-        {"add_below_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte -2\nadd\n"), "double -9007199254740992"},
-        {"subtract_to_minus_2_53_stays", returns(wideIntCode(-k53 + 1) + "pushbyte 1\nsubtract\n"), "int -9007199254740992"},
+        {"add_below_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte -2\nadd\n"),
+         "double -9007199254740992"},
+        {"subtract_to_minus_2_53_stays", returns(wideIntCode(-k53 + 1) + "pushbyte 1\nsubtract\n"),
+         "int -9007199254740992"},
         {"subtract_past_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte 2\nsubtract\n"),
          "double -9007199254740992"},
         {"multiply_integral_in_range_is_int", returns("pushbyte 6\npushbyte 7\nmultiply\n"), "int 42"},
@@ -46,7 +48,8 @@ std::vector<Row> valueRows() {
         {"modulo_of_doubles", returns("pushdouble 5.5\npushdouble 2.0\nmodulo\n"), "double 1.5"},
         {"negate_int_zero_is_minus_zero", returns("pushbyte 0\nnegate\n"), "double -0"},
         {"negate_int", returns("pushbyte 5\nnegate\n"), "int -5"},
-        {"negate_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte 1\nsubtract\nnegate\n"), "double 9007199254740992"},
+        {"negate_minus_2_53_boxes", returns(wideIntCode(-k53 + 1) + "pushbyte 1\nsubtract\nnegate\n"),
+         "double 9007199254740992"},
         {"increment_at_2_53_boxes", returns(wideIntCode(k53 - 1) + "increment\n"), "double 9007199254740992"},
         {"decrement_to_minus_2_53_stays", returns(wideIntCode(-k53 + 1) + "decrement\n"), "int -9007199254740992"},
         {"increment_of_string", returns("pushstring \"41\"\nincrement\n"), "int 42"},
@@ -63,7 +66,8 @@ std::vector<Row> valueRows() {
         {"lshift_into_sign", returns("pushbyte 1\npushbyte 31\nlshift\n"), "int -2147483648"},
         {"rshift_is_arithmetic", returns("pushbyte -8\npushbyte 1\nrshift\n"), "int -4"},
         {"urshift_of_minus_one_by_zero", returns("pushbyte -1\npushbyte 0\nurshift\n"), "int 4294967295"},
-        {"bitand_of_wide_ints_uses_low_bits", returns(wideIntCode((int64_t{1} << 40) + 6) + "pushbyte 3\nbitand\n"), "int 2"},
+        {"bitand_of_wide_ints_uses_low_bits", returns(wideIntCode((int64_t{1} << 40) + 6) + "pushbyte 3\nbitand\n"),
+         "int 2"},
         {"bitor_of_strings", returns("pushstring \"12\"\npushstring \"3\"\nbitor\n"), "int 15"},
         {"bitxor", returns("pushbyte 6\npushbyte 3\nbitxor\n"), "int 5"},
         {"bitnot_zero", returns("pushbyte 0\nbitnot\n"), "int -1"},
@@ -165,7 +169,8 @@ std::vector<Row> memoryRows() {
 class InterpreterTest : public InterpreterWorld {};
 
 TEST_F(InterpreterTest, ValueOperations) {
-    for (const Row& row : valueRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, "", "locals=2")), row.expected) << row.name;
+    for (const Row& row : valueRows())
+        EXPECT_EQ(runTyped(scriptProgram(row.code, "", "locals=2")), row.expected) << row.name;
 }
 
 TEST_F(InterpreterTest, ConditionalBranches) {
@@ -195,7 +200,8 @@ std::vector<Row> scopeRows() {
          "true"},
         {"pushwith_scopes_are_searched_first",
          "pushstring \"k\"\npushbyte 5\nnewobject 1\npushwith\nfindpropstrict k\ngetproperty k\nreturnvalue", "int 5"},
-        {"getouterscope_of_a_closure", "newfunction h\npushnull\ncall 0\ngetlocal_0\nstrictequals\nreturnvalue", "true"},
+        {"getouterscope_of_a_closure", "newfunction h\npushnull\ncall 0\ngetlocal_0\nstrictequals\nreturnvalue",
+         "true"},
     };
 }
 
@@ -210,32 +216,36 @@ std::string nops(int n) {
 std::vector<Row> exceptionRows() {
     return {
         {"handler_gets_the_thrown_value",
-         scriptProgram("a:\npushbyte 9\npushbyte 8\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c"), "int 7"},
+         scriptProgram("a:\npushbyte 9\npushbyte 8\npushbyte 7\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c"),
+         "int 7"},
         {"handler_that_throws_is_caught_by_the_same_table",
          scriptProgram("a:\npushbyte 1\nthrow\nb:\nreturnvoid\nc:\npop\nd:\npushbyte 2\nthrow\ne:\nreturnvoid\n"
-                 "g:\nreturnvalue\n.try a b c\n.try d e g"),
+                       "g:\nreturnvalue\n.try a b c\n.try d e g"),
          "int 2"},
         {"scope_stack_resets_to_depth_zero",
          scriptProgram("a:\nnewobject 0\npushscope\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\npushtrue\npushscope\n"
-                 "getscopeobject 0\nreturnvalue\n.try a b c"),
+                       "getscopeobject 0\nreturnvalue\n.try a b c"),
          "true"},
         {"typed_handler_lets_other_values_pass",
          scriptProgram("a:\nb:\npushstring \"s\"\nthrow\nc:\nreturnvoid\nd:\npop\npushstring \"typed\"\nreturnvalue\n"
-                 "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e"),
+                       "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e"),
          "string 'any'"},
         {"typed_handler_catches_its_type",
          scriptProgram("a:\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\npushstring \"typed\"\nreturnvalue\n"
-                 ".try a b c type=TypeError"),
+                       ".try a b c type=TypeError"),
          "string 'typed'"},
         {"uncaught_error_leaves_the_script", scriptProgram("pushnull\ngetproperty x\nreturnvalue"), "TypeError 1009"},
         {"uncaught_value_leaves_the_script", scriptProgram("pushbyte 4\nthrow"), "thrown 4"},
         {"nested_invocations_unwind",
-         withMethods(".method inner ()\n.body inner\npushstring \"deep\"\nthrow\n.end\n"
-                     ".method middle ()\n.body middle locals=500\n" + nops(500) + "a:\nnewfunction inner\npushnull\ncall 0\nreturnvalue\n"
-                     "b:\nreturnvoid\nc:\npushstring \"middle caught\"\nreturnvalue\n.try a b c type=TypeError\n.end\n"
-                     ".method ok ()\n.body ok\npushstring \"again\"\nreturnvalue\n.end\n",
-                     "a:\nnewfunction middle\npushnull\ncall 0\npop\nb:\nreturnvoid\nc:\nnewfunction ok\npushnull\n"
-                     "call 0\nadd\nreturnvalue\n.try a b c"),
+         withMethods(
+             ".method inner ()\n.body inner\npushstring \"deep\"\nthrow\n.end\n"
+             ".method middle ()\n.body middle locals=500\n" +
+                 nops(500) +
+                 "a:\nnewfunction inner\npushnull\ncall 0\nreturnvalue\n"
+                 "b:\nreturnvoid\nc:\npushstring \"middle caught\"\nreturnvalue\n.try a b c type=TypeError\n.end\n"
+                 ".method ok ()\n.body ok\npushstring \"again\"\nreturnvalue\n.end\n",
+             "a:\nnewfunction middle\npushnull\ncall 0\npop\nb:\nreturnvoid\nc:\nnewfunction ok\npushnull\n"
+             "call 0\nadd\nreturnvalue\n.try a b c"),
          "string 'deepagain'"},
         {"error_of_a_callee_matched_at_the_call",
          withMethods(".method bad ()\n.body bad\npushnull\npushbyte 0\nconstruct 0\nreturnvalue\n.end\n",
@@ -293,18 +303,20 @@ std::vector<Row> objectRows() {
         {"astypelate_of_a_string", returns("newobject 0\npushstring \"Array\"\nastypelate\n"), "TypeError 1041"},
         {"istypelate_of_null", returns("newobject 0\npushnull\nistypelate\n"), "TypeError 1009"},
         {"hasnext2_sums_the_values",
-         returns("pushstring \"a\"\npushbyte 1\npushstring \"b\"\npushbyte 2\nnewobject 2\nsetlocal_1\npushbyte 0\n"
-                 "setlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_2\nnextvalue\n"
-                 "add\nsetlocal_3\nC:\nhasnext2 1 2\niftrue L\ngetlocal_3\n"),
+         returns(
+             "pushstring \"a\"\npushbyte 1\npushstring \"b\"\npushbyte 2\nnewobject 2\nsetlocal_1\npushbyte 0\n"
+             "setlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_2\nnextvalue\n"
+             "add\nsetlocal_3\nC:\nhasnext2 1 2\niftrue L\ngetlocal_3\n"),
          "int 3"},
     };
 }
 
 std::vector<Row> callRows() {
-    const std::string f = ".method f (int, int) optional=(int(5))\n.body f\ngetlocal_1\ngetlocal_2\nadd\nreturnvalue\n.end\n";
+    const std::string f =
+        ".method f (int, int) optional=(int(5))\n.body f\ngetlocal_1\ngetlocal_2\nadd\nreturnvalue\n.end\n";
     return {
-        {"call_with_all_arguments", withMethods(f, returns("newfunction f\npushnull\npushbyte 1\npushbyte 2\ncall 2\n")),
-         "int 3"},
+        {"call_with_all_arguments",
+         withMethods(f, returns("newfunction f\npushnull\npushbyte 1\npushbyte 2\ncall 2\n")), "int 3"},
         {"missing_optional_gets_its_default", withMethods(f, returns("newfunction f\npushnull\npushbyte 1\ncall 1\n")),
          "int 6"},
         {"too_few_arguments", withMethods(f, returns("newfunction f\npushnull\ncall 0\n")), "ArgumentError 1063"},
@@ -338,7 +350,8 @@ std::vector<Row> callRows() {
                      returns("newfunction g\npushnull\ncall 0\n")),
          "string 's'"},
         {"returnvoid_as_string_is_null",
-         withMethods(".method g () : String\n.body g\nreturnvoid\n.end\n", returns("newfunction g\npushnull\ncall 0\n")),
+         withMethods(".method g () : String\n.body g\nreturnvoid\n.end\n",
+                     returns("newfunction g\npushnull\ncall 0\n")),
          "null"},
         {"receiver_is_local_zero",
          withMethods(".method g ()\n.body g\ngetlocal_0\nreturnvalue\n.end\n",
@@ -366,11 +379,12 @@ std::vector<Row> callRows() {
                      "locals=2"),
          "false"},
         {"recursion_through_the_global",
-         withMethods(".method fib (int) : int\n.body fib\ngetlocal_1\npushbyte 2\nifge R\ngetlocal_1\nreturnvalue\nR:\n"
-                     "getglobalscope\ngetlocal_1\npushbyte 1\nsubtract\ncallproperty fib 1\ngetglobalscope\ngetlocal_1\n"
-                     "pushbyte 2\nsubtract\ncallproperty fib 1\nadd\nreturnvalue\n.end\n",
-                     "getlocal_0\nnewfunction fib\nsetproperty fib\ngetlocal_0\npushbyte 15\ncallproperty fib 1\n"
-                     "returnvalue"),
+         withMethods(
+             ".method fib (int) : int\n.body fib\ngetlocal_1\npushbyte 2\nifge R\ngetlocal_1\nreturnvalue\nR:\n"
+             "getglobalscope\ngetlocal_1\npushbyte 1\nsubtract\ncallproperty fib 1\ngetglobalscope\ngetlocal_1\n"
+             "pushbyte 2\nsubtract\ncallproperty fib 1\nadd\nreturnvalue\n.end\n",
+             "getlocal_0\nnewfunction fib\nsetproperty fib\ngetlocal_0\npushbyte 15\ncallproperty fib 1\n"
+             "returnvalue"),
          "int 610"},
     };
 }
@@ -384,7 +398,8 @@ TEST_F(InterpreterTest, ExceptionDispatch) {
 
 TEST_F(InterpreterTest, PropertiesAndObjects) {
     const std::string g = ".method g ()\n.body g\nreturnvoid\n.end\n";
-    for (const Row& row : objectRows()) EXPECT_EQ(runTyped(scriptProgram(row.code, g, "locals=4")), row.expected) << row.name;
+    for (const Row& row : objectRows())
+        EXPECT_EQ(runTyped(scriptProgram(row.code, g, "locals=4")), row.expected) << row.name;
 }
 
 // A header may declare a stack and scope stack of tens of millions of entries for a body of a few

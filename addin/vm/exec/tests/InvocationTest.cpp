@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "vm/exec/testing/ExecWorld.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/exec/ArgumentCoercion.h"
+#include "vm/exec/testing/ExecWorld.h"
 
 namespace {
 

@@ -29,7 +29,8 @@ const std::vector<WideFrameRow>& rows() {
         {"998_locals_never_named", "locals=998", "getlocal_1\nreturnvalue", "int 7"},
         // A wide frame (in the collector's scanned segments) whose handler reads a high local.
         {"handler_reads_a_high_local", "locals=998",
-         "getlocal_1\nsetlocal 997\na:\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\ngetlocal 997\nreturnvalue\n.try a b c",
+         "getlocal_1\nsetlocal 997\na:\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\ngetlocal 997\nreturnvalue\n.try a "
+         "b c",
          "int 7"},
         {"a_hundred_thousand_locals", "locals=100000", "getlocal_1\nsetlocal 99999\ngetlocal 99999\nreturnvalue",
          "int 7"},

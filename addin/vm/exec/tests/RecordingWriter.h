@@ -32,8 +32,7 @@ public:
     void emitOpWithOperand(FrameState*, const uint8_t*, uint8_t opcode, uint32_t, Traits* type) override {
         record(opcode, type);
     }
-    void emitOpWithTwoOperands(FrameState*, const uint8_t*, uint8_t opcode, uint32_t, uint32_t,
-                               Traits* type) override {
+    void emitOpWithTwoOperands(FrameState*, const uint8_t*, uint8_t opcode, uint32_t, uint32_t, Traits* type) override {
         record(opcode, type);
     }
     void emitMethodCall(FrameState*, const uint8_t*, uint8_t opcode, MethodInfo*, uint32_t, uint32_t,

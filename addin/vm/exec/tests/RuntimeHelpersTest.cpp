@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "vm/exec/testing/InterpreterWorld.h"
+#include "vm/core/Multiname.h"
 #include "vm/core/builtins/ObjectClass.h"
 #include "vm/exec/RuntimeHelpers.h"
-#include "vm/core/Multiname.h"
+#include "vm/exec/testing/InterpreterWorld.h"
 
 namespace {
 
@@ -75,8 +75,7 @@ TEST_F(RuntimeHelpersTest, ObjectChecksOfCompiledCode) {
     ZvmCore* c = core();
     Traits* arrayType = c->builtinTraits(kBuiltinArray);
     Atom object = plainObject();
-    EXPECT_EQ(outcome([&] { return coerceObjectAtom(builtinScript, kUndefinedAtom, arrayType); }),
-              "null");
+    EXPECT_EQ(outcome([&] { return coerceObjectAtom(builtinScript, kUndefinedAtom, arrayType); }), "null");
     EXPECT_EQ(outcome([&] { return coerceObjectAtom(builtinScript, object, arrayType); }), "TypeError 1034");
     EXPECT_EQ(outcome([&] { return coerceObjectAtom(builtinScript, object, c->builtinTraits(kBuiltinObject)); }),
               "object");
@@ -112,8 +111,8 @@ TEST_F(RuntimeHelpersTest, CallAndConstructByBindingKind) {
         {"method_called_on_the_receiver", "getlocal_1\ncallproperty m 0\nreturnvalue", "string 'm'"},
         {"slot_holding_a_function_is_called",
          "getlocal_1\nnewfunction g\nsetproperty f\ngetlocal_1\ncallproperty f 0\nreturnvalue", "string 'g'"},
-        {"slot_holding_a_number_1006", "getlocal_1\npushbyte 5\nsetproperty s\ngetlocal_1\ncallproperty s 0\nreturnvalue",
-         "TypeError 1006"},
+        {"slot_holding_a_number_1006",
+         "getlocal_1\npushbyte 5\nsetproperty s\ngetlocal_1\ncallproperty s 0\nreturnvalue", "TypeError 1006"},
         {"dynamic_name_on_a_primitive_1006", "pushbyte 1\ncallproperty nothing 0\nreturnvalue", "TypeError 1006"},
         {"setter_only_called_1077", "getlocal_1\ncallproperty w 0\nreturnvalue", "ReferenceError 1077"},
         {"setter_only_constructed_1077", "getlocal_1\nconstructprop w 0\nreturnvalue", "ReferenceError 1077"},
@@ -185,8 +184,7 @@ TEST_F(RuntimeHelpersTest, TypedPlusOfAnObjectWhoseDefaultValueIsText) {
 }
 
 TEST_F(RuntimeHelpersTest, ConstructingAPlainObjectSlotDependsOnCompatibilityBit1) {
-    const std::string code =
-        "getlocal_1\nnewobject 0\nsetproperty s\ngetlocal_1\nconstructprop s 0\nreturnvalue";
+    const std::string code = "getlocal_1\nnewobject 0\nsetproperty s\ngetlocal_1\nconstructprop s 0\nreturnvalue";
     // Bit 1 set (the default record): any object is asked to construct, and a plain one cannot.
     EXPECT_EQ(runTyped(classProgram(code)), "TypeError 1007");
     compat.word0 = static_cast<uint16_t>(compat.word0 & ~(1u << 1));

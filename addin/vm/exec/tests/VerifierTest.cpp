@@ -18,8 +18,8 @@ namespace {
 // A script whose initializer is the method under test; the script has one int slot, x (id 1).
 std::string script(const std::string& code, const std::string& limits = "", const std::string& flags = "",
                    const std::string& more = "") {
-    return ".method main ()" + flags + "\n" + more + ".script main\n  .trait slot x id=1 type=int\n.body main " + limits +
-           "\n" + code + "\n.end\n";
+    return ".method main ()" + flags + "\n" + more + ".script main\n  .trait slot x id=1 type=int\n.body main " +
+           limits + "\n" + code + "\n.end\n";
 }
 
 std::string withIntParameter(std::string text) {
@@ -92,8 +92,10 @@ std::vector<Row> refusals() {
          script("getlocal_0\ncallstatic g 0\npop\nreturnvoid", "", "", ".method g (int)\n"),
          script("getlocal_0\npushbyte 1\ncallstatic g 1\npop\nreturnvoid", "", "", ".method g (int)\n")},
         {"with_flag_merge", kVerifyWithMismatch,
-         script("pushtrue\niffalse W\ngetlocal_0\npushscope\njump J\nW:\ngetlocal_0\npushwith\nJ:\npopscope\nreturnvoid"),
-         script("pushtrue\niffalse W\ngetlocal_0\npushscope\njump J\nW:\ngetlocal_0\npushscope\nJ:\npopscope\nreturnvoid")},
+         script(
+             "pushtrue\niffalse W\ngetlocal_0\npushscope\njump J\nW:\ngetlocal_0\npushwith\nJ:\npopscope\nreturnvoid"),
+         script("pushtrue\niffalse W\ngetlocal_0\npushscope\njump "
+                "J\nW:\ngetlocal_0\npushscope\nJ:\npopscope\nreturnvoid")},
         {"callmethod_id_zero", kVerifyCallMethod, script("getlocal_0\ncallmethod 0 0\npop\nreturnvoid"),
          script("getlocal_0\ncallproperty x 0\npop\nreturnvoid")},
         {"callmethod_any_receiver", kVerifyMalformed, script("getlocal_1\ncallmethod 1 0\npop\nreturnvoid", "locals=2"),
@@ -106,8 +108,8 @@ std::vector<Row> refusals() {
          script(".bytes 0x2C 0x01\npop\nreturnvoid")},
         {"locals_no_code_can_name", kVerifyMalformed, script("returnvoid", "locals=0x7FFFFFF"),
          script("returnvoid", "locals=3")},
-        {"parameters_fill_the_locals", kVerifyMalformed,
-         withIntParameter(script("returnvoid", "locals=1")), withIntParameter(script("returnvoid", "locals=2"))},
+        {"parameters_fill_the_locals", kVerifyMalformed, withIntParameter(script("returnvoid", "locals=1")),
+         withIntParameter(script("returnvoid", "locals=2"))},
         {"activation_without_flag", kVerifyNotAllowed, script("newactivation\npop\nreturnvoid"),
          script("newactivation\npop\nreturnvoid", "", " activation")},
         {"catch_without_handler", kVerifyNotAllowed, script("newcatch 0\npop\nreturnvoid"),
@@ -133,9 +135,10 @@ TEST_F(VerifierTest, EachRefusalHasItsIdAndATwinThatVerifies) {
 }
 
 TEST_F(VerifierTest, AMethodNeedsABodyADeclarerAndAScope) {
-    const std::string text = ".method main ()\n.method bare ()\n.method bound ()\n.method lone ()\n"
-                             ".script main\n  .trait method f id=0 method=bound\n"
-                             ".body main\nreturnvoid\n.end\n.body bound\nreturnvoid\n.end\n.body lone\nreturnvoid\n.end\n";
+    const std::string text =
+        ".method main ()\n.method bare ()\n.method bound ()\n.method lone ()\n"
+        ".script main\n  .trait method f id=0 method=bound\n"
+        ".body main\nreturnvoid\n.end\n.body bound\nreturnvoid\n.end\n.body lone\nreturnvoid\n.end\n";
     AbcPool* pool = load(text);
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(verify(pool->methods().get(1)).id, kVerifyNoBody);
@@ -163,8 +166,8 @@ TEST_F(VerifierTest, AFunctionTakesTheScopeOfTheCodeThatCreatesIt) {
     EXPECT_TRUE(recorder.emitted(kOp_getouterscope));
     EXPECT_TRUE(recorder.emitted(kOp_finddef));
 
-    AbcPool* twice = load(script("getlocal_0\npushscope\nnewfunction f\npop\npopscope\nnewfunction f\npop\nreturnvoid",
-                                 "", "", nested));
+    AbcPool* twice = load(
+        script("getlocal_0\npushscope\nnewfunction f\npop\npopscope\nnewfunction f\npop\nreturnvoid", "", "", nested));
     ASSERT_NE(twice, nullptr);
     EXPECT_EQ(verify(twice->scripts().get(0)).id, kVerifyMalformed);
 }
@@ -205,7 +208,8 @@ struct MergeRow {
 TEST_F(VerifierTest, MergesKeepWhatBothPathsShare) {
     const MergeRow rows[] = {
         {"string_and_null", "pushstring \"s\"", "pushnull", kBuiltinString, 1u << Traits::kStoreString, 0},
-        {"int_and_null", "pushbyte 1", "pushnull", kBuiltinAny, (1u << Traits::kStoreInt) | (1u << Traits::kStoreObject), 0},
+        {"int_and_null", "pushbyte 1", "pushnull", kBuiltinAny,
+         (1u << Traits::kStoreInt) | (1u << Traits::kStoreObject), 0},
         {"two_classes", "pushstring \"s\"", "pushbyte 1", kBuiltinObject,
          (1u << Traits::kStoreString) | (1u << Traits::kStoreInt), 1},
         {"any_and_string", "getlocal_1", "pushstring \"s\"", kBuiltinAny,
@@ -230,11 +234,10 @@ TEST_F(VerifierTest, MergesKeepWhatBothPathsShare) {
 // A forward branch into the middle of a run that was verified already: that run must stop
 // there and bring its state to the new block, which then holds both paths' local 1.
 TEST_F(VerifierTest, ABranchIntoAVerifiedRunQueuesThatRunAgain) {
-    const std::string code =
-        "pushtrue\niftrue B\nreturnvoid\n"
-        "A:\nlabel\npushbyte 3\nsetlocal_1\npushfalse\niftrue X\nreturnvoid\n"
-        "B:\npushstring \"s\"\nsetlocal_1\npushfalse\niftrue A\n"
-        "X:\nreturnvoid";
+    const std::string code = "pushtrue\niftrue B\nreturnvoid\n"
+                             "A:\nlabel\npushbyte 3\nsetlocal_1\npushfalse\niftrue X\nreturnvoid\n"
+                             "B:\npushstring \"s\"\nsetlocal_1\npushfalse\niftrue A\n"
+                             "X:\nreturnvoid";
     RecordingWriter recorder;
     ASSERT_EQ(verifyScript(script(code, "locals=2"), &recorder).id, 0);
     ASSERT_FALSE(recorder.blocks.empty());
@@ -308,10 +311,11 @@ TEST_F(VerifierTest, CallsOfABoundMethodGoByDispatchIndex) {
         EXPECT_FALSE(recorder.emitted(row.absent));
     }
     // The bound call's result is typed: an int needs no conversion to be pushed as a switch index.
-    EXPECT_EQ(verifyScript(withClass("getlocal_1\npushbyte 2\ncallproperty m 1\nlookupswitch d [d]\nd:\nreturnvoid")).id,
-              0);
-    EXPECT_EQ(verifyScript(withClass("getlocal_2\npushbyte 2\ncallproperty m 1\nlookupswitch d [d]\nd:\nreturnvoid")).id,
-              kVerifyWrongType);
+    EXPECT_EQ(
+        verifyScript(withClass("getlocal_1\npushbyte 2\ncallproperty m 1\nlookupswitch d [d]\nd:\nreturnvoid")).id, 0);
+    EXPECT_EQ(
+        verifyScript(withClass("getlocal_2\npushbyte 2\ncallproperty m 1\nlookupswitch d [d]\nd:\nreturnvoid")).id,
+        kVerifyWrongType);
 }
 
 // Super access needs a base type: a class without one has none to call.
@@ -359,10 +363,10 @@ TEST_F(VerifierTest, ALoopHeadInATryRangeReachesItsHandlers) {
     EXPECT_TRUE(handlerVerified);
     // Without the loop nothing in the range throws: the handler is never reached.
     RecordingWriter straight;
-    ASSERT_EQ(verifyScript(script("a:\nlabel\npushfalse\npop\nb:\nreturnvoid\nc:\npop\nreturnvoid\n.try a b c"),
-                           &straight)
-                  .id,
-              0);
+    ASSERT_EQ(
+        verifyScript(script("a:\nlabel\npushfalse\npop\nb:\nreturnvoid\nc:\npop\nreturnvoid\n.try a b c"), &straight)
+            .id,
+        0);
     for (const RecordingWriter::Block& b : straight.blocks) EXPECT_NE(b.offset, 4u);
 }
 

@@ -13,12 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "vm/exec/testing/AsmFile.h"
 #include "vm/core/AbcPool.h"
 #include "vm/core/Domain.h"
 #include "vm/core/Exception.h"
-#include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/ExceptionFrame.h"
+#include "vm/core/ExceptionHandlerTable.h"
 #include "vm/core/FatalVmError.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/TraitsTypeModel.h"
@@ -28,6 +27,7 @@
 #include "vm/exec/CodeWriter.h"
 #include "vm/exec/Verifier.h"
 #include "vm/exec/VerifyEnvironment.h"
+#include "vm/exec/testing/AsmFile.h"
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"

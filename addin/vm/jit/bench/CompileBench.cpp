@@ -79,8 +79,8 @@ World* g_world = nullptr;
 
 MethodBinding* bindingFor(World& w, const Loop& loop) {
     ZvmCore* core = w.engine.core();
-    std::vector<uint8_t> bytes = assembleText(std::string(".method f (int) : int\n.script f\n.body f locals=5\n") +
-                                              loop.body + "\n.end\n");
+    std::vector<uint8_t> bytes =
+        assembleText(std::string(".method f (int) : int\n.script f\n.body f locals=5\n") + loop.body + "\n.end\n");
     Domain* domain = w.held->hold(Domain::newDomain(core, w.root));
     MethodBinding* binding = nullptr;
     runInFrame(core, [&] {
@@ -119,23 +119,25 @@ bool makeWorld(World& w) {
     w.toplevel = world.toplevel;
     w.loops = {
         // s += i over int locals.
-        {"IntSum",
-         "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_2\ngetlocal_3\nadd_i\nsetlocal_2\n"
-         "inclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue"},
+        {"IntSum", "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump "
+                   "C\nL:\nlabel\ngetlocal_2\ngetlocal_3\nadd_i\nsetlocal_2\n"
+                   "inclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue"},
         // A Number accumulator, converted back at the end.
-        {"NumberAccumulate",
-         "pushdouble 0.0\nconvert_d\nsetlocal 4\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal 4\npushdouble 0.5\n"
-         "multiply\ngetlocal_3\nconvert_d\nadd\nconvert_d\nsetlocal 4\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\n"
-         "getlocal 4\nconvert_i\nreturnvalue"},
+        {"NumberAccumulate", "pushdouble 0.0\nconvert_d\nsetlocal 4\npushbyte 0\nsetlocal_3\njump "
+                             "C\nL:\nlabel\ngetlocal 4\npushdouble 0.5\n"
+                             "multiply\ngetlocal_3\nconvert_d\nadd\nconvert_d\nsetlocal 4\ninclocal_i "
+                             "3\nC:\ngetlocal_3\ngetlocal_1\niflt L\n"
+                             "getlocal 4\nconvert_i\nreturnvalue"},
         // A branch in the body: the odd counters.
-        {"BranchyCount",
-         "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_3\npushbyte 1\nbitand\niffalse N\n"
-         "inclocal_i 2\nN:\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue"},
+        {"BranchyCount", "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\ngetlocal_3\npushbyte "
+                         "1\nbitand\niffalse N\n"
+                         "inclocal_i 2\nN:\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue"},
         // s += a[i & 3] over an Array of four ints.
         {"ArraySum",
          "pushbyte 1\npushbyte 2\npushbyte 3\npushbyte 4\nnewarray 4\nsetlocal 4\npushbyte 0\nsetlocal_2\npushbyte 0\n"
          "setlocal_3\njump C\nL:\nlabel\ngetlocal_2\ngetlocal 4\ngetlocal_3\npushbyte 3\nbitand\n"
-         "getproperty {package(\"\")}::[]\nconvert_i\nadd_i\nsetlocal_2\ninclocal_i 3\nC:\ngetlocal_3\ngetlocal_1\niflt L\n"
+         "getproperty {package(\"\")}::[]\nconvert_i\nadd_i\nsetlocal_2\ninclocal_i "
+         "3\nC:\ngetlocal_3\ngetlocal_1\niflt L\n"
          "getlocal_2\nreturnvalue",
          nullptr, nullptr, nullptr, 0, Loop::kInPlaceElements},
         // An untyped String made a String each turn: its pointer taken by its tag, or the helper.
@@ -191,7 +193,8 @@ void run(benchmark::State& state, size_t index, bool compiled, bool helpersOnly)
             break;
         }
     }
-    state.counters["turns/s"] = benchmark::Counter(double(kTurns) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["turns/s"] =
+        benchmark::Counter(double(kTurns) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Ours verifies, translates and assembles; the peer only verifies, as the interpreter's first call does.

@@ -65,23 +65,29 @@ bool makeWorld(World& w) {
     w.held->hold(world.script);
     Atom text = w.held->holdAtom(core->newStringLatin1("text")->toAtom());
     Atom half = w.held->holdAtom(core->doubleToAtom(0.5));
-    w.cases = {{"IntNumberString", "(int, Number, String) : int", nullptr, nullptr,
+    w.cases = {{"IntNumberString",
+                "(int, Number, String) : int",
+                nullptr,
+                nullptr,
                 {kNullAtom, ZvmCore::intToAtom(5), half, text}},
                {"Untyped", "(*, *) : *", nullptr, nullptr, {kNullAtom, ZvmCore::intToAtom(5), text}},
-               {"BooleansAndUint", "(Boolean, uint, Boolean) : uint", nullptr, nullptr,
+               {"BooleansAndUint",
+                "(Boolean, uint, Boolean) : uint",
+                nullptr,
+                nullptr,
                 {kNullAtom, kTrueAtom, ZvmCore::intToAtom(7), kFalseAtom}}};
     for (Case& c : w.cases) {
-        std::vector<uint8_t> bytes = assembleText(std::string(".method f ") + c.signature +
-                                                  "\n.script f\n.body f\nreturnvoid\n.end\n");
+        std::vector<uint8_t> bytes =
+            assembleText(std::string(".method f ") + c.signature + "\n.script f\n.body f\nreturnvoid\n.end\n");
         Domain* domain = w.held->hold(Domain::newDomain(core, root));
         bool made = runInFrame(core, [&] {
-            AbcPool* pool = AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, world.toplevel, domain,
-                                               nullptr, 0);
+            AbcPool* pool =
+                AbcDecoder::decode(core, AbcBuffer{bytes.data(), bytes.size()}, world.toplevel, domain, nullptr, 0);
             w.held->hold(pool);
             MethodInfo* method = pool->methods().get(0);
             method->resolveSignature(world.toplevel);
-            c.binding = w.held->hold(newTestBinding(core, method, AbcScope::create(pool, nullptr), world.toplevel,
-                                                    core->publicNamespace()));
+            c.binding = w.held->hold(
+                newTestBinding(core, method, AbcScope::create(pool, nullptr), world.toplevel, core->publicNamespace()));
         });
         if (!made) return false;
         MethodInfo* method = c.binding->method();

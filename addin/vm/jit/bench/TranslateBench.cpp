@@ -25,9 +25,9 @@
 #include "vm/core/AbcPool.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/MethodInfo.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/Toplevel.h"
-#include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
@@ -97,20 +97,22 @@ std::string readFile(const fs::path& path) {
 // One function of typed and untyped locals: branches, a loop, string building, property and
 // element writes and Math calls, in kGeneratedBlocks blocks that each read what the last wrote.
 std::string generatedProgram() {
-    std::string out =
-        "function big(n: int, seed: Number): Number {\n"
-        "    var a: int = n;\n"
-        "    var u: uint = 7;\n"
-        "    var b: Number = seed;\n"
-        "    var s: String = \"\";\n"
-        "    var o = {x: 1, y: 2};\n"
-        "    var list = [1, 2, 3, 4];\n";
+    std::string out = "function big(n: int, seed: Number): Number {\n"
+                      "    var a: int = n;\n"
+                      "    var u: uint = 7;\n"
+                      "    var b: Number = seed;\n"
+                      "    var s: String = \"\";\n"
+                      "    var o = {x: 1, y: 2};\n"
+                      "    var list = [1, 2, 3, 4];\n";
     for (int i = 0; i < kGeneratedBlocks; ++i) {
         const std::string k = std::to_string(i % 97 + 1);
-        out += "    if (a > " + k + ") { a = a * 3 + " + k + "; } else { b = b / 2 + a; }\n"
+        out += "    if (a > " + k + ") { a = a * 3 + " + k +
+               "; } else { b = b / 2 + a; }\n"
                "    while (a > 100000) { a = a >> 1; u = u + 1; }\n"
                "    s = s + (a % 10);\n"
-               "    o.x = o.x + a % " + k + ";\n"
+               "    o.x = o.x + a % " +
+               k +
+               ";\n"
                "    list[a & 3] = b;\n"
                "    b = Math.sqrt(b * b + a) + o.y - u;\n";
     }
@@ -367,8 +369,8 @@ bool registerPeers() {
 }
 
 bool runWorld(const Program& program, bool withLibrary) {
-    CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, kPrelude},
-                                             {program.name + ".zs", program.source + kLastLine}});
+    CompileResult compiled = compileSources(
+        {{VmProgramWorld::kPrintPreludeName, kPrelude}, {program.name + ".zs", program.source + kLastLine}});
     if (!compiled.ok()) {
         std::fprintf(stderr, "zvmjit_translate_bench: %s does not compile:\n%s\n", program.name.c_str(),
                      compiled.errorText().c_str());

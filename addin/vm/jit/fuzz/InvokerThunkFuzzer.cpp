@@ -145,22 +145,22 @@ private:
 
     Atom atomFor(uint8_t c) {
         switch (c % 16) {
-            case 0: return ZvmCore::intToAtom(0);
-            case 1: return ZvmCore::intToAtom(-1);
-            case 2: return intToAtomFast(int64_t{1} << 40 | 5);
-            case 3: return ZvmCore::intToAtom(2147483647);
-            case 4: return hold(m_core->doubleToAtom(0.5));
-            case 5: return hold(m_core->doubleToAtom(-0.0));
-            case 6: return hold(m_core->doubleToAtom(std::nan("")));
-            case 7: return hold(m_core->doubleToAtom(3e9));
-            case 8: return hold(m_core->newStringLatin1("")->toAtom());
-            case 9: return hold(m_core->newStringLatin1("12")->toAtom());
-            case 10: return hold(m_core->newStringLatin1("x")->toAtom());
-            case 11: return kTrueAtom;
-            case 12: return kFalseAtom;
-            case 13: return kNullAtom;
-            case 14: return kUndefinedAtom;
-            default: return ZvmCore::intToAtom(c >> 4);
+        case 0: return ZvmCore::intToAtom(0);
+        case 1: return ZvmCore::intToAtom(-1);
+        case 2: return intToAtomFast(int64_t{1} << 40 | 5);
+        case 3: return ZvmCore::intToAtom(2147483647);
+        case 4: return hold(m_core->doubleToAtom(0.5));
+        case 5: return hold(m_core->doubleToAtom(-0.0));
+        case 6: return hold(m_core->doubleToAtom(std::nan("")));
+        case 7: return hold(m_core->doubleToAtom(3e9));
+        case 8: return hold(m_core->newStringLatin1("")->toAtom());
+        case 9: return hold(m_core->newStringLatin1("12")->toAtom());
+        case 10: return hold(m_core->newStringLatin1("x")->toAtom());
+        case 11: return kTrueAtom;
+        case 12: return kFalseAtom;
+        case 13: return kNullAtom;
+        case 14: return kUndefinedAtom;
+        default: return ZvmCore::intToAtom(c >> 4);
         }
     }
     Atom hold(Atom a) { return m_held.holdAtom(a); }
@@ -171,9 +171,8 @@ private:
         argv.insert(argv.end(), args.begin(), args.end());
         static Atom result;
         ThunkProbe::prepare(m_word, m_double);
-        bool returned = runInFrame(m_core, [&] {
-            result = invoker(binding, static_cast<int32_t>(args.size()), argv.data());
-        });
+        bool returned =
+            runInFrame(m_core, [&] { result = invoker(binding, static_cast<int32_t>(args.size()), argv.data()); });
         std::string out = ThunkProbe::describeCall(binding->method()->getMethodSignature());
         if (!returned) {
             ThrownError t = readThrown(m_held.hold(m_core->pendingException()));
@@ -186,17 +185,17 @@ private:
         if (a == kUndefinedAtom) return "undefined";
         if (atomIsNull(a)) return "null";
         switch (atomKind(a)) {
-            case kIntegerType:
-            case kDoubleType: {
-                double d = atomKind(a) == kIntegerType ? static_cast<double>(atomToInt(a)) : ZvmCore::atomToDouble(a);
-                if (std::isnan(d)) return "NaN";
-                char buffer[40];
-                std::snprintf(buffer, sizeof buffer, "%.17g%s", d, std::signbit(d) && d == 0 ? " (-0)" : "");
-                return buffer;
-            }
-            case kBooleanType: return a == kTrueAtom ? "true" : "false";
-            case kStringType: return "\"" + latin1Text(static_cast<String*>(atomPtr(a))) + "\"";
-            default: return "other";
+        case kIntegerType:
+        case kDoubleType: {
+            double d = atomKind(a) == kIntegerType ? static_cast<double>(atomToInt(a)) : ZvmCore::atomToDouble(a);
+            if (std::isnan(d)) return "NaN";
+            char buffer[40];
+            std::snprintf(buffer, sizeof buffer, "%.17g%s", d, std::signbit(d) && d == 0 ? " (-0)" : "");
+            return buffer;
+        }
+        case kBooleanType: return a == kTrueAtom ? "true" : "false";
+        case kStringType: return "\"" + latin1Text(static_cast<String*>(atomPtr(a))) + "\"";
+        default: return "other";
         }
     }
 

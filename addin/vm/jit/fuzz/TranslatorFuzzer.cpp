@@ -33,8 +33,7 @@ void translateFile(ZvmCore* core, const std::vector<uint8_t>& bytes) {
     MethodInfo* method = loadScriptInitializer(core, held, bytes);
     if (method == nullptr) return;
     VerifyEnvironment env(core);
-    auto translator =
-        std::make_unique<LirTranslator>(method, method->getMethodSignature(), LirConfig::fromJitFlags(1));
+    auto translator = std::make_unique<LirTranslator>(method, method->getMethodSignature(), LirConfig::fromJitFlags(1));
     Verifier verifier(method, method->getMethodSignature(), &env);
     if (!verifyInto(core, &verifier, translator.get()) || translator->unit() == nullptr) return;
     // Every record of the unit is read back.

@@ -68,7 +68,8 @@ TEST_F(CompiledMethodTest, ThunksConvertCountAndBoxAsTheGenericInvokerDoes) {
           {kUndefinedAtom, str("0")},
           {kNullAtom, ZvmCore::intToAtom(0)},
           {num(-0.0), num(std::nan(""))}}},
-        {"(*, Object) : *", {{kUndefinedAtom, kUndefinedAtom}, {str("s"), ZvmCore::intToAtom(4)}, {kNullAtom, kNullAtom}}},
+        {"(*, Object) : *",
+         {{kUndefinedAtom, kUndefinedAtom}, {str("s"), ZvmCore::intToAtom(4)}, {kNullAtom, kNullAtom}}},
         {"(String) : String", {{kUndefinedAtom}, {kNullAtom}, {ZvmCore::intToAtom(7)}, {str("text")}, {num(0.25)}}},
         {"(Boolean) : Boolean", {{kTrueAtom}, {kFalseAtom}, {ZvmCore::intToAtom(2)}, {str("")}}},
         {"() : uint", {{}, {kTrueAtom}}},
@@ -81,8 +82,7 @@ TEST_F(CompiledMethodTest, ThunksConvertCountAndBoxAsTheGenericInvokerDoes) {
           {ZvmCore::intToAtom(1), ZvmCore::intToAtom(2), ZvmCore::intToAtom(3)}}},
         {"(int, Number, String) : int optional=(int(1), undefined)",
          {{num(1.5)}, {num(1.5), str("2")}, {num(1.5), str("2"), ZvmCore::intToAtom(3)}}},
-        {"(int) : int rest",
-         {{}, {str("9")}, {ZvmCore::intToAtom(1), str("extra"), kTrueAtom}}},
+        {"(int) : int rest", {{}, {str("9")}, {ZvmCore::intToAtom(1), str("extra"), kTrueAtom}}},
         {"(uint) : * rest optional=(uint(3))", {{}, {ZvmCore::intToAtom(-1), kNullAtom}}},
     };
     const uint64_t results[] = {0, 1, 0xFFFFFFFFu, 0xFFFFFFFF80000000u};
@@ -96,7 +96,7 @@ TEST_F(CompiledMethodTest, ThunksConvertCountAndBoxAsTheGenericInvokerDoes) {
         const bool scalar = type == kBuiltinInt || type == kBuiltinUint || type == kBuiltinBoolean;
         for (size_t k = 0; k < c.calls.size(); ++k) {
             // Integer words for integer results, an atom for untyped ones, null for pointers.
-            g_resultWord = scalar ? results[k % std::size(results)]
+            g_resultWord = scalar                ? results[k % std::size(results)]
                            : type == kBuiltinAny ? ZvmCore::intToAtom(static_cast<int32_t>(k))
                                                  : 0;
             g_resultDouble = numbers[k % std::size(numbers)];
@@ -126,15 +126,19 @@ TEST_F(CompiledMethodTest, ThunksAgreeOnBoxedStringAndObjectResults) {
 std::string twoCallsThenAMiss(const char* signature, const char* body, const char* first, const char* second) {
     return std::string(".method main ()\n.method f ") + signature +
            "\n.script main\n.body main locals=2\ngetlocal_0\npushscope\nnewfunction f\nsetlocal_1\n"
-           "getlocal_1\npushnull\n" + first + "call 2\n"
-           "getlocal_1\npushnull\n" + second + "call 2\nadd\nreturnvalue\n.end\n.body f\n" + body + "\n.end\n";
+           "getlocal_1\npushnull\n" +
+           first +
+           "call 2\n"
+           "getlocal_1\npushnull\n" +
+           second + "call 2\nadd\nreturnvalue\n.end\n.body f\n" + body + "\n.end\n";
 }
 
 TEST_F(CompiledMethodTest, TheSecondCallOfACompiledMethodInstallsItsThunk) {
     Listened listener;
     jit->setListener(&listener);
-    const std::string text = twoCallsThenAMiss("(int, Number) : Number", "getlocal_1\ngetlocal_2\nadd\nreturnvalue",
-                                               "pushbyte 1\npushstring \"2.5\"\n", "pushstring \"4\"\npushdouble 0.5\n");
+    const std::string text =
+        twoCallsThenAMiss("(int, Number) : Number", "getlocal_1\ngetlocal_2\nadd\nreturnvalue",
+                          "pushbyte 1\npushstring \"2.5\"\n", "pushstring \"4\"\npushdouble 0.5\n");
     config().runMode = kRunInterpretOnly;
     std::string interpreted = runMain(load(text));
     config().runMode = kRunCompileAll;
@@ -176,7 +180,9 @@ TEST_F(CompiledMethodTest, CountAndCoercionErrorsOfThunkCallsAreTheInterpretersE
                            "\n.script main\n.body main locals=2\ngetlocal_0\npushscope\nnewfunction f\nsetlocal_1\n"
                            "getlocal_1\npushnull\npushbyte 5\npushbyte 6\ncall 2\npop\n"
                            "getlocal_1\npushnull\npushbyte 5\npushbyte 6\ncall 2\npop\n"
-                           "getlocal_1\npushnull\n" + c.second + c.secondCall + "returnvalue\n.end\n"
+                           "getlocal_1\npushnull\n" +
+                           c.second + c.secondCall +
+                           "returnvalue\n.end\n"
                            ".body f\ngetlocal_1\ngetlocal_2\nadd_i\nreturnvalue\n.end\n";
         config().runMode = kRunInterpretOnly;
         std::string interpreted = runMain(load(text));
@@ -199,7 +205,8 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
         ".method main ()\n.method f () : int\n.script main\n.body main\ngetlocal_0\npushscope\nnewfunction f\n"
         "pushnull\ncall 0\nreturnvalue\n.end\n.body f maxstack=2000 locals=2\n" +
         values +
-        "newarray 2000\npop\npushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ninclocal_i 1\nC:\ngetlocal_1\npushbyte 7\niflt L\n"
+        "newarray 2000\npop\npushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ninclocal_i 1\nC:\ngetlocal_1\npushbyte 7\niflt "
+        "L\n"
         "getlocal_1\nreturnvalue\n.end\n";
     const Case cases[] = {
         // An Array of 2,000 values: its argument block and the frame do not fit the machine
@@ -222,11 +229,12 @@ TEST_F(CompiledMethodTest, MethodsTheCompilerRefusesRunInterpreted) {
 
 TEST_F(CompiledMethodTest, OptionalParametersLeftOutTakeTheirDefaultsInCompiledCode) {
     // f's entry keeps the default unless the argument count says the argument was passed.
-    for (const auto& [arguments, expected] : {std::pair{"pushbyte 1\ncall 1", "number 8"},
-                                              std::pair{"pushbyte 1\npushbyte 2\ncall 2", "number 3"}}) {
-        const std::string text = std::string(".method main ()\n.method f (int, int) : int optional=(int(7))\n.script main\n"
-                                             ".body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n") +
-                                 arguments + "\nreturnvalue\n.end\n.body f\ngetlocal_1\ngetlocal_2\nadd_i\nreturnvalue\n.end\n";
+    for (const auto& [arguments, expected] :
+         {std::pair{"pushbyte 1\ncall 1", "number 8"}, std::pair{"pushbyte 1\npushbyte 2\ncall 2", "number 3"}}) {
+        const std::string text =
+            std::string(".method main ()\n.method f (int, int) : int optional=(int(7))\n.script main\n"
+                        ".body main\ngetlocal_0\npushscope\nnewfunction f\npushnull\n") +
+            arguments + "\nreturnvalue\n.end\n.body f\ngetlocal_1\ngetlocal_2\nadd_i\nreturnvalue\n.end\n";
         for (RunMode mode : {kRunCompileAll, kRunMixed}) {
             config().runMode = mode;
             AbcPool* pool = load(text);

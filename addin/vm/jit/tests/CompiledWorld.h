@@ -86,14 +86,17 @@ protected:
                ".method cctor ()\n.body cctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\ngetlocal_0\n"
                "pushstring \"c\"\nsetproperty s\nreturnvoid\n.end\n"
                ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-               ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n" +
+               ".method dctor ()\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper "
+               "0\nreturnvoid\n.end\n" +
                methods + ".class C C extends Object init=cctor cinit=cinit\n  .trait slot s id=1\n" + cTraits +
                ".class D D extends C init=dctor cinit=dinit\n" + dTraits +
                ".method main ()\n.script main\n  .trait class C id=1 class=C\n  .trait class D id=2 class=D\n"
                ".body main locals=2\n"
                "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass C\npopscope\n"
-               "initproperty C\ngetlocal_0\ngetlex Object\npushscope\ngetlocal_0\ngetproperty C\npushscope\ngetlocal_0\n"
-               "getproperty C\nnewclass D\npopscope\npopscope\ninitproperty D\ngetlocal_0\ngetproperty D\nconstruct 0\nsetlocal_1\n" +
+               "initproperty C\ngetlocal_0\ngetlex Object\npushscope\ngetlocal_0\ngetproperty "
+               "C\npushscope\ngetlocal_0\n"
+               "getproperty C\nnewclass D\npopscope\npopscope\ninitproperty D\ngetlocal_0\ngetproperty D\nconstruct "
+               "0\nsetlocal_1\n" +
                code + "\n.end\n";
     }
     // The file's result under the policy, and whether its method `method` was compiled.

@@ -53,7 +53,8 @@ std::string file(const Program& p) {
            "  .trait method f id=3 method=f\n  .trait method g id=4 method=g\n  .trait method t id=5 method=t\n"
            ".body main\ngetlocal_0\npushscope\nfindpropstrict f\ncallproperty f 0\nreturnvalue\n.end\n"
            ".body ns\nreturnvoid\n.end\n.body depth\nreturnvoid\n.end\n" +
-           p.bodies + (std::string(p.bodies).find(".body g") == std::string::npos ? ".body g\nreturnvoid\n.end\n" : "") +
+           p.bodies +
+           (std::string(p.bodies).find(".body g") == std::string::npos ? ".body g\nreturnvoid\n.end\n" : "") +
            (std::string(p.bodies).find(".body t") == std::string::npos ? ".body t\nreturnvoid\n.end\n" : "");
 }
 
@@ -104,7 +105,8 @@ protected:
             EXPECT_EQ(interpreted, p.expected) << p.name;
             for (const Policy& policy : kCompiledPolicies) {
                 Run r = run(policy.mode, policy.flags, text);
-                EXPECT_EQ(r.result, interpreted) << p.name << " in run mode " << policy.mode << ", flags " << policy.flags;
+                EXPECT_EQ(r.result, interpreted)
+                    << p.name << " in run mode " << policy.mode << ", flags " << policy.flags;
                 EXPECT_TRUE(r.compiled) << p.name << " in run mode " << policy.mode << ", flags " << policy.flags;
             }
         }
@@ -192,12 +194,13 @@ TEST_F(DefaultXmlNamespaceTest, AThrowLeavesTheCallersNamespaceAndAHandlerKeepsT
 TEST_F(DefaultXmlNamespaceTest, ALoopEnteredByOsrKeepsWhatTheInterpretedPartSet) {
     // Set before the loop, read in every turn (the depth too: the call is on the chain once), set
     // again by dxnslate in the turn where the counter is 3.
-    const Program p{"osr", ".method f () setdxns\n.method g ()\n.method t ()\n",
-                    ".body f locals=3\ndxns \"urn:before\"\npushstring \"\"\nsetlocal_1\npushbyte 6\nsetlocal_2\njump C\n"
-                    "L:\nlabel\ngetlocal_1\nREADadd\ngetlocal_0\ncallproperty depth 0\nadd\nsetlocal_1\n"
-                    "getlocal_2\npushbyte 3\nifne N\ngetlocal_2\ndxnslate\nN:\ndeclocal_i 2\n"
-                    "C:\ngetlocal_2\npushbyte 0\nifgt L\ngetlocal_1\nreturnvalue\n.end\n",
-                    "string urn:before2urn:before2urn:before2urn:before23232"};
+    const Program p{
+        "osr", ".method f () setdxns\n.method g ()\n.method t ()\n",
+        ".body f locals=3\ndxns \"urn:before\"\npushstring \"\"\nsetlocal_1\npushbyte 6\nsetlocal_2\njump C\n"
+        "L:\nlabel\ngetlocal_1\nREADadd\ngetlocal_0\ncallproperty depth 0\nadd\nsetlocal_1\n"
+        "getlocal_2\npushbyte 3\nifne N\ngetlocal_2\ndxnslate\nN:\ndeclocal_i 2\n"
+        "C:\ngetlocal_2\npushbyte 0\nifgt L\ngetlocal_1\nreturnvalue\n.end\n",
+        "string urn:before2urn:before2urn:before2urn:before23232"};
     for (uint32_t threshold : {1u, 2u, 4u, 6u}) checkOsr(p, threshold);
 }
 

@@ -32,9 +32,9 @@ TEST(HelperDescriptorTableTest, HelpersThatRunScriptCodeOrThrowAreNeverPure) {
     // Conversions of atoms may call valueOf or toString, operators and property access run
     // script code, calls enter it, and the error exits throw.
     const char* const impure[] = {
-        "JitHelperCalls::number",          "JitHelperCalls::integer",        "JitHelperCalls::string",
-        "JitHelperCalls::equals",          "JitHelperCalls::lessThan",       "JitHelperCalls::lessEquals",
-        "JitHelperCalls::opAdd",           "JitHelperCalls::callValue",      "JitHelperCalls::construct",
+        "JitHelperCalls::number",          "JitHelperCalls::integer",         "JitHelperCalls::string",
+        "JitHelperCalls::equals",          "JitHelperCalls::lessThan",        "JitHelperCalls::lessEquals",
+        "JitHelperCalls::opAdd",           "JitHelperCalls::callValue",       "JitHelperCalls::construct",
         "JitHelperCalls::getPropertyLate", "JitHelperCalls::setPropertyLate", "JitHelperCalls::throwNull",
         "JitHelperCalls::throwValue",      "JitHelperCalls::handleInterrupt", "JitCallHelpers::callBinding",
         "JitCallHelpers::vectorLength",    "JitEarlyCalls::interfaceBinding", "JitEarlyCalls::createInstance",

@@ -1,5 +1,6 @@
 // Assembled methods, run by the interpreter and translated to LIR and run in the LIR evaluator:
 // both must give the same value.
+#include "vm/jit/LirTranslator.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/DomainManager.h"
@@ -9,25 +10,24 @@
 #include "vm/core/VTable.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
-#include "vm/exec/testing/InterpreterWorld.h"
-#include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/ToplevelVerifyEnvironment.h"
 #include "vm/exec/Verifier.h"
+#include "vm/exec/testing/InterpreterWorld.h"
+#include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/jit/HelperDescriptorTable.h"
-#include "vm/jit/JitCompiler.h"
-#include "vm/jit/LirTranslator.h"
-#include "vm/lir/LirBackwardReader.h"
-#include "vm/lir/LirPrinter.h"
 #include "vm/jit/InlineCache.h"
+#include "vm/jit/JitCompiler.h"
 #include "vm/jit/JitEarlyCallHelpers.h"
 #include "vm/jit/JitElementHelpers.h"
+#include "vm/lir/LirBackwardReader.h"
+#include "vm/lir/LirPrinter.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <cmath>
 #include <csignal>
-#include <deque>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <set>
 
 namespace {
@@ -49,9 +49,9 @@ struct Row {
     const char* body;
     std::vector<Arg> args;
     const char* limits = "";
-    const char* more = "";  // other methods of the file, after f
+    const char* more = "";    // other methods of the file, after f
     const char* traits = "";  // the script's traits (its global object's slots)
-    const char* setup = "";  // the script's code before it calls f (classes it defines)
+    const char* setup = "";   // the script's code before it calls f (classes it defines)
 };
 
 std::string file(const Row& row) {
@@ -72,10 +72,10 @@ std::string file(const Row& row) {
             push += "pushint " + std::to_string(a.i) + "\n";
         }
     }
-    return ".method main ()\n.method f " + std::string(row.signature) +
-           "\n.script main\n" + row.traits + "\n.body main\ngetlocal_0\npushscope\n" + row.setup + "newfunction f\npushnull\n" + push + "call " +
-           std::to_string(row.args.size()) + "\nreturnvalue\n.end\n.body f " + row.limits +
-           "\n" + row.body + "\n.end\n" + row.more;
+    return ".method main ()\n.method f " + std::string(row.signature) + "\n.script main\n" + row.traits +
+           "\n.body main\ngetlocal_0\npushscope\n" + row.setup + "newfunction f\npushnull\n" + push + "call " +
+           std::to_string(row.args.size()) + "\nreturnvalue\n.end\n.body f " + row.limits + "\n" + row.body +
+           "\n.end\n" + row.more;
 }
 
 [[gnu::noinline]] bool verifyInto(ZvmCore* core, Verifier* verifier, LirTranslator* translator) {
@@ -158,7 +158,8 @@ protected:
         result = kEmptyAtom;
         script = nullptr;
         m_global = kNullAtom;
-        bool returned = runInFrame(core(), [&] { script = keep(runInterpretedScript(toplevel, pool, lastContext(), &result)); });
+        bool returned =
+            runInFrame(core(), [&] { script = keep(runInterpretedScript(toplevel, pool, lastContext(), &result)); });
         if (script != nullptr && script->global() != nullptr) m_global = script->global()->toAtom();
         if (!returned) return describeThrown(keepAtom(core()->pendingException()->value()));
         return numeric(keepAtom(result));
@@ -195,7 +196,8 @@ protected:
         return translator;
     }
 
-    std::string translated(MethodInfo* method, const std::vector<Arg>& args, const LirConfig& config = evaluatorConfig()) {
+    std::string translated(MethodInfo* method, const std::vector<Arg>& args,
+                           const LirConfig& config = evaluatorConfig()) {
         std::unique_ptr<LirTranslator> translator = translate(method, config);
         if (translator == nullptr) return "(refused by the verifier)";
         if (translator->unit() == nullptr) return "(not translated)";
@@ -212,7 +214,8 @@ protected:
                 String* text = keep(core()->internConstantString(args[k].text));
                 area[k + 1] = form == Traits::kStoreAtom ? text->toAtom() : reinterpret_cast<uint64_t>(text);
             } else if (form == Traits::kStoreAtom) {
-                area[k + 1] = args[k].isDouble ? keepAtom(core()->doubleToAtom(args[k].d)) : ZvmCore::intToAtom(args[k].i);
+                area[k + 1] =
+                    args[k].isDouble ? keepAtom(core()->doubleToAtom(args[k].d)) : ZvmCore::intToAtom(args[k].i);
             } else if (args[k].isDouble) {
                 std::memcpy(&area[k + 1], &args[k].d, sizeof(double));
             } else {
@@ -230,11 +233,11 @@ protected:
         input.memory = {LirMemoryRange{reinterpret_cast<uint8_t*>(area.data()), area.size() * sizeof(uint64_t)},
                         LirMemoryRange{word, sizeof(uint32_t)}};
         // The prologue links the method's frame record into the engine's chain, each return unlinks it.
-        input.memory.push_back(LirMemoryRange{reinterpret_cast<uint8_t*>(core()->currentMethodFrameAddress()),
-                                              sizeof(MethodFrame*)});
+        input.memory.push_back(
+            LirMemoryRange{reinterpret_cast<uint8_t*>(core()->currentMethodFrameAddress()), sizeof(MethodFrame*)});
         // The entry compares its frame record's address with the engine's stack limit.
-        input.memory.push_back(LirMemoryRange{static_cast<uint8_t*>(const_cast<void*>(core()->stackLimitAddress())),
-                                              sizeof(uintptr_t)});
+        input.memory.push_back(
+            LirMemoryRange{static_cast<uint8_t*>(const_cast<void*>(core()->stackLimitAddress())), sizeof(uintptr_t)});
         // Slots are read and written in place in the global object.
         if (!atomIsNull(m_global)) {
             auto* global = static_cast<ZvmObject*>(atomPtr(m_global));
@@ -265,18 +268,18 @@ protected:
         Traits* returns = method->getMethodSignature()->returnTraits();
         BuiltinType type = returns != nullptr ? returns->builtinType() : kBuiltinAny;
         switch (type) {
-            case kBuiltinInt: return numeric(ZvmCore::intToAtom(r.value.i32));
-            case kBuiltinUint: return numeric(ZvmCore::uintToAtom(static_cast<uint32_t>(r.value.i32)));
-            case kBuiltinBoolean: return r.value.i32 != 0 ? "true" : "false";
-            case kBuiltinNumber: return numeric(keepAtom(core()->doubleToAtom(r.value.d)));
-            case kBuiltinString: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kStringType));
-            case kBuiltinNamespace: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kNamespaceType));
-            default:
-                // Atoms as they are; other classes are object pointers.
-                if (Traits::valueStorageType(type) == Traits::kStoreObject) {
-                    return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kObjectType));
-                }
-                return numeric(keepAtom(static_cast<Atom>(r.value.quad)));
+        case kBuiltinInt: return numeric(ZvmCore::intToAtom(r.value.i32));
+        case kBuiltinUint: return numeric(ZvmCore::uintToAtom(static_cast<uint32_t>(r.value.i32)));
+        case kBuiltinBoolean: return r.value.i32 != 0 ? "true" : "false";
+        case kBuiltinNumber: return numeric(keepAtom(core()->doubleToAtom(r.value.d)));
+        case kBuiltinString: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kStringType));
+        case kBuiltinNamespace: return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kNamespaceType));
+        default:
+            // Atoms as they are; other classes are object pointers.
+            if (Traits::valueStorageType(type) == Traits::kStoreObject) {
+                return numeric(keepAtom(static_cast<Atom>(r.value.quad) | kObjectType));
+            }
+            return numeric(keepAtom(static_cast<Atom>(r.value.quad)));
         }
     }
 };
@@ -289,16 +292,26 @@ std::vector<Row> valueRows() {
     return {
         {"pushbyte_is_signed", "() : int", "pushbyte -5\nreturnvalue", {}},
         {"pushshort_is_signed", "() : int", "pushshort 65535\nreturnvalue", {}},
-        {"getlocal_setlocal", "(int, int) : int", "getlocal_2\nsetlocal_3\ngetlocal_3\nreturnvalue", {I(1), I(9)},
+        {"getlocal_setlocal",
+         "(int, int) : int",
+         "getlocal_2\nsetlocal_3\ngetlocal_3\nreturnvalue",
+         {I(1), I(9)},
          "locals=4"},
-        {"getlocal_setlocal_wide", "(int) : int", "getlocal_1\nsetlocal 5\ngetlocal 5\nreturnvalue", {I(-7)},
+        {"getlocal_setlocal_wide",
+         "(int) : int",
+         "getlocal_1\nsetlocal 5\ngetlocal 5\nreturnvalue",
+         {I(-7)},
          "locals=6"},
         {"dup_pop", "(int) : int", "getlocal_1\ndup\nadd_i\npushbyte 3\npop\nreturnvalue", {I(21)}},
         {"swap", "(int, int) : int", "getlocal_1\ngetlocal_2\nswap\nsubtract_i\nreturnvalue", {I(10), I(3)}},
         {"add_i_wraps", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue", {I(2147483647), I(1)}},
-        {"subtract_i_wraps", "(int, int) : int", "getlocal_1\ngetlocal_2\nsubtract_i\nreturnvalue",
+        {"subtract_i_wraps",
+         "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nsubtract_i\nreturnvalue",
          {I(-2147483647 - 1), I(1)}},
-        {"multiply_i_wraps", "(int, int) : int", "getlocal_1\ngetlocal_2\nmultiply_i\nreturnvalue",
+        {"multiply_i_wraps",
+         "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nmultiply_i\nreturnvalue",
          {I(65536), I(65537)}},
         {"negate_i_of_min", "(int) : int", "getlocal_1\nnegate_i\nreturnvalue", {I(-2147483647 - 1)}},
         {"increment_i", "(int) : int", "getlocal_1\nincrement_i\nreturnvalue", {I(2147483647)}},
@@ -312,11 +325,15 @@ std::vector<Row> valueRows() {
         {"lshift_count_masked", "(int, int) : int", "getlocal_1\ngetlocal_2\nlshift\nreturnvalue", {I(3), I(33)}},
         {"rshift_keeps_sign", "(int, int) : int", "getlocal_1\ngetlocal_2\nrshift\nreturnvalue", {I(-16), I(2)}},
         {"urshift_is_uint", "(int, int) : uint", "getlocal_1\ngetlocal_2\nurshift\nreturnvalue", {I(-16), I(0)}},
-        {"add_ints_is_number", "(int, int) : Number", "getlocal_1\ngetlocal_2\nadd\nreturnvalue",
+        {"add_ints_is_number",
+         "(int, int) : Number",
+         "getlocal_1\ngetlocal_2\nadd\nreturnvalue",
          {I(2147483647), I(1)}},
         {"add_numbers", "(Number, int) : Number", "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {D(0.5), I(-3)}},
         {"subtract", "(Number, Number) : Number", "getlocal_1\ngetlocal_2\nsubtract\nreturnvalue", {D(0.25), D(1)}},
-        {"multiply_to_minus_zero", "(int, int) : Number", "getlocal_1\ngetlocal_2\nmultiply\nreturnvalue",
+        {"multiply_to_minus_zero",
+         "(int, int) : Number",
+         "getlocal_1\ngetlocal_2\nmultiply\nreturnvalue",
          {I(0), I(-1)}},
         {"divide_by_zero", "(int, int) : Number", "getlocal_1\ngetlocal_2\ndivide\nreturnvalue", {I(-1), I(0)}},
         {"divide_to_fraction", "(int, int) : Number", "getlocal_1\ngetlocal_2\ndivide\nreturnvalue", {I(1), I(4)}},
@@ -326,7 +343,9 @@ std::vector<Row> valueRows() {
         {"pushnan", "() : Number", "pushnan\nreturnvalue", {}},
         {"pushtrue_not", "() : Boolean", "pushtrue\nnot\nreturnvalue", {}},
         {"pushfalse_not", "() : Boolean", "pushfalse\nnot\nreturnvalue", {}},
-        {"add_i_of_doubles_uses_toint32", "(Number, Number) : int", "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue",
+        {"add_i_of_doubles_uses_toint32",
+         "(Number, Number) : int",
+         "getlocal_1\ngetlocal_2\nadd_i\nreturnvalue",
          {D(4294967297.0), D(1.5)}},
         {"number_to_uint_of_minus_one", "(Number) : uint", "getlocal_1\nreturnvalue", {D(-1)}},
         {"number_to_int_of_nan", "(Number) : int", "getlocal_1\nreturnvalue", {D(kNaN)}},
@@ -339,24 +358,36 @@ std::vector<Row> valueRows() {
         {"int_of_int_min", "(Number) : int", "getlocal_1\nreturnvalue", {D(-2147483648.0)}},
         {"int_of_minus_fraction", "(Number) : int", "getlocal_1\nreturnvalue", {D(-0.75)}},
         // Integer operations written in Number come back to int.
-        {"int_of_int_sum_wraps", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue",
+        {"int_of_int_sum_wraps",
+         "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue",
          {I(2147483647), I(1)}},
-        {"int_of_uint_difference", "(uint, uint) : int", "getlocal_1\ngetlocal_2\nsubtract\nconvert_i\nreturnvalue",
+        {"int_of_uint_difference",
+         "(uint, uint) : int",
+         "getlocal_1\ngetlocal_2\nsubtract\nconvert_i\nreturnvalue",
          {I(0), I(-1)}},
-        {"int_of_large_product_is_the_rounded_double", "(int, int) : int",
-         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", {I(2147483647), I(2147483647)}},
-        {"int_of_product_by_small_constant", "(int) : int", "getlocal_1\npushshort 1000\nmultiply\nconvert_i\nreturnvalue",
+        {"int_of_large_product_is_the_rounded_double",
+         "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue",
+         {I(2147483647), I(2147483647)}},
+        {"int_of_product_by_small_constant",
+         "(int) : int",
+         "getlocal_1\npushshort 1000\nmultiply\nconvert_i\nreturnvalue",
          {I(2147483647)}},
         {"int_of_uint_divided_by_4", "(uint) : int", "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue", {I(-1)}},
         {"int_of_uint_divided_by_3", "(uint) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue", {I(-1)}},
         {"int_of_int_divided_by_3", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue", {I(-7)}},
-        {"int_of_int_min_divided_by_minus_one", "(int) : int",
-         "getlocal_1\npushbyte -1\ndivide\nconvert_i\nreturnvalue", {I(-2147483647 - 1)}},
+        {"int_of_int_min_divided_by_minus_one",
+         "(int) : int",
+         "getlocal_1\npushbyte -1\ndivide\nconvert_i\nreturnvalue",
+         {I(-2147483647 - 1)}},
         {"sxi1", "(int) : int", "getlocal_1\nsxi1\nreturnvalue", {I(3)}},
         {"sxi8", "(int) : int", "getlocal_1\nsxi8\nreturnvalue", {I(0x1FF)}},
         {"sxi16", "(int) : int", "getlocal_1\nsxi16\nreturnvalue", {I(0x18000)}},
         {"modulo_fraction", "(Number, Number) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue", {D(5.5), D(2)}},
-        {"modulo_keeps_dividend_sign", "(int, int) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue",
+        {"modulo_keeps_dividend_sign",
+         "(int, int) : Number",
+         "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue",
          {I(-7), I(3)}},
         {"modulo_by_zero", "(int, int) : Number", "getlocal_1\ngetlocal_2\nmodulo\nreturnvalue", {I(7), I(0)}},
         {"int_of_division_by_zero", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue", {I(5)}},
@@ -397,7 +428,8 @@ std::vector<Row> branchRows() {
     static const std::string iflt = branch("iflt"), ifnlt = branch("ifnlt"), ifle = branch("ifle"),
                              ifnle = branch("ifnle"), ifgt = branch("ifgt"), ifngt = branch("ifngt"),
                              ifge = branch("ifge"), ifnge = branch("ifnge"), ifeq = branch("ifeq"),
-                             ifne = branch("ifne"), ifstricteq = branch("ifstricteq"), ifstrictne = branch("ifstrictne");
+                             ifne = branch("ifne"), ifstricteq = branch("ifstricteq"),
+                             ifstrictne = branch("ifstrictne");
     const char* num = "(Number, Number) : int";
     const char* ints = "(int, int) : int";
     return {
@@ -415,18 +447,26 @@ std::vector<Row> branchRows() {
         {"ifne_nan_taken", num, ifne.c_str(), {D(kNaN), D(kNaN)}},
         {"ifstricteq_falls", ints, ifstricteq.c_str(), {I(2), I(3)}},
         {"ifstrictne_taken", ints, ifstrictne.c_str(), {I(2), I(3)}},
-        {"iftrue_of_int", "(int) : int", "getlocal_1\niftrue T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue",
+        {"iftrue_of_int",
+         "(int) : int",
+         "getlocal_1\niftrue T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue",
          {I(-4)}},
-        {"iffalse_of_nan", "(Number) : int",
-         "getlocal_1\niffalse T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue", {D(kNaN)}},
-        {"iftrue_of_minus_zero", "(Number) : int",
-         "getlocal_1\niftrue T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue", {D(-0.0)}},
+        {"iffalse_of_nan",
+         "(Number) : int",
+         "getlocal_1\niffalse T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue",
+         {D(kNaN)}},
+        {"iftrue_of_minus_zero",
+         "(Number) : int",
+         "getlocal_1\niftrue T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue",
+         {D(-0.0)}},
         {"jump_forward", "() : int", "jump T\npushbyte 0\nreturnvalue\nT:\npushbyte 1\nreturnvalue", {}},
         // Sum of 1..n: a backward branch to a loop head, and a forward jump into the test.
-        {"loop_sum", "(int) : int",
+        {"loop_sum",
+         "(int) : int",
          "pushbyte 0\nsetlocal_2\njump C\nL:\nlabel\ngetlocal_2\ngetlocal_1\nadd_i\nsetlocal_2\ndeclocal_i 1\n"
          "C:\ngetlocal_1\npushbyte 0\nifgt L\ngetlocal_2\nreturnvalue",
-         {I(100)}, "locals=3"},
+         {I(100)},
+         "locals=3"},
     };
 }
 
@@ -453,11 +493,23 @@ std::vector<Row> atomRows() {
         {"rest_array", "(int) rest", "getlocal_2\nreturnvalue", {I(1), I(2), S("x")}, "locals=3"},
         {"rest_array_empty", "(int) rest", "getlocal_2\nreturnvalue", {I(1)}, "locals=3"},
         {"arguments_object", "(int, String) arguments", "getlocal_3\nreturnvalue", {I(4), S("y")}, "locals=4"},
-        {"call_closure", "(int) : int", "newfunction g\npushnull\ngetlocal_1\ncall 1\nreturnvalue", {I(41)}, "",
+        {"call_closure",
+         "(int) : int",
+         "newfunction g\npushnull\ngetlocal_1\ncall 1\nreturnvalue",
+         {I(41)},
+         "",
          ".method g (int) : int\n.body g\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue\n.end\n"},
-        {"call_closure_receiver", "(int)", "newfunction g\npushstring \"r\"\ncall 0\nreturnvalue", {I(0)}, "",
+        {"call_closure_receiver",
+         "(int)",
+         "newfunction g\npushstring \"r\"\ncall 0\nreturnvalue",
+         {I(0)},
+         "",
          ".method g ()\n.body g\ngetlocal_0\nreturnvalue\n.end\n"},
-        {"construct_closure", "(int)", "newfunction g\nconstruct 0\nnewarray 1\nreturnvalue", {I(0)}, "",
+        {"construct_closure",
+         "(int)",
+         "newfunction g\nconstruct 0\nnewarray 1\nreturnvalue",
+         {I(0)},
+         "",
          ".method g ()\n.body g\nreturnvoid\n.end\n"},
         {"pushstring", "() : String", "pushstring \"abc\"\nreturnvalue", {}},
         {"pushint_from_pool", "() : int", "pushint 100000\nreturnvalue", {}},
@@ -503,8 +555,10 @@ std::vector<Row> atomRows() {
         {"esc_xelem_of_int", "(int) : String", "getlocal_1\nesc_xelem\nreturnvalue", {I(-4)}},
         {"esc_xattr", "(*) : String", "getlocal_1\nesc_xattr\nreturnvalue", {S("x<&y")}},
         {"newarray", "()", "pushbyte 1\npushstring \"a\"\npushdouble 2.5\npushnull\nnewarray 4\nreturnvalue", {}},
-        {"newarray_of_mixed_cell", "(int)",
-         "getlocal_1\niffalse A\npushbyte 5\njump B\nA:\npushstring \"s\"\nB:\npushtrue\nnewarray 2\nreturnvalue", {I(0)}},
+        {"newarray_of_mixed_cell",
+         "(int)",
+         "getlocal_1\niffalse A\npushbyte 5\njump B\nA:\npushstring \"s\"\nB:\npushtrue\nnewarray 2\nreturnvalue",
+         {I(0)}},
         {"newarray_empty", "()", "newarray 0\nreturnvalue", {}},
         {"newobject_in_array", "()", "pushstring \"k\"\npushbyte 5\nnewobject 1\nnewarray 1\nreturnvalue", {}},
         {"untyped_array_to_array", "() : Array", "newarray 0\ncoerce_a\nreturnvalue", {}},
@@ -520,33 +574,56 @@ std::vector<Row> atomRows() {
         {"astype_array_of_string", "(*)", "getlocal_1\nastype Array\nreturnvalue", {S("x")}},
         {"in_array_index", "(int) : Boolean", "getlocal_1\npushbyte 5\nnewarray 1\nin\nreturnvalue", {I(0)}},
         {"in_array_past_the_end", "(int) : Boolean", "getlocal_1\npushbyte 5\nnewarray 1\nin\nreturnvalue", {I(1)}},
-        {"in_object", "(*) : Boolean",
-         "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue", {S("k")}},
-        {"in_object_missing", "(*) : Boolean",
-         "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue", {S("j")}},
+        {"in_object",
+         "(*) : Boolean",
+         "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue",
+         {S("k")}},
+        {"in_object_missing",
+         "(*) : Boolean",
+         "getlocal_1\npushstring \"k\"\npushbyte 1\nnewobject 1\nin\nreturnvalue",
+         {S("j")}},
         // Enumeration over an Array of three: the values summed, the names joined, the steps.
-        {"hasnext2_sums_values", "(int)",
+        {"hasnext2_sums_values",
+         "(int)",
          "pushbyte 10\npushbyte 20\npushbyte 30\nnewarray 3\ncoerce_a\nsetlocal_2\npushbyte 0\nsetlocal_3\n"
          "getlocal_1\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\nnextvalue\nadd\nsetlocal 4\n"
          "C:\nhasnext2 2 3\niftrue L\ngetlocal 4\nreturnvalue",
-         {I(1)}, "locals=5"},
-        {"hasnext2_joins_names", "(int)",
+         {I(1)},
+         "locals=5"},
+        {"hasnext2_joins_names",
+         "(int)",
          "pushbyte 10\npushbyte 20\nnewarray 2\ncoerce_a\nsetlocal_2\npushbyte 0\nsetlocal_3\n"
-         "pushstring \"n\"\ncoerce_a\nsetlocal 4\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_2\ngetlocal_3\nnextname\nadd\n"
+         "pushstring \"n\"\ncoerce_a\nsetlocal 4\njump C\nL:\nlabel\ngetlocal "
+         "4\ngetlocal_2\ngetlocal_3\nnextname\nadd\n"
          "setlocal 4\nC:\nhasnext2 2 3\niftrue L\ngetlocal 4\nreturnvalue",
-         {I(0)}, "locals=5"},
-        {"hasnext_steps", "(int) : int", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
+         {I(0)},
+         "locals=5"},
+        {"hasnext_steps",
+         "(int) : int",
+         "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nhasnext\nreturnvalue",
+         {I(1)}},
         {"hasnext_at_the_end", "(int) : int", "pushbyte 10\nnewarray 1\ngetlocal_1\nhasnext\nreturnvalue", {I(1)}},
-        {"nextvalue_of_index", "(int)", "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nnextvalue\nreturnvalue", {I(2)}},
+        {"nextvalue_of_index",
+         "(int)",
+         "pushbyte 10\npushbyte 20\nnewarray 2\ngetlocal_1\nnextvalue\nreturnvalue",
+         {I(2)}},
         {"pushscope_getscopeobject", "()", "pushbyte 7\nnewarray 1\npushscope\ngetscopeobject 0\nreturnvalue", {}},
-        {"pushwith_popscope", "(int)",
+        {"pushwith_popscope",
+         "(int)",
          "pushbyte 1\nnewarray 1\npushscope\ngetlocal_1\nnewarray 1\npushwith\ngetscopeobject 1\npopscope\n"
          "getscopeobject 0\nnewarray 2\nreturnvalue",
          {I(9)}},
-        {"newobject_of_two", "() : Object", "pushstring \"k\"\npushtrue\npushstring \"j\"\npushnull\nnewobject 2\nreturnvalue", {}},
+        {"newobject_of_two",
+         "() : Object",
+         "pushstring \"k\"\npushtrue\npushstring \"j\"\npushnull\nnewobject 2\nreturnvalue",
+         {}},
         {"pushnamespace_typeof", "() : String", "pushnamespace package(\"u\")\ntypeof\nreturnvalue", {}},
         {"pushnamespace_to_string", "() : String", "pushnamespace package(\"u\")\nconvert_s\nreturnvalue", {}},
-        {"kill_leaves_undefined", "(int)", "getlocal_1\nsetlocal_2\nkill 2\ngetlocal_2\nreturnvalue", {I(3)}, "locals=3"},
+        {"kill_leaves_undefined",
+         "(int)",
+         "getlocal_1\nsetlocal_2\nkill 2\ngetlocal_2\nreturnvalue",
+         {I(3)},
+         "locals=3"},
         {"typeof_undefined", "() : String", "pushundefined\ntypeof\nreturnvalue", {}},
         {"known_string_plus_undefined", "() : String", "pushstring \"a\"\npushundefined\nadd\nreturnvalue", {}},
         {"undefined_plus_known_string", "() : String", "pushundefined\npushstring \"a\"\nadd\nreturnvalue", {}},
@@ -584,29 +661,38 @@ std::vector<Row> atomRows() {
 // properties of the script's global object, so the verifier knows nothing of them (a class read
 // by getlex sits in the builtin global, which the evaluator does not reach: those rows run only
 // compiled).
-const char* const kClassValues =
-    "getlocal_0\ngetlex Array\nsetproperty A\ngetlocal_0\ngetlex Number\nsetproperty N\n"
-    "getlocal_0\ngetlex int\nsetproperty I\n";
+const char* const kClassValues = "getlocal_0\ngetlex Array\nsetproperty A\ngetlocal_0\ngetlex Number\nsetproperty N\n"
+                                 "getlocal_0\ngetlex int\nsetproperty I\n";
 Row classValueRow(const char* name, const char* signature, const char* body, std::vector<Arg> args) {
     return Row{name, signature, body, std::move(args), "", "", "", kClassValues};
 }
 std::vector<Row> typeTestRows() {
     return {
-        classValueRow("istypelate_of_array", "() : Boolean", "newarray 0\ngetglobalscope\ngetproperty A\nistypelate\nreturnvalue", {}),
-        classValueRow("istypelate_of_string", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty A\nistypelate\nreturnvalue", {S("x")}),
-        classValueRow("istypelate_int_of_int", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty I\nistypelate\nreturnvalue", {I(3)}),
-        classValueRow("istypelate_int_of_fraction", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty I\nistypelate\nreturnvalue", {D(3.5)}),
-        classValueRow("astypelate_of_array", "()", "newarray 0\ngetglobalscope\ngetproperty A\nastypelate\nreturnvalue", {}),
-        classValueRow("astypelate_of_string", "(*)", "getlocal_1\ngetglobalscope\ngetproperty A\nastypelate\nreturnvalue", {S("x")}),
-        classValueRow("astypelate_number_of_int", "(*)", "getlocal_1\ngetglobalscope\ngetproperty N\nastypelate\nreturnvalue", {I(4)}),
-        classValueRow("astypelate_number_of_string", "(*)", "getlocal_1\ngetglobalscope\ngetproperty N\nastypelate\nreturnvalue", {S("4")}),
+        classValueRow("istypelate_of_array", "() : Boolean",
+                      "newarray 0\ngetglobalscope\ngetproperty A\nistypelate\nreturnvalue", {}),
+        classValueRow("istypelate_of_string", "(*) : Boolean",
+                      "getlocal_1\ngetglobalscope\ngetproperty A\nistypelate\nreturnvalue", {S("x")}),
+        classValueRow("istypelate_int_of_int", "(*) : Boolean",
+                      "getlocal_1\ngetglobalscope\ngetproperty I\nistypelate\nreturnvalue", {I(3)}),
+        classValueRow("istypelate_int_of_fraction", "(*) : Boolean",
+                      "getlocal_1\ngetglobalscope\ngetproperty I\nistypelate\nreturnvalue", {D(3.5)}),
+        classValueRow("astypelate_of_array", "()", "newarray 0\ngetglobalscope\ngetproperty A\nastypelate\nreturnvalue",
+                      {}),
+        classValueRow("astypelate_of_string", "(*)",
+                      "getlocal_1\ngetglobalscope\ngetproperty A\nastypelate\nreturnvalue", {S("x")}),
+        classValueRow("astypelate_number_of_int", "(*)",
+                      "getlocal_1\ngetglobalscope\ngetproperty N\nastypelate\nreturnvalue", {I(4)}),
+        classValueRow("astypelate_number_of_string", "(*)",
+                      "getlocal_1\ngetglobalscope\ngetproperty N\nastypelate\nreturnvalue", {S("4")}),
         {"coerce_array_of_array", "()", "newarray 0\ncoerce_a\ncoerce Array\nreturnvalue", {}},
         {"coerce_array_of_null", "()", "pushnull\ncoerce_a\ncoerce Array\nreturnvalue", {}},
         {"coerce_array_of_undefined", "()", "pushundefined\ncoerce_a\ncoerce Array\nreturnvalue", {}},
         {"coerce_string_of_int", "(int)", "getlocal_1\ncoerce String\nreturnvalue", {I(-3)}},
         {"coerce_int_of_string", "(*)", "getlocal_1\ncoerce int\nreturnvalue", {S("12")}},
-        {"coerce_namespace_of_namespace", "() : String",
-         "pushnamespace package(\"u\")\ncoerce_a\ncoerce Namespace\nconvert_s\nreturnvalue", {}},
+        {"coerce_namespace_of_namespace",
+         "() : String",
+         "pushnamespace package(\"u\")\ncoerce_a\ncoerce Namespace\nconvert_s\nreturnvalue",
+         {}},
         {"coerce_namespace_of_null", "()", "pushnull\ncoerce_a\ncoerce Namespace\nreturnvalue", {}},
         {"coerce_namespace_of_undefined", "()", "pushundefined\ncoerce_a\ncoerce Namespace\nreturnvalue", {}},
         {"coerce_void_of_undefined", "()", "pushundefined\ncoerce_a\ncoerce void\nreturnvalue", {}},
@@ -618,7 +704,10 @@ std::vector<Row> typeTestRows() {
 std::vector<Row> knownClassRows() {
     return {
         {"istypelate_known_class_of_array", "() : Boolean", "newarray 0\ngetlex Array\nistypelate\nreturnvalue", {}},
-        {"istypelate_known_class_of_string", "(*) : Boolean", "getlocal_1\ngetlex Array\nistypelate\nreturnvalue", {S("x")}},
+        {"istypelate_known_class_of_string",
+         "(*) : Boolean",
+         "getlocal_1\ngetlex Array\nistypelate\nreturnvalue",
+         {S("x")}},
         {"astypelate_known_class_of_array", "()", "newarray 0\ngetlex Array\nastypelate\nreturnvalue", {}},
         {"astypelate_known_class_of_string", "(*)", "getlocal_1\ngetlex Array\nastypelate\nreturnvalue", {S("x")}},
     };
@@ -646,14 +735,25 @@ std::vector<Row> typeTestErrorRows() {
 const char* const kPlainConstructor = ".method g ()\n.body g\nreturnvoid\n.end\n";
 std::vector<Row> instanceOfRows() {
     return {
-        classValueRow("instanceof_array_of_array", "() : Boolean", "newarray 0\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {}),
-        classValueRow("instanceof_array_of_string", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {S("x")}),
-        classValueRow("instanceof_number_of_int", "(*) : Boolean", "getlocal_1\ngetglobalscope\ngetproperty N\ninstanceof\nreturnvalue", {I(3)}),
-        classValueRow("instanceof_array_of_null", "() : Boolean", "pushnull\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {}),
-        {"instanceof_function_of_its_instance", "() : Boolean",
-         "newfunction g\nsetlocal_2\ngetlocal_2\nconstruct 0\ngetlocal_2\ninstanceof\nreturnvalue", {}, "locals=3",
+        classValueRow("instanceof_array_of_array", "() : Boolean",
+                      "newarray 0\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {}),
+        classValueRow("instanceof_array_of_string", "(*) : Boolean",
+                      "getlocal_1\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {S("x")}),
+        classValueRow("instanceof_number_of_int", "(*) : Boolean",
+                      "getlocal_1\ngetglobalscope\ngetproperty N\ninstanceof\nreturnvalue", {I(3)}),
+        classValueRow("instanceof_array_of_null", "() : Boolean",
+                      "pushnull\ngetglobalscope\ngetproperty A\ninstanceof\nreturnvalue", {}),
+        {"instanceof_function_of_its_instance",
+         "() : Boolean",
+         "newfunction g\nsetlocal_2\ngetlocal_2\nconstruct 0\ngetlocal_2\ninstanceof\nreturnvalue",
+         {},
+         "locals=3",
          kPlainConstructor},
-        {"instanceof_function_of_an_object", "() : Boolean", "newobject 0\nnewfunction g\ninstanceof\nreturnvalue", {}, "",
+        {"instanceof_function_of_an_object",
+         "() : Boolean",
+         "newobject 0\nnewfunction g\ninstanceof\nreturnvalue",
+         {},
+         "",
          kPlainConstructor},
     };
 }
@@ -678,8 +778,10 @@ std::vector<Row> optionalRows() {
     return {
         {"optional_int_missing", "(int, int) : int optional=(int(5))", sum, {I(1)}},
         {"optional_int_passed", "(int, int) : int optional=(int(5))", sum, {I(1), I(2)}},
-        {"optional_number_missing", "(Number, Number) : Number optional=(double(0.5))",
-         "getlocal_1\ngetlocal_2\nadd\nreturnvalue", {D(1)}},
+        {"optional_number_missing",
+         "(Number, Number) : Number optional=(double(0.5))",
+         "getlocal_1\ngetlocal_2\nadd\nreturnvalue",
+         {D(1)}},
         {"optional_untyped_missing", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1)}},
         {"optional_untyped_passed", "(int, *) optional=(string(\"d\"))", "getlocal_2\nreturnvalue", {I(1), S("p")}},
     };
@@ -710,10 +812,9 @@ std::vector<Row> switchRows() {
 
 // The script's global object with one slot of each form; f reads and writes them through its
 // outer scope.
-const char* kGlobalSlots =
-    "  .trait slot n id=1 type=int value=int(3)\n  .trait slot d id=2 type=Number\n"
-    "  .trait slot s id=3 type=String\n  .trait slot a id=4\n  .trait slot b id=5 type=Boolean\n"
-    "  .trait slot u id=6 type=uint\n";
+const char* kGlobalSlots = "  .trait slot n id=1 type=int value=int(3)\n  .trait slot d id=2 type=Number\n"
+                           "  .trait slot s id=3 type=String\n  .trait slot a id=4\n  .trait slot b id=5 type=Boolean\n"
+                           "  .trait slot u id=6 type=uint\n";
 
 std::vector<Row> slotRows() {
     auto row = [](const char* name, const char* signature, const char* body, std::vector<Arg> args) {
@@ -731,8 +832,8 @@ std::vector<Row> slotRows() {
         row("globalslot_boolean_converted", "(int) : Boolean",
             "getlocal_1\nsetglobalslot 5\ngetglobalslot 5\nreturnvalue", {I(2)}),
         // The number written to a String slot arrives converted.
-        row("globalslot_string_of_int", "(int) : String",
-            "getlocal_1\nsetglobalslot 3\ngetglobalslot 3\nreturnvalue", {I(12)}),
+        row("globalslot_string_of_int", "(int) : String", "getlocal_1\nsetglobalslot 3\ngetglobalslot 3\nreturnvalue",
+            {I(12)}),
         row("setslot_getslot_of_global_scope", "(Number) : Number",
             "getglobalscope\ngetlocal_1\nsetslot 2\ngetglobalscope\ngetslot 2\nreturnvalue", {D(0.25)}),
         row("outer_scope_slot", "() : int", "getouterscope 0\ngetslot 1\nreturnvalue", {}),
@@ -748,9 +849,8 @@ std::vector<Row> slotRows() {
 }
 
 // A class C without a base whose instances have an int slot s of 7; f makes the class.
-const char* kClassC =
-    ".method cinit ()\n.body cinit\nreturnvoid\n.end\n.method ctor ()\n.body ctor\nreturnvoid\n.end\n"
-    ".class C C init=ctor cinit=cinit\n  .trait slot s id=1 type=int value=int(7)\n";
+const char* kClassC = ".method cinit ()\n.body cinit\nreturnvoid\n.end\n.method ctor ()\n.body ctor\nreturnvoid\n.end\n"
+                      ".class C C init=ctor cinit=cinit\n  .trait slot s id=1 type=int value=int(7)\n";
 
 // Handlers. Each row's main paths: the value thrown by a script throw or by a helper reaches the
 // handler with the scope stack reset and the locals as they were at the throw.
@@ -771,91 +871,137 @@ const char* kCatchInLoop =
 std::vector<Row> handlerRows() {
     const char* locals = "locals=5";
     return {
-        {"caught_script_throw", "(int) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c", {I(5)}},
+        {"caught_script_throw",
+         "(int) : int",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\nreturnvalue\n.try a b c",
+         {I(5)}},
         // The handler passes the error on from outside its range: the caller sees the helper's error.
-        {"caught_type_error_of_a_helper", "(int) : int",
+        {"caught_type_error_of_a_helper",
+         "(int) : int",
          "a:\ngetlocal_1\npushnull\ncall 0\npop\nb:\npushbyte 1\nreturnvalue\nc:\nthrow\n.try a b c type=TypeError",
          {I(1)}},
-        {"caught_null_exit", "() : String",
+        {"caught_null_exit",
+         "() : String",
          "a:\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\npushstring \"typed\"\nreturnvalue\n"
-         ".try a b c type=TypeError", {}},
-        {"typed_handler_lets_other_values_pass", "() : String",
+         ".try a b c type=TypeError",
+         {}},
+        {"typed_handler_lets_other_values_pass",
+         "() : String",
          "a:\nb:\npushstring \"s\"\nthrow\nc:\nreturnvoid\nd:\npop\npushstring \"typed\"\nreturnvalue\n"
-         "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e", {}},
+         "e:\npop\npushstring \"any\"\nreturnvalue\n.try b c d type=TypeError\n.try a c e",
+         {}},
         // The handler's value arrives in its declared type's native form.
-        {"int_typed_handler", "(int) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushbyte 1\nadd_i\nreturnvalue\n"
-         ".try a b c type=int", {I(41)}},
-        {"number_typed_handler", "(Number) : Number",
-         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushdouble 0.25\nadd\nreturnvalue\n.try a b c type=Number", {D(2.5)}},
-        {"string_typed_handler", "(String) : String",
-         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushstring \"!\"\nadd\nreturnvalue\n.try a b c type=String", {S("s")}},
-        {"rethrow_leaves_the_method", "(String) : int", "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\nthrow\n.try a b c",
+        {"int_typed_handler",
+         "(int) : int",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushbyte 1\nadd_i\nreturnvalue\n"
+         ".try a b c type=int",
+         {I(41)}},
+        {"number_typed_handler",
+         "(Number) : Number",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushdouble 0.25\nadd\nreturnvalue\n.try a b c type=Number",
+         {D(2.5)}},
+        {"string_typed_handler",
+         "(String) : String",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npushstring \"!\"\nadd\nreturnvalue\n.try a b c type=String",
+         {S("s")}},
+        {"rethrow_leaves_the_method",
+         "(String) : int",
+         "a:\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\nthrow\n.try a b c",
          {S("again")}},
-        {"uncaught_type_leaves_the_method", "() : int",
-         "a:\npushstring \"past\"\nthrow\nb:\nreturnvoid\nc:\npop\npushbyte 1\nreturnvalue\n.try a b c type=TypeError", {}},
+        {"uncaught_type_leaves_the_method",
+         "() : int",
+         "a:\npushstring \"past\"\nthrow\nb:\nreturnvoid\nc:\npop\npushbyte 1\nreturnvalue\n.try a b c type=TypeError",
+         {}},
         // The inner handler's throw lies in the outer range only.
-        {"nested_handler_rethrows_to_the_outer", "(int) : int",
-         "a:\ngetlocal_1\nthrow\nb:\nc:\npushbyte 1\nadd\nthrow\nd:\ne:\nreturnvalue\n.try a b c\n.try a d e", {I(40)}},
-        {"handler_after_handler_in_one_table", "() : int",
+        {"nested_handler_rethrows_to_the_outer",
+         "(int) : int",
+         "a:\ngetlocal_1\nthrow\nb:\nc:\npushbyte 1\nadd\nthrow\nd:\ne:\nreturnvalue\n.try a b c\n.try a d e",
+         {I(40)}},
+        {"handler_after_handler_in_one_table",
+         "() : int",
          "a:\npushbyte 1\nthrow\nb:\nreturnvoid\nc:\npop\nd:\npushbyte 2\nthrow\ne:\nreturnvoid\ng:\nreturnvalue\n"
-         ".try a b c\n.try d e g", {}},
-        {"scope_stack_reset_in_the_handler", "() : Boolean",
+         ".try a b c\n.try d e g",
+         {}},
+        {"scope_stack_reset_in_the_handler",
+         "() : Boolean",
          "a:\nnewobject 0\npushscope\npushbyte 3\nthrow\nb:\nreturnvoid\nc:\npop\npushtrue\npushscope\n"
-         "getscopeobject 0\nreturnvalue\n.try a b c", {}},
-        {"int_local_changed_before_the_throw", "(int) : int",
+         "getscopeobject 0\nreturnvalue\n.try a b c",
+         {}},
+        {"int_local_changed_before_the_throw",
+         "(int) : int",
          "pushbyte 1\nsetlocal_2\na:\ngetlocal_1\nsetlocal_2\npushnull\ngetproperty x\npop\nb:\nreturnvoid\nc:\npop\n"
-         "getlocal_2\nreturnvalue\n.try a b c", {I(77)}, locals},
-        {"number_and_string_locals_changed_before_the_throw", "(Number) : String",
-         "pushstring \"before\"\nsetlocal_2\npushdouble 0.5\nsetlocal_3\na:\ngetlocal_1\nsetlocal_3\npushstring \"after\"\n"
+         "getlocal_2\nreturnvalue\n.try a b c",
+         {I(77)},
+         locals},
+        {"number_and_string_locals_changed_before_the_throw",
+         "(Number) : String",
+         "pushstring \"before\"\nsetlocal_2\npushdouble 0.5\nsetlocal_3\na:\ngetlocal_1\nsetlocal_3\npushstring "
+         "\"after\"\n"
          "setlocal_2\ngetlocal_1\nthrow\nb:\nreturnvoid\nc:\npop\ngetlocal_2\ngetlocal_3\nadd\nconvert_s\nreturnvalue\n"
-         ".try a b c", {D(2.25)}, locals},
+         ".try a b c",
+         {D(2.25)},
+         locals},
         // The throw leaves a compiled callee's frame for the caller's handler.
-        {"error_of_a_callee_caught", "() : String",
+        {"error_of_a_callee_caught",
+         "() : String",
          "a:\nnewfunction g\npushnull\ncall 0\ncoerce_s\nreturnvalue\nb:\nc:\npushstring \" caught\"\nadd\n"
-         "coerce_s\nreturnvalue\n.try a b c", {}, "", ".method g ()\n.body g\npushstring \"deep\"\nthrow\n.end\n"},
+         "coerce_s\nreturnvalue\n.try a b c",
+         {},
+         "",
+         ".method g ()\n.body g\npushstring \"deep\"\nthrow\n.end\n"},
         {"handler_inside_a_loop", "(int) : int", kCatchInLoop, {I(6)}, locals},
         {"finally_like_rethrow", "(int) : int", kFinallyLike, {I(0)}, locals},
         {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, locals},
         // Three handlers in a row: the dispatcher's own values must not take the slots of what
         // the handlers' blocks read back, here the method's environment for finddef.
-        {"environment_read_after_three_caught_throws", "(int) : int",
+        {"environment_read_after_three_caught_throws",
+         "(int) : int",
          "a:\ngetlocal_1\nthrow\nb:\nc:\npop\nd:\ngetlocal_1\nthrow\ne:\nf:\npop\ng:\ngetlocal_1\nthrow\nh:\ni:\npop\n"
-         "finddef n\ngetproperty n\nreturnvalue\n.try a b c\n.try d e f\n.try g h i", {I(5)}, locals, "", kGlobalSlots},
+         "finddef n\ngetproperty n\nreturnvalue\n.try a b c\n.try d e f\n.try g h i",
+         {I(5)},
+         locals,
+         "",
+         kGlobalSlots},
         // A catch variable held in the catch scope, found there by name.
-        {"catch_scope_holds_the_value", "(int)",
+        {"catch_scope_holds_the_value",
+         "(int)",
          "a:\ngetlocal_1\nthrow\nb:\nc:\nnewcatch 0\ndup\nsetlocal_2\ndup\npushscope\nswap\nsetslot 1\n"
-         "findpropstrict e\ngetproperty e\nreturnvalue\n.try a b c name=e", {I(9)}, locals},
+         "findpropstrict e\ngetproperty e\nreturnvalue\n.try a b c name=e",
+         {I(9)},
+         locals},
     };
 }
 
 // Methods with handlers on their paths without a throw, and the objects made for scopes.
 std::vector<Row> quietHandlerRows() {
     return {
-        {"try_without_a_throw", "(int) : int", "a:\ngetlocal_1\nreturnvalue\nb:\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c",
+        {"try_without_a_throw",
+         "(int) : int",
+         "a:\ngetlocal_1\nreturnvalue\nb:\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c",
          {I(4)}},
         {"finally_like_normal_exit", "(int) : int", kFinallyLike, {I(1)}, "locals=5"},
         // Nothing in the range throws: the handler's block is never reached, and the dispatch
         // passes any exception on.
-        {"handler_never_reached", "() : int",
-         "a:\npushbyte 1\npop\nb:\npushbyte 2\nreturnvalue\nc:\npop\npushbyte 3\nreturnvalue\n.try a b c", {}},
+        {"handler_never_reached",
+         "() : int",
+         "a:\npushbyte 1\npop\nb:\npushbyte 2\nreturnvalue\nc:\npop\npushbyte 3\nreturnvalue\n.try a b c",
+         {}},
         {"newactivation", "() : String activation", "newactivation\ntypeof\nreturnvalue", {}},
-        {"newclass_instance_slot", "()",
+        {"newclass_instance_slot",
+         "()",
          "newobject 0\npushscope\npushnull\nnewclass C\npopscope\ncoerce_a\nconstruct 0\ncoerce_a\n"
-         "getproperty s\nreturnvalue", {}, "", kClassC},
+         "getproperty s\nreturnvalue",
+         {},
+         "",
+         kClassC},
     };
 }
 
-TEST_F(LirTranslatorTest, ValueOpcodesComputeWhatTheInterpreterComputes) {
-    expectAgreement(valueRows());
-}
+TEST_F(LirTranslatorTest, ValueOpcodesComputeWhatTheInterpreterComputes) { expectAgreement(valueRows()); }
 
-TEST_F(LirTranslatorTest, ComparisonsComputeWhatTheInterpreterComputes) {
-    expectAgreement(compareRows());
-}
+TEST_F(LirTranslatorTest, ComparisonsComputeWhatTheInterpreterComputes) { expectAgreement(compareRows()); }
 
-TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) {
-    expectAgreement(branchRows());
-}
+TEST_F(LirTranslatorTest, BranchesGoWhereTheInterpreterGoes) { expectAgreement(branchRows()); }
 
 TEST_F(LirTranslatorTest, AtomsStringsAndPoolConstantsComputeWhatTheInterpreterComputes) {
     expectAgreement(atomRows());
@@ -866,28 +1012,50 @@ TEST_F(LirTranslatorTest, SlotsAndOuterScopesComputeWhatTheInterpreterComputes) 
 // Properties by names fixed in the pool, through the engine's generic operations.
 std::vector<Row> propertyRows() {
     return {
-        {"dynamic_property_write_and_read", "(int)",
-         "getglobalscope\ngetlocal_1\nsetproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue", {I(5)}},
-        {"initproperty_then_read", "(Number)",
-         "getglobalscope\ngetlocal_1\ninitproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue", {D(1.5)}},
+        {"dynamic_property_write_and_read",
+         "(int)",
+         "getglobalscope\ngetlocal_1\nsetproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue",
+         {I(5)}},
+        {"initproperty_then_read",
+         "(Number)",
+         "getglobalscope\ngetlocal_1\ninitproperty dyn\ngetglobalscope\ngetproperty dyn\nreturnvalue",
+         {D(1.5)}},
         {"missing_property_is_undefined", "()", "getglobalscope\ngetproperty nothere\nreturnvalue", {}},
-        {"property_of_a_new_object", "(int)",
-         "pushstring \"k\"\ngetlocal_1\nnewobject 1\ngetproperty k\nreturnvalue", {I(9)}},
-        {"call_of_a_stored_closure", "(int)",
+        {"property_of_a_new_object",
+         "(int)",
+         "pushstring \"k\"\ngetlocal_1\nnewobject 1\ngetproperty k\nreturnvalue",
+         {I(9)}},
+        {"call_of_a_stored_closure",
+         "(int)",
          "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallproperty h 1\nreturnvalue",
-         {I(20)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
-        {"findpropstrict_then_get", "(int)",
-         "getglobalscope\ngetlocal_1\nsetproperty dyn\nfindpropstrict dyn\ngetproperty dyn\nreturnvalue", {I(4)}},
-        {"findproperty_of_a_missing_name_gives_the_global", "() : Boolean",
-         "findproperty nothere\ngetglobalscope\nstrictequals\nreturnvalue", {}},
-        {"findpropstrict_in_a_with_scope", "(int)",
-         "pushstring \"w\"\ngetlocal_1\nnewobject 1\npushwith\nfindpropstrict w\ngetproperty w\nreturnvalue", {I(6)}},
-        {"callproplex_of_a_stored_closure", "(int)",
+         {I(20)},
+         "",
+         ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
+        {"findpropstrict_then_get",
+         "(int)",
+         "getglobalscope\ngetlocal_1\nsetproperty dyn\nfindpropstrict dyn\ngetproperty dyn\nreturnvalue",
+         {I(4)}},
+        {"findproperty_of_a_missing_name_gives_the_global",
+         "() : Boolean",
+         "findproperty nothere\ngetglobalscope\nstrictequals\nreturnvalue",
+         {}},
+        {"findpropstrict_in_a_with_scope",
+         "(int)",
+         "pushstring \"w\"\ngetlocal_1\nnewobject 1\npushwith\nfindpropstrict w\ngetproperty w\nreturnvalue",
+         {I(6)}},
+        {"callproplex_of_a_stored_closure",
+         "(int)",
          "getglobalscope\nnewfunction g\nsetproperty h\nfindpropstrict h\ngetlocal_1\ncallproplex h 1\nreturnvalue",
-         {I(-4)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
-        {"callpropvoid_of_a_stored_closure", "(int)",
-         "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallpropvoid h 1\ngetlocal_1\nreturnvalue",
-         {I(3)}, "", ".method g (int) : int\n.body g\ngetlocal_1\nreturnvalue\n.end\n"},
+         {I(-4)},
+         "",
+         ".method g (int) : int\n.body g\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n"},
+        {"callpropvoid_of_a_stored_closure",
+         "(int)",
+         "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ncallpropvoid h "
+         "1\ngetlocal_1\nreturnvalue",
+         {I(3)},
+         "",
+         ".method g (int) : int\n.body g\ngetlocal_1\nreturnvalue\n.end\n"},
     };
 }
 
@@ -895,9 +1063,7 @@ TEST_F(LirTranslatorTest, PropertiesByFixedNamesComputeWhatTheInterpreterCompute
 
 TEST_F(LirTranslatorTest, OptionalParametersTakeTheirDefaultsWhenLeftOut) { expectAgreement(optionalRows()); }
 
-TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) {
-    expectAgreement(switchRows());
-}
+TEST_F(LirTranslatorTest, LookupswitchGoesWhereTheInterpreterGoes) { expectAgreement(switchRows()); }
 
 // Stores into the frame's cells and tags (regions 0 and 1), not into the method frame record.
 size_t frameStores(const std::string& listing) {
@@ -980,16 +1146,35 @@ TEST_F(LirTranslatorTest, IntegerOperationsWrittenInNumberComeBackToInt) {
         std::vector<Arg> args;
     };
     const Case cases[] = {
-        {"uint_divided_by_4_shifts", "(uint) : int", "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue",
-         "ShrI32", "DoubleToI32", {I(-8)}},
-        {"int_divided_by_3_divides", "(int) : int", "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue",
-         "DivI32", "DoubleToI32", {I(-8)}},
-        {"int_sum_adds", "(int, int) : int", "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue", "AddI32",
-         "DoubleToI32", {I(1), I(2)}},
-        {"division_by_zero_stays_double", "(int) : int", "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue",
-         "DoubleToI32", "DivI32", {I(3)}},
-        {"product_of_two_ints_stays_double", "(int, int) : int",
-         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue", "DoubleToI32", "MulI32",
+        {"uint_divided_by_4_shifts",
+         "(uint) : int",
+         "getlocal_1\npushbyte 4\ndivide\nconvert_i\nreturnvalue",
+         "ShrI32",
+         "DoubleToI32",
+         {I(-8)}},
+        {"int_divided_by_3_divides",
+         "(int) : int",
+         "getlocal_1\npushbyte 3\ndivide\nconvert_i\nreturnvalue",
+         "DivI32",
+         "DoubleToI32",
+         {I(-8)}},
+        {"int_sum_adds",
+         "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nadd\nconvert_i\nreturnvalue",
+         "AddI32",
+         "DoubleToI32",
+         {I(1), I(2)}},
+        {"division_by_zero_stays_double",
+         "(int) : int",
+         "getlocal_1\npushbyte 0\ndivide\nconvert_i\nreturnvalue",
+         "DoubleToI32",
+         "DivI32",
+         {I(3)}},
+        {"product_of_two_ints_stays_double",
+         "(int, int) : int",
+         "getlocal_1\ngetlocal_2\nmultiply\nconvert_i\nreturnvalue",
+         "DoubleToI32",
+         "MulI32",
          {I(65536), I(65537)}},
     };
     for (const Case& c : cases) {
@@ -1046,12 +1231,19 @@ TEST_F(LirTranslatorTest, DefaultNamespaceInstructionsComputeWhatTheInterpreterC
     MethodFrame* before = core()->currentMethodFrame();
     expectAgreement({
         {"dxns", "() : int setdxns", "dxns \"u\"\npushbyte 7\nreturnvalue", {}},
-        {"dxnslate_of_a_string", "(String) : String setdxns", "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue", {S("urn:a")}},
-        {"dxnslate_of_an_int_then_dxns", "(int) : int setdxns",
-         "getlocal_1\ndxnslate\ndxns \"v\"\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue", {I(4)}},
+        {"dxnslate_of_a_string",
+         "(String) : String setdxns",
+         "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue",
+         {S("urn:a")}},
+        {"dxnslate_of_an_int_then_dxns",
+         "(int) : int setdxns",
+         "getlocal_1\ndxnslate\ndxns \"v\"\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue",
+         {I(4)}},
         {"dxns_then_returnvoid", "() : void setdxns", "dxns \"u\"\nreturnvoid", {}},
-        {"dxns_in_a_handler_method", "(int) : int setdxns",
-         "a:\ndxns \"u\"\ngetlocal_1\nb:\nreturnvalue\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c", {I(3)}},
+        {"dxns_in_a_handler_method",
+         "(int) : int setdxns",
+         "a:\ndxns \"u\"\ngetlocal_1\nb:\nreturnvalue\nc:\npop\npushbyte 0\nreturnvalue\n.try a b c",
+         {I(3)}},
     });
     // Every return unlinked the record its prologue linked.
     EXPECT_EQ(core()->currentMethodFrame(), before);
@@ -1080,10 +1272,12 @@ const char* kClassMethods =
     ".method dinit ()\n.body dinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
     ".method dctor (int)\n.body dctor\ngetlocal_0\npushscope\ngetlocal_0\ngetlocal_1\npushbyte 100\nadd_i\n"
     "constructsuper 1\nreturnvoid\n.end\n"
-    ".method dm (int) : int\n.body dm\ngetlocal_0\ngetlocal_1\ncallsuper m 1\npushbyte 10\nmultiply_i\nreturnvalue\n.end\n"
+    ".method dm (int) : int\n.body dm\ngetlocal_0\ngetlocal_1\ncallsuper m 1\npushbyte "
+    "10\nmultiply_i\nreturnvalue\n.end\n"
     ".method dget () : int\n.body dget\ngetlocal_0\ngetsuper w\npushbyte 1\nadd_i\nreturnvalue\n.end\n"
     ".method dset (int) : void\n.body dset\ngetlocal_0\ngetlocal_1\nsetsuper w\nreturnvoid\n.end\n"
-    ".method dslot (int) : int\n.body dslot\ngetlocal_0\ngetlocal_1\nsetsuper v\ngetlocal_0\ngetsuper v\nreturnvalue\n.end\n"
+    ".method dslot (int) : int\n.body dslot\ngetlocal_0\ngetlocal_1\nsetsuper v\ngetlocal_0\ngetsuper "
+    "v\nreturnvalue\n.end\n"
     ".method dconst () : int\n.body dconst\ngetlocal_0\npushbyte 1\nsetsuper k\npushbyte 0\nreturnvalue\n.end\n"
     ".method dcount () : int\n.body dcount\ngetlocal_0\ncallsuper m 0\nreturnvalue\n.end\n"
     ".method dvoid (int) : int\n.body dvoid\ngetlocal_0\ngetlocal_1\ncallsupervoid m 1\ngetlocal_1\nreturnvalue\n.end\n"
@@ -1111,8 +1305,8 @@ Row classRow(const char* name, const char* signature, const std::string& body, s
     // The text lives as long as the rows' tables.
     static std::vector<std::unique_ptr<std::string>> bodies;
     bodies.push_back(std::make_unique<std::string>(body));
-    return Row{name, signature, bodies.back()->c_str(), std::move(args), limits, kClassMethods, kClassTraits,
-               kDefineClasses};
+    return Row{name,   signature,     bodies.back()->c_str(), std::move(args),
+               limits, kClassMethods, kClassTraits,           kDefineClasses};
 }
 
 // f makes a C (or a D) of its argument and calls it: every callee's result comes back in its
@@ -1127,7 +1321,8 @@ std::vector<Row> boundCallRows() {
                  kNewD + "callproperty self 0\ngetlocal_1\ncallproperty m 1\nreturnvalue", {I(3)}),
         classRow("callmethod_string_result", "(int) : String", kNewC + "callproperty j 0\nreturnvalue", {I(1)}),
         classRow("callmethod_converts_to_each_parameter_type", "(int) : String",
-                 kNewC + "getlocal_1\npushstring \"s\"\ngetlocal_1\npushtrue\ncallproperty mix 4\nreturnvalue", {I(-7)}),
+                 kNewC + "getlocal_1\npushstring \"s\"\ngetlocal_1\npushtrue\ncallproperty mix 4\nreturnvalue",
+                 {I(-7)}),
         classRow("callmethod_number_result", "(int) : Number", kNewC + "getlocal_1\ncallproperty half 1\nreturnvalue",
                  {I(5)}),
         classRow("callpropvoid_drops_the_result", "(int) : int",
@@ -1135,10 +1330,10 @@ std::vector<Row> boundCallRows() {
         classRow("callmethod_with_an_object_argument", "(int) : int", kNewD + "dup\ncallproperty take 1\nreturnvalue",
                  {I(6)}),
         classRow("setter_then_getter", "(int) : int",
-                 kNewC + "setlocal_2\ngetlocal_2\npushbyte 9\nsetproperty w\ngetlocal_2\ngetproperty w\nreturnvalue", {I(2)},
-                 "locals=3"),
-        classRow("interface_call", "(int) : int", kNewC + "callproperty me 0\npushbyte 8\ncallproperty im 1\nreturnvalue",
-                 {I(50)}),
+                 kNewC + "setlocal_2\ngetlocal_2\npushbyte 9\nsetproperty w\ngetlocal_2\ngetproperty w\nreturnvalue",
+                 {I(2)}, "locals=3"),
+        classRow("interface_call", "(int) : int",
+                 kNewC + "callproperty me 0\npushbyte 8\ncallproperty im 1\nreturnvalue", {I(50)}),
         classRow("interface_call_string_result", "(int) : String",
                  kNewC + "callproperty me 0\ncallproperty j 0\nreturnvalue", {I(0)}),
         classRow("construct_of_a_known_class", "(int) : int",
@@ -1156,19 +1351,22 @@ std::vector<Row> superCallRows() {
         classRow("callsupervoid", "(int) : int", kNewD + "getlocal_1\ncallproperty dvoid 1\nreturnvalue", {I(8)}),
         classRow("getsuper_of_a_getter", "(int) : int", kNewD + "callproperty dget 0\nreturnvalue", {I(1)}),
         classRow("setsuper_of_a_setter", "(int) : int",
-                 kNewD + "setlocal_2\ngetlocal_2\npushbyte 9\ncallpropvoid dset 1\ngetlocal_2\ngetproperty w\nreturnvalue",
+                 kNewD +
+                     "setlocal_2\ngetlocal_2\npushbyte 9\ncallpropvoid dset 1\ngetlocal_2\ngetproperty w\nreturnvalue",
                  {I(2)}, "locals=3"),
         classRow("super_slot_write_and_read", "(int) : int", kNewD + "getlocal_1\ncallproperty dslot 1\nreturnvalue",
                  {I(-5)}),
         // A constant of the base is not written, and the write raises the engine's ReferenceError.
         classRow("setsuper_of_a_constant", "(int) : int", kNewD + "callproperty dconst 0\nreturnvalue", {I(0)}),
         // Outside the bound method's argument range: the engine's call and its ArgumentError.
-        classRow("callsuper_with_too_few_arguments", "(int) : int", kNewD + "callproperty dcount 0\nreturnvalue", {I(0)}),
-        // A super call's arguments are converted to the parameter types: a String is no C.
-        classRow("callsuper_argument_of_a_wrong_type", "(int) : int", kNewD + "callproperty dtake 0\nreturnvalue", {I(0)}),
-        // Too few arguments for the constructor: the engine's construction raises the count error.
-        classRow("construct_with_too_few_arguments", "(int) : int", "getlex C\nconstruct 0\npop\npushbyte 1\nreturnvalue",
+        classRow("callsuper_with_too_few_arguments", "(int) : int", kNewD + "callproperty dcount 0\nreturnvalue",
                  {I(0)}),
+        // A super call's arguments are converted to the parameter types: a String is no C.
+        classRow("callsuper_argument_of_a_wrong_type", "(int) : int", kNewD + "callproperty dtake 0\nreturnvalue",
+                 {I(0)}),
+        // Too few arguments for the constructor: the engine's construction raises the count error.
+        classRow("construct_with_too_few_arguments", "(int) : int",
+                 "getlex C\nconstruct 0\npop\npushbyte 1\nreturnvalue", {I(0)}),
         classRow("constructprop_with_too_few_arguments", "(int) : int",
                  "findpropstrict C\nconstructprop C 0\npop\npushbyte 1\nreturnvalue", {I(0)}),
     };
@@ -1180,20 +1378,23 @@ TEST_F(LirTranslatorTest, BoundCallsComputeWhatTheInterpreterComputes) { expectA
 // two share a slot, and each call must still reach its own implementation in E.
 const std::string& interfaceFile() {
     static const std::string text = [] {
-        std::string t = ".method jinit ()\n.method jcinit ()\n.body jcinit\nreturnvoid\n.end\n"
-                        ".method einit ()\n.body einit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
-                        ".method ector ()\n.body ector\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
-                        ".method eme () : J\n.body eme\ngetlocal_0\nreturnvalue\n.end\n";
+        std::string t =
+            ".method jinit ()\n.method jcinit ()\n.body jcinit\nreturnvoid\n.end\n"
+            ".method einit ()\n.body einit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
+            ".method ector ()\n.body ector\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
+            ".method eme () : J\n.body eme\ngetlocal_0\nreturnvalue\n.end\n";
         for (int k = 0; k < 8; ++k) {
             const std::string n = std::to_string(k);
-            t += ".method j" + n + " (int) : int\n.method e" + n + " (int) : int\n.body e" + n + "\ngetlocal_1\npushbyte " +
-                 std::to_string(10 * (k + 1)) + "\nadd_i\nreturnvalue\n.end\n";
+            t += ".method j" + n + " (int) : int\n.method e" + n + " (int) : int\n.body e" + n +
+                 "\ngetlocal_1\npushbyte " + std::to_string(10 * (k + 1)) + "\nadd_i\nreturnvalue\n.end\n";
         }
         t += ".class J J interface init=jinit cinit=jcinit\n";
-        for (int k = 0; k < 8; ++k) t += "  .trait method m" + std::to_string(k) + " method=j" + std::to_string(k) + "\n";
+        for (int k = 0; k < 8; ++k)
+            t += "  .trait method m" + std::to_string(k) + " method=j" + std::to_string(k) + "\n";
         t += ".class E E extends Object implements J init=ector cinit=einit\n  .trait method me id=1 method=eme\n";
         for (int k = 0; k < 8; ++k) {
-            t += "  .trait method m" + std::to_string(k) + " id=" + std::to_string(k + 2) + " method=e" + std::to_string(k) + "\n";
+            t += "  .trait method m" + std::to_string(k) + " id=" + std::to_string(k + 2) + " method=e" +
+                 std::to_string(k) + "\n";
         }
         return t;
     }();
@@ -1206,8 +1407,13 @@ std::vector<Row> interfaceSlotRows() {
     for (int k = 0; k < 8; ++k) body += "getlocal_2\ngetlocal_1\ncallproperty m" + std::to_string(k) + " 1\nadd_i\n";
     body += "returnvalue";
     static const std::string bodyText = body;
-    return {Row{"interface_calls_sharing_dispatch_slots", "(int) : int", bodyText.c_str(), {I(1)}, "locals=3",
-                interfaceFile().c_str(), "  .trait class E id=1 class=E\n",
+    return {Row{"interface_calls_sharing_dispatch_slots",
+                "(int) : int",
+                bodyText.c_str(),
+                {I(1)},
+                "locals=3",
+                interfaceFile().c_str(),
+                "  .trait class E id=1 class=E\n",
                 "getlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass E\npopscope\ninitproperty E\n"}};
 }
 
@@ -1218,8 +1424,8 @@ std::vector<Row> earlyCallRows() {
     return {
         classRow("interface_call_of_a_getter_result", "(int) : int",
                  kNewD + "callproperty me 0\npushbyte 8\ncallproperty im 1\nreturnvalue", {I(150)}),
-        classRow("interface_call_result_as_an_atom", "(int)", kNewC + "callproperty me 0\ngetlocal_1\ncallproperty im 1\nreturnvalue",
-                 {I(-3)}),
+        classRow("interface_call_result_as_an_atom", "(int)",
+                 kNewC + "callproperty me 0\ngetlocal_1\ncallproperty im 1\nreturnvalue", {I(-3)}),
         classRow("interface_call_dropping_its_result", "(int) : int",
                  kNewC + "callproperty me 0\ngetlocal_1\ncallpropvoid im 1\ngetlocal_1\nreturnvalue", {I(4)}),
         classRow("interface_call_with_a_converted_argument", "(int) : int",
@@ -1228,10 +1434,11 @@ std::vector<Row> earlyCallRows() {
                  "getlex C\npushstring \"41\"\nconstruct 1\npushbyte 1\ncallproperty m 1\nreturnvalue", {I(0)}),
         classRow("construct_of_a_subclass_runs_the_base_constructor", "(int) : int",
                  "getlex D\ngetlocal_1\nconstruct 1\npushbyte 1\ncallproperty m 1\nreturnvalue", {I(5)}),
-        classRow("construct_twice_in_a_loop", "(int) : int",
-                 "pushbyte 0\nsetlocal_2\njump C\nL:\nlabel\ngetlex C\ngetlocal_1\nconstruct 1\ngetlocal_2\n"
-                 "callproperty m 1\nsetlocal_2\ndeclocal_i 1\nC:\ngetlocal_1\npushbyte 0\nifgt L\ngetlocal_2\nreturnvalue",
-                 {I(3)}, "locals=3"),
+        classRow(
+            "construct_twice_in_a_loop", "(int) : int",
+            "pushbyte 0\nsetlocal_2\njump C\nL:\nlabel\ngetlex C\ngetlocal_1\nconstruct 1\ngetlocal_2\n"
+            "callproperty m 1\nsetlocal_2\ndeclocal_i 1\nC:\ngetlocal_1\npushbyte 0\nifgt L\ngetlocal_2\nreturnvalue",
+            {I(3)}, "locals=3"),
     };
 }
 
@@ -1271,14 +1478,14 @@ TEST_F(LirTranslatorTest, InterfaceCallsSharingADispatchSlotReachTheirOwnMethods
     EXPECT_EQ(translated, interpreted);
 }
 
-
 }  // namespace
 
 // Names with run-time parts: o[name] by a name on the stack, a namespace on the stack, or both.
 const char* const kRuntimeName = "{package(\"\")}::[]";
 std::string withName(const char* body) {
     std::string text = body;
-    for (size_t at = text.find("RT"); at != std::string::npos; at = text.find("RT", at)) text.replace(at, 2, kRuntimeName);
+    for (size_t at = text.find("RT"); at != std::string::npos; at = text.find("RT", at))
+        text.replace(at, 2, kRuntimeName);
     return text;
 }
 Row nameRow(const char* name, const char* signature, const char* body, std::vector<Arg> args, const char* more = "") {
@@ -1298,15 +1505,20 @@ std::vector<Row> runtimeNameRows() {
     return {
         nameRow("array_read_by_int", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(1)}),
         nameRow("array_read_by_uint", "(uint)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)}),
-        nameRow("array_read_by_integral_number", "(Number)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
-                {D(1.0)}),
-        nameRow("array_read_past_the_end", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(3)}),
-        nameRow("array_read_at_minus_one", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(-1)}),
-        nameRow("array_read_of_a_hole", "(int)",
-                ARRAY3 "getlocal_2\npushbyte 9\npushbyte 1\nsetproperty RT\ngetlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
-                {I(6)}),
+        nameRow("array_read_by_integral_number", "(Number)",
+                ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(1.0)}),
+        nameRow("array_read_past_the_end", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                {I(3)}),
+        nameRow("array_read_at_minus_one", "(int)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                {I(-1)}),
+        nameRow(
+            "array_read_of_a_hole", "(int)",
+            ARRAY3
+            "getlocal_2\npushbyte 9\npushbyte 1\nsetproperty RT\ngetlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+            {I(6)}),
         nameRow("array_write_past_the_end_grows_it", "(int)",
-                ARRAY3 "getlocal_2\ngetlocal_1\npushbyte 4\nsetproperty RT\ngetlocal_2\ngetproperty length\nreturnvalue",
+                ARRAY3
+                "getlocal_2\ngetlocal_1\npushbyte 4\nsetproperty RT\ngetlocal_2\ngetproperty length\nreturnvalue",
                 {I(7)}),
         nameRow("array_write_by_int_then_read", "(int) : int",
                 ARRAY3 "getlocal_2\ngetlocal_1\npushbyte 40\nsetproperty RT\ngetlocal_2\npushbyte 0\ngetproperty RT\n"
@@ -1320,11 +1532,13 @@ std::vector<Row> runtimeNameRows() {
                 ARRAY3 "getlocal_2\ngetlocal_1\npushbyte 8\nsetproperty RT\ngetlocal_2\npushstring \"1.5\"\n"
                        "getproperty RT\nreturnvalue",
                 {D(1.5)}),
-        nameRow("array_read_by_fraction", "(Number)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(0.5)}),
-        nameRow("array_read_by_a_string_index", "(String)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
-                {S("2")}),
+        nameRow("array_read_by_fraction", "(Number)", ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                {D(0.5)}),
+        nameRow("array_read_by_a_string_index", "(String)",
+                ARRAY3 "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {S("2")}),
         nameRow("object_by_string_name", "(String, int)",
-                "newobject 0\nsetlocal_3\ngetlocal_3\ngetlocal_1\ngetlocal_2\nsetproperty RT\ngetlocal_3\ngetproperty k\nreturnvalue",
+                "newobject 0\nsetlocal_3\ngetlocal_3\ngetlocal_1\ngetlocal_2\nsetproperty RT\ngetlocal_3\ngetproperty "
+                "k\nreturnvalue",
                 {S("k"), I(11)}),
         nameRow("initproperty_by_name", "(String, int)",
                 "newobject 0\nsetlocal_3\ngetlocal_3\ngetlocal_1\ngetlocal_2\ninitproperty RT\ngetlocal_3\ngetlocal_1\n"
@@ -1340,18 +1554,21 @@ std::vector<Row> runtimeNameRows() {
                 "getglobalscope\ngetlocal_2\nsetproperty dyn\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
                 "getproperty rt::[]\nreturnvalue",
                 {S("dyn"), I(14)}),
-        nameRow("callproperty_by_name", "(String, int)",
-                "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ngetlocal_2\ncallproperty RT 1\n"
-                "returnvalue",
-                {S("h"), I(16)}, kIncrement),
-        nameRow("callpropvoid_by_name", "(String, int)",
-                "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ngetlocal_2\ncallpropvoid RT 1\n"
-                "getlocal_2\nreturnvalue",
-                {S("h"), I(16)}, kIncrement),
-        nameRow("callproplex_by_runtime_namespace_and_name", "(String)",
-                "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
-                "callproplex rt::[] 0\nreturnvalue",
-                {S("h")}, kFive),
+        nameRow(
+            "callproperty_by_name", "(String, int)",
+            "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ngetlocal_2\ncallproperty RT 1\n"
+            "returnvalue",
+            {S("h"), I(16)}, kIncrement),
+        nameRow(
+            "callpropvoid_by_name", "(String, int)",
+            "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\ngetlocal_1\ngetlocal_2\ncallpropvoid RT 1\n"
+            "getlocal_2\nreturnvalue",
+            {S("h"), I(16)}, kIncrement),
+        nameRow(
+            "callproplex_by_runtime_namespace_and_name", "(String)",
+            "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
+            "callproplex rt::[] 0\nreturnvalue",
+            {S("h")}, kFive),
         nameRow("callproperty_by_runtime_namespace", "()",
                 "getglobalscope\nnewfunction g\nsetproperty h\ngetglobalscope\npushnamespace package(\"\")\n"
                 "callproperty rt::h 0\nreturnvalue",
@@ -1360,21 +1577,25 @@ std::vector<Row> runtimeNameRows() {
                 "getglobalscope\nnewfunction g\nsetproperty k\ngetglobalscope\npushnamespace package(\"\")\n"
                 "constructprop rt::k 0\ngetproperty v\nreturnvalue",
                 {}, kConstructV),
-        nameRow("constructprop_by_runtime_namespace_and_name", "(String, int)",
-                "getglobalscope\nnewfunction g\nsetproperty k\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
-                "getlocal_2\nconstructprop rt::[] 1\ngetproperty v\nreturnvalue",
-                {S("k"), I(20)}, kConstructV),
-        nameRow("delete_by_index", "(int) : Boolean",
-                ARRAY3 "getlocal_2\ngetlocal_1\ndeleteproperty RT\nreturnvalue", {I(1)}),
+        nameRow(
+            "constructprop_by_runtime_namespace_and_name", "(String, int)",
+            "getglobalscope\nnewfunction g\nsetproperty k\ngetglobalscope\npushnamespace package(\"\")\ngetlocal_1\n"
+            "getlocal_2\nconstructprop rt::[] 1\ngetproperty v\nreturnvalue",
+            {S("k"), I(20)}, kConstructV),
+        nameRow("delete_by_index", "(int) : Boolean", ARRAY3 "getlocal_2\ngetlocal_1\ndeleteproperty RT\nreturnvalue",
+                {I(1)}),
         nameRow("delete_by_index_leaves_a_hole", "(int)",
-                ARRAY3 "getlocal_2\ngetlocal_1\ndeleteproperty RT\npop\ngetlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+                ARRAY3
+                "getlocal_2\ngetlocal_1\ndeleteproperty RT\npop\ngetlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
                 {I(1)}),
         nameRow("delete_by_fixed_name", "(int)",
                 "pushstring \"k\"\ngetlocal_1\nnewobject 1\nsetlocal_2\ngetlocal_2\ndeleteproperty k\npop\ngetlocal_2\n"
                 "getproperty k\nreturnvalue",
                 {I(1)}),
-        nameRow("delete_by_runtime_namespace", "() : Boolean",
-                "pushstring \"k\"\npushbyte 1\nnewobject 1\npushnamespace package(\"\")\ndeleteproperty rt::k\nreturnvalue", {}),
+        nameRow(
+            "delete_by_runtime_namespace", "() : Boolean",
+            "pushstring \"k\"\npushbyte 1\nnewobject 1\npushnamespace package(\"\")\ndeleteproperty rt::k\nreturnvalue",
+            {}),
     };
 }
 
@@ -1402,21 +1623,25 @@ std::vector<Row> vectorRows(bool errors) {
         const std::string fixed = std::string("getlex ") + cls + "\npushbyte 3\npushtrue\nconstruct 2";
         const std::string write = "getlocal_2\ngetlocal_1\npushbyte 9\nsetproperty RT\n";
         const std::string p = std::string(cls) + "_";
-        add(p + "write_then_read", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(1)}, growable);
-        add(p + "read_by_integral_number", "(Number)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(2.0)},
+        add(p + "write_then_read", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+            {I(1)}, growable);
+        add(p + "read_by_integral_number", "(Number)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+            {D(2.0)}, growable);
+        add(p + "read_by_uint", "(uint)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)},
             growable);
-        add(p + "read_by_uint", "(uint)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)}, growable);
-        add(p + "write_at_the_length_appends", "(int)", make + write + "getlocal_2\npushbyte 3\ngetproperty RT\nreturnvalue", {I(3)},
-            growable);
+        add(p + "write_at_the_length_appends", "(int)",
+            make + write + "getlocal_2\npushbyte 3\ngetproperty RT\nreturnvalue", {I(3)}, growable);
         if (!errors) continue;
-        add(p + "read_at_the_length", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(3)}, growable);
-        add(p + "read_at_minus_one", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(-1)}, growable);
+        add(p + "read_at_the_length", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(3)},
+            growable);
+        add(p + "read_at_minus_one", "(int)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(-1)},
+            growable);
         add(p + "read_by_fraction", "(Number)", make + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {D(1.5)},
             growable);
         add(p + "write_past_the_length", "(int)", make + write + "pushbyte 0\nreturnvalue", {I(4)}, growable);
         add(p + "fixed_write_at_the_length", "(int)", make + write + "pushbyte 0\nreturnvalue", {I(3)}, fixed);
-        add(p + "fixed_write_in_range", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue", {I(2)},
-            fixed);
+        add(p + "fixed_write_in_range", "(int)", make + write + "getlocal_2\ngetlocal_1\ngetproperty RT\nreturnvalue",
+            {I(2)}, fixed);
     }
     return rows;
 }
@@ -1440,8 +1665,8 @@ std::vector<Row> elementRows() {
     const std::string read = "getlocal_3\ngetlocal_1\ngetproperty RT\nreturnvalue";
     const std::string write = "getlocal_3\ngetlocal_1\ngetlocal_2\nsetproperty RT\n";
     // [5, 2.5, "s", null, undefined, true, {}]
-    const std::string kinds =
-        "pushbyte 5\npushdouble 2.5\npushstring \"s\"\npushnull\npushundefined\npushtrue\nnewobject 0\nnewarray 7\nsetlocal_3\n";
+    const std::string kinds = "pushbyte 5\npushdouble 2.5\npushstring "
+                              "\"s\"\npushnull\npushundefined\npushtrue\nnewobject 0\nnewarray 7\nsetlocal_3\n";
     for (int32_t i = 0; i <= 7; ++i) add("array_element_" + std::to_string(i), "(int, *)", kinds + read, {I(i), I(0)});
     add("array_read_by_uint", "(uint, *)", kinds + read, {I(2), I(0)});
     add("array_read_by_uint_past_int_range", "(uint, *)", kinds + read, {I(-1), I(0)});
@@ -1455,15 +1680,16 @@ std::vector<Row> elementRows() {
     // chain.
     add("array_deleted_element", "(int, *)", kinds + "getlocal_3\npushbyte 1\ndeleteproperty RT\npop\n" + read,
         {I(1), I(0)});
-    add("array_hole_left_by_a_later_write", "(int, *)", kinds + "getlocal_3\npushbyte 12\npushbyte 1\nsetproperty RT\n" + read,
-        {I(9), I(0)});
+    add("array_hole_left_by_a_later_write", "(int, *)",
+        kinds + "getlocal_3\npushbyte 12\npushbyte 1\nsetproperty RT\n" + read, {I(9), I(0)});
     add("array_sparse_after_a_far_write", "(int, *)",
         kinds + "getlocal_3\npushint 1000000\npushbyte 1\nsetproperty RT\n" + read, {I(6), I(0)});
     add("array_written_then_read", "(int, *)", kinds + write + read, {I(3), S("w")});
     // A loop over the elements: the sum of an Array of ints.
     add("array_sum_in_a_loop", "(int, *) : int",
         "pushbyte 1\npushbyte 2\npushbyte 3\npushbyte 4\nnewarray 4\nsetlocal_3\npushbyte 0\nsetlocal 4\npushbyte 0\n"
-        "setlocal_1\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_3\ngetlocal_1\ngetproperty RT\nconvert_i\nadd_i\nsetlocal 4\n"
+        "setlocal_1\njump C\nL:\nlabel\ngetlocal 4\ngetlocal_3\ngetlocal_1\ngetproperty RT\nconvert_i\nadd_i\nsetlocal "
+        "4\n"
         "inclocal_i 1\nC:\ngetlocal_1\ngetlocal_3\ngetproperty length\nconvert_i\niflt L\ngetlocal 4\nreturnvalue",
         {I(0), I(0)});
     struct Vector {
@@ -1478,7 +1704,8 @@ std::vector<Row> elementRows() {
     };
     for (const Vector& v : vectors) {
         const std::string p = std::string(v.cls) + "_";
-        const std::string make = std::string("getlex ") + v.cls + "\npushbyte 3\nconstruct 1\ncoerce " + v.cls + "\nsetlocal_3\n";
+        const std::string make =
+            std::string("getlex ") + v.cls + "\npushbyte 3\nconstruct 1\ncoerce " + v.cls + "\nsetlocal_3\n";
         const std::string fixed =
             std::string("getlex ") + v.cls + "\npushbyte 3\npushtrue\nconstruct 2\ncoerce " + v.cls + "\nsetlocal_3\n";
         int k = 0;
@@ -1498,10 +1725,11 @@ std::vector<Row> elementRows() {
         add(p + "fixed_write_in_range", "(int, *)", fixed + write + read, {I(2), I(8)});
         // Ten appends and a sum: the store moves as the vector grows.
         add(p + "appends_in_a_loop_then_sum", "(int, *)",
-            make + "pushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_1\nsetproperty RT\n"
-                   "inclocal_i 1\nC:\ngetlocal_1\npushbyte 13\niflt L\npushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_1\n"
-                   "jump D\nM:\nlabel\ngetlocal_2\ngetlocal_3\ngetlocal_1\ngetproperty RT\nadd\nsetlocal_2\ninclocal_i 1\n"
-                   "D:\ngetlocal_1\npushbyte 13\niflt M\ngetlocal_2\nreturnvalue",
+            make +
+                "pushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ngetlocal_3\ngetlocal_1\ngetlocal_1\nsetproperty RT\n"
+                "inclocal_i 1\nC:\ngetlocal_1\npushbyte 13\niflt L\npushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_1\n"
+                "jump D\nM:\nlabel\ngetlocal_2\ngetlocal_3\ngetlocal_1\ngetproperty RT\nadd\nsetlocal_2\ninclocal_i 1\n"
+                "D:\ngetlocal_1\npushbyte 13\niflt M\ngetlocal_2\nreturnvalue",
             {I(0), I(0)});
     }
     return rows;
@@ -1559,8 +1787,8 @@ std::vector<Row> domainRows() {
         return Row{name, signature, body, std::move(args)};
     };
     return {
-        row("si8_li8_keeps_the_low_byte", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi8\ngetlocal_1\nli8\nreturnvalue",
-            {I(1023), I(0x1FF)}),
+        row("si8_li8_keeps_the_low_byte", "(int, int) : int",
+            "getlocal_2\ngetlocal_1\nsi8\ngetlocal_1\nli8\nreturnvalue", {I(1023), I(0x1FF)}),
         row("li8_sxi8_sign_extends", "(int, int) : int",
             "getlocal_2\ngetlocal_1\nsi8\ngetlocal_1\nli8\nsxi8\nreturnvalue", {I(5), I(0x80)}),
         row("si16_li16", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi16\ngetlocal_1\nli16\nreturnvalue",
@@ -1569,8 +1797,8 @@ std::vector<Row> domainRows() {
             "getlocal_2\ngetlocal_1\nsi16\ngetlocal_1\nli16\nsxi16\nreturnvalue", {I(7), I(0x8001)}),
         row("si32_li32_unaligned", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi32\ngetlocal_1\nli32\nreturnvalue",
             {I(1), I(-123456789)}),
-        row("si32_li32_at_the_last_word", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi32\ngetlocal_1\nli32\nreturnvalue",
-            {I(1020), I(77)}),
+        row("si32_li32_at_the_last_word", "(int, int) : int",
+            "getlocal_2\ngetlocal_1\nsi32\ngetlocal_1\nli32\nreturnvalue", {I(1020), I(77)}),
         row("si32_little_endian", "(int, int) : int", "getlocal_2\ngetlocal_1\nsi32\ngetlocal_1\nli8\nreturnvalue",
             {I(8), I(0x01020304)}),
         row("sf32_lf32_rounds_to_float", "(int, Number) : Number",
@@ -1585,14 +1813,16 @@ std::vector<Row> domainRows() {
             "getlocal_1\npushbyte 4\nadd_i\nli32\nadd_i\ngetlocal_1\npushbyte 8\nadd_i\nli8\nadd_i\nreturnvalue",
             {I(100)}),
         // A loop over records: the checks of each iteration merge, the memory is read per block.
-        Row{"merged_checks_in_a_loop", "(int) : int",
+        Row{"merged_checks_in_a_loop",
+            "(int) : int",
             "pushbyte 0\nsetlocal_2\npushbyte 0\nsetlocal_3\njump C\nL:\nlabel\n"
             "getlocal_3\ngetlocal_3\nsi32\n"
             // Only bytes this iteration wrote: the interpreter's run went first over the same memory.
             "getlocal_2\ngetlocal_3\nli32\nadd_i\ngetlocal_3\npushbyte 2\nadd_i\nli16\nadd_i\ngetlocal_3\npushbyte 3\n"
             "add_i\npushbyte 2\nsubtract_i\nli8\nadd_i\nsetlocal_2\ngetlocal_3\npushbyte 8\nadd_i\nsetlocal_3\n"
             "C:\ngetlocal_3\ngetlocal_1\niflt L\ngetlocal_2\nreturnvalue",
-            {I(1000)}, "locals=4"},
+            {I(1000)},
+            "locals=4"},
         // The later access is out of range but never runs: the branch between them leaves first.
         row("branch_between_accesses", "(int, int) : int",
             "getlocal_1\nli8\ngetlocal_2\npushbyte 0\nifne E\ngetlocal_1\npushshort 1000\nadd_i\nli8\nadd_i\nE:\n"
@@ -1614,13 +1844,15 @@ TEST_F(LirTranslatorTest, DomainAccessesAtOffsetsOfOneIndexShareOneRangeCheck) {
         if (translator == nullptr || translator->unit() == nullptr) return size_t{99};
         std::string listing = LirPrinter::print(*translator->unit());
         size_t count = 0;
-        for (size_t at = listing.find("LtUQuad"); at != std::string::npos; at = listing.find("LtUQuad", at + 1)) ++count;
+        for (size_t at = listing.find("LtUQuad"); at != std::string::npos; at = listing.find("LtUQuad", at + 1))
+            ++count;
         // Less the entry's comparison of its frame with the stack limit.
         return count - 1;
     };
     EXPECT_EQ(checks("getlocal_1\nli32\ngetlocal_1\npushshort 1020\nadd_i\nli32\nadd_i\nreturnvalue"), 1u);
     EXPECT_EQ(checks("getlocal_1\nli32\ngetlocal_1\npushshort 1024\nadd_i\nli32\nadd_i\nreturnvalue"), 2u);
-    EXPECT_EQ(checks("getlocal_1\npushbyte 8\nadd_i\nli8\ngetlocal_1\npushbyte 4\nsubtract_i\nli32\nadd_i\nreturnvalue"), 1u);
+    EXPECT_EQ(
+        checks("getlocal_1\npushbyte 8\nadd_i\nli8\ngetlocal_1\npushbyte 4\nsubtract_i\nli32\nadd_i\nreturnvalue"), 1u);
     // A store ends the group: the next access takes a check of its own.
     EXPECT_EQ(checks("getlocal_1\ngetlocal_1\nsi8\ngetlocal_1\npushbyte 1\nadd_i\nli8\nreturnvalue"), 2u);
 }
@@ -1680,17 +1912,20 @@ TEST_F(LirTranslatorTest, AJoinKeepsWhatEveryEdgeKnowsAndNoMore) {
     ASSERT_FALSE(listing.empty());
     EXPECT_EQ(count(listing, "LtUQuad"), 3u) << listing;
     // Checked on one side only: the join checks.
-    listing = listingOf(Row{"checked_once", "(*, int)",
+    listing = listingOf(Row{"checked_once",
+                            "(*, int)",
                             "getlocal_2\niffalse A\ngetlocal_1\nconvert_o\npop\nA:\ngetlocal_1\nconvert_o\n"
                             "returnvalue",
                             {S("x"), I(1)}});
     ASSERT_FALSE(listing.empty());
     EXPECT_EQ(count(listing, "LtUQuad"), 3u) << listing;
     // A loop head takes on nothing: the counter is read from its cell at every turn.
-    listing = listingOf(Row{"loop", "(int) : int",
+    listing = listingOf(Row{"loop",
+                            "(int) : int",
                             "pushbyte 0\nsetlocal_2\nL:\nlabel\ninclocal_i 2\ngetlocal_2\ngetlocal_1\niflt L\n"
                             "getlocal_2\nreturnvalue",
-                            {I(4)}, "locals=3"});
+                            {I(4)},
+                            "locals=3"});
     ASSERT_FALSE(listing.empty());
     EXPECT_NE(count(listing, "[n1+16]"), 0u) << listing;
 }
@@ -1698,14 +1933,17 @@ TEST_F(LirTranslatorTest, AJoinKeepsWhatEveryEdgeKnowsAndNoMore) {
 // ---- Every helper the translation calls is a row of the descriptor table.
 TEST_F(LirTranslatorTest, EveryHelperATranslationCallsHasADescriptorRow) {
     std::vector<Row> rows;
-    for (const auto& table : {valueRows(), compareRows(), branchRows(), atomRows(), typeTestRows(), knownClassRows(),
-                              typeTestErrorRows(), instanceOfRows(), instanceOfErrorRows(), optionalRows(), switchRows(), slotRows(), handlerRows(),
-                              quietHandlerRows(), propertyRows(), boundCallRows(), superCallRows(),
-                              interfaceSlotRows(), runtimeNameRows(), domainRows(), carriedValueRows()}) {
+    for (const auto& table : {valueRows(),           compareRows(),       branchRows(),        atomRows(),
+                              typeTestRows(),        knownClassRows(),    typeTestErrorRows(), instanceOfRows(),
+                              instanceOfErrorRows(), optionalRows(),      switchRows(),        slotRows(),
+                              handlerRows(),         quietHandlerRows(),  propertyRows(),      boundCallRows(),
+                              superCallRows(),       interfaceSlotRows(), runtimeNameRows(),   domainRows(),
+                              carriedValueRows()}) {
         rows.insert(rows.end(), table.begin(), table.end());
     }
     rows.push_back({"dxns", "() : int setdxns", "dxns \"u\"\npushbyte 7\nreturnvalue", {}});
-    rows.push_back({"dxnslate", "(String) : String setdxns", "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue", {S("urn:a")}});
+    rows.push_back(
+        {"dxnslate", "(String) : String setdxns", "getlocal_1\ndxnslate\ngetlocal_1\nreturnvalue", {S("urn:a")}});
     size_t translatedUnits = 0;
     std::set<const HelperSignature*> seen;
     for (const Row& row : rows) {
@@ -1733,12 +1971,14 @@ TEST_F(LirTranslatorTest, EveryHelperATranslationCallsHasADescriptorRow) {
 // ---- Line records: where each debugline and debugfile begins in the native code.
 TEST_F(LirTranslatorTest, LineRecordsGiveEachDebugLineItsNativeAddressInOrder) {
     // Lines in both arms of a branch and after a join, with arithmetic between them.
-    const Row row{"lines", "(int) : int",
+    const Row row{"lines",
+                  "(int) : int",
                   "debugfile \"a.zs\"\ndebugline 1\ngetlocal_1\npushbyte 3\nmultiply_i\nsetlocal_2\ndebugline 2\n"
                   "getlocal_2\npushbyte 7\niflt Z\ndebugline 3\ngetlocal_2\npushbyte 1\nadd_i\nsetlocal_2\n"
                   "jump J\nZ:\ndebugline 5\ngetlocal_2\npushbyte 2\nsubtract_i\nsetlocal_2\nJ:\ndebugline 6\n"
                   "getlocal_2\nreturnvalue",
-                  {I(4)}, "locals=3"};
+                  {I(4)},
+                  "locals=3"};
     AbcPool* pool = load(file(row));
     ASSERT_NE(pool, nullptr);
     runScript(pool);
@@ -1773,9 +2013,9 @@ TEST_F(LirTranslatorTest, LineRecordsGiveEachDebugLineItsNativeAddressInOrder) {
     const Compiled off = compile(false);
     core()->debuggerSupport().setRecordsLines(false);
     ASSERT_FALSE(on.code.empty());
-    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {LineRecord::kFile, 1}, {LineRecord::kLine, 1}, {LineRecord::kLine, 2},
-        {LineRecord::kLine, 3}, {LineRecord::kLine, 5}, {LineRecord::kLine, 6}};
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {{LineRecord::kFile, 1}, {LineRecord::kLine, 1},
+                                                                 {LineRecord::kLine, 2}, {LineRecord::kLine, 3},
+                                                                 {LineRecord::kLine, 5}, {LineRecord::kLine, 6}};
     ASSERT_EQ(on.records.size(), expected.size());
     EXPECT_EQ(on.records[0].first, expected[0].first);
     for (size_t k = 1; k < expected.size(); ++k) EXPECT_EQ(on.records[k], expected[k]) << k;
@@ -1842,8 +2082,12 @@ TEST_F(CompiledRowsTest, SlotsAndOuterScopesRunCompiledAsTheyRunInterpreted) { c
 TEST_F(CompiledRowsTest, PropertiesByFixedNamesRunCompiledAsTheyRunInterpreted) {
     std::vector<Row> rows = propertyRows();
     // Errors of the generic operations unwind past compiled code.
-    rows.push_back({"call_of_a_missing_method", "()", "getglobalscope\ncallpropvoid nothere 0\npushbyte 1\nreturnvalue", {}});
-    rows.push_back({"callproplex_of_a_non_function", "(int)", "getglobalscope\ngetlocal_1\nsetproperty v\nfindpropstrict v\ncallproplex v 0\nreturnvalue", {I(1)}});
+    rows.push_back(
+        {"call_of_a_missing_method", "()", "getglobalscope\ncallpropvoid nothere 0\npushbyte 1\nreturnvalue", {}});
+    rows.push_back({"callproplex_of_a_non_function",
+                    "(int)",
+                    "getglobalscope\ngetlocal_1\nsetproperty v\nfindpropstrict v\ncallproplex v 0\nreturnvalue",
+                    {I(1)}});
     rows.push_back({"finddef_of_a_missing_name", "()", "finddef nothere\nreturnvalue", {}});
     rows.push_back({"getlex_of_a_missing_name", "()", "getlex nothere\nreturnvalue", {}});
     rows.push_back({"findpropstrict_of_a_missing_name", "()", "findpropstrict nothere\nreturnvalue", {}});
@@ -1874,12 +2118,16 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
                                   "TypeError 1034", "TypeError 1034", "TypeError 1034"};
     // The method's own handler catches them.
     checkRows({
-        {"caught_failed_coercion", "(*) : String",
+        {"caught_failed_coercion",
+         "(*) : String",
          "a:\ngetlocal_1\ncoerce Array\npop\nb:\nreturnvoid\nc:\npop\npushstring \"caught\"\nreturnvalue\n"
-         ".try a b c type=TypeError", {S("x")}},
-        {"caught_late_test_of_an_object", "(*) : String",
+         ".try a b c type=TypeError",
+         {S("x")}},
+        {"caught_late_test_of_an_object",
+         "(*) : String",
          "a:\ngetlocal_1\nnewobject 0\nistypelate\npop\nb:\nreturnvoid\nc:\npop\npushstring \"caught\"\nreturnvalue\n"
-         ".try a b c type=TypeError", {I(1)}},
+         ".try a b c type=TypeError",
+         {I(1)}},
     });
     const std::vector<Row> rows = typeTestErrorRows();
     ASSERT_EQ(rows.size(), std::size(errors));
@@ -1891,10 +2139,12 @@ TEST_F(CompiledRowsTest, LateTypeTestsAndCoercionsByNameRunCompiledAsTheyRunInte
 TEST_F(CompiledRowsTest, InstanceofRunsCompiledAsItRunsInterpreted) {
     checkRows(instanceOfRows());
     checkRows(instanceOfErrorRows());
-    checkRows({{"caught_instanceof_of_an_int", "(*) : String",
-                "a:\ngetlocal_1\npushbyte 3\ninstanceof\npop\nb:\nreturnvoid\nc:\npop\npushstring \"caught\"\nreturnvalue\n"
-                ".try a b c type=TypeError",
-                {I(1)}}});
+    checkRows(
+        {{"caught_instanceof_of_an_int",
+          "(*) : String",
+          "a:\ngetlocal_1\npushbyte 3\ninstanceof\npop\nb:\nreturnvoid\nc:\npop\npushstring \"caught\"\nreturnvalue\n"
+          ".try a b c type=TypeError",
+          {I(1)}}});
     // The rows fail as they are meant to.
     const char* const errors[] = {"TypeError 1040", "TypeError 1040", "TypeError 1040", "TypeError 1040",
                                   "TypeError 1010"};
@@ -1913,7 +2163,8 @@ TEST_F(CompiledRowsTest, ValuesKnownOnEveryEdgeIntoALabelRunCompiledAsTheyRunInt
         "newobject 0\ngetproperty x\nsetlocal_2\ngetlocal_1\niffalse A\ngetlocal_2\nconvert_o\npop\nA:\n"
         "getlocal_2\nconvert_o\nreturnvalue";
     std::vector<Row> rows;
-    for (int32_t side : {0, 1}) rows.push_back({"checked_on_one_side", "(int)", checkedOnOneSide, {I(side)}, "locals=3"});
+    for (int32_t side : {0, 1})
+        rows.push_back({"checked_on_one_side", "(int)", checkedOnOneSide, {I(side)}, "locals=3"});
     checkRows(rows);
     for (const Row& row : rows) EXPECT_EQ(runWith(kRunCompileAll, VmConfig::kJitCse, row).first, "TypeError 1010");
 }
@@ -1925,13 +2176,15 @@ TEST_F(CompiledRowsTest, HandlersRunCompiledAsTheyRunInterpreted) {
 
 TEST_F(CompiledRowsTest, RuntimeNamesAndIndexesRunCompiledAsTheyRunInterpreted) {
     std::vector<Row> rows = runtimeNameRows();
-    rows.push_back(nameRow("read_by_name_of_null", "(*, int)", "getlocal_1\ngetlocal_2\ngetproperty RT\nreturnvalue", {}));
+    rows.push_back(
+        nameRow("read_by_name_of_null", "(*, int)", "getlocal_1\ngetlocal_2\ngetproperty RT\nreturnvalue", {}));
     rows.push_back(nameRow("descendants_of_an_object", "()", "newobject 0\ngetdescendants x\nreturnvalue", {}));
     rows.push_back(nameRow("call_by_name_of_a_missing_method", "(String)",
                            "getglobalscope\ngetlocal_1\ncallproperty RT 0\nreturnvalue", {S("nothere")}));
     // Construction by a run-time name of nothing, and of a value that is no constructor.
     rows.push_back(nameRow("constructprop_by_runtime_namespace_of_a_missing_name", "()",
-                           "getglobalscope\npushnamespace package(\"\")\nconstructprop rt::nothere 0\nreturnvalue", {}));
+                           "getglobalscope\npushnamespace package(\"\")\nconstructprop rt::nothere 0\nreturnvalue",
+                           {}));
     rows.push_back(nameRow("constructprop_by_runtime_name_of_an_int", "(String, int)",
                            "getglobalscope\ngetlocal_2\nsetproperty v\ngetglobalscope\ngetlocal_1\nconstructprop RT 0\n"
                            "returnvalue",
@@ -1999,10 +2252,14 @@ Atom damageVectorLength(MethodBinding*, int32_t argc, Atom* argv) {
 
 TEST_F(CompiledRowsTest, AnInPlaceReadOfADamagedVectorStopsTheProcess) {
     DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
-    const Row row{"damaged_vector_read", "(int) : int",
-                  "getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal_2\nnewfunction damage\npushnull\n"
-                  "getlocal_2\ncall 1\npop\ngetlocal_2\ngetlocal_1\ngetproperty {package(\"\")}::[]\nreturnvalue",
-                  {I(500)}, "locals=3", ".method damage (*)\n"};
+    const Row row{
+        "damaged_vector_read",
+        "(int) : int",
+        "getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal_2\nnewfunction damage\npushnull\n"
+        "getlocal_2\ncall 1\npop\ngetlocal_2\ngetlocal_1\ngetproperty {package(\"\")}::[]\nreturnvalue",
+        {I(500)},
+        "locals=3",
+        ".method damage (*)\n"};
     config().runMode = kRunCompileAll;
     AbcPool* pool = load(file(row));
     ASSERT_NE(pool, nullptr);
@@ -2015,10 +2272,11 @@ TEST_F(CompiledRowsTest, SuperAccessRunsCompiledAsItRunsInterpreted) {
     // getsuper and setsuper, by a fixed name and by a run-time one; main runs interpreted. The
     // script names its classes through its global object: its definitions are not registered.
     auto program = [](const std::string& code) {
-        return subclassFile(".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
-                            ".method dw (*)\n.body dw\ngetlocal_0\ngetlocal_1\nsetsuper s\ngetlocal_0\npushstring \"s\"\n"
-                            "getsuper {package(\"\")}::[]\nreturnvalue\n.end\n",
-                            "", "  .trait method t id=1 method=dt\n  .trait method w id=2 method=dw\n", code);
+        return subclassFile(
+            ".method dt ()\n.body dt\ngetlocal_0\ngetsuper s\nreturnvalue\n.end\n"
+            ".method dw (*)\n.body dw\ngetlocal_0\ngetlocal_1\nsetsuper s\ngetlocal_0\npushstring \"s\"\n"
+            "getsuper {package(\"\")}::[]\nreturnvalue\n.end\n",
+            "", "  .trait method t id=1 method=dt\n  .trait method w id=2 method=dw\n", code);
     };
     DomainManager(core()).registerScriptEnvs(builtinScript->abcScope(), {builtinScript});
     const struct {
@@ -2061,8 +2319,8 @@ TEST_F(CompiledRowsTest, DomainMemoryRunsCompiledAsItRunsInterpreted) {
     rows.push_back(row("address_wraps_below_zero", "getlocal_1\npushbyte 4\nsubtract_i\nli32\nreturnvalue", {I(2)}));
     rows.push_back(row("group_with_a_later_access_out_of_range",
                        "getlocal_1\nli32\ngetlocal_1\npushshort 1020\nadd_i\nli32\nadd_i\nreturnvalue", {I(4)}));
-    rows.push_back(row("accesses_1024_apart", "getlocal_1\nli32\ngetlocal_1\npushshort 1024\nadd_i\nli32\nadd_i\nreturnvalue",
-                       {I(0)}));
+    rows.push_back(row("accesses_1024_apart",
+                       "getlocal_1\nli32\ngetlocal_1\npushshort 1024\nadd_i\nli32\nadd_i\nreturnvalue", {I(0)}));
     Row branch = domainRows().back();
     branch.name = "branch_not_taken_then_out_of_range";
     branch.args = {I(100), I(0)};
@@ -2129,7 +2387,8 @@ TEST_F(CompiledRowsTest, TypedInterfaceCallsAndEarlyConstructionRunCompiledAsThe
     // Array's class object constructs in its own way (a length, not an element): the engine's
     // construction serves it. The new objects are read in place, outside the evaluator's memory.
     rows.push_back(classRow("construct_of_arrays_keeps_their_own_construction", "(int) : int",
-                            "getlex Array\ngetlocal_1\nconstruct 1\ngetproperty length\nconvert_i\nreturnvalue", {I(3)}));
+                            "getlex Array\ngetlocal_1\nconstruct 1\ngetproperty length\nconvert_i\nreturnvalue",
+                            {I(3)}));
     rows.push_back(classRow("construct_of_a_subclass_sets_the_base_slot", "(int) : int",
                             "getlex D\ngetlocal_1\nconstruct 1\ngetproperty v\nreturnvalue", {I(5)}));
     rows.push_back(classRow("construct_of_an_argument_that_is_no_class", "(int) : int",
@@ -2200,13 +2459,12 @@ const char* kCacheClasses =
 
 // The class object of A in local 5 and of B in local 6, an A in local 2, a B in local 3 and a
 // second A in local 4; then the empty string the row's values are appended to.
-const char* kMakeObjects =
-    "newobject 0\npushscope\npushnull\nnewclass A\npopscope\ncoerce_a\nsetlocal 5\n"
-    "newobject 0\npushscope\npushnull\nnewclass B\npopscope\ncoerce_a\nsetlocal 6\n"
-    "getlocal 5\nconstruct 0\ncoerce_a\nsetlocal_2\n"
-    "getlocal 6\nconstruct 0\ncoerce_a\nsetlocal_3\n"
-    "getlocal 5\nconstruct 0\ncoerce_a\nsetlocal 4\n"
-    "pushstring \"\"\n";
+const char* kMakeObjects = "newobject 0\npushscope\npushnull\nnewclass A\npopscope\ncoerce_a\nsetlocal 5\n"
+                           "newobject 0\npushscope\npushnull\nnewclass B\npopscope\ncoerce_a\nsetlocal 6\n"
+                           "getlocal 5\nconstruct 0\ncoerce_a\nsetlocal_2\n"
+                           "getlocal 6\nconstruct 0\ncoerce_a\nsetlocal_3\n"
+                           "getlocal 5\nconstruct 0\ncoerce_a\nsetlocal 4\n"
+                           "pushstring \"\"\n";
 
 std::string cacheBody(const std::string& steps) { return std::string(kMakeObjects) + steps + "returnvalue"; }
 
@@ -2228,7 +2486,8 @@ std::vector<CacheCase> cacheCases() {
              "getlocal_2\ngetproperty x\n" + a + "getlocal_3\ngetproperty s\n" + a + "getlocal_2\ngetproperty s\n" + a +
              "getlocal_2\npushstring \"12\"\nsetproperty x\ngetlocal_3\npushbyte 9\nsetproperty x\n"
              "getlocal 4\npushtrue\nsetproperty x\n"
-             "getlocal_2\ngetproperty x\n" + a + "getlocal_3\ngetproperty x\n" + a + "getlocal 4\ngetproperty x\n" + a +
+             "getlocal_2\ngetproperty x\n" +
+             a + "getlocal_3\ngetproperty x\n" + a + "getlocal 4\ngetproperty x\n" + a +
              "getlocal_2\npushbyte 3\ncallproperty m 1\n" + a + "getlocal_3\npushbyte 3\ncallproperty m 1\n" + a +
              "getlocal 4\npushbyte 3\ncallproperty m 1\n" + a + "getlocal_3\npushbyte 4\ncallpropvoid m 1\n"},
         // A setter and a getter over the slot x, a getter alone, a method read as a closure bound
@@ -2248,19 +2507,26 @@ std::vector<CacheCase> cacheCases() {
         {"dynamic_properties_and_prototype_shadowing",
          "getlocal_2\ngetproperty proto\ncoerce_a\nsetlocal_1\n"
          "getlocal_1\npushbyte 1\nsetproperty p\ngetlocal_1\nnewfunction g\nsetproperty f\n"
-         "getlocal_2\ngetproperty p\n" + a + "getlocal_2\npushbyte 2\nsetproperty p\n"
-         "getlocal_2\ngetproperty p\n" + a + "getlocal 4\ngetproperty p\n" + a + "getlocal_3\ngetproperty p\n" + a +
+         "getlocal_2\ngetproperty p\n" +
+             a +
+             "getlocal_2\npushbyte 2\nsetproperty p\n"
+             "getlocal_2\ngetproperty p\n" +
+             a + "getlocal 4\ngetproperty p\n" + a + "getlocal_3\ngetproperty p\n" + a +
              "getlocal_1\npushbyte 3\nsetproperty p\n"
-             "getlocal 4\ngetproperty p\n" + a + "getlocal_2\ngetproperty p\n" + a +
-             "getlocal 4\ngetproperty d\n" + a + "getlocal 4\npushbyte 8\nsetproperty d\n" +
-             "getlocal 4\ngetproperty d\n" + a + "getlocal_2\ngetproperty d\n" + a + "getlocal_3\ngetproperty d\n" + a +
-             "getlocal_2\ncallproperty f 0\n" + a + "getlocal_2\nnewfunction h\nsetproperty f\n"
-             "getlocal_2\ncallproperty f 0\n" + a + "getlocal 4\ncallproperty f 0\n" + a},
+             "getlocal 4\ngetproperty p\n" +
+             a + "getlocal_2\ngetproperty p\n" + a + "getlocal 4\ngetproperty d\n" + a +
+             "getlocal 4\npushbyte 8\nsetproperty d\n" + "getlocal 4\ngetproperty d\n" + a +
+             "getlocal_2\ngetproperty d\n" + a + "getlocal_3\ngetproperty d\n" + a + "getlocal_2\ncallproperty f 0\n" +
+             a +
+             "getlocal_2\nnewfunction h\nsetproperty f\n"
+             "getlocal_2\ncallproperty f 0\n" +
+             a + "getlocal 4\ncallproperty f 0\n" + a},
         // Typed slots written through a set record: undefined into Object is null, into * stays
         // undefined; Boolean, Number and uint conversions.
         {"typed_slot_writes",
          "getlocal_2\npushundefined\nsetproperty o\ngetlocal_2\npushundefined\nsetproperty any\n"
-         "getlocal_2\ngetproperty o\n" + a + "getlocal_2\ngetproperty any\n" + a +
+         "getlocal_2\ngetproperty o\n" +
+             a + "getlocal_2\ngetproperty any\n" + a +
              "getlocal_2\npushstring \"s\"\nsetproperty flag\ngetlocal_2\ngetproperty flag\n" + a +
              "getlocal_2\npushstring \"1.25\"\nsetproperty n\ngetlocal_2\ngetproperty n\n" + a +
              "getlocal_2\npushint -1\nsetproperty u\ngetlocal_2\ngetproperty u\n" + a +
@@ -2271,9 +2537,7 @@ std::vector<CacheCase> cacheCases() {
     };
 }
 
-Row cacheRow(const CacheCase& c) {
-    return Row{c.name, "()", nullptr, {}, "locals=7", kCacheClasses};
-}
+Row cacheRow(const CacheCase& c) { return Row{c.name, "()", nullptr, {}, "locals=7", kCacheClasses}; }
 
 }  // namespace
 
@@ -2287,8 +2551,8 @@ TEST_F(CompiledRowsTest, PropertyCachesRunCompiledAsTheyRunInterpreted) {
     // of another class stored in a class-typed slot, a method written, a dynamic property holding
     // a number called; each after the record was specialised by a good receiver.
     cases.push_back({"call_of_a_number_slot", "getlocal_3\ngetproperty x\npop\ngetlocal_2\ncallproperty x 0\n"});
-    cases.push_back({"getter_alone_written",
-                     "getlocal_2\npushbyte 1\nsetproperty x\ngetlocal_2\npushbyte 1\nsetproperty ro\n"});
+    cases.push_back(
+        {"getter_alone_written", "getlocal_2\npushbyte 1\nsetproperty x\ngetlocal_2\npushbyte 1\nsetproperty ro\n"});
     cases.push_back({"class_typed_slot_given_another_class",
                      "getlocal_2\ngetlocal_3\nsetproperty inst\ngetlocal_2\ngetlocal 4\nsetproperty inst\n"});
     cases.push_back({"method_written", "getlocal_3\npushbyte 1\nsetproperty m\n"});
@@ -2429,23 +2693,37 @@ std::vector<Row> restRows() {
         {"rest_summed_in_a_loop", "(int) rest", kRestSum, countingArguments(40), "locals=5"},
         {"rest_summed_without_extra_arguments", "(int) rest", kRestSum, {I(0)}, "locals=5"},
         {"arguments_by_index", "(*, *) arguments", argumentsIndex.c_str(), {I(1), S("a"), I(3)}, "locals=4"},
-        {"rest_after_an_optional_parameter", "(int, int) rest optional=(int(5))", afterOptional.c_str(),
-         {I(1), I(2), I(30), I(400)}, "locals=4"},
-        {"rest_after_an_optional_parameter_left_out", "(int, int) rest optional=(int(5))", afterOptional.c_str(),
-         {I(1)}, "locals=4"},
+        {"rest_after_an_optional_parameter",
+         "(int, int) rest optional=(int(5))",
+         afterOptional.c_str(),
+         {I(1), I(2), I(30), I(400)},
+         "locals=4"},
+        {"rest_after_an_optional_parameter_left_out",
+         "(int, int) rest optional=(int(5))",
+         afterOptional.c_str(),
+         {I(1)},
+         "locals=4"},
         // Passed on and held in a scope object: the entry makes the array.
-        {"rest_passed_on", "(int) rest", "newfunction g\npushnull\ngetlocal_2\ncall 1\nreturnvalue",
-         {I(1), I(2), I(3)}, "locals=3", ".method g (Array)\n.body g\ngetlocal_1\npushbyte 1\n"
+        {"rest_passed_on",
+         "(int) rest",
+         "newfunction g\npushnull\ngetlocal_2\ncall 1\nreturnvalue",
+         {I(1), I(2), I(3)},
+         "locals=3",
+         ".method g (Array)\n.body g\ngetlocal_1\npushbyte 1\n"
          "getproperty {package(\"\")}::[]\nreturnvalue\n.end\n"},
-        {"rest_captured", "(int) rest",
+        {"rest_captured",
+         "(int) rest",
          "pushstring \"r\"\ngetlocal_2\nnewobject 1\npushscope\nnewfunction g\npushnull\ncall 0\nreturnvalue",
-         {I(1), I(2), I(3)}, "locals=3",
+         {I(1), I(2), I(3)},
+         "locals=3",
          ".method g ()\n.body g\ngetouterscope 1\ngetproperty r\npushbyte 0\ngetproperty {package(\"\")}::[]\n"
          "returnvalue\n.end\n"},
     };
 }
 
-bool lazyIn(const Row& row) { return std::string(row.name).rfind("rest_passed_on", 0) != 0 && std::string(row.name) != "rest_captured"; }
+bool lazyIn(const Row& row) {
+    return std::string(row.name).rfind("rest_passed_on", 0) != 0 && std::string(row.name) != "rest_captured";
+}
 
 // The test library's Array has no length property, so the interpreter reads undefined where the
 // array's length is read: these reads are held to their values.
@@ -2457,19 +2735,29 @@ struct ExpectedRow {
 std::vector<ExpectedRow> restLengthRows() {
     static const std::string argumentsCallee =
         "getlocal_3\npushstring \"callee\"\n" + std::string(kAnyIndex) + "\ntypeof\nreturnvalue";
-    static const std::string madeThenLength =
-        restRead("pushstring \"0\"") + "pop\ngetlocal_2\ngetproperty length\n" + restRead("pushbyte 2") + "add\nreturnvalue";
+    static const std::string madeThenLength = restRead("pushstring \"0\"") + "pop\ngetlocal_2\ngetproperty length\n" +
+                                              restRead("pushbyte 2") + "add\nreturnvalue";
     return {
         {{"rest_length", "(int) rest", "getlocal_2\ngetproperty length\nreturnvalue", {I(1), I(2), S("x")}, "locals=3"},
          "number 2"},
-        {{"rest_length_without_extra_arguments", "(int) rest", "getlocal_2\ngetproperty length\nreturnvalue", {I(1)},
+        {{"rest_length_without_extra_arguments",
+          "(int) rest",
+          "getlocal_2\ngetproperty length\nreturnvalue",
+          {I(1)},
           "locals=3"},
          "number 0"},
-        {{"rest_length_of_the_made_array", "(int) rest", madeThenLength.c_str(), {I(1), I(10), I(20), I(30)},
+        {{"rest_length_of_the_made_array",
+          "(int) rest",
+          madeThenLength.c_str(),
+          {I(1), I(10), I(20), I(30)},
           "locals=3"},
          "number 33"},
-        {{"rest_summed_to_its_length", "(int) rest", kRestSumToLength, countingArguments(40), "locals=5"}, "number 820"},
-        {{"arguments_length", "(*, *) arguments", "getlocal_3\ngetproperty length\nreturnvalue", {I(1), S("a"), I(3)},
+        {{"rest_summed_to_its_length", "(int) rest", kRestSumToLength, countingArguments(40), "locals=5"},
+         "number 820"},
+        {{"arguments_length",
+          "(*, *) arguments",
+          "getlocal_3\ngetproperty length\nreturnvalue",
+          {I(1), S("a"), I(3)},
           "locals=4"},
          "number 3"},
         // A name other than an argument's makes the object the entry would have made, callee included.
@@ -2489,14 +2777,26 @@ TEST_F(LirTranslatorTest, TheEntryReadsTheArgumentCountOnceBeforeAnyLabel) {
         "getlocal_2\ngetlocal_3\npushbyte 0\n" + std::string(kAnyIndex) + "\nadd\nreturnvalue";
     static const std::string argumentsIndex = "getlocal_3\npushbyte 1\n" + std::string(kAnyIndex) + "\nreturnvalue";
     const Row rows[] = {
-        {"lazy_rest_after_an_optional_parameter", "(int, int) rest optional=(int(5))", afterOptional.c_str(),
-         {I(1), I(2), I(3)}, "locals=4"},
-        {"made_rest_after_an_optional_parameter", "(int, int) rest optional=(int(5))", "getlocal_3\nreturnvalue",
-         {I(1), I(2), I(3)}, "locals=4"},
-        {"arguments_after_an_optional_parameter", "(*, *) arguments optional=(int(5))", argumentsIndex.c_str(),
-         {I(1), S("a"), I(3)}, "locals=4"},
-        {"optional_parameters_alone", "(int, int, int) optional=(int(5), int(6))", "getlocal_3\nreturnvalue",
-         {I(1)}, "locals=4"},
+        {"lazy_rest_after_an_optional_parameter",
+         "(int, int) rest optional=(int(5))",
+         afterOptional.c_str(),
+         {I(1), I(2), I(3)},
+         "locals=4"},
+        {"made_rest_after_an_optional_parameter",
+         "(int, int) rest optional=(int(5))",
+         "getlocal_3\nreturnvalue",
+         {I(1), I(2), I(3)},
+         "locals=4"},
+        {"arguments_after_an_optional_parameter",
+         "(*, *) arguments optional=(int(5))",
+         argumentsIndex.c_str(),
+         {I(1), S("a"), I(3)},
+         "locals=4"},
+        {"optional_parameters_alone",
+         "(int, int, int) optional=(int(5), int(6))",
+         "getlocal_3\nreturnvalue",
+         {I(1)},
+         "locals=4"},
     };
     for (const Row& row : rows) {
         const std::string listing = listingOf(row);
@@ -2535,10 +2835,13 @@ TEST_F(CompiledRowsTest, LazyRestLengthsAndCalleeRunCompiled) {
 namespace {
 
 const Row kCatchClosure = {
-    "closure_over_the_catch_scope", "(int)",
+    "closure_over_the_catch_scope",
+    "(int)",
     "a:\ngetlocal_1\nthrow\nb:\nc:\nnewcatch 0\ndup\npushscope\nswap\nsetslot 1\nnewfunction g\npushnull\ncall 0\n"
     "popscope\nreturnvalue\n.try a b c name=e",
-    {I(9)}, "locals=3", ".method g ()\n.body g\ngetouterscope 1\ngetproperty e\nreturnvalue\n.end\n"};
+    {I(9)},
+    "locals=3",
+    ".method g ()\n.body g\ngetouterscope 1\ngetproperty e\nreturnvalue\n.end\n"};
 
 }  // namespace
 
@@ -2562,7 +2865,7 @@ namespace {
 // atoms: each must give what the helper gives.
 std::vector<Row> intAtomAddRows() {
     const char* add = "getlocal_1\ngetlocal_2\nadd\nreturnvalue";
-    const double top = 9007199254740991.0;  // the largest int atom
+    const double top = 9007199254740991.0;      // the largest int atom
     const double bottom = -9007199254740992.0;  // the smallest
     return {
         {"atoms_small", "(*, *) : *", add, {I(3), I(-40)}},
@@ -2640,11 +2943,15 @@ std::vector<Row> stringAtomRows() {
         {"coerce_s_of_empty_string_atom", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {S("")}},
         {"coerce_s_of_int_atom", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {I(-7)}},
         {"coerce_s_of_double_atom", "(*) : String", "getlocal_1\ncoerce_s\nreturnvalue", {D(0.5)}},
-        {"coerce_s_of_undefined_atom", "(*) : String",
-         "getlocal_1\npop\npushundefined\nsetlocal_1\ngetlocal_1\ncoerce_s\nreturnvalue", {I(0)}},
+        {"coerce_s_of_undefined_atom",
+         "(*) : String",
+         "getlocal_1\npop\npushundefined\nsetlocal_1\ngetlocal_1\ncoerce_s\nreturnvalue",
+         {I(0)}},
         {"convert_s_of_string_atom", "(*) : String", "getlocal_1\nconvert_s\nreturnvalue", {S("x")}},
         {"convert_s_of_int_atom", "(*) : String", "getlocal_1\nconvert_s\nreturnvalue", {I(12)}},
-        {"string_atom_concatenated", "(*, *) : String", "getlocal_1\ncoerce_s\ngetlocal_2\ncoerce_s\nadd\nreturnvalue",
+        {"string_atom_concatenated",
+         "(*, *) : String",
+         "getlocal_1\ncoerce_s\ngetlocal_2\ncoerce_s\nadd\nreturnvalue",
          {S("a"), I(1)}},
     };
 }
@@ -2720,10 +3027,9 @@ std::vector<Row> sumIndexRows(bool few = false) {
     const int32_t kMin = -kMax - 1;
     const std::vector<Arg> at = {I(0), I(1), I(2), I(3), I(-1), I(kMax), I(kMin), I(kMax - 1)};
     // [5, "s", 2.5]; the name "2147483648" and "-2147483649" hold "far" and "below".
-    const std::string array =
-        "pushbyte 5\npushstring \"s\"\npushdouble 2.5\nnewarray 3\nsetlocal_3\n"
-        "getlocal_3\npushdouble 2147483648\npushstring \"far\"\nsetproperty RT\n"
-        "getlocal_3\npushdouble -2147483649\npushstring \"below\"\nsetproperty RT\n";
+    const std::string array = "pushbyte 5\npushstring \"s\"\npushdouble 2.5\nnewarray 3\nsetlocal_3\n"
+                              "getlocal_3\npushdouble 2147483648\npushstring \"far\"\nsetproperty RT\n"
+                              "getlocal_3\npushdouble -2147483649\npushstring \"below\"\nsetproperty RT\n";
     const std::string vector = "newfunction g\npushnull\ncall 0\ncoerce Vector$int\nsetlocal_3\n";
     const std::string doubles = "newfunction g\npushnull\ncall 0\ncoerce Vector$double\nsetlocal_3\n";
     const std::string makeInts = "getlex Vector$int\npushbyte 3\nconstruct 1";
@@ -2734,7 +3040,8 @@ std::vector<Row> sumIndexRows(bool few = false) {
         for (const Arg& i : at) {
             if (few && i.i != 1 && i.i != kMax && i.i != kMin) continue;
             const std::string p = std::string(index.name) + "_" + std::to_string(k++) + "_";
-            add(p + "array_read", "(int, *)", array + "getlocal_3\n" + index.code + "getproperty RT\nreturnvalue", {i, I(0)});
+            add(p + "array_read", "(int, *)", array + "getlocal_3\n" + index.code + "getproperty RT\nreturnvalue",
+                {i, I(0)});
             add(p + "array_write_then_read", "(int, *)",
                 array + "getlocal_3\n" + index.code + "getlocal_2\nsetproperty RT\ngetlocal_3\n" + index.code +
                     "getproperty RT\nreturnvalue",
@@ -2744,8 +3051,8 @@ std::vector<Row> sumIndexRows(bool few = false) {
             const double element = index.of(i.i);
             if (!(element >= 0 && element < 3) || element != std::floor(element)) continue;
             add(p + "int_vector_write_then_read", "(int, *) : int",
-                vector + "getlocal_3\n" + index.code + "getlocal_2\nconvert_i\nsetproperty RT\ngetlocal_3\n" + index.code +
-                    "getproperty RT\nconvert_i\nreturnvalue",
+                vector + "getlocal_3\n" + index.code + "getlocal_2\nconvert_i\nsetproperty RT\ngetlocal_3\n" +
+                    index.code + "getproperty RT\nconvert_i\nreturnvalue",
                 {i, I(-9)}, makeInts);
             add(p + "double_vector_read", "(int, *) : Number",
                 doubles + "getlocal_3\npushbyte 1\npushdouble 0.25\nsetproperty RT\ngetlocal_3\n" + index.code +
@@ -2774,7 +3081,8 @@ std::vector<Row> sumIndexErrorRows() {
         rows.push_back(Row{name, "(int, *)", texts.back().c_str(), std::move(args), "locals=5"});
     };
     const std::string read = "getlocal_3\ngetlocal_1\npushbyte 1\nadd\ngetproperty RT\nreturnvalue";
-    const std::string write = "getlocal_3\ngetlocal_1\npushbyte 1\nadd\ngetlocal_2\nsetproperty RT\npushbyte 0\nreturnvalue";
+    const std::string write =
+        "getlocal_3\ngetlocal_1\npushbyte 1\nadd\ngetlocal_2\nsetproperty RT\npushbyte 0\nreturnvalue";
     add("vector_read_past_the_length", vector + read, {I(5), I(0)});
     add("vector_read_at_int_max_plus_1", vector + read, {I(2147483647), I(0)});
     add("vector_write_past_the_length", vector + write, {I(3), I(1)});
@@ -2788,36 +3096,51 @@ std::vector<Row> sumIndexErrorRows() {
 std::vector<Row> helperInstructionRows() {
     // g, h and k give the classes: the evaluator reads no definition cache.
     const char* classes =
-        ".method g ()\n.body g\ngetlex Vector\nreturnvalue\n.end\n.method h ()\n.body h\ngetlex int\nreturnvalue\n.end\n"
+        ".method g ()\n.body g\ngetlex Vector\nreturnvalue\n.end\n.method h ()\n.body h\ngetlex "
+        "int\nreturnvalue\n.end\n"
         ".method k (*)\n.body k\ngetlocal_1\ngetlex Vector$int\nistypelate\nreturnvalue\n.end\n"
         ".method o ()\n.body o\ngetlex Vector$object\nreturnvalue\n.end\n"
         ".method x ()\n.body x\ngetlex XML\npushstring \"<a><b/><b/></a>\"\nconstruct 1\nreturnvalue\n.end\n";
     return {
         // Vector.<int>, and a vector of it is one.
-        {"applytype_vector_of_int", "() : *",
+        {"applytype_vector_of_int",
+         "() : *",
          "newfunction k\npushnull\nnewfunction g\npushnull\ncall 0\nnewfunction h\npushnull\ncall 0\napplytype 1\n"
          "pushbyte 3\nconstruct 1\ncall 1\nreturnvalue",
-         {}, "", classes},
+         {},
+         "",
+         classes},
         // Vector.<*> is the object vector class.
-        {"applytype_of_null_element", "() : *",
+        {"applytype_of_null_element",
+         "() : *",
          "newfunction g\npushnull\ncall 0\npushnull\napplytype 1\nnewfunction o\npushnull\ncall 0\nstrictequals\n"
          "returnvalue",
-         {}, "", classes},
-        {"checkfilter_of_xml", "() : *",
-         "newfunction x\npushnull\ncall 0\ncheckfilter\ngetproperty b\nconvert_s\nreturnvalue", {}, "",
+         {},
+         "",
+         classes},
+        {"checkfilter_of_xml",
+         "() : *",
+         "newfunction x\npushnull\ncall 0\ncheckfilter\ngetproperty b\nconvert_s\nreturnvalue",
+         {},
+         "",
          classes},
         {"debug_records", "(int) : int", "debug 1 \"i\" 1 0\ngetlocal_1\npushbyte 1\nadd_i\nreturnvalue", {I(41)}},
         {"inclocal_number", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(1.5)}},
         {"inclocal_negative_zero", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(-0.0)}},
         {"inclocal_nan", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(kNaN)}},
-        {"inclocal_past_exact_integers", "(Number) : Number", "inclocal 1\ngetlocal_1\nreturnvalue", {D(9007199254740992.0)}},
+        {"inclocal_past_exact_integers",
+         "(Number) : Number",
+         "inclocal 1\ngetlocal_1\nreturnvalue",
+         {D(9007199254740992.0)}},
         {"declocal_number", "(Number) : Number", "declocal 1\ngetlocal_1\nreturnvalue", {D(-0.5)}},
         {"inclocal_of_an_int", "(int) : *", "inclocal 1\ngetlocal_1\nreturnvalue", {I(2147483647)}},
         {"declocal_of_an_int", "(int) : *", "declocal 1\ngetlocal_1\nreturnvalue", {I(-2147483647 - 1)}},
         {"inclocal_of_a_string", "(*) : *", "inclocal 1\ngetlocal_1\nreturnvalue", {S("41")}},
         {"declocal_of_a_string", "(*) : *", "declocal 1\ngetlocal_1\nreturnvalue", {S("x")}},
-        {"inclocal_in_a_loop", "(Number) : Number",
-         "pushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ninclocal 1\nC:\ngetlocal_1\npushbyte 10\niflt L\ngetlocal_1\nreturnvalue",
+        {"inclocal_in_a_loop",
+         "(Number) : Number",
+         "pushbyte 0\nsetlocal_1\njump C\nL:\nlabel\ninclocal 1\nC:\ngetlocal_1\npushbyte 10\niflt "
+         "L\ngetlocal_1\nreturnvalue",
          {D(0)}},
     };
 }
@@ -2825,7 +3148,10 @@ std::vector<Row> helperInstructionRows() {
 std::vector<Row> helperInstructionErrorRows() {
     return {
         {"applytype_of_a_non_object", "() : *", "pushnull\npushnull\napplytype 1\nreturnvalue", {}},
-        {"applytype_with_two_arguments", "() : *", "getlex Vector\ngetlex int\ngetlex int\napplytype 2\nreturnvalue", {}},
+        {"applytype_with_two_arguments",
+         "() : *",
+         "getlex Vector\ngetlex int\ngetlex int\napplytype 2\nreturnvalue",
+         {}},
         {"applytype_of_a_non_generic_class", "() : *", "getlex Object\ngetlex int\napplytype 1\nreturnvalue", {}},
         {"applytype_of_a_non_class_element", "() : *", "getlex Vector\npushbyte 1\napplytype 1\nreturnvalue", {}},
         {"checkfilter_of_a_number", "(int) : *", "getlocal_1\ncheckfilter\nreturnvalue", {I(3)}},
@@ -2857,23 +3183,21 @@ TEST_F(LirTranslatorTest, ASumOfIntsIndexesByTheIntWhileItDoesNotOverflow) {
         size_t byNumber;  // Number-index helper calls
     };
     const Case cases[] = {
-        {"getlocal_1\npushbyte 1\nadd\n", true, 1, 1},
-        {"getlocal_1\npushbyte 1\nsubtract\n", true, 1, 1},
-        {"getlocal_1\ngetlocal_2\nadd\n", true, 1, 1},
-        {"getlocal_1\npushbyte 1\nadd\n", false, 0, 1},
-        {"getlocal_1\npushdouble 0.5\nadd\n", true, 0, 1},
-        {"getlocal_1\nconvert_d\n", true, 0, 0},  // the int itself
-        {"getlocal_3\npushbyte 1\nadd\n", true, 0, 1},  // a Number operand
+        {"getlocal_1\npushbyte 1\nadd\n", true, 1, 1},     {"getlocal_1\npushbyte 1\nsubtract\n", true, 1, 1},
+        {"getlocal_1\ngetlocal_2\nadd\n", true, 1, 1},     {"getlocal_1\npushbyte 1\nadd\n", false, 0, 1},
+        {"getlocal_1\npushdouble 0.5\nadd\n", true, 0, 1}, {"getlocal_1\nconvert_d\n", true, 0, 0},  // the int itself
+        {"getlocal_3\npushbyte 1\nadd\n", true, 0, 1},                                               // a Number operand
     };
     static std::deque<std::string> texts;
     char numberHelper[32];
     std::snprintf(numberHelper, sizeof numberHelper, "%p(", JitElementCalls::getByNumber.function);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.index) + (c.option ? " option on" : " option off"));
-        texts.push_back(withName((std::string("getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal 4\n"
-                                                "getlocal 4\n") +
-                                    c.index + "getproperty RT\nreturnvalue")
-                                       .c_str()));
+        texts.push_back(
+            withName((std::string("getlex Vector$int\npushbyte 3\nconstruct 1\ncoerce Vector$int\nsetlocal 4\n"
+                                  "getlocal 4\n") +
+                      c.index + "getproperty RT\nreturnvalue")
+                         .c_str()));
         const Row row{"sum_index", "(int, int, Number)", texts.back().c_str(), {I(0), I(1), D(0.5)}, "locals=5"};
         LirConfig config = evaluatorConfig();
         config.inlineIntegerFastPaths = c.option;

@@ -100,8 +100,9 @@ TEST_F(OsrTest, AMethodWithHandlersIsCompiledBeforeItsFirstRunNotEnteredByOsr) {
     // a method is never offered for OSR, and mixed mode compiles it before it first runs.
     const std::string sum =
         loop("pushbyte 0\nsetlocal_2\n", "getlocal_2\ngetlocal_1\nadd_i\nsetlocal_2\n", "getlocal_2\nreturnvalue\n");
-    const std::string text = program("(int) : int", "maxstack=2 locals=3",
-                                     ("a:\ndebugline 1\nb:\n" + sum + "c:\npop\npushbyte 0\nreturnvalue\n.try a b c").c_str());
+    const std::string text =
+        program("(int) : int", "maxstack=2 locals=3",
+                ("a:\ndebugline 1\nb:\n" + sum + "c:\npop\npushbyte 0\nreturnvalue\n.try a b c").c_str());
     EXPECT_EQ(runInterpreted(text), "number 65");
     MethodInfo* f = nullptr;
     EXPECT_EQ(runMixed(text, 3, &f), "number 65");

@@ -41,11 +41,11 @@ const char* const kConstructors =
     ".method k3 (int, int, int)\n.body k3\ngetlocal_0\ngetlocal_1\npushbyte 100\nmultiply_i\ngetlocal_2\npushbyte 10\n"
     "multiply_i\nadd_i\ngetlocal_3\nadd_i\nsetproperty v\nreturnvoid\n.end\n";
 // The callees stored on the object in local 3 as h, h1, h3 (and k, k1, k3).
-#define CALLEES                                                                                          \
-    OBJ "getlocal_3\nnewfunction g\nsetproperty h\ngetlocal_3\nnewfunction g1\nsetproperty h1\ngetlocal_3\n" \
+#define CALLEES                                                                                                        \
+    OBJ "getlocal_3\nnewfunction g\nsetproperty h\ngetlocal_3\nnewfunction g1\nsetproperty h1\ngetlocal_3\n"           \
         "newfunction g3\nsetproperty h3\n"
-#define CONSTRUCTORS                                                                                     \
-    OBJ "getlocal_3\nnewfunction k\nsetproperty k\ngetlocal_3\nnewfunction k1\nsetproperty k1\ngetlocal_3\n" \
+#define CONSTRUCTORS                                                                                                   \
+    OBJ "getlocal_3\nnewfunction k\nsetproperty k\ngetlocal_3\nnewfunction k1\nsetproperty k1\ngetlocal_3\n"           \
         "newfunction k3\nsetproperty k3\n"
 
 std::string file(const Row& row) {
@@ -57,8 +57,8 @@ std::string file(const Row& row) {
 std::vector<Row> writeRows() {
     return {
         {"setproperty_namespace_below_the_value", "(int)",
-         OBJ "getlocal_3\n" NS "getlocal_1\nsetproperty rt::v\ngetlocal_3\ngetproperty v\nreturnvalue", "pushbyte 21\n", 1,
-         "number 21"},
+         OBJ "getlocal_3\n" NS "getlocal_1\nsetproperty rt::v\ngetlocal_3\ngetproperty v\nreturnvalue", "pushbyte 21\n",
+         1, "number 21"},
         {"setproperty_namespace_and_name_below_the_value", "(String, int)",
          OBJ "getlocal_3\n" NS "getlocal_1\ngetlocal_2\nsetproperty rt::[]\ngetlocal_3\ngetproperty v\nreturnvalue",
          "pushstring \"v\"\npushbyte 22\n", 2, "number 22"},
@@ -67,8 +67,8 @@ std::vector<Row> writeRows() {
          OBJ "getlocal_3\n" NS NS "setproperty rt::v\ngetlocal_3\ngetproperty v\ntypeof\nreturnvalue", "", 0,
          "string object"},
         {"initproperty_namespace_below_the_value", "(int)",
-         OBJ "getlocal_3\n" NS "getlocal_1\ninitproperty rt::v\ngetlocal_3\ngetproperty v\nreturnvalue", "pushbyte 23\n", 1,
-         "number 23"},
+         OBJ "getlocal_3\n" NS "getlocal_1\ninitproperty rt::v\ngetlocal_3\ngetproperty v\nreturnvalue",
+         "pushbyte 23\n", 1, "number 23"},
         {"initproperty_namespace_and_name_below_the_value", "(String, int)",
          OBJ "getlocal_3\n" NS "getlocal_1\ngetlocal_2\ninitproperty rt::[]\ngetlocal_3\ngetproperty v\nreturnvalue",
          "pushstring \"v\"\npushbyte 24\n", 2, "number 24"},
@@ -77,14 +77,15 @@ std::vector<Row> writeRows() {
         {"setproperty_attribute_namespace_below_the_value", "(int)",
          OBJ "getlocal_3\n" NS "getlocal_1\nsetproperty @rt::v\nreturnvoid", "pushbyte 28\n", 1, "ReferenceError 1056"},
         {"initproperty_attribute_namespace_and_name_below_the_value", "(String, int)",
-         OBJ "getlocal_3\n" NS "getlocal_1\ngetlocal_2\ninitproperty @rt::[]\nreturnvoid", "pushstring \"v\"\npushbyte 29\n",
-         2, "ReferenceError 1056"},
+         OBJ "getlocal_3\n" NS "getlocal_1\ngetlocal_2\ninitproperty @rt::[]\nreturnvoid",
+         "pushstring \"v\"\npushbyte 29\n", 2, "ReferenceError 1056"},
         {"getproperty_attribute_by_namespace_and_name", "(String)",
-         OBJ "getlocal_3\n" NS "getlocal_1\ngetproperty @rt::[]\nreturnvalue", "pushstring \"v\"\n", 1, "ReferenceError 1069"},
+         OBJ "getlocal_3\n" NS "getlocal_1\ngetproperty @rt::[]\nreturnvalue", "pushstring \"v\"\n", 1,
+         "ReferenceError 1069"},
         // Nothing above the parts: these always verified.
         {"getproperty_by_namespace", "(int)",
-         OBJ "getlocal_3\ngetlocal_1\nsetproperty v\ngetlocal_3\n" NS "getproperty rt::v\nreturnvalue", "pushbyte 25\n", 1,
-         "number 25"},
+         OBJ "getlocal_3\ngetlocal_1\nsetproperty v\ngetlocal_3\n" NS "getproperty rt::v\nreturnvalue", "pushbyte 25\n",
+         1, "number 25"},
         {"getproperty_by_namespace_and_name", "(String, int)",
          OBJ "getlocal_3\ngetlocal_2\nsetproperty v\ngetlocal_3\n" NS "getlocal_1\ngetproperty rt::[]\nreturnvalue",
          "pushstring \"v\"\npushbyte 26\n", 2, "number 26"},
@@ -100,8 +101,8 @@ std::vector<Row> writeRows() {
 
 std::vector<Row> callRows() {
     return {
-        {"callproperty_by_namespace_0_arguments", "()", CALLEES "getlocal_3\n" NS "callproperty rt::h 0\nreturnvalue", "",
-         0, "number 5", kCallees},
+        {"callproperty_by_namespace_0_arguments", "()", CALLEES "getlocal_3\n" NS "callproperty rt::h 0\nreturnvalue",
+         "", 0, "number 5", kCallees},
         {"callproperty_by_namespace_1_argument", "(int)",
          CALLEES "getlocal_3\n" NS "getlocal_1\ncallproperty rt::h1 1\nreturnvalue", "pushbyte 30\n", 1, "number 31",
          kCallees},
@@ -109,8 +110,8 @@ std::vector<Row> callRows() {
          CALLEES "getlocal_3\n" NS "pushbyte 1\npushbyte 2\npushbyte 3\ncallproperty rt::h3 3\nreturnvalue", "", 0,
          "number 123", kCallees},
         {"callproperty_by_namespace_and_name_0_arguments", "(String)",
-         CALLEES "getlocal_3\n" NS "getlocal_1\ncallproperty rt::[] 0\nreturnvalue", "pushstring \"h\"\n", 1, "number 5",
-         kCallees},
+         CALLEES "getlocal_3\n" NS "getlocal_1\ncallproperty rt::[] 0\nreturnvalue", "pushstring \"h\"\n", 1,
+         "number 5", kCallees},
         {"callproperty_by_namespace_and_name_1_argument", "(String, int)",
          CALLEES "getlocal_3\n" NS "getlocal_1\ngetlocal_2\ncallproperty rt::[] 1\nreturnvalue",
          "pushstring \"h1\"\npushbyte 32\n", 2, "number 33", kCallees},
@@ -136,8 +137,8 @@ std::vector<Row> callRows() {
          CONSTRUCTORS "getlocal_3\n" NS "constructprop rt::k 0\ngetproperty v\nreturnvalue", "", 0, "number 5",
          kConstructors},
         {"constructprop_by_namespace_1_argument", "(int)",
-         CONSTRUCTORS "getlocal_3\n" NS "getlocal_1\nconstructprop rt::k1 1\ngetproperty v\nreturnvalue", "pushbyte 50\n", 1,
-         "number 51", kConstructors},
+         CONSTRUCTORS "getlocal_3\n" NS "getlocal_1\nconstructprop rt::k1 1\ngetproperty v\nreturnvalue",
+         "pushbyte 50\n", 1, "number 51", kConstructors},
         {"constructprop_by_namespace_3_arguments", "()",
          CONSTRUCTORS "getlocal_3\n" NS "pushbyte 7\npushbyte 8\npushbyte 9\nconstructprop rt::k3 3\ngetproperty v\n"
                       "returnvalue",
@@ -158,7 +159,8 @@ std::vector<Row> refusedRows() {
         {"setproperty_int_in_the_namespace_part", "()",
          OBJ "getlocal_3\npushbyte 1\npushbyte 2\nsetproperty rt::v\nreturnvoid", "", 0, "VerifyError 1058"},
         {"setproperty_int_in_the_name_part", "()",
-         OBJ "getlocal_3\n" NS "pushbyte 1\npushstring \"x\"\nsetproperty rt::[]\nreturnvoid", "", 0, "VerifyError 1058"},
+         OBJ "getlocal_3\n" NS "pushbyte 1\npushstring \"x\"\nsetproperty rt::[]\nreturnvoid", "", 0,
+         "VerifyError 1058"},
         {"initproperty_string_in_the_namespace_part", "()",
          OBJ "getlocal_3\npushstring \"x\"\n" NS "initproperty rt::v\nreturnvoid", "", 0, "VerifyError 1058"},
         {"callproperty_string_in_the_namespace_part", "()",
@@ -170,8 +172,8 @@ std::vector<Row> refusedRows() {
         {"constructprop_string_in_the_namespace_part", "()",
          CONSTRUCTORS "getlocal_3\npushstring \"x\"\n" NS "constructprop rt::k1 1\nreturnvalue", "", 0,
          "VerifyError 1058", kConstructors},
-        {"getproperty_string_in_the_namespace_part", "()", OBJ "getlocal_3\npushstring \"x\"\ngetproperty rt::v\nreturnvalue",
-         "", 0, "VerifyError 1058"},
+        {"getproperty_string_in_the_namespace_part", "()",
+         OBJ "getlocal_3\npushstring \"x\"\ngetproperty rt::v\nreturnvalue", "", 0, "VerifyError 1058"},
         {"deleteproperty_int_in_the_name_part", "()",
          OBJ "getlocal_3\n" NS "pushbyte 1\ndeleteproperty rt::[]\nreturnvalue", "", 0, "VerifyError 1058"},
     };
@@ -207,10 +209,11 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
     // argument plus one. D's method w (method 4) reaches them through the super forms by the
     // name the row gives; main runs interpreted and calls w(60) on a new D.
     auto program = [](const std::string& body) {
-        return subclassFile(".method dw (*)\n.body dw\n" + body +
-                                "\n.end\n.method cm (int) : int\n.body cm\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n",
-                            "  .trait method m id=2 method=cm\n", "  .trait method w id=1 method=dw\n",
-                            "getlocal_1\npushbyte 60\ncallproperty w 1\nreturnvalue");
+        return subclassFile(
+            ".method dw (*)\n.body dw\n" + body +
+                "\n.end\n.method cm (int) : int\n.body cm\ngetlocal_1\nincrement_i\nreturnvalue\n.end\n",
+            "  .trait method m id=2 method=cm\n", "  .trait method w id=1 method=dw\n",
+            "getlocal_1\npushbyte 60\ncallproperty w 1\nreturnvalue");
     };
     const struct {
         const char* name;
@@ -226,16 +229,17 @@ TEST_F(RuntimeNameOperandsTest, SuperAccessFindsItsNamespaceBelowTheValue) {
          "number 60"},
         {"callsuper_by_namespace", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::m 1\nreturnvalue", "number 61"},
         {"callsupervoid_by_namespace_and_name",
-         "getlocal_0\n" NS "pushstring \"m\"\ngetlocal_1\ncallsupervoid rt::[] 1\ngetlocal_1\nreturnvalue", "number 60"},
+         "getlocal_0\n" NS "pushstring \"m\"\ngetlocal_1\ncallsupervoid rt::[] 1\ngetlocal_1\nreturnvalue",
+         "number 60"},
         // The engine's errors: a base without the name, and a slot that holds no function.
-        {"callsuper_by_namespace_of_a_missing_name", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::nothere 1\nreturnvalue",
-         "ReferenceError 1070"},
+        {"callsuper_by_namespace_of_a_missing_name",
+         "getlocal_0\n" NS "getlocal_1\ncallsuper rt::nothere 1\nreturnvalue", "ReferenceError 1070"},
         {"callsuper_by_namespace_of_a_slot", "getlocal_0\n" NS "getlocal_1\ncallsuper rt::s 1\nreturnvalue",
          "TypeError 1006"},
         {"string_in_the_namespace_part", "getlocal_0\npushstring \"x\"\n" NS "setsuper rt::s\nreturnvoid",
          "VerifyError 1058"},
-        {"callsuper_string_in_the_namespace_part",
-         "getlocal_0\npushstring \"x\"\n" NS "callsuper rt::m 1\nreturnvalue", "VerifyError 1058"},
+        {"callsuper_string_in_the_namespace_part", "getlocal_0\npushstring \"x\"\n" NS "callsuper rt::m 1\nreturnvalue",
+         "VerifyError 1058"},
     };
     for (const auto& c : cases) check(c.name, program(c.body), 4, c.expected, c.compiles);
 }

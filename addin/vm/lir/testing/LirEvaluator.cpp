@@ -119,24 +119,19 @@ private:
         switch (op) {
         case Op::LoadI8:
         case Op::LoadU8:
-        case Op::StoreI8:
-            return 1;
+        case Op::StoreI8: return 1;
         case Op::LoadI16:
         case Op::LoadU16:
-        case Op::StoreI16:
-            return 2;
+        case Op::StoreI16: return 2;
         case Op::LoadI32:
         case Op::LoadFloat:
         case Op::LoadFloatAsDouble:
         case Op::StoreI32:
         case Op::StoreFloat:
-        case Op::StoreDoubleAsFloat:
-            return 4;
+        case Op::StoreDoubleAsFloat: return 4;
         case Op::LoadFloat4:
-        case Op::StoreFloat4:
-            return 16;
-        default:
-            return 8;
+        case Op::StoreFloat4: return 16;
+        default: return 8;
         }
     }
 
@@ -151,9 +146,7 @@ private:
             v.i32 = x;
             break;
         }
-        case Op::LoadU8:
-            v.i32 = *p;
-            break;
+        case Op::LoadU8: v.i32 = *p; break;
         case Op::LoadI16: {
             int16_t x;
             std::memcpy(&x, p, 2);
@@ -172,9 +165,7 @@ private:
             v.d = x;
             break;
         }
-        default:
-            std::memcpy(v.bytes, p, accessSize(op));
-            break;
+        default: std::memcpy(v.bytes, p, accessSize(op)); break;
         }
         set(ins, v);
     }
@@ -193,21 +184,14 @@ private:
 
     static ffi_type* ffiType(uint32_t code) {
         switch (code) {
-        case kHelperVoid:
-            return &ffi_type_void;
-        case kHelperI32:
-            return &ffi_type_sint32;
-        case kHelperU32:
-            return &ffi_type_uint32;
+        case kHelperVoid: return &ffi_type_void;
+        case kHelperI32: return &ffi_type_sint32;
+        case kHelperU32: return &ffi_type_uint32;
         case kHelperQuad:
-        case kHelperPointer:
-            return &ffi_type_sint64;
-        case kHelperDouble:
-            return &ffi_type_double;
-        case kHelperFloat:
-            return &ffi_type_float;
-        default:
-            throw Fault{"float4 helper arguments are not supported"};
+        case kHelperPointer: return &ffi_type_sint64;
+        case kHelperDouble: return &ffi_type_double;
+        case kHelperFloat: return &ffi_type_float;
+        default: throw Fault{"float4 helper arguments are not supported"};
         }
     }
 
@@ -242,8 +226,7 @@ private:
         ffi_call(&cif, FFI_FN(function), result, pointers);
         LirValue v{};
         switch (signature->resultType()) {
-        case kHelperVoid:
-            return;
+        case kHelperVoid: return;
         case kHelperI32:
         case kHelperU32: {
             ffi_arg word;
@@ -251,16 +234,15 @@ private:
             v.i32 = static_cast<int32_t>(word);
             break;
         }
-        default:
-            std::memcpy(v.bytes, result, 8);
-            break;
+        default: std::memcpy(v.bytes, result, 8); break;
         }
         set(ins, v);
     }
 
     static bool overflows(Op op, int64_t a, int64_t b, bool quadWidth, int64_t& result) {
         if (quadWidth) {
-            return op == Op::AddQuadOrJump ? __builtin_add_overflow(a, b, &result) : __builtin_sub_overflow(a, b, &result);
+            return op == Op::AddQuadOrJump ? __builtin_add_overflow(a, b, &result)
+                                           : __builtin_sub_overflow(a, b, &result);
         }
         int32_t r;
         bool over;
@@ -273,9 +255,7 @@ private:
         case Op::SubI32OrJump:
             over = __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &r);
             break;
-        default:
-            over = __builtin_mul_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &r);
-            break;
+        default: over = __builtin_mul_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b), &r); break;
         }
         result = r;
         return over;
@@ -302,8 +282,7 @@ private:
         case Op::KeepQuad:
         case Op::KeepDouble:
         case Op::KeepFloat:
-        case Op::KeepFloat4:
-            return false;
+        case Op::KeepFloat4: return false;
         case Op::Param: {
             const std::vector<int64_t>& source = ins->paramKind() == 0 ? m_input.params : m_input.savedRegisters;
             if (ins->paramIndex() >= source.size()) {
@@ -329,9 +308,7 @@ private:
             result.value = value(ins->operand(1));
             result.valueType = static_cast<uint32_t>(n - 7 + 1);
             return true;
-        case Op::Jump:
-            next = jumpTo(ins->operand(2));
-            return false;
+        case Op::Jump: next = jumpTo(ins->operand(2)); return false;
         case Op::JumpIfTrue:
         case Op::JumpIfFalse:
             if ((i32(ins->operand(1)) != 0) == (op == Op::JumpIfTrue)) {
@@ -353,8 +330,7 @@ private:
             m_stubReturns.pop_back();
             return false;
         case Op::SaveAllRegisters:
-        case Op::RestoreAllRegisters:
-            return false;  // values are the evaluator's own: a stub cannot clobber them
+        case Op::RestoreAllRegisters: return false;  // values are the evaluator's own: a stub cannot clobber them
         case Op::JumpTable: {
             uint32_t index = u32(ins->jumpTableIndex());
             if (index >= ins->jumpTableCount()) {
@@ -375,31 +351,18 @@ private:
                 return true;
             }
             return false;
-        case Op::ImmI32:
-            setI32(ins, ins->immI32());
-            return false;
-        case Op::ImmQuad:
-            setQuad(ins, ins->immQuad());
-            return false;
-        case Op::ImmDouble:
-            setDouble(ins, ins->immDouble());
-            return false;
-        case Op::ImmFloat:
-            setFloat(ins, ins->immFloat());
-            return false;
-        case Op::ImmFloat4:
-            setF4(ins, ins->immFloat4());
-            return false;
+        case Op::ImmI32: setI32(ins, ins->immI32()); return false;
+        case Op::ImmQuad: setQuad(ins, ins->immQuad()); return false;
+        case Op::ImmDouble: setDouble(ins, ins->immDouble()); return false;
+        case Op::ImmFloat: setFloat(ins, ins->immFloat()); return false;
+        case Op::ImmFloat4: setF4(ins, ins->immFloat4()); return false;
         case Op::CallVoid:
         case Op::CallI32:
         case Op::CallQuad:
         case Op::CallDouble:
         case Op::CallFloat:
-        case Op::CallFloat4:
-            call(ins);
-            return false;
-        default:
-            break;
+        case Op::CallFloat4: call(ins); return false;
+        default: break;
         }
         if (lirIsLoad(op)) {
             load(ins);
@@ -427,7 +390,8 @@ private:
             return false;
         }
         if (n >= 78 && n <= 81) {
-            setI32(ins, lirCompareValues(op, static_cast<uint64_t>(quad(a)), static_cast<uint64_t>(quad(ins->operand(2)))));
+            setI32(ins,
+                   lirCompareValues(op, static_cast<uint64_t>(quad(a)), static_cast<uint64_t>(quad(ins->operand(2)))));
             return false;
         }
         if (n >= 83 && n <= 87) {
@@ -448,18 +412,10 @@ private:
             setI32(ins, equal);
             return false;
         }
-        case Op::NegI32:
-            setI32(ins, static_cast<int32_t>(0u - u32(a)));
-            return false;
-        case Op::AddI32:
-            setI32(ins, static_cast<int32_t>(u32(a) + u32(ins->operand(2))));
-            return false;
-        case Op::SubI32:
-            setI32(ins, static_cast<int32_t>(u32(a) - u32(ins->operand(2))));
-            return false;
-        case Op::MulI32:
-            setI32(ins, static_cast<int32_t>(u32(a) * u32(ins->operand(2))));
-            return false;
+        case Op::NegI32: setI32(ins, static_cast<int32_t>(0u - u32(a))); return false;
+        case Op::AddI32: setI32(ins, static_cast<int32_t>(u32(a) + u32(ins->operand(2)))); return false;
+        case Op::SubI32: setI32(ins, static_cast<int32_t>(u32(a) - u32(ins->operand(2)))); return false;
+        case Op::MulI32: setI32(ins, static_cast<int32_t>(u32(a) * u32(ins->operand(2)))); return false;
         case Op::DivI32: {
             int32_t x = i32(a), y = i32(ins->operand(2));
             if (y == 0 || (x == INT32_MIN && y == -1)) {
@@ -479,81 +435,41 @@ private:
             setI32(ins, x % y);
             return false;
         }
-        case Op::NotI32:
-            setI32(ins, ~i32(a));
-            return false;
-        case Op::AndI32:
-            setI32(ins, i32(a) & i32(ins->operand(2)));
-            return false;
-        case Op::OrI32:
-            setI32(ins, i32(a) | i32(ins->operand(2)));
-            return false;
-        case Op::XorI32:
-            setI32(ins, i32(a) ^ i32(ins->operand(2)));
-            return false;
-        case Op::ShlI32:
-            setI32(ins, static_cast<int32_t>(u32(a) << (u32(ins->operand(2)) & 31)));
-            return false;
-        case Op::SarI32:
-            setI32(ins, i32(a) >> (u32(ins->operand(2)) & 31));
-            return false;
-        case Op::ShrI32:
-            setI32(ins, static_cast<int32_t>(u32(a) >> (u32(ins->operand(2)) & 31)));
-            return false;
+        case Op::NotI32: setI32(ins, ~i32(a)); return false;
+        case Op::AndI32: setI32(ins, i32(a) & i32(ins->operand(2))); return false;
+        case Op::OrI32: setI32(ins, i32(a) | i32(ins->operand(2))); return false;
+        case Op::XorI32: setI32(ins, i32(a) ^ i32(ins->operand(2))); return false;
+        case Op::ShlI32: setI32(ins, static_cast<int32_t>(u32(a) << (u32(ins->operand(2)) & 31))); return false;
+        case Op::SarI32: setI32(ins, i32(a) >> (u32(ins->operand(2)) & 31)); return false;
+        case Op::ShrI32: setI32(ins, static_cast<int32_t>(u32(a) >> (u32(ins->operand(2)) & 31))); return false;
         case Op::AddQuad:
-            setQuad(ins, static_cast<int64_t>(static_cast<uint64_t>(quad(a)) + static_cast<uint64_t>(quad(ins->operand(2)))));
+            setQuad(ins, static_cast<int64_t>(static_cast<uint64_t>(quad(a)) +
+                                              static_cast<uint64_t>(quad(ins->operand(2)))));
             return false;
         case Op::SubQuad:
-            setQuad(ins, static_cast<int64_t>(static_cast<uint64_t>(quad(a)) - static_cast<uint64_t>(quad(ins->operand(2)))));
+            setQuad(ins, static_cast<int64_t>(static_cast<uint64_t>(quad(a)) -
+                                              static_cast<uint64_t>(quad(ins->operand(2)))));
             return false;
-        case Op::AndQuad:
-            setQuad(ins, quad(a) & quad(ins->operand(2)));
-            return false;
-        case Op::OrQuad:
-            setQuad(ins, quad(a) | quad(ins->operand(2)));
-            return false;
-        case Op::XorQuad:
-            setQuad(ins, quad(a) ^ quad(ins->operand(2)));
-            return false;
+        case Op::AndQuad: setQuad(ins, quad(a) & quad(ins->operand(2))); return false;
+        case Op::OrQuad: setQuad(ins, quad(a) | quad(ins->operand(2))); return false;
+        case Op::XorQuad: setQuad(ins, quad(a) ^ quad(ins->operand(2))); return false;
         case Op::ShlQuad:
             setQuad(ins, static_cast<int64_t>(static_cast<uint64_t>(quad(a)) << (u32(ins->operand(2)) & 63)));
             return false;
-        case Op::SarQuad:
-            setQuad(ins, quad(a) >> (u32(ins->operand(2)) & 63));
-            return false;
+        case Op::SarQuad: setQuad(ins, quad(a) >> (u32(ins->operand(2)) & 63)); return false;
         case Op::ShrQuad:
             setQuad(ins, static_cast<int64_t>(static_cast<uint64_t>(quad(a)) >> (u32(ins->operand(2)) & 63)));
             return false;
-        case Op::NegDouble:
-            setDouble(ins, -dbl(a));
-            return false;
-        case Op::AddDouble:
-            setDouble(ins, dbl(a) + dbl(ins->operand(2)));
-            return false;
-        case Op::SubDouble:
-            setDouble(ins, dbl(a) - dbl(ins->operand(2)));
-            return false;
-        case Op::MulDouble:
-            setDouble(ins, dbl(a) * dbl(ins->operand(2)));
-            return false;
-        case Op::DivDouble:
-            setDouble(ins, dbl(a) / dbl(ins->operand(2)));
-            return false;
-        case Op::NegFloat:
-            setFloat(ins, -flt(a));
-            return false;
-        case Op::AddFloat:
-            setFloat(ins, flt(a) + flt(ins->operand(2)));
-            return false;
-        case Op::SubFloat:
-            setFloat(ins, flt(a) - flt(ins->operand(2)));
-            return false;
-        case Op::MulFloat:
-            setFloat(ins, flt(a) * flt(ins->operand(2)));
-            return false;
-        case Op::DivFloat:
-            setFloat(ins, flt(a) / flt(ins->operand(2)));
-            return false;
+        case Op::NegDouble: setDouble(ins, -dbl(a)); return false;
+        case Op::AddDouble: setDouble(ins, dbl(a) + dbl(ins->operand(2))); return false;
+        case Op::SubDouble: setDouble(ins, dbl(a) - dbl(ins->operand(2))); return false;
+        case Op::MulDouble: setDouble(ins, dbl(a) * dbl(ins->operand(2))); return false;
+        case Op::DivDouble: setDouble(ins, dbl(a) / dbl(ins->operand(2))); return false;
+        case Op::NegFloat: setFloat(ins, -flt(a)); return false;
+        case Op::AddFloat: setFloat(ins, flt(a) + flt(ins->operand(2))); return false;
+        case Op::SubFloat: setFloat(ins, flt(a) - flt(ins->operand(2))); return false;
+        case Op::MulFloat: setFloat(ins, flt(a) * flt(ins->operand(2))); return false;
+        case Op::DivFloat: setFloat(ins, flt(a) / flt(ins->operand(2))); return false;
         case Op::NegFloat4:
         case Op::AddFloat4:
         case Op::SubFloat4:
@@ -576,45 +492,19 @@ private:
         case Op::ChooseQuad:
         case Op::ChooseDouble:
         case Op::ChooseFloat:
-        case Op::ChooseFloat4:
-            set(ins, value(i32(a) != 0 ? ins->operand(2) : ins->operand(3)));
-            return false;
-        case Op::I32ToQuad:
-            setQuad(ins, i32(a));
-            return false;
-        case Op::U32ToQuad:
-            setQuad(ins, u32(a));
-            return false;
-        case Op::QuadToI32:
-            setI32(ins, static_cast<int32_t>(static_cast<uint32_t>(quad(a))));
-            return false;
-        case Op::QuadToDouble:
-            setDouble(ins, static_cast<double>(quad(a)));
-            return false;
-        case Op::I32ToDouble:
-            setDouble(ins, i32(a));
-            return false;
-        case Op::I32ToFloat:
-            setFloat(ins, static_cast<float>(i32(a)));
-            return false;
-        case Op::U32ToDouble:
-            setDouble(ins, u32(a));
-            return false;
-        case Op::U32ToFloat:
-            setFloat(ins, static_cast<float>(u32(a)));
-            return false;
-        case Op::FloatToDouble:
-            setDouble(ins, flt(a));
-            return false;
-        case Op::DoubleToFloat:
-            setFloat(ins, static_cast<float>(dbl(a)));
-            return false;
-        case Op::DoubleToI32:
-            setI32(ins, lirDoubleToI32(dbl(a)));
-            return false;
-        case Op::FloatToI32:
-            setI32(ins, lirDoubleToI32(flt(a)));
-            return false;
+        case Op::ChooseFloat4: set(ins, value(i32(a) != 0 ? ins->operand(2) : ins->operand(3))); return false;
+        case Op::I32ToQuad: setQuad(ins, i32(a)); return false;
+        case Op::U32ToQuad: setQuad(ins, u32(a)); return false;
+        case Op::QuadToI32: setI32(ins, static_cast<int32_t>(static_cast<uint32_t>(quad(a)))); return false;
+        case Op::QuadToDouble: setDouble(ins, static_cast<double>(quad(a))); return false;
+        case Op::I32ToDouble: setDouble(ins, i32(a)); return false;
+        case Op::I32ToFloat: setFloat(ins, static_cast<float>(i32(a))); return false;
+        case Op::U32ToDouble: setDouble(ins, u32(a)); return false;
+        case Op::U32ToFloat: setFloat(ins, static_cast<float>(u32(a))); return false;
+        case Op::FloatToDouble: setDouble(ins, flt(a)); return false;
+        case Op::DoubleToFloat: setFloat(ins, static_cast<float>(dbl(a))); return false;
+        case Op::DoubleToI32: setI32(ins, lirDoubleToI32(dbl(a))); return false;
+        case Op::FloatToI32: setI32(ins, lirDoubleToI32(flt(a))); return false;
         case Op::FloatToFloat4: {
             float x = flt(a);
             setF4(ins, LirFloat4{{x, x, x, x}});
@@ -626,9 +516,7 @@ private:
         case Op::Float4X:
         case Op::Float4Y:
         case Op::Float4Z:
-        case Op::Float4W:
-            setFloat(ins, lane(f4(a), n - 174));
-            return false;
+        case Op::Float4W: setFloat(ins, lane(f4(a), n - 174)); return false;
         case Op::SwizzleFloat4: {
             LirFloat4 x = f4(a);
             uint8_t selector = ins->swizzleSelector();
@@ -676,8 +564,7 @@ private:
             }
             return false;
         }
-        default:
-            throw Fault{std::string("no evaluation for ") + lirOpcodeName(op)};
+        default: throw Fault{std::string("no evaluation for ") + lirOpcodeName(op)};
         }
     }
 

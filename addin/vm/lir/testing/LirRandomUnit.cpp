@@ -123,8 +123,15 @@ private:
             return m_head.putImmQuad(value, untrusted);
         }
         case kDouble: {
-            static const double table[] = {0.0, -0.0, 1.5, -2.5, 1e20, std::numeric_limits<double>::infinity(),
-                                           std::numeric_limits<double>::quiet_NaN(), 2147483648.0, -2147483649.0};
+            static const double table[] = {0.0,
+                                           -0.0,
+                                           1.5,
+                                           -2.5,
+                                           1e20,
+                                           std::numeric_limits<double>::infinity(),
+                                           std::numeric_limits<double>::quiet_NaN(),
+                                           2147483648.0,
+                                           -2147483649.0};
             unsigned index = choice & 15;
             double value = index < 9 ? table[index] : static_cast<double>(static_cast<int32_t>(m_bytes.next32())) / 8;
             return m_head.putImmDouble(value, untrusted);
@@ -144,7 +151,8 @@ private:
         uint8_t choice = m_bytes.next();
         switch (type) {
         case kInt: {
-            static const Op ops[] = {Op::NegI32, Op::NotI32, Op::I32ToQuad, Op::U32ToQuad, Op::I32ToDouble, Op::U32ToDouble, Op::I32ToFloat};
+            static const Op ops[] = {Op::NegI32,      Op::NotI32,      Op::I32ToQuad, Op::U32ToQuad,
+                                     Op::I32ToDouble, Op::U32ToDouble, Op::I32ToFloat};
             static const SlotType results[] = {kInt, kInt, kQuad, kQuad, kDouble, kDouble, kFloat};
             unsigned i = choice % 7;
             push(results[i], m_head.put1(ops[i], x));
@@ -250,7 +258,8 @@ private:
     Place place(uint8_t where, uint8_t slotChoice, bool forStore) {
         unsigned target = where % (forStore ? 2 : 3);
         // Few slots, so that loads meet the stores and loads before them.
-        slotChoice = static_cast<uint8_t>((slotChoice & 3) + 4 * ((slotChoice >> 2) & 1) + ((slotChoice & 0x80) != 0 ? 8 : 0));
+        slotChoice =
+            static_cast<uint8_t>((slotChoice & 3) + 4 * ((slotChoice >> 2) & 1) + ((slotChoice & 0x80) != 0 ? 8 : 0));
         if (target == 0) {
             unsigned slot = slotChoice % 16;
             int32_t displacement = static_cast<int32_t>(slot * 8);
@@ -264,7 +273,8 @@ private:
         }
         if (target == 1) {
             unsigned slot = slotChoice % 16;
-            return {m_frame, static_cast<int32_t>(slot * 8), slot < 8 ? uint32_t{kRegionFrameValues} : uint32_t{kRegionFrameTags},
+            return {m_frame, static_cast<int32_t>(slot * 8),
+                    slot < 8 ? uint32_t{kRegionFrameValues} : uint32_t{kRegionFrameTags},
                     static_cast<SlotType>(slot % 4)};
         }
         unsigned slot = slotChoice % LirUnitMemory::kConstantSlots;
@@ -330,7 +340,8 @@ private:
         if ((choice & 0x80) != 0) {
             // Mostly an exit that is not taken, so that the unit goes on: x == k for a k that
             // x rarely is, in either sense.
-            condition = m_head.put2(Op::EqI32, condition, m_head.putImmI32(static_cast<int32_t>(m_bytes.next32() | 0x40000000), false));
+            condition = m_head.put2(Op::EqI32, condition,
+                                    m_head.putImmI32(static_cast<int32_t>(m_bytes.next32() | 0x40000000), false));
             op = Op::ExitIfTrue;
             if ((choice & 0x40) != 0) {
                 condition = m_head.put2(Op::EqI32, condition, m_head.putImmI32(0, false));
@@ -371,9 +382,7 @@ private:
             targetOperand = 3;
             break;
         }
-        default:
-            branch = m_head.putBranch(Op::Jump, nullptr, nullptr);
-            break;
+        default: branch = m_head.putBranch(Op::Jump, nullptr, nullptr); break;
         }
         m_pending.clear();
         if (branch != nullptr) {
@@ -450,37 +459,19 @@ private:
             m_values.back() = constant(m_types.back());
             break;
         case 1:
-        case 2:
-            unary();
-            break;
+        case 2: unary(); break;
         case 3:
         case 4:
-        case 5:
-            binary();
-            break;
-        case 6:
-            choose();
-            break;
+        case 5: binary(); break;
+        case 6: choose(); break;
         case 7:
-        case 8:
-            load();
-            break;
+        case 8: load(); break;
         case 9:
-        case 10:
-            store();
-            break;
-        case 11:
-            call();
-            break;
-        case 12:
-            exit();
-            break;
-        case 13:
-            openRegion();
-            break;
-        case 14:
-            closeRegion();
-            break;
+        case 10: store(); break;
+        case 11: call(); break;
+        case 12: exit(); break;
+        case 13: openRegion(); break;
+        case 14: closeRegion(); break;
         default: {
             uint8_t kind = m_bytes.next();
             if (m_loopsOn && (kind & 6) == 2) {
@@ -513,8 +504,9 @@ private:
         for (unsigned slot = 0; slot < 16; slot += 5) {
             static const Op ops[] = {Op::LoadI32, Op::LoadQuad, Op::LoadDouble, Op::LoadFloat};
             SlotType type = static_cast<SlotType>(slot % 4);
-            LirIns* value = m_head.putLoad(ops[type], m_frame, static_cast<int32_t>(slot * 8),
-                                           slot < 8 ? uint32_t{kRegionFrameValues} : uint32_t{kRegionFrameTags}, kLoadNormal);
+            LirIns* value =
+                m_head.putLoad(ops[type], m_frame, static_cast<int32_t>(slot * 8),
+                               slot < 8 ? uint32_t{kRegionFrameValues} : uint32_t{kRegionFrameTags}, kLoadNormal);
             m_head.putTypedStore(value, m_scratch, static_cast<int32_t>((16 + (slot % 16)) * 8 + 0), kRegionOther);
         }
         LirIns* result = nullptr;
@@ -613,18 +605,10 @@ void LirUnitMemory::reset() {
     for (unsigned slot = 0; slot < kConstantSlots; ++slot) {
         uint8_t* p = constants + slot * 8;
         switch (slot % 4) {
-        case 0:
-            std::memcpy(p, &i, 4);
-            break;
-        case 1:
-            std::memcpy(p, &q, 8);
-            break;
-        case 2:
-            std::memcpy(p, &d, 8);
-            break;
-        default:
-            std::memcpy(p, &f, 4);
-            break;
+        case 0: std::memcpy(p, &i, 4); break;
+        case 1: std::memcpy(p, &q, 8); break;
+        case 2: std::memcpy(p, &d, 8); break;
+        default: std::memcpy(p, &f, 4); break;
         }
     }
 }

@@ -28,14 +28,13 @@ public:
     // filter, when given, is the chain's redundancy filter: the unit suspends it around the code
     // of some branches. loops adds loops of a few turns (backward branches), nested two deep.
     // The unit's parameters: 0 the scratch memory, 1 the constants, 2 and 3 two quads.
-    static void write(const uint8_t* data, size_t size, LirStage& head, RedundancyFilter* filter,
-                      bool loops = false);
+    static void write(const uint8_t* data, size_t size, LirStage& head, RedundancyFilter* filter, bool loops = false);
 };
 
 enum class LirChain {
-    kRecorded,        // recorder only
-    kFolded,          // constant folder, recorder
-    kFiltered,        // constant folder, redundancy filter, recorder
+    kRecorded,          // recorder only
+    kFolded,            // constant folder, recorder
+    kFiltered,          // constant folder, redundancy filter, recorder
     kFilteredUnfolded,  // redundancy filter, recorder
 };
 

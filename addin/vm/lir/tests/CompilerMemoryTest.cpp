@@ -152,12 +152,9 @@ TEST_F(CodeBlockTest, ReturnedHolesOf158BytesOrMoreAreSplitOff) {
         bool freedSome;
     };
     const Row rows[] = {
-        {"157 bytes at the end", 1000 - 157, 157, 1, false},
-        {"158 bytes at the end", 1000 - 158, 158, 1, true},
-        {"157 bytes in the middle", 400, 157, 1, false},
-        {"158 bytes in the middle", 400, 158, 2, true},
-        {"300 bytes at the start", 0, 300, 1, true},
-        {"the whole block", 0, 1000, 0, true},
+        {"157 bytes at the end", 1000 - 157, 157, 1, false}, {"158 bytes at the end", 1000 - 158, 158, 1, true},
+        {"157 bytes in the middle", 400, 157, 1, false},     {"158 bytes in the middle", 400, 158, 2, true},
+        {"300 bytes at the start", 0, 300, 1, true},         {"the whole block", 0, 1000, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

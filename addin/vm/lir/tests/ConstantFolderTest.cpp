@@ -77,20 +77,13 @@ TEST_F(ConstantFolderTest, TwoIntConstantsFoldWhenTheExactResultFits) {
         int32_t result;
     };
     const Row rows[] = {
-        {Op::AddI32, 0x7FFFFFFF, 1, false, 0},
-        {Op::SubI32, INT32_MIN, 1, false, 0},
-        {Op::MulI32, 65536, 65536, false, 0},
-        {Op::AddI32, 2, 3, true, 5},
-        {Op::MulI32, -3, 7, true, -21},
-        {Op::ShlI32, 1, 33, true, 2},
-        {Op::SarI32, -8, 1, true, -4},
-        {Op::ShrI32, -1, 28, true, 15},
-        {Op::LtI32, -1, 1, true, 1},
-        {Op::LtU32, -1, 1, true, 0},
-        {Op::GeU32, -1, 1, true, 1},
-        {Op::EqI32, 4, 4, true, 1},
-        {Op::XorI32, 6, 3, true, 5},
-        {Op::DivI32, 6, 3, false, 0},
+        {Op::AddI32, 0x7FFFFFFF, 1, false, 0}, {Op::SubI32, INT32_MIN, 1, false, 0},
+        {Op::MulI32, 65536, 65536, false, 0},  {Op::AddI32, 2, 3, true, 5},
+        {Op::MulI32, -3, 7, true, -21},        {Op::ShlI32, 1, 33, true, 2},
+        {Op::SarI32, -8, 1, true, -4},         {Op::ShrI32, -1, 28, true, 15},
+        {Op::LtI32, -1, 1, true, 1},           {Op::LtU32, -1, 1, true, 0},
+        {Op::GeU32, -1, 1, true, 1},           {Op::EqI32, 4, 4, true, 1},
+        {Op::XorI32, 6, 3, true, 5},           {Op::DivI32, 6, 3, false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(lirOpcodeName(row.op)) + " " + std::to_string(row.a) + " " + std::to_string(row.b));
@@ -215,8 +208,13 @@ TEST_F(ConstantFolderTest, UnaryRules) {
         double value;
         int32_t result;
     };
-    const Row truncations[] = {{1e20, INT32_MIN}, {-2.7, -2}, {2.7, 2}, {std::nan(""), INT32_MIN},
-                               {2147483647.5, 2147483647}, {-2147483648.9, INT32_MIN}, {-2147483649.0, INT32_MIN}};
+    const Row truncations[] = {{1e20, INT32_MIN},
+                               {-2.7, -2},
+                               {2.7, 2},
+                               {std::nan(""), INT32_MIN},
+                               {2147483647.5, 2147483647},
+                               {-2147483648.9, INT32_MIN},
+                               {-2147483649.0, INT32_MIN}};
     for (const Row& row : truncations) {
         expectI32(folder.put1(Op::DoubleToI32, dbl(row.value)), row.result);
     }

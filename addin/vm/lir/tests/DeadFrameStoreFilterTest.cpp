@@ -105,7 +105,8 @@ TEST(DeadFrameStoreFilterTest, KeepsExactlyTheStoresSomethingCanRead) {
              u.ret(u.read(0));
          },
          "1"},
-        {"never read before the return", [](Unit& u) {
+        {"never read before the return",
+         [](Unit& u) {
              u.cell(1);
              u.tag(1);
              u.ret(u.p);
@@ -303,34 +304,30 @@ void writeRandomUnit(Unit& u, uint32_t seed) {
         for (int i = 0; i < steps; ++i) {
             LirIns* value = values[pick(static_cast<uint32_t>(values.size()))];
             switch (pick(8)) {
-                case 0:
-                case 1:
-                    u.stores.push_back(u.r.putStore(Op::StoreQuad, value, u.values, 8 * static_cast<int32_t>(pick(3)),
-                                                    kRegionFrameValues));
-                    break;
-                case 2:
-                    u.stores.push_back(u.r.putStore(Op::StoreI8, u.r.put1(Op::QuadToI32, value), u.tags,
-                                                    static_cast<int32_t>(pick(3)), kRegionFrameTags));
-                    break;
-                case 3:
-                case 4: {
-                    LirIns* loaded = pick(4) == 0 ? u.r.put1(Op::I32ToQuad, u.readTag(static_cast<int32_t>(pick(3))))
-                                                  : u.read(static_cast<int32_t>(pick(3)));
-                    values.push_back(loaded);
-                    u.call(kRecord, {scratch, u.r.putImmI32(static_cast<int32_t>(pick(8)), false), loaded});
-                    break;
-                }
-                case 5:
-                    u.call(kRecord, {scratch, u.r.putImmI32(static_cast<int32_t>(pick(8)), false), value});
-                    break;
-                case 6:
-                    if (pending.empty()) defined = values.size();
-                    pending.push_back(u.r.putBranch(pick(2) == 0 ? Op::JumpIfTrue : Op::JumpIfFalse,
-                                                    u.r.put2(Op::LtQuad, value, u.r.putImmQuad(20, false)), nullptr));
-                    break;
-                default:
-                    placePending();
-                    break;
+            case 0:
+            case 1:
+                u.stores.push_back(u.r.putStore(Op::StoreQuad, value, u.values, 8 * static_cast<int32_t>(pick(3)),
+                                                kRegionFrameValues));
+                break;
+            case 2:
+                u.stores.push_back(u.r.putStore(Op::StoreI8, u.r.put1(Op::QuadToI32, value), u.tags,
+                                                static_cast<int32_t>(pick(3)), kRegionFrameTags));
+                break;
+            case 3:
+            case 4: {
+                LirIns* loaded = pick(4) == 0 ? u.r.put1(Op::I32ToQuad, u.readTag(static_cast<int32_t>(pick(3))))
+                                              : u.read(static_cast<int32_t>(pick(3)));
+                values.push_back(loaded);
+                u.call(kRecord, {scratch, u.r.putImmI32(static_cast<int32_t>(pick(8)), false), loaded});
+                break;
+            }
+            case 5: u.call(kRecord, {scratch, u.r.putImmI32(static_cast<int32_t>(pick(8)), false), value}); break;
+            case 6:
+                if (pending.empty()) defined = values.size();
+                pending.push_back(u.r.putBranch(pick(2) == 0 ? Op::JumpIfTrue : Op::JumpIfFalse,
+                                                u.r.put2(Op::LtQuad, value, u.r.putImmQuad(20, false)), nullptr));
+                break;
+            default: placePending(); break;
             }
         }
     };

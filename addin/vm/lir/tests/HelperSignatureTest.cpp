@@ -41,7 +41,8 @@ TEST(HelperSignatureTest, ArgumentCountIsTheGroupsUpToTheHighestNonZeroOne) {
     EXPECT_EQ(HelperSignature::impure(&threeInts).word & 0x7FFFFFF, 0x49u << 3 | kHelperI32);
     HelperSignature seven = HelperSignature::impure(&sevenArguments);
     ASSERT_EQ(seven.argumentCount(), 7u);
-    const uint32_t expected[] = {kHelperQuad, kHelperQuad, kHelperI32, kHelperU32, kHelperDouble, kHelperQuad, kHelperQuad};
+    const uint32_t expected[] = {kHelperQuad,   kHelperQuad, kHelperI32, kHelperU32,
+                                 kHelperDouble, kHelperQuad, kHelperQuad};
     for (unsigned i = 0; i < 7; ++i) {
         EXPECT_EQ(seven.argumentType(i), expected[i]) << i;
     }

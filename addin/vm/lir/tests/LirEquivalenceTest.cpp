@@ -30,7 +30,8 @@ TEST_P(LirEquivalenceTest, RandomUnitsEvaluateTheSame) {
         for (uint8_t& b : bytes) {
             b = static_cast<uint8_t>(random());
         }
-        std::string difference = LirEquivalence::compare(bytes.data(), bytes.size(), pair.first, pair.second, pair.blinding);
+        std::string difference =
+            LirEquivalence::compare(bytes.data(), bytes.size(), pair.first, pair.second, pair.blinding);
         if (!difference.empty()) {
             std::string hex;
             for (uint8_t b : bytes) {
@@ -43,11 +44,12 @@ TEST_P(LirEquivalenceTest, RandomUnitsEvaluateTheSame) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chains, LirEquivalenceTest,
-                         ::testing::Values(Pair{"FoldedAgainstUnfolded", LirChain::kRecorded, LirChain::kFolded, false},
-                                           Pair{"FilterOnAgainstOff", LirChain::kFolded, LirChain::kFiltered, false},
-                                           Pair{"FilterWithoutFolder", LirChain::kRecorded, LirChain::kFilteredUnfolded, false},
-                                           Pair{"FilterOnAgainstOffBlinding", LirChain::kFolded, LirChain::kFiltered, true}),
-                         [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Chains, LirEquivalenceTest,
+    ::testing::Values(Pair{"FoldedAgainstUnfolded", LirChain::kRecorded, LirChain::kFolded, false},
+                      Pair{"FilterOnAgainstOff", LirChain::kFolded, LirChain::kFiltered, false},
+                      Pair{"FilterWithoutFolder", LirChain::kRecorded, LirChain::kFilteredUnfolded, false},
+                      Pair{"FilterOnAgainstOffBlinding", LirChain::kFolded, LirChain::kFiltered, true}),
+    [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
 }  // namespace

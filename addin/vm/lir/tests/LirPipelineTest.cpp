@@ -1,7 +1,7 @@
 // The writer chain's order, what its last-instruction recorder remembers, and the sequences
 // the translator writes through it.
-#include "vm/lir/IrHelper.h"
 #include "vm/lir/LirPipeline.h"
+#include "vm/lir/IrHelper.h"
 #include "vm/lir/testing/LirEvaluator.h"
 
 #include <gtest/gtest.h>

@@ -187,9 +187,7 @@ TEST_F(LirRecordTest, EveryOpcodeIsReadBackWithItsOperandsBeforeItsHeader) {
                 ins = recorder.putPointerRecord(op, &guard);
                 EXPECT_EQ(ins->payload(), reinterpret_cast<uintptr_t>(&guard));
                 break;
-            default:
-                ADD_FAILURE() << "no writer for " << lirOpcodeName(op);
-                continue;
+            default: ADD_FAILURE() << "no writer for " << lirOpcodeName(op); continue;
             }
             ASSERT_NE(ins, nullptr);
             EXPECT_EQ(ins->opcode(), op) << lirOpcodeName(op);
@@ -201,7 +199,8 @@ TEST_F(LirRecordTest, EveryOpcodeIsReadBackWithItsOperandsBeforeItsHeader) {
     std::vector<LirIns*> records = readBack();
     ASSERT_EQ(records.size(), written.size());
     for (size_t i = 0; i < written.size(); ++i) {
-        EXPECT_EQ(records[records.size() - 1 - i], written[i].ins) << "record " << i << " " << lirOpcodeName(written[i].op);
+        EXPECT_EQ(records[records.size() - 1 - i], written[i].ins)
+            << "record " << i << " " << lirOpcodeName(written[i].op);
     }
 }
 
@@ -247,8 +246,8 @@ TEST_F(LirRecordTest, DisplacementsBeyond16BitsMoveIntoTheAddress) {
         bool moved;
         bool untrusted;
     };
-    const Row rows[] = {{40000, true, true}, {-40000, true, true}, {-4096, false, false}, {32767, false, false},
-                        {-32768, false, false}, {32768, true, true}};
+    const Row rows[] = {{40000, true, true},   {-40000, true, true},   {-4096, false, false},
+                        {32767, false, false}, {-32768, false, false}, {32768, true, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.displacement);
         for (bool store : {false, true}) {
@@ -314,18 +313,17 @@ TEST(LirPrinterTest, AUnitPrintsOneLineAnInstructionInWrittenOrder) {
     recorder.putBranch(LirOpcode::JumpIfTrue, sum, label);
     recorder.putComment("done");
     recorder.put1(LirOpcode::RetI32, sum);
-    EXPECT_EQ(LirPrinter::print(buffer),
-              "Start\n"
-              "n1 = Param 0 kind 0\n"
-              "n2 = StackAlloc 4 units\n"
-              "n3 = ImmI32 untrusted 5\n"
-              "n4 = LoadI32 [n1-8] region 2 invariant\n"
-              "n5 = AddI32 n4, n3\n"
-              "StoreI32 n5, [n2+4] region 0\n"
-              "n7: Label\n"
-              "JumpIfTrue n5, n7\n"
-              "Comment \"done\"\n"
-              "RetI32 n5\n");
+    EXPECT_EQ(LirPrinter::print(buffer), "Start\n"
+                                         "n1 = Param 0 kind 0\n"
+                                         "n2 = StackAlloc 4 units\n"
+                                         "n3 = ImmI32 untrusted 5\n"
+                                         "n4 = LoadI32 [n1-8] region 2 invariant\n"
+                                         "n5 = AddI32 n4, n3\n"
+                                         "StoreI32 n5, [n2+4] region 0\n"
+                                         "n7: Label\n"
+                                         "JumpIfTrue n5, n7\n"
+                                         "Comment \"done\"\n"
+                                         "RetI32 n5\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The head stage's caches of local values and tags and its non-null facts.
-#include "vm/lir/LirRecorder.h"
 #include "vm/lir/LocalValueTracker.h"
+#include "vm/lir/LirRecorder.h"
 
 #include <gtest/gtest.h>
 

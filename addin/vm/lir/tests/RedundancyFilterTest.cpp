@@ -1,7 +1,7 @@
 // The redundancy filter: reuse of constants, expressions, pure calls and loads, what ends a
 // reuse (stores, impure calls, labels), settled conditions and suspension.
-#include "vm/lir/LirRecorder.h"
 #include "vm/lir/RedundancyFilter.h"
+#include "vm/lir/LirRecorder.h"
 
 #include <gtest/gtest.h>
 

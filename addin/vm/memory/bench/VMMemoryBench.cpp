@@ -95,9 +95,13 @@ void BinaryTrees_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(ourTree(gc, static_cast<int>(state.range(0))));
     }
     double frequency = static_cast<double>(zvm::Platform::performanceFrequency());
-    state.counters["longest_slice_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseIncrementalMark)) * 1e6 / frequency;
-    state.counters["longest_final_mark_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseFinalScan)) * 1e6 / frequency;
-    state.counters["longest_sweep_us"] = static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseSweep)) * 1e6 / frequency;
+    state.counters["longest_slice_us"] =
+        static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseIncrementalMark)) * 1e6 /
+        frequency;
+    state.counters["longest_final_mark_us"] =
+        static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseFinalScan)) * 1e6 / frequency;
+    state.counters["longest_sweep_us"] =
+        static_cast<double>(gc->policy().longestPhaseTicks(zvm::GCPolicyManager::kPhaseSweep)) * 1e6 / frequency;
 }
 
 // The pauses the mutator sees: every allocation is timed, and those that ran collection work
@@ -124,7 +128,10 @@ void printPauseDistribution() {
     }
     std::sort(gPauses.begin(), gPauses.end());
     double toMicros = 1e6 / static_cast<double>(zvm::Platform::performanceFrequency());
-    auto at = [&](double q) { return static_cast<double>(gPauses[static_cast<size_t>(q * static_cast<double>(gPauses.size() - 1))]) * toMicros; };
+    auto at = [&](double q) {
+        return static_cast<double>(gPauses[static_cast<size_t>(q * static_cast<double>(gPauses.size() - 1))]) *
+               toMicros;
+    };
     std::printf("pauses over 20 us in binary trees: %zu; p50 %.0f us, p90 %.0f us, p99 %.0f us, max %.0f us\n",
                 gPauses.size(), at(0.5), at(0.9), at(0.99), at(1.0));
 }
@@ -277,13 +284,15 @@ void fixedBatch(benchmark::State& state, Alloc alloc, Free release) {
 void Fixed_Ours(benchmark::State& state) {
     ourCollector();
     zvm::FixedMalloc& slice = zvm::GCHeap::instance()->slice(zvm::FixedMalloc::kVMDataSlice);
-    fixedBatch(state, [&](size_t size) { return slice.alloc(size); }, [&](void* p) { slice.free(p); });
+    fixedBatch(
+        state, [&](size_t size) { return slice.alloc(size); }, [&](void* p) { slice.free(p); });
 }
 
 // glibc's malloc: mimalloc is opened at run time with its symbols kept local, since linking it
 // would replace malloc and free for the whole process and make this peer mimalloc too.
 void Fixed_Malloc(benchmark::State& state) {
-    fixedBatch(state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+    fixedBatch(
+        state, [](size_t size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
 
 struct Mimalloc {
@@ -309,7 +318,8 @@ void Fixed_Mimalloc(benchmark::State& state) {
         state.SkipWithError("libmimalloc.so.2 could not be opened");
         return;
     }
-    fixedBatch(state, [&](size_t size) { return mi.malloc(size); }, [&](void* p) { mi.free(p); });
+    fixedBatch(
+        state, [&](size_t size) { return mi.malloc(size); }, [&](void* p) { mi.free(p); });
 }
 
 // The library whose malloc this process calls, named in the report so that a peer replaced by
@@ -318,7 +328,7 @@ const char* mallocLibrary() {
     Dl_info info{};
     void* (*entry)(size_t) = &std::malloc;
     return ::dladdr(reinterpret_cast<void*>(entry), &info) != 0 && info.dli_fname != nullptr ? info.dli_fname
-                                                                                            : "unknown";
+                                                                                             : "unknown";
 }
 
 // Trees of depth 14, 16 and 18 (the pause distribution at 14).

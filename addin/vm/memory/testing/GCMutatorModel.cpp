@@ -25,6 +25,7 @@ thread_local uint64_t gNextId = 1;
 
 struct ModelCounted;
 
+// clang-format off
 struct ModelExact : GCTraceableObject {
 #define MODEL_EXACT_FIELDS(F)  \
     F(uint64_t, id)            \
@@ -39,7 +40,9 @@ struct ModelExact : GCTraceableObject {
         }
     }
 };
+// clang-format on
 
+// clang-format off
 struct ModelCounted : RCObject {
 #define MODEL_COUNTED_FIELDS(F) \
     F(uint64_t, id)             \
@@ -54,6 +57,7 @@ struct ModelCounted : RCObject {
         }
     }
 };
+// clang-format on
 
 // Scanned conservatively: the collector sees its words, not its fields.
 struct ModelConservative : GCFinalizedObject {
@@ -217,6 +221,7 @@ void GCMutatorModel::setRoot(int slot, void* object) {
     }
 }
 
+// clang-format off
 void GCMutatorModel::link(void* from, int field, void* to) {
     Record* source = recordOf(from);
     if (source == nullptr || source->kind == kLeaf) {
@@ -275,6 +280,7 @@ void GCMutatorModel::link(void* from, int field, void* to) {
     }
     source->children[field] = to;
 }
+// clang-format on
 
 std::vector<uint64_t> GCMutatorModel::reachable() {
     std::vector<uint64_t> result;
@@ -305,6 +311,7 @@ std::vector<uint64_t> GCMutatorModel::reachable() {
     return result;
 }
 
+// clang-format off
 void GCMutatorModel::checkRecord(const Record& record) {
     std::string name = "object " + std::to_string(record.id & ~kTag);
     if (!m_gc->isAllocated(record.address)) {
@@ -337,6 +344,7 @@ void GCMutatorModel::checkRecord(const Record& record) {
         problem(name + " is corrupted");
     }
 }
+// clang-format on
 
 void GCMutatorModel::check() {
     for (uint64_t id : reachable()) {
@@ -394,6 +402,7 @@ void GCMutatorModel::collectAndCheckStrict() {
     }
 }
 
+// clang-format off
 void GCMutatorModel::step(int op, uint8_t a, uint8_t b) {
     int slot = a % kSlots;
     switch (op % kOps) {
@@ -448,6 +457,7 @@ void GCMutatorModel::step(int op, uint8_t a, uint8_t b) {
         break;
     }
 }
+// clang-format on
 
 void GCMutatorModel::run(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 2 < size; i += 3) {

@@ -198,8 +198,10 @@ TEST_F(GCCollectorTest, MemstatsPrintsMarkAndSweepLinesWithTheirFigures) {
     std::string output = ::testing::internal::GetCapturedStdout();
     heap().config().memStats = false;
     EXPECT_EQ(gFinalized, 1);
-    const std::regex mark(R"(\[mem\] mark\((\d+)\) (\d+) objects \((\d+) kb (\d+) mb/s\) in \d+\.\d\d millis \(\d+\.\d{4} s\)\n)");
-    const std::regex sweep(R"(\[mem\] sweep\((\d+)\) reclaimed \d+ whole pages \(\d+ kb\) in \d+\.\d\d millis \(\d+\.\d{4} s\)\n)");
+    const std::regex mark(
+        R"(\[mem\] mark\((\d+)\) (\d+) objects \((\d+) kb (\d+) mb/s\) in \d+\.\d\d millis \(\d+\.\d{4} s\)\n)");
+    const std::regex sweep(
+        R"(\[mem\] sweep\((\d+)\) reclaimed \d+ whole pages \(\d+ kb\) in \d+\.\d\d millis \(\d+\.\d{4} s\)\n)");
     std::vector<std::string> slices;
     std::vector<std::string> sweeps;
     int objects = 0;

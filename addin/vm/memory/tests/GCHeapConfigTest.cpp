@@ -17,17 +17,17 @@ TEST(GCHeapConfigTest, OptionsSetTheirFieldOrReportWrongSyntax) {
         bool wrong;
     };
     const Case cases[] = {
-        {"-memstats", nullptr, true, false},      {"-memstats-verbose", nullptr, true, false},
-        {"-eagersweep", nullptr, true, false},    {"-memlimit=1000", nullptr, true, false},
-        {"-memlimit", "2000", true, false},       {"-memlimit", nullptr, true, true},
+        {"-memstats", nullptr, true, false},        {"-memstats-verbose", nullptr, true, false},
+        {"-eagersweep", nullptr, true, false},      {"-memlimit=1000", nullptr, true, false},
+        {"-memlimit", "2000", true, false},         {"-memlimit", nullptr, true, true},
         {"-loadCeiling 1.5", nullptr, true, false}, {"-loadCeiling=0.5", nullptr, true, true},
-        {"-gcwork=0.5", nullptr, true, false},    {"-gcwork=1.5", nullptr, true, true},
-        {"-gcwork=0.5x", nullptr, true, true},    {"-load=3,10,2,20", nullptr, true, false},
-        {"-load=3,10,2", nullptr, true, false},   {"-load=1,10", nullptr, true, true},
-        {"-load=3,10;", nullptr, true, true},     {"-load=2,1,2,2,2,3,2,4,2,5,2,6,2,7,2,8", nullptr, true, true},
-        {"-other", nullptr, false, false},        {"-memstatsX", nullptr, false, false},
-        {"-eagersweep=1", nullptr, false, false}, {"-gcwork=1", nullptr, true, false},
-        {"-gcwork=0", nullptr, true, true},       {"-memlimit 2048", nullptr, true, false},
+        {"-gcwork=0.5", nullptr, true, false},      {"-gcwork=1.5", nullptr, true, true},
+        {"-gcwork=0.5x", nullptr, true, true},      {"-load=3,10,2,20", nullptr, true, false},
+        {"-load=3,10,2", nullptr, true, false},     {"-load=1,10", nullptr, true, true},
+        {"-load=3,10;", nullptr, true, true},       {"-load=2,1,2,2,2,3,2,4,2,5,2,6,2,7,2,8", nullptr, true, true},
+        {"-other", nullptr, false, false},          {"-memstatsX", nullptr, false, false},
+        {"-eagersweep=1", nullptr, false, false},   {"-gcwork=1", nullptr, true, false},
+        {"-gcwork=0", nullptr, true, true},         {"-memlimit 2048", nullptr, true, false},
     };
     for (const Case& c : cases) {
         GCHeapConfig config;

@@ -33,7 +33,8 @@ TEST_F(GCHeapTest, FreeListIndexOfEachSizeBand) {
         size_t pages;
         int index;
     };
-    for (Case c : {Case{1, 0}, Case{16, 15}, Case{17, 15}, Case{24, 16}, Case{127, 28}, Case{128, 29}, Case{5000, 29}}) {
+    for (Case c :
+         {Case{1, 0}, Case{16, 15}, Case{17, 15}, Case{24, 16}, Case{127, 28}, Case{128, 29}, Case{5000, 29}}) {
         EXPECT_EQ(HeapPartition::freeListIndex(c.pages), c.index) << c.pages;
     }
 }
@@ -107,7 +108,6 @@ TEST_F(GCHeapTest, DecommitBringsFreePagesDownAndMemoryComesBackZeroed) {
     }
     partition().free(again);
 }
-
 
 TEST_F(GCHeapTest, SoftLimitAsksForMemoryThenRaisesTheStatusAndCanFailAllocationsFail) {
     heap().config().heapSoftLimit = 64;

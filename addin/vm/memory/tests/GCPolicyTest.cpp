@@ -40,8 +40,8 @@ TEST_F(GCInUseTest, PeakStaysFlatWhenManyObjectsDieAroundASmallLiveSet) {
         int flags;
         size_t keepEvery;
     };
-    for (Case c : {Case{"leaf", 32, 0, 1}, Case{"finalized", 48, kGCFinalize, 1},
-                   Case{"leaf, one kept in 64", 32, 0, 64}}) {
+    for (Case c :
+         {Case{"leaf", 32, 0, 1}, Case{"finalized", 48, kGCFinalize, 1}, Case{"leaf, one kept in 64", 32, 0, 64}}) {
         std::vector<void*> ring(kLive, nullptr);
         GCRoot root(gc(), ring.data(), ring.size() * sizeof(void*));
         size_t baseline = gc()->getBytesInUse();
@@ -208,10 +208,10 @@ TEST_F(GCPolicyTest, LoadFactorFollowsTheTableAndRisesWhenCollectionIsExpensive)
         double load;
     };
     // The first cycle at 20 MiB (table load 2.0) is cheap: L = (2.0 + 2.5) / 2.
-    for (Case c : {Case{"cheap", 1.15, 10, 990, (2.0 + 2.25) / 2}, Case{"a quarter", 1.15, 250, 750, (2.0 + 2.25) / 2},
-                   Case{"expensive, capped", 1.15, 600, 400, 2.0 * 1.15},
-                   Case{"expensive, no ceiling", 0, 600, 400, 2.25 + 1.0},
-                   Case{"slightly expensive", 0, 260, 740, 2.25 + 1.0}}) {
+    for (Case c :
+         {Case{"cheap", 1.15, 10, 990, (2.0 + 2.25) / 2}, Case{"a quarter", 1.15, 250, 750, (2.0 + 2.25) / 2},
+          Case{"expensive, capped", 1.15, 600, 400, 2.0 * 1.15}, Case{"expensive, no ceiling", 0, 600, 400, 2.25 + 1.0},
+          Case{"slightly expensive", 0, 260, 740, 2.25 + 1.0}}) {
         heap().config().loadCeiling = c.ceiling;
         auto policy = makePolicy();
         holdHeap(*policy, 20);

@@ -124,14 +124,9 @@ TEST(OpcodeTable, OperandKindsAgreeWithTheOperandCounts) {
         const OpcodeInfo& info = kOpcodeInfo[b];
         int kinds = (info.operands[0] != kOperandNone) + (info.operands[1] != kOperandNone);
         switch (info.operands[0]) {
-        case kOperandSwitch:
-            EXPECT_EQ(info.operandCount, 2) << b;
-            break;
-        case kOperandDebug:
-            EXPECT_EQ(info.operandCount, 4) << b;
-            break;
-        default:
-            EXPECT_EQ(kinds, info.operandCount < 0 ? 0 : info.operandCount) << b;
+        case kOperandSwitch: EXPECT_EQ(info.operandCount, 2) << b; break;
+        case kOperandDebug: EXPECT_EQ(info.operandCount, 4) << b; break;
+        default: EXPECT_EQ(kinds, info.operandCount < 0 ? 0 : info.operandCount) << b;
         }
         EXPECT_EQ(info.operands[0] == kOperandOffset || info.operands[0] == kOperandSwitch,
                   b >= kOp_ifnlt && b <= kOp_lookupswitch)
@@ -149,8 +144,9 @@ TEST(OpcodeTable, VariablePops) {
         uint8_t op;
         uint32_t count, parts, pops;
     } cases[] = {
-        {kOp_callproperty, 3, 2, 5}, {kOp_getproperty, 0, 1, 1}, {kOp_newobject, 2, 0, 4},
-        {kOp_newarray, 7, 0, 7},     {kOp_getlex, 0, 2, 0},      {kOp_call, 2, 0, 2},
+        {kOp_callproperty, 3, 2, 5}, {kOp_getproperty, 0, 1, 1},
+        {kOp_newobject, 2, 0, 4},    {kOp_newarray, 7, 0, 7},
+        {kOp_getlex, 0, 2, 0},       {kOp_call, 2, 0, 2},
         {kOp_add, 9, 9, 0},          {kOp_newobject, 0xFFFFFFFF, 0, 0xFFFFFFFF},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include "vm/opcodes/OpcodeTable.h"
 #include "vm/opcodes/OperandDecoder.h"
+#include "vm/opcodes/OpcodeTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "vm/memory/SystemAlloc.h"
 #include "vm/regex/RegexPattern.h"
+#include "vm/memory/SystemAlloc.h"
 #include "vm/regex/RegexStackGuard.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +28,11 @@ TEST(RegexPatternTest, ScriptOptionsApplyToEveryPattern) {
         int pairs;  // negative: the library's code
         const char* whole;
     } cases[] = {
-        {"\\u0041", "xAy", 1, "A"},                 // \uHHHH
-        {"[]", "abc", PCRE2_ERROR_NOMATCH, ""},     // an empty class matches nothing
+        {"\\u0041", "xAy", 1, "A"},              // \uHHHH
+        {"[]", "abc", PCRE2_ERROR_NOMATCH, ""},  // an empty class matches nothing
         {"a[]|b", "ab", 1, "b"},
-        {"(a)?\\1b", "b", 2, "b"},                  // an unset back-reference matches empty
-        {"^\\w$", "\xE9", 1, "\xE9"},               // Unicode properties: e acute is a letter
+        {"(a)?\\1b", "b", 2, "b"},     // an unset back-reference matches empty
+        {"^\\w$", "\xE9", 1, "\xE9"},  // Unicode properties: e acute is a letter
         {"(x)(y)?", "x", 3, "x"},
     };
     for (const Case& c : cases) {
@@ -41,7 +41,8 @@ TEST(RegexPatternTest, ScriptOptionsApplyToEveryPattern) {
         int offset = -1;
         ASSERT_TRUE(pcre_compile(&pattern, c.pattern, -1, 0, &error, &offset, nullptr)) << c.pattern << ": " << error;
         RegexMatch match;
-        const int rc = pcre_exec(&pattern, c.subject, static_cast<int32_t>(std::string(c.subject).size()), 0, 0, &match);
+        const int rc =
+            pcre_exec(&pattern, c.subject, static_cast<int32_t>(std::string(c.subject).size()), 0, 0, &match);
         EXPECT_EQ(rc, c.pairs) << c.pattern;
         if (rc > 0) EXPECT_EQ(group(match, 0), c.whole) << c.pattern;
     }
@@ -107,7 +108,9 @@ TEST(RegexPatternTest, BorrowedContextsSurviveRelease) {
     EXPECT_EQ(slot, &owner);
 }
 
-std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '(') + "a" + std::string(static_cast<size_t>(depth), ')'); }
+std::string nested(int depth) {
+    return std::string(static_cast<size_t>(depth), '(') + "a" + std::string(static_cast<size_t>(depth), ')');
+}
 
 // The engine's side of the guard: its overflow error unwinds by long jump.
 std::jmp_buf g_overflowJump;
@@ -124,7 +127,8 @@ bool compileRaises(RegexPattern& pattern, const std::string& text, uintptr_t hea
         setRegexStackGuard({reinterpret_cast<const void*>(here - headroom), raiseOverflow, &g_overflows});
     volatile bool raised = false;
     if (setjmp(g_overflowJump) == 0) {
-        *compiled = pcre_compile(&pattern, text.c_str(), static_cast<int32_t>(text.size()), 0, nullptr, nullptr, nullptr);
+        *compiled =
+            pcre_compile(&pattern, text.c_str(), static_cast<int32_t>(text.size()), 0, nullptr, nullptr, nullptr);
     } else {
         raised = true;
     }
@@ -148,7 +152,8 @@ TEST(RegexPatternTest, DeepNestingRaisesTheEnginesStackOverflow) {
     EXPECT_FALSE(pcre_compile(&pattern, deep.c_str(), -1, 0, &error, nullptr, nullptr));
     // A guard without its raise call stops the compilation with an error.
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const RegexStackGuard previous = setRegexStackGuard({reinterpret_cast<const void*>(here - headroom * 2), nullptr, nullptr});
+    const RegexStackGuard previous =
+        setRegexStackGuard({reinterpret_cast<const void*>(here - headroom * 2), nullptr, nullptr});
     const std::string text = nested(240);
     EXPECT_FALSE(pcre_compile(&pattern, text.c_str(), -1, 0, &error, nullptr, nullptr));
     setRegexStackGuard(previous);

@@ -1,7 +1,7 @@
+#include "vm/threads/VMThread.h"
 #include "vm/threads/Float4.h"
 #include "vm/threads/Safepoint.h"
 #include "vm/threads/ThreadKeys.h"
-#include "vm/threads/VMThread.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,14 @@ TEST(VMThreadTest, TwoJoinersReturnAndDestructorWaitsForBoth) {
     ASSERT_TRUE(thread->start());
     std::atomic<int> returned{0};
     VMThread* raw = thread.get();
-    std::thread a([&] { raw->join(); ++returned; });
-    std::thread b([&] { raw->join(); ++returned; });
+    std::thread a([&] {
+        raw->join();
+        ++returned;
+    });
+    std::thread b([&] {
+        raw->join();
+        ++returned;
+    });
     waitFor([&] { return raw->joinerCount() == 2; });
     work.release = true;
     thread.reset();  // must not free the thread while a joiner is still inside join
@@ -112,8 +118,14 @@ TEST(VMThreadTest, ThreadExitDestructorsHaveRunWhenJoinOrDeleteReturns) {
         } else if (ending == kTwoJoiners) {
             int seen[2] = {-1, -1};
             VMThread* raw = thread.get();
-            std::thread a([&] { raw->join(); seen[0] = work.marks; });
-            std::thread b([&] { raw->join(); seen[1] = work.marks; });
+            std::thread a([&] {
+                raw->join();
+                seen[0] = work.marks;
+            });
+            std::thread b([&] {
+                raw->join();
+                seen[1] = work.marks;
+            });
             a.join();
             b.join();
             EXPECT_EQ(seen[0], 1);

@@ -136,14 +136,9 @@ std::string NativeDifferential::compareOutcome(const LirEvalResult& expected, co
     }
     bool same = true;
     switch (expected.valueType) {
-    case kLirQuad:
-        same = actual.rax == expected.value.quad;
-        break;
-    case kLirI32:
-        same = static_cast<int32_t>(actual.rax) == expected.value.i32;
-        break;
-    default:
-        break;
+    case kLirQuad: same = actual.rax == expected.value.quad; break;
+    case kLirI32: same = static_cast<int32_t>(actual.rax) == expected.value.i32; break;
+    default: break;
     }
     if (!same) {
         return "returned " + std::to_string(static_cast<int32_t>(actual.rax)) + ", the evaluator " +

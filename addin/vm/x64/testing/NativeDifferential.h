@@ -23,8 +23,8 @@ public:
 };
 
 struct NativeRun {
-    int error = 0;        // the assembler's
-    int64_t rax = 0;      // what the unit's code returned
+    int error = 0;    // the assembler's
+    int64_t rax = 0;  // what the unit's code returned
     size_t codeBytes = 0;
     std::vector<uint8_t> code;  // the unit's code from its first byte, for failure messages
 };
@@ -32,13 +32,11 @@ struct NativeRun {
 class NativeDifferential {
 public:
     // Compiles the unit and calls it with up to six integer parameters.
-    static NativeRun run(const LirChunkBuffer& buffer, const NativeConfig& config, const int64_t* params,
-                         size_t count);
+    static NativeRun run(const LirChunkBuffer& buffer, const NativeConfig& config, const int64_t* params, size_t count);
     // The random unit of the bytes, evaluated and run natively; empty when both agree.
     // listing, when given, receives the unit's LIR and code bytes on a difference.
-    static std::string compareRandom(const uint8_t* data, size_t size, const NativeConfig& config,
-                                     bool blindConstants, std::string* listing = nullptr,
-                                     std::vector<uint8_t>* code = nullptr);
+    static std::string compareRandom(const uint8_t* data, size_t size, const NativeConfig& config, bool blindConstants,
+                                     std::string* listing = nullptr, std::vector<uint8_t>* code = nullptr);
     // Compares a native run with an evaluation: empty when they agree.
     static std::string compareOutcome(const LirEvalResult& expected, const NativeRun& actual);
 };

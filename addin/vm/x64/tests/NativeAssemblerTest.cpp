@@ -97,8 +97,17 @@ TEST(X64EmitterTest, UntrustedConstantsOutsideAByteAreBlinded) {
     EXPECT_EQ((Bytes{0xB8, 100, 0, 0, 0}), bytesOf([](X64Emitter& x) { x.emitConstI32(rax, 100, true, true); }, &e));
     Bytes blinded = bytesOf([](X64Emitter& x) { x.emitConstI32(rax, 1000, true, true); }, &e);
     uint32_t first = 1000u ^ 0x5A5A1234u;
-    Bytes expected = {0xB8, static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first >> 16),
-                      static_cast<uint8_t>(first >> 24), 0x81, 0xF0, 0x34, 0x12, 0x5A, 0x5A};
+    Bytes expected = {0xB8,
+                      static_cast<uint8_t>(first),
+                      static_cast<uint8_t>(first >> 8),
+                      static_cast<uint8_t>(first >> 16),
+                      static_cast<uint8_t>(first >> 24),
+                      0x81,
+                      0xF0,
+                      0x34,
+                      0x12,
+                      0x5A,
+                      0x5A};
     EXPECT_EQ(expected, blinded);
     // 1000 = E8 03 never appears in the code.
     for (size_t i = 0; i + 1 < blinded.size(); ++i) {
@@ -295,8 +304,9 @@ TEST_F(NativeAssemblerTest, BlindedConstantsNeverAppearInTheCode) {
     LirIns* big = u.w.putImmQuad(0x0FEDCBA987654321ll, true);
     u.w.putStore(L::StoreQuad, big, frame, 8, kRegionAny);
     LirIns* all = u.w.put2(L::XorI32, masked, u.w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal));
-    LirIns* high = u.w.put1(L::QuadToI32, u.w.put2(L::ShrQuad, u.w.putLoad(L::LoadQuad, frame, 8, kRegionAny, kLoadNormal),
-                                                   u.w.putImmI32(32, false)));
+    LirIns* high =
+        u.w.put1(L::QuadToI32, u.w.put2(L::ShrQuad, u.w.putLoad(L::LoadQuad, frame, 8, kRegionAny, kLoadNormal),
+                                        u.w.putImmI32(32, false)));
     u.w.put1(L::RetI32, u.w.put2(L::AddI32, all, high));
     NativeConfig config;
     config.blindConstants = true;
@@ -305,8 +315,8 @@ TEST_F(NativeAssemblerTest, BlindedConstantsNeverAppearInTheCode) {
     ASSERT_NE(nullptr, c.list);
     Bytes code = c.bytes();
     for (uint32_t constant : {0x13572468u, 0x7BCDEF01u, 0x2468ACE0u, 0x87654321u, 0x0FEDCBA9u}) {
-        EXPECT_FALSE(contains(code.data(), code.size(), &constant, 4))
-            << std::hex << constant << "\n" << disassemble(code.data(), code.size());
+        EXPECT_FALSE(contains(code.data(), code.size(), &constant, 4)) << std::hex << constant << "\n"
+                                                                       << disassemble(code.data(), code.size());
     }
     int32_t expected = static_cast<int32_t>((((5u + 0x13572468u) & 0x7BCDEF01u) ^ 0x2468ACE0u) + 0x0FEDCBA9u);
     EXPECT_EQ(expected, reinterpret_cast<int32_t (*)(int64_t)>(const_cast<uint8_t*>(c.code()))(5));
@@ -370,7 +380,8 @@ TEST_F(NativeAssemblerTest, MarkedAccessesDisguiseTheirDisplacements) {
     ASSERT_NE(nullptr, c.list);
     Bytes code = c.bytes();
     for (int32_t disp : {24000, 30000}) {
-        EXPECT_FALSE(contains(code.data(), code.size(), &disp, 4)) << disp << "\n" << disassemble(code.data(), code.size());
+        EXPECT_FALSE(contains(code.data(), code.size(), &disp, 4)) << disp << "\n"
+                                                                   << disassemble(code.data(), code.size());
     }
     EXPECT_EQ(385, reinterpret_cast<int32_t (*)(int64_t)>(const_cast<uint8_t*>(c.code()))(params[0]));
     int32_t stored;
@@ -518,8 +529,8 @@ LirIns* loopOverCells(LirStage& w, LirIns* p0, bool exitTestAtTheTop, const std:
     LirIns* head = w.put0(L::Label);
     LirIns* leave = nullptr;
     if (exitTestAtTheTop) {
-        leave = w.putBranch(L::JumpIfFalse, w.put2(L::LtI32, w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal), n),
-                            nullptr);
+        leave = w.putBranch(L::JumpIfFalse,
+                            w.put2(L::LtI32, w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal), n), nullptr);
     }
     LirIns* i = w.putLoad(L::LoadI32, frame, 0, kRegionAny, kLoadNormal);
     LirIns* first = early(i);
@@ -654,9 +665,12 @@ const HandUnit kHandUnits[] = {
     {"QuadsNarrowLoadsAndChoose",
      [](LirStage& w, LirIns* p0, LirIns* p1) {
          LirIns* frame = w.putStackAlloc(16);
-         LirIns* q = w.put2(L::XorQuad, w.put2(L::AddQuad, p0, w.putImmQuad(1LL << 40, false)), w.put2(L::ShlQuad, p1, w.put1(L::QuadToI32, p1)));
-         LirIns* r = w.put2(L::OrQuad, w.put2(L::SarQuad, q, w.putImmI32(3, false)), w.put2(L::AndQuad, p1, w.putImmQuad(-256, false)));
-         w.putStore(L::StoreQuad, w.put2(L::SubQuad, r, w.put1(L::I32ToQuad, w.putImmI32(-7, false))), frame, 0, kRegionAny);
+         LirIns* q = w.put2(L::XorQuad, w.put2(L::AddQuad, p0, w.putImmQuad(1LL << 40, false)),
+                            w.put2(L::ShlQuad, p1, w.put1(L::QuadToI32, p1)));
+         LirIns* r = w.put2(L::OrQuad, w.put2(L::SarQuad, q, w.putImmI32(3, false)),
+                            w.put2(L::AndQuad, p1, w.putImmQuad(-256, false)));
+         w.putStore(L::StoreQuad, w.put2(L::SubQuad, r, w.put1(L::I32ToQuad, w.putImmI32(-7, false))), frame, 0,
+                    kRegionAny);
          w.putStore(L::StoreI16, w.put1(L::QuadToI32, p0), frame, 8, kRegionAny);
          w.putStore(L::StoreI16, w.putImmI32(-3, false), frame, 10, kRegionAny);
          LirIns* narrow = w.put2(L::AddI32, w.putLoad(L::LoadI8, frame, 0, kRegionAny, kLoadNormal),
@@ -665,7 +679,8 @@ const HandUnit kHandUnits[] = {
                                                w.putLoad(L::LoadU16, frame, 10, kRegionAny, kLoadNormal))));
          LirIns* wide = w.putLoad(L::LoadQuad, frame, 0, kRegionAny, kLoadNormal);
          LirIns* pick = w.put3(L::ChooseQuad, w.put2(L::LtUQuad, wide, p0), wide, w.put1(L::U32ToQuad, narrow));
-         LirIns* flags = w.put2(L::AddI32, w.put2(L::GeQuad, wide, p1), w.put2(L::ShlI32, w.put2(L::EqQuad, p0, p0), w.putImmI32(1, false)));
+         LirIns* flags = w.put2(L::AddI32, w.put2(L::GeQuad, wide, p1),
+                                w.put2(L::ShlI32, w.put2(L::EqQuad, p0, p0), w.putImmI32(1, false)));
          w.put1(L::RetQuad, w.put2(L::AddQuad, pick, w.put1(L::I32ToQuad, flags)));
      },
      {0x123456789ALL, 13}},
@@ -682,12 +697,14 @@ const HandUnit kHandUnits[] = {
          LirIns* eq = w.put2(L::EqFloat4, k, same);
          LirIns* pick = w.put3(L::ChooseFloat4, w.put2(L::EqFloat4, back, swz), k, back);
          w.putStore(L::StoreFloat4, pick, frame, 16, kRegionAny);
-         LirIns* lanes = w.put2(L::AddFloat, w.put1(L::Float4X, w.putLoad(L::LoadFloat4, frame, 16, kRegionAny, kLoadNormal)),
-                                w.put1(L::Float4W, back));
+         LirIns* lanes =
+             w.put2(L::AddFloat, w.put1(L::Float4X, w.putLoad(L::LoadFloat4, frame, 16, kRegionAny, kLoadNormal)),
+                    w.put1(L::Float4W, back));
          w.putStore(L::StoreDoubleAsFloat, w.put1(L::FloatToDouble, lanes), frame, 32, kRegionAny);
          LirIns* f = w.putLoad(L::LoadFloatAsDouble, frame, 32, kRegionAny, kLoadNormal);
-         LirIns* picked = w.put3(L::ChooseFloat, w.put2(L::LeFloat, w.put1(L::DoubleToFloat, f), w.putImmFloat(0, false)),
-                                 w.putImmFloat(-1, false), w.putImmFloat(1, false));
+         LirIns* picked =
+             w.put3(L::ChooseFloat, w.put2(L::LeFloat, w.put1(L::DoubleToFloat, f), w.putImmFloat(0, false)),
+                    w.putImmFloat(-1, false), w.putImmFloat(1, false));
          w.put1(L::RetI32, w.put2(L::AddI32, w.put2(L::MulI32, w.put1(L::DoubleToI32, f), i32(w, 10)),
                                   w.put2(L::AddI32, eq, w.put1(L::FloatToI32, picked))));
      },

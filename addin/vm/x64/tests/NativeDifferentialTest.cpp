@@ -45,7 +45,8 @@ TEST_P(NativeDifferentialTest, RandomUnitsRunAsEvaluated) {
                 hex += digits[b & 15];
             }
             FAIL() << "unit " << unit << ": " << difference << "\nbytes: " << hex << "\n"
-                   << listing << "\n" << disassemble(code.data(), code.size());
+                   << listing << "\n"
+                   << disassemble(code.data(), code.size());
         }
     }
 }

@@ -15,7 +15,7 @@ using namespace x64;
 
 const char* const kReg64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi", "rdi",
                                 "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
-const char* const kReg32[16] = {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi",
+const char* const kReg32[16] = {"eax", "ecx", "edx",  "ebx",  "esp",  "ebp",  "esi",  "edi",
                                 "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
 const char* const kReg8[16] = {"al",  "cl",  "dl",   "bl",   "spl",  "bpl",  "sil",  "dil",
                                "r8b", "r9b", "r10b", "r11b", "r12b", "r13b", "r14b", "r15b"};
@@ -78,8 +78,10 @@ Cases buildCases() {
     Cases c;
     for (int d = 0; d < 16; ++d) {
         for (int s = 0; s < 16; ++s) {
-            c.add(std::string("mov ") + kReg32[d] + ", " + kReg32[s], false, [=](X64Emitter& e, uint8_t*) { e.mov32(d, s); });
-            c.add(std::string("mov ") + kReg64[d] + ", " + kReg64[s], false, [=](X64Emitter& e, uint8_t*) { e.emitMove(d, s); });
+            c.add(std::string("mov ") + kReg32[d] + ", " + kReg32[s], false,
+                  [=](X64Emitter& e, uint8_t*) { e.mov32(d, s); });
+            c.add(std::string("mov ") + kReg64[d] + ", " + kReg64[s], false,
+                  [=](X64Emitter& e, uint8_t*) { e.emitMove(d, s); });
             c.add(std::string("imul ") + kReg32[d] + ", " + kReg32[s], true,
                   [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op2(0x0F, 0xAF), d, s); });
             c.add(std::string("cmp ") + kReg64[d] + ", " + kReg64[s], false,
@@ -95,9 +97,12 @@ Cases buildCases() {
                   [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op2(0x0F, 0x58, false, 0xF2), 16 + d, 16 + s); });
             c.add("mulss " + xmm(16 + d) + ", " + xmm(16 + s), true,
                   [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op2(0x0F, 0x59, false, 0xF3), 16 + d, 16 + s); });
-            c.add("movaps " + xmm(16 + d) + ", " + xmm(16 + s), false, [=](X64Emitter& e, uint8_t*) { e.emitMove(16 + d, 16 + s); });
-            c.add("movq " + xmm(16 + d) + ", " + kReg64[s], true, [=](X64Emitter& e, uint8_t*) { e.emitMove(16 + d, s); });
-            c.add(std::string("movq ") + kReg64[d] + ", " + xmm(16 + s), true, [=](X64Emitter& e, uint8_t*) { e.emitMove(d, 16 + s); });
+            c.add("movaps " + xmm(16 + d) + ", " + xmm(16 + s), false,
+                  [=](X64Emitter& e, uint8_t*) { e.emitMove(16 + d, 16 + s); });
+            c.add("movq " + xmm(16 + d) + ", " + kReg64[s], true,
+                  [=](X64Emitter& e, uint8_t*) { e.emitMove(16 + d, s); });
+            c.add(std::string("movq ") + kReg64[d] + ", " + xmm(16 + s), true,
+                  [=](X64Emitter& e, uint8_t*) { e.emitMove(d, 16 + s); });
             c.add("cvtsi2sd " + xmm(16 + d) + ", " + kReg32[s], true,
                   [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op2(0x0F, 0x2A, false, 0xF2), 16 + d, s); });
         }
@@ -129,10 +134,14 @@ Cases buildCases() {
             form.byteRegs = true;
             e.emitTemplate(form, 0, b);
         });
-        c.add(std::string("push ") + kReg64[b], true, [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op1(0x50), b, kNoReg); });
-        c.add(std::string("pop ") + kReg64[b], true, [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op1(0x58), b, kNoReg); });
-        c.add(std::string("shl ") + kReg32[b] + ", 31", true, [=](X64Emitter& e, uint8_t*) { e.emitWithImm8(op1(0xC1), 4, b, 31); });
-        c.add(std::string("sar ") + kReg64[b] + ", cl", true, [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op1(0xD3, true), 7, b); });
+        c.add(std::string("push ") + kReg64[b], true,
+              [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op1(0x50), b, kNoReg); });
+        c.add(std::string("pop ") + kReg64[b], true,
+              [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op1(0x58), b, kNoReg); });
+        c.add(std::string("shl ") + kReg32[b] + ", 31", true,
+              [=](X64Emitter& e, uint8_t*) { e.emitWithImm8(op1(0xC1), 4, b, 31); });
+        c.add(std::string("sar ") + kReg64[b] + ", cl", true,
+              [=](X64Emitter& e, uint8_t*) { e.emitTemplate(op1(0xD3, true), 7, b); });
         if (b != rsp) {  // rsp is never an index
             c.add(std::string("jmp qword ptr [8*") + kReg64[b] + " + 4096]", true,
                   [=](X64Emitter& e, uint8_t*) { e.emitIndexed8(op1(0xFF), 4, kNoReg, b, 4096); });
@@ -143,9 +152,10 @@ Cases buildCases() {
         c.add("xorps " + xmm(16 + b) + ", xmmword ptr [4096]", true,
               [=](X64Emitter& e, uint8_t*) { e.emitAbsolute(op2(0x0F, 0x57), 16 + b, 4096); });
         for (int32_t d : {-16, 0, 100, 100000}) {
-            std::string rip = d == 0 ? "[rip]" : std::string("[rip") + (d < 0 ? " - " : " + ") + std::to_string(d < 0 ? -d : d) + "]";
-            c.add(std::string("lea ") + kReg64[b] + ", " + rip,
-                  true, [=](X64Emitter& e, uint8_t* end) { e.emitRipRelative(op1(0x8D, true), b, end + d); });
+            std::string rip =
+                d == 0 ? "[rip]" : std::string("[rip") + (d < 0 ? " - " : " + ") + std::to_string(d < 0 ? -d : d) + "]";
+            c.add(std::string("lea ") + kReg64[b] + ", " + rip, true,
+                  [=](X64Emitter& e, uint8_t* end) { e.emitRipRelative(op1(0x8D, true), b, end + d); });
         }
         c.add(std::string("mov ") + kReg32[b] + ", 4294967295", true,
               [=](X64Emitter& e, uint8_t*) { e.emitConstI32(b, -1, false, false); });
@@ -166,7 +176,8 @@ Cases buildCases() {
                         {-129, "4294967167", "-129"},
                         {INT32_MAX, "2147483647", "2147483647"},
                         {INT32_MIN, "2147483648", "-2147483648"}};
-    const std::pair<const char*, uint8_t> arith[] = {{"add", 0}, {"or", 1}, {"and", 4}, {"sub", 5}, {"xor", 6}, {"cmp", 7}};
+    const std::pair<const char*, uint8_t> arith[] = {{"add", 0}, {"or", 1},  {"and", 4},
+                                                     {"sub", 5}, {"xor", 6}, {"cmp", 7}};
     for (const Imm& imm : imms) {
         for (const auto& row : arith) {
             const char* name = row.first;
@@ -198,7 +209,8 @@ TEST(X64EncodingTest, LlvmMcDisassemblesTheMeantText) {
     for (const Case& k : c.all()) {
         input += hexBytes(k.bytes.data(), k.bytes.size()) + "\n";
     }
-    std::istringstream out(runWithInput(std::string(LLVM_MC_PATH) + " --disassemble -triple=x86_64 -output-asm-variant=1", input));
+    std::istringstream out(
+        runWithInput(std::string(LLVM_MC_PATH) + " --disassemble -triple=x86_64 -output-asm-variant=1", input));
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);) {
         std::string n = normalise(line);
@@ -222,7 +234,8 @@ TEST(X64EncodingTest, LlvmMcAssemblesSingleEncodingFormsToOurBytes) {
             unique.push_back(&k);
         }
     }
-    std::istringstream out(runWithInput(std::string(LLVM_MC_PATH) + " -triple=x86_64 -x86-asm-syntax=intel -show-encoding", input));
+    std::istringstream out(
+        runWithInput(std::string(LLVM_MC_PATH) + " -triple=x86_64 -x86-asm-syntax=intel -show-encoding", input));
     std::vector<std::vector<uint8_t>> encodings;
     for (std::string line; std::getline(out, line);) {
         size_t at = line.find("encoding: [");

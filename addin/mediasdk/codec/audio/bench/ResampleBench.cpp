@@ -47,8 +47,8 @@ const std::vector<int16_t>& input() {
 }
 
 void reportRealTime(benchmark::State& state, int64_t outFrames) {
-    state.counters["xRealTime"] = benchmark::Counter(double(kSeconds) * double(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] =
+        benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["outFrames"] = double(outFrames);
 }
 
@@ -122,7 +122,6 @@ int main(int argc, char** argv) {
     const char* name = "Resample48kTo44k";
     const double ours = reporter.medianCounter(std::string("Ours") + name, "xRealTime");
     const double peer = reporter.medianCounter(std::string("Peer") + name, "xRealTime");
-    if (ours > 0 && peer > 0)
-        std::printf("%-32s %14.0f %14.0f %10.2f\n", "x real time", ours, peer, ours / peer);
+    if (ours > 0 && peer > 0) std::printf("%-32s %14.0f %14.0f %10.2f\n", "x real time", ours, peer, ours / peer);
     return 0;
 }

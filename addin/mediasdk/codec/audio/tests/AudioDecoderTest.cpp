@@ -166,8 +166,8 @@ std::vector<Tag> readTags(const std::vector<uint8_t>& file) {
         if (at + 11 + size > file.size()) break;
         if (file[at] == 8 && size > 1) {
             const uint8_t head = file[at + 11];
-            tags.push_back({(head & 1) | (head & 2), std::vector<uint8_t>(file.begin() + long(at + 12),
-                                                                         file.begin() + long(at + 11 + size))});
+            tags.push_back({(head & 1) | (head & 2),
+                            std::vector<uint8_t>(file.begin() + long(at + 12), file.begin() + long(at + 11 + size))});
         }
         at += 11 + size + 4;
     }

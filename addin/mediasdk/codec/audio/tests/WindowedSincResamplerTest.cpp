@@ -119,7 +119,8 @@ TEST(WindowedSincResampler, SweepBesideLibswresample) {
 
     SwrContext* swr = nullptr;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    ASSERT_EQ(swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, 44100, &stereo, AV_SAMPLE_FMT_FLT, kIn, 0, nullptr), 0);
+    ASSERT_EQ(swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLT, 44100, &stereo, AV_SAMPLE_FMT_FLT, kIn, 0, nullptr),
+              0);
     ASSERT_EQ(swr_init(swr), 0);
     std::vector<float> peer(size_t(frames) * 2);
     uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(peer.data())};

@@ -50,17 +50,19 @@ std::vector<MediaSample*> demux(const std::string& path) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVCodecParameters* p = format->streams[i]->codecpar;
         const bool video = p->codec_type == AVMEDIA_TYPE_VIDEO;
-        samples.push_back(copyOut(new MediaSample(video ? kMediaVideo : kMediaAudio,
-                                                  video ? kSampleAVCConfig : kSampleAudioConfig, 0),
-                                  p->extradata, p->extradata_size));
+        samples.push_back(copyOut(
+            new MediaSample(video ? kMediaVideo : kMediaAudio, video ? kSampleAVCConfig : kSampleAudioConfig, 0),
+            p->extradata, p->extradata_size));
     }
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(format, packet) >= 0) {
         const AVStream* stream = format->streams[packet->stream_index];
         const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         const int64_t time = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000000000});
-        const int32_t kind = video ? ((packet->flags & AV_PKT_FLAG_KEY) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
-        samples.push_back(copyOut(new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time), packet->data, packet->size));
+        const int32_t kind =
+            video ? ((packet->flags & AV_PKT_FLAG_KEY) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
+        samples.push_back(
+            copyOut(new MediaSample(video ? kMediaVideo : kMediaAudio, kind, time), packet->data, packet->size));
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -73,9 +75,12 @@ std::string md5Of(const VideoFrame* picture) {
     const int32_t w = picture->getWidth(), h = picture->getHeight();
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-    for (int32_t y = 0; y < h; ++y) EVP_DigestUpdate(context, planes->y + size_t(y) * size_t(planes->yStride), size_t(w));
-    for (int32_t y = 0; y < (h + 1) / 2; ++y) EVP_DigestUpdate(context, planes->u + size_t(y) * size_t(planes->uStride), size_t(w + 1) / 2);
-    for (int32_t y = 0; y < (h + 1) / 2; ++y) EVP_DigestUpdate(context, planes->v + size_t(y) * size_t(planes->vStride), size_t(w + 1) / 2);
+    for (int32_t y = 0; y < h; ++y)
+        EVP_DigestUpdate(context, planes->y + size_t(y) * size_t(planes->yStride), size_t(w));
+    for (int32_t y = 0; y < (h + 1) / 2; ++y)
+        EVP_DigestUpdate(context, planes->u + size_t(y) * size_t(planes->uStride), size_t(w + 1) / 2);
+    for (int32_t y = 0; y < (h + 1) / 2; ++y)
+        EVP_DigestUpdate(context, planes->v + size_t(y) * size_t(planes->vStride), size_t(w + 1) / 2);
     unsigned char digest[16];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context, digest, &length);
@@ -209,8 +214,7 @@ struct Decoded {
 
 // Offers samples from next on until the decoder refuses one (ending the stream after the last),
 // then takes every picture it has ready; true when anything moved.
-bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>& samples, size_t* next,
-                       Decoded* out) {
+bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>& samples, size_t* next, Decoded* out) {
     bool progress = false;
     while (*next < samples.size() && decoder->push(samples[*next], true)) {
         ++*next;
@@ -254,7 +258,8 @@ bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>
         // a notice (the end of the stream is reported inside one).
         if (!progress && !listener->waitForRound(rounds, limit)) {
             for (size_t i = next; i < samples.size(); ++i) samples[i]->release();
-            return ::testing::AssertionFailure() << "no end of stream; " << next << " of " << samples.size() << " pushed";
+            return ::testing::AssertionFailure()
+                   << "no end of stream; " << next << " of " << samples.size() << " pushed";
         }
     }
     return ::testing::AssertionSuccess();

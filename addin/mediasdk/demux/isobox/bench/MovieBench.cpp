@@ -72,22 +72,24 @@ Bytes millionSampleMovie() {
     ftyp = box("ftyp", ftyp);
 
     Bytes mvhd(96, 0);
-    mvhd[10] = 0x03, mvhd[11] = 0xE8;                  // timescale 1000
-    mvhd[17] = 1, mvhd[20] = 1;                        // rate and volume 1.0
-    mvhd[33] = 1, mvhd[49] = 1, mvhd[64] = 0x40;       // matrix
-    mvhd[95] = 2;                                      // next track_ID
+    mvhd[10] = 0x03, mvhd[11] = 0xE8;             // timescale 1000
+    mvhd[17] = 1, mvhd[20] = 1;                   // rate and volume 1.0
+    mvhd[33] = 1, mvhd[49] = 1, mvhd[64] = 0x40;  // matrix
+    mvhd[95] = 2;                                 // next track_ID
     Bytes tkhd(80, 0);
-    tkhd[11] = 1;                                      // track_ID
-    tkhd[37] = 1, tkhd[53] = 1, tkhd[68] = 0x40;       // matrix
+    tkhd[11] = 1;                                 // track_ID
+    tkhd[37] = 1, tkhd[53] = 1, tkhd[68] = 0x40;  // matrix
     Bytes mdhd;
-    put32(mdhd, 0), put32(mdhd, 0), put32(mdhd, 44100), put32(mdhd, kSamples * 1024), put16(mdhd, 0x55C4), put16(mdhd, 0);
+    put32(mdhd, 0), put32(mdhd, 0), put32(mdhd, 44100), put32(mdhd, kSamples * 1024), put16(mdhd, 0x55C4),
+        put16(mdhd, 0);
     Bytes hdlr;
     put32(hdlr, 0), putType(hdlr, "soun"), hdlr.resize(hdlr.size() + 13, 0);
     // ES descriptor, decoder config (AAC), decoder info 0x12 0x10 (LC, 44.1 kHz, stereo), SL.
-    const Bytes esds = {3, 25, 0, 1, 0, 4, 17, 0x40, 0x15, 0, 0, 0, 0, 1, 0xF4, 0, 0, 1, 0xF4, 0, 5, 2, 0x12, 0x10, 6, 1, 2};
+    const Bytes esds = {3,    25, 0, 1, 0,    4, 17, 0x40, 0x15, 0,    0, 0, 0, 1,
+                        0xF4, 0,  0, 1, 0xF4, 0, 5,  2,    0x12, 0x10, 6, 1, 2};
     Bytes entry(28, 0);
-    entry[7] = 1;                       // data_reference_index
-    entry[17] = 2, entry[19] = 16;      // channels, sample size
+    entry[7] = 1;                        // data_reference_index
+    entry[17] = 2, entry[19] = 16;       // channels, sample size
     entry[24] = 0xAC, entry[25] = 0x44;  // 44100 in 16.16
     entry = join({entry, box("esds", esds, true)});
     Bytes stsd;
@@ -113,7 +115,8 @@ Bytes millionSampleMovie() {
                              box("stsz", stsz, true), box("stco", stco, true)});
     const Bytes minf = join({box("smhd", Bytes(4, 0), true), box("dinf", box("dref", dref, true)), box("stbl", stbl)});
     const Bytes mdia = join({box("mdhd", mdhd, true), box("hdlr", hdlr, true), box("minf", minf)});
-    Bytes moov = box("moov", join({box("mvhd", mvhd, true), box("trak", join({box("tkhd", tkhd, true), box("mdia", mdia)}))}));
+    Bytes moov =
+        box("moov", join({box("mvhd", mvhd, true), box("trak", join({box("tkhd", tkhd, true), box("mdia", mdia)}))}));
 
     const size_t stcoAt = moov.size() - size_t(chunks) * 4;
     uint64_t at = ftyp.size() + moov.size() + 8;
@@ -136,7 +139,8 @@ const Bytes& movie() {
 
 std::string moviePath() {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / ("isobox-bench-" + std::to_string(getpid()) + ".mp4")).string();
+        const std::string p =
+            (std::filesystem::temp_directory_path() / ("isobox-bench-" + std::to_string(getpid()) + ".mp4")).string();
         std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(movie().data()), long(movie().size()));
         return p;
     }();
@@ -170,8 +174,8 @@ void PeerMillionSampleMovie(benchmark::State& state) {
     const std::string path = moviePath();
     long peakKiB = 0;
     for (auto _ : state) {
-        const char* argv[] = {"/usr/bin/ffprobe", "-v", "quiet", "-show_entries", "packet=pos,size", "-of", "csv=p=0",
-                              path.c_str(), nullptr};
+        const char* argv[] = {"/usr/bin/ffprobe", "-v",         "quiet", "-show_entries", "packet=pos,size", "-of",
+                              "csv=p=0",          path.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::atomic<bool> abort{false};
     parser->parse(source, &abort, -1, -1);
     if (parser->trackCount == 1) {
-        const isobox::MP4SampleEntry& e = parser->tracks[0].sampleEntries.empty() ? isobox::MP4SampleEntry()
-                                                                                   : parser->tracks[0].sampleEntries[0];
+        const isobox::MP4SampleEntry& e =
+            parser->tracks[0].sampleEntries.empty() ? isobox::MP4SampleEntry() : parser->tracks[0].sampleEntries[0];
         if (e.configSize != int32_t(e.config.size()) && !e.config.empty()) __builtin_trap();
     }
     parser->reset();

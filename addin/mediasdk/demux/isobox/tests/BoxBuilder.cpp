@@ -41,8 +41,10 @@ Bytes ftyp() { return box("ftyp", W().cc("isom").u32(0x200).cc("isom").cc("mp41"
 
 Bytes mvhd(uint32_t timescale, uint64_t duration, uint8_t version) {
     W w;
-    if (version == 1) w.u64(0).u64(0).u32(timescale).u64(duration);
-    else w.u32(0).u32(0).u32(timescale).u32(duration);
+    if (version == 1)
+        w.u64(0).u64(0).u32(timescale).u64(duration);
+    else
+        w.u32(0).u32(0).u32(timescale).u32(duration);
     w.zeros(80);
     return fullBox("mvhd", version, 0, w);
 }
@@ -83,8 +85,10 @@ Bytes audioEntry(const char* format, uint16_t channels, uint32_t rate, const Byt
 Bytes esds(uint8_t objectType, const Bytes& asc) {
     W decoderConfig;
     decoderConfig.u8(objectType).u8(0x15).u24(0).u32(128000).u32(128000);
-    if (asc.empty()) decoderConfig.u8(6).u8(1).u8(2);
-    else decoderConfig.u8(5).u8(uint8_t(asc.size())).raw(asc);
+    if (asc.empty())
+        decoderConfig.u8(6).u8(1).u8(2);
+    else
+        decoderConfig.u8(5).u8(uint8_t(asc.size())).raw(asc);
     W es;
     es.u16(1).u8(0).u8(4).u8(uint8_t(decoderConfig.bytes().size())).raw(decoderConfig);
     return fullBox("esds", 0, 0, W().u8(3).u8(uint8_t(es.bytes().size())).raw(es));
@@ -177,8 +181,10 @@ Bytes tfhd(uint32_t trackId, uint32_t flags, std::initializer_list<uint64_t> fie
 
 Bytes tfdt(uint64_t time, uint8_t version) {
     W w;
-    if (version == 1) w.u64(time);
-    else w.u32(time);
+    if (version == 1)
+        w.u64(time);
+    else
+        w.u32(time);
     return fullBox("tfdt", version, 0, w);
 }
 
@@ -200,8 +206,10 @@ Bytes sidx(uint32_t timescale, uint64_t earliest, uint64_t firstOffset,
            const std::vector<std::pair<uint32_t, uint32_t>>& refs, uint8_t version) {
     W w;
     w.u32(1).u32(timescale);
-    if (version == 0) w.u32(earliest).u32(firstOffset);
-    else w.u64(earliest).u64(firstOffset);
+    if (version == 0)
+        w.u32(earliest).u32(firstOffset);
+    else
+        w.u64(earliest).u64(firstOffset);
     w.u16(0).u16(refs.size());
     for (const auto& r : refs) w.u32(r.first).u32(r.second).u32(0x90000000);
     return fullBox("sidx", version, 0, w);

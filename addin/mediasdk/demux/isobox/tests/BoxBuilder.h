@@ -92,8 +92,8 @@ struct RunSample {
 };
 // flags pick the per-sample fields written; 0x001 writes dataOffset.
 Bytes trun(uint32_t flags, uint32_t dataOffset, const std::vector<RunSample>& samples, uint32_t firstSampleFlags = 0);
-Bytes sidx(uint32_t timescale, uint64_t earliest, uint64_t firstOffset, const std::vector<std::pair<uint32_t, uint32_t>>& refs,
-           uint8_t version = 0);
+Bytes sidx(uint32_t timescale, uint64_t earliest, uint64_t firstOffset,
+           const std::vector<std::pair<uint32_t, uint32_t>>& refs, uint8_t version = 0);
 
 Bytes avcEntry(uint16_t width = 64, uint16_t height = 48);
 Bytes aacEntry();

@@ -93,7 +93,8 @@ TEST(IsoBoxContents, TrackRunCountBeyondTheBoxFailsBeforeAllocating) {
     ASSERT_TRUE(r.whole());
     EXPECT_FALSE(r.more());
     // No per-sample fields: nothing bounds the count but the reader's sample limit.
-    Reader bare(fragmented(trex(1, 1, 10, 20, 30), {1}, cat({tfhd(1, 0), fullBox("trun", 0, 0, W().u32(0xFFFFFFF))})).file);
+    Reader bare(
+        fragmented(trex(1, 1, 10, 20, 30), {1}, cat({tfhd(1, 0), fullBox("trun", 0, 0, W().u32(0xFFFFFFF))})).file);
     ASSERT_TRUE(bare.whole());
     EXPECT_FALSE(bare.more());
 }
@@ -101,8 +102,9 @@ TEST(IsoBoxContents, TrackRunCountBeyondTheBoxFailsBeforeAllocating) {
 TEST(IsoBoxContents, SampleTableShapes) {
     auto track = [](const Bytes& sizes, const Bytes& offsets, const Bytes& extra) {
         const Bytes stbl = cat({stsd({avcEntry()}), stts({}), stsc({}), sizes, offsets, extra});
-        return cat({ftyp(), moov({box("trak", cat({tkhd(1), box("mdia", cat({mdhd(1000, 0),
-                                                                             box("minf", box("stbl", stbl))}))}))})});
+        return cat(
+            {ftyp(),
+             moov({box("trak", cat({tkhd(1), box("mdia", cat({mdhd(1000, 0), box("minf", box("stbl", stbl))}))}))})});
     };
     {
         Reader r(track(stsz(1000, {}, 500), stco({0xFFFFFFF0u}), {}));

@@ -66,10 +66,10 @@ std::map<int, std::vector<Packet>> probePackets(const std::string& path) {
 }
 
 std::map<std::string, std::string> probeStream(const std::string& path, int index) {
-    const auto r = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", std::to_string(index),
-                               "-show_entries", "stream=codec_name,width,height,profile,level,sample_rate,channels,time_base",
-                               "-of", "default=nw=1", path},
-                              std::chrono::seconds(60));
+    const auto r = RunProgram(
+        {"/usr/bin/ffprobe", "-v", "error", "-select_streams", std::to_string(index), "-show_entries",
+         "stream=codec_name,width,height,profile,level,sample_rate,channels,time_base", "-of", "default=nw=1", path},
+        std::chrono::seconds(60));
     EXPECT_EQ(r.exit_code, 0) << r.Describe();
     std::map<std::string, std::string> values;
     std::stringstream lines(r.output);

@@ -145,8 +145,9 @@ TEST(IsoBoxReading, SegmentIndexAnchoredAtTheFirstFragment) {
     t.entry = avcEntry();
     const Bytes init = cat({ftyp(), box("moov", cat({mvhd(1000, 0), box("mvex", trex(1, 1, 100, 0, 0)), trak(t)}))});
     const Bytes index = sidx(1000, 0, 0, {{5000, 2000}, {7000, 3000}});
-    const Bytes fragment = box("moof", cat({fullBox("mfhd", 0, 0, W().u32(1)),
-                                            box("traf", cat({tfhd(1, 0), tfdt(0), trun(0x201, 8, {{0, 100, 0, 0}})}))}));
+    const Bytes fragment =
+        box("moof", cat({fullBox("mfhd", 0, 0, W().u32(1)),
+                         box("traf", cat({tfhd(1, 0), tfdt(0), trun(0x201, 8, {{0, 100, 0, 0}})}))}));
     const int64_t moofStart = int64_t(init.size() + index.size());
     Reader r(cat({init, index, fragment, box("mdat", Bytes(100, 0))}));
     EXPECT_TRUE(r.whole());

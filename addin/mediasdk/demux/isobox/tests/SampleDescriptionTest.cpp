@@ -51,8 +51,9 @@ TEST(IsoBoxSampleDescriptions, VideoEntriesAndTheirConfiguration) {
         {"hvc1 with hvcC", visualEntry("hvc1", 64, 48, hvcC), true, 8, "hvc1.1.6.L93.B0"},
         {"VP6F", visualEntry("VP6F", 64, 48, {}), true, 3, ""},
         // avcC found by its bytes behind another child box.
-        {"avcC after a pasp box", visualEntry("avc1", 64, 48, cat({box("pasp", W().u32(1).u32(1)), avcC(0x4D, 0x40, 0x28)})),
-         true, 5, "avc1.4d4028"},
+        {"avcC after a pasp box",
+         visualEntry("avc1", 64, 48, cat({box("pasp", W().u32(1).u32(1)), avcC(0x4D, 0x40, 0x28)})), true, 5,
+         "avc1.4d4028"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,13 +142,22 @@ TEST(IsoBoxSampleDescriptions, AudioTrackChoice) {
     const Case cases[] = {
         {"AC-3 not accepted", movieWith({ac3}), 0, -1, 0, {false}},
         {"AC-3 accepted", movieWith({ac3}), isobox::kAcceptAllAudio, 0, 16, {true}},
-        {"AC-3 without its dac3", movieWith({audioEntry("ac-3", 2, 48000, {})}), isobox::kAcceptAllAudio, 0, 16, {true}},
+        {"AC-3 without its dac3",
+         movieWith({audioEntry("ac-3", 2, 48000, {})}),
+         isobox::kAcceptAllAudio,
+         0,
+         16,
+         {true}},
         {"only E-AC-3 accepted", movieWith({ac3}), isobox::kAcceptEAC3, -1, 0, {false}},
         {"second AAC track", movieWith({aacEntry(), aacEntry()}), isobox::kAcceptAllAudio, 0, 13, {true, false}},
         {"AC-3 after AAC", movieWith({aacEntry(), ac3}), isobox::kAcceptAllAudio, 0, 13, {true, false}},
         // The SL descriptor in the place of the decoder info announces MP3, and takes over.
-        {"MP3 in mp4a after AAC", movieWith({aacEntry(), audioEntry("mp4a", 2, 44100, esds(0x6B, {}))}),
-         isobox::kAcceptAllAudio, 1, 11, {true, true}},
+        {"MP3 in mp4a after AAC",
+         movieWith({aacEntry(), audioEntry("mp4a", 2, 44100, esds(0x6B, {}))}),
+         isobox::kAcceptAllAudio,
+         1,
+         11,
+         {true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,10 +177,11 @@ TEST(IsoBoxSampleDescriptions, EntriesEndAtTheirDeclaredSize) {
     Track t;
     t.entry = {};
     t.stts = {{3, 40}};
-    const Bytes stbl = cat({fullBox("stsd", 0, 0, cat({W().u32(2), first, second})), stts(t.stts), stsc({}),
-                            stsz(0, {}), stco({})});
-    Reader r(cat({ftyp(), moov({box("trak", cat({tkhd(1), box("mdia", cat({mdhd(1000, 0),
-                                                                           box("minf", box("stbl", stbl))}))}))})}));
+    const Bytes stbl =
+        cat({fullBox("stsd", 0, 0, cat({W().u32(2), first, second})), stts(t.stts), stsc({}), stsz(0, {}), stco({})});
+    Reader r(
+        cat({ftyp(),
+             moov({box("trak", cat({tkhd(1), box("mdia", cat({mdhd(1000, 0), box("minf", box("stbl", stbl))}))}))})}));
     EXPECT_TRUE(r.whole());
     ASSERT_EQ(r.track(0).sampleEntryCount, 2u);
     EXPECT_FALSE(r.parser->haveAvcConfig);
@@ -204,7 +215,8 @@ TEST(IsoBoxSampleDescriptions, EntryCountsOutOfRange) {
     for (uint32_t count : {0u, 131073u, 3u}) {
         SCOPED_TRACE(count);
         const Bytes description = fullBox("stsd", 0, 0, cat({W().u32(count), visualEntry("avc3", 64, 48, {})}));
-        Reader r(cat({ftyp(), moov({box("trak", cat({tkhd(1), box("mdia", box("minf", box("stbl", description)))}))})}));
+        Reader r(
+            cat({ftyp(), moov({box("trak", cat({tkhd(1), box("mdia", box("minf", box("stbl", description)))}))})}));
         EXPECT_FALSE(r.whole());
         // Three entries declared, one present: the second runs past the box.
         EXPECT_EQ(r.parser->stopped != 0, count != 3u);

@@ -78,8 +78,8 @@ std::vector<SampleInfo> fragmentSamples(Reader& r) {
 int64_t topLevelBox(const Bytes& file, const char* type, int n) {
     size_t at = 0;
     while (at + 8 <= file.size()) {
-        const uint32_t size = (uint32_t(file[at]) << 24) | (uint32_t(file[at + 1]) << 16) |
-                              (uint32_t(file[at + 2]) << 8) | file[at + 3];
+        const uint32_t size =
+            (uint32_t(file[at]) << 24) | (uint32_t(file[at + 1]) << 16) | (uint32_t(file[at + 2]) << 8) | file[at + 3];
         if (std::equal(type, type + 4, file.begin() + long(at) + 4) && n-- == 0) return int64_t(at);
         if (size < 8) break;
         at += size;
@@ -104,8 +104,8 @@ TEST(IsoBoxSampleOutput, InterleavedChunksComeOutInFileOrder) {
     ASSERT_TRUE(r.whole());
     const auto samples = r.samples();
     const std::vector<Seen> expected = {
-        {12, 0, 0},    {13, 1000, 0}, {13, 1010, 0}, {6, 0, 1}, {5, 5000, 1},
-        {5, 5300, 1},  {13, 9000, 0}, {13, 9012, 0}, {7, 0, 1},
+        {12, 0, 0},   {13, 1000, 0}, {13, 1010, 0}, {6, 0, 1}, {5, 5000, 1},
+        {5, 5300, 1}, {13, 9000, 0}, {13, 9012, 0}, {7, 0, 1},
     };
     auto got = seen(samples);
     // Configuration records carry the entry's configuration position, not a sample's.
@@ -267,7 +267,8 @@ TEST(IsoBoxSampleOutput, UnknownDescriptionAndEmptyChunksContributeNothing) {
     const Bytes unknown = visualEntry("xxxx", 64, 48, {});
     const Bytes stbl = cat({stsd({visualEntry("avc3", 64, 48, {}), unknown}), stts({{1, 100}}),
                             stsc({{1, 0, 1}, {2, 2, 1}, {3, 2, 2}}), stsz(10, {}, 6), stco({100, 200, 300})});
-    const Bytes trakBox = box("trak", cat({tkhd(1), box("mdia", cat({mdhd(1000, 0), box("minf", box("stbl", stbl))}))}));
+    const Bytes trakBox =
+        box("trak", cat({tkhd(1), box("mdia", cat({mdhd(1000, 0), box("minf", box("stbl", stbl))}))}));
     Reader r(plainFile({trakBox}));
     ASSERT_TRUE(r.whole());
     const auto s = r.samples();
@@ -316,20 +317,32 @@ TEST(IsoBoxSampleOutput, FragmentKeyFramesFollowTheSampleFlags) {
         std::vector<uint8_t> sync;  // of the four frames
     };
     const std::vector<RunSample> four = {{100, 10, 0, 0}, {100, 10, 0, 0}, {100, 10, 0, 0}, {100, 10, 0, 0}};
-    const std::vector<RunSample> keyEveryTwo = {{100, 10, kKey, 0}, {100, 10, kNonKey, 0}, {100, 10, kKey, 0},
-                                                {100, 10, kNonKey, 0}};
+    const std::vector<RunSample> keyEveryTwo = {
+        {100, 10, kKey, 0}, {100, 10, kNonKey, 0}, {100, 10, kKey, 0}, {100, 10, kNonKey, 0}};
     const std::vector<Row> rows = {
-        {"flags in trex only: no key frame at all", trex(1, 1, 100, 10, kNonKey), cat({tfhd(1, 0), tfdt(0), trun(0x001, 200, four)}),
+        {"flags in trex only: no key frame at all",
+         trex(1, 1, 100, 10, kNonKey),
+         cat({tfhd(1, 0), tfdt(0), trun(0x001, 200, four)}),
          {0, 0, 0, 0}},
-        {"tfhd defaults override trex", trex(1, 1, 100, 10, kKey),
-         cat({tfhd(1, 0x20, {kNonKey}), tfdt(0), trun(0x001, 200, four)}), {0, 0, 0, 0}},
-        {"first-sample flags over tfhd defaults", trex(1, 1, 100, 10, kKey),
-         cat({tfhd(1, 0x20, {kNonKey}), tfdt(0), trun(0x005, 200, four, kKey)}), {1, 0, 0, 0}},
-        {"first-sample flags saying non-key", trex(1, 1, 100, 10, kKey),
-         cat({tfhd(1, 0), tfdt(0), trun(0x005, 200, four, kNonKey)}), {0, 1, 1, 1}},
-        {"per-sample flags, two key frames", trex(1, 1, 100, 10, kNonKey),
-         cat({tfhd(1, 0), tfdt(0), trun(0x401, 200, keyEveryTwo)}), {1, 0, 1, 0}},
-        {"all sync: default flags of zero", trex(1, 1, 100, 10, 0), cat({tfhd(1, 0), tfdt(0), trun(0x001, 200, four)}),
+        {"tfhd defaults override trex",
+         trex(1, 1, 100, 10, kKey),
+         cat({tfhd(1, 0x20, {kNonKey}), tfdt(0), trun(0x001, 200, four)}),
+         {0, 0, 0, 0}},
+        {"first-sample flags over tfhd defaults",
+         trex(1, 1, 100, 10, kKey),
+         cat({tfhd(1, 0x20, {kNonKey}), tfdt(0), trun(0x005, 200, four, kKey)}),
+         {1, 0, 0, 0}},
+        {"first-sample flags saying non-key",
+         trex(1, 1, 100, 10, kKey),
+         cat({tfhd(1, 0), tfdt(0), trun(0x005, 200, four, kNonKey)}),
+         {0, 1, 1, 1}},
+        {"per-sample flags, two key frames",
+         trex(1, 1, 100, 10, kNonKey),
+         cat({tfhd(1, 0), tfdt(0), trun(0x401, 200, keyEveryTwo)}),
+         {1, 0, 1, 0}},
+        {"all sync: default flags of zero",
+         trex(1, 1, 100, 10, 0),
+         cat({tfhd(1, 0), tfdt(0), trun(0x001, 200, four)}),
          {1, 1, 1, 1}},
     };
     for (const Row& row : rows) {
@@ -352,8 +365,8 @@ TEST(IsoBoxSampleOutput, RunOffsetsAndCompositionInFragments) {
 }
 
 TEST(IsoBoxSampleOutput, TrafWithTwoRunsKeepsTheSecond) {
-    const Bytes traf = cat({tfhd(1, 0), tfdt(0), trun(0x201, 100, {{0, 1, 0, 0}, {0, 2, 0, 0}}),
-                            trun(0x201, 120, {{0, 7, 0, 0}})});
+    const Bytes traf =
+        cat({tfhd(1, 0), tfdt(0), trun(0x201, 100, {{0, 1, 0, 0}, {0, 2, 0, 0}}), trun(0x201, 120, {{0, 7, 0, 0}})});
     Reader r(fragmentedFile({traf}));
     const auto s = fragmentSamples(r);
     ASSERT_EQ(s.size(), 2u);
@@ -391,8 +404,9 @@ TEST(IsoBoxSampleOutput, FragmentConfigurationReplacesTheFirstEntrysRecord) {
 TEST(IsoBoxSampleOutput, TrackLeftOutOfAFragmentHasNoSamplesInIt) {
     Track video = avcTrack(1);
     Track audio = aacTrack(2);
-    Bytes file = cat({ftyp(), box("moov", cat({mvhd(1000, 0), box("mvex", cat({trex(1, 1, 100, 0, 0), trex(2, 1, 1024, 0, 0)})),
-                                                trak(video), trak(audio)}))});
+    Bytes file =
+        cat({ftyp(), box("moov", cat({mvhd(1000, 0), box("mvex", cat({trex(1, 1, 100, 0, 0), trex(2, 1, 1024, 0, 0)})),
+                                      trak(video), trak(audio)}))});
     const Bytes both = cat({box("traf", cat({tfhd(1, 0), tfdt(0), trun(0x201, 300, {{0, 10, 0, 0}})})),
                             box("traf", cat({tfhd(2, 0), tfdt(0), trun(0x201, 310, {{0, 4, 0, 0}, {0, 4, 0, 0}})}))});
     const Bytes videoOnly = box("traf", cat({tfhd(1, 0), tfdt(100), trun(0x201, 300, {{0, 12, 0, 0}})}));

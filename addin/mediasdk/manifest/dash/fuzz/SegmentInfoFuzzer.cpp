@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const int64_t t : {int64_t(0), int64_t(1), int64_t(1) << 40, INT64_MAX, INT64_MIN})
         (void)info.segmentAtTime(t);
     (void)info.segmentCount(INT64_MAX);
-    if (info.segmentTemplate != nullptr) (void)info.segmentTemplate->mergeRefreshed(info.segmentTemplate.get(), INT64_MAX);
+    if (info.segmentTemplate != nullptr)
+        (void)info.segmentTemplate->mergeRefreshed(info.segmentTemplate.get(), INT64_MAX);
     return 0;
 }

@@ -49,10 +49,12 @@ TEST(DASHElements, KindsNamesAndTracks) {
         {"mimeType=\"text/vtt\"", "<Representation/>", kDASHText, "Main CC", "text"},
         {"mimeType=\"image/jpeg\"", "<Representation/>", kDASHOther, "Empty!", ""},
         {"", "<Representation mimeType=\"video/mp4\"/>", kDASHVideo, "Main video", "video"},
-        {"mimeType=\"video/mp4\"", "<Role schemeIdUri=\"urn:mpeg:dash:role:2011\" value=\"commentary\"/><Representation/>",
-         kDASHVideo, "commentary", "video"},
-        {"", "<ContentComponent id=\"1\" contentType=\"audio\"/><ContentComponent id=\"2\" contentType=\"video\"/>"
-             "<Representation/>",
+        {"mimeType=\"video/mp4\"",
+         "<Role schemeIdUri=\"urn:mpeg:dash:role:2011\" value=\"commentary\"/><Representation/>", kDASHVideo,
+         "commentary", "video"},
+        {"",
+         "<ContentComponent id=\"1\" contentType=\"audio\"/><ContentComponent id=\"2\" contentType=\"video\"/>"
+         "<Representation/>",
          kDASHAudio | kDASHVideo, "Main video", ""},
     };
     for (const auto& c : cases) {
@@ -68,8 +70,9 @@ TEST(DASHElements, KindsNamesAndTracks) {
     EXPECT_EQ(next.period.adaptationSets[0]->group, two.period.adaptationSets[0]->group + 1);
     EXPECT_GE(two.period.adaptationSets[0]->group, 1000);
 
-    Parsed trick(set("mimeType=\"video/mp4\"", "<EssentialProperty schemeIdUri=\"http://dashif.org/guidelines/trickmode\" "
-                                              "value=\"1\"/><Representation/>"));
+    Parsed trick(set("mimeType=\"video/mp4\"",
+                     "<EssentialProperty schemeIdUri=\"http://dashif.org/guidelines/trickmode\" "
+                     "value=\"1\"/><Representation/>"));
     TrackLists lists;
     trick.period.adaptationSets[0]->addTrack(&lists);
     EXPECT_EQ(lists.video.count(), 0u);
@@ -82,12 +85,13 @@ TEST(DASHElements, KindsNamesAndTracks) {
 }
 
 TEST(DASHElements, RepresentationsInheritAndNumber) {
-    Parsed p("<Period id=\"p\" start=\"PT10S\" duration=\"PT1M\"><BaseURL>period/</BaseURL>"
-             "<AdaptationSet mimeType=\"video/mp4\" width=\"640\" height=\"360\"><BaseURL>video/</BaseURL>"
-             "<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"$RepresentationID$-$Number$.m4s\"/>"
-             "<Representation id=\"a\" bandwidth=\"100\"/><Representation bandwidth=\"200\" width=\"1280\"/>"
-             "<Representation bandwidth=\"300\"><CueInfo><cue duration=\"30\" id=\"1\" time=\"5\" type=\"ad\"/></CueInfo>"
-             "</Representation></AdaptationSet></Period>");
+    Parsed p(
+        "<Period id=\"p\" start=\"PT10S\" duration=\"PT1M\"><BaseURL>period/</BaseURL>"
+        "<AdaptationSet mimeType=\"video/mp4\" width=\"640\" height=\"360\"><BaseURL>video/</BaseURL>"
+        "<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"$RepresentationID$-$Number$.m4s\"/>"
+        "<Representation id=\"a\" bandwidth=\"100\"/><Representation bandwidth=\"200\" width=\"1280\"/>"
+        "<Representation bandwidth=\"300\"><CueInfo><cue duration=\"30\" id=\"1\" time=\"5\" type=\"ad\"/></CueInfo>"
+        "</Representation></AdaptationSet></Period>");
     ASSERT_EQ(p.status, kStatusSuccess);
     EXPECT_EQ(p.period.start, 10 * kSecond);
     EXPECT_EQ(p.period.duration, 60 * kSecond);
@@ -95,7 +99,7 @@ TEST(DASHElements, RepresentationsInheritAndNumber) {
     ASSERT_EQ(s->representations.count(), 3u);
     EXPECT_EQ(str(s->representations[2]->id), "3");
     EXPECT_EQ(s->representations[1]->common.width, 1280);
-    EXPECT_EQ(s->representations[0]->common.height, 360);  // from the set
+    EXPECT_EQ(s->representations[0]->common.height, 360);                    // from the set
     ASSERT_NE(s->representations[0]->segmentInfo.segmentTemplate, nullptr);  // a copy of the set's template
     kernel::UTF8String url;
     int64_t a = 0;

@@ -4,25 +4,25 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-#include <time.h>
-#include <algorithm>
 #include <set>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <thread>
+#include <time.h>
+#include <vector>
 
+#include "mediasdk/manifest/dash/DASHManifest.h"
+#include "mediasdk/manifest/dash/DASHPeriod.h"
+#include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
+#include "mediasdk/manifest/testing/FakeStreamSource.h"
 #include "testpeers/npmoracle.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/waitfor.h"
-#include "mediasdk/manifest/dash/DASHPeriod.h"
-#include "mediasdk/manifest/dash/DASHManifest.h"
-#include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
-#include "mediasdk/manifest/testing/FakeStreamSource.h"
 
 using namespace mediasdk;
 
@@ -292,7 +292,8 @@ TrackTiming timingOf(const std::string& init) {
     const size_t elst = init.find("elst");
     if (elst != std::string::npos && elst + 28 <= init.size()) {
         const bool wide = init[elst + 4] == 1;
-        if (bigEndian(init, elst + 8, 4) != 0) t.editStart = int64_t(bigEndian(init, elst + 12 + (wide ? 8 : 4), wide ? 8 : 4));
+        if (bigEndian(init, elst + 8, 4) != 0)
+            t.editStart = int64_t(bigEndian(init, elst + 12 + (wide ? 8 : 4), wide ? 8 : 4));
     }
     return t;
 }
@@ -344,7 +345,8 @@ std::vector<Fetched> walk(DASHPeriod& period, bool* lastSeen) {
 // Each fetched URL is a file the muxer wrote, starting with a fragment whose decode time, as
 // presented after the track's edit list, is the time the period gave (to a microsecond: each
 // segment's length converts on its own).
-void expectWrittenFragments(const std::vector<Fetched>& fetched, const std::string& videoURLPart, bool checkAudioTimes) {
+void expectWrittenFragments(const std::vector<Fetched>& fetched, const std::string& videoURLPart,
+                            bool checkAudioTimes) {
     for (const Fetched& f : fetched) {
         SCOPED_TRACE(f.url);
         ASSERT_EQ(f.url.rfind("file://", 0), 0u);
@@ -465,18 +467,19 @@ void expectOracleAgrees(DASHManifest& manifest, const std::string& mpdPath) {
 }
 }  // namespace
 
-
 // Two Periods written by hand over one muxer run: the second starts where the first ends, and its
 // segments are the later files at their own times.
 TEST_F(DASHFfmpegTest, MultiPeriodOverWrittenSegments) {
     write("-use_template 1 -use_timeline 0");
-    const std::string set = "<AdaptationSet id=\"0\" contentType=\"video\"><Representation id=\"0\" mimeType=\"video/mp4\" "
-                            "bandwidth=\"100000\"><SegmentTemplate timescale=\"12800\" duration=\"25600\" "
-                            "initialization=\"init-stream$RepresentationID$.m4s\" "
-                            "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\" startNumber=\"";
-    const std::string body = "<MPD type=\"static\" mediaPresentationDuration=\"PT6S\"><Period id=\"a\" duration=\"PT4S\">" +
-                             set + "1\"/></Representation></AdaptationSet></Period><Period id=\"b\" duration=\"PT2S\">" + set +
-                             "3\"/></Representation></AdaptationSet></Period></MPD>";
+    const std::string set =
+        "<AdaptationSet id=\"0\" contentType=\"video\"><Representation id=\"0\" mimeType=\"video/mp4\" "
+        "bandwidth=\"100000\"><SegmentTemplate timescale=\"12800\" duration=\"25600\" "
+        "initialization=\"init-stream$RepresentationID$.m4s\" "
+        "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\" startNumber=\"";
+    const std::string body =
+        "<MPD type=\"static\" mediaPresentationDuration=\"PT6S\"><Period id=\"a\" duration=\"PT4S\">" + set +
+        "1\"/></Representation></AdaptationSet></Period><Period id=\"b\" duration=\"PT2S\">" + set +
+        "3\"/></Representation></AdaptationSet></Period></MPD>";
     {
         std::ofstream out(folder + "/two.mpd");
         out << body;
@@ -554,7 +557,8 @@ TEST_F(DASHFfmpegTest, LivePeriodFollowsTheMuxer) {
         ASSERT_TRUE(waitFor([&] {
             timespec ts{};
             clock_gettime(CLOCK_REALTIME, &ts);
-            const bool due = int64_t(ts.tv_sec) * kSecond + ts.tv_nsec > manifest.fetchTime() + manifest.minimumUpdatePeriod();
+            const bool due =
+                int64_t(ts.tv_sec) * kSecond + ts.tv_nsec > manifest.fetchTime() + manifest.minimumUpdatePeriod();
             return due && (readFile(path) != loaded || !muxing());
         }));
         loaded = readFile(path);

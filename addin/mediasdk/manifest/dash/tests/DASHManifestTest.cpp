@@ -34,17 +34,20 @@ const std::string kPeriodBody =
     "<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"v$Number$.m4s\"/></Representation>"
     "</AdaptationSet>";
 
-std::string staticMPD(const std::string& periods, const std::string& attributes = "mediaPresentationDuration=\"PT6S\"") {
+std::string staticMPD(const std::string& periods,
+                      const std::string& attributes = "mediaPresentationDuration=\"PT6S\"") {
     return "<?xml version=\"1.0\"?><MPD type=\"static\" " + attributes + ">" + periods + "</MPD>";
 }
 
-std::string liveMPD(const std::string& attributes, int64_t firstTime, int32_t startNumber, const std::string& id = "p0") {
+std::string liveMPD(const std::string& attributes, int64_t firstTime, int32_t startNumber,
+                    const std::string& id = "p0") {
     return "<MPD type=\"dynamic\" availabilityStartTime=\"1970-01-02T00:00:00Z\" " + attributes + "><Period id=\"" +
            id +
            "\"><AdaptationSet id=\"1\" mimeType=\"video/mp4\"><Representation id=\"v\" bandwidth=\"1000\">"
            "<SegmentTemplate timescale=\"1000\" startNumber=\"" +
            std::to_string(startNumber) + "\" media=\"v$Number$.m4s\"><SegmentTimeline><S t=\"" +
-           std::to_string(firstTime) + "\" d=\"2000\" r=\"2\"/></SegmentTimeline></SegmentTemplate>"
+           std::to_string(firstTime) +
+           "\" d=\"2000\" r=\"2\"/></SegmentTimeline></SegmentTemplate>"
            "</Representation></AdaptationSet></Period></MPD>";
 }
 
@@ -89,7 +92,8 @@ TEST(DASHManifest, RefusedDocuments) {
         std::string body;
         int32_t status;
     } cases[] = {
-        {"type in capitals", "<MPD type=\"Dynamic\" availabilityStartTime=\"2020-01-01T00:00:00Z\">" + period + "</MPD>",
+        {"type in capitals",
+         "<MPD type=\"Dynamic\" availabilityStartTime=\"2020-01-01T00:00:00Z\">" + period + "</MPD>",
          kStatusParseError},
         {"static without duration", staticMPD(period, ""), kStatusParseError},
         {"duration in months", staticMPD(period, "mediaPresentationDuration=\"P1M\""), kStatusParseError},
@@ -98,10 +102,12 @@ TEST(DASHManifest, RefusedDocuments) {
          kStatusParseError},
         {"no period", staticMPD(""), kStatusParseError},
         {"no MPD element", "<?xml version=\"1.0\"?><Other/>", kStatusParseError},
-        {"text before the MPD", "hello <MPD mediaPresentationDuration=\"PT6S\">" + period + "</MPD>", kStatusParseError},
-        {"the period's own error", staticMPD("<Period><AdaptationSet><Representation><SegmentTemplate><SegmentTimeline>"
-                                             "<S t=\"0\"/></SegmentTimeline></SegmentTemplate></Representation>"
-                                             "</AdaptationSet></Period>"),
+        {"text before the MPD", "hello <MPD mediaPresentationDuration=\"PT6S\">" + period + "</MPD>",
+         kStatusParseError},
+        {"the period's own error",
+         staticMPD("<Period><AdaptationSet><Representation><SegmentTemplate><SegmentTimeline>"
+                   "<S t=\"0\"/></SegmentTimeline></SegmentTemplate></Representation>"
+                   "</AdaptationSet></Period>"),
          kStatusParseError},
         {"BaseURL at the end", "<MPD mediaPresentationDuration=\"PT6S\"><BaseURL>http://x/", kStatusParseError},
         {"unterminated MPD", "<MPD mediaPresentationDuration=\"PT6S\">" + period, kStatusParseError},
@@ -268,7 +274,8 @@ TEST(DASHManifest, ReloadedStaticEndsTheLivePresentation) {
 TEST(DASHManifest, CuesOfTheCurrentPeriod) {
     // Cues carry no time of their own (0): a range holding 0 names all of them.
     Fixture f(staticMPD("<Period><AdaptationSet mimeType=\"video/mp4\"><Representation bandwidth=\"1\"><CueInfo>"
-                        "<cue duration=\"30\" id=\"1\" time=\"5\" type=\"ad\"/><cue duration=\"30\" id=\"2\" time=\"9\" type=\"ad\"/></CueInfo>"
+                        "<cue duration=\"30\" id=\"1\" time=\"5\" type=\"ad\"/><cue duration=\"30\" id=\"2\" "
+                        "time=\"9\" type=\"ad\"/></CueInfo>"
                         "<SegmentTemplate timescale=\"1\" duration=\"2\" media=\"$Number$\"/></Representation>"
                         "</AdaptationSet></Period>"));
     ASSERT_EQ(f.parse(), kStatusSuccess);
@@ -293,11 +300,12 @@ TEST(DASHManifest, CuesOfTheCurrentPeriod) {
 }
 
 TEST(DASHManifest, ResourcesOfEveryPeriod) {
-    Fixture f(staticMPD("<BaseURL>http://cdn.test/a/</BaseURL><Period duration=\"PT4S\"><BaseURL>p1/</BaseURL>"
-                        "<AdaptationSet mimeType=\"video/mp4\"><BaseURL>video/</BaseURL><Representation id=\"v\" "
-                        "bandwidth=\"1\"><SegmentTemplate timescale=\"1000\" duration=\"2000\" initialization=\"init.mp4\" "
-                        "media=\"$Number$.m4s\"/></Representation></AdaptationSet></Period><Period duration=\"PT2S\">" +
-                        kPeriodBody + "</Period>"));
+    Fixture f(
+        staticMPD("<BaseURL>http://cdn.test/a/</BaseURL><Period duration=\"PT4S\"><BaseURL>p1/</BaseURL>"
+                  "<AdaptationSet mimeType=\"video/mp4\"><BaseURL>video/</BaseURL><Representation id=\"v\" "
+                  "bandwidth=\"1\"><SegmentTemplate timescale=\"1000\" duration=\"2000\" initialization=\"init.mp4\" "
+                  "media=\"$Number$.m4s\"/></Representation></AdaptationSet></Period><Period duration=\"PT2S\">" +
+                  kPeriodBody + "</Period>"));
     ASSERT_EQ(f.parse(), kStatusSuccess);
     kernel::Array<ResourceList*> lists;
     ASSERT_EQ(f.manifest->listResources(&lists), kStatusSuccess);

@@ -134,7 +134,8 @@ TEST(DASHNginxTest, EveryRequestAnswersWithItsFragment) {
             EXPECT_EQ(initSegment.body.substr(4, 4), "ftyp");
             const size_t mdhd = initSegment.body.find("mdhd");
             ASSERT_NE(mdhd, std::string::npos);
-            const uint64_t timescale = bigEndian(initSegment.body, mdhd + (initSegment.body[mdhd + 4] == 1 ? 24 : 16), 4);
+            const uint64_t timescale =
+                bigEndian(initSegment.body, mdhd + (initSegment.body[mdhd + 4] == 1 ? 24 : 16), 4);
 
             const std::string media = str(request.fragment->url(0));
             ASSERT_EQ(request.fragment->byteRange(0, &offset, &length), kStatusSuccess);

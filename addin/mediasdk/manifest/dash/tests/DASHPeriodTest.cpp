@@ -22,9 +22,9 @@ std::string rep(const std::string& id, int bandwidth, const std::string& extra =
 }
 
 // Two-second segments named after the representation: seg-<id>-<n>.m4s.
-const std::string kTemplate =
-    "<SegmentTemplate timescale=\"1000\" duration=\"2000\" startNumber=\"1\" initialization=\"init-$RepresentationID$.mp4\" "
-    "media=\"seg-$RepresentationID$-$Number$.m4s\"/>";
+const std::string kTemplate = "<SegmentTemplate timescale=\"1000\" duration=\"2000\" startNumber=\"1\" "
+                              "initialization=\"init-$RepresentationID$.mp4\" "
+                              "media=\"seg-$RepresentationID$-$Number$.m4s\"/>";
 
 std::string videoSet(const std::string& reps, const std::string& attributes = "") {
     return "<AdaptationSet id=\"1\" mimeType=\"video/mp4\" codecs=\"avc1\" width=\"640\" height=\"360\" " + attributes +
@@ -32,11 +32,12 @@ std::string videoSet(const std::string& reps, const std::string& attributes = ""
 }
 
 std::string audioSet(const std::string& reps, int id = 2, const std::string& attributes = "") {
-    return "<AdaptationSet id=\"" + std::to_string(id) + "\" mimeType=\"audio/mp4\" codecs=\"mp4a\" " + attributes + ">" +
-           kTemplate + reps + "</AdaptationSet>";
+    return "<AdaptationSet id=\"" + std::to_string(id) + "\" mimeType=\"audio/mp4\" codecs=\"mp4a\" " + attributes +
+           ">" + kTemplate + reps + "</AdaptationSet>";
 }
 
-std::string mpd(const std::string& periods, const std::string& attributes = "type=\"static\" mediaPresentationDuration=\"PT6S\"") {
+std::string mpd(const std::string& periods,
+                const std::string& attributes = "type=\"static\" mediaPresentationDuration=\"PT6S\"") {
     return "<MPD " + attributes + ">" + periods + "</MPD>";
 }
 
@@ -44,7 +45,8 @@ std::string period(const std::string& sets, const std::string& attributes = "") 
     return "<Period " + attributes + ">" + sets + "</Period>";
 }
 
-const std::string kAV = videoSet(rep("v1", 300) + rep("v2", 100) + rep("v3", 200)) + audioSet(rep("a1", 20) + rep("a2", 10));
+const std::string kAV =
+    videoSet(rep("v1", 300) + rep("v2", 100) + rep("v3", 200)) + audioSet(rep("a1", 20) + rep("a2", 10));
 
 struct Selector : ProfileSelector {
     int32_t choose(StreamProfile* const*, uint32_t, int32_t) override { return 0; }
@@ -130,8 +132,8 @@ int32_t advance(DASHPeriod& period, uint32_t* switched = nullptr) {
 TEST(DASHPeriod, ProfilesCombineTheSelectedSets) {
     const std::string trickVideo = videoSet(rep("v1", 300) + rep("v2", 100) + rep("v3", 200, "maxPlayoutRate=\"4\""));
     const std::string trickModeSet =
-        "<AdaptationSet id=\"3\" mimeType=\"video/mp4\"><EssentialProperty schemeIdUri=\"" + std::string(kTrickModeScheme) +
-        "\" value=\"1\"/>" + kTemplate + rep("t1", 50, "codingDependency=\"false\"") +
+        "<AdaptationSet id=\"3\" mimeType=\"video/mp4\"><EssentialProperty schemeIdUri=\"" +
+        std::string(kTrickModeScheme) + "\" value=\"1\"/>" + kTemplate + rep("t1", 50, "codingDependency=\"false\"") +
         rep("t2", 40, "codingDependency=\"false\"") + rep("t3", 30) + "</AdaptationSet>";
     const struct {
         const char* name;
@@ -173,7 +175,7 @@ TEST(DASHPeriod, ProfilesCombineTheSelectedSets) {
 
 TEST(DASHPeriod, SelectTrack) {
     const std::string sets = kAV + audioSet(rep("f1", 5), 4, "lang=\"fr\"") +
-                             audioSet(rep("c1", 7), 5, "lang=\"en\"><Role value=\"commentary\"/") ;
+                             audioSet(rep("c1", 7), 5, "lang=\"en\"><Role value=\"commentary\"/");
     Fixture f(mpd(period(sets)));
     ASSERT_EQ(f.status, kStatusSuccess) << sets;
     DASHPeriod& p = f.p();
@@ -188,15 +190,11 @@ TEST(DASHPeriod, SelectTrack) {
         int32_t audioSetId;
     } cases[] = {
         {1, 3, "", kStatusRangeError, false, 2},  // one past the audio tracks
-        {1, -1, "", kStatusRangeError, false, 2},
-        {2, 1, "", kStatusRangeError, false, 2},
-        {4, 0, "", kStatusGenericError, false, 2},
-        {9, 0, "", kStatusGenericError, false, 2},
+        {1, -1, "", kStatusRangeError, false, 2},      {2, 1, "", kStatusRangeError, false, 2},
+        {4, 0, "", kStatusGenericError, false, 2},     {9, 0, "", kStatusGenericError, false, 2},
         {1, 0, "", kStatusSuccess, false, 2},  // already selected
-        {5, 0, "fr", kStatusSuccess, true, 4},
-        {5, 0, "de", kStatusRangeError, false, 4},
-        {6, 0, "commentary", kStatusSuccess, true, 5},
-        {1, 0, "", kStatusSuccess, true, 2},
+        {5, 0, "fr", kStatusSuccess, true, 4},         {5, 0, "de", kStatusRangeError, false, 4},
+        {6, 0, "commentary", kStatusSuccess, true, 5}, {1, 0, "", kStatusSuccess, true, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.index) + "/" + c.text);
@@ -251,10 +249,10 @@ TEST(DASHPeriod, CutKeepsAHeadOrATail) {
 
 // Every segment of a static period in turn, then the end; a live period never has a last one.
 TEST(DASHPeriod, FragmentsWalkThePeriod) {
-    const std::string sets =
-        "<BaseURL>p/</BaseURL>" +
-        videoSet("<BaseURL>v/</BaseURL><Representation id=\"v1\" bandwidth=\"100\"><BaseURL>hd/</BaseURL></Representation>") +
-        audioSet(rep("a1", 10));
+    const std::string sets = "<BaseURL>p/</BaseURL>" +
+                             videoSet("<BaseURL>v/</BaseURL><Representation id=\"v1\" "
+                                      "bandwidth=\"100\"><BaseURL>hd/</BaseURL></Representation>") +
+                             audioSet(rep("a1", 10));
     Fixture f(mpd(period(sets)));
     ASSERT_EQ(f.status, kStatusSuccess) << sets;
     DASHPeriod& p = f.p();
@@ -291,7 +289,8 @@ TEST(DASHPeriod, FragmentsWalkThePeriod) {
 // A seek lands on the segment holding the time and the request says what to drop; a period that
 // ends inside a segment stops there; a later period's segments start at its start.
 TEST(DASHPeriod, SeekSkipAndEnds) {
-    Fixture f(mpd(period(kAV, "duration=\"PT5S\"") + period(kAV, "id=\"second\""), "type=\"static\" mediaPresentationDuration=\"PT11S\""));
+    Fixture f(mpd(period(kAV, "duration=\"PT5S\"") + period(kAV, "id=\"second\""),
+                  "type=\"static\" mediaPresentationDuration=\"PT11S\""));
     ASSERT_EQ(f.status, kStatusSuccess);
     DASHPeriod& first = f.p(0);
     int64_t position = 0;
@@ -345,8 +344,8 @@ TEST(DASHPeriod, SwitchingProfiles) {
     EXPECT_EQ(switched, 3u);
     EXPECT_FALSE(p.fragmentInfo().fromPreviousProfile());
     fr = next(p);
-    EXPECT_EQ(fr.urls, (std::vector<std::string>{"http://media.test/live/seg-v1-3.m4s",
-                                                 "http://media.test/live/seg-a1-3.m4s"}));
+    EXPECT_EQ(fr.urls,
+              (std::vector<std::string>{"http://media.test/live/seg-v1-3.m4s", "http://media.test/live/seg-a1-3.m4s"}));
 }
 
 TEST(DASHPeriod, AnAudioOnlyProfilePlaysNoVideo) {
@@ -367,10 +366,11 @@ TEST(DASHPeriod, AnAudioOnlyProfilePlaysNoVideo) {
 }
 
 TEST(DASHPeriod, DemuxerTypesAndCaptionRequests) {
-    const std::string text = "<AdaptationSet id=\"9\" contentType=\"text\" mimeType=\"text/vtt\" lang=\"de\">" + kTemplate +
-                             rep("t1", 1) + "</AdaptationSet>";
-    const std::string mimeAsType = "<AdaptationSet id=\"1\" contentType=\"video/mp4\"><ContentComponent contentType=\"video\"/>" +
-                                   kTemplate + rep("m1", 100) + "</AdaptationSet>";
+    const std::string text = "<AdaptationSet id=\"9\" contentType=\"text\" mimeType=\"text/vtt\" lang=\"de\">" +
+                             kTemplate + rep("t1", 1) + "</AdaptationSet>";
+    const std::string mimeAsType =
+        "<AdaptationSet id=\"1\" contentType=\"video/mp4\"><ContentComponent contentType=\"video\"/>" + kTemplate +
+        rep("m1", 100) + "</AdaptationSet>";
     FakeCaptionSink sink;
     sink.enabled = true;
     {
@@ -400,7 +400,8 @@ TEST(DASHPeriod, DemuxerTypesAndCaptionRequests) {
 // Lists give byte ranges; a SegmentBase resource is read by the subsegments the streamer finds.
 TEST(DASHPeriod, RangesAndSubsegments) {
     const std::string list =
-        "<AdaptationSet id=\"1\" mimeType=\"video/mp4\"><Representation id=\"l\" bandwidth=\"1\"><BaseURL>whole.mp4</BaseURL>"
+        "<AdaptationSet id=\"1\" mimeType=\"video/mp4\"><Representation id=\"l\" "
+        "bandwidth=\"1\"><BaseURL>whole.mp4</BaseURL>"
         "<SegmentList timescale=\"1\" duration=\"3\"><Initialization sourceURL=\"init.mp4\" range=\"0-99\"/>"
         "<SegmentURL media=\"a.mp4\" mediaRange=\"100-199\"/><SegmentURL media=\"b.mp4\" mediaRange=\"200-\"/>"
         "</SegmentList></Representation></AdaptationSet>";
@@ -420,7 +421,8 @@ TEST(DASHPeriod, RangesAndSubsegments) {
     EXPECT_EQ(request.fragment->byteRange(1, &offset, &length), 1);  // no second item
 
     const std::string single =
-        "<AdaptationSet id=\"1\" mimeType=\"video/mp4\"><Representation id=\"s\" bandwidth=\"1\"><BaseURL>whole.mp4</BaseURL>"
+        "<AdaptationSet id=\"1\" mimeType=\"video/mp4\"><Representation id=\"s\" "
+        "bandwidth=\"1\"><BaseURL>whole.mp4</BaseURL>"
         "<SegmentBase indexRange=\"800-899\"><Initialization range=\"0-799\"/></SegmentBase></Representation>"
         "</AdaptationSet>";
     Fixture g(mpd(period(single)));
@@ -548,6 +550,7 @@ TEST(DASHPeriod, ProfilesStopAtTheListLimit) {
     ASSERT_EQ(f.status, kStatusSuccess);
     ASSERT_EQ(f.p().profileCount(), kernel::kArrayLimit);
     EXPECT_EQ(f.p().trickProfileCount(), 0u);
-    for (uint32_t i = 1; i < kernel::kArrayLimit; i += 997) EXPECT_LE(f.profile(i - 1)->bandwidth, f.profile(i)->bandwidth);
+    for (uint32_t i = 1; i < kernel::kArrayLimit; i += 997)
+        EXPECT_LE(f.profile(i - 1)->bandwidth, f.profile(i)->bandwidth);
     EXPECT_EQ(next(f.p()).urls.size(), 2u);
 }

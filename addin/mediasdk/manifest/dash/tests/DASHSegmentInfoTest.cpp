@@ -79,10 +79,11 @@ TEST(DASHSegmentInfo, TemplateExpansion) {
     };
     for (const auto& c : cases) {
         DASHSegmentInfo info;
-        ASSERT_EQ(parse(std::string("<SegmentTemplate startNumber=\"7\" duration=\"4000\" timescale=\"1000\" media=\"") +
-                            c.media + "\"/>",
-                        &info),
-                  kStatusSuccess)
+        ASSERT_EQ(
+            parse(std::string("<SegmentTemplate startNumber=\"7\" duration=\"4000\" timescale=\"1000\" media=\"") +
+                      c.media + "\"/>",
+                  &info),
+            kStatusSuccess)
             << c.media;
         EXPECT_EQ(url(info, c.number, "ab"), c.expected) << c.media;
     }
@@ -95,9 +96,10 @@ TEST(DASHSegmentInfo, ByteRanges) {
         int64_t start;
         int64_t length;
     } cases[] = {
-        {"500", true, 500, kNoTime}, {"500-", false, 500, 0}, {"500-abc", false, 500, 0},
-        {"0-0", true, 0, 1},        {"abc", false, 0, 0},    {"100-199", true, 100, 100},
-        {"200-100", false, 200, 0}, {"99999999999999999999", false, 0, 0},
+        {"500", true, 500, kNoTime}, {"500-", false, 500, 0},
+        {"500-abc", false, 500, 0},  {"0-0", true, 0, 1},
+        {"abc", false, 0, 0},        {"100-199", true, 100, 100},
+        {"200-100", false, 200, 0},  {"99999999999999999999", false, 0, 0},
     };
     for (const auto& c : cases) {
         int64_t start = 0;
@@ -112,11 +114,12 @@ TEST(DASHSegmentInfo, ByteRanges) {
 
 TEST(DASHSegmentInfo, ListsBasesInheritanceAndPlainBaseURL) {
     DASHSegmentInfo list;
-    ASSERT_EQ(parse("<SegmentList duration=\"2\" timescale=\"1\"><Initialization sourceURL=\"init.mp4\" range=\"0-99\"/>"
-                    "<SegmentURL media=\"a.m4s\" mediaRange=\"100-199\"/><SegmentURL media=\"b.m4s\"/><SegmentURL/>"
-                    "</SegmentList>",
-                    &list),
-              kStatusSuccess);
+    ASSERT_EQ(
+        parse("<SegmentList duration=\"2\" timescale=\"1\"><Initialization sourceURL=\"init.mp4\" range=\"0-99\"/>"
+              "<SegmentURL media=\"a.m4s\" mediaRange=\"100-199\"/><SegmentURL media=\"b.m4s\"/><SegmentURL/>"
+              "</SegmentList>",
+              &list),
+        kStatusSuccess);
     EXPECT_EQ(url(list, 1), "b.m4s");
     EXPECT_EQ(url(list, 2), "<none>");
     kernel::UTF8String out;
@@ -146,7 +149,8 @@ TEST(DASHSegmentInfo, ListsBasesInheritanceAndPlainBaseURL) {
     ASSERT_EQ(parse("<SegmentTemplate timescale=\"90000\" duration=\"180000\" media=\"$Number$.ts\"/>", &set),
               kStatusSuccess);
     DASHSegmentInfo rep;
-    ASSERT_EQ(parse("<SegmentTemplate startNumber=\"5\" media=\"r-$Number$.ts\" presentationTimeOffset=\"900\"/>", &rep, &set),
+    ASSERT_EQ(parse("<SegmentTemplate startNumber=\"5\" media=\"r-$Number$.ts\" presentationTimeOffset=\"900\"/>", &rep,
+                    &set),
               kStatusSuccess);
     EXPECT_EQ(rep.segmentTemplate->startNumber, 1);  // the parent's startNumber wins
     EXPECT_EQ(rep.segmentTemplate->timescale, 90000u);
@@ -162,11 +166,12 @@ TEST(DASHSegmentInfo, ListsBasesInheritanceAndPlainBaseURL) {
 }
 
 TEST(DASHSegmentInfo, RefusedElements) {
-    for (const char* xml : {"<SegmentTemplate><SegmentTimeline><S t=\"0\"/></SegmentTimeline></SegmentTemplate>",
-                            "<SegmentBase><Initialization sourceURL=\"a\"/><Initialization sourceURL=\"b\"/></SegmentBase>",
-                            "<SegmentTemplate><SegmentTimeline/><SegmentTimeline/></SegmentTemplate>",
-                            "<SegmentList><SegmentURL media=\"a\"/>", "<SegmentTemplate timescale=\"0\"/>",
-                            "<SegmentTemplate duration=\"0\"/>", "<SegmentList duration=\"-4\"/>"}) {
+    for (const char* xml :
+         {"<SegmentTemplate><SegmentTimeline><S t=\"0\"/></SegmentTimeline></SegmentTemplate>",
+          "<SegmentBase><Initialization sourceURL=\"a\"/><Initialization sourceURL=\"b\"/></SegmentBase>",
+          "<SegmentTemplate><SegmentTimeline/><SegmentTimeline/></SegmentTemplate>",
+          "<SegmentList><SegmentURL media=\"a\"/>", "<SegmentTemplate timescale=\"0\"/>",
+          "<SegmentTemplate duration=\"0\"/>", "<SegmentList duration=\"-4\"/>"}) {
         DASHSegmentInfo info;
         EXPECT_EQ(parse(xml, &info), kStatusParseError) << xml;
     }
@@ -177,7 +182,8 @@ TEST(DASHSegmentInfo, RefusedElements) {
 
 TEST(DASHSegmentInfo, RemoteSegmentList) {
     FakeFetcher fetcher;
-    fetcher.serve("http://cdn.test/list.xml", "<SegmentList duration=\"2\"><SegmentURL media=\"r0.m4s\"/></SegmentList>");
+    fetcher.serve("http://cdn.test/list.xml",
+                  "<SegmentList duration=\"2\"><SegmentURL media=\"r0.m4s\"/></SegmentList>");
     DASHLoadContext context;
     context.loader = &fetcher;
     context.base = u8("http://cdn.test/manifest.mpd");

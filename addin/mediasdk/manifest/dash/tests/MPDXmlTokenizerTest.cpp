@@ -30,7 +30,8 @@ std::vector<Read> tokens(const std::string& text, const uint8_t* references, int
         *end = tokenizer.next(&token, references);
         if (*end != 0) return out;
         Read r{token.kind, std::string(token.name, token.nameLength), token.selfClosing};
-        for (const XmlAttribute* a = token.attributes; a != nullptr; a = a->next) r.attributes.push_back({a->name, a->value});
+        for (const XmlAttribute* a = token.attributes; a != nullptr; a = a->next)
+            r.attributes.push_back({a->name, a->value});
         out.push_back(r);
     }
 }
@@ -86,10 +87,18 @@ TEST(MPDXmlTokenizer, MalformedInputs) {
         const char* text;
         int32_t result;
     } cases[] = {
-        {"<a b=c>", kXmlBadTag},       {"<a b=\"<\">", kXmlBadValue}, {"<a b=\"open", kXmlBadValue},
-        {"<a b>", kXmlBadTag},         {"<>", kXmlBadTag},           {"<a", kXmlBadTag},
-        {"<a b=\"1\"", kXmlBadTag},     {"<![CDATA[x", kXmlOpenCData}, {"<?xml x", kXmlOpenDeclaration},
-        {"<!DOCTYPE <x>", kXmlOpenDoctype}, {"<!-- x", kXmlOpenComment}, {"only text", kXmlEnd},
+        {"<a b=c>", kXmlBadTag},
+        {"<a b=\"<\">", kXmlBadValue},
+        {"<a b=\"open", kXmlBadValue},
+        {"<a b>", kXmlBadTag},
+        {"<>", kXmlBadTag},
+        {"<a", kXmlBadTag},
+        {"<a b=\"1\"", kXmlBadTag},
+        {"<![CDATA[x", kXmlOpenCData},
+        {"<?xml x", kXmlOpenDeclaration},
+        {"<!DOCTYPE <x>", kXmlOpenDoctype},
+        {"<!-- x", kXmlOpenComment},
+        {"only text", kXmlEnd},
         {"", kXmlEnd},
     };
     for (const auto& c : cases) {

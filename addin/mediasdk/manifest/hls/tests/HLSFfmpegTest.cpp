@@ -1,8 +1,8 @@
 // Playlists written by FFmpeg's hls muxer, read back from its output folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -3,11 +3,11 @@
 #include <map>
 #include <string>
 
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/StreamProfile.h"
 #include "mediasdk/manifest/hls/HLSManifest.h"
-#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/manifest/hls/HLSManifestParser.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
@@ -24,8 +24,8 @@ std::string str(const kernel::UTF8String& s) { return std::string(s.c_str(), siz
 // A media playlist of `count` segments of `seconds` from sequence `first`.
 std::string mediaPlaylist(int64_t first, int count, int seconds = 6, bool endList = false,
                           const std::string& extra = {}) {
-    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:" + std::to_string(seconds) + "\n#EXT-X-MEDIA-SEQUENCE:" +
-                       std::to_string(first) + "\n" + extra;
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:" + std::to_string(seconds) +
+                       "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n" + extra;
     for (int i = 0; i < count; ++i)
         text += "#EXTINF:" + std::to_string(seconds) + ".0,\nseg" + std::to_string(first + i) + ".ts\n";
     if (endList) text += "#EXT-X-ENDLIST\n";
@@ -96,14 +96,15 @@ TEST_F(HLSManifestTest, MediaPlaylistAsManifestLoadsInOneDownload) {
 }
 
 TEST_F(HLSManifestTest, MasterBuildsProfilesBackupsAndDropsTheImplicitOne) {
-    source.fetcher.serve(kRoot + "master.m3u8",
-                         "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-CUE:ID=1\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=2000000,PROGRAM-ID=1,CODECS=\"avc1.4d401f,mp4a.40.2\"\nhigh.m3u8\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=500000,PROGRAM-ID=1,CODECS=\"mp4a.40.2\"\naudio.m3u8\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=2000000,PROGRAM-ID=1\nhttp://backup.test/high.m3u8\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=900000,PROGRAM-ID=1,CODECS=\"avc1.4d401f,mp4a.40.2\"\nmid.m3u8\n"
-                         "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"if-high.m3u8\"\n"
-                         "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=30000,URI=\"if-low.m3u8\"\n");
+    source.fetcher.serve(
+        kRoot + "master.m3u8",
+        "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-CUE:ID=1\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=2000000,PROGRAM-ID=1,CODECS=\"avc1.4d401f,mp4a.40.2\"\nhigh.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=500000,PROGRAM-ID=1,CODECS=\"mp4a.40.2\"\naudio.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=2000000,PROGRAM-ID=1\nhttp://backup.test/high.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=900000,PROGRAM-ID=1,CODECS=\"avc1.4d401f,mp4a.40.2\"\nmid.m3u8\n"
+        "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"if-high.m3u8\"\n"
+        "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=30000,URI=\"if-low.m3u8\"\n");
     source.fetcher.serve(kRoot + "audio.m3u8", mediaPlaylist(0, 2, 4, true));
     make(kRoot + "master.m3u8");
     RecordingSelector selector;
@@ -134,11 +135,10 @@ TEST_F(HLSManifestTest, MasterBuildsProfilesBackupsAndDropsTheImplicitOne) {
 }
 
 TEST_F(HLSManifestTest, FailoverTriesEveryURLThenDropsTheVariant) {
-    source.fetcher.serve(kRoot + "master.m3u8",
-                         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nmain.m3u8\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://b1.test/main.m3u8\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://b2.test/main.m3u8\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=300000\nlow.m3u8\n");
+    source.fetcher.serve(kRoot + "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nmain.m3u8\n"
+                                                "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://b1.test/main.m3u8\n"
+                                                "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://b2.test/main.m3u8\n"
+                                                "#EXT-X-STREAM-INF:BANDWIDTH=300000\nlow.m3u8\n");
     source.fetcher.serve("http://b1.test/main.m3u8", "not a playlist");
     source.fetcher.serve(kRoot + "low.m3u8", mediaPlaylist(0, 2, 6, true));
     make(kRoot + "master.m3u8");
@@ -159,9 +159,8 @@ TEST_F(HLSManifestTest, FailoverTriesEveryURLThenDropsTheVariant) {
 }
 
 TEST_F(HLSManifestTest, BackupThatAnswersTakesOver) {
-    source.fetcher.serve(kRoot + "master.m3u8",
-                         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nmain.m3u8\n"
-                         "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://b1.test/main.m3u8\n");
+    source.fetcher.serve(kRoot + "master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nmain.m3u8\n"
+                                                "#EXT-X-STREAM-INF:BANDWIDTH=800000\nhttp://b1.test/main.m3u8\n");
     // The primary's text fails after two segments; none of them may stay.
     source.fetcher.serve(kRoot + "main.m3u8", mediaPlaylist(0, 2) + "#EXT-X-BYTERANGE:x\nbad.ts\n");
     source.fetcher.serve("http://b1.test/main.m3u8", mediaPlaylist(100, 3));
@@ -397,9 +396,9 @@ TEST_F(HLSManifestTest, PeriodsAndResources) {
     std::vector<std::string> urls;
     for (uint32_t i = 0; i < lists[0]->urls.count(); ++i) urls.push_back(str(*lists[0]->urls[i]));
     EXPECT_EQ(str(lists[0]->baseFolder), "http://media.test/show");
-    EXPECT_EQ(urls, (std::vector<std::string>{kRoot + "master.m3u8", kRoot + "a.m3u8", kRoot + "seg0.ts",
-                                              kRoot + "seg1.ts", kRoot + "i.m3u8", kRoot + "i.mp4",
-                                              kRoot + "init.mp4"}));
+    EXPECT_EQ(urls,
+              (std::vector<std::string>{kRoot + "master.m3u8", kRoot + "a.m3u8", kRoot + "seg0.ts", kRoot + "seg1.ts",
+                                        kRoot + "i.m3u8", kRoot + "i.mp4", kRoot + "init.mp4"}));
     EXPECT_EQ(manifest->profileCount(), 1u);  // b.m3u8 did not load and was dropped
     delete lists[0];
 }

@@ -38,10 +38,9 @@ protected:
 };
 
 const std::string kPlain = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmain.m3u8\n";
-const std::string kWithRenditions =
-    "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"A\",URI=\"aud.m3u8\"\n"
-    "#EXT-X-MEDIA:TYPE=VIDEO,GROUP-ID=\"v\",NAME=\"V\",URI=\"vid.m3u8\"\n"
-    "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\",VIDEO=\"v\"\nmain.m3u8\n";
+const std::string kWithRenditions = "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"A\",URI=\"aud.m3u8\"\n"
+                                    "#EXT-X-MEDIA:TYPE=VIDEO,GROUP-ID=\"v\",NAME=\"V\",URI=\"vid.m3u8\"\n"
+                                    "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\",VIDEO=\"v\"\nmain.m3u8\n";
 }  // namespace
 
 TEST_F(HLSPeriodTest, SplitAndCut) {
@@ -76,7 +75,8 @@ TEST_F(HLSPeriodTest, MarginKeepsTheLastSegmentsBack) {
         const struct {
             int32_t offset;
             int32_t status;
-        } cases[] = {{0, kStatusSuccess}, {1, kStatusSuccess}, {2, live ? kStatusLiveHold : kStatusCurrentPeriodExpired}};
+        } cases[] = {
+            {0, kStatusSuccess}, {1, kStatusSuccess}, {2, live ? kStatusLiveHold : kStatusCurrentPeriodExpired}};
         for (const auto& c : cases) {
             FragmentRequest request;
             EXPECT_EQ(period->nextFragment(&request, c.offset, 3), c.status) << live << " " << c.offset;
@@ -135,8 +135,9 @@ TEST_F(HLSPeriodTest, SubtitlesGoAlongUntilADiscontinuity) {
     source.captions = &captions;
     source.fetcher.serve(kRoot + "main.m3u8", media("main", 5, true));
     source.fetcher.serve(kRoot + "sub.m3u8", media("sub", 5, true, "#EXT-X-DISCONTINUITY\n"));
-    ASSERT_EQ(loadMaster(kRoot + "master.m3u8", "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"S\",URI=\"sub.m3u8\"\n"
-                                                "#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=\"s\"\nmain.m3u8\n"),
+    ASSERT_EQ(loadMaster(kRoot + "master.m3u8",
+                         "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"S\",URI=\"sub.m3u8\"\n"
+                         "#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=\"s\"\nmain.m3u8\n"),
               kStatusSuccess);
     bool changed = false;
     ASSERT_EQ(manifest->selectTrack(3, 10, {}, &changed), kStatusSuccess);
@@ -172,7 +173,8 @@ TEST_F(HLSPeriodTest, AlignmentMovesRenditionsOnlyBeyondTwoSeconds) {
 }
 
 TEST_F(HLSPeriodTest, ProfilesBoundariesAndClamping) {
-    HLSPeriod* period = load("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9\nmain.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=3\naud.m3u8\n");
+    HLSPeriod* period =
+        load("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9\nmain.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=3\naud.m3u8\n");
     StreamProfile* const* list = nullptr;
     ASSERT_EQ(period->profiles(nullptr, &list), 2u);
     EXPECT_EQ(list[0], period->profileAt(0));

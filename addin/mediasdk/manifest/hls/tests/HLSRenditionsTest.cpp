@@ -21,7 +21,8 @@ const std::string kMaster =
     "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"French\",LANGUAGE=\"fr\",URI=\"fr.m3u8\"\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.4d401f,mp4a.40.2\",AUDIO=\"aud\","
     "SUBTITLES=\"subs\"\nv1.m3u8\n"
-    "#EXT-X-STREAM-INF:BANDWIDTH=800000,PROGRAM-ID=2,RESOLUTION=640x360,CODECS=\"avc1.4d401f,mp4a.40.2\",AUDIO=\"aud\"\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=800000,PROGRAM-ID=2,RESOLUTION=640x360,CODECS=\"avc1.4d401f,mp4a.40.2\",AUDIO="
+    "\"aud\"\n"
     "v2.m3u8\n"
     "#EXT-X-STREAM-INF:BANDWIDTH=800000,PROGRAM-ID=3,CODECS=\"avc1.4d401f,mp4a.40.2\",AUDIO=\"aud\"\nv3.m3u8\n";
 
@@ -29,7 +30,8 @@ class HLSRenditionsTest : public ManifestFixture {
 protected:
     void SetUp() override {
         source.captions = &captions;
-        for (const char* name : {"v1", "v2", "v3", "en", "de", "fr"}) source.fetcher.serve(kRoot + name + ".m3u8", media(0, 3));
+        for (const char* name : {"v1", "v2", "v3", "en", "de", "fr"})
+            source.fetcher.serve(kRoot + name + ".m3u8", media(0, 3));
     }
     void load(const std::string& master) { ASSERT_EQ(loadMaster(kRoot + "master.m3u8", master), kStatusSuccess); }
     FakeCaptionSink captions;
@@ -106,15 +108,17 @@ TEST_F(HLSRenditionsTest, RenditionsLoadIntoChildManifests) {
     EXPECT_EQ(child->currentProfile()->segments.count(), 3u);
     EXPECT_EQ(child->currentProfile()->position, 1);  // the sequence at the current index
     EXPECT_NE(manifest->subtitleManifest(), nullptr);
-    EXPECT_EQ(str(trackId), "url::=" + kRoot + "fr.m3u8,periodIndex::=0,trackType::=SUBTITLES,trackGroupID::=subs,"
-                                                 "trackName::=French");
+    EXPECT_EQ(str(trackId), "url::=" + kRoot +
+                                "fr.m3u8,periodIndex::=0,trackType::=SUBTITLES,trackGroupID::=subs,"
+                                "trackName::=French");
 
     // A failed audio download reports 64; a failed subtitle download 94.
     source.fetcher.fail(kRoot + "de.m3u8", kStatusFileNotFound);
     const_cast<HLSMediaGroup*>(audio)->pending = true;
     EXPECT_EQ(manifest->loadRenditions(p, &trackId, 0), kStatusRenditionFailed);
-    EXPECT_EQ(str(trackId), "url::=" + kRoot + "de.m3u8,periodIndex::=0,trackType::=AUDIO,trackGroupID::=aud,"
-                                                 "trackName::=Deutsch");
+    EXPECT_EQ(str(trackId), "url::=" + kRoot +
+                                "de.m3u8,periodIndex::=0,trackType::=AUDIO,trackGroupID::=aud,"
+                                "trackName::=Deutsch");
     EXPECT_NE(audio->manifest, nullptr);  // the previous child stays
     source.fetcher.serve(kRoot + "de.m3u8", media(0, 3));
     source.fetcher.fail(kRoot + "fr.m3u8", kStatusFileNotFound);

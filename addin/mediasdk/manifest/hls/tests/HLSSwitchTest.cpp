@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "mediasdk/kernel/Sync.h"
 #include "ManifestFixture.h"
+#include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 
 using namespace mediasdk;
@@ -149,8 +149,8 @@ TEST_F(HLSSwitchTest, OffsetsAndSteps) {
     source.fetcher.serve(kRoot + "low.m3u8", media("l", 5, false, 10));
     load("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n");
     HLSProfile* p = manifest->currentProfile();
-    EXPECT_EQ(p->findSegmentByOffset(12, kSecond), 12);        // below a quarter of 6 s
-    EXPECT_EQ(p->findSegmentByOffset(12, 7 * kSecond), 13);    // 1 s left is below a quarter of the next
+    EXPECT_EQ(p->findSegmentByOffset(12, kSecond), 12);      // below a quarter of 6 s
+    EXPECT_EQ(p->findSegmentByOffset(12, 7 * kSecond), 13);  // 1 s left is below a quarter of the next
     EXPECT_EQ(p->findSegmentByOffset(12, 9 * kSecond), 14);
     EXPECT_EQ(p->findSegmentByOffset(12, -100 * kSecond), 10);
     EXPECT_EQ(p->findSegmentByOffset(12, 100 * kSecond), 14);
@@ -191,17 +191,19 @@ TEST_F(HLSSwitchTest, ReloadedMasterReplacesDroppedProfiles) {
         return fresh;
     };
 
-    HLSManifest* extraGroup = reload("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud.m3u8\"\n"
-                                     "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"b\",LANGUAGE=\"de\",NAME=\"B\",URI=\"aud2.m3u8\"\n"
-                                     "#EXT-X-STREAM-INF:BANDWIDTH=1\np1.m3u8\n");
+    HLSManifest* extraGroup =
+        reload("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud.m3u8\"\n"
+               "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"b\",LANGUAGE=\"de\",NAME=\"B\",URI=\"aud2.m3u8\"\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=1\np1.m3u8\n");
     EXPECT_EQ(manifest->mergeReloadedMaster(extraGroup, nullptr, false, &lock, &events, manifest->period()),
               kStatusCannotHandleMasterUpdate);
     EXPECT_EQ(manifest->profileCount(), 3u);
     drop(extraGroup);
 
-    HLSManifest* next = reload("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud2.m3u8\"\n"
-                               "#EXT-X-STREAM-INF:BANDWIDTH=1\np1.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nn2.m3u8\n"
-                               "#EXT-X-STREAM-INF:BANDWIDTH=4\nn4.m3u8\n");
+    HLSManifest* next =
+        reload("#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"en\",NAME=\"A\",URI=\"aud2.m3u8\"\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=1\np1.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nn2.m3u8\n"
+               "#EXT-X-STREAM-INF:BANDWIDTH=4\nn4.m3u8\n");
     ASSERT_EQ(manifest->mergeReloadedMaster(next, nullptr, false, &lock, &events, manifest->period()), kStatusSuccess);
     drop(next);
     ASSERT_EQ(manifest->profileCount(), 3u);

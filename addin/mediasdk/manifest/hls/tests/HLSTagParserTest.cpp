@@ -20,8 +20,7 @@ struct Parse {
     explicit Parse(const std::string& text, bool master = false, const SubscribedTagConfig* tags = nullptr,
                    int32_t renditionType = 0, int32_t segmentStatus = 0) {
         listener.segmentStatus = segmentStatus;
-        HLSTagParser parser(nullptr, &listener, reinterpret_cast<const uint8_t*>(text.data()), text.size(), tags,
-                            true);
+        HLSTagParser parser(nullptr, &listener, reinterpret_cast<const uint8_t*>(text.data()), text.size(), tags, true);
         status = parser.parse(u8(kBase), master, renditionType);
         prerollStart = parser.prerollStart();
     }
@@ -79,7 +78,7 @@ TEST(HLSTagParser, NumbersThatDoNotReadAreNotErrors) {
         {"#EXTINF:-3,\n", -1, 0, 2},   // negative, then a segment below 1 ns
         {"#EXTINF:inf,\n", -1, 0, 2},  // beyond the clock
         {"#EXTINF:nan,\n", -1, 0, 2},
-        {"#EXTINF:abc,\n", 0, 0, 1},   // no digits: 0, a segment below 1 ns
+        {"#EXTINF:abc,\n", 0, 0, 1},  // no digits: 0, a segment below 1 ns
         {"#EXT-X-TARGETDURATION:-1\n#EXTINF:1,\n", kSecond, 0, 1},
     };
     for (const auto& c : cases) {
@@ -109,18 +108,19 @@ TEST(HLSTagParser, ByteRangesFollowEachOther) {
 }
 
 TEST(HLSTagParser, MalformedRangesAndAttributesFailTheParse) {
-    for (const char* lines : {"#EXT-X-BYTERANGE:abc\n", "#EXT-X-BYTERANGE:100@\n",
-                              "#EXT-X-BYTERANGE:9223372036854775807@1\n", "#EXT-X-BYTERANGE:99999999999999999999\n",
-                              "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"x\"\n", "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"5@\"\n"}) {
+    for (const char* lines :
+         {"#EXT-X-BYTERANGE:abc\n", "#EXT-X-BYTERANGE:100@\n", "#EXT-X-BYTERANGE:9223372036854775807@1\n",
+          "#EXT-X-BYTERANGE:99999999999999999999\n", "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"x\"\n",
+          "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"5@\"\n"}) {
         Parse p(std::string("#EXTM3U\n#EXTINF:1,\nfirst.ts\n#EXTINF:1,\n") + lines + "b.ts\n");
         EXPECT_EQ(p.status, kStatusParseError) << lines;
         EXPECT_EQ(p.listener.segments.size(), 1u) << lines;
         EXPECT_EQ(p.listener.playlistEnds, 0) << lines;
     }
-    for (const char* lines : {"#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640\nv.m3u8\n",
-                              "#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=x360\nv.m3u8\n",
-                              "#EXT-X-STREAM-INF:RESOLUTION=99999999999x2\nv.m3u8\n",
-                              "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1\n"}) {
+    for (const char* lines :
+         {"#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=640\nv.m3u8\n",
+          "#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=x360\nv.m3u8\n",
+          "#EXT-X-STREAM-INF:RESOLUTION=99999999999x2\nv.m3u8\n", "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1\n"}) {
         Parse p(std::string("#EXTM3U\n") + lines, true);
         EXPECT_EQ(p.status, kStatusParseError) << lines;
         EXPECT_TRUE(p.listener.variants.empty());
@@ -183,9 +183,8 @@ TEST(HLSTagParser, CuesAdTagsAndSubscribedTags) {
             "#EXT-X-CUE-OUT:DURATION=15,EMPTY=,LATE=1\n#EXT-X-DATERANGE:ID=\"x\"\n#EXT-X-CUE\n",
             false, &tags);
     ASSERT_EQ(p.status, kStatusSuccess);
-    EXPECT_EQ(p.listener.subscribed,
-              (std::vector<std::string>{"#EXT-X-CUE:TYPE=\"SpliceOut\",ID=\"a,b\",DURATION=30",
-                                        "#EXT-X-DATERANGE:ID=\"x\"", "#EXT-X-CUE"}));
+    EXPECT_EQ(p.listener.subscribed, (std::vector<std::string>{"#EXT-X-CUE:TYPE=\"SpliceOut\",ID=\"a,b\",DURATION=30",
+                                                               "#EXT-X-DATERANGE:ID=\"x\"", "#EXT-X-CUE"}));
     ASSERT_EQ(p.listener.cues.size(), 3u);
     const auto& cue = p.listener.cues[0];
     EXPECT_EQ(cue.tagName, "#EXT-X-CUE");

@@ -57,8 +57,9 @@ protected:
         if (engine != nullptr) engine->release();
     }
     int32_t open(int32_t kind, const std::string& url) {
-        const int32_t type = kind == kKindHls ? kHLSManifestParser : kind == kKindDash ? kDASHManifestParser
-                                                                                          : kProgressiveManifestParser;
+        const int32_t type = kind == kKindHls    ? kHLSManifestParser
+                             : kind == kKindDash ? kDASHManifestParser
+                                                 : kProgressiveManifestParser;
         MediaComponent* parser = engine->createComponent(type);
         parsers.push_back(parser);
         auto* opener = dynamic_cast<ManifestDocumentOpener*>(parser);

@@ -28,23 +28,26 @@ protected:
 };
 PlaybackPeers* PlaybackPeersTest::peers = nullptr;
 
-
 TEST_F(PlaybackPeersTest, EveryStaticStreamIsServedAndProbed) {
     const struct {
         PlaybackPeers::Stream stream;
         const char* name;
         int width;
     } streams[] = {
-        {PlaybackPeers::kVodTs, "vod ts", 160},          {PlaybackPeers::kVodFmp4, "vod fmp4", 160},
-        {PlaybackPeers::kLadder, "ladder", 160},         {PlaybackPeers::kFailover, "failover backup", 160},
-        {PlaybackPeers::kProgressive, "progressive", 160}, {PlaybackPeers::kDash, "dash", 160},
+        {PlaybackPeers::kVodTs, "vod ts", 160},
+        {PlaybackPeers::kVodFmp4, "vod fmp4", 160},
+        {PlaybackPeers::kLadder, "ladder", 160},
+        {PlaybackPeers::kFailover, "failover backup", 160},
+        {PlaybackPeers::kProgressive, "progressive", 160},
+        {PlaybackPeers::kDash, "dash", 160},
     };
     const StreamFacts& reference = peers->Facts(PlaybackPeers::kVodTs);
     for (const auto& s : streams) {
         SCOPED_TRACE(s.name);
         EXPECT_EQ(fetch(peers->Url(s.stream)).first, 200);
         const StreamFacts& f = peers->Facts(s.stream);
-        const int seconds = s.stream == PlaybackPeers::kLadder ? PlaybackPeers::kLadderSeconds : PlaybackPeers::kSeconds;
+        const int seconds =
+            s.stream == PlaybackPeers::kLadder ? PlaybackPeers::kLadderSeconds : PlaybackPeers::kSeconds;
         const int64_t frames = seconds * PlaybackPeers::kFrameRate;
         EXPECT_EQ(f.videoFrames, frames);
         EXPECT_EQ(f.width, s.width);
@@ -59,8 +62,7 @@ TEST_F(PlaybackPeersTest, EveryStaticStreamIsServedAndProbed) {
         // One encoder, one source: every container of the same encode carries the same pictures
         // (the ladder's variants are encodes of their own).
         if (s.stream != PlaybackPeers::kLadder)
-            for (size_t i = 0; i < f.frames.size(); ++i)
-                ASSERT_EQ(f.frames[i].digest, reference.frames[i].digest) << i;
+            for (size_t i = 0; i < f.frames.size(); ++i) ASSERT_EQ(f.frames[i].digest, reference.frames[i].digest) << i;
     }
 }
 
@@ -69,8 +71,8 @@ TEST_F(PlaybackPeersTest, TheLadderHasThreeSizesAndItsLimitedVariantIsSlow) {
         SCOPED_TRACE(i);
         const std::string base = "/ladder/v" + std::to_string(i) + "/";
         // Read from the folder: over HTTP the limited variant would take its limit's time twice.
-        const StreamFacts f = PlaybackPeers::Probe((peers->Root() / "ladder" / ("v" + std::to_string(i)) /
-                                                    "index.m3u8").string());
+        const StreamFacts f =
+            PlaybackPeers::Probe((peers->Root() / "ladder" / ("v" + std::to_string(i)) / "index.m3u8").string());
         EXPECT_EQ(f.width, PlaybackPeers::kVariants[i].width);
         EXPECT_EQ(f.height, PlaybackPeers::kVariants[i].height);
         EXPECT_EQ(f.videoFrames, PlaybackPeers::kLadderSeconds * PlaybackPeers::kFrameRate);

@@ -58,16 +58,19 @@ TEST(BufferConventionTest, EveryTextResult) {
     const char16_t text[] = u"stra\u00DFe";
     using Units = TextOperation<char16_t>;
     const std::pair<const char*, Units> unitOperations[] = {
-        {"getTextAttribute",
-         [&](char16_t* b, int32_t c, int32_t* s) { return getTextAttribute(number.get(), kCurrencyISOCodeText, b, c, s); }},
-        {"getGroupingPattern", [&](char16_t* b, int32_t c, int32_t* s) { return getGroupingPattern(number.get(), b, c, s); }},
-        {"formatInteger", [&](char16_t* b, int32_t c, int32_t* s) { return formatInteger(number.get(), -42, b, c, s); }},
-        {"formatDouble",
-         [&](char16_t* b, int32_t c, int32_t* s) { return formatDouble(number.get(), 1.5, kShowCurrencySymbol, b, c, s); }},
+        {"getTextAttribute", [&](char16_t* b, int32_t c,
+                                 int32_t* s) { return getTextAttribute(number.get(), kCurrencyISOCodeText, b, c, s); }},
+        {"getGroupingPattern",
+         [&](char16_t* b, int32_t c, int32_t* s) { return getGroupingPattern(number.get(), b, c, s); }},
+        {"formatInteger",
+         [&](char16_t* b, int32_t c, int32_t* s) { return formatInteger(number.get(), -42, b, c, s); }},
+        {"formatDouble", [&](char16_t* b, int32_t c,
+                             int32_t* s) { return formatDouble(number.get(), 1.5, kShowCurrencySymbol, b, c, s); }},
         {"getPattern", [&](char16_t* b, int32_t c, int32_t* s) { return getPattern(date, b, c, s); }},
         {"formatDate", [&](char16_t* b, int32_t c, int32_t* s) { return formatDate(date, &parts, b, c, s); }},
         {"getName", [&](char16_t* b, int32_t c, int32_t* s) { return getName(date, kMonthNames, 8, b, c, s); }},
-        {"convertCase", [&](char16_t* b, int32_t c, int32_t* s) { return convertCase(mapper, b, c, text, -1, false, s); }},
+        {"convertCase",
+         [&](char16_t* b, int32_t c, int32_t* s) { return convertCase(mapper, b, c, text, -1, false, s); }},
     };
     for (const auto& [name, operation] : unitOperations) CheckConvention<char16_t>(name, operation);
     closeDateFormat(date);

@@ -36,7 +36,10 @@ TEST(CaseMapperTest, ConvertsByTheLocaleRules) {
         {"tr-TR", "i", false, "\xC4\xB0"},
         {"en-US", "i", false, "I"},
         {"tr-TR", "I", true, "\xC4\xB1"},
-        {"en-US", "stra\xC3\x9F" "e", false, "STRASSE"},
+        {"en-US",
+         "stra\xC3\x9F"
+         "e",
+         false, "STRASSE"},
         {"el-GR", "\xCE\xAC\xCE\xBB\xCF\x86\xCE\xB1", false, "\xCE\x91\xCE\x9B\xCE\xA6\xCE\x91"},
         {"en-US", "", true, ""},
         // The current locale reached as a default has no locale rules.

@@ -70,7 +70,8 @@ TEST(CldrComparisonTest, LikelySubtagsDifferOnlyWhereListed) {
         std::getline(parts, part, '_');
         std::getline(parts, script, '_');
         std::getline(parts, region, '_');
-        if (script != row.script || region != row.region) differences.insert(ours + " | " + dash(script) + " " + dash(region));
+        if (script != row.script || region != row.region)
+            differences.insert(ours + " | " + dash(script) + " " + dash(region));
     }
     ExpectSameLines(differences, ReadLines(DataFile("likely-subtags-differences.txt")));
 }

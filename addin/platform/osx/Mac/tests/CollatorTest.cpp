@@ -32,8 +32,8 @@ int Compare(NativeCollator* collator, const char* a, const char* b) {
     return result;
 }
 
-constexpr uint32_t kOptions[] = {kIgnoreCase,           kIgnoreSymbols,       kIgnoreKanaType, kIgnoreDiacritics,
-                                 kIgnoreCharacterWidth, kNumericComparison};
+constexpr uint32_t kOptions[] = {kIgnoreCase,       kIgnoreSymbols,        kIgnoreKanaType,
+                                 kIgnoreDiacritics, kIgnoreCharacterWidth, kNumericComparison};
 
 TEST(CollatorTest, ModesSetTheirOptions) {
     CollatorPtr collator = OpenCollator("en-US");

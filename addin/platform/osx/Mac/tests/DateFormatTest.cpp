@@ -112,7 +112,10 @@ TEST(DateFormatTest, FormatsAsIcuDoesForTheStyles) {
                 EXPECT_EQ(status, kNoError);
                 LocalePtr actual(getDateFormatLocale(format.get(), 0, nullptr));
                 const auto icuStyle = [](uint32_t s) {
-                    return s == kLongStyle ? UDAT_LONG : s == kShortStyle ? UDAT_SHORT : s == kMediumStyle ? UDAT_MEDIUM : UDAT_NONE;
+                    return s == kLongStyle     ? UDAT_LONG
+                           : s == kShortStyle  ? UDAT_SHORT
+                           : s == kMediumStyle ? UDAT_MEDIUM
+                                               : UDAT_NONE;
                 };
                 UErrorCode error = U_ZERO_ERROR;
                 UDateFormat* peer = udat_open(icuStyle(time), icuStyle(date), platformLocaleName(actual->cfLocale),
@@ -176,7 +179,8 @@ TEST(DateFormatTest, NameListsAndFirstWeekday) {
     ASSERT_EQ(weekdays.size(), 7u);
     EXPECT_EQ(weekdays[0], "Sunday");
     EXPECT_EQ(weekdays[6], "Saturday");
-    EXPECT_EQ(Names(english.get(), kNarrowStandaloneWeekdayNames), (std::vector<std::string>{"S", "M", "T", "W", "T", "F", "S"}));
+    EXPECT_EQ(Names(english.get(), kNarrowStandaloneWeekdayNames),
+              (std::vector<std::string>{"S", "M", "T", "W", "T", "F", "S"}));
     DateFormatPtr french = OpenDate("fr-FR");
     EXPECT_EQ(Names(french.get(), kStandaloneMonthNames)[0], "janvier");
     EXPECT_EQ(Names(french.get(), kShortWeekdayNames)[1], "lun.");

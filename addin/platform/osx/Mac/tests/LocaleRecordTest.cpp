@@ -141,9 +141,9 @@ TEST(LocaleRecordTest, KeywordValueTooLongForTheBufferIsReported) {
 
 TEST(LocaleRecordTest, CharacterOrientationFollowsTheScript) {
     const std::pair<const char*, int> cases[] = {
-        {"ar-EG", kRightToLeft}, {"he", kRightToLeft},   {"dv", kRightToLeft},      {"syr", kRightToLeft},
-        {"mn", kLeftToRight},    {"mn-Mong", kTopToBottom}, {"mn-CN", kTopToBottom}, {"en", kLeftToRight},
-        {"i-default", kLeftToRight},
+        {"ar-EG", kRightToLeft}, {"he", kRightToLeft}, {"dv", kRightToLeft},
+        {"syr", kRightToLeft},   {"mn", kLeftToRight}, {"mn-Mong", kTopToBottom},
+        {"mn-CN", kTopToBottom}, {"en", kLeftToRight}, {"i-default", kLeftToRight},
     };
     for (const auto& [name, orientation] : cases) {
         int32_t status = 99;

@@ -70,11 +70,16 @@ TEST(NumberFormatTest, NumericSettingsAreCheckedAndStored) {
         int32_t value;
         int32_t status;
     } cases[] = {
-        {kNegativeNumberFormat, 5, kInvalidAttrValue}, {kNegativeNumberFormat, 4, kNoError},
-        {kNegativeCurrencyFormat, 16, kInvalidAttrValue}, {kNegativeCurrencyFormat, 15, kNoError},
-        {kPositiveCurrencyFormat, 4, kInvalidAttrValue}, {kPositiveCurrencyFormat, 3, kNoError},
-        {kDigitsType, 0xD800, kInvalidAttrValue},       {kDigitsType, 0xFFFE, kInvalidAttrValue},
-        {kDigitsType, 0x10FFF7, kInvalidAttrValue},     {kDigitsType, 0x104A0, kNoError},
+        {kNegativeNumberFormat, 5, kInvalidAttrValue},
+        {kNegativeNumberFormat, 4, kNoError},
+        {kNegativeCurrencyFormat, 16, kInvalidAttrValue},
+        {kNegativeCurrencyFormat, 15, kNoError},
+        {kPositiveCurrencyFormat, 4, kInvalidAttrValue},
+        {kPositiveCurrencyFormat, 3, kNoError},
+        {kDigitsType, 0xD800, kInvalidAttrValue},
+        {kDigitsType, 0xFFFE, kInvalidAttrValue},
+        {kDigitsType, 0x10FFF7, kInvalidAttrValue},
+        {kDigitsType, 0x104A0, kNoError},
         {8, 0, kIllegalArgumentError},
     };
     for (const auto& c : cases) {
@@ -96,11 +101,16 @@ TEST(NumberFormatTest, TextSettingsHaveLimits) {
         const char* text;
         int32_t status;
     } cases[] = {
-        {kDecimalSeparatorText, "", kIllegalArgumentError}, {kDecimalSeparatorText, "abcd", kIllegalArgumentError},
-        {kDecimalSeparatorText, ",", kNoError},            {kGroupingSeparatorText, "", kNoError},
-        {kMinusSignText, "", kIllegalArgumentError},        {kCurrencyISOCodeText, "usd", kIllegalArgumentError},
-        {kCurrencyISOCodeText, "EURO", kIllegalArgumentError}, {kCurrencyISOCodeText, "EUR", kNoError},
-        {kCurrencySymbolText, "", kNoError},               {7, "x", kIllegalArgumentError},
+        {kDecimalSeparatorText, "", kIllegalArgumentError},
+        {kDecimalSeparatorText, "abcd", kIllegalArgumentError},
+        {kDecimalSeparatorText, ",", kNoError},
+        {kGroupingSeparatorText, "", kNoError},
+        {kMinusSignText, "", kIllegalArgumentError},
+        {kCurrencyISOCodeText, "usd", kIllegalArgumentError},
+        {kCurrencyISOCodeText, "EURO", kIllegalArgumentError},
+        {kCurrencyISOCodeText, "EUR", kNoError},
+        {kCurrencySymbolText, "", kNoError},
+        {7, "x", kIllegalArgumentError},
     };
     for (const auto& c : cases) {
         int32_t status = 99;
@@ -121,10 +131,11 @@ TEST(NumberFormatTest, GroupingPatterns) {
         int32_t status;
         const char* formatted;
     } cases[] = {
-        {"3;2;*", kNoError, "12,34,567"}, {"3", kNoError, "1234,567"},  {"3;*", kNoError, "1,234,567"},
-        {"*", kNoError, "1234567"},       {"0", kIllegalArgumentError, nullptr}, {"3;", kIllegalArgumentError, nullptr},
+        {"3;2;*", kNoError, "12,34,567"},         {"3", kNoError, "1234,567"},
+        {"3;*", kNoError, "1,234,567"},           {"*", kNoError, "1234567"},
+        {"0", kIllegalArgumentError, nullptr},    {"3;", kIllegalArgumentError, nullptr},
         {"3;;2", kIllegalArgumentError, nullptr}, {"3*", kIllegalArgumentError, nullptr},
-        {"", kIllegalArgumentError, nullptr}, {"1;2;3;4;5;", kIllegalArgumentError, nullptr},
+        {"", kIllegalArgumentError, nullptr},     {"1;2;3;4;5;", kIllegalArgumentError, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -198,7 +209,9 @@ const ParseCase kParseCases[] = {
     {"12-", kParseSearch, 3, kNoError, -12, 0, 3},
     {"12 -", kParseSearch, 4, kNoError, -12, 0, 4},
     {"- 12", kParseSearch, 2, kNoError, -12, 0, 4},
-    {"\xE2\x88\x92" "7", kParseSearch, -1, kNoError, -7, 0, 2},
+    {"\xE2\x88\x92"
+     "7",
+     kParseSearch, -1, kNoError, -7, 0, 2},
     {" 12 ", kParseWholeText, -1, kNoError, 12, 0, 4},
     {"12 kg", kParseWholeText, -1, kNoError, 12, 0, 3},
     {".5", kParseSearch, -1, kNoError, 0.5, 0, 2},
@@ -231,10 +244,9 @@ TEST(NumberFormatTest, ParsesNumbers) {
 }
 
 TEST(NumberFormatTest, ParsesTheDigitsOfEveryScript) {
-    const uint32_t zeros[] = {0x0660, 0x06F0, 0x0966, 0x09E6, 0x0A66, 0x0AE6, 0x0B66, 0x0C66, 0x0CE6,
-                              0x0D66, 0x0E50, 0x0ED0, 0x17E0, 0x07C0, 0x0BE6, 0x1946, 0x19D0, 0x1B50,
-                              0x1BB0, 0x1C40, 0x1C50, 0xA620, 0xA8D0, 0xA900, 0xAA50, 0x104A0, 0x0F20,
-                              0x1040, 0x1090, 0x1810, 0xFF10};
+    const uint32_t zeros[] = {0x0660, 0x06F0, 0x0966, 0x09E6,  0x0A66, 0x0AE6, 0x0B66, 0x0C66, 0x0CE6, 0x0D66, 0x0E50,
+                              0x0ED0, 0x17E0, 0x07C0, 0x0BE6,  0x1946, 0x19D0, 0x1B50, 0x1BB0, 0x1C40, 0x1C50, 0xA620,
+                              0xA8D0, 0xA900, 0xAA50, 0x104A0, 0x0F20, 0x1040, 0x1090, 0x1810, 0xFF10};
     NumberFormatPtr format = OpenNumberFormat(kDecimalStyle, "en-US");
     for (uint32_t zero : zeros) {
         std::u16string text;
@@ -269,8 +281,11 @@ TEST(NumberFormatTest, ParseArgumentsAreChecked) {
         int32_t start;
         int32_t length;
         int32_t status;
-    } cases[] = {{0, 0, kIllegalArgumentError}, {2, 2, kIllegalArgumentError}, {5, -1, kIllegalArgumentError},
-                 {-1, 2, kIllegalArgumentError}, {1, 2, kNoError}};
+    } cases[] = {{0, 0, kIllegalArgumentError},
+                 {2, 2, kIllegalArgumentError},
+                 {5, -1, kIllegalArgumentError},
+                 {-1, 2, kIllegalArgumentError},
+                 {1, 2, kNoError}};
     for (const auto& c : cases) {
         int32_t start = c.start;
         int32_t length = c.length;

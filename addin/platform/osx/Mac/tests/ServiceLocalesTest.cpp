@@ -134,7 +134,9 @@ TEST(ServiceLocalesTest, EnumerationsListWhatResolvesToItself) {
     const std::vector<std::string> collation = Enumerate(kCollationService);
     EXPECT_EQ(Enumerate(kNumberFormatService), collation);
     EXPECT_EQ(Enumerate(kCalendarService), collation);
-    const auto has = [&](const char* name) { return std::find(collation.begin(), collation.end(), name) != collation.end(); };
+    const auto has = [&](const char* name) {
+        return std::find(collation.begin(), collation.end(), name) != collation.end();
+    };
     EXPECT_TRUE(has("en-US"));
     EXPECT_TRUE(has("zh-Hant-TW"));
     EXPECT_TRUE(has("sr-Latn-RS"));

@@ -38,7 +38,8 @@ public:
 
 private:
     [[noreturn]] void fail() {
-        m_toplevel->throwErrorOfClass(Toplevel::kSyntaxErrorClassIndex, JSONParser::kSyntaxError, nullptr, nullptr, nullptr);
+        m_toplevel->throwErrorOfClass(Toplevel::kSyntaxErrorClassIndex, JSONParser::kSyntaxError, nullptr, nullptr,
+                                      nullptr);
     }
 
     static bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
@@ -64,7 +65,12 @@ private:
         const uint32_t c = at(m_pos);
         switch (c) {
         case '"': stringToken(); return;
-        case ',': case ':': case '[': case ']': case '{': case '}':
+        case ',':
+        case ':':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
             m_token = static_cast<char>(c);
             ++m_pos;
             return;
@@ -107,7 +113,8 @@ private:
         const uint32_t flags = NumberUtils::compatWord(m_core->currentBugCompatibility());
         double value;
         if constexpr (sizeof(Char) == 1) {
-            value = NumberUtils::convertStringToNumber(reinterpret_cast<const char*>(m_text + start), m_pos - start, flags);
+            value =
+                NumberUtils::convertStringToNumber(reinterpret_cast<const char*>(m_text + start), m_pos - start, flags);
         } else {
             value = NumberUtils::convertStringToNumber(m_text + start, m_pos - start, flags);
         }
@@ -138,7 +145,14 @@ private:
             escaped = true;
             if (m_pos + 1 >= m_end) fail();
             switch (at(m_pos + 1)) {
-            case '"': case '/': case '\\': case 'b': case 'f': case 'n': case 'r': case 't': m_pos += 2; break;
+            case '"':
+            case '/':
+            case '\\':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't': m_pos += 2; break;
             case 'u':
                 if (m_end - m_pos < 6) fail();
                 for (int32_t i = 2; i < 6; ++i) {
@@ -206,8 +220,7 @@ private:
     }
 
     Atom parseArray() {
-        ArrayObject* array =
-            ArrayClass::newArray(m_toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), nullptr, 0);
+        ArrayObject* array = ArrayClass::newArray(m_toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), nullptr, 0);
         next();
         if (m_token == ']') {
             next();

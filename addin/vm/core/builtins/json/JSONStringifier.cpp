@@ -51,20 +51,20 @@ std::string quoted(String* s) {
     for (char ch : in) {
         const auto c = static_cast<uint8_t>(ch);
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (c < 0x20) {
-                    std::snprintf(hex, sizeof hex, "\\u%04x", c);
-                    out += hex;
-                } else {
-                    out += ch;
-                }
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20) {
+                std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                out += hex;
+            } else {
+                out += ch;
+            }
         }
     }
     return out + "\"";
@@ -107,9 +107,7 @@ bool stackGuarded(Work* w) {
     return false;
 }
 
-Atom keyAtom(Work* w, Atom key) {
-    return atomKind(key) == kIntegerType ? w->core->string(key)->toAtom() : key;
-}
+Atom keyAtom(Work* w, Atom key) { return atomKind(key) == kIntegerType ? w->core->string(key)->toAtom() : key; }
 
 // A toJSON found in the value's own table or its prototype chain.
 Atom findToJSON(Work* w, Atom value) {
@@ -186,7 +184,8 @@ int32_t serialise(Work* w, Atom key, Atom holder, const std::string& separator, 
         Atom f = findToJSON(w, value);
         if (isFunction(t, f)) {
             Atom argv[2] = {value, keyAtom(w, key)};
-            if (!callGuarded(w, static_cast<ZvmObject*>(atomPtr(f)), 1, argv, &value)) return JSONStringifier::kException;
+            if (!callGuarded(w, static_cast<ZvmObject*>(atomPtr(f)), 1, argv, &value))
+                return JSONStringifier::kException;
         }
     }
     if (w->replacer != nullptr) {
@@ -230,7 +229,8 @@ String* JSONStringifier::stringify(Toplevel* toplevel, Atom value, ArrayObject* 
     // Read back into a local set once, before the long-jump target below.
     const Atom start = wrapper->getAtomProperty(c->emptyString()->toAtom());
     String* toJSON = c->internConstantString("toJSON");
-    auto* w = new Work{toplevel, c, propertyList, replacer, gap != nullptr ? utf8(gap) : "", "", {}, "", nullptr, toJSON};
+    auto* w =
+        new Work{toplevel, c, propertyList, replacer, gap != nullptr ? utf8(gap) : "", "", {}, "", nullptr, toJSON};
     // Nesting deep enough for the stack limit raises the VM's overflow, after the state is freed.
     ExceptionFrame frame;
     frame.beginTry(c);

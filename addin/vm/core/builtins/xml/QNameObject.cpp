@@ -36,7 +36,9 @@ QNameObject* QNameObject::create(Toplevel* toplevel, const Multiname& name) {
     return q;
 }
 
-QNameObject* QNameObject::fromAtom(ZvmCore* core, Atom atom) { return static_cast<QNameObject*>(core->atomToQName(atom)); }
+QNameObject* QNameObject::fromAtom(ZvmCore* core, Atom atom) {
+    return static_cast<QNameObject*>(core->atomToQName(atom));
+}
 
 String* QNameObject::localName() const {
     return m_name.name() != nullptr ? m_name.name() : core()->internConstantString("*");
@@ -61,7 +63,8 @@ String* QNameObject::toString() {
     if (atomIsNull(u)) return String::append(c->newConstantString("*::"), local);
     auto* text = static_cast<String*>(atomPtr(u));
     int32_t n = text->length();
-    if (n > 0 && text->charAt(n - 1) >= kFirstPrivateUse && text->charAt(n - 1) <= kLastPrivateUse) text = text->substring(0, n - 1);
+    if (n > 0 && text->charAt(n - 1) >= kFirstPrivateUse && text->charAt(n - 1) <= kLastPrivateUse)
+        text = text->substring(0, n - 1);
     if (text->length() == 0) return local;
     return String::append(String::append(text, c->newConstantString("::")), local);
 }
@@ -101,7 +104,8 @@ QNameObject* QNameClass::fromNamespaceAndName(Atom ns, Atom name) {
     } else if (!atomIsNull(ns)) {
         QNameObject* q = QNameObject::fromAtom(c, ns);
         Atom u = q != nullptr ? q->uri() : ns;
-        space = c->newNamespaceFromUri(atomIsNull(u) ? kUndefinedAtom : u, static_cast<uint32_t>(NamespaceKind::Public));
+        space =
+            c->newNamespaceFromUri(atomIsNull(u) ? kUndefinedAtom : u, static_cast<uint32_t>(NamespaceKind::Public));
     }
     if (space != nullptr) space = c->internNamespace(space);
     Multiname m(space, localNameOf(c, name), true);

@@ -54,7 +54,9 @@ XMLListObject* XMLListObject::fromAtom(ZvmCore* core, Atom atom) {
     return static_cast<XMLListObject*>(core->atomToXMLList(atom));
 }
 
-void XMLListObject::setTargetProperty(const Multiname& name) { m_targetProperty.assign(zvm::GC::GetGC(this), this, name); }
+void XMLListObject::setTargetProperty(const Multiname& name) {
+    m_targetProperty.assign(zvm::GC::GetGC(this), this, name);
+}
 
 XMLObject* XMLListObject::itemAt(uint32_t index) const {
     if (index >= m_items.length()) return nullptr;
@@ -89,7 +91,8 @@ void XMLListObject::fixTarget() {
     XMLTreeNode* p = last->node();
     if (p->parent() != nullptr) {
         XMLObject* target = XMLObject::fromAtom(core(), m_targetObject ? m_targetObject->toAtom() : kNullAtom);
-        if (target != nullptr && target->node() != p->parent()) m_targetObject = XMLObject::create(toplevel(), p->parent());
+        if (target != nullptr && target->node() != p->parent())
+            m_targetObject = XMLObject::create(toplevel(), p->parent());
     } else {
         m_targetObject = nullptr;
     }
@@ -102,7 +105,8 @@ void XMLListObject::fixTarget() {
 Atom XMLListObject::resolveValue() {
     if (m_items.length() != 0) return toAtom();
     fixTarget();
-    if (m_targetObject == nullptr || m_targetProperty.isAttribute() || m_targetProperty.name() == nullptr) return kNullAtom;
+    if (m_targetObject == nullptr || m_targetProperty.isAttribute() || m_targetProperty.name() == nullptr)
+        return kNullAtom;
     ZvmCore* c = core();
     Atom base = m_targetObject->toAtom();
     if (XMLListObject* list = fromAtom(c, base)) base = list->resolveValue();
@@ -196,7 +200,8 @@ Atom XMLListObject::getDescendants(const Multiname* name) {
 }
 
 XMLObject* XMLListObject::singleItem(const char* method) {
-    if (m_items.length() != 1) toplevel()->throwTypeError(kXMLOnlyWorksWithOneItemLists, core()->newConstantString(method));
+    if (m_items.length() != 1)
+        toplevel()->throwTypeError(kXMLOnlyWorksWithOneItemLists, core()->newConstantString(method));
     return itemAt(0);
 }
 
@@ -214,7 +219,8 @@ Atom XMLListObject::callProperty(const Multiname* name, int32_t argc, Atom* argv
     if (f == kUndefinedAtom) {
         f = getMultinameProperty(name);
         XMLListObject* found = fromAtom(core(), f);
-        if (found != nullptr && found->length() == 0 && m_items.length() == 1) return itemAt(0)->callProperty(name, argc, argv);
+        if (found != nullptr && found->length() == 0 && m_items.length() == 1)
+            return itemAt(0)->callProperty(name, argc, argv);
     }
     if (atomKind(f) != kObjectType || atomIsNull(f)) {
         String* n = name->name();
@@ -315,7 +321,8 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
         if (base != nullptr && base->node()->kind() != XMLTreeNode::kElement) return;
         XMLTreeNode* parent = base != nullptr ? base->node() : nullptr;
         // Refused before the new item is made, so a cycle leaves no empty element behind.
-        if (XMLObject* xml = XMLObject::fromAtom(c, value); xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
+        if (XMLObject* xml = XMLObject::fromAtom(c, value);
+            xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
             for (const XMLTreeNode* at = parent; at != nullptr; at = at->parent()) {
                 if (at == xml->node()) t->throwTypeErrorId(kIllegalCyclicalLoop);
             }
@@ -331,7 +338,8 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
             }
         } else {
             XMLObject* xml = XMLObject::fromAtom(c, value);
-            bool text = m_targetProperty.name() == nullptr || (xml != nullptr && XMLObject::isAttributeOrText(xml->node()));
+            bool text =
+                m_targetProperty.name() == nullptr || (xml != nullptr && XMLObject::isAttributeOrText(xml->node()));
             if (text) {
                 node = new (c->gc()) XMLTextNode(parent, nullptr);
             } else {
@@ -352,7 +360,8 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
             if (xml != nullptr && xml->node()->kind() == XMLTreeNode::kElement) {
                 Multiname name;
                 if (xml->node()->getQName(&name, xml->publicNamespace())) node->setQName(c, &name);
-            } else if (XMLListObject* list = fromAtom(c, value); list != nullptr && list->m_targetProperty.name() != nullptr) {
+            } else if (XMLListObject* list = fromAtom(c, value);
+                       list != nullptr && list->m_targetProperty.name() != nullptr) {
                 node->setQName(c, &list->m_targetProperty);
             }
         }
@@ -361,8 +370,10 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
     }
     XMLObject* valueXML = XMLObject::fromAtom(c, value);
     XMLListObject* valueList = fromAtom(c, value);
-    if ((valueXML == nullptr && valueList == nullptr) || (valueXML != nullptr && XMLObject::isAttributeOrText(valueXML->node())) ||
-        (valueList != nullptr && valueList->length() == 1 && XMLObject::isAttributeOrText(valueList->itemAt(0)->node()))) {
+    if ((valueXML == nullptr && valueList == nullptr) ||
+        (valueXML != nullptr && XMLObject::isAttributeOrText(valueXML->node())) ||
+        (valueList != nullptr && valueList->length() == 1 &&
+         XMLObject::isAttributeOrText(valueList->itemAt(0)->node()))) {
         value = c->string(value)->toAtom();
         valueXML = nullptr;
         valueList = nullptr;
@@ -399,7 +410,8 @@ void XMLListObject::setUintProperty(uint32_t index, Atom value) {
             if (copy->itemAt(0)->node() != y) {
                 XMLObject::notify(t, parent, "nodeChanged", copy->m_items.get(0), XMLObject::create(t, y)->toAtom());
             }
-            for (uint32_t j = 1; j < copy->length(); ++j) XMLObject::notify(t, parent, "nodeAdded", copy->m_items.get(j), kUndefinedAtom);
+            for (uint32_t j = 1; j < copy->length(); ++j)
+                XMLObject::notify(t, parent, "nodeAdded", copy->m_items.get(j), kUndefinedAtom);
         }
         return;
     }
@@ -448,7 +460,8 @@ XMLListObject* XMLListObject::toXMLList(Toplevel* toplevel, Atom value) {
     }
     String* text = c->string(value);
     int32_t n = text->length();
-    if (n >= 5 && text->matchesLatin1("<>", 2, 0) && text->matchesLatin1("</>", 3, n - 3)) text = text->substring(2, n - 3);
+    if (n >= 5 && text->matchesLatin1("<>", 2, 0) && text->matchesLatin1("</>", 3, n - 3))
+        text = text->substring(2, n - 3);
     Namespace* dxns = toplevel->getDefaultNamespace();
     XMLElementNode* wrapper = XMLTreeBuilder::parse(c, toplevel, text, dxns, XMLClass::settingsOf(toplevel));
     XMLListObject* list = create(toplevel, nullptr, nullptr);
@@ -487,13 +500,15 @@ Atom XMLListClass::construct(int32_t argc, Atom* argv) {
         made->appendValue(list->toAtom());
         return made->toAtom();
     }
-    if (atomIsNull(value) || value == kUndefinedAtom) return XMLListObject::create(toplevel(), nullptr, nullptr)->toAtom();
+    if (atomIsNull(value) || value == kUndefinedAtom)
+        return XMLListObject::create(toplevel(), nullptr, nullptr)->toAtom();
     return XMLListObject::toXMLList(toplevel(), value)->toAtom();
 }
 
 Atom XMLListClass::call(int32_t argc, Atom* argv) {
     Atom value = argc >= 1 ? argv[1] : kUndefinedAtom;
-    if (atomIsNull(value) || value == kUndefinedAtom) return XMLListObject::create(toplevel(), nullptr, nullptr)->toAtom();
+    if (atomIsNull(value) || value == kUndefinedAtom)
+        return XMLListObject::create(toplevel(), nullptr, nullptr)->toAtom();
     return XMLListObject::toXMLList(toplevel(), value)->toAtom();
 }
 

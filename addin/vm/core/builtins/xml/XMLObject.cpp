@@ -61,7 +61,8 @@ bool XMLObject::equalsXML(XMLObject* a, XMLObject* b) {
     constexpr uint32_t kTextual = XMLTreeNode::kAttribute | XMLTreeNode::kText | XMLTreeNode::kCData;
     XMLTreeNode* x = a->node();
     XMLTreeNode* y = b->node();
-    if (((x->kind() & kTextual) != 0 && y->hasSimpleContent()) || ((y->kind() & kTextual) != 0 && x->hasSimpleContent())) {
+    if (((x->kind() & kTextual) != 0 && y->hasSimpleContent()) ||
+        ((y->kind() & kTextual) != 0 && x->hasSimpleContent())) {
         return c->string(a->toAtom())->equals(*c->string(b->toAtom()));
     }
     return x->equals(c, y);
@@ -236,7 +237,8 @@ void XMLObject::setMultinameProperty(const Multiname* name, Atom value) {
             prepared = c->string(value)->toAtom();
         } else {
             XMLSettings settings = XMLClass::settingsOf(toplevel());
-            XMLTreeNode* copy = xml->node()->deepCopy(c, settings.ignoreComments, settings.ignoreProcessingInstructions);
+            XMLTreeNode* copy =
+                xml->node()->deepCopy(c, settings.ignoreComments, settings.ignoreProcessingInstructions);
             prepared = create(toplevel(), copy)->toAtom();
         }
     } else {
@@ -388,7 +390,9 @@ Atom XMLObject::nextValue(int32_t index) { return index == 1 ? toAtom() : kUndef
 
 int32_t XMLObject::nextNameIndex(int32_t index) { return index == 0 ? 1 : 0; }
 
-XMLClass::XMLClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc), m_settings() { createPrototypeObject(); }
+XMLClass::XMLClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc), m_settings() {
+    createPrototypeObject();
+}
 
 XMLSettings XMLClass::settingsOf(Toplevel* toplevel) {
     auto* cls = static_cast<XMLClass*>(toplevel->getBuiltinClass(Toplevel::kXMLClassIndex));
@@ -398,7 +402,9 @@ XMLSettings XMLClass::settingsOf(Toplevel* toplevel) {
 Atom XMLClass::settingsObjectOf(const XMLSettings& settings) {
     Toplevel* t = toplevel();
     Atom object = static_cast<ObjectClass*>(t->objectClass())->createInstance()->toAtom();
-    auto put = [&](const char* name, Atom value) { t->setPublicProperty(object, core()->internConstantString(name), value); };
+    auto put = [&](const char* name, Atom value) {
+        t->setPublicProperty(object, core()->internConstantString(name), value);
+    };
     put("ignoreComments", settings.ignoreComments ? kTrueAtom : kFalseAtom);
     put("ignoreProcessingInstructions", settings.ignoreProcessingInstructions ? kTrueAtom : kFalseAtom);
     put("ignoreWhitespace", settings.ignoreWhitespace ? kTrueAtom : kFalseAtom);
@@ -443,7 +449,8 @@ Atom XMLClass::construct(int32_t argc, Atom* argv) {
     bool xmlValue = c->atomToXML(value) != nullptr || c->atomToXMLList(value) != nullptr;
     XMLObject* xml = XMLObject::toXML(toplevel(), value);
     if (!xmlValue) return xml->toAtom();
-    return XMLObject::create(toplevel(), xml->node()->deepCopy(c, m_settings.ignoreComments, m_settings.ignoreProcessingInstructions))
+    return XMLObject::create(
+               toplevel(), xml->node()->deepCopy(c, m_settings.ignoreComments, m_settings.ignoreProcessingInstructions))
         ->toAtom();
 }
 

@@ -116,7 +116,8 @@ Atom XMLObject::insertChild(Atom child1, Atom child2, bool after) {
         index = after ? 0 : m_node->childCount();
     } else {
         XMLObject* anchor = fromAtom(core(), child1);
-        if (XMLListObject* list = XMLListObject::fromAtom(core(), child1)) anchor = list->length() == 1 ? list->itemAt(0) : nullptr;
+        if (XMLListObject* list = XMLListObject::fromAtom(core(), child1))
+            anchor = list->length() == 1 ? list->itemAt(0) : nullptr;
         if (anchor == nullptr) return kUndefinedAtom;
         uint32_t count = m_node->childCount();
         for (index = 0; index < count && m_node->childAt(index) != anchor->node(); ++index) {
@@ -261,11 +262,13 @@ XMLObject* XMLObject::normalize() {
                 if (next == nullptr || (next->kind() & (XMLTreeNode::kText | XMLTreeNode::kCData)) == 0) break;
                 value = String::append(value, next->value());
                 element->deleteByIndex(i + 1);
-                if (active) notify(toplevel(), element, "nodeRemoved", create(toplevel(), next)->toAtom(), kUndefinedAtom);
+                if (active)
+                    notify(toplevel(), element, "nodeRemoved", create(toplevel(), next)->toAtom(), kUndefinedAtom);
             }
             if (value->length() == 0 || isWhitespaceOnly(value)) {
                 element->deleteByIndex(i);
-                if (active) notify(toplevel(), element, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
+                if (active)
+                    notify(toplevel(), element, "nodeRemoved", create(toplevel(), child)->toAtom(), kUndefinedAtom);
                 continue;
             }
             child->setValue(value);
@@ -303,7 +306,8 @@ XMLObject* XMLObject::replace(Atom propertyName, Atom value) {
     uint32_t index = 0;
     if (c->string(propertyName)->parseIndex(index)) {
         XMLTreeNode* old = m_node->replaceAt(c, toplevel(), index, prepared);
-        notifyChild(toplevel(), m_node, "nodeChanged", prepared, old != nullptr ? create(toplevel(), old)->toAtom() : kUndefinedAtom);
+        notifyChild(toplevel(), m_node, "nodeChanged", prepared,
+                    old != nullptr ? create(toplevel(), old)->toAtom() : kUndefinedAtom);
         return this;
     }
     Multiname m = toplevel()->toXMLName(propertyName);

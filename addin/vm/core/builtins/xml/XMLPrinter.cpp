@@ -147,11 +147,8 @@ private:
 class Printer {
 public:
     Printer(ZvmCore* core, const XMLSettings& settings)
-        : m_core(core),
-          m_settings(settings),
-          m_pretty(settings.prettyPrinting && settings.prettyIndent >= 0),
-          m_list(newScratchList(core)),
-          m_scope(newScratchList(core)) {}
+        : m_core(core), m_settings(settings), m_pretty(settings.prettyPrinting && settings.prettyIndent >= 0),
+          m_list(newScratchList(core)), m_scope(newScratchList(core)) {}
 
     // Counts, then writes: both walks make the same declarations in the same order.
     String* print(const XMLTreeNode* root) {
@@ -353,12 +350,12 @@ private:
         for (uint32_t i = segment; i < mark; ++i) {
             Namespace* outer = m_list->get(i);
             bool redeclared = false;
-            for (uint32_t j = mark; j < childSegment && !redeclared; ++j) redeclared = samePrefix(m_list->get(j), outer);
+            for (uint32_t j = mark; j < childSegment && !redeclared; ++j)
+                redeclared = samePrefix(m_list->get(j), outer);
             if (!redeclared) m_list->add(outer);
         }
         for (uint32_t i = mark; i < childSegment; ++i) m_list->add(m_list->get(i));
-        m_frames.push_back(
-            Frame{node, indent, childIndent, childSegment, m_list->length(), 0, indentChildren, prefix});
+        m_frames.push_back(Frame{node, indent, childIndent, childSegment, m_list->length(), 0, indentChildren, prefix});
     }
 
     void writeAttributeValue(String* value) {
@@ -377,8 +374,8 @@ private:
 
 }  // namespace
 
-Namespace* XMLPrinter::generatePrefix(ZvmCore* core, const Namespace* ns, const RCList<Namespace>* list,
-                                      uint32_t from, bool allowDefault) {
+Namespace* XMLPrinter::generatePrefix(ZvmCore* core, const Namespace* ns, const RCList<Namespace>* list, uint32_t from,
+                                      bool allowDefault) {
     auto used = [&](const char16_t* prefix, int32_t length) {
         for (uint32_t i = from, n = list->length(); i < n; ++i) {
             String* p = prefixString(list->get(i));
@@ -387,8 +384,8 @@ Namespace* XMLPrinter::generatePrefix(ZvmCore* core, const Namespace* ns, const 
         return false;
     };
     if (allowDefault && !used(u"", 0)) {
-        return new (core->gc()) Namespace(core->emptyString()->toAtom(), ns->uri(), NamespaceKind::Public,
-                                          ZvmCore::kUnversioned);
+        return new (core->gc())
+            Namespace(core->emptyString()->toAtom(), ns->uri(), NamespaceKind::Public, ZvmCore::kUnversioned);
     }
     char16_t prefix[3];
     for (int32_t a = 0; a < kPrefixLetters; ++a) {

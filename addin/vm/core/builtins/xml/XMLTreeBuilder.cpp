@@ -172,7 +172,8 @@ XMLElementNode* XMLTreeBuilder::parse(ZvmCore* core, Toplevel* toplevel, String*
                 bool defaultUriMatches = uri->equals(*defaultUri);
                 bool accepted = strictEndTags ? sameLocal && defaultUriMatches : sameLocal || !defaultUriMatches;
                 if (!accepted) {
-                    if (current == wrapper) XMLTreeNode::throwTypeError(core, toplevel, kNotWellFormed, nullptr, nullptr);
+                    if (current == wrapper)
+                        XMLTreeNode::throwTypeError(core, toplevel, kNotWellFormed, nullptr, nullptr);
                     XMLTreeNode::throwTypeError(core, toplevel, kUnmatchedEndTag, local, local);
                 }
             }

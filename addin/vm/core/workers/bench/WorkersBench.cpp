@@ -226,7 +226,8 @@ void OursAggregateSafepoint(benchmark::State& state) {
     Workers workers;
     Aggregate* aggregate = workers.aggregate.get();
     for (int64_t i = 0; i < state.range(0); ++i) workers.newIsolate();
-    runSafepoints(state, aggregate->safepoints(), [aggregate](SafepointTask& task) { aggregate->runSafepointTask(task); });
+    runSafepoints(state, aggregate->safepoints(),
+                  [aggregate](SafepointTask& task) { aggregate->runSafepointTask(task); });
 }
 BENCHMARK(OursAggregateSafepoint)->DenseRange(1, 8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -126,7 +126,11 @@ TEST_F(ChannelItemTest, ASerialisedItemHoldsItsOwnCompleteCopy) {
     auto* serialised = static_cast<SerialisedItem*>(item);
     ASSERT_EQ(serialised->buffer()->length(), 5u);  // marker, length, three bytes
     EXPECT_EQ(serialised->buffer()->refCount(), 1);
-    EXPECT_EQ(std::memcmp(serialised->buffer()->data(), "\x06\x07" "abc", 5), 0);
+    EXPECT_EQ(std::memcmp(serialised->buffer()->data(),
+                          "\x06\x07"
+                          "abc",
+                          5),
+              0);
     delete item;
 }
 

@@ -35,9 +35,12 @@ TEST_F(IsolateTest, AReadyToplevelMovesOnlyAStartingIsolateToRunning) {
         int32_t before;
         int32_t after;
     };
-    const Row rows[] = {{Isolate::kNew, Isolate::kNew},           {Isolate::kCanStart, Isolate::kCanStart},
-                        {Isolate::kStarting, Isolate::kRunning},  {Isolate::kRunning, Isolate::kRunning},
-                        {Isolate::kFinishing, Isolate::kFinishing}, {Isolate::kTerminated, Isolate::kTerminated}};
+    const Row rows[] = {{Isolate::kNew, Isolate::kNew},
+                        {Isolate::kCanStart, Isolate::kCanStart},
+                        {Isolate::kStarting, Isolate::kRunning},
+                        {Isolate::kRunning, Isolate::kRunning},
+                        {Isolate::kFinishing, Isolate::kFinishing},
+                        {Isolate::kTerminated, Isolate::kTerminated}};
     for (const Row& r : rows) {
         TestIsolate* worker = newWorker();
         if (r.before != Isolate::kNew) aggregate->stateTransition(worker, r.before);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "WorkerFixture.h"
-#include "vm/core/ClassClosure.h"
 #include "vm/core/AbcPool.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/Domain.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/MethodBinding.h"
@@ -34,7 +34,8 @@ const NativeLibrary& workerNatives() {
             NativeClassDescriptor d;
             d.createClassClosure = create;
             d.classIndex = index;
-            if (create != nullptr) d.classSize = d.classSlotOffset = static_cast<uint16_t>((sizeof(ClassClosure) + 7) & ~size_t{7});
+            if (create != nullptr)
+                d.classSize = d.classSlotOffset = static_cast<uint16_t>((sizeof(ClassClosure) + 7) & ~size_t{7});
             d.instanceSize = d.instanceSlotOffset = static_cast<uint16_t>((instanceSize + 7) & ~size_t{7});
             t.push_back(d);
         };
@@ -146,7 +147,8 @@ TEST_F(ScriptWrapperTest, MutexAndConditionObjectsRunTheirNativesInTheirWorld) {
         int64_t expected;
     } rows[] = {
         {"Condition(null)", [&] { newCondition(first, kNullAtom); }, code(kArgumentErrorClassIndex, 2007)},
-        {"Condition(a condition)", [&] { newCondition(first, condition->toAtom()); }, code(kArgumentErrorClassIndex, 2007)},
+        {"Condition(a condition)", [&] { newCondition(first, condition->toAtom()); },
+         code(kArgumentErrorClassIndex, 2007)},
         {"wait without the mutex", [&] { condition->wait(0); }, code(kIllegalOperationErrorClassIndex, 1518)},
         {"notify without the mutex", [&] { condition->notify(); }, code(kIllegalOperationErrorClassIndex, 1516)},
     };

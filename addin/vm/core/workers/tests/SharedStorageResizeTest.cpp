@@ -186,7 +186,8 @@ TEST_F(SharedStorageResizeTest, ErrorsInsideTheTaskReachTheAskingWorkerAndChange
             {"a length at the size limit", [&] { d.setLength(0xFFFFF000u, false); }},
             {"the length setter at the size limit", [&] { d.setLength(0xFFFFE000u, true); }},
             {"a capacity at the size limit", [&] { d.ensureCapacity(0xFFFFE000u); }},
-            {"a write ending at the size limit", [&] {
+            {"a write ending at the size limit",
+             [&] {
                  d.setPosition(0xFFFFE000u - 1);
                  d.write(&byte, 1);
              }},

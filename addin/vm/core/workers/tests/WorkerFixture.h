@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <csetjmp>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,7 +36,8 @@
 
 class TestWorkerHost : public WorkerHost {
 public:
-    explicit TestWorkerHost(ZvmCore* core) : WorkerHost(core, nullptr), m_arrayRoot(core->gc(), m_arrays, sizeof m_arrays) {}
+    explicit TestWorkerHost(ZvmCore* core)
+        : WorkerHost(core, nullptr), m_arrayRoot(core->gc(), m_arrays, sizeof m_arrays) {}
 
     bool workersSupported() const override { return supported; }
     ByteArrayData* asByteArray(Atom value) override {
