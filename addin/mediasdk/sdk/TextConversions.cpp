@@ -111,7 +111,39 @@ UTF8String doubleToString(double value) {
 }
 
 UTF8String copyString(const UTF8String& source) {
-    return UTF8String::fromRange(StringRange<UTF8String>{&source, 0, uint64_t(source.length())});
+    const uint8_t* p = source.data();
+    const uint64_t n = uint64_t(source.length());
+    StringBuilder b;
+    for (uint64_t i = 0; i < n;) {
+        const uint8_t lead = p[i];
+        int extra = -1;
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            extra = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            extra = 3;
+        bool valid = extra >= 0 && i + uint64_t(extra) < n;
+        uint32_t cp = extra > 0 ? lead & (0x3F >> extra) : lead;
+        for (int k = 1; valid && k <= extra; ++k) {
+            valid = (p[i + uint64_t(k)] & 0xC0) == 0x80;
+            cp = (cp << 6) | (p[i + uint64_t(k)] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF do not decode.
+        valid = valid && !(extra == 2 && cp < 0x800) && !(extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+                !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        if (cp != 0) b.appendCodePoint(cp);
+        i += uint64_t(extra) + 1;
+    }
+    UTF8String out;
+    b.toString(&out);
+    return out;
 }
 
 }  // namespace mediasdk::kernel
