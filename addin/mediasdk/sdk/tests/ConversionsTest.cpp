@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mediasdk/sdk/Base64.h"
+#include "mediasdk/sdk/StringTokenizer.h"
 #include "mediasdk/sdk/TextConversions.h"
 
 using namespace mediasdk;
@@ -210,4 +211,24 @@ TEST(Base64, RefusesMoreBytesThanAByteArrayHolds) {
     EXPECT_EQ(kernel::base64Decode(s(fits + "AAAA"), &bytes), kSDKDataNotAvailable);
     EXPECT_EQ(bytes, nullptr);
     EXPECT_EQ(kernel::base64Decode(s("TWFu"), nullptr), kSDKNullPointer);
+}
+
+TEST(StringTokenizer, TheFirstTokenEndsAtAWholeDelimiter) {
+    struct Row {
+        const char* text;
+        const char* delimiter;
+        uint64_t end;
+    } rows[] = {
+        {",a,b", ",", 0}, {"a-b--c", "--", 3}, {"abc", ",", 3}, {"", ",", 0}, {"a::", "::", 1},
+    };
+    for (const Row& r : rows) {
+        const UTF8String text = s(r.text);
+        const kernel::StringTokenizer t(text, s(r.delimiter));
+        EXPECT_EQ(t.start(), 0u) << r.text;
+        EXPECT_EQ(t.end(), r.end) << r.text;
+    }
+    const UTF8String text = s("ab \tcd");
+    const kernel::StringTokenizer bySpace(
+        text, UTF8String(), [](const uint8_t* rest, uint64_t) -> uint64_t { return rest[0] == ' ' ? 1 : 0; });
+    EXPECT_EQ(str(bySpace.token()), "ab");
 }
