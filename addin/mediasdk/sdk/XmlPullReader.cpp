@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace mediasdk {
+namespace mediasdk::xml {
 
 namespace {
 
@@ -326,4 +326,4 @@ int32_t XmlPullReader::readTag(XmlToken* token, const char* entityTable) {
     return kToken;
 }
 
-}  // namespace mediasdk
+}  // namespace mediasdk::xml

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-namespace mediasdk {
+// In a namespace of its own: the DASH tokenizer has a token class of the same name.
+namespace mediasdk::xml {
 
 // One attribute of a tag token: owned copies of its name and value.
 struct XmlTokenAttribute {
@@ -97,4 +98,4 @@ private:
     bool m_collapseWhitespace = false;
 };
 
-}  // namespace mediasdk
+}  // namespace mediasdk::xml

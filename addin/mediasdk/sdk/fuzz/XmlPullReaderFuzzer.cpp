@@ -6,6 +6,7 @@
 #include "mediasdk/sdk/XmlPullReader.h"
 
 using namespace mediasdk;
+using namespace mediasdk::xml;
 
 // The first byte picks the flags; the rest is the document. Every token is checked against the
 // reader's promises, and a run ends at -1.

@@ -9,6 +9,7 @@
 #include "mediasdk/sdk/XmlPullReader.h"
 
 using namespace mediasdk;
+using namespace mediasdk::xml;
 
 namespace {
 
