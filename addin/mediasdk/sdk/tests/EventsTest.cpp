@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 
@@ -224,4 +225,32 @@ TEST(KSDKEventQueue, ThreadsPostWhileTheMainThreadFlushes) {
     EXPECT_FALSE(quitter.calledAfterRemoval);
     target->release();
     queue->release();
+}
+
+TEST(KSDKEvent, ClassesAnswerTheirIdsAndHoldTheirPayloads) {
+    auto* target = new Target(nullptr, false);
+    target->addRef();
+    auto* adBreak = new AdBreak(nullptr, nullptr, 1);
+    adBreak->addRef();
+    {
+        SdkRef<KSDKEvent> e =
+            holdReference<KSDKEvent>(new AdPlaybackEvent(kAdProgress, target, adBreak, nullptr, 0.5f, 1.0f, 2.0));
+        EXPECT_EQ(adBreak->refCount(), 2u);
+        EXPECT_EQ(target->refCount(), 2u);
+        void* face = nullptr;
+        EXPECT_EQ(e->queryInterface(kIdAdPlaybackEvent, &face), kSDKSuccess);
+        EXPECT_EQ(e->queryInterface(kIdEvent, &face), kSDKSuccess);
+        EXPECT_EQ(e->queryInterface(kIdSeekEvent, &face), kSDKInterfaceNotFound);
+        EXPECT_EQ(e->interfaceId(), kIdAdPlaybackEvent);
+        EXPECT_EQ(e->type(), kAdProgress);
+        // Without a root the stamp is 0.
+        if (KSDK::existingInstance() == nullptr) EXPECT_EQ(e->postedTime(), 0.0);
+        SdkRef<KSDKEvent> timeline = holdReference<KSDKEvent>(new TimelineEvent(kTimelineUpdated, target, adBreak));
+        EXPECT_EQ(timeline->interfaceId(), kIdTimelineEvent);
+        EXPECT_EQ(adBreak->refCount(), 3u);
+    }
+    EXPECT_EQ(adBreak->refCount(), 1u);
+    EXPECT_EQ(target->refCount(), 1u);
+    adBreak->release();
+    target->release();
 }
