@@ -208,3 +208,42 @@ TEST(KSDKHashTable, KeyListsAndUnions) {
     EXPECT_EQ(second->refCount(), 1u);
     second->release();
 }
+
+namespace {
+
+// A record with texts, as the ad model keeps inline.
+struct Record {
+    int32_t eventType = 0;
+    bool flag = false;
+    UTF8String url;
+    UTF8String id;
+};
+
+struct Pending {
+    int* ends;
+    ~Pending() { ++*ends; }
+};
+
+}  // namespace
+
+TEST(KSDKValueList, RecordsAreCopiedWholeAndPlainPointersAreLeftAlone) {
+    auto* records = new KSDKValueList<Record>;
+    records->addRef();
+    ASSERT_TRUE(records->append(Record{6, true, s("http://t/"), s("r1")}));
+    KSDKValueListSnapshot<Record>* copy = nullptr;
+    ASSERT_EQ(KSDKValueListSnapshot<Record>::take(records, &copy), kSDKSuccess);
+    records->release();
+    EXPECT_EQ((*copy)[0].eventType, 6);
+    EXPECT_TRUE((*copy)[0].flag);
+    EXPECT_EQ(str((*copy)[0].url), "http://t/");
+    EXPECT_EQ(str((*copy)[0].id), "r1");
+    copy->release();
+
+    int ends = 0;
+    Pending item{&ends};
+    auto* pending = new KSDKValueList<Pending*>;
+    pending->addRef();
+    ASSERT_TRUE(pending->append(&item));
+    pending->release();
+    EXPECT_EQ(ends, 0);
+}
