@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -221,6 +222,14 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
         const int predictionLimit =
             ics.maxSfb < kMaxPredictionBand[ctx.samplingIndex] ? ics.maxSfb : kMaxPredictionBand[ctx.samplingIndex];
         ics.prediction.bandLimit = predictionLimit;
+        if (ctx.objectType == 1) {
+            for (AacChannelStream* s : {&cs, second}) {
+                if (s && s->channel && !s->channel->predictor)
+                    s->channel->predictor.reset(new (std::nothrow) AacPredictorLine[kAacPredictorLines]);
+                if (s && s->channel && !s->channel->predictor)
+                    return kAacNoCore;  // "Cannot allocate prediction storage"
+            }
+        }
         if (br.readBit()) {  // predictor_data_present
             if (ctx.objectType == 1) {
                 AacPredictionData& p = ics.prediction;

@@ -82,6 +82,7 @@ struct AacChannel {
     int windowSequence = 0;
     int role = 0;
     std::unique_ptr<AacPredictorLine[]> predictor;  // AAC Main only, allocated on first need
+    bool predictorInitialised = false;
 };
 
 struct AacIcsInfo {

@@ -1,5 +1,6 @@
 #include "codecs/aac/AacDecoderEngine.h"
 
+#include "codecs/aac/AacPrediction.h"
 #include "codecs/aac/AacSpectralTools.h"
 #include "codecs/aac/AacTables.h"
 #include "codecs/aac/FilterbankWindows.h"
@@ -266,12 +267,17 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
             AacChannelStream& second = *m_slots[e.slot + 1].stream;
             AacApplyMs(first, second);
             AacApplyPns(first, &second);
+            if (m_context.objectType == 1) {
+                applyMainPrediction(first);
+                applyMainPrediction(second);
+            }
             AacApplyIntensity(first, second);
             int rc = renderChannel(first);
             if (rc < 0) return rc;
             if ((rc = renderChannel(second)) < 0) return rc;
         } else {
             AacApplyPns(first, nullptr);
+            if (m_context.objectType == 1) applyMainPrediction(first);
             const int rc = renderChannel(first);
             if (rc < 0) return rc;
         }
