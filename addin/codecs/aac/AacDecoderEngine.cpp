@@ -155,7 +155,15 @@ int AacDecoderEngine::parseRawDataBlock(AacBitReader& br) {
         if (id != kIdFil) ++elementsRead;
         previous = id;
     }
-    if (elementsRead == 0) return kAacCorrupt;
+    if (elementsRead == 0) {
+        // An ADTS sync word read as raw is an END at once: with the automatic transport that is
+        // the sign to read ADTS.
+        if (m_format.transport == kTransportAuto) {
+            m_format.transport = kTransportAdts;
+            return kAacNeedMore;
+        }
+        return kAacCorrupt;
+    }
     if (m_format.transport == kTransportAuto) m_format.transport = kTransportRaw;
     return kAacOk;
 }
