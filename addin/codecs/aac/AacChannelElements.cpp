@@ -363,7 +363,10 @@ int AacDequantise(AacChannelStream& cs) {
     float* spectrum = cs.channel->spectrum;
     const AacIcsInfo& ics = cs.ics;
     const int windowLength = ics.windowSequence == kEightShortSequence ? 128 : 1024;
-    std::memset(spectrum, 0, sizeof(float) * 1024);
+    if (ics.maxSfb == 0) {
+        std::memset(spectrum, 0, sizeof(float) * 1024);
+        return kAacOk;
+    }
     int window = 0;
     for (int g = 0; g < ics.numGroups; ++g) {
         for (int w = 0; w < ics.groupLength[g]; ++w) {
@@ -371,17 +374,22 @@ int AacDequantise(AacChannelStream& cs) {
             const int* q = cs.quant + (window + w) * windowLength;
             for (int b = 0; b < ics.maxSfb; ++b) {
                 const int cb = cs.sectCb[g][b];
-                if (cb < 1 || cb > 11) continue;
+                const int start = ics.swbOffset[b];
+                const int end = ics.swbOffset[b + 1];
+                if (cb < 1 || cb > 11) {
+                    for (int k = start; k < end; ++k) out[k] = 0;
+                    continue;
+                }
                 const float gain = t.gain[cs.sf[g][b]];
-                for (int k = ics.swbOffset[b]; k < ics.swbOffset[b + 1]; ++k) {
+                for (int k = start; k < end; ++k) {
                     const int v = q[k];
-                    if (v == 0) continue;
                     const int magnitude = v < 0 ? -v : v;
                     // Pulses can lift a value past the largest escape; the power follows the formula.
                     const float p = magnitude < 8192 ? t.pow43[magnitude] : aacPow43(magnitude);
                     out[k] = (v < 0 ? -p : p) * gain;
                 }
             }
+            for (int k = ics.swbOffset[ics.maxSfb]; k < windowLength; ++k) out[k] = 0;
         }
         window += ics.groupLength[g];
     }

@@ -1,84 +1,122 @@
 #include "codecs/aac/AacImdct.h"
 
 #include <cmath>
+#include <mutex>
+#include <utility>
 
-AacFilterbankSetup::AacFilterbankSetup(int n) : m_n(n), m_points(n / 4) {
+namespace {
+
+void buildTables(int n, std::vector<float>* t[6], std::vector<int>& bitReverse) {
     const int m = n / 2;  // coefficients
+    const int points = n / 4;
     const double pi = std::acos(-1.0);
-    m_preTwiddle.resize(m_points);
-    m_postTwiddle.resize(m_points);
     // The 2/N scale is folded into the post-twiddle.
     const double scale = 2.0 / n;
-    for (int k = 0; k < m_points; ++k) {
+    for (int k = 0; k < points; ++k) {
         const double a = -pi * (4 * k + 1) / (4.0 * m);
-        m_preTwiddle[k] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
+        t[0]->push_back(static_cast<float>(std::cos(a)));
+        t[1]->push_back(static_cast<float>(std::sin(a)));
         const double b = -pi * k / m;
-        m_postTwiddle[k] = {static_cast<float>(scale * std::cos(b)), static_cast<float>(scale * std::sin(b))};
+        t[2]->push_back(static_cast<float>(scale * std::cos(b)));
+        t[3]->push_back(static_cast<float>(scale * std::sin(b)));
     }
-    m_roots.resize(m_points / 2);
-    for (int k = 0; k < m_points / 2; ++k) {
-        const double a = -2 * pi * k / m_points;
-        m_roots[k] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
+    for (int size = 2; size <= points; size <<= 1) {
+        for (int j = 0; j < size / 2; ++j) {
+            const double a = -2 * pi * j / size;
+            t[4]->push_back(static_cast<float>(std::cos(a)));
+            t[5]->push_back(static_cast<float>(std::sin(a)));
+        }
     }
     int bits = 0;
-    while ((1 << bits) < m_points) ++bits;
-    m_bitReverse.resize(m_points);
-    for (int i = 0; i < m_points; ++i) {
+    while ((1 << bits) < points) ++bits;
+    bitReverse.resize(points);
+    for (int i = 0; i < points; ++i) {
         int r = 0;
         for (int b = 0; b < bits; ++b)
             if (i & (1 << b)) r |= 1 << (bits - 1 - b);
-        m_bitReverse[i] = r;
+        bitReverse[i] = r;
     }
-    m_work.resize(m_points);
-    m_dct.resize(m);
 }
 
-void AacFilterbankSetup::fft(std::complex<float>* data) const {
+}  // namespace
+
+const AacFilterbankSetup::Tables& AacFilterbankSetup::tablesFor(int n) {
+    static Tables longTables, shortTables;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (auto [size, t] : {std::pair{2048, &longTables}, std::pair{256, &shortTables}}) {
+            std::vector<float>* v[6] = {&t->preCos, &t->preSin, &t->postCos, &t->postSin, &t->rootCos, &t->rootSin};
+            buildTables(size, v, t->bitReverse);
+        }
+    });
+    return n == 2048 ? longTables : shortTables;
+}
+
+AacFilterbankSetup::AacFilterbankSetup(int n) : m_n(n == 2048 ? 2048 : 256), m_points(m_n / 4), m_t(tablesFor(m_n)) {
+    m_re.resize(m_points);
+    m_im.resize(m_points);
+    m_dct.resize(m_n / 2);
+}
+
+void AacFilterbankSetup::fft() {
     const int n = m_points;
-    for (int i = 0; i < n; ++i) {
-        const int r = m_bitReverse[i];
-        if (r > i) std::swap(data[i], data[r]);
+    float* re = m_re.data();
+    float* im = m_im.data();
+    // The first two stages need no multiplications.
+    for (int i = 0; i < n; i += 4) {
+        const float a0r = re[i] + re[i + 1], a0i = im[i] + im[i + 1];
+        const float a1r = re[i] - re[i + 1], a1i = im[i] - im[i + 1];
+        const float b0r = re[i + 2] + re[i + 3], b0i = im[i + 2] + im[i + 3];
+        const float b1r = re[i + 2] - re[i + 3], b1i = im[i + 2] - im[i + 3];
+        re[i] = a0r + b0r;
+        im[i] = a0i + b0i;
+        re[i + 2] = a0r - b0r;
+        im[i + 2] = a0i - b0i;
+        // b1 times -i
+        re[i + 1] = a1r + b1i;
+        im[i + 1] = a1i - b1r;
+        re[i + 3] = a1r - b1i;
+        im[i + 3] = a1i + b1r;
     }
-    // Radix-2 stages; the first one needs no multiplications.
-    for (int i = 0; i < n; i += 2) {
-        const std::complex<float> a = data[i], b = data[i + 1];
-        data[i] = a + b;
-        data[i + 1] = a - b;
-    }
-    for (int size = 4; size <= n; size <<= 1) {
+    int rootOffset = 1 + 2;  // stages of sizes 2 and 4 are done
+    for (int size = 8; size <= n; size <<= 1) {
         const int half = size >> 1;
-        const int step = n / size;
+        const float* wc = m_t.rootCos.data() + rootOffset;
+        const float* ws = m_t.rootSin.data() + rootOffset;
         for (int start = 0; start < n; start += size) {
+            float* ar = re + start;
+            float* ai = im + start;
+            float* br = ar + half;
+            float* bi = ai + half;
             for (int j = 0; j < half; ++j) {
-                const std::complex<float> w = m_roots[j * step];
-                const std::complex<float> a = data[start + j];
-                const std::complex<float> bw = data[start + j + half];
-                const float tr = bw.real() * w.real() - bw.imag() * w.imag();
-                const float ti = bw.real() * w.imag() + bw.imag() * w.real();
-                data[start + j] = {a.real() + tr, a.imag() + ti};
-                data[start + j + half] = {a.real() - tr, a.imag() - ti};
+                const float tr = br[j] * wc[j] - bi[j] * ws[j];
+                const float ti = br[j] * ws[j] + bi[j] * wc[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
             }
         }
+        rootOffset += half;
     }
 }
 
 void AacFilterbankSetup::inverse(const float* spectrum, float* out) {
     const int m = m_n / 2;
-    std::complex<float>* z = m_work.data();
+    float* re = m_re.data();
+    float* im = m_im.data();
     for (int k = 0; k < m_points; ++k) {
-        const float re = spectrum[2 * k];
-        const float im = spectrum[m - 1 - 2 * k];
-        const std::complex<float> t = m_preTwiddle[k];
-        z[k] = {re * t.real() - im * t.imag(), re * t.imag() + im * t.real()};
+        const float xr = spectrum[2 * k];
+        const float xi = spectrum[m - 1 - 2 * k];
+        const int r = m_t.bitReverse[k];
+        re[r] = xr * m_t.preCos[k] - xi * m_t.preSin[k];
+        im[r] = xr * m_t.preSin[k] + xi * m_t.preCos[k];
     }
-    fft(z);
+    fft();
     float* u = m_dct.data();
     for (int k = 0; k < m_points; ++k) {
-        const std::complex<float> t = m_postTwiddle[k];
-        const float re = z[k].real() * t.real() - z[k].imag() * t.imag();
-        const float im = z[k].real() * t.imag() + z[k].imag() * t.real();
-        u[2 * k] = re;
-        u[m - 1 - 2 * k] = -im;
+        u[2 * k] = re[k] * m_t.postCos[k] - im[k] * m_t.postSin[k];
+        u[m - 1 - 2 * k] = -(re[k] * m_t.postSin[k] + im[k] * m_t.postCos[k]);
     }
     // Unfold the DCT-IV into the 2M-sample output by its symmetries.
     const int q = m / 2;

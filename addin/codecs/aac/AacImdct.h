@@ -1,6 +1,5 @@
 #pragma once
 
-#include <complex>
 #include <vector>
 
 // Inverse MDCT of 1024 coefficients into 2048 samples (long) or of eight blocks of 128 into eight
@@ -15,15 +14,20 @@ public:
     void inverse(const float* spectrum, float* out);
 
 private:
-    void fft(std::complex<float>* data) const;
+    void fft();
+
+    // Twiddles of one transform length, shared by every set-up of that length.
+    struct Tables {
+        std::vector<float> preCos, preSin, postCos, postSin;
+        std::vector<float> rootCos, rootSin;  // per stage, stages one after the other
+        std::vector<int> bitReverse;
+    };
+    static const Tables& tablesFor(int n);
 
     int m_n;
     int m_points;  // complex FFT points: N/4
-    std::vector<std::complex<float>> m_preTwiddle;
-    std::vector<std::complex<float>> m_postTwiddle;
-    std::vector<std::complex<float>> m_roots;
-    std::vector<int> m_bitReverse;
-    std::vector<std::complex<float>> m_work;
+    const Tables& m_t;
+    std::vector<float> m_re, m_im;
     std::vector<float> m_dct;
 };
 
