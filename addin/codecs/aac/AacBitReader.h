@@ -28,6 +28,15 @@ public:
         return v;
     }
     uint32_t readBit() { return readBits(1); }
+    // Moves past n bits already peeked (feeding the CRC when a region is open).
+    void consume(int n) {
+        if (m_error || n > m_bitLength - m_pos) {
+            m_error = 1;
+            return;
+        }
+        if (m_crcActive) feedCrc(peekAvailable(n), n);
+        m_pos += n;
+    }
     // The next n bits (up to 25) without moving; bits past the end read as zeros.
     uint32_t peekBits(int n) const;
     // The next 32 bits without moving; the error flag is kept as it was.

@@ -27,7 +27,7 @@ public:
             reader.setError();
             return -1;
         }
-        reader.readBits(e.length);
+        reader.consume(e.length);
         return reader.error() ? -1 : e.value;
     }
     int maxLength() const { return m_maxLength; }

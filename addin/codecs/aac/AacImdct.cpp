@@ -84,10 +84,11 @@ void AacFilterbankSetup::fft() {
         const float* wc = m_t.rootCos.data() + rootOffset;
         const float* ws = m_t.rootSin.data() + rootOffset;
         for (int start = 0; start < n; start += size) {
-            float* ar = re + start;
-            float* ai = im + start;
-            float* br = ar + half;
-            float* bi = ai + half;
+            // The halves do not overlap, which lets the loop run four or eight lanes at a time.
+            float* __restrict ar = re + start;
+            float* __restrict ai = im + start;
+            float* __restrict br = ar + half;
+            float* __restrict bi = ai + half;
             for (int j = 0; j < half; ++j) {
                 const float tr = br[j] * wc[j] - bi[j] * ws[j];
                 const float ti = br[j] * ws[j] + bi[j] * wc[j];
@@ -101,7 +102,7 @@ void AacFilterbankSetup::fft() {
     }
 }
 
-void AacFilterbankSetup::inverse(const float* spectrum, float* out) {
+void AacFilterbankSetup::inverse(const float* __restrict spectrum, float* __restrict out) {
     const int m = m_n / 2;
     float* re = m_re.data();
     float* im = m_im.data();
@@ -113,10 +114,12 @@ void AacFilterbankSetup::inverse(const float* spectrum, float* out) {
         im[r] = xr * m_t.preSin[k] + xi * m_t.preCos[k];
     }
     fft();
-    float* u = m_dct.data();
+    float* __restrict u = m_dct.data();
+    const float* __restrict pr = re;
+    const float* __restrict pi = im;
     for (int k = 0; k < m_points; ++k) {
-        u[2 * k] = re[k] * m_t.postCos[k] - im[k] * m_t.postSin[k];
-        u[m - 1 - 2 * k] = -(re[k] * m_t.postSin[k] + im[k] * m_t.postCos[k]);
+        u[2 * k] = pr[k] * m_t.postCos[k] - pi[k] * m_t.postSin[k];
+        u[m - 1 - 2 * k] = -(pr[k] * m_t.postSin[k] + pi[k] * m_t.postCos[k]);
     }
     // Unfold the DCT-IV into the 2M-sample output by its symmetries.
     const int q = m / 2;

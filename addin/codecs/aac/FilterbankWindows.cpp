@@ -43,11 +43,11 @@ void fill() {
 const float* longWindow(int shape) { return shape == 1 ? g_windows.kbdLong : g_windows.sineLong; }
 const float* shortWindow(int shape) { return shape == 1 ? g_windows.kbdShort : g_windows.sineShort; }
 
-void riseLong(const float* x, float* y, const float* o, const float* w) {
+void riseLong(const float* __restrict x, float* __restrict y, const float* __restrict o, const float* __restrict w) {
     for (int i = 0; i < 1024; ++i) y[i] = x[i] * w[i] + o[i];
 }
 
-void fallLong(const float* x, float* o, const float* w) {
+void fallLong(const float* __restrict x, float* __restrict o, const float* __restrict w) {
     for (int i = 0; i < 1024; ++i) o[i] = x[1024 + i] * w[1023 - i];
 }
 
