@@ -1,5 +1,8 @@
 #include "codecs/aac/AacBitReader.h"
 
+#include <bit>
+#include <cstring>
+
 int AacBitReader::setRange(const uint8_t* data, int length) {
     if (!data || length < 0) return -2;
     m_start = data;
@@ -17,9 +20,8 @@ uint32_t AacBitReader::peekAvailable(int n) const {
     const int shift = m_pos & 7;
     uint64_t v = 0;
     if (byte + 8 <= m_length) {
-        const uint8_t* p = m_start + byte;
-        v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) | (uint64_t(p[3]) << 32) |
-            (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) | (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+        std::memcpy(&v, m_start + byte, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     } else {
         for (int i = 0; i < 8; ++i) {
             v <<= 8;

@@ -313,6 +313,7 @@ int AacReadChannelPairElement(AacBitReader& br, const AacStreamContext& ctx, Aac
                               AacChannelStream& second, bool /*crc*/) {
     br.readBits(4);  // element_instance_tag
     const bool commonWindow = br.readBit() != 0;
+    first.commonWindow = commonWindow ? 1 : 0;
     if (first.channel) first.channel->role = kRolePairFirst;
     if (second.channel) second.channel->role = kRolePairSecond;
     first.msMaskPresent = 0;

@@ -112,6 +112,7 @@ struct AacChannelStream {
     int pulseAmp[4] = {};
     AacTnsData tns;
     int msMaskPresent = 0;                   // in the first channel of a pair
+    int commonWindow = 0;                    // in the first channel of a pair
     uint8_t msUsed[8][kAacMaxSfb + 1] = {};  // in the first channel of a pair
     int sbrType = -1;                        // fill element after this element: extension type, -1 none
     int sbrCount = 0;

@@ -274,7 +274,13 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
         if (e.id == kIdCpe) {
             AacChannelStream& second = *m_slots[e.slot + 1].stream;
             AacApplyMs(first, second);
-            AacApplyPns(first, &second);
+            if (first.commonWindow) {
+                AacApplyPns(first, &second);
+            } else {
+                // Each channel has its own window layout: no band is shared.
+                AacApplyPns(first, nullptr);
+                AacApplyPns(second, nullptr);
+            }
             if (m_context.objectType == 1) {
                 applyMainPrediction(first);
                 applyMainPrediction(second);

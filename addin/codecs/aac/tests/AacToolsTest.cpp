@@ -261,6 +261,7 @@ struct PairUnderTest {
     PairUnderTest(int bands) {
         left.channel = &l;
         right.channel = &r;
+        left.commonWindow = 1;
         for (AacChannelStream* s : {&left, &right}) {
             s->ics.windowSequence = kOnlyLongSequence;
             s->ics.numGroups = 1;
