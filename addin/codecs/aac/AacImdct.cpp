@@ -55,7 +55,6 @@ const AacFilterbankSetup::Tables& AacFilterbankSetup::tablesFor(int n) {
 AacFilterbankSetup::AacFilterbankSetup(int n) : m_n(n == 2048 ? 2048 : 256), m_points(m_n / 4), m_t(tablesFor(m_n)) {
     m_re.resize(m_points);
     m_im.resize(m_points);
-    m_dct.resize(m_n / 2);
 }
 
 void AacFilterbankSetup::fft() {
@@ -114,18 +113,32 @@ void AacFilterbankSetup::inverse(const float* __restrict spectrum, float* __rest
         im[r] = xr * m_t.preSin[k] + xi * m_t.preCos[k];
     }
     fft();
-    float* __restrict u = m_dct.data();
+    // Post-twiddle into the DCT-IV values u[2k] and u[M-1-2k], each unfolded at once into the
+    // 2M-sample output by the transform's symmetries: u[j] lands at 3M/2-1-j negated, and at j-M/2
+    // (j >= M/2) or negated at 3M/2+j (j < M/2).
     const float* __restrict pr = re;
     const float* __restrict pi = im;
-    for (int k = 0; k < m_points; ++k) {
-        u[2 * k] = pr[k] * m_t.postCos[k] - pi[k] * m_t.postSin[k];
-        u[m - 1 - 2 * k] = -(pr[k] * m_t.postSin[k] + pi[k] * m_t.postCos[k]);
-    }
-    // Unfold the DCT-IV into the 2M-sample output by its symmetries.
     const int q = m / 2;
-    for (int n = 0; n < q; ++n) out[n] = u[n + q];
-    for (int n = q; n < 3 * q; ++n) out[n] = -u[3 * q - 1 - n];
-    for (int n = 3 * q; n < 2 * m; ++n) out[n] = -u[n - 3 * q];
+    // In the first half of k, 2k lies below M/2 and M-1-2k above it; in the second the reverse.
+    const int half = m_points / 2;
+    for (int k = 0; k < half; ++k) {
+        const float even = pr[k] * m_t.postCos[k] - pi[k] * m_t.postSin[k];
+        const float odd = -(pr[k] * m_t.postSin[k] + pi[k] * m_t.postCos[k]);
+        const int j = 2 * k, jo = m - 1 - 2 * k;
+        out[3 * q - 1 - j] = -even;
+        out[3 * q + j] = -even;
+        out[3 * q - 1 - jo] = -odd;
+        out[jo - q] = odd;
+    }
+    for (int k = half; k < m_points; ++k) {
+        const float even = pr[k] * m_t.postCos[k] - pi[k] * m_t.postSin[k];
+        const float odd = -(pr[k] * m_t.postSin[k] + pi[k] * m_t.postCos[k]);
+        const int j = 2 * k, jo = m - 1 - 2 * k;
+        out[3 * q - 1 - j] = -even;
+        out[j - q] = even;
+        out[3 * q - 1 - jo] = -odd;
+        out[3 * q + jo] = -odd;
+    }
 }
 
 int AacImdct(const float* spectrum, AacFilterbankSetup* setup, float* out, bool eightShort) {

@@ -28,7 +28,6 @@ private:
     int m_points;  // complex FFT points: N/4
     const Tables& m_t;
     std::vector<float> m_re, m_im;
-    std::vector<float> m_dct;
 };
 
 // -1 when an argument is missing, else 0. Eight short transforms when the set-up is short.
