@@ -77,27 +77,67 @@ void AacFilterbankSetup::fft() {
         re[i + 3] = a1r - b1i;
         im[i + 3] = a1i + b1r;
     }
+    // Then two radix-2 stages at a time (sizes s and 2s in one pass), and a last single stage when
+    // their count is odd. Stage twiddles lie one stage after the other, s/2 values for size s.
     int rootOffset = 1 + 2;  // stages of sizes 2 and 4 are done
-    for (int size = 8; size <= n; size <<= 1) {
+    int size = 8;
+    for (; 2 * size <= n; size <<= 2) {
+        const int h = size >> 1;
+        const float* w1c = m_t.rootCos.data() + rootOffset;
+        const float* w1s = m_t.rootSin.data() + rootOffset;
+        const float* w2c = w1c + h;
+        const float* w2s = w1s + h;
+        for (int start = 0; start < n; start += 4 * h) {
+            float* __restrict r0 = re + start;
+            float* __restrict i0 = im + start;
+            float* __restrict r1 = r0 + h;
+            float* __restrict i1 = i0 + h;
+            float* __restrict r2 = r0 + 2 * h;
+            float* __restrict i2 = i0 + 2 * h;
+            float* __restrict r3 = r0 + 3 * h;
+            float* __restrict i3 = i0 + 3 * h;
+            for (int j = 0; j < h; ++j) {
+                float tr = r1[j] * w1c[j] - i1[j] * w1s[j];
+                float ti = r1[j] * w1s[j] + i1[j] * w1c[j];
+                const float b0r = r0[j] + tr, b0i = i0[j] + ti;
+                const float b1r = r0[j] - tr, b1i = i0[j] - ti;
+                tr = r3[j] * w1c[j] - i3[j] * w1s[j];
+                ti = r3[j] * w1s[j] + i3[j] * w1c[j];
+                const float b2r = r2[j] + tr, b2i = i2[j] + ti;
+                const float b3r = r2[j] - tr, b3i = i2[j] - ti;
+                tr = b2r * w2c[j] - b2i * w2s[j];
+                ti = b2r * w2s[j] + b2i * w2c[j];
+                r0[j] = b0r + tr;
+                i0[j] = b0i + ti;
+                r2[j] = b0r - tr;
+                i2[j] = b0i - ti;
+                // The second pair's twiddle is the first's times -i.
+                const float ur = b3r * w2c[j] - b3i * w2s[j];
+                const float ui = b3r * w2s[j] + b3i * w2c[j];
+                r1[j] = b1r + ui;
+                i1[j] = b1i - ur;
+                r3[j] = b1r - ui;
+                i3[j] = b1i + ur;
+            }
+        }
+        rootOffset += h + 2 * h;
+    }
+    if (size <= n) {
         const int half = size >> 1;
         const float* wc = m_t.rootCos.data() + rootOffset;
         const float* ws = m_t.rootSin.data() + rootOffset;
-        for (int start = 0; start < n; start += size) {
-            // The halves do not overlap, which lets the loop run four or eight lanes at a time.
-            float* __restrict ar = re + start;
-            float* __restrict ai = im + start;
-            float* __restrict br = ar + half;
-            float* __restrict bi = ai + half;
-            for (int j = 0; j < half; ++j) {
-                const float tr = br[j] * wc[j] - bi[j] * ws[j];
-                const float ti = br[j] * ws[j] + bi[j] * wc[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
+        float* __restrict ar = re;
+        float* __restrict ai = im;
+        float* __restrict br = re + half;
+        float* __restrict bi = im + half;
+        for (int j = 0; j < half; ++j) {
+            const float tr = br[j] * wc[j] - bi[j] * ws[j];
+            const float ti = br[j] * ws[j] + bi[j] * wc[j];
+            br[j] = ar[j] - tr;
+            bi[j] = ai[j] - ti;
+            ar[j] += tr;
+            ai[j] += ti;
         }
-        rootOffset += half;
     }
 }
 
