@@ -157,12 +157,21 @@ int readSpectralData(AacBitReader& br, AacChannelStream& cs) {
                     const int index = table.decode(br);
                     if (index < 0) return kAacCorrupt;
                     const int8_t* v = tuples.values[cb][index];
-                    for (int d = 0; d < book.dimension; ++d) {
-                        int value = v[d];
-                        if (!book.isSigned && value != 0) {
-                            if (br.readBit()) value = -value;
+                    if (book.isSigned) {
+                        for (int d = 0; d < book.dimension; ++d) q[k + d] = v[d];
+                    } else {
+                        // One sign bit per nonzero value, first value first: read them at once.
+                        int nonzero = 0;
+                        for (int d = 0; d < book.dimension; ++d) nonzero += v[d] != 0;
+                        uint32_t signs = nonzero ? br.readBits(nonzero) << (32 - nonzero) : 0;
+                        for (int d = 0; d < book.dimension; ++d) {
+                            int value = v[d];
+                            if (value != 0) {
+                                if (signs & 0x80000000u) value = -value;
+                                signs <<= 1;
+                            }
+                            q[k + d] = value;
                         }
-                        q[k + d] = value;
                     }
                     if (cb == kEscHcb) {
                         for (int d = 0; d < 2; ++d) {
