@@ -15,28 +15,6 @@ int AacBitReader::setRange(const uint8_t* data, int length) {
     return 0;
 }
 
-uint32_t AacBitReader::peekAvailable(int n) const {
-    const int byte = m_pos >> 3;
-    const int shift = m_pos & 7;
-    uint64_t v = 0;
-    if (byte + 8 <= m_length) {
-        std::memcpy(&v, m_start + byte, sizeof v);
-        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    } else {
-        for (int i = 0; i < 8; ++i) {
-            v <<= 8;
-            if (byte + i < m_length) v |= m_start[byte + i];
-        }
-    }
-    return uint32_t((v << shift) >> (64 - n));
-}
-
-uint32_t AacBitReader::peekBits(int n) const {
-    if (n <= 0) return 0;
-    if (m_pos >= m_bitLength) return 0;
-    return peekAvailable(n);
-}
-
 uint32_t AacBitReader::peek32() const { return m_pos >= m_bitLength ? 0 : peekAvailable(32); }
 
 void AacBitReader::skipBytes(int n) {

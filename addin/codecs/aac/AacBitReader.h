@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 // Most-significant-bit-first reader over one byte range. Reading past the range never faults: it
 // sets a sticky error flag and yields zeros. While a CRC region is open every bit read is fed
@@ -30,6 +32,7 @@ public:
     uint32_t readBit() { return readBits(1); }
     // Moves past n bits already peeked (feeding the CRC when a region is open).
     void consume(int n) {
+        if (n <= 0) return;
         if (m_error || n > m_bitLength - m_pos) {
             m_error = 1;
             return;
@@ -38,7 +41,10 @@ public:
         m_pos += n;
     }
     // The next n bits (up to 25) without moving; bits past the end read as zeros.
-    uint32_t peekBits(int n) const;
+    uint32_t peekBits(int n) const {
+        if (n <= 0 || m_pos >= m_bitLength) return 0;
+        return peekAvailable(n);
+    }
     // The next 32 bits without moving; the error flag is kept as it was.
     uint32_t peek32() const;
     int bitsLeft() const { return m_bitLength - m_pos; }
@@ -103,3 +109,19 @@ private:
     int m_crcCount = 0;
     uint16_t m_crcRegister = 0xFFFF;
 };
+
+inline uint32_t AacBitReader::peekAvailable(int n) const {
+    const int byte = m_pos >> 3;
+    const int shift = m_pos & 7;
+    uint64_t v = 0;
+    if (byte + 8 <= m_length) {
+        std::memcpy(&v, m_start + byte, sizeof v);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            v <<= 8;
+            if (byte + i < m_length) v |= m_start[byte + i];
+        }
+    }
+    return uint32_t((v << shift) >> (64 - n));
+}
