@@ -135,6 +135,7 @@ quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin player ON splay LIBS addinplayer)
 # The sound codec engines: they know no player.
 quenth_layer(addin g711 LIBS g711codec)
+quenth_layer(addin aac LIBS aaccodec)
 quenth_layer(addin sndcodec ON platform g711 LIBS sndcodec)
 quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
 quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
