@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/GradRampHashTable.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
@@ -128,7 +129,7 @@ GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind
     data->kind = kind;
     data->mode = mode;
     data->focal = focal;
-    data->rampBuilt = false;
+    data->ReleaseRamps();
     return data;
 }
 
@@ -158,13 +159,24 @@ void RFill::BuildPaint(RRaster* target) {
             BuildPaint(target);
             return;
         }
-        if (!data->rampBuilt) {
-            BuildGradientRamp(data->record, data->ramp, data->mode & GradientFillData::kInterpolationMask);
-            data->rampBuilt = true;
+        // A rebuild gives back what the last build took.
+        data->ReleaseRamps();
+        const int32_t interpolation = data->mode & GradientFillData::kInterpolationMask;
+        if (target->gradRamps != nullptr) {
+            data->ramp = target->gradRamps->Acquire(data->record, interpolation);
+            data->rampOwner = target->gradRamps;
+        } else {
+            BuildGradientRamp(data->record, data->ownRamp, interpolation);
+            data->ramp = data->ownRamp;
+        }
+        const bool hq = target->aa >= 8;
+        if (hq) {
+            data->rampHQ = std::make_unique<GradientRampHQ[]>(257);
+            BuildGradientRampHQ(data->record, data->rampHQ.get(), interpolation);
         }
         drawRun = GradientDrawRun;
         compositeSpan = GradientCompositeSpan;
-        pixelColor = GradientPixelColor;
+        pixelColor = hq ? GradientPixelColorHQ : GradientPixelColor;
         bool opaque = data->record.count > 0;
         for (int32_t i = 0; i < data->record.count; ++i) opaque = opaque && (data->record.colour[i] >> 24) == 255;
         if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
@@ -234,6 +246,8 @@ void RFill::BuildPaint(RRaster* target) {
 }
 
 void RFill::FreeCache() {
+    if ((flags & kFlagBuilt) != 0 && type == kGradient && typeData != nullptr)
+        static_cast<GradientFillData*>(typeData)->ReleaseRamps();
     raster = nullptr;
     flags &= static_cast<uint8_t>(~kFlagBuilt);
 }

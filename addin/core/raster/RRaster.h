@@ -16,6 +16,7 @@ class CoreGlobals;
 class MemoryCanvas;
 class RRaster;
 class SBitmap;
+class GradRampHashTable;
 
 using RWriteSpan = void (*)(RRaster* raster, int32_t x0, int32_t x1, const RPixel* span, bool opaque);
 using RBackgroundSpan = void (*)(RRaster* raster, int32_t x0, int32_t x1, RPixel* span);
@@ -199,6 +200,8 @@ public:
     int32_t bandStart = 0;
     int32_t bandFirst = 0;
     int32_t bandEnd = 0;
+    // The player's shared gradient ramps, or null: each gradient fill keeps its own.
+    GradRampHashTable* gradRamps = nullptr;
     // The pool bands are painted on: the globals' pool, or the owner's.
     BackgroundThreadPool* threadPool = nullptr;
     // Threads a paint may claim at most; tests lower it.
