@@ -77,6 +77,9 @@ void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel*
         bitmap->GetBits() == nullptr) {
         fetch = nullptr;
     }
+    // 32-bit pixels are read in place; other formats through the bitmap's conversion.
+    const uint8_t* direct = fetch != nullptr && format == SBitmap::kFormat32Bit ? bitmap->GetBits() : nullptr;
+    const int64_t rowBytes = bitmap != nullptr ? bitmap->GetRowBytes() : 0;
     const bool clipped = FillIsClipped(s->fill);
     const bool opaqueFill = s->fill != nullptr && s->fill->blendMode == RFill::kBlendOpaque;
     // A footprint wider than the bitmap covers every column anyway: its cost stays bounded by
@@ -110,7 +113,13 @@ void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel*
                     w = (w * rw1) >> 8;
                 }
                 uint16_t px[4];
-                fetch(bitmap, static_cast<int32_t>(Place(c, width, clipped)), row, px);
+                const int64_t col = Place(c, width, clipped);
+                if (direct != nullptr) {
+                    const uint8_t* at = direct + row * rowBytes + col * 4;
+                    px[0] = at[0], px[1] = at[1], px[2] = at[2], px[3] = at[3];
+                } else {
+                    fetch(bitmap, static_cast<int32_t>(col), row, px);
+                }
                 if (opaqueFill && px[RPixel::kAlpha] == 0) continue;
                 counted = true;
                 for (int l = 0; l < 4; ++l) sum[l] += uint64_t{w} * px[l];
