@@ -11,6 +11,8 @@
 
 namespace {
 constexpr int64_t kOne = 0x10000;
+// Footprints of more columns or rows than this are sampled on a grid.
+constexpr int64_t kMaxFootprint = 64;
 
 // 5-bit channels to 8: 0 stays 0, v becomes 8v + 7.
 constexpr uint16_t Expand5(uint32_t v) { return v == 0 ? 0 : static_cast<uint16_t>(8 * v + 7); }
@@ -82,12 +84,8 @@ void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel*
     const int64_t rowBytes = bitmap != nullptr ? bitmap->GetRowBytes() : 0;
     const bool clipped = FillIsClipped(s->fill);
     const bool opaqueFill = s->fill != nullptr && s->fill->blendMode == RFill::kBlendOpaque;
-    // A footprint wider than the bitmap covers every column anyway: its cost stays bounded by
-    // the bitmap's size however small the bitmap is drawn.
-    const int64_t fw =
-        std::min(std::max(std::abs(int64_t{s->du}), std::abs(int64_t{s->du2})), std::max<int64_t>(width, 1) * kOne);
-    const int64_t fh =
-        std::min(std::max(std::abs(int64_t{s->dv}), std::abs(int64_t{s->dv2})), std::max<int64_t>(height, 1) * kOne);
+    const int64_t fw = std::max(std::abs(int64_t{s->du}), std::abs(int64_t{s->du2}));
+    const int64_t fh = std::max(std::abs(int64_t{s->dv}), std::abs(int64_t{s->dv2}));
     int64_t u = position[0], v = position[1];
     for (int32_t i = 0; i < n; ++i, u += s->du, v += s->dv) {
         RPixel& out = span[i];
@@ -96,6 +94,25 @@ void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel*
             continue;
         }
         const int64_t c0 = u >> 16, c1 = (u + fw) >> 16, r0 = v >> 16, r1 = (v + fh) >> 16;
+        if (c1 - c0 >= kMaxFootprint || r1 - r0 >= kMaxFootprint) {
+            // Minified beyond what mip levels leave: an even grid of the footprint's pixels, so
+            // that a pixel costs a bounded number of reads.
+            uint64_t grid[4] = {0, 0, 0, 0};
+            const int64_t nu = std::min<int64_t>(c1 - c0 + 1, kMaxFootprint);
+            const int64_t nv = std::min<int64_t>(r1 - r0 + 1, kMaxFootprint);
+            for (int64_t j = 0; j < nv; ++j) {
+                const int64_t row = Place((v + (2 * j + 1) * fh / (2 * nv)) >> 16, height, clipped);
+                for (int64_t k = 0; k < nu; ++k) {
+                    const int64_t col = Place((u + (2 * k + 1) * fw / (2 * nu)) >> 16, width, clipped);
+                    uint16_t px[4];
+                    fetch(bitmap, static_cast<int32_t>(col), static_cast<int32_t>(row), px);
+                    for (int l = 0; l < 4; ++l) grid[l] += px[l];
+                }
+            }
+            const uint64_t count = static_cast<uint64_t>(nu * nv);
+            for (int l = 0; l < 4; ++l) out.lane[l] = static_cast<uint16_t>(grid[l] / count);
+            continue;
+        }
         const uint32_t cw0 = 255 - static_cast<uint32_t>((u >> 8) & 255);
         const uint32_t cw1 = static_cast<uint32_t>(((u + fw) >> 8) & 255);
         const uint32_t rw0 = 255 - static_cast<uint32_t>((v >> 8) & 255);

@@ -144,6 +144,27 @@ TEST(BoxFilterTest, TransparentFootprints) {
     EXPECT_EQ(span[0], RPixel{});
 }
 
+TEST(BoxFilterTest, HugeFootprintsAverageAnEvenGrid) {
+    // Black and white columns, repeated, minified a thousand and a half times: mid grey, at the
+    // cost of a 64 x 64 grid a pixel rather than the footprint's million and a half pixels.
+    SBitmap bitmap;
+    ASSERT_TRUE(bitmap.AllocBits(SBitmap::kFormat32Bit, 2, 1));
+    SetPixel32(&bitmap, 0, 0, 0xFF000000);
+    SetPixel32(&bitmap, 1, 0, 0xFFFFFFFF);
+    RFill fill;
+    fill.SetBitmap(&bitmap, false, true);
+    fill.blendMode = RFill::kBlendNormal;
+    const int32_t step = 1500 * kOne + 0x8000;
+    BitmapSampler s{&fill, &bitmap, step, 0, nullptr, 0, step, 0, 0, nullptr};
+    RPixel span[8];
+    int32_t at[2] = {0, 0};
+    SampleBoxFiltered(&s, at, 8, span);
+    for (const RPixel& p : span) {
+        EXPECT_NEAR(p.lane[RPixel::kRed], 127, 8);
+        EXPECT_EQ(p.lane[RPixel::kAlpha], 255);
+    }
+}
+
 // Minified by 2.6 and 3.3 from an off-grid position, clamped at the edges.
 constexpr int32_t kSrcW = 48, kSrcH = 40, kDstW = 18, kDstH = 12;
 constexpr double kSx = 2.6, kSy = 3.3, kOx = 0.3, kOy = -0.4;
