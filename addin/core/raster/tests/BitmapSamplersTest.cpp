@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "core/BackgroundThreadPool.h"
 #include "core/raster/BitmapFill.h"
 #include "core/raster/BitmapSamplers.h"
+#include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/testing/RasterCompare.h"
@@ -40,12 +43,19 @@ RPixel Lanes(uint32_t c) {
                    static_cast<uint16_t>((c >> 16) & 255), static_cast<uint16_t>(c >> 24)}};
 }
 
-// Paints one fill over the whole canvas (one rectangle, no background).
+// Paints one fill over the whole canvas (one rectangle, no background), in bands on threads
+// background threads when given.
 MemoryCanvas PaintFill(int32_t w, int32_t h, int32_t aa, uint32_t bitmapFlags, int32_t version,
-                       const std::function<void(RFill*)>& setup) {
+                       const std::function<void(RFill*)>& setup, int32_t threads = 0, int32_t* used = nullptr) {
     MemoryCanvas canvas;
     canvas.Allocate(w, h);
+    std::unique_ptr<BackgroundThreadPool> pool;
     RRaster raster(nullptr);
+    if (threads > 0) {
+        SetPhysicalCoreCountForTesting(threads + 1);
+        pool = std::make_unique<BackgroundThreadPool>(nullptr);
+        raster.threadPool = pool.get();
+    }
     raster.bitmapFlags = bitmapFlags;
     raster.contentVersion = version;
     raster.Attach(&canvas, nullptr, aa);
@@ -63,6 +73,8 @@ MemoryCanvas PaintFill(int32_t w, int32_t h, int32_t aa, uint32_t bitmapFlags, i
     edges[0].next = &edges[1];
     raster.AddEdges(edges, &fill, nullptr, nullptr);
     raster.Flush();
+    if (used != nullptr) *used = raster.lastPaintThreads;
+    if (threads > 0) SetPhysicalCoreCountForTesting(0);
     return canvas;
 }
 
@@ -432,6 +444,50 @@ TEST(MipLevelTest, QuarterScalePaintsTheAveragedLevel) {
         }
     }
     ExpectClose("mip_level2", ours, CanvasOf(ref, 16, 16), 40);
+}
+
+TEST(BandedFillsTest, BandsPaintWhatOneThreadPaints) {
+    SBitmap big, tex;
+    FillPattern(&big, 512, 300);
+    FillPattern(&tex, kTexW, kTexH);
+    float m[9];
+    for (int j = 0; j < 3; ++j) {
+        m[j] = static_cast<float>(kProjective[0][j] * 65536.0 / kTexW);
+        m[3 + j] = static_cast<float>(kProjective[1][j] * 65536.0 / kTexH);
+        m[6 + j] = static_cast<float>(kProjective[2][j]);
+    }
+    GradientRecord record;
+    record.count = 3;
+    record.ratio[0] = 0, record.ratio[1] = 120, record.ratio[2] = 255;
+    record.colour[0] = 0xFF102030, record.colour[1] = 0x80F0F000, record.colour[2] = 0xFF00C0F0;
+    const std::pair<const char*, std::function<void(RFill*)>> fills[] = {
+        {"box filter",
+         [&](RFill* f) {
+             BitmapFillData* d = f->SetBitmap(&big, false, true);
+             d->inverse.a = d->inverse.d = static_cast<int32_t>(2.3 * kOne);
+         }},
+        {"mip level",
+         [&](RFill* f) {
+             BitmapFillData* d = f->SetBitmap(&big, true, true);
+             d->inverse.a = d->inverse.d = static_cast<int32_t>(4.2 * kOne);
+         }},
+        {"perspective", [&](RFill* f) { f->SetPerspectiveBitmap(&tex, m, false, true)->offsetX = 0.5f; }},
+        {"float ramp",
+         [&](RFill* f) {
+             GradientFillData* g = f->SetGradient(record, GradientFillData::kFocal, 0, 60);
+             g->inverse.a = g->inverse.d = 1 << 26, g->inverse.tx = -(1 << 24);
+         }},
+    };
+    for (const auto& [name, setup] : fills) {
+        for (int32_t aa : {4, 16}) {
+            MemoryCanvas one = PaintFill(200, 120, aa, 1 | 4, 10, setup);
+            int32_t used = 0;
+            MemoryCanvas banded = PaintFill(200, 120, aa, 1 | 4, 10, setup, 3, &used);
+            EXPECT_EQ(used, 3) << name;
+            EXPECT_EQ(std::memcmp(one.Bits(), banded.Bits(), static_cast<size_t>(one.RowBytes()) * one.Height()), 0)
+                << name << " aa" << aa;
+        }
+    }
 }
 
 }  // namespace
