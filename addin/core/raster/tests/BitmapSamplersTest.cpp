@@ -357,13 +357,13 @@ void ExpectPerspectiveMatchesPixman(bool smooth) {
         ExpectClose("perspective_bilinear", ours, CanvasOf(ref, kPw, kPh), 42);
         return;
     }
-    // Nearest texels of a high-contrast pattern: the few pixels whose centre lies on a texel
+    // Nearest texels of a high-contrast pattern: a pixel whose centre lies on a texel
     // boundary may fall either side (single-precision division against pixman's fixed point).
     int32_t differ = 0;
     for (int32_t y = 0; y < kPh; ++y)
         for (int32_t x = 0; x < kPw; ++x) differ += ours.Pixel(x, y) != ref[y * kPw + x] ? 1 : 0;
-    if (differ > kPw * kPh / 50) rastertest::WriteImages("perspective_nearest", ours, CanvasOf(ref, kPw, kPh));
-    EXPECT_LE(differ, kPw * kPh / 50);
+    if (differ > 8) rastertest::WriteImages("perspective_nearest", ours, CanvasOf(ref, kPw, kPh));
+    EXPECT_LE(differ, 8);
 }
 
 TEST(PerspectiveFillTest, NearestMatchesPixman) { ExpectPerspectiveMatchesPixman(false); }
