@@ -118,7 +118,8 @@ PerspectiveBitmapFillData* RFill::SetPerspectiveBitmap(SBitmap* bitmap, const fl
     return data;
 }
 
-GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind, uint8_t mode, int16_t focal) {
+GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind, uint8_t mode, int16_t focal,
+                                     const ColorTransform* transform) {
     SetType(kGradient);
     auto* data = static_cast<GradientFillData*>(typeData);
     if (data == nullptr) {
@@ -126,6 +127,15 @@ GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind
         typeData = data;
     }
     data->record = record;
+    if (transform != nullptr && !transform->IsIdentity()) {
+        for (int32_t i = 0; i < data->record.count && i < GradientRecord::kMaxStops; ++i) {
+            uint32_t& c = data->record.colour[i];
+            uint16_t lanes[4] = {static_cast<uint16_t>(c & 0xFF), static_cast<uint16_t>((c >> 8) & 0xFF),
+                                 static_cast<uint16_t>((c >> 16) & 0xFF), static_cast<uint16_t>(c >> 24)};
+            transform->ApplyToLanes(lanes, 1);
+            c = uint32_t{lanes[3]} << 24 | uint32_t{lanes[2]} << 16 | uint32_t{lanes[1]} << 8 | lanes[0];
+        }
+    }
     data->kind = kind;
     data->mode = mode;
     data->focal = focal;

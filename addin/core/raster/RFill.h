@@ -64,8 +64,9 @@ public:
     struct PerspectiveBitmapFillData* SetPerspectiveBitmap(class SBitmap* bitmap, const float matrix[9], bool clipped,
                                                            bool smoothed,
                                                            const struct ColorTransform* transform = nullptr);
+    // transform (or null) colours its stops.
     struct GradientFillData* SetGradient(const struct GradientRecord& record, uint32_t kind, uint8_t mode,
-                                         int16_t focal);
+                                         int16_t focal, const struct ColorTransform* transform = nullptr);
     // Chooses the paint routines for the rasterizer and marks the fill built.
     void BuildPaint(RRaster* raster);
     // Undoes BuildPaint, so the fill can be built for another rasterizer.

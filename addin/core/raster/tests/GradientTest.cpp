@@ -174,4 +174,16 @@ TEST(GradientTest, EqualGradientsShareOneCountedRamp) {
     EXPECT_EQ(table.size(), 0u);
 }
 
+TEST(GradientTest, ColourTransformsApplyToTheStops) {
+    ColorTransform t;
+    t.channel[ColorTransform::kRed] = {0, 10};       // red becomes 10
+    t.channel[ColorTransform::kAlpha] = {256, -55};  // alpha 255 becomes 200
+    t.UpdateKind();
+    RFill fill;
+    const GradientFillData* g =
+        fill.SetGradient(Stops({{0, 0xFF8040C0}, {255, 0x10FFFFFF}}), GradientFillData::kLinear, 0, 0, &t);
+    EXPECT_EQ(g->record.colour[0], 0xC80A40C0u);
+    EXPECT_EQ(g->record.colour[1], 0x000AFFFFu);
+}
+
 }  // namespace
