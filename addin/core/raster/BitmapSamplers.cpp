@@ -117,39 +117,49 @@ void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel*
         const uint32_t cw1 = static_cast<uint32_t>(((u + fw) >> 8) & 255);
         const uint32_t rw0 = 255 - static_cast<uint32_t>((v >> 8) & 255);
         const uint32_t rw1 = static_cast<uint32_t>(((v + fh) >> 8) & 255);
-        uint64_t sum[4] = {0, 0, 0, 0};
-        uint64_t total = 0;
+        // Per column: its place in the row and its weights in the first, last and middle rows.
+        const int32_t nc = static_cast<int32_t>(c1 - c0 + 1);
+        int64_t offset[kMaxFootprint];
+        uint32_t weight[3][kMaxFootprint];
+        for (int32_t k = 0; k < nc; ++k) {
+            const int64_t col = Place(c0 + k, width, clipped);
+            offset[k] = direct != nullptr ? col * 4 : col;
+            const uint32_t w = k == 0 ? cw0 : k == nc - 1 ? cw1 : 256;
+            weight[0][k] = (w * rw0) >> 8, weight[1][k] = (w * rw1) >> 8, weight[2][k] = w;
+        }
+        // At most 64 x 64 pixels of weight 256 and value 255: 32 bits hold the sums.
+        uint32_t sum[4] = {0, 0, 0, 0};
+        uint32_t total = 0;
         bool counted = false;
         for (int64_t r = r0; r <= r1; ++r) {
-            const int32_t row = static_cast<int32_t>(Place(r, height, clipped));
-            for (int64_t c = c0; c <= c1; ++c) {
-                uint32_t w = c == c0 ? cw0 : c == c1 ? cw1 : 256;
-                if (r == r0) {
-                    w = (w * rw0) >> 8;
-                } else if (r == r1) {
-                    w = (w * rw1) >> 8;
+            const int64_t row = Place(r, height, clipped);
+            const uint32_t* w = weight[r == r0 ? 0 : r == r1 ? 1 : 2];
+            if (direct != nullptr) {
+                const uint8_t* line = direct + row * rowBytes;
+                for (int32_t k = 0; k < nc; ++k) {
+                    const uint8_t* at = line + offset[k];
+                    if (opaqueFill && at[3] == 0) continue;
+                    counted = true;
+                    sum[0] += w[k] * at[0], sum[1] += w[k] * at[1], sum[2] += w[k] * at[2], sum[3] += w[k] * at[3];
+                    total += w[k];
                 }
+                continue;
+            }
+            for (int32_t k = 0; k < nc; ++k) {
                 uint16_t px[4];
-                const int64_t col = Place(c, width, clipped);
-                if (direct != nullptr) {
-                    const uint8_t* at = direct + row * rowBytes + col * 4;
-                    px[0] = at[0], px[1] = at[1], px[2] = at[2], px[3] = at[3];
-                } else {
-                    fetch(bitmap, static_cast<int32_t>(col), row, px);
-                }
+                fetch(bitmap, static_cast<int32_t>(offset[k]), static_cast<int32_t>(row), px);
                 if (opaqueFill && px[RPixel::kAlpha] == 0) continue;
                 counted = true;
-                for (int l = 0; l < 4; ++l) sum[l] += uint64_t{w} * px[l];
-                total += w;
+                for (int l = 0; l < 4; ++l) sum[l] += w[k] * px[l];
+                total += w[k];
             }
         }
         if (sum[RPixel::kAlpha] != 0) {
             if (total > 65535) {
                 for (int l = 0; l < 4; ++l) out.lane[l] = static_cast<uint16_t>(sum[l] / total);
             } else {
-                const uint32_t k = static_cast<uint32_t>(16777216u / total);
-                for (int l = 0; l < 4; ++l)
-                    out.lane[l] = static_cast<uint16_t>((static_cast<uint32_t>(sum[l]) * k) >> 24);
+                const uint32_t k = 16777216u / total;
+                for (int l = 0; l < 4; ++l) out.lane[l] = static_cast<uint16_t>((sum[l] * k) >> 24);
             }
         } else if (!opaqueFill && counted) {
             out = RPixel{};
