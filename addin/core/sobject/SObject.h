@@ -13,6 +13,13 @@ class ScriptThread;
 struct REdge;
 struct SCharacter;
 
+// What a renderer keeps of an object between passes (its built fills, what they were built for);
+// freed with the object's cache.
+class SObjectRenderData {
+public:
+    virtual ~SObjectRenderData() = default;
+};
+
 // A node of the display-object tree. Children are kept bottom first in depth order, each linked
 // to the one above it.
 class SObject {
@@ -85,12 +92,15 @@ public:
     ColorTransformRecord m_cxform;
     int32_t m_ratio = 0;
     int32_t m_clipDepth = 0;
+    uint8_t m_blendMode = 0;  // 0 and 1 draw without a layer
     char* m_name = nullptr;
     ScriptThread* m_thread = nullptr;
     SRECT m_devBounds;
-    REdge* m_edges = nullptr;   // owned
-    REdge* m_edges2 = nullptr;  // owned
-    RFill* m_fills = nullptr;   // the fills of the edges, owned by the rasterizer's builders
+    REdge* m_edges = nullptr;                   // owned
+    REdge* m_edges2 = nullptr;                  // owned
+    RFill* m_fills = nullptr;                   // the fills of the edges, owned by the rasterizer's builders
+    SObjectRenderData* m_renderData = nullptr;  // owned; holds the fills of m_fills
+    SObject* m_maskPartner = nullptr;           // a masked object's mask, or a mask's masked object
 
 private:
     CorePlayer* m_player;
