@@ -91,6 +91,7 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
         object->m_devBounds = bounds;
     }
     object->m_changes &= ~(SObject::kChangedDrawing | SObject::kChangedBelow);
+    object->m_flags &= ~SObject::kDrawnThisPass;
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1);
 }
