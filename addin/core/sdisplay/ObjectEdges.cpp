@@ -4,8 +4,11 @@
 #include <functional>
 
 #include "core/QuadCurve.h"
+#include "core/raster/Gradient.h"
 #include "core/raster/RFill.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sobject/CubicSubdivision.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/ShapeEdgeCollector.h"
@@ -45,6 +48,12 @@ struct Builder {
         set->fills.push_back(std::make_unique<RFill>());
         RFill* f = set->fills.back().get();
         f->depthKey = static_cast<uint32_t>(set->fills.size() - 1) & 0xFFFF;
+        return f;
+    }
+    RFill* CopyOf(const RFill* source) {
+        RFill* f = NewFill();
+        f->SetType(source->type);
+        f->color = source->color;
         return f;
     }
     RFill* SolidFill(uint32_t argb, const ColorTransform& cx) {
@@ -204,6 +213,209 @@ void AddButton(Builder* b, const SCharacter* button, uint8_t state, const GeomMa
     });
 }
 
+// The width of a drawing's line style in device units, by its scale mode.
+int32_t DrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const GeomMatrix& m, int32_t aa) {
+    switch (lineFlags & DrawingCommandList::kScaleModeMask) {
+    case 0x2:
+    case 0x4: {
+        SPOINT v;
+        GeomMatrix::TransformVector(m, SPOINT{widthTwips, widthTwips}, &v);
+        return std::max((lineFlags & DrawingCommandList::kScaleModeMask) == 0x2 ? v.x : v.y, 1);
+    }
+    case DrawingCommandList::kScaleModeMask: return std::max(widthTwips * aa / 20, 1);
+    default: return GeomMatrix::TransformLength(m, widthTwips);
+    }
+}
+
+// The drawing API's commands of the object through the matrix: fills open between a fill command
+// and the next (even-odd, or by the path's rule), strokes along every segment drawn while a line
+// style is in force.
+void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m, const ColorTransform& cx) {
+    CorePlayer* player = b->object->GetCorePlayer();
+    DisplayList* display = b->object->GetDisplayList();
+    ShapeEdgeCollector fillEdges;
+    fillEdges.Init(player, display, b->edges);
+    SStroker stroker;
+    stroker.Init(player, display, &b->strokes, 0, 0, b->aa);
+    RFill* fill = nullptr;  // the open fill
+    RFill* linePaint = nullptr;
+    bool stroking = false;
+    bool lineActive = false;
+    int32_t width = 0;
+    uint16_t lineFlags = 0;
+    uint16_t miter = 0;
+    SPOINT pen;
+    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    SPOINT start{0, 0};  // the subpath's start before the matrix
+    SPOINT at{0, 0};     // the pen before the matrix
+    auto rgba = [&](uint32_t rgb, uint32_t alpha16) {
+        return static_cast<uint32_t>(alpha16 / 100) << 24 | (rgb & 0xFFFFFF);
+    };
+    auto endStroke = [&] {
+        if (stroking) stroker.EndStroke();
+        stroking = false;
+    };
+    auto segment = [&](const SPOINT* control, const SPOINT& to, bool advance) {
+        SPOINT end;
+        GeomMatrix::TransformPoint(m, to, &end);
+        QuadCurve q;
+        if (control != nullptr) {
+            SPOINT c;
+            GeomMatrix::TransformPoint(m, *control, &c);
+            QuadCurve::Set(&q, pen, c, end);
+        } else {
+            QuadCurve::SetLine(&q, pen, end);
+        }
+        if (lineActive && linePaint != nullptr && b->mode != EdgeMode::kClip) {
+            if (!stroking) {
+                stroker.Init(player, display, &b->strokes, static_cast<uint16_t>(lineFlags & ~0x8u), miter, b->aa);
+                stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
+                stroking = true;
+            }
+            stroker.AddCurve(q);
+        }
+        if (fill != nullptr) fillEdges.AddCurve(q);
+        if (advance || control != nullptr) pen = end, at = to;
+    };
+    // An open fill's contour is closed back to its start.
+    auto closeFill = [&] {
+        if (fill == nullptr || (at.x == start.x && at.y == start.y)) return;
+        const bool line = lineActive;
+        lineActive = false;
+        segment(nullptr, start, true);
+        lineActive = line;
+    };
+    auto openFill = [&](RFill* f, bool winding) {
+        fill = f;
+        if (f == nullptr) return;
+        if (winding) {
+            fillEdges.SetFill(f);
+        } else {
+            fillEdges.SetFills(f, nullptr);
+        }
+    };
+    auto cubic = [&](const SPOINT& c1, const SPOINT& c2, const SPOINT& to) {
+        CubicSubdivision buffer;
+        buffer.Reset(m);
+        const GeomPointF p[4] = {GeomPointF{static_cast<float>(at.x), static_cast<float>(at.y)},
+                                 GeomPointF{static_cast<float>(c1.x), static_cast<float>(c1.y)},
+                                 GeomPointF{static_cast<float>(c2.x), static_cast<float>(c2.y)},
+                                 GeomPointF{static_cast<float>(to.x), static_cast<float>(to.y)}};
+        SubdivideCubic(p, 0, static_cast<float>(b->aa), &buffer);
+        for (int32_t i = 0; i + 1 < buffer.count; i += 2) {
+            const SPOINT c{static_cast<int32_t>(std::nearbyint(buffer.points[i].x)),
+                           static_cast<int32_t>(std::nearbyint(buffer.points[i].y))};
+            const SPOINT a{static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].x)),
+                           static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].y))};
+            segment(&c, a, true);
+        }
+        at = to;
+    };
+    RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
+    list.ForEach([&](const DrawingCommandList::Command& c) {
+        switch (c.kind) {
+        case DrawingCommandList::kBeginFill:
+        case DrawingCommandList::kBeginGradientFill: {
+            const bool lineStyle = c.kind == DrawingCommandList::kBeginGradientFill && ((c.U(0) >> 8) & 0xFF) != 0;
+            if (lineStyle) break;  // gradient strokes: not drawn
+            closeFill();
+            openFill(nullptr, false);
+            fillPaint = nullptr;
+            if (c.U(0) & 0xFF) break;  // no fill
+            uint32_t argb = 0;
+            if (c.kind == DrawingCommandList::kBeginFill) {
+                argb = rgba(c.U(1), c.U(0) >> 16);
+            } else {
+                // Gradients are drawn in the colour of their first stop.
+                const auto* record = static_cast<const GradientRecord*>(c.Pointer(3));
+                argb = record->count > 0 ? record->colour[0] : 0;
+            }
+            fillPaint = b->SolidFill(argb, cx);
+            openFill(fillPaint, false);
+            break;
+        }
+        case DrawingCommandList::kMoveTo:
+            closeFill();
+            endStroke();
+            if (!c.flagA) {
+                at = start = SPOINT{c.I(0), c.I(1)};
+                GeomMatrix::TransformPoint(m, at, &pen);
+            }
+            break;
+        case DrawingCommandList::kLineTo: segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
+        case DrawingCommandList::kCurveTo: {
+            const SPOINT control{c.I(0), c.I(1)};
+            segment(&control, SPOINT{c.I(2), c.I(3)}, true);
+            break;
+        }
+        case DrawingCommandList::kCubicCurveTo:
+            cubic(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)});
+            break;
+        case DrawingCommandList::kLineStyle:
+            endStroke();
+            lineActive = c.flagA == 0;
+            linePaint = nullptr;
+            if (!lineActive) break;
+            lineFlags = static_cast<uint16_t>(c.U(0) >> 16);
+            miter = static_cast<uint16_t>(c.U(0) & 0xFFFF);
+            width = DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
+            linePaint = b->SolidFill(rgba(c.U(2), c.U(1) >> 16), cx);
+            break;
+        case DrawingCommandList::kEndFill:
+            closeFill();
+            openFill(nullptr, false);
+            break;
+        case DrawingCommandList::kDrawPath: {
+            // The path fills by its own rule with a copy of the open fill's paint.
+            RFill* before = fill;
+            if (fillPaint != nullptr)
+                openFill(b->single != nullptr ? b->single : b->CopyOf(fillPaint),
+                         c.U(4) == DrawingCommandList::kWindingNonZero);
+            const std::vector<int32_t>& codes = list.PathCommands();
+            const std::vector<float>& data = list.PathData();
+            uint32_t d = c.U(2);
+            const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(data.size()));
+            auto next = [&](SPOINT* p) {
+                if (d + 2 > dataEnd) return false;
+                *p = SPOINT{static_cast<int32_t>(std::lround(data[d])), static_cast<int32_t>(std::lround(data[d + 1]))};
+                d += 2;
+                return true;
+            };
+            for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
+                SPOINT p, q, r;
+                switch (codes[i]) {
+                case DrawingCommandList::kPathWideMoveTo: next(&p); [[fallthrough]];
+                case DrawingCommandList::kPathMoveTo:
+                    if (!next(&p)) break;
+                    closeFill();
+                    endStroke();
+                    at = start = p;
+                    GeomMatrix::TransformPoint(m, at, &pen);
+                    break;
+                case DrawingCommandList::kPathWideLineTo: next(&p); [[fallthrough]];
+                case DrawingCommandList::kPathLineTo:
+                    if (next(&p)) segment(nullptr, p, true);
+                    break;
+                case DrawingCommandList::kPathCurveTo:
+                    if (next(&p) && next(&q)) segment(&p, q, true);
+                    break;
+                case DrawingCommandList::kPathCubicCurveTo:
+                    if (next(&p) && next(&q) && next(&r)) cubic(p, q, r);
+                    break;
+                default: break;
+                }
+            }
+            openFill(before, false);
+            break;
+        }
+        default: break;  // bitmap and shader fills, triangles: not drawn
+        }
+        return true;
+    });
+    closeFill();
+    endStroke();
+}
+
 }  // namespace
 
 ObjectEdges::~ObjectEdges() = default;
@@ -246,7 +458,11 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
         if (shared == nullptr && mode == EdgeMode::kClip) b.single->SetType(RFill::kClip);
         data->outlineFill = b.single;
     }
-    if (ch != nullptr) {
+    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+        drawing != nullptr && drawing->Count() > 0) {
+        // The drawing takes the place of a shape's own records.
+        AddDrawing(&b, *drawing, state.matrix, state.cxform);
+    } else if (ch != nullptr) {
         if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kButton) {
             AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
@@ -264,6 +480,8 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
 
 SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     SRECT r;
+    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object); drawing != nullptr && drawing->Count() > 0)
+        return drawing->StrokeBounds();
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
     if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape) r = ch->bounds;

@@ -19,6 +19,7 @@ SObject::~SObject() {
         child = above;
     }
     FreeCache();
+    delete m_drawing;
     if (m_maskPartner != nullptr && m_maskPartner->m_maskPartner == this) {
         m_maskPartner->m_maskPartner = nullptr;
         m_maskPartner->m_flags &= ~kIsMask;

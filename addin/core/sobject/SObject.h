@@ -20,6 +20,12 @@ public:
     virtual ~SObjectRenderData() = default;
 };
 
+// The drawing API's commands of an object, kept for its lifetime (not with its cache).
+class SObjectDrawing {
+public:
+    virtual ~SObjectDrawing() = default;
+};
+
 // A node of the display-object tree. Children are kept bottom first in depth order, each linked
 // to the one above it.
 class SObject {
@@ -100,6 +106,7 @@ public:
     REdge* m_edges2 = nullptr;                  // owned
     RFill* m_fills = nullptr;                   // the fills of the edges, owned by the rasterizer's builders
     SObjectRenderData* m_renderData = nullptr;  // owned; holds the fills of m_fills
+    SObjectDrawing* m_drawing = nullptr;        // owned
     SObject* m_maskPartner = nullptr;           // a masked object's mask, or a mask's masked object
 
 private:
