@@ -21,8 +21,10 @@ SObject::~SObject() {
     FreeCache();
     delete m_drawing;
     if (m_maskPartner != nullptr && m_maskPartner->m_maskPartner == this) {
+        // The partner shows differently without its mask (or stops being one).
         m_maskPartner->m_maskPartner = nullptr;
         m_maskPartner->m_flags &= ~kIsMask;
+        m_maskPartner->Modify(kChangedMaskLinks);
     }
     if (m_display != nullptr) {
         // What it covered must be drawn again, also when it goes with its parent.
