@@ -95,6 +95,13 @@ public:
     uint32_t m_flags = kVisible;
     uint32_t m_changes = 0;
     GeomMatrix m_matrix;
+    // The matrix as scripts see it: rotation in degrees, the axes' angles in 16.16 degrees, the
+    // scales in percent.
+    double m_rotation = 0;
+    int32_t m_xAxisAngle = 0;
+    int32_t m_yAxisAngle = 0;
+    double m_xScale = 100;
+    double m_yScale = 100;
     ColorTransformRecord m_cxform;
     int32_t m_ratio = 0;
     int32_t m_clipDepth = 0;
