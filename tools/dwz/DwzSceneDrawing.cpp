@@ -114,6 +114,30 @@ bool RenderLayers(int32_t frame, cairo_t* cr) {
     cairo_close_path(cr);
     SetColor(cr, S::kWedgeColor);
     cairo_fill(cr);
+    // The gradients: ratios r lie at r / 256 of the gradient square.
+    auto stop = [](cairo_pattern_t* p, double at, uint32_t argb) {
+        cairo_pattern_add_color_stop_rgba(p, at, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+    };
+    cairo_pattern_t* linear = cairo_pattern_create_linear(S::kLinearX / kTwips, 0,
+                                                          (S::kLinearX + S::kLinearWidth) / kTwips, 0);
+    stop(linear, 0, S::kLinearFrom);
+    stop(linear, 255 / 256.0, S::kLinearTo);
+    cairo_rectangle(cr, S::kLinearX / kTwips, S::kLinearY / kTwips, S::kLinearWidth / kTwips,
+                    S::kLinearHeight / kTwips);
+    cairo_set_source(cr, linear);
+    cairo_fill(cr);
+    cairo_pattern_destroy(linear);
+    const double cx = (S::kRadialX + S::kRadialSize / 2) / kTwips;
+    const double cy = (S::kRadialY + S::kRadialSize / 2) / kTwips;
+    cairo_pattern_t* radial = cairo_pattern_create_radial(cx, cy, 0, cx, cy, S::kRadialSize / 2 / kTwips);
+    stop(radial, 0, S::kRadialInner);
+    stop(radial, 255 / 256.0, S::kRadialOuter);
+    cairo_rectangle(cr, S::kRadialX / kTwips, S::kRadialY / kTwips, S::kRadialSize / kTwips,
+                    S::kRadialSize / kTwips);
+    cairo_set_source(cr, radial);
+    cairo_fill(cr);
+    cairo_pattern_destroy(radial);
     return true;
 }
 

@@ -201,6 +201,30 @@ std::vector<uint8_t> RenderLayers(bool compressed) {
     wedge.LineTo(0, 0);
     movie.DefineShape(kTagDefineShape3, S::kWedgeId, SRECT{0, S::kWedgeSize, 0, S::kWedgeSize}, wedge);
 
+    // The gradient square (-16384 to 16384) scaled onto each shape.
+    DwzShapeWriter linear(kTagDefineShape3);
+    GeomMatrix along = Translate(S::kLinearWidth / 2, S::kLinearHeight / 2);
+    along.a = along.d = S::kLinearWidth * 2;  // width / 32768 in 16.16
+    linear.AddGradientFill(kFillLinearGradient, along, {{0, S::kLinearFrom}, {255, S::kLinearTo}});
+    linear.MoveTo(0, 0);
+    linear.SetFill0(1);
+    linear.LineTo(S::kLinearWidth, 0);
+    linear.LineTo(S::kLinearWidth, S::kLinearHeight);
+    linear.LineTo(0, S::kLinearHeight);
+    linear.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, S::kLinearId, SRECT{0, S::kLinearWidth, 0, S::kLinearHeight}, linear);
+    DwzShapeWriter radial(kTagDefineShape3);
+    GeomMatrix around = Translate(S::kRadialSize / 2, S::kRadialSize / 2);
+    around.a = around.d = S::kRadialSize * 2;
+    radial.AddGradientFill(kFillRadialGradient, around, {{0, S::kRadialInner}, {255, S::kRadialOuter}});
+    radial.MoveTo(0, 0);
+    radial.SetFill0(1);
+    radial.LineTo(S::kRadialSize, 0);
+    radial.LineTo(S::kRadialSize, S::kRadialSize);
+    radial.LineTo(0, S::kRadialSize);
+    radial.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, S::kRadialId, SRECT{0, S::kRadialSize, 0, S::kRadialSize}, radial);
+
     GeomMatrix panelAt = Translate(S::kPanelX, S::kPanelY);
     movie.PlaceObject2(1, S::kPanelId, &panelAt, nullptr, nullptr);
     DwzPlacement clip;
@@ -233,6 +257,10 @@ std::vector<uint8_t> RenderLayers(bool compressed) {
     movie.PlaceObject2(turned);
     GeomMatrix buttonAt = Translate(S::kButtonX, S::kButtonY);
     movie.PlaceObject2(5, S::kButtonId, &buttonAt, nullptr, nullptr);
+    GeomMatrix linearAt = Translate(S::kLinearX, S::kLinearY);
+    movie.PlaceObject2(7, S::kLinearId, &linearAt, nullptr, nullptr);
+    GeomMatrix radialAt = Translate(S::kRadialX, S::kRadialY);
+    movie.PlaceObject2(8, S::kRadialId, &radialAt, nullptr, nullptr);
     for (int32_t f = 0; f < S::kFrames; ++f) {
         GeomMatrix wedgeAt = Translate(S::kWedgeX + f * S::kWedgeStep, S::kWedgeY);
         movie.PlaceObject2(6, f == 0 ? S::kWedgeId : -1, &wedgeAt, nullptr, nullptr, f != 0);

@@ -70,6 +70,14 @@ struct DwzRenderLayers {
     // The wedge at depth 6: a square with its lower right corner a quadratic curve.
     static constexpr int32_t kWedgeX = 5200, kWedgeY = 800, kWedgeSize = 1600, kWedgeStep = 400;
     static constexpr uint32_t kWedgeColor = 0xFF9040C0u;
+    // A linear gradient bar at depth 7, red to blue from left to right, and a radial gradient
+    // square at depth 8, pale at its centre; both gradients span their shape exactly.
+    static constexpr uint16_t kLinearId = 9;
+    static constexpr uint16_t kRadialId = 10;
+    static constexpr int32_t kLinearX = 600, kLinearY = 4700, kLinearWidth = 3200, kLinearHeight = 700;
+    static constexpr uint32_t kLinearFrom = 0xFFFF2000u, kLinearTo = 0xFF2000FFu;
+    static constexpr int32_t kRadialX = 4300, kRadialY = 4100, kRadialSize = 1400;
+    static constexpr uint32_t kRadialInner = 0xFFFFF080u, kRadialOuter = 0xFF106030u;
 };
 
 // The scenes the renderer's end-to-end test plays besides DwzSceneNames' (which the loader's

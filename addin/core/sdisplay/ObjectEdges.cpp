@@ -22,6 +22,55 @@
 
 namespace {
 
+// One fill style of a shape's first style arrays.
+struct FillStyle {
+    uint8_t kind = kFillSolid;
+    uint32_t color = 0;
+    GeomMatrix matrix;
+    GradientRecord record;
+    uint8_t mode = 0;  // spread and interpolation as the gradient fill takes them
+    int16_t focal = 0;
+};
+
+// The fill styles that lead a shape character's data (the records' later style arrays are read
+// by the shape parser alone); empty when they cannot be read.
+std::vector<FillStyle> ReadFillStyles(const SCharacter* ch) {
+    std::vector<FillStyle> styles;
+    SParser p;
+    p.Attach(ch->data, 0, ch->dataLength);
+    const bool alpha = ch->tagCode == kTagDefineShape3;
+    int32_t count = p.GetByte();
+    if (count == 0xFF) count = p.GetWord();
+    if (p.Failed() || count > ch->dataLength) return {};
+    for (int32_t i = 0; i < count && !p.Failed(); ++i) {
+        FillStyle s;
+        s.kind = p.GetByte();
+        if (s.kind == kFillSolid) {
+            s.color = p.GetColor(alpha);
+        } else if (s.kind == kFillLinearGradient || s.kind == kFillRadialGradient || s.kind == kFillFocalGradient) {
+            p.GetMatrix(&s.matrix);
+            const uint8_t bits = p.GetByte();
+            constexpr uint8_t kSpreadShift = 6;
+            constexpr uint8_t kInterpolationShift = 4;
+            s.mode = static_cast<uint8_t>(((bits >> kSpreadShift) & 3) << 2 | ((bits >> kInterpolationShift) & 3));
+            s.record.count = static_cast<uint8_t>(bits & 0x0F);
+            for (int32_t k = 0; k < s.record.count; ++k) {
+                s.record.ratio[k] = p.GetByte();
+                s.record.colour[k] = p.GetColor(alpha);
+            }
+            if (s.kind == kFillFocalGradient) s.focal = static_cast<int16_t>(p.GetWord());
+        } else if (s.kind >= kFillBitmapFirst && s.kind <= kFillBitmapLast) {
+            p.GetWord();
+            p.GetMatrix(&s.matrix);
+        } else {
+            return {};
+        }
+        styles.push_back(s);
+    }
+    if (p.Failed()) return {};
+    return styles;
+}
+
 // Shape lines join and end round.
 constexpr uint16_t kShapeLineStyle = 0;
 constexpr uint16_t kShapeMiterLimit = 3 << 8;
@@ -48,6 +97,45 @@ struct Builder {
         set->fills.push_back(std::make_unique<RFill>());
         RFill* f = set->fills.back().get();
         f->depthKey = static_cast<uint32_t>(set->fills.size() - 1) & 0xFFFF;
+        return f;
+    }
+    // A gradient style through m (twips to device units): its inverse maps pixels (24.8) to the
+    // gradient square scaled by 256, as the gradient painters read it. A degenerate mapping
+    // paints the first stop's colour.
+    RFill* GradientFill(const FillStyle& style, const GeomMatrix& m, const ColorTransform& cx) {
+        if (single != nullptr) return single;
+        GradientRecord record = style.record;
+        for (int32_t i = 0; i < record.count; ++i) {
+            const uint32_t c = record.colour[i];
+            uint16_t lanes[4] = {static_cast<uint16_t>(c & 0xFF), static_cast<uint16_t>((c >> 8) & 0xFF),
+                                 static_cast<uint16_t>((c >> 16) & 0xFF), static_cast<uint16_t>(c >> 24)};
+            cx.ApplyToLanes(lanes, 1);
+            record.colour[i] = static_cast<uint32_t>(lanes[3]) << 24 | static_cast<uint32_t>(lanes[2]) << 16 |
+                               static_cast<uint32_t>(lanes[1]) << 8 | lanes[0];
+        }
+        const GeomMatrix& g = style.matrix;
+        const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
+        const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+        const double k = 1.0 / aa;
+        const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
+        const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
+        const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
+        const double det = pa * pd - pb * pc;
+        if (!(std::abs(det) > 1e-12)) return SolidFill(record.count > 0 ? style.record.colour[0] : 0, cx);
+        const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
+        // The painters read the gradient at a pixel's top left corner: mapped half a pixel on,
+        // each pixel shows the colour at its centre.
+        const double itx = -(ia * ptx + ic * pty) + 0.5 * (ia + ic);
+        const double ity = -(ib * ptx + id * pty) + 0.5 * (ib + id);
+        RFill* f = NewFill();
+        GradientFillData* data = f->SetGradient(record, style.kind, style.mode, style.focal);
+        auto fixed = [](double v) {
+            return static_cast<int32_t>(std::clamp(std::lround(v), -0x7FFFFFFFL, 0x7FFFFFFFL));
+        };
+        data->inverse.kind = GeomMatrix::kFixed;
+        data->inverse.a = fixed(ia * 65536), data->inverse.b = fixed(ib * 65536);
+        data->inverse.c = fixed(ic * 65536), data->inverse.d = fixed(id * 65536);
+        data->inverse.tx = fixed(itx * 256), data->inverse.ty = fixed(ity * 256);
         return f;
     }
     RFill* CopyOf(const RFill* source) {
@@ -86,15 +174,27 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     stroker.Init(b->object->GetCorePlayer(), display, &b->strokes, kShapeLineStyle, kShapeMiterLimit, b->aa);
     std::vector<RFill*> fillMap;
     std::vector<RFill*> lineMap;
-    auto mapStyles = [&] {
-        fillMap.assign(static_cast<size_t>(shape.FillCount()), nullptr);
-        lineMap.assign(static_cast<size_t>(shape.LineCount()), nullptr);
-    };
+    // The first style arrays' gradients; later arrays draw solid colours only.
+    std::vector<FillStyle> firstStyles = ReadFillStyles(ch);
+    bool firstArrays = true;
     auto fillFor = [&](int32_t index) -> RFill* {
         if (index <= 0 || index > static_cast<int32_t>(fillMap.size())) return nullptr;
         RFill*& f = fillMap[static_cast<size_t>(index - 1)];
-        if (f == nullptr) f = b->SolidFill(shape.FillColor(index - 1), cx);
+        if (f != nullptr) return f;
+        const size_t i = static_cast<size_t>(index - 1);
+        if (firstArrays && i < firstStyles.size() && firstStyles[i].kind != kFillSolid &&
+            firstStyles[i].kind < kFillBitmapFirst) {
+            f = b->GradientFill(firstStyles[i], m, cx);
+        } else {
+            f = b->SolidFill(shape.FillColor(index - 1), cx);
+        }
         return f;
+    };
+    // Fills are made before lines: every fill of a style array lies below its lines.
+    auto mapStyles = [&] {
+        fillMap.assign(static_cast<size_t>(shape.FillCount()), nullptr);
+        lineMap.assign(static_cast<size_t>(shape.LineCount()), nullptr);
+        for (int32_t i = 1; i <= shape.FillCount(); ++i) fillFor(i);
     };
     auto lineFor = [&](int32_t index) -> RFill* {
         if (index <= 0 || index > static_cast<int32_t>(lineMap.size())) return nullptr;
@@ -113,7 +213,10 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 stroker.EndStroke();
                 stroking = false;
             }
-            if (result & kShapeStateNewStyles) mapStyles();
+            if (result & kShapeStateNewStyles) {
+                firstArrays = false;
+                mapStyles();
+            }
             if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
             continue;
         }
