@@ -26,6 +26,12 @@ public:
     virtual ~SObjectDrawing() = default;
 };
 
+// An object's optional properties, made when one is first stored (none: the shared defaults).
+class SObjectAuxiliary {
+public:
+    virtual ~SObjectAuxiliary() = default;
+};
+
 // A node of the display-object tree. Children are kept bottom first in depth order, each linked
 // to the one above it.
 class SObject {
@@ -114,6 +120,7 @@ public:
     RFill* m_fills = nullptr;                   // the fills of the edges, owned by the rasterizer's builders
     SObjectRenderData* m_renderData = nullptr;  // owned; holds the fills of m_fills
     SObjectDrawing* m_drawing = nullptr;        // owned
+    SObjectAuxiliary* m_auxiliary = nullptr;    // owned
     SObject* m_maskPartner = nullptr;           // a masked object's mask, or a mask's masked object
 
 private:

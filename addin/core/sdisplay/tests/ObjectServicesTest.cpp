@@ -192,3 +192,64 @@ TEST_F(ObjectServicesTest, ColorTransformsLineEdgesAndChains) {
 }
 
 }  // namespace
+
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+
+namespace {
+
+using Aux = SObjectAuxiliaryData;
+
+TEST_F(ObjectServicesTest, OptionalPropertiesAreCopiedOnFirstDifferingWrite) {
+    SObject* a = Child(display.Root(), 1);
+    SObject* b = Child(display.Root(), 2);
+    // Defaults stored: nothing is copied.
+    Aux::SetTabIndex(a, -1);
+    Aux::SetScale9Grid(a, SRECT{});
+    SRECT otherEmpty;
+    otherEmpty.xmax = 5;  // empty by its xmin, whatever else it holds
+    Aux::SetScale9Grid(a, otherEmpty);
+    Aux::SetFocusRect(a, -1);
+    Aux::SetBlendShader(a, nullptr);
+    EXPECT_FALSE(Aux::IsPrivate(a));
+
+    Aux::SetTabIndex(a, 3);
+    ASSERT_TRUE(Aux::IsPrivate(a));
+    EXPECT_EQ(Aux::Read(a).tabIndex, 3);
+    EXPECT_FALSE(Aux::IsPrivate(b));  // the other object still reads the defaults
+    EXPECT_EQ(Aux::Read(b).tabIndex, -1);
+    EXPECT_EQ(Aux::Defaults().tabIndex, -1);
+    Aux::ClearTabIndex(a);
+    EXPECT_EQ(Aux::Read(a).tabIndex, -1);
+
+    // The focus rectangle keeps the other render flags.
+    Aux::SetRenderFlag8(b);
+    ASSERT_TRUE(Aux::IsPrivate(b));
+    Aux::SetFocusRect(b, 1);
+    EXPECT_EQ(Aux::GetFocusRect(b), 1);
+    Aux::SetFocusRect(b, -1);
+    EXPECT_EQ(Aux::GetFocusRect(b), -1);
+    EXPECT_TRUE(Aux::Read(b).renderFlags & Aux::kRenderFlag8);
+    Aux::SetRenderFlag8(b, false);
+    EXPECT_FALSE(Aux::Read(b).renderFlags & Aux::kRenderFlag8);
+
+    // Placement's fields mark the object changed only when they change.
+    a->m_changes = 0;
+    Aux::SetBlendMode(a, a->m_blendMode);
+    EXPECT_EQ(a->m_changes, 0u);
+    Aux::SetBlendMode(a, 3);
+    EXPECT_TRUE(a->m_changes & SObject::kChangedDrawing);
+}
+
+TEST_F(ObjectServicesTest, BlendModesByNameAndNumber) {
+    EXPECT_EQ(Aux::BlendModeName(0), nullptr);
+    EXPECT_STREQ(Aux::BlendModeName(1), "normal");
+    EXPECT_STREQ(Aux::BlendModeName(14), "hardlight");
+    EXPECT_EQ(Aux::BlendModeName(15), nullptr);
+    EXPECT_EQ(Aux::ParseBlendMode("multiply"), 3);
+    EXPECT_EQ(Aux::ParseBlendMode("12"), 12);
+    EXPECT_EQ(Aux::ParseBlendMode("shiny"), -1);
+    EXPECT_EQ(Aux::ParseBlendMode("99"), -1);
+    EXPECT_EQ(Aux::ParseBlendMode(""), -1);
+}
+
+}  // namespace
