@@ -2,20 +2,13 @@
 
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/RenderState.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 
 namespace {
 
 constexpr int32_t kMaxNesting = 256;
-
-GeomMatrix Then(const GeomMatrix& first, const GeomMatrix& second) {
-    GeomMatrix a = first;
-    GeomMatrix b = second;
-    GeomMatrix out;
-    GeomMatrix::Concat(&a, &b, &out);
-    return out;
-}
 
 void InSpace(const SObject* object, const GeomMatrix& m, SRECT* out, bool withoutStrokes, int32_t nesting) {
     SRECT own;
@@ -25,7 +18,7 @@ void InSpace(const SObject* object, const GeomMatrix& m, SRECT* out, bool withou
     if (nesting < kMaxNesting) {
         for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
             SRECT child;
-            InSpace(c, Then(c->m_matrix, m), &child, withoutStrokes, nesting + 1);
+            InSpace(c, ThenMatrix(c->m_matrix, m), &child, withoutStrokes, nesting + 1);
             UnionRect(&r, child);
         }
     }
@@ -67,7 +60,7 @@ void DisplayBounds::CalcBoundsInSpace(const SObject* object, const GeomMatrix& p
     } else if (identityBase) {
         GeomMatrix::SetIdentity(&m, nullptr);
     } else {
-        m = Then(object->m_matrix, parentMatrix);
+        m = ThenMatrix(object->m_matrix, parentMatrix);
     }
     InSpace(object, m, out, withoutStrokes, 0);
 }
@@ -82,7 +75,7 @@ void DisplayBounds::BoundsIn(const SObject* object, const SObject* target, SRECT
         target->GetConcatenatedMatrix(&targetToRoot);
         GeomMatrix inverse;
         GeomMatrix::Invert(targetToRoot, &inverse, nullptr);
-        m = Then(toRoot, inverse);
+        m = ThenMatrix(toRoot, inverse);
     } else if (object->m_parent != nullptr) {
         m = object->m_matrix;
     }

@@ -2,6 +2,7 @@
 
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
@@ -10,20 +11,6 @@
 #include "platform/PlayerTrace.h"
 
 namespace {
-
-GeomMatrix Then(const GeomMatrix& first, const GeomMatrix& second) {
-    GeomMatrix a = first;
-    GeomMatrix b = second;
-    GeomMatrix out;
-    GeomMatrix::Concat(&a, &b, &out);
-    return out;
-}
-
-// A hit test's state: no blend layers.
-void ChildState(const SObject* object, const RenderState& parent, RenderState* out) {
-    out->matrix = Then(object->m_matrix, parent.matrix);
-    ColorTransform::Concat(&out->cxform, parent.cxform, ColorTransform::FromRecord(object->m_cxform));
-}
 
 bool Contains(const SRECT& r, const SPOINT& p) {
     return !SRECT::IsEmpty(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;

@@ -3,27 +3,13 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
-
-GeomMatrix Then(const GeomMatrix& first, const GeomMatrix& second) {
-    GeomMatrix a = first;
-    GeomMatrix b = second;
-    GeomMatrix out;
-    GeomMatrix::Concat(&a, &b, &out);
-    return out;
-}
-
-// The object's state under its parent's: its matrix then the parent's, the parent's colour
-// transform after its own.
-void ChildState(const SObject* object, const RenderState& parent, RenderState* out) {
-    out->matrix = Then(object->m_matrix, parent.matrix);
-    ColorTransform::Concat(&out->cxform, parent.cxform, ColorTransform::FromRecord(object->m_cxform));
-}
 
 bool Drawable(const SObject* object) {
     return (object->m_flags & SObject::kVisible) != 0 && (object->m_flags & SObject::kIsMask) == 0;
@@ -73,7 +59,7 @@ void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
 
 void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting) {
     if (TooDeep(nesting)) return;
-    const GeomMatrix matrix = Then(object->m_matrix, parentMatrix);
+    const GeomMatrix matrix = ThenMatrix(object->m_matrix, parentMatrix);
     SRECT bounds;
     if ((object->m_flags & SObject::kVisible) != 0) {
         const SRECT own = OwnContentBounds(object, false);

@@ -75,14 +75,6 @@ std::vector<FillStyle> ReadFillStyles(const SCharacter* ch) {
 constexpr uint16_t kShapeLineStyle = 0;
 constexpr uint16_t kShapeMiterLimit = 3 << 8;
 
-GeomMatrix Then(const GeomMatrix& first, const GeomMatrix& second) {
-    GeomMatrix a = first;
-    GeomMatrix b = second;
-    GeomMatrix out;
-    GeomMatrix::Concat(&a, &b, &out);
-    return out;
-}
-
 // Where the edges of one build go, and the fills they take.
 struct Builder {
     SObject* object;
@@ -312,7 +304,7 @@ void AddButton(Builder* b, const SCharacter* button, uint8_t state, const GeomMa
     ForEachButtonRecord(button, state, [&](const SCharacter* ch, const GeomMatrix& rm, const ColorTransform& rcx) {
         ColorTransform total;
         ColorTransform::Concat(&total, cx, rcx);
-        AddShape(b, ch, Then(rm, m), total);
+        AddShape(b, ch, ThenMatrix(rm, m), total);
     });
 }
 
