@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -114,6 +115,8 @@ void PlayAndCompare(RenderingPlayer* player, const std::string& scene) {
         if (cmp.psnr < 40.0 || cmp.closeShare < 0.99)
             cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
         cairo_surface_destroy(expected);
+        std::printf("%s frame %d: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", scene.c_str(), shown, cmp.psnr,
+                    cmp.closeShare * 100);
         EXPECT_GE(cmp.psnr, 40.0) << stem;
         EXPECT_GE(cmp.closeShare, 0.99) << stem;
     }
