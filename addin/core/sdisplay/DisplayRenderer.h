@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "core/SRECT.h"
 #include "core/raster/RRaster.h"
@@ -44,6 +45,16 @@ public:
     // the number of objects whose edges were added.
     int32_t ApplyMask(SObject* mask, RRaster* raster, RFill** clip, const RenderState* state);
 
+    // A video object's step: places the decoder's overlay (cut to a rectangular clip) and punches
+    // a hole for it; true when the video needs no edges of its own. drawFrame false: the object is
+    // fully transparent.
+    bool RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame);
+    // Adds the character bounds (twips) through the state as an erase fill over what lies below.
+    void PunchVideoHole(SObject* object, RRaster* raster, RenderState* state, RFill* clip, const SRECT& rect);
+    // True, with the clip's pixel rectangle (device units when scaleDown is false), when every
+    // level of the clip chain is an axis-aligned rectangle.
+    bool GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const;
+
     // Recomputes the device bounds of the subtree (twips through matrix), dirtying what changed.
     void UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting);
 
@@ -58,6 +69,8 @@ private:
     void BuildPaint(RFill* fills, RRaster* raster);
 
     DisplayList* m_display;
+    // The device rectangles of this pass's clip fills that are axis-aligned rectangles.
+    std::map<const RFill*, SRECT> m_rectangularClips;
     RRaster m_raster;
     MemoryCanvas* m_canvas = nullptr;
     int32_t m_canvasWidth = 0;

@@ -513,7 +513,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
 
 }  // namespace
 
-ObjectEdges::~ObjectEdges() = default;
+ObjectEdges::~ObjectEdges() { REdge::FreeList(holeEdges); }
 
 ObjectEdges* ObjectEdges::Of(SObject* object) {
     if (object->m_renderData == nullptr) object->m_renderData = new ObjectEdges;
@@ -579,7 +579,8 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
         return drawing->StrokeBounds();
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
-    if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape) r = ch->bounds;
+    if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo)
+        r = ch->bounds;
     if (ch->type == SCharacter::kButton) {
         const uint8_t states = forHitTest ? kButtonStateHitTest : kButtonStateUp;
         ForEachButtonRecord(ch, states, [&](const SCharacter* shape, const GeomMatrix& m, const ColorTransform&) {

@@ -11,6 +11,7 @@
 
 class RFill;
 class RRaster;
+struct REdge;
 struct SCharacter;
 struct RenderState;
 
@@ -39,6 +40,9 @@ public:
     RFill* outlineFill = nullptr;  // the outline edges' fill: the set's own, or a mask's
     // The clip fill of the object as a mask or clip layer, shared by its subtree's outlines.
     std::unique_ptr<RFill> maskFill;
+    // A video object's hole (an erase fill where its overlay shows through).
+    REdge* holeEdges = nullptr;
+    std::unique_ptr<RFill> holeFill;
 
     static ObjectEdges* Of(SObject* object);
 };

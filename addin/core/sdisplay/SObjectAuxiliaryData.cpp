@@ -63,6 +63,10 @@ void SObjectAuxiliaryData::SetPlacedObject(SObject* object, void* placed) {
     if (Read(object).placedObject != placed) MakePrivate(object)->placedObject = placed;
 }
 
+void SObjectAuxiliaryData::SetVideoDisplayData(SObject* object, VideoDisplay* display) {
+    MakePrivate(object)->videoDisplay = display;
+}
+
 void SObjectAuxiliaryData::SetClipDepth(SObject* object, uint16_t depth) {
     if (object->m_clipDepth == depth) return;
     object->m_clipDepth = depth;

@@ -218,3 +218,95 @@ TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
 }
 
 }  // namespace
+
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/VideoDisplay.h"
+#include "core/splay/SCharacter.h"
+
+namespace {
+
+// An overlay that writes down what it was given.
+class RecordingOverlay : public VideoOverlay {
+public:
+    void SetRectangles(const int32_t destination[4], const int32_t source[4]) override {
+        ++calls;
+        std::copy(destination, destination + 4, dst);
+        std::copy(source, source + 4, src);
+    }
+    bool IsShowing() const override { return showing; }
+    int32_t calls = 0;
+    int32_t dst[4] = {};
+    int32_t src[4] = {};
+    bool showing = true;
+};
+
+class VideoRenderTest : public RenderTreeTest {
+protected:
+    VideoRenderTest() {
+        character.type = SCharacter::kVideo;
+        character.bounds = SRECT{0, 400, 0, 200};  // 20 x 10 pixels
+        video.videoWidth = 320;
+        video.videoHeight = 160;
+        video.decoderKind = VideoDisplay::kOverlayDecoderA;
+        video.overlay = &overlay;
+    }
+    // The video at (10, 10) pixels, over a red background square.
+    SObject* Place(int32_t depth) {
+        Rect(Root(), 1, 0, 0, 40, 40, 0xFF0000);
+        SObject* v = Rect(Root(), depth, 0, 0, 0, 0, 0);
+        v->m_character = &character;
+        v->m_matrix.tx = v->m_matrix.ty = 200;
+        SObjectAuxiliaryData::SetVideoDisplayData(v, &video);
+        return v;
+    }
+    SCharacter character;
+    VideoDisplay video;
+    RecordingOverlay overlay;
+};
+
+TEST_F(VideoRenderTest, AnOverlayGetsItsRectangleOnceAndAHoleIsPunched) {
+    Place(3);
+    Draw();
+    ASSERT_EQ(overlay.calls, 1);
+    EXPECT_EQ(std::vector<int32_t>(overlay.dst, overlay.dst + 4), (std::vector<int32_t>{10, 10, 20, 10}));
+    EXPECT_EQ(std::vector<int32_t>(overlay.src, overlay.src + 4), (std::vector<int32_t>{0, 0, 320, 160}));
+    EXPECT_EQ(At(15, 15), 0u);  // erased: the overlay shows through
+    EXPECT_EQ(At(5, 5), Opaque(0xFF0000));
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(overlay.calls, 1);  // unchanged: not sent again
+
+    // A camera's frame punches no hole.
+    video.cameraFrame = true;
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
+}
+
+TEST_F(VideoRenderTest, ARectangularClipCutsTheSourceInProportion) {
+    SObject* clip = Rect(Root(), 2, 0, 0, 20, 40, 0);  // the video's left half (10 of its 20 pixels)
+    clip->m_clipDepth = 3;
+    Place(3);
+    Draw();
+    ASSERT_EQ(overlay.calls, 1);
+    EXPECT_EQ(std::vector<int32_t>(overlay.dst, overlay.dst + 4), (std::vector<int32_t>{10, 10, 10, 10}));
+    EXPECT_EQ(std::vector<int32_t>(overlay.src, overlay.src + 4), (std::vector<int32_t>{0, 0, 160, 160}));
+}
+
+TEST_F(VideoRenderTest, AClipThatMissesKeepsTheWholeVideoAndTransparencyTouchesNothing) {
+    SObject* clip = Rect(Root(), 2, 35, 35, 40, 40, 0);
+    clip->m_clipDepth = 3;
+    SObject* v = Place(3);
+    Draw();
+    ASSERT_EQ(overlay.calls, 1);
+    EXPECT_EQ(std::vector<int32_t>(overlay.src, overlay.src + 4), (std::vector<int32_t>{0, 0, 320, 160}));
+
+    v->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    v->m_cxform.aMul = 0;
+    v->m_matrix.tx += 20;
+    v->Modify(SObject::kChangedDrawing);
+    Draw();
+    EXPECT_EQ(overlay.calls, 1);
+}
+
+}  // namespace
