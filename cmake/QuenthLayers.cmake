@@ -142,6 +142,8 @@ quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
 quenth_layer(addin sndmix ON sndcodec LIBS sndmix)
 quenth_layer(addin raster ON splay LIBS addinraster)
 quenth_layer(addin sstroker ON splay LIBS addinsstroker)
+# The display list's render update and hit tests: the tree into the rasterizer, for the player.
+quenth_layer(addin sdisplay ON player raster sstroker LIBS addinsdisplay)
 quenth_layer(addin macsoundmix LIBS macsoundmix)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)

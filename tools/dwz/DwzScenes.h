@@ -29,6 +29,61 @@ struct DwzSpriteClips {
     static constexpr uint32_t kClipEventKeyPress = 0x20000;
 };
 
+// The numbers of the render-layers scene (twips, ARGB), which the renderer's end-to-end test plays:
+// a stroked panel; a disc as a clip layer over a translucent square and a rotated sprite whose bar
+// moves; a stroked button; a curved wedge that moves right each frame.
+struct DwzRenderLayers {
+    static constexpr int32_t kStageWidth = 8000;
+    static constexpr int32_t kStageHeight = 6000;
+    static constexpr uint32_t kBackground = 0xFF181818u;
+    static constexpr int32_t kFrames = 4;
+    static constexpr uint16_t kPanelId = 1;
+    static constexpr uint16_t kDiscId = 2;
+    static constexpr uint16_t kSquareId = 3;
+    static constexpr uint16_t kBarId = 4;
+    static constexpr uint16_t kSpriteId = 5;
+    static constexpr uint16_t kButtonId = 6;
+    static constexpr uint16_t kKnobId = 7;
+    static constexpr uint16_t kWedgeId = 8;
+    // The panel at depth 1.
+    static constexpr int32_t kPanelX = 400, kPanelY = 400, kPanelWidth = 7200, kPanelHeight = 5200;
+    static constexpr uint32_t kPanelColor = 0xFF3050A0u;
+    static constexpr uint16_t kPanelLine = 80;
+    static constexpr uint32_t kPanelLineColor = 0xFFE0E0E0u;
+    // The disc, a clip layer at depth 2 clipping depths 3 and 4: eight quadratic arcs.
+    static constexpr int32_t kDiscX = 3000, kDiscY = 3000, kDiscRadius = 2000;
+    static constexpr int32_t kClipDepth = 4;
+    // The square at depth 3 with its colour transform (8.8 multipliers).
+    static constexpr int32_t kSquareX = 1200, kSquareY = 1200, kSquareSize = 3200;
+    static constexpr uint32_t kSquareColor = 0xFFCC2020u;
+    static constexpr int16_t kSquareAlphaMul = 128;
+    static constexpr int16_t kSquareGreenAdd = 64;
+    // The sprite at depth 4, turned by 30 degrees; its bar moves by kBarStep in its frame 1.
+    static constexpr int32_t kSpriteX = 2400, kSpriteY = 2600, kSpriteDegrees = 30;
+    static constexpr int32_t kBarWidth = 2400, kBarHeight = 600, kBarStep = 600;
+    static constexpr uint32_t kBarColor = 0xFF20C040u;
+    // The button at depth 5: a stroked knob in every state.
+    static constexpr int32_t kButtonX = 6000, kButtonY = 4000, kKnobSize = 1200;
+    static constexpr uint32_t kKnobColor = 0xFFF0C000u;
+    static constexpr uint16_t kKnobLine = 40;
+    static constexpr uint32_t kKnobLineColor = 0xFF000000u;
+    // The wedge at depth 6: a square with its lower right corner a quadratic curve.
+    static constexpr int32_t kWedgeX = 5200, kWedgeY = 800, kWedgeSize = 1600, kWedgeStep = 400;
+    static constexpr uint32_t kWedgeColor = 0xFF9040C0u;
+    // A linear gradient bar at depth 7, red to blue from left to right, and a radial gradient
+    // square at depth 8, pale at its centre; both gradients span their shape exactly.
+    static constexpr uint16_t kLinearId = 9;
+    static constexpr uint16_t kRadialId = 10;
+    static constexpr int32_t kLinearX = 600, kLinearY = 4700, kLinearWidth = 3200, kLinearHeight = 700;
+    static constexpr uint32_t kLinearFrom = 0xFFFF2000u, kLinearTo = 0xFF2000FFu;
+    static constexpr int32_t kRadialX = 4300, kRadialY = 4100, kRadialSize = 1400;
+    static constexpr uint32_t kRadialInner = 0xFFFFF080u, kRadialOuter = 0xFF106030u;
+};
+
+// The scenes the renderer's end-to-end test plays besides DwzSceneNames' (which the loader's
+// drawing of fills alone also checks).
+std::vector<std::string> DwzRenderSceneNames();
+
 // The movies that tests commit, by name: each is made the same way every time.
 std::vector<std::string> DwzSceneNames();
 // Empty for an unknown name.

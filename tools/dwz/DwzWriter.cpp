@@ -138,6 +138,23 @@ std::vector<uint8_t> DwzBitWriter::Take() {
 
 int32_t DwzShapeWriter::AddSolidFill(uint32_t argb) {
     m_fills.push_back(argb);
+    m_fillBodies.emplace_back();
+    return static_cast<int32_t>(m_fills.size());
+}
+
+int32_t DwzShapeWriter::AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
+                                        const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) {
+    if (stops.empty() || stops.size() > 15) throw std::invalid_argument("a gradient has 1 to 15 stops");
+    DwzBitWriter body;
+    body.PutU8(kind);
+    body.PutMatrix(matrix);
+    body.PutU8(static_cast<uint8_t>((modeBits & 0xF0) | stops.size()));
+    for (const auto& [ratio, argb] : stops) {
+        body.PutU8(ratio);
+        body.PutColor(argb, m_shapeTag == kTagDefineShape3);
+    }
+    m_fills.push_back(0);
+    m_fillBodies.push_back(body.Take());
     return static_cast<int32_t>(m_fills.size());
 }
 
@@ -243,9 +260,13 @@ std::vector<uint8_t> DwzShapeWriter::Finish() {
     bool alpha = m_shapeTag == kTagDefineShape3;
     DwzBitWriter out;
     out.PutU8(static_cast<uint8_t>(m_fills.size()));
-    for (uint32_t argb : m_fills) {
+    for (size_t i = 0; i < m_fills.size(); ++i) {
+        if (!m_fillBodies[i].empty()) {
+            out.PutBytes(m_fillBodies[i]);
+            continue;
+        }
         out.PutU8(kFillSolid);
-        out.PutColor(argb, alpha);
+        out.PutColor(m_fills[i], alpha);
     }
     out.PutU8(static_cast<uint8_t>(m_lines.size()));
     for (const auto& [width, argb] : m_lines) {

@@ -50,6 +50,11 @@ public:
     explicit DwzShapeWriter(int32_t shapeTag) : m_shapeTag(shapeTag) {}
 
     int32_t AddSolidFill(uint32_t argb);  // returns the 1-based index
+    // A gradient fill of the kind (kFillLinearGradient, kFillRadialGradient) through the matrix
+    // (the gradient square, -16384 to 16384, to shape twips), with up to 15 (ratio, ARGB) stops
+    // and the spread (bits 6-7) and interpolation (bits 4-5) of its count byte.
+    int32_t AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
+                            const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits = 0);
     int32_t AddLineStyle(uint16_t width, uint32_t argb);
     void SetFill0(int32_t index);
     void SetFill1(int32_t index);
@@ -72,6 +77,7 @@ private:
 
     int32_t m_shapeTag;
     std::vector<uint32_t> m_fills;
+    std::vector<std::vector<uint8_t>> m_fillBodies;  // a style's bytes after its kind; empty: solid
     std::vector<std::pair<uint16_t, uint32_t>> m_lines;
     std::vector<Record> m_records;
     int32_t m_x = 0;

@@ -19,7 +19,19 @@ SObject::~SObject() {
         child = above;
     }
     FreeCache();
-    if (m_display != nullptr) m_display->ForgetObject(this);
+    delete m_drawing;
+    delete m_auxiliary;
+    if (m_maskPartner != nullptr && m_maskPartner->m_maskPartner == this) {
+        // The partner shows differently without its mask (or stops being one).
+        m_maskPartner->m_maskPartner = nullptr;
+        m_maskPartner->m_flags &= ~kIsMask;
+        m_maskPartner->Modify(kChangedMaskLinks);
+    }
+    if (m_display != nullptr) {
+        // What it covered must be drawn again, also when it goes with its parent.
+        m_display->InvalidateRect(m_devBounds);
+        m_display->ForgetObject(this);
+    }
     delete[] m_name;
 }
 
@@ -40,6 +52,9 @@ void SObject::FreeCache() {
     REdge::FreeList(m_edges2);
     m_edges = nullptr;
     m_edges2 = nullptr;
+    m_fills = nullptr;
+    delete m_renderData;
+    m_renderData = nullptr;
 }
 
 int32_t SObject::GetDwzVersion() const {

@@ -13,6 +13,25 @@ class ScriptThread;
 struct REdge;
 struct SCharacter;
 
+// What a renderer keeps of an object between passes (its built fills, what they were built for);
+// freed with the object's cache.
+class SObjectRenderData {
+public:
+    virtual ~SObjectRenderData() = default;
+};
+
+// The drawing API's commands of an object, kept for its lifetime (not with its cache).
+class SObjectDrawing {
+public:
+    virtual ~SObjectDrawing() = default;
+};
+
+// An object's optional properties, made when one is first stored (none: the shared defaults).
+class SObjectAuxiliary {
+public:
+    virtual ~SObjectAuxiliary() = default;
+};
+
 // A node of the display-object tree. Children are kept bottom first in depth order, each linked
 // to the one above it.
 class SObject {
@@ -82,15 +101,27 @@ public:
     uint32_t m_flags = kVisible;
     uint32_t m_changes = 0;
     GeomMatrix m_matrix;
+    // The matrix as scripts see it: rotation in degrees, the axes' angles in 16.16 degrees, the
+    // scales in percent.
+    double m_rotation = 0;
+    int32_t m_xAxisAngle = 0;
+    int32_t m_yAxisAngle = 0;
+    double m_xScale = 100;
+    double m_yScale = 100;
     ColorTransformRecord m_cxform;
     int32_t m_ratio = 0;
     int32_t m_clipDepth = 0;
+    uint8_t m_blendMode = 0;  // 0 and 1 draw without a layer
     char* m_name = nullptr;
     ScriptThread* m_thread = nullptr;
     SRECT m_devBounds;
-    REdge* m_edges = nullptr;   // owned
-    REdge* m_edges2 = nullptr;  // owned
-    RFill* m_fills = nullptr;   // the fills of the edges, owned by the rasterizer's builders
+    REdge* m_edges = nullptr;                   // owned
+    REdge* m_edges2 = nullptr;                  // owned
+    RFill* m_fills = nullptr;                   // the fills of the edges, owned by the rasterizer's builders
+    SObjectRenderData* m_renderData = nullptr;  // owned; holds the fills of m_fills
+    SObjectDrawing* m_drawing = nullptr;        // owned
+    SObjectAuxiliary* m_auxiliary = nullptr;    // owned
+    SObject* m_maskPartner = nullptr;           // a masked object's mask, or a mask's masked object
 
 private:
     CorePlayer* m_player;

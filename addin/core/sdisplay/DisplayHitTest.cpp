@@ -1,0 +1,194 @@
+#include "core/sdisplay/DisplayHitTest.h"
+
+#include "core/raster/RRaster.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ClipActions.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+bool Contains(const SRECT& r, const SPOINT& p) {
+    return !SRECT::IsEmpty(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
+}
+
+// The object or anything below it holds the point by its own shape.
+bool SubtreeHolds(SObject* object, const RenderState& state, const SPOINT& point, int32_t nesting) {
+    if (nesting >= DisplayHitTest::kMaxNesting) return false;
+    if (DisplayHitTest::HitTestShape(object, state, point, false)) return true;
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
+        RenderState cs;
+        ChildState(c, state, &cs);
+        if (SubtreeHolds(c, cs, point, nesting + 1)) return true;
+    }
+    return false;
+}
+
+// The mask partner's test: false when the object is masked and its mask misses the point.
+bool MaskAllows(SObject* object, const SPOINT& point, bool* maskMode) {
+    SObject* mask = object->m_maskPartner;
+    if (mask == nullptr) return true;
+    if (object->m_flags & SObject::kIsMask) {
+        *maskMode = true;
+        return true;
+    }
+    if (mask == object || object->HasAncestor(mask)) {
+        ZORVEL_ASSERT_FAILED();
+        return true;
+    }
+    RenderState parent;
+    if (mask->m_parent == nullptr || !mask->m_parent->GetStageMatrix(&parent.matrix)) return false;
+    return DisplayHitTest::HitTestClip(mask, parent, point, true) == mask;
+}
+
+}  // namespace
+
+bool DisplayHitTest::HasMouseHandlers(const SObject* object) {
+    const ClipActions* actions = object->m_thread != nullptr ? object->m_thread->GetClipActions() : nullptr;
+    return actions != nullptr && (actions->AllEvents() & ClipActions::kButtonEvents) != 0;
+}
+
+bool DisplayHitTest::IsInsideButton(const SObject* object) {
+    return object->m_parent != nullptr && object->m_parent->m_character != nullptr &&
+           object->m_parent->m_character->type == SCharacter::kButton;
+}
+
+bool DisplayHitTest::HitTestShape(SObject* object, const RenderState& state, const SPOINT& point, bool maskMode) {
+    if (maskMode) {
+        if (!HasMouseHandlers(object)) return false;
+        return SubtreeHolds(object, state, point, 0);
+    }
+    const SRECT own = OwnContentBounds(object, true);
+    if (SRECT::IsEmpty(own)) return false;
+    SRECT device;
+    GeomMatrix::TransformRect(state.matrix, own, &device);
+    if (!Contains(device, point)) return false;
+    const int32_t aa = DisplayList::GetAntialiasFactor(object->GetDisplayList(), object->GetCorePlayer());
+    if (!BuildEdges(object, state, EdgeMode::kHitTest, aa)) return false;
+    return EdgesHitTest(object->m_edges2, OutlineFill(object), point);
+}
+
+SObject* DisplayHitTest::HitTestClip(SObject* clipLayer, const RenderState& parentState, const SPOINT& point,
+                                     bool insideMode) {
+    RenderState state;
+    ChildState(clipLayer, parentState, &state);
+    const bool inside = SubtreeHolds(clipLayer, state, point, 0);
+    if (insideMode) return inside ? clipLayer : nullptr;
+    SObject* s = clipLayer->m_above;
+    if (inside) return s;
+    while (s != nullptr && s->m_depth <= clipLayer->m_clipDepth) s = s->m_above;
+    return s;
+}
+
+void DisplayHitTest::CollectObjectsUnderPoint(SObject* object, SObject** hit, const RenderState& parentState,
+                                              const SPOINT& point, bool includeInvisible, bool maskMode,
+                                              std::vector<SObject*>* found, int32_t nesting) {
+    if (nesting >= kMaxNesting) return;
+    if (!includeInvisible && (object->m_flags & SObject::kVisible) == 0) return;
+    if (!MaskAllows(object, point, &maskMode)) return;
+    RenderState state;
+    ChildState(object, parentState, &state);
+    if (HitTestShape(object, state, point, maskMode)) {
+        *hit = object;
+        if (found != nullptr) found->push_back(object);
+    }
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth != 0) {
+            c = HitTestClip(c, state, point, false);
+            continue;
+        }
+        CollectObjectsUnderPoint(c, hit, state, point, includeInvisible, maskMode, found, nesting + 1);
+        c = c->m_above;
+    }
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth == 0) {
+            c = c->m_above;
+            continue;
+        }
+        CollectObjectsUnderPoint(c, hit, state, point, includeInvisible, true, found, nesting + 1);
+        const int32_t depth = c->m_clipDepth;
+        c = c->m_above;
+        while (c != nullptr && c->m_depth <= depth) c = c->m_above;
+    }
+}
+
+void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
+                                  bool maskMode, int32_t nesting) {
+    if (nesting >= kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    if (!MaskAllows(object, point, &maskMode)) return;
+    RenderState state;
+    ChildState(object, parentState, &state);
+    if (HasMouseHandlers(object)) {
+        // The clip is the target wherever its subtree is.
+        SObject* local = nullptr;
+        CollectObjectsUnderPoint(object, &local, parentState, point, false, maskMode, nullptr, nesting);
+        if (local != nullptr) *hit = object;
+        return;
+    }
+    if (object->m_character != nullptr && object->m_character->type == SCharacter::kButton) {
+        if (HitTestShape(object, state, point, false)) *hit = object;
+    }
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth != 0) {
+            c = HitTestClip(c, state, point, false);
+            continue;
+        }
+        HitTestMouse(c, hit, state, point, maskMode, nesting + 1);
+        c = c->m_above;
+    }
+    for (SObject* c = object->m_bottomChild; c != nullptr;) {
+        if (c->m_clipDepth == 0) {
+            c = c->m_above;
+            continue;
+        }
+        HitTestMouse(c, hit, state, point, true, nesting + 1);
+        const int32_t depth = c->m_clipDepth;
+        c = c->m_above;
+        while (c != nullptr && c->m_depth <= depth) c = c->m_above;
+    }
+}
+
+SPOINT DisplayHitTest::DevicePoint(DisplayList* display, int32_t x, int32_t y) {
+    GeomMatrix stage;
+    display->GetStageMatrix(&stage);
+    SPOINT out;
+    GeomMatrix::TransformPoint(stage, SPOINT{x, y}, &out);
+    return out;
+}
+
+void DisplayHitTest::RootState(DisplayList* display, RenderState* out) {
+    // The root's children stand under the stage matrix; the root's own matrix is applied by the
+    // walk.
+    display->GetStageMatrix(&out->matrix);
+}
+
+SObject* DisplayHitTest::HitTestPoint(DisplayList* display, int32_t x, int32_t y) {
+    if (display == nullptr) return nullptr;
+    RenderState state;
+    RootState(display, &state);
+    SObject* hit = nullptr;
+    HitTestMouse(display->Root(), &hit, state, DevicePoint(display, x, y), false, 0);
+    return hit;
+}
+
+SObject* DisplayHitTest::FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) {
+    if (display == nullptr) return nullptr;
+    RenderState state;
+    RootState(display, &state);
+    SObject* hit = nullptr;
+    CollectObjectsUnderPoint(display->Root(), &hit, state, DevicePoint(display, x, y), false, false, nullptr, 0);
+    if (hit == nullptr || hit == display->Root()) return nullptr;
+    // The innermost clip holding the shape names the drop target.
+    for (SObject* o = hit; o != nullptr && o != display->Root(); o = o->m_parent)
+        if (o->m_thread != nullptr) return o;
+    return hit;
+}
+
+bool DisplayHitTest::TracksAsMenu(SObject* object) {
+    return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kButton &&
+           object->m_character->trackAsMenu;
+}

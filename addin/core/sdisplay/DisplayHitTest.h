@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/SPOINT.h"
+#include "core/player/StageHitTest.h"
+#include "core/sdisplay/RenderState.h"
+
+class DisplayList;
+class SObject;
+
+// Which display objects lie under a point (supersampled device units), by their shapes' edges:
+// clip layers hide what they clip where they miss, masks hide the object they mask, and both
+// walks visit children bottom to top so that the topmost object found wins.
+class DisplayHitTest : public StageHitTest {
+public:
+    static constexpr int32_t kMaxNesting = 256;
+
+    // The mouse target: a button whose hit state holds the point, or a clip with mouse handlers
+    // whose subtree does; the last found (topmost) is written to *hit.
+    static void HitTestMouse(SObject* object, SObject** hit, const RenderState& parentState, const SPOINT& point,
+                             bool maskMode, int32_t nesting);
+    // Every object whose own shape holds the point, bottom to top, into found (when given); the
+    // last into *hit.
+    static void CollectObjectsUnderPoint(SObject* object, SObject** hit, const RenderState& parentState,
+                                         const SPOINT& point, bool includeInvisible, bool maskMode,
+                                         std::vector<SObject*>* found, int32_t nesting);
+    // The object's own shape (state: its own, the matrix included) holds the point. In mask mode
+    // only an object with mouse handlers is hit, anywhere inside its subtree.
+    static bool HitTestShape(SObject* object, const RenderState& state, const SPOINT& point, bool maskMode);
+    // A clip layer or mask (parentState: its parent's) as a bracket: the next sibling to visit
+    // (its own next sibling when the point is inside, else the first beyond its clip depth); in
+    // inside mode the clip layer itself when the point is inside, else null.
+    static SObject* HitTestClip(SObject* clipLayer, const RenderState& parentState, const SPOINT& point,
+                                bool insideMode);
+    // Whether the object takes mouse input through its clip actions.
+    static bool HasMouseHandlers(const SObject* object);
+    static bool IsInsideButton(const SObject* object);
+
+    // StageHitTest: stage points in twips.
+    SObject* HitTestPoint(DisplayList* display, int32_t x, int32_t y) override;
+    // The innermost movie clip (or object outside any clip) whose shapes hold the point.
+    SObject* FindObjectAtPoint(DisplayList* display, int32_t x, int32_t y) override;
+    bool TracksAsMenu(SObject* object) override;
+
+private:
+    static SPOINT DevicePoint(DisplayList* display, int32_t x, int32_t y);
+    static void RootState(DisplayList* display, RenderState* out);
+};

@@ -1,0 +1,360 @@
+#include "core/sdisplay/DisplayRenderer.h"
+
+#include <algorithm>
+
+#include "core/QuadCurve.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/VideoDisplay.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/REdge.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+bool Drawable(const SObject* object) {
+    return (object->m_flags & SObject::kVisible) != 0 && (object->m_flags & SObject::kIsMask) == 0;
+}
+
+bool FullyTransparent(const ColorTransform& cx) {
+    return cx.channel[ColorTransform::kAlpha].mul == 0 && cx.channel[ColorTransform::kAlpha].add == 0;
+}
+
+// The device rectangle a pixel rectangle of the dirty region covers, widened by the
+// antialiasing's reach: one pixel.
+SRECT PixelRect(const SRECT& dirty, int32_t aa, int32_t width, int32_t height) {
+    SRECT r;
+    if (SRECT::IsEmpty(dirty)) return r;
+    const int64_t x0 = static_cast<int64_t>(dirty.xmin) / aa - 1;
+    const int64_t y0 = static_cast<int64_t>(dirty.ymin) / aa - 1;
+    const int64_t x1 = static_cast<int64_t>(dirty.xmax) / aa + 2;
+    const int64_t y1 = static_cast<int64_t>(dirty.ymax) / aa + 2;
+    r.xmin = static_cast<int32_t>(std::max<int64_t>(x0, 0));
+    r.ymin = static_cast<int32_t>(std::max<int64_t>(y0, 0));
+    r.xmax = static_cast<int32_t>(std::min<int64_t>(x1, width));
+    r.ymax = static_cast<int32_t>(std::min<int64_t>(y1, height));
+    if (r.xmin >= r.xmax || r.ymin >= r.ymax) SRECT::SetEmpty(&r);
+    return r;
+}
+
+}  // namespace
+
+DisplayRenderer::DisplayRenderer(DisplayList* display, CoreGlobals* globals) : m_display(display), m_raster(globals) {}
+
+bool DisplayRenderer::TooDeep(int32_t nesting) {
+    if (nesting < kMaxNesting) return false;
+    if (!m_nestingRefused)
+        PlayerTrace("Display objects nested more than %d deep: the objects below are not drawn\n", kMaxNesting);
+    m_nestingRefused = true;
+    return true;
+}
+
+void DisplayRenderer::BuildPaint(RFill* fills, RRaster* raster) {
+    for (RFill* f = fills; f != nullptr; f = f->next) {
+        f->FreeCache();
+        delete f->blendLayers;
+        f->blendLayers = nullptr;
+        f->BuildPaint(raster);
+    }
+}
+
+void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting) {
+    if (TooDeep(nesting)) return;
+    const GeomMatrix matrix = ThenMatrix(object->m_matrix, parentMatrix);
+    SRECT bounds;
+    if ((object->m_flags & SObject::kVisible) != 0) {
+        const SRECT own = OwnContentBounds(object, false);
+        if (!SRECT::IsEmpty(own)) {
+            GeomMatrix::TransformRect(matrix, own, &bounds);
+            // Antialiased edges reach into the pixel beside them.
+            const int32_t aa = m_display->m_antialiasFactor;
+            bounds.xmin -= aa, bounds.ymin -= aa, bounds.xmax += aa, bounds.ymax += aa;
+        }
+    }
+    const bool moved = !(bounds == object->m_devBounds);
+    if (moved || (object->m_changes & SObject::kChangedDrawing) != 0) {
+        m_display->InvalidateRect(object->m_devBounds);
+        m_display->InvalidateRect(bounds);
+        object->m_devBounds = bounds;
+    }
+    object->m_changes &= ~(SObject::kChangedDrawing | SObject::kChangedBelow);
+    object->m_flags &= ~SObject::kDrawnThisPass;
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
+        UpdateDeviceBounds(child, matrix, nesting + 1);
+}
+
+bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn) {
+    if (drawn != nullptr) SRECT::SetEmpty(drawn);
+    m_objectsDrawn = 0;
+    if (canvas == nullptr || canvas->Bits() == nullptr) return false;
+    if (canvas != m_canvas || canvas->Width() != m_canvasWidth || canvas->Height() != m_canvasHeight ||
+        backgroundRgb != m_background) {
+        m_canvas = canvas;
+        m_canvasWidth = canvas->Width();
+        m_canvasHeight = canvas->Height();
+        m_background = backgroundRgb;
+        m_display->InvalidateStage();
+    }
+    GeomMatrix stage;
+    m_display->GetStageMatrix(&stage);
+    SObject* root = m_display->Root();
+    UpdateDeviceBounds(root, stage, 0);
+    const int32_t aa = m_display->m_antialiasFactor;
+    const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());
+    m_display->ResetDirty();
+    if (SRECT::IsEmpty(pixels)) return false;
+    m_raster.Attach(canvas, &pixels, aa);
+    m_raster.bitmapFlags = m_display->m_bitmapFlags;
+    m_raster.ResetEdgeTable();
+    const uint8_t bgr[3] = {static_cast<uint8_t>(backgroundRgb & 0xFF),
+                            static_cast<uint8_t>((backgroundRgb >> 8) & 0xFF),
+                            static_cast<uint8_t>((backgroundRgb >> 16) & 0xFF)};
+    m_raster.SetBackground(bgr, false, nullptr, 0);
+    m_rectangularClips.clear();
+    RenderState rootState;
+    rootState.matrix = stage;
+    Render(root, &m_raster, rootState, nullptr, 0);
+    m_raster.Flush();
+    if (drawn != nullptr) *drawn = pixels;
+    return true;
+}
+
+void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState& parentState, RFill* clip,
+                             int32_t nesting) {
+    if (TooDeep(nesting) || !Drawable(object)) return;
+    if (SObject* mask = object->m_maskPartner; mask != nullptr) {
+        // A mask must not be the object, one of its ancestors, or itself masked by a mask.
+        if (mask == object || object->HasAncestor(mask) || (mask->m_flags & SObject::kIsMask) == 0) {
+            ZORVEL_ASSERT_FAILED();
+        } else {
+            ApplyMask(mask, raster, &clip, nullptr);
+        }
+    }
+    RenderState state;
+    ChildState(object, parentState, &state);
+    state.layers = parentState.layers;
+    const uint8_t mode = object->m_blendMode;
+    if ((state.layers.count != 0 || mode > kModeNormal) && state.layers.count < BlendLayerStack::kMaxLayers) {
+        state.layers.Push(mode, nullptr);
+        // A group's colour transform is applied once, to the composed layer.
+        if (!state.cxform.IsIdentity() && object->m_bottomChild != nullptr && mode > kModeNormal) {
+            state.layers.SetLayerTransform(state.layers.count - 1, &state.cxform);
+            state.cxform = ColorTransform();
+        }
+    }
+    UpdateObject(object, raster, &state, clip, nesting);
+}
+
+void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState* state, RFill* clip, int32_t nesting) {
+    const bool visible = raster->BoundsIntersect(object->m_devBounds);
+    const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
+    if (visible) {
+        if (FullyTransparent(state->cxform)) {
+            if (video) RenderVideo(object, raster, state, clip, false);
+        } else {
+            const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
+            if (!(video && RenderVideo(object, raster, state, clip, true)) && built) {
+                BuildPaint(object->m_fills, raster);
+                if (raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull())) ++m_objectsDrawn;
+            }
+        }
+        object->m_flags |= SObject::kDrawnThisPass;
+    } else if (object->m_bottomChild != nullptr && state->layers.count != 0) {
+        // The group keeps a serial of its own.
+        raster->AdvanceLayerSerial(&state->layers);
+    }
+    SObject* child = object->m_bottomChild;
+    while (child != nullptr) {
+        if (child->m_clipDepth != 0) {
+            child = RenderClipBracket(child, raster, *state, clip, nesting + 1);
+            continue;
+        }
+        SObject* next = child->m_above;
+        Render(child, raster, *state, clip, nesting + 1);
+        child = next;
+    }
+}
+
+int32_t DisplayRenderer::ApplyMask(SObject* mask, RRaster* raster, RFill** clip, const RenderState* given) {
+    ObjectEdges* data = ObjectEdges::Of(mask);
+    if (!data->maskFill) {
+        data->maskFill = std::make_unique<RFill>();
+        data->maskFill->SetType(RFill::kClip);
+    }
+    RFill* fill = data->maskFill.get();
+    BuildPaint(fill, raster);
+    RenderState state;
+    if (given != nullptr) {
+        ChildState(mask, *given, &state);
+    } else if (!mask->GetStageMatrix(&state.matrix)) {
+        return 0;
+    }
+    RFill* enclosing = *clip != nullptr ? *clip : RFill::ClipChainEnd();
+    // Every object of the subtree adds its outline with the one clip fill.
+    struct Walk {
+        static int32_t Add(SObject* o, const RenderState& s, RFill* fill, RFill* enclosing, RRaster* raster,
+                           int32_t nesting) {
+            if (nesting >= kMaxNesting) return 0;
+            int32_t added = 0;
+            if (BuildEdges(o, s, EdgeMode::kClip, raster->aa, fill))
+                added += raster->AddEdges(o->m_edges2, fill, enclosing, nullptr) ? 1 : 0;
+            for (SObject* c = o->m_bottomChild; c != nullptr; c = c->m_above) {
+                RenderState cs;
+                ChildState(c, s, &cs);
+                added += Add(c, cs, fill, enclosing, raster, nesting + 1);
+            }
+            return added;
+        }
+    };
+    const int32_t added = Walk::Add(mask, state, fill, enclosing, raster, 0);
+    // A clip of one object whose outline is two vertical lines over one span is a rectangle.
+    m_rectangularClips.erase(fill);
+    if (added == 1 && mask->m_bottomChild == nullptr && mask->m_edges2 != nullptr) {
+        const REdge* e1 = mask->m_edges2;
+        const REdge* e2 = e1->next;
+        if (e2 != nullptr && e2->next == nullptr && e1->isLine && e2->isLine && e1->anchor1.x == e1->anchor2.x &&
+            e2->anchor1.x == e2->anchor2.x && e1->anchor1.y == e2->anchor1.y && e1->anchor2.y == e2->anchor2.y) {
+            m_rectangularClips[fill] = SRECT{std::min(e1->anchor1.x, e2->anchor1.x),
+                                             std::max(e1->anchor1.x, e2->anchor1.x), e1->anchor1.y, e1->anchor2.y};
+        }
+    }
+    // A mask without edges still clips: nothing under it shows.
+    *clip = fill;
+    return added;
+}
+
+SObject* DisplayRenderer::RenderClipBracket(SObject* clipLayer, RRaster* raster, const RenderState& parentState,
+                                            RFill* enclosingClip, int32_t nesting) {
+    if (TooDeep(nesting)) return nullptr;
+    const int32_t clipDepth = clipLayer->m_clipDepth;
+    RFill* clip = enclosingClip;
+    if (clipLayer->m_bottomChild != nullptr) {
+        ApplyMask(clipLayer, raster, &clip, &parentState);
+    } else {
+        if (SRECT::IsEmpty(clipLayer->m_devBounds)) return clipLayer->m_above;
+        if (!raster->BoundsIntersect(clipLayer->m_devBounds)) {
+            // Nothing under the clip can show.
+            SObject* s = clipLayer->m_above;
+            while (s != nullptr && s->m_depth <= clipDepth) s = s->m_above;
+            return s;
+        }
+        RFill* enclosing = clip;
+        if (ApplyMask(clipLayer, raster, &clip, &parentState) == 0) {
+            // No clip shape: the siblings are drawn unclipped by the parent's loop.
+            clip = enclosing;
+            return clipLayer->m_above;
+        }
+        clipLayer->m_flags |= SObject::kDrawnThisPass;
+    }
+    SObject* s = clipLayer->m_above;
+    while (s != nullptr && s->m_depth <= clipDepth) {
+        if (s->m_clipDepth != 0) {
+            s = RenderClipBracket(s, raster, parentState, clip, nesting + 1);
+            continue;
+        }
+        SObject* next = s->m_above;
+        Render(s, raster, parentState, clip, nesting + 1);
+        s = next;
+    }
+    return s;
+}
+
+bool DisplayRenderer::GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const {
+    SRECT r{SRECT::kUnboundedMin, SRECT::kUnboundedMax, SRECT::kUnboundedMin, SRECT::kUnboundedMax};
+    int32_t levels = 0;
+    for (const RFill* c = clip; RFill::IsChainFill(c) && levels < kMaxNesting; c = c->clipLink, ++levels) {
+        const auto it = m_rectangularClips.find(c);
+        if (it == m_rectangularClips.end()) return false;
+        r.xmin = std::max(r.xmin, it->second.xmin), r.xmax = std::min(r.xmax, it->second.xmax);
+        r.ymin = std::max(r.ymin, it->second.ymin), r.ymax = std::min(r.ymax, it->second.ymax);
+    }
+    if (levels == 0) return false;
+    if (r.xmin >= r.xmax || r.ymin >= r.ymax) r = SRECT{0, 0, 0, 0};
+    if (scaleDown) ScaleRectDownByAntialias(&r, m_display->m_antialiasFactor);
+    *out = r;
+    return true;
+}
+
+bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame) {
+    VideoDisplay* display = SObjectAuxiliaryData::Read(object).videoDisplay;
+    VideoSource* source = display != nullptr ? display->source : nullptr;
+    SBitmap* frame = display != nullptr ? display->frame : nullptr;
+    if (frame == nullptr && source != nullptr)
+        frame = source->currentFrame != nullptr ? source->currentFrame : source->secondFrame;
+    if (!drawFrame) return true;
+    const bool overlayKind = display != nullptr && (display->decoderKind == VideoDisplay::kOverlayDecoderA ||
+                                                    display->decoderKind == VideoDisplay::kOverlayDecoderB);
+    if (display != nullptr && display->overlay != nullptr && overlayKind && frame == nullptr &&
+        display->mode != VideoDisplay::kModeWithoutOverlay && object->m_character != nullptr) {
+        const SRECT& bounds = object->m_character->bounds;
+        SPOINT p0, p1;
+        GeomMatrix::TransformPoint(state->matrix, SPOINT{bounds.xmin, bounds.ymin}, &p0);
+        GeomMatrix::TransformPoint(state->matrix, SPOINT{bounds.xmax, bounds.ymax}, &p1);
+        const int32_t a = raster->aa;
+        int32_t dst[4] = {p0.x / a, p0.y / a, (p1.x - p0.x) / a, (p1.y - p0.y) / a};
+        int32_t src[4] = {0, 0, display->videoWidth, display->videoHeight};
+        SRECT c;
+        if (clip != nullptr && GetRectangularClip(clip, &c, true) && dst[2] > 0 && dst[3] > 0) {
+            const int32_t cx0 = std::max(c.xmin, dst[0]), cx1 = std::min(c.xmax, dst[0] + dst[2]);
+            const int32_t cy0 = std::max(c.ymin, dst[1]), cy1 = std::min(c.ymax, dst[1] + dst[3]);
+            if (cx0 < cx1 && cy0 < cy1) {
+                const float sx = static_cast<float>(display->videoWidth) / static_cast<float>(dst[2]);
+                const float sy = static_cast<float>(display->videoHeight) / static_cast<float>(dst[3]);
+                src[0] = static_cast<int32_t>(static_cast<float>(cx0 - dst[0]) * sx);
+                src[1] = static_cast<int32_t>(static_cast<float>(cy0 - dst[1]) * sy);
+                src[2] = static_cast<int32_t>(static_cast<float>(cx1 - cx0) * sx);
+                src[3] = static_cast<int32_t>(static_cast<float>(cy1 - cy0) * sy);
+                dst[0] = cx0, dst[1] = cy0, dst[2] = cx1 - cx0, dst[3] = cy1 - cy0;
+            }
+        }
+        if (!std::equal(dst, dst + 4, display->lastOverlayRect)) {
+            display->overlay->SetRectangles(dst, src);
+            std::copy(dst, dst + 4, display->lastOverlayRect);
+        }
+        if (display->overlay->IsShowing() && !display->cameraFrame) PunchVideoHole(object, raster, state, clip, bounds);
+    }
+    const bool ready = (source != nullptr && display == nullptr && source->secondFrame != nullptr) ||
+                       (display != nullptr && display->frameReady);
+    return frame != nullptr && ready;
+}
+
+void DisplayRenderer::PunchVideoHole(SObject* object, RRaster* raster, RenderState* state, RFill* clip,
+                                     const SRECT& rect) {
+    ObjectEdges* data = ObjectEdges::Of(object);
+    REdge::FreeList(data->holeEdges);
+    data->holeEdges = nullptr;
+    data->holeFill = std::make_unique<RFill>();
+    RFill* fill = data->holeFill.get();
+    fill->SetType(RFill::kErase);
+    fill->BuildPaint(raster);
+    SPOINT p[4];
+    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
+    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
+    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
+    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
+    const int32_t order[4][2] = {{0, 3}, {3, 2}, {2, 1}, {1, 0}};
+    for (const auto& [from, to] : order) {
+        const bool up = p[to].y < p[from].y;
+        const SPOINT& s = up ? p[to] : p[from];
+        const SPOINT& e = up ? p[from] : p[to];
+        if (s.y == e.y) continue;  // level: crossing it changes nothing
+        QuadCurve q;
+        QuadCurve::SetLine(&q, s, e);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = QuadCurve::Flatness(q) < 2 ? 1 : 0;
+        edge->dir = static_cast<int8_t>(up ? -1 : 1);
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = fill;
+        edge->next = data->holeEdges;
+        data->holeEdges = edge;
+    }
+    raster->AddEdges(data->holeEdges, fill, clip, state->LayersOrNull());
+}

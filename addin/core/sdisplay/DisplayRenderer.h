@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "core/SRECT.h"
+#include "core/raster/RRaster.h"
+#include "core/sdisplay/RenderState.h"
+
+class CoreGlobals;
+class DisplayList;
+class MemoryCanvas;
+class RFill;
+class SObject;
+
+// The render update of one display list: each pass draws what changed since the last one into a
+// memory canvas. Objects are walked bottom to top with their matrices, colour transforms and
+// blend layers accumulated; clip layers bracket the siblings they clip and masks clip the object
+// they mask.
+class DisplayRenderer {
+public:
+    // Deeper trees (a hostile movie nesting clips in themselves) stop drawing there.
+    static constexpr int32_t kMaxNesting = 256;
+    static constexpr uint8_t kModeNormal = 1;
+
+    explicit DisplayRenderer(DisplayList* display, CoreGlobals* globals = nullptr);
+    DisplayRenderer(const DisplayRenderer&) = delete;
+    DisplayRenderer& operator=(const DisplayRenderer&) = delete;
+
+    // One pass: device bounds brought up to date (moved objects dirty where they were and where
+    // they are), then the dirty region (all of it for a new canvas or background) redrawn over
+    // the background colour (0xRRGGBB). False when nothing was dirty; drawn (when given) gets
+    // the pixel rectangle drawn.
+    bool UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn = nullptr);
+
+    // The steps of a pass, for callers that drive a rasterizer themselves.
+    void Render(SObject* object, RRaster* raster, const RenderState& parentState, RFill* clip, int32_t nesting);
+    void UpdateObject(SObject* object, RRaster* raster, RenderState* state, RFill* clip, int32_t nesting);
+    // Adds the clip layer's clip and draws the siblings it clips; the next sibling the parent's
+    // loop visits, or null when the loop ends.
+    SObject* RenderClipBracket(SObject* clipLayer, RRaster* raster, const RenderState& parentState,
+                               RFill* enclosingClip, int32_t nesting);
+    // Adds the clip edges of mask's whole subtree (in state's space when given, else where the
+    // mask stands on the stage) as a clip nested in *clip, which becomes the mask's clip fill;
+    // the number of objects whose edges were added.
+    int32_t ApplyMask(SObject* mask, RRaster* raster, RFill** clip, const RenderState* state);
+
+    // A video object's step: places the decoder's overlay (cut to a rectangular clip) and punches
+    // a hole for it; true when the video needs no edges of its own. drawFrame false: the object is
+    // fully transparent.
+    bool RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame);
+    // Adds the character bounds (twips) through the state as an erase fill over what lies below.
+    void PunchVideoHole(SObject* object, RRaster* raster, RenderState* state, RFill* clip, const SRECT& rect);
+    // True, with the clip's pixel rectangle (device units when scaleDown is false), when every
+    // level of the clip chain is an axis-aligned rectangle.
+    bool GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const;
+
+    // Recomputes the device bounds of the subtree (twips through matrix), dirtying what changed.
+    void UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting);
+
+    RRaster& Raster() { return m_raster; }
+    // What the last pass drew: objects whose edges went to the rasterizer.
+    int32_t ObjectsDrawn() const { return m_objectsDrawn; }
+    // Whether a pass met a tree deeper than kMaxNesting.
+    bool NestingRefused() const { return m_nestingRefused; }
+
+private:
+    bool TooDeep(int32_t nesting);
+    void BuildPaint(RFill* fills, RRaster* raster);
+
+    DisplayList* m_display;
+    // The device rectangles of this pass's clip fills that are axis-aligned rectangles.
+    std::map<const RFill*, SRECT> m_rectangularClips;
+    RRaster m_raster;
+    MemoryCanvas* m_canvas = nullptr;
+    int32_t m_canvasWidth = 0;
+    int32_t m_canvasHeight = 0;
+    uint32_t m_background = 0xFFFFFFFFu;
+    int32_t m_objectsDrawn = 0;
+    bool m_nestingRefused = false;
+};

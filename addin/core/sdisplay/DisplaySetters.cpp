@@ -1,0 +1,96 @@
+#include "core/sdisplay/DisplaySetters.h"
+
+#include "core/QuadCurve.h"
+#include "core/sobject/REdge.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+#include "core/sstroker/SStroker.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+// The partner loses its link and its mask role, and is drawn again.
+void Release(SObject* partner) {
+    partner->m_maskPartner = nullptr;
+    partner->m_flags &= ~SObject::kIsMask;
+    partner->Modify(SObject::kChangedMaskLinks);
+}
+
+}  // namespace
+
+bool DisplaySetters::SetColorTransform(SObject* object, const ColorTransform& transform) {
+    const ColorTransformRecord record = transform.ToRecord();
+    if (record == object->m_cxform) return false;
+    object->m_cxform = record;
+    return true;
+}
+
+void DisplaySetters::SetTimeline(SObject* object, ScriptThread* timeline) {
+    if (timeline != nullptr && timeline->GetScriptPlayer() == nullptr) ZORVEL_ASSERT_FAILED();
+    object->m_thread = timeline;
+    if (timeline == nullptr || timeline->GetScriptPlayer() == nullptr) return;
+    if (timeline->GetScriptPlayer()->ScriptsRunInVM()) {
+        object->m_flags |= SObject::kMovieRunsInVM;
+    } else {
+        object->m_flags &= ~SObject::kMovieRunsInVM;
+    }
+}
+
+bool DisplaySetters::SetMask(SObject* object, SObject* mask) {
+    if (mask == object) return false;
+    if (SObject* old = object->m_maskPartner; old != nullptr && old != mask) Release(old);
+    object->m_maskPartner = nullptr;
+    object->m_flags &= ~SObject::kIsMask;
+    object->m_clipDepth = 0;
+    if (mask != nullptr) {
+        if (SObject* old = mask->m_maskPartner; old != nullptr && old != object) Release(old);
+        mask->m_maskPartner = object;
+        mask->m_flags |= SObject::kIsMask;
+        mask->m_clipDepth = 0;
+        mask->Modify(SObject::kChangedMaskLinks);
+    }
+    object->m_maskPartner = mask;
+    object->Modify(SObject::kChangedMaskLinks);
+    return true;
+}
+
+void DisplaySetters::AddLineEdge(const SPOINT& from, const SPOINT& to, RFill* fill, uint8_t edgeByte, REdge** edges,
+                                 SStroker* stroker) {
+    QuadCurve q;
+    if (stroker != nullptr) {
+        QuadCurve::SetLine(&q, from, to);
+        stroker->AddCurve(q);
+        return;
+    }
+    if (from.y == to.y) return;
+    const bool up = to.y < from.y;
+    QuadCurve::SetLine(&q, up ? to : from, up ? from : to);
+    auto* e = new REdge;
+    e->anchor1 = q.anchor1;
+    e->control = q.control;
+    e->anchor2 = q.anchor2;
+    e->isLine = QuadCurve::Flatness(q) < 2 ? 1 : 0;
+    e->dir = static_cast<int8_t>(up ? -1 : 1);
+    e->tag = 0;
+    e->rule = edgeByte;
+    e->fill1 = fill;
+    e->fill2 = nullptr;
+    e->next = *edges;
+    *edges = e;
+}
+
+bool DisplaySetters::IsOnChain(const SObject* object, const SObject* surfaceOwner, const SObject* candidate) {
+    if (candidate == object || object->HasAncestor(candidate)) {
+        ZORVEL_ASSERT_FAILED();
+        return true;
+    }
+    if (surfaceOwner != nullptr) {
+        if (candidate == surfaceOwner) {
+            ZORVEL_ASSERT_FAILED();
+            return true;
+        }
+        if (surfaceOwner->HasAncestor(candidate)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,414 @@
+#include "core/sdisplay/DrawingCommandList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/QuadCurve.h"
+#include "core/raster/Gradient.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kExactBoundsVersion = 8;
+constexpr float kEmptyAsFloat = 134217728.0f;  // the empty marker as a float
+
+void Union(SRECT* into, const SRECT& r) {
+    if (SRECT::IsEmpty(r)) return;
+    if (SRECT::IsEmpty(*into)) {
+        *into = r;
+        return;
+    }
+    into->xmin = std::min(into->xmin, r.xmin);
+    into->ymin = std::min(into->ymin, r.ymin);
+    into->xmax = std::max(into->xmax, r.xmax);
+    into->ymax = std::max(into->ymax, r.ymax);
+}
+
+SRECT Grown(SRECT r, int32_t pad) {
+    if (SRECT::IsEmpty(r)) return r;
+    r.xmin -= pad, r.ymin -= pad, r.xmax += pad, r.ymax += pad;
+    return r;
+}
+
+SRECT PointsRect(std::initializer_list<SPOINT> points) {
+    SRECT r;
+    for (const SPOINT& p : points) SRECT::AddPoint(&r, p);
+    return r;
+}
+
+uint16_t Alpha16(double percent) {
+    const float clamped = std::clamp(static_cast<float>(percent), 0.0f, 100.0f);
+    return static_cast<uint16_t>(clamped * 255.0f);
+}
+
+void PutPointer(uint32_t* at, const void* p) { std::memcpy(at, &p, sizeof p); }
+
+// The bounds of a cubic from its extremes, in floats.
+SRECT CubicBounds(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3) {
+    float minX, maxX, minY, maxY;
+    if (x0 == kEmptyAsFloat || y0 == kEmptyAsFloat) {
+        minX = maxX = x3, minY = maxY = y3;
+    } else {
+        minX = std::min(x0, x3), maxX = std::max(x0, x3), minY = std::min(y0, y3), maxY = std::max(y0, y3);
+    }
+    auto point = [&](float t) {
+        const float u = 1 - t;
+        const float px = u * u * u * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t * t * t * x3;
+        const float py = u * u * u * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t * t * t * y3;
+        minX = std::min(minX, px), maxX = std::max(maxX, px), minY = std::min(minY, py), maxY = std::max(maxY, py);
+    };
+    auto roots = [&](float p0, float p1, float p2, float p3) {
+        const float a = 3 * (-p0 + 3 * p1 - 3 * p2 + p3);
+        const float b = 6 * (p0 - 2 * p1 + p2);
+        const float c = 3 * (p1 - p0);
+        if (a != 0) {
+            const float d = b * b - 4 * a * c;
+            if (d < 0) return;
+            const float s = std::sqrt(d);
+            for (float t : {(s - b) / (2 * a), (-b - s) / (2 * a)})
+                if (t > 0 && t < 1) point(t);
+        } else if (b != 0) {
+            const float t = -c / b;
+            if (t > 0 && t < 1) point(t);
+        }
+    };
+    roots(x0, x1, x2, x3);
+    roots(y0, y1, y2, y3);
+    return SRECT{static_cast<int32_t>(std::nearbyint(minX)), static_cast<int32_t>(std::nearbyint(maxX)),
+                 static_cast<int32_t>(std::nearbyint(minY)), static_cast<int32_t>(std::nearbyint(maxY))};
+}
+
+}  // namespace
+
+const void* DrawingCommandList::Command::Pointer(int32_t i) const {
+    const void* p = nullptr;
+    std::memcpy(&p, fields + i, sizeof p);
+    return p;
+}
+
+DrawingCommandList* DrawingCommandList::Ensure(SObject* owner) {
+    if (owner->m_drawing == nullptr) {
+        auto* list = new DrawingCommandList;
+        owner->m_drawing = list;
+        list->Clear(owner);
+    }
+    return static_cast<DrawingCommandList*>(owner->m_drawing);
+}
+
+DrawingCommandList* DrawingCommandList::Of(const SObject* owner) {
+    return static_cast<DrawingCommandList*>(owner->m_drawing);
+}
+
+DrawingCommandList::DrawingCommandList() = default;
+
+DrawingCommandList::~DrawingCommandList() { FreeOwned(); }
+
+DrawingCommandList::Command DrawingCommandList::Read(const uint32_t* at) {
+    Command c;
+    c.kind = static_cast<uint8_t>(at[0] & 0xFF);
+    c.flagA = static_cast<uint8_t>(at[0] >> 16 & 0xFF);
+    c.flagB = static_cast<uint8_t>(at[0] >> 24 & 0xFF);
+    c.fields = at + 1;
+    ZORVEL_ASSERT(c.kind < kKinds && (at[0] >> 8 & 0xFF) == kDrawingCommandWords[c.kind]);
+    return c;
+}
+
+void DrawingCommandList::FreeOwned() {
+    ForEach([](const Command& c) {
+        if (c.kind == kBeginGradientFill) {
+            delete static_cast<const GeomMatrix*>(c.Pointer(1));
+            delete static_cast<const GradientRecord*>(c.Pointer(3));
+        }
+        return true;
+    });
+}
+
+void DrawingCommandList::Clear(SObject* owner) {
+    FreeOwned();
+    m_count = 0;
+    m_used = 0;
+    m_last = -1;
+    m_pathCommands.clear();
+    m_pathData.clear();
+    SRECT::SetEmpty(&m_strokeBounds);
+    SRECT::SetEmpty(&m_geometryBounds);
+    m_exactStrokeBoundsPending = false;
+    if (owner != nullptr) {
+        owner->Modify(SObject::kChangedDrawing);
+        owner->FreeCache();
+    }
+    m_hasNonScalingStroke = m_hasScalingStroke = false;
+    m_maxMiterLimit = m_lineWidth = m_miterLimit = m_penX = m_penY = 0;
+}
+
+int32_t DrawingCommandList::Pad() const {
+    const int32_t half = (m_lineWidth + 1) / 2;
+    if (m_miterLimit == 0) return half;
+    return std::max((m_miterLimit + 256) * m_lineWidth / 512, half);
+}
+
+void DrawingCommandList::Append(SObject* owner, uint8_t kind, const uint32_t* fields, int32_t fieldWords, uint8_t flagA,
+                                uint8_t flagB) {
+    const int32_t version = owner != nullptr ? owner->GetDwzVersion() : SObject::kVersionWithoutMovie;
+    if (kind >= kKinds) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    const int32_t size = kDrawingCommandWords[kind];
+    ZORVEL_ASSERT(fieldWords == size - 1);
+    if (m_used + size > m_capacity) {
+        int64_t grown = m_capacity == 0 ? kInitialWords : static_cast<int64_t>(m_capacity) * 3 / 2;
+        while (grown < m_used + size) grown = grown * 3 / 2;
+        if (grown >= kMaxWords) {
+            PlayerTrace("Drawing commands beyond %u words: the command is dropped\n", kMaxWords);
+            return;
+        }
+        auto words = std::make_unique<uint32_t[]>(static_cast<size_t>(grown));
+        if (m_used > 0) std::memcpy(words.get(), m_words.get(), static_cast<size_t>(m_used) * 4);
+        m_words = std::move(words);
+        m_capacity = static_cast<int32_t>(grown);
+    }
+    uint32_t* at = m_words.get() + m_used;
+    at[0] = kind | static_cast<uint32_t>(size) << 8 | static_cast<uint32_t>(flagA) << 16 |
+            static_cast<uint32_t>(flagB) << 24;
+    if (fieldWords > 0) std::memcpy(at + 1, fields, static_cast<size_t>(fieldWords) * 4);
+    m_last = m_used;
+    m_used += size;
+    const Command c = Read(at);
+    // Pen and line state.
+    switch (kind) {
+    case kMoveTo:
+        if (!flagA) m_penX = c.I(0), m_penY = c.I(1);
+        break;
+    case kLineStyle: {
+        m_lineWidth = static_cast<int32_t>(c.U(1) & 0xFFFF);
+        m_miterLimit = static_cast<int32_t>(c.U(0) & 0xFFFF);
+        const uint16_t flags = static_cast<uint16_t>(c.U(0) >> 16);
+        if (flags & kScaleModeMask) m_hasNonScalingStroke = true;
+        if ((flags & kScaleModeMask) != kScaleModeMask) m_hasScalingStroke = true;
+        break;
+    }
+    default: break;
+    }
+    UpdateBounds(owner, c);
+    ++m_count;
+    if (m_invalidateOwner && owner != nullptr) {
+        owner->Modify(SObject::kChangedDrawing);
+        owner->FreeCache();
+    }
+    if (version < kExactBoundsVersion) m_geometryBounds = m_strokeBounds;
+    if (m_maxMiterLimit > 0) m_exactStrokeBoundsPending = true;
+    (void)version;
+}
+
+void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
+    const int32_t version = owner != nullptr ? owner->GetDwzVersion() : SObject::kVersionWithoutMovie;
+    const bool exact = version >= kExactBoundsVersion;
+    const SPOINT pen{m_penX, m_penY};
+    switch (c.kind) {
+    case kLineTo: {
+        const SPOINT to{c.I(0), c.I(1)};
+        const SRECT segment = PointsRect({pen, to});
+        if (exact) {
+            Union(&m_geometryBounds, segment);
+            Union(&m_strokeBounds, Grown(segment, Pad()));
+        } else {
+            Union(&m_strokeBounds, Grown(segment, m_lineWidth));
+        }
+        m_penX = to.x, m_penY = to.y;
+        break;
+    }
+    case kCurveTo: {
+        const SPOINT control{c.I(0), c.I(1)};
+        const SPOINT to{c.I(2), c.I(3)};
+        if (exact) {
+            QuadCurve q;
+            QuadCurve::Set(&q, pen, control, to);
+            const SRECT tight = QuadCurve::GetTightBounds(q);
+            Union(&m_geometryBounds, tight);
+            Union(&m_strokeBounds, Grown(tight, Pad()));
+        } else {
+            Union(&m_strokeBounds, Grown(PointsRect({pen, control, to}), m_lineWidth));
+        }
+        m_penX = to.x, m_penY = to.y;
+        break;
+    }
+    case kCubicCurveTo: {
+        const SRECT r = CubicBounds(static_cast<float>(pen.x), static_cast<float>(pen.y), static_cast<float>(c.I(0)),
+                                    static_cast<float>(c.I(1)), static_cast<float>(c.I(2)), static_cast<float>(c.I(3)),
+                                    static_cast<float>(c.I(4)), static_cast<float>(c.I(5)));
+        Union(&m_geometryBounds, r);
+        Union(&m_strokeBounds, Grown(r, Pad()));
+        m_penX = c.I(4), m_penY = c.I(5);
+        break;
+    }
+    case kDrawPath: {
+        // The path's points from the pen on; a move starts a subpath.
+        SRECT geometry;
+        SPOINT at = pen;
+        const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(m_pathData.size()));
+        uint32_t d = c.U(2);
+        auto next = [&](SPOINT* p) {
+            if (d + 2 > dataEnd) return false;
+            *p = SPOINT{static_cast<int32_t>(std::lround(m_pathData[d])),
+                        static_cast<int32_t>(std::lround(m_pathData[d + 1]))};
+            d += 2;
+            return true;
+        };
+        for (uint32_t i = c.U(0); i < c.U(1) && i < m_pathCommands.size(); ++i) {
+            SPOINT p, q, r;
+            switch (m_pathCommands[i]) {
+            case kPathMoveTo:
+            case kPathWideMoveTo:
+                if (m_pathCommands[i] == kPathWideMoveTo) next(&p);
+                if (next(&p)) at = p;
+                break;
+            case kPathLineTo:
+            case kPathWideLineTo:
+                if (m_pathCommands[i] == kPathWideLineTo) next(&p);
+                if (next(&p)) Union(&geometry, PointsRect({at, p})), at = p;
+                break;
+            case kPathCurveTo:
+                if (next(&p) && next(&q)) {
+                    QuadCurve curve;
+                    QuadCurve::Set(&curve, at, p, q);
+                    Union(&geometry, QuadCurve::GetTightBounds(curve));
+                    at = q;
+                }
+                break;
+            case kPathCubicCurveTo:
+                if (next(&p) && next(&q) && next(&r)) {
+                    Union(&geometry,
+                          CubicBounds(static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(p.x),
+                                      static_cast<float>(p.y), static_cast<float>(q.x), static_cast<float>(q.y),
+                                      static_cast<float>(r.x), static_cast<float>(r.y)));
+                    at = r;
+                }
+                break;
+            default: break;
+            }
+        }
+        Union(&m_geometryBounds, geometry);
+        Union(&m_strokeBounds, Grown(geometry, exact ? Pad() : m_lineWidth));
+        m_penX = at.x, m_penY = at.y;
+        break;
+    }
+    default: break;
+    }
+}
+
+void DrawingCommandList::BeginFill(SObject* owner, uint32_t colour, bool noFill, double alphaPercent) {
+    const uint32_t fields[2] = {
+        static_cast<uint32_t>(noFill ? 1 : 0) | static_cast<uint32_t>(Alpha16(alphaPercent)) << 16, colour & 0xFFFFFF};
+    Append(owner, kBeginFill, fields, 2);
+}
+
+void DrawingCommandList::LineStyle(SObject* owner, int32_t thicknessPixels, uint32_t colour, bool noLine,
+                                   uint16_t lineFlags, double alphaPercent, int32_t miterLimit) {
+    int32_t miter = 0;
+    if (lineFlags & kMiterJoint) miter = std::min(std::max(miterLimit, kMinMiter), 0xFFFF);
+    m_maxMiterLimit = std::max(m_maxMiterLimit, miter);
+    const int32_t width = std::min(std::max(thicknessPixels, 0), kMaxLineWidthPixels) * 20;
+    const uint32_t fields[3] = {static_cast<uint32_t>(miter) | static_cast<uint32_t>(lineFlags) << 16,
+                                static_cast<uint32_t>(width) | static_cast<uint32_t>(Alpha16(alphaPercent)) << 16,
+                                colour & 0xFFFFFF};
+    Append(owner, kLineStyle, fields, 3, noLine ? 1 : 0);
+}
+
+void DrawingCommandList::BeginGradientFill(SObject* owner, uint16_t gradientKind, uint32_t stopCount,
+                                           const uint32_t* colours, double* alphas, const uint32_t* ratios,
+                                           const GeomMatrix& matrix, bool noFill, uint32_t gradientFlags,
+                                           bool isLineStyle) {
+    if (stopCount > static_cast<uint32_t>(GradientRecord::kMaxStops)) return;
+    int32_t intRatios[GradientRecord::kMaxStops] = {};
+    for (uint32_t i = 0; i < stopCount; ++i) {
+        alphas[i] = std::clamp(alphas[i], 0.0, 100.0);
+        if (ratios[i] > 255) return;
+        intRatios[i] = static_cast<int32_t>(ratios[i]);
+    }
+    auto* copy = new GeomMatrix(matrix);
+    auto* record = new GradientRecord;
+    record->Set(static_cast<int32_t>(stopCount), intRatios, colours, alphas);
+    uint32_t fields[6] = {static_cast<uint32_t>(noFill ? 1 : 0) | static_cast<uint32_t>(isLineStyle ? 1 : 0) << 8 |
+                              static_cast<uint32_t>(gradientKind) << 16,
+                          0,
+                          0,
+                          0,
+                          0,
+                          gradientFlags};
+    PutPointer(fields + 1, copy);
+    PutPointer(fields + 3, record);
+    Append(owner, kBeginGradientFill, fields, 6);
+}
+
+void DrawingCommandList::MoveTo(SObject* owner, int32_t x, int32_t y, bool separator) {
+    const uint32_t fields[2] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    Append(owner, kMoveTo, fields, 2, separator ? 1 : 0);
+}
+
+void DrawingCommandList::LineTo(SObject* owner, int32_t x, int32_t y, bool advancePen) {
+    const uint32_t fields[2] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    Append(owner, kLineTo, fields, 2, 0, advancePen ? 1 : 0);
+}
+
+void DrawingCommandList::CurveTo(SObject* owner, int32_t cx, int32_t cy, int32_t ax, int32_t ay) {
+    const uint32_t fields[4] = {static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), static_cast<uint32_t>(ax),
+                                static_cast<uint32_t>(ay)};
+    Append(owner, kCurveTo, fields, 4);
+}
+
+void DrawingCommandList::CubicCurveTo(SObject* owner, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t ax,
+                                      int32_t ay) {
+    const uint32_t fields[6] = {static_cast<uint32_t>(c1x), static_cast<uint32_t>(c1y), static_cast<uint32_t>(c2x),
+                                static_cast<uint32_t>(c2y), static_cast<uint32_t>(ax),  static_cast<uint32_t>(ay)};
+    Append(owner, kCubicCurveTo, fields, 6);
+}
+
+void DrawingCommandList::EndFill(SObject* owner) { Append(owner, kEndFill, nullptr, 0); }
+
+void DrawingCommandList::DrawPath(SObject* owner, const int32_t* commands, int32_t commandCount, const double* data,
+                                  int32_t dataCount, uint32_t winding) {
+    ZORVEL_ASSERT(winding == kWindingEvenOdd || winding == kWindingNonZero);
+    if (commandCount < 1 || dataCount < 2) return;
+    const uint32_t commandFirst = static_cast<uint32_t>(m_pathCommands.size());
+    m_pathCommands.insert(m_pathCommands.end(), commands, commands + commandCount);
+    m_pathCommands.push_back(kPathMoveTo);  // ends the last subpath
+    const uint32_t dataFirst = static_cast<uint32_t>(m_pathData.size());
+    for (int32_t i = 0; i < dataCount; ++i) m_pathData.push_back(static_cast<float>(data[i] * 20.0));
+    m_pathData.push_back(0);
+    m_pathData.push_back(0);
+    const uint32_t commandEnd = static_cast<uint32_t>(m_pathCommands.size());
+    const uint32_t dataEnd = static_cast<uint32_t>(m_pathData.size());
+    bool continues = false;
+    if (m_last >= 0) {
+        const Command last = Read(m_words.get() + m_last);
+        continues = last.kind == kDrawPath && last.U(4) == winding;
+    }
+    if (!continues) MoveTo(owner, 0, 0, true);
+    const uint32_t fields[6] = {commandFirst, commandEnd, dataFirst, dataEnd, winding, continues ? 1u : 0u};
+    Append(owner, kDrawPath, fields, 6);
+}
+
+std::unique_ptr<DrawingCommandList> DrawingCommandList::Clone(SObject* newOwner) const {
+    auto copy = std::make_unique<DrawingCommandList>();
+    copy->Clear(newOwner);
+    copy->m_pathCommands = m_pathCommands;
+    copy->m_pathData = m_pathData;
+    ForEach([&](const Command& c) {
+        if (c.kind >= kKinds) return true;
+        uint32_t fields[8] = {};
+        const int32_t n = kDrawingCommandWords[c.kind] - 1;
+        std::memcpy(fields, c.fields, static_cast<size_t>(n) * 4);
+        if (c.kind == kBeginGradientFill) {
+            PutPointer(fields + 1, new GeomMatrix(*static_cast<const GeomMatrix*>(c.Pointer(1))));
+            PutPointer(fields + 3, new GradientRecord(*static_cast<const GradientRecord*>(c.Pointer(3))));
+        }
+        if (c.kind == kDrawPath) fields[5] = 0;
+        if (c.kind == kLineStyle)
+            copy->m_maxMiterLimit = std::max(copy->m_maxMiterLimit, static_cast<int32_t>(c.U(0) & 0xFFFF));
+        copy->Append(newOwner, c.kind, fields, n, c.flagA, c.flagB);
+        return true;
+    });
+    return copy;
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/GeomMatrix.h"
+#include "core/SRECT.h"
+#include "core/sobject/SObject.h"
+
+struct GradientRecord;
+
+// The commands an object's drawing API calls recorded, in twips, with their running bounds. The
+// commands lie back to back in a buffer of 32-bit words, each a header (kind, size in words, two
+// flag bytes) and its kind's fields; pointers take two words.
+class DrawingCommandList : public SObjectDrawing {
+public:
+    enum Kind : uint8_t {
+        kBeginFill = 0,
+        kBeginGradientFill = 1,
+        kMoveTo = 2,
+        kLineTo = 3,
+        kCurveTo = 4,
+        kCubicCurveTo = 5,
+        kLineStyle = 6,
+        kEndFill = 7,
+        kBeginBitmapFill = 8,
+        kBeginShaderFill = 9,
+        kDrawPath = 10,
+        kDrawTriangles = 11,
+        kReserved = 12,
+        kKinds = 13,
+    };
+    // Words of each kind's record, the header included.
+    static constexpr uint8_t kDrawingCommandWords[kKinds] = {3, 7, 3, 3, 5, 7, 4, 1, 6, 8, 7, 8, 1};
+    static constexpr int32_t kInitialWords = 280;
+    static constexpr uint32_t kMaxWords = 1u << 30;
+    static constexpr uint16_t kMiterJoint = 0x20;
+    static constexpr uint16_t kScaleModeMask = 0x6;
+    static constexpr uint16_t kUnusedLineFlag = 0x8;
+    static constexpr int32_t kMinMiter = 256;
+    static constexpr int32_t kMaxLineWidthPixels = 255;
+    // Path commands of DrawPath.
+    enum PathCommand : int32_t {
+        kPathNoOp = 0,
+        kPathMoveTo = 1,
+        kPathLineTo = 2,
+        kPathCurveTo = 3,
+        kPathWideMoveTo = 4,
+        kPathWideLineTo = 5,
+        kPathCubicCurveTo = 6
+    };
+    static constexpr uint32_t kWindingEvenOdd = 1;
+    static constexpr uint32_t kWindingNonZero = 2;
+
+    // One command as read back.
+    struct Command {
+        uint8_t kind = 0;
+        uint8_t flagA = 0;
+        uint8_t flagB = 0;
+        const uint32_t* fields = nullptr;  // the words after the header
+        int32_t I(int32_t i) const { return static_cast<int32_t>(fields[i]); }
+        uint32_t U(int32_t i) const { return fields[i]; }
+        const void* Pointer(int32_t i) const;
+    };
+
+    // The list of the object, made on its first drawing call.
+    static DrawingCommandList* Ensure(SObject* owner);
+    static DrawingCommandList* Of(const SObject* owner);
+
+    DrawingCommandList();
+    ~DrawingCommandList() override;
+    DrawingCommandList(const DrawingCommandList&) = delete;
+    DrawingCommandList& operator=(const DrawingCommandList&) = delete;
+
+    // Empties the list (the buffer is kept), and marks the owner changed when given.
+    void Clear(SObject* owner);
+    void BeginFill(SObject* owner, uint32_t colour, bool noFill, double alphaPercent);
+    void LineStyle(SObject* owner, int32_t thicknessPixels, uint32_t colour, bool noLine, uint16_t lineFlags,
+                   double alphaPercent, int32_t miterLimit);
+    // Nothing is appended for more than 16 stops or a ratio above 255.
+    void BeginGradientFill(SObject* owner, uint16_t gradientKind, uint32_t stopCount, const uint32_t* colours,
+                           double* alphas, const uint32_t* ratios, const GeomMatrix& matrix, bool noFill,
+                           uint32_t gradientFlags, bool isLineStyle);
+    void MoveTo(SObject* owner, int32_t x, int32_t y, bool separator = false);
+    void LineTo(SObject* owner, int32_t x, int32_t y, bool advancePen = true);
+    void CurveTo(SObject* owner, int32_t cx, int32_t cy, int32_t ax, int32_t ay);
+    void CubicCurveTo(SObject* owner, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t ax, int32_t ay);
+    void EndFill(SObject* owner);
+    // commands: path codes; data: pixel coordinates; winding 1 even-odd, 2 non-zero.
+    void DrawPath(SObject* owner, const int32_t* commands, int32_t commandCount, const double* data, int32_t dataCount,
+                  uint32_t winding);
+    // The same commands for another owner (every path's continues-previous flag cleared).
+    std::unique_ptr<DrawingCommandList> Clone(SObject* newOwner) const;
+
+    // Walks the commands; false from visit ends the walk.
+    template <typename Visit>
+    void ForEach(Visit visit) const {
+        const uint32_t* at = m_words.get();
+        for (uint32_t i = 0; i < m_count; ++i) {
+            Command c = Read(at);
+            at += at[0] >> 8 & 0xFF;
+            if (!visit(c)) return;
+        }
+    }
+    uint32_t Count() const { return m_count; }
+    int32_t CapacityWords() const { return m_capacity; }
+    const SRECT& StrokeBounds() const { return m_strokeBounds; }
+    const SRECT& GeometryBounds() const { return m_geometryBounds; }
+    int32_t PenX() const { return m_penX; }
+    int32_t PenY() const { return m_penY; }
+    int32_t LineWidth() const { return m_lineWidth; }
+    int32_t MaxMiterLimit() const { return m_maxMiterLimit; }
+    bool ExactStrokeBoundsPending() const { return m_exactStrokeBoundsPending; }
+    bool HasScalingStroke() const { return m_hasScalingStroke; }
+    bool HasNonScalingStroke() const { return m_hasNonScalingStroke; }
+    // The path data of DrawPath commands: codes and twips coordinates.
+    const std::vector<int32_t>& PathCommands() const { return m_pathCommands; }
+    const std::vector<float>& PathData() const { return m_pathData; }
+
+private:
+    static Command Read(const uint32_t* at);
+    // The one writer: the fields of the kind from the operands, then pen, line state and bounds.
+    void Append(SObject* owner, uint8_t kind, const uint32_t* fields, int32_t fieldWords, uint8_t flagA = 0,
+                uint8_t flagB = 0);
+    void UpdateBounds(SObject* owner, const Command& c);
+    void FreeOwned();
+    int32_t Pad() const;
+
+    std::unique_ptr<uint32_t[]> m_words;
+    int32_t m_capacity = 0;
+    int32_t m_used = 0;   // words in use
+    int32_t m_last = -1;  // word index of the last command
+    uint32_t m_count = 0;
+    SRECT m_strokeBounds;
+    SRECT m_geometryBounds;
+    int32_t m_penX = 0;
+    int32_t m_penY = 0;
+    int32_t m_lineWidth = 0;
+    int32_t m_miterLimit = 0;
+    int32_t m_maxMiterLimit = 0;
+    bool m_invalidateOwner = true;
+    bool m_exactStrokeBoundsPending = false;
+    bool m_hasNonScalingStroke = false;
+    bool m_hasScalingStroke = false;
+    std::vector<int32_t> m_pathCommands;
+    std::vector<float> m_pathData;
+};

@@ -1,0 +1,603 @@
+#include "core/sdisplay/ObjectEdges.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "core/QuadCurve.h"
+#include "core/raster/Gradient.h"
+#include "core/raster/RFill.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/CubicSubdivision.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/REdge.h"
+#include "core/sobject/ShapeEdgeCollector.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/SParser.h"
+#include "core/splay/SShapeParser.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/sstroker/SStroker.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+// One fill style of a shape's first style arrays.
+struct FillStyle {
+    uint8_t kind = kFillSolid;
+    uint32_t color = 0;
+    GeomMatrix matrix;
+    GradientRecord record;
+    uint8_t mode = 0;  // spread and interpolation as the gradient fill takes them
+    int16_t focal = 0;
+};
+
+// The fill styles that lead a shape character's data (the records' later style arrays are read
+// by the shape parser alone); empty when they cannot be read.
+std::vector<FillStyle> ReadFillStyles(const SCharacter* ch) {
+    std::vector<FillStyle> styles;
+    SParser p;
+    p.Attach(ch->data, 0, ch->dataLength);
+    const bool alpha = ch->tagCode == kTagDefineShape3;
+    int32_t count = p.GetByte();
+    if (count == 0xFF) count = p.GetWord();
+    if (p.Failed() || count > ch->dataLength) return {};
+    for (int32_t i = 0; i < count && !p.Failed(); ++i) {
+        FillStyle s;
+        s.kind = p.GetByte();
+        if (s.kind == kFillSolid) {
+            s.color = p.GetColor(alpha);
+        } else if (s.kind == kFillLinearGradient || s.kind == kFillRadialGradient || s.kind == kFillFocalGradient) {
+            p.GetMatrix(&s.matrix);
+            const uint8_t bits = p.GetByte();
+            constexpr uint8_t kSpreadShift = 6;
+            constexpr uint8_t kInterpolationShift = 4;
+            s.mode = static_cast<uint8_t>(((bits >> kSpreadShift) & 3) << 2 | ((bits >> kInterpolationShift) & 3));
+            s.record.count = static_cast<uint8_t>(bits & 0x0F);
+            for (int32_t k = 0; k < s.record.count; ++k) {
+                s.record.ratio[k] = p.GetByte();
+                s.record.colour[k] = p.GetColor(alpha);
+            }
+            if (s.kind == kFillFocalGradient) s.focal = static_cast<int16_t>(p.GetWord());
+        } else if (s.kind >= kFillBitmapFirst && s.kind <= kFillBitmapLast) {
+            p.GetWord();
+            p.GetMatrix(&s.matrix);
+        } else {
+            return {};
+        }
+        styles.push_back(s);
+    }
+    if (p.Failed()) return {};
+    return styles;
+}
+
+// Shape lines join and end round.
+constexpr uint16_t kShapeLineStyle = 0;
+constexpr uint16_t kShapeMiterLimit = 3 << 8;
+
+// Where the edges of one build go, and the fills they take.
+struct Builder {
+    SObject* object;
+    EdgeMode mode;
+    int32_t aa;
+    ObjectEdges::Set* set;
+    REdge** edges;
+    REdge* strokes = nullptr;
+    RFill* single = nullptr;  // the clip or hit-test fill
+
+    RFill* NewFill() {
+        set->fills.push_back(std::make_unique<RFill>());
+        RFill* f = set->fills.back().get();
+        f->depthKey = static_cast<uint32_t>(set->fills.size() - 1) & 0xFFFF;
+        return f;
+    }
+    // A gradient style through m (twips to device units): its inverse maps pixels (24.8) to the
+    // gradient square scaled by 256, as the gradient painters read it. A degenerate mapping
+    // paints the first stop's colour.
+    RFill* GradientFill(const FillStyle& style, const GeomMatrix& m, const ColorTransform& cx) {
+        if (single != nullptr) return single;
+        GradientRecord record = style.record;
+        for (int32_t i = 0; i < record.count; ++i) {
+            const uint32_t c = record.colour[i];
+            uint16_t lanes[4] = {static_cast<uint16_t>(c & 0xFF), static_cast<uint16_t>((c >> 8) & 0xFF),
+                                 static_cast<uint16_t>((c >> 16) & 0xFF), static_cast<uint16_t>(c >> 24)};
+            cx.ApplyToLanes(lanes, 1);
+            record.colour[i] = static_cast<uint32_t>(lanes[3]) << 24 | static_cast<uint32_t>(lanes[2]) << 16 |
+                               static_cast<uint32_t>(lanes[1]) << 8 | lanes[0];
+        }
+        const GeomMatrix& g = style.matrix;
+        const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
+        const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+        const double k = 1.0 / aa;
+        const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
+        const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
+        const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
+        const double det = pa * pd - pb * pc;
+        if (!(std::abs(det) > 1e-12)) return SolidFill(record.count > 0 ? style.record.colour[0] : 0, cx);
+        const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
+        // The painters read the gradient at a pixel's top left corner: mapped half a pixel on,
+        // each pixel shows the colour at its centre.
+        const double itx = -(ia * ptx + ic * pty) + 0.5 * (ia + ic);
+        const double ity = -(ib * ptx + id * pty) + 0.5 * (ib + id);
+        RFill* f = NewFill();
+        GradientFillData* data = f->SetGradient(record, style.kind, style.mode, style.focal);
+        auto fixed = [](double v) {
+            return static_cast<int32_t>(std::clamp(std::lround(v), -0x7FFFFFFFL, 0x7FFFFFFFL));
+        };
+        data->inverse.kind = GeomMatrix::kFixed;
+        data->inverse.a = fixed(ia * 65536), data->inverse.b = fixed(ib * 65536);
+        data->inverse.c = fixed(ic * 65536), data->inverse.d = fixed(id * 65536);
+        data->inverse.tx = fixed(itx * 256), data->inverse.ty = fixed(ity * 256);
+        return f;
+    }
+    RFill* CopyOf(const RFill* source) {
+        RFill* f = NewFill();
+        f->SetType(source->type);
+        f->color = source->color;
+        return f;
+    }
+    RFill* SolidFill(uint32_t argb, const ColorTransform& cx) {
+        if (single != nullptr) return single;
+        uint16_t lanes[4] = {static_cast<uint16_t>(argb & 0xFF), static_cast<uint16_t>((argb >> 8) & 0xFF),
+                             static_cast<uint16_t>((argb >> 16) & 0xFF), static_cast<uint16_t>(argb >> 24)};
+        cx.ApplyToLanes(lanes, 1);
+        RFill* f = NewFill();
+        f->SetColor(static_cast<uint8_t>(lanes[2]), static_cast<uint8_t>(lanes[1]), static_cast<uint8_t>(lanes[0]),
+                    static_cast<uint8_t>(lanes[3]));
+        return f;
+    }
+};
+
+// The records of a shape character through the matrix: fills toggled along their edges, lines
+// stroked (not for clips) above every fill of the shape.
+bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
+    ScriptPlayer* movie = ch->player;
+    if (movie == nullptr || ch->data == nullptr) return false;
+    const uint8_t* base = movie->ScriptData();
+    SShapeParser shape;
+    // Points go through the matrix here: it may hold float terms, which the parser does not map.
+    shape.Init(movie, b->object->GetCorePlayer(), base, static_cast<int32_t>(ch->data - base), ch->dataLength, nullptr);
+    if (!shape.ReadStyles(ch->tagCode)) return false;
+    DisplayList* display = b->object->GetDisplayList();
+    ShapeEdgeCollector fills;
+    fills.Init(b->object->GetCorePlayer(), display, b->edges);
+    SStroker stroker;
+    const bool withLines = b->mode != EdgeMode::kClip;
+    stroker.Init(b->object->GetCorePlayer(), display, &b->strokes, kShapeLineStyle, kShapeMiterLimit, b->aa);
+    std::vector<RFill*> fillMap;
+    std::vector<RFill*> lineMap;
+    // The first style arrays' gradients; later arrays draw solid colours only.
+    std::vector<FillStyle> firstStyles = ReadFillStyles(ch);
+    bool firstArrays = true;
+    auto fillFor = [&](int32_t index) -> RFill* {
+        if (index <= 0 || index > static_cast<int32_t>(fillMap.size())) return nullptr;
+        RFill*& f = fillMap[static_cast<size_t>(index - 1)];
+        if (f != nullptr) return f;
+        const size_t i = static_cast<size_t>(index - 1);
+        if (firstArrays && i < firstStyles.size() && firstStyles[i].kind != kFillSolid &&
+            firstStyles[i].kind < kFillBitmapFirst) {
+            f = b->GradientFill(firstStyles[i], m, cx);
+        } else {
+            f = b->SolidFill(shape.FillColor(index - 1), cx);
+        }
+        return f;
+    };
+    // Fills are made before lines: every fill of a style array lies below its lines.
+    auto mapStyles = [&] {
+        fillMap.assign(static_cast<size_t>(shape.FillCount()), nullptr);
+        lineMap.assign(static_cast<size_t>(shape.LineCount()), nullptr);
+        for (int32_t i = 1; i <= shape.FillCount(); ++i) fillFor(i);
+    };
+    auto lineFor = [&](int32_t index) -> RFill* {
+        if (index <= 0 || index > static_cast<int32_t>(lineMap.size())) return nullptr;
+        RFill*& f = lineMap[static_cast<size_t>(index - 1)];
+        if (f == nullptr) f = b->SolidFill(shape.LineColor(index - 1), cx);
+        return f;
+    };
+    mapStyles();
+    SPOINT pen;
+    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    bool stroking = false;
+    SShapeEdge edge;
+    for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
+        if (result != 0) {
+            if (stroking && (result & (kShapeStateMoveTo | kShapeStateLineStyle | kShapeStateNewStyles))) {
+                stroker.EndStroke();
+                stroking = false;
+            }
+            if (result & kShapeStateNewStyles) {
+                firstArrays = false;
+                mapStyles();
+            }
+            if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+            continue;
+        }
+        SPOINT to;
+        GeomMatrix::TransformPoint(m, SPOINT{edge.anchorX, edge.anchorY}, &to);
+        QuadCurve q;
+        if (edge.curved) {
+            SPOINT control;
+            GeomMatrix::TransformPoint(m, SPOINT{edge.controlX, edge.controlY}, &control);
+            QuadCurve::Set(&q, pen, control, to);
+        } else {
+            QuadCurve::SetLine(&q, pen, to);
+        }
+        fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()));
+        fills.AddCurve(q);
+        if (withLines && shape.Line() != 0) {
+            RFill* line = lineFor(shape.Line());
+            if (!stroking && line != nullptr) {
+                const int32_t width = GeomMatrix::TransformLength(m, shape.LineWidth(shape.Line() - 1));
+                stroker.BeginStroke(width, line);
+                stroking = true;
+            }
+            if (stroking) stroker.AddCurve(q);
+        }
+        pen = to;
+    }
+    if (stroking) stroker.EndStroke();
+    return !shape.Failed();
+}
+
+// Skips one filter record of a button record's filter list; false when the kind is unknown.
+bool SkipFilter(SParser* p) {
+    constexpr int32_t kShadowTail = 4 + 4 + 4 + 4 + 2 + 1;  // sizes, angle, distance, strength, flags
+    switch (p->GetByte()) {
+    case kFilterDropShadow: p->SkipBytes(4 + kShadowTail); return true;
+    case kFilterBlur: p->SkipBytes(4 + 4 + 1); return true;
+    case kFilterGlow: p->SkipBytes(4 + 4 + 4 + 2 + 1); return true;
+    case kFilterBevel: p->SkipBytes(4 + 4 + kShadowTail); return true;
+    case kFilterGradientGlow:
+    case kFilterGradientBevel: {
+        const int32_t stops = p->GetByte();
+        p->SkipBytes(stops * 5 + kShadowTail);
+        return true;
+    }
+    case kFilterConvolution: {
+        const int32_t x = p->GetByte();
+        const int32_t y = p->GetByte();
+        p->SkipBytes(4 + 4 + x * y * 4 + 4 + 1);
+        return true;
+    }
+    case kFilterColorMatrix: p->SkipBytes(20 * 4); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool ForEachButtonRecord(
+    const SCharacter* button, uint8_t states,
+    const std::function<void(const SCharacter*, const GeomMatrix&, const ColorTransform&)>& visit) {
+    ScriptPlayer* movie = button->player;
+    if (movie == nullptr || button->data == nullptr) return false;
+    SParser p;
+    p.Attach(button->data, 0, button->dataLength);
+    p.GetWord();  // the offset to the conditions
+    for (uint8_t flags = p.GetByte(); flags != 0 && !p.Failed(); flags = p.GetByte()) {
+        const int32_t id = p.GetWord();
+        p.GetWord();  // depth: the records come in depth order
+        GeomMatrix m;
+        p.GetMatrix(&m);
+        ColorTransformRecord cx;
+        p.GetColorTransform(&cx, true);
+        if (flags & kButtonHasFilterList) {
+            // Filters draw only through cached surfaces: skipped here.
+            const int32_t count = p.GetByte();
+            for (int32_t i = 0; i < count && !p.Failed(); ++i) {
+                if (!SkipFilter(&p)) return false;
+            }
+        }
+        if (flags & kButtonHasBlendMode) p.GetByte();
+        if (p.Failed()) return false;
+        if (!(flags & states)) continue;
+        const SCharacter* ch = movie->FindCharacter(id);
+        if (ch != nullptr && ch->type == SCharacter::kShape) visit(ch, m, ColorTransform::FromRecord(cx));
+    }
+    return !p.Failed();
+}
+
+namespace {
+
+// A button's records of the state, each a shape through its own matrix and colour transform.
+void AddButton(Builder* b, const SCharacter* button, uint8_t state, const GeomMatrix& m, const ColorTransform& cx) {
+    ForEachButtonRecord(button, state, [&](const SCharacter* ch, const GeomMatrix& rm, const ColorTransform& rcx) {
+        ColorTransform total;
+        ColorTransform::Concat(&total, cx, rcx);
+        AddShape(b, ch, ThenMatrix(rm, m), total);
+    });
+}
+
+// The width of a drawing's line style in device units, by its scale mode.
+int32_t DrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const GeomMatrix& m, int32_t aa) {
+    switch (lineFlags & DrawingCommandList::kScaleModeMask) {
+    case 0x2:
+    case 0x4: {
+        SPOINT v;
+        GeomMatrix::TransformVector(m, SPOINT{widthTwips, widthTwips}, &v);
+        return std::max((lineFlags & DrawingCommandList::kScaleModeMask) == 0x2 ? v.x : v.y, 1);
+    }
+    case DrawingCommandList::kScaleModeMask: return std::max(widthTwips * aa / 20, 1);
+    default: return GeomMatrix::TransformLength(m, widthTwips);
+    }
+}
+
+// The drawing API's commands of the object through the matrix: fills open between a fill command
+// and the next (even-odd, or by the path's rule), strokes along every segment drawn while a line
+// style is in force.
+void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m, const ColorTransform& cx) {
+    CorePlayer* player = b->object->GetCorePlayer();
+    DisplayList* display = b->object->GetDisplayList();
+    ShapeEdgeCollector fillEdges;
+    fillEdges.Init(player, display, b->edges);
+    SStroker stroker;
+    stroker.Init(player, display, &b->strokes, 0, 0, b->aa);
+    RFill* fill = nullptr;  // the open fill
+    RFill* linePaint = nullptr;
+    bool stroking = false;
+    bool lineActive = false;
+    int32_t width = 0;
+    uint16_t lineFlags = 0;
+    uint16_t miter = 0;
+    SPOINT pen;
+    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    SPOINT start{0, 0};  // the subpath's start before the matrix
+    SPOINT at{0, 0};     // the pen before the matrix
+    auto rgba = [&](uint32_t rgb, uint32_t alpha16) {
+        return static_cast<uint32_t>(alpha16 / 100) << 24 | (rgb & 0xFFFFFF);
+    };
+    auto endStroke = [&] {
+        if (stroking) stroker.EndStroke();
+        stroking = false;
+    };
+    auto segment = [&](const SPOINT* control, const SPOINT& to, bool advance) {
+        SPOINT end;
+        GeomMatrix::TransformPoint(m, to, &end);
+        QuadCurve q;
+        if (control != nullptr) {
+            SPOINT c;
+            GeomMatrix::TransformPoint(m, *control, &c);
+            QuadCurve::Set(&q, pen, c, end);
+        } else {
+            QuadCurve::SetLine(&q, pen, end);
+        }
+        if (lineActive && linePaint != nullptr && b->mode != EdgeMode::kClip) {
+            if (!stroking) {
+                stroker.Init(player, display, &b->strokes, static_cast<uint16_t>(lineFlags & ~0x8u), miter, b->aa);
+                stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
+                stroking = true;
+            }
+            stroker.AddCurve(q);
+        }
+        if (fill != nullptr) fillEdges.AddCurve(q);
+        if (advance || control != nullptr) pen = end, at = to;
+    };
+    // An open fill's contour is closed back to its start.
+    auto closeFill = [&] {
+        if (fill == nullptr || (at.x == start.x && at.y == start.y)) return;
+        const bool line = lineActive;
+        lineActive = false;
+        segment(nullptr, start, true);
+        lineActive = line;
+    };
+    auto openFill = [&](RFill* f, bool winding) {
+        fill = f;
+        if (f == nullptr) return;
+        if (winding) {
+            fillEdges.SetFill(f);
+        } else {
+            fillEdges.SetFills(f, nullptr);
+        }
+    };
+    auto cubic = [&](const SPOINT& c1, const SPOINT& c2, const SPOINT& to) {
+        CubicSubdivision buffer;
+        buffer.Reset(m);
+        const GeomPointF p[4] = {GeomPointF{static_cast<float>(at.x), static_cast<float>(at.y)},
+                                 GeomPointF{static_cast<float>(c1.x), static_cast<float>(c1.y)},
+                                 GeomPointF{static_cast<float>(c2.x), static_cast<float>(c2.y)},
+                                 GeomPointF{static_cast<float>(to.x), static_cast<float>(to.y)}};
+        SubdivideCubic(p, 0, static_cast<float>(b->aa), &buffer);
+        for (int32_t i = 0; i + 1 < buffer.count; i += 2) {
+            const SPOINT c{static_cast<int32_t>(std::nearbyint(buffer.points[i].x)),
+                           static_cast<int32_t>(std::nearbyint(buffer.points[i].y))};
+            const SPOINT a{static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].x)),
+                           static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].y))};
+            segment(&c, a, true);
+        }
+        at = to;
+    };
+    RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
+    list.ForEach([&](const DrawingCommandList::Command& c) {
+        switch (c.kind) {
+        case DrawingCommandList::kBeginFill:
+        case DrawingCommandList::kBeginGradientFill: {
+            const bool lineStyle = c.kind == DrawingCommandList::kBeginGradientFill && ((c.U(0) >> 8) & 0xFF) != 0;
+            if (lineStyle) break;  // gradient strokes: not drawn
+            closeFill();
+            openFill(nullptr, false);
+            fillPaint = nullptr;
+            if (c.U(0) & 0xFF) break;  // no fill
+            uint32_t argb = 0;
+            if (c.kind == DrawingCommandList::kBeginFill) {
+                argb = rgba(c.U(1), c.U(0) >> 16);
+            } else {
+                // Gradients are drawn in the colour of their first stop.
+                const auto* record = static_cast<const GradientRecord*>(c.Pointer(3));
+                argb = record->count > 0 ? record->colour[0] : 0;
+            }
+            fillPaint = b->SolidFill(argb, cx);
+            openFill(fillPaint, false);
+            break;
+        }
+        case DrawingCommandList::kMoveTo:
+            closeFill();
+            endStroke();
+            if (!c.flagA) {
+                at = start = SPOINT{c.I(0), c.I(1)};
+                GeomMatrix::TransformPoint(m, at, &pen);
+            }
+            break;
+        case DrawingCommandList::kLineTo: segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
+        case DrawingCommandList::kCurveTo: {
+            const SPOINT control{c.I(0), c.I(1)};
+            segment(&control, SPOINT{c.I(2), c.I(3)}, true);
+            break;
+        }
+        case DrawingCommandList::kCubicCurveTo:
+            cubic(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)});
+            break;
+        case DrawingCommandList::kLineStyle:
+            endStroke();
+            lineActive = c.flagA == 0;
+            linePaint = nullptr;
+            if (!lineActive) break;
+            lineFlags = static_cast<uint16_t>(c.U(0) >> 16);
+            miter = static_cast<uint16_t>(c.U(0) & 0xFFFF);
+            width = DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
+            linePaint = b->SolidFill(rgba(c.U(2), c.U(1) >> 16), cx);
+            break;
+        case DrawingCommandList::kEndFill:
+            closeFill();
+            openFill(nullptr, false);
+            break;
+        case DrawingCommandList::kDrawPath: {
+            // The path fills by its own rule with a copy of the open fill's paint.
+            RFill* before = fill;
+            if (fillPaint != nullptr)
+                openFill(b->single != nullptr ? b->single : b->CopyOf(fillPaint),
+                         c.U(4) == DrawingCommandList::kWindingNonZero);
+            const std::vector<int32_t>& codes = list.PathCommands();
+            const std::vector<float>& data = list.PathData();
+            uint32_t d = c.U(2);
+            const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(data.size()));
+            auto next = [&](SPOINT* p) {
+                if (d + 2 > dataEnd) return false;
+                *p = SPOINT{static_cast<int32_t>(std::lround(data[d])), static_cast<int32_t>(std::lround(data[d + 1]))};
+                d += 2;
+                return true;
+            };
+            for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
+                SPOINT p, q, r;
+                switch (codes[i]) {
+                case DrawingCommandList::kPathWideMoveTo: next(&p); [[fallthrough]];
+                case DrawingCommandList::kPathMoveTo:
+                    if (!next(&p)) break;
+                    closeFill();
+                    endStroke();
+                    at = start = p;
+                    GeomMatrix::TransformPoint(m, at, &pen);
+                    break;
+                case DrawingCommandList::kPathWideLineTo: next(&p); [[fallthrough]];
+                case DrawingCommandList::kPathLineTo:
+                    if (next(&p)) segment(nullptr, p, true);
+                    break;
+                case DrawingCommandList::kPathCurveTo:
+                    if (next(&p) && next(&q)) segment(&p, q, true);
+                    break;
+                case DrawingCommandList::kPathCubicCurveTo:
+                    if (next(&p) && next(&q) && next(&r)) cubic(p, q, r);
+                    break;
+                default: break;
+                }
+            }
+            openFill(before, false);
+            break;
+        }
+        default: break;  // bitmap and shader fills, triangles: not drawn
+        }
+        return true;
+    });
+    closeFill();
+    endStroke();
+}
+
+}  // namespace
+
+ObjectEdges::~ObjectEdges() { REdge::FreeList(holeEdges); }
+
+ObjectEdges* ObjectEdges::Of(SObject* object) {
+    if (object->m_renderData == nullptr) object->m_renderData = new ObjectEdges;
+    return static_cast<ObjectEdges*>(object->m_renderData);
+}
+
+RFill* OutlineFill(SObject* object) {
+    if (object->m_renderData == nullptr) return nullptr;
+    ObjectEdges* data = static_cast<ObjectEdges*>(object->m_renderData);
+    return data->outline.valid ? data->outlineFill : nullptr;
+}
+
+bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_t aa, RFill* shared) {
+    const SCharacter* ch = object->m_character;
+    ObjectEdges* data = ObjectEdges::Of(object);
+    const bool drawing = mode == EdgeMode::kDraw;
+    ObjectEdges::Set& set = drawing ? data->draw : data->outline;
+    REdge** edges = drawing ? &object->m_edges : &object->m_edges2;
+    if (set.valid && set.aa == aa && set.matrix == state.matrix && (!drawing || set.cxform == state.cxform) &&
+        (drawing || (data->outlineMode == mode && set.shared == shared)) && set.character == ch &&
+        !(object->m_changes & SObject::kChangedDrawing))
+        return *edges != nullptr;
+    REdge::FreeList(*edges);
+    *edges = nullptr;
+    set.fills.clear();
+    set.valid = true;
+    set.matrix = state.matrix;
+    set.cxform = state.cxform;
+    set.aa = aa;
+    set.character = ch;
+    set.shared = shared;
+    if (!drawing) data->outlineMode = mode;
+    if (drawing) object->m_fills = nullptr;
+    Builder b{object, mode, aa, &set, edges};
+    if (!drawing) {
+        b.single = shared != nullptr ? shared : b.NewFill();
+        if (shared == nullptr && mode == EdgeMode::kClip) b.single->SetType(RFill::kClip);
+        data->outlineFill = b.single;
+    }
+    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+        drawing != nullptr && drawing->Count() > 0) {
+        // The drawing takes the place of a shape's own records.
+        AddDrawing(&b, *drawing, state.matrix, state.cxform);
+    } else if (ch != nullptr) {
+        if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kButton) {
+            AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
+                      state.cxform);
+        }
+    }
+    // Lines lie above the fills: their edges come last.
+    REdge** tail = edges;
+    while (*tail != nullptr) tail = &(*tail)->next;
+    *tail = b.strokes;
+    for (size_t i = 1; i < set.fills.size(); ++i) set.fills[i - 1]->next = set.fills[i].get();
+    if (drawing) object->m_fills = set.fills.empty() ? nullptr : set.fills.front().get();
+    return *edges != nullptr;
+}
+
+SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
+    SRECT r;
+    if (const DrawingCommandList* drawing = DrawingCommandList::Of(object); drawing != nullptr && drawing->Count() > 0)
+        return drawing->StrokeBounds();
+    const SCharacter* ch = object->m_character;
+    if (ch == nullptr) return r;
+    if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo)
+        r = ch->bounds;
+    if (ch->type == SCharacter::kButton) {
+        const uint8_t states = forHitTest ? kButtonStateHitTest : kButtonStateUp;
+        ForEachButtonRecord(ch, states, [&](const SCharacter* shape, const GeomMatrix& m, const ColorTransform&) {
+            SRECT in;
+            GeomMatrix::TransformRect(m, shape->bounds, &in);
+            UnionRect(&r, in);
+        });
+    }
+    return r;
+}
+
+void UnionRect(SRECT* into, const SRECT& r) {
+    if (SRECT::IsEmpty(r)) return;
+    if (SRECT::IsEmpty(*into)) {
+        *into = r;
+        return;
+    }
+    SRECT::AddPoint(into, SPOINT{r.xmin, r.ymin});
+    SRECT::AddPoint(into, SPOINT{r.xmax, r.ymax});
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/GeomMatrix.h"
+#include "core/sobject/ColorTransform.h"
+#include "core/sobject/SObject.h"
+
+class RFill;
+class RRaster;
+struct REdge;
+struct SCharacter;
+struct RenderState;
+
+// What an object's edges are built for: painting, a clip (every fill becomes one clip fill) or a
+// hit test (one fill whose winding tells inside from outside).
+enum class EdgeMode : uint8_t { kDraw = 0, kClip = 1, kHitTest = 2 };
+
+// The fills of an object's two edge lists and what they were built for: m_edges with m_fills for
+// drawing, m_edges2 for clips and hit tests. The edges belong to the object; the fills live here.
+class ObjectEdges : public SObjectRenderData {
+public:
+    struct Set {
+        std::vector<std::unique_ptr<RFill>> fills;
+        GeomMatrix matrix;
+        ColorTransform cxform;
+        int32_t aa = 0;
+        const SCharacter* character = nullptr;
+        RFill* shared = nullptr;  // the outline's fill when it is not its own
+        bool valid = false;
+    };
+    ~ObjectEdges() override;
+
+    Set draw;
+    Set outline;  // clip and hit-test edges
+    EdgeMode outlineMode = EdgeMode::kClip;
+    RFill* outlineFill = nullptr;  // the outline edges' fill: the set's own, or a mask's
+    // The clip fill of the object as a mask or clip layer, shared by its subtree's outlines.
+    std::unique_ptr<RFill> maskFill;
+    // A video object's hole (an erase fill where its overlay shows through).
+    REdge* holeEdges = nullptr;
+    std::unique_ptr<RFill> holeFill;
+
+    static ObjectEdges* Of(SObject* object);
+};
+
+// Builds the object's edges for the state (its matrix: twips to supersampled device units) unless
+// those built last time are for the same matrix, colour transform, factor and mode. Draw edges go to
+// object->m_edges with object->m_fills, clip and hit-test edges to object->m_edges2 with the
+// outline set's one fill. Shapes, buttons (their up state; the hit state for hit tests) and
+// drawings (the drawing's command list) have edges; false when the object has none.
+// Outline edges take shared as their fill when it is given.
+bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_t aa, RFill* shared = nullptr);
+
+// The one fill of the object's outline edges (null before they are built).
+RFill* OutlineFill(SObject* object);
+
+// The object's own content bounds in its own space (twips): shape and stroke bounds, the states
+// of a button, a drawing's bounds; empty when it has no content of its own.
+SRECT OwnContentBounds(const SObject* object, bool forHitTest);
+
+// Calls visit for each shape record of the button in the states (kButtonState* bits), with the
+// record's matrix and colour transform; false when the records are malformed.
+bool ForEachButtonRecord(const SCharacter* button, uint8_t states,
+                         const std::function<void(const SCharacter*, const GeomMatrix&, const ColorTransform&)>& visit);
+
+// into grows to hold r (an empty r adds nothing).
+void UnionRect(SRECT* into, const SRECT& r);

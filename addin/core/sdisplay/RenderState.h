@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/GeomMatrix.h"
+#include "core/sobject/BlendLayerStack.h"
+#include "core/sobject/ColorTransform.h"
+#include "core/sobject/SObject.h"
+
+// What the render update hands from an object to its children: the object-to-device matrix, the
+// accumulated colour transform and the blend layers open around the object. A plain value: copies
+// take their own copies of the layers' colour transforms.
+struct RenderState {
+    GeomMatrix matrix;
+    ColorTransform cxform;
+    BlendLayerStack layers;
+
+    // The layer stack for RRaster::AddEdges: none while no layer is open.
+    BlendLayerStack* LayersOrNull() { return layers.count != 0 ? &layers : nullptr; }
+};
+
+// first's mapping followed by second's.
+inline GeomMatrix ThenMatrix(const GeomMatrix& first, const GeomMatrix& second) {
+    GeomMatrix a = first;
+    GeomMatrix b = second;
+    GeomMatrix out;
+    GeomMatrix::Concat(&a, &b, &out);
+    return out;
+}
+
+// The object's matrix and colour transform under its parent's state: its matrix then the
+// parent's, the parent's colour transform after its own (the layers are left as they are).
+inline void ChildState(const SObject* object, const RenderState& parent, RenderState* out) {
+    out->matrix = ThenMatrix(object->m_matrix, parent.matrix);
+    ColorTransform::Concat(&out->cxform, parent.cxform, ColorTransform::FromRecord(object->m_cxform));
+}

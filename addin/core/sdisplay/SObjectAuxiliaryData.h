@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/SRECT.h"
+#include "core/sobject/SObject.h"
+
+// The optional properties of a display object. Every object reads the one shared default
+// record until something differing is stored; then it gets a private copy (copy on write), so
+// the shared record is never written. The clip depth, blend mode and ratio live on the object
+// itself (placement writes them there); their setters keep the same rule.
+class SObjectAuxiliaryData : public SObjectAuxiliary {
+public:
+    static constexpr int32_t kNoTabIndex = -1;
+    static constexpr uint32_t kDefaultRenderFlags = 2;  // focus rectangle unset
+    static constexpr uint32_t kFocusRectMask = 0x3;
+    static constexpr uint32_t kFocusRectUnset = 0x2;
+    static constexpr uint32_t kRenderFlag8 = 0x8;
+    static constexpr uint32_t kNothingDrawn = 0x20;
+
+    // The object's record: its own, or the shared defaults.
+    static const SObjectAuxiliaryData& Read(const SObject* object);
+    static const SObjectAuxiliaryData& Defaults();
+    // Gives the object a private record when it reads the shared one; the private record.
+    static SObjectAuxiliaryData* MakePrivate(SObject* object);
+    static bool IsPrivate(const SObject* object) { return object->m_auxiliary != nullptr; }
+
+    static void SetTabIndex(SObject* object, int32_t index);
+    static void ClearTabIndex(SObject* object) { SetTabIndex(object, kNoTabIndex); }
+    // Two empty grids are equal whatever their other fields hold.
+    static void SetScale9Grid(SObject* object, const SRECT& grid);
+    // -1 unsets it (the movie's default applies), else 0 or 1.
+    static void SetFocusRect(SObject* object, int32_t value);
+    static int32_t GetFocusRect(const SObject* object);
+    static void SetRenderFlag8(SObject* object, bool on = true);
+    static void SetBlendShader(SObject* object, void* shader);
+    static void SetPlacedObject(SObject* object, void* placed);
+    // Stored without comparing: the video pipeline sets it once per object.
+    static void SetVideoDisplayData(SObject* object, struct VideoDisplay* display);
+    static void SetClipDepth(SObject* object, uint16_t depth);
+    static void SetBlendMode(SObject* object, uint8_t mode);
+    static void SetRatio(SObject* object, uint16_t ratio);
+    // The legacy engine's name of a blend mode 1-14 ("normal" ... "hardlight"); null otherwise.
+    static const char* BlendModeName(int32_t mode);
+    // A mode by name or number ("multiply", "3"); -1 when the text names none.
+    static int32_t ParseBlendMode(const char* text);
+
+    int32_t tabIndex = kNoTabIndex;
+    SRECT scale9Grid;
+    uint32_t renderFlags = kDefaultRenderFlags;
+    void* blendShader = nullptr;
+    void* placedObject = nullptr;
+    struct VideoDisplay* videoDisplay = nullptr;  // not owned: the video pipeline's
+};

@@ -1,0 +1,145 @@
+// The render update of 1,000 and 10,000 objects when 1 % of them move, against cairo redrawing
+// the same stage; and hit testing a point over 10,000 objects.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr int32_t kStage = 1000;  // pixels
+constexpr int32_t kCell = 8;      // an object's square, pixels
+
+// count small squares in a grid over the stage, each a drawing of its own.
+struct Stage {
+    explicit Stage(int32_t count) : display(&player) {
+        display.SetCamera(SRECT{0, kStage * 20, 0, kStage * 20}, SRECT{0, kStage, 0, kStage}, 2, DisplayList::kShowAll);
+        const int32_t perRow = kStage / (kCell + 2);
+        SObject** link = &display.Root()->m_bottomChild;
+        for (int32_t i = 0; i < count; ++i) {
+            auto* o = new SObject(&player, &display);
+            o->m_parent = display.Root();
+            o->m_depth = i + 1;
+            *link = o;
+            link = &o->m_above;
+            DrawingCommandList* list = DrawingCommandList::Ensure(o);
+            list->BeginFill(o, 0x204080u + static_cast<uint32_t>(i * 7919) % 0xC0C0C0u, false, 100);
+            list->MoveTo(o, 0, 0);
+            list->LineTo(o, kCell * 20, 0);
+            list->LineTo(o, kCell * 20, kCell * 20);
+            list->LineTo(o, 0, kCell * 20);
+            list->EndFill(o);
+            o->m_matrix.tx = (i % perRow) * (kCell + 2) * 20;
+            o->m_matrix.ty = ((i / perRow) % perRow) * (kCell + 2) * 20;
+            objects.push_back(o);
+        }
+        canvas.Allocate(kStage, kStage);
+    }
+    CorePlayer player;
+    DisplayList display;
+    MemoryCanvas canvas;
+    std::vector<SObject*> objects;
+};
+
+void BM_RenderUpdate(benchmark::State& state) {
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    DisplayRenderer renderer(&stage.display);
+    renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
+    const size_t moving = std::max<size_t>(stage.objects.size() / 100, 1);
+    int32_t step = 0;
+    for (auto _ : state) {
+        // 1 % of the objects (spread over the stage) move by a pixel and back.
+        const int32_t dx = (step++ % 2 == 0) ? 20 : -20;
+        for (size_t i = 0; i < moving; ++i) {
+            SObject* o = stage.objects[i * 100 % stage.objects.size()];
+            o->m_matrix.tx += dx;
+            o->Modify(SObject::kChangedDrawing);
+        }
+        renderer.UpdateScreen(&stage.canvas, 0xFFFFFF);
+    }
+    state.counters["objects"] = static_cast<double>(stage.objects.size());
+}
+
+// The peer: cairo repainting the whole stage of the same squares.
+void BM_CairoRepaint(benchmark::State& state) {
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(stage.canvas.Bits(), CAIRO_FORMAT_ARGB32, kStage,
+                                                                   kStage, stage.canvas.RowBytes());
+    cairo_t* cr = cairo_create(surface);
+    for (auto _ : state) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        for (const SObject* o : stage.objects) {
+            cairo_rectangle(cr, o->m_matrix.tx / 20.0, o->m_matrix.ty / 20.0, kCell, kCell);
+            cairo_set_source_rgb(cr, 0.2, 0.3, 0.6);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(surface);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.counters["objects"] = static_cast<double>(stage.objects.size());
+}
+
+void BM_HitTest(benchmark::State& state) {
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    DisplayHitTest hits;
+    int32_t i = 0;
+    for (auto _ : state) {
+        const int32_t x = (i * 37) % (kStage * 20);
+        const int32_t y = (i * 91) % (kStage * 20);
+        ++i;
+        benchmark::DoNotOptimize(hits.FindObjectAtPoint(&stage.display, x, y));
+    }
+    state.counters["objects"] = static_cast<double>(stage.objects.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_RenderUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CairoRepaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitTest)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Prints each render update's figure beside cairo's repaint of the same stage, and the ratio.
+class PeerReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const char* n : {"1000", "10000"}) {
+            const auto ours = times.find(std::string("BM_RenderUpdate/") + n);
+            const auto peer = times.find(std::string("BM_CairoRepaint/") + n);
+            if (ours == times.end() || peer == times.end() || peer->second <= 0) continue;
+            std::printf(
+                "render update of %s objects, 1%% moving: %.1f us; cairo repainting them: %.1f us; ratio %.2f\n", n,
+                ours->second, peer->second, ours->second / peer->second);
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    PeerReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,76 @@
+// Shape and button definitions from arbitrary bytes, loaded in a movie, drawn by the display
+// list and hit at a few points: malformed fill styles, shape records and button records end
+// quietly, never read outside the movie.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+
+}  // namespace
+
+// The first byte chooses the definition (even: a shape, odd: a button over a valid shape); the
+// rest is the definition's body after its id (and bounds, for a shape).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const bool button = (data[0] & 1) != 0;
+    std::vector<uint8_t> rest(data + 1, data + size);
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    movie.FileAttributes(0);
+    DwzBitWriter body;
+    if (button) {
+        DwzShapeWriter square(kTagDefineShape3);
+        square.AddSolidFill(0xFF804020u);
+        square.MoveTo(0, 0);
+        square.SetFill0(1);
+        square.LineTo(400, 0);
+        square.LineTo(400, 400);
+        square.LineTo(0, 0);
+        movie.DefineShape(kTagDefineShape3, 2, SRECT{0, 400, 0, 400}, square);
+        body.PutU16(1);
+        body.PutBytes(rest);
+        movie.Tag(kTagDefineButton2, body.Take());
+    } else {
+        body.PutU16(1);
+        body.PutRect(SRECT{0, kWidth * 20, 0, kHeight * 20});
+        body.PutBytes(rest);
+        movie.Tag(kTagDefineShape3, body.Take());
+    }
+    GeomMatrix at;
+    at.a = at.d = 0x10000;
+    at.tx = 40;
+    movie.PlaceObject2(1, 1, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer script(&player);
+    script.SetDisplayList(&display, true);
+    script.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+    script.FinishData();
+    script.SetDataComplete(true, 8);
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2, DisplayList::kShowAll);
+    MemoryCanvas canvas;
+    canvas.Allocate(kWidth, kHeight);
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    DisplayHitTest hits;
+    for (int32_t p = 0; p < 4; ++p) {
+        hits.HitTestPoint(&display, 100 + p * 300, 100 + p * 200);
+        hits.FindObjectAtPoint(&display, 100 + p * 300, 100 + p * 200);
+    }
+    return 0;
+}

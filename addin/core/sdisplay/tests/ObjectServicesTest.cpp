@@ -1,0 +1,255 @@
+// The services of display objects: the legacy transform properties, bounds in every space,
+// colour transforms, masks and single line edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/CorePlayer.h"
+#include "core/sdisplay/DisplayBounds.h"
+#include "core/sdisplay/DisplaySetters.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/LegacyTransform.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/REdge.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+class ObjectServicesTest : public ::testing::Test {
+protected:
+    ObjectServicesTest() : display(&player) {}
+    SObject* Child(SObject* parent, int32_t depth) {
+        SObject* o = new SObject(&player, &display);
+        o->m_depth = depth;
+        o->m_parent = parent;
+        SObject** link = &parent->m_bottomChild;
+        while (*link != nullptr) link = &(*link)->m_above;
+        *link = o;
+        return o;
+    }
+    // A drawn rectangle in twips.
+    static void Rect(SObject* o, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        DrawingCommandList* list = DrawingCommandList::Ensure(o);
+        list->BeginFill(o, 0xFF0000, false, 100);
+        list->MoveTo(o, x0, y0);
+        list->LineTo(o, x1, y0);
+        list->LineTo(o, x1, y1);
+        list->LineTo(o, x0, y1);
+        list->EndFill(o);
+    }
+    static GeomMatrix Float(double a, double b, double c, double d, int32_t tx = 0, int32_t ty = 0) {
+        GeomMatrix m;
+        m.kind = GeomMatrix::kFloat;
+        m.Set(a, b, c, d, tx, ty);
+        return m;
+    }
+
+    CorePlayer player;
+    DisplayList display;
+};
+
+TEST_F(ObjectServicesTest, SetMatrixDecomposesIntoScalesAndRotation) {
+    struct Case {
+        const char* what;
+        GeomMatrix m;
+        double xScale, yScale, rotation;
+    };
+    const Case cases[] = {
+        {"identity", Float(1, 0, 0, 1), 100, 100, 0},
+        {"wider by the fast path", Float(2, 0, 0, 1), 200, 100, 0},
+        {"taller by the fast path", Float(1, 0, 0, -1), 100, -100, 0},
+        {"a quarter turn", Float(0, 1, -1, 0), 100, 100, 90},
+        {"mirrored on both axes: a half turn", Float(-1, 0, 0, -1), 100, 100, 180},
+        {"mirrored on one axis", Float(-1, 0, 0, 2), 100, -200, 180},
+    };
+    for (const Case& c : cases) {
+        SObject* o = Child(display.Root(), 1);
+        LegacyTransform::SetMatrix(o, c.m);
+        EXPECT_NEAR(o->m_xScale, c.xScale, 1e-4) << c.what;
+        EXPECT_NEAR(o->m_yScale, c.yScale, 1e-4) << c.what;
+        EXPECT_NEAR(o->m_rotation, c.rotation, 1e-4) << c.what;
+        display.RemoveObject(display.Root(), 1);
+    }
+    SObject* turned = Child(display.Root(), 1);
+    LegacyTransform::SetMatrix(turned, Float(0, 1, -1, 0));
+    EXPECT_EQ(turned->m_xAxisAngle, 90 << 16);
+    EXPECT_EQ(turned->m_yAxisAngle, turned->m_xAxisAngle);  // no skew
+}
+
+TEST_F(ObjectServicesTest, LegacyPropertiesRebuildTheMatrix) {
+    SObject* o = Child(display.Root(), 1);
+    Rect(o, 0, 0, 2000, 1000);  // 100 x 50 pixels
+    LegacyTransform::SetMatrix(o, Float(1, 0, 0, 1, 300, 400));
+
+    ASSERT_TRUE(LegacyTransform::SetLegacyTransformProperty(o, LegacyTransform::kWidth, 50));
+    EXPECT_NEAR(o->m_xScale, 50, 1e-9);
+    EXPECT_NEAR(o->m_yScale, 100, 1e-9);
+    EXPECT_NEAR(o->m_matrix.GetA(), 0.5, 1e-4);
+    EXPECT_EQ(o->m_matrix.tx, 300);  // the translation stays
+
+    ASSERT_TRUE(LegacyTransform::SetLegacyTransformProperty(o, LegacyTransform::kRotation, 450));
+    EXPECT_EQ(o->m_rotation, 450);  // kept beyond what the matrix can carry back
+    EXPECT_NEAR(o->m_matrix.GetA(), 0, 1e-4);
+    EXPECT_NEAR(o->m_matrix.GetB(), 0.5, 1e-4);
+    EXPECT_NEAR(o->m_matrix.GetC(), -1, 1e-4);
+
+    ASSERT_TRUE(LegacyTransform::SetLegacyTransformProperty(o, LegacyTransform::kXScale,
+                                                            std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ(o->m_matrix.GetA(), 0);
+    EXPECT_EQ(o->m_matrix.GetB(), 0);
+    EXPECT_FALSE(LegacyTransform::SetLegacyTransformProperty(o, 5, 1));
+}
+
+TEST_F(ObjectServicesTest, BoundsInEverySpace) {
+    SObject* parent = Child(display.Root(), 1);
+    parent->m_matrix = Float(1, 0, 0, 1, 1000, 0);
+    SObject* child = Child(parent, 1);
+    Rect(child, 0, 0, 100, 50);
+    child->m_matrix = Float(2, 0, 0, 2, 10, 20);
+    Child(parent, 2);  // empty: changes nothing
+    SObject* other = Child(display.Root(), 2);
+    other->m_matrix = Float(1, 0, 0, 1, 500, 500);
+
+    SRECT r;
+    DisplayBounds::GetBounds(child, true, &r);
+    EXPECT_EQ(r, (SRECT{0, 100, 0, 50}));
+    DisplayBounds::BoundsIn(child, nullptr, &r);
+    EXPECT_EQ(r, (SRECT{10, 210, 20, 120}));
+    DisplayBounds::BoundsIn(parent, nullptr, &r);
+    EXPECT_EQ(r, (SRECT{1010, 1210, 20, 120}));
+    DisplayBounds::BoundsIn(child, other, &r);
+    EXPECT_EQ(r, (SRECT{510, 710, -480, -380}));
+    DisplayBounds::CalcBoundsInSpace(parent, GeomMatrix(), &r, true, false);
+    EXPECT_EQ(r, (SRECT{10, 210, 20, 120}));
+
+    // A stroke widens the bounds with strokes only.
+    DrawingCommandList* list = DrawingCommandList::Of(child);
+    list->LineStyle(child, 2, 0, false, 0, 100, 0);
+    list->MoveTo(child, 0, 0);
+    list->LineTo(child, 100, 0);
+    DisplayBounds::GetBounds(child, true, &r);
+    EXPECT_EQ(r, (SRECT{-20, 120, -20, 50}));
+    DisplayBounds::GetBounds(child, false, &r);
+    EXPECT_EQ(r, (SRECT{0, 100, 0, 50}));
+}
+
+TEST_F(ObjectServicesTest, MasksLinkBothWaysAndReleaseEarlierPartners) {
+    SObject* a = Child(display.Root(), 1);
+    SObject* m1 = Child(display.Root(), 2);
+    SObject* m2 = Child(display.Root(), 3);
+    EXPECT_FALSE(DisplaySetters::SetMask(a, a));
+    EXPECT_EQ(a->m_maskPartner, nullptr);
+
+    m1->m_clipDepth = 5;  // a clip layer becomes a mask: no clip depth any more
+    ASSERT_TRUE(DisplaySetters::SetMask(a, m1));
+    EXPECT_EQ(a->m_maskPartner, m1);
+    EXPECT_EQ(m1->m_maskPartner, a);
+    EXPECT_TRUE(m1->m_flags & SObject::kIsMask);
+    EXPECT_EQ(m1->m_clipDepth, 0);
+
+    ASSERT_TRUE(DisplaySetters::SetMask(a, m2));
+    EXPECT_EQ(m1->m_maskPartner, nullptr);
+    EXPECT_FALSE(m1->m_flags & SObject::kIsMask);
+    EXPECT_EQ(m2->m_maskPartner, a);
+
+    // m2 was a mask; as the masked object of another it loses that role.
+    SObject* b = Child(display.Root(), 4);
+    ASSERT_TRUE(DisplaySetters::SetMask(m2, b));
+    EXPECT_EQ(a->m_maskPartner, nullptr);
+    EXPECT_FALSE(m2->m_flags & SObject::kIsMask);
+    EXPECT_EQ(b->m_maskPartner, m2);
+
+    ASSERT_TRUE(DisplaySetters::SetMask(m2, nullptr));
+    EXPECT_EQ(b->m_maskPartner, nullptr);
+    EXPECT_FALSE(b->m_flags & SObject::kIsMask);
+}
+
+TEST_F(ObjectServicesTest, ColorTransformsLineEdgesAndChains) {
+    SObject* o = Child(display.Root(), 1);
+    ColorTransform half;
+    half.channel[ColorTransform::kAlpha].mul = 128;
+    half.UpdateKind();
+    EXPECT_TRUE(DisplaySetters::SetColorTransform(o, half));
+    EXPECT_FALSE(DisplaySetters::SetColorTransform(o, half));
+    EXPECT_EQ(o->m_cxform.aMul, 128);
+
+    REdge* edges = nullptr;
+    DisplaySetters::AddLineEdge(SPOINT{0, 10}, SPOINT{0, 0}, nullptr, REdge::kRuleToggle, &edges, nullptr);
+    ASSERT_NE(edges, nullptr);
+    EXPECT_EQ(edges->anchor1, (SPOINT{0, 0}));
+    EXPECT_EQ(edges->anchor2, (SPOINT{0, 10}));
+    EXPECT_EQ(edges->control, (SPOINT{0, 5}));
+    EXPECT_EQ(edges->dir, -1);
+    DisplaySetters::AddLineEdge(SPOINT{0, 10}, SPOINT{40, 10}, nullptr, REdge::kRuleToggle, &edges, nullptr);
+    EXPECT_EQ(edges->next, nullptr);  // level: nothing added
+    REdge::FreeList(edges);
+
+    SObject* inner = Child(o, 1);
+    SObject* owner = Child(display.Root(), 2);
+    EXPECT_FALSE(DisplaySetters::IsOnChain(inner, nullptr, owner));
+    EXPECT_TRUE(DisplaySetters::IsOnChain(inner, inner, display.Root()));
+}
+
+}  // namespace
+
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+
+namespace {
+
+using Aux = SObjectAuxiliaryData;
+
+TEST_F(ObjectServicesTest, OptionalPropertiesAreCopiedOnFirstDifferingWrite) {
+    SObject* a = Child(display.Root(), 1);
+    SObject* b = Child(display.Root(), 2);
+    // Defaults stored: nothing is copied.
+    Aux::SetTabIndex(a, -1);
+    Aux::SetScale9Grid(a, SRECT{});
+    SRECT otherEmpty;
+    otherEmpty.xmax = 5;  // empty by its xmin, whatever else it holds
+    Aux::SetScale9Grid(a, otherEmpty);
+    Aux::SetFocusRect(a, -1);
+    Aux::SetBlendShader(a, nullptr);
+    EXPECT_FALSE(Aux::IsPrivate(a));
+
+    Aux::SetTabIndex(a, 3);
+    ASSERT_TRUE(Aux::IsPrivate(a));
+    EXPECT_EQ(Aux::Read(a).tabIndex, 3);
+    EXPECT_FALSE(Aux::IsPrivate(b));  // the other object still reads the defaults
+    EXPECT_EQ(Aux::Read(b).tabIndex, -1);
+    EXPECT_EQ(Aux::Defaults().tabIndex, -1);
+    Aux::ClearTabIndex(a);
+    EXPECT_EQ(Aux::Read(a).tabIndex, -1);
+
+    // The focus rectangle keeps the other render flags.
+    Aux::SetRenderFlag8(b);
+    ASSERT_TRUE(Aux::IsPrivate(b));
+    Aux::SetFocusRect(b, 1);
+    EXPECT_EQ(Aux::GetFocusRect(b), 1);
+    Aux::SetFocusRect(b, -1);
+    EXPECT_EQ(Aux::GetFocusRect(b), -1);
+    EXPECT_TRUE(Aux::Read(b).renderFlags & Aux::kRenderFlag8);
+    Aux::SetRenderFlag8(b, false);
+    EXPECT_FALSE(Aux::Read(b).renderFlags & Aux::kRenderFlag8);
+
+    // Placement's fields mark the object changed only when they change.
+    a->m_changes = 0;
+    Aux::SetBlendMode(a, a->m_blendMode);
+    EXPECT_EQ(a->m_changes, 0u);
+    Aux::SetBlendMode(a, 3);
+    EXPECT_TRUE(a->m_changes & SObject::kChangedDrawing);
+}
+
+TEST_F(ObjectServicesTest, BlendModesByNameAndNumber) {
+    EXPECT_EQ(Aux::BlendModeName(0), nullptr);
+    EXPECT_STREQ(Aux::BlendModeName(1), "normal");
+    EXPECT_STREQ(Aux::BlendModeName(14), "hardlight");
+    EXPECT_EQ(Aux::BlendModeName(15), nullptr);
+    EXPECT_EQ(Aux::ParseBlendMode("multiply"), 3);
+    EXPECT_EQ(Aux::ParseBlendMode("12"), 12);
+    EXPECT_EQ(Aux::ParseBlendMode("shiny"), -1);
+    EXPECT_EQ(Aux::ParseBlendMode("99"), -1);
+    EXPECT_EQ(Aux::ParseBlendMode(""), -1);
+}
+
+}  // namespace

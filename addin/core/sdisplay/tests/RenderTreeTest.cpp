@@ -1,0 +1,312 @@
+// The render update over hand-built trees: clip layers and their ranges, nested clips, masks,
+// blend layers and their limit, fully transparent objects and trees nested too deeply.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kSize = 40;  // pixels
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+class RenderTreeTest : public ::testing::Test {
+protected:
+    RenderTreeTest() : display(&player), renderer(&display) {
+        display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);
+        canvas.Allocate(kSize, kSize);
+    }
+
+    // A child at the depth whose drawing is a filled rectangle (pixels).
+    SObject* Rect(SObject* parent, int32_t depth, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t rgb) {
+        SObject* o = new SObject(&player, &display);
+        o->m_depth = depth;
+        o->m_parent = parent;
+        SObject** link = &parent->m_bottomChild;
+        while (*link != nullptr && (*link)->m_depth < depth) link = &(*link)->m_above;
+        o->m_above = *link;
+        *link = o;
+        if (x1 > x0) {
+            DrawingCommandList* list = DrawingCommandList::Ensure(o);
+            list->BeginFill(o, rgb, false, 100);
+            list->MoveTo(o, x0 * 20, y0 * 20);
+            list->LineTo(o, x1 * 20, y0 * 20);
+            list->LineTo(o, x1 * 20, y1 * 20);
+            list->LineTo(o, x0 * 20, y1 * 20);
+            list->EndFill(o);
+        }
+        return o;
+    }
+    SObject* Root() { return display.Root(); }
+    uint32_t At(int32_t x, int32_t y) const { return canvas.Pixel(x, y); }
+    void Draw() { ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF)); }
+
+    CorePlayer player;
+    DisplayList display;
+    DisplayRenderer renderer;
+    MemoryCanvas canvas;
+};
+
+constexpr uint32_t Opaque(uint32_t rgb) { return 0xFF000000u | rgb; }
+
+TEST_F(RenderTreeTest, AClipLayerClipsTheSiblingsUpToItsClipDepth) {
+    SObject* clip = Rect(Root(), 5, 0, 0, 20, 40, 0x000000);
+    clip->m_clipDepth = 8;
+    Rect(Root(), 6, 0, 0, 40, 10, 0xFF0000);
+    Rect(Root(), 8, 0, 10, 40, 20, 0x00FF00);
+    Rect(Root(), 9, 0, 20, 40, 30, 0x0000FF);
+    Draw();
+    EXPECT_EQ(At(5, 5), Opaque(0xFF0000));
+    EXPECT_EQ(At(30, 5), kWhite);  // depth 6 outside the clip
+    EXPECT_EQ(At(5, 15), Opaque(0x00FF00));
+    EXPECT_EQ(At(30, 15), kWhite);            // depth 8: the clip depth is included
+    EXPECT_EQ(At(30, 25), Opaque(0x0000FF));  // depth 9 is beyond it
+    EXPECT_EQ(At(5, 35), kWhite);             // the clip layer itself draws nothing
+}
+
+TEST_F(RenderTreeTest, NestedClipLayersClipByBoth) {
+    SObject* outer = Rect(Root(), 1, 0, 0, 20, 40, 0);
+    outer->m_clipDepth = 10;
+    SObject* inner = Rect(Root(), 2, 0, 0, 40, 20, 0);
+    inner->m_clipDepth = 3;
+    Rect(Root(), 3, 0, 0, 40, 40, 0xFF0000);   // clipped by both
+    Rect(Root(), 4, 0, 30, 40, 40, 0x00FF00);  // by the outer only
+    Draw();
+    EXPECT_EQ(At(5, 5), Opaque(0xFF0000));
+    EXPECT_EQ(At(30, 5), kWhite);
+    EXPECT_EQ(At(5, 25), kWhite);
+    EXPECT_EQ(At(5, 35), Opaque(0x00FF00));
+    EXPECT_EQ(At(30, 35), kWhite);
+}
+
+TEST_F(RenderTreeTest, ClipBracketsOffTheDirtyAreaOrEmptySkipOrDrawUnclipped) {
+    // A clip off the drawn area: its siblings are skipped and the loop goes on beyond its range.
+    SObject* clip = Rect(Root(), 1, 0, 0, 10, 10, 0);
+    clip->m_clipDepth = 3;
+    SObject* a = Rect(Root(), 2, 0, 0, 40, 40, 0xFF0000);
+    SObject* b = Rect(Root(), 3, 0, 0, 40, 40, 0xFF0000);
+    SObject* beyond = Rect(Root(), 4, 30, 30, 40, 40, 0x0000FF);
+    renderer.UpdateDeviceBounds(
+        Root(),
+        [&] {
+            GeomMatrix m;
+            display.GetStageMatrix(&m);
+            return m;
+        }(),
+        0);
+    RRaster& raster = renderer.Raster();
+    const SRECT corner{30, 40, 30, 40};
+    raster.Attach(&canvas, &corner, display.m_antialiasFactor);
+    raster.ResetEdgeTable();
+    RenderState state;
+    display.GetStageMatrix(&state.matrix);
+    EXPECT_EQ(renderer.RenderClipBracket(clip, &raster, state, nullptr, 1), beyond);
+    EXPECT_FALSE(a->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(b->m_flags & SObject::kDrawnThisPass);
+    raster.ResetEdgeTable();
+
+    // The last sibling in range ends the parent's loop.
+    beyond->m_depth = 3;
+    b->m_depth = 2;
+    a->m_depth = 2;
+    const SRECT all{0, kSize, 0, kSize};
+    raster.Attach(&canvas, &all, display.m_antialiasFactor);
+    raster.ResetEdgeTable();
+    EXPECT_EQ(renderer.RenderClipBracket(clip, &raster, state, nullptr, 1), nullptr);
+    raster.ResetEdgeTable();
+
+    // An empty clip shape clips nothing: its siblings are drawn by the parent's loop.
+    DrawingCommandList::Of(clip)->Clear(clip);
+    beyond->m_depth = 4;
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(At(35, 5), Opaque(0xFF0000));
+}
+
+TEST_F(RenderTreeTest, AMaskShowsItsObjectOnlyWhereItCoversAndIsNotDrawn) {
+    SObject* masked = Rect(Root(), 1, 0, 0, 40, 40, 0xFF0000);
+    SObject* mask = Rect(Root(), 2, 10, 10, 20, 20, 0x00FF00);
+    masked->m_maskPartner = mask;
+    mask->m_maskPartner = masked;
+    mask->m_flags |= SObject::kIsMask;
+    Draw();
+    EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
+    EXPECT_EQ(At(5, 5), kWhite);
+    EXPECT_EQ(At(30, 30), kWhite);
+
+    // The mask goes: the object shows whole again.
+    Root()->m_bottomChild->m_above = nullptr;
+    delete mask;
+    EXPECT_EQ(masked->m_maskPartner, nullptr);
+    Draw();
+    EXPECT_EQ(At(5, 5), Opaque(0xFF0000));
+}
+
+// The blend layers the fills of an object were added under (their own normal entry included).
+int32_t LayersOf(SObject* o) {
+    RFill* f = o->m_fills;
+    return f != nullptr && f->blendLayers != nullptr ? f->blendLayers->count : 0;
+}
+
+TEST_F(RenderTreeTest, BlendModesOpenLayersUpToTwentyFour) {
+    SObject* plain = Rect(Root(), 1, 0, 0, 10, 10, 0xFF0000);
+    SObject* multiply = Rect(Root(), 2, 10, 0, 20, 10, 0x00FF00);
+    multiply->m_blendMode = 3;
+    // A group: mode 4 with a colour transform and a child; the transform goes to the layer.
+    SObject* group = Rect(Root(), 3, 0, 0, 0, 0, 0);
+    group->m_blendMode = 4;
+    group->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    group->m_cxform.rMul = 128;
+    SObject* inGroup = Rect(group, 1, 20, 0, 30, 10, 0xFF0000);
+    // Thirty groups nested: the stack stops at 24.
+    SObject* parent = Root();
+    for (int32_t i = 0; i < 30; ++i) {
+        parent = Rect(parent, i == 0 ? 4 : 1, 0, 0, 0, 0, 0);
+        parent->m_blendMode = 3;
+    }
+    SObject* deep = Rect(parent, 1, 30, 30, 40, 40, 0x0000FF);
+    Draw();
+    EXPECT_EQ(LayersOf(plain), 0);
+    EXPECT_EQ(LayersOf(multiply), 2);
+    ASSERT_EQ(LayersOf(inGroup), 3);  // the group's, its own normal one, the fill's
+    EXPECT_NE(inGroup->m_fills->blendLayers->transforms[0], nullptr);
+    EXPECT_EQ(inGroup->m_fills->color.lane[2], 255);  // its red is not halved in the fill
+    EXPECT_EQ(LayersOf(deep), BlendLayerStack::kMaxLayers);
+}
+
+TEST_F(RenderTreeTest, AFullyTransparentObjectBuildsNoEdgesButItsChildrenDraw) {
+    SObject* ghost = Rect(Root(), 1, 0, 0, 40, 40, 0xFF0000);
+    ghost->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    ghost->m_cxform.aMul = 0;
+    // The child's own alpha addend is multiplied away by its parent's transform.
+    SObject* child = Rect(ghost, 1, 0, 0, 10, 10, 0x00FF00);
+    child->m_cxform.kind = ColorTransformRecord::kHasAdd;
+    child->m_cxform.aAdd = 255;
+    Draw();
+    EXPECT_EQ(ghost->m_edges, nullptr);
+    EXPECT_TRUE(ghost->m_flags & SObject::kDrawnThisPass);
+    EXPECT_TRUE(child->m_flags & SObject::kDrawnThisPass);
+    EXPECT_EQ(child->m_edges, nullptr);
+    EXPECT_EQ(At(30, 30), kWhite);
+    EXPECT_EQ(At(5, 5), kWhite);
+}
+
+// A hostile movie's tree nested far beyond the limit: drawn down to the limit, with one trace.
+TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    SObject* parent = Root();
+    for (int32_t i = 0; i < DisplayRenderer::kMaxNesting * 4; ++i) parent = Rect(parent, 1, 0, 0, 0, 0, 0);
+    Rect(parent, 1, 0, 0, 40, 40, 0xFF0000);
+    Rect(Root(), 2, 0, 0, 10, 10, 0x0000FF);
+    Draw();
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_TRUE(renderer.NestingRefused());
+    EXPECT_EQ(At(30, 30), kWhite);
+    EXPECT_EQ(At(5, 5), Opaque(0x0000FF));  // what lies above is drawn
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("nested more than 256"), std::string::npos);
+}
+
+}  // namespace
+
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/VideoDisplay.h"
+#include "core/splay/SCharacter.h"
+
+namespace {
+
+// An overlay that writes down what it was given.
+class RecordingOverlay : public VideoOverlay {
+public:
+    void SetRectangles(const int32_t destination[4], const int32_t source[4]) override {
+        ++calls;
+        std::copy(destination, destination + 4, dst);
+        std::copy(source, source + 4, src);
+    }
+    bool IsShowing() const override { return showing; }
+    int32_t calls = 0;
+    int32_t dst[4] = {};
+    int32_t src[4] = {};
+    bool showing = true;
+};
+
+class VideoRenderTest : public RenderTreeTest {
+protected:
+    VideoRenderTest() {
+        character.type = SCharacter::kVideo;
+        character.bounds = SRECT{0, 400, 0, 200};  // 20 x 10 pixels
+        video.videoWidth = 320;
+        video.videoHeight = 160;
+        video.decoderKind = VideoDisplay::kOverlayDecoderA;
+        video.overlay = &overlay;
+    }
+    // The video at (10, 10) pixels, over a red background square.
+    SObject* Place(int32_t depth) {
+        Rect(Root(), 1, 0, 0, 40, 40, 0xFF0000);
+        SObject* v = Rect(Root(), depth, 0, 0, 0, 0, 0);
+        v->m_character = &character;
+        v->m_matrix.tx = v->m_matrix.ty = 200;
+        SObjectAuxiliaryData::SetVideoDisplayData(v, &video);
+        return v;
+    }
+    SCharacter character;
+    VideoDisplay video;
+    RecordingOverlay overlay;
+};
+
+TEST_F(VideoRenderTest, AnOverlayGetsItsRectangleOnceAndAHoleIsPunched) {
+    Place(3);
+    Draw();
+    ASSERT_EQ(overlay.calls, 1);
+    EXPECT_EQ(std::vector<int32_t>(overlay.dst, overlay.dst + 4), (std::vector<int32_t>{10, 10, 20, 10}));
+    EXPECT_EQ(std::vector<int32_t>(overlay.src, overlay.src + 4), (std::vector<int32_t>{0, 0, 320, 160}));
+    EXPECT_EQ(At(15, 15), 0u);  // erased: the overlay shows through
+    EXPECT_EQ(At(5, 5), Opaque(0xFF0000));
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(overlay.calls, 1);  // unchanged: not sent again
+
+    // A camera's frame punches no hole.
+    video.cameraFrame = true;
+    display.InvalidateStage();
+    Draw();
+    EXPECT_EQ(At(15, 15), Opaque(0xFF0000));
+}
+
+TEST_F(VideoRenderTest, ARectangularClipCutsTheSourceInProportion) {
+    SObject* clip = Rect(Root(), 2, 0, 0, 20, 40, 0);  // the video's left half (10 of its 20 pixels)
+    clip->m_clipDepth = 3;
+    Place(3);
+    Draw();
+    ASSERT_EQ(overlay.calls, 1);
+    EXPECT_EQ(std::vector<int32_t>(overlay.dst, overlay.dst + 4), (std::vector<int32_t>{10, 10, 10, 10}));
+    EXPECT_EQ(std::vector<int32_t>(overlay.src, overlay.src + 4), (std::vector<int32_t>{0, 0, 160, 160}));
+}
+
+TEST_F(VideoRenderTest, AClipThatMissesKeepsTheWholeVideoAndTransparencyTouchesNothing) {
+    SObject* clip = Rect(Root(), 2, 35, 35, 40, 40, 0);
+    clip->m_clipDepth = 3;
+    SObject* v = Place(3);
+    Draw();
+    ASSERT_EQ(overlay.calls, 1);
+    EXPECT_EQ(std::vector<int32_t>(overlay.src, overlay.src + 4), (std::vector<int32_t>{0, 0, 320, 160}));
+
+    v->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    v->m_cxform.aMul = 0;
+    v->m_matrix.tx += 20;
+    v->Modify(SObject::kChangedDrawing);
+    Draw();
+    EXPECT_EQ(overlay.calls, 1);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The render update end to end: movies made by the movie writer, loaded and played by the player,
+// drawn by the renderer into a memory canvas and compared frame by frame with cairo's drawing of
+// the same scene; and what a pass draws again when little changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cairo.h>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SceneCompare.h"
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzSceneDrawing.h"
+#include "dwz/DwzScenes.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+constexpr int32_t kQuality = 2;  // antialias factor 4
+
+// A player on a clock the test moves whose screen updates go through the renderer.
+class RenderingPlayer : public CorePlayer {
+public:
+    explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
+    int32_t GetTime() override { return now; }
+    void UpdateScreen(DisplayList*) override {
+        ++screenUpdates;
+        renderer.UpdateScreen(&canvas, RootMovie()->BackgroundColor() & 0xFFFFFF);
+    }
+    int32_t now = 1000;
+    int32_t screenUpdates = 0;
+    MemoryCanvas canvas;
+    DisplayRenderer renderer;
+};
+
+class RenderUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (zvm::GCHeap::instance() == nullptr) {
+            zvm::GCHeap::init(zvm::GCHeapConfig());
+            m_ownsHeap = true;
+        }
+        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
+    }
+    void TearDown() override {
+        m_gc.reset();
+        if (m_ownsHeap) zvm::GCHeap::destroy();
+    }
+    zvm::GC* gc() { return m_gc.get(); }
+
+    // Loads the scene's movie into the player, shown at one pixel for 20 twips.
+    static void Load(RenderingPlayer* player, const std::string& scene) {
+        std::vector<uint8_t> bytes = MakeDwzScene(scene, false);
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(DwzSceneStageSize(scene, &width, &height));
+        ASSERT_TRUE(player->canvas.Allocate(width, height));
+        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, kQuality,
+                                            DisplayList::kShowAll);
+        player->timelineStarted = true;
+        player->OnMovieStart();
+    }
+
+private:
+    bool m_ownsHeap = false;
+    std::unique_ptr<zvm::GC> m_gc;
+};
+
+std::filesystem::path OutputFolder() {
+    std::filesystem::path out = std::filesystem::path(SDISPLAY_TEST_OUTPUT) / "frames";
+    std::filesystem::create_directories(out);
+    return out;
+}
+
+// Every frame of the scene as the player shows it, drawn and compared; both images of a frame
+// that differs are kept.
+void PlayAndCompare(RenderingPlayer* player, const std::string& scene) {
+    ScriptPlayer* movie = player->RootMovie();
+    const int32_t frames = DwzSceneFrameCount(scene);
+    ASSERT_GT(frames, 0);
+    const double interval = player->RootFrameInterval();
+    for (int32_t shown = 0; shown < frames; ++shown) {
+        SCOPED_TRACE(scene + " frame " + std::to_string(shown));
+        if (shown > 0) {
+            // Ticks until the player has run the next frame.
+            const int32_t before = movie->CurrentFrame();
+            for (int32_t i = 0; i < 8 && movie->CurrentFrame() == before; ++i) {
+                player->now += static_cast<int32_t>(interval);
+                player->DoPlay(true);
+            }
+        }
+        ASSERT_EQ(movie->CurrentFrame(), shown);
+        player->UpdateScreen(player->GetDisplayList());
+        cairo_surface_t* expected = DwzSceneImage(scene, shown);
+        ASSERT_NE(expected, nullptr);
+        const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
+        const std::string stem = (OutputFolder() / (scene + "-" + std::to_string(shown))).string();
+        WriteCanvasPng(player->canvas, stem + "-rendered.png");
+        if (cmp.psnr < 40.0 || cmp.closeShare < 0.99)
+            cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+        cairo_surface_destroy(expected);
+        std::printf("%s frame %d: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", scene.c_str(), shown, cmp.psnr,
+                    cmp.closeShare * 100);
+        EXPECT_GE(cmp.psnr, 40.0) << stem;
+        EXPECT_GE(cmp.closeShare, 0.99) << stem;
+    }
+}
+
+TEST_F(RenderUpdateTest, PlayedScenesDrawWhatCairoDraws) {
+    std::vector<std::string> scenes = DwzSceneNames();
+    for (const std::string& name : DwzRenderSceneNames()) scenes.push_back(name);
+    for (const std::string& scene : scenes) {
+        RenderingPlayer player(gc());
+        Load(&player, scene);
+        PlayAndCompare(&player, scene);
+        EXPECT_FALSE(player.renderer.NestingRefused());
+    }
+}
+
+SObject* AtDepth(SObject* parent, int32_t depth) { return parent != nullptr ? parent->FindChild(depth) : nullptr; }
+
+// Hit tests at chosen points of the played scene name what a person would click: the button, and
+// no mouse target elsewhere (no clip takes mouse events); the objects under a point respect the
+// clip layer.
+TEST_F(RenderUpdateTest, HitTestsNameWhatAPersonWouldClick) {
+    using S = DwzRenderLayers;
+    RenderingPlayer player(gc());
+    Load(&player, "render-layers");
+    DisplayHitTest hits;
+    player.hitTest = &hits;
+    DisplayList* display = player.GetDisplayList();
+    SObject* root = display->Root();
+    SObject* panel = AtDepth(root, 1);
+    SObject* square = AtDepth(root, 3);
+    SObject* sprite = AtDepth(root, 4);
+    SObject* button = AtDepth(root, 5);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(square, nullptr);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_NE(button, nullptr);
+
+    EXPECT_EQ(hits.HitTestPoint(display, S::kButtonX + S::kKnobSize / 2, S::kButtonY + S::kKnobSize / 2), button);
+    // On the knob's stroke, just outside its fill.
+    EXPECT_EQ(hits.HitTestPoint(display, S::kButtonX - S::kKnobLine / 4, S::kButtonY + 300), button);
+    EXPECT_EQ(hits.HitTestPoint(display, S::kButtonX - 200, S::kButtonY + 300), nullptr);
+    EXPECT_EQ(hits.HitTestPoint(display, S::kPanelX + 200, S::kPanelY + 200), nullptr);
+
+    struct Case {
+        const char* what;
+        int32_t x, y;
+        SObject* expected;
+    };
+    const Case cases[] = {
+        {"square inside the disc", S::kDiscX - 200, S::kDiscY - 1000, square},
+        {"square's corner outside the disc: the clip hides it", S::kSquareX + 100, S::kSquareY + 100, panel},
+        {"bar inside the disc gives its clip", S::kSpriteX + 400, S::kSpriteY + 400, sprite},
+        {"wedge inside its curve", S::kWedgeX + 200, S::kWedgeY + 200, AtDepth(root, 6)},
+        {"wedge's corner beyond its curve", S::kWedgeX + S::kWedgeSize - 100, S::kWedgeY + S::kWedgeSize - 100, panel},
+        {"off the panel", 100, 100, nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hits.FindObjectAtPoint(display, c.x, c.y), c.expected) << c.what;
+}
+
+// An unchanged frame draws nothing; a frame where one object moves redraws around it only.
+TEST_F(RenderUpdateTest, OnlyWhatChangedIsDrawnAgain) {
+    using S = DwzRenderLayers;
+    RenderingPlayer player(gc());
+    Load(&player, "render-layers");
+    DisplayList* display = player.GetDisplayList();
+    DisplayRenderer& renderer = player.renderer;
+    SRECT drawn;
+    ASSERT_TRUE(renderer.UpdateScreen(&player.canvas, S::kBackground & 0xFFFFFF, &drawn));
+    EXPECT_EQ(drawn, (SRECT{0, player.canvas.Width(), 0, player.canvas.Height()}));
+    const std::vector<uint8_t> before(player.canvas.Bits(),
+                                      player.canvas.Bits() + player.canvas.RowBytes() * player.canvas.Height());
+    EXPECT_FALSE(renderer.UpdateScreen(&player.canvas, S::kBackground & 0xFFFFFF, &drawn));
+    EXPECT_TRUE(SRECT::IsEmpty(drawn));
+    EXPECT_EQ(renderer.ObjectsDrawn(), 0);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), player.canvas.Bits()));
+
+    // The wedge moves right by 20 pixels: what it left and where it went, with a pixel around.
+    SObject* wedge = display->Root()->FindChild(6);
+    ASSERT_NE(wedge, nullptr);
+    wedge->m_matrix.tx += S::kWedgeStep;
+    wedge->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(renderer.UpdateScreen(&player.canvas, S::kBackground & 0xFFFFFF, &drawn));
+    const int32_t x0 = S::kWedgeX / 20;
+    const int32_t y0 = S::kWedgeY / 20;
+    EXPECT_LE(drawn.xmin, x0);
+    EXPECT_GE(drawn.xmin, x0 - 3);
+    EXPECT_GE(drawn.xmax, (S::kWedgeX + S::kWedgeStep + S::kWedgeSize) / 20);
+    EXPECT_LE(drawn.xmax, (S::kWedgeX + S::kWedgeStep + S::kWedgeSize) / 20 + 3);
+    EXPECT_LE(drawn.ymin, y0);
+    EXPECT_GE(drawn.ymin, y0 - 3);
+    EXPECT_LE(drawn.ymax, (S::kWedgeY + S::kWedgeSize) / 20 + 3);
+    // The panel lies under it; the button and the clipped objects are elsewhere.
+    EXPECT_EQ(renderer.ObjectsDrawn(), 2);
+    EXPECT_TRUE(wedge->m_flags & SObject::kDrawnThisPass);
+    EXPECT_FALSE(display->Root()->FindChild(5)->m_flags & SObject::kDrawnThisPass);
+    // Outside the drawn rectangle nothing changed.
+    for (int32_t y = 0; y < player.canvas.Height(); ++y) {
+        for (int32_t x = 0; x < player.canvas.Width(); ++x) {
+            if (x >= drawn.xmin && x < drawn.xmax && y >= drawn.ymin && y < drawn.ymax) continue;
+            const size_t at = static_cast<size_t>(y) * player.canvas.RowBytes() + static_cast<size_t>(x) * 4;
+            ASSERT_EQ(std::memcmp(&before[at], player.canvas.Bits() + at, 4), 0) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
