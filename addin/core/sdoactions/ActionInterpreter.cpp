@@ -176,6 +176,11 @@ void ActionInterpreter::Attach(ScriptPlayer* movie) {
 
 void ActionInterpreter::QueueAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version) {
     if (thread == nullptr || code == nullptr || length <= 0 || m_scriptStop || m_aborted) return;
+    if (m_called != nullptr) {
+        if (m_called->size() < kActionListLimit)
+            m_called->push_back(ActionRecord{thread->GetHandle(), code, length, version});
+        return;
+    }
     // A script that queues without end (clips duplicating themselves) stops growing the list here.
     if (m_actionList.size() >= kActionListLimit) return;
     m_actionList.push_back(ActionRecord{thread->GetHandle(), code, length, version});
@@ -316,6 +321,16 @@ void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t v
 
 void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
     m_running = true;
+    // A throw that leaves the outermost run is dropped.
+    if (RunTimeline(code, length, version, thread) == kThrow) m_thrown = ScriptAtom::Undefined();
+    if (m_scriptStop) m_stack.clear();
+    m_running = false;
+}
+
+ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
+                                                         ScriptThread* thread) {
+    ScriptThreadHandle* savedRecord = m_recordThread;
+    const int32_t savedVersion = m_version;
     // The record's timeline by counted handle: the block may remove its own clip.
     m_recordThread = thread != nullptr ? thread->GetHandle() : nullptr;
     m_version = version;
@@ -334,13 +349,54 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
     f.errorDivision = version <= 4;
     std::vector<ScriptAtom> pool;
     f.pool = &pool;
-    Outcome out = RunRange(f, 0, length);
-    // A throw that leaves the outermost run is dropped.
-    if (out.status == kThrow) m_thrown = ScriptAtom::Undefined();
-    if (m_scriptStop) m_stack.clear();
-    m_running = false;
+    const Outcome out = RunRange(f, 0, length);
     if (m_recordThread != nullptr) m_recordThread->Release();
-    m_recordThread = nullptr;
+    m_recordThread = savedRecord;
+    m_version = savedVersion;
+    return out.status;
+}
+
+// Call: the frame's blocks run at once as code of its timeline, then this block goes on.
+ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom spec) {
+    ScriptThread* t = CurrentTarget(f);
+    if (t == nullptr || m_player == nullptr) return kFell;
+    std::string text = ToString(spec);
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        if (colon > 0) t = FindTarget(t, text.substr(0, colon));
+        text = text.substr(colon + 1);
+    }
+    if (t == nullptr) return kFell;
+    int32_t frame = t->FindLabel(text.c_str(), 0, CaseSensitive());
+    if (frame < 0) {
+        const double n = std::trunc(ToNumber(NewString(text)));
+        frame = std::isfinite(n) && n >= 1 && n <= 65536 ? static_cast<int32_t>(n) - 1 : -1;
+    }
+    if (frame < 0) return kFell;
+    // Frames that call each other meet the call depth.
+    if (++m_callDepth > kRecursionLimit) {
+        --m_callDepth;
+        m_scriptStop = true;
+        return kStop;
+    }
+    // The player hands the frame's blocks to the action entry; they are taken from there.
+    std::vector<ActionRecord> called;
+    std::vector<ActionRecord>* outer = m_called;
+    m_called = &called;
+    m_player->CallFrame(t, frame);
+    m_called = outer;
+    Status status = kFell;
+    for (ActionRecord& record : called) {
+        if (status == kFell && record.thread->thread != nullptr && !m_scriptStop && !m_aborted) {
+            status = RunTimeline(record.code, record.length, record.version, record.thread->thread);
+            // A throw in the called frame ends there.
+            if (status == kThrow) m_thrown = ScriptAtom::Undefined(), status = kFell;
+            if (status != kStop) status = kFell;
+        }
+        record.thread->Release();
+    }
+    --m_callDepth;
+    return status;
 }
 
 ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, int32_t end) {
@@ -1713,7 +1769,11 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (op == 0x99 || ToBoolean(Pop())) return branchTo(next + offset);
         break;
     }
-    case 0x9E: Pop(); break;
+    case 0x9E: {
+        Status status = CallFrame(f, Pop());
+        if (status != kFell) return {status, next};
+        break;
+    }
     case 0x9F: {
         // flags: bit 0 plays after the jump, bit 1 adds the scene bias that follows.
         if (length < 1 || ((data[0] & 2) && length < 3)) return Corrupt();

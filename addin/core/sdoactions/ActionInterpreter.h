@@ -148,6 +148,8 @@ private:
 
     void InstallGlobals();
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    Status CallFrame(Frame& f, ScriptAtom spec);
     Outcome RunRange(Frame& f, int32_t start, int32_t end);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super);
@@ -193,6 +195,8 @@ private:
     ScriptHeap m_heap;
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
+    // While a Call runs a frame, the blocks the player hands over are collected here.
+    std::vector<ActionRecord>* m_called = nullptr;
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
     ScriptThreadHandle* m_recordThread = nullptr;
     SecurityContext* m_context = nullptr;

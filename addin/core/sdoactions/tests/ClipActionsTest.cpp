@@ -194,6 +194,27 @@ TEST(ClipActionsTest, AClipRemovingItselfEndsItsQueuedWorkSafely) {
     EXPECT_EQ(play.in().QueuedCount(), 0u);
 }
 
+TEST(ClipActionsTest, CallRunsAFramesBlocksAtOnce) {
+    // Frame 2 of the root (label "sub") traces; frame 1 calls it by label and by number, and a
+    // frame of "a/b" through a path; a frame that calls itself meets the call depth.
+    DwzWriter writer(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    writer.DoAction(Assemble("push \"sub\"\ncall\npush \"after\"\ntrace\npush 2\ncall\nstop"));
+    writer.ShowFrame();
+    writer.FrameLabel("sub");
+    writer.DoAction(Assemble("push \"in sub \"\npush \"n\"\ngetVariable\nadd2\ntrace\npush \"n\" 1\nsetVariable"));
+    writer.ShowFrame();
+    writer.FrameLabel("self");
+    writer.DoAction(Assemble("push \"self\"\ncall"));
+    writer.ShowFrame();
+    MoviePlay play(writer.Finish(false));
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"in sub undefined", "after", "in sub 1"}));
+    EXPECT_EQ(play.movie().CurrentFrame(), 0);
+    EXPECT_EQ(play.Run("", "push \"missing\"\ncall\npush \"_root:9\"\ncall\npush \"ok\"\ntrace"),
+              std::vector<std::string>{"ok"});
+    play.Run("", "push \"self\"\ncall");
+    EXPECT_TRUE(play.in().ScriptStopped());
+}
+
 TEST(ClipActionsTest, DragFollowsStartAndEnd) {
     MoviePlay play(ClipMovie(8));
     play.Run("", "push 10 20 30 40 1 0 \"a/b\"\nstartDrag");
