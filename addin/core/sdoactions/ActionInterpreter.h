@@ -4,6 +4,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
@@ -84,6 +85,12 @@ public:
     // Calls the function of that name on the root timeline with the argument (an "asfunction:"
     // link); false when there is no such function.
     bool CallByName(const std::string& name, const char* argument);
+    // Runs a script function to its end from outside a run (a load's onData) or inside one; false
+    // when the value is no function or scripts are stopped.
+    bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc);
+    // The objects whose loads are under way, so that a loader's answer reaches only them.
+    void NoteLoad(ScriptObject* object) { m_loading.insert(object); }
+    bool TakeLoad(const void* object) { return m_loading.erase(object) != 0; }
     // The context of the content a request's target names, null when it names no clip or level.
     SecurityContext* TargetContextOf(const std::string& target);
     CorePlayer* Player() const { return m_player; }
@@ -198,6 +205,7 @@ private:
     // While a Call runs a frame, the blocks the player hands over are collected here.
     std::vector<ActionRecord>* m_called = nullptr;
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
+    std::unordered_set<const void*> m_loading;
     ScriptThreadHandle* m_recordThread = nullptr;
     SecurityContext* m_context = nullptr;
     SecurityContext* m_levelContext = nullptr;

@@ -1,6 +1,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 
 #include "core/URLRequest.h"
+#include "core/sdoactions/NativeLoadObject.h"
 #include "core/splay/ScriptPlayer.h"
 
 ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
@@ -28,4 +29,14 @@ SecurityContext* ActionPlayer::TargetContext(URLRequest* request) {
 
 void ActionPlayer::CallScriptURL(URLRequest* /*request*/, const char* function, const char* argument) {
     if (function != nullptr) m_interpreter.CallByName(function, argument);
+}
+
+void ActionPlayer::ReportRefusedRequest(URLRequest* request, bool toObject) {
+    if (request != nullptr && toObject) CompleteLoad(request->targetObject, nullptr);
+}
+
+void ActionPlayer::CompleteLoad(const void* targetObject, const char* text) {
+    // Objects live as long as the interpreter, so the request's identity is still the object.
+    if (targetObject != nullptr && m_interpreter.TakeLoad(targetObject))
+        LoadCompleted(&m_interpreter, static_cast<ScriptObject*>(const_cast<void*>(targetObject)), text);
 }

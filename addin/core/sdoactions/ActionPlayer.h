@@ -19,6 +19,10 @@ public:
     void DoActions(int32_t mode) override;
     SecurityContext* TargetContext(URLRequest* request) override;
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
+    // A refused data load tells its object: onData runs with undefined.
+    void ReportRefusedRequest(URLRequest* request, bool toObject) override;
+    // What the loader brought for a request's target object (text null: the load failed).
+    void CompleteLoad(const void* targetObject, const char* text);
 
 private:
     ActionInterpreter m_interpreter;

@@ -569,21 +569,31 @@ SecurityContext* ActionInterpreter::TargetContextOf(const std::string& target) {
 }
 
 bool ActionInterpreter::CallByName(const std::string& name, const char* argument) {
-    if (m_running || m_scriptStop || m_aborted || name.empty()) return false;
+    if (m_scriptStop || m_aborted || name.empty()) return false;
     ScriptThread* root = RootClip(nullptr);
     ScriptAtom self = root != nullptr ? ClipAtom(root) : ScriptAtom::FromObjectPtr(m_root);
-    ScriptAtom fn = GetMember(self, m_heap.Intern(name));
-    if (!fn.IsObject() || !fn.GetObject()->m_isFunction) return false;
     ScriptAtom arg = NewString(argument != nullptr ? argument : "");
+    return RunCallback(GetMember(self, m_heap.Intern(name)), self, &arg, argument != nullptr ? 1 : 0);
+}
+
+bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc) {
+    if (!function.IsObject() || !function.GetObject()->m_isFunction || m_scriptStop || m_aborted) return false;
+    ScriptAtom result;
+    if (m_running) {
+        Call(function, thisAtom, args, argc, &result);
+        return true;
+    }
+    // An outermost run of its own: the time-out counts from here, the root is the timeline.
+    ScriptThread* root = RootClip(nullptr);
     m_running = true;
     m_recordThread = root != nullptr ? root->GetHandle() : nullptr;
     m_startMs = ClockMs();
     m_actionCounter = 0;
-    ScriptAtom result;
-    Call(fn, self, &arg, argument != nullptr ? 1 : 0, &result);
+    Call(function, thisAtom, args, argc, &result);
     if (m_recordThread != nullptr) m_recordThread->Release();
     m_recordThread = nullptr;
     m_running = false;
+    if (m_scriptStop) m_stack.clear();
     PruneClips();
     return true;
 }
