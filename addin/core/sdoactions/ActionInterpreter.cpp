@@ -1208,7 +1208,11 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             break;
         }
         bool found = false;
-        Push(Lookup(f, name, &found));
+        ScriptAtom value = Lookup(f, name, &found);
+        // A slash path alone names a clip ("/a/b", "../c").
+        if (!found && name->text.find('/') != std::string::npos)
+            if (ScriptThread* clip = FindTarget(CurrentTarget(f), name->text)) value = ClipAtom(clip);
+        Push(value);
         break;
     }
     case 0x1D: {
@@ -1340,8 +1344,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x34: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_startMs))); break;
     case 0x3A: {
         const ScriptString* name = NameOf(Pop());
-        ScriptAtom object = Pop();
-        bool ok = object.IsObject() && object.GetObject()->Remove(name, CaseSensitive());
+        ScriptObject* object = ToObjectOrClip(Pop());
+        bool ok = object != nullptr && object->Remove(name, CaseSensitive());
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }

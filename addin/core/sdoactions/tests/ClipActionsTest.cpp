@@ -113,6 +113,34 @@ TEST(ClipActionsTest, SetTargetRedirectsTimelineActionsUntilReset) {
               (std::vector<std::string>{"5", "undefined"}));
 }
 
+TEST(ClipActionsTest, FrameSpecsNameOtherTimelines) {
+    MoviePlay play(ClipMovie(8));
+    ScriptThread* b = play.in().FindTarget(&play.movie(), "/a/b");
+    ASSERT_NE(b, nullptr);
+    // GotoFrame2 through a path stops or plays that timeline; Delete takes a clip's variable.
+    EXPECT_EQ(play.Run("", "push \"/a/b:3\"\ngotoFrame2 0\npush \"/a\"\ngetVariable\npush \"v\" 1\nsetMember\n"
+                           "push \"/a\"\ngetVariable\npush \"v\"\ndelete\ntrace"),
+              std::vector<std::string>{"true"});
+    EXPECT_EQ(b->CurrentFrame(), 2);
+    EXPECT_EQ(b->Flags() & ScriptThread::kPlaying, 0);
+    play.Run("", "push \"_root.a.b:1\"\ngotoFrame2 1");
+    EXPECT_EQ(b->CurrentFrame(), 0);
+    EXPECT_TRUE(b->Flags() & ScriptThread::kPlaying);
+    // WaitForFrame2 (written by hand: the assembler has no form for it) skips while the frame is
+    // not loaded: the sprite's frames all are, its frame 99 is not.
+    for (const auto& [spec, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"a.b:2", {"next", "end"}}, {"a/b:99", {"end"}}, {"nothere:1", {"next", "end"}}}) {
+        std::vector<uint8_t> code = Assemble("push \"" + spec + "\"");
+        code.pop_back();
+        code.insert(code.end(), {0x8D, 1, 0, 2});
+        std::vector<uint8_t> rest = Assemble("push \"next\"\ntrace\npush \"end\"\ntrace");
+        code.insert(code.end(), rest.begin(), rest.end());
+        play.trace.lines.clear();
+        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, &play.movie());
+        EXPECT_EQ(play.trace.lines, lines) << spec;
+    }
+}
+
 TEST(ClipActionsTest, PropertiesReadAndWriteTheDisplayTree) {
     MoviePlay play(ClipMovie(8));
     SObject* a = play.Object("/a");
