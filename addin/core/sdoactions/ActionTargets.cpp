@@ -253,6 +253,8 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
 // --- Properties ----------------------------------------------------------------------------------
 
 int32_t ActionInterpreter::PropertyIndex(const std::string& name) {
+    // Every property name starts with '_': most lookups end here.
+    if (name.empty() || name[0] != '_') return -1;
     return PlayerNames::PropertyNumber(name.c_str()) - 1;
 }
 
