@@ -123,8 +123,6 @@ quenth_layer(addin globalization ON memory LIBS addinglobalization)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
 quenth_layer(addin splay ON core LIBS addinsplay)
-# The legacy script engine: the action interpreter that the timelines hand their blocks to.
-quenth_layer(addin sdoactions ON splay LIBS addinsdoactions)
 # The image codecs: bitmaps of the display tree from the bytes of a movie's tags or of a file.
 quenth_layer(addin genericjpeg ON splay LIBS genericjpeg)
 quenth_layer(addin pngdecoder ON splay LIBS addinpngdecoder)
@@ -133,6 +131,9 @@ quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The JPEG XR codec, on nothing: it knows no player.
 quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin player ON splay LIBS addinplayer)
+# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
+# blocks to, on the player's targets, clips and request queue.
+quenth_layer(addin sdoactions ON player LIBS addinsdoactions)
 # The sound codec engines: they know no player.
 quenth_layer(addin g711 LIBS g711codec)
 quenth_layer(addin aac LIBS aaccodec)
