@@ -52,12 +52,14 @@ CSoundChannel::CSoundChannel(SoundMixPlayer* owner, SecurityContext* context)
 
 CSoundChannel::~CSoundChannel() {
     if (mixer) {
-        // Still listed: leave the list first (the reference keeps the purge from deleting us).
-        refCount++;
+        // Still listed: leave the list first. The purge drops the mixer's reference; the second
+        // one keeps it from deleting us again, and no completion is queued for a dying channel.
+        refCount = 2;
+        completionWanted = false;
         finished = true;
         mixer->purgePending = true;
         mixer->Purge();
-        refCount--;
+        refCount = 0;
     }
     delete decompressor;
     decompressor = nullptr;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -241,6 +242,7 @@ TEST_F(CoreSoundMixTest, AStreamPlaysItsBlocksFadesInAndGoesIdleWhenDry) {
     feed.left = 2;
     CompressedSoundData block = feed.sound.block;
     block.sampleCount = 0;
+    block.samplesPerBlock = 512;
     CSoundChannel* c = NewChannel(&player, &block);
     c->callback = &StreamFeed::Next;
     c->legacyTarget = &feed;
@@ -259,6 +261,11 @@ TEST_F(CoreSoundMixTest, AStreamPlaysItsBlocksFadesInAndGoesIdleWhenDry) {
     EXPECT_EQ(mix->IdleBuffers(), 0);
     for (int i = 0; i < 4; ++i) mix->Pull(1);
     EXPECT_TRUE(c->drained);
+    // Two blocks of 512 frames played: the position is the block being heard, half-way in.
+    int ms = -1;
+    EXPECT_EQ(c->framesPlayed, 1024);
+    EXPECT_EQ(c->GetStreamPosition(&ms), 2);
+    EXPECT_EQ(ms, 6);
     EXPECT_GT(mix->IdleBuffers(), 0);
     // About ten seconds of idle silence close the device.
     while (int64_t{mix->IdleBuffers()} * mix->BufferFrames() < CoreSoundMix::kIdleCloseFrames) {
@@ -278,6 +285,163 @@ TEST_F(CoreSoundMixTest, AStreamPlaysItsBlocksFadesInAndGoesIdleWhenDry) {
     EXPECT_EQ(out[0], 0);
     EXPECT_GT(out[2 * 400], 0);
     EXPECT_LT(out[2 * 400], 3000);
+}
+
+// A stream of a continuous tone, one 441-frame block after another, optionally with a gap.
+struct ToneFeed : SoundStreamSource {
+    static bool Next(CSoundChannel* c) {
+        auto* feed = static_cast<ToneFeed*>(c->legacyTarget);
+        if (feed->gapBefore == feed->blocks) {
+            feed->gapBefore = -1;
+            c->announcedGap = -300;
+            c->gapPending = true;
+            return true;
+        }
+        ++feed->blocks;
+        c->block->data = feed->tone.bytes.data();
+        c->block->length = static_cast<int32_t>(feed->tone.bytes.size());
+        c->block->sampleCount = feed->tone.block.sampleCount;
+        c->decompressor->Setup(c->block, true, false);
+        c->blockFramesLeft = feed->tone.block.sampleCount;
+        return true;
+    }
+    int CatchUpFactor() override { return k; }
+    PcmSound tone = PcmSound::Tone(1000, 8000, 441);
+    int blocks = 0;
+    int gapBefore = -1;
+    int k = 0;
+};
+
+CSoundChannel* NewStream(FakeSoundPlayer* player, ToneFeed* feed, CompressedSoundData* block) {
+    *block = feed->tone.block;
+    block->sampleCount = 0;
+    CSoundChannel* c = NewChannel(player, block);
+    c->callback = &ToneFeed::Next;
+    c->legacyTarget = feed;
+    c->streamSource = feed;
+    c->fadeInPending = false;
+    return c;
+}
+
+TEST_F(CoreSoundMixTest, AnAnnouncedGapPlaysAsSilenceBetweenBlocks) {
+    ToneFeed feed;
+    feed.gapBefore = 1;
+    CompressedSoundData block;
+    CSoundChannel* c = NewStream(&player, &feed, &block);
+    ASSERT_TRUE(mix->AddSound(c, 10));
+    c->Release();
+    std::vector<int16_t> out = mix->Pull();
+    // Block 0 (441 frames), 300 frames of gap, then block 1 from its start.
+    EXPECT_EQ(out[2 * 10], feed.tone.bytes[40] | (feed.tone.bytes[41] << 8));
+    for (int f = 441; f < 741; ++f) ASSERT_EQ(out[2 * f], 0) << f;
+    for (int f = 741; f < 1024; ++f) ASSERT_EQ(out[2 * f], out[2 * (f - 741)]) << f;
+    EXPECT_EQ(c->bufferFrames[0], 1024);
+}
+
+TEST_F(CoreSoundMixTest, TheShifterPlaysAStreamFasterWithoutGaps) {
+    ToneFeed feed;
+    feed.k = 5;  // 1.25 times as fast
+    CompressedSoundData block;
+    CSoundChannel* c = NewStream(&player, &feed, &block);
+    c->CreateShifter();
+    ASSERT_TRUE(mix->AddSound(c, 10));
+    c->Release();
+    constexpr int kBuffers = 40;
+    for (int b = 0; b < kBuffers; ++b) {
+        std::vector<int16_t> out = mix->Pull();
+        if (b < 2) continue;
+        double sum = 0;
+        for (int f = 0; f < 1024; ++f) sum += double(out[2 * f]) * out[2 * f];
+        // Every buffer is full of tone: no frames were lost between the shifter and the buffer.
+        EXPECT_NEAR(std::sqrt(sum / 1024), 8000 / std::sqrt(2.0), 600) << b;
+    }
+    const double consumed = feed.blocks * 441.0 - c->blockFramesLeft;
+    EXPECT_NEAR(consumed / (kBuffers * 1024.0), 1.25, 0.05);
+}
+
+TEST_F(CoreSoundMixTest, AStoppedStreamTimelineEndsItsChannel) {
+    struct Clip : SoundTimeline {
+        SoundSettings settings;
+        SoundSettings& GetSoundSettings() override { return settings; }
+        SoundTimeline* ParentTimeline() override { return nullptr; }
+    } clip;
+    ToneFeed feed;
+    CompressedSoundData block;
+    CSoundChannel* c = NewStream(&player, &feed, &block);
+    c->streamTimeline = &clip;
+    ASSERT_TRUE(mix->AddSound(c, 10));
+    c->Release();
+    mix->Pull();
+    EXPECT_TRUE(mix->HasPlayerSounds(&player));
+    clip.settings.streamStopped = true;
+    mix->Pull();
+    EXPECT_EQ(player.soundEvents, 1);
+    mix->Purge();
+    EXPECT_FALSE(mix->HasPlayerSounds(&player));
+    // The feed stands in the channel's completion target: the player is told.
+    ASSERT_EQ(player.completions.size(), 1u);
+    EXPECT_TRUE(player.completions[0]->completionWanted);
+}
+
+TEST_F(CoreSoundMixTest, ADeferredChannelStartsWhenServiced) {
+    PcmSound sound = Constant(700);
+    CSoundChannel* c = NewChannel(&player, &sound.block);
+    c->deferStart = true;
+    ASSERT_TRUE(mix->AddSound(c, 10));
+    c->Release();
+    std::vector<int16_t> out = mix->Pull();
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(mix->IdleBuffers(), 0);  // waiting to start is not idle
+    mix->ServiceChannels(&player);
+    EXPECT_FALSE(c->deferStart);
+    out = mix->Pull();
+    EXPECT_EQ(out[0], 700);
+}
+
+TEST_F(CoreSoundMixTest, TimelineSettingsComposeUpTheChainAndDecideAudibility) {
+    struct Clip : SoundTimeline {
+        SoundSettings settings;
+        Clip* parent = nullptr;
+        SoundSettings& GetSoundSettings() override { return settings; }
+        SoundTimeline* ParentTimeline() override { return parent; }
+    } root, child;
+    child.parent = &root;
+    PcmSound sound = Constant(10000);
+    CSoundChannel* c = nullptr;
+    ASSERT_TRUE(Play(sound, 10, 1, &c));
+    c->timeline = &child;
+    child.settings.xform = {100, 100, 0, 0, 0};  // the child keeps the left side only
+    root.settings.xform = {50, 100, 0, 0, 100};  // the root halves the volume
+    std::vector<int16_t> out = mix->Pull();
+    EXPECT_EQ(out[0], 5000);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_FALSE(mix->IsPlayerAudible(&player));
+    root.settings.xform = {};
+    EXPECT_TRUE(mix->IsPlayerAudible(&player));
+    // When the child goes away its sounds follow its parent's settings.
+    mix->ReparentSounds(&child);
+    EXPECT_EQ(c->timeline, &root);
+    out = mix->Pull();
+    EXPECT_EQ(out[1], 10000);
+}
+
+TEST_F(CoreSoundMixTest, AnEventSoundSharesItsPositionAndMetersItsPeaks) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 4096; ++i) {
+        samples.push_back(static_cast<int16_t>(i % 2 ? 3000 : -1000));
+        samples.push_back(static_cast<int16_t>(i % 2 ? 200 : 100));
+    }
+    PcmSound sound(0x0F, samples);
+    SoundPositionRecord shared;
+    CSoundChannel* c = nullptr;
+    ASSERT_TRUE(Play(sound, 10, 1, &c));
+    c->sharedPosition = &shared;
+    c->meterPeaks = true;
+    mix->Pull();
+    EXPECT_EQ(shared.Get(), 1024);
+    EXPECT_EQ(c->leftPeak, 4000);
+    EXPECT_EQ(c->rightPeak, 100);
+    c->sharedPosition = nullptr;
 }
 
 TEST_F(CoreSoundMixTest, AProgressiveSoundPlaysSilenceWhereItsDataEndsAndResumes) {

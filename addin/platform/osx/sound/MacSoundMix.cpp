@@ -281,13 +281,14 @@ void MacSoundMix::Destroy() { delete this; }
 
 bool MacSoundMix::WasSilent() { return lastRenderSilent_; }
 
-bool MacSoundMix::IsDeviceOpen() { return unit_ != nullptr; }
+bool MacSoundMix::IsDeviceOpen() { return open_.load(std::memory_order_acquire); }
 
 void MacSoundMix::GetDeviceFormat(uint32_t* format, int32_t* bufferCount, int32_t* bufferBytes) {
     *format = (*format & 0xFFF0) | 0xF;
     *bufferCount = kBufferCount;
     *bufferBytes = kBufferBytes;
     unit_.reset();
+    open_.store(false, std::memory_order_release);
     queueHead_ = nullptr;
     lastRenderSilent_ = false;
     queueLock_ = std::make_unique<std::recursive_mutex>();
@@ -330,6 +331,7 @@ bool MacSoundMix::OpenDevice(uint32_t format) {
         queueHead_ = nullptr;
         unit_ = std::move(unit);
         unit_->live.store(true, std::memory_order_release);
+        open_.store(true, std::memory_order_release);
         openOutput_ = chosen;
     }
     UnlockSound();
@@ -347,6 +349,7 @@ void MacSoundMix::CloseDevice(int /*flag*/) {
         std::lock_guard<std::recursive_mutex> hold(*queueLock_);
         queueHead_ = nullptr;
         old = std::move(unit_);
+        open_.store(false, std::memory_order_release);
         if (old) old->live.store(false, std::memory_order_release);
     }
     UnlockSound();

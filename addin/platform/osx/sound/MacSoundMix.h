@@ -4,6 +4,7 @@
 // then the queue lock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,8 @@ private:
     DeviceBufferHeader* queueHead_ = nullptr;
     std::unique_ptr<std::recursive_mutex> queueLock_;
     std::unique_ptr<Backend> unit_;
+    // Whether unit_ is set, for callers on any thread without the locks.
+    std::atomic<bool> open_{false};
     bool lastRenderSilent_ = false;
     std::string wavPath_;
 };
