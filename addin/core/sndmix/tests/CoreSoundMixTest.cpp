@@ -137,10 +137,18 @@ TEST_F(CoreSoundMixTest, ACompletedScriptSoundGoesToItsPlayerAndLoopsPlayTheirCo
     ASSERT_TRUE(mix->AddSound(c, 10));
     EXPECT_EQ(script.starts, 1);
     c->Release();
+    int owner = 0;
+    c->spectrumOwner = &owner;
     for (int pass = 0; pass < 3; ++pass) {
         std::vector<int16_t> out = mix->Pull();
         EXPECT_EQ(std::count(out.begin(), out.end(), 1000), 2048) << pass;
     }
+    // A script channel keeps the last mix for spectrum analysis, with the channels' owners.
+    ASSERT_TRUE(mix->CaptureEnabled());
+    EXPECT_EQ(mix->Capture()[0], 1000);
+    EXPECT_EQ(mix->Capture()[CoreSoundMix::kCaptureFrames + 511], 1000);
+    EXPECT_EQ(mix->CaptureOwners()[0], &owner);
+    EXPECT_EQ(mix->CaptureOwners()[1], nullptr);
     // The fourth buffer ends the sound: silence, and the channel goes to the completion list.
     std::vector<int16_t> out = mix->Pull();
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 2048);
