@@ -132,6 +132,8 @@ quenth_layer(addin gifreader ON splay LIBS addingifreader)
 quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The JPEG XR codec, on nothing: it knows no player.
 quenth_layer(addin jpegxr LIBS addinjpegxr)
+# The text library, on nothing: it knows no player.
+quenth_layer(addin text LIBS skelvtext)
 quenth_layer(addin player ON splay LIBS addinplayer)
 # The sound codec engines: they know no player.
 quenth_layer(addin g711 LIBS g711codec)

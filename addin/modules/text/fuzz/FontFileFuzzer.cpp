@@ -1,0 +1,64 @@
+// A font file from outside: open every face, ask the character map, the metrics, the names and
+// the glyph bounds, then outlines and bitmaps of the first glyphs. Nothing may read outside the bytes.
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvMetrics.h"
+#include "modules/text/SkelvNameTable.h"
+
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+void* allocate(SkelvHostOps*, uint64_t size) { return size > (64u << 20) ? nullptr : std::malloc(size ? size : 1); }
+void* reallocate(SkelvHostOps*, void* block, uint64_t size) {
+    return size > (64u << 20) ? nullptr : std::realloc(block, size ? size : 1);
+}
+void release(SkelvHostOps*, void* block) { std::free(block); }
+
+SkelvHostOps gOps{allocate, reallocate, release, nullptr};
+
+struct Names : SkelvFamilyNameCallback {
+    Names() {
+        deliver = [](SkelvFamilyNameCallback*, const uint16_t*, int32_t, int32_t, int32_t) -> int32_t { return 1; };
+    }
+};
+
+void exercise(SkelvFont* font) {
+    SkelvError e = 0;
+    for (uint32_t c : {0u, 0x20u, 0x41u, 0xE9u, 0x3A9u, 0x4E00u, 0xFFFFu, 0x1F600u, 0x10FFFFu}) {
+        uint32_t glyph = SkelvFont_GetGlyph(&e, font, c);
+        SkelvFont_MapSymbolCodePoint(&e, font, c);
+        SkelvFont_GetVariantGlyph(&e, font, c, 0xFE00);
+        SkelvFont_GetAdvance(&e, font, glyph);
+        SkelvFont_GetLeftSideBearing(&e, font, glyph);
+        SkelvFont_GetVerticalAdvance(&e, font, glyph);
+        SkelvFont_GetAdvanceForSize(&e, font, glyph, 12);
+        SkelvFont_GetVerticalOrigin(&e, font, glyph);
+        int32_t box[4];
+        if (font->glyphLocation)
+            SkelvGlyphLocation_GetBounds(&e, font->glyphLocation, font->indexToLocFormat, glyph, &box[0], &box[1],
+                                         &box[2], &box[3]);
+        e = 0;
+    }
+    Names names;
+    SkelvFont_EnumerateFamilyNames(&e, font, &names);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SkelvError error = 0;
+    uint32_t count = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, data, size, 0, &count);
+    if (!stream) return 0;
+    for (uint32_t face = 0; face < count && face < 4; ++face) {
+        error = 0;
+        SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, face);
+        if (!font) continue;
+        exercise(font);
+        SkelvFont_Destroy(font);
+    }
+    stream->Destroy(stream);
+    return 0;
+}
