@@ -4,6 +4,7 @@
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvMetrics.h"
 #include "modules/text/SkelvNameTable.h"
+#include "modules/text/SkelvScaler.h"
 
 #include <cstdlib>
 #include <initializer_list>
@@ -43,6 +44,21 @@ void exercise(SkelvFont* font) {
     }
     Names names;
     SkelvFont_EnumerateFamilyNames(&e, font, &names);
+
+    SkelvScaler* scaler = SkelvScaler_Create(&gOps, &e, font, &gOps, 1, 0);
+    if (!scaler) return;
+    SkelvGlyphOutline outline{};
+    const SkelvTransform transforms[] = {{12 << 16, 0, 0, 12 << 16, 0, 0}, {0, 30 << 16, -(20 << 16), 0, 5, 7}};
+    uint32_t glyphs = SkelvScaler_GetGlyphCount(scaler);
+    for (uint32_t g = 0; g < glyphs && g < 24; ++g) {
+        for (const auto& t : transforms) {
+            SkelvScaler_SetOutlineMode(scaler, &e, int32_t(g % 4));
+            SkelvScaler_GetOutline(scaler, &e, g, &t, &outline);
+            e = 0;
+        }
+    }
+    std::free(outline.words);
+    SkelvScaler_Destroy(scaler);
 }
 
 }  // namespace
