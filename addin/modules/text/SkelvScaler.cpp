@@ -12,7 +12,7 @@ namespace {
 // clang-format off
 constexpr int32_t kScalerAlloc = 0x00803101, kTransformLimit = 0x01203111, kBadRenderMode = 0x034E3103;
 constexpr int32_t kBadOutlineMode = 0x03613103, kBadRenderFlags = 0x03703103, kOutlineGrow = 0x00722E0E;
-constexpr int32_t kFlattenFailed = 0x01512E0F, kNoCompactBackEnd = 0x00A03104;
+constexpr int32_t kFlattenFailed = 0x01512E0F, kNoCompactBackEnd = 0x00A03104, kBitmapGrow = 0x026E340E;
 // clang-format on
 
 constexpr int32_t kOne = 0x10000;
@@ -253,6 +253,7 @@ SkelvScaler* SkelvScaler_Create(SkelvHostOps* ops, SkelvError* error, SkelvFont*
     s->renderMode = renderMode;
     s->renderFlags = renderFlags;
     SkelvArray_Init(&s->sink.words, ops, &s->error, sizeof(int32_t));
+    SkelvRasterizer_Init(&s->rasterizer, ops);
     s->sink.error = &s->error;
     if (SkelvFont_HasCompactOutlines(font))
         SkelvError_Set(&s->error, kNoCompactBackEnd);
@@ -271,6 +272,7 @@ SkelvScaler* SkelvScaler_Create(SkelvHostOps* ops, SkelvError* error, SkelvFont*
 void SkelvScaler_Destroy(SkelvScaler* s) {
     SkelvScaler_TTDestroy(s);
     SkelvArray_Free(&s->sink.words);
+    SkelvRasterizer_Free(&s->rasterizer);
     SkelvFree(s->ops, s);
 }
 
@@ -337,4 +339,47 @@ void SkelvScaler_GetOutline(SkelvScaler* s, SkelvError* error, uint32_t glyphId,
     if (!withinLimits(transform)) return fail(kTransformLimit);
     SkelvScaler_TTGetOutline(s, glyphId & 0xFFFF, transform, outline);
     if (s->error != 0) return fail(s->error);
+}
+
+void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId, const SkelvTransform* transform,
+                             SkelvGlyphBitmap* bitmap) {
+    s->error = 0;
+    auto fail = [&](int32_t code) {
+        SkelvError_Set(error, code);
+        bitmap->width = bitmap->height = bitmap->left = bitmap->top = bitmap->rowBytes = 0;
+        bitmap->nextX = transform->tx, bitmap->nextY = transform->ty;
+    };
+    if (!withinLimits(transform)) return fail(kTransformLimit);
+    int32_t k = s->renderMode == 2 ? 3 : 1;
+    int32_t advanceX = 0, advanceY = 0;
+    if (!SkelvScaler_TTRasterize(s, glyphId & 0xFFFF, transform, k, &advanceX, &advanceY)) return fail(s->error);
+    SkelvRasterizer* r = &s->rasterizer;
+    SkelvRasterizer_LcdBox(r, s->renderMode, s->renderFlags);
+    uint64_t needed = uint64_t(r->right - r->left) * uint64_t(r->bottom - r->top);
+    if (bitmap->capacity < needed) {
+        void* grown = s->outputOps->Reallocate(s->outputOps, bitmap->pixels, needed);
+        if (!grown) return fail(kBitmapGrow);
+        bitmap->pixels = static_cast<uint8_t*>(grown);
+        bitmap->capacity = needed;
+    }
+    bitmap->width = bitmap->rowBytes = r->right - r->left;
+    bitmap->height = r->bottom - r->top;
+    bitmap->left = r->left, bitmap->top = r->top;
+    SkelvRasterizer_Fill(r, bitmap);
+    if (r->error) return fail(r->error);
+    if (s->renderMode == 2) {
+        if (!(s->renderFlags & 4)) {
+            if (s->renderFlags & 8)
+                SkelvLcd_Filter3(r, bitmap);
+            else
+                SkelvLcd_Filter5(r, bitmap);
+        }
+        bitmap->width /= 3, bitmap->left /= 3;
+        advanceX = (advanceX + 2) / 3;
+    }
+    bitmap->left += transform->tx >> 16;
+    bitmap->top += transform->ty >> 16;
+    bitmap->nextX = transform->tx + advanceX;
+    bitmap->nextY = transform->ty + advanceY;
+    if (s->renderMode == 0) SkelvBitmap_ToMono(SkelvScaler_TTMonoThreshold(s), bitmap);
 }

@@ -3,54 +3,10 @@
 // buffer in the chosen outline mode.
 #pragma once
 
-#include "modules/text/Skelv.h"
-#include "modules/text/SkelvArray.h"
+#include "modules/text/SkelvPathSink.h"
+#include "modules/text/SkelvRasterizer.h"
 
 struct SkelvFont;
-
-struct SkelvTransform {
-    int32_t a, b, c, d;  // linear part, 16.16
-    int32_t tx, ty;      // origin in device pixels, 16.16
-};
-
-enum : int32_t { kSkelvMove = 1, kSkelvLine = 2, kSkelvQuadratic = 3, kSkelvCubic = 4 };
-
-struct SkelvGlyphOutline {
-    int32_t xMin, yMin, xMax, yMax;
-    int32_t nextX, nextY;
-    int32_t moveCount, lineCount, quadCount, cubicCount;
-    int32_t wordCount;
-    uint64_t capacity;
-    int32_t* words;
-};
-
-struct SkelvGlyphBitmap {
-    int32_t width, height;
-    int32_t left, top;
-    int32_t nextX, nextY;
-    int32_t rowBytes;
-    uint64_t capacity;
-    uint8_t* pixels;
-};
-
-struct SkelvSegment {
-    int32_t x0, y0;     // the current point
-    int32_t points[6];  // up to three further points
-    int32_t kind;
-};
-
-struct SkelvPathSink;
-typedef void (*SkelvSegmentHandler)(SkelvPathSink* sink, const SkelvSegment* segment);
-
-struct SkelvPathSink {
-    SkelvSegmentHandler handlers[4];  // move, line, quadratic, cubic
-    int32_t xMin, yMin, xMax, yMax;   // point box; empty while a minimum is above its maximum
-    int64_t area;                     // signed-area sum of the darkening walk
-    SkelvGlyphOutline* outline;
-    SkelvArray words;
-    int32_t outlineMode;
-    SkelvError* error;
-};
 
 // The glyph scaler's TrueType state.
 struct SkelvTTState {
@@ -60,6 +16,7 @@ struct SkelvTTState {
     int32_t lastLinear[4];
     int32_t lastOversampling;
     int32_t aaMode, xFactor, yFactor;
+    int32_t monoThreshold;
     int32_t* x;  // per-glyph work: points (26.6), on-curve flags, contour ends
     int32_t* y;
     uint8_t* onCurve;
@@ -80,6 +37,7 @@ struct SkelvScaler {
     int32_t sx, sh, sy;          // decomposed upright scale
     int32_t r00, r01, r10, r11;  // rotation with reflection
     SkelvPathSink sink;
+    SkelvRasterizer rasterizer;
     SkelvTTState tt;
 };
 
@@ -92,11 +50,6 @@ void SkelvScaler_SetOutlineMode(SkelvScaler* scaler, SkelvError* error, int32_t 
 uint16_t SkelvScaler_GetGlyphCount(const SkelvScaler* scaler);
 void SkelvScaler_GetOutline(SkelvScaler* scaler, SkelvError* error, uint32_t glyphId, const SkelvTransform* transform,
                             SkelvGlyphOutline* outline);
+void SkelvScaler_RenderGlyph(SkelvScaler* scaler, SkelvError* error, uint32_t glyphId, const SkelvTransform* transform,
+                             SkelvGlyphBitmap* bitmap);
 void SkelvScaler_DecomposeTransform(SkelvScaler* scaler, const SkelvTransform* transform, int32_t oversampling);
-
-// The sink's outline side: prepare for an outline in a mode, then finish into the caller's buffer.
-void SkelvPathSink_PrepareOutline(SkelvPathSink* sink, SkelvGlyphOutline* outline, int32_t mode);
-void SkelvPathSink_FinishOutline(SkelvPathSink* sink, SkelvHostOps* outputOps, SkelvError* error);
-
-// Splits a cubic (start point and three more) into lines delivered to the sink's line handler.
-bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth);

@@ -436,21 +436,93 @@ void deliver(SkelvPathSink* sink, const int32_t* x, const int32_t* y, const uint
     }
 }
 
-bool setupSize(SkelvScaler* s, const SkelvTransform* t) {
+bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
-    if (!tt->sizeStale && std::memcmp(linear, tt->lastLinear, sizeof linear) == 0 && tt->lastOversampling == 1)
+    if (!tt->sizeStale && std::memcmp(linear, tt->lastLinear, sizeof linear) == 0 &&
+        tt->lastOversampling == oversampling)
         return true;
     std::memcpy(tt->lastLinear, linear, sizeof linear);
-    tt->lastOversampling = 1;
+    tt->lastOversampling = oversampling;
     int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
     if (upem < 16 || upem > 16384) return false;
     tt->aaMode = s->renderMode == 0 ? 0 : 7;
     tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
     tt->yFactor = 1;
-    SkelvScaler_DecomposeTransform(s, t, 1);
+    SkelvScaler_DecomposeTransform(s, t, oversampling);
+    // Without darkening the threshold is half the coverage of the assumed stem at this size.
+    int32_t stem = SkelvFixed_Mul(tt->stemWidth, SkelvFixed_Div(s->sy, 1000 * kOne));
+    int32_t threshold = (SkelvFixed_Mul(255 * kOne, stem) / 2 + 0x8000) >> 16;
+    tt->monoThreshold = threshold < 128 ? threshold : 128;
     tt->sizeStale = 0;
     return true;
+}
+
+// Loads a glyph unhinted and delivers it into sink; the advance (16.16) goes to advance.
+bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
+              int32_t* advanceX, int32_t* advanceY) {
+    SkelvTTState* tt = &s->tt;
+    if (glyphId >= tt->maxp[kNumGlyphs]) {
+        SkelvError_Set(&s->error, kGlyphBeyond);
+        return false;
+    }
+    if (!setupSize(s, t, oversampling)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
+        return false;
+    }
+    int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
+    // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
+    Matrix engine{s->sx, 0, s->sh, s->sy};
+    int32_t xppem = std::max(std::abs(engine.m00), std::abs(engine.m01));
+    int32_t yppem = std::max(std::abs(engine.m10), std::abs(engine.m11));
+    if (SkelvFont_ForcesIntegerPpem(s->font)) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
+    Loader l{s, s->font, tt, {}, {}};
+    l.xs.setup(xppem, upem);
+    l.ys.setup(yppem, upem);
+    Element top{};
+    int32_t code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+    if (code) {
+        SkelvError_Set(&s->error, code == kSkelvTTNoFragment ? kRunFailed : kLoadFailed);
+        return false;
+    }
+    uint32_t n = l.points;
+    int32_t* x = tt->x;
+    int32_t* y = tt->y;
+    int32_t px[kPhantoms], py[kPhantoms];
+    std::memcpy(px, top.phantomX, sizeof px);
+    std::memcpy(py, top.phantomY, sizeof py);
+    for (uint32_t i = 0; i < n; ++i) x[i] <<= 10, y[i] <<= 10;  // 26.6 to 16.16; phantoms stay 26.6
+    auto forAll = [&](auto&& fn) {
+        for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
+        for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
+    };
+    bool axisAligned = engine.m01 == 0 && engine.m10 == 0 && engine.m00 > 0 && engine.m11 > 0;
+    if (!axisAligned || tt->aaMode == 7) {
+        if (xppem == 0 || yppem == 0) {
+            forAll([](int32_t& a, int32_t& b) { a = b = 0; });
+        } else {
+            int32_t e = xppem == kOne ? engine.m00 : SkelvFixed_Div(engine.m00, xppem);
+            int32_t f = xppem == kOne ? engine.m01 : SkelvFixed_Div(engine.m01, xppem);
+            int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
+            int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
+            forAll([&](int32_t& a, int32_t& b) {
+                int32_t na = SkelvFixed_Mul(e, a) + SkelvFixed_Mul(g, b);
+                int32_t nb = SkelvFixed_Mul(f, a) + SkelvFixed_Mul(h, b);
+                a = na, b = nb;
+            });
+        }
+    }
+    forAll([&](int32_t& a, int32_t& b) {
+        int32_t na = SkelvFixed_Mul(s->r00, a) + SkelvFixed_Mul(s->r10, b);
+        int32_t nb = SkelvFixed_Mul(s->r01, a) + SkelvFixed_Mul(s->r11, b);
+        a = na, b = nb;
+    });
+    int32_t xs = t->tx - px[0] * 1024, ys = t->ty - py[0] * 1024;  // unhinted: no rounding
+    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a += xs, b += ys; });
+    deliver(sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
+    *advanceX = (px[1] - px[0]) * 1024;
+    *advanceY = (py[1] - py[0]) * 1024;
+    return s->error == 0;
 }
 
 }  // namespace
@@ -499,68 +571,28 @@ void SkelvScaler_TTDestroy(SkelvScaler* s) {
 }
 
 void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, SkelvGlyphOutline* outline) {
-    SkelvTTState* tt = &s->tt;
-    if (glyphId >= tt->maxp[kNumGlyphs]) {
-        SkelvError_Set(&s->error, kGlyphBeyond);
-        return;
-    }
-    if (!setupSize(s, t)) {
-        SkelvError_Set(&s->error, kSizeSetupFailed);
-        return;
-    }
-    int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
-    // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
-    Matrix engine{s->sx, 0, s->sh, s->sy};
-    int32_t xppem = std::max(std::abs(engine.m00), std::abs(engine.m01));
-    int32_t yppem = std::max(std::abs(engine.m10), std::abs(engine.m11));
-    if (SkelvFont_ForcesIntegerPpem(s->font)) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
-    Loader l{s, s->font, tt, {}, {}};
-    l.xs.setup(xppem, upem);
-    l.ys.setup(yppem, upem);
-    Element top{};
-    int32_t code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
-    if (code) {
-        SkelvError_Set(&s->error, code == kSkelvTTNoFragment ? kRunFailed : kLoadFailed);
-        return;
-    }
-    uint32_t n = l.points;
-    int32_t* x = tt->x;
-    int32_t* y = tt->y;
-    int32_t px[kPhantoms], py[kPhantoms];
-    std::memcpy(px, top.phantomX, sizeof px);
-    std::memcpy(py, top.phantomY, sizeof py);
-    for (uint32_t i = 0; i < n; ++i) x[i] <<= 10, y[i] <<= 10;  // 26.6 to 16.16; phantoms stay 26.6
-    auto forAll = [&](auto&& fn) {
-        for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
-        for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
-    };
-    bool axisAligned = engine.m01 == 0 && engine.m10 == 0 && engine.m00 > 0 && engine.m11 > 0;
-    if (!axisAligned || tt->aaMode == 7) {
-        if (xppem == 0 || yppem == 0) {
-            forAll([](int32_t& a, int32_t& b) { a = b = 0; });
-        } else {
-            int32_t e = xppem == kOne ? engine.m00 : SkelvFixed_Div(engine.m00, xppem);
-            int32_t f = xppem == kOne ? engine.m01 : SkelvFixed_Div(engine.m01, xppem);
-            int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
-            int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
-            forAll([&](int32_t& a, int32_t& b) {
-                int32_t na = SkelvFixed_Mul(e, a) + SkelvFixed_Mul(g, b);
-                int32_t nb = SkelvFixed_Mul(f, a) + SkelvFixed_Mul(h, b);
-                a = na, b = nb;
-            });
-        }
-    }
-    forAll([&](int32_t& a, int32_t& b) {
-        int32_t na = SkelvFixed_Mul(s->r00, a) + SkelvFixed_Mul(s->r10, b);
-        int32_t nb = SkelvFixed_Mul(s->r01, a) + SkelvFixed_Mul(s->r11, b);
-        a = na, b = nb;
-    });
-    int32_t xs = t->tx - px[0] * 1024, ys = t->ty - py[0] * 1024;  // unhinted: no rounding
-    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a += xs, b += ys; });
     SkelvPathSink_PrepareOutline(&s->sink, outline, s->outlineMode == 0 ? 1 : s->outlineMode);
-    deliver(&s->sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
-    if (s->error) return;
+    int32_t advanceX = 0, advanceY = 0;
+    if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
-    outline->nextX = t->tx + ((px[1] - px[0]) << 10);
-    outline->nextY = t->ty + ((py[1] - py[0]) << 10);
+    outline->nextX = t->tx + advanceX;
+    outline->nextY = t->ty + advanceY;
 }
+
+bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
+                             int32_t* advanceX, int32_t* advanceY) {
+    SkelvRasterizer_Reset(&s->rasterizer);
+    SkelvTransform fraction = *t;
+    fraction.tx = (t->tx & 0xFFFF) * oversampling;
+    fraction.ty = t->ty & 0xFFFF;
+    if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    if (s->rasterizer.error) {
+        SkelvError_Set(&s->error, s->rasterizer.error);
+        return false;
+    }
+    SkelvRasterizer_Finish(&s->rasterizer);
+    SkelvError_Set(&s->error, s->rasterizer.error);
+    return s->error == 0;
+}
+
+int32_t SkelvScaler_TTMonoThreshold(const SkelvScaler* s) { return s->tt.monoThreshold; }

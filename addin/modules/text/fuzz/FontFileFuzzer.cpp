@@ -57,6 +57,15 @@ void exercise(SkelvFont* font) {
             e = 0;
         }
     }
+    SkelvGlyphBitmap bitmap{};
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        SkelvScaler_SetRenderMode(scaler, &e, mode);
+        for (uint32_t g = 0; g < glyphs && g < 8; ++g) {
+            SkelvScaler_RenderGlyph(scaler, &e, g, &transforms[mode & 1], &bitmap);
+            e = 0;
+        }
+    }
+    std::free(bitmap.pixels);
     std::free(outline.words);
     SkelvScaler_Destroy(scaler);
 }

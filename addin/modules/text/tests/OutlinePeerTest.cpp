@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -150,5 +151,79 @@ INSTANTIATE_TEST_SUITE_P(InstalledFonts, UnhintedOutlines,
                          ::testing::Values("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                            "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
                                            "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
+
+}  // namespace
+
+namespace {
+
+// Coverage against FreeType's grey rendering of the same unhinted outline, on the union of both
+// boxes; the peak signal-to-noise ratio over all glyphs of one size.
+class GreyCoverage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GreyCoverage, IsCloseToFreeTypes) {
+    std::vector<uint8_t> bytes = readFile(GetParam());
+    if (bytes.empty()) GTEST_SKIP() << GetParam() << " is not installed";
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+    SkelvFont* font = SkelvFont_Create(&host.ops, &error, stream, 0);
+    SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, 0);
+    ASSERT_NE(scaler, nullptr) << std::hex << error;
+    SkelvGlyphBitmap bitmap{};
+    for (int ppem : {9, 12, 16, 24, 48, 72}) {
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)), 0);
+        SkelvTransform t{ppem << 16, 0, 0, -(ppem << 16), 0, 0};  // rows grow downwards
+        double squared = 0;
+        int64_t count = 0;
+        for (FT_UInt g = 1; g < FT_UInt(face->num_glyphs); g += 7) {
+            ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+            ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+            const FT_Bitmap& fb = face->glyph->bitmap;
+            SkelvScaler_RenderGlyph(scaler, &error, g, &t, &bitmap);
+            ASSERT_EQ(error, 0) << std::hex << error;
+            int32_t fl = face->glyph->bitmap_left, ft = -face->glyph->bitmap_top;
+            int32_t left = std::min(fl, bitmap.left), top = std::min(ft, bitmap.top);
+            int32_t right = std::max(fl + int32_t(fb.width), bitmap.left + bitmap.width);
+            int32_t bottom = std::max(ft + int32_t(fb.rows), bitmap.top + bitmap.height);
+            for (int32_t y = top; y < bottom; ++y) {
+                for (int32_t x = left; x < right; ++x) {
+                    auto theirs = [&]() -> int {
+                        int32_t bx = x - fl, by = y - ft;
+                        if (bx < 0 || by < 0 || bx >= int32_t(fb.width) || by >= int32_t(fb.rows)) return 0;
+                        return fb.buffer[by * fb.pitch + bx];
+                    };
+                    auto ours = [&]() -> int {
+                        int32_t bx = x - bitmap.left, by = y - bitmap.top;
+                        if (bx < 0 || by < 0 || bx >= bitmap.width || by >= bitmap.height) return 0;
+                        return bitmap.pixels[by * bitmap.rowBytes + bx];
+                    };
+                    double d = ours() - theirs();
+                    squared += d * d;
+                    ++count;
+                }
+            }
+        }
+        double psnr = 10 * std::log10(255.0 * 255.0 / (squared / double(count)));
+        std::printf("%d ppem: %.1f dB over %lld pixels\n", ppem, psnr, static_cast<long long>(count));
+        // The flattening stops at control points within about 0.2 pixel of a straight line, which
+        // costs most at the smallest size (about 34.7 dB for DejaVu Sans at 9 ppem).
+        EXPECT_GE(psnr, ppem < 12 ? 34.0 : 35.0) << ppem << " ppem";
+    }
+    host.ops.Free(&host.ops, bitmap.pixels);
+    SkelvScaler_Destroy(scaler);
+    SkelvFont_Destroy(font);
+    stream->Destroy(stream);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    EXPECT_EQ(host.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, GreyCoverage,
+                         ::testing::Values("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                           "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"));
 
 }  // namespace

@@ -284,4 +284,51 @@ TEST(SkelvScaler, CreationChecks) {
     }
 }
 
+TEST(SkelvScaler, BitmapsInTheThreeModes) {
+    Fixture grey(ttFont(), 1);
+    ASSERT_NE(grey.scaler, nullptr);
+    SkelvGlyphBitmap b{};
+    // The square (5 x 5 pixels at 10 ppem) at a fractional origin, rows growing downwards.
+    SkelvTransform t{10 << 16, 0, 0, -(10 << 16), (3 << 16) + 0x8000, 20 << 16};
+    SkelvScaler_RenderGlyph(grey.scaler, &grey.error, 0, &t, &b);
+    ASSERT_EQ(grey.error, 0);
+    EXPECT_EQ((std::array{b.width, b.height, b.left, b.top, b.rowBytes}), (std::array{6, 5, 3, 15, 6}));
+    EXPECT_EQ(b.pixels[0], 128);
+    EXPECT_EQ(b.pixels[1], 255);
+    EXPECT_EQ(b.pixels[5], 128);
+    EXPECT_EQ(b.nextX, t.tx + (6 << 16));
+    std::vector<uint8_t> first(b.pixels, b.pixels + 30);
+    // A whole pixel further: only the position changes.
+    t.tx += 7 << 16, t.ty -= 2 << 16;
+    SkelvScaler_RenderGlyph(grey.scaler, &grey.error, 0, &t, &b);
+    EXPECT_EQ((std::array{b.left, b.top}), (std::array{10, 13}));
+    EXPECT_EQ(std::vector<uint8_t>(b.pixels, b.pixels + 30), first);
+    SkelvScaler_RenderGlyph(grey.scaler, &grey.error, 1, &t, &b);  // the space
+    EXPECT_EQ((std::array{b.width, b.height}), (std::array{0, 0}));
+    EXPECT_EQ(grey.error, 0);
+    grey.host.ops.Free(&grey.host.ops, b.pixels);
+
+    Fixture lcd(ttFont(), 2);
+    SkelvGlyphBitmap l{};
+    SkelvTransform u{10 << 16, 0, 0, -(10 << 16), 0x4000, 0};
+    SkelvScaler_RenderGlyph(lcd.scaler, &lcd.error, 0, &u, &l);
+    ASSERT_EQ(lcd.error, 0);
+    EXPECT_EQ(l.rowBytes, 3 * l.width);
+    EXPECT_EQ((std::array{l.left, l.width}), (std::array{-1, 7}));
+    SkelvScaler_SetRenderFlags(lcd.scaler, &lcd.error, 4);  // unfiltered: the same box
+    SkelvScaler_RenderGlyph(lcd.scaler, &lcd.error, 0, &u, &l);
+    EXPECT_EQ((std::array{l.left, l.width}), (std::array{-1, 7}));
+    lcd.host.ops.Free(&lcd.host.ops, l.pixels);
+
+    // Monochrome: a glyph 9 pixels wide gives 2 bytes a row, the second with one pixel.
+    Fixture mono(ttFont(), 0);
+    SkelvGlyphBitmap m{};
+    SkelvTransform v{18 << 16, 0, 0, -(18 << 16), 0, 0};
+    SkelvScaler_RenderGlyph(mono.scaler, &mono.error, 0, &v, &m);
+    ASSERT_EQ(mono.error, 0);
+    EXPECT_EQ((std::array{m.width, m.rowBytes}), (std::array{9, 2}));
+    EXPECT_EQ((std::array{m.pixels[0], m.pixels[1]}), (std::array<uint8_t, 2>{0xFF, 0x80}));
+    mono.host.ops.Free(&mono.host.ops, m.pixels);
+}
+
 }  // namespace
