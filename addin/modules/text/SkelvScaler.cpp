@@ -1,5 +1,7 @@
 #include "modules/text/SkelvScaler.h"
 
+#include "modules/text/SkelvCffFont.h"
+#include "modules/text/SkelvCharString.h"
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvTTEngine.h"
@@ -12,7 +14,9 @@ namespace {
 // clang-format off
 constexpr int32_t kScalerAlloc = 0x00803101, kTransformLimit = 0x01203111, kBadRenderMode = 0x034E3103;
 constexpr int32_t kBadOutlineMode = 0x03613103, kBadRenderFlags = 0x03703103, kOutlineGrow = 0x00722E0E;
-constexpr int32_t kFlattenFailed = 0x01512E0F, kNoCompactBackEnd = 0x00A03104, kBitmapGrow = 0x026E340E;
+constexpr int32_t kFlattenFailed = 0x01512E0F, kBitmapGrow = 0x026E340E, kCffNoCharString = 0x01492E07;
+constexpr int32_t kCffBitmapNoCharString = 0x01BC2E07, kCffBitmapGrow = 0x020F2E0E;
+constexpr int32_t kCffMonoThreshold = 128;
 // clang-format on
 
 constexpr int32_t kOne = 0x10000;
@@ -256,7 +260,7 @@ SkelvScaler* SkelvScaler_Create(SkelvHostOps* ops, SkelvError* error, SkelvFont*
     SkelvRasterizer_Init(&s->rasterizer, ops);
     s->sink.error = &s->error;
     if (SkelvFont_HasCompactOutlines(font))
-        SkelvError_Set(&s->error, kNoCompactBackEnd);
+        s->cff = SkelvCffFont_Create(ops, &s->error, SkelvFont_GetCompactTable(font));
     else
         SkelvScaler_TTInit(s, font);
     if (s->error != 0) {
@@ -271,6 +275,7 @@ SkelvScaler* SkelvScaler_Create(SkelvHostOps* ops, SkelvError* error, SkelvFont*
 
 void SkelvScaler_Destroy(SkelvScaler* s) {
     SkelvScaler_TTDestroy(s);
+    SkelvCffFont_Destroy(s->cff);
     SkelvArray_Free(&s->sink.words);
     SkelvRasterizer_Free(&s->rasterizer);
     SkelvFree(s->ops, s);
@@ -302,7 +307,41 @@ void SkelvScaler_SetOutlineMode(SkelvScaler* s, SkelvError* error, int32_t mode)
     s->outlineMode = mode;
 }
 
-uint16_t SkelvScaler_GetGlyphCount(const SkelvScaler* s) { return s->tt.maxp[0]; }
+uint16_t SkelvScaler_GetGlyphCount(const SkelvScaler* s) {
+    return s->cff ? uint16_t(SkelvCffFont_GetGlyphCount(s->cff)) : s->tt.maxp[0];
+}
+
+namespace {
+
+// Runs a CFF glyph (ids beyond the glyph count draw glyph 0) into sink under the linear part and
+// origin given; the advance vector (16.16 device) goes to advance.
+bool runCffGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
+                 int32_t noCharStringCode, int32_t* advanceX, int32_t* advanceY) {
+    SkelvCffFont* cff = s->cff;
+    cff->error = &s->error;
+    if (glyphId >= SkelvCffFont_GetGlyphCount(cff)) glyphId = 0;
+    SkelvCffFont_SelectFontDict(cff, glyphId);
+    SkelvByteCursor cursor{};
+    if (s->error || SkelvCffFont_GetCharString(cff, glyphId, &cursor)) {
+        SkelvError_Set(&s->error, noCharStringCode);
+        return false;
+    }
+    SkelvCffPen pen{sink, {}, t->a * oversampling, t->b, t->c * oversampling, t->d, t->tx, t->ty};
+    for (int i = 0; i < 6; ++i) pen.fontMatrix[i] = cff->fontMatrix[i];
+    int32_t advance = 0;
+    SkelvCharString_Run(cff, &cursor, &pen, &advance);
+    SkelvByteCursor_Close(&cursor);
+    // The advance through the font matrix and the linear part.
+    SkelvCffPen origin = pen;
+    origin.tx = origin.ty = 0;
+    int32_t ex = int32_t((__int128(pen.fontMatrix[0]) * advance) >> 30);
+    int32_t ey = int32_t((__int128(pen.fontMatrix[1]) * advance) >> 30);
+    *advanceX = SkelvFixed_Mul(origin.a, ex) + SkelvFixed_Mul(origin.c, ey);
+    *advanceY = SkelvFixed_Mul(origin.b, ex) + SkelvFixed_Mul(origin.d, ey);
+    return s->error == 0;
+}
+
+}  // namespace
 
 void SkelvScaler_DecomposeTransform(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     if (t->b == 0) {
@@ -337,7 +376,17 @@ void SkelvScaler_GetOutline(SkelvScaler* s, SkelvError* error, uint32_t glyphId,
         outline->nextX = transform->tx, outline->nextY = transform->ty;
     };
     if (!withinLimits(transform)) return fail(kTransformLimit);
-    SkelvScaler_TTGetOutline(s, glyphId & 0xFFFF, transform, outline);
+    if (s->cff) {
+        SkelvPathSink_PrepareOutline(&s->sink, outline, s->outlineMode == 0 ? 2 : s->outlineMode);
+        int32_t advanceX = 0, advanceY = 0;
+        if (runCffGlyph(s, glyphId & 0xFFFF, transform, 1, &s->sink, kCffNoCharString, &advanceX, &advanceY)) {
+            SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
+            outline->nextX = transform->tx + advanceX;
+            outline->nextY = transform->ty + advanceY;
+        }
+    } else {
+        SkelvScaler_TTGetOutline(s, glyphId & 0xFFFF, transform, outline);
+    }
     if (s->error != 0) return fail(s->error);
 }
 
@@ -352,13 +401,26 @@ void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId
     if (!withinLimits(transform)) return fail(kTransformLimit);
     int32_t k = s->renderMode == 2 ? 3 : 1;
     int32_t advanceX = 0, advanceY = 0;
-    if (!SkelvScaler_TTRasterize(s, glyphId & 0xFFFF, transform, k, &advanceX, &advanceY)) return fail(s->error);
     SkelvRasterizer* r = &s->rasterizer;
+    if (s->cff) {
+        SkelvRasterizer_Reset(r);
+        SkelvTransform fraction = *transform;
+        fraction.tx = (transform->tx & 0xFFFF) * k;
+        fraction.ty = transform->ty & 0xFFFF;
+        bool ran =
+            runCffGlyph(s, glyphId & 0xFFFF, &fraction, k, &r->sink, kCffBitmapNoCharString, &advanceX, &advanceY);
+        SkelvError_Set(&s->error, r->error);
+        if (!ran || s->error) return fail(s->error);
+        SkelvRasterizer_Finish(r);
+        if (r->error) return fail(r->error);
+    } else if (!SkelvScaler_TTRasterize(s, glyphId & 0xFFFF, transform, k, &advanceX, &advanceY)) {
+        return fail(s->error);
+    }
     SkelvRasterizer_LcdBox(r, s->renderMode, s->renderFlags);
     uint64_t needed = uint64_t(r->right - r->left) * uint64_t(r->bottom - r->top);
     if (bitmap->capacity < needed) {
         void* grown = s->outputOps->Reallocate(s->outputOps, bitmap->pixels, needed);
-        if (!grown) return fail(kBitmapGrow);
+        if (!grown) return fail(s->cff ? kCffBitmapGrow : kBitmapGrow);
         bitmap->pixels = static_cast<uint8_t*>(grown);
         bitmap->capacity = needed;
     }
@@ -381,5 +443,5 @@ void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId
     bitmap->top += transform->ty >> 16;
     bitmap->nextX = transform->tx + advanceX;
     bitmap->nextY = transform->ty + advanceY;
-    if (s->renderMode == 0) SkelvBitmap_ToMono(SkelvScaler_TTMonoThreshold(s), bitmap);
+    if (s->renderMode == 0) SkelvBitmap_ToMono(s->cff ? kCffMonoThreshold : SkelvScaler_TTMonoThreshold(s), bitmap);
 }

@@ -7,6 +7,7 @@
 #include "modules/text/SkelvRasterizer.h"
 
 struct SkelvFont;
+struct SkelvCffFont;
 
 // The glyph scaler's TrueType state.
 struct SkelvTTState {
@@ -38,6 +39,7 @@ struct SkelvScaler {
     int32_t r00, r01, r10, r11;  // rotation with reflection
     SkelvPathSink sink;
     SkelvRasterizer rasterizer;
+    SkelvCffFont* cff;  // the CFF back end's font program; null for TrueType
     SkelvTTState tt;
 };
 

@@ -224,6 +224,94 @@ TEST_P(GreyCoverage, IsCloseToFreeTypes) {
 
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, GreyCoverage,
                          ::testing::Values("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                           "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"));
+                                           "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
+                                           "/usr/share/fonts/opentype/freefont/FreeSans.otf"));
+
+}  // namespace
+
+namespace {
+
+// CFF outlines: FreeType's unhinted cubics against ours, point for point within 1/64 pixel
+// (the scaling of our font matrix rounds through 16.16 em units).
+class CompactOutlines : public ::testing::TestWithParam<const char*> {};
+
+std::vector<int32_t> freetypeCubics(FT_Outline* outline) {
+    std::vector<int32_t> words;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+        static_cast<std::vector<int32_t>*>(user)->insert(static_cast<std::vector<int32_t>*>(user)->end(),
+                                                         {1, int32_t(to->x), int32_t(to->y)});
+        return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+        static_cast<std::vector<int32_t>*>(user)->insert(static_cast<std::vector<int32_t>*>(user)->end(),
+                                                         {2, int32_t(to->x), int32_t(to->y)});
+        return 0;
+    };
+    funcs.conic_to = [](const FT_Vector*, const FT_Vector*, void*) { return 1; };
+    funcs.cubic_to = [](const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* user) {
+        static_cast<std::vector<int32_t>*>(user)->insert(
+            static_cast<std::vector<int32_t>*>(user)->end(),
+            {4, int32_t(a->x), int32_t(a->y), int32_t(b->x), int32_t(b->y), int32_t(to->x), int32_t(to->y)});
+        return 0;
+    };
+    FT_Outline_Decompose(outline, &funcs, &words);
+    return words;
+}
+
+TEST_P(CompactOutlines, EqualFreeTypes) {
+    std::vector<uint8_t> bytes = readFile(GetParam());
+    if (bytes.empty()) GTEST_SKIP() << GetParam() << " is not installed";
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+    SkelvFont* font = SkelvFont_Create(&host.ops, &error, stream, 0);
+    ASSERT_NE(font, nullptr);
+    SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, 0);
+    ASSERT_NE(scaler, nullptr) << std::hex << error;
+    EXPECT_EQ(SkelvScaler_GetGlyphCount(scaler), face->num_glyphs);
+    SkelvGlyphOutline outline{};
+    int glyphs = 0;
+    for (int ppem : {9, 16, 33, 72}) {
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)), 0);
+        SkelvTransform t{ppem << 16, 0, 0, ppem << 16, 0, 0};
+        for (FT_UInt g = 0; g < FT_UInt(face->num_glyphs); g += 5) {
+            ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+            std::vector<int32_t> ft = freetypeCubics(&face->glyph->outline);
+            SkelvScaler_GetOutline(scaler, &error, g, &t, &outline);
+            ASSERT_EQ(error, 0) << std::hex << error << " glyph " << std::dec << g;
+            std::vector<int32_t> mine(outline.words, outline.words + outline.wordCount);
+            ASSERT_EQ(mine.size(), ft.size()) << "glyph " << g << " at " << ppem << ": " << ::testing::PrintToString(ft)
+                                              << " vs " << ::testing::PrintToString(mine);
+            for (size_t i = 0; i < ft.size();) {
+                ASSERT_EQ(mine[i], ft[i]) << "glyph " << g << " word " << i;
+                size_t n = ft[i] == 4 ? 6 : 2;
+                for (size_t k = 1; k <= n; ++k)
+                    ASSERT_LE(std::abs((mine[i + k] >> 10) - ft[i + k]), 1)
+                        << "glyph " << g << " word " << i + k << ::testing::PrintToString(ft) << " vs "
+                        << ::testing::PrintToString(mine);
+                i += n + 1;
+            }
+            ASSERT_LE(std::abs((outline.nextX >> 10) - face->glyph->advance.x), 1) << "glyph " << g;
+            ++glyphs;
+        }
+    }
+    EXPECT_GT(glyphs, 100);
+    host.ops.Free(&host.ops, outline.words);
+    SkelvScaler_Destroy(scaler);
+    SkelvFont_Destroy(font);
+    stream->Destroy(stream);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    EXPECT_EQ(host.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, CompactOutlines,
+                         ::testing::Values("/usr/share/fonts/opentype/freefont/FreeSans.otf",
+                                           "/usr/share/fonts/opentype/freefont/FreeSerifBoldItalic.otf"));
 
 }  // namespace
