@@ -130,6 +130,8 @@ quenth_layer(addin gifreader ON splay LIBS addingifreader)
 quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The JPEG XR codec, on nothing: it knows no player.
 quenth_layer(addin jpegxr LIBS addinjpegxr)
+# The text library, on nothing: it knows no player.
+quenth_layer(addin text LIBS skelvtext)
 quenth_layer(addin player ON splay LIBS addinplayer)
 # The legacy script engine: the action interpreter that the player's frame step hands the timelines'
 # blocks to, on the player's targets, clips and request queue.
