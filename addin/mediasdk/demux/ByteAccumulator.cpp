@@ -18,8 +18,14 @@ void ByteAccumulator::setCapacity(int32_t capacity) {
 
 bool ByteAccumulator::append(const uint8_t* bytes, int32_t n) {
     if (n <= 0) return true;
-    const int64_t need = int64_t(m_used) + n;
+    const int64_t need = int64_t(used()) + n;
     if (need > kLimit) return false;
+    if (int64_t(m_end) + n > m_capacity && m_head > 0) {
+        // The dropped bytes are reclaimed only now that they are in the way.
+        std::memmove(m_data, m_data + m_head, size_t(used()));
+        m_end -= m_head;
+        m_head = 0;
+    }
     if (need > m_capacity) {
         int64_t fresh = int64_t(m_capacity) << 1;
         if (fresh < need) fresh = need;
@@ -29,19 +35,17 @@ bool ByteAccumulator::append(const uint8_t* bytes, int32_t n) {
         m_data = grown;
         m_capacity = int32_t(fresh);
     }
-    std::memcpy(m_data + m_used, bytes, size_t(n));
-    m_used = int32_t(need);
+    std::memcpy(m_data + m_end, bytes, size_t(n));
+    m_end += n;
     return true;
 }
 
 void ByteAccumulator::dropHead(int32_t n) {
     if (n <= 0) return;
-    if (n >= m_used) {
-        m_used = 0;
-    } else {
-        std::memmove(m_data, m_data + n, size_t(m_used - n));
-        m_used -= n;
-    }
+    if (n >= used())
+        m_head = m_end = 0;
+    else
+        m_head += n;
     consumed = consumed > n ? consumed - n : 0;
 }
 
