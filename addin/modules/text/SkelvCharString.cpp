@@ -25,11 +25,14 @@ struct Builder {
     bool open = false, pendingMove = false;
 
     void device(int32_t px, int32_t py, int32_t* ox, int32_t* oy) const {
+        // Em units kept in 2.30 between the font matrix and the transform, so that a matrix of
+        // 0.001 loses nothing at large sizes.
         const int32_t* m = pen->fontMatrix;
-        int32_t ex = int32_t((__int128(m[0]) * px + __int128(m[2]) * py) >> 30) + (m[4] >> 14);
-        int32_t ey = int32_t((__int128(m[1]) * px + __int128(m[3]) * py) >> 30) + (m[5] >> 14);
-        *ox = SkelvFixed_Mul(pen->a, ex) + SkelvFixed_Mul(pen->c, ey) + pen->tx;
-        *oy = SkelvFixed_Mul(pen->b, ex) + SkelvFixed_Mul(pen->d, ey) + pen->ty;
+        __int128 ex = ((__int128(m[0]) * px + __int128(m[2]) * py) >> 16) + m[4];
+        __int128 ey = ((__int128(m[1]) * px + __int128(m[3]) * py) >> 16) + m[5];
+        __int128 half = __int128(1) << 29;
+        *ox = int32_t(((pen->a * ex + pen->c * ey + half) >> 30) + pen->tx);
+        *oy = int32_t(((pen->b * ex + pen->d * ey + half) >> 30) + pen->ty);
     }
     void emit(int32_t kind, std::initializer_list<int32_t> pts) {
         SkelvSegment s{};

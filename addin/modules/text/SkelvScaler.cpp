@@ -334,10 +334,10 @@ bool runCffGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int3
     // The advance through the font matrix and the linear part.
     SkelvCffPen origin = pen;
     origin.tx = origin.ty = 0;
-    int32_t ex = int32_t((__int128(pen.fontMatrix[0]) * advance) >> 30);
-    int32_t ey = int32_t((__int128(pen.fontMatrix[1]) * advance) >> 30);
-    *advanceX = SkelvFixed_Mul(origin.a, ex) + SkelvFixed_Mul(origin.c, ey);
-    *advanceY = SkelvFixed_Mul(origin.b, ex) + SkelvFixed_Mul(origin.d, ey);
+    __int128 ex = (__int128(pen.fontMatrix[0]) * advance) >> 16, ey = (__int128(pen.fontMatrix[1]) * advance) >> 16;
+    __int128 half = __int128(1) << 29;
+    *advanceX = int32_t((origin.a * ex + origin.c * ey + half) >> 30);
+    *advanceY = int32_t((origin.b * ex + origin.d * ey + half) >> 30);
     return s->error == 0;
 }
 
