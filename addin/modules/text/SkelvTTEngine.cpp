@@ -4,6 +4,7 @@
 #include "modules/text/SkelvFont.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,6 +18,12 @@ constexpr int32_t kRunFailed = 0x01EF3401, kNoMaxp = 0x032B3405, kBadMaxp = 0x03
 
 constexpr int32_t kOne = 0x10000;
 constexpr uint32_t kMaxpLength = 32;
+
+// Sums of coordinates saturate: a hostile glyph lands far away, it never overflows.
+int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+int32_t mulAdd(int32_t m1, int32_t a, int32_t m2, int32_t b) {
+    return sat(int64_t(SkelvFixed_Mul(m1, a)) + SkelvFixed_Mul(m2, b));
+}
 constexpr int kPhantoms = 8;
 enum MaxpField {
     kNumGlyphs,
@@ -65,15 +72,15 @@ struct AxisScale {
     int32_t operator()(int32_t v) const {
         if (multiply) return SkelvFixed_Mul(v, factor);
         int64_t p = int64_t(v) * n;
-        if (shift >= 0) return int32_t((p + d / 2) >> shift);
-        return v >= 0 ? int32_t((p + d / 2) / d) : -int32_t((d / 2 - p) / d);
+        if (shift >= 0) return sat((p + d / 2) >> shift);
+        return v >= 0 ? sat((p + d / 2) / d) : sat(-((d / 2 - p) / d));
     }
     // A value already in font units x 64.
     int32_t scale64(int32_t v) const {
         if (multiply) return SkelvFixed_Mul(v, factor / 64);
         int64_t p = int64_t(v) * n, dd = d * 64;
-        if (shift >= 0) return int32_t((p + dd / 2) >> (shift + 6));
-        return v >= 0 ? int32_t((p + dd / 2) / dd) : -int32_t((dd / 2 - p) / dd);
+        if (shift >= 0) return sat((p + dd / 2) >> (shift + 6));
+        return v >= 0 ? sat((p + dd / 2) / dd) : sat(-((dd / 2 - p) / dd));
     }
 };
 
@@ -178,8 +185,8 @@ void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Elemen
     const int32_t px[kPhantoms] = {xMin - lsb, xMin - lsb + advance, 0, 0, xMin - lsb, xMin, 0, 0};
     const int32_t py[kPhantoms] = {0, 0, yMax + tsb, yMax + tsb - height, 0, 0, yMax + tsb, yMax};
     for (int i = 0; i < kPhantoms; ++i) {
-        el.phantomX[i] = el.scaleFree ? l.xs(px[i]) : px[i] * 64;
-        el.phantomY[i] = el.scaleFree ? l.ys(py[i]) : py[i] * 64;
+        el.phantomX[i] = el.scaleFree ? l.xs(px[i]) : sat(int64_t(px[i]) * 64);
+        el.phantomY[i] = el.scaleFree ? l.ys(py[i]) : sat(int64_t(py[i]) * 64);
     }
 }
 
@@ -237,8 +244,8 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
     if (r.past) return kSkelvTTPastRecord;
     for (uint32_t i = 0; i < n; ++i) {
         flags[i] &= 1;
-        xs[i] = el.scaleFree ? l.xs(xs[i]) : xs[i] * 64;
-        ys[i] = el.scaleFree ? l.ys(ys[i]) : ys[i] * 64;
+        xs[i] = el.scaleFree ? l.xs(xs[i]) : sat(int64_t(xs[i]) * 64);
+        ys[i] = el.scaleFree ? l.ys(ys[i]) : sat(int64_t(ys[i]) * 64);
     }
     l.points += n;
     l.contours += uint32_t(nc);
@@ -301,8 +308,8 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         };
         if (!m.identity()) {
             transformAll([&](int32_t& x, int32_t& y) {
-                int32_t nx = SkelvFixed_Mul(m.m00, x) + SkelvFixed_Mul(m.m10, y);
-                int32_t ny = SkelvFixed_Mul(m.m01, x) + SkelvFixed_Mul(m.m11, y);
+                int32_t nx = mulAdd(m.m00, x, m.m10, y);
+                int32_t ny = mulAdd(m.m01, x, m.m11, y);
                 x = nx, y = ny;
             });
         }
@@ -331,11 +338,12 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
             if (p1 >= parentPoints) p1 = 0;
             if (p2 >= child.pointCount) p2 = 0;
             if (parentPoints > 0 && child.pointCount > 0) {
-                dx = tt->x[el.firstPoint + p1] - cx[p2];
-                dy = tt->y[el.firstPoint + p1] - cy[p2];
+                dx = sat(int64_t(tt->x[el.firstPoint + p1]) - cx[p2]);
+                dy = sat(int64_t(tt->y[el.firstPoint + p1]) - cy[p2]);
             }
         }
-        for (uint32_t i = 0; i < child.pointCount; ++i) cx[i] += dx, cy[i] += dy;
+        for (uint32_t i = 0; i < child.pointCount; ++i)
+            cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
         if (flags & kUseMyMetrics) {
             haveMetrics = true;
             metricsX[0] = child.phantomX[0], metricsX[1] = child.phantomX[1];
@@ -385,7 +393,10 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
     return 0;
 }
 
-int32_t mid(int32_t a, int32_t b) { return SkelvFixed_Div(a + b, 2 * kOne); }
+int32_t mid(int32_t a, int32_t b) {
+    int64_t sum = int64_t(a) + b;
+    return sum == int64_t(int32_t(sum)) ? SkelvFixed_Div(int32_t(sum), 2 * kOne) : int32_t(sum / 2);
+}
 
 void segment(SkelvPathSink* sink, int32_t kind, int32_t* cur, std::initializer_list<int32_t> pts) {
     SkelvSegment s{};
@@ -491,7 +502,7 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     int32_t px[kPhantoms], py[kPhantoms];
     std::memcpy(px, top.phantomX, sizeof px);
     std::memcpy(py, top.phantomY, sizeof py);
-    for (uint32_t i = 0; i < n; ++i) x[i] <<= 10, y[i] <<= 10;  // 26.6 to 16.16; phantoms stay 26.6
+    for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
     auto forAll = [&](auto&& fn) {
         for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
@@ -506,22 +517,22 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
             int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
             forAll([&](int32_t& a, int32_t& b) {
-                int32_t na = SkelvFixed_Mul(e, a) + SkelvFixed_Mul(g, b);
-                int32_t nb = SkelvFixed_Mul(f, a) + SkelvFixed_Mul(h, b);
+                int32_t na = mulAdd(e, a, g, b);
+                int32_t nb = mulAdd(f, a, h, b);
                 a = na, b = nb;
             });
         }
     }
     forAll([&](int32_t& a, int32_t& b) {
-        int32_t na = SkelvFixed_Mul(s->r00, a) + SkelvFixed_Mul(s->r10, b);
-        int32_t nb = SkelvFixed_Mul(s->r01, a) + SkelvFixed_Mul(s->r11, b);
+        int32_t na = mulAdd(s->r00, a, s->r10, b);
+        int32_t nb = mulAdd(s->r01, a, s->r11, b);
         a = na, b = nb;
     });
-    int32_t xs = t->tx - px[0] * 1024, ys = t->ty - py[0] * 1024;  // unhinted: no rounding
-    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a += xs, b += ys; });
+    int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
+    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a = sat(int64_t(a) + xs), b = sat(int64_t(b) + ys); });
     deliver(sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
-    *advanceX = (px[1] - px[0]) * 1024;
-    *advanceY = (py[1] - py[0]) * 1024;
+    *advanceX = sat((int64_t(px[1]) - px[0]) * 1024);
+    *advanceY = sat((int64_t(py[1]) - py[0]) * 1024);
     return s->error == 0;
 }
 
