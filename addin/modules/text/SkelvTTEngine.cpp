@@ -447,26 +447,179 @@ void deliver(SkelvPathSink* sink, const int32_t* x, const int32_t* y, const uint
     }
 }
 
+// The darkening of a stem of width w (per 1000 em) at size s.
+int32_t darkenAmount(int32_t s, int32_t w) {
+    int32_t c = SkelvFixed_Mul(w, s);
+    if (c < 500 * kOne) return SkelvFixed_Div(300 * kOne, s);
+    if (c < 1000 * kOne) return SkelvFixed_Div(350 * kOne, s) - SkelvFixed_Mul(w, 6554);
+    if (c < 1667 * kOne) return SkelvFixed_Div(250 * kOne, s);
+    if (c >= 2333 * kOne) return 0;
+    return SkelvFixed_Div(875 * kOne, s) - SkelvFixed_Mul(w, 0x6000);
+}
+
 bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
-    if (!tt->sizeStale && std::memcmp(linear, tt->lastLinear, sizeof linear) == 0 &&
-        tt->lastOversampling == oversampling)
-        return true;
-    std::memcpy(tt->lastLinear, linear, sizeof linear);
-    tt->lastOversampling = oversampling;
+    bool sizeChanged = tt->sizeStale || std::memcmp(linear, tt->lastLinear, sizeof linear) != 0 ||
+                       tt->lastOversampling != oversampling;
     int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
-    if (upem < 16 || upem > 16384) return false;
-    tt->aaMode = s->renderMode == 0 ? 0 : 7;
-    tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
-    tt->yFactor = 1;
-    SkelvScaler_DecomposeTransform(s, t, oversampling);
-    // Without darkening the threshold is half the coverage of the assumed stem at this size.
-    int32_t stem = SkelvFixed_Mul(tt->stemWidth, SkelvFixed_Div(s->sy, 1000 * kOne));
+    if (sizeChanged) {
+        std::memcpy(tt->lastLinear, linear, sizeof linear);
+        tt->lastOversampling = oversampling;
+        if (upem < 16 || upem > 16384) return false;
+        tt->aaMode = s->renderMode == 0 ? 0 : 7;
+        tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
+        tt->yFactor = 1;
+        SkelvScaler_DecomposeTransform(s, t, oversampling);
+        tt->sizeStale = 0;
+    } else if (upem < 16 || upem > 16384) {
+        return false;
+    }
+    int32_t darken = (s->renderFlags >> 1) & 1;
+    if (!sizeChanged && darken == tt->darkenOn) return true;
+    tt->darkenOn = darken;
+    int32_t upem16 = upem * kOne, k = SkelvFixed_Div(1000 * kOne, upem16);
+    int32_t size = s->sy, floored = size < 4 * kOne ? 4 * kOne : size;
+    int32_t hx = s->boldX * kOne, hy = s->boldY * kOne;
+    int32_t x = 0;
+    if (hx > 0)
+        x = SkelvFixed_Mul(std::max(hx, SkelvFixed_Div(upem16, floored)), k) / 2;
+    else if (darken)
+        x = darkenAmount(floored, tt->stemWidth) / 2;
+    int32_t yh = SkelvFixed_Mul(hy, k) / 2, yu = yh;
+    if (hy == 0 && darken) yu = darkenAmount(floored, 110 * kOne) / 2;
+    tt->emboldenActive = x != 0;
+    int32_t stem = SkelvFixed_Mul(x + tt->stemWidth, SkelvFixed_Div(size, 1000 * kOne));
     int32_t threshold = (SkelvFixed_Mul(255 * kOne, stem) / 2 + 0x8000) >> 16;
     tt->monoThreshold = threshold < 128 ? threshold : 128;
-    tt->sizeStale = 0;
+    tt->savedX = -SkelvFixed_Div(SkelvFixed_Mul(x, size), 1000 * kOne);
+    tt->savedYHinted = SkelvFixed_Div(SkelvFixed_Mul(yh, size), 1000 * kOne);
+    tt->savedYUnhinted = SkelvFixed_Div(SkelvFixed_Mul(yu, size), 1000 * kOne);
     return true;
+}
+
+// The darkening walk: every point moves along the control polygon by its edges' offsets.
+struct Walk {
+    int32_t* x;
+    int32_t* y;
+    int32_t cx, cy;
+    int64_t* area;
+    int32_t cur = -1, prev = -1, prev2 = -1;
+    int32_t offX = 0, offY = 0, offXPrev = 0, offYPrev = 0, offXPrev2 = 0;
+    bool nearV = false, nearVPrev = false, nearVPrev2 = false;
+
+    void edge(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+        offX = offY = 0;
+        nearV = false;
+        int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
+        if (ex == 0 && ey == 0) return;
+        *area += int64_t(ax) * by - int64_t(ay) * bx;
+        if (cx == 0 && cy == 0) return;
+        int64_t aex = ex < 0 ? -ex : ex, aey = ey < 0 ? -ey : ey;
+        if (aex > 2 * aey) {
+            int32_t acy = cy < 0 ? -cy : cy;
+            offY = ex >= 0 ? acy + cy : acy - cy;
+        } else if (aey <= 2 * aex) {
+            offX = ey >= 0 ? SkelvFixed_Mul(45875, cx) : SkelvFixed_Mul(-45874, cx);
+        } else {
+            offX = ey >= 0 ? cx : -cx;
+            nearV = aey > 8 * aex;
+        }
+    }
+    static bool opposite(int32_t a, int32_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
+    void apply() {
+        if (cur >= 0) {
+            y[cur] = sat(int64_t(y[cur]) + offY), x[cur] = sat(int64_t(x[cur]) + offX);
+            if (nearV && offXPrev != 0 && prev >= 0) {
+                x[prev] = sat(int64_t(x[prev]) + offX - offXPrev);
+                offXPrev = offX;
+            }
+        }
+        if (prev < 0) return;
+        if (offYPrev == 0)
+            y[prev] = sat(int64_t(y[prev]) + offY);
+        else if (offY != 0 && opposite(offY, offYPrev))
+            y[prev] = sat(int64_t(y[prev]) + offY - offYPrev);
+        if (offXPrev == 0) {
+            x[prev] = sat(int64_t(x[prev]) + offX);
+            return;
+        }
+        if (offX != 0 && opposite(offX, offXPrev)) {
+            if (!nearV && !nearVPrev) x[prev] = sat(int64_t(x[prev]) - offXPrev), offXPrev = 0;
+            if (cur >= 0 && !nearV) offX /= 2, x[cur] = sat(int64_t(x[cur]) - offX);
+            if (prev2 >= 0 && !nearVPrev && !nearVPrev2) x[prev2] = sat(int64_t(x[prev2]) - offXPrev2 / 2);
+        }
+    }
+    void shift(int32_t vertex) {
+        prev2 = prev, prev = vertex;
+        offXPrev2 = offXPrev, offXPrev = offX, offYPrev = offY;
+        nearVPrev2 = nearVPrev, nearVPrev = nearV;
+    }
+};
+
+int32_t mid(int32_t a, int32_t b);
+
+void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours) {
+    Walk w{tt->x, tt->y, tt->darkenX, tt->darkenYUnhinted, area};
+    const uint8_t* on = tt->onCurve;
+    int32_t first = 0;
+    for (uint32_t c = 0; c < contours; ++c) {
+        int32_t f = first, l = tt->contourEnd[c];
+        first = l + 1;
+        if (l <= f) continue;
+        w.prev = w.prev2 = -1;
+        w.offXPrev = w.offYPrev = w.offXPrev2 = 0;
+        w.nearVPrev = w.nearVPrev2 = false;
+        int32_t sx, sy, start;
+        enum { kStartFirst, kStartLast, kStartMiddle } kind;
+        if (on[f]) {
+            sx = w.x[f], sy = w.y[f], w.prev = f, start = f + 1, kind = kStartFirst;
+        } else if (on[l]) {
+            sx = w.x[l], sy = w.y[l], start = f, kind = kStartLast;  // the last point takes no start share
+        } else {
+            sx = mid(w.x[f], w.x[l]), sy = mid(w.y[f], w.y[l]), start = f, kind = kStartMiddle;
+        }
+        int32_t vx = sx, vy = sy;
+        for (int32_t p = start; p <= l; ++p) {
+            int32_t px = w.x[p], py = w.y[p];
+            w.edge(vx, vy, px, py);
+            w.cur = p;
+            w.apply();
+            w.shift(p);
+            vx = px, vy = py;
+            if (!on[p] && p + 1 <= l && !on[p + 1]) {
+                int32_t mx = mid(vx, w.x[p + 1]), my = mid(vy, w.y[p + 1]);
+                w.edge(vx, vy, mx, my);
+                w.cur = -1;
+                w.apply();
+                w.shift(-1);
+                vx = mx, vy = my;
+            }
+        }
+        if (kind == kStartFirst) {
+            w.edge(vx, vy, sx, sy);
+            if (w.nearV) {
+                w.x[l] = sat(int64_t(w.x[l]) + w.offX - w.offXPrev);
+                w.x[f] = sat(int64_t(sx) + w.offX);
+            } else {
+                w.cur = -1, w.prev = l;
+                w.apply();
+                int32_t mx = w.x[f] - sx, my = w.y[f] - sy;
+                if (mx == 0)
+                    w.x[f] = sat(int64_t(w.x[f]) + w.offX);
+                else if (w.offX != 0 && Walk::opposite(mx, w.offX))
+                    w.x[f] -= mx / 2;
+                if (my == 0)
+                    w.y[f] = sat(int64_t(w.y[f]) + w.offY);
+                else if (w.offY != 0 && Walk::opposite(my, w.offY))
+                    w.y[f] = sat(int64_t(sy) + w.offY);
+            }
+        } else if (kind == kStartMiddle) {
+            w.edge(vx, vy, sx, sy);
+            w.cur = -1, w.prev = l;
+            w.apply();
+        }
+    }
 }
 
 // Loads a glyph unhinted and delivers it into sink; the advance (16.16) goes to advance.
@@ -503,6 +656,7 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     std::memcpy(px, top.phantomX, sizeof px);
     std::memcpy(py, top.phantomY, sizeof py);
     for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
+    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours);
     auto forAll = [&](auto&& fn) {
         for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
@@ -581,10 +735,35 @@ void SkelvScaler_TTDestroy(SkelvScaler* s) {
     tt->contourEnd = nullptr;
 }
 
+namespace {
+
+void restoreDarkening(SkelvTTState* tt) {
+    tt->darkenX = tt->savedX, tt->darkenYHinted = tt->savedYHinted, tt->darkenYUnhinted = tt->savedYUnhinted;
+}
+
+// Contours that run the other way round from the one the darkening assumes get it negated.
+bool needsReversedDarkening(SkelvTTState* tt, const SkelvPathSink* sink) {
+    if (!tt->emboldenActive || sink->area <= 0) return false;
+    tt->darkenX = -tt->darkenX, tt->darkenYHinted = -tt->darkenYHinted, tt->darkenYUnhinted = -tt->darkenYUnhinted;
+    return true;
+}
+
+}  // namespace
+
 void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, SkelvGlyphOutline* outline) {
-    SkelvPathSink_PrepareOutline(&s->sink, outline, s->outlineMode == 0 ? 1 : s->outlineMode);
+    int32_t mode = s->outlineMode == 0 ? 1 : s->outlineMode;
+    SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
     int32_t advanceX = 0, advanceY = 0;
+    if (!setupSize(s, t, 1)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
+        return;
+    }
+    restoreDarkening(&s->tt);
     if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    if (needsReversedDarkening(&s->tt, &s->sink)) {
+        SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
+        if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    }
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
     outline->nextX = t->tx + advanceX;
     outline->nextY = t->ty + advanceY;
@@ -596,7 +775,16 @@ bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     SkelvTransform fraction = *t;
     fraction.tx = (t->tx & 0xFFFF) * oversampling;
     fraction.ty = t->ty & 0xFFFF;
+    if (!setupSize(s, &fraction, oversampling)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
+        return false;
+    }
+    restoreDarkening(&s->tt);
     if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    if (needsReversedDarkening(&s->tt, &s->rasterizer.sink)) {
+        SkelvRasterizer_Reset(&s->rasterizer);
+        if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    }
     if (s->rasterizer.error) {
         SkelvError_Set(&s->error, s->rasterizer.error);
         return false;

@@ -134,6 +134,12 @@ void exercise(const std::vector<uint8_t>& bytes) {
             SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
             e = 0;
         }
+        SkelvScaler_SetRenderFlags(scaler, &e, 2);  // stem darkening moves every point
+        for (uint32_t g = 0; g < 3; ++g) {
+            SkelvScaler_GetOutline(scaler, &e, g, &t, &outline);
+            SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
+            e = 0;
+        }
         std::free(outline.words);
         std::free(bitmap.pixels);
         SkelvScaler_Destroy(scaler);
