@@ -2,6 +2,7 @@
 
 #include "modules/text/SkelvFixed.h"
 
+#include <climits>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -17,6 +18,12 @@ constexpr int32_t kMaxDepth = 10;
 constexpr int64_t kBudget = 20000000;
 constexpr int32_t kMaxStems = 96;
 
+// Character-space sums saturate: a hostile charstring moves far away, never overflows.
+int32_t add(int64_t a, int64_t b) {
+    int64_t v = a + b;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+}
+
 struct Builder {
     const SkelvCffPen* pen;
     int32_t x = 0, y = 0;            // character space, 16.16
@@ -25,11 +32,14 @@ struct Builder {
     bool open = false, pendingMove = false;
 
     void device(int32_t px, int32_t py, int32_t* ox, int32_t* oy) const {
+        // Em units kept in 2.30 between the font matrix and the transform, so that a matrix of
+        // 0.001 loses nothing at large sizes.
         const int32_t* m = pen->fontMatrix;
-        int32_t ex = int32_t((__int128(m[0]) * px + __int128(m[2]) * py) >> 30) + (m[4] >> 14);
-        int32_t ey = int32_t((__int128(m[1]) * px + __int128(m[3]) * py) >> 30) + (m[5] >> 14);
-        *ox = SkelvFixed_Mul(pen->a, ex) + SkelvFixed_Mul(pen->c, ey) + pen->tx;
-        *oy = SkelvFixed_Mul(pen->b, ex) + SkelvFixed_Mul(pen->d, ey) + pen->ty;
+        __int128 ex = ((__int128(m[0]) * px + __int128(m[2]) * py) >> 16) + m[4];
+        __int128 ey = ((__int128(m[1]) * px + __int128(m[3]) * py) >> 16) + m[5];
+        __int128 half = __int128(1) << 29;
+        *ox = int32_t(((pen->a * ex + pen->c * ey + half) >> 30) + pen->tx);
+        *oy = int32_t(((pen->b * ex + pen->d * ey + half) >> 30) + pen->ty);
     }
     void emit(int32_t kind, std::initializer_list<int32_t> pts) {
         SkelvSegment s{};
@@ -57,15 +67,15 @@ struct Builder {
     }
     void lineTo(int32_t dx, int32_t dy) {
         begin();
-        x += dx, y += dy;
+        x = add(x, dx), y = add(y, dy);
         int32_t px, py;
         device(x, y, &px, &py);
         emit(kSkelvLine, {px, py});
     }
     void curveTo(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t dx3, int32_t dy3) {
         begin();
-        int32_t x1 = x + dx1, y1 = y + dy1, x2 = x1 + dx2, y2 = y1 + dy2;
-        x = x2 + dx3, y = y2 + dy3;
+        int32_t x1 = add(x, dx1), y1 = add(y, dy1), x2 = add(x1, dx2), y2 = add(y1, dy2);
+        x = add(x2, dx3), y = add(y2, dy3);
         int32_t p[6];
         device(x1, y1, &p[0], &p[1]);
         device(x2, y2, &p[2], &p[3]);
@@ -89,7 +99,7 @@ void SkelvCharString_Run(SkelvCffFont* font, SkelvByteCursor* charString, const 
     int32_t hStems = 0, vStems = 0;
     auto arg = [&](int32_t i) { return SkelvCffStack_Fixed(&s, i); };
     auto takeWidth = [&](bool extra) {
-        if (extra && !widthSeen) width = arg(0) + font->nominalWidthX;
+        if (extra && !widthSeen) width = add(arg(0), font->nominalWidthX);
         widthSeen = true;
     };
     auto stems = [&](int32_t* count) {
@@ -161,16 +171,16 @@ void SkelvCharString_Run(SkelvCffFont* font, SkelvByteCursor* charString, const 
         case 21:
             takeWidth(n > 2);
             b.moveTo();
-            b.x += arg(n - 2), b.y += arg(n - 1);
+            b.x = add(b.x, arg(n - 2)), b.y = add(b.y, arg(n - 1));
             break;
         case 22:
         case 4:
             takeWidth(n > 1);
             b.moveTo();
             if (op == 22)
-                b.x += arg(n - 1);
+                b.x = add(b.x, arg(n - 1));
             else
-                b.y += arg(n - 1);
+                b.y = add(b.y, arg(n - 1));
             break;
         case 5:
             for (int32_t i = 0; i + 1 < n; i += 2) b.lineTo(arg(i), arg(i + 1));
@@ -249,7 +259,7 @@ void SkelvCharString_Run(SkelvCffFont* font, SkelvByteCursor* charString, const 
             SkelvByteCursor_Close(&cursors[depth--]);
             break;
         case 14:
-            if ((n == 1 || n == 5) && !widthSeen) width = arg(0) + font->nominalWidthX;
+            if ((n == 1 || n == 5) && !widthSeen) width = add(arg(0), font->nominalWidthX);
             b.close();
             if (n >= 2) SkelvError_Set(error, kAccented);
             for (; depth > 0; --depth) SkelvByteCursor_Close(&cursors[depth]);
@@ -260,14 +270,15 @@ void SkelvCharString_Run(SkelvCffFont* font, SkelvByteCursor* charString, const 
             int32_t x0 = b.x, y0 = b.y;
             int32_t d[12] = {};
             if (escape == 34 && n >= 7) {  // hflex
-                const int32_t v[12] = {arg(0), 0, arg(1), arg(2), arg(3), 0, arg(4), 0, arg(5), -arg(2), arg(6), 0};
+                const int32_t v[12] = {
+                    arg(0), 0, arg(1), arg(2), arg(3), 0, arg(4), 0, arg(5), add(0, -int64_t(arg(2))), arg(6), 0};
                 for (int i = 0; i < 12; ++i) d[i] = v[i];
             } else if (escape == 35 && n >= 12) {  // flex
                 for (int i = 0; i < 12; ++i) d[i] = arg(i);
             } else if (escape == 36 && n >= 9) {  // hflex1
                 const int32_t v[12] = {arg(0), arg(1), arg(2), arg(3), arg(4), 0, arg(5), 0, arg(6), arg(7), arg(8), 0};
                 for (int i = 0; i < 12; ++i) d[i] = v[i];
-                d[11] = -(d[1] + d[3] + d[9]);
+                d[11] = add(0, -(int64_t(d[1]) + d[3] + d[9]));
             } else if (escape == 37 && n >= 11) {  // flex1
                 for (int i = 0; i < 10; ++i) d[i] = arg(i);
                 int32_t sx = d[0] + d[2] + d[4] + d[6] + d[8], sy = d[1] + d[3] + d[5] + d[7] + d[9];

@@ -4,6 +4,7 @@
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvMetrics.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -455,7 +456,10 @@ int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t
         }
     }
     int32_t advance = font->horizontalMetrics ? SkelvFont_GetAdvance(error, font, glyph) : 0;
-    return (SkelvFixed_MulDiv11(advance * 2048, pixelsPerEm * 2048, font->unitsPerEm * 2048) + 1024) >> 11;
+    int64_t size = int64_t(pixelsPerEm) * 2048;
+    int32_t size11 = size > INT32_MAX ? INT32_MAX : size < INT32_MIN ? INT32_MIN : int32_t(size);
+    int64_t scaled = SkelvFixed_MulDiv11(advance * 2048, size11, font->unitsPerEm * 2048);
+    return int32_t((scaled + 1024) >> 11);
 }
 
 int32_t SkelvFont_GetVerticalOrigin(SkelvError* error, SkelvFont* font, uint32_t glyph) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+#include "modules/text/SkelvBuiltinFont.inc"
+
 // clang-format off
 constexpr int32_t kRead16Beyond = 0x00310A06, kRead32Beyond = 0x00460A06, kEntryOutside = 0x00830A07;
 constexpr int32_t kStreamAlloc = 0x00AE0A01, kNoFont = 0x00C80A07, kOpenWrongKind = 0x01870203;
@@ -147,4 +149,9 @@ SkelvFontStream* SkelvMemoryStream_Create(SkelvHostOps* ops, SkelvError* error, 
     s->length = length;
     s->isCollection = header.isCollection;
     return &s->stream;
+}
+
+SkelvFontStream* SkelvMemoryStream_CreateBuiltin(SkelvHostOps* ops, SkelvError* error) {
+    if (SkelvError_IsSet(error)) return nullptr;
+    return SkelvMemoryStream_Create(ops, error, kSkelvBuiltinFont, sizeof kSkelvBuiltinFont, 0, nullptr);
 }

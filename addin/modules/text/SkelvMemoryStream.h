@@ -23,6 +23,8 @@ struct SkelvMemoryStream {
 
 SkelvFontStream* SkelvMemoryStream_Create(SkelvHostOps* ops, SkelvError* error, const uint8_t* bytes, uint64_t length,
                                           int32_t isSystemFont, uint32_t* fontCount);
+// A stream over the built-in fallback font: one CFF glyph, no character maps to it.
+SkelvFontStream* SkelvMemoryStream_CreateBuiltin(SkelvHostOps* ops, SkelvError* error);
 
 // Reads the container header for one face of the bytes (bounds-checked).
 SkelvContainerHeader SkelvContainer_Sniff(SkelvError* error, const uint8_t* bytes, uint64_t length, uint32_t face);

@@ -3,6 +3,7 @@
 #include "modules/text/SkelvFixed.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -65,7 +66,12 @@ void quadraticTo(SkelvPathSink* s, const SkelvSegment* g) {
     SkelvSegment c = *g;
     c.kind = kSkelvCubic;
     c.x0 = r->curX, c.y0 = r->curY;
-    auto third = [](int32_t p, int32_t q) { return p + SkelvFixed_Div(q - p, 3 * kOne); };
+    auto third = [](int32_t p, int32_t q) {
+        int64_t d = int64_t(q) - p;
+        int64_t t = d == int64_t(int32_t(d)) ? SkelvFixed_Div(int32_t(d), 3 * kOne) : d / 3;
+        int64_t v = p + t;
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
+    };
     c.points[0] = third(g->points[0], c.x0), c.points[1] = third(g->points[1], c.y0);
     c.points[2] = third(g->points[0], g->points[2]), c.points[3] = third(g->points[1], g->points[3]);
     c.points[4] = g->points[2], c.points[5] = g->points[3];

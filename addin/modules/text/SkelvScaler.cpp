@@ -6,6 +6,7 @@
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvTTEngine.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,8 +63,14 @@ void storeLine(SkelvPathSink* s, const SkelvSegment* g) { emit(s, kSkelvLine, g-
 void storeQuadratic(SkelvPathSink* s, const SkelvSegment* g) { emit(s, kSkelvQuadratic, g->points, 4); }
 void storeCubic(SkelvPathSink* s, const SkelvSegment* g) { emit(s, kSkelvCubic, g->points, 6); }
 
-// A third of the way from p towards q, by SkelvFixed_Div by 3.0.
-int32_t third(int32_t p, int32_t q) { return p + SkelvFixed_Div(q - p, 3 * kOne); }
+int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
+// A third of the way from p towards q, by SkelvFixed_Div by 3.0 (in 64 bits when q - p is wider).
+int32_t third(int32_t p, int32_t q) {
+    int64_t d = int64_t(q) - p;
+    int64_t t = d == int64_t(int32_t(d)) ? SkelvFixed_Div(int32_t(d), 3 * kOne) : d / 3;
+    return sat(p + t);
+}
 
 SkelvSegment raise(const SkelvSegment* g) {
     SkelvSegment c = *g;
@@ -99,35 +106,30 @@ void cubicToQuadratics(SkelvPathSink* s, const SkelvSegment* g) {
     int64_t d = ((dx > dy ? dx : dy) + 0xFFFF) >> 16;
     int n = 1;
     while (n < 15 && d > kLimits[n - 1]) ++n;
-    // B(t) and B'(t) in Horner form with the polynomial coefficients.
-    auto coefficients = [&](int axis, int32_t* c) {
-        c[0] = p[0][axis];
-        c[1] = 3 * (p[1][axis] - p[0][axis]);
-        c[2] = 3 * (p[2][axis] - 2 * p[1][axis] + p[0][axis]);
-        c[3] = p[3][axis] - 3 * p[2][axis] + 3 * p[1][axis] - p[0][axis];
+    // B(t) and B'(t) in Horner form with the polynomial coefficients, in 64 bits.
+    auto coefficients = [&](int axis, int64_t* c) {
+        int64_t p0 = p[0][axis], p1 = p[1][axis], p2 = p[2][axis], p3 = p[3][axis];
+        c[0] = p0, c[1] = 3 * (p1 - p0), c[2] = 3 * (p2 - 2 * p1 + p0), c[3] = p3 - 3 * p2 + 3 * p1 - p0;
     };
-    int32_t cx[4], cy[4];
+    int64_t cx[4], cy[4];
     coefficients(0, cx), coefficients(1, cy);
-    auto at = [](const int32_t* c, int32_t t) {
-        return c[0] + SkelvFixed_Mul(t, c[1] + SkelvFixed_Mul(t, c[2] + SkelvFixed_Mul(t, c[3])));
-    };
-    auto slope = [](const int32_t* c, int32_t t) {
-        return c[1] + SkelvFixed_Mul(t, 2 * c[2] + SkelvFixed_Mul(t, 3 * c[3]));
-    };
+    auto mul = [](int64_t t, int64_t v) { return (t * v + 0x8000) >> 16; };
+    auto at = [&](const int64_t* c, int64_t t) { return c[0] + mul(t, c[1] + mul(t, c[2] + mul(t, c[3]))); };
+    auto slope = [&](const int64_t* c, int64_t t) { return c[1] + mul(t, 2 * c[2] + mul(t, 3 * c[3])); };
     int32_t step = SkelvFixed_Div(kOne, n * kOne);
-    int32_t prevT = 0;
+    int64_t prevT = 0;
     SkelvSegment q{};
     q.kind = kSkelvQuadratic;
     q.x0 = g->x0, q.y0 = g->y0;
     for (int i = 1; i <= n; ++i) {
-        int32_t t = i == n ? kOne : step * i;
-        int32_t ex = i == n ? p[3][0] : at(cx, t), ey = i == n ? p[3][1] : at(cy, t);
-        int32_t sx = at(cx, prevT), sy = at(cy, prevT);
-        q.points[0] = (sx + ex) / 2 + (slope(cx, prevT) - slope(cx, t)) / (4 * n);
-        q.points[1] = (sy + ey) / 2 + (slope(cy, prevT) - slope(cy, t)) / (4 * n);
-        q.points[2] = ex, q.points[3] = ey;
+        int64_t t = i == n ? kOne : int64_t(step) * i;
+        int64_t ex = i == n ? p[3][0] : at(cx, t), ey = i == n ? p[3][1] : at(cy, t);
+        int64_t sx = at(cx, prevT), sy = at(cy, prevT);
+        q.points[0] = sat((sx + ex) / 2 + (slope(cx, prevT) - slope(cx, t)) / (4 * n));
+        q.points[1] = sat((sy + ey) / 2 + (slope(cy, prevT) - slope(cy, t)) / (4 * n));
+        q.points[2] = sat(ex), q.points[3] = sat(ey);
         storeQuadratic(s, &q);
-        q.x0 = ex, q.y0 = ey;
+        q.x0 = q.points[2], q.y0 = q.points[3];
         prevT = t;
     }
 }
@@ -334,10 +336,10 @@ bool runCffGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int3
     // The advance through the font matrix and the linear part.
     SkelvCffPen origin = pen;
     origin.tx = origin.ty = 0;
-    int32_t ex = int32_t((__int128(pen.fontMatrix[0]) * advance) >> 30);
-    int32_t ey = int32_t((__int128(pen.fontMatrix[1]) * advance) >> 30);
-    *advanceX = SkelvFixed_Mul(origin.a, ex) + SkelvFixed_Mul(origin.c, ey);
-    *advanceY = SkelvFixed_Mul(origin.b, ex) + SkelvFixed_Mul(origin.d, ey);
+    __int128 ex = (__int128(pen.fontMatrix[0]) * advance) >> 16, ey = (__int128(pen.fontMatrix[1]) * advance) >> 16;
+    __int128 half = __int128(1) << 29;
+    *advanceX = int32_t((origin.a * ex + origin.c * ey + half) >> 30);
+    *advanceY = int32_t((origin.b * ex + origin.d * ey + half) >> 30);
     return s->error == 0;
 }
 

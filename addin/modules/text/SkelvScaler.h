@@ -18,6 +18,10 @@ struct SkelvTTState {
     int32_t lastOversampling;
     int32_t aaMode, xFactor, yFactor;
     int32_t monoThreshold;
+    int32_t darkenOn;                                 // render flag bit 1 as last seen
+    int32_t darkenX, darkenYHinted, darkenYUnhinted;  // working amounts, 16.16 pixels
+    int32_t savedX, savedYHinted, savedYUnhinted;
+    int32_t emboldenActive;
     int32_t* x;  // per-glyph work: points (26.6), on-curve flags, contour ends
     int32_t* y;
     uint8_t* onCurve;

@@ -4,6 +4,7 @@
 #include "modules/text/SkelvFont.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,6 +18,12 @@ constexpr int32_t kRunFailed = 0x01EF3401, kNoMaxp = 0x032B3405, kBadMaxp = 0x03
 
 constexpr int32_t kOne = 0x10000;
 constexpr uint32_t kMaxpLength = 32;
+
+// Sums of coordinates saturate: a hostile glyph lands far away, it never overflows.
+int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+int32_t mulAdd(int32_t m1, int32_t a, int32_t m2, int32_t b) {
+    return sat(int64_t(SkelvFixed_Mul(m1, a)) + SkelvFixed_Mul(m2, b));
+}
 constexpr int kPhantoms = 8;
 enum MaxpField {
     kNumGlyphs,
@@ -65,15 +72,15 @@ struct AxisScale {
     int32_t operator()(int32_t v) const {
         if (multiply) return SkelvFixed_Mul(v, factor);
         int64_t p = int64_t(v) * n;
-        if (shift >= 0) return int32_t((p + d / 2) >> shift);
-        return v >= 0 ? int32_t((p + d / 2) / d) : -int32_t((d / 2 - p) / d);
+        if (shift >= 0) return sat((p + d / 2) >> shift);
+        return v >= 0 ? sat((p + d / 2) / d) : sat(-((d / 2 - p) / d));
     }
     // A value already in font units x 64.
     int32_t scale64(int32_t v) const {
         if (multiply) return SkelvFixed_Mul(v, factor / 64);
         int64_t p = int64_t(v) * n, dd = d * 64;
-        if (shift >= 0) return int32_t((p + dd / 2) >> (shift + 6));
-        return v >= 0 ? int32_t((p + dd / 2) / dd) : -int32_t((dd / 2 - p) / dd);
+        if (shift >= 0) return sat((p + dd / 2) >> (shift + 6));
+        return v >= 0 ? sat((p + dd / 2) / dd) : sat(-((dd / 2 - p) / dd));
     }
 };
 
@@ -178,8 +185,8 @@ void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Elemen
     const int32_t px[kPhantoms] = {xMin - lsb, xMin - lsb + advance, 0, 0, xMin - lsb, xMin, 0, 0};
     const int32_t py[kPhantoms] = {0, 0, yMax + tsb, yMax + tsb - height, 0, 0, yMax + tsb, yMax};
     for (int i = 0; i < kPhantoms; ++i) {
-        el.phantomX[i] = el.scaleFree ? l.xs(px[i]) : px[i] * 64;
-        el.phantomY[i] = el.scaleFree ? l.ys(py[i]) : py[i] * 64;
+        el.phantomX[i] = el.scaleFree ? l.xs(px[i]) : sat(int64_t(px[i]) * 64);
+        el.phantomY[i] = el.scaleFree ? l.ys(py[i]) : sat(int64_t(py[i]) * 64);
     }
 }
 
@@ -237,8 +244,8 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
     if (r.past) return kSkelvTTPastRecord;
     for (uint32_t i = 0; i < n; ++i) {
         flags[i] &= 1;
-        xs[i] = el.scaleFree ? l.xs(xs[i]) : xs[i] * 64;
-        ys[i] = el.scaleFree ? l.ys(ys[i]) : ys[i] * 64;
+        xs[i] = el.scaleFree ? l.xs(xs[i]) : sat(int64_t(xs[i]) * 64);
+        ys[i] = el.scaleFree ? l.ys(ys[i]) : sat(int64_t(ys[i]) * 64);
     }
     l.points += n;
     l.contours += uint32_t(nc);
@@ -301,8 +308,8 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         };
         if (!m.identity()) {
             transformAll([&](int32_t& x, int32_t& y) {
-                int32_t nx = SkelvFixed_Mul(m.m00, x) + SkelvFixed_Mul(m.m10, y);
-                int32_t ny = SkelvFixed_Mul(m.m01, x) + SkelvFixed_Mul(m.m11, y);
+                int32_t nx = mulAdd(m.m00, x, m.m10, y);
+                int32_t ny = mulAdd(m.m01, x, m.m11, y);
                 x = nx, y = ny;
             });
         }
@@ -331,11 +338,12 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
             if (p1 >= parentPoints) p1 = 0;
             if (p2 >= child.pointCount) p2 = 0;
             if (parentPoints > 0 && child.pointCount > 0) {
-                dx = tt->x[el.firstPoint + p1] - cx[p2];
-                dy = tt->y[el.firstPoint + p1] - cy[p2];
+                dx = sat(int64_t(tt->x[el.firstPoint + p1]) - cx[p2]);
+                dy = sat(int64_t(tt->y[el.firstPoint + p1]) - cy[p2]);
             }
         }
-        for (uint32_t i = 0; i < child.pointCount; ++i) cx[i] += dx, cy[i] += dy;
+        for (uint32_t i = 0; i < child.pointCount; ++i)
+            cx[i] = sat(int64_t(cx[i]) + dx), cy[i] = sat(int64_t(cy[i]) + dy);
         if (flags & kUseMyMetrics) {
             haveMetrics = true;
             metricsX[0] = child.phantomX[0], metricsX[1] = child.phantomX[1];
@@ -385,7 +393,10 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
     return 0;
 }
 
-int32_t mid(int32_t a, int32_t b) { return SkelvFixed_Div(a + b, 2 * kOne); }
+int32_t mid(int32_t a, int32_t b) {
+    int64_t sum = int64_t(a) + b;
+    return sum == int64_t(int32_t(sum)) ? SkelvFixed_Div(int32_t(sum), 2 * kOne) : int32_t(sum / 2);
+}
 
 void segment(SkelvPathSink* sink, int32_t kind, int32_t* cur, std::initializer_list<int32_t> pts) {
     SkelvSegment s{};
@@ -436,26 +447,179 @@ void deliver(SkelvPathSink* sink, const int32_t* x, const int32_t* y, const uint
     }
 }
 
+// The darkening of a stem of width w (per 1000 em) at size s.
+int32_t darkenAmount(int32_t s, int32_t w) {
+    int32_t c = SkelvFixed_Mul(w, s);
+    if (c < 500 * kOne) return SkelvFixed_Div(300 * kOne, s);
+    if (c < 1000 * kOne) return SkelvFixed_Div(350 * kOne, s) - SkelvFixed_Mul(w, 6554);
+    if (c < 1667 * kOne) return SkelvFixed_Div(250 * kOne, s);
+    if (c >= 2333 * kOne) return 0;
+    return SkelvFixed_Div(875 * kOne, s) - SkelvFixed_Mul(w, 0x6000);
+}
+
 bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
     SkelvTTState* tt = &s->tt;
     const int32_t linear[4] = {t->a, t->b, t->c, t->d};
-    if (!tt->sizeStale && std::memcmp(linear, tt->lastLinear, sizeof linear) == 0 &&
-        tt->lastOversampling == oversampling)
-        return true;
-    std::memcpy(tt->lastLinear, linear, sizeof linear);
-    tt->lastOversampling = oversampling;
+    bool sizeChanged = tt->sizeStale || std::memcmp(linear, tt->lastLinear, sizeof linear) != 0 ||
+                       tt->lastOversampling != oversampling;
     int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
-    if (upem < 16 || upem > 16384) return false;
-    tt->aaMode = s->renderMode == 0 ? 0 : 7;
-    tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
-    tt->yFactor = 1;
-    SkelvScaler_DecomposeTransform(s, t, oversampling);
-    // Without darkening the threshold is half the coverage of the assumed stem at this size.
-    int32_t stem = SkelvFixed_Mul(tt->stemWidth, SkelvFixed_Div(s->sy, 1000 * kOne));
+    if (sizeChanged) {
+        std::memcpy(tt->lastLinear, linear, sizeof linear);
+        tt->lastOversampling = oversampling;
+        if (upem < 16 || upem > 16384) return false;
+        tt->aaMode = s->renderMode == 0 ? 0 : 7;
+        tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
+        tt->yFactor = 1;
+        SkelvScaler_DecomposeTransform(s, t, oversampling);
+        tt->sizeStale = 0;
+    } else if (upem < 16 || upem > 16384) {
+        return false;
+    }
+    int32_t darken = (s->renderFlags >> 1) & 1;
+    if (!sizeChanged && darken == tt->darkenOn) return true;
+    tt->darkenOn = darken;
+    int32_t upem16 = upem * kOne, k = SkelvFixed_Div(1000 * kOne, upem16);
+    int32_t size = s->sy, floored = size < 4 * kOne ? 4 * kOne : size;
+    int32_t hx = s->boldX * kOne, hy = s->boldY * kOne;
+    int32_t x = 0;
+    if (hx > 0)
+        x = SkelvFixed_Mul(std::max(hx, SkelvFixed_Div(upem16, floored)), k) / 2;
+    else if (darken)
+        x = darkenAmount(floored, tt->stemWidth) / 2;
+    int32_t yh = SkelvFixed_Mul(hy, k) / 2, yu = yh;
+    if (hy == 0 && darken) yu = darkenAmount(floored, 110 * kOne) / 2;
+    tt->emboldenActive = x != 0;
+    int32_t stem = SkelvFixed_Mul(x + tt->stemWidth, SkelvFixed_Div(size, 1000 * kOne));
     int32_t threshold = (SkelvFixed_Mul(255 * kOne, stem) / 2 + 0x8000) >> 16;
     tt->monoThreshold = threshold < 128 ? threshold : 128;
-    tt->sizeStale = 0;
+    tt->savedX = -SkelvFixed_Div(SkelvFixed_Mul(x, size), 1000 * kOne);
+    tt->savedYHinted = SkelvFixed_Div(SkelvFixed_Mul(yh, size), 1000 * kOne);
+    tt->savedYUnhinted = SkelvFixed_Div(SkelvFixed_Mul(yu, size), 1000 * kOne);
     return true;
+}
+
+// The darkening walk: every point moves along the control polygon by its edges' offsets.
+struct Walk {
+    int32_t* x;
+    int32_t* y;
+    int32_t cx, cy;
+    int64_t* area;
+    int32_t cur = -1, prev = -1, prev2 = -1;
+    int32_t offX = 0, offY = 0, offXPrev = 0, offYPrev = 0, offXPrev2 = 0;
+    bool nearV = false, nearVPrev = false, nearVPrev2 = false;
+
+    void edge(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+        offX = offY = 0;
+        nearV = false;
+        int64_t ex = int64_t(bx) - ax, ey = int64_t(by) - ay;
+        if (ex == 0 && ey == 0) return;
+        *area += int64_t(ax) * by - int64_t(ay) * bx;
+        if (cx == 0 && cy == 0) return;
+        int64_t aex = ex < 0 ? -ex : ex, aey = ey < 0 ? -ey : ey;
+        if (aex > 2 * aey) {
+            int32_t acy = cy < 0 ? -cy : cy;
+            offY = ex >= 0 ? acy + cy : acy - cy;
+        } else if (aey <= 2 * aex) {
+            offX = ey >= 0 ? SkelvFixed_Mul(45875, cx) : SkelvFixed_Mul(-45874, cx);
+        } else {
+            offX = ey >= 0 ? cx : -cx;
+            nearV = aey > 8 * aex;
+        }
+    }
+    static bool opposite(int32_t a, int32_t b) { return (a < 0 && b > 0) || (a > 0 && b < 0); }
+    void apply() {
+        if (cur >= 0) {
+            y[cur] = sat(int64_t(y[cur]) + offY), x[cur] = sat(int64_t(x[cur]) + offX);
+            if (nearV && offXPrev != 0 && prev >= 0) {
+                x[prev] = sat(int64_t(x[prev]) + offX - offXPrev);
+                offXPrev = offX;
+            }
+        }
+        if (prev < 0) return;
+        if (offYPrev == 0)
+            y[prev] = sat(int64_t(y[prev]) + offY);
+        else if (offY != 0 && opposite(offY, offYPrev))
+            y[prev] = sat(int64_t(y[prev]) + offY - offYPrev);
+        if (offXPrev == 0) {
+            x[prev] = sat(int64_t(x[prev]) + offX);
+            return;
+        }
+        if (offX != 0 && opposite(offX, offXPrev)) {
+            if (!nearV && !nearVPrev) x[prev] = sat(int64_t(x[prev]) - offXPrev), offXPrev = 0;
+            if (cur >= 0 && !nearV) offX /= 2, x[cur] = sat(int64_t(x[cur]) - offX);
+            if (prev2 >= 0 && !nearVPrev && !nearVPrev2) x[prev2] = sat(int64_t(x[prev2]) - offXPrev2 / 2);
+        }
+    }
+    void shift(int32_t vertex) {
+        prev2 = prev, prev = vertex;
+        offXPrev2 = offXPrev, offXPrev = offX, offYPrev = offY;
+        nearVPrev2 = nearVPrev, nearVPrev = nearV;
+    }
+};
+
+int32_t mid(int32_t a, int32_t b);
+
+void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours) {
+    Walk w{tt->x, tt->y, tt->darkenX, tt->darkenYUnhinted, area};
+    const uint8_t* on = tt->onCurve;
+    int32_t first = 0;
+    for (uint32_t c = 0; c < contours; ++c) {
+        int32_t f = first, l = tt->contourEnd[c];
+        first = l + 1;
+        if (l <= f) continue;
+        w.prev = w.prev2 = -1;
+        w.offXPrev = w.offYPrev = w.offXPrev2 = 0;
+        w.nearVPrev = w.nearVPrev2 = false;
+        int32_t sx, sy, start;
+        enum { kStartFirst, kStartLast, kStartMiddle } kind;
+        if (on[f]) {
+            sx = w.x[f], sy = w.y[f], w.prev = f, start = f + 1, kind = kStartFirst;
+        } else if (on[l]) {
+            sx = w.x[l], sy = w.y[l], start = f, kind = kStartLast;  // the last point takes no start share
+        } else {
+            sx = mid(w.x[f], w.x[l]), sy = mid(w.y[f], w.y[l]), start = f, kind = kStartMiddle;
+        }
+        int32_t vx = sx, vy = sy;
+        for (int32_t p = start; p <= l; ++p) {
+            int32_t px = w.x[p], py = w.y[p];
+            w.edge(vx, vy, px, py);
+            w.cur = p;
+            w.apply();
+            w.shift(p);
+            vx = px, vy = py;
+            if (!on[p] && p + 1 <= l && !on[p + 1]) {
+                int32_t mx = mid(vx, w.x[p + 1]), my = mid(vy, w.y[p + 1]);
+                w.edge(vx, vy, mx, my);
+                w.cur = -1;
+                w.apply();
+                w.shift(-1);
+                vx = mx, vy = my;
+            }
+        }
+        if (kind == kStartFirst) {
+            w.edge(vx, vy, sx, sy);
+            if (w.nearV) {
+                w.x[l] = sat(int64_t(w.x[l]) + w.offX - w.offXPrev);
+                w.x[f] = sat(int64_t(sx) + w.offX);
+            } else {
+                w.cur = -1, w.prev = l;
+                w.apply();
+                int32_t mx = w.x[f] - sx, my = w.y[f] - sy;
+                if (mx == 0)
+                    w.x[f] = sat(int64_t(w.x[f]) + w.offX);
+                else if (w.offX != 0 && Walk::opposite(mx, w.offX))
+                    w.x[f] -= mx / 2;
+                if (my == 0)
+                    w.y[f] = sat(int64_t(w.y[f]) + w.offY);
+                else if (w.offY != 0 && Walk::opposite(my, w.offY))
+                    w.y[f] = sat(int64_t(sy) + w.offY);
+            }
+        } else if (kind == kStartMiddle) {
+            w.edge(vx, vy, sx, sy);
+            w.cur = -1, w.prev = l;
+            w.apply();
+        }
+    }
 }
 
 // Loads a glyph unhinted and delivers it into sink; the advance (16.16) goes to advance.
@@ -491,7 +655,8 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     int32_t px[kPhantoms], py[kPhantoms];
     std::memcpy(px, top.phantomX, sizeof px);
     std::memcpy(py, top.phantomY, sizeof py);
-    for (uint32_t i = 0; i < n; ++i) x[i] <<= 10, y[i] <<= 10;  // 26.6 to 16.16; phantoms stay 26.6
+    for (uint32_t i = 0; i < n; ++i) x[i] = sat(int64_t(x[i]) * 1024), y[i] = sat(int64_t(y[i]) * 1024);  // to 16.16
+    if (tt->emboldenActive) embolden(tt, &sink->area, l.contours);
     auto forAll = [&](auto&& fn) {
         for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
         for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
@@ -506,22 +671,22 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
             int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
             int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
             forAll([&](int32_t& a, int32_t& b) {
-                int32_t na = SkelvFixed_Mul(e, a) + SkelvFixed_Mul(g, b);
-                int32_t nb = SkelvFixed_Mul(f, a) + SkelvFixed_Mul(h, b);
+                int32_t na = mulAdd(e, a, g, b);
+                int32_t nb = mulAdd(f, a, h, b);
                 a = na, b = nb;
             });
         }
     }
     forAll([&](int32_t& a, int32_t& b) {
-        int32_t na = SkelvFixed_Mul(s->r00, a) + SkelvFixed_Mul(s->r10, b);
-        int32_t nb = SkelvFixed_Mul(s->r01, a) + SkelvFixed_Mul(s->r11, b);
+        int32_t na = mulAdd(s->r00, a, s->r10, b);
+        int32_t nb = mulAdd(s->r01, a, s->r11, b);
         a = na, b = nb;
     });
-    int32_t xs = t->tx - px[0] * 1024, ys = t->ty - py[0] * 1024;  // unhinted: no rounding
-    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a += xs, b += ys; });
+    int32_t xs = sat(int64_t(t->tx) - int64_t(px[0]) * 1024), ys = sat(int64_t(t->ty) - int64_t(py[0]) * 1024);
+    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a = sat(int64_t(a) + xs), b = sat(int64_t(b) + ys); });
     deliver(sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
-    *advanceX = (px[1] - px[0]) * 1024;
-    *advanceY = (py[1] - py[0]) * 1024;
+    *advanceX = sat((int64_t(px[1]) - px[0]) * 1024);
+    *advanceY = sat((int64_t(py[1]) - py[0]) * 1024);
     return s->error == 0;
 }
 
@@ -570,10 +735,35 @@ void SkelvScaler_TTDestroy(SkelvScaler* s) {
     tt->contourEnd = nullptr;
 }
 
+namespace {
+
+void restoreDarkening(SkelvTTState* tt) {
+    tt->darkenX = tt->savedX, tt->darkenYHinted = tt->savedYHinted, tt->darkenYUnhinted = tt->savedYUnhinted;
+}
+
+// Contours that run the other way round from the one the darkening assumes get it negated.
+bool needsReversedDarkening(SkelvTTState* tt, const SkelvPathSink* sink) {
+    if (!tt->emboldenActive || sink->area <= 0) return false;
+    tt->darkenX = -tt->darkenX, tt->darkenYHinted = -tt->darkenYHinted, tt->darkenYUnhinted = -tt->darkenYUnhinted;
+    return true;
+}
+
+}  // namespace
+
 void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, SkelvGlyphOutline* outline) {
-    SkelvPathSink_PrepareOutline(&s->sink, outline, s->outlineMode == 0 ? 1 : s->outlineMode);
+    int32_t mode = s->outlineMode == 0 ? 1 : s->outlineMode;
+    SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
     int32_t advanceX = 0, advanceY = 0;
+    if (!setupSize(s, t, 1)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
+        return;
+    }
+    restoreDarkening(&s->tt);
     if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    if (needsReversedDarkening(&s->tt, &s->sink)) {
+        SkelvPathSink_PrepareOutline(&s->sink, outline, mode);
+        if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    }
     SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
     outline->nextX = t->tx + advanceX;
     outline->nextY = t->ty + advanceY;
@@ -585,7 +775,16 @@ bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransf
     SkelvTransform fraction = *t;
     fraction.tx = (t->tx & 0xFFFF) * oversampling;
     fraction.ty = t->ty & 0xFFFF;
+    if (!setupSize(s, &fraction, oversampling)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
+        return false;
+    }
+    restoreDarkening(&s->tt);
     if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    if (needsReversedDarkening(&s->tt, &s->rasterizer.sink)) {
+        SkelvRasterizer_Reset(&s->rasterizer);
+        if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    }
     if (s->rasterizer.error) {
         SkelvError_Set(&s->error, s->rasterizer.error);
         return false;

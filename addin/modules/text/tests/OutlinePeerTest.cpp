@@ -315,3 +315,61 @@ INSTANTIATE_TEST_SUITE_P(InstalledFonts, CompactOutlines,
                                            "/usr/share/fonts/opentype/freefont/FreeSerifBoldItalic.otf"));
 
 }  // namespace
+
+namespace {
+
+TEST(BuiltinFont, OpensHereAndInFreeType) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_CreateBuiltin(&host.ops, &error);
+    ASSERT_NE(stream, nullptr);
+    SkelvFont* font = SkelvFont_Create(&host.ops, &error, stream, 0);
+    ASSERT_NE(font, nullptr) << std::hex << error;
+    int32_t a, d, g;
+    SkelvFont_GetLineMetrics(font, &a, &d, &g);
+    EXPECT_EQ((std::array{a, d, g}), (std::array{678, -322, 200}));
+    EXPECT_EQ(SkelvFont_GetGlyph(&error, font, 'A'), 0u);
+    EXPECT_EQ(SkelvFont_GetVerticalOrigin(&error, font, 0), 700);
+    EXPECT_EQ(SkelvFont_GetCapHeight(font), 615);
+    SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, 0);
+    ASSERT_NE(scaler, nullptr) << std::hex << error;
+    EXPECT_EQ(SkelvScaler_GetGlyphCount(scaler), 1);
+    SkelvGlyphOutline outline{};
+    SkelvTransform t{1000 << 16, 0, 0, 1000 << 16, 0, 0};     // one pixel per font unit
+    SkelvScaler_GetOutline(scaler, &error, 7, &t, &outline);  // beyond the count: glyph 0
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(outline.moveCount, 5);
+    // 0.001 is 1073742 / 2^30 in the font matrix, a little more than a thousandth.
+    EXPECT_NEAR(outline.nextX, 500 << 16, 16);
+    EXPECT_EQ((std::array{outline.xMin, outline.yMin}), (std::array{0, 0}));
+    EXPECT_NEAR(outline.xMax, 500 << 16, 16);
+    EXPECT_NEAR(outline.yMax, 700 << 16, 16);
+
+    // FreeType reads the same bytes: one glyph whose outline has the same points.
+    uint64_t length = 0;
+    const uint8_t* bytes = static_cast<SkelvMemoryStream*>(static_cast<void*>(stream))->bytes;
+    length = static_cast<SkelvMemoryStream*>(static_cast<void*>(stream))->length;
+    EXPECT_EQ(length, 724u);
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes, FT_Long(length), 0, &face), 0);
+    EXPECT_EQ(face->num_glyphs, 1);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 1000), 0);
+    ASSERT_EQ(FT_Load_Glyph(face, 0, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    EXPECT_EQ(face->glyph->outline.n_contours, 5);
+    std::vector<int32_t> ft = freetypeCubics(&face->glyph->outline);
+    std::vector<int32_t> mine(outline.words, outline.words + outline.wordCount);
+    ASSERT_EQ(mine.size(), ft.size());
+    for (size_t i = 0; i < ft.size(); ++i)
+        if (ft[i] > 4 || (i % 3 != 0)) EXPECT_LE(std::abs((mine[i] >> 10) - ft[i]), 1) << i;
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    host.ops.Free(&host.ops, outline.words);
+    SkelvScaler_Destroy(scaler);
+    SkelvFont_Destroy(font);
+    stream->Destroy(stream);
+    EXPECT_EQ(host.live, 0);
+}
+
+}  // namespace

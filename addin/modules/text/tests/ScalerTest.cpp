@@ -331,4 +331,32 @@ TEST(SkelvScaler, BitmapsInTheThreeModes) {
     mono.host.ops.Free(&mono.host.ops, m.pixels);
 }
 
+TEST(SkelvScaler, SyntheticBoldWidensStemsAndRaisesTops) {
+    SfntBuilder b = ttFont();
+    std::vector<uint8_t> bytes = b.font();
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+    SkelvFontRequest bold{nullptr, 0, 1, 0};
+    SkelvFont* font = SkelvFont_CreateWithRequest(&host.ops, &error, stream, 0, &bold);
+    SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, 0);
+    ASSERT_NE(scaler, nullptr) << std::hex << error;
+    SkelvGlyphOutline outline{};
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    SkelvScaler_GetOutline(scaler, &error, 0, &t, &outline);
+    ASSERT_EQ(error, 0);
+    // Half a pixel out on each side (at least half a pixel's worth), 0.1 pixel times two on top.
+    EXPECT_EQ((std::array{outline.xMin, outline.yMin, outline.xMax, outline.yMax}),
+              (std::array{-(1 << 15), 0, (11 << 16) / 2, 5 * 65536 + 2 * 6554}));
+    // The same square drawn the other way round gets the same widening.
+    SkelvScaler_GetOutline(scaler, &error, 4, &t, &outline);
+    EXPECT_EQ(error, 0);
+    EXPECT_LT(outline.xMin, 1 << 16);
+    host.ops.Free(&host.ops, outline.words);
+    SkelvScaler_Destroy(scaler);
+    SkelvFont_Destroy(font);
+    stream->Destroy(stream);
+    EXPECT_EQ(host.live, 0);
+}
+
 }  // namespace
