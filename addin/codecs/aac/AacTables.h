@@ -38,9 +38,9 @@ int aacSamplingIndexForRate(int rate);
 struct AacQuantTables {
     float pow43[8192];        // i^(4/3)
     float gain[256];          // 2^((i - 100) / 4)
-    float pnsWidth[257];      // sqrt(12 / w) by width w / 4 ... stored by w / 4
+    float pnsWidth[257];      // sqrt(12 / w), indexed by the band width w over 4
     float pow2q[256];         // 2^(i / 4)
-    float intensity[201];     // 0.5^((p) / 4), p = -100..100
+    float intensity[201];     // 0.5^(p / 4) at p + 100, p = -100..100
     float tnsCoef[2][2][16];  // [coef_res 3/4][compress] by transmitted value
 };
 const AacQuantTables& aacQuantTables();
