@@ -373,6 +373,12 @@ bool MacSoundMix::WaitNullBytes(uint64_t bytes, int timeoutMs) const {
 }
 
 void MacSoundMix::Render(uint8_t* out, size_t bytes, int32_t delayMs, bool* silent) {
+    if (!queueLock_) {
+        // Shut down: no queue and nothing to mix.
+        std::memset(out, 0, bytes);
+        if (silent) *silent = true;
+        return;
+    }
     bool entered = zvm::runInHeap([&] {
         // Taken with the heap entry's bookkeeping, so that an out-of-memory abort gives the sound
         // lock back; no object with a destructor lives in here.
