@@ -51,6 +51,9 @@ add_library(Quenth::pulse ALIAS PkgConfig::PULSE)
 # The UI toolkit draws views into images.
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_library(Quenth::cairo ALIAS PkgConfig::CAIRO)
+# The rasterizer's tests and benchmarks compare projective and box-filtered sampling with pixman's.
+pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+add_library(Quenth::pixman ALIAS PkgConfig::PIXMAN)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 add_library(Quenth::fontconfig ALIAS PkgConfig::FONTCONFIG)
 # WebRTC client layer: ICE, SRTP, VP8 and colour conversion (libyuv has no pkg-config file).

@@ -7,6 +7,7 @@
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
 #include "core/PlayerEntryGuard.h"
+#include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 
 CorePlayer::CorePlayer() = default;
@@ -114,6 +115,16 @@ void CorePlayer::Shutdown() {
     std::vector<AsyncTarget*> all;
     AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) { all.push_back(target); });
     for (AsyncTarget* target : all) delete target;
+    // Requests still queued will never run; the queue owns them, so it gives each one back.
+    URLRequest* request = urlRequestHead;
+    urlRequestHead = urlRequestTail = nullptr;
+    while (request != nullptr) {
+        URLRequest* next = request->next;
+        request->next = nullptr;
+        request->ReleaseLoaderCallback();
+        request->Release();
+        request = next;
+    }
     std::lock_guard<std::mutex> hold(m_queueLock);
     while (m_head != nullptr) {
         AsyncMessage* message = m_head;

@@ -450,13 +450,16 @@ TEST_F(StreamRoadNginxTest, RefusalsReachThePageAsStreamStatus) {
   QUENTH_START_PEER(server->Start());
   connect(*publisher, publishingPage);
   connect(*player, playingPage);
+  // The second publish of one name is refused: the first must hold the name before the second
+  // asks, or the two connections race for it.
   for (auto* side : {publisher.get(), player.get()}) {
     auto& page = side == publisher.get() ? publishingPage : playingPage;
     ASSERT_TRUE(side->handleCommand(ParseJson(R"({"type": "NCFunc", "method": "createNetStream", "nsId": "s"})")));
     ASSERT_TRUE(page.waitForEvent(streamStatus("s", "Success"))) << server->CollectLogs();
     ASSERT_TRUE(side->handleCommand(ParseJson(R"({"type": "NSFunc", "nsId": "s", "method": "publish", "streamName": "twice"})")));
+    if (side == publisher.get())
+      ASSERT_TRUE(publishingPage.waitForEvent(streamStatus("s", "NetStream.Publish.Start"))) << server->CollectLogs();
   }
-  EXPECT_TRUE(publishingPage.waitForEvent(streamStatus("s", "NetStream.Publish.Start"))) << server->CollectLogs();
   EXPECT_TRUE(playingPage.waitForEvent(streamStatus("s", "NetStream.Publish.BadName"))) << server->CollectLogs();
 
   auto vod = IConnectionHandler::createConnectionHandler(kConnectionType_Rtmp, &playingPage);

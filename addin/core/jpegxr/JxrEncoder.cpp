@@ -60,8 +60,14 @@ struct EncPlane {
     std::vector<int32_t> hp[16];       // per macroblock blocks x 16 in pattern-bit order, quantised
     std::vector<int32_t> cbp[16];      // per macroblock: the block pattern as coded (for neighbours)
     std::vector<uint8_t> dcMode;
+    // Per macroblock, the highpass model bits of luma and chroma as the highpass pass met them:
+    // the flexbits packet of a frequency-ordered tile refines with these.
+    std::vector<uint8_t> hpBits;
     JxrCodingContext ctx;
 };
+
+// The packets of a frequency-ordered tile; a spatial tile codes every band in one.
+enum : int { kPacketFlex = 3, kPacketAll = -1 };
 
 class Encoder {
 public:
@@ -77,12 +83,13 @@ private:
     void WriteImageHeader(JxrStream& out);
     int32_t WritePlaneHeader(JxrStream& out, JxrImage* plane);
     int32_t WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, int mode);
-    void EncodeTile(JxrStream& out, const Tile& tile);
-    void EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my);
+    void EncodeTile(JxrStream& out, const Tile& tile, std::vector<uint64_t>& offsets);
+    void EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int packet);
+    void EncodeFlexbits(JxrStream& out, EncPlane& p, size_t index, int32_t hp[16][16 * 16]);
     void EncodeDc(JxrStream& out, EncPlane& p, const int32_t dc[16]);
     void EncodeLp(JxrStream& out, EncPlane& p, int32_t lp[16][16]);
     void EncodeCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int32_t hp[16][16 * 16]);
-    void EncodeHp(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern);
+    void EncodeHp(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern, bool flexbits);
     void WriteRunLevels(JxrStream& out, JxrCodingContext& ctx, int band, int chroma, int start, const int32_t* values,
                         int count);
     void WriteAbsLevel(JxrStream& out, JxrAdaptiveVlc& vlc, int level);
@@ -171,8 +178,11 @@ int32_t Encoder::Prepare() {
         im->m_header2 |= 0x80;
     else
         im->m_header2 &= ~0x80;
-    // Not built: frequency-mode codestreams, and the DC overlap filter of subsampled chroma.
-    if (im->OverlapMode() > 2 || im->FrequencyMode()) return im->Fail(kJxrMalformed);
+    // Not built: the DC overlap filter of subsampled chroma.
+    if (im->OverlapMode() > 2) return im->Fail(kJxrMalformed);
+    if (im->FrequencyMode() && im->m_bandsPresent > kJxrBandsDcOnly) return im->Fail(kJxrMalformed);
+    // Frequency-ordered packets are found through the index table alone.
+    if (im->FrequencyMode()) im->m_header1 |= 0x04;
     if (im->OverlapMode() == 2 && (internal == kJxrYuv420 || internal == kJxrYuv422)) return im->Fail(kJxrMalformed);
     if (im->m_channels == 0 || im->m_channels > ((im->m_header2 & 1) ? 14 : 15)) return im->Fail(kJxrMalformed);
     return 0;
@@ -198,6 +208,7 @@ int32_t Encoder::SetupPlane(EncPlane& p, JxrImage* image) {
             p.cbp[c].assign(static_cast<size_t>(mbs), 0);
         }
         p.dcMode.assign(static_cast<size_t>(mbs), 0);
+        p.hpBits.assign(static_cast<size_t>(mbs) * 2, 0);
     } catch (const std::bad_alloc&) {
         return image->Fail(kJxrNoMemory);
     }
@@ -865,12 +876,12 @@ void Encoder::EncodeCbp(JxrStream& out, EncPlane& p, const Tile& tile, int mx, i
     memcpy(m_pattern, actual, sizeof actual);
 }
 
-void Encoder::EncodeHp(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern) {
+void Encoder::EncodeHp(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][16 * 16], const int* pattern,
+                       bool flexbits) {
     JxrCodingContext& ctx = p.ctx;
     JxrScanEntry* scan = ctx.scan[hpMode == 1 ? 2 : 1];
     int counts[2] = {0, 0};
     JxrImage* im = p.image;
-    bool flexbits = im->m_bandsPresent == kJxrBandsAll;
     int trim = im->m_trimFlexBits;
     for (int c = 0; c < p.channels; c++) {
         int chroma = c > 0;
@@ -903,7 +914,21 @@ void Encoder::EncodeHp(JxrStream& out, EncPlane& p, int hpMode, int32_t hp[16][1
     }
 }
 
-void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my) {
+// The flexbits of one macroblock: the bits of its predicted highpass coefficients below the model
+// bits the highpass packet coded them with.
+void Encoder::EncodeFlexbits(JxrStream& out, EncPlane& p, size_t index, int32_t hp[16][16 * 16]) {
+    int trim = p.image->m_trimFlexBits;
+    for (int c = 0; c < p.channels; c++) {
+        int bits = p.hpBits[index * 2 + (c > 0)];
+        if (bits <= trim) continue;
+        const int32_t* coeff = hp[c];
+        for (int b = 0; b < p.blocks[c]; b++, coeff += 16)
+            for (int k = 1; k < 16; k++) WriteFlexbits(out, coeff[k], bits, trim);
+    }
+}
+
+// One macroblock's bands: all of them (kPacketAll), or the one band of a frequency-ordered packet.
+void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, int mx, int my, int packet) {
     JxrCodingContext& ctx = p.ctx;
     int colInTile = mx - tile.col0;
     m_adapt = colInTile % 16 == 0 || colInTile == tile.width - 1;
@@ -1017,31 +1042,44 @@ void Encoder::EncodeMacroblock(JxrStream& out, EncPlane& p, const Tile& tile, in
                     for (int k = 4; k <= 12; k += 4) hp[c][bitOf(r, col) * 16 + k] -= src[bitOf(r - 1, col) * 16 + k];
         }
     }
-    EncodeDc(out, p, dc);
+    bool all = packet == kPacketAll;
     int bands = p.image->m_bandsPresent;
+    if (all || packet == kJxrBandDc) EncodeDc(out, p, dc);
     if (bands == kJxrBandsDcOnly) return;
-    EncodeLp(out, p, lp);
+    if (all || packet == kJxrBandLp) EncodeLp(out, p, lp);
     if (bands >= kJxrBandsNoHp) return;
-    EncodeCbp(out, p, tile, mx, my, hp);
-    int pattern[16];
-    memcpy(pattern, m_pattern, sizeof pattern);
-    EncodeHp(out, p, hpMode, hp, pattern);
+    if (all || packet == kJxrBandHp) {
+        p.hpBits[index * 2] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][0]);
+        p.hpBits[index * 2 + 1] = static_cast<uint8_t>(ctx.modelBits[kJxrBandHp][1]);
+        EncodeCbp(out, p, tile, mx, my, hp);
+        int pattern[16];
+        memcpy(pattern, m_pattern, sizeof pattern);
+        EncodeHp(out, p, hpMode, hp, pattern, all && bands == kJxrBandsAll);
+    }
+    if (packet == kPacketFlex) EncodeFlexbits(out, p, index, hp);
 }
 
-void Encoder::EncodeTile(JxrStream& out, const Tile& tile) {
+// A spatial tile is one packet of every band; a frequency-ordered tile is one packet per band
+// present (DC, lowpass, highpass, flexbits), each indexed, with coding contexts of its own.
+void Encoder::EncodeTile(JxrStream& out, const Tile& tile, std::vector<uint64_t>& offsets) {
     JxrImage* im = m_image;
-    out.WriteBits(0x00, 8);
-    out.WriteBits(0x00, 8);
-    out.WriteBits(0x01, 8);
-    out.WriteBits(0x00, 8);
-    if (im->m_header2 & 0x10) out.WriteBits(im->m_trimFlexBits, 4);
-    for (int i = 0; i < m_planeCount; i++) m_planes[i].ctx.Reset(IsColour(m_planes[i].format));
-    for (int my = tile.row0; my < tile.row0 + tile.height; my++)
-        for (int mx = tile.col0; mx < tile.col0 + tile.width; mx++) {
-            for (int i = 0; i < m_planeCount && im->m_status == 0; i++)
-                EncodeMacroblock(out, m_planes[i], tile, mx, my);
-        }
-    out.FlushBits();
+    bool frequency = im->FrequencyMode();
+    int packets = frequency ? 4 - im->m_bandsPresent : 1;
+    for (int packet = 0; packet < packets; packet++) {
+        offsets.push_back(static_cast<uint64_t>(out.Length()));
+        out.WriteBits(0x00, 8);
+        out.WriteBits(0x00, 8);
+        out.WriteBits(0x01, 8);
+        out.WriteBits(0x00, 8);
+        if ((im->m_header2 & 0x10) && (!frequency || packet == kPacketFlex)) out.WriteBits(im->m_trimFlexBits, 4);
+        for (int i = 0; i < m_planeCount; i++) m_planes[i].ctx.Reset(IsColour(m_planes[i].format));
+        for (int my = tile.row0; my < tile.row0 + tile.height; my++)
+            for (int mx = tile.col0; mx < tile.col0 + tile.width; mx++) {
+                for (int i = 0; i < m_planeCount && im->m_status == 0; i++)
+                    EncodeMacroblock(out, m_planes[i], tile, mx, my, frequency ? packet : kPacketAll);
+            }
+        out.FlushBits();
+    }
 }
 
 int32_t Encoder::Encode(JxrContainer* container) {
@@ -1082,11 +1120,10 @@ int32_t Encoder::Encode(JxrContainer* container) {
     std::vector<uint64_t> offsets;
     for (uint32_t tr = 0; tr < im->m_tileRows; tr++) {
         for (uint32_t tc = 0; tc < im->m_tileColumns; tc++) {
-            offsets.push_back(static_cast<uint64_t>(tiles.Length()));
             Tile tile{static_cast<int>(m_tileWidths[im->m_tileColumns + tc]),
                       static_cast<int>(m_tileHeights[im->m_tileRows + tr]), static_cast<int>(m_tileWidths[tc]),
                       static_cast<int>(m_tileHeights[tr])};
-            EncodeTile(tiles, tile);
+            EncodeTile(tiles, tile, offsets);
         }
     }
     if (im->m_status < 0) return im->m_status;

@@ -1,6 +1,7 @@
 #include "core/raster/BitmapFill.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
@@ -9,23 +10,77 @@
 namespace {
 constexpr int64_t kHalf = 0x8000;
 constexpr int64_t kOne = 0x10000;
+// Box-filter positions stay well inside 32 bits whatever the matrix.
+constexpr int64_t kPositionLimit = int64_t{1} << 30;
 
 int64_t Wrap(int64_t u, int64_t size) {
     const int64_t period = size * kOne;
     const int64_t r = u % period;
     return r < 0 ? r + period : r;
 }
+
+void ApplyTable(const std::unique_ptr<ColorTransformTable>& table, RPixel* span, int32_t n) {
+    if (table != nullptr) table->ApplyToSpan(span, n);
+}
+
+// The footprint's average for the n pixels from the first one's centre (u, v).
+void BoxSpan(BitmapFillData* data, SBitmap* bitmap, int64_t u, int64_t v, bool clipped, int32_t n, RPixel* span) {
+    const BitmapSampler& s = data->sampling;
+    const int64_t fw = std::max(std::abs(int64_t{s.du}), std::abs(int64_t{s.du2}));
+    const int64_t fh = std::max(std::abs(int64_t{s.dv}), std::abs(int64_t{s.dv2}));
+    u -= fw / 2, v -= fh / 2;
+    if (!clipped) u = Wrap(u, bitmap->GetWidth()), v = Wrap(v, bitmap->GetHeight());
+    int32_t position[2] = {static_cast<int32_t>(std::clamp(u, -kPositionLimit, kPositionLimit)),
+                           static_cast<int32_t>(std::clamp(v, -kPositionLimit, kPositionLimit))};
+    // Steps of a huge matrix would leave 32 bits within a span: such pixels go one at a time.
+    const bool far = std::abs(int64_t{s.du}) * n + kPositionLimit > INT32_MAX ||
+                     std::abs(int64_t{s.dv}) * n + kPositionLimit > INT32_MAX;
+    if (!far) {
+        SampleBoxFiltered(&data->sampling, position, n, span);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        int64_t pu = u + int64_t{s.du} * i, pv = v + int64_t{s.dv} * i;
+        if (!clipped) pu = Wrap(pu, bitmap->GetWidth()), pv = Wrap(pv, bitmap->GetHeight());
+        int32_t at[2] = {static_cast<int32_t>(std::clamp(pu, -kPositionLimit, kPositionLimit)),
+                         static_cast<int32_t>(std::clamp(pv, -kPositionLimit, kPositionLimit))};
+        SampleBoxFiltered(&data->sampling, at, 1, span + i);
+    }
+}
 }  // namespace
 
+void ChooseMipLevel(BitmapFillData* data, int32_t contentVersion) {
+    data->mipLevel = 0;
+    data->sampled = data->bitmap;
+    data->sampleInverse = data->inverse;
+    SBitmap* bitmap = data->bitmap;
+    if (bitmap == nullptr || contentVersion < BitmapFillData::kMipVersion) return;
+    const uint32_t format = bitmap->GetFormat();
+    if (format != SBitmap::kFormat8BitIndexed && format != SBitmap::kFormat16Bit && format != SBitmap::kFormat32Bit)
+        return;
+    GeomMatrix& m = data->sampleInverse;
+    const double a = m.a, b = m.b, c = m.c, d = m.d;
+    int64_t s = static_cast<int64_t>(std::sqrt(std::min({a * a + b * b, a * a + c * c, c * c + d * d, b * b + d * d})));
+    while (s >= 2 * kOne) {
+        SBitmap* mip = bitmap->GetMipmap(nullptr);
+        if (mip == nullptr) break;
+        m.a /= 2, m.b /= 2, m.c /= 2, m.d /= 2, m.tx /= 2, m.ty /= 2;
+        ++data->mipLevel;
+        bitmap = mip;
+        s >>= 1;
+    }
+    data->sampled = bitmap;
+}
+
 void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
-    const auto* data = static_cast<const BitmapFillData*>(fill->typeData);
-    SBitmap* bitmap = data != nullptr ? data->bitmap : nullptr;
+    auto* data = static_cast<BitmapFillData*>(fill->typeData);
+    SBitmap* bitmap = data == nullptr ? nullptr : data->sampled != nullptr ? data->sampled : data->bitmap;
     if (bitmap == nullptr || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) {
         std::fill(span, span + (x1 - x0), RPixel{});
         return;
     }
-    ZORVEL_ASSERT(!data->inverse.IsFloat());
-    const GeomMatrix& m = data->inverse;
+    const GeomMatrix& m = data->sampled != nullptr ? data->sampleInverse : data->inverse;
+    ZORVEL_ASSERT(!m.IsFloat());
     const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     const int64_t row = fill->raster->rowY;
     // The first pixel's centre.
@@ -33,6 +88,12 @@ void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     int64_t v = int64_t{m.b} * x0 + int64_t{m.d} * row + m.ty + (int64_t{m.b} + m.d) / 2;
     const bool clipped = (data->style & BitmapFillData::kStyleClipped) != 0;
     const bool smoothed = (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0;
+    const int32_t n = x1 - x0;
+    if (smoothed && (data->paintFlags & BitmapFillData::kPaintBoxFilter) != 0 && SamplerMinifies(data->sampling)) {
+        BoxSpan(data, bitmap, u, v, clipped, n, span);
+        ApplyTable(data->colorTable, span, n);
+        return;
+    }
     SBitmap::Sampling sampling{m.a, m.b, m.c, m.d};
     for (int32_t x = x0; x < x1; ++x, u += m.a, v += m.b) {
         int64_t su = u, sv = v;
@@ -49,6 +110,7 @@ void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
             bitmap->FetchPixel(col, r, out.lane);
         }
     }
+    ApplyTable(data->colorTable, span, n);
 }
 
 void BitmapDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
@@ -68,3 +130,63 @@ void BitmapCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 }
 
 void BitmapPixelColor(RFill* fill, int32_t x) { BitmapSpan(fill, x, x + 1, &fill->color); }
+
+void PerspBitmapCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    const int32_t n = x1 - x0;
+    if (n <= 0) return;
+    auto* data = static_cast<PerspectiveBitmapFillData*>(fill->typeData);
+    SBitmap* bitmap = data != nullptr ? data->bitmap : nullptr;
+    int32_t written = 0;
+    if (bitmap != nullptr && bitmap->GetWidth() > 0 && bitmap->GetHeight() > 0) {
+        const float* m = data->matrix;
+        const float X = static_cast<float>(x0) + data->offsetX;
+        const float Y = static_cast<float>(fill->raster->rowY) + data->offsetY;
+        ProjectiveState st;
+        st.U = m[0] * X + m[1] * Y + m[2];
+        st.V = m[3] * X + m[4] * Y + m[5];
+        st.W = m[6] * X + m[7] * Y + m[8];
+        st.dU = m[0], st.dV = m[3], st.dW = m[6];
+        st.width = bitmap->GetWidth(), st.height = bitmap->GetHeight();
+        const uint8_t* pixels = bitmap->GetBits();
+        const int32_t rowBytes = bitmap->GetRowBytes();
+        const uint8_t* limit = pixels == nullptr ? nullptr
+                               : rowBytes >= 0   ? pixels + int64_t{rowBytes} * st.height
+                                                 : pixels + int64_t{rowBytes} * (st.height - 1);
+        const bool small = st.width < 32767 && st.height < 32767;
+        switch (bitmap->GetFormat()) {
+        case SBitmap::kFormat32Bit:
+            written = SampleProjective32(&st, pixels, rowBytes, n, span,
+                                         (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0, small, limit);
+            break;
+        case SBitmap::kFormat16Bit: written = SampleProjective16(&st, pixels, rowBytes, n, span, small, limit); break;
+        default: ZORVEL_ASSERT_FAILED(); break;
+        }
+    }
+    // What the sampler could not give is transparent.
+    std::fill(span + written, span + n, RPixel{});
+    if (data != nullptr) ApplyTable(data->colorTable, span, written);
+}
+
+void PerspBitmapCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    ZORVEL_ASSERT(x1 - x0 <= kSpanPixels);
+    RPixel own[kSpanPixels];
+    const int32_t n = std::min(x1 - x0, kSpanPixels);
+    PerspBitmapCopySpan(fill, x0, x0 + n, own);
+    ComposeFillSpan(fill, own, span, n);
+}
+
+void PerspBitmapDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
+    RRaster* r = fill->raster;
+    if (r == nullptr || r->rowPixels == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    RPixel span[kSpanPixels];
+    for (int32_t a = x0; a < x1; a += kSpanPixels) {
+        const int32_t b = std::min(x1, a + kSpanPixels);
+        PerspBitmapCopySpan(fill, a, b, span);
+        r->writeSpan(r, a, b, span, opaque);
+    }
+}
+
+void PerspBitmapPixelColor(RFill* fill, int32_t x) { PerspBitmapCopySpan(fill, x, x + 1, &fill->color); }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/GeomMatrix.h"
+#include "core/raster/BitmapSamplers.h"
+#include "core/raster/ColorTransformTable.h"
 #include "core/raster/RPixel.h"
+#include "core/sobject/ColorTransform.h"
 #include "core/sobject/SBitmap.h"
 
 class RFill;
@@ -14,18 +18,61 @@ struct BitmapFillData {
     static constexpr uint8_t kStyleClipped = 0x1;   // drawn once, its edge pixels extended
     static constexpr uint8_t kStyleNoSmooth = 0x2;  // nearest pixels
     static constexpr uint8_t kPaintSmoothed = 0x1;
+    // Minified smoothed samples average the footprint (the rasterizer's bitmap flag 4).
+    static constexpr uint8_t kPaintBoxFilter = 0x4;
+    // Mip levels are taken from this content version on.
+    static constexpr int32_t kMipVersion = 9;
 
     uint8_t style = kStyleBase;
     uint8_t paintFlags = 0;
+    // 0 the bitmap itself, n its n-th mipmap; chosen at build.
+    uint8_t mipLevel = 0;
     SBitmap* bitmap = nullptr;  // not a counted reference
     GeomMatrix matrix;
     // Device pixels to bitmap pixels, 16.16: a and b step one pixel right, c and d one down.
     GeomMatrix inverse;
+    // What the build chose: the mip level sampled and the inverse scaled to it (the inverse above
+    // stays as its producer wrote it, so a rebuild starts again from it).
+    SBitmap* sampled = nullptr;
+    GeomMatrix sampleInverse;
+    BitmapSampler sampling;
+    ColorTransform colorTransform;
+    std::unique_ptr<ColorTransformTable> colorTable;
+};
+
+// A perspective bitmap fill's type data: a projective matrix from device pixels (plus the
+// offsets) to homogeneous normalised bitmap coordinates, 65536 to the bitmap's width or height.
+struct PerspectiveBitmapFillData {
+    uint8_t style = BitmapFillData::kStyleBase;
+    uint8_t paintFlags = 0;
+    SBitmap* bitmap = nullptr;  // not a counted reference
+    uint8_t aa = 0;
+    ColorTransform colorTransform;
+    std::unique_ptr<ColorTransformTable> colorTable;
+    BitmapSampler sampling;
+    // Rows (m00, m01, m02), (m10, m11, m12), (m20, m21, m22).
+    float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // The largest 16.16 coordinate when clipped, width - 1 and height - 1 when repeated.
+    int32_t uLimit = 0;
+    int32_t vLimit = 0;
+    float offsetX = 0;
+    float offsetY = 0;
 };
 
 // The bitmap fill's paint routines: each device pixel's centre mapped into the bitmap, the
-// nearest pixel or a bilinear sample, clamped (clipped) or wrapped (repeated).
+// nearest pixel, a bilinear sample or the footprint's average, clamped (clipped) or wrapped
+// (repeated), then the fill's colour transform.
 void BitmapDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
 void BitmapCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void BitmapPixelColor(RFill* fill, int32_t x);
 void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+
+// The perspective bitmap fill's paint routines (32-bit and 16-bit bitmaps).
+void PerspBitmapCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+void PerspBitmapCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+void PerspBitmapDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
+void PerspBitmapPixelColor(RFill* fill, int32_t x);
+
+// Chooses the mip level a bitmap fill samples for its inverse matrix: while a step covers two
+// bitmap pixels or more and the bitmap has a mipmap, the mipmap with the matrix halved.
+void ChooseMipLevel(BitmapFillData* data, int32_t contentVersion);

@@ -94,3 +94,37 @@ void ColorTransformTable::ApplyToSpan(RPixel* span, int32_t count) const {
         p.lane[RPixel::kAlpha] = static_cast<uint16_t>(na);
     }
 }
+
+namespace {
+// Content from this version on skips identity tables and scales alpha-only transforms directly.
+constexpr int32_t kTableVersion = 7;
+}  // namespace
+
+void ColorTransformTable::BuildForFill(const ColorTransform& transform, int32_t contentVersion, bool transparent) {
+    transform.ToLanes(mul, add);
+    const bool colorsKept = mul[RPixel::kRed] == 256 && mul[RPixel::kGreen] == 256 && mul[RPixel::kBlue] == 256 &&
+                            add[0] == 0 && add[1] == 0 && add[2] == 0 && add[3] == 0;
+    if (contentVersion >= kTableVersion && colorsKept && static_cast<uint16_t>(mul[RPixel::kAlpha]) <= 256) {
+        mode = kModeAlphaOnly;
+        return;
+    }
+    mode = mul[RPixel::kAlpha] < 256 || add[RPixel::kAlpha] < 0 || transparent ? kModeGeneral : kModeOpaque;
+    MakeChannelLookup(mul[RPixel::kRed], add[RPixel::kRed], red);
+    MakeChannelLookup(mul[RPixel::kGreen], add[RPixel::kGreen], green);
+    MakeChannelLookup(mul[RPixel::kBlue], add[RPixel::kBlue], blue);
+    MakeChannelLookup(mul[RPixel::kAlpha], add[RPixel::kAlpha], alpha);
+    alpha[0] = 0;
+}
+
+std::unique_ptr<ColorTransformTable> BuildColorTransformTable(int32_t contentVersion, const ColorTransform& transform,
+                                                              bool transparent) {
+    if (transform.kind == ColorTransform::kIdentity) return nullptr;
+    if (contentVersion >= kTableVersion) {
+        bool identity = true;
+        for (const ColorTransform::Pair& p : transform.channel) identity = identity && p.mul == 256 && p.add == 0;
+        if (identity) return nullptr;
+    }
+    auto table = std::make_unique<ColorTransformTable>();
+    table->BuildForFill(transform, contentVersion, transparent);
+    return table;
+}

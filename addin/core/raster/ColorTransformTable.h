@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/raster/RPixel.h"
 #include "core/sobject/ColorTransform.h"
@@ -32,4 +33,11 @@ struct ColorTransformTable {
     // is 0).
     void BuildForLayer(const ColorTransform& transform);
     void ApplyToSpan(RPixel* span, int32_t count) const;
+    // A fill's form; transparent: the fill's pixels may be transparent already.
+    void BuildForFill(const ColorTransform& transform, int32_t contentVersion, bool transparent);
 };
+
+// The table a fill paints its transform with, or null when it needs none (no transform, or from
+// content version 7 on the identity).
+std::unique_ptr<ColorTransformTable> BuildColorTransformTable(int32_t contentVersion, const ColorTransform& transform,
+                                                              bool transparent);

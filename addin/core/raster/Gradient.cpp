@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/raster/GradRampHashTable.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "platform/PlayerTrace.h"
@@ -122,9 +123,71 @@ void BuildGradientRamp(const GradientRecord& record, uint32_t ramp[kRampEntries]
     }
 }
 
+void BuildGradientRampHQ(const GradientRecord& record, GradientRampHQ ramp[kRampEntries], int32_t interpolation) {
+    if (interpolation > 3) ZORVEL_ASSERT_FAILED();
+    interpolation &= 3;
+    if (ramp == nullptr) return;
+    if (record.count == 0) {
+        for (int32_t i = 0; i < kRampEntries; ++i) ramp[i][0] = ramp[i][1] = ramp[i][2] = ramp[i][3] = 0;
+        return;
+    }
+    const bool linear = interpolation == 1;
+    float stops[GradientRecord::kMaxStops][4];  // red, green, blue, alpha
+    for (int32_t s = 0; s < record.count; ++s) {
+        const uint32_t c = record.colour[s];
+        const int32_t bytes[4] = {static_cast<int32_t>((c >> 16) & 0xFF), static_cast<int32_t>((c >> 8) & 0xFF),
+                                  static_cast<int32_t>(c & 0xFF), static_cast<int32_t>(c >> 24)};
+        for (int k = 0; k < 4; ++k) {
+            // Linear light in whole 255ths, as the 8-bit ramp has it.
+            stops[s][k] = k < 3 && linear ? std::trunc(static_cast<float>(255.0 * ToLinear(bytes[k])))
+                                          : static_cast<float>(bytes[k]);
+        }
+    }
+    int32_t lower = 0, upper = 0, next = 1;
+    int32_t rL = 0, rU = record.ratio[0];
+    for (int32_t i = 0; i < kRampEntries; ++i) {
+        if (i > rU) {
+            lower = upper, rL = rU;
+            if (next < record.count) {
+                upper = next++;
+                rU = record.ratio[upper];
+            } else {
+                rU = 256;
+            }
+        }
+        const int32_t d = rU - rL;
+        float ch[4];
+        for (int k = 0; k < 4; ++k) {
+            ch[k] =
+                d <= 0 ? stops[lower][k]
+                       : (static_cast<float>(rU - i) * stops[lower][k] + static_cast<float>(i - rL) * stops[upper][k]) /
+                             static_cast<float>(d);
+        }
+        if (linear) {
+            for (int k = 0; k < 3; ++k)
+                ch[k] = static_cast<float>(255.0 * ToSrgb(std::clamp(ch[k] / 255.0f, 0.0f, 1.0f)));
+        }
+        const float a = ch[3];
+        if (a <= 0) {
+            ch[0] = ch[1] = ch[2] = 0;
+        } else if (a < 255) {
+            // Exact premultiplication: a channel never exceeds its alpha.
+            for (int k = 0; k < 3; ++k) ch[k] *= a / 255.0f;
+        }
+        for (int k = 0; k < 4; ++k) ramp[i][k] = ch[k];
+    }
+}
+
+void GradientFillData::ReleaseRamps() {
+    if (rampOwner != nullptr && ramp != nullptr) rampOwner->Release(ramp);
+    rampOwner = nullptr;
+    ramp = nullptr;
+    rampHQ.reset();
+}
+
 void GradientSpanLinear(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     const GradientFillData* g = Data(fill);
-    if (g == nullptr || !g->rampBuilt || x1 <= x0) return;
+    if (g == nullptr || g->ramp == nullptr || x1 <= x0) return;
     int64_t gx, gy;
     MapStart(*g, x0, fill->raster->rowY, &gx, &gy);
     const int64_t step = g->inverse.a >> 8;
@@ -142,7 +205,7 @@ void GradientSpanLinear(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 
 void GradientSpanRadial(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     const GradientFillData* g = Data(fill);
-    if (g == nullptr || !g->rampBuilt || x1 <= x0) return;
+    if (g == nullptr || g->ramp == nullptr || x1 <= x0) return;
     // Radial spreads other than pad are painted as pad.
     ZORVEL_ASSERT((g->mode & GradientFillData::kSpreadMask) == 0);
     int64_t gx, gy;
@@ -162,7 +225,7 @@ void GradientSpanRadial(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 
 void GradientSpanFocal(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     const GradientFillData* g = Data(fill);
-    if (g == nullptr || !g->rampBuilt || x1 <= x0) return;
+    if (g == nullptr || g->ramp == nullptr || x1 <= x0) return;
     int64_t gx, gy;
     MapStart(*g, x0, fill->raster->rowY, &gx, &gy);
     const double f = std::clamp<int32_t>(g->focal, -250, 250) / 256.0;
@@ -185,14 +248,95 @@ void GradientSpanFocal(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 }
 
 namespace {
+// The 8 x 8 ordered dither, in 64ths.
+constexpr uint8_t kDither[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+float SpreadHQ(float t, uint8_t mode) {
+    if (std::isnan(t)) return 0;
+    switch (mode & GradientFillData::kSpreadMask) {
+    case GradientFillData::kSpreadReflect: {
+        const float a = std::min(std::fabs(t), 1e7f);
+        const float whole = std::floor(a);
+        const float frac = a - whole;
+        return std::fmod(whole, 2.0f) != 0 ? 1 - frac : frac;
+    }
+    case GradientFillData::kSpreadRepeat: {
+        const float c = std::clamp(t, -1e7f, 1e7f);
+        return c - std::floor(c);
+    }
+    default: return std::clamp(t, 0.0f, 1.0f);
+    }
+}
+
+// The dithered colour at spread position t of pixel x of the row.
+RPixel ShadeHQ(const GradientRampHQ* ramp, float t, int32_t x, int32_t row) {
+    const float p = t >= 1 ? 256.0f - 0x1p-15f : t * 256.0f;
+    const int32_t i = std::clamp(static_cast<int32_t>(std::floor(p)), 0, 255);
+    const float w = p - static_cast<float>(i);
+    const float d = kDither[row & 7][x & 7] / 64.0f;
+    static constexpr int32_t kLaneOf[4] = {RPixel::kRed, RPixel::kGreen, RPixel::kBlue, RPixel::kAlpha};
+    RPixel out;
+    for (int k = 0; k < 4; ++k) {
+        const float v = std::floor(ramp[i][k] + (ramp[i + 1][k] - ramp[i][k]) * w + d);
+        out.lane[kLaneOf[k]] = static_cast<uint16_t>(static_cast<int32_t>(std::clamp(v, 0.0f, 255.0f)) & 0xFF);
+    }
+    return out;
+}
+
 void PaintGradient(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    const bool hq = fill->raster != nullptr && fill->raster->aa >= 8;
     switch (Data(fill)->kind) {
-    case GradientFillData::kRadial: GradientSpanRadial(fill, x0, x1, span); break;
-    case GradientFillData::kFocal: GradientSpanFocal(fill, x0, x1, span); break;
-    default: GradientSpanLinear(fill, x0, x1, span); break;
+    case GradientFillData::kRadial:
+        hq ? GradientSpanRadialHQ(fill, x0, x1, span) : GradientSpanRadial(fill, x0, x1, span);
+        break;
+    case GradientFillData::kFocal:
+        hq ? GradientSpanRadialHQ(fill, x0, x1, span) : GradientSpanFocal(fill, x0, x1, span);
+        break;
+    default: hq ? GradientSpanLinearHQ(fill, x0, x1, span) : GradientSpanLinear(fill, x0, x1, span); break;
     }
 }
 }  // namespace
+
+void GradientSpanLinearHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    const GradientFillData* g = Data(fill);
+    if (g == nullptr || g->rampHQ == nullptr || x1 <= x0) return;
+    int64_t gx, gy;
+    const int32_t row = fill->raster->rowY;
+    MapStart(*g, x0, row, &gx, &gy);
+    const int64_t step = g->inverse.a >> 8;
+    for (int32_t x = x0; x < x1; ++x, gx += step) {
+        const float t = static_cast<float>(static_cast<double>(gx) * 0x1p-23) + 0.5f;
+        span[x - x0] = ShadeHQ(g->rampHQ.get(), SpreadHQ(t, g->mode), x, row);
+    }
+}
+
+void GradientSpanRadialHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    const GradientFillData* g = Data(fill);
+    if (g == nullptr || g->rampHQ == nullptr || x1 <= x0) return;
+    int64_t gx, gy;
+    const int32_t row = fill->raster->rowY;
+    MapStart(*g, x0, row, &gx, &gy);
+    // A focal point on the circle (-256) would divide by zero: it stays just inside.
+    const double f = g->kind == GradientFillData::kFocal ? std::clamp<int32_t>(g->focal, -255, 255) / 256.0 : 0.0;
+    const double X = gx * 0x1p-22, Y = gy * 0x1p-22, dX = g->inverse.a * 0x1p-30, dY = g->inverse.b * 0x1p-30;
+    const double h = 1 / (1 - f * f), l = X - f;
+    double t = f * l * h;
+    const double dt = dX * f * h;
+    double A = t * t + h * (l * l + Y * Y);
+    double dA = h * (dX * dX + dY * dY) + 2 * h * (l * dX + Y * dY) + dt * dt + 2 * t * dt;
+    const double d2 = 2 * h * (dX * dX + dY * dY) + 2 * dt * dt;
+    for (int32_t x = x0; x < x1; ++x) {
+        const float s = static_cast<float>(std::sqrt(std::max(A, 0.0)) + t);
+        span[x - x0] = ShadeHQ(g->rampHQ.get(), SpreadHQ(s, g->mode), x, row);
+        t += dt;
+        A += dA;
+        dA += d2;
+    }
+}
 
 void GradientDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque) {
     RPixel span[kSpanPixels];
@@ -211,3 +355,13 @@ void GradientCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
 }
 
 void GradientPixelColor(RFill* fill, int32_t x) { PaintGradient(fill, x, x + 1, &fill->color); }
+
+void GradientPixelColorHQ(RFill* fill, int32_t x) {
+    const GradientFillData* g = Data(fill);
+    if (g == nullptr || g->rampHQ == nullptr) return;
+    if (g->kind == GradientFillData::kLinear) {
+        GradientSpanLinearHQ(fill, x, x + 1, &fill->color);
+    } else {
+        GradientSpanRadialHQ(fill, x, x + 1, &fill->color);
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/GeomMatrix.h"
 #include "core/raster/RPixel.h"
@@ -26,6 +27,13 @@ void BuildGradientRamp(const GradientRecord& record, uint32_t ramp[257], int32_t
 // The blue, green and red bytes of a pixel from linear light to sRGB.
 void LinearToSrgbPixel(uint32_t* pixel);
 
+// The high-quality ramp of antialias factors 8 and 16: 257 entries of red, green, blue and alpha
+// as floats 0-255, premultiplied.
+using GradientRampHQ = float[4];
+void BuildGradientRampHQ(const GradientRecord& record, GradientRampHQ ramp[257], int32_t interpolation);
+
+class GradRampHashTable;
+
 // A gradient fill's type data.
 struct GradientFillData {
     static constexpr uint32_t kLinear = 16;
@@ -43,16 +51,29 @@ struct GradientFillData {
     GradientRecord record;
     uint8_t mode = 0;
     int16_t focal = 0;
-    uint32_t ramp[257] = {};
-    bool rampBuilt = false;
+    // The ramp painted from: the shared one of rampOwner when the rasterizer has a ramp table,
+    // else ownRamp; null until built.
+    const uint32_t* ramp = nullptr;
+    GradRampHashTable* rampOwner = nullptr;
+    uint32_t ownRamp[257] = {};
+    // Made at build for antialias factors 8 and 16.
+    std::unique_ptr<GradientRampHQ[]> rampHQ;
+
+    // Gives back the shared ramp and frees the high-quality one.
+    void ReleaseRamps();
+    ~GradientFillData() { ReleaseRamps(); }
 };
 
 // Span painters: the gradient's pixels x0..x1 of the fill's rasterizer's row into span.
 void GradientSpanLinear(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void GradientSpanRadial(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void GradientSpanFocal(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+// Factors 8 and 16: positions interpolated in the high-quality ramp, with an 8 x 8 ordered dither.
+void GradientSpanLinearHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+void GradientSpanRadialHQ(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 
 // The gradient fill's paint routines.
 void GradientDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
 void GradientCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void GradientPixelColor(RFill* fill, int32_t x);
+void GradientPixelColorHQ(RFill* fill, int32_t x);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/GradRampHashTable.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
@@ -33,8 +34,8 @@ RFill::RFill() {
 }
 
 RFill::~RFill() {
-    if (type == kGradient) delete static_cast<GradientFillData*>(typeData);
-    if (type == kBitmap) delete static_cast<BitmapFillData*>(typeData);
+    FreeCache();
+    DeleteTypeData();
     delete[] threadCopies;
     delete blendLayers;
 }
@@ -43,19 +44,22 @@ void RFill::ClearThreadCopies() {
     for (int32_t i = 0; i < threadCopyCount; ++i) threadCopies[i] = nullptr;
 }
 
+void RFill::DeleteTypeData() {
+    switch (type) {
+    case kGradient: delete static_cast<GradientFillData*>(typeData); break;
+    case kBitmap: delete static_cast<BitmapFillData*>(typeData); break;
+    case kPerspectiveBitmap: delete static_cast<PerspectiveBitmapFillData*>(typeData); break;
+    default: break;
+    }
+    typeData = nullptr;
+}
+
 void RFill::SetType(uint8_t newType) {
     if (newType > kErase) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    if (type == kGradient && newType != kGradient) {
-        delete static_cast<GradientFillData*>(typeData);
-        typeData = nullptr;
-    }
-    if (type == kBitmap && newType != kBitmap) {
-        delete static_cast<BitmapFillData*>(typeData);
-        typeData = nullptr;
-    }
+    if (type != newType) DeleteTypeData();
     if (newType == kErase && type != kErase) erasedType = type;
     type = newType;
 }
@@ -69,7 +73,21 @@ void RFill::SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
     blendMode = alpha == 255 ? kBlendOpaque : kBlendNormal;
 }
 
-BitmapFillData* RFill::SetBitmap(SBitmap* bitmap, bool clipped, bool smoothed) {
+namespace {
+uint8_t BitmapStyle(bool clipped, bool smoothed) {
+    return static_cast<uint8_t>(BitmapFillData::kStyleBase | (clipped ? BitmapFillData::kStyleClipped : 0) |
+                                (smoothed ? 0 : BitmapFillData::kStyleNoSmooth));
+}
+
+// Purged pixels come back now: painting threads only read them.
+bool BitmapUsable(SBitmap* bitmap) {
+    if (bitmap == nullptr || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return false;
+    if (bitmap->GetFormat() == SBitmap::kFormatSurface) return bitmap->GetSource() != nullptr;
+    return bitmap->EnsureBits() && bitmap->GetBits() != nullptr;
+}
+}  // namespace
+
+BitmapFillData* RFill::SetBitmap(SBitmap* bitmap, bool clipped, bool smoothed, const ColorTransform* transform) {
     SetType(kBitmap);
     auto* data = static_cast<BitmapFillData*>(typeData);
     if (data == nullptr) {
@@ -77,12 +95,31 @@ BitmapFillData* RFill::SetBitmap(SBitmap* bitmap, bool clipped, bool smoothed) {
         typeData = data;
     }
     data->bitmap = bitmap;
-    data->style = static_cast<uint8_t>(BitmapFillData::kStyleBase | (clipped ? BitmapFillData::kStyleClipped : 0) |
-                                       (smoothed ? 0 : BitmapFillData::kStyleNoSmooth));
+    data->style = BitmapStyle(clipped, smoothed);
+    data->colorTransform = transform != nullptr ? *transform : ColorTransform{};
     return data;
 }
 
-GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind, uint8_t mode, int16_t focal) {
+PerspectiveBitmapFillData* RFill::SetPerspectiveBitmap(SBitmap* bitmap, const float matrix[9], bool clipped,
+                                                       bool smoothed, const ColorTransform* transform) {
+    SetType(kPerspectiveBitmap);
+    auto* data = static_cast<PerspectiveBitmapFillData*>(typeData);
+    if (data == nullptr) {
+        data = new PerspectiveBitmapFillData();
+        typeData = data;
+    }
+    data->bitmap = bitmap;
+    data->style = BitmapStyle(clipped, smoothed);
+    for (int i = 0; i < 9; ++i) data->matrix[i] = matrix[i];
+    data->colorTransform = transform != nullptr ? *transform : ColorTransform{};
+    const int32_t w = bitmap != nullptr ? bitmap->GetWidth() : 0, h = bitmap != nullptr ? bitmap->GetHeight() : 0;
+    data->uLimit = clipped ? static_cast<int32_t>(std::min<int64_t>(int64_t{w} << 16, INT32_MAX)) - 1 : w - 1;
+    data->vLimit = clipped ? static_cast<int32_t>(std::min<int64_t>(int64_t{h} << 16, INT32_MAX)) - 1 : h - 1;
+    return data;
+}
+
+GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind, uint8_t mode, int16_t focal,
+                                     const ColorTransform* transform) {
     SetType(kGradient);
     auto* data = static_cast<GradientFillData*>(typeData);
     if (data == nullptr) {
@@ -90,10 +127,19 @@ GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind
         typeData = data;
     }
     data->record = record;
+    if (transform != nullptr && !transform->IsIdentity()) {
+        for (int32_t i = 0; i < data->record.count && i < GradientRecord::kMaxStops; ++i) {
+            uint32_t& c = data->record.colour[i];
+            uint16_t lanes[4] = {static_cast<uint16_t>(c & 0xFF), static_cast<uint16_t>((c >> 8) & 0xFF),
+                                 static_cast<uint16_t>((c >> 16) & 0xFF), static_cast<uint16_t>(c >> 24)};
+            transform->ApplyToLanes(lanes, 1);
+            c = uint32_t{lanes[3]} << 24 | uint32_t{lanes[2]} << 16 | uint32_t{lanes[1]} << 8 | lanes[0];
+        }
+    }
     data->kind = kind;
     data->mode = mode;
     data->focal = focal;
-    data->rampBuilt = false;
+    data->ReleaseRamps();
     return data;
 }
 
@@ -123,13 +169,24 @@ void RFill::BuildPaint(RRaster* target) {
             BuildPaint(target);
             return;
         }
-        if (!data->rampBuilt) {
-            BuildGradientRamp(data->record, data->ramp, data->mode & GradientFillData::kInterpolationMask);
-            data->rampBuilt = true;
+        // A rebuild gives back what the last build took.
+        data->ReleaseRamps();
+        const int32_t interpolation = data->mode & GradientFillData::kInterpolationMask;
+        if (target->gradRamps != nullptr) {
+            data->ramp = target->gradRamps->Acquire(data->record, interpolation);
+            data->rampOwner = target->gradRamps;
+        } else {
+            BuildGradientRamp(data->record, data->ownRamp, interpolation);
+            data->ramp = data->ownRamp;
+        }
+        const bool hq = target->aa >= 8;
+        if (hq) {
+            data->rampHQ = std::make_unique<GradientRampHQ[]>(257);
+            BuildGradientRampHQ(data->record, data->rampHQ.get(), interpolation);
         }
         drawRun = GradientDrawRun;
         compositeSpan = GradientCompositeSpan;
-        pixelColor = GradientPixelColor;
+        pixelColor = hq ? GradientPixelColorHQ : GradientPixelColor;
         bool opaque = data->record.count > 0;
         for (int32_t i = 0; i < data->record.count; ++i) opaque = opaque && (data->record.colour[i] >> 24) == 255;
         if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
@@ -143,19 +200,52 @@ void RFill::BuildPaint(RRaster* target) {
             BuildPaint(target);
             return;
         }
-        // Purged pixels come back now: painting threads only read them.
-        if (data->bitmap != nullptr) data->bitmap->EnsureBits();
+        ChooseMipLevel(data, target->contentVersion);
+        if (data->sampled != nullptr && data->sampled != data->bitmap && !BitmapUsable(data->sampled)) {
+            data->mipLevel = 0, data->sampled = data->bitmap, data->sampleInverse = data->inverse;
+        }
+        BitmapUsable(data->sampled);
         const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0;
         data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
+        if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
+            data->paintFlags |= BitmapFillData::kPaintBoxFilter;
+        const GeomMatrix& m = data->sampleInverse;
+        data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, nullptr, m.c, m.d, 0, 0, target};
+        if (blendLayers == nullptr) blendMode = kBlendNormal;
+        data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
         drawRun = BitmapDrawRun;
         compositeSpan = BitmapCompositeSpan;
         pixelColor = BitmapPixelColor;
+        break;
+    }
+    case kPerspectiveBitmap: {
+        auto* data = static_cast<PerspectiveBitmapFillData*>(typeData);
+        const uint32_t format = data != nullptr && data->bitmap != nullptr ? data->bitmap->GetFormat() : 0;
+        if (data == nullptr || !BitmapUsable(data->bitmap) ||
+            (format != SBitmap::kFormat32Bit && format != SBitmap::kFormat16Bit)) {
+            // Nothing it could sample: its own colour lanes, solid.
+            ZORVEL_ASSERT_FAILED();
+            const RPixel keep = color;
+            SetType(kSolid);
+            color = keep;
+            BuildPaint(target);
+            return;
+        }
+        data->aa = static_cast<uint8_t>(target->aa);
+        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
+                            format == SBitmap::kFormat32Bit;
+        data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
+        data->sampling = BitmapSampler{this, data->bitmap, 0, 0, nullptr, 0, 0, 0, 0, target};
         if (blendLayers == nullptr) blendMode = kBlendNormal;
+        data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
+        drawRun = PerspBitmapDrawRun;
+        compositeSpan = PerspBitmapCompositeSpan;
+        pixelColor = PerspBitmapPixelColor;
         break;
     }
     case kClip: break;
     default:
-        // Glyph, shader and perspective bitmap paints are not carried yet: they paint nothing.
+        // Glyph and shader paints are not carried yet: they paint nothing.
         ZORVEL_ASSERT_FAILED();
         drawRun = EraseDrawRun;
         compositeSpan = NoCompositeSpan;
@@ -166,6 +256,8 @@ void RFill::BuildPaint(RRaster* target) {
 }
 
 void RFill::FreeCache() {
+    if ((flags & kFlagBuilt) != 0 && type == kGradient && typeData != nullptr)
+        static_cast<GradientFillData*>(typeData)->ReleaseRamps();
     raster = nullptr;
     flags &= static_cast<uint8_t>(~kFlagBuilt);
 }

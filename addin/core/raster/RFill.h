@@ -56,13 +56,23 @@ public:
     // inverse matrix is set on the data afterwards.
     // A bitmap fill, clipped (edge pixels extended) or repeated, smoothed when the rasterizer
     // allows it; its inverse matrix is set on the data afterwards.
-    struct BitmapFillData* SetBitmap(class SBitmap* bitmap, bool clipped, bool smoothed);
+    // transform (or null) colours its pixels.
+    struct BitmapFillData* SetBitmap(class SBitmap* bitmap, bool clipped, bool smoothed,
+                                     const struct ColorTransform* transform = nullptr);
+    // A perspective bitmap fill: matrix (rows of three) maps device pixels plus the data's offsets
+    // to homogeneous bitmap coordinates normalised to 65536; the bitmap repeats.
+    struct PerspectiveBitmapFillData* SetPerspectiveBitmap(class SBitmap* bitmap, const float matrix[9], bool clipped,
+                                                           bool smoothed,
+                                                           const struct ColorTransform* transform = nullptr);
+    // transform (or null) colours its stops.
     struct GradientFillData* SetGradient(const struct GradientRecord& record, uint32_t kind, uint8_t mode,
-                                         int16_t focal);
+                                         int16_t focal, const struct ColorTransform* transform = nullptr);
     // Chooses the paint routines for the rasterizer and marks the fill built.
     void BuildPaint(RRaster* raster);
     // Undoes BuildPaint, so the fill can be built for another rasterizer.
     void FreeCache();
+    // Frees the type data (its built state must have been freed first).
+    void DeleteTypeData();
     bool IsBuilt() const { return (flags & kFlagBuilt) != 0; }
     // No output below it: opaque normal blending, unclipped, no blend layers.
     bool IsOccluder() const { return blendMode == kBlendOpaque && clipLink == nullptr && blendLayers == nullptr; }

@@ -8,6 +8,7 @@
 #include "core/BackgroundThreadPool.h"
 #include "core/CoreGlobals.h"
 #include "core/QuadCurve.h"
+#include "core/raster/BitmapFill.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
 #include "platform/PlayerTrace.h"
@@ -305,6 +306,49 @@ void RRaster::SetEraseRects(const SRECT* rects, int32_t count) {
     AddEdges(eraseEdges, eraseFill, nullptr, nullptr);
 }
 
+void RRaster::AddRectFills(const SRECT* rects, SBitmap* const* bitmaps, int32_t count, bool smoothing) {
+    if (count < 1 || rects == nullptr) return;
+    for (int32_t j = 0; j < count; ++j) {
+        SRECT dst = rects[2 * j];
+        const SRECT& src = rects[2 * j + 1];
+        if (!(dst.xmin < dst.xmax && dst.ymin < dst.ymax)) continue;
+        auto fill = std::make_unique<RFill>();
+        SBitmap* bitmap = bitmaps != nullptr ? bitmaps[j] : nullptr;
+        if (bitmap != nullptr) {
+            BitmapFillData* data = fill->SetBitmap(bitmap, false, smoothing);
+            // Destination pixels to source pixels; b and c stay 0.
+            auto fixed = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+            const int64_t a = ((int64_t{src.xmax} - src.xmin) << 16) / (int64_t{dst.xmax} - dst.xmin);
+            const int64_t d = ((int64_t{src.ymax} - src.ymin) << 16) / (int64_t{dst.ymax} - dst.ymin);
+            data->inverse.a = fixed(a), data->inverse.d = fixed(d);
+            data->inverse.b = data->inverse.c = 0;
+            data->inverse.tx = fixed(int64_t{src.xmin} * 65536 - int64_t{dst.xmin} * data->inverse.a);
+            data->inverse.ty = fixed(int64_t{src.ymin} * 65536 - int64_t{dst.ymin} * data->inverse.d);
+        } else {
+            fill->SetColor(0, 0, 0, 255);
+        }
+        fill->depthKey = 0;
+        fill->BuildPaint(this);
+        ScaleRectByAntialias(&dst, aa);
+        auto edges = std::make_unique<REdge[]>(2);
+        MakeLine(&edges[0], dst.xmin, dst.ymin, dst.xmin, dst.ymax);
+        MakeLine(&edges[1], dst.xmax, dst.ymin, dst.xmax, dst.ymax);
+        edges[0].rule = edges[1].rule = REdge::kRuleWinding;
+        edges[0].dir = 1, edges[1].dir = -1;
+        edges[0].fill1 = edges[1].fill1 = fill.get();
+        edges[0].next = &edges[1];
+        edges[1].next = nullptr;
+        AddEdges(&edges[0], fill.get(), nullptr, nullptr);
+        rectFills.push_back(std::move(fill));
+        rectEdges.push_back(std::move(edges));
+    }
+}
+
+void RRaster::ReleaseRectFills() {
+    rectEdges.clear();
+    rectFills.clear();
+}
+
 void RRaster::ReleaseBackgroundCaches() {
     backgroundFill->FreeCache();
     if (eraseFill != nullptr) eraseFill->FreeCache();
@@ -312,7 +356,12 @@ void RRaster::ReleaseBackgroundCaches() {
 
 void ScaleRectByAntialias(SRECT* rect, int32_t factor) {
     if (rect->xmin == kE) return;
-    rect->xmin *= factor, rect->xmax *= factor, rect->ymin *= factor, rect->ymax *= factor;
+    // A rectangle of the canvas's kind can reach 2^31 / factor and beyond; in 64 bits and clamped
+    // it keeps its order and stays far outside the canvas instead of wrapping.
+    static constexpr int64_t kLimit = int64_t{1} << 30;
+    auto scale = [factor](int32_t v) { return static_cast<int32_t>(std::clamp(int64_t{v} * factor, -kLimit, kLimit)); };
+    rect->xmin = scale(rect->xmin), rect->xmax = scale(rect->xmax);
+    rect->ymin = scale(rect->ymin), rect->ymax = scale(rect->ymax);
 }
 
 void ScaleRectDownByAntialias(SRECT* rect, int32_t factor) {

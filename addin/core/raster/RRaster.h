@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/SPOINT.h"
 #include "core/SRECT.h"
@@ -13,6 +15,8 @@ class BackgroundThreadPool;
 class CoreGlobals;
 class MemoryCanvas;
 class RRaster;
+class SBitmap;
+class GradRampHashTable;
 
 using RWriteSpan = void (*)(RRaster* raster, int32_t x0, int32_t x1, const RPixel* span, bool opaque);
 using RBackgroundSpan = void (*)(RRaster* raster, int32_t x0, int32_t x1, RPixel* span);
@@ -105,6 +109,11 @@ public:
     void SetBackground(const uint8_t bgr[3], bool erase, const SRECT* rects, int32_t count);
     void SetEraseRects(const SRECT* rects, int32_t count);
     void ReleaseBackgroundCaches();
+    // Rectangles under every object: rects holds count pairs of a destination rectangle (device
+    // pixels) and a source rectangle (bitmap pixels); each is filled with its bitmap (or null:
+    // opaque black) scaled into it. They live until ReleaseRectFills.
+    void AddRectFills(const SRECT* rects, SBitmap* const* bitmaps, int32_t count, bool smoothing);
+    void ReleaseRectFills();
 
     void PaintBits();
     void PaintRows(int32_t start, int32_t first, int32_t end);
@@ -184,11 +193,15 @@ public:
     REdge* backgroundEdges = nullptr;
     RFill* eraseFill = nullptr;
     REdge* eraseEdges = nullptr;
+    std::vector<std::unique_ptr<RFill>> rectFills;
+    std::vector<std::unique_ptr<REdge[]>> rectEdges;
     int32_t activeKindCounts[3] = {0, 0, 0};
     int32_t alignedShift = 0;
     int32_t bandStart = 0;
     int32_t bandFirst = 0;
     int32_t bandEnd = 0;
+    // The player's shared gradient ramps, or null: each gradient fill keeps its own.
+    GradRampHashTable* gradRamps = nullptr;
     // The pool bands are painted on: the globals' pool, or the owner's.
     BackgroundThreadPool* threadPool = nullptr;
     // Threads a paint may claim at most; tests lower it.

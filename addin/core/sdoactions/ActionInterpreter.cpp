@@ -1,4 +1,5 @@
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionFrame.h"
 
 #include <chrono>
 #include <cmath>
@@ -149,38 +150,56 @@ void FunctionMethods(ActionInterpreter* in, NativeCallInfo* call) {
 
 }  // namespace
 
-// What one running body sees.
-struct ActionInterpreter::Frame {
-    const uint8_t* code = nullptr;
-    int32_t length = 0;
-    int32_t version = 0;
-    std::vector<ScriptObject*> scope;  // outermost first
-    ScriptObject* activation = nullptr;
-    ScriptAtom thisAtom;
-    std::vector<ScriptAtom>* pool = nullptr;
-    ScriptAtom* registers = nullptr;
-    int32_t registerCount = 0;
-    bool inFunction = false;
-    bool errorDivision = false;
-    int32_t skip = 0;  // WaitForFrame
-};
+int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 
 ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
     m_startMs = NowMs();
     InstallGlobals();
 }
 
-ActionInterpreter::~ActionInterpreter() = default;
+ActionInterpreter::~ActionInterpreter() {
+    for (ActionRecord& record : m_actionList) record.thread->Release();
+    for (auto& clip : m_clips) clip.first->Release();
+}
 
 namespace {
-void RunActionsEntry(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length) {
+void QueueActionsEntry(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length) {
     ActionInterpreter* in = static_cast<ActionInterpreter*>(context);
     ScriptPlayer* movie = thread != nullptr ? thread->GetScriptPlayer() : nullptr;
-    in->DoActions(actions, length, movie != nullptr ? movie->GetDwzVersion() : in->Version(), thread);
+    in->QueueAction(thread, actions, length, movie != nullptr ? movie->GetDwzVersion() : in->Version());
 }
 }  // namespace
 
-void ActionInterpreter::Attach(ScriptPlayer* movie) { movie->SetActionEntry(&RunActionsEntry, this); }
+void ActionInterpreter::Attach(ScriptPlayer* movie) {
+    if (movie != nullptr) movie->SetActionEntry(&QueueActionsEntry, this);
+}
+
+void ActionInterpreter::QueueAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version) {
+    if (thread == nullptr || code == nullptr || length <= 0 || m_scriptStop || m_aborted) return;
+    if (m_called != nullptr) {
+        if (m_called->size() < kActionListLimit)
+            m_called->push_back(ActionRecord{thread->GetHandle(), code, length, version});
+        return;
+    }
+    // A script that queues without end (clips duplicating themselves) stops growing the list here.
+    if (m_actionList.size() >= kActionListLimit) return;
+    m_actionList.push_back(ActionRecord{thread->GetHandle(), code, length, version});
+}
+
+void ActionInterpreter::RunQueued() {
+    if (m_running) return;
+    m_startMs = NowMs();
+    m_actionCounter = 0;
+    while (!m_actionList.empty()) {
+        ActionRecord record = m_actionList.front();
+        m_actionList.pop_front();
+        // A block of a timeline that went (its clip was removed) does not run; its bytes went with it.
+        if (record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
+            RunBlock(record.code, record.length, record.version, record.thread->thread);
+        record.thread->Release();
+    }
+    PruneClips();
+}
 
 void ActionInterpreter::InstallGlobals() {
     m_objectProto = m_heap.Adopt(new ScriptObject);
@@ -292,46 +311,92 @@ bool ActionInterpreter::Limit() {
 
 void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
     if (m_scriptStop || m_aborted || code == nullptr || length <= 0) return;
-    if (m_running) {
-        // Blocks that a running script reaches (a frame it went to) wait for the running one.
-        if (m_pending.size() < kPendingLimit) m_pending.push_back(PendingBlock{code, length, version, thread});
-        return;
-    }
+    if (m_running) return;
     // The time-out counts from the outermost run.
     m_startMs = NowMs();
     m_actionCounter = 0;
     RunBlock(code, length, version, thread);
-    while (!m_pending.empty() && !m_scriptStop && !m_aborted) {
-        PendingBlock next = m_pending.front();
-        m_pending.pop_front();
-        RunBlock(next.code, next.length, next.version, next.thread);
-    }
-    m_pending.clear();
+    PruneClips();
 }
 
 void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread) {
     m_running = true;
-    m_thread = thread;
+    // A throw that leaves the outermost run is dropped.
+    if (RunTimeline(code, length, version, thread) == kThrow) m_thrown = ScriptAtom::Undefined();
+    if (m_scriptStop) m_stack.clear();
+    m_running = false;
+}
+
+ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
+                                                         ScriptThread* thread) {
+    ScriptThreadHandle* savedRecord = m_recordThread;
+    const int32_t savedVersion = m_version;
+    // The record's timeline by counted handle: the block may remove its own clip.
+    m_recordThread = thread != nullptr ? thread->GetHandle() : nullptr;
     m_version = version;
     ScriptAtom registers[4];
     Frame f;
     f.code = code;
     f.length = length;
     f.version = version;
-    f.scope = {m_global, m_root};
-    f.activation = m_root;
-    f.thisAtom = ScriptAtom::FromObjectPtr(m_root);
+    ScriptObject* timeline = thread != nullptr ? ClipObject(thread) : m_root;
+    f.scope = {m_global, timeline};
+    f.timelineSlot = 1;
+    f.activation = timeline;
+    f.thisAtom = thread != nullptr ? ClipAtom(thread) : ScriptAtom::FromObjectPtr(m_root);
     f.registers = registers;
     f.registerCount = 4;
     f.errorDivision = version <= 4;
     std::vector<ScriptAtom> pool;
     f.pool = &pool;
-    Outcome out = RunRange(f, 0, length);
-    // A throw that leaves the outermost run is dropped.
-    if (out.status == kThrow) m_thrown = ScriptAtom::Undefined();
-    if (m_scriptStop) m_stack.clear();
-    m_running = false;
-    m_thread = nullptr;
+    const Outcome out = RunRange(f, 0, length);
+    if (m_recordThread != nullptr) m_recordThread->Release();
+    m_recordThread = savedRecord;
+    m_version = savedVersion;
+    return out.status;
+}
+
+// Call: the frame's blocks run at once as code of its timeline, then this block goes on.
+ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom spec) {
+    ScriptThread* t = CurrentTarget(f);
+    if (t == nullptr || m_player == nullptr) return kFell;
+    std::string text = ToString(spec);
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        if (colon > 0) t = FindTarget(t, text.substr(0, colon));
+        text = text.substr(colon + 1);
+    }
+    if (t == nullptr) return kFell;
+    int32_t frame = t->FindLabel(text.c_str(), 0, CaseSensitive());
+    if (frame < 0) {
+        const double n = std::trunc(ToNumber(NewString(text)));
+        frame = std::isfinite(n) && n >= 1 && n <= 65536 ? static_cast<int32_t>(n) - 1 : -1;
+    }
+    if (frame < 0) return kFell;
+    // Frames that call each other meet the call depth.
+    if (++m_callDepth > kRecursionLimit) {
+        --m_callDepth;
+        m_scriptStop = true;
+        return kStop;
+    }
+    // The player hands the frame's blocks to the action entry; they are taken from there.
+    std::vector<ActionRecord> called;
+    std::vector<ActionRecord>* outer = m_called;
+    m_called = &called;
+    m_player->CallFrame(t, frame);
+    m_called = outer;
+    Status status = kFell;
+    for (ActionRecord& record : called) {
+        if (status == kFell && record.thread->thread != nullptr && !m_scriptStop && !m_aborted) {
+            status = RunTimeline(record.code, record.length, record.version, record.thread->thread);
+            // A throw in the called frame ends there.
+            if (status == kThrow) m_thrown = ScriptAtom::Undefined(), status = kFell;
+            if (status != kStop) status = kFell;
+        }
+        record.thread->Release();
+    }
+    --m_callDepth;
+    return status;
 }
 
 ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, int32_t end) {
@@ -466,6 +531,13 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
         if (p.IsObject()) return p.GetObject()->m_isFunction ? "[type Function]" : "[object Object]";
         return ToString(p);
     }
+    case ScriptAtom::kMovieClip: {
+        // A clip's target path in dot syntax; a reference whose clip is gone gives the empty text.
+        std::string path;
+        ScriptThread* clip = ResolveClip(a);
+        if (clip != nullptr && m_player != nullptr) m_player->GetTargetPath(&path, clip, '.', false);
+        return path;
+    }
     default: return "";
     }
 }
@@ -546,10 +618,20 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         ScriptVariable* v = FindVariable(m_stringProto, name, nullptr);
         return v != nullptr ? v->value : ScriptAtom::Undefined();
     }
+    if (object.IsClip()) {
+        ScriptThread* clip = ResolveClip(object);
+        if (clip == nullptr) return ScriptAtom::Undefined();
+        object = ScriptAtom::FromObjectPtr(ClipObject(clip));
+    }
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
     if (o->m_type == kObjectSuper) o = o->m_proto;
     if (o == nullptr) return ScriptAtom::Undefined();
+    if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
+        ScriptAtom member;
+        if (FindVariable(o, name, nullptr) == nullptr || PropertyIndex(name->fold->text) >= 0)
+            if (ClipMember(o->m_clip->Live(), name, &member)) return member;
+    }
     if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->m_proto);
     ScriptAtom native;
     if (XMLGetProperty(this, o, name, &native)) return native;
@@ -573,8 +655,21 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
 }
 
 void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {
+    if (object.IsClip()) {
+        ScriptThread* clip = ResolveClip(object);
+        if (clip == nullptr) return;
+        object = ScriptAtom::FromObjectPtr(ClipObject(clip));
+    }
     if (!object.IsObject()) return;
     ScriptObject* o = object.GetObject();
+    if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
+        // A clip's property names set the property, never a variable.
+        int32_t index = PropertyIndex(name->fold->text);
+        if (index >= 0) {
+            SetProperty(o->m_clip->Live(), index, value);
+            return;
+        }
+    }
     if (name == m_heap.Intern("__proto__")) {
         o->m_proto = value.IsObject() ? value.GetObject() : nullptr;
         return;
@@ -626,11 +721,19 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     *found = true;
     if (name->fold == m_heap.Intern("this")) return f.thisAtom;
     if (name->fold == m_heap.Intern("_global")) return ScriptAtom::FromObjectPtr(m_global);
-    if (name->fold == m_heap.Intern("_root") || name->fold == m_heap.Intern("_level0"))
-        return ScriptAtom::FromObjectPtr(m_root);
+    ScriptThread* target = CurrentTarget(f);
+    if (name->fold == m_heap.Intern("_root") || name->fold == m_heap.Intern("_level0")) {
+        ScriptThread* root = RootClip(target != nullptr ? target : RecordThread());
+        return root != nullptr ? ClipAtom(root) : ScriptAtom::FromObjectPtr(m_root);
+    }
     for (size_t i = f.scope.size(); i-- > 0;) {
-        if (FindVariable(f.scope[i], name, nullptr) != nullptr)
-            return GetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name);
+        ScriptObject* o = f.scope[i];
+        ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
+        ScriptAtom member;
+        // A clip's properties come before its variables, its child clips after them.
+        if (clip != nullptr && PropertyIndex(name->fold->text) >= 0 && ClipMember(clip, name, &member)) return member;
+        if (FindVariable(o, name, nullptr) != nullptr) return GetMember(ScriptAtom::FromObjectPtr(o), name);
+        if (clip != nullptr && ClipMember(clip, name, &member)) return member;
     }
     *found = false;
     return ScriptAtom::Undefined();
@@ -644,7 +747,7 @@ void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom va
             return;
         }
     }
-    SetMember(ScriptAtom::FromObjectPtr(m_root), name, value);
+    SetMember(ScriptAtom::FromObjectPtr(TargetObject(f)), name, value);
 }
 
 // A variable by path: "a.b.c", "/a/b:c" or "a:c" names the object that holds the last part.
@@ -660,7 +763,8 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
     ScriptAtom at;
     size_t i = 0;
     if (!path.empty() && path[0] == '/') {
-        at = ScriptAtom::FromObjectPtr(m_root);
+        ScriptThread* root = RootClip(CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread());
+        at = root != nullptr ? ClipAtom(root) : ScriptAtom::FromObjectPtr(m_root);
         i = 1;
     }
     bool first = at.IsUndefined();
@@ -673,14 +777,20 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
         const ScriptString* p = m_heap.Intern(part);
         if (first) {
             bool found = false;
-            at = Lookup(f, p, &found);
+            at = part == ".." ? ScriptAtom::Undefined() : Lookup(f, p, &found);
+            if (part == "..") {
+                ScriptThread* parent = CurrentTarget(f) != nullptr ? ParentClip(CurrentTarget(f)) : nullptr;
+                at = parent != nullptr ? ClipAtom(parent) : ScriptAtom::Undefined();
+            }
             first = false;
         } else if (part == "..") {
-            at = ScriptAtom::Undefined();  // clips' parents belong to the display tree
+            ScriptThread* clip = ResolveClip(at);
+            ScriptThread* parent = clip != nullptr ? ParentClip(clip) : nullptr;
+            at = parent != nullptr ? ClipAtom(parent) : ScriptAtom::Undefined();
         } else {
             at = GetMember(at, p);
         }
-        if (!at.IsObject()) break;
+        if (!at.IsObject() && !at.IsClip()) break;
     }
     *holder = at;
     return true;
@@ -712,6 +822,7 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
 
 void ActionInterpreter::Enumerate(ScriptAtom value) {
     Push(ScriptAtom::Undefined());
+    if (value.IsClip()) value = ScriptAtom::FromObjectPtr(ToObjectOrClip(value));
     if (!value.IsObject()) return;
     std::vector<const ScriptString*> seen;
     ScriptObject* o = value.GetObject();
@@ -1020,13 +1131,13 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     switch (op) {
     case 0x04:
     case 0x05:
-        if (m_thread != nullptr) m_thread->GotoFrame(m_thread->CurrentFrame() + (op == 0x04 ? 1 : -1));
+        if (ScriptThread* t = CurrentTarget(f)) t->GotoFrame(t->CurrentFrame() + (op == 0x04 ? 1 : -1));
         break;
     case 0x06:
-        if (m_thread != nullptr) m_thread->Play();
+        if (ScriptThread* t = CurrentTarget(f)) t->Play();
         break;
     case 0x07:
-        if (m_thread != nullptr) m_thread->StopPlay();
+        if (ScriptThread* t = CurrentTarget(f)) t->StopPlay();
         break;
     case 0x0A:
     case 0x0B:
@@ -1093,11 +1204,15 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom holder;
         const ScriptString* last = nullptr;
         if (SplitPath(f, name, &holder, &last)) {
-            Push(holder.IsObject() ? GetMember(holder, last) : ScriptAtom::Undefined());
+            Push(holder.IsObject() || holder.IsClip() ? GetMember(holder, last) : ScriptAtom::Undefined());
             break;
         }
         bool found = false;
-        Push(Lookup(f, name, &found));
+        ScriptAtom value = Lookup(f, name, &found);
+        // A slash path alone names a clip ("/a/b", "../c").
+        if (!found && name->text.find('/') != std::string::npos)
+            if (ScriptThread* clip = FindTarget(CurrentTarget(f), name->text)) value = ClipAtom(clip);
+        Push(value);
         break;
     }
     case 0x1D: {
@@ -1131,23 +1246,66 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             PlayerTrace("TRACE: %s\n", text.c_str());
         break;
     }
-    case 0x20:
-    case 0x25:
-    case 0x45:
-        Pop();
-        if (op == 0x45) Push(ScriptAtom::Undefined());
-        break;
-    case 0x22: {
-        Pop();
-        Pop();
-        Push(ScriptAtom::Undefined());
+    case 0x20: SetTarget(f, ToString(Pop())); break;
+    case 0x45: {
+        ScriptAtom a = Pop();
+        ScriptThread* clip =
+            a.IsClip() || (a.IsObject() && a.GetObject()->m_clip != nullptr) ? ResolveClip(a) : nullptr;
+        std::string path;
+        if (clip != nullptr && m_player != nullptr && m_player->GetTargetPath(&path, clip, '.', false))
+            Push(NewString(path));
+        else
+            Push(ScriptAtom::Undefined());
         break;
     }
-    case 0x23:
-    case 0x24:
-        Pop();
-        Pop();
-        Pop();
+    case 0x22: {
+        int32_t index = ToInt32(Pop());
+        std::string path = ToString(Pop());
+        ScriptThread* clip = path.empty() ? CurrentTarget(f) : FindTarget(CurrentTarget(f), path);
+        Push(clip != nullptr ? GetProperty(clip, index) : ScriptAtom::Undefined());
+        break;
+    }
+    case 0x23: {
+        ScriptAtom value = Pop();
+        int32_t index = ToInt32(Pop());
+        std::string path = ToString(Pop());
+        ScriptThread* clip = path.empty() ? CurrentTarget(f) : FindTarget(CurrentTarget(f), path);
+        if (clip != nullptr) SetProperty(clip, index, value);
+        break;
+    }
+    case 0x24: {
+        int32_t depth = ToInt32(Pop());
+        ScriptAtom name = Pop();
+        std::string source = ToString(Pop());
+        Trace("CloneSprite");
+        if (depth < 0 || m_player == nullptr) break;
+        ScriptThread* clip = source.empty() ? CurrentTarget(f) : FindTarget(CurrentTarget(f), source);
+        if (clip != nullptr) m_player->DuplicateMovieClip(clip, NameOf(name)->text.c_str(), depth);
+        break;
+    }
+    case 0x25: {
+        std::string path = ToString(Pop());
+        RemoveSprite(path.empty() ? CurrentTarget(f) : FindTarget(CurrentTarget(f), path));
+        break;
+    }
+    case 0x27: {
+        std::string path = ToString(Pop());
+        int32_t lockCentre = ToInt32(Pop());
+        int32_t constrain = ToInt32(Pop());
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        if (constrain == 1) {
+            bottom = ToInt32(Pop());
+            right = ToInt32(Pop());
+            top = ToInt32(Pop());
+            left = ToInt32(Pop());
+        }
+        ScriptThread* clip = path.empty() ? CurrentTarget(f) : FindTarget(CurrentTarget(f), path);
+        if (clip != nullptr && m_player != nullptr)
+            m_player->StartDrag(clip, lockCentre, constrain, left, top, right, bottom);
+        break;
+    }
+    case 0x28:
+        if (m_player != nullptr) m_player->StopDrag();
         break;
     case 0x2A: {
         m_thrown = Pop();
@@ -1186,8 +1344,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x34: Push(m_heap.FromNumber(static_cast<double>(NowMs() - m_startMs))); break;
     case 0x3A: {
         const ScriptString* name = NameOf(Pop());
-        ScriptAtom object = Pop();
-        bool ok = object.IsObject() && object.GetObject()->Remove(name, CaseSensitive());
+        ScriptObject* object = ToObjectOrClip(Pop());
+        bool ok = object != nullptr && object->Remove(name, CaseSensitive());
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
@@ -1203,7 +1361,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x41: {
         ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
         const ScriptString* name = NameOf(Pop());
-        ScriptObject* where = f.inFunction ? f.activation : m_root;
+        ScriptObject* where = f.inFunction ? f.activation : TargetObject(f);
         if (op == 0x41 && where->FindOwn(name, CaseSensitive()) != nullptr) break;
         SetMember(ScriptAtom::FromObjectPtr(where), name, value);
         break;
@@ -1214,8 +1372,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         int32_t argc = ToInt32(Pop());
         bool found = false;
         ScriptAtom fn = Lookup(f, name, &found);
-        Status s = CallValue(fn, op == 0x40 ? ScriptAtom::Undefined() : ScriptAtom::FromObjectPtr(m_root), argc,
-                             op == 0x40, nullptr);
+        Status s = CallValue(fn, op == 0x40 ? ScriptAtom::Undefined() : TargetAtom(f), argc, op == 0x40, nullptr);
         if (s != kFell) return {s, next};
         break;
     }
@@ -1236,7 +1393,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
-        } else if (object.IsObject() || object.IsString()) {
+        } else if (object.IsObject() || object.IsString() || object.IsClip()) {
             fn = GetMember(object, NameOf(nameAtom));
         }
         if (op == 0x53) thisAtom = ScriptAtom::Undefined();
@@ -1398,7 +1555,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     }
     case 0x81:
         if (length < 2) return Corrupt();
-        if (m_thread != nullptr) m_thread->GotoFrame(U16(data));
+        if (ScriptThread* t = CurrentTarget(f)) t->GotoFrame(U16(data));
         break;
     case 0x87: {
         if (length < 1) return Corrupt();
@@ -1414,19 +1571,60 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         break;
     case 0x8A:
         if (length < 3) return Corrupt();
-        if (m_thread != nullptr && m_thread->GetScriptPlayer() != nullptr &&
-            m_thread->GetScriptPlayer()->FramesLoaded() <= U16(data))
-            f.skip = data[2];
+        if (ScriptThread* t = CurrentTarget(f))
+            if (t->GetScriptPlayer() != nullptr && t->GetScriptPlayer()->FramesLoaded() <= U16(data)) f.skip = data[2];
         break;
+    case 0x8B: {
+        std::string path;
+        int32_t at = 0;
+        if (!ReadCString(data, length, &at, &path)) return Corrupt();
+        SetTarget(f, path);
+        break;
+    }
     case 0x8C:
-        if (m_thread != nullptr) {
+        if (ScriptThread* t = CurrentTarget(f)) {
             std::string label;
             int32_t at = 0;
             if (!ReadCString(data, length, &at, &label)) return Corrupt();
-            int32_t frame = m_thread->FindLabel(label.c_str(), 0, CaseSensitive());
-            if (frame >= 0) m_thread->GotoFrame(frame);
+            int32_t frame = t->FindLabel(label.c_str(), 0, CaseSensitive());
+            if (frame >= 0) t->GotoFrame(frame);
         }
         break;
+    case 0x8D: {
+        if (length < 1) return Corrupt();
+        ScriptAtom spec = Pop();
+        ScriptThread* t = CurrentTarget(f);
+        if (t == nullptr) break;
+        // A frame number of the target, or a path and a frame joined by ':'.
+        std::string text = ToString(spec);
+        size_t colon = text.rfind(':');
+        if (colon != std::string::npos) {
+            t = FindTarget(t, text.substr(0, colon));
+            text = text.substr(colon + 1);
+        }
+        if (t == nullptr || t->GetScriptPlayer() == nullptr) break;
+        int32_t frame = t->FindLabel(text.c_str(), 0, CaseSensitive());
+        if (frame < 0) {
+            double n = ToNumber(NewString(text));
+            frame = std::isfinite(n) && n >= 1 && n < 65536 ? static_cast<int32_t>(n) - 1 : -1;
+        }
+        if (frame >= 0 && t->GetScriptPlayer()->FramesLoaded() <= frame) f.skip = data[0];
+        break;
+    }
+    case 0x83: {
+        std::string url, target;
+        int32_t at = 0;
+        if (!ReadCString(data, length, &at, &url) || !ReadCString(data, length, &at, &target)) return Corrupt();
+        GetURL(f, url, target);
+        break;
+    }
+    case 0x9A: {
+        if (length < 1) return Corrupt();
+        std::string target = ToString(Pop());
+        std::string url = ToString(Pop());
+        GetURL2(f, data[0], std::move(url), std::move(target));
+        break;
+    }
     case 0x8E:
     case 0x9B: {
         int32_t skip = 0;
@@ -1496,9 +1694,9 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x94: {
         if (length < 2) return Corrupt();
         int32_t size = U16(data);
-        ScriptAtom object = Pop();
-        if (!object.IsObject() || f.scope.size() >= static_cast<size_t>(kMaxWithDepth)) return {kFell, next + size};
-        f.scope.push_back(object.GetObject());
+        ScriptObject* object = ToObjectOrClip(Pop());
+        if (object == nullptr || f.scope.size() >= static_cast<size_t>(kMaxWithDepth)) return {kFell, next + size};
+        f.scope.push_back(object);
         Outcome out = RunRange(f, next, std::min(next + size, f.length));
         f.scope.pop_back();
         return out;
@@ -1575,32 +1773,16 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (op == 0x99 || ToBoolean(Pop())) return branchTo(next + offset);
         break;
     }
-    case 0x9E: Pop(); break;
+    case 0x9E: {
+        Status status = CallFrame(f, Pop());
+        if (status != kFell) return {status, next};
+        break;
+    }
     case 0x9F: {
         // flags: bit 0 plays after the jump, bit 1 adds the scene bias that follows.
         if (length < 1 || ((data[0] & 2) && length < 3)) return Corrupt();
         int32_t bias = (data[0] & 2) ? U16(data + 1) : 0;
-        ScriptAtom frameArg = Pop();
-        if (m_thread == nullptr) break;
-        int32_t frame = -1;
-        if (frameArg.IsNumber()) {
-            frame = ToInt32(frameArg) - 1 + bias;
-        } else {
-            // "label" or "number"; a target path before a colon names this timeline only.
-            std::string text = ToString(frameArg);
-            size_t colon = text.rfind(':');
-            if (colon != std::string::npos) text = text.substr(colon + 1);
-            frame = m_thread->FindLabel(text.c_str(), 0, CaseSensitive());
-            if (frame < 0) {
-                double n = ToNumber(NewString(text));
-                if (std::isfinite(n) && n >= 1) frame = static_cast<int32_t>(n) - 1 + bias;
-            }
-        }
-        if (frame >= 0) m_thread->GotoFrame(frame);
-        if (data[0] & 1)
-            m_thread->Play();
-        else
-            m_thread->StopPlay();
+        GotoFrameSpec(f, Pop(), bias, (data[0] & 1) != 0);
         break;
     }
     default: break;

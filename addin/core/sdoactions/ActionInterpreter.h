@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
@@ -11,6 +13,9 @@
 class CorePlayer;
 class ScriptPlayer;
 class ScriptThread;
+class SecurityContext;
+class URLRequest;
+struct ScriptThreadHandle;
 
 // What every legacy native receives; natives write only the result.
 struct NativeCallInfo {
@@ -45,10 +50,52 @@ public:
     ActionInterpreter(const ActionInterpreter&) = delete;
     ActionInterpreter& operator=(const ActionInterpreter&) = delete;
 
-    // Makes the movie's DoAction blocks run here.
+    // Makes the movie's DoAction blocks come here: they wait in the action list, in the order the
+    // timelines reach them, until RunQueued (the player's frame step) runs them.
     void Attach(ScriptPlayer* movie);
-    // Runs one block as timeline code of a movie of the given version.
+    // Queues a timeline's block; it runs only while its timeline lives.
+    void QueueAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version);
+    // Runs the queued blocks, and those they queue, under the time-out of this run.
+    void RunQueued();
+    size_t QueuedCount() const { return m_actionList.size(); }
+    // Runs one block at once as timeline code of a movie of the given version (with a timeline:
+    // its clip's code).
     void DoActions(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread = nullptr);
+
+    // The security context the running code's requests carry, and that of the content of level 0
+    // (null: the same); neither owned. Until movies carry their own, one context stands for all.
+    void SetSecurityContext(SecurityContext* running, SecurityContext* level0) {
+        m_context = running, m_levelContext = level0;
+    }
+    SecurityContext* RunningContext() const { return m_context; }
+    // Clips by target path ("/a/b", "../c", "_root.a.b", "_parent", "_level0"), relative to base.
+    ScriptThread* FindTarget(ScriptThread* base, const std::string& path);
+    // The level of "_levelN" (or the older "_zorvelN"), -1 for any other text.
+    static int32_t ParseLevelNumber(const std::string& text, bool caseSensitive);
+    // The script object of a clip's timeline (made on first use; the root movie's is Root()) and a
+    // reference to the clip.
+    ScriptObject* ClipObject(ScriptThread* thread);
+    ScriptAtom ClipAtom(ScriptThread* thread);
+    // The clip a reference names now: its timeline while it lives, else the clip at its path.
+    ScriptThread* ResolveClip(ScriptAtom clip);
+    // Clip properties by index (0 _x ... 21 _ymouse); -1 for a name that is not one.
+    static int32_t PropertyIndex(const std::string& name);
+    ScriptAtom GetProperty(ScriptThread* clip, int32_t index);
+    void SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value);
+    // Calls the function of that name on the root timeline with the argument (an "asfunction:"
+    // link); false when there is no such function.
+    bool CallByName(const std::string& name, const char* argument);
+    // Runs a script function to its end from outside a run (a load's onData) or inside one; false
+    // when the value is no function or scripts are stopped.
+    bool RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc);
+    // The objects whose loads are under way, so that a loader's answer reaches only them.
+    void NoteLoad(ScriptObject* object) { m_loading.insert(object); }
+    bool TakeLoad(const void* object) { return m_loading.erase(object) != 0; }
+    // The context of the content a request's target names, null when it names no clip or level.
+    SecurityContext* TargetContextOf(const std::string& target);
+    CorePlayer* Player() const { return m_player; }
+    // The steady clock in milliseconds: the time-out's and GetTime's.
+    static int64_t ClockMs();
 
     // Trace lines (trace action, warnings) go to the sink when one is set, else to PlayerTrace.
     using TraceSink = void (*)(void* context, const std::string& line);
@@ -97,16 +144,19 @@ private:
         int32_t pos;
     };
 
-    struct PendingBlock {
+    // A queued block: its timeline by counted handle, its bytes in that timeline's movie data.
+    struct ActionRecord {
+        ScriptThreadHandle* thread;
         const uint8_t* code;
         int32_t length;
         int32_t version;
-        ScriptThread* thread;
     };
-    static constexpr size_t kPendingLimit = 4096;
+    static constexpr size_t kActionListLimit = 4096;
 
     void InstallGlobals();
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    Status CallFrame(Frame& f, ScriptAtom spec);
     Outcome RunRange(Frame& f, int32_t start, int32_t end);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super);
@@ -126,11 +176,39 @@ private:
     bool DefineFunction(Frame& f, const uint8_t* data, int32_t length, int32_t next, bool function2, int32_t* skip);
     void Enumerate(ScriptAtom value);
     std::string TypeOf(ScriptAtom a);
+    // Clips: the target of timeline actions, the record's own, the object variables go to.
+    ScriptThread* RecordThread() const;
+    ScriptThread* CurrentTarget(const Frame& f) const;
+    ScriptObject* TargetObject(const Frame& f);
+    ScriptAtom TargetAtom(const Frame& f);
+    ScriptThread* ParentClip(ScriptThread* clip) const;
+    ScriptThread* ChildClip(ScriptThread* clip, const std::string& name) const;
+    ScriptThread* RootClip(ScriptThread* base) const;
+    // A property, child clip or "_parent" of the clip by name; false when the name is none.
+    bool ClipMember(ScriptThread* clip, const ScriptString* name, ScriptAtom* out);
+    ScriptObject* ToObjectOrClip(ScriptAtom a);
+    void SetTarget(Frame& f, const std::string& path);
+    void GotoFrameSpec(Frame& f, ScriptAtom spec, int32_t bias, bool play);
+    void RemoveSprite(ScriptThread* clip);
+    void GetURL(Frame& f, const std::string& url, const std::string& target);
+    void GetURL2(Frame& f, uint8_t flags, std::string url, std::string target);
+    bool MakeLoadTarget(Frame& f, std::string* target, uint8_t* flags);
+    bool MayReplaceLevel() const;
+    void PrintTarget(Frame& f, const std::string& url, std::string* target);
+    std::string EncodeVariables(ScriptThread* clip);
+    void PruneClips();
 
     CorePlayer* m_player;
     ScriptHeap m_heap;
     std::vector<ScriptAtom> m_stack;
-    std::deque<PendingBlock> m_pending;
+    std::deque<ActionRecord> m_actionList;
+    // While a Call runs a frame, the blocks the player hands over are collected here.
+    std::vector<ActionRecord>* m_called = nullptr;
+    std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
+    std::unordered_set<const void*> m_loading;
+    ScriptThreadHandle* m_recordThread = nullptr;
+    SecurityContext* m_context = nullptr;
+    SecurityContext* m_levelContext = nullptr;
     ScriptAtom m_thrown;
     ScriptObject* m_global = nullptr;
     ScriptObject* m_root = nullptr;
@@ -140,7 +218,6 @@ private:
     ScriptObject* m_stringProto = nullptr;
     TraceSink m_traceSink = nullptr;
     void* m_traceContext = nullptr;
-    ScriptThread* m_thread = nullptr;
     int32_t m_version = 10;
     int32_t m_callDepth = 0;
     int32_t m_nesting = 0;
@@ -153,4 +230,6 @@ private:
     bool m_aborted = false;
     bool m_scriptStop = false;
     bool m_running = false;
+    ScriptAtom m_focusRect = ScriptAtom::FromBoolean(true);
+    ScriptAtom m_soundBufferTime = ScriptAtom::FromInlineInt(5);
 };

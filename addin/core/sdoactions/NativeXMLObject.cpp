@@ -5,6 +5,7 @@
 #include "core/XMLParser2.h"
 #include "core/XMLScan.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 
 namespace {
@@ -434,7 +435,9 @@ void InstallXMLClasses(ActionInterpreter* in) {
     XMLNodeData* protoNode = NewNode(in, kXMLElement, "");
     klass("XML", kXMLConstructor, protoNode->object);
     in->SetMethods(protoNode->object, "createElement,createTextNode,parseXML", &XMLDispatchProc, kCreateElement);
-    klass("LoadVars", kLoadVarsConstructor, in->NewObject());
+    ScriptObject* loadVarsProto = in->NewObject();
+    klass("LoadVars", kLoadVarsConstructor, loadVarsProto);
+    InstallLoadMethods(in, protoNode->object, loadVarsProto);
 }
 
 void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

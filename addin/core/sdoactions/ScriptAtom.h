@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 class ScriptObject;
+class ScriptObjectHandle;
 
 // A string of the legacy engine (UTF-8). Interned strings (names) are unique per text and point
 // at the interned lower-case form of their text, so lookups compare addresses.
@@ -57,12 +58,18 @@ public:
     static ScriptAtom FromObjectPtr(ScriptObject* o) {
         return o == nullptr ? Undefined() : FromWord(reinterpret_cast<uint64_t>(o) | 6u);
     }
+    // A movie-clip reference: it points at the clip's handle, which finds the clip again.
+    static ScriptAtom FromClip(ScriptObjectHandle* h) {
+        return h == nullptr ? Undefined() : FromWord(reinterpret_cast<uint64_t>(h) | 3u);
+    }
 
     int32_t Tag() const { return static_cast<int32_t>(word & 7); }
     int32_t GetKind() const { return Tag() == 2 ? static_cast<int32_t>(word & 31) : Tag(); }
     bool IsNumber() const { return (GetKind() >> 1) == 0; }
     bool IsString() const { return GetKind() == kString || GetKind() == kName; }
     bool IsObject() const { return GetKind() == kObject; }
+    bool IsClip() const { return GetKind() == kMovieClip; }
+    ScriptObjectHandle* GetClip() const { return reinterpret_cast<ScriptObjectHandle*>(word & ~uint64_t{7}); }
     bool IsUndefined() const { return word == kUndefinedWord; }
     bool IsNull() const { return word == kNullWord; }
     bool IsBoolean() const { return GetKind() == kBoolean; }

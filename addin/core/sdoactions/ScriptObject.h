@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptObjectHandle.h"
 
 class ActionInterpreter;
 struct NativeCallInfo;
@@ -57,7 +58,10 @@ public:
 class ScriptObject {
 public:
     explicit ScriptObject(uint8_t type = kObjectPlain) : m_type(type) {}
-    virtual ~ScriptObject() { delete m_nativeData; }
+    virtual ~ScriptObject() {
+        delete m_nativeData;
+        delete m_clip;
+    }
     ScriptObject(const ScriptObject&) = delete;
     ScriptObject& operator=(const ScriptObject&) = delete;
 
@@ -71,6 +75,8 @@ public:
     NativeProc m_native = nullptr;
     int32_t m_nativeId = 0;
     bool m_isFunction = false;
+    // The script object of a movie clip: the handle that names its clip.
+    ScriptObjectHandle* m_clip = nullptr;
     // String objects: their value; arrays: their elements.
     ScriptAtom m_value;
     std::vector<ScriptAtom> m_elements;

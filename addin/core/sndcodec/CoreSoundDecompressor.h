@@ -25,6 +25,8 @@ public:
     virtual void Restart(CompressedSoundData*) {}
     virtual int Decompress(void* dst, int frames);
     virtual int GetDecodeState() { return 0; }
+    // Script-generated samples: whether the script said its sound has ended.
+    virtual bool EndReported() { return true; }
     virtual int DecompressLost(void*, int) { return 0; }
     virtual int GetBufferedFrames() { return kUnlimitedFrames; }
     virtual int GetActivityLevel() { return 100; }

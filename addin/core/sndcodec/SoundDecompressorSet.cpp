@@ -5,6 +5,7 @@
 #include "core/sndcodec/G711Decomp.h"
 #include "core/sndcodec/NellymoserDecomp.h"
 #include "core/sndcodec/PCMDecomp.h"
+#include "core/sndcodec/SpeexDecomp.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -24,6 +25,7 @@ CoreSoundDecompressor* CreateCoreSoundDecompressor(uint32_t codec, CorePlayer* p
     case kSoundCodecSpeech >> kCodecShift: return new CNellymoserDecomp(player);
     case kSoundCodecAlaw >> kCodecShift:
     case kSoundCodecUlaw >> kCodecShift: return new CG711Decomp(player, codec);
+    case kSoundCodecSpeex >> kCodecShift: return new CSpeexDecomp(player);
     default:
         PlayerTrace("CreateCoreSoundDecompressor: unexpected compress format %d?!\n", static_cast<int>(codec));
         return nullptr;

@@ -154,8 +154,8 @@ void SCTE35Object::readSpliceInsert() {
                 put(c.get(), "component_tag", 8);
                 SdkRef<M> m = fresh<M>();
                 if (immediate == 0) m->put("splice_time", readSpliceTime().get());
-                tags->appendElement(c.get());
-                times->appendElement(m.get());
+                (void)tags->appendElement(c.get());
+                (void)times->appendElement(m.get());
             }
             m_spliceInsertListMap->put("components", tags.get());
             m_spliceInsertTableMapListMap->put("components", times.get());
@@ -203,7 +203,7 @@ void SCTE35Object::readSpliceSchedule() {
                         SdkRef<F> component = fresh<F>();
                         put(component.get(), "component_tag", 8);
                         put(component.get(), "utc_splice_time", 32);
-                        list->appendElement(component.get());
+                        (void)list->appendElement(component.get());
                     }
                     c->put("components", list.get());
                 }
@@ -213,9 +213,9 @@ void SCTE35Object::readSpliceSchedule() {
             put(f.get(), "avail_num", 8);
             put(f.get(), "avails_expected", 8);
         }
-        splices->appendElement(f.get());
-        components->appendElement(c.get());
-        durations->appendElement(d.get());
+        (void)splices->appendElement(f.get());
+        (void)components->appendElement(c.get());
+        (void)durations->appendElement(d.get());
     }
     m_scheduleListMap->put("splices", splices.get());
     m_scheduleListMapListMap->put("splices", components.get());
@@ -256,7 +256,7 @@ bool SCTE35Object::readDescriptor(L* list) {
     }
     default: readSegmentationDescriptor(d.get()); break;
     }
-    list->appendElement(d.get());
+    (void)list->appendElement(d.get());
     // Later editions add fields (sub-segments, compliance bits): the stated length says where the
     // next descriptor starts.
     seekByte(start + 2 + int32_t(length));

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "mediasdk/ads/SdkObjectList.h"
 #include "mediasdk/adsignal/SectionBitReader.h"
-#include "mediasdk/sdk/SdkKeyedMap.h"
+#include "mediasdk/sdk/KSDKHashTable.h"
+#include "mediasdk/sdk/KSDKObjectList.h"
+#include "mediasdk/sdk/KSDKValueList.h"
 
 namespace mediasdk {
 
@@ -10,24 +11,25 @@ namespace mediasdk {
 // mirrors the section's syntax. Built and parsed once, then only read; getters hand out their
 // container with one reference, or null for a name of another kind or a container never filled.
 // No CRC is checked and encrypted sections are not decrypted: their fields are kept as read.
+// The field table of a decoded section: syntax element names to their values.
+using SdkFieldTable = KSDKHashTable<int64_t>;
+
 namespace scte35 {
 using F = SdkFieldTable;
-using L = SdkObjectList<F>;
-using M = SdkKeyedMap<F*>;
-using LM = SdkKeyedMap<L*>;
-using ML = SdkObjectList<M>;
-using MLM = SdkKeyedMap<ML*>;
-using LML = SdkObjectList<LM>;
-using LMLM = SdkKeyedMap<LML*>;
-using B = SdkByteArray;
+using L = KSDKObjectList<F>;
+using M = KSDKHashTable<F*>;
+using LM = KSDKHashTable<L*>;
+using ML = KSDKObjectList<M>;
+using MLM = KSDKHashTable<ML*>;
+using LML = KSDKObjectList<LM>;
+using LMLM = KSDKHashTable<LML*>;
+using B = KSDKByteArray;
 }  // namespace scte35
 
-class SCTE35Face : public KSDKObject {};
-
-class SCTE35Object final : public SdkCounted<SCTE35Face>, public SectionBitReader, public SdkUserData {
+class SCTE35Object final : public KSDKCounted<KSDKWithUserData<KSDKFullObject>>, public SectionBitReader {
 public:
     // Takes over the caller's reference to the bytes.
-    explicit SCTE35Object(SdkByteView* bytes) : SectionBitReader(bytes) {}
+    explicit SCTE35Object(KSDKByteArray* bytes) : SectionBitReader(bytes) {}
 
     void parse() override;
 
@@ -42,8 +44,8 @@ public:
 
     int32_t queryInterface(int32_t id, void** out) override {
         const bool answers =
-            id == kIdSCTE35Object || id == kIdSCTE35ObjectClass || id == kIdScriptVisible || id == kIdQueryable;
-        return answerQuery(out, answers, static_cast<KSDKObject*>(this));
+            id == kIdSCTE35Object || id == kIdSCTE35ObjectClass || id == kIdUserDataObject || id == kIdCountedObject;
+        return answerFull(id, out, answers);
     }
     int32_t interfaceId() const override { return kIdSCTE35Object; }
 

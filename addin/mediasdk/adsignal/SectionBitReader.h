@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "mediasdk/sdk/SdkValueArray.h"
+#include "mediasdk/sdk/KSDKValueList.h"
 
 namespace mediasdk {
 
@@ -11,7 +11,7 @@ namespace mediasdk {
 class SectionBitReader {
 public:
     // Takes over the caller's reference to the bytes (null allowed).
-    explicit SectionBitReader(SdkByteView* bytes) : m_bytes(bytes) {}
+    explicit SectionBitReader(KSDKByteArray* bytes) : m_bytes(bytes) {}
     virtual ~SectionBitReader() {
         if (m_bytes) m_bytes->release();
     }
@@ -33,7 +33,7 @@ protected:
         m_bitOffset = 0;
     }
 
-    SdkByteView* m_bytes;
+    KSDKByteArray* m_bytes;
     int32_t m_bytePosition = 0;
     int32_t m_bitOffset = 0;
 };

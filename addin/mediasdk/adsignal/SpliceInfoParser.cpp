@@ -2,7 +2,7 @@
 
 namespace mediasdk {
 
-SCTE35Object* SpliceInfoParser::createCue(SdkByteView* bytes) {
+SCTE35Object* SpliceInfoParser::createCue(KSDKByteArray* bytes) {
     auto* cue = new SCTE35Object(bytes);
     cue->addRef();
     cue->parse();

@@ -2,27 +2,25 @@
 
 #include "mediasdk/adsignal/SpliceInfoParser.h"
 #include "mediasdk/sdk/Base64.h"
-#include "mediasdk/sdk/KSDK.h"
 
 namespace mediasdk {
 
 int32_t TagDecoder::process(const kernel::UTF8String& text, Metadata** slot) {
     if (slot == nullptr) return kSDKNullPointer;
-    if (*slot == nullptr && KSDK::createMetadata(slot) != kSDKSuccess) return kSDKGenericError;
-    SdkByteView* bytes = nullptr;
-    if (decodeBase64(text, &bytes) != kSDKSuccess) return kSDKGenericError;
+    if (*slot == nullptr) {
+        MetadataFactory* factory = nullptr;
+        if (MetadataFactory::getInstance(&factory) != kSDKSuccess || factory->createMetadata(slot) != kSDKSuccess)
+            return kSDKGenericError;
+    }
+    KSDKByteArray* bytes = nullptr;
+    if (kernel::base64Decode(text, &bytes) != kSDKSuccess) return kSDKGenericError;
     SpliceInfoParser parser;
     SCTE35Object* cue = parser.createCue(bytes);
     if (cue == nullptr) return kSDKGenericError;
-    void* face = nullptr;
-    cue->queryInterface(kIdQueryable, &face);
-    (*slot)->setObject(kSCTE35ObjectKey, static_cast<KSDKObject*>(face));
-    static_cast<KSDKObject*>(face)->release();
+    (*slot)->setObject(kernel::UTF8String::fromCString(kSCTE35ObjectKey), cue);
     cue->release();
     return kSDKSuccess;
 }
-
-namespace KSDK {
 
 int32_t createTagDecoder(int32_t type, TagDecoder** slot) {
     if (slot == nullptr) return kSDKNullPointer;
@@ -36,7 +34,5 @@ int32_t createTagDecoder(int32_t type, TagDecoder** slot) {
     (*slot)->addRef();
     return kSDKSuccess;
 }
-
-}  // namespace KSDK
 
 }  // namespace mediasdk

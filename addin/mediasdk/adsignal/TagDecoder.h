@@ -15,9 +15,7 @@ enum TagDecoderType : int32_t {
 
 constexpr const char* kSCTE35ObjectKey = "SCTE35Object";
 
-class TagDecoderFace : public KSDKObject {};
-
-class TagDecoder final : public SdkCounted<TagDecoderFace>, public SdkUserData {
+class TagDecoder final : public KSDKCounted<KSDKWithUserData<KSDKFullObject>> {
 public:
     // A new dictionary goes into an empty slot (the caller owns it). 14 when no cue was made;
     // otherwise 0, also for a cue too short to hold fields.
@@ -25,16 +23,14 @@ public:
 
     int32_t queryInterface(int32_t id, void** out) override {
         const bool answers =
-            id == kIdQueryable || id == kIdScriptVisible || id == kIdTagDecoder || id == kIdTagDecoderClass;
-        return answerQuery(out, answers, this);
+            id == kIdCountedObject || id == kIdUserDataObject || id == kIdTagDecoder || id == kIdTagDecoderClass;
+        return answerFull(id, out, answers);
     }
     int32_t interfaceId() const override { return kIdTagDecoder; }
 };
 
-namespace KSDK {
 // Type SCTE35 makes a new decoder in the slot; any other type adds a reference to what the slot
 // holds (0), or makes nothing (7).
 int32_t createTagDecoder(int32_t type, TagDecoder** slot);
-}  // namespace KSDK
 
 }  // namespace mediasdk

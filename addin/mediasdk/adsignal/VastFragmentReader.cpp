@@ -10,56 +10,62 @@ using kernel::UTF8String;
 
 namespace {
 
-bool named(XmlNode* node, const char* name) { return node->name().compareCString(name) == 0; }
+// The wrapper hands out new strings; these keep copies (an absent text reads as the null string).
+UTF8String owned(std::unique_ptr<UTF8String> s) { return s ? std::move(*s) : UTF8String(); }
+UTF8String textOf(XmlDomNode* node) { return owned(node->text()); }
+UTF8String nameOf(XmlDomNode* node) { return owned(node->name()); }
+UTF8String attributeOf(XmlDomNode* node, const char* name) { return owned(node->attribute(name)); }
 
-XmlNode* firstNamed(XmlNode* node, const char* name) {
+bool named(XmlDomNode* node, const char* name) { return nameOf(node).compareCString(name) == 0; }
+
+XmlDomNode* firstNamed(XmlDomNode* node, const char* name) {
     if (node == nullptr) return nullptr;
-    for (XmlNode* c = node->firstChild(); c; c = c->nextSibling())
+    for (XmlDomNode* c = node->firstChild(); c; c = c->nextSibling())
         if (named(c, name)) return c;
     return nullptr;
 }
 
 template <typename F>
-void eachNamed(XmlNode* node, const char* name, F&& visit) {
+void eachNamed(XmlDomNode* node, const char* name, F&& visit) {
     if (node == nullptr) return;
-    for (XmlNode* c = node->firstChild(); c; c = c->nextSibling())
+    for (XmlDomNode* c = node->firstChild(); c; c = c->nextSibling())
         if (named(c, name)) visit(c);
 }
 
-void readTracking(XmlNode* trackingEvents, SSAIList<SSAITrackingEvent>* out) {
-    eachNamed(trackingEvents, "Tracking", [&](XmlNode* t) {
-        out->push_back(std::make_unique<SSAITrackingEvent>(SSAITrackingEvent{t->text(), t->attribute("event")}));
+void readTracking(XmlDomNode* trackingEvents, SSAIList<SSAITrackingEvent>* out) {
+    eachNamed(trackingEvents, "Tracking", [&](XmlDomNode* t) {
+        out->push_back(std::make_unique<SSAITrackingEvent>(SSAITrackingEvent{textOf(t), attributeOf(t, "event")}));
     });
 }
 
-std::unique_ptr<SSAIResource> resource(XmlNode* node, UTF8String type) {
-    return std::make_unique<SSAIResource>(SSAIResource{node->text(), std::move(type)});
+std::unique_ptr<SSAIResource> resource(XmlDomNode* node, UTF8String type) {
+    return std::make_unique<SSAIResource>(SSAIResource{textOf(node), std::move(type)});
 }
 
 }  // namespace
 
-void VastParser::childrenNamed(XmlNode* node, const char* name, std::vector<XmlNode*>* list) {
-    eachNamed(node, name, [&](XmlNode* c) { list->push_back(c); });
+void VastParser::childrenNamed(XmlDomNode* node, const char* name, std::vector<XmlDomNode*>* list) {
+    eachNamed(node, name, [&](XmlDomNode* c) { list->push_back(c); });
 }
 
-void VastParser::readBreakEntries(XmlDocument& document, SSAIList<SSAITrackingEvent>* entries) {
-    XmlNode* root = document.firstChildElement(nullptr);
-    eachNamed(root, "AdTrackingFragment", [&](XmlNode* fragment) {
-        XmlNode* events =
+void VastParser::readBreakEntries(XmlDomDocument& document, SSAIList<SSAITrackingEvent>* entries) {
+    XmlDomNode* root = document.firstChildElement(nullptr);
+    eachNamed(root, "AdTrackingFragment", [&](XmlDomNode* fragment) {
+        XmlDomNode* events =
             firstNamed(firstNamed(firstNamed(fragment, "vmap:VMAP"), "vmap:AdBreak"), "vmap:TrackingEvents");
-        eachNamed(events, "vmap:Tracking", [&](XmlNode* t) {
+        eachNamed(events, "vmap:Tracking", [&](XmlDomNode* t) {
             entries->push_back(
-                std::make_unique<SSAITrackingEvent>(SSAITrackingEvent{t->text(), t->attribute("event")}));
+                std::make_unique<SSAITrackingEvent>(SSAITrackingEvent{textOf(t), attributeOf(t, "event")}));
         });
     });
 }
 
-void VastParser::readVastPart(XmlDocument& document, SSAIMarker* marker) {
-    XmlNode* root = document.firstChildElement(nullptr);
-    eachNamed(root, "AdTrackingFragment", [&](XmlNode* fragment) {
+void VastParser::readVastPart(XmlDomDocument& document, SSAIMarker* marker) {
+    XmlDomNode* root = document.firstChildElement(nullptr);
+    eachNamed(root, "AdTrackingFragment", [&](XmlDomNode* fragment) {
         m_adElements.clear();
         m_adCursor = 0;
-        XmlNode* vast = firstNamed(fragment, "VAST");
+        XmlDomNode* vast = firstNamed(fragment, "VAST");
         if (vast == nullptr) return;
         childrenNamed(vast, "Ad", &m_adElements);
         readAds(marker);
@@ -71,12 +77,12 @@ void VastParser::readVastPart(XmlDocument& document, SSAIMarker* marker) {
 // its own, so a fragment of many Ads needs no deep call stack.
 void VastParser::readAds(SSAIMarker* marker) {
     struct Frame {
-        XmlNode* next;
+        XmlDomNode* next;
     };
     std::vector<Frame> frames;
     if (m_adCursor < m_adElements.size()) frames.push_back({m_adElements[m_adCursor]->firstChild()});
     while (!frames.empty()) {
-        XmlNode* child = frames.back().next;
+        XmlDomNode* child = frames.back().next;
         while (child && !named(child, "Wrapper") && !named(child, "InLine")) child = child->nextSibling();
         if (child == nullptr) {
             frames.pop_back();
@@ -92,16 +98,16 @@ void VastParser::readAds(SSAIMarker* marker) {
     }
 }
 
-void VastParser::readAdContent(XmlNode* node, SSAIAd* ad) {
-    eachNamed(node, "Impression", [&](XmlNode* i) {
-        ad->impressions.push_back(std::make_unique<SSAIImpression>(SSAIImpression{i->text()}));
+void VastParser::readAdContent(XmlDomNode* node, SSAIAd* ad) {
+    eachNamed(node, "Impression", [&](XmlDomNode* i) {
+        ad->impressions.push_back(std::make_unique<SSAIImpression>(SSAIImpression{textOf(i)}));
     });
-    XmlNode* creatives = firstNamed(node, "Creatives");
+    XmlDomNode* creatives = firstNamed(node, "Creatives");
     if (creatives == nullptr) return;
-    for (XmlNode* c = creatives->firstChild(); c; c = c->nextSibling()) {
+    for (XmlDomNode* c = creatives->firstChild(); c; c = c->nextSibling()) {
         if (c->isText()) continue;
         auto creative = std::make_unique<SSAICreative>();
-        for (XmlNode* part = c->firstChild(); part; part = part->nextSibling()) {
+        for (XmlDomNode* part = c->firstChild(); part; part = part->nextSibling()) {
             if (named(part, "Linear"))
                 creative->linears.push_back(readLinear(part));
             else if (named(part, "CompanionAds"))
@@ -111,39 +117,39 @@ void VastParser::readAdContent(XmlNode* node, SSAIAd* ad) {
     }
 }
 
-std::unique_ptr<SSAILinear> VastParser::readLinear(XmlNode* node) {
+std::unique_ptr<SSAILinear> VastParser::readLinear(XmlDomNode* node) {
     auto linear = std::make_unique<SSAILinear>();
     linear->kind = SSAILinear::kLinear;
-    if (XmlNode* duration = firstNamed(node, "Duration"))
-        if (XmlNode* text = duration->firstChild()) linear->durationText = text->name();
-    if (XmlNode* clicks = firstNamed(node, "VideoClicks")) {
+    if (XmlDomNode* duration = firstNamed(node, "Duration"))
+        if (XmlDomNode* text = duration->firstChild()) linear->durationText = nameOf(text);
+    if (XmlDomNode* clicks = firstNamed(node, "VideoClicks")) {
         auto click = std::make_unique<SSAIVideoClick>();
-        if (XmlNode* through = firstNamed(clicks, "ClickThrough")) click->clickThrough = through->text();
-        eachNamed(clicks, "ClickTracking", [&](XmlNode* t) { click->clickTracking.push_back(t->text()); });
+        if (XmlDomNode* through = firstNamed(clicks, "ClickThrough")) click->clickThrough = textOf(through);
+        eachNamed(clicks, "ClickTracking", [&](XmlDomNode* t) { click->clickTracking.push_back(textOf(t)); });
         linear->clicks.push_back(std::move(click));
     }
     readTracking(firstNamed(node, "TrackingEvents"), &linear->trackingEvents);
     eachNamed(firstNamed(node, "MediaFiles"), "MediaFile",
-              [&](XmlNode* m) { linear->resources.push_back(resource(m, UTF8String())); });
+              [&](XmlDomNode* m) { linear->resources.push_back(resource(m, UTF8String())); });
     return linear;
 }
 
-std::unique_ptr<SSAICompanionAds> VastParser::readCompanionAds(XmlNode* node) {
+std::unique_ptr<SSAICompanionAds> VastParser::readCompanionAds(XmlDomNode* node) {
     auto ads = std::make_unique<SSAICompanionAds>();
     ads->kind = SSAILinear::kCompanionAds;
-    eachNamed(node, "Companion", [&](XmlNode* companion) {
+    eachNamed(node, "Companion", [&](XmlDomNode* companion) {
         auto click = std::make_unique<SSAIVideoClick>();
-        if (XmlNode* through = firstNamed(companion, "CompanionClickThrough")) click->clickThrough = through->text();
+        if (XmlDomNode* through = firstNamed(companion, "CompanionClickThrough")) click->clickThrough = textOf(through);
         ads->clicks.push_back(std::move(click));
-        eachNamed(companion, "CompanionClickTracking", [&](XmlNode* t) {
+        eachNamed(companion, "CompanionClickTracking", [&](XmlDomNode* t) {
             auto tracking = std::make_unique<SSAIVideoClick>();
-            tracking->clickThrough = t->text();
+            tracking->clickThrough = textOf(t);
             ads->clicks.push_back(std::move(tracking));
         });
         readTracking(firstNamed(companion, "TrackingEvents"), &ads->trackingEvents);
-        for (XmlNode* r = companion->firstChild(); r; r = r->nextSibling()) {
+        for (XmlDomNode* r = companion->firstChild(); r; r = r->nextSibling()) {
             if (named(r, "StaticResource")) {
-                UTF8String type = r->attribute("creativeType");
+                UTF8String type = attributeOf(r, "creativeType");
                 if (type.indexOfCString("image", 0) != uint64_t(-1) && !type.isNull() && type.length() > 0)
                     ads->resources.push_back(resource(r, type));
             } else if (named(r, "IFrameResource")) {

@@ -13,6 +13,7 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/kernel/StringBuilder.h"
 #include "mediasdk/sdk/Base64.h"
+#include "mediasdk/sdk/KSDK.h"
 
 namespace mediasdk {
 
@@ -124,6 +125,17 @@ void VastParser::PingURL(const UTF8String& url) {
 
 namespace {
 
+// The SDK root that makes the markers' ads and breaks; null only when none can be made.
+KSDK* root() {
+    KSDK* sdk = nullptr;
+    KSDK::getInstance(&sdk);
+    return sdk;
+}
+
+}  // namespace
+
+namespace {
+
 bool isType(const UTF8String& type, const char* name) { return type.compareCString(name) == 0; }
 
 void printPrerollBanner() {
@@ -134,18 +146,18 @@ void printPrerollBanner() {
 
 }  // namespace
 
-SSAIMarker* VastParser::processMarker(const Metadata& cue) {
-    m_document.reset(XmlDocument::create());
+SSAIMarker* VastParser::processMarker(const MetadataInterface& cue) {
+    m_document.reset(XmlDomDocument::create());
     auto marker = std::make_unique<SSAIMarker>();
-    marker->type = cue.getValue("TYPE");
-    marker->id = cue.getValue("ID");
-    const UTF8String duration = cue.getValue("DURATION");
+    marker->type = cue.getValue(UTF8String::fromCString("TYPE"));
+    marker->id = cue.getValue(UTF8String::fromCString("ID"));
+    const UTF8String duration = cue.getValue(UTF8String::fromCString("DURATION"));
     // The leading whole seconds, as atoi reads them.
     const long seconds = std::strtol(duration.c_str(), nullptr, 10);
     marker->durationMs = double(seconds < INT32_MIN ? INT32_MIN : seconds > INT32_MAX ? INT32_MAX : seconds) * 1000.0;
 
-    SdkByteView* bytes = nullptr;
-    decodeBase64(cue.getValue("DATA"), &bytes);
+    KSDKByteArray* bytes = nullptr;
+    kernel::base64Decode(cue.getValue(UTF8String::fromCString("DATA")), &bytes);
     if (bytes == nullptr || bytes->count() == 0) {
         if (bytes) bytes->release();
         return nullptr;
@@ -156,7 +168,8 @@ SSAIMarker* VastParser::processMarker(const Metadata& cue) {
     const UTF8String& type = marker->type;
     if (isType(type, "PodBegin") || isType(type, "PrerollPodBegin")) {
         if (isType(type, "PrerollPodBegin")) printPrerollBanner();
-        KSDK::createAdBreakEx(marker->adBreak.slot());
+        if (KSDK* sdk = root())
+            sdk->createAdBreakEx(nullptr, nullptr, int32_t(AdInsertionType::SERVER_INSERTED), marker->adBreak.slot());
         m_currentPod = marker.get();
         if (m_document->parse(fragment) == 0 && m_document->firstChildElement(nullptr)) {
             SSAIList<SSAITrackingEvent> entries;
@@ -171,7 +184,10 @@ SSAIMarker* VastParser::processMarker(const Metadata& cue) {
             }
         }
     } else if (isType(type, "AdBegin")) {
-        KSDK::createAd(UTF8String::fromInt(++m_nextAdNumber), marker->durationMs, marker->ad.slot());
+        if (KSDK* sdk = root())
+            sdk->createAd(UTF8String::fromInt(++m_nextAdNumber), int32_t(AdType::LINEAR), false, AdAsset(), nullptr,
+                          marker->durationMs, nullptr, int32_t(AdInsertionType::SERVER_INSERTED), false, false,
+                          marker->ad.slot());
         if (m_document->parse(fragment) == 0 && m_document->firstChildElement(nullptr))
             readVastPart(*m_document, marker.get());
     }

@@ -7,7 +7,7 @@
 #include "mediasdk/adsignal/SSAIRecords.h"
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/Metadata.h"
-#include "mediasdk/sdk/XmlDocument.h"
+#include "mediasdk/sdk/XmlDomDocument.h"
 
 namespace mediasdk {
 
@@ -34,7 +34,7 @@ public:
 
     // One "#EXT-X-MARKER" cue (its TYPE, DATA, DURATION and ID) into a new record; null, and
     // nothing kept, when DATA decodes to no byte.
-    SSAIMarker* processMarker(const Metadata& cue);
+    SSAIMarker* processMarker(const MetadataInterface& cue);
     // The oldest record of that id, or null; kind is not looked at.
     SSAIMarker* findMarker(const kernel::UTF8String& id, int kind) const;
     void fireEvent(SSAIMarker* marker, int kind);
@@ -45,29 +45,29 @@ public:
     void setNetworkOwner(SessionOwner* owner) { m_worker.setSessionOwner(owner); }
 
     // The fragment's VMAP break entries {url, event}, in document order.
-    static void readBreakEntries(XmlDocument& document, SSAIList<SSAITrackingEvent>* entries);
+    static void readBreakEntries(XmlDomDocument& document, SSAIList<SSAITrackingEvent>* entries);
     // The fragment's VAST ads, appended to the marker's.
-    void readVastPart(XmlDocument& document, SSAIMarker* marker);
+    void readVastPart(XmlDomDocument& document, SSAIMarker* marker);
 
     // Every child (elements and texts) whose name is name, after what list holds.
-    static void childrenNamed(XmlNode* node, const char* name, std::vector<XmlNode*>* list);
+    static void childrenNamed(XmlDomNode* node, const char* name, std::vector<XmlDomNode*>* list);
     void readAds(SSAIMarker* marker);
-    static void readAdContent(XmlNode* node, SSAIAd* ad);
-    static std::unique_ptr<SSAILinear> readLinear(XmlNode* node);
-    static std::unique_ptr<SSAICompanionAds> readCompanionAds(XmlNode* node);
+    static void readAdContent(XmlDomNode* node, SSAIAd* ad);
+    static std::unique_ptr<SSAILinear> readLinear(XmlDomNode* node);
+    static std::unique_ptr<SSAICompanionAds> readCompanionAds(XmlDomNode* node);
 
 private:
     void fireLinearEvents(SSAIMarker* marker, const char* name);
     void fireBreakEvents(SSAIMarker* marker, const char* name);
 
     // The worker goes first, so no beacon is sent from a record that is gone.
-    std::unique_ptr<XmlDocument> m_document;
+    std::unique_ptr<XmlDomDocument> m_document;
     std::vector<std::unique_ptr<SSAIMarker>> m_markers;
     SSAIMarker* m_currentPod = nullptr;
     int32_t m_nextAdNumber = 9000;
     SSAINetWorker m_worker;
     // The Ad elements of the fragment being read and the walk's cursor.
-    std::vector<XmlNode*> m_adElements;
+    std::vector<XmlDomNode*> m_adElements;
     size_t m_adCursor = 0;
     double m_contentPlayheadMs = 0;
 };

@@ -1,6 +1,6 @@
 #include "mediasdk/sdk/Base64.h"
 
-namespace mediasdk {
+namespace mediasdk::kernel {
 
 namespace {
 
@@ -15,32 +15,33 @@ int sextet(uint8_t c) {
 
 }  // namespace
 
-int32_t decodeBase64(const kernel::UTF8String& text, SdkByteView** out) {
+int32_t base64Decode(const UTF8String& text, KSDKByteArray** out) {
     if (out == nullptr) return kSDKNullPointer;
-    if (text.isNull()) return kSDKDataNotAvailable;
-    kernel::Array<uint8_t> bytes(uint32_t(text.length() / 4 * 3 + 3));
-    uint32_t group = 0;
+    auto* bytes = new KSDKByteArray;
+    bytes->addRef();
+    bool fits = true;
+    auto put = [&](uint32_t byte) { fits = fits && bytes->append(uint8_t(byte)); };
+    uint32_t p[4];
     int held = 0;
-    for (int64_t i = 0; i < text.length(); ++i) {
+    for (int64_t i = 0; i < text.length() && fits; ++i) {
         const int v = sextet(text.data()[i]);
         if (v < 0) break;
-        group = (group << 6) | uint32_t(v);
-        if (++held == 4) {
-            (void)bytes.append(uint8_t(group >> 16));
-            (void)bytes.append(uint8_t(group >> 8));
-            (void)bytes.append(uint8_t(group));
-            group = 0;
+        p[held++] = uint32_t(v);
+        if (held == 4) {
+            put((p[0] << 2) | (p[1] >> 4));
+            put(((p[1] & 15) << 4) | (p[2] >> 2));
+            put(((p[2] & 3) << 6) | p[3]);
             held = 0;
         }
     }
-    // Two characters carry one byte, three carry two; a single one carries none.
-    if (held >= 2) {
-        group <<= 6 * (4 - held);
-        (void)bytes.append(uint8_t(group >> 16));
-        if (held == 3) (void)bytes.append(uint8_t(group >> 8));
+    if (held >= 2) put((p[0] << 2) | (p[1] >> 4));
+    if (held == 3) put(((p[1] & 15) << 4) | (p[2] >> 2));
+    if (!fits) {
+        bytes->release();
+        return kSDKDataNotAvailable;
     }
-    SdkByteView::makeView(&bytes, out);
+    *out = bytes;
     return kSDKSuccess;
 }
 
-}  // namespace mediasdk
+}  // namespace mediasdk::kernel

@@ -1,15 +1,70 @@
 #pragma once
 
+#include <cstdint>
+
+#include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/Metadata.h"
 
 namespace mediasdk {
 
-// The SDK root's factories that the ad layer calls.
-namespace KSDK {
+class MediaEngine;
 
-// A new empty dictionary with one reference for the caller.
-int32_t createMetadata(Metadata** out);
+// The process-wide root of the SDK: it starts the media kernel and the engine on first use, keeps
+// the SDK clock (milliseconds since its creation), holds the device and application information
+// the embedding application supplies, and makes SDK objects. Not counted.
+class KSDK final : public KSDKWithUserData<KSDKProcessWideObject> {
+public:
+    // The root (no reference), made on first use; 0, or 5 with null when none could be made.
+    static int32_t getInstance(KSDK** out);
+    // The root if one exists, without making one (engine threads stamping events).
+    static KSDK* existingInstance();
 
-}  // namespace KSDK
+    int32_t queryInterface(int32_t id, void** out) override;
+    int32_t interfaceId() const override { return kIdKSDK; }
+
+    // Destroys the root; 0, or 3 when none exists. The object is gone after a 0.
+    int32_t destroy();
+
+    int32_t createMetadata(Metadata** out);
+    int32_t createAd(const kernel::UTF8String& id, int32_t adType, bool isCustomAd, const AdAsset& primaryAsset,
+                     KSDKCountedObject* companionAssets, double duration, KSDKCountedObject* tracker,
+                     int32_t adInsertionType, bool isClickable, bool isVPAIDAd, Ad** out);
+    // Client-inserted.
+    int32_t createAdBreak(AdList* ads, KSDKCountedObject* tracker, AdBreak** out);
+    int32_t createAdBreakEx(AdList* ads, KSDKCountedObject* tracker, int32_t insertionType, AdBreak** out);
+
+    // A new string with the name of a result code.
+    kernel::UTF8String kSDKErrorToString(int32_t code) const;
+    kernel::UTF8String engineResultToString(int32_t code) const;
+
+    // The same object changes nothing; else the old one is released and the new one kept with a
+    // reference of its own. 0.
+    int32_t setDeviceInformation(KSDKCountedObject* info);
+    // 7 when none is stored; else the object with a new reference. 0.
+    int32_t getDeviceInformation(KSDKCountedObject** out);
+    int32_t setApplicationInformation(KSDKCountedObject* info);
+    int32_t getApplicationInformation(KSDKCountedObject** out);
+
+    // Milliseconds since the root was made; safe from any thread.
+    double currentTime() const;
+    // A monotonic kernel time in nanoseconds on the SDK clock, in milliseconds.
+    double toSdkTime(int64_t timestampNs) const { return double(timestampNs - m_creationTime) * 0.000001; }
+    int64_t creationTime() const { return m_creationTime; }
+
+    // Kept only while no path is set: a second call changes nothing.
+    void setLocalStoragePath(const kernel::UTF8String& path);
+    const kernel::UTF8String& localStoragePath() const { return m_localStoragePath; }
+
+private:
+    KSDK();
+    ~KSDK() override;
+
+    KSDKCountedObject* m_deviceInformation = nullptr;
+    KSDKCountedObject* m_applicationInformation = nullptr;
+    MediaEngine* m_engine = nullptr;
+    int64_t m_creationTime = 0;
+    kernel::UTF8String m_localStoragePath;
+};
 
 }  // namespace mediasdk

@@ -341,7 +341,7 @@ void HTTPStreamer::waitLikeManifestOnly() {
 
 void HTTPStreamer::endSinkOutput(int32_t code) {
     if (StreamerSink* sink = currentSink(); sink != nullptr) {
-        auto* marker = new MediaSample(kMediaVideo, kMarkerEndOfStream, m_position);
+        auto* marker = new MediaSample(kMediaVideo, kMarkerEndOfStream, m_timeline.position());
         marker->videoCodec = m_streamFormat.videoCodec;
         sink->deliver(marker, 0, kNoTime);
         sink->endOfOutput(code);

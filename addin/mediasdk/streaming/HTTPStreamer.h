@@ -26,6 +26,7 @@
 #include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/SeekRequest.h"
+#include "mediasdk/streaming/SendTimeline.h"
 #include "mediasdk/streaming/SpliceCut.h"
 #include "mediasdk/streaming/StreamerListener.h"
 #include "mediasdk/streaming/TrickPlayCompanion.h"
@@ -113,7 +114,7 @@ public:
     // In background mode, restart the sink when a live refresh moves the live start position.
     void setRestartOnLiveStartChange(bool on) { m_restartOnLiveStart = on; }
     void setBlockDuration(int64_t nanoseconds);
-    int64_t getTimeOffset() const { return m_timeOffset; }
+    int64_t getTimeOffset() const { return m_timeline.timeOffset(); }
 
     // Source interface (what the presenter calls).
     bool setSink(StreamerSink* sink) override;
@@ -203,7 +204,7 @@ public:
     const std::string& url() const { return m_url; }
     int32_t liveRefreshMs() const { return m_liveRefreshMs; }
     int32_t liveWaitMs() const { return m_liveWaitMs; }
-    int64_t position() const { return m_position; }
+    int64_t position() const { return m_timeline.position(); }
     bool workerRunning();
 
     // The download pass's per-track state, which the intake reads and tests set (the worker's).
@@ -211,6 +212,8 @@ public:
     SpliceCut& spliceCut() { return m_spliceCut; }
     // The cycle's state across its pass: batch, flush, steps, bitrate decisions, error, landing.
     PassCycle& cycle() { return m_cycle; }
+    // Where the send got to on the sink's timeline and how the next batch joins it (the worker's).
+    const SendTimeline& timeline() const { return m_timeline; }
     int32_t retryCount() const { return m_retryCount; }
     BitrateSwitcher* abr() { return m_abr; }
 
@@ -400,13 +403,11 @@ private:
     int32_t m_liveStartOption = 0;
 
     int32_t m_state = kStreamerNone;
-    int64_t m_position = kNoTime;
-    int64_t m_audioPosition = kNoTime;
-    int64_t m_videoPosition = kNoTime;
+    // The send's positions, offset, shift, epoch and re-anchoring: placed by a seek's application
+    // and the trick cycle under stateLock, otherwise the worker's alone.
+    SendTimeline m_timeline;
     // Seek requests come from other threads: written under stateLock, read by the worker anywhere.
     SeekRequest m_seek;
-    int64_t m_timeOffset = 0;
-    uint8_t m_resyncPending = 0;
     uint8_t m_started = 0;
     std::atomic<uint8_t> m_stopRequested{0};
     std::atomic<uint8_t> m_threadPaused{0};
@@ -415,22 +416,12 @@ private:
     uint8_t m_mainManifestChanged = 0;
     uint8_t m_streamFormatPending = 0;
     int32_t m_retryCount = 0;
-    int64_t m_timelineShift = 0;
-    int32_t m_sendEpoch = 0;
-    uint8_t m_resyncFromSeek = 0;
-    uint8_t m_suppressGapCheck = 0;
-    uint8_t m_awaitKeyFrame = 1;
     uint8_t m_switchPending = 0;
     uint8_t m_audioOnlyProfile = 0;
-    uint8_t m_audioOnlyToggle = 0;
-    uint8_t m_retrying = 0;
     uint8_t m_failoverDone = 0;
     uint8_t m_sideStep = 0;  // a splice or backward-search step is downloading
     bool m_forceAlignmentCheck = false;
     uint8_t m_syncTested = 0;  // the previous batch went to a sync test
-    // The program time (seconds) of the last batch sent, for a failover's alignment.
-    double m_lastProgramTime = 0.0;
-    bool m_lastProgramTimeKnown = false;
     int32_t m_currentPeriodId = 0;
     int32_t m_emptyCycles = 0;
     int32_t m_lastNotifiedBitrate = -1;

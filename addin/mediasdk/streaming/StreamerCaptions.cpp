@@ -106,7 +106,7 @@ int32_t HTTPStreamer::downloadCaptions(const SegmentBatch& planned, SampleBatch*
         m_tracks.track = track + 1;
         if (m_periodManager != nullptr) {
             m_tracks.doneMask = m_periodManager->captionTracksDone(m_tracks.doneMask, int32_t(track));
-            if (m_tracks.doneMask != 0) m_retrying = 0;
+            if (m_tracks.doneMask != 0) m_timeline.endRetry();
         }
     }
     if (m_cycle.aborting() || captions == kOperationAborted) return kOperationAborted;

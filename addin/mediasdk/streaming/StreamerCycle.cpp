@@ -72,8 +72,7 @@ void HTTPStreamer::applyPendingSeek() {
             }
         // The request stopped the tracks' transfers: every track opens its file afresh.
         m_tracks.forgetOpened();
-        m_awaitKeyFrame = m_resyncPending = 1;
-        m_position = m_audioPosition = m_videoPosition = found;
+        m_timeline.placeForSeek(found);
         m_state = kStreamerStreaming;
         m_playMode = kPlayModePlaying;
         m_cycle.clearSteps();
@@ -83,7 +82,6 @@ void HTTPStreamer::applyPendingSeek() {
         mode = m_seek.mode();
         m_cycle.setBitrateCheck(manager->currentPeriodId() == periodBefore);
     }
-    m_timelineShift = 0;
     sink->seekStarted(target, mode);
 }
 
@@ -138,8 +136,9 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
     StreamProfile* alternate = alternateAudioProfile();
     const bool alternateAudioOnly = alternate != nullptr && alternate->audioOnly;
     // Sound alone from the alternate list: there is no picture whose position could differ.
-    if (alternateAudioOnly) m_videoPosition = m_audioPosition;
-    BatchAlignment alignment(*batch, m_audioPosition, m_videoPosition, manager->targetDurationMs());
+    if (alternateAudioOnly) m_timeline.followAudio();
+    BatchAlignment alignment(*batch, m_timeline.audioPosition(), m_timeline.videoPosition(),
+                             manager->targetDurationMs());
     StreamProfile* profile = currentProfile();
     const bool audioOnly = profile != nullptr && profile->audioOnly;
     const bool live = manager->isLive();
@@ -149,32 +148,36 @@ bool HTTPStreamer::alignBatch(SegmentSet* set, SampleBatch* batch, bool allWhole
     };
     const auto offsetsText = [&](const char* kind) {
         char text[96];
-        std::snprintf(text, sizeof text, "%s ao: %f, vo: %f, dump: ", kind, alignment.audioOffset(m_timeOffset) / 1e9,
-                      alignment.videoOffset(m_timeOffset) / 1e9);
+        std::snprintf(text, sizeof text, "%s ao: %f, vo: %f, dump: ", kind,
+                      alignment.audioOffset(m_timeline.timeOffset()) / 1e9,
+                      alignment.videoOffset(m_timeline.timeOffset()) / 1e9);
         return std::string(text) + alignment.dump();
     };
     bool drop = false;
-    if (alignment.exceeds(m_timeOffset) && !allWhole && failover) {
+    if (alignment.exceeds(m_timeline.timeOffset()) && !allWhole && failover) {
         (void)manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
         double programNow = 0.0;
-        if (set->programTime(&programNow) && m_lastProgramTimeKnown) {
+        if (set->programTime(&programNow) && m_timeline.programTimeKnown()) {
             const bool separate =
                 manager->hasSeparateRenditions() && set->numberOfTracks() > 1 && !audioOnly && !alternateAudioOnly;
             const int64_t first = separate ? alignment.videoFirst() : alignment.audioFirst();
-            m_timeOffset = BatchAlignment::programTimeOffset(separate ? m_videoPosition : m_audioPosition,
-                                                             m_lastProgramTime, programNow, first);
+            m_timeline.setTimeOffset(
+                BatchAlignment::programTimeOffset(separate ? m_timeline.videoPosition() : m_timeline.audioPosition(),
+                                                  m_timeline.programTime(), programNow, first));
         }
-        if (alignment.exceeds(m_timeOffset)) {
+        if (alignment.exceeds(m_timeline.timeOffset())) {
             drop = redownload(offsetsText("Failover"));
-            (void)manager->realign(alignment.audioOffset(m_timeOffset), alignment.videoOffset(m_timeOffset));
+            (void)manager->realign(alignment.audioOffset(m_timeline.timeOffset()),
+                                   alignment.videoOffset(m_timeline.timeOffset()));
             if (live) (void)manager->restartLive(alignment.end());
         }
-    } else if (alignment.exceeds(m_timeOffset) && !allWhole && periodChanged && alternate != nullptr) {
+    } else if (alignment.exceeds(m_timeline.timeOffset()) && !allWhole && periodChanged && alternate != nullptr) {
         // The new period's renditions do not continue where the last ones stopped: line them up
         // and fetch the batch again.
         (void)manager->alignTo(alignment.audioFirst(), alignment.videoFirst());
         drop = redownload(offsetsText("Normal"));
-        (void)manager->realign(alignment.audioOffset(m_timeOffset), alignment.videoOffset(m_timeOffset));
+        (void)manager->realign(alignment.audioOffset(m_timeline.timeOffset()),
+                               alignment.videoOffset(m_timeline.timeOffset()));
         if (live) (void)manager->restartLive(kNoTime);
     }
     if (!drop) {
@@ -227,8 +230,8 @@ void HTTPStreamer::sendProfileMarker(int32_t reset, int32_t mediaType, int32_t r
         p[kPreviousKnownAt] = known;
         if (known != 0) std::memcpy(p + kPreviousValueAt, &value, 8);
     }
-    auto* marker =
-        MediaSample::create(mediaType, kMarkerProfile, m_seek.pending() ? m_seek.target() : m_position, buffer);
+    auto* marker = MediaSample::create(mediaType, kMarkerProfile,
+                                       m_seek.pending() ? m_seek.target() : m_timeline.position(), buffer);
     if (marker == nullptr) return;
     marker->videoCodec = currentProfile() != nullptr && currentProfile()->audioOnly ? 1 : 0;
     deliverMarker(marker);
@@ -244,8 +247,8 @@ void HTTPStreamer::sendProfileRecordMarker() {
     const int32_t count = m_periodManager->profileRecord(-1, buffer->data());
     const int32_t index = std::max(0, std::min(m_abr->currentIndex(), count - 1));
     std::memcpy(buffer->data() + kIndexAt, &index, sizeof index);
-    auto* marker =
-        MediaSample::create(kMediaData, kMarkerProfileRecord, m_seek.pending() ? m_seek.target() : m_position, buffer);
+    auto* marker = MediaSample::create(kMediaData, kMarkerProfileRecord,
+                                       m_seek.pending() ? m_seek.target() : m_timeline.position(), buffer);
     if (marker != nullptr) deliverMarker(marker);
 }
 
@@ -289,7 +292,7 @@ int32_t HTTPStreamer::switchProfile() {
     m_emptyCycles = 0;
     m_retryCount = 0;
     m_cycle.noteDecision(forced ? kSwitchForced : kSwitchDecision);
-    if (sink != nullptr) sink->extendTimeline(m_position);
+    if (sink != nullptr) sink->extendTimeline(m_timeline.position());
     if (profile != nullptr && profile->audioOnly != audioOnlyBefore) manager->audioOnlyChanged(downloadAt);
     m_relay.onProfileChanged(profile);
     return kSuccess;
@@ -301,17 +304,12 @@ void HTTPStreamer::resetCycleState() {
     m_seek.cancel();
     m_seek.setApplied(false);
     m_currentPeriodId = 0;
-    m_awaitKeyFrame = 1;
-    m_timelineShift = 0;
-    m_timeOffset = 0;
+    m_timeline.resetForLoad();
     m_retryCount = 0;
     m_emptyCycles = 0;
     m_switchPending = 0;
-    m_resyncFromSeek = 0;
-    m_retrying = 0;
     m_failoverDone = 0;
     m_syncTested = 0;
-    m_lastProgramTimeKnown = false;
     m_lastNotifiedBitrate = -1;
 }
 
@@ -364,7 +362,7 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
                 buffer->setLength(int32_t(sizeof format));
                 std::memcpy(buffer->data(), &format, sizeof format);
                 auto* marker = MediaSample::create(type, kMarkerStreamFormat,
-                                                   m_seek.pending() ? m_seek.target() : m_position, buffer);
+                                                   m_seek.pending() ? m_seek.target() : m_timeline.position(), buffer);
                 if (marker == nullptr) continue;
                 marker->audioCodec = format.audioCodec;
                 marker->videoCodec = format.videoCodec;
@@ -508,8 +506,7 @@ void HTTPStreamer::runCycle() {
     const int32_t periodId = manager->currentPeriodId();
     if (periodId != m_currentPeriodId) {
         resetTracks(true);
-        if (!m_seek.pending() && m_currentPeriodId != 0) m_resyncFromSeek = 1;
-        m_resyncPending = 1;
+        m_timeline.requestResync(!m_seek.pending() && m_currentPeriodId != 0);
         m_abr->clearSelection();
         (void)switchProfile();
         m_cycle.setBitrateCheck(false);
@@ -566,7 +563,7 @@ void HTTPStreamer::runCycle() {
         int64_t found = 0;
         if (manager->placeAtTime(std::min(manager->start() + allowance, live), &found) == kSuccess) {
             resetTracks(false);
-            m_awaitKeyFrame = m_resyncPending = 1;
+            m_timeline.resyncAtKeyFrame();
         }
         return;
     }
@@ -578,9 +575,8 @@ void HTTPStreamer::runCycle() {
     bool allWhole = set == nullptr || set->numberOfTracks() == 0;
     for (int32_t t = 0; set != nullptr && t < set->numberOfTracks(); ++t) allWhole = allWhole && set->downloadWhole(t);
     if (allWhole && set != nullptr && set->numberOfTracks() != 0) {
-        ++m_sendEpoch;
+        m_timeline.beginEpoch();
         resetTracks(true);
-        m_resyncPending = 1;
     }
     m_cycle.setError(0);
     m_tracks.doneMask = m_tracks.holdMask = 0;
@@ -595,7 +591,7 @@ void HTTPStreamer::runCycle() {
             m_audioOnlyProfile = profile->audioOnly;
             m_lastNotifiedBitrate = profile->bandwidth;
         }
-        if (m_switchPending) m_awaitKeyFrame = 1;
+        if (m_switchPending) m_timeline.awaitKeyFrame();
     }
     if (code == kSuccess && state() != kStreamerStopped && batch.audio.count() != 0 &&
         (m_forceAlignmentCheck || !manager->areRenditionsSynchronised()) &&
@@ -626,8 +622,8 @@ void HTTPStreamer::runCycle() {
         const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
         sendProfileRecordMarker();
         double program = 0.0;
-        m_lastProgramTimeKnown = set->programTime(&program);
-        m_lastProgramTime = program;
+        const bool programKnown = set->programTime(&program);
+        m_timeline.noteProgramTime(programKnown, program);
         insertCueMarkers(set, &batch, manager->isLive(), endOfPresentation);
         markSeiRuns(batch.other);
         send(&batch, skip, 0, set->start(), endOfPresentation, advanceMask);

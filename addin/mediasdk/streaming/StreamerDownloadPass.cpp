@@ -327,7 +327,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // A splice or backward-search step reads its set from the start.
         const bool seeking = m_seek.pending() && !m_sideStep;
         if (seeking)
-            target = set->start() + (m_seek.target() - m_position);
+            target = set->start() + (m_seek.target() - m_timeline.position());
         else if (slot.needsOpen || slot.selfInitialised)
             target = set->segmentStartTime(rel(t));
         else
@@ -480,8 +480,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             if (!download) break;
             int64_t block = m_blockDuration;
             if (block > 0 && m_seek.pending() && !m_sideStep && !m_cycle.wholeSegments() &&
-                m_seek.target() - m_position > block)
-                block += m_seek.target() - m_position;
+                m_seek.target() - m_timeline.position() > block)
+                block += m_seek.target() - m_timeline.position();
             m_cycle.setBatch(batch);
             m_tracks.timeOffset = set->trackTimeOffset(rel(t));
             const int32_t streamerState = state();

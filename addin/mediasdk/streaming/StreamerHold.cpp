@@ -54,8 +54,8 @@ void HTTPStreamer::hold(int32_t code) {
         const std::string detail = manager != nullptr ? manager->describeCurrentPeriod() : std::string();
         m_relay.onStatus(kVideoProfileNotSupported, &detail, 0);
         (void)switchProfile();
-        m_awaitKeyFrame = 0;
-        if (sink != nullptr) sink->extendTimeline(m_position);
+        m_timeline.continuePictures();
+        if (sink != nullptr) sink->extendTimeline(m_timeline.position());
         resetTracks(true);
         return;
     }
@@ -132,11 +132,11 @@ void HTTPStreamer::hold(int32_t code) {
     if (!m_trick.running() && manager != nullptr) {
         if (manager->failOver(0) == kSuccess) {
             failedOver = true;
-            m_awaitKeyFrame = 0;
+            m_timeline.continuePictures();
         } else if (StreamSet* streams = manager->streamSet(); streams != nullptr && m_abr->switchDown(streams, 0.0f)) {
             failedOver = true;
             m_switchPending = 0;
-            if (sink != nullptr) sink->extendTimeline(m_position);
+            if (sink != nullptr) sink->extendTimeline(m_timeline.position());
         }
     }
     if (failedOver) {
@@ -163,15 +163,14 @@ void HTTPStreamer::hold(int32_t code) {
     ++m_retryCount;
     if (m_skipOnFailure && m_mode == kModeNormal && uint32_t(m_retryCount) < m_maxSkips) {
         m_relay.onStatus(kSegmentSkippedOnFailure, &m_errorDetail, 0);
-        m_retrying = 1;
+        m_timeline.beginRetry();
     } else {
         setState(kStreamerStopped);
         m_relay.onStatus(code, &m_errorDetail, 1);
         m_retryCount = 0;
         endSinkOutput(code);
     }
-    m_awaitKeyFrame = 1;
-    m_resyncPending = 0;
+    m_timeline.afterFailure();
 }
 
 bool HTTPStreamer::isNetworkProblem() {

@@ -79,9 +79,8 @@ void HTTPStreamer::loadAndParseMainManifest() {
         m_liveRefreshMs = m_periodManager->targetDurationMs();
         m_liveWaitMs = m_liveRefreshMs.load();
 
-        m_position = m_audioPosition = m_videoPosition = m_periodManager->downloadPosition(false);
-        m_resyncPending = 1;
-        if (sink != nullptr) sink->setStartTime(m_position);
+        m_timeline.placeForLoad(m_periodManager->downloadPosition(false));
+        if (sink != nullptr) sink->setStartTime(m_timeline.position());
 
         SegmentBatch batch;
         const int32_t planned = m_periodManager->nextSegmentBatch(&batch, 0);

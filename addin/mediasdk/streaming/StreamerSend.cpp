@@ -46,28 +46,24 @@ void HTTPStreamer::deliverMarker(MediaSample* marker) {
 }
 
 void HTTPStreamer::sendGapMarker(int64_t gap) {
-    auto* marker = new MediaSample(kMediaData, kMarkerGap, m_position);
+    auto* marker = new MediaSample(kMediaData, kMarkerGap, m_timeline.position());
     marker->duration = gap;
     deliverMarker(marker);
-    m_timelineShift += gap;
+    m_timeline.addShift(gap);
 }
 
 void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t timelineStart,
                         uint8_t endOfPresentation, int32_t advanceMask) {
     const int64_t aFirst = batch->audio.count() != 0 ? batch->audioFirst : 0;
     const int64_t vFirst = batch->video.count() != 0 ? batch->videoFirst : 0;
-    const int64_t shift = m_resyncPending ? m_position - firstTime(*batch) : m_timeOffset;
+    const int64_t shift = m_timeline.offsetFor(firstTime(*batch));
     char detail[256];
     std::snprintf(detail, sizeof detail, "Audio[%f..%f]->[%f..%f]=%f, Video[%f..%f]->[%f..%f]=%f", aFirst / 1e9,
                   batch->audioLast / 1e9, (aFirst + shift) / 1e9, (batch->audioLast + shift) / 1e9,
                   (batch->audioLast - aFirst) / 1e9, vFirst / 1e9, batch->videoLast / 1e9, (vFirst + shift) / 1e9,
                   (batch->videoLast + shift) / 1e9, (batch->videoLast - vFirst) / 1e9);
     StepSpan span(m_tracer, "streamer.send", detail);
-    if (m_cycle.landing() != kNoTime) {
-        m_audioPosition += m_cycle.landing();
-        m_videoPosition += m_cycle.landing();
-        m_position += m_cycle.landing();
-    }
+    if (m_cycle.landing() != kNoTime) m_timeline.moveBy(m_cycle.landing());
     StreamerSink* sink = currentSink();
     if (sink == nullptr || m_stopRequested) return;
 
@@ -84,10 +80,10 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     bool searchedBack = false;
     bool jumpCorrection = true;
     // Start point.
-    if (skip != 0 || m_resyncPending) {
+    if (skip != 0 || m_timeline.resyncPending()) {
         jumpCorrection = false;
         // A plain resynchronisation starts where both media have begun and fetches nothing.
-        const bool searchAllowed = m_resyncFromSeek || !m_resyncPending || m_seek.applied();
+        const bool searchAllowed = m_timeline.resyncFromSeek() || !m_timeline.resyncPending() || m_seek.applied();
         int64_t target = 0;
         if (searchAllowed)
             target = firstTime(*batch) + skip;
@@ -161,16 +157,17 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         if (batch->audio.count() != 0) batch->audioFirst = start;
         if (batch->video.count() != 0) batch->videoFirst = batch->video[0]->time;
     }
-    if (m_retrying && m_periodManager != nullptr && m_periodManager->hasSeparateRenditions()) jumpCorrection = false;
+    if (m_timeline.retrying() && m_periodManager != nullptr && m_periodManager->hasSeparateRenditions())
+        jumpCorrection = false;
 
     {
         kernel::MutexLocker lock(&m_stateLock);
         // Period gap check.
-        if (skip == 0 && advanceMask != 0 && !m_resyncPending && !m_suppressGapCheck && batch->audio.count() != 0 &&
+        if (skip == 0 && advanceMask != 0 && !m_timeline.resyncPending() && batch->audio.count() != 0 &&
             m_periodManager != nullptr) {
             const int64_t periodTime = m_periodManager->periodTime(advanceMask);
             if (periodTime != kNoTime) {
-                const int64_t gap = periodTime - m_audioPosition - m_timelineShift;
+                const int64_t gap = m_timeline.gapTo(periodTime);
                 if (gap > kGapTolerance || gap < -kGapTolerance) {
                     m_stateLock.unlock();
                     sendGapMarker(gap);
@@ -178,12 +175,11 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 }
             }
         }
-        m_suppressGapCheck = 0;
         // Re-anchoring.
-        if (m_resyncPending) {
+        if (m_timeline.resyncPending()) {
             const int64_t landing = m_cycle.landing() != kNoTime ? m_cycle.landing() : 0;
-            if (m_resyncFromSeek) {
-                const int64_t gap = timelineStart + skip + landing - m_audioPosition - m_timelineShift;
+            if (m_timeline.resyncFromSeek()) {
+                const int64_t gap = m_timeline.gapTo(timelineStart + skip + landing);
                 if (gap != 0) {
                     m_stateLock.unlock();
                     sendGapMarker(gap);
@@ -194,24 +190,21 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                         if (batch->video[i]->time < batch->audioFirst) batch->video[i]->time = batch->audioFirst;
                     batch->videoFirst = batch->audioFirst;
                 }
-            } else if (!m_retrying) {
-                const int64_t gap = std::max<int64_t>(timelineStart, 0) + landing - m_audioPosition - m_timelineShift;
+            } else if (!m_timeline.retrying()) {
+                const int64_t gap = m_timeline.gapTo(std::max<int64_t>(timelineStart, 0) + landing);
                 if (gap != 0) {
                     m_stateLock.unlock();
                     sendGapMarker(gap);
                     m_stateLock.lock();
                 }
             }
-            m_retrying = 0;
             // Samples fetched from earlier sets keep the batch's own anchor.
-            m_timeOffset = m_audioPosition - (m_seek.applied() || searchedBack ? segmentFirst : firstTime(*batch));
-            m_resyncPending = m_resyncFromSeek = 0;
-            m_awaitKeyFrame = 1;
+            m_timeline.reanchor(m_seek.applied() || searchedBack ? segmentFirst : firstTime(*batch));
         }
         // Seek completion.
         if (m_seek.applied()) {
             const int64_t last = std::max(batch->audioLast, batch->videoLast);
-            if (m_timeOffset + last >= m_seek.target()) {
+            if (last + m_timeline.timeOffset() >= m_seek.target()) {
                 if (m_stopRequested || m_cycle.flushing()) {
                     m_stateLock.unlock();
                     return;
@@ -228,7 +221,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         limitTime = m_periodManager->presentationTime(m_periodManager->currentPeriodIndex(), limit);
         for (kernel::Array<MediaSample*>* list : {&batch->audio, &batch->video, &batch->other})
             for (uint32_t i = list->count(); i-- > 0;)
-                if ((*list)[i]->time + m_timeOffset + m_timelineShift > limitTime) {
+                if (m_timeline.presentationTime((*list)[i]->time) > limitTime) {
                     (*list)[i]->release();
                     list->removeAt(i);
                 }
@@ -244,21 +237,15 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         if (batch->audio.count() != 0) endTime = std::min(endTime, batch->audioLast);
         if (batch->video.count() != 0) endTime = std::min(endTime, batch->videoLast);
     } else {
-        endTime = limitTime - m_timeOffset - m_timelineShift;
+        endTime = m_timeline.mediaTime(limitTime);
     }
 
     // Sending in merged time order.
     const int32_t targetMs = m_periodManager != nullptr ? m_periodManager->targetDurationMs() : 0;
     const int64_t jumpLimit = (int64_t(targetMs) - kJumpAllowanceMs) * 1'000'000;
-    bool correctVideo = true;
-    if (m_audioOnlyToggle) {
-        m_audioOnlyToggle = 0;
-    } else {
-        m_audioOnlyToggle = m_audioOnlyProfile;
-        if (m_audioOnlyToggle) correctVideo = false;
-    }
-    int64_t audioOffset = m_timeOffset;
-    int64_t videoOffset = m_timeOffset;
+    const bool correctVideo = m_timeline.takeVideoCorrection(m_audioOnlyProfile != 0);
+    int64_t audioOffset = m_timeline.timeOffset();
+    int64_t videoOffset = m_timeline.timeOffset();
     bool corrected = false;
     uint32_t ai = 0, vi = 0, oi = 0;
     for (;;) {
@@ -280,13 +267,9 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         }
         const bool audio = s == a;
         const bool video = s == v;
-        if (video && m_awaitKeyFrame) {
-            if (s->kind == kSampleKeyFrame)
-                m_awaitKeyFrame = 0;
-            else if (isFrame(s)) {
-                s->release();
-                continue;
-            }
+        if (video && !m_timeline.admitPicture(s->kind == kSampleKeyFrame, isFrame(s))) {
+            s->release();
+            continue;
         }
         // The end trim leaves the pictures alone: every one of them is part of the presentation,
         // and one after the sound's end may be the reference of the frames shown before it.
@@ -301,12 +284,12 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         const int64_t offset = audio     ? audioOffset
                                : video   ? videoOffset
                                : caption ? (hasVideo ? videoOffset : audioOffset)
-                                         : m_timeOffset;
+                                         : m_timeline.timeOffset();
         s->duration = offset;
         s->time += offset;
         // The presenter's marker queries tell the samples of one send epoch by it.
-        s->markerId = m_sendEpoch;
-        const int64_t reference = audio ? m_audioPosition : video ? m_videoPosition : m_position;
+        s->markerId = m_timeline.epoch();
+        const int64_t reference = m_timeline.reference(audio, video);
         if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
             const int64_t jump = s->time - reference;
             if (jump > jumpLimit || jump < -jumpLimit) {
@@ -315,7 +298,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                     kernel::MutexLocker lock(&m_stateLock);
                     s->time += delta;
                     s->duration += delta;
-                    m_timeOffset += delta;
+                    m_timeline.correctOffset(delta);
                 }
                 (audio ? audioOffset : videoOffset) += delta;
                 if (!corrected) {
@@ -324,9 +307,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
                 }
             }
         }
-        m_position = m_position == kNoTime ? s->time : std::max(m_position, s->time);
-        if (audio) m_audioPosition = std::max(m_audioPosition, s->time);
-        if (video) m_videoPosition = std::max(m_videoPosition, s->time);
+        m_timeline.advance(s->time, audio, video);
         sink->deliver(s, 1, kNoTime);
     }
     batch->audio.clear();

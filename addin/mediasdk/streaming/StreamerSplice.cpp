@@ -50,7 +50,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
         const int64_t oldBlock = m_blockDuration;
         const bool oldWhole = m_cycle.wholeSegments();
         if (splice) {
-            const int64_t cut = m_spliceCut.latest(m_timeOffset);
+            const int64_t cut = m_spliceCut.latest(m_timeline.timeOffset());
             if (cut != INT64_MIN) m_blockDuration = std::max(oldBlock, cut - batch.set->start() + kSpliceAllowance);
         } else {
             m_cycle.setWholeSegments(true);
@@ -65,7 +65,7 @@ int32_t HTTPStreamer::runSideStep(int32_t relativeIndex, bool splice, SampleBatc
     }
     dropPassTracks();
     swapPassTracks(&saved);
-    if (m_tracks.doneMask != 0) m_retrying = 0;
+    if (m_tracks.doneMask != 0) m_timeline.endRetry();
     return result;
 }
 
@@ -117,7 +117,7 @@ void HTTPStreamer::spliceChangedTrackSet(SampleBatch* batch) {
         };
         lead(local.video, batch->video, videoCut);
         lead(local.audio, batch->audio, audioCut);
-        m_awaitKeyFrame = 0;
+        m_timeline.continuePictures();
     }
     m_cycle.setError(0);
 }

@@ -119,7 +119,7 @@ int32_t HTTPStreamer::initializeTrickPlay(PeriodManager* manager) {
     if (placed != kSuccess) return placed;
     kernel::MutexLocker lock(&m_stateLock);
     m_trick.setPosition(origin);
-    m_position = m_audioPosition = m_videoPosition = found;
+    m_timeline.place(found);
     return kSuccess;
 }
 
@@ -134,26 +134,26 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
     StreamerSink* sink = currentSink();
     const float speed = m_trick.speed();
     if (next < ordered.size() && sink != nullptr) {
-        m_timeOffset = set->start() - ordered[next]->time;
+        m_timeline.setTimeOffset(set->start() - ordered[next]->time);
         if (m_trick.anchorPending()) {
             {
                 kernel::MutexLocker lock(&m_stateLock);
                 m_trick.setPosition(set->start());
             }
-            const int64_t base = manager->setTrickBase(m_trick.position(), m_timeOffset);
-            m_timelineShift = 0;
+            const int64_t base = manager->setTrickBase(m_trick.position(), m_timeline.timeOffset());
+            m_timeline.clearShift();
             sink->setTimeBase(m_trick.position());
             sink->seekStarted(0, kSeekTrickBase);
             {
                 kernel::MutexLocker lock(&m_stateLock);
-                m_position = m_audioPosition = 0;
+                m_timeline.setPositions(0, 0);
             }
             m_trick.burst()->restart(m_trick.position(), speed);
-            const int64_t gap = base - m_trick.position() - m_timelineShift;
+            const int64_t gap = base - m_trick.position() - m_timeline.shift();
             auto* marker = new MediaSample(kMediaData, kMarkerGap, 0);
             marker->duration = gap;
             deliverMarker(marker);
-            m_timelineShift += gap;
+            m_timeline.addShift(gap);
             m_trick.setAnchorPending(false);
         }
     }
@@ -163,7 +163,7 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
         m_lastNotifiedBitrate = profile->bandwidth;
     }
     if (media) {
-        const int64_t presentation = videoFirst + m_timeOffset;
+        const int64_t presentation = videoFirst + m_timeline.timeOffset();
         char detail[128];
         std::snprintf(detail, sizeof detail, "%3.0fx skip: %d Video[%f]->[%f]", double(speed), m_abr->trickStep(),
                       double(presentation) / 1e9, double(m_trick.burst()->rescaled(presentation)) / 1e9);
@@ -171,21 +171,20 @@ void HTTPStreamer::sendTrickBatch(PeriodManager* manager, SegmentSet* set, Sampl
     }
     const bool anchored = next < ordered.size() && sink != nullptr;
     // The set's first frame in time, where the next set of the trick timeline is expected to lead.
-    const int64_t firstPresentation = anchored ? ordered[next]->time + m_timeOffset : 0;
-    if (anchored && speed < 0.0f) orderForRewind(&ordered, next, m_trick.burst()->origin() - m_timeOffset);
+    const int64_t firstPresentation = anchored ? ordered[next]->time + m_timeline.timeOffset() : 0;
+    if (anchored && speed < 0.0f) orderForRewind(&ordered, next, m_trick.burst()->origin() - m_timeline.timeOffset());
     m_trick.burst()->beginBurst();
     const int32_t audioCodec = m_streamFormat.audioCodec;
     for (; next < ordered.size(); ++next) {
         if (sink == nullptr)
             ordered[next]->release();
         else
-            m_trick.burst()->send(ordered[next], m_timeOffset, audioCodec, speed > 0.0f);
+            m_trick.burst()->send(ordered[next], m_timeline.timeOffset(), audioCodec, speed > 0.0f);
     }
     {
         kernel::MutexLocker lock(&m_stateLock);
-        if (anchored) m_videoPosition = speed < 0.0f ? firstPresentation : m_trick.burst()->videoPosition;
-        m_position = m_trick.burst()->position;
-        m_audioPosition = m_trick.burst()->audioPosition;
+        if (anchored) m_timeline.setVideoPosition(speed < 0.0f ? firstPresentation : m_trick.burst()->videoPosition);
+        m_timeline.setPositions(m_trick.burst()->position, m_trick.burst()->audioPosition);
     }
     m_trick.setLastBatchTime(set->start());
     if (sink != nullptr) sink->deliver(nullptr, 0, kNoTime);
@@ -235,16 +234,16 @@ void HTTPStreamer::runTrickCycle() {
     if (m_trick.forgiveParseError(parseError)) code = kSuccess;
     if (code != kSuccess) return haltTrickPlay(code);
 
-    if (!m_trick.anchorPending()) m_videoPosition += set->start() - m_trick.lastBatchTime();
+    if (!m_trick.anchorPending()) m_timeline.moveVideo(set->start() - m_trick.lastBatchTime());
     if (batch.video.count() != 0) {
         const uint8_t failover = m_failoverDone;
         m_failoverDone = 0;
         const int64_t audioFirst = batch.audio.count() != 0 ? batch.audioFirst : batch.videoFirst;
         (void)manager->alignTo(audioFirst, batch.videoFirst);
-        const double drift = std::fabs(double(set->start() - m_videoPosition));
+        const double drift = std::fabs(double(set->start() - m_timeline.videoPosition()));
         if (drift > std::fabs(double(m_trick.speed()) * kDriftPerSpeedNs) && !failover) {
             { StepSpan span(m_tracer, "streamer.redownload", "trickplay"); }
-            const int64_t offset = m_videoPosition - set->start();
+            const int64_t offset = m_timeline.videoPosition() - set->start();
             (void)manager->realign(offset, offset);
             if (manager->isLive()) (void)manager->restartLive(set->start() + set->duration());
             m_tracks.doneMask = m_tracks.holdMask = 0;

@@ -41,6 +41,8 @@ struct BitmapOptions {
     uint32_t tileRows = 1;
     int overlap = 0;  // beyond them too: the overlap filters and soft tile edges
     int hardTiling = 1;
+    int frequency = 0;  // bands in packets of their own, found through the index table
+    int bands = 0;      // all, no flexbits, no highpass, DC only
 };
 
 // The settings and calls of bitmap encoding; returns the file or an empty one with the status.
@@ -61,11 +63,11 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
     image->SetInternalColorFormat(internal, 4);
     image->SetOutputColorFormat(kJxrRgb);
     image->SetOutputBitDepth(kJxrBd8);
-    image->SetBandsPresent(0);
+    image->SetBandsPresent(options.bands);
     image->SetTrimFlexBits(transparent ? 0 : options.trimFlexBits);
     image->SetOverlapMode(options.overlap);
     image->SetHardTiling(options.hardTiling);
-    image->SetFrequencyMode(0);
+    image->SetFrequencyMode(options.frequency);
     image->SetProfile(111);
     image->SetLevel(255);
     image->SetLongWord(1);
@@ -143,6 +145,16 @@ TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
         {"overlap 1 hard tile rows", 32, 70, 3, {10, "4:4:4", 0, 1, 2, 1}, 33, false, false},
         {"overlap 1 soft tiles", 100, 70, 3, {10, "4:4:4", 0, 2, 2, 1, 0}, 33},
         {"overlap 2 alpha", 50, 34, 4, {20, "auto", 0, 1, 1, 2}, 28},
+        {"frequency", 64, 48, 3, {20, "4:4:4", 0, 1, 1, 1, 1, 1}, 33},
+        {"frequency lossless", 40, 24, 3, {0, "4:4:4", 0, 1, 1, 0, 1, 1}, 99},
+        {"frequency trim flexbits", 64, 48, 3, {10, "4:4:4", 3, 1, 1, 0, 1, 1}, 28},
+        {"frequency 420 tiled", 100, 70, 3, {10, "4:2:0", 0, 2, 2, 1, 0, 1}, 30, true},
+        {"frequency 422 soft tiles with alpha", 90, 50, 4, {20, "4:2:2", 0, 3, 2, 1, 0, 1}, 28, true},
+        {"frequency overlap 2 alpha", 50, 34, 4, {20, "auto", 0, 1, 1, 2, 1, 1}, 28},
+        {"frequency without flexbits", 64, 48, 3, {4, "4:4:4", 0, 1, 1, 1, 1, 1, 1}, 30},
+        {"frequency without highpass", 64, 48, 3, {4, "4:4:4", 0, 1, 1, 1, 1, 1, 2}, 15, true},
+        {"frequency DC only", 64, 48, 3, {4, "4:4:4", 0, 1, 1, 0, 1, 1, 3}, 10, true},
+        {"spatial without highpass", 64, 48, 3, {4, "4:4:4", 0, 1, 1, 1, 1, 0, 2}, 15, true},
     };
     for (const EncodeCase& ec : cases) {
         SCOPED_TRACE(ec.name);

@@ -234,6 +234,20 @@ TEST_F(RequestQueueTest, HeadersScriptFunctionsAndCancel) {
     EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/cancelled"}));
 }
 
+TEST_F(RequestQueueTest, PlayerDestroyedWithQueuedRequestsReleasesThem) {
+    SecurityContext* remote = Context(SecurityContext::kRemote, "http://m.example/m.dwz");
+    {
+        RequestPlayer player(gc());
+        for (const char* url : {"http://m.example/a", "http://m.example/b"}) {
+            URLRequest* request = Request(url, remote);
+            request->hasTarget = true;
+            request->target = std::string("_level") + (url[sizeof "http://m.example/" - 1] == 'a' ? "1" : "2");
+            ASSERT_TRUE(player.QueueURLRequest(request));
+        }
+    }
+    EXPECT_EQ(released, (std::vector<std::string>{"http://m.example/a", "http://m.example/b"}));
+}
+
 TEST(RequestNamesTest, LevelsScriptURLsAndDomains) {
     EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_level0"), 0);
     EXPECT_EQ(CorePlayer::LevelNumberOfTarget("_LEVEL12"), 12);

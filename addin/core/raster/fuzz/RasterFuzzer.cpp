@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/GradRampHashTable.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
@@ -37,6 +38,42 @@ private:
 
 int32_t Shifted(int32_t v, int shift) { return static_cast<int32_t>(static_cast<uint32_t>(v) << shift); }
 
+// Bitmaps shared by every run: 32-bit 3 x 2, 32-bit 8 x 8 (with mip levels), 16-bit 5 x 3.
+SBitmap* Bitmap(int which) {
+    static SBitmap* bitmaps[3] = {};
+    static const int32_t kSizes[3][3] = {
+        {SBitmap::kFormat32Bit, 3, 2}, {SBitmap::kFormat32Bit, 8, 8}, {SBitmap::kFormat16Bit, 5, 3}};
+    SBitmap*& b = bitmaps[which % 3];
+    if (b == nullptr) {
+        const int32_t* k = kSizes[which % 3];
+        b = new SBitmap();
+        b->AllocBits(static_cast<uint32_t>(k[0]), k[1], k[2]);
+        for (int32_t i = 0; i < b->GetRowBytes() * k[2]; ++i) b->GetBits()[i] = static_cast<uint8_t>(i * 37);
+    }
+    return b;
+}
+
+ColorTransform Transform(Reader& in) {
+    ColorTransform t;
+    for (ColorTransform::Pair& p : t.channel) {
+        p.mul = static_cast<int16_t>(in.Coordinate());
+        p.add = static_cast<int16_t>(in.Coordinate());
+    }
+    t.UpdateKind();
+    return t;
+}
+
+float Float(Reader& in) {
+    const int32_t v = in.Coordinate();
+    float f;
+    // Raw bit patterns (infinities and NaNs among them) now and then.
+    if ((v & 0xF0000000) == 0x70000000) {
+        std::memcpy(&f, &v, sizeof(f));
+        return f;
+    }
+    return static_cast<float>(v) / 64.0f;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t width = 1 + in.Byte() % 40, height = 1 + in.Byte() % 40;
     MemoryCanvas canvas;
     if (!canvas.Allocate(width, height)) return 0;
+    // Declared before the fills and the rasterizer: the last fill gives its ramp back first.
+    GradRampHashTable ramps;
     RRaster raster(nullptr);
     raster.contentVersion = in.Byte() % 16;
     raster.Attach(&canvas, nullptr, aa);
@@ -54,6 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 1) {
         const uint8_t bgr[3] = {in.Byte(), in.Byte(), in.Byte()};
         raster.SetBackground(bgr, (flags & 2) != 0, nullptr, 0);
+    }
+    if (flags & 8) raster.gradRamps = &ramps;
+    if (flags & 4) {
+        // Up to three rectangle fills, bitmaps or black.
+        const int32_t n = 1 + in.Byte() % 3;
+        SRECT rects[6];
+        SBitmap* bitmaps[3];
+        for (int32_t i = 0; i < n; ++i) {
+            for (SRECT* r : {&rects[2 * i], &rects[2 * i + 1]}) {
+                r->xmin = in.Coordinate(), r->xmax = in.Coordinate(), r->ymin = in.Coordinate(),
+                r->ymax = in.Coordinate();
+            }
+            const uint8_t which = in.Byte();
+            bitmaps[i] = which % 4 == 3 ? nullptr : Bitmap(which);
+        }
+        raster.AddRectFills(rects, bitmaps, n, (flags & 16) != 0);
     }
     // Up to four lists, each with up to three fills.
     std::vector<std::unique_ptr<RFill>> fills;
@@ -68,16 +123,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t kind = in.Byte();
             if (kind % 8 == 0) f->SetType(RFill::kErase);
             if (kind % 8 == 2) {
-                static SBitmap* bitmap = [] {
-                    auto* b = new SBitmap();
-                    b->AllocBits(SBitmap::kFormat32Bit, 3, 2);
-                    for (int i = 0; i < 24; ++i) b->GetBits()[i] = static_cast<uint8_t>(i * 37);
-                    return b;
-                }();
-                BitmapFillData* b = f->SetBitmap(bitmap, (kind & 16) != 0, (kind & 32) != 0);
-                b->inverse.a = in.Coordinate(), b->inverse.b = in.Coordinate();
-                b->inverse.c = in.Coordinate(), b->inverse.d = in.Coordinate();
+                const uint8_t how = in.Byte();
+                const ColorTransform t = Transform(in);
+                BitmapFillData* b =
+                    f->SetBitmap(Bitmap(how), (kind & 16) != 0, (kind & 32) != 0, (how & 4) != 0 ? &t : nullptr);
+                b->inverse.a = Shifted(in.Coordinate(), in.Byte() % 20), b->inverse.b = in.Coordinate();
+                b->inverse.c = in.Coordinate(), b->inverse.d = Shifted(in.Coordinate(), in.Byte() % 20);
                 b->inverse.tx = in.Coordinate(), b->inverse.ty = in.Coordinate();
+                // Bit 2 asks for the box filter of minified bitmaps.
+                raster.bitmapFlags = (kind >> 6) | (how & 8 ? 4u : 0u);
+            }
+            if (kind % 8 == 3) {
+                const uint8_t how = in.Byte();
+                float m[9];
+                for (float& v : m) v = Float(in);
+                const ColorTransform t = Transform(in);
+                PerspectiveBitmapFillData* p = f->SetPerspectiveBitmap(Bitmap(how), m, (kind & 16) != 0,
+                                                                       (kind & 32) != 0, (how & 4) != 0 ? &t : nullptr);
+                p->offsetX = Float(in), p->offsetY = Float(in);
                 raster.bitmapFlags = kind >> 6;
             }
             if (kind % 8 == 1) {

@@ -135,7 +135,8 @@ TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
     for (const auto& [name, desc] : cases) {
         Scene scene = One(Solid({Rect(0, 0, 64, 48)}, false, 0, 0, 0));
         scene.shapes[0].gradient = &desc;
-        for (int32_t aa : {1, 4}) {
+        // Factors 8 and 16 paint from the high-quality ramp, dithered.
+        for (int32_t aa : {1, 4, 8, 16}) {
             MemoryCanvas ours = DrawOurs(scene, aa);
             MemoryCanvas ref = DrawCairo(scene, aa, true);
             Comparison cmp = Compare(ours, ref);

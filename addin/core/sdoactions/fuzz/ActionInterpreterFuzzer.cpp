@@ -1,24 +1,81 @@
-// Runs arbitrary bytes as an action block (the first byte picks the content version) under the
-// interpreter's limits, with a small action budget so that loops end quickly. The block is an
-// exact-size copy, so a read past it is an AddressSanitizer report.
+// Runs arbitrary bytes as an action block (the first byte picks the content version, and whether
+// the block runs alone or as the code of a clip in a small movie with nested, named clips) under
+// the interpreter's limits, with a small action budget so that loops end quickly. The block is an
+// exact-size copy, so a read past it is an AddressSanitizer report. Clip runs go on to the blocks
+// they queued and release the requests they made.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
+
 void Quiet(void*, const std::string&) {}
+
+// The root places "a" holding "b" and "c"; "b" holds a box and has three frames.
+const std::vector<uint8_t>& ClipMovie() {
+    static const std::vector<uint8_t> bytes = [] {
+        DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+        DwzShapeWriter box(kTagDefineShape3);
+        box.AddSolidFill(0xFF0000FFu);
+        box.MoveTo(0, 0);
+        box.SetFill0(1);
+        box.LineTo(400, 0);
+        box.LineTo(400, 400);
+        box.LineTo(0, 0);
+        movie.DefineShape(kTagDefineShape3, 1, SRECT{0, 400, 0, 400}, box);
+        DwzWriter inner(8, SRECT{}, 0);
+        inner.PlaceObject2(1, 1, nullptr, nullptr, nullptr);
+        for (int i = 0; i < 3; ++i) inner.ShowFrame();
+        movie.DefineSprite(2, inner);
+        DwzWriter outer(8, SRECT{}, 0);
+        const std::string a = "a", b = "b", c = "c";
+        outer.PlaceObject2(1, 2, nullptr, nullptr, &b);
+        outer.PlaceObject2(2, 2, nullptr, nullptr, &c);
+        outer.ShowFrame();
+        movie.DefineSprite(3, outer);
+        movie.PlaceObject2(1, 3, nullptr, nullptr, &a);
+        movie.ShowFrame();
+        movie.ShowFrame();
+        return movie.Finish(false);
+    }();
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 16)) return 0;
     int32_t version = 4 + data[0] % 7;
+    const bool inMovie = (data[0] / 7) % 2 == 1;
     std::vector<uint8_t> block(data + 1, data + size);
-    ActionInterpreter in;
+    if (!inMovie) {
+        ActionInterpreter in;
+        in.SetTraceSink(&Quiet, nullptr);
+        in.SetActionBudget(20000);
+        in.DoActions(block.data(), static_cast<int32_t>(block.size()), version);
+        return 0;
+    }
+    if (zvm::GCHeap::instance() == nullptr) zvm::GCHeap::init(zvm::GCHeapConfig());
+    ActionPlayer player;
+    ActionInterpreter& in = player.Interpreter();
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);
-    in.DoActions(block.data(), static_cast<int32_t>(block.size()), version);
+    const std::vector<uint8_t>& movieBytes = ClipMovie();
+    ScriptPlayer& movie = *player.RootMovie();
+    movie.SetExpectedLength(static_cast<int32_t>(movieBytes.size()));
+    movie.PushData(movieBytes.data(), static_cast<int32_t>(movieBytes.size()), 1);
+    movie.FinishData();
+    movie.SetDataComplete(true, 8);
+    ScriptThread* clip = in.FindTarget(&movie, "/a/b");
+    in.DoActions(block.data(), static_cast<int32_t>(block.size()), version, clip != nullptr ? clip : &movie);
+    player.DoActions(0);
+    player.StopDrag();
+    player.DoURLRequests(1);
     return 0;
 }

@@ -1,42 +1,13 @@
-// A movie made with the movie writer: its DoAction blocks run through the interpreter as the
+// A movie made with the movie writer: its DoAction blocks run through the interpreter after the
 // timeline reaches their frames, and the timeline actions drive the timeline.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ActionRun.h"
-#include "core/CorePlayer.h"
-#include "core/sobject/DisplayList.h"
-#include "core/splay/ScriptPlayer.h"
-#include "dwz/DwzWriter.h"
+#include "MoviePlay.h"
 
 namespace {
-
-// A movie loaded whole with the interpreter as its action entry; the first frame has run.
-struct Played {
-    Played(const std::vector<uint8_t>& bytes, int32_t timeoutMs) : display(&player), movie(&player), in(&player) {
-        movie.SetDisplayList(&display, true);
-        in.SetTraceSink(&ActionRun::Sink, &trace);
-        in.SetTimeoutMs(timeoutMs);
-        in.Attach(&movie);
-        movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        EXPECT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie.FinishData();
-        movie.SetDataComplete(true, 8);
-    }
-    CorePlayer player;
-    DisplayList display;
-    ScriptPlayer movie;
-    ActionInterpreter in;
-    ActionRun trace;
-};
-
-std::vector<uint8_t> Assemble(const std::string& text) {
-    ActionAssembly a = AssembleActions(text);
-    EXPECT_EQ(a.error, "");
-    return a.bytes;
-}
 
 TEST(MovieActionsTest, FrameScriptsRunAndStopTheTimeline) {
     DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
@@ -49,11 +20,11 @@ TEST(MovieActionsTest, FrameScriptsRunAndStopTheTimeline) {
     writer.ShowFrame();
     std::vector<uint8_t> bytes = writer.Finish(false);
 
-    Played played(bytes, ActionInterpreter::kTimeoutMs);
-    ScriptPlayer& movie = played.movie;
+    MoviePlay played(bytes);
+    ScriptPlayer& movie = played.movie();
     std::vector<std::string>& lines = played.trace.lines;
     EXPECT_EQ(lines, std::vector<std::string>{"frame 1"});
-    for (int i = 0; i < 4; ++i) movie.AdvanceFrame();
+    for (int i = 0; i < 4; ++i) played.Advance();
     EXPECT_EQ(lines, (std::vector<std::string>{"frame 1", "frame 2, n=2"}));
     EXPECT_EQ(movie.CurrentFrame(), 1);
 }
@@ -71,11 +42,11 @@ TEST(MovieActionsTest, GotoFrame2ToALabelStops) {
     writer.ShowFrame();
     std::vector<uint8_t> bytes = writer.Finish(false);
 
-    Played played(bytes, ActionInterpreter::kTimeoutMs);
-    ScriptPlayer& movie = played.movie;
+    MoviePlay played(bytes);
+    ScriptPlayer& movie = played.movie();
     std::vector<std::string>& lines = played.trace.lines;
-    movie.AdvanceFrame();
-    movie.AdvanceFrame();
+    played.Advance();
+    played.Advance();
     // Frame 2 jumps to the label of frame 4 and stops there.
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(movie.CurrentFrame(), 3);
@@ -90,11 +61,10 @@ TEST(MovieActionsTest, FramesThatGoToEachOtherMeetTheTimeout) {
     writer.ShowFrame();
     std::vector<uint8_t> bytes = writer.Finish(false);
 
-    Played played(bytes, 0);
-    ScriptPlayer& movie = played.movie;
-    ActionInterpreter& in = played.in;
+    MoviePlay played(bytes, 0);
+    ActionInterpreter& in = played.in();
     std::vector<std::string>& lines = played.trace.lines;
-    movie.AdvanceFrame();
+    played.Advance();
     EXPECT_TRUE(in.ScriptStopped());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("actionOverflow ", 0), 0u);

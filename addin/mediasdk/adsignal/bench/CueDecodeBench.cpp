@@ -62,7 +62,7 @@ void OursDecode(benchmark::State& state) {
     for (const std::string& c : cues()) texts.emplace_back(c.size(), c.data());
     if (texts.empty()) state.SkipWithError("no corpus");
     TagDecoder* decoder = nullptr;
-    KSDK::createTagDecoder(SCTE35, &decoder);
+    createTagDecoder(SCTE35, &decoder);
     int64_t refused = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     kernel::UTF8String text(size - 1, reinterpret_cast<const char*>(data + 1));
     if (data[0] & 1) {
-        SdkByteView* bytes = nullptr;
-        decodeBase64(text, &bytes);
+        KSDKByteArray* bytes = nullptr;
+        if (kernel::base64Decode(text, &bytes) != kSDKSuccess) return 0;
         text = kernel::UTF8String(bytes->count(), reinterpret_cast<const char*>(bytes->data()));
         bytes->release();
     }
-    std::unique_ptr<XmlDocument> document(XmlDocument::create());
+    std::unique_ptr<XmlDomDocument> document(XmlDomDocument::create());
     if (document->parse(text) != 0) return 0;
     SSAIMarker marker;
     parser->readVastPart(*document, &marker);

@@ -51,20 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     if (data[0] & 1) {
         TagDecoder* decoder = nullptr;
-        KSDK::createTagDecoder(SCTE35, &decoder);
+        createTagDecoder(SCTE35, &decoder);
         Metadata* metadata = nullptr;
         if (decoder->process(kernel::UTF8String(size - 1, reinterpret_cast<const char*>(data + 1)), &metadata) !=
             kSDKSuccess)
             std::abort();
-        auto* cue = static_cast<SCTE35Object*>(metadata->getObject(kSCTE35ObjectKey));
-        if (cue == nullptr) std::abort();
+        KSDKCountedObject* stored = nullptr;
+        if (metadata->getObject(kernel::UTF8String::fromCString(kSCTE35ObjectKey), &stored) != kSDKSuccess)
+            std::abort();
+        auto* cue = static_cast<SCTE35Object*>(stored);
         walk(cue);
         cue->release();
         metadata->release();
         decoder->release();
         return 0;
     }
-    auto* bytes = new SdkByteView(kernel::Array<uint8_t>(0));
+    auto* bytes = new KSDKByteArray(0);
     bytes->addRef();
     for (size_t i = 1; i < size && i <= 0x20000; ++i) (void)bytes->append(data[i]);
     SpliceInfoParser parser;

@@ -11,16 +11,16 @@ using namespace mediasdk;
 // Decodes Base64 cue text the way script code does and hands back the stored cue.
 inline SdkRef<SCTE35Object> decodeCue(const std::string& base64, int32_t* result = nullptr) {
     TagDecoder* decoder = nullptr;
-    KSDK::createTagDecoder(SCTE35, &decoder);
+    createTagDecoder(SCTE35, &decoder);
     Metadata* metadata = nullptr;
     const int32_t r = decoder->process(kernel::UTF8String(base64.size(), base64.data()), &metadata);
     if (result) *result = r;
     decoder->release();
     SdkRef<SCTE35Object> cue;
     if (metadata) {
-        if (KSDKObject* stored = metadata->getObject(kSCTE35ObjectKey)) {
+        KSDKCountedObject* stored = nullptr;
+        if (metadata->getObject(kernel::UTF8String::fromCString(kSCTE35ObjectKey), &stored) == kSDKSuccess)
             cue = SdkRef<SCTE35Object>::adopt(static_cast<SCTE35Object*>(stored));
-        }
         metadata->release();
     }
     return cue;

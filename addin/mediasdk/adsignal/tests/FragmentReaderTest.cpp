@@ -19,8 +19,8 @@ protected:
     static void SetUpTestSuite() { kernel::startup(0, nullptr, nullptr); }
     static void TearDownTestSuite() { kernel::shutdown(); }
 
-    std::unique_ptr<XmlDocument> parse(const std::string& xml) {
-        std::unique_ptr<XmlDocument> d(XmlDocument::create());
+    std::unique_ptr<XmlDomDocument> parse(const std::string& xml) {
+        std::unique_ptr<XmlDomDocument> d(XmlDomDocument::create());
         EXPECT_EQ(d->parse(kernel::UTF8String(xml.size(), xml.data())), 0) << xml;
         EXPECT_EQ(d->parse(kernel::UTF8String(xml.size(), xml.data())), 1);
         return d;

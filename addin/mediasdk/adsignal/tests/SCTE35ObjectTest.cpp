@@ -378,16 +378,20 @@ TEST(SCTE35Object, GettersOfTheWrongKindAnswerNull) {
 
 TEST(TagDecoder, SecondCueReplacesTheFirstEntry) {
     TagDecoder* decoder = nullptr;
-    ASSERT_EQ(KSDK::createTagDecoder(SCTE35, &decoder), kSDKSuccess);
+    ASSERT_EQ(createTagDecoder(SCTE35, &decoder), kSDKSuccess);
     Metadata* metadata = nullptr;
     const std::string first = section(6, [](BitWriter& w) { spliceTime(w, true, 1); });
     const std::string second = section(6, [](BitWriter& w) { spliceTime(w, true, 2); });
     ASSERT_EQ(decoder->process(kernel::UTF8String(first.size(), first.data()), &metadata), kSDKSuccess);
     ASSERT_NE(metadata, nullptr);
-    auto* one = static_cast<SCTE35Object*>(metadata->getObject(kSCTE35ObjectKey));
+    const kernel::UTF8String key = kernel::UTF8String::fromCString(kSCTE35ObjectKey);
+    KSDKCountedObject* stored = nullptr;
+    ASSERT_EQ(metadata->getObject(key, &stored), kSDKSuccess);
+    auto* one = static_cast<SCTE35Object*>(stored);
     ASSERT_EQ(decoder->process(kernel::UTF8String(second.size(), second.data()), &metadata), kSDKSuccess);
     EXPECT_EQ(one->refCount(), 1);  // only this test holds the first cue now
-    auto* two = static_cast<SCTE35Object*>(metadata->getObject(kSCTE35ObjectKey));
+    ASSERT_EQ(metadata->getObject(key, &stored), kSDKSuccess);
+    auto* two = static_cast<SCTE35Object*>(stored);
     ASSERT_NE(two, one);
     SdkRef<F> t = held(two->getFieldTable("time_signal"));
     EXPECT_EQ(field(t.get(), "pts_time"), 2);
@@ -400,14 +404,14 @@ TEST(TagDecoder, SecondCueReplacesTheFirstEntry) {
 
     void* out = nullptr;
     EXPECT_EQ(decoder->queryInterface(kIdTagDecoder, &out), kSDKSuccess);
-    static_cast<KSDKObject*>(out)->release();
+    EXPECT_EQ(out, static_cast<KSDKObject*>(decoder));
     TagDecoder* same = decoder;
-    EXPECT_EQ(KSDK::createTagDecoder(TEXT, &same), kSDKSuccess);
+    EXPECT_EQ(createTagDecoder(TEXT, &same), kSDKSuccess);
     EXPECT_EQ(same, decoder);
     decoder->release();
     decoder->release();
     TagDecoder* none = nullptr;
-    EXPECT_EQ(KSDK::createTagDecoder(UNKNOWN, &none), kSDKDataNotAvailable);
+    EXPECT_EQ(createTagDecoder(UNKNOWN, &none), kSDKDataNotAvailable);
     EXPECT_EQ(none, nullptr);
 }
 

@@ -224,12 +224,14 @@ TEST_F(SSAINetWorkerTest, TrackerFiresBreakAndAdBeaconsInOrder) {
                             "</vmap:TrackingEvents></vmap:AdBreak></vmap:VMAP></AdTrackingFragment></r>";
     auto cue = [](const char* type, const char* id, const std::string& xml) {
         SdkRef<Metadata> m;
-        KSDK::createMetadata(m.slot());
-        m->setValue("TYPE", UTF8String::fromCString(type));
-        m->setValue("ID", UTF8String::fromCString(id));
-        m->setValue("DURATION", UTF8String::fromCString("30"));
+        MetadataFactory* factory = nullptr;
+        MetadataFactory::getInstance(&factory);
+        factory->createMetadata(m.slot());
+        m->setValue(UTF8String::fromCString("TYPE"), UTF8String::fromCString(type));
+        m->setValue(UTF8String::fromCString("ID"), UTF8String::fromCString(id));
+        m->setValue(UTF8String::fromCString("DURATION"), UTF8String::fromCString("30"));
         const std::string b64 = toBase64(std::vector<uint8_t>(xml.begin(), xml.end()));
-        m->setValue("DATA", UTF8String(b64.size(), b64.data()));
+        m->setValue(UTF8String::fromCString("DATA"), UTF8String(b64.size(), b64.data()));
         return m;
     };
     VastParser tracker;

@@ -20,8 +20,10 @@ std::string base64(const std::string& in) { return toBase64(std::vector<uint8_t>
 struct Cue {
     SdkRef<Metadata> m;
     Cue(std::initializer_list<std::pair<const char*, std::string>> values) {
-        KSDK::createMetadata(m.slot());
-        for (const auto& [k, v] : values) m->setValue(k, UTF8String(v.size(), v.data()));
+        MetadataFactory* factory = nullptr;
+        MetadataFactory::getInstance(&factory);
+        factory->createMetadata(m.slot());
+        for (const auto& [k, v] : values) m->setValue(UTF8String::fromCString(k), UTF8String(v.size(), v.data()));
     }
 };
 

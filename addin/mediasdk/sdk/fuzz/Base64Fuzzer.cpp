@@ -7,10 +7,15 @@ using namespace mediasdk;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kernel::UTF8String text(size, reinterpret_cast<const char*>(data));
-    SdkByteView* view = nullptr;
-    if (decodeBase64(text, &view) != kSDKSuccess || view == nullptr) std::abort();
-    // Never more than three bytes per four characters.
-    if (view->count() > size / 4 * 3 + 2) std::abort();
-    view->release();
+    KSDKByteArray* bytes = nullptr;
+    const int32_t result = kernel::base64Decode(text, &bytes);
+    // Refused only when the bytes would pass the array limit; never more than three bytes per
+    // four characters.
+    if (result != kSDKSuccess) {
+        if (bytes != nullptr || size / 4 * 3 <= kernel::kArrayLimit) std::abort();
+        return 0;
+    }
+    if (bytes == nullptr || bytes->count() > size / 4 * 3 + 2) std::abort();
+    bytes->release();
     return 0;
 }

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/HeapEnterFrame.h"
+#include "vm/memory/MemProtectScope.h"
+
 namespace {
 constexpr uint32_t kRates[4] = {5512, 11025, 22050, 44100};
 
@@ -259,19 +263,32 @@ private:
 };
 }  // namespace
 
-MacSoundMix::MacSoundMix(SoundDeviceMixer* mixer, Output output) : mixer_(mixer), output_(output) {}
+MacSoundMix* MacSoundMix::Create(PlatformCriticalSection* soundLock, Output output) {
+    auto* mix = new MacSoundMix(soundLock, output);
+    mix->Initialize();
+    return mix;
+}
 
-MacSoundMix::~MacSoundMix() { ShutdownDevice(); }
+MacSoundMix::MacSoundMix(PlatformCriticalSection* soundLock, Output output)
+    : CoreSoundMix(soundLock), output_(output) {}
 
-bool MacSoundMix::WasSilent() const { return lastRenderSilent_; }
+MacSoundMix::~MacSoundMix() {
+    // The render thread calls back into this object: it stops before the object goes.
+    CloseDevice(0);
+}
 
-bool MacSoundMix::IsDeviceOpen() const { return unit_ != nullptr; }
+void MacSoundMix::Destroy() { delete this; }
 
-void MacSoundMix::GetDeviceFormat(uint32_t* format, int* bufferCount, int* bufferBytes) {
+bool MacSoundMix::WasSilent() { return lastRenderSilent_; }
+
+bool MacSoundMix::IsDeviceOpen() { return open_.load(std::memory_order_acquire); }
+
+void MacSoundMix::GetDeviceFormat(uint32_t* format, int32_t* bufferCount, int32_t* bufferBytes) {
     *format = (*format & 0xFFF0) | 0xF;
     *bufferCount = kBufferCount;
     *bufferBytes = kBufferBytes;
     unit_.reset();
+    open_.store(false, std::memory_order_release);
     queueHead_ = nullptr;
     lastRenderSilent_ = false;
     queueLock_ = std::make_unique<std::recursive_mutex>();
@@ -288,6 +305,8 @@ void MacSoundMix::QueueBuffer(DeviceBufferHeader* header) {
 
 bool MacSoundMix::OpenDevice(uint32_t format) {
     if (!queueLock_) queueLock_ = std::make_unique<std::recursive_mutex>();
+    // Every scratch buffer exists before the render thread needs one.
+    PreallocateScratch();
     std::unique_ptr<Backend> unit;
     Output chosen = Output::Null;
     if (output_ == Output::Scripted) {
@@ -306,29 +325,34 @@ bool MacSoundMix::OpenDevice(uint32_t format) {
         chosen = Output::Null;
         if (!unit->Start(format)) return false;
     }
-    mixer_->LockSound();
+    LockSound();
     {
         std::lock_guard<std::recursive_mutex> hold(*queueLock_);
         queueHead_ = nullptr;
         unit_ = std::move(unit);
         unit_->live.store(true, std::memory_order_release);
+        open_.store(true, std::memory_order_release);
         openOutput_ = chosen;
     }
-    mixer_->UnlockSound();
-    mixer_->FillBuffer(0, true);
+    UnlockSound();
+    // Until buffer 0 is queued the render finds an empty queue and outputs zeros.
+    LockSound();
+    FillBuffer(0, true);
+    UnlockSound();
     return true;
 }
 
 void MacSoundMix::CloseDevice(int /*flag*/) {
     std::unique_ptr<Backend> old;
-    mixer_->LockSound();
+    LockSound();
     if (queueLock_) {
         std::lock_guard<std::recursive_mutex> hold(*queueLock_);
         queueHead_ = nullptr;
         old = std::move(unit_);
+        open_.store(false, std::memory_order_release);
         if (old) old->live.store(false, std::memory_order_release);
     }
-    mixer_->UnlockSound();
+    UnlockSound();
     // Stopping waits for a running render, which takes both locks.
     if (old) old->Stop();
 }
@@ -349,13 +373,27 @@ bool MacSoundMix::WaitNullBytes(uint64_t bytes, int timeoutMs) const {
 }
 
 void MacSoundMix::Render(uint8_t* out, size_t bytes, int32_t delayMs, bool* silent) {
-    mixer_->LockSound();
-    std::unique_lock<std::recursive_mutex> hold(*queueLock_);
+    bool entered = zvm::runInHeap([&] {
+        // Taken with the heap entry's bookkeeping, so that an out-of-memory abort gives the sound
+        // lock back; no object with a destructor lives in here.
+        LockSound();
+        queueLock_->lock();
+        RenderLocked(out, bytes, delayMs, silent);
+        queueLock_->unlock();
+        UnlockSound();
+    });
+    if (!entered) {
+        // The heap may not be entered (none, or aborted): nothing is mixed and the output is
+        // silence rather than whatever the output buffer held.
+        std::memset(out, 0, bytes);
+        if (silent) *silent = true;
+    }
+}
+
+void MacSoundMix::RenderLocked(uint8_t* out, size_t bytes, int32_t delayMs, bool* silent) {
     if (!unit_) {
         std::memset(out, 0, bytes);
         if (silent) *silent = true;
-        hold.unlock();
-        mixer_->UnlockSound();
         return;
     }
     bool allZero = true;
@@ -365,23 +403,21 @@ void MacSoundMix::Render(uint8_t* out, size_t bytes, int32_t delayMs, bool* sile
         if (head && head->consumed >= head->length) {
             queueHead_ = head->next;
             // The mix happens here and re-queues the buffer.
-            mixer_->SetBufferDue(head->index, delayMs);
-            mixer_->FillBuffer(head->index, false);
+            SetBufferDue(head->index, delayMs);
+            FillBuffer(head->index, false);
             head = queueHead_;
         }
         if (!head) {
             std::memset(out + done, 0, bytes - done);
             break;
         }
-        size_t n = std::min<size_t>(head->length - head->consumed, bytes - done);
+        size_t n = std::min<size_t>(static_cast<size_t>(head->length - head->consumed), bytes - done);
         const uint8_t* from = head->data + head->consumed;
         for (size_t i = 0; i < n && allZero; ++i) allZero = from[i] == 0;
         std::memcpy(out + done, from, n);
-        head->consumed += static_cast<uint32_t>(n);
+        head->consumed += static_cast<int32_t>(n);
         done += n;
     }
     lastRenderSilent_ = allZero;
     if (silent) *silent = allZero;
-    hold.unlock();
-    mixer_->UnlockSound();
 }

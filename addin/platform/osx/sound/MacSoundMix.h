@@ -4,6 +4,7 @@
 // then the queue lock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -11,35 +12,18 @@
 #include <mutex>
 #include <string>
 
-// One device buffer; buffers wait in the device's queue linked through next.
-struct DeviceBufferHeader {
-    DeviceBufferHeader* next = nullptr;
-    int index = 0;
-    uint8_t* data = nullptr;
-    uint32_t length = 0;
-    uint32_t consumed = 0;
-};
+#include "core/sndmix/CoreSoundMix.h"
 
-// What the device asks of the mixer from its render thread.
-class SoundDeviceMixer {
-public:
-    virtual ~SoundDeviceMixer() = default;
-    // The recursive sound lock of the core globals.
-    virtual void LockSound() = 0;
-    virtual void UnlockSound() = 0;
-    // Buffer `index` is heard in `delayMs` milliseconds.
-    virtual void SetBufferDue(int index, int32_t delayMs) = 0;
-    // Mixes buffer `index` (or silence) and queues it again.
-    virtual void FillBuffer(int index, bool silence) = 0;
-};
-
-class MacSoundMix {
+class MacSoundMix : public CoreSoundMix {
 public:
     // Scripted: nothing pulls; the caller runs Render itself (for tests of the render step).
     enum class Output { Automatic, PulseAudio, Null, Scripted };
 
-    explicit MacSoundMix(SoundDeviceMixer* mixer, Output output = Output::Automatic);
-    ~MacSoundMix();
+    // The mixer with this device, constructed whole (CoreSoundMix::Initialize has run); freed by
+    // Destroy. `soundLock` is the core globals' sound lock.
+    static MacSoundMix* Create(PlatformCriticalSection* soundLock, Output output = Output::Automatic);
+    MacSoundMix(PlatformCriticalSection* soundLock, Output output);
+    ~MacSoundMix() override;
     MacSoundMix(const MacSoundMix&) = delete;
     MacSoundMix& operator=(const MacSoundMix&) = delete;
 
@@ -47,13 +31,15 @@ public:
     static constexpr int kBufferBytes = 4096;
     static constexpr uint32_t kRate = 44100;
 
-    bool WasSilent() const;
-    bool OpenDevice(uint32_t format);
-    void CloseDevice(int flag);
-    void GetDeviceFormat(uint32_t* format, int* bufferCount, int* bufferBytes);
-    void ShutdownDevice();
-    bool IsDeviceOpen() const;
-    void QueueBuffer(DeviceBufferHeader* header);
+    using CoreSoundMix::OpenDevice;
+    bool WasSilent() override;
+    void Destroy() override;
+    bool OpenDevice(uint32_t format) override;
+    void CloseDevice(int flag) override;
+    void GetDeviceFormat(uint32_t* format, int32_t* bufferCount, int32_t* bufferBytes) override;
+    void ShutdownDevice() override;
+    bool IsDeviceOpen() override;
+    void QueueBuffer(DeviceBufferHeader* header) override;
 
     // The null device writes what it pulls here (set before OpenDevice; empty for none).
     void SetWavPath(std::string path) { wavPath_ = std::move(path); }
@@ -65,18 +51,22 @@ public:
     Output OpenOutput() const { return openOutput_; }
 
     // The render step: fills `out` from the queue, refilling buffers that ran out. `silent`, when
-    // given, becomes true when every byte was zero. Runs on the device's thread.
+    // given, becomes true when every byte was zero. Runs on the device's thread, inside the
+    // collector's heap (nothing is touched but zeros when the heap may not be entered).
     void Render(uint8_t* out, size_t bytes, int32_t delayMs, bool* silent);
 
     struct Backend;
 
 private:
-    SoundDeviceMixer* mixer_;
+    void RenderLocked(uint8_t* out, size_t bytes, int32_t delayMs, bool* silent);
+
     Output output_;
     Output openOutput_ = Output::Null;
     DeviceBufferHeader* queueHead_ = nullptr;
     std::unique_ptr<std::recursive_mutex> queueLock_;
     std::unique_ptr<Backend> unit_;
+    // Whether unit_ is set, for callers on any thread without the locks.
+    std::atomic<bool> open_{false};
     bool lastRenderSilent_ = false;
     std::string wavPath_;
 };

@@ -1,7 +1,7 @@
 // The output device through a private PulseAudio daemon: a tone the mixer fills arrives on the
 // null sink's monitor at its frequency and level; with no server the device falls back to the
 // null device, or stays closed when PulseAudio was required.
-#include "ToneMixer.h"
+#include "ToneRig.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "platform/osx/sound/MacSoundMix.h"
 
@@ -22,13 +22,6 @@ std::vector<int16_t> ReadSamples(const fs::path& path) {
     return samples;
 }
 
-bool Open(MacSoundMix& device) {
-    uint32_t format = 0;
-    int count = 0, bytes = 0;
-    device.GetDeviceFormat(&format, &count, &bytes);
-    return device.OpenDevice(format);
-}
-
 TEST(MacSoundMixPulseTest, AToneArrivesOnTheSinkMonitorAtItsFrequencyAndLevel) {
     CPulseDaemon daemon{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
     std::string error;
@@ -38,11 +31,10 @@ TEST(MacSoundMixPulseTest, AToneArrivesOnTheSinkMonitorAtItsFrequencyAndLevel) {
         {"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "speakers.monitor"}, {}, recording);
     ASSERT_GE(parec, 0);
 
-    ToneMixer mixer(1000, 8000);
-    MacSoundMix device(&mixer, MacSoundMix::Output::PulseAudio);
-    mixer.Attach(&device);
-    ASSERT_TRUE(Open(device));
-    EXPECT_EQ(device.OpenOutput(), MacSoundMix::Output::PulseAudio);
+    // The tone through a channel of the mixer and the device.
+    ToneRig rig(MacSoundMix::Output::PulseAudio);
+    ASSERT_TRUE(rig.Play());
+    EXPECT_EQ(rig.device->OpenOutput(), MacSoundMix::Output::PulseAudio);
 
     // Half a second of tone after its first sample on the monitor.
     constexpr size_t kFrames = 22050;
@@ -56,7 +48,8 @@ TEST(MacSoundMixPulseTest, AToneArrivesOnTheSinkMonitorAtItsFrequencyAndLevel) {
             return samples.size() / 2 >= start + 1024 + kFrames;
         },
         std::chrono::seconds(60));
-    device.ShutdownDevice();
+    const int fills = rig.fills.Fills();
+    rig.device->ShutdownDevice();
     daemon.endTool(parec);
     ASSERT_TRUE(heard) << samples.size() / 2 << " frames recorded";
     const int16_t* tone = samples.data() + 2 * (start + 1024);
@@ -64,24 +57,21 @@ TEST(MacSoundMixPulseTest, AToneArrivesOnTheSinkMonitorAtItsFrequencyAndLevel) {
     EXPECT_NEAR(m.hz, 1000, 10);
     EXPECT_NEAR(m.rms, 8000 / std::sqrt(2.0), 8000 / std::sqrt(2.0) * 0.05);
     for (size_t i = 0; i < kFrames; ++i) ASSERT_EQ(tone[2 * i], tone[2 * i + 1]) << i;
-    EXPECT_GT(mixer.dues.size(), 10u);
-    for (const auto& due : mixer.dues) EXPECT_GE(due.delayMs, 0);
+    EXPECT_GT(fills, 10);
 }
 
 TEST(MacSoundMixPulseTest, WithNoServerTheDeviceFallsBackToTheNullDeviceOrStaysClosed) {
     CPulseDaemon daemon({});  // never started: its socket does not exist
-    ToneMixer mixer(1000, 8000);
     {
-        MacSoundMix device(&mixer, MacSoundMix::Output::PulseAudio);
-        mixer.Attach(&device);
-        EXPECT_FALSE(Open(device));
-        EXPECT_FALSE(device.IsDeviceOpen());
+        // A failed open leaves the device closed and stops the sound.
+        ToneRig rig(MacSoundMix::Output::PulseAudio);
+        EXPECT_FALSE(rig.Play());
+        EXPECT_FALSE(rig.device->IsDeviceOpen());
+        EXPECT_EQ(rig.device->Head(), nullptr);
     }
-    MacSoundMix device(&mixer, MacSoundMix::Output::Automatic);
-    mixer.Attach(&device);
-    ASSERT_TRUE(Open(device));
-    EXPECT_EQ(device.OpenOutput(), MacSoundMix::Output::Null);
-    EXPECT_TRUE(device.WaitNullBytes(3 * 4096, 60000));
-    device.ShutdownDevice();
+    ToneRig rig(MacSoundMix::Output::Automatic);
+    ASSERT_TRUE(rig.Play());
+    EXPECT_EQ(rig.device->OpenOutput(), MacSoundMix::Output::Null);
+    EXPECT_TRUE(rig.device->WaitNullBytes(3 * 4096, 60000));
 }
 }  // namespace

@@ -1,6 +1,6 @@
-// The render step against a scripted pull, and the null device pulling on its own thread into WAV.
+// The render step with the mixer behind it, pulled by the test, and the null device pulling on its
+// own thread into WAV.
 #include "platform/osx/sound/MacSoundMix.h"
-#include "ToneMixer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 #include <iterator>
 #include <thread>
 
+#include "ToneRig.h"
+#include "platform/PlatformClock.h"
+
 namespace {
 uint32_t Le(const uint8_t* p, int n) {
     uint32_t v = 0;
@@ -19,152 +22,143 @@ uint32_t Le(const uint8_t* p, int n) {
     return v;
 }
 
-struct ScriptedDevice {
-    explicit ScriptedDevice(double amplitude = 8000) : mixer(1000, amplitude) {
-        mixer.Attach(&device);
-        uint32_t format = 0x20;
-        int count = 0, bytes = 0;
-        device.GetDeviceFormat(&format, &count, &bytes);
-        EXPECT_EQ(format, 0x2Fu);
-        EXPECT_EQ(count, 2);
-        EXPECT_EQ(bytes, 4096);
-        EXPECT_TRUE(device.OpenDevice(format));
+struct ScriptedDevice : ToneRig {
+    explicit ScriptedDevice(double amplitude = 8000) : ToneRig(MacSoundMix::Output::Scripted, amplitude) {
+        EXPECT_EQ(device->Format(), 0x0Fu);
+        EXPECT_EQ(device->BufferBytes(), 4096);
+        EXPECT_EQ(device->BufferFrames(), 1024);
+        EXPECT_TRUE(Play(&script));
     }
-    ToneMixer mixer;
-    MacSoundMix device{&mixer, MacSoundMix::Output::Scripted};
+    ~ScriptedDevice() { device->StopAllSounds(); }
+    FakeScriptChannel script{&player};
 };
 
 TEST(MacSoundMixTest, OpeningQueuesSilenceAndARenderOfZerosReportsSilence) {
     ScriptedDevice d;
-    EXPECT_TRUE(d.device.IsDeviceOpen());
-    EXPECT_EQ(d.mixer.fills, 1);  // buffer 0 with silence
+    EXPECT_TRUE(d.device->IsDeviceOpen());
+    EXPECT_EQ(d.fills.Fills(), 1);  // buffer 0 with silence
     std::vector<uint8_t> out(4096, 0xAA);
     bool silent = false;
-    d.device.Render(out.data(), out.size(), 7, &silent);
+    d.device->Render(out.data(), out.size(), 7, &silent);
     EXPECT_TRUE(silent);
-    EXPECT_TRUE(d.device.WasSilent());
+    EXPECT_TRUE(d.device->WasSilent());
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 4096);
-    EXPECT_TRUE(d.mixer.dues.empty());
+    EXPECT_EQ(d.fills.Fills(), 1);
 
-    // Buffer 0 is used up: the next render mixes it on the spot with the render's delay.
-    d.device.Render(out.data(), out.size(), 7, &silent);
+    // Buffer 0 is used up: the next render mixes it on the spot; the channel's frames of it will
+    // have been heard 7 ms after the render.
+    const int32_t before = GetTickMillis();
+    d.device->Render(out.data(), out.size(), 7, &silent);
+    d.device->Render(out.data(), out.size(), 7, &silent);
+    const int32_t after = GetTickMillis();
     EXPECT_FALSE(silent);
-    EXPECT_FALSE(d.device.WasSilent());
-    ASSERT_EQ(d.mixer.dues.size(), 1u);
-    EXPECT_EQ(d.mixer.dues[0].index, 0);
-    EXPECT_EQ(d.mixer.dues[0].delayMs, 7);
+    EXPECT_FALSE(d.device->WasSilent());
+    EXPECT_EQ(d.fills.Fills(), 3);
+    CSoundChannel* channel = d.device->Head();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->framesPlayed, 1024);
+    EXPECT_GE(channel->lastBufferTime, before + 7);
+    EXPECT_LE(channel->lastBufferTime, after + 7);
 }
 
 TEST(MacSoundMixTest, OneNonZeroByteIsNotSilence) {
-    ScriptedDevice d(1);  // amplitude 1: almost every sample rounds to 0
+    ScriptedDevice d(1);  // amplitude 1: the first frames round to 0
     std::vector<uint8_t> out(4096);
     bool silent = false;
-    d.device.Render(out.data(), out.size(), 0, &silent);
+    d.device->Render(out.data(), out.size(), 0, &silent);
     ASSERT_TRUE(silent);
-    d.device.Render(out.data(), 8, 0, &silent);  // frames 0 and 1: sin rounds to 0
+    d.device->Render(out.data(), 8, 0, &silent);  // frames 0 and 1
     EXPECT_TRUE(silent);
-    d.device.Render(out.data(), out.size() - 8, 0, &silent);
+    d.device->Render(out.data(), out.size() - 8, 0, &silent);
     EXPECT_FALSE(silent);
-    EXPECT_FALSE(d.device.WasSilent());
+    EXPECT_FALSE(d.device->WasSilent());
 }
 
 TEST(MacSoundMixTest, ALongRenderRefillsTheBufferInTheMiddleAndCarriesOn) {
     ScriptedDevice d;
     std::vector<uint8_t> out(1000);
-    d.device.Render(out.data(), out.size(), 0, nullptr);  // 3096 bytes of silence left
+    d.device->Render(out.data(), out.size(), 0, nullptr);  // 3096 bytes of silence left
     std::vector<uint8_t> big(3096 + 3 * 4096 + 100);
-    d.device.Render(big.data(), big.size(), 5, nullptr);
-    EXPECT_EQ(d.mixer.dues.size(), 4u);  // refilled three times, and once more for the last 100
+    d.device->Render(big.data(), big.size(), 5, nullptr);
+    EXPECT_EQ(d.fills.Fills(), 1 + 4);  // refilled three times, and once more for the last 100
     EXPECT_EQ(std::count(big.begin(), big.begin() + 3096, 0), 3096);
     // The tone carries on across the refills without a gap.
     auto* frames = reinterpret_cast<const int16_t*>(big.data() + 3096);
     size_t count = (big.size() - 3096) / 4;
     for (size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(frames[2 * i], static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 1000 * i / 44100.0))))
-            << i;
+        ASSERT_EQ(frames[2 * i], ToneSample(8000, static_cast<long>(i))) << i;
+        ASSERT_EQ(frames[2 * i + 1], frames[2 * i]) << i;
     }
 }
 
 TEST(MacSoundMixTest, ClosedDeviceOutputsZerosAndKeepsNoQueue) {
     ScriptedDevice d;
-    d.device.CloseDevice(0);
-    EXPECT_FALSE(d.device.IsDeviceOpen());
+    d.device->CloseDeviceIfOpen(0);
+    EXPECT_FALSE(d.device->IsDeviceOpen());
     std::vector<uint8_t> out(4096, 0xAA);
     bool silent = false;
-    d.device.Render(out.data(), out.size(), 0, &silent);
+    d.device->Render(out.data(), out.size(), 0, &silent);
     EXPECT_TRUE(silent);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 4096);
-    EXPECT_TRUE(d.mixer.dues.empty());
-    d.device.ShutdownDevice();
+    EXPECT_EQ(d.fills.Fills(), 1);
 }
 
-// Holds the first mix of the render thread until the test lets it go.
-class HeldMixer : public ToneMixer {
-public:
-    HeldMixer() : ToneMixer(1000, 8000) {}
-    void FillBuffer(int index, bool silence) override {
-        ToneMixer::FillBuffer(index, silence);
-        if (!silence && !held_.exchange(true)) {
-            entered.set_value();
-            release.get_future().wait();
-        }
-    }
-    std::promise<void> entered;
-    std::promise<void> release;
-
-private:
-    std::atomic<bool> held_{false};
-};
+TEST(MacSoundMixTest, OpeningTakesEveryScratchBufferBeforeTheRenderThreadNeedsThem) {
+    ScriptedDevice d;
+    // All 32 exist; the mix takes them from the start again.
+    for (int i = 0; i < CoreSoundMix::kScratchBuffers; ++i) EXPECT_NE(d.device->TakeScratch(), nullptr) << i;
+    EXPECT_EQ(d.device->TakeScratch(), nullptr);
+}
 
 TEST(MacSoundMixTest, ClosingDuringARenderWaitsForItAndLeavesNoQueue) {
-    HeldMixer mixer;
-    MacSoundMix device(&mixer, MacSoundMix::Output::Null);
-    mixer.Attach(&device);
-    uint32_t format = 0;
-    int count = 0, bytes = 0;
-    device.GetDeviceFormat(&format, &count, &bytes);
-    ASSERT_TRUE(device.OpenDevice(format));
-    mixer.entered.get_future().wait();  // the render thread is inside a mix, holding both locks
+    ToneRig rig(MacSoundMix::Output::Null);
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    const std::thread::id test = std::this_thread::get_id();
+    std::atomic<bool> held{false};
+    // Holds the first mix of the render thread until the test lets it go.
+    rig.fills.onFill = [&](int) {
+        if (std::this_thread::get_id() != test && !held.exchange(true)) {
+            entered.set_value();
+            released.wait();
+        }
+    };
+    ASSERT_TRUE(rig.Play());
+    entered.get_future().wait();  // the render thread is inside a mix, holding both locks
 
     std::atomic<bool> closed{false};
     std::thread closer([&] {
-        device.CloseDevice(0);
+        rig.device->CloseDeviceIfOpen(0);
         closed = true;
     });
     EXPECT_FALSE(closed);  // it cannot have returned while the render holds the sound lock
-    mixer.release.set_value();
+    release.set_value();
     closer.join();
     EXPECT_TRUE(closed);
-    EXPECT_FALSE(device.IsDeviceOpen());
-    EXPECT_EQ(device.NullBytesRendered(), 0u);
+    EXPECT_FALSE(rig.device->IsDeviceOpen());
+    EXPECT_EQ(rig.device->NullBytesRendered(), 0u);
 
     // Nothing is left queued: a render of the closed device copies nothing.
     std::vector<uint8_t> out(64, 0xAA);
     bool silent = false;
-    device.Render(out.data(), out.size(), 0, &silent);
+    rig.device->Render(out.data(), out.size(), 0, &silent);
     EXPECT_TRUE(silent);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 64);
-    device.ShutdownDevice();
 }
 
 TEST(MacSoundMixTest, NullDeviceWritesTheToneItPulledToWav) {
     auto path = std::filesystem::temp_directory_path() / ("macsoundmix_" + std::to_string(::getpid()) + ".wav");
-    ToneMixer mixer(1000, 8000);
     {
-        MacSoundMix device(&mixer, MacSoundMix::Output::Null);
-        mixer.Attach(&device);
-        uint32_t format = 0;
-        int count = 0, bytes = 0;
-        device.GetDeviceFormat(&format, &count, &bytes);
-        device.SetWavPath(path.string());
-        ASSERT_TRUE(device.OpenDevice(format));
-        EXPECT_EQ(device.OpenOutput(), MacSoundMix::Output::Null);
+        ToneRig rig(MacSoundMix::Output::Null);
+        rig.device->SetWavPath(path.string());
+        ASSERT_TRUE(rig.Play());
+        EXPECT_EQ(rig.device->OpenOutput(), MacSoundMix::Output::Null);
         // Pulls before the device held its output were zeros too; wait for a dozen mixes.
-        for (uint64_t pulled = 4096; mixer.Fills() < 13; pulled += 4096) {
-            ASSERT_TRUE(device.WaitNullBytes(pulled, 60000));
+        for (uint64_t pulled = 4096; rig.fills.Fills() < 13; pulled += 4096) {
+            ASSERT_TRUE(rig.device->WaitNullBytes(pulled, 60000));
         }
-        device.ShutdownDevice();
-        EXPECT_FALSE(device.IsDeviceOpen());
+        rig.device->ShutdownDevice();
+        EXPECT_FALSE(rig.device->IsDeviceOpen());
     }
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

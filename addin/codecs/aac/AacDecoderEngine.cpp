@@ -1,0 +1,314 @@
+#include "codecs/aac/AacDecoderEngine.h"
+
+#include "codecs/aac/AacPrediction.h"
+#include "codecs/aac/AacSpectralTools.h"
+#include "codecs/aac/AacTables.h"
+#include "codecs/aac/FilterbankWindows.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxSlots = 64;
+constexpr int kFrameLength = 1024;
+
+enum ElementId {
+    kIdSce = 0,
+    kIdCpe = 1,
+    kIdCce = 2,
+    kIdLfe = 3,
+    kIdDse = 4,
+    kIdPce = 5,
+    kIdFil = 6,
+    kIdEnd = 7,
+};
+
+bool validTransport(int transport) {
+    return transport == kTransportAdts || transport == kTransportRaw || transport == kTransportRawToo ||
+           transport == kTransportAuto;
+}
+
+}  // namespace
+
+AacDecoderEngine::AacDecoderEngine() {
+    initFilterbankWindows();
+    aacQuantTables();
+}
+
+AacDecoderEngine::~AacDecoderEngine() = default;
+
+int AacDecoderEngine::SetOptions(const AacDecoderParams& params) {
+    if (params.outputMode < 0 || params.outputMode > 7 || params.outputChannels > 64) return kAacUnsupported;
+    m_params = params;
+    if (m_params.outputChannels < 0) m_params.outputChannels = 0;
+    m_params.sbrEnabled = params.sbrEnabled ? 1 : 0;
+    m_frameCounter = 0;
+    m_transport = std::make_unique<AacTransport>();
+    m_writer = std::make_unique<PcmOutputStage>(m_params.outputChannels);
+    m_optionsSet = true;
+    clearChannels();
+    return kAacOk;
+}
+
+void AacDecoderEngine::clearChannels() {
+    for (int i = 0; i < m_slotsUsed && i < static_cast<int>(m_slots.size()); ++i) {
+        AacChannel& ch = *m_slots[i].channel;
+        std::memset(ch.spectrum, 0, sizeof ch.spectrum);
+        std::memset(ch.overlap, 0, sizeof ch.overlap);
+        std::memset(ch.output, 0, sizeof ch.output);
+    }
+}
+
+int AacDecoderEngine::ParseConfig(AacStreamConfig& config) const {
+    if (config.marker != kAacConfigParsed && !AacReadAudioSpecificConfig(config)) return kAacUnsupported;
+    if (!AacObjectTypeSupported(config.objectType)) return kAacUnsupported;
+    if (config.sampleRate < 0) return kAacUnsupported;
+    if (static_cast<uint32_t>(config.channelConfig) > 64) return kAacUnsupported;
+    return kAacOk;
+}
+
+int AacDecoderEngine::SetConfig(AacStreamConfig& config) {
+    const int rc = ParseConfig(config);
+    if (rc != kAacOk) return rc;
+    m_config = config;
+    m_configExplicit = true;
+    return kAacOk;
+}
+
+int AacDecoderEngine::SetOutputFormat(const AacStreamFormat& format) {
+    if (!validTransport(format.transport) || !AacObjectTypeSupported(format.objectType) || format.sampleRate < 0 ||
+        format.channels > 64)
+        return kAacUnsupported;
+    m_format = format;
+    return kAacOk;
+}
+
+int AacDecoderEngine::takeSlot(int& index) {
+    if (m_slotsUsed >= kMaxSlots) return kAacNeedMore;
+    if (m_slotsUsed >= static_cast<int>(m_slots.size())) {
+        Slot slot;
+        slot.stream = std::make_unique<AacChannelStream>();
+        slot.channel = std::make_unique<AacChannel>();
+        m_slots.push_back(std::move(slot));
+    }
+    index = m_slotsUsed++;
+    Slot& slot = m_slots[index];
+    slot.stream->channel = slot.channel.get();
+    slot.stream->sbrType = -1;
+    slot.stream->sbrCount = 0;
+    return kAacOk;
+}
+
+int AacDecoderEngine::parseRawDataBlock(AacBitReader& br) {
+    m_slotsUsed = 0;
+    m_channelsDecoded = 0;
+    m_sbrPresent = false;
+    m_elements.clear();
+    int previous = -1;
+    int elementsRead = 0;
+    AacChannelStream* last = nullptr;
+    for (;;) {
+        const int id = static_cast<int>(br.readBits(3));
+        if (br.error()) return kAacNeedMore;
+        if (id == kIdEnd) break;
+        int rc = kAacOk;
+        switch (id) {
+        case kIdSce:
+        case kIdLfe: {
+            int slot = 0;
+            if ((rc = takeSlot(slot)) != kAacOk) return rc;
+            AacChannelStream& cs = *m_slots[slot].stream;
+            rc = AacReadSingleChannelElement(br, m_context, cs, id == kIdLfe);
+            m_elements.push_back({id, slot});
+            m_channelsDecoded += 1;
+            last = &cs;
+            break;
+        }
+        case kIdCpe: {
+            int first = 0, second = 0;
+            if ((rc = takeSlot(first)) != kAacOk) return rc;
+            if ((rc = takeSlot(second)) != kAacOk) return rc;
+            rc = AacReadChannelPairElement(br, m_context, *m_slots[first].stream, *m_slots[second].stream,
+                                           m_transport->crcPresent());
+            m_elements.push_back({id, first});
+            m_channelsDecoded += 2;
+            last = m_slots[first].stream.get();
+            break;
+        }
+        case kIdCce: rc = kAacUnsupported; break;
+        case kIdDse: rc = AacReadDataStreamElement(br); break;
+        case kIdPce: AacReadProgramConfig(br); break;
+        case kIdFil:
+            rc = AacReadFillElement(br, last, previous);
+            if (last && (previous == kIdSce || previous == kIdCpe) && last->sbrCount > 0) m_sbrPresent = true;
+            break;
+        default: break;
+        }
+        if (br.error()) return kAacNeedMore;
+        if (rc < 0) {
+            if (m_format.transport == kTransportAuto) {
+                m_format.transport = kTransportAdts;
+                return kAacNeedMore;
+            }
+            return rc;
+        }
+        if (id != kIdFil) ++elementsRead;
+        previous = id;
+    }
+    if (elementsRead == 0) {
+        // An ADTS sync word read as raw is an END at once: with the automatic transport that is
+        // the sign to read ADTS.
+        if (m_format.transport == kTransportAuto) {
+            m_format.transport = kTransportAdts;
+            return kAacNeedMore;
+        }
+        return kAacCorrupt;
+    }
+    if (m_format.transport == kTransportAuto) m_format.transport = kTransportRaw;
+    return kAacOk;
+}
+
+int AacDecoderEngine::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
+    if (!m_optionsSet) return kAacNoCore;
+    m_parsed = false;
+    m_errorFrame = false;
+    if (int rc = m_transport->setInput(&input); rc != 0) return rc;
+    const int next = m_transport->nextAccessUnit(m_format.transport);
+    if (next != 0) return next;
+    AacBitReader& br = m_transport->reader();
+    AacFrameInfo info;
+    if (m_format.transport != kTransportAdts || !m_transport->headerTaken()) {
+        const bool useConfig = m_configExplicit && m_config.marker == kAacConfigParsed;
+        m_context.objectType = useConfig ? m_config.objectType : m_format.objectType;
+        const int rate = useConfig ? m_config.sampleRate : m_format.sampleRate;
+        m_channelConfig = useConfig ? m_config.channelConfig : m_format.channels;
+        m_context.samplingIndex = aacSamplingIndexForRate(rate);
+        info.mpegId = 0;
+        info.sampleRate = rate;
+    } else {
+        const AacAdtsHeader& h = m_transport->header();
+        if (!(m_configExplicit && m_context.objectType > 4)) m_context.objectType = h.profile + 1;
+        m_context.samplingIndex = h.samplingIndex;
+        m_channelConfig = h.channelConfig;
+        info.mpegId = h.id;
+        info.sampleRate = aacSamplingRate(h.samplingIndex);
+    }
+    // The core of an SBR stream is LC; SSR and LTP tools are not decoded, so such frames are
+    // refused rather than rendered wrongly.
+    if (m_context.objectType == 5) m_context.objectType = 2;
+    if (m_context.objectType != 1 && m_context.objectType != 2) {
+        if (m_format.transport == kTransportAdts) m_transport->skipToFrameEnd();
+        m_transport->consume();
+        return kAacUnsupported;
+    }
+    int rc = parseRawDataBlock(br);
+    if (rc > 0 || (br.error() && rc == kAacOk)) return kAacNeedMore;
+    if (m_format.transport == kTransportAdts && m_transport->headerTaken()) m_transport->skipToFrameEnd();
+    if (rc < 0) {
+        if (!m_params.concealErrors) {
+            m_transport->consume();
+            return rc;
+        }
+        m_errorFrame = true;
+    }
+    info.objectType = m_context.objectType;
+    info.channels = m_channelsDecoded;
+    info.bytesConsumed = br.bytesUsed();
+    info.sbrPresent = m_sbrPresent ? 1 : 0;
+    if (status) *status = info;
+    m_parsed = true;
+    return m_transport->consume();
+}
+
+int AacDecoderEngine::renderChannel(AacChannelStream& cs) {
+    AacChannel& ch = *cs.channel;
+    AacApplyTns(cs);
+    const int sequence = cs.ics.windowSequence;
+    ch.windowSequence = sequence;
+    ch.windowShape = cs.ics.windowShape;
+    if (ch.previousWindowShape < 0) ch.previousWindowShape = ch.windowShape;
+    const bool isShort = sequence == kEightShortSequence;
+    int rc = AacImdct(ch.spectrum, isShort ? &m_shortTransform : &m_longTransform, m_transformOut, isShort);
+    if (rc < 0) return rc;
+    switch (sequence) {
+    case kOnlyLongSequence:
+        overlapOnlyLong(m_transformOut, ch.output, ch.overlap, ch.windowShape, ch.previousWindowShape);
+        break;
+    case kLongStartSequence:
+        overlapLongStart(m_transformOut, ch.output, ch.overlap, ch.windowShape, ch.previousWindowShape);
+        break;
+    case kEightShortSequence:
+        overlapEightShort(m_transformOut, ch.output, ch.overlap, ch.windowShape, ch.previousWindowShape);
+        break;
+    case kLongStopSequence:
+        overlapLongStop(m_transformOut, ch.output, ch.overlap, ch.windowShape, ch.previousWindowShape);
+        break;
+    default: break;
+    }
+    ch.previousWindowShape = ch.windowShape;
+    return kAacOk;
+}
+
+int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
+    if (!m_optionsSet) return kAacNoCore;
+    AacPcmInfo result;
+    result.sampleRate = aacSamplingRate(m_context.samplingIndex);
+    result.samples = kFrameLength;
+    m_writer->setPcmOutputBuffer(&output);
+    if (m_errorFrame || !m_parsed) {
+        if (m_lastChannels == 0) m_lastChannels = m_format.channels;
+        static const float kSilence[kFrameLength] = {};
+        const float* channels[64];
+        const int count = m_lastChannels > 64 ? 64 : (m_lastChannels < 0 ? 0 : m_lastChannels);
+        for (int i = 0; i < count; ++i) channels[i] = kSilence;
+        m_writer->writePcmFrame(channels, kFrameLength, count, &result, true);
+        result.bytes = result.samples * result.channels * PcmOutputStage::kBytesPerSample;
+        if (info) *info = result;
+        m_errorFrame = false;
+        return kAacOk;
+    }
+    m_parsed = false;
+    for (int i = 0; i < m_slotsUsed; ++i) AacDequantise(*m_slots[i].stream);
+    for (const Element& e : m_elements) {
+        AacChannelStream& first = *m_slots[e.slot].stream;
+        if (e.id == kIdCpe) {
+            AacChannelStream& second = *m_slots[e.slot + 1].stream;
+            AacApplyMs(first, second);
+            if (first.commonWindow) {
+                AacApplyPns(first, &second);
+            } else {
+                // Each channel has its own window layout: no band is shared.
+                AacApplyPns(first, nullptr);
+                AacApplyPns(second, nullptr);
+            }
+            if (m_context.objectType == 1) {
+                applyMainPrediction(first);
+                applyMainPrediction(second);
+            }
+            AacApplyIntensity(first, second);
+            int rc = renderChannel(first);
+            if (rc < 0) return rc;
+            if ((rc = renderChannel(second)) < 0) return rc;
+        } else {
+            AacApplyPns(first, nullptr);
+            if (m_context.objectType == 1) applyMainPrediction(first);
+            const int rc = renderChannel(first);
+            if (rc < 0) return rc;
+        }
+    }
+    const float* channels[64];
+    const int count = m_slotsUsed;
+    for (int i = 0; i < count; ++i) channels[i] = m_slots[i].channel->output;
+    if (m_frameCounter == 0) {
+        // The first frame overlaps silence: nothing is written, its length is still reported.
+        result.channels = count < m_writer->maxChannels() ? count : m_writer->maxChannels();
+    } else {
+        const int rc = m_writer->writePcmFrame(channels, kFrameLength, count, &result, false);
+        if (rc < 0) return rc;
+    }
+    result.bytes = result.channels * result.samples * PcmOutputStage::kBytesPerSample;
+    ++m_frameCounter;
+    m_lastChannels = result.channels;
+    if (info) *info = result;
+    return kAacOk;
+}

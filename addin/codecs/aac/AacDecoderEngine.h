@@ -1,0 +1,95 @@
+#pragma once
+
+#include "codecs/aac/AacChannelElements.h"
+#include "codecs/aac/AacImdct.h"
+#include "codecs/aac/AacStreamConfig.h"
+#include "codecs/aac/AacTransport.h"
+#include "codecs/aac/PcmOutputStage.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AacDecoderParams {
+    int32_t outputMode = 0;      // 0..7, stored only
+    int32_t outputChannels = 2;  // at most 64; the output stage uses at most 6
+    int32_t sbrEnabled = 1;
+    int32_t concealErrors = 0;
+};
+
+struct AacStreamFormat {
+    int32_t transport = 2;  // AacTransportType
+    int32_t objectType = 2;
+    int32_t sampleRate = 44100;
+    int32_t channels = 2;
+};
+
+// Filled by parsing an access unit.
+struct AacFrameInfo {
+    int32_t bytesConsumed = 0;
+    int32_t mpegId = 0;
+    int32_t objectType = 0;
+    int32_t sampleRate = 0;
+    int32_t sbrPresent = 0;
+    int32_t channels = 0;
+};
+
+// Decodes AAC access units (raw or ADTS) into 32-bit float PCM at 16-bit full scale: a frame is
+// parsed by DecodeFrame and turned into samples by RenderFrame. One thread at a time.
+class AacDecoderEngine {
+public:
+    AacDecoderEngine();
+    ~AacDecoderEngine();
+    AacDecoderEngine(const AacDecoderEngine&) = delete;
+    AacDecoderEngine& operator=(const AacDecoderEngine&) = delete;
+
+    int SetOptions(const AacDecoderParams& params);
+    // Parses the record in place unless it is already marked parsed; validates; -4 on failure.
+    int ParseConfig(AacStreamConfig& config) const;
+    int SetConfig(AacStreamConfig& config);
+    int SetOutputFormat(const AacStreamFormat& format);
+    // Parses one access unit: 0 parsed, 1 more input needed (or undecodable), negative an error.
+    int DecodeFrame(AacInputBuffer& input, AacFrameInfo* status);
+    // Turns the parsed access unit into PCM at the buffer's write offset.
+    int RenderFrame(AacOutputBuffer& output, AacPcmInfo* info);
+
+    const AacStreamFormat& outputFormat() const { return m_format; }
+    int frameCounter() const { return m_frameCounter; }
+
+private:
+    struct Slot {
+        std::unique_ptr<AacChannelStream> stream;
+        std::unique_ptr<AacChannel> channel;
+    };
+    struct Element {
+        int id;    // 0 single, 1 pair, 3 LFE
+        int slot;  // first slot
+    };
+
+    int parseRawDataBlock(AacBitReader& br);
+    int takeSlot(int& index);
+    int renderChannel(AacChannelStream& cs);
+    void clearChannels();
+
+    AacStreamConfig m_config;
+    bool m_configExplicit = false;
+    AacStreamFormat m_format;
+    AacDecoderParams m_params;
+    bool m_optionsSet = false;
+    AacStreamContext m_context;
+    int m_channelConfig = 0;
+    bool m_errorFrame = false;
+    bool m_parsed = false;
+    std::unique_ptr<AacTransport> m_transport;
+    std::unique_ptr<PcmOutputStage> m_writer;
+    std::vector<Slot> m_slots;
+    int m_slotsUsed = 0;
+    std::vector<Element> m_elements;
+    int m_channelsDecoded = 0;
+    bool m_sbrPresent = false;
+    AacFilterbankSetup m_longTransform{2048};
+    AacFilterbankSetup m_shortTransform{256};
+    float m_transformOut[2048] = {};
+    int m_frameCounter = 0;
+    int m_lastChannels = 0;
+};

@@ -1,0 +1,76 @@
+// The AAC Main predictor's 16-bit reductions and its resets, on one channel's cells.
+#include "codecs/aac/AacPrediction.h"
+#include "codecs/aac/AacTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+TEST(AacPrediction, RoundsAndTruncatesToSixteenBits) {
+    const float up = 1.0f + std::ldexp(1.0f, -8);    // bit 15 set
+    const float down = 1.0f + std::ldexp(1.0f, -9);  // bit 15 clear
+    EXPECT_EQ(aacRound16(up), 1.0f + std::ldexp(1.0f, -7));
+    EXPECT_EQ(aacRound16(down), 1.0f);
+    EXPECT_EQ(aacTrunc16(up), 1.0f);
+    EXPECT_EQ(aacRound16(-up), -(1.0f + std::ldexp(1.0f, -7)));
+}
+
+struct MainChannel {
+    AacChannel channel;
+    AacChannelStream stream;
+    MainChannel() {
+        stream.channel = &channel;
+        channel.predictor.reset(new AacPredictorLine[kAacPredictorLines]);
+        AacIcsInfo& ics = stream.ics;
+        ics.windowSequence = kOnlyLongSequence;
+        ics.numSwb = kSwbOffsetsLong[4].bandCount;
+        ics.swbOffset = kSwbOffsetsLong[4].offsets;
+        ics.maxSfb = 40;
+        ics.prediction.bandLimit = 40;
+    }
+    void frame(float value) {
+        for (int k = 0; k < 1024; ++k) channel.spectrum[k] = value;
+        applyMainPrediction(stream);
+    }
+};
+
+TEST(AacPrediction, PredictsOnlyFlaggedBandsAndUpdatesAll) {
+    auto m = std::make_unique<MainChannel>();
+    for (int i = 0; i < 8; ++i) m->frame(100.0f);  // present 0: unchanged, cells learn
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(m->channel.spectrum[k], 100.0f);
+    EXPECT_NE(m->channel.predictor[5].r0, 0.0f);
+    m->stream.ics.prediction.present = 1;
+    m->stream.ics.prediction.used[1] = 1;  // lines 4..7 at 44.1 kHz
+    m->frame(0.0f);
+    EXPECT_EQ(m->channel.spectrum[0], 0.0f);
+    EXPECT_GT(m->channel.spectrum[5], 50.0f);  // a steady line is predicted near its value
+    EXPECT_EQ(m->channel.spectrum[8], 0.0f);
+}
+
+TEST(AacPrediction, ResetsByGroupAndOnShortWindows) {
+    auto m = std::make_unique<MainChannel>();
+    for (int i = 0; i < 4; ++i) m->frame(10.0f);
+    m->stream.ics.prediction.present = 1;
+    m->stream.ics.prediction.reset = 1;
+    m->stream.ics.prediction.resetGroup = 30;
+    m->frame(10.0f);
+    for (int k = 0; k < kAacPredictorLines; ++k) {
+        const bool reset = k % 30 == 29;
+        EXPECT_EQ(m->channel.predictor[k].r0 == 0.0f, reset) << k;
+    }
+    m->stream.ics.prediction.reset = 0;
+    m->stream.ics.windowSequence = kEightShortSequence;
+    m->frame(10.0f);
+    for (int k = 0; k < 1024; ++k) ASSERT_EQ(m->channel.spectrum[k], 10.0f);
+    for (int k = 0; k < kAacPredictorLines; ++k) ASSERT_EQ(m->channel.predictor[k].var0, 1.0f);
+    // The next long frame predicts from zero state.
+    m->stream.ics.windowSequence = kOnlyLongSequence;
+    m->stream.ics.prediction.used[1] = 1;
+    m->frame(10.0f);
+    EXPECT_EQ(m->channel.spectrum[5], 10.0f);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Shared by the decoder's tests: test files, our decoding of a whole stream and ffmpeg's.
+
+std::string aacTestDataPath(const std::string& name);
+std::vector<uint8_t> readTestFile(const std::string& path);
+
+struct DecodedStream {
+    int error = 0;
+    std::string errorText;
+    int channels = 0;
+    int sampleRate = 0;
+    size_t frames = 0;           // access units decoded
+    std::vector<float> samples;  // interleaved, 16-bit full scale
+};
+
+// Decodes an ADTS stream with our decoder, wanting up to `channels` output channels.
+DecodedStream decodeAdtsFile(const std::vector<uint8_t>& bytes, int channels);
+// ffmpeg's native decoder of the file as interleaved floats (full scale 1.0).
+std::vector<float> ffmpegDecodeFloat(const std::string& path, int channels, const char* decoder = "aac");
+
+double snrDb(const std::vector<float>& reference, const std::vector<float>& test);
+// Largest difference of the two signals rounded to 16-bit samples.
+int maxPcm16Difference(const std::vector<float>& reference, const std::vector<float>& test);

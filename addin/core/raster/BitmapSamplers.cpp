@@ -1,0 +1,242 @@
+#include "core/raster/BitmapSamplers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/raster/BitmapFill.h"
+#include "core/raster/RFill.h"
+#include "core/sobject/SBitmap.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+constexpr int64_t kOne = 0x10000;
+// Footprints of more columns or rows than this are sampled on a grid.
+constexpr int64_t kMaxFootprint = 64;
+
+// 5-bit channels to 8: 0 stays 0, v becomes 8v + 7.
+constexpr uint16_t Expand5(uint32_t v) { return v == 0 ? 0 : static_cast<uint16_t>(8 * v + 7); }
+
+bool FillIsClipped(const RFill* fill) {
+    if (fill == nullptr || fill->typeData == nullptr) return true;
+    if (fill->type == RFill::kBitmap)
+        return (static_cast<const BitmapFillData*>(fill->typeData)->style & BitmapFillData::kStyleClipped) != 0;
+    if (fill->type == RFill::kPerspectiveBitmap)
+        return (static_cast<const PerspectiveBitmapFillData*>(fill->typeData)->style & BitmapFillData::kStyleClipped) !=
+               0;
+    return true;
+}
+
+int64_t Place(int64_t c, int64_t size, bool clipped) {
+    if (clipped) return std::clamp<int64_t>(c, 0, size - 1);
+    const int64_t r = c % size;
+    return r < 0 ? r + size : r;
+}
+
+// The integer part of a float as the processor's truncating conversion gives it: a value out of
+// range, or not a number, is the integer indefinite 0x80000000.
+int32_t TruncateF(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+int32_t RoundEvenF(float v) {
+    if (!(v > -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
+// Whether bytes [offset, offset + count) from the first row lie inside the block: before limit
+// for a positive stride; from limit to the end of the first row for a negative one.
+bool InBlock(const uint8_t* pixels, int32_t rowBytes, const uint8_t* limit, int64_t offset, int64_t count) {
+    if (rowBytes >= 0) return offset >= 0 && offset + count <= limit - pixels;
+    return offset >= limit - pixels && offset + count <= -int64_t{rowBytes};
+}
+
+// Column and row of a 16.16 position, the next one wrapping to the first: normalised positions
+// repeat the bitmap.
+int64_t WrapIndex(int64_t i, int64_t size) { return i >= size ? i - size : i; }
+
+int32_t Lerp15(int32_t a, int32_t b, int32_t f) {
+    // a + floor(2 (b - a) f / 65536), f a 15-bit fraction.
+    return a + ((2 * (b - a) * f) >> 16);
+}
+}  // namespace
+
+bool SamplerMinifies(const BitmapSampler& s) {
+    const int64_t fw = std::max(std::abs(int64_t{s.du}), std::abs(int64_t{s.du2}));
+    const int64_t fh = std::max(std::abs(int64_t{s.dv}), std::abs(int64_t{s.dv2}));
+    return fw > kOne || fh > kOne;
+}
+
+void SampleBoxFiltered(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
+    if (!SamplerMinifies(*s) || n <= 0) return;
+    SBitmap* bitmap = s->bitmap;
+    const int64_t width = bitmap != nullptr ? bitmap->GetWidth() : 0;
+    const int64_t height = bitmap != nullptr ? bitmap->GetHeight() : 0;
+    SBitmap::FetchRoutine fetch = bitmap != nullptr ? SBitmap::GetFetchRoutine(bitmap->GetFormat()) : nullptr;
+    const uint32_t format = bitmap != nullptr ? bitmap->GetFormat() : 0;
+    if (format < SBitmap::kFormat8BitIndexed || format > SBitmap::kFormat32Bit || width <= 0 || height <= 0 ||
+        bitmap->GetBits() == nullptr) {
+        fetch = nullptr;
+    }
+    // 32-bit pixels are read in place; other formats through the bitmap's conversion.
+    const uint8_t* direct = fetch != nullptr && format == SBitmap::kFormat32Bit ? bitmap->GetBits() : nullptr;
+    const int64_t rowBytes = bitmap != nullptr ? bitmap->GetRowBytes() : 0;
+    const bool clipped = FillIsClipped(s->fill);
+    const bool opaqueFill = s->fill != nullptr && s->fill->blendMode == RFill::kBlendOpaque;
+    const int64_t fw = std::max(std::abs(int64_t{s->du}), std::abs(int64_t{s->du2}));
+    const int64_t fh = std::max(std::abs(int64_t{s->dv}), std::abs(int64_t{s->dv2}));
+    int64_t u = position[0], v = position[1];
+    for (int32_t i = 0; i < n; ++i, u += s->du, v += s->dv) {
+        RPixel& out = span[i];
+        if (fetch == nullptr) {
+            out = RPixel{};
+            continue;
+        }
+        const int64_t c0 = u >> 16, c1 = (u + fw) >> 16, r0 = v >> 16, r1 = (v + fh) >> 16;
+        if (c1 - c0 >= kMaxFootprint || r1 - r0 >= kMaxFootprint) {
+            // Minified beyond what mip levels leave: an even grid of the footprint's pixels, so
+            // that a pixel costs a bounded number of reads.
+            uint64_t grid[4] = {0, 0, 0, 0};
+            const int64_t nu = std::min<int64_t>(c1 - c0 + 1, kMaxFootprint);
+            const int64_t nv = std::min<int64_t>(r1 - r0 + 1, kMaxFootprint);
+            for (int64_t j = 0; j < nv; ++j) {
+                const int64_t row = Place((v + (2 * j + 1) * fh / (2 * nv)) >> 16, height, clipped);
+                for (int64_t k = 0; k < nu; ++k) {
+                    const int64_t col = Place((u + (2 * k + 1) * fw / (2 * nu)) >> 16, width, clipped);
+                    uint16_t px[4];
+                    fetch(bitmap, static_cast<int32_t>(col), static_cast<int32_t>(row), px);
+                    for (int l = 0; l < 4; ++l) grid[l] += px[l];
+                }
+            }
+            const uint64_t count = static_cast<uint64_t>(nu * nv);
+            for (int l = 0; l < 4; ++l) out.lane[l] = static_cast<uint16_t>(grid[l] / count);
+            continue;
+        }
+        const uint32_t cw0 = 255 - static_cast<uint32_t>((u >> 8) & 255);
+        const uint32_t cw1 = static_cast<uint32_t>(((u + fw) >> 8) & 255);
+        const uint32_t rw0 = 255 - static_cast<uint32_t>((v >> 8) & 255);
+        const uint32_t rw1 = static_cast<uint32_t>(((v + fh) >> 8) & 255);
+        // Per column: its place in the row and its weights in the first, last and middle rows.
+        const int32_t nc = static_cast<int32_t>(c1 - c0 + 1);
+        int64_t offset[kMaxFootprint];
+        uint32_t weight[3][kMaxFootprint];
+        for (int32_t k = 0; k < nc; ++k) {
+            const int64_t col = Place(c0 + k, width, clipped);
+            offset[k] = direct != nullptr ? col * 4 : col;
+            const uint32_t w = k == 0 ? cw0 : k == nc - 1 ? cw1 : 256;
+            weight[0][k] = (w * rw0) >> 8, weight[1][k] = (w * rw1) >> 8, weight[2][k] = w;
+        }
+        // At most 64 x 64 pixels of weight 256 and value 255: 32 bits hold the sums.
+        uint32_t sum[4] = {0, 0, 0, 0};
+        uint32_t total = 0;
+        bool counted = false;
+        for (int64_t r = r0; r <= r1; ++r) {
+            const int64_t row = Place(r, height, clipped);
+            const uint32_t* w = weight[r == r0 ? 0 : r == r1 ? 1 : 2];
+            if (direct != nullptr) {
+                const uint8_t* line = direct + row * rowBytes;
+                for (int32_t k = 0; k < nc; ++k) {
+                    const uint8_t* at = line + offset[k];
+                    if (opaqueFill && at[3] == 0) continue;
+                    counted = true;
+                    sum[0] += w[k] * at[0], sum[1] += w[k] * at[1], sum[2] += w[k] * at[2], sum[3] += w[k] * at[3];
+                    total += w[k];
+                }
+                continue;
+            }
+            for (int32_t k = 0; k < nc; ++k) {
+                uint16_t px[4];
+                fetch(bitmap, static_cast<int32_t>(offset[k]), static_cast<int32_t>(row), px);
+                if (opaqueFill && px[RPixel::kAlpha] == 0) continue;
+                counted = true;
+                for (int l = 0; l < 4; ++l) sum[l] += w[k] * px[l];
+                total += w[k];
+            }
+        }
+        if (sum[RPixel::kAlpha] != 0) {
+            if (total > 65535) {
+                for (int l = 0; l < 4; ++l) out.lane[l] = static_cast<uint16_t>(sum[l] / total);
+            } else {
+                const uint32_t k = 16777216u / total;
+                for (int l = 0; l < 4; ++l) out.lane[l] = static_cast<uint16_t>((sum[l] * k) >> 24);
+            }
+        } else if (!opaqueFill && counted) {
+            out = RPixel{};
+        } else {
+            const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(u >> 16, 0, width - 1));
+            const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(v >> 16, 0, height - 1));
+            fetch(bitmap, col, row, out.lane);
+        }
+    }
+    position[0] = static_cast<int32_t>(u);
+    position[1] = static_cast<int32_t>(v);
+}
+
+int32_t SampleProjective32(ProjectiveState* st, const uint8_t* pixels, int32_t rowBytes, int32_t n, RPixel* span,
+                           bool smooth, bool /*small*/, const uint8_t* limit) {
+    const int64_t w = st->width, h = st->height;
+    if (pixels == nullptr || w <= 0 || h <= 0) return 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const float r = 1.0f / st->W;
+        // Positions in 64 bits: the same wrapping serves bitmaps of any size.
+        const int64_t s = TruncateF(st->U * r) & 0xFFFF;
+        const int64_t t = TruncateF(st->V * r) & 0xFFFF;
+        const int64_t x = s * w, y = t * h;
+        st->x = static_cast<int32_t>(x), st->y = static_cast<int32_t>(y);
+        RPixel& out = span[i];
+        if (!smooth) {
+            const int64_t col = WrapIndex((x + 0x8000) >> 16, w), row = WrapIndex((y + 0x8000) >> 16, h);
+            const int64_t at = row * rowBytes + col * 4;
+            if (!InBlock(pixels, rowBytes, limit, at, 4)) {
+                ZORVEL_ASSERT_FAILED();
+                return i;
+            }
+            for (int l = 0; l < 4; ++l) out.lane[l] = pixels[at + l];
+        } else {
+            const int64_t c0 = x >> 16, r0 = y >> 16;
+            const int64_t c1 = WrapIndex(c0 + 1, w), r1 = WrapIndex(r0 + 1, h);
+            const int32_t fx = static_cast<int32_t>((x >> 1) & 0x7FFF), fy = static_cast<int32_t>((y >> 1) & 0x7FFF);
+            const int64_t a00 = r0 * rowBytes + c0 * 4, a10 = r0 * rowBytes + c1 * 4;
+            const int64_t a01 = r1 * rowBytes + c0 * 4, a11 = r1 * rowBytes + c1 * 4;
+            if (!InBlock(pixels, rowBytes, limit, a00, 4) || !InBlock(pixels, rowBytes, limit, a10, 4) ||
+                !InBlock(pixels, rowBytes, limit, a01, 4) || !InBlock(pixels, rowBytes, limit, a11, 4)) {
+                ZORVEL_ASSERT_FAILED();
+                return i;
+            }
+            for (int l = 0; l < 4; ++l) {
+                const int32_t left = Lerp15(pixels[a00 + l], pixels[a01 + l], fy);
+                const int32_t right = Lerp15(pixels[a10 + l], pixels[a11 + l], fy);
+                out.lane[l] = static_cast<uint16_t>(Lerp15(left, right, fx));
+            }
+        }
+        st->U += st->dU, st->V += st->dV, st->W += st->dW;
+    }
+    return n;
+}
+
+int32_t SampleProjective16(ProjectiveState* st, const uint8_t* pixels, int32_t rowBytes, int32_t n, RPixel* span,
+                           bool /*small*/, const uint8_t* limit) {
+    const int64_t w = st->width, h = st->height;
+    if (pixels == nullptr || w <= 0 || h <= 0) return 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t s = RoundEvenF(st->U / st->W) & 0xFFFF;
+        const int64_t t = RoundEvenF(st->V / st->W) & 0xFFFF;
+        const int64_t x = s * w, y = t * h;
+        st->x = static_cast<int32_t>(x), st->y = static_cast<int32_t>(y);
+        const int64_t col = WrapIndex((x + 0x7FFF) >> 16, w), row = WrapIndex((y + 0x7FFF) >> 16, h);
+        const int64_t at = row * rowBytes + col * 2;
+        if (!InBlock(pixels, rowBytes, limit, at, 2)) {
+            ZORVEL_ASSERT_FAILED();
+            return i;
+        }
+        const uint32_t p = pixels[at] | (pixels[at + 1] << 8);
+        RPixel& out = span[i];
+        out.lane[RPixel::kBlue] = Expand5(p & 0x1F);
+        out.lane[RPixel::kGreen] = Expand5((p >> 5) & 0x1F);
+        out.lane[RPixel::kRed] = Expand5((p >> 10) & 0x1F);
+        out.lane[RPixel::kAlpha] = 255;
+        st->U += st->dU, st->V += st->dV, st->W += st->dW;
+    }
+    return n;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/raster/RPixel.h"
+
+class RFill;
+class RRaster;
+class SBitmap;
+
+// What a bitmap sampler reads besides the run: the bitmap sampled and how far one device pixel
+// steps in it (16.16 bitmap pixels), to the right (du, dv) and down (du2, dv2).
+struct BitmapSampler {
+    RFill* fill = nullptr;
+    SBitmap* bitmap = nullptr;
+    int32_t du = 0x10000;
+    int32_t dv = 0;
+    // Surface bitmaps take their pixels from the bitmap this slot names.
+    SBitmap* const* source = nullptr;
+    int32_t du2 = 0;
+    int32_t dv2 = 0x10000;
+    // Pixel-centre offsets, 16.16.
+    int32_t offsetU = 0;
+    int32_t offsetV = 0;
+    RRaster* raster = nullptr;
+};
+
+// The average of every bitmap pixel under each destination pixel's footprint (max(|du|, |du2|)
+// by max(|dv|, |dv2|) from its position), clamped to the edge pixels when the fill's bitmap is
+// clipped, else wrapped. position is the first pixel's (u, v) in 16.16 and is left n steps on.
+// Writes nothing when the footprint is at most one pixel either way.
+void SampleBoxFiltered(BitmapSampler* sampler, int32_t position[2], int32_t n, RPixel* span);
+// True when a step of the sampler covers more than one bitmap pixel in some direction.
+bool SamplerMinifies(const BitmapSampler& sampler);
+
+// A perspective run: the homogeneous position of the first pixel and its change per pixel.
+// U / W and V / W are normalised, 65536 to the bitmap's width or height; they wrap, so the bitmap
+// repeats.
+struct ProjectiveState {
+    float U = 0, V = 0, W = 1;
+    float dU = 0, dV = 0, dW = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The last pixel's position in 16.16 bitmap pixels, written by the samplers.
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// 32-bit premultiplied bitmaps (nearest, or bilinear with smooth) and 16-bit 5-5-5 ones
+// (nearest). pixels is the first row, rowBytes its stride (negative: rows go up); limit is the
+// end of the pixel block, or its start for a negative stride. small: both sides below 32767.
+// Writes up to n pixels, stopping (after a reported assertion) before a read beyond the block;
+// returns the pixels written and leaves U, V, W advanced past them.
+int32_t SampleProjective32(ProjectiveState* state, const uint8_t* pixels, int32_t rowBytes, int32_t n, RPixel* span,
+                           bool smooth, bool small, const uint8_t* limit);
+int32_t SampleProjective16(ProjectiveState* state, const uint8_t* pixels, int32_t rowBytes, int32_t n, RPixel* span,
+                           bool small, const uint8_t* limit);

@@ -1,0 +1,601 @@
+// Clips by target path: their script objects and references, their properties, the actions that
+// address, duplicate, remove and drag them, and the URL actions into the player's request queue.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+#include "core/CorePlayer.h"
+#include "core/PlayerNames.h"
+#include "core/SecurityContext.h"
+#include "core/URLRequest.h"
+#include "core/ZorvelString.h"
+#include "core/sdoactions/ActionFrame.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+
+namespace {
+
+constexpr double kTwipsPerPixel = 20.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint32_t kChangedPosition = 0x100000;
+constexpr size_t kMaxTargetPath = 4096;
+
+// Clips that script made live above the timeline's depths; what may be removed ends by version.
+constexpr int32_t kFirstScriptDepth = 16384;
+constexpr int32_t kScriptDepthEnd = 1064960;
+constexpr int32_t kScriptDepthEndFrom9 = 2130706416;
+constexpr int32_t kWideDepthVersion = 9;
+
+// GetURL2's flags byte.
+constexpr uint8_t kMethodMask = 0x03;
+constexpr uint8_t kMethodGet = 1;
+constexpr uint8_t kMethodPost = 2;
+constexpr uint8_t kLoadTarget = 0x40;
+constexpr uint8_t kLoadVariables = 0x80;
+
+// Property indices (the property number minus one).
+enum : int32_t {
+    kPropX,
+    kPropY,
+    kPropXScale,
+    kPropYScale,
+    kPropCurrentFrame,
+    kPropTotalFrames,
+    kPropAlpha,
+    kPropVisible,
+    kPropWidth,
+    kPropHeight,
+    kPropRotation,
+    kPropTarget,
+    kPropFramesLoaded,
+    kPropName,
+    kPropDropTarget,
+    kPropURL,
+    kPropHighQuality,
+    kPropFocusRect,
+    kPropSoundBufTime,
+    kPropQuality,
+    kPropXMouse,
+    kPropYMouse,
+};
+
+bool EqualsName(const std::string& a, const char* b, bool caseSensitive) {
+    return caseSensitive ? a == b : strcasecmp(a.c_str(), b) == 0;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    return StartsWithIgnoringAsciiCase(SkipURLSpace(text.c_str()), prefix);
+}
+
+// A local-with-file movie's URL loses its query and fragment; false drops the request.
+bool SplitLocalFileURL(std::string* url) {
+    if (StartsWithNoCase(*url, "print:")) return true;
+    if (!url->empty() && ((*url)[0] == '?' || (*url)[0] == '#')) return false;
+    size_t cut = url->find_first_of("?#");
+    if (cut != std::string::npos) url->resize(cut);
+    return true;
+}
+
+}  // namespace
+
+// --- Clips and their script objects --------------------------------------------------------------
+
+ScriptThread* ActionInterpreter::RecordThread() const {
+    return m_recordThread != nullptr ? m_recordThread->thread : nullptr;
+}
+
+ScriptThread* ActionInterpreter::CurrentTarget(const Frame& f) const {
+    if (f.targetSet) return f.target != nullptr ? f.target->Live() : nullptr;
+    return RecordThread();
+}
+
+ScriptObject* ActionInterpreter::TargetObject(const Frame& f) {
+    if (ScriptThread* t = CurrentTarget(f)) return ClipObject(t);
+    // A target that named nothing, or a clip that removed itself: its timeline's object still.
+    if (f.timelineSlot >= 0 && static_cast<size_t>(f.timelineSlot) < f.scope.size()) return f.scope[f.timelineSlot];
+    return m_root;
+}
+
+ScriptAtom ActionInterpreter::TargetAtom(const Frame& f) {
+    if (ScriptThread* t = CurrentTarget(f)) return ClipAtom(t);
+    return ScriptAtom::FromObjectPtr(TargetObject(f));
+}
+
+ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
+    if (thread == nullptr) return m_root;
+    ScriptThreadHandle* handle = thread->GetHandle();
+    auto found = m_clips.find(handle);
+    if (found != m_clips.end()) {
+        handle->Release();
+        return found->second;
+    }
+    std::string path;
+    if (m_player != nullptr) m_player->GetTargetPath(&path, thread, '.', false);
+    const bool root = thread == thread->GetScriptPlayer() &&
+                      (m_player == nullptr || m_player->RootMovie() == nullptr || thread == m_player->RootMovie());
+    ScriptObject* o = root ? m_root : NewObject();
+    if (o->m_clip == nullptr)
+        o->m_clip = new ScriptObjectHandle(handle, path, o);
+    else
+        o->m_clip->Rebind(handle);  // the root movie after a reset
+    m_clips.emplace(handle, o);     // keeps the reference GetHandle took
+    return o;
+}
+
+ScriptAtom ActionInterpreter::ClipAtom(ScriptThread* thread) {
+    if (thread == nullptr) return ScriptAtom::Undefined();
+    return ScriptAtom::FromClip(ClipObject(thread)->m_clip);
+}
+
+ScriptThread* ActionInterpreter::ResolveClip(ScriptAtom clip) {
+    if (clip.IsObject()) return clip.GetObject()->m_clip != nullptr ? clip.GetObject()->m_clip->Live() : nullptr;
+    if (!clip.IsClip()) return nullptr;
+    ScriptObjectHandle* handle = clip.GetClip();
+    if (ScriptThread* live = handle->Live()) return live;
+    // The clip went: a clip at the same path (made again) stands in for it.
+    if (handle->Path().empty()) return nullptr;
+    return FindTarget(RootClip(RecordThread()), handle->Path());
+}
+
+ScriptObject* ActionInterpreter::ToObjectOrClip(ScriptAtom a) {
+    if (a.IsObject()) return a.GetObject();
+    if (!a.IsClip()) return nullptr;
+    ScriptThread* clip = ResolveClip(a);
+    return clip != nullptr ? ClipObject(clip) : nullptr;
+}
+
+void ActionInterpreter::PruneClips() {
+    for (auto it = m_clips.begin(); it != m_clips.end();) {
+        if (it->first->thread != nullptr) {
+            ++it;
+            continue;
+        }
+        it->first->Release();
+        it = m_clips.erase(it);
+    }
+}
+
+ScriptThread* ActionInterpreter::RootClip(ScriptThread* base) const {
+    if (base != nullptr) return base->GetScriptPlayer();
+    return m_player != nullptr ? m_player->RootMovie() : nullptr;
+}
+
+ScriptThread* ActionInterpreter::ParentClip(ScriptThread* clip) const {
+    SObject* object = clip != nullptr ? clip->RootObject() : nullptr;
+    if (object == nullptr) return nullptr;
+    for (SObject* p = object->m_parent; p != nullptr; p = p->m_parent)
+        if (p->m_thread != nullptr && p->m_thread->RootObject() == p) return p->m_thread;
+    return nullptr;
+}
+
+ScriptThread* ActionInterpreter::ChildClip(ScriptThread* clip, const std::string& name) const {
+    SObject* object = clip != nullptr ? clip->RootObject() : nullptr;
+    if (object == nullptr || name.empty()) return nullptr;
+    for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
+        if (c->m_name == nullptr || c->m_thread == nullptr || c->m_thread->RootObject() != c) continue;
+        if (EqualsName(name, c->m_name, CaseSensitive())) return c->m_thread;
+    }
+    return nullptr;
+}
+
+int32_t ActionInterpreter::ParseLevelNumber(const std::string& text, bool caseSensitive) {
+    for (const char* prefix : {"_level", "_zorvel"}) {
+        const size_t n = std::strlen(prefix);
+        if (text.size() <= n || text.size() > n + 9) continue;
+        if (caseSensitive ? text.compare(0, n, prefix) != 0 : strncasecmp(text.c_str(), prefix, n) != 0) continue;
+        int32_t level = 0;
+        for (size_t i = n; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            level = level * 10 + (text[i] - '0');
+        }
+        return level;
+    }
+    return -1;
+}
+
+ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::string& path) {
+    if (path.empty()) return base;
+    if (path.size() > kMaxTargetPath) return nullptr;
+    const bool cs = CaseSensitive();
+    // Slash syntax when the path has a slash ("../a" has its parent step as a part), else dots.
+    const char separator = path.find('/') != std::string::npos || path == ".." ? '/' : '.';
+    ScriptThread* t = base;
+    size_t i = 0;
+    if (path[0] == '/') {
+        t = RootClip(base);
+        i = 1;
+    }
+    bool first = true;
+    while (i <= path.size()) {
+        size_t end = path.find(separator, i);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(i, end - i);
+        i = end + 1;
+        if (part.empty()) continue;
+        if (part == ".." || EqualsName(part, "_parent", cs)) {
+            t = ParentClip(t);
+        } else if (EqualsName(part, "_root", cs)) {
+            t = RootClip(t != nullptr ? t : base);
+        } else if (first && EqualsName(part, "this", cs)) {
+            // the base itself
+        } else if (int32_t level = ParseLevelNumber(part, cs); level >= 0) {
+            // One movie plays here: level 0 is the root, other levels hold nothing.
+            t = level == 0 ? RootClip(t != nullptr ? t : base) : nullptr;
+        } else {
+            t = ChildClip(t, part);
+        }
+        first = false;
+        if (t == nullptr) return nullptr;
+    }
+    return t;
+}
+
+bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name, ScriptAtom* out) {
+    const int32_t index = PropertyIndex(name->fold->text);
+    if (index >= 0) {
+        *out = GetProperty(clip, index);
+        return true;
+    }
+    if (name->fold == m_heap.Intern("_parent")) {
+        *out = ClipAtom(ParentClip(clip));
+        return true;
+    }
+    if (ScriptThread* child = ChildClip(clip, name->text)) {
+        *out = ClipAtom(child);
+        return true;
+    }
+    return false;
+}
+
+// --- Properties ----------------------------------------------------------------------------------
+
+int32_t ActionInterpreter::PropertyIndex(const std::string& name) {
+    // Every property name starts with '_': most lookups end here.
+    if (name.empty() || name[0] != '_') return -1;
+    return PlayerNames::PropertyNumber(name.c_str()) - 1;
+}
+
+ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
+    SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
+    if (o == nullptr) return ScriptAtom::Undefined();
+    const GeomMatrix& m = o->m_matrix;
+    ScriptPlayer* movie = clip->GetScriptPlayer();
+    auto bounds = [&](bool width) {
+        SRECT r;
+        o->CalcBounds(&r, false);
+        if (SRECT::IsEmpty(r)) return 0.0;
+        return (width ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) / kTwipsPerPixel;
+    };
+    std::string path;
+    switch (index) {
+    case kPropX: return NewNumber(m.tx / kTwipsPerPixel);
+    case kPropY: return NewNumber(m.ty / kTwipsPerPixel);
+    case kPropXScale: return NewNumber(std::hypot(m.GetA(), m.GetB()) * 100.0);
+    case kPropYScale: return NewNumber(std::hypot(m.GetC(), m.GetD()) * 100.0);
+    case kPropCurrentFrame: return m_heap.FromInt(clip->CurrentFrame() + 1);
+    case kPropTotalFrames:
+        return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FrameCount() : clip->NumFrames());
+    case kPropAlpha: return NewNumber(o->m_cxform.aMul * 100.0 / ColorTransformRecord::kUnitMultiplier);
+    case kPropVisible: return ScriptAtom::FromBoolean((o->m_flags & SObject::kVisible) != 0);
+    case kPropWidth: return NewNumber(bounds(true));
+    case kPropHeight: return NewNumber(bounds(false));
+    case kPropRotation: return NewNumber(std::atan2(m.GetB(), m.GetA()) * 180.0 / kPi);
+    case kPropTarget:
+        if (m_player != nullptr) m_player->GetTargetPath(&path, clip, '/', false);
+        return NewString(path);
+    case kPropFramesLoaded:
+        return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FramesLoaded() : clip->NumFrames());
+    case kPropName: return NewString(o->m_name != nullptr ? o->m_name : "");
+    case kPropDropTarget: return NewString("");
+    case kPropURL: return NewString(movie != nullptr ? movie->URL() : "");
+    case kPropHighQuality:
+        return m_heap.FromInt(m_player == nullptr || m_player->best           ? 2
+                              : m_player->quality == CorePlayer::kQualityHigh ? 1
+                                                                              : 0);
+    case kPropFocusRect: return m_focusRect;
+    case kPropSoundBufTime: return m_soundBufferTime;
+    case kPropQuality: return NewString(m_player != nullptr ? m_player->GetQualityName() : "HIGH");
+    case kPropXMouse:
+    case kPropYMouse: {
+        int32_t x = m_player != nullptr ? m_player->lastMouseX : 0, y = m_player != nullptr ? m_player->lastMouseY : 0;
+        if (m_player != nullptr) m_player->GlobalToLocal(o, &x, &y, false);
+        return NewNumber((index == kPropXMouse ? x : y) / kTwipsPerPixel);
+    }
+    default: return ScriptAtom::Undefined();
+    }
+}
+
+void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value) {
+    SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
+    if (o == nullptr) return;
+    GeomMatrix& m = o->m_matrix;
+    if (index == kPropName) {
+        std::string name = ToString(value);
+        delete[] o->m_name;
+        o->m_name = new char[name.size() + 1];
+        std::memcpy(o->m_name, name.c_str(), name.size() + 1);
+        std::string path;
+        ScriptObject* object = ClipObject(clip);
+        if (m_player != nullptr && m_player->GetTargetPath(&path, clip, '.', false)) object->m_clip->SetPath(path);
+        return;
+    }
+    if (index == kPropQuality) {
+        if (m_player != nullptr) m_player->SetQuality(ToString(value).c_str());
+        return;
+    }
+    if (index == kPropVisible) {
+        if (ToBoolean(value))
+            o->m_flags |= SObject::kVisible;
+        else
+            o->m_flags &= ~SObject::kVisible;
+        o->Modify(SObject::kChangedDrawing);
+        return;
+    }
+    if (index == kPropFocusRect) {
+        m_focusRect = value;
+        return;
+    }
+    const double v = ToNumber(value);
+    if (!std::isfinite(v)) return;
+    auto twips = [](double pixels) {
+        return static_cast<int32_t>(std::lround(std::clamp(pixels * kTwipsPerPixel, -2147483520.0, 2147483520.0)));
+    };
+    // Scale and rotation rebuild the matrix from the clip's two axes.
+    double xs = std::hypot(m.GetA(), m.GetB()), ys = std::hypot(m.GetC(), m.GetD());
+    double xAngle = std::atan2(m.GetB(), m.GetA()), yAngle = std::atan2(-m.GetC(), m.GetD());
+    auto rebuild = [&]() {
+        m.Set(xs * std::cos(xAngle), xs * std::sin(xAngle), -ys * std::sin(yAngle), ys * std::cos(yAngle), m.tx, m.ty);
+        o->Modify(kChangedPosition);
+    };
+    switch (index) {
+    case kPropX:
+        m.tx = twips(v);
+        o->Modify(kChangedPosition);
+        break;
+    case kPropY:
+        m.ty = twips(v);
+        o->Modify(kChangedPosition);
+        break;
+    case kPropXScale:
+        xs = v / 100.0;
+        rebuild();
+        break;
+    case kPropYScale:
+        ys = v / 100.0;
+        rebuild();
+        break;
+    case kPropRotation: {
+        const double turn = v * kPi / 180.0 - xAngle;
+        xAngle += turn;
+        yAngle += turn;
+        rebuild();
+        break;
+    }
+    case kPropWidth:
+    case kPropHeight: {
+        SRECT r;
+        o->CalcBounds(&r, false);
+        if (SRECT::IsEmpty(r)) break;
+        const double now =
+            (index == kPropWidth ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) /
+            kTwipsPerPixel;
+        if (now <= 0) break;
+        (index == kPropWidth ? xs : ys) *= v / now;
+        rebuild();
+        break;
+    }
+    case kPropAlpha:
+        o->m_cxform.aMul =
+            static_cast<int16_t>(std::clamp(v * ColorTransformRecord::kUnitMultiplier / 100.0, -32768.0, 32767.0));
+        o->m_cxform.kind |= ColorTransformRecord::kHasMultiply;
+        o->Modify(SObject::kChangedDrawing);
+        break;
+    case kPropHighQuality:
+        if (m_player != nullptr) m_player->SetQuality(v >= 2 ? "BEST" : v >= 1 ? "HIGH" : "LOW");
+        break;
+    case kPropSoundBufTime: m_soundBufferTime = m_heap.FromNumber(v); break;
+    default: break;  // read-only
+    }
+}
+
+// --- Targets and clips ---------------------------------------------------------------------------
+
+void ActionInterpreter::SetTarget(Frame& f, const std::string& path) {
+    ScriptThread* record = RecordThread();
+    if (path.empty()) {
+        f.targetSet = false;
+        f.target = nullptr;
+        if (f.timelineSlot >= 0 && record != nullptr) f.scope[f.timelineSlot] = ClipObject(record);
+        return;
+    }
+    // Resolved from the record's own timeline, never from the previous choice.
+    ScriptThread* t = FindTarget(record, path);
+    f.targetSet = true;
+    f.target = t != nullptr ? ClipObject(t)->m_clip : nullptr;
+    if (t != nullptr && f.timelineSlot >= 0) f.scope[f.timelineSlot] = ClipObject(t);
+}
+
+void ActionInterpreter::GotoFrameSpec(Frame& f, ScriptAtom spec, int32_t bias, bool play) {
+    ScriptThread* t = CurrentTarget(f);
+    if (t == nullptr) return;
+    int32_t frame = -1;
+    auto fromNumber = [&](double n) {
+        return std::isfinite(n) && n >= 1 && n <= 65536 ? static_cast<int32_t>(n) - 1 + bias : -1;
+    };
+    if (spec.IsNumber()) {
+        frame = fromNumber(std::trunc(spec.GetNumber()));
+    } else {
+        // "label", "number", or a target path and a frame joined by ':'.
+        std::string text = ToString(spec);
+        const size_t colon = text.rfind(':');
+        if (colon != std::string::npos) {
+            if (colon > 0) t = FindTarget(t, text.substr(0, colon));
+            text = text.substr(colon + 1);
+        }
+        if (t == nullptr) return;
+        frame = t->FindLabel(text.c_str(), 0, CaseSensitive());
+        if (frame < 0) frame = fromNumber(std::trunc(ToNumber(NewString(text))));
+    }
+    if (frame >= 0) t->GotoFrame(frame);
+    if (play)
+        t->Play();
+    else
+        t->StopPlay();
+}
+
+void ActionInterpreter::RemoveSprite(ScriptThread* clip) {
+    if (clip == nullptr || m_player == nullptr || clip->RootObject() == nullptr) return;
+    // Only clips script made: timeline clips and the root stay.
+    const int32_t depth = clip->RootObject()->m_depth;
+    const int32_t end = m_version >= kWideDepthVersion ? kScriptDepthEndFrom9 : kScriptDepthEnd;
+    if (depth < kFirstScriptDepth || depth >= end) return;
+    m_player->RemoveMovieClip(clip);
+}
+
+// --- URL actions ---------------------------------------------------------------------------------
+
+bool ActionInterpreter::MayReplaceLevel() const {
+    if (m_levelContext == nullptr || m_context == nullptr || m_levelContext == m_context) return true;
+    return CorePlayer::SameDomain(m_context->GetURL(), m_levelContext->GetURL(), m_context->UsesExactDomainRules());
+}
+
+void ActionInterpreter::PrintTarget(Frame& f, const std::string& url, std::string* target) {
+    if (!StartsWithNoCase(url, "print:") && !StartsWithNoCase(url, "printasbitmap:")) return;
+    ScriptThread* clip = FindTarget(CurrentTarget(f), *target);
+    if (clip != nullptr && m_player != nullptr) m_player->GetTargetPath(target, clip, '/', false);
+}
+
+std::string ActionInterpreter::EncodeVariables(ScriptThread* clip) {
+    ScriptObject* object = clip != nullptr ? ClipObject(clip) : m_root;
+    const int32_t version =
+        clip != nullptr && clip->GetScriptPlayer() != nullptr ? clip->GetScriptPlayer()->GetDwzVersion() : m_version;
+    ZorvelString out;
+    bool first = true;
+    for (size_t i = 0; i < object->m_vars.size(); ++i) {
+        // Copied: a conversion may run script that changes the variables.
+        const ScriptVariable v = object->m_vars[i];
+        if (v.value.IsObject() && v.value.GetObject()->m_isFunction) continue;
+        if (!first) out.AppendFormat("&");
+        first = false;
+        out.AppendEscaped(v.name->text.c_str(), version, true, false);
+        out.AppendFormat("=");
+        out.AppendEscaped(ToString(v.value).c_str(), version, true, false);
+    }
+    return out.c_str();
+}
+
+void ActionInterpreter::GetURL(Frame& f, const std::string& url, const std::string& target) {
+    if (m_player == nullptr) return;
+    if (CorePlayer::LevelNumberOfTarget(target.c_str()) >= 0 && !MayReplaceLevel()) return;
+    URLRequest* request = new URLRequest;
+    request->url = url;
+    request->hasTarget = true;
+    request->target = target;
+    PrintTarget(f, url, &request->target);
+    request->requestorContext = m_context;
+    if (m_context != nullptr && m_context->GetSandboxType() == SecurityContext::kLocalWithFile &&
+        !SplitLocalFileURL(&request->url)) {
+        request->Release();
+        return;
+    }
+    m_player->QueueURLRequest(request);
+}
+
+bool ActionInterpreter::MakeLoadTarget(Frame& f, std::string* target, uint8_t* flags) {
+    if (target->empty()) return true;
+    ScriptThread* base = CurrentTarget(f);
+    ScriptThread* clip = FindTarget(base, *target);
+    if (ParseLevelNumber(*target, CaseSensitive()) >= 0) {
+        *flags &= static_cast<uint8_t>(~kLoadTarget);
+        return true;
+    }
+    // Loaded content is not marked on clips yet, so "/" always takes the older rule: level 0 here.
+    if (*target == "/") {
+        *flags &= static_cast<uint8_t>(~kLoadTarget);
+        *target = "_level0";
+        return true;
+    }
+    if (clip == nullptr || m_player == nullptr) return false;
+    m_player->GetTargetPath(target, clip, '/', false);
+    if (*target == "/") *target = "_level0";
+    if (ParseLevelNumber(*target, CaseSensitive()) >= 0) *flags &= static_cast<uint8_t>(~kLoadTarget);
+    return true;
+}
+
+void ActionInterpreter::GetURL2(Frame& f, uint8_t flags, std::string url, std::string target) {
+    if (m_player == nullptr) return;
+    URLRequest* request = new URLRequest;
+    request->url = std::move(url);
+    request->hasTarget = true;
+    request->target = std::move(target);
+    PrintTarget(f, request->url, &request->target);
+    uint8_t stored = flags;
+    auto refuse = [&]() { request->Release(); };
+    if (flags & kLoadTarget) {
+        if (!MakeLoadTarget(f, &request->target, &stored) ||
+            (CorePlayer::LevelNumberOfTarget(request->target.c_str()) >= 0 && !MayReplaceLevel()))
+            return refuse();
+    }
+    request->flags = stored;
+    const bool localWithFile = m_context != nullptr && m_context->GetSandboxType() == SecurityContext::kLocalWithFile;
+    const uint8_t method = flags & kMethodMask;
+    if (method == kMethodGet && !localWithFile) {
+        const std::string query = EncodeVariables(CurrentTarget(f));
+        if (!query.empty()) {
+            std::string& u = request->url;
+            const size_t host = u.find("://");
+            if (host != std::string::npos && u.find('/', host + 3) == std::string::npos) u += '/';
+            u += u.find('?') == std::string::npos ? '?' : '&';
+            u += query;
+        }
+    } else if (method == kMethodPost && !localWithFile) {
+        request->postData = EncodeVariables(CurrentTarget(f));
+    }
+    if (!(stored & kLoadTarget) && localWithFile && !SplitLocalFileURL(&request->url)) return refuse();
+    if (StartsWithNoCase(request->url, "mailto:")) request->postData.clear();
+    if ((stored & kLoadVariables) && FindTarget(CurrentTarget(f), request->target) == nullptr &&
+        ParseLevelNumber(request->target, CaseSensitive()) < 0)
+        return refuse();
+    if (CorePlayer::LevelNumberOfTarget(request->target.c_str()) >= 0 && !MayReplaceLevel()) return refuse();
+    request->requestorContext = m_context;
+    m_player->QueueURLRequest(request);
+}
+
+SecurityContext* ActionInterpreter::TargetContextOf(const std::string& target) {
+    if (CorePlayer::LevelNumberOfTarget(target.c_str()) >= 0)
+        return m_levelContext != nullptr ? m_levelContext : m_context;
+    return FindTarget(RootClip(nullptr), target) != nullptr ? m_context : nullptr;
+}
+
+bool ActionInterpreter::CallByName(const std::string& name, const char* argument) {
+    if (m_scriptStop || m_aborted || name.empty()) return false;
+    ScriptThread* root = RootClip(nullptr);
+    ScriptAtom self = root != nullptr ? ClipAtom(root) : ScriptAtom::FromObjectPtr(m_root);
+    ScriptAtom arg = NewString(argument != nullptr ? argument : "");
+    return RunCallback(GetMember(self, m_heap.Intern(name)), self, &arg, argument != nullptr ? 1 : 0);
+}
+
+bool ActionInterpreter::RunCallback(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc) {
+    if (!function.IsObject() || !function.GetObject()->m_isFunction || m_scriptStop || m_aborted) return false;
+    ScriptAtom result;
+    if (m_running) {
+        Call(function, thisAtom, args, argc, &result);
+        return true;
+    }
+    // An outermost run of its own: the time-out counts from here, the root is the timeline.
+    ScriptThread* root = RootClip(nullptr);
+    m_running = true;
+    m_recordThread = root != nullptr ? root->GetHandle() : nullptr;
+    m_startMs = ClockMs();
+    m_actionCounter = 0;
+    Call(function, thisAtom, args, argc, &result);
+    if (m_recordThread != nullptr) m_recordThread->Release();
+    m_recordThread = nullptr;
+    m_running = false;
+    if (m_scriptStop) m_stack.clear();
+    PruneClips();
+    return true;
+}

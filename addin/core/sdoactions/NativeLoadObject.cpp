@@ -1,0 +1,211 @@
+#include "core/sdoactions/NativeLoadObject.h"
+
+#include <string>
+
+#include "core/CorePlayer.h"
+#include "core/URLRequest.h"
+#include "core/VariableSink.h"
+#include "core/ZorvelString.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeXMLObject.h"
+
+namespace {
+
+enum LoadMethod : int32_t {
+    kLoad = 0,
+    kSend = 1,
+    kSendAndLoad = 2,
+    kDecode = 3,
+    kXMLOnData = 100,
+    kVariablesOnData = 101,
+    kVariablesToString = 102,
+};
+
+// The request flags of a data load into an object: checked as a data load, across domains by the
+// data-access check, one request per object.
+constexpr int32_t kLoadXMLFlags = URLRequest::kAsyncCheck | 0x1000;
+constexpr int32_t kLoadVariablesFlags = URLRequest::kAsyncCheck | 0x800;
+constexpr const char kDefaultContentType[] = "application/x-www-form-urlencoded";
+
+bool IsXMLDocument(ScriptObject* o) {
+    XMLNodeData* n = XMLNodeOf(o);
+    return n != nullptr && n->document;
+}
+
+// Decoded variables become string variables of the object.
+class ObjectVariables : public VariableSink {
+public:
+    ObjectVariables(ActionInterpreter* in, ScriptObject* object) : m_in(in), m_object(object) {}
+    void SetStringVariable(const char* name, const char* value) override {
+        m_in->SetMember(ScriptAtom::FromObjectPtr(m_object), m_in->Heap().Intern(name), m_in->NewString(value));
+    }
+
+private:
+    ActionInterpreter* m_in;
+    ScriptObject* m_object;
+};
+
+// Before a load is queued its target reads as not loaded.
+void MarkLoading(ActionInterpreter* in, ScriptObject* target) {
+    ScriptAtom self = ScriptAtom::FromObjectPtr(target);
+    in->SetMember(self, in->Heap().Intern("loaded"), ScriptAtom::FromBoolean(false));
+    in->SetMember(self, in->Heap().Intern("_bytesLoaded"), ScriptAtom::FromInlineInt(0));
+    in->SetMember(self, in->Heap().Intern("_bytesTotal"), ScriptAtom::Undefined());
+}
+
+std::string EncodedVariables(ActionInterpreter* in, ScriptObject* o) {
+    ZorvelString out;
+    bool first = true;
+    for (size_t i = 0; i < o->m_vars.size(); ++i) {
+        const ScriptVariable v = o->m_vars[i];  // copied: the conversion may run script
+        // The header list is the request's, never its data.
+        if ((v.flags & kVarDontEnum) || (v.value.IsObject() && v.value.GetObject()->m_isFunction) ||
+            v.name->text == "_customHeaders")
+            continue;
+        if (!first) out.AppendFormat("&");
+        first = false;
+        out.AppendEscaped(v.name->text.c_str(), in->Version(), true, false);
+        out.AppendFormat("=");
+        out.AppendEscaped(in->ToString(v.value).c_str(), in->Version(), true, false);
+    }
+    return out.c_str();
+}
+
+// The header block of the receiver's _customHeaders pairs; a Content-Type pair sets the type.
+std::string CustomHeaders(ActionInterpreter* in, ScriptObject* self, std::string* contentType) {
+    ScriptAtom list = in->GetMember(ScriptAtom::FromObjectPtr(self), "_customHeaders");
+    if (!list.IsObject() || !list.GetObject()->IsArray()) return "";
+    const std::vector<ScriptAtom> items = list.GetObject()->m_elements;
+    std::string out;
+    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+        const std::string name = in->ToString(items[i]), value = in->ToString(items[i + 1]);
+        if (LowerAscii(name) == "content-type") {
+            *contentType = value;
+            continue;
+        }
+        if (!out.empty()) out += "\r\n";
+        out += name + ": " + value;
+    }
+    return out;
+}
+
+void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, ScriptObject* loadInto) {
+    CorePlayer* player = in->Player();
+    auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
+    // Arguments become text before anything changes: their conversions may run script.
+    std::string url = in->ToString(arg(0));
+    const bool get = LowerAscii(in->ToString(arg(2))) == "get";
+    std::string window;
+    const bool hasWindow = call->methodId == kSend && !arg(1).IsUndefined() && !arg(1).IsNull();
+    if (hasWindow) window = in->ToString(arg(1));
+    const std::string data = in->ToString(call->thisAtom);
+    if (player == nullptr || url.empty()) return;
+    URLRequest* request = new URLRequest;
+    if (get) {
+        request->url = url + (url.find('?') == std::string::npos ? "?" : "&") + data;
+    } else {
+        request->url = url;
+        request->postData = data;
+        std::string contentType = kDefaultContentType;
+        ScriptAtom type = in->GetMember(ScriptAtom::FromObjectPtr(self), "contentType");
+        if (type.IsString()) contentType = type.GetString16()->text;
+        std::string headers = CustomHeaders(in, self, &contentType);
+        request->hasHeaders = true;
+        request->headers = "Content-Type: " + contentType + (headers.empty() ? "" : "\r\n" + headers);
+    }
+    request->hasTarget = hasWindow;
+    request->target = window;
+    if (loadInto != nullptr) {
+        MarkLoading(in, loadInto);
+        request->targetObject = loadInto;
+        in->NoteLoad(loadInto);
+        request->targetObjectKind = IsXMLDocument(loadInto) ? URLRequest::kXMLObject : URLRequest::kVariablesObject;
+        request->flags = IsXMLDocument(loadInto) ? kLoadXMLFlags : kLoadVariablesFlags;
+    }
+    request->requestorContext = in->RunningContext();
+    call->result = ScriptAtom::FromBoolean(player->QueueURLRequest(request));
+}
+
+}  // namespace
+
+void InstallLoadMethods(ActionInterpreter* in, ScriptObject* xmlPrototype, ScriptObject* loadVarsPrototype) {
+    in->SetMethods(xmlPrototype, "load,send,sendAndLoad", &LoadDispatchProc, kLoad);
+    in->SetMethods(xmlPrototype, "onData", &LoadDispatchProc, kXMLOnData);
+    in->SetMethods(loadVarsPrototype, "load,send,sendAndLoad,decode", &LoadDispatchProc, kLoad);
+    in->SetMethods(loadVarsPrototype, "onData,toString", &LoadDispatchProc, kVariablesOnData);
+}
+
+void LoadDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
+    ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
+    if (self == nullptr) return;
+    ScriptAtom selfAtom = call->thisAtom;
+    switch (call->methodId) {
+    case kLoad: {
+        const std::string url = in->ToString(arg(0));
+        CorePlayer* player = in->Player();
+        if (call->argc < 1 || player == nullptr || url.empty()) {
+            call->result = ScriptAtom::FromBoolean(false);
+            break;
+        }
+        MarkLoading(in, self);
+        URLRequest* request = new URLRequest;
+        request->url = url;
+        request->targetObject = self;
+        in->NoteLoad(self);
+        request->targetObjectKind = IsXMLDocument(self) ? URLRequest::kXMLObject : URLRequest::kVariablesObject;
+        request->flags = IsXMLDocument(self) ? kLoadXMLFlags : kLoadVariablesFlags;
+        request->requestorContext = in->RunningContext();
+        call->result = ScriptAtom::FromBoolean(player->QueueURLRequest(request));
+        break;
+    }
+    case kSend: Send(in, call, self, nullptr); break;
+    case kSendAndLoad: {
+        ScriptObject* into = arg(1).IsObject() ? arg(1).GetObject() : nullptr;
+        if (into == nullptr) {
+            call->result = ScriptAtom::FromBoolean(false);
+            break;
+        }
+        Send(in, call, self, into);
+        break;
+    }
+    case kDecode: {
+        if (call->argc < 1) break;
+        const std::string text = in->ToString(arg(0));
+        ObjectVariables sink(in, self);
+        CorePlayer::DecodeVariables(&sink, text.c_str(), false, in->Version(), false, false, nullptr, false);
+        break;
+    }
+    case kXMLOnData:
+    case kVariablesOnData: {
+        ScriptAtom text = arg(0);
+        ScriptAtom result;
+        if (text.IsUndefined()) {
+            ScriptAtom failed = ScriptAtom::FromBoolean(false);
+            in->Call(in->GetMember(selfAtom, "onLoad"), selfAtom, &failed, 1, &result);
+            break;
+        }
+        const char* parse = call->methodId == kXMLOnData ? "parseXML" : "decode";
+        in->Call(in->GetMember(selfAtom, parse), selfAtom, &text, 1, &result);
+        in->SetMember(selfAtom, in->Heap().Intern("loaded"), ScriptAtom::FromBoolean(true));
+        ScriptAtom done = ScriptAtom::FromBoolean(true);
+        in->Call(in->GetMember(selfAtom, "onLoad"), selfAtom, &done, 1, &result);
+        break;
+    }
+    case kVariablesToString: call->result = in->NewString(EncodedVariables(in, self)); break;
+    default: break;
+    }
+}
+
+void LoadCompleted(ActionInterpreter* in, ScriptObject* object, const char* text) {
+    if (object == nullptr) return;
+    ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+    ScriptAtom arg = ScriptAtom::Undefined();
+    if (text != nullptr) {
+        const int32_t bytes = static_cast<int32_t>(std::char_traits<char>::length(text));
+        in->SetMember(self, in->Heap().Intern("_bytesLoaded"), in->Heap().FromInt(bytes));
+        in->SetMember(self, in->Heap().Intern("_bytesTotal"), in->Heap().FromInt(bytes));
+        arg = in->NewString(text);
+    }
+    in->RunCallback(in->GetMember(self, "onData"), self, &arg, 1);
+}

@@ -1,0 +1,363 @@
+// Clips addressed by target path in a movie made with the movie writer: timeline actions on other
+// clips, properties read and written on the display tree, clips duplicated, removed and dragged,
+// references that outlive their clip, and URL actions reaching the player's request queue.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "core/URLRequest.h"
+#include "core/sobject/DisplayList.h"
+
+namespace {
+
+constexpr uint16_t kBox = 1;
+constexpr uint16_t kInner = 2;
+constexpr uint16_t kOuter = 3;
+constexpr int32_t kBoxWidth = 2000;  // twips
+constexpr int32_t kBoxHeight = 1000;
+
+GeomMatrix Translate(int32_t x, int32_t y) {
+    GeomMatrix m;
+    GeomMatrix::SetTranslation(x, y, &m, nullptr);
+    return m;
+}
+
+// The root places "a" (an outer clip of two frames) at (200, 400) twips; "a" holds "b" (an inner
+// clip of three frames with a 100 x 50 pixel box). frameScript runs in the root's first frame.
+std::vector<uint8_t> ClipMovie(uint8_t version, const std::string& frameScript = "",
+                               const std::string& innerScript = "") {
+    DwzWriter movie(version, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    DwzShapeWriter box(kTagDefineShape3);
+    box.AddSolidFill(0xFF00CC00u);
+    box.MoveTo(0, 0);
+    box.SetFill0(1);
+    box.LineTo(kBoxWidth, 0);
+    box.LineTo(kBoxWidth, kBoxHeight);
+    box.LineTo(0, kBoxHeight);
+    box.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, kBoxWidth, 0, kBoxHeight}, box);
+    DwzWriter inner(version, SRECT{}, 0);
+    GeomMatrix origin = Translate(0, 0);
+    inner.PlaceObject2(1, kBox, &origin, nullptr, nullptr);
+    if (!innerScript.empty()) inner.DoAction(Assemble(innerScript));
+    for (int i = 0; i < 3; ++i) inner.ShowFrame();
+    movie.DefineSprite(kInner, inner);
+    DwzWriter outer(version, SRECT{}, 0);
+    const std::string b = "b", a = "a";
+    outer.PlaceObject2(1, kInner, &origin, nullptr, &b);
+    outer.ShowFrame();
+    outer.ShowFrame();
+    movie.DefineSprite(kOuter, outer);
+    GeomMatrix at = Translate(200, 400);
+    movie.PlaceObject2(1, kOuter, &at, nullptr, &a);
+    if (!frameScript.empty()) movie.DoAction(Assemble(frameScript));
+    movie.ShowFrame();
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// Children of a display object by depth, with their names.
+std::vector<std::pair<int32_t, std::string>> Children(const SObject* o) {
+    std::vector<std::pair<int32_t, std::string>> out;
+    for (SObject* c = o->m_bottomChild; c != nullptr; c = c->m_above)
+        out.emplace_back(c->m_depth, c->m_name != nullptr ? c->m_name : "");
+    return out;
+}
+
+TEST(ClipActionsTest, TargetPathsNameClipsInBothSyntaxes) {
+    MoviePlay play(ClipMovie(8));
+    // From "b": each path's clip answers with its slash path (property 11, _target).
+    struct Case {
+        const char* from;
+        const char* path;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"a/b", "", "/a/b"},        {"a/b", "..", "/a"},           {"a/b", "../..", "/"},
+        {"a/b", "/a", "/a"},        {"a/b", "_root.a.b", "/a/b"},  {"a/b", "_parent", "/a"},
+        {"a/b", "_level0.a", "/a"}, {"a/b", "_root", "/"},         {"a", "b", "/a/b"},
+        {"a", "this.b", "/a/b"},    {"", "a.b", "/a/b"},           {"", "/a/b/", "/a/b"},
+        {"", "_zorvel0", "/"},      {"a", "nothere", "undefined"}, {"", "_level1", "undefined"},
+        {"", "a.b.c", "undefined"},
+    };
+    for (const Case& c : cases) {
+        std::string source = std::string("push \"") + c.path + "\" 11\ngetProperty\ntrace";
+        EXPECT_EQ(play.Run(c.from, source), std::vector<std::string>{c.target}) << c.from << " -> " << c.path;
+    }
+    // References in dot syntax, and through members and variables by path.
+    EXPECT_EQ(play.Run("a/b",
+                       "push \"_parent\"\ngetVariable\ntargetPath\ntrace\npush \"/a/b:v\" 7\nsetVariable\n"
+                       "push \"_root\"\ngetVariable\npush \"a\"\ngetMember\npush \"b\"\ngetMember\npush \"v\"\n"
+                       "getMember\ntrace\npush \"_root.a\"\ngetVariable\ntypeOf\ntrace\npush 3\ntargetPath\ntrace"),
+              (std::vector<std::string>{"_level0.a", "7", "movieclip", "undefined"}));
+}
+
+TEST(ClipActionsTest, SetTargetRedirectsTimelineActionsUntilReset) {
+    // The root sends "a/b" to its third frame, then (after the empty path) stops itself; a target
+    // that names nothing makes timeline actions do nothing.
+    MoviePlay play(ClipMovie(8, "setTarget \"a/b\"\ngotoFrame 2\nsetTarget \"\"\nstop\n"
+                                "setTarget \"nothere\"\nplay\nsetTarget \"\"\n"
+                                "push \"a\"\nsetTarget2\npush \"x\" 5\nsetVariable\nstop\nsetTarget \"\""));
+    ScriptThread* b = play.in().FindTarget(&play.movie(), "/a/b");
+    ScriptThread* a = play.in().FindTarget(&play.movie(), "/a");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(b->CurrentFrame(), 2);
+    EXPECT_EQ(play.movie().Flags() & ScriptThread::kPlaying, 0);
+    EXPECT_EQ(a->Flags() & ScriptThread::kPlaying, 0);
+    EXPECT_TRUE(b->Flags() & ScriptThread::kPlaying);
+    // Variables set while "a" was the target are a's.
+    EXPECT_EQ(play.Run("", "push \"/a:x\"\ngetVariable\ntrace\npush \"x\"\ngetVariable\ntrace"),
+              (std::vector<std::string>{"5", "undefined"}));
+}
+
+TEST(ClipActionsTest, FrameSpecsNameOtherTimelines) {
+    MoviePlay play(ClipMovie(8));
+    ScriptThread* b = play.in().FindTarget(&play.movie(), "/a/b");
+    ASSERT_NE(b, nullptr);
+    // GotoFrame2 through a path stops or plays that timeline; Delete takes a clip's variable.
+    EXPECT_EQ(play.Run("", "push \"/a/b:3\"\ngotoFrame2 0\npush \"/a\"\ngetVariable\npush \"v\" 1\nsetMember\n"
+                           "push \"/a\"\ngetVariable\npush \"v\"\ndelete\ntrace"),
+              std::vector<std::string>{"true"});
+    EXPECT_EQ(b->CurrentFrame(), 2);
+    EXPECT_EQ(b->Flags() & ScriptThread::kPlaying, 0);
+    play.Run("", "push \"_root.a.b:1\"\ngotoFrame2 1");
+    EXPECT_EQ(b->CurrentFrame(), 0);
+    EXPECT_TRUE(b->Flags() & ScriptThread::kPlaying);
+    // WaitForFrame2 (written by hand: the assembler has no form for it) skips while the frame is
+    // not loaded: the sprite's frames all are, its frame 99 is not.
+    for (const auto& [spec, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"a.b:2", {"next", "end"}}, {"a/b:99", {"end"}}, {"nothere:1", {"next", "end"}}}) {
+        std::vector<uint8_t> code = Assemble("push \"" + spec + "\"");
+        code.pop_back();
+        code.insert(code.end(), {0x8D, 1, 0, 2});
+        std::vector<uint8_t> rest = Assemble("push \"next\"\ntrace\npush \"end\"\ntrace");
+        code.insert(code.end(), rest.begin(), rest.end());
+        play.trace.lines.clear();
+        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, &play.movie());
+        EXPECT_EQ(play.trace.lines, lines) << spec;
+    }
+}
+
+TEST(ClipActionsTest, PropertiesReadAndWriteTheDisplayTree) {
+    MoviePlay play(ClipMovie(8));
+    SObject* a = play.Object("/a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(play.Run("", "push \"a\" 0\ngetProperty\ntrace\npush \"a\" 1\ngetProperty\ntrace\n"
+                           "push \"a\" 8\ngetProperty\ntrace\npush \"a/b\" 9\ngetProperty\ntrace\n"
+                           "push \"a/b\" 5\ngetProperty\ntrace\npush \"a/b\" 4\ngetProperty\ntrace\n"
+                           "push \"a/b\" 13\ngetProperty\ntrace\npush \"nothere\" 0\ngetProperty\ntrace"),
+              (std::vector<std::string>{"10", "20", "100", "50", "3", "1", "b", "undefined"}));
+    play.Run("", "push \"a\" 0 15\nsetProperty\npush \"a\" 1 float:25.5\nsetProperty\npush \"a\" 2 200\nsetProperty\n"
+                 "push \"a\" 6 50\nsetProperty\npush \"a\" 7 false\nsetProperty\npush \"a\" 12 99\nsetProperty");
+    EXPECT_EQ(a->m_matrix.tx, 300);
+    EXPECT_EQ(a->m_matrix.ty, 510);
+    EXPECT_NEAR(a->m_matrix.GetA(), 2.0, 1e-4);
+    EXPECT_NEAR(a->m_matrix.GetD(), 1.0, 1e-4);
+    EXPECT_EQ(a->m_cxform.aMul, 128);
+    EXPECT_EQ(a->m_flags & SObject::kVisible, 0u);
+    // Members of a reference are the same properties; _framesloaded is read-only.
+    EXPECT_EQ(play.Run("", "push \"a\"\ngetVariable\npush \"_width\"\ngetMember\ntrace\npush \"a\"\ngetVariable\n"
+                           "push \"_rotation\" 90\nsetMember\npush \"a\" 10\ngetProperty\ntrace\n"
+                           "push \"a\" 12\ngetProperty\ntrace\npush \"_x\"\ngetVariable\ntrace"),
+              (std::vector<std::string>{"200", "90", "2", "0"}));
+    EXPECT_NEAR(a->m_matrix.GetB(), 2.0, 1e-4);
+    EXPECT_NEAR(a->m_matrix.GetC(), -1.0, 1e-4);
+    // A renamed clip is found by its new name.
+    play.Run("", "push \"a\" 13 \"c\"\nsetProperty");
+    EXPECT_EQ(play.Object("/c"), a);
+    EXPECT_EQ(play.Object("/a"), nullptr);
+}
+
+TEST(ClipActionsTest, CloneAndRemoveChangeTheTree) {
+    MoviePlay play(ClipMovie(8));
+    SObject* root = play.movie().RootObject();
+    std::vector<std::string> lines = play.Run("", "push \"a\" \"a2\" 16385\ncloneSprite\npush \"a\" \"neg\" -1\n"
+                                                  "cloneSprite\npush \"a2/b\" 11\ngetProperty\ntrace");
+    EXPECT_EQ(lines, (std::vector<std::string>{"CloneSprite", "CloneSprite", "/a2/b"}));
+    EXPECT_EQ(Children(root), (std::vector<std::pair<int32_t, std::string>>{{1, "a"}, {16385, "a2"}}));
+    ASSERT_NE(play.Object("/a2"), nullptr);
+    EXPECT_EQ(play.Object("/a2")->m_matrix.tx, 200);
+    // A timeline clip (depth below 16384) stays; the copy goes with its own child.
+    play.Run("", "removeSprite\npush \"a\"\nremoveSprite\npush \"a2\"\nremoveSprite");
+    EXPECT_EQ(Children(root), (std::vector<std::pair<int32_t, std::string>>{{1, "a"}}));
+    EXPECT_EQ(play.Object("/a2/b"), nullptr);
+}
+
+TEST(ClipActionsTest, AReferenceOutlivesItsClip) {
+    MoviePlay play(ClipMovie(8));
+    play.Run("", "push \"a\" \"copy\" 16400\ncloneSprite\npush \"r\" \"copy\"\ngetVariable\nsetVariable\n"
+                 "push \"rb\" \"copy.b\"\ngetVariable\nsetVariable\npush \"copy\"\nremoveSprite");
+    ASSERT_EQ(play.Object("/copy"), nullptr);
+    // Gone: members read undefined, writes go nowhere, the reference is still a clip reference.
+    EXPECT_EQ(play.Run("", "push \"r\"\ngetVariable\npush \"_x\"\ngetMember\ntrace\npush \"r\"\ngetVariable\n"
+                           "push \"_x\" 5\nsetMember\npush \"rb\"\ngetVariable\ntypeOf\ntrace\npush \"rb\"\n"
+                           "getVariable\ntargetPath\ntrace\npush \"r\"\ngetVariable\npush \"m\" 0\ncallMethod\ntrace"),
+              (std::vector<std::string>{"undefined", "movieclip", "undefined", "undefined"}));
+    // A clip made again at the same path is what the old reference finds.
+    play.Run("", "push \"a\" \"copy\" 16401\ncloneSprite\npush \"copy\" 0 42\nsetProperty");
+    EXPECT_EQ(play.Run("", "push \"r\"\ngetVariable\npush \"_x\"\ngetMember\ntrace\npush \"rb\"\ngetVariable\n"
+                           "targetPath\ntrace"),
+              (std::vector<std::string>{"42", "_level0.copy.b"}));
+}
+
+TEST(ClipActionsTest, AClipRemovingItselfEndsItsQueuedWorkSafely) {
+    // The copy's first frame removes it; the rest of its block still runs (with no timeline), its
+    // inner clip's queued block does not.
+    MoviePlay play(ClipMovie(8, "", "push \"/a/b:ran\" true\nsetVariable"));
+    play.in().DoActions(nullptr, 0, 8);
+    std::vector<uint8_t> self = Assemble("push \"\"\nremoveSprite\nstop\npush \"after\"\ntrace");
+    play.Run("", "push \"a\" \"gone\" 16500\ncloneSprite");
+    ScriptThread* gone = play.in().FindTarget(&play.movie(), "/gone");
+    ASSERT_NE(gone, nullptr);
+    play.in().QueueAction(gone, self.data(), static_cast<int32_t>(self.size()), 8);
+    play.in().QueueAction(play.in().FindTarget(&play.movie(), "/gone/b"), self.data(),
+                          static_cast<int32_t>(self.size()), 8);
+    play.trace.lines.clear();
+    play.player.DoActions(0);
+    EXPECT_EQ(play.trace.lines, std::vector<std::string>{"after"});
+    EXPECT_EQ(play.Object("/gone"), nullptr);
+    EXPECT_EQ(play.in().QueuedCount(), 0u);
+}
+
+TEST(ClipActionsTest, CallRunsAFramesBlocksAtOnce) {
+    // Frame 2 of the root (label "sub") traces; frame 1 calls it by label and by number, and a
+    // frame of "a/b" through a path; a frame that calls itself meets the call depth.
+    DwzWriter writer(8, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    writer.DoAction(Assemble("push \"sub\"\ncall\npush \"after\"\ntrace\npush 2\ncall\nstop"));
+    writer.ShowFrame();
+    writer.FrameLabel("sub");
+    writer.DoAction(Assemble("push \"in sub \"\npush \"n\"\ngetVariable\nadd2\ntrace\npush \"n\" 1\nsetVariable"));
+    writer.ShowFrame();
+    writer.FrameLabel("self");
+    writer.DoAction(Assemble("push \"self\"\ncall"));
+    writer.ShowFrame();
+    MoviePlay play(writer.Finish(false));
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"in sub undefined", "after", "in sub 1"}));
+    EXPECT_EQ(play.movie().CurrentFrame(), 0);
+    EXPECT_EQ(play.Run("", "push \"missing\"\ncall\npush \"_root:9\"\ncall\npush \"ok\"\ntrace"),
+              std::vector<std::string>{"ok"});
+    play.Run("", "push \"self\"\ncall");
+    EXPECT_TRUE(play.in().ScriptStopped());
+}
+
+TEST(ClipActionsTest, DragFollowsStartAndEnd) {
+    MoviePlay play(ClipMovie(8));
+    play.Run("", "push 10 20 30 40 1 0 \"a/b\"\nstartDrag");
+    ASSERT_EQ(play.player.dragObject, play.Object("/a/b"));
+    EXPECT_EQ(play.player.dragBounds.xmin, 200);
+    EXPECT_EQ(play.player.dragBounds.ymin, 400);
+    EXPECT_EQ(play.player.dragBounds.xmax, 600);
+    EXPECT_EQ(play.player.dragBounds.ymax, 800);
+    play.Run("", "endDrag\npush 0 0 \"\"\nstartDrag");
+    EXPECT_EQ(play.player.dragObject, play.movie().RootObject());
+    EXPECT_TRUE(SRECT::IsEmpty(play.player.dragBounds));
+    play.Run("", "endDrag");
+    EXPECT_EQ(play.player.dragObject, nullptr);
+}
+
+// The requests the queue holds, as "url|target|flags|post".
+std::vector<std::string> Queued(CorePlayer& player) {
+    std::vector<std::string> out;
+    for (URLRequest* r = player.urlRequestHead; r != nullptr; r = r->next)
+        out.push_back(r->url + "|" + r->target + "|" + std::to_string(r->flags) + "|" + r->postData);
+    return out;
+}
+
+TEST(ClipActionsTest, URLActionsReachTheRequestQueueThroughTheirRules) {
+    struct Case {
+        const char* name;
+        int32_t sandbox;
+        const char* source;
+        std::vector<std::string> queued;
+    };
+    const int32_t remote = SecurityContext::kRemote, local = SecurityContext::kLocalWithFile;
+    const Case cases[] = {
+        {"page", remote, "getURL \"http://h/p\" \"_blank\"", {"http://h/p|_blank|0|"}},
+        {"print a clip", remote, "getURL \"PrintAsBitmap:#p\" \"_root.a.b\"", {"PrintAsBitmap:#p|/a/b|0|"}},
+        {"GET with the variables",
+         remote,
+         "push \"v\" \"1 2\"\nsetVariable\npush \"http://h\" \"_self\"\ngetURL2 1",
+         {"http://h/?v=1+2|_self|1|"}},
+        {"POST with the variables",
+         remote,
+         "push \"v\" 3\nsetVariable\npush \"http://h/f?x=1\" \"_self\"\ngetURL2 2",
+         {"http://h/f?x=1|_self|2|v=3"}},
+        {"local GET loses query and fragment",
+         local,
+         "push \"v\" 1\nsetVariable\npush \"page.html?q=1#f\" \"_self\"\ngetURL2 1",
+         {"page.html|_self|1|"}},
+        {"local URL of a query only", local, "getURL \"?q=1\" \"_self\"", {}},
+        {"mailto never posts",
+         remote,
+         "push \"v\" 1\nsetVariable\npush \"mailto:a@h\" \"\"\ngetURL2 2",
+         {"mailto:a@h||2|"}},
+        {"load into / is level 0", remote, "push \"m.dwz\" \"/\"\ngetURL2 64", {"m.dwz|_level0|0|"}},
+        {"load into a clip", remote, "push \"m.dwz\" \"_root.a\"\ngetURL2 64", {"m.dwz|/a|64|"}},
+        {"load into no clip", remote, "push \"m.dwz\" \"nothere\"\ngetURL2 64", {}},
+        {"variables into no clip", remote, "push \"v.txt\" \"nothere\"\ngetURL2 128", {}},
+        {"variables into a clip", remote, "push \"v.txt\" \"a\"\ngetURL2 192", {"v.txt|/a|192|"}},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(ClipMovie(7));
+        play.player.MovieContext().sandboxType = c.sandbox;
+        play.player.MovieContext().url = "http://h/movie.dwz";
+        play.Run("", c.source);
+        EXPECT_EQ(Queued(play.player), c.queued) << c.name;
+        if (play.player.urlRequestHead != nullptr)
+            EXPECT_EQ(play.player.urlRequestHead->requestorContext, &play.player.MovieContext()) << c.name;
+        play.player.DoURLRequests(1);
+    }
+}
+
+TEST(ClipActionsTest, LevelContentIsReplacedOnlyFromItsDomain) {
+    MoviePlay play(ClipMovie(8));
+    SecurityContext level0;
+    level0.url = "http://owner.example/root.dwz";
+    play.player.MovieContext().url = "http://other.example/child.dwz";
+    play.in().SetSecurityContext(&play.player.MovieContext(), &level0);
+    play.Run("", "getURL \"m.dwz\" \"_level0\"\npush \"m.dwz\" \"/\"\ngetURL2 64\ngetURL \"http://h/\" \"_blank\"");
+    EXPECT_EQ(Queued(play.player), std::vector<std::string>{"http://h/|_blank|0|"});
+    level0.url = "http://other.example/root.dwz";
+    play.Run("", "getURL \"m.dwz\" \"_level0\"");
+    EXPECT_EQ(Queued(play.player).size(), 2u);
+    play.player.DoURLRequests(1);
+}
+
+// A player whose platform step writes down what it was asked to open.
+class OpeningPlayer : public ActionPlayer {
+public:
+    void GetURL(URLRequest* request, int32_t, int32_t, SecurityContext*) override { opened.push_back(request->url); }
+    std::vector<std::string> opened;
+};
+
+TEST(ClipActionsTest, QueuedRequestsOpenOnTheFrameStepAndScriptLinksCallFunctions) {
+    TestHeap heap;
+    OpeningPlayer player;
+    ActionRun trace;
+    player.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
+    player.MovieContext().url = "http://h/movie.dwz";
+    ScriptPlayer& movie = *player.RootMovie();
+    std::vector<uint8_t> bytes =
+        ClipMovie(8, "defineFunction \"hello\" \"who\" end\npush \"hi \" \"who\"\ngetVariable\nadd2\ntrace\nend:\n"
+                     "getURL \"http://h/next\" \"_self\"");
+    movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie.FinishData();
+    movie.SetDataComplete(true, 8);
+    player.DoActions(0);
+    // A text link's "asfunction:" request calls the root timeline's function.
+    URLRequest* link = new URLRequest;
+    link->url = "asfunction:hello,there";
+    link->hasTarget = true;
+    link->allowScriptFunction = true;
+    link->requestorContext = &player.MovieContext();
+    player.QueueURLRequest(link);
+    player.DoURLRequests(0);
+    EXPECT_EQ(player.opened, std::vector<std::string>{"http://h/next"});
+    EXPECT_EQ(trace.lines, std::vector<std::string>{"hi there"});
+}
+
+}  // namespace

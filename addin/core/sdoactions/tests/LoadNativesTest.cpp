@@ -1,0 +1,107 @@
+// The loading natives of XML documents and LoadVars objects: their requests in the player's queue,
+// refused loads answered with onData(undefined), and what a loader brings parsed or decoded
+// before onLoad runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "core/URLRequest.h"
+
+namespace {
+
+// A player whose platform step writes down what it was asked to open.
+class LoadingPlayer : public ActionPlayer {
+public:
+    void GetURL(URLRequest* request, int32_t, int32_t, SecurityContext*) override {
+        opened.push_back(request->url);
+        objects.push_back(request->targetObject);
+    }
+    std::vector<std::string> opened;
+    std::vector<const void*> objects;
+};
+
+struct Loading {
+    Loading() {
+        player.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
+        player.MovieContext().url = "http://h/movie.dwz";
+    }
+    std::vector<std::string> Run(const std::string& source) {
+        std::vector<uint8_t> code = Assemble(source);
+        trace.lines.clear();
+        player.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
+        return trace.lines;
+    }
+    TestHeap heap;
+    LoadingPlayer player;
+    ActionRun trace;
+};
+
+// An onLoad that traces its success and the loaded flag.
+const char kOnLoad[] = "push \"x\"\ngetVariable\npush \"onLoad\"\ndefineFunction \"\" \"ok\" end\n"
+                       "push \"ok \" \"ok\"\ngetVariable\nadd2\npush \" \"\nadd2\npush \"this\"\ngetVariable\n"
+                       "push \"loaded\"\ngetMember\nadd2\ntrace\nend:\nsetMember\n";
+
+TEST(LoadNativesTest, XMLLoadsThroughTheQueueAndParsesWhatArrives) {
+    Loading l;
+    EXPECT_EQ(l.Run(std::string("push \"x\" 0 \"XML\"\nnewObject\nsetVariable\n") + kOnLoad +
+                    "push \"http://h/data.xml\" 1 \"x\"\ngetVariable\npush \"load\"\ncallMethod\ntrace\n"
+                    "push \"x\"\ngetVariable\npush \"loaded\"\ngetMember\ntrace"),
+              (std::vector<std::string>{"true", "false"}));
+    ASSERT_NE(l.player.urlRequestHead, nullptr);
+    EXPECT_EQ(l.player.urlRequestHead->targetObjectKind, URLRequest::kXMLObject);
+    l.player.DoURLRequests(0);
+    ASSERT_EQ(l.player.opened, std::vector<std::string>{"http://h/data.xml"});
+    l.trace.lines.clear();
+    l.player.CompleteLoad(l.player.objects[0], "<a b=\"1\"><c/></a>");
+    EXPECT_EQ(l.trace.lines, std::vector<std::string>{"ok true true"});
+    EXPECT_EQ(l.Run("push \"x\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"nodeName\"\ngetMember\ntrace\n"
+                    "push \"x\"\ngetVariable\npush \"_bytesLoaded\"\ngetMember\ntrace"),
+              (std::vector<std::string>{"a", "17"}));
+    // Answered once: a second answer for the same object goes nowhere.
+    l.trace.lines.clear();
+    l.player.CompleteLoad(l.player.objects[0], "<b/>");
+    EXPECT_TRUE(l.trace.lines.empty());
+}
+
+TEST(LoadNativesTest, ARefusedLoadCallsOnDataWithUndefined) {
+    Loading l;
+    l.Run(std::string("push \"x\" 0 \"XML\"\nnewObject\nsetVariable\n") + kOnLoad +
+          "push \"http://elsewhere.example/data.xml\" 1 \"x\"\ngetVariable\npush \"load\"\ncallMethod\npop");
+    l.player.DoURLRequests(0);
+    EXPECT_TRUE(l.player.opened.empty());
+    EXPECT_EQ(l.trace.lines, std::vector<std::string>{"ok false false"});
+}
+
+TEST(LoadNativesTest, LoadVarsSendsItsVariablesAndDecodesTheAnswer) {
+    Loading l;
+    EXPECT_EQ(l.Run("push \"v\" 0 \"LoadVars\"\nnewObject\nsetVariable\npush \"x\" 0 \"LoadVars\"\nnewObject\n"
+                    "setVariable\n" +
+                    std::string(kOnLoad) +
+                    "push \"v\"\ngetVariable\npush \"name\" \"a b\"\nsetMember\npush \"v\"\ngetVariable\n"
+                    "push \"_customHeaders\" \"text/plain\" \"Content-Type\" \"1\" \"X-One\" 4\ninitArray\n"
+                    "setMember\npush \"POST\" \"x\"\ngetVariable\npush \"http://h/form\" 3 \"v\"\ngetVariable\n"
+                    "push \"sendAndLoad\"\ncallMethod\ntrace\npush \"GET\" \"_blank\" \"http://h/page?a=1\" 3\n"
+                    "push \"v\"\ngetVariable\npush \"send\"\ncallMethod\npop\npush 0 \"v\"\ngetVariable\n"
+                    "push \"toString\"\ncallMethod\ntrace"),
+              (std::vector<std::string>{"true", "name=a+b"}));
+    std::vector<std::string> queued;
+    for (URLRequest* r = l.player.urlRequestHead; r != nullptr; r = r->next)
+        queued.push_back(r->url + "|" + r->target + "|" + r->postData + "|" + r->headers);
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].substr(0, queued[0].find("|", queued[0].find("|") + 1)), "http://h/form|");
+    EXPECT_NE(queued[0].find("|Content-Type: text/plain\r\nX-One: 1"), std::string::npos) << queued[0];
+    EXPECT_EQ(queued[1].rfind("http://h/page?a=1&name=a+b", 0), 0u) << queued[1];
+    EXPECT_NE(queued[1].find("|_blank|"), std::string::npos);
+    l.player.DoURLRequests(0);
+    ASSERT_EQ(l.player.objects.size(), 2u);
+    l.trace.lines.clear();
+    l.player.CompleteLoad(l.player.objects[0], "reply=yes&n=2");
+    EXPECT_EQ(l.trace.lines, std::vector<std::string>{"ok true true"});
+    EXPECT_EQ(l.Run("push \"x\"\ngetVariable\npush \"reply\"\ngetMember\ntrace\npush \"x\"\ngetVariable\n"
+                    "push \"n\"\ngetMember\ntypeOf\ntrace"),
+              (std::vector<std::string>{"yes", "string"}));
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Locale tags: the constant table of 144 locale records (language, region, flags, OpenType
+// language tag) and the parser that maps a locale name to one of them.
+#pragma once
+
+#include <cstdint>
+
+struct SkelvLocale {
+    char language[4];  // zero-terminated, so a record is also its language string
+    char region[3];
+    uint8_t flags;  // bit 0 right-to-left, bit 1 Turkic case mapping
+    uint32_t openTypeLanguage;
+
+    static const SkelvLocale* Parse(const char* name, int32_t length);
+};
+
+enum : uint8_t { kSkelvLocaleRightToLeft = 1, kSkelvLocaleTurkic = 2 };
+
+const SkelvLocale* SkelvLocale_Find(const char* language, int32_t languageLength, const char* region,
+                                    int32_t regionLength);
+const SkelvLocale* SkelvLocale_GetParent(const SkelvLocale* locale);
+const char* SkelvLocale_GetLanguage(const SkelvLocale* locale);
+uint32_t SkelvLocale_GetOpenTypeLanguage(const SkelvLocale* locale);
+int32_t SkelvLocale_UsesTurkicCasing(const SkelvLocale* locale);

@@ -1,0 +1,598 @@
+#include "modules/text/SkelvTTEngine.h"
+
+#include "modules/text/SkelvFixed.h"
+#include "modules/text/SkelvFont.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// clang-format off
+constexpr int32_t kGlyphBeyond = 0x00913403, kSizeSetupFailed = 0x00CC3407, kLoadFailed = 0x01E9340F;
+constexpr int32_t kRunFailed = 0x01EF3401, kNoMaxp = 0x032B3405, kBadMaxp = 0x03323407;
+// clang-format on
+
+constexpr int32_t kOne = 0x10000;
+constexpr uint32_t kMaxpLength = 32;
+constexpr int kPhantoms = 8;
+enum MaxpField {
+    kNumGlyphs,
+    kMaxPoints,
+    kMaxContours,
+    kMaxCompositePoints,
+    kMaxCompositeContours,
+    kMaxZones,
+    kMaxTwilightPoints,
+    kMaxStorage,
+    kMaxFunctionDefs,
+    kMaxInstructionDefs,
+    kMaxStackElements,
+    kMaxSizeOfInstructions,
+    kMaxComponentElements,
+    kMaxComponentDepth,
+};
+
+// Component flags.
+constexpr uint32_t kArgsAreWords = 0x0001, kArgsAreXY = 0x0002, kRoundXYToGrid = 0x0004, kHaveScale = 0x0008;
+constexpr uint32_t kMoreComponents = 0x0020, kHaveXYScale = 0x0040, kHave2x2 = 0x0080, kUseMyMetrics = 0x0200;
+constexpr uint32_t kScaledOffset = 0x0800, kUnscaledOffset = 0x1000;
+
+// Scaling font units into 26.6 along one axis, by the cheapest exact method.
+struct AxisScale {
+    int64_t n, d;
+    int shift;  // log2(d) for the shift method, else -1
+    int32_t factor;
+    bool multiply;
+
+    void setup(int32_t ppem16, int32_t unitsPerEm) {
+        n = ppem16 < 0 ? -int64_t(ppem16) : ppem16;
+        d = int64_t(unitsPerEm) << 16;
+        uint64_t both = uint64_t(n | d);
+        int t = both ? __builtin_ctzll(both) : 0;
+        if (t >= 2) n >>= t - 1, d >>= t - 1;
+        if (n < (int64_t(1) << 25))
+            n <<= 6;
+        else
+            d >>= 6;
+        factor = SkelvFixed_Div(int32_t(n), int32_t(d));
+        multiply = n > 0x7FFF;
+        shift = -1;
+        if (!multiply && (d & (d - 1)) == 0) shift = __builtin_ctzll(uint64_t(d));
+    }
+    int32_t operator()(int32_t v) const {
+        if (multiply) return SkelvFixed_Mul(v, factor);
+        int64_t p = int64_t(v) * n;
+        if (shift >= 0) return int32_t((p + d / 2) >> shift);
+        return v >= 0 ? int32_t((p + d / 2) / d) : -int32_t((d / 2 - p) / d);
+    }
+    // A value already in font units x 64.
+    int32_t scale64(int32_t v) const {
+        if (multiply) return SkelvFixed_Mul(v, factor / 64);
+        int64_t p = int64_t(v) * n, dd = d * 64;
+        if (shift >= 0) return int32_t((p + dd / 2) >> (shift + 6));
+        return v >= 0 ? int32_t((p + dd / 2) / dd) : -int32_t((dd / 2 - p) / dd);
+    }
+};
+
+struct Matrix {
+    int32_t m00, m01, m10, m11;
+    bool identity() const { return m00 == kOne && m01 == 0 && m10 == 0 && m11 == kOne; }
+};
+
+Matrix multiply(const Matrix& a, const Matrix& b) {  // row vectors: a then b
+    return {SkelvFixed_Mul(a.m00, b.m00) + SkelvFixed_Mul(a.m01, b.m10),
+            SkelvFixed_Mul(a.m00, b.m01) + SkelvFixed_Mul(a.m01, b.m11),
+            SkelvFixed_Mul(a.m10, b.m00) + SkelvFixed_Mul(a.m11, b.m10),
+            SkelvFixed_Mul(a.m10, b.m01) + SkelvFixed_Mul(a.m11, b.m11)};
+}
+
+struct Loader {
+    SkelvScaler* scaler;
+    SkelvFont* font;
+    SkelvTTState* tt;
+    AxisScale xs, ys;
+    uint32_t points = 0;    // outline points in the zone so far
+    uint32_t contours = 0;  // contours so far
+    int32_t components = 0;
+    bool hinted = false;  // no instructions run yet: every load is unhinted
+};
+
+// A mapped glyph record with bounded reads.
+struct Record {
+    SkelvTable* glyf;
+    SkelvTableRange range{};
+    uint64_t pos = 0;
+    bool past = false;
+    uint32_t u8() {
+        if (pos + 1 > range.length) return past = true, 0;
+        return range.data[pos++];
+    }
+    uint32_t u16() {
+        uint32_t hi = u8();
+        return (hi << 8) | u8();
+    }
+    int32_t s16() { return int16_t(u16()); }
+    ~Record() {
+        if (range.owner) glyf->UnmapRange(glyf, &range);
+    }
+};
+
+int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
+    SkelvTable* loca = l.font->loca;
+    SkelvTable* glyf = l.font->glyf;
+    uint64_t locaLength = loca->GetLength(loca), glyfLength = glyf->GetLength(glyf);
+    SkelvError e = 0;
+    if (l.font->indexToLocFormat != 0) {
+        if (locaLength < 4 * uint64_t(glyph) + 8) return kSkelvTTOutsideTable;
+        uint64_t start = loca->ReadU32(loca, &e, 4 * uint64_t(glyph));
+        uint64_t next = loca->ReadU32(loca, &e, 4 * uint64_t(glyph) + 4);
+        uint64_t size = next - start;
+        if (start > next) {
+            size = start < glyfLength ? glyfLength - start : 0;
+            for (uint64_t i = uint64_t(glyph) + 2; i <= l.tt->maxp[kNumGlyphs]; ++i) {
+                if (locaLength < 4 * i + 4) return kSkelvTTOutsideTable;
+                uint64_t later = loca->ReadU32(loca, &e, 4 * i);
+                if (later > start) {
+                    size = later - start;
+                    break;
+                }
+            }
+        }
+        if (start >= glyfLength)
+            size = 0;
+        else if (size > glyfLength - start)
+            size = glyfLength - start;
+        *offset = start, *length = size;
+    } else {
+        if (locaLength < 2 * uint64_t(glyph) + 4) return kSkelvTTOutsideTable;
+        uint64_t start = 2 * uint64_t(loca->ReadU16(loca, &e, 2 * uint64_t(glyph)));
+        uint64_t next = 2 * uint64_t(loca->ReadU16(loca, &e, 2 * uint64_t(glyph) + 2));
+        *offset = start, *length = next > start ? next - start : 0;
+    }
+    return e ? kSkelvTTOutsideTable : 0;
+}
+
+struct Element {
+    int32_t phantomX[kPhantoms], phantomY[kPhantoms];  // 26.6 after loading
+    uint32_t firstPoint, pointCount;
+    bool scaleFree;
+};
+
+int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& out);
+
+void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Element& el, int32_t* code) {
+    SkelvError e = 0;
+    int32_t advance = SkelvFont_GetAdvance(&e, l.font, glyph), lsb = SkelvFont_GetLeftSideBearing(&e, l.font, glyph);
+    int32_t height, tsb;
+    if (SkelvFont_HasVerticalMetrics(l.font)) {
+        height = SkelvFont_GetVerticalAdvance(&e, l.font, glyph);
+        tsb = SkelvFont_GetTopSideBearing(&e, l.font, glyph);
+    } else {
+        height = l.font->ascender - l.font->descender;
+        tsb = l.font->ascender - yMax;
+    }
+    if (e) *code = SkelvErrorKind(e);
+    const int32_t px[kPhantoms] = {xMin - lsb, xMin - lsb + advance, 0, 0, xMin - lsb, xMin, 0, 0};
+    const int32_t py[kPhantoms] = {0, 0, yMax + tsb, yMax + tsb - height, 0, 0, yMax + tsb, yMax};
+    for (int i = 0; i < kPhantoms; ++i) {
+        el.phantomX[i] = el.scaleFree ? l.xs(px[i]) : px[i] * 64;
+        el.phantomY[i] = el.scaleFree ? l.ys(py[i]) : py[i] * 64;
+    }
+}
+
+int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
+    SkelvTTState* tt = l.tt;
+    uint32_t maxPoints = tt->maxp[kMaxPoints];
+    uint32_t pointLimit = tt->pointCapacity;
+    if (nc == 0 || uint32_t(nc) > tt->maxp[kMaxContours]) return kSkelvTTTooManyContours;
+    if (l.contours + uint32_t(nc) > tt->contourCapacity) return kSkelvTTTooManyContours;
+    int32_t last = -1;
+    for (int32_t k = 0; k < nc; ++k) {
+        int32_t end = int32_t(r.u16());
+        bool lastOne = k == nc - 1;
+        if (end <= last || (!lastOne && uint32_t(end) >= maxPoints)) return kSkelvTTBadEndPoints;
+        tt->contourEnd[l.contours + uint32_t(k)] = int32_t(l.points) + end;
+        last = end;
+    }
+    uint32_t n = uint32_t(last) + 1;
+    if (l.points + n > pointLimit) return kSkelvTTBadEndPoints;
+    uint32_t instructionLength = r.u16();
+    r.pos += instructionLength;
+    if (r.past || r.pos > r.range.length) return kSkelvTTPastRecord;
+    uint8_t* flags = tt->onCurve + l.points;
+    for (uint32_t i = 0; i < n;) {
+        uint32_t f = r.u8();
+        flags[i++] = uint8_t(f);
+        if (f & 8) {
+            uint32_t repeat = r.u8();
+            if (repeat && i == n) return kSkelvTTBadEndPoints;
+            if (i + repeat > n) return kSkelvTTPastRecord;
+            while (repeat--) flags[i++] = uint8_t(f);
+        }
+        if (r.past) return kSkelvTTPastRecord;
+    }
+    int32_t* xs = tt->x + l.points;
+    int32_t* ys = tt->y + l.points;
+    int32_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t f = flags[i];
+        if (f & 2)
+            v += (f & 16) ? int32_t(r.u8()) : -int32_t(r.u8());
+        else if (!(f & 16))
+            v += r.s16();
+        xs[i] = v;
+    }
+    v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t f = flags[i];
+        if (f & 4)
+            v += (f & 32) ? int32_t(r.u8()) : -int32_t(r.u8());
+        else if (!(f & 32))
+            v += r.s16();
+        ys[i] = v;
+    }
+    if (r.past) return kSkelvTTPastRecord;
+    for (uint32_t i = 0; i < n; ++i) {
+        flags[i] &= 1;
+        xs[i] = el.scaleFree ? l.xs(xs[i]) : xs[i] * 64;
+        ys[i] = el.scaleFree ? l.ys(ys[i]) : ys[i] * 64;
+    }
+    l.points += n;
+    l.contours += uint32_t(nc);
+    el.pointCount = n;
+    return 0;
+}
+
+int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, Element& el) {
+    SkelvTTState* tt = l.tt;
+    uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
+    uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
+    uint32_t flags = 0;
+    bool haveMetrics = false;
+    int32_t metricsX[2] = {0, 0}, metricsY[2] = {0, 0};
+    int count = 0;
+    do {
+        if (uint32_t(depth) + 1 > maxDepth || uint32_t(++count) > maxElements) return kSkelvTTTooDeep;
+        uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
+        if (left < 6) return kSkelvTTPastRecord;
+        flags = r.u16();
+        uint32_t glyph = r.u16();
+        uint64_t need = (flags & kArgsAreWords) ? 4 : 2;
+        need += (flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHave2x2) ? 8 : 0;
+        if (left - 4 < need) return kSkelvTTPastRecord;
+        int32_t arg1, arg2;
+        bool xy = flags & kArgsAreXY;
+        if (flags & kArgsAreWords) {
+            arg1 = xy ? r.s16() : int32_t(r.u16());
+            arg2 = xy ? r.s16() : int32_t(r.u16());
+        } else {
+            arg1 = xy ? int8_t(r.u8()) : int32_t(r.u8());
+            arg2 = xy ? int8_t(r.u8()) : int32_t(r.u8());
+        }
+        Matrix m{kOne, 0, 0, kOne};
+        if (flags & kHaveScale)
+            m.m00 = m.m11 = r.s16() * 4;
+        else if (flags & kHaveXYScale)
+            m.m00 = r.s16() * 4, m.m11 = r.s16() * 4;
+        else if (flags & kHave2x2)
+            m.m00 = r.s16() * 4, m.m01 = r.s16() * 4, m.m10 = r.s16() * 4, m.m11 = r.s16() * 4;
+        Matrix childAccumulated = accumulated;
+        bool childFree = el.scaleFree;
+        if (flags & (kHaveScale | kHaveXYScale | kHave2x2)) {
+            childAccumulated = multiply(m, accumulated);
+            childFree = childAccumulated.m01 == 0 && childAccumulated.m10 == 0 &&
+                        std::abs(childAccumulated.m00) == kOne && std::abs(childAccumulated.m11) == kOne;
+            // Unhinted loads scale every element first and apply the component's matrix to the
+            // scaled points; only hinting needs components kept in font units.
+            childFree = (childFree || !l.hinted) && el.scaleFree;
+        }
+        Element child{};
+        uint32_t parentPoints = l.points - el.firstPoint;
+        int32_t code = loadElement(l, glyph, depth + 1, childAccumulated, childFree, child);
+        if (code) return code;
+        int32_t* cx = tt->x + child.firstPoint;
+        int32_t* cy = tt->y + child.firstPoint;
+        auto transformAll = [&](auto&& fn) {
+            for (uint32_t i = 0; i < child.pointCount; ++i) fn(cx[i], cy[i]);
+            for (int i = 0; i < kPhantoms; ++i) fn(child.phantomX[i], child.phantomY[i]);
+        };
+        if (!m.identity()) {
+            transformAll([&](int32_t& x, int32_t& y) {
+                int32_t nx = SkelvFixed_Mul(m.m00, x) + SkelvFixed_Mul(m.m10, y);
+                int32_t ny = SkelvFixed_Mul(m.m01, x) + SkelvFixed_Mul(m.m11, y);
+                x = nx, y = ny;
+            });
+        }
+        if (!child.scaleFree && el.scaleFree) {
+            transformAll([&](int32_t& x, int32_t& y) { x = l.xs.scale64(x), y = l.ys.scale64(y); });
+            child.scaleFree = true;
+        }
+        int32_t dx = 0, dy = 0;
+        if (xy) {
+            if (child.scaleFree)
+                dx = l.xs(arg1), dy = l.ys(arg2);
+            else
+                dx = arg1 * 64, dy = arg2 * 64;
+            bool scaled = (flags & kScaledOffset) && !(flags & kUnscaledOffset);
+            if (scaled) {
+                int32_t fx = std::max(std::abs(m.m00), std::abs(m.m01)),
+                        fy = std::max(std::abs(m.m10), std::abs(m.m11));
+                if (fx != kOne || fy != kOne) dx = SkelvFixed_Mul(dx, fx), dy = SkelvFixed_Mul(dy, fy);
+            }
+            // Grid rounding belongs to hinted loads; unhinted outlines keep the exact offset.
+            if ((flags & kRoundXYToGrid) && l.hinted) dx = (dx + 32) & ~63, dy = (dy + 32) & ~63;
+        } else {
+            uint32_t p1 = uint32_t(arg1), p2 = uint32_t(arg2);
+            if (p1 >= tt->maxp[kMaxPoints]) p1 = 0;
+            if (p2 >= tt->maxp[kMaxPoints]) p2 = 0;
+            if (p1 >= parentPoints) p1 = 0;
+            if (p2 >= child.pointCount) p2 = 0;
+            if (parentPoints > 0 && child.pointCount > 0) {
+                dx = tt->x[el.firstPoint + p1] - cx[p2];
+                dy = tt->y[el.firstPoint + p1] - cy[p2];
+            }
+        }
+        for (uint32_t i = 0; i < child.pointCount; ++i) cx[i] += dx, cy[i] += dy;
+        if (flags & kUseMyMetrics) {
+            haveMetrics = true;
+            metricsX[0] = child.phantomX[0], metricsX[1] = child.phantomX[1];
+            metricsY[0] = child.phantomY[0], metricsY[1] = child.phantomY[1];
+        }
+        el.pointCount += child.pointCount;
+        if (l.points > uint32_t(tt->maxp[kMaxCompositePoints]) + 0u && tt->maxp[kMaxCompositePoints] &&
+            l.points > tt->pointCapacity)
+            return kSkelvTTBadEndPoints;
+    } while (flags & kMoreComponents);
+    if (haveMetrics) {
+        el.phantomX[0] = metricsX[0], el.phantomX[1] = metricsX[1];
+        el.phantomY[0] = metricsY[0], el.phantomY[1] = metricsY[1];
+    }
+    return 0;
+}
+
+int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& el) {
+    el.firstPoint = l.points;
+    el.pointCount = 0;
+    el.scaleFree = scaleFree;
+    uint64_t offset = 0, length = 0;
+    if (int32_t code = locate(l, glyph, &offset, &length)) return code;
+    Record r{l.font->glyf};
+    int32_t xMin = 0, yMax = 0, nc = 0;
+    if (length != 0) {
+        if (length < 10) return kSkelvTTPastRecord;
+        if (offset + length > l.font->glyf->GetLength(l.font->glyf)) return kSkelvTTOutsideTable;
+        SkelvError e = 0;
+        r.range.offset = offset;
+        r.range.length = length;
+        l.font->glyf->MapRange(l.font->glyf, &e, &r.range);
+        if (e || r.range.length != length || !r.range.data) return kSkelvTTNoFragment;
+        nc = r.s16();
+        xMin = r.s16();
+        int32_t yMin = r.s16(), xMax = r.s16();
+        yMax = r.s16();
+        if (nc < -1) return kSkelvTTBadContourCount;
+        if (xMin > xMax || yMin > yMax) return kSkelvTTBadLimit;
+        if (nc == 0 && length > 10) return kSkelvTTTooManyContours;
+    }
+    int32_t code = 0;
+    buildPhantoms(l, glyph, xMin, yMax, el, &code);
+    if (code) return code;
+    if (nc > 0) return loadSimple(l, r, nc, el);
+    if (nc == -1) return loadComposite(l, r, depth, accumulated, el);
+    return 0;
+}
+
+int32_t mid(int32_t a, int32_t b) { return SkelvFixed_Div(a + b, 2 * kOne); }
+
+void segment(SkelvPathSink* sink, int32_t kind, int32_t* cur, std::initializer_list<int32_t> pts) {
+    SkelvSegment s{};
+    s.kind = kind;
+    s.x0 = cur[0], s.y0 = cur[1];
+    int i = 0;
+    for (int32_t v : pts) s.points[i++] = v;
+    sink->handlers[kind - 1](sink, &s);
+    cur[0] = s.points[i - 2], cur[1] = s.points[i - 1];
+}
+
+// Emits the contours (16.16 points) as move, line and quadratic segments.
+void deliver(SkelvPathSink* sink, const int32_t* x, const int32_t* y, const uint8_t* on, const int32_t* ends,
+             uint32_t contours) {
+    int32_t cur[2] = {0, 0};
+    int32_t first = 0;
+    for (uint32_t c = 0; c < contours; ++c) {
+        int32_t f = first, last = ends[c];
+        first = last + 1;
+        if (last <= f) continue;  // a contour of one point (or none) emits nothing
+        int32_t mx = 0, my = 0, p = f;
+        if (on[f]) {
+            segment(sink, kSkelvMove, cur, {x[f], y[f]});
+            mx = x[f], my = y[f];
+            p = f + 1;
+        } else if (on[last]) {
+            segment(sink, kSkelvMove, cur, {x[last], y[last]});
+            mx = x[last], my = y[last];
+        } else {
+            mx = mid(x[f], x[last]), my = mid(y[f], y[last]);
+            segment(sink, kSkelvMove, cur, {mx, my});
+        }
+        for (; p <= last; ++p) {
+            if (on[p]) {
+                segment(sink, kSkelvLine, cur, {x[p], y[p]});
+                continue;
+            }
+            if (p < last && on[p + 1]) {
+                segment(sink, kSkelvQuadratic, cur, {x[p], y[p], x[p + 1], y[p + 1]});
+                ++p;
+            } else if (p < last) {
+                segment(sink, kSkelvQuadratic, cur, {x[p], y[p], mid(x[p], x[p + 1]), mid(y[p], y[p + 1])});
+            } else {
+                segment(sink, kSkelvQuadratic, cur, {x[p], y[p], mx, my});
+            }
+        }
+        if (on[f] && on[last]) segment(sink, kSkelvLine, cur, {x[f], y[f]});
+    }
+}
+
+bool setupSize(SkelvScaler* s, const SkelvTransform* t, int32_t oversampling) {
+    SkelvTTState* tt = &s->tt;
+    const int32_t linear[4] = {t->a, t->b, t->c, t->d};
+    if (!tt->sizeStale && std::memcmp(linear, tt->lastLinear, sizeof linear) == 0 &&
+        tt->lastOversampling == oversampling)
+        return true;
+    std::memcpy(tt->lastLinear, linear, sizeof linear);
+    tt->lastOversampling = oversampling;
+    int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
+    if (upem < 16 || upem > 16384) return false;
+    tt->aaMode = s->renderMode == 0 ? 0 : 7;
+    tt->xFactor = s->renderMode == 1 ? 8 : s->renderMode == 2 ? 6 : 1;
+    tt->yFactor = 1;
+    SkelvScaler_DecomposeTransform(s, t, oversampling);
+    // Without darkening the threshold is half the coverage of the assumed stem at this size.
+    int32_t stem = SkelvFixed_Mul(tt->stemWidth, SkelvFixed_Div(s->sy, 1000 * kOne));
+    int32_t threshold = (SkelvFixed_Mul(255 * kOne, stem) / 2 + 0x8000) >> 16;
+    tt->monoThreshold = threshold < 128 ? threshold : 128;
+    tt->sizeStale = 0;
+    return true;
+}
+
+// Loads a glyph unhinted and delivers it into sink; the advance (16.16) goes to advance.
+bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
+              int32_t* advanceX, int32_t* advanceY) {
+    SkelvTTState* tt = &s->tt;
+    if (glyphId >= tt->maxp[kNumGlyphs]) {
+        SkelvError_Set(&s->error, kGlyphBeyond);
+        return false;
+    }
+    if (!setupSize(s, t, oversampling)) {
+        SkelvError_Set(&s->error, kSizeSetupFailed);
+        return false;
+    }
+    int32_t upem = SkelvFont::GetUnitsPerEm(s->font);
+    // The engine matrix is the upright part: X = sx x + sh y, Y = sy y.
+    Matrix engine{s->sx, 0, s->sh, s->sy};
+    int32_t xppem = std::max(std::abs(engine.m00), std::abs(engine.m01));
+    int32_t yppem = std::max(std::abs(engine.m10), std::abs(engine.m11));
+    if (SkelvFont_ForcesIntegerPpem(s->font)) xppem = (xppem + 0x8000) & ~0xFFFF, yppem = (yppem + 0x8000) & ~0xFFFF;
+    Loader l{s, s->font, tt, {}, {}};
+    l.xs.setup(xppem, upem);
+    l.ys.setup(yppem, upem);
+    Element top{};
+    int32_t code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+    if (code) {
+        SkelvError_Set(&s->error, code == kSkelvTTNoFragment ? kRunFailed : kLoadFailed);
+        return false;
+    }
+    uint32_t n = l.points;
+    int32_t* x = tt->x;
+    int32_t* y = tt->y;
+    int32_t px[kPhantoms], py[kPhantoms];
+    std::memcpy(px, top.phantomX, sizeof px);
+    std::memcpy(py, top.phantomY, sizeof py);
+    for (uint32_t i = 0; i < n; ++i) x[i] <<= 10, y[i] <<= 10;  // 26.6 to 16.16; phantoms stay 26.6
+    auto forAll = [&](auto&& fn) {
+        for (uint32_t i = 0; i < n; ++i) fn(x[i], y[i]);
+        for (int i = 0; i < kPhantoms; ++i) fn(px[i], py[i]);
+    };
+    bool axisAligned = engine.m01 == 0 && engine.m10 == 0 && engine.m00 > 0 && engine.m11 > 0;
+    if (!axisAligned || tt->aaMode == 7) {
+        if (xppem == 0 || yppem == 0) {
+            forAll([](int32_t& a, int32_t& b) { a = b = 0; });
+        } else {
+            int32_t e = xppem == kOne ? engine.m00 : SkelvFixed_Div(engine.m00, xppem);
+            int32_t f = xppem == kOne ? engine.m01 : SkelvFixed_Div(engine.m01, xppem);
+            int32_t g = yppem == kOne ? engine.m10 : SkelvFixed_Div(engine.m10, yppem);
+            int32_t h = yppem == kOne ? engine.m11 : SkelvFixed_Div(engine.m11, yppem);
+            forAll([&](int32_t& a, int32_t& b) {
+                int32_t na = SkelvFixed_Mul(e, a) + SkelvFixed_Mul(g, b);
+                int32_t nb = SkelvFixed_Mul(f, a) + SkelvFixed_Mul(h, b);
+                a = na, b = nb;
+            });
+        }
+    }
+    forAll([&](int32_t& a, int32_t& b) {
+        int32_t na = SkelvFixed_Mul(s->r00, a) + SkelvFixed_Mul(s->r10, b);
+        int32_t nb = SkelvFixed_Mul(s->r01, a) + SkelvFixed_Mul(s->r11, b);
+        a = na, b = nb;
+    });
+    int32_t xs = t->tx - px[0] * 1024, ys = t->ty - py[0] * 1024;  // unhinted: no rounding
+    if (xs != 0 || ys != 0) forAll([&](int32_t& a, int32_t& b) { a += xs, b += ys; });
+    deliver(sink, x, y, tt->onCurve, tt->contourEnd, l.contours);
+    *advanceX = (px[1] - px[0]) * 1024;
+    *advanceY = (py[1] - py[0]) * 1024;
+    return s->error == 0;
+}
+
+}  // namespace
+
+void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
+    SkelvTTState* tt = &s->tt;
+    int32_t w = SkelvFont_GetWeightClass(font);
+    tt->stemWidth = (w >= 50 && w <= 350) ? 50 * kOne : (w >= 650 && w <= 950) ? 110 * kOne : 75 * kOne;
+    tt->sizeStale = 1;
+    SkelvTable* maxp = SkelvFont_GetMaxpTable(font);
+    if (!maxp) {
+        SkelvError_Set(&s->error, kNoMaxp);
+        return;
+    }
+    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
+    maxp->MapRange(maxp, &s->error, &range);
+    if (s->error) return;
+    const uint8_t* p = range.data;
+    if (range.length != kMaxpLength || !p || p[0] != 0 || p[1] != 1 || p[2] != 0 || p[3] != 0) {
+        maxp->UnmapRange(maxp, &range);
+        SkelvError_Set(&s->error, kBadMaxp);
+        return;
+    }
+    for (int i = 0; i < 14; ++i) tt->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
+    maxp->UnmapRange(maxp, &range);
+    // The per-glyph work area, sized once from maxp.
+    uint32_t points = std::max(tt->maxp[kMaxPoints], tt->maxp[kMaxCompositePoints]) + uint32_t(kPhantoms);
+    uint32_t contours = std::max(tt->maxp[kMaxContours], tt->maxp[kMaxCompositeContours]) + 1u;
+    tt->pointCapacity = points;
+    tt->contourCapacity = contours;
+    tt->x = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * points, kRunFailed));
+    tt->y = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * points, kRunFailed));
+    tt->onCurve = static_cast<uint8_t*>(SkelvAlloc(s->ops, &s->error, points, kRunFailed));
+    tt->contourEnd = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * contours, kRunFailed));
+}
+
+void SkelvScaler_TTDestroy(SkelvScaler* s) {
+    SkelvTTState* tt = &s->tt;
+    SkelvFree(s->ops, tt->x);
+    SkelvFree(s->ops, tt->y);
+    SkelvFree(s->ops, tt->onCurve);
+    SkelvFree(s->ops, tt->contourEnd);
+    tt->x = tt->y = nullptr;
+    tt->onCurve = nullptr;
+    tt->contourEnd = nullptr;
+}
+
+void SkelvScaler_TTGetOutline(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, SkelvGlyphOutline* outline) {
+    SkelvPathSink_PrepareOutline(&s->sink, outline, s->outlineMode == 0 ? 1 : s->outlineMode);
+    int32_t advanceX = 0, advanceY = 0;
+    if (!runGlyph(s, glyphId, t, 1, &s->sink, &advanceX, &advanceY)) return;
+    SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
+    outline->nextX = t->tx + advanceX;
+    outline->nextY = t->ty + advanceY;
+}
+
+bool SkelvScaler_TTRasterize(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling,
+                             int32_t* advanceX, int32_t* advanceY) {
+    SkelvRasterizer_Reset(&s->rasterizer);
+    SkelvTransform fraction = *t;
+    fraction.tx = (t->tx & 0xFFFF) * oversampling;
+    fraction.ty = t->ty & 0xFFFF;
+    if (!runGlyph(s, glyphId, &fraction, oversampling, &s->rasterizer.sink, advanceX, advanceY)) return false;
+    if (s->rasterizer.error) {
+        SkelvError_Set(&s->error, s->rasterizer.error);
+        return false;
+    }
+    SkelvRasterizer_Finish(&s->rasterizer);
+    SkelvError_Set(&s->error, s->rasterizer.error);
+    return s->error == 0;
+}
+
+int32_t SkelvScaler_TTMonoThreshold(const SkelvScaler* s) { return s->tt.monoThreshold; }

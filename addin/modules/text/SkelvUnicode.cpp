@@ -1,0 +1,141 @@
+#include "modules/text/SkelvUnicode.h"
+
+namespace {
+
+#include "modules/text/SkelvUnicodeTables.inc"
+
+constexpr uint32_t kCodePointMask = 0x1FFFFF;
+constexpr int32_t kLastCodePoint = 0x10FFFF;
+constexpr int32_t kHangulFirst = 0xAC00, kHangulLast = 0xD7A3, kHangulTrailing = 28;
+constexpr int32_t kLineBreakH2 = 21, kLineBreakH3 = 22;
+
+// A range table with its start windows for code points below 128 and below 256.
+struct RangeTable {
+    const uint32_t* entries;
+    int32_t count;
+    int32_t index128;  // the entry covering 128
+    int32_t index256;  // the entry covering 256
+};
+
+template <int N>
+constexpr int32_t covering(const uint32_t (&t)[N], uint32_t cp) {
+    int32_t i = 0;
+    while (i + 1 < N && (t[i + 1] & kCodePointMask) <= cp) ++i;
+    return i;
+}
+
+template <int N>
+constexpr RangeTable table(const uint32_t (&t)[N]) {
+    return {t, N, covering(t, 128), covering(t, 256)};
+}
+
+constexpr RangeTable kNonspacing = table(kSkelvNonspacingMarks);
+constexpr RangeTable kScripts = table(kSkelvScripts);
+constexpr RangeTable kLineWord = table(kSkelvLineWordBreak);
+constexpr RangeTable kBidi = table(kSkelvBidiClasses);
+constexpr RangeTable kWhite = table(kSkelvWhiteSpace);
+constexpr RangeTable kIgnorable = table(kSkelvDefaultIgnorable);
+
+uint32_t lookup(const RangeTable& t, int32_t cp) {
+    return SkelvUnicode_SearchRanges(t.entries, t.index128, t.index256, t.count, cp);
+}
+
+}  // namespace
+
+uint32_t SkelvUnicode_SearchRanges(const uint32_t* table, int32_t index128, int32_t index256, int32_t count,
+                                   int32_t codePoint) {
+    if (codePoint < 0 || codePoint > kLastCodePoint || count < 2) return 0;
+    int32_t lo = 0, hi = count - 1;
+    if (codePoint < 128)
+        hi = index128 + 1;
+    else if (codePoint < 256)
+        lo = index128, hi = index256 + 1;
+    else
+        lo = index256;
+    if (hi > count - 1) hi = count - 1;
+    uint32_t cp = uint32_t(codePoint);
+    while (lo < hi) {
+        int32_t mid = (lo + hi) / 2;
+        if (cp < (table[mid] & kCodePointMask)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+            if (cp < (table[mid + 1] & kCodePointMask)) return table[mid];
+        }
+    }
+    return 0;
+}
+
+uint32_t SkelvUnicode_SearchKeyed(const uint32_t* table, int32_t count, uint32_t keyMask, uint32_t key,
+                                  uint32_t fallback) {
+    int32_t lo = 0, hi = count - 1;
+    while (lo <= hi) {
+        int32_t mid = (lo + hi) / 2;
+        uint32_t k = table[mid] & keyMask;
+        if (k == key) return table[mid];
+        if (k < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return fallback;
+}
+
+int32_t SkelvUnicode_IsNonspacingMark(int32_t cp) { return int32_t(lookup(kNonspacing, cp) >> 26); }
+int32_t SkelvUnicode_GetScript(int32_t cp) { return int32_t((lookup(kScripts, cp) >> 21) & 0xFF); }
+
+int32_t SkelvUnicode_GetLineBreak(int32_t cp) {
+    int32_t value = int32_t(lookup(kLineWord, cp) >> 26);
+    if (value == kLineBreakH2 && cp >= kHangulFirst && cp <= kHangulLast)
+        return (cp - kHangulFirst) % kHangulTrailing == 0 ? kLineBreakH2 : kLineBreakH3;
+    return value;
+}
+
+int32_t SkelvUnicode_GetWordBreak(int32_t cp) { return int32_t((lookup(kLineWord, cp) >> 21) & 0x1F); }
+int32_t SkelvUnicode_GetBidiClass(int32_t cp) { return int32_t((lookup(kBidi, cp) >> 21) & 0x7F); }
+int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
+int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }
+int32_t SkelvUnicode_IsVariationSelector(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 3 ? 1 : 0; }
+
+int32_t SkelvUnicode_GetMirror(int32_t cp) {
+    if (cp < 0 || cp > 0xFFFF) return cp;
+    int32_t lo = 0, hi = int32_t(sizeof kSkelvMirrorNeighbours / sizeof kSkelvMirrorNeighbours[0]) - 1;
+    while (lo <= hi) {
+        int32_t mid = (lo + hi) / 2;
+        int32_t c = kSkelvMirrorNeighbours[mid];
+        if (cp == c) return c + 1;
+        if (cp == c + 1) return c;
+        if (cp < c)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    uint32_t pair = SkelvUnicode_SearchKeyed(kSkelvMirrorPairs, sizeof kSkelvMirrorPairs / sizeof kSkelvMirrorPairs[0],
+                                             0xFFFF, uint32_t(cp), 0);
+    return pair ? int32_t(pair >> 16) : cp;
+}
+
+int32_t SkelvUnicode_GetBracketPair(int32_t cp) {
+    if (cp < 0 || cp > kLastCodePoint) return 0;
+    uint32_t entry = SkelvUnicode_SearchKeyed(
+        kSkelvBracketPairs, sizeof kSkelvBracketPairs / sizeof kSkelvBracketPairs[0], kCodePointMask, uint32_t(cp), 0);
+    return int32_t((entry >> 21) & 0xFF);
+}
+
+int32_t SkelvUtf16_Next(const uint16_t* units, int32_t* position, int32_t end) {
+    int32_t at = *position;
+    if (at >= end) return -1;
+    uint32_t u = units[at];
+    if (u < 0xD800 || u > 0xDFFF) {
+        *position = at + 1;
+        return int32_t(u);
+    }
+    if (u <= 0xDBFF && at + 1 < end && units[at + 1] >= 0xDC00 && units[at + 1] <= 0xDFFF) {
+        *position = at + 2;
+        return 0x10000 + int32_t(((u & 0x3FF) << 10) + (units[at + 1] & 0x3FF));
+    }
+    ++at;
+    while (at < end && units[at] >= 0xDC00 && units[at] <= 0xDFFF) ++at;
+    *position = at;
+    return -2;
+}

@@ -1,0 +1,24 @@
+// Unicode 7.0 character data of the text library: constant range tables with their lookups
+// (pure functions, no allocation, no state) and the UTF-16 decoder.
+#pragma once
+
+#include <cstdint>
+
+uint32_t SkelvUnicode_SearchRanges(const uint32_t* table, int32_t index128, int32_t index256, int32_t count,
+                                   int32_t codePoint);
+uint32_t SkelvUnicode_SearchKeyed(const uint32_t* table, int32_t count, uint32_t keyMask, uint32_t key,
+                                  uint32_t fallback);
+
+int32_t SkelvUnicode_IsNonspacingMark(int32_t codePoint);
+int32_t SkelvUnicode_GetScript(int32_t codePoint);
+int32_t SkelvUnicode_GetLineBreak(int32_t codePoint);
+int32_t SkelvUnicode_GetWordBreak(int32_t codePoint);
+int32_t SkelvUnicode_GetBidiClass(int32_t codePoint);
+int32_t SkelvUnicode_GetMirror(int32_t codePoint);
+int32_t SkelvUnicode_GetBracketPair(int32_t codePoint);
+int32_t SkelvUnicode_IsWhiteSpace(int32_t codePoint);
+int32_t SkelvUnicode_IsDefaultIgnorable(int32_t codePoint);
+int32_t SkelvUnicode_IsVariationSelector(int32_t codePoint);
+
+// The next code point of UTF-16 text: -1 at the end, -2 for an ill-formed surrogate.
+int32_t SkelvUtf16_Next(const uint16_t* units, int32_t* position, int32_t end);

@@ -1,0 +1,128 @@
+// Glyphs per second: our outlines and grey bitmaps against FreeType's, unhinted, for a TrueType
+// and a CFF font at 12, 24 and 48 pixels per em. Each run prints the glyph rate; the report's
+// counters carry it, and the FreeType rows are the peer for the ratio.
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvScaler.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+const char* const kFonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                              "/usr/share/fonts/opentype/freefont/FreeSans.otf"};
+
+void* allocate(SkelvHostOps*, uint64_t size) { return std::malloc(size ? size : 1); }
+void* reallocate(SkelvHostOps*, void* block, uint64_t size) { return std::realloc(block, size ? size : 1); }
+void release(SkelvHostOps*, void* block) { std::free(block); }
+SkelvHostOps gOps{allocate, reallocate, release, nullptr};
+
+std::vector<uint8_t> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The glyphs of "a" to "z" and "A" to "Z".
+std::vector<uint32_t> latinGlyphs(FT_Face face) {
+    std::vector<uint32_t> glyphs;
+    for (char c = 'a'; c <= 'z'; ++c) glyphs.push_back(FT_Get_Char_Index(face, FT_ULong(c)));
+    for (char c = 'A'; c <= 'Z'; ++c) glyphs.push_back(FT_Get_Char_Index(face, FT_ULong(c)));
+    return glyphs;
+}
+
+void ours(benchmark::State& state) {
+    const char* path = kFonts[state.range(0)];
+    int ppem = int(state.range(1));
+    bool bitmaps = state.range(2) != 0;
+    std::vector<uint8_t> bytes = readFile(path);
+    FT_Library library;
+    FT_Face face;
+    FT_Init_FreeType(&library);
+    if (bytes.empty() || FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face)) {
+        state.SkipWithError("font not installed");
+        FT_Done_FreeType(library);
+        return;
+    }
+    std::vector<uint32_t> glyphs = latinGlyphs(face);
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, bytes.data(), bytes.size(), 0, nullptr);
+    SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
+    SkelvScaler* scaler = font ? SkelvScaler_Create(&gOps, &error, font, &gOps, 1, 0) : nullptr;
+    if (!scaler) {
+        state.SkipWithError("scaler");
+        return;
+    }
+    SkelvTransform t{ppem << 16, 0, 0, -(ppem << 16), 0, 0};
+    SkelvGlyphOutline outline{};
+    SkelvGlyphBitmap bitmap{};
+    for (auto _ : state) {
+        for (uint32_t g : glyphs) {
+            if (bitmaps)
+                SkelvScaler_RenderGlyph(scaler, &error, g, &t, &bitmap);
+            else
+                SkelvScaler_GetOutline(scaler, &error, g, &t, &outline);
+        }
+        benchmark::DoNotOptimize(outline.wordCount + bitmap.width);
+    }
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(state.iterations()) * double(glyphs.size()), benchmark::Counter::kIsRate);
+    if (error) state.SkipWithError("glyph failed");
+    std::free(outline.words);
+    std::free(bitmap.pixels);
+    SkelvScaler_Destroy(scaler);
+    SkelvFont_Destroy(font);
+    stream->Destroy(stream);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+void freetype(benchmark::State& state) {
+    const char* path = kFonts[state.range(0)];
+    int ppem = int(state.range(1));
+    bool bitmaps = state.range(2) != 0;
+    std::vector<uint8_t> bytes = readFile(path);
+    FT_Library library;
+    FT_Face face;
+    FT_Init_FreeType(&library);
+    if (bytes.empty() || FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face)) {
+        state.SkipWithError("font not installed");
+        FT_Done_FreeType(library);
+        return;
+    }
+    std::vector<uint32_t> glyphs = latinGlyphs(face);
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+    for (auto _ : state) {
+        for (uint32_t g : glyphs) {
+            FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+            if (bitmaps) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+        }
+        benchmark::DoNotOptimize(face->glyph->outline.n_points);
+    }
+    state.counters["glyphs/s"] =
+        benchmark::Counter(double(state.iterations()) * double(glyphs.size()), benchmark::Counter::kIsRate);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+// Arguments: font (0 TrueType, 1 CFF), pixels per em, 0 outlines / 1 grey bitmaps.
+void arguments(benchmark::internal::Benchmark* b) {
+    for (int font : {0, 1})
+        for (int ppem : {12, 24, 48})
+            for (int bitmaps : {0, 1}) b->Args({font, ppem, bitmaps});
+}
+
+BENCHMARK(ours)->Apply(arguments);
+BENCHMARK(freetype)->Apply(arguments);
+
+}  // namespace
+
+BENCHMARK_MAIN();

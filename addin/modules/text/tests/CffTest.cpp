@@ -1,0 +1,215 @@
+// The CFF font program and the charstring interpreter over small tables built here.
+#include "modules/text/SkelvCffFont.h"
+#include "modules/text/SkelvCharString.h"
+#include "modules/text/SkelvTable.h"
+
+#include "TextTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Bytes index(const std::vector<std::vector<uint8_t>>& elements) {
+    Bytes b;
+    b.u16(uint32_t(elements.size()));
+    if (elements.empty()) return b;
+    b.u8(4);
+    uint32_t offset = 1;
+    for (auto& e : elements) b.u32(offset), offset += uint32_t(e.size());
+    b.u32(offset);
+    for (auto& e : elements) b.append(e);
+    return b;
+}
+
+// A DICT operand as a 5-byte integer.
+void integer(Bytes& b, int32_t v) { b.u8(29).u32(uint32_t(v)); }
+
+struct CffBuilder {
+    std::vector<std::vector<uint8_t>> charStrings, globalSubrs, localSubrs;
+    std::vector<uint8_t> extraTop, extraPrivate;
+    uint32_t major = 1;
+    int fonts = 1;
+
+    std::vector<uint8_t> table() const {
+        // Fixed layout: header, Name, Top DICT (fixed size), String, Global Subrs, CharStrings,
+        // Private, local Subrs.
+        Bytes names = index(std::vector<std::vector<uint8_t>>(size_t(fonts), std::vector<uint8_t>{'A'}));
+        Bytes strings = index({}), globals = index(globalSubrs), chars = index(charStrings), locals = index(localSubrs);
+        auto top = [&](uint32_t charOffset, uint32_t privateSize, uint32_t privateOffset) {
+            Bytes d;
+            integer(d, int32_t(charOffset));
+            d.u8(17);
+            integer(d, int32_t(privateSize));
+            integer(d, int32_t(privateOffset));
+            d.u8(18);
+            d.append(extraTop);
+            return d;
+        };
+        Bytes privateDict;
+        integer(privateDict, 0);  // Subrs offset, patched below
+        privateDict.u8(19).append(extraPrivate);
+        uint32_t topSize = uint32_t(index({top(0, 0, 0).data}).size());
+        uint32_t charOffset = 4 + uint32_t(names.size()) + topSize + uint32_t(strings.size() + globals.size());
+        uint32_t privateOffset = charOffset + uint32_t(chars.size());
+        Bytes p;
+        integer(p, int32_t(privateDict.size()));
+        p.u8(19).append(extraPrivate);
+        Bytes out;
+        out.u8(major)
+            .u8(0)
+            .u8(4)
+            .u8(4)
+            .append(names.data)
+            .append(index({top(charOffset, uint32_t(p.size()), privateOffset).data}).data);
+        out.append(strings.data).append(globals.data).append(chars.data).append(p.data).append(locals.data);
+        return out.data;
+    }
+};
+
+struct CffRun {
+    CountingHost host;
+    std::vector<uint8_t> bytes;
+    SkelvError error = 0;
+    SkelvTable* table = nullptr;
+    SkelvCffFont* font = nullptr;
+    SkelvPathSink sink{};
+    SkelvGlyphOutline outline{};
+
+    explicit CffRun(const CffBuilder& b) : bytes(b.table()) {
+        table = SkelvTable_CreateOverMemory(&host.ops, &error, bytes.data(), int64_t(bytes.size()));
+        font = SkelvCffFont_Create(&host.ops, &error, table);
+        SkelvArray_Init(&sink.words, &host.ops, &error, 4);
+        sink.error = &error;
+    }
+    ~CffRun() {
+        SkelvArray_Free(&sink.words);
+        std::free(outline.words);
+        SkelvCffFont_Destroy(font);
+        if (table) table->Release(table);
+    }
+    // Runs glyph g in font units (a font matrix of 1.0 through a unit transform): the words.
+    std::vector<int32_t> glyph(uint32_t g, int32_t* advance) {
+        SkelvPathSink_PrepareOutline(&sink, &outline, 2);
+        SkelvByteCursor cursor{};
+        if (SkelvCffFont_GetCharString(font, g, &cursor)) return {};
+        SkelvCffPen pen{&sink, {1 << 30, 0, 0, 1 << 30, 0, 0}, 1 << 16, 0, 0, 1 << 16, 0, 0};
+        SkelvCharString_Run(font, &cursor, &pen, advance);
+        SkelvByteCursor_Close(&cursor);
+        std::vector<int32_t> out;
+        for (uint32_t i = 0; i < sink.words.count; ++i) {
+            int32_t w = reinterpret_cast<int32_t*>(sink.words.data)[i];
+            out.push_back(w > 4 || w < 0 ? w / 65536 : w);
+        }
+        return out;
+    }
+};
+
+// Charstring bytes: small integers as one byte (-107..107), operators as given.
+std::vector<uint8_t> cs(std::initializer_list<int32_t> items) {
+    std::vector<uint8_t> out;
+    for (int32_t v : items) {
+        if (v >= 1000)
+            out.push_back(uint8_t(v - 1000));  // an operator
+        else
+            out.push_back(uint8_t(v + 139));
+    }
+    return out;
+}
+constexpr int32_t kRmoveto = 1021, kRlineto = 1005, kEndchar = 1014, kCallsubr = 1010, kReturn = 1011;
+constexpr int32_t kHstem = 1001, kHintmask = 1019, kRrcurveto = 1008;
+
+TEST(SkelvCff, DrawsClosesAndTakesTheWidth) {
+    CffBuilder b;
+    b.charStrings = {cs({kEndchar}), cs({50, 10, 20, kRmoveto, 30, 0, 0, 40, kRlineto, kEndchar})};
+    CffRun r(b);
+    ASSERT_NE(r.font, nullptr) << std::hex << r.error;
+    int32_t advance = 0;
+    std::vector<int32_t> w = r.glyph(1, &advance);
+    EXPECT_EQ(w, (std::vector<int32_t>{1, 10, 20, 2, 40, 20, 2, 40, 60, 2, 10, 20}));  // closed on its start
+    EXPECT_EQ(advance, 50 << 16);  // nominalWidthX 0 plus the extra operand
+    EXPECT_EQ(r.error, 0);
+}
+
+TEST(SkelvCff, SubroutinesHintsAndLimits) {
+    CffBuilder b;
+    // Local subroutine 0 (biased: number -107) draws a line; nested calls of subroutine 1 recurse.
+    b.localSubrs = {cs({10, 0, kRlineto, kReturn}), cs({-106, kCallsubr, kReturn})};
+    b.charStrings = {
+        cs({0, 0, kRmoveto, -107, kCallsubr, 0, 10, kRlineto, kEndchar}),
+        // Nine stems and a hint mask of two bytes, then a hstem that adds nothing.
+        std::vector<uint8_t>{},
+        cs({-106, kCallsubr, kEndchar}),
+        cs({1, 2, 3, 4, kEndchar}),
+    };
+    std::vector<uint8_t>& hinted = b.charStrings[1];
+    for (int i = 0; i < 9; ++i) hinted.push_back(uint8_t(139 + 5)), hinted.push_back(uint8_t(139 + 2));
+    hinted.push_back(uint8_t(kHstem - 1000));
+    hinted.push_back(uint8_t(kHintmask - 1000));
+    hinted.push_back(0xFF), hinted.push_back(0x80);
+    for (uint8_t v : cs({0, 0, kRmoveto, 1, 1, 1, 1, 1, 1, kRrcurveto, kEndchar})) hinted.push_back(v);
+    CffRun r(b);
+    ASSERT_NE(r.font, nullptr) << std::hex << r.error;
+    int32_t advance = 0;
+    EXPECT_EQ(r.glyph(0, &advance), (std::vector<int32_t>{1, 0, 0, 2, 10, 0, 2, 10, 10, 2, 0, 0}));
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.glyph(1, &advance), (std::vector<int32_t>{1, 0, 0, 4, 1, 1, 2, 2, 3, 3, 2, 0, 0}));
+    EXPECT_EQ(r.error, 0);
+    r.glyph(2, &advance);  // subroutine 1 calls itself until ten levels are active
+    EXPECT_EQ(r.error, 0x031F2C0F);
+    r.error = 0;
+    r.glyph(3, &advance);
+    EXPECT_EQ(r.error, 0x054B2C0F);  // endchar with four operands
+}
+
+TEST(SkelvCff, HeaderAndDictChecks) {
+    struct Case {
+        const char* what;
+        CffBuilder b;
+        int32_t error;
+    };
+    CffBuilder major2;
+    major2.major = 2;
+    major2.charStrings = {cs({kEndchar})};
+    CffBuilder two;
+    two.fonts = 2;
+    two.charStrings = {cs({kEndchar})};
+    CffBuilder multipleMaster;
+    multipleMaster.charStrings = {cs({kEndchar})};
+    multipleMaster.extraTop = {12, 24};
+    CffBuilder reserved;
+    reserved.charStrings = {cs({kEndchar})};
+    reserved.extraPrivate = {22};
+    const Case cases[] = {
+        {"major version 2", major2, 0x00D02D07},
+        {"two fonts", two, 0x00D92D07},
+        {"multiple master", multipleMaster, 0x03D02D07},
+        {"reserved byte", reserved, 0x04382D07},
+    };
+    for (const auto& c : cases) {
+        CffRun r(c.b);
+        EXPECT_EQ(r.font, nullptr) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        EXPECT_EQ(r.host.live, 1) << c.what;  // only the table reader is left
+    }
+}
+
+TEST(SkelvCff, RealsAndDeltaArrays) {
+    CffBuilder b;
+    b.charStrings = {cs({kEndchar})};
+    // BlueValues -15 0 470 15 (as deltas), BlueScale -1 (ignored), FontMatrix 0.001 0 0 0.001 0 0
+    // with reals, nominalWidthX -2.25.
+    b.extraPrivate = {139 - 15, 139,  248, 470 - 108 - 256, 139 + 15, 6, 30, 0xE1, 0xFF, 12, 9, 30, 0xE2,
+                      0xA2,     0x5F, 21};
+    b.extraTop = {30, 0x0A, 0x00, 0x1F, 139, 139, 30, 0x0A, 0x00, 0x1F, 139, 139, 12, 7};
+    CffRun r(b);
+    ASSERT_NE(r.font, nullptr) << std::hex << r.error;
+    EXPECT_EQ(r.font->blueCount, 4);
+    EXPECT_EQ(std::vector<int32_t>(r.font->blueValues, r.font->blueValues + 4),
+              (std::vector<int32_t>{-15 << 16, -15 << 16, 455 << 16, 470 << 16}));
+    EXPECT_EQ(r.font->blueScale, 2597);
+    EXPECT_EQ(r.font->fontMatrix[0], 1073742);
+    EXPECT_EQ(r.font->fontMatrix[3], 1073742);
+    EXPECT_EQ(r.font->nominalWidthX, -147456);
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The glyph scaler over a small TrueType font built here: transform limits, glyph ids, outline
+// modes, buffer growth and the contour rules of the delivery (off-curve starts, one-point contours).
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvScaler.h"
+
+#include "TextTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Point {
+    int32_t x, y;
+    bool on;
+};
+
+// A simple glyph record from contours of points (16-bit deltas, no repeats).
+std::vector<uint8_t> simpleGlyph(const std::vector<std::vector<Point>>& contours) {
+    Bytes b;
+    int32_t xMin = 32767, yMin = 32767, xMax = -32768, yMax = -32768;
+    for (auto& c : contours)
+        for (auto& p : c)
+            xMin = std::min(xMin, p.x), yMin = std::min(yMin, p.y), xMax = std::max(xMax, p.x),
+            yMax = std::max(yMax, p.y);
+    b.s16(int16_t(contours.size())).s16(xMin).s16(yMin).s16(xMax).s16(yMax);
+    int end = -1;
+    for (auto& c : contours) b.u16(uint32_t(end += int(c.size())));
+    b.u16(0);
+    for (auto& c : contours)
+        for (auto& p : c) b.u8(p.on ? 1 : 0);
+    int32_t last = 0;
+    for (auto& c : contours)
+        for (auto& p : c) b.s16(p.x - last), last = p.x;
+    last = 0;
+    for (auto& c : contours)
+        for (auto& p : c) b.s16(p.y - last), last = p.y;
+    while (b.size() % 2) b.u8(0);
+    return b.data;
+}
+
+std::vector<uint8_t> maxpTable(uint32_t glyphs, uint32_t length = 32, uint32_t version = 0x00010000) {
+    Bytes b;
+    b.u32(version).u16(glyphs).u16(64).u16(8).u16(64).u16(8).u16(2).u16(0).u16(0).u16(0).u16(0).u16(16).u16(0);
+    b.u16(4).u16(2);
+    b.data.resize(length, 0);
+    return b.data;
+}
+
+// Glyphs: 0 a square, 1 empty (space), 2 a circle of four off-curve points, 3 an off-curve start
+// with an on-curve end plus a one-point contour, 4 a composite of glyph 0 moved by (100, 0) and
+// glyph 2 scaled by a half with its offset scaled too.
+SfntBuilder ttFont(uint32_t unitsPerEm = 1000, std::vector<uint8_t> maxp = maxpTable(5)) {
+    std::vector<std::vector<uint8_t>> glyphs = {
+        simpleGlyph({{{0, 0, true}, {0, 500, true}, {500, 500, true}, {500, 0, true}}}),
+        {},
+        simpleGlyph({{{0, 250, false}, {250, 500, false}, {500, 250, false}, {250, 0, false}}}),
+        simpleGlyph({{{0, 250, false}, {250, 500, true}, {500, 250, false}, {250, 0, true}}, {{900, 900, true}}}),
+    };
+    Bytes composite;
+    composite.s16(-1).s16(0).s16(0).s16(600).s16(500);
+    composite.u16(0x0002 | 0x0001 | 0x0020).u16(0).s16(100).s16(0);
+    composite.u16(0x0002 | 0x0001 | 0x0008 | 0x0800).u16(2).s16(200).s16(0).s16(0x2000);
+    glyphs.push_back(composite.data);
+    Bytes glyf, loca;
+    for (auto& g : glyphs) {
+        loca.u16(uint32_t(glyf.size() / 2));
+        glyf.append(g);
+    }
+    loca.u16(uint32_t(glyf.size() / 2));
+    SfntBuilder b;
+    b.tables["head"] = headTable(unitsPerEm, 0, 0, 0);
+    b.tables["cmap"] = cmapTable({{3, 1, format4({{'A', 'E', -'A'}})}});
+    b.tables["hhea"] = hheaTable(800, -200, 0, 5);
+    Bytes hmtx;
+    for (int i = 0; i < 5; ++i) hmtx.u16(600 + 10 * uint32_t(i)).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    b.tables["maxp"] = maxp;
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    return b;
+}
+
+struct Fixture {
+    CountingHost host;
+    std::vector<uint8_t> bytes;
+    SkelvError error = 0;
+    SkelvFontStream* stream = nullptr;
+    SkelvFont* font = nullptr;
+    SkelvScaler* scaler = nullptr;
+    SkelvGlyphOutline outline{};
+
+    explicit Fixture(SfntBuilder b, int32_t renderMode = 0) : bytes(b.font()) {
+        stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        font = SkelvFont_Create(&host.ops, &error, stream, 0);
+        if (font) scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, renderMode, 0);
+    }
+    ~Fixture() {
+        host.ops.Free(&host.ops, outline.words);
+        if (scaler) SkelvScaler_Destroy(scaler);
+        SkelvFont_Destroy(font);
+        if (stream) stream->Destroy(stream);
+        EXPECT_EQ(host.live, 0);
+    }
+    std::vector<int32_t> words() const { return {outline.words, outline.words + outline.wordCount}; }
+    // The outline at 10 pixels per em (a 1000-unit font: 1 unit is 1/100 pixel) in whole pixels.
+    std::vector<int32_t> pixels(uint32_t glyph, int32_t tx = 0) {
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, tx, 0};
+        SkelvScaler_GetOutline(scaler, &error, glyph, &t, &outline);
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < outline.wordCount;) {
+            int32_t kind = outline.words[i++];
+            out.push_back(kind);
+            int n = kind == 1 || kind == 2 ? 2 : kind == 3 ? 4 : 6;
+            for (int k = 0; k < n; ++k) {
+                int64_t v = outline.words[i++];
+                out.push_back(int32_t(v * 100 / 65536));
+            }
+        }
+        return out;
+    }
+};
+
+TEST(SkelvScaler, ContoursAsTheyAreDelivered) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+    EXPECT_EQ(SkelvScaler_GetGlyphCount(f.scaler), 5);
+    // A closed square: move, three lines and the closing line; values in 1/100 pixel.
+    EXPECT_EQ(f.pixels(0), (std::vector<int32_t>{1, 0, 0, 2, 0, 500, 2, 500, 500, 2, 500, 0, 2, 0, 0}));
+    EXPECT_EQ((std::array{f.outline.xMin, f.outline.yMin, f.outline.xMax, f.outline.yMax}),
+              (std::array{0, 0, 5 << 16, 5 << 16}));
+    EXPECT_EQ(f.outline.nextX, 6 << 16);
+    // All off-curve: a move to the midpoint of the first and last points, one quadratic per point
+    // ending at the next midpoint, the last ending at the first midpoint.
+    EXPECT_EQ(f.pixels(2), (std::vector<int32_t>{1,   125, 125, 3,   0,   250, 125, 375, 3, 250, 500, 375,
+                                                 375, 3,   500, 250, 375, 125, 3,   250, 0, 125, 125}));
+    // Off-curve start, on-curve end: a move to the last point, which the contour ends on; the
+    // one-point contour emits nothing.
+    EXPECT_EQ(f.pixels(3), (std::vector<int32_t>{1, 250, 0, 3, 0, 250, 250, 500, 3, 500, 250, 250, 0}));
+    EXPECT_EQ(f.error, 0);
+}
+
+TEST(SkelvScaler, CompositesPlaceTheirComponents) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    std::vector<int32_t> w = f.pixels(4);
+    // The square moved by 100 units (1 pixel), then the circle at half size moved by half of 200.
+    EXPECT_EQ(std::vector<int32_t>(w.begin(), w.begin() + 15),
+              (std::vector<int32_t>{1, 100, 0, 2, 100, 500, 2, 600, 500, 2, 600, 0, 2, 100, 0}));
+    EXPECT_EQ(std::vector<int32_t>(w.begin() + 15, w.begin() + 18), (std::vector<int32_t>{1, 162, 62}));
+    EXPECT_EQ(f.outline.moveCount, 2);
+    EXPECT_EQ(f.outline.quadCount, 4);
+    EXPECT_EQ(f.error, 0);
+}
+
+TEST(SkelvScaler, EmptyGlyphsAndGlyphIds) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    SkelvTransform t{12 << 16, 0, 0, 12 << 16, 3 << 16, 7 << 16};
+    SkelvScaler_GetOutline(f.scaler, &f.error, 1, &t, &f.outline);
+    EXPECT_EQ(f.error, 0);
+    EXPECT_EQ(f.outline.wordCount, 0);
+    EXPECT_EQ((std::array{f.outline.xMin, f.outline.yMin, f.outline.xMax, f.outline.yMax}), (std::array{0, 0, 0, 0}));
+    EXPECT_EQ(f.outline.nextX, (3 << 16) + int32_t(610 * 12 * 65536LL / 1000 / 1024 * 1024));
+    EXPECT_EQ(f.outline.nextY, 7 << 16);
+    SkelvScaler_GetOutline(f.scaler, &f.error, 5, &t, &f.outline);  // the glyph count itself
+    EXPECT_EQ(f.error, 0x00913403);
+    EXPECT_EQ(f.outline.nextX, t.tx);
+    f.error = 0;
+    SkelvScaler_GetOutline(f.scaler, &f.error, 4, &t, &f.outline);
+    EXPECT_EQ(f.error, 0);
+}
+
+TEST(SkelvScaler, TransformLimits) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    struct Case {
+        SkelvTransform t;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {{0x07D00000, 0, 0, 0x10000, 0, 0}, 0},
+        {{0x07D00001, 0, 0, 0x10000, 0, 0}, 0x01203111},
+        {{0x10000, 0, 0, -0x07D00001, 0, 0}, 0x01203111},
+        {{0x10000, 0, 0, 0x10000, 0x5DC00000, 0}, 0},
+        {{0x10000, 0, 0, 0x10000, 0x5DC00001, 0}, 0x01203111},
+    };
+    for (const auto& c : cases) {
+        SkelvError e = 0;
+        SkelvScaler_GetOutline(f.scaler, &e, 0, &c.t, &f.outline);
+        EXPECT_EQ(e, c.error) << std::hex << c.t.a << " " << c.t.d << " " << c.t.tx;
+    }
+}
+
+TEST(SkelvScaler, RotationAndMirroring) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    // A quarter turn: x goes to y. The square's corner (500, 0) lands at (0, 5) pixels.
+    SkelvTransform quarter{0, 10 << 16, -(10 << 16), 0, 0, 0};
+    SkelvScaler_GetOutline(f.scaler, &f.error, 0, &quarter, &f.outline);
+    EXPECT_EQ(f.words()[10], 0) << ::testing::PrintToString(f.words());
+    EXPECT_EQ(f.words()[11], 5 << 16);
+    // y grows downwards: d negated.
+    SkelvTransform down{10 << 16, 0, 0, -(10 << 16), 0, 0};
+    SkelvScaler_GetOutline(f.scaler, &f.error, 0, &down, &f.outline);
+    EXPECT_EQ(f.words()[4], 0);
+    EXPECT_EQ(f.words()[5], -(5 << 16));
+    EXPECT_EQ(f.outline.yMin, -(5 << 16));
+    // A rotation by an angle with 3-4-5 sides keeps lengths.
+    SkelvTransform turned{6 << 16, 8 << 16, -(8 << 16), 6 << 16, 0, 0};
+    SkelvScaler_GetOutline(f.scaler, &f.error, 0, &turned, &f.outline);
+    std::vector<int32_t> w = f.words();
+    EXPECT_NEAR(w[7], -(1 << 16), 4);  // (500, 500) goes to (-1, 7) pixels
+    EXPECT_NEAR(w[8], 7 << 16, 4);
+    EXPECT_EQ(f.error, 0);
+}
+
+TEST(SkelvScaler, OutlineModesAndBufferGrowth) {
+    Fixture f(ttFont());
+    ASSERT_NE(f.scaler, nullptr);
+    SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+    f.outline.words = static_cast<int32_t*>(f.host.ops.Allocate(&f.host.ops, 4));
+    f.outline.capacity = 4;
+    SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+    EXPECT_EQ(f.outline.wordCount, 3 + 4 * 5);
+    EXPECT_EQ(f.outline.capacity, uint64_t(f.outline.wordCount) * 4);  // resized once, exactly
+
+    SkelvScaler_SetOutlineMode(f.scaler, &f.error, 2);
+    SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+    EXPECT_EQ(f.outline.quadCount, 0);
+    EXPECT_EQ(f.outline.cubicCount, 4);
+    std::vector<int32_t> w = f.words();
+    // The first quadratic (1.25, 1.25) (0, 2.5) (1.25, 3.75) raised: controls a third of the way.
+    EXPECT_EQ(w[4], 27307);
+    EXPECT_EQ(w[5], 163840 - 27307);
+    EXPECT_EQ(w[6], 27307);
+    EXPECT_EQ(w[8], 81920);
+
+    SkelvScaler_SetOutlineMode(f.scaler, &f.error, 3);
+    SkelvScaler_GetOutline(f.scaler, &f.error, 2, &t, &f.outline);
+    EXPECT_EQ(f.outline.quadCount + f.outline.cubicCount, 0);
+    EXPECT_GT(f.outline.lineCount, 8);
+    w = f.words();
+    EXPECT_EQ(w[w.size() - 2], w[1]);  // the last line ends exactly at the start
+    EXPECT_EQ(w[w.size() - 1], w[2]);
+
+    SkelvScaler_SetOutlineMode(f.scaler, &f.error, 4);
+    EXPECT_EQ(f.error, 0x03613103);
+}
+
+TEST(SkelvScaler, CreationChecks) {
+    struct Case {
+        const char* what;
+        SfntBuilder font;
+        int32_t renderMode;
+        int32_t error;
+    };
+    SfntBuilder noMaxp = ttFont();
+    noMaxp.tables.erase("maxp");
+    const Case cases[] = {
+        {"render mode 3", ttFont(), 3, 0x034E3103},
+        {"maxp of 31 bytes", ttFont(1000, maxpTable(5, 31)), 0, 0x03323407},
+        {"maxp of 33 bytes", ttFont(1000, maxpTable(5, 33)), 0, 0x03323407},
+        {"maxp version 0.5", ttFont(1000, maxpTable(5, 32, 0x00005000)), 0, 0x03323407},
+        {"no maxp", noMaxp, 0, 0x032B3405},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.font, c.renderMode);
+        EXPECT_EQ(f.scaler, nullptr) << c.what;
+        EXPECT_EQ(f.error, c.error) << c.what;
+    }
+    for (uint32_t upem : {15u, 16385u}) {
+        Fixture f(ttFont(upem));
+        ASSERT_NE(f.scaler, nullptr);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
+        EXPECT_EQ(f.error, 0x00CC3407) << upem;
+    }
+    for (uint32_t upem : {16u, 16384u}) {
+        Fixture f(ttFont(upem));
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, 0, &t, &f.outline);
+        EXPECT_EQ(f.error, 0) << upem;
+    }
+}
+
+TEST(SkelvScaler, BitmapsInTheThreeModes) {
+    Fixture grey(ttFont(), 1);
+    ASSERT_NE(grey.scaler, nullptr);
+    SkelvGlyphBitmap b{};
+    // The square (5 x 5 pixels at 10 ppem) at a fractional origin, rows growing downwards.
+    SkelvTransform t{10 << 16, 0, 0, -(10 << 16), (3 << 16) + 0x8000, 20 << 16};
+    SkelvScaler_RenderGlyph(grey.scaler, &grey.error, 0, &t, &b);
+    ASSERT_EQ(grey.error, 0);
+    EXPECT_EQ((std::array{b.width, b.height, b.left, b.top, b.rowBytes}), (std::array{6, 5, 3, 15, 6}));
+    EXPECT_EQ(b.pixels[0], 128);
+    EXPECT_EQ(b.pixels[1], 255);
+    EXPECT_EQ(b.pixels[5], 128);
+    EXPECT_EQ(b.nextX, t.tx + (6 << 16));
+    std::vector<uint8_t> first(b.pixels, b.pixels + 30);
+    // A whole pixel further: only the position changes.
+    t.tx += 7 << 16, t.ty -= 2 << 16;
+    SkelvScaler_RenderGlyph(grey.scaler, &grey.error, 0, &t, &b);
+    EXPECT_EQ((std::array{b.left, b.top}), (std::array{10, 13}));
+    EXPECT_EQ(std::vector<uint8_t>(b.pixels, b.pixels + 30), first);
+    SkelvScaler_RenderGlyph(grey.scaler, &grey.error, 1, &t, &b);  // the space
+    EXPECT_EQ((std::array{b.width, b.height}), (std::array{0, 0}));
+    EXPECT_EQ(grey.error, 0);
+    grey.host.ops.Free(&grey.host.ops, b.pixels);
+
+    Fixture lcd(ttFont(), 2);
+    SkelvGlyphBitmap l{};
+    SkelvTransform u{10 << 16, 0, 0, -(10 << 16), 0x4000, 0};
+    SkelvScaler_RenderGlyph(lcd.scaler, &lcd.error, 0, &u, &l);
+    ASSERT_EQ(lcd.error, 0);
+    EXPECT_EQ(l.rowBytes, 3 * l.width);
+    EXPECT_EQ((std::array{l.left, l.width}), (std::array{-1, 7}));
+    SkelvScaler_SetRenderFlags(lcd.scaler, &lcd.error, 4);  // unfiltered: the same box
+    SkelvScaler_RenderGlyph(lcd.scaler, &lcd.error, 0, &u, &l);
+    EXPECT_EQ((std::array{l.left, l.width}), (std::array{-1, 7}));
+    lcd.host.ops.Free(&lcd.host.ops, l.pixels);
+
+    // Monochrome: a glyph 9 pixels wide gives 2 bytes a row, the second with one pixel.
+    Fixture mono(ttFont(), 0);
+    SkelvGlyphBitmap m{};
+    SkelvTransform v{18 << 16, 0, 0, -(18 << 16), 0, 0};
+    SkelvScaler_RenderGlyph(mono.scaler, &mono.error, 0, &v, &m);
+    ASSERT_EQ(mono.error, 0);
+    EXPECT_EQ((std::array{m.width, m.rowBytes}), (std::array{9, 2}));
+    EXPECT_EQ((std::array{m.pixels[0], m.pixels[1]}), (std::array<uint8_t, 2>{0xFF, 0x80}));
+    mono.host.ops.Free(&mono.host.ops, m.pixels);
+}
+
+}  // namespace
