@@ -192,3 +192,20 @@ bool DisplayHitTest::TracksAsMenu(SObject* object) {
     return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kButton &&
            object->m_character->trackAsMenu;
 }
+
+namespace {
+
+SObject* TopmostByShape(const DisplayList* display, const SPOINT& devicePoint) {
+    auto* list = const_cast<DisplayList*>(display);
+    RenderState state;
+    list->GetStageMatrix(&state.matrix);
+    SObject* hit = nullptr;
+    DisplayHitTest::CollectObjectsUnderPoint(list->Root(), &hit, state, devicePoint, false, false, nullptr, 0);
+    return hit == list->Root() ? nullptr : hit;
+}
+
+}  // namespace
+
+void DisplayHitTest::Install() { DisplayList::s_shapeHitTest = TopmostByShape; }
+
+void DisplayHitTest::Uninstall() { DisplayList::s_shapeHitTest = nullptr; }

@@ -126,7 +126,10 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
 
 void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState& parentState, RFill* clip,
                              int32_t nesting) {
-    if (TooDeep(nesting) || !Drawable(object)) return;
+    if (TooDeep(nesting)) return;
+    if (SObjectAuxiliaryData::IsPrivate(object))
+        SObjectAuxiliaryData::MakePrivate(object)->renderFlags &= ~SObjectAuxiliaryData::kNothingDrawn;
+    if (!Drawable(object)) return;
     if (SObject* mask = object->m_maskPartner; mask != nullptr) {
         // A mask must not be the object, one of its ancestors, or itself masked by a mask.
         if (mask == object || object->HasAncestor(mask) || (mask->m_flags & SObject::kIsMask) == 0) {
@@ -154,15 +157,20 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
     const bool visible = raster->BoundsIntersect(object->m_devBounds);
     const bool video = object->m_character != nullptr && object->m_character->type == SCharacter::kVideo;
     if (visible) {
+        bool drawn = false;
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
             const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
-            if (!(video && RenderVideo(object, raster, state, clip, true)) && built) {
+            if (video && RenderVideo(object, raster, state, clip, true)) {
+                drawn = true;
+            } else if (built) {
                 BuildPaint(object->m_fills, raster);
-                if (raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull())) ++m_objectsDrawn;
+                drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
+                m_objectsDrawn += drawn ? 1 : 0;
             }
         }
+        if (!drawn) SObjectAuxiliaryData::MakePrivate(object)->renderFlags |= SObjectAuxiliaryData::kNothingDrawn;
         object->m_flags |= SObject::kDrawnThisPass;
     } else if (object->m_bottomChild != nullptr && state->layers.count != 0) {
         // The group keeps a serial of its own.

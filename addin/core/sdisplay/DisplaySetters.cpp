@@ -3,6 +3,7 @@
 #include "core/QuadCurve.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "core/sstroker/SStroker.h"
@@ -78,6 +79,16 @@ void DisplaySetters::AddLineEdge(const SPOINT& from, const SPOINT& to, RFill* fi
     e->fill2 = nullptr;
     e->next = *edges;
     *edges = e;
+}
+
+PlayerToplevel* DisplaySetters::GetToplevel(const SObject* object) {
+    for (const SObject* o = object; o != nullptr; o = o->m_parent) {
+        ScriptPlayer* movie = o->m_character != nullptr ? o->m_character->player : nullptr;
+        if (movie == nullptr && o->m_thread != nullptr) movie = o->m_thread->GetScriptPlayer();
+        if (movie != nullptr) return movie->GetToplevel();
+    }
+    PlayerTrace("SObject has NULL parent pointer");
+    return nullptr;
 }
 
 bool DisplaySetters::IsOnChain(const SObject* object, const SObject* surfaceOwner, const SObject* candidate) {

@@ -6,6 +6,7 @@
 #include "core/sobject/ColorTransform.h"
 
 class CorePlayer;
+class PlayerToplevel;
 class DisplayList;
 class RFill;
 class SObject;
@@ -26,6 +27,9 @@ public:
     // either, clears the clip depths (clip layers and masks exclude each other) and marks all
     // that changed. False, with nothing changed, when mask is the object itself.
     static bool SetMask(SObject* object, SObject* mask);
+    // The script toplevel of the first object up the parent chain that belongs to a movie; none,
+    // with a trace, when the chain ends without one.
+    static PlayerToplevel* GetToplevel(const SObject* object);
     // One line as a raster edge with the fill on its first side, pushed on the front of edges
     // (or handed to the stroker when one is given); a level line adds nothing.
     static void AddLineEdge(const SPOINT& from, const SPOINT& to, RFill* fill, uint8_t edgeByte, REdge** edges,

@@ -140,6 +140,7 @@ SObject* FindAt(SObject* object, const SPOINT& p) {
 }  // namespace
 
 SObject* DisplayList::FindObjectAtPoint(const SPOINT& devicePoint) const {
+    if (s_shapeHitTest != nullptr) return s_shapeHitTest(this, devicePoint);
     SObject* hit = nullptr;
     for (SObject* child = m_root->m_bottomChild; child != nullptr; child = child->m_above) {
         if (child->m_clipDepth != 0) continue;

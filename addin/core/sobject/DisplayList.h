@@ -83,6 +83,10 @@ public:
     SObject* HitTestPoint(const SPOINT& point, uint8_t flags);
     // The same over the whole tree without the cache; the point in supersampled device units.
     SObject* FindObjectAtPoint(const SPOINT& devicePoint) const;
+    // The hit test by shape that the display list's renderer installs in place of the hit test by
+    // character bounds (null: by bounds).
+    using ShapeHitTest = SObject* (*)(const DisplayList* display, const SPOINT& devicePoint);
+    static inline ShapeHitTest s_shapeHitTest = nullptr;
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
     // Objects call it when they go.
     void ForgetObject(const SObject* object);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/sdisplay/DisplayBounds.h"
@@ -13,6 +15,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -184,6 +187,15 @@ TEST_F(ObjectServicesTest, ColorTransformsLineEdgesAndChains) {
     DisplaySetters::AddLineEdge(SPOINT{0, 10}, SPOINT{40, 10}, nullptr, REdge::kRuleToggle, &edges, nullptr);
     EXPECT_EQ(edges->next, nullptr);  // level: nothing added
     REdge::FreeList(edges);
+
+    // An object made by script and never placed belongs to no movie.
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    SObject loose(&player, &display);
+    EXPECT_EQ(DisplaySetters::GetToplevel(&loose), nullptr);
+    SetPlayerTraceObserver(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("SObject has NULL parent pointer"), std::string::npos);
 
     SObject* inner = Child(o, 1);
     SObject* owner = Child(display.Root(), 2);

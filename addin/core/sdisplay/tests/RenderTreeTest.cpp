@@ -10,6 +10,7 @@
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
@@ -194,6 +195,7 @@ TEST_F(RenderTreeTest, AFullyTransparentObjectBuildsNoEdgesButItsChildrenDraw) {
     Draw();
     EXPECT_EQ(ghost->m_edges, nullptr);
     EXPECT_TRUE(ghost->m_flags & SObject::kDrawnThisPass);
+    EXPECT_TRUE(SObjectAuxiliaryData::Read(ghost).renderFlags & SObjectAuxiliaryData::kNothingDrawn);
     EXPECT_TRUE(child->m_flags & SObject::kDrawnThisPass);
     EXPECT_EQ(child->m_edges, nullptr);
     EXPECT_EQ(At(30, 30), kWhite);

@@ -175,6 +175,15 @@ TEST_F(RenderUpdateTest, HitTestsNameWhatAPersonWouldClick) {
         {"off the panel", 100, 100, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(hits.FindObjectAtPoint(display, c.x, c.y), c.expected) << c.what;
+
+    // The display list's own point test by bounds would give the square there; by shape the panel.
+    const SPOINT corner{S::kSquareX + 100, S::kSquareY + 100};
+    display->m_stageRect = SRECT{0, S::kStageWidth, 0, S::kStageHeight};
+    EXPECT_EQ(display->HitTestPoint(corner, 0), square);
+    DisplayHitTest::Install();
+    display->ClearHitCache();
+    EXPECT_EQ(display->HitTestPoint(corner, 0), panel);
+    DisplayHitTest::Uninstall();
 }
 
 // An unchanged frame draws nothing; a frame where one object moves redraws around it only.
