@@ -46,9 +46,9 @@ void CoreSoundMix::UnlockSound() {
     if (soundLock) soundLock->Release();
 }
 
-void CoreSoundMix::SetOutputTap(SoundOutputTap* tap) {
+void CoreSoundMix::SetOutputTap(SoundOutputTapKind kind, SoundOutputTap* tap) {
     SoundLockHold hold(this);
-    outputTap = tap;
+    outputTaps[kind] = tap;
 }
 
 // ---- Admission and start

@@ -88,8 +88,8 @@ public:
     void UnlockSound();
     PlatformCriticalSection* SoundLock() const { return soundLock; }
 
-    // Installs the tap that sees each mixed buffer (null for none).
-    void SetOutputTap(SoundOutputTap* tap);
+    // Installs one of the taps that see each mixed buffer (null for none).
+    void SetOutputTap(SoundOutputTapKind kind, SoundOutputTap* tap);
 
     uint32_t Format() const { return format; }
     int32_t BufferFrames() const { return bufferFrames; }
@@ -150,7 +150,7 @@ private:
     PlatformCriticalSection* soundLock;
     uint32_t format = 0;
     int32_t bufferDue[kDeviceBuffers] = {};
-    SoundOutputTap* outputTap = nullptr;
+    SoundOutputTap* outputTaps[kSoundOutputTaps] = {};
 };
 
 // Holds the sound lock for a scope.
