@@ -2,6 +2,7 @@
 // PCM sounds made in memory, and a device in memory whose buffers the test pulls one at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -76,9 +77,9 @@ public:
 
     uint32_t formatBits = 0x0F;
     bool failOpen = false;
-    bool open = false;
+    std::atomic<bool> open = false;
     bool lastSilent = false;
-    int opens = 0;
+    std::atomic<int> opens = 0;
     std::deque<DeviceBufferHeader*> queue;
 };
 
