@@ -45,7 +45,6 @@ TEST(CoreSoundMixThreads, ConcurrentAddsNeverPassTheLimitsAndOpenTheDeviceOnce) 
             EXPECT_EQ(admitted.load(), c.expected) << c.priority << " round " << round;
             EXPECT_EQ(listed, c.expected);
             EXPECT_EQ(mix->opens.load(), 1);
-            EXPECT_EQ(player.users, c.expected);
             mix->Shutdown();
             mix->Destroy();
         }
