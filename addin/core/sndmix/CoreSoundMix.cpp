@@ -46,9 +46,9 @@ void CoreSoundMix::UnlockSound() {
     if (soundLock) soundLock->Release();
 }
 
-void CoreSoundMix::SetOutputTap(SoundOutputTap* tap) {
+void CoreSoundMix::SetOutputTap(SoundOutputTapKind kind, SoundOutputTap* tap) {
     SoundLockHold hold(this);
-    outputTap = tap;
+    outputTaps[kind] = tap;
 }
 
 // ---- Admission and start
@@ -58,34 +58,61 @@ bool CoreSoundMix::AddSound(CSoundChannel* channel, int32_t priority) {
     if (channel->outPoint < 0) channel->outPoint = 0;
     ZORVEL_ASSERT(channel->mixer == nullptr);
     if (channel->mixer) return false;
+    const bool legacy = priority < kLegacyPriorityLimit;
+    bool admitted;
     {
+        // The admission and the claim of its place are one hold: until the channel is listed its
+        // reservation counts as a listed channel, so two threads adding at once cannot pass the
+        // limits. The device is opened and the channel started outside the lock.
         SoundLockHold hold(this);
-        int legacy = 0, active = 0;
+        int legacyCount = admittingLegacy, active = admitting;
         for (CSoundChannel* c = head; c; c = c->next) {
             if (c->finished) continue;
             ++active;
-            if (c->priority < kLegacyPriorityLimit) ++legacy;
+            if (c->priority < kLegacyPriorityLimit) ++legacyCount;
         }
-        if (!((priority >= kLegacyPriorityLimit || legacy < kMaxLegacyChannels) && active < kMaxChannels)) {
-            if (!channel->callback && (channel->syncFlags & CSoundChannel::kSyncStop)) StopSound(channel->block);
-            return false;
+        admitted = (!legacy || legacyCount < kMaxLegacyChannels) && active < kMaxChannels;
+        if (admitted) {
+            ++admitting;
+            if (legacy) ++admittingLegacy;
         }
     }
+    if (!admitted) {
+        if (!channel->callback && (channel->syncFlags & CSoundChannel::kSyncStop)) StopSound(channel->block);
+        return false;
+    }
+    const auto giveBack = [this, legacy] {
+        --admitting;
+        if (legacy) --admittingLegacy;
+    };
     if (IsDeviceOpen()) {
+        SoundLockHold hold(this);
         idleBuffers = 0;
     } else {
         OpenDevice();
         if (!IsDeviceOpen()) {
+            {
+                SoundLockHold hold(this);
+                giveBack();
+            }
             StopAllSounds();
             return false;
         }
     }
-    if (channel->ScriptChannel()) captureEnabled = true;
-    if (!channel->deferStart && !StartChannel(channel)) return false;
+    if (channel->ScriptChannel()) {
+        SoundLockHold hold(this);
+        captureEnabled = true;
+    }
+    if (!channel->deferStart && !StartChannel(channel)) {
+        SoundLockHold hold(this);
+        giveBack();
+        return false;
+    }
     channel->edgeFrameValid = false;
     channel->priority = priority;
     Purge();
     SoundLockHold hold(this);
+    giveBack();
     channel->AddRef();
     channel->mixer = this;
     channel->next = nullptr;
@@ -358,6 +385,8 @@ void CoreSoundMix::FreeBuffers() {
 }
 
 void CoreSoundMix::OpenDevice() {
+    // Two threads adding the first sounds at once open the device once.
+    std::lock_guard<std::recursive_mutex> opening(deviceOpenLock);
     if (IsDeviceOpen()) return;
     idleBuffers = 0;
     AllocateBuffers();
@@ -376,6 +405,7 @@ void CoreSoundMix::OpenDevice() {
 }
 
 void CoreSoundMix::CloseOpenDevice(int flag) {
+    std::lock_guard<std::recursive_mutex> closing(deviceOpenLock);
     if (!IsDeviceOpen()) return;
     {
         SoundLockHold hold(this);

@@ -1,9 +1,11 @@
 // The process-wide mixer: the list of playing channels, their admission, start and stop, the
 // device buffers and their mix. The platform subclass supplies the output device through the
-// virtual device operations. Lock order: the sound lock, then the device's own lock.
+// virtual device operations. Lock order: the device open lock, the sound lock, then the device's
+// own lock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/sndmix/SoundChannel.h"
 #include "core/sndmix/SoundMixHost.h"
@@ -88,8 +90,8 @@ public:
     void UnlockSound();
     PlatformCriticalSection* SoundLock() const { return soundLock; }
 
-    // Installs the tap that sees each mixed buffer (null for none).
-    void SetOutputTap(SoundOutputTap* tap);
+    // Installs one of the taps that see each mixed buffer (null for none).
+    void SetOutputTap(SoundOutputTapKind kind, SoundOutputTap* tap);
 
     uint32_t Format() const { return format; }
     int32_t BufferFrames() const { return bufferFrames; }
@@ -150,7 +152,12 @@ private:
     PlatformCriticalSection* soundLock;
     uint32_t format = 0;
     int32_t bufferDue[kDeviceBuffers] = {};
-    SoundOutputTap* outputTap = nullptr;
+    SoundOutputTap* outputTaps[kSoundOutputTaps] = {};
+    // Channels admitted and not yet listed (those of priority below 8 also in admittingLegacy).
+    int32_t admitting = 0;
+    int32_t admittingLegacy = 0;
+    // Serialises opening and closing the device; taken before the sound lock, never under it.
+    std::recursive_mutex deviceOpenLock;
 };
 
 // Holds the sound lock for a scope.

@@ -47,7 +47,8 @@ void CoreSoundMix::FillBuffer(int index, bool silence) {
         Mix(index);
     }
     header->done = 1;
-    if (outputTap) outputTap->OnSoundOutput(header->data, header->length, format);
+    for (SoundOutputTap* tap : outputTaps)
+        if (tap) tap->OnSoundOutput(header->data, header->length, format);
     QueueBuffer(header);
 }
 
@@ -94,7 +95,7 @@ void CoreSoundMix::Mix(int index) {
         }
         if ((blockFormat & 0x0F) != (format & 0x0F)) {
             ZORVEL_ASSERT((format & kSoundCodecMask) == 0);
-            ConvertToDeviceFormat(out, bufferFrames, blockFormat, c->edgeFrame);
+            ConvertToDeviceFormat(out, bufferFrames, blockFormat, c->edgeFrame, format);
         }
         std::memcpy(c->edgeFrame, last, sizeof last);
         if (c->envelope.count > 0) {
@@ -123,8 +124,8 @@ void CoreSoundMix::Mix(int index) {
     }
     idleBuffers = allIdle ? idleBuffers + 1 : 0;
 
-    auto* device = reinterpret_cast<int16_t*>(buffers[index]);
-    const int samples = bufferBytes / 2;
+    const bool wide = (format & kSound16Bit) != 0;
+    const int samples = wide ? bufferBytes / 2 : bufferBytes;
     if (count == 0) {
         std::memset(buffers[index], silenceByte(format), static_cast<size_t>(bufferBytes));
         if (captureEnabled) {
@@ -134,15 +135,25 @@ void CoreSoundMix::Mix(int index) {
         scratchUsed = 0;
         return;
     }
-    MixSaturated(device, reinterpret_cast<const int16_t* const*>(mixed), count, samples);
+    if (wide) {
+        MixSaturated(reinterpret_cast<int16_t*>(buffers[index]), reinterpret_cast<const int16_t* const*>(mixed), count,
+                     samples);
+    } else {
+        MixSaturated8(buffers[index], mixed, count, samples);
+    }
     if (captureEnabled) {
         std::memcpy(captureOwners, mixOwners, sizeof captureOwners);
         std::memset(mixOwners, 0, sizeof mixOwners);
         const int step = (format & kSoundStereo) ? 2 : 1;
+        // The capture is 16-bit whatever the device takes.
+        auto sample = [&](int n) -> int16_t {
+            if (wide) return reinterpret_cast<const int16_t*>(buffers[index])[n];
+            return static_cast<int16_t>((buffers[index][n] - 128) * 256);
+        };
         for (int j = 0; j < kCaptureFrames; ++j) {
             const bool inside = j < deviceFrames;
-            capture[j] = inside ? device[j * step] : 0;
-            capture[kCaptureFrames + j] = inside ? device[j * step + step - 1] : 0;
+            capture[j] = inside ? sample(j * step) : 0;
+            capture[kCaptureFrames + j] = inside ? sample(j * step + step - 1) : 0;
         }
     }
     scratchUsed = 0;

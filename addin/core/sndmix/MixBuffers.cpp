@@ -29,33 +29,70 @@ void doubleRate(T* s, int frames, int channels, const T* edge, Average average) 
         }
 }
 
+// Halves `frames` frames (even) of `channels` samples of type T in place, from the start.
+template <typename T, typename Average>
+void halveRate(T* s, int frames, int channels, Average average) {
+    for (int k = 0; k < frames / 2; ++k)
+        for (int c = 0; c < channels; ++c)
+            s[k * channels + c] = average(s[2 * k * channels + c], s[(2 * k + 1) * channels + c]);
+}
+
+int16_t average16(int16_t a, int16_t b) { return static_cast<int16_t>((a + b) / 2); }
+uint8_t average8(uint8_t a, uint8_t b) { return static_cast<uint8_t>((a + b) >> 1); }
+
+template <typename T, typename Average>
+void convertRate(T* s, int& frames, int channels, int rateIndex, int deviceRate, const T* edge, Average average) {
+    for (; rateIndex < deviceRate; ++rateIndex, frames *= 2) doubleRate(s, frames, channels, edge, average);
+    for (; rateIndex > deviceRate; --rateIndex, frames /= 2) halveRate(s, frames, channels, average);
+}
+
+template <typename T, typename Average>
+void stereoToMono(T* s, int frames, Average average) {
+    for (int k = 0; k < frames; ++k) s[k] = average(s[2 * k], s[2 * k + 1]);
+}
+
+template <typename T>
+void monoToStereo(T* s, int frames) {
+    for (int k = frames - 1; k >= 0; --k) s[2 * k] = s[2 * k + 1] = s[k];
+}
+
 }  // namespace
 
-void ConvertToDeviceFormat(uint8_t* buffer, int bufferFrames, uint32_t format, const uint8_t* edge) {
+void ConvertToDeviceFormat(uint8_t* buffer, int bufferFrames, uint32_t format, const uint8_t* edge,
+                           uint32_t deviceFormat) {
     ZORVEL_ASSERT(bufferFrames % 8 == 0);
-    if ((format & 0x0F) == kDeviceFormat) return;
+    if ((format & 0x0F) == (deviceFormat & 0x0F)) return;
     const bool wide = (format & kSound16Bit) != 0;
+    const bool deviceWide = (deviceFormat & kSound16Bit) != 0;
     const int channels = (format & kSoundStereo) ? 2 : 1;
-    int rateIndex = static_cast<int>((format & kSoundRateMask) >> kSoundRateShift);
+    const int deviceChannels = (deviceFormat & kSoundStereo) ? 2 : 1;
+    const int rateIndex = static_cast<int>((format & kSoundRateMask) >> kSoundRateShift);
+    const int deviceRate = static_cast<int>((deviceFormat & kSoundRateMask) >> kSoundRateShift);
     int frames = bufferFrames >> (kDeviceRateIndex - rateIndex);
-    for (; rateIndex < kDeviceRateIndex; ++rateIndex, frames *= 2) {
-        if (wide) {
-            int16_t edge16[2];
-            std::memcpy(edge16, edge, sizeof(int16_t) * static_cast<size_t>(channels));
-            doubleRate(reinterpret_cast<int16_t*>(buffer), frames, channels, edge16,
-                       [](int16_t a, int16_t b) { return static_cast<int16_t>((a + b) / 2); });
+    auto* s16 = reinterpret_cast<int16_t*>(buffer);
+    // Each step leaves no more bytes than the device frames of 16-bit stereo would take, so all of
+    // them fit in the buffer.
+    if (wide) {
+        int16_t edge16[2];
+        std::memcpy(edge16, edge, sizeof(int16_t) * static_cast<size_t>(channels));
+        convertRate(s16, frames, channels, rateIndex, deviceRate, edge16, average16);
+        if (channels == 2 && deviceChannels == 1) stereoToMono(s16, frames, average16);
+    } else {
+        convertRate(buffer, frames, channels, rateIndex, deviceRate, edge, average8);
+        if (channels == 2 && deviceChannels == 1) stereoToMono(buffer, frames, average8);
+    }
+    const int samples = frames * std::min(channels, deviceChannels);
+    if (!wide && deviceWide) {
+        for (int i = samples - 1; i >= 0; --i) s16[i] = static_cast<int16_t>((buffer[i] - 128) * 256);
+    } else if (wide && !deviceWide) {
+        for (int i = 0; i < samples; ++i) buffer[i] = static_cast<uint8_t>((s16[i] >> 8) + 128);
+    }
+    if (channels == 1 && deviceChannels == 2) {
+        if (deviceWide) {
+            monoToStereo(s16, frames);
         } else {
-            doubleRate(buffer, frames, channels, edge, [](uint8_t a, uint8_t b) { return uint8_t((a + b) >> 1); });
+            monoToStereo(buffer, frames);
         }
-    }
-    int samples = frames * channels;
-    if (!wide) {
-        auto* out = reinterpret_cast<int16_t*>(buffer);
-        for (int i = samples - 1; i >= 0; --i) out[i] = static_cast<int16_t>((buffer[i] - 128) * 256);
-    }
-    if (channels == 1) {
-        auto* out = reinterpret_cast<int16_t*>(buffer);
-        for (int i = samples - 1; i >= 0; --i) out[2 * i] = out[2 * i + 1] = out[i];
     }
 }
 
@@ -79,5 +116,21 @@ void MixSaturated(int16_t* device, const int16_t* const* channels, int channelCo
         for (int c = 1; c < channelCount; ++c)
             for (int i = 0; i < n; ++i) sum[i] += channels[c][start + i];
         for (int i = 0; i < n; ++i) device[start + i] = saturate(sum[i]);
+    }
+}
+
+void MixSaturated8(uint8_t* device, const uint8_t* const* channels, int channelCount, int samples) {
+    if (channelCount <= 0) {
+        std::memset(device, 128, static_cast<size_t>(samples));
+        return;
+    }
+    if (channelCount == 1) {
+        std::memcpy(device, channels[0], static_cast<size_t>(samples));
+        return;
+    }
+    for (int i = 0; i < samples; ++i) {
+        int32_t sum = 0;
+        for (int c = 0; c < channelCount; ++c) sum += channels[c][i] - 128;
+        device[i] = static_cast<uint8_t>(std::clamp(sum, -128, 127) + 128);
     }
 }

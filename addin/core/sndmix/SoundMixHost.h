@@ -91,6 +91,9 @@ public:
     virtual int CatchUpFactor() { return 0; }
 };
 
+// The taps of the mixed output: the core globals' audio-output hook and the offline recorder.
+enum SoundOutputTapKind { kAudioOutputHookTap = 0, kOfflineRecorderTap = 1, kSoundOutputTaps = 2 };
+
 // Sees every mixed device buffer, in the device format, before it is queued. Called on the render
 // thread with the sound lock held: it copies and returns.
 class SoundOutputTap {

@@ -44,8 +44,9 @@ PcmSound PcmSound::Tone(double hz, double amplitude, int frames) {
 
 MemoryDevice::~MemoryDevice() = default;
 
-MemoryDevice* MemoryDevice::Create(PlatformCriticalSection* lock) {
+MemoryDevice* MemoryDevice::Create(PlatformCriticalSection* lock, uint32_t formatBits) {
     auto* device = new MemoryDevice(lock);
+    device->formatBits = formatBits & 0x0F;
     device->Initialize();
     return device;
 }
@@ -65,27 +66,31 @@ void MemoryDevice::CloseDevice(int) {
 }
 
 void MemoryDevice::GetDeviceFormat(uint32_t* format, int32_t* bufferCount, int32_t* bufferBytes) {
-    *format = (*format & 0xFFF0) | 0x0F;
+    *format = (*format & 0xFFF0) | formatBits;
     *bufferCount = 2;
     *bufferBytes = 4096;
 }
 
 std::vector<int16_t> MemoryDevice::Pull(int32_t latencyMs) {
+    const std::vector<uint8_t> bytes = PullBytes(latencyMs);
+    std::vector<int16_t> mixed(bytes.size() / 2);
+    std::memcpy(mixed.data(), bytes.data(), mixed.size() * 2);
+    return mixed;
+}
+
+std::vector<uint8_t> MemoryDevice::PullBytes(int32_t latencyMs) {
     SoundLockHold hold(this);
     if (queue.empty()) return {};
     DeviceBufferHeader* header = queue.front();
     queue.pop_front();
     // The played-out buffer: its content was what the device heard.
-    std::vector<int16_t> heard(static_cast<size_t>(header->length / 2));
-    std::memcpy(heard.data(), header->data, static_cast<size_t>(header->length));
+    const uint8_t silence = (formatBits & kSound16Bit) ? 0 : 128;
     lastSilent = true;
-    for (int16_t v : heard) lastSilent = lastSilent && v == 0;
+    for (int i = 0; i < header->length; ++i) lastSilent = lastSilent && header->data[i] == silence;
     SetBufferDue(header->index, latencyMs);
     FillBuffer(header->index, false);
     // What the next pull hears is what was just mixed.
-    std::vector<int16_t> mixed(static_cast<size_t>(header->length / 2));
-    std::memcpy(mixed.data(), header->data, static_cast<size_t>(header->length));
-    return mixed;
+    return std::vector<uint8_t>(header->data, header->data + header->length);
 }
 
 CSoundChannel* NewChannel(SoundMixPlayer* player, CompressedSoundData* block) {

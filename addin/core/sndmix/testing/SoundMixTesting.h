@@ -2,6 +2,7 @@
 // PCM sounds made in memory, and a device in memory whose buffers the test pulls one at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -51,13 +52,13 @@ private:
     SoundMixPlayer* owner_;
 };
 
-// A device in memory: 16-bit stereo 44100 Hz, two buffers of 4096 bytes. Pull plays out the
-// queued buffer as a render would and returns what it held.
+// A device in memory: 16-bit stereo 44100 Hz unless created with other format bits, two buffers
+// of 4096 bytes. Pull plays out the queued buffer as a render would and returns what it held.
 class MemoryDevice : public CoreSoundMix {
 public:
     explicit MemoryDevice(PlatformCriticalSection* lock) : CoreSoundMix(lock) {}
     ~MemoryDevice() override;
-    static MemoryDevice* Create(PlatformCriticalSection* lock);
+    static MemoryDevice* Create(PlatformCriticalSection* lock, uint32_t formatBits = 0x0F);
 
     bool WasSilent() override { return lastSilent; }
     void Destroy() override { delete this; }
@@ -71,11 +72,14 @@ public:
 
     // Plays out the head of the queue and refills it: the frames of the next mixed buffer.
     std::vector<int16_t> Pull(int32_t latencyMs = 0);
+    // The same as bytes, for devices of any format.
+    std::vector<uint8_t> PullBytes(int32_t latencyMs = 0);
 
+    uint32_t formatBits = 0x0F;
     bool failOpen = false;
-    bool open = false;
+    std::atomic<bool> open = false;
     bool lastSilent = false;
-    int opens = 0;
+    std::atomic<int> opens = 0;
     std::deque<DeviceBufferHeader*> queue;
 };
 

@@ -197,6 +197,70 @@ TEST_F(CoreSoundMixTest, SumsOfChannelsSaturate) {
     }
 }
 
+// Records what a tap saw of the last buffer.
+struct RecordingTap : SoundOutputTap {
+    void OnSoundOutput(const uint8_t* data, int bytes, uint32_t format) override {
+        seen.assign(data, data + bytes);
+        seenFormat = format;
+        ++calls;
+    }
+    std::vector<uint8_t> seen;
+    uint32_t seenFormat = 0;
+    int calls = 0;
+};
+
+TEST(CoreSoundMixDevices, ChannelsAreConvertedAndSummedForEachDeviceFormatAndBothTapsSeeIt) {
+    struct Case {
+        uint32_t deviceBits;
+        uint8_t second;  // the 8-bit mono 11025 Hz channel's sample
+        int expected;    // each device sample (16-bit signed or 8-bit unsigned)
+    };
+    // The first channel is 16-bit stereo at 44100 Hz, 4000 on both sides (15 in the high byte).
+    const Case cases[] = {
+        {0x08, 150, 128 + 15 + 22},    // 22050 Hz 8-bit mono
+        {0x08, 250, 255},              // the same, saturated
+        {0x0D, 150, 128 + 15 + 22},    // 44100 Hz 8-bit stereo
+        {0x0A, 150, 4000 + 22 * 256},  // 22050 Hz 16-bit mono
+        {0x03, 90, 4000 - 38 * 256},   // 5512 Hz 16-bit stereo
+    };
+    for (const Case& c : cases) {
+        FakeSoundPlayer player;
+        PlatformCriticalSection lock;
+        MemoryDevice* mix = MemoryDevice::Create(&lock, c.deviceBits);
+        RecordingTap hook, recorder;
+        mix->SetOutputTap(kAudioOutputHookTap, &hook);
+        mix->SetOutputTap(kOfflineRecorderTap, &recorder);
+        PcmSound first(0x0F, std::vector<int16_t>(8192 * 2, 4000));
+        PcmSound second(0x04, std::vector<int16_t>(4096, c.second));
+        for (PcmSound* sound : {&first, &second}) {
+            CSoundChannel* channel = NewChannel(&player, &sound->block);
+            ASSERT_TRUE(mix->AddSound(channel, 10));
+            channel->Release();
+        }
+        const std::vector<uint8_t> out = mix->PullBytes();
+        ASSERT_EQ(out.size(), 4096u);
+        const bool wide = (c.deviceBits & 0x02) != 0;
+        const int samples = wide ? 2048 : 4096;
+        int wrong = 0;
+        for (int i = 0; i < samples; ++i) {
+            int16_t v16;
+            std::memcpy(&v16, out.data() + 2 * i * wide, 2);
+            wrong += (wide ? v16 : out[static_cast<size_t>(i)]) != c.expected;
+        }
+        EXPECT_EQ(wrong, 0) << std::hex << c.deviceBits << " " << int(c.second);
+        EXPECT_EQ(hook.seen, out);
+        EXPECT_EQ(recorder.seen, out);
+        EXPECT_EQ(recorder.seenFormat & 0x0F, c.deviceBits);
+        EXPECT_EQ(hook.calls, recorder.calls);
+        // Once the sounds stop the device hears its own silence.
+        mix->StopAllSounds();
+        const std::vector<uint8_t> quiet = mix->PullBytes();
+        EXPECT_EQ(quiet, std::vector<uint8_t>(4096, wide ? 0 : 128));
+        mix->Shutdown();
+        mix->Destroy();
+    }
+}
+
 TEST_F(CoreSoundMixTest, EnvelopesAndTransformsShapeTheMix) {
     PcmSound a = Constant(10000), b = Constant(10000);
     CSoundChannel* quiet = nullptr;

@@ -25,6 +25,98 @@ TEST(MixBuffers, An11kHzMono8BitChannelBecomesFourDeviceFramesPerSourceFrame) {
     }
 }
 
+// Samples of a buffer of `format` as numbers (16-bit signed or 8-bit unsigned).
+std::vector<int> SamplesOf(const std::vector<uint8_t>& buffer, uint32_t format, int count) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) {
+        if (format & 0x02) {
+            int16_t v;
+            std::memcpy(&v, buffer.data() + 2 * i, 2);
+            out.push_back(v);
+        } else {
+            out.push_back(buffer[static_cast<size_t>(i)]);
+        }
+    }
+    return out;
+}
+
+TEST(MixBuffers, ChannelsBecomeFramesOfEachDeviceFormat) {
+    struct Case {
+        const char* name;
+        uint32_t format, deviceFormat;
+        std::vector<int> in;  // the channel's samples
+        int edge;             // the frame before the buffer (both sides)
+        std::vector<int> out;
+    };
+    // Eight frames at 44100 Hz per buffer.
+    const Case cases[] = {
+        {"44100 to 22050 averages pairs, truncating toward zero",
+         0x0F,
+         0x0B,
+         {0, 0, 101, -101, 202, -202, 303, -303, 404, -404, 505, -505, 606, -606, 707, -707},
+         0,
+         {50, -50, 252, -252, 454, -454, 656, -656}},
+        {"16-bit stereo to 8-bit mono: sides averaged, then the high byte",
+         0x0F,
+         0x0C,
+         {0, -3000, 1000, -3000, 2000, -3000, 3000, -3000, 4000, -3000, 5000, -3000, 6000, -3000, 7000, -3000},
+         0,
+         {122, 124, 126, 128, 129, 131, 133, 135}},
+        {"11025 8-bit mono to 22050 16-bit mono: one doubling from the edge",
+         0x04,
+         0x0A,
+         {130, 140},
+         120,
+         {-768, 512, 1792, 3072}},
+        {"22050 16-bit mono to 8-bit stereo",
+         0x0A,
+         0x09,
+         {256, -256, 1000, -32768},
+         0,
+         {129, 129, 127, 127, 131, 131, 0, 0}},
+        {"44100 to 11025: two halvings", 0x0E, 0x06, {100, 300, 500, 700, -100, -300, -500, -701}, 0, {400, -400}},
+    };
+    for (const Case& c : cases) {
+        constexpr int kFrames = 8;
+        std::vector<uint8_t> buffer(kFrames * 4, 0xEE);
+        std::vector<uint8_t> edge(4);
+        for (size_t i = 0; i < c.in.size(); ++i) {
+            if (c.format & 0x02) {
+                const auto v = static_cast<int16_t>(c.in[i]);
+                std::memcpy(buffer.data() + 2 * i, &v, 2);
+            } else {
+                buffer[i] = static_cast<uint8_t>(c.in[i]);
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            if (c.format & 0x02) {
+                const auto v = static_cast<int16_t>(c.edge);
+                std::memcpy(edge.data() + 2 * side, &v, 2);
+            } else {
+                edge[static_cast<size_t>(side)] = static_cast<uint8_t>(c.edge);
+            }
+        }
+        ConvertToDeviceFormat(buffer.data(), kFrames, c.format, edge.data(), c.deviceFormat);
+        EXPECT_EQ(SamplesOf(buffer, c.deviceFormat, static_cast<int>(c.out.size())), c.out) << c.name;
+    }
+}
+
+TEST(MixBuffers, EightBitSumsSaturateAroundTheirMiddle) {
+    const std::vector<uint8_t> a(8, 200), b(8, 100), c(8, 250), d(8, 10), e(8, 60);
+    std::vector<uint8_t> out(8);
+    const uint8_t* two[] = {a.data(), b.data()};
+    MixSaturated8(out.data(), two, 2, 8);
+    EXPECT_EQ(out[3], 172);  // 72 - 28
+    const uint8_t* high[] = {a.data(), c.data()};
+    MixSaturated8(out.data(), high, 2, 8);
+    EXPECT_EQ(out[3], 255);
+    const uint8_t* low[] = {b.data(), d.data(), e.data()};
+    MixSaturated8(out.data(), low, 3, 8);
+    EXPECT_EQ(out[0], 0);
+    MixSaturated8(out.data(), nullptr, 0, 8);
+    EXPECT_EQ(out[0], 128);
+}
+
 TEST(MixBuffers, SumsSaturate) {
     const std::vector<int16_t> a(8, 32767), b(8, 20000), c(8, -20000), d(8, -15000), e(8, -5000);
     std::vector<int16_t> out(8);

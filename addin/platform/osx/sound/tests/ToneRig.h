@@ -51,7 +51,7 @@ struct ToneRig {
     explicit ToneRig(MacSoundMix::Output output, double amplitude = 8000) : tone(PcmSound::Tone(1000, amplitude, 441)) {
         EnsureHeap();
         device = MacSoundMix::Create(&lock, output);
-        device->SetOutputTap(&fills);
+        device->SetOutputTap(kAudioOutputHookTap, &fills);
     }
     ~ToneRig() {
         device->Shutdown();
