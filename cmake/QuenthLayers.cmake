@@ -148,6 +148,9 @@ quenth_layer(addin sstroker ON splay LIBS addinsstroker)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker LIBS addinsdisplay)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
+# The shader engine: the software interpreter, and the bytecode reader that translates for it.
+quenth_layer(addin ssmir ON platform LIBS addinssmir)
+quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
@@ -189,6 +192,7 @@ quenth_layer(tools codegen ON sema abc LIBS zsccodegen)
 quenth_layer(tools driver ON codegen LIBS zscdriver)
 quenth_layer(tools natives ON asm driver LIBS zvmnatgen)
 quenth_layer(tools dwz LIBS dwzwriter)
+quenth_layer(tools hbcasm LIBS hbcasm)
 
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms benchreport)
 set(QUENTH_LAYER_CHECKER ${CMAKE_CURRENT_LIST_DIR}/../tools/layers/check_includes.py)
