@@ -44,6 +44,12 @@ OffsetList MatrixOffsets(int kind) {
     }
 }
 
+// Element (column, row) of a matrix: a 2x2 matrix packs into one register, larger ones take a
+// register per column.
+uint32_t Element(int kind, int column, int row) {
+    return static_cast<uint32_t>(kind == 1 ? column * 2 + row : column * 4 + row);
+}
+
 bool IsInt(uint16_t operand) { return (operand & kIntFile) != 0; }
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
@@ -327,25 +333,25 @@ bool ShaderByteCodeReader::EmitConstant(bool intDestination, uint32_t value, uin
 }
 
 void ShaderByteCodeReader::EmitMatrixProduct(int kind, uint32_t dst, uint32_t src) {
-    // Column-major: register j holds column j, component i row i. dst = dst x src.
+    // Column-major: dst = dst x src, formed in scratch ids and then copied into dst.
     int n = kind + 1;
     uint32_t a = dst * 4;
     uint32_t b = src * 4;
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
-            uint32_t t = kShaderScratchIdBase + static_cast<uint32_t>(j * 4 + i);
-            Append(SsmirOp::Mov, t, a + static_cast<uint32_t>(i), t);
-            Append(SsmirOp::Mul, t, b + static_cast<uint32_t>(j * 4), t);
+            uint32_t t = kShaderScratchIdBase + Element(kind, j, i);
+            Append(SsmirOp::Mov, t, a + Element(kind, 0, i), t);
+            Append(SsmirOp::Mul, t, b + Element(kind, j, 0), t);
             for (int k = 1; k < n; ++k) {
-                Append(SsmirOp::Mov, kProductTemp, a + static_cast<uint32_t>(k * 4 + i), kProductTemp);
-                Append(SsmirOp::Mul, kProductTemp, b + static_cast<uint32_t>(j * 4 + k), kProductTemp);
+                Append(SsmirOp::Mov, kProductTemp, a + Element(kind, k, i), kProductTemp);
+                Append(SsmirOp::Mul, kProductTemp, b + Element(kind, j, k), kProductTemp);
                 Append(SsmirOp::Add, t, kProductTemp, t);
             }
         }
     }
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
-            uint32_t e = static_cast<uint32_t>(j * 4 + i);
+            uint32_t e = Element(kind, j, i);
             Append(SsmirOp::Mov, a + e, kShaderScratchIdBase + e, a + e);
         }
     }
@@ -360,7 +366,7 @@ void ShaderByteCodeReader::EmitVectorMatrix(bool matrixOnLeft, uint8_t mask, int
         if (mask & (8 >> c)) v[bits++] = dst * 4 + static_cast<uint32_t>(c);
     }
     uint32_t m = src * 4;
-    auto element = [&](int col, int row) { return m + static_cast<uint32_t>(col * 4 + row); };
+    auto element = [&](int col, int row) { return m + Element(kind, col, row); };
     for (int r = 0; r < n; ++r) {
         uint32_t t = kShaderScratchIdBase + static_cast<uint32_t>(r);
         for (int k = 0; k < n; ++k) {
