@@ -143,13 +143,14 @@ quenth_layer(addin sndcodec ON platform g711 LIBS sndcodec)
 quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
 quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
 quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
-quenth_layer(addin raster ON splay LIBS addinraster)
+# The shader engine: the software interpreter, and the bytecode reader that translates for it.
+quenth_layer(addin ssmir ON platform LIBS addinssmir)
+quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 quenth_layer(addin sstroker ON splay LIBS addinsstroker)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker LIBS addinsdisplay)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
-# The shader engine: the software interpreter, and the bytecode reader that translates for it.
-quenth_layer(addin ssmir ON platform LIBS addinssmir)
+# The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
