@@ -11,7 +11,9 @@
 #include "core/hbc/ShaderByteCodeReader.h"
 
 // Script errors of shader bytecode and shader inputs.
+constexpr int kShaderErrorOutOfMemory = 1000;
 constexpr int kShaderErrorBadByteCode = 2004;
+constexpr int kShaderErrorNoPixels = 2015;
 constexpr int kShaderErrorEndOfFile = 2030;
 constexpr int kShaderErrorOutputType = 2162;
 constexpr int kShaderErrorInputChannels = 2163;
@@ -42,6 +44,14 @@ struct ShaderInputValue {
     int32_t width = 0;
     int32_t height = 0;
     size_t length = 0;  // bytes of a byte array, numbers of a vector
+    // The data: a bitmap's 32-bit premultiplied pixels (null: no pixel storage) with its row
+    // stride and row order, a byte array's bytes and byte order, or a vector's numbers.
+    const uint8_t* pixels = nullptr;
+    int32_t stride = 0;
+    bool bottomUp = false;
+    const uint8_t* bytes = nullptr;
+    bool littleEndian = false;
+    const double* numbers = nullptr;
 };
 
 struct ShaderInputDecl {
@@ -75,6 +85,10 @@ public:
     // to failedInput for 2163 to 2166 and 2177.
     int CheckInputs(bool checkOutput, int suppliedCount, bool requireFourChannels,
                     std::string* failedInput = nullptr) const;
+
+    // The program records, for filling in parameter values before a program is made.
+    SsmirInstruction* MutableProgram() { return GetCount() ? const_cast<SsmirInstruction*>(GetProgram()) : nullptr; }
+    ShaderDeclarations& Declarations() const { return m_declarations; }
 
 protected:
     uint32_t ReadU32() override;
