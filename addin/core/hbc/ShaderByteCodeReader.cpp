@@ -124,7 +124,8 @@ bool ShaderByteCodeReader::Parse() {
     m_constantIds.clear();
     m_stopped = false;
     m_error.clear();
-    if (m_program.empty()) Append(SsmirOp::Header, 0, 0, 0);
+    m_program.clear();
+    Append(SsmirOp::Header, 0, 0, 0);
 
     while (HasMore()) {
         uint32_t w1 = ReadU32();
