@@ -143,11 +143,17 @@ quenth_layer(addin sndcodec ON platform g711 LIBS sndcodec)
 quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
 quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
 quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
-quenth_layer(addin raster ON splay LIBS addinraster)
+# The shader engine: the software interpreter, and the bytecode reader that translates for it.
+quenth_layer(addin ssmir ON platform LIBS addinssmir)
+quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 quenth_layer(addin sstroker ON splay LIBS addinsstroker)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker LIBS addinsdisplay)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
+# The shader bytecode reader, translating for the interpreter.
+quenth_layer(addin hbc ON ssmir LIBS addinhbc)
+# GPU shader token streams and their limits, for the GPU back-ends.
+quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
@@ -189,6 +195,7 @@ quenth_layer(tools codegen ON sema abc LIBS zsccodegen)
 quenth_layer(tools driver ON codegen LIBS zscdriver)
 quenth_layer(tools natives ON asm driver LIBS zvmnatgen)
 quenth_layer(tools dwz LIBS dwzwriter)
+quenth_layer(tools hbcasm LIBS hbcasm)
 
 set(QUENTH_TEST_LIBRARIES testpeers fakeprograms benchreport)
 set(QUENTH_LAYER_CHECKER ${CMAKE_CURRENT_LIST_DIR}/../tools/layers/check_includes.py)
