@@ -16,14 +16,6 @@ kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(
 
 kernel::UTF8String number(int32_t value) { return kernel::UTF8String::fromInt(value); }
 
-SdkRef<Metadata> newMetadata() {
-    MetadataFactory* factory = nullptr;
-    Metadata* metadata = nullptr;
-    if (MetadataFactory::getInstance(&factory) != kSDKSuccess || factory == nullptr) return {};
-    if (factory->createMetadata(&metadata) != kSDKSuccess) return {};
-    return SdkRef<Metadata>::adopt(metadata);
-}
-
 void setCode(Metadata* m, const char* key, int32_t code) {
     if (m) m->setValue(text(key), number(code));
 }
@@ -109,6 +101,11 @@ void KSDKMediaListener::onLoadComplete(int32_t code, const char* description) {
     } else {
         onNotification(code, description, true);
     }
+}
+
+void KSDKMediaListener::onLoadInformation(const char* description) {
+    if (m_background) return;
+    m_core->onLoadInformation(description);
 }
 
 void KSDKMediaListener::onTracksChanged(int32_t kind) {
@@ -302,39 +299,65 @@ int32_t MediaPlayerCore::releasePlayer() {
 
 // --- errors ---------------------------------------------------------------------------------
 
+bool MediaPlayerCore::handledAsAudioTrackError(const LoadInformation& li) {
+    using namespace notification;
+    if (li.type != LoadInformationType::TRACK || li.trackType.isNull() || li.trackType.compareCString("AUDIO") != 0)
+        return false;
+    // Without an item no track matches: its name and language stay empty.
+    SdkRef<Metadata> m = newNotificationMetadata();
+    setText(m.get(), kError, kAudioTrackErrorText);
+    setCode(m.get(), kSdkErrorCode, kSDKAudioTrackError);
+    setText(m.get(), kSdkError, kSDKErrorName(kSDKAudioTrackError));
+    setText(m.get(), kAudioTrackName, "");
+    setText(m.get(), kAudioTrackLanguage, "");
+    postOperationFailed(kSDKAudioTrackError, m.get());
+    return true;
+}
+
 void MediaPlayerCore::onNotification(int32_t code, const char* description, bool isError) {
     using namespace notification;
     if (code == 25) post(new CoreEvent(kCoreSeekResult, m_owner, 25));
     const bool described = description != nullptr && description[0] != '\0';
+    LoadInformation li;
+    const bool parsed = described && parseLoadDescription(text(description), &li);
     if (isError) {
-        SdkRef<Metadata> m = newMetadata();
+        SdkRef<Metadata> m = newNotificationMetadata();
         const int32_t mapped = sdkCodeForEngineResult(code);
         setText(m.get(), kNativeError, kNativeErrorText);
         setCode(m.get(), kNativeErrorCode, code);
         setCode(m.get(), kSdkErrorCode, mapped);
         setText(m.get(), kSdkError, kSDKErrorName(mapped));
         if (described) setText(m.get(), kDescription, description);
+        if (parsed && li.type == LoadInformationType::MANIFEST && m) {
+            SdkRef<Metadata> inner = downloadErrorMetadata(li);
+            if (inner) m->setMetadata(text(kInnerNotification), inner.get());
+        }
+        if (parsed && handledAsAudioTrackError(li)) return;
         raiseError(m.get());
         return;
     }
     if (code == 54) return;  // live content holding: nothing to tell
     if (code == 5 || code == 64 || code == 66) {
-        SdkRef<Metadata> m = newMetadata();
-        setText(m.get(), kDownloadError, kDownloadErrorText);
-        setText(m.get(), kUrl, "");
-        setText(m.get(), kContentError, kFragmentErrorText);
+        if (parsed && handledAsAudioTrackError(li)) return;
+        SdkRef<Metadata> m = downloadErrorMetadata(parsed ? li : LoadInformation());
         setText(m.get(), kWarning, kRecoverableText);
         postOperationFailed(kSDKPlaybackOperationFailed, m.get());
         return;
     }
     const int32_t mapped = sdkCodeForEngineResult(code);
-    SdkRef<Metadata> m = newMetadata();
+    SdkRef<Metadata> m = newNotificationMetadata();
     setText(m.get(), kWarning, kGenericWarningText);
     setCode(m.get(), kNativeErrorCode, code);
     setCode(m.get(), kSdkErrorCode, mapped);
     setText(m.get(), kSdkError, kSDKErrorName(mapped));
     if (described) setText(m.get(), kDescription, description);
     postOperationFailed(mapped, m.get());
+}
+
+void MediaPlayerCore::onLoadInformation(const char* description) {
+    LoadInformation li;
+    if (description == nullptr || description[0] == '\0' || !parseLoadDescription(text(description), &li)) return;
+    post(new LoadInformationEvent(kLoadInformationAvailable, m_owner, li));
 }
 
 void MediaPlayerCore::raiseError(MetadataInterface* m) {

@@ -61,6 +61,7 @@ public:
     void onCustomAdNotification(int32_t value);
     void onNotification(int32_t code, const char* description, bool isError);
     void onLoadComplete(int32_t code, const char* description);
+    void onLoadInformation(const char* description);
     void onTracksChanged(int32_t kind);
     void onStreamNotification(int32_t engineCode, void* data, int32_t value, int64_t timeNs);
 
@@ -131,6 +132,8 @@ public:
 
     // Engine-thread entries of the error model.
     void onNotification(int32_t code, const char* description, bool isError);
+    // Posts LOAD_INFORMATION_AVAILABLE when the description tells of a download.
+    void onLoadInformation(const char* description);
     // Ends in ERROR unless the failure is recoverable or only says audio-only playback starts or ends.
     void raiseError(MetadataInterface* metadata);
 
@@ -142,6 +145,8 @@ private:
     void post(KSDKEvent* event);
     void postPlain(int32_t type);
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
+    // An audio track that failed to download is reported as a warning; the player plays on.
+    bool handledAsAudioTrackError(const LoadInformation& information);
     void applyEngineState(int32_t state);
     void endBuffering();
     void startTimeTimer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/Metadata.h"
 
 namespace mediasdk {
@@ -25,6 +26,50 @@ private:
         return SdkRef<T>::adopt(object);
     }
 };
+
+enum class LoadInformationType : int32_t { FRAGMENT = 0, TRACK = 1, MANIFEST = 2 };
+
+// What the engine tells of one download: a fragment, a track's fragment or a manifest.
+class LoadInformation final : public KSDKWithUserData<KSDKUserDataObject> {
+public:
+    LoadInformationType type = LoadInformationType::FRAGMENT;
+    kernel::UTF8String url;
+    int32_t periodIndex = 0;
+    int32_t size = 0;
+    double mediaDuration = 0.0;     // ms
+    double downloadDuration = 0.0;  // ms
+    kernel::UTF8String trackType;
+    kernel::UTF8String trackName;
+    int32_t trackIndex = 0;
+};
+
+constexpr int32_t kIdLoadInformationEvent = 40;
+
+class LoadInformationEvent final : public KSDKEventOf<kIdLoadInformationEvent> {
+public:
+    LoadInformationEvent(int32_t type, KSDKEventTargetInterface* target, const LoadInformation& information)
+        : KSDKEventOf(type, target), information(information) {}
+    const LoadInformation information;
+};
+
+// An empty dictionary from the metadata factory, or null.
+SdkRef<Metadata> newNotificationMetadata();
+
+// The text with the first occurrence of pattern replaced (a copy when there is none).
+kernel::UTF8String replaceFirst(const kernel::UTF8String& text, const char* pattern, const char* replacement);
+
+// The pairs of an engine description ("key::=value" joined by ","; a comma inside a value is
+// kept) as a new dictionary; a text without "::=" is the "url" alone. Null when no dictionary
+// could be made.
+SdkRef<Metadata> metadataFromDescription(const kernel::UTF8String& text);
+
+// The download an engine description tells of, or false when it names no URL. A "rendition url"
+// is read as the URL.
+bool parseLoadDescription(const kernel::UTF8String& description, LoadInformation* out);
+
+// The details of a failed download: "DOWNLOAD_ERROR", "URL" and, for a fragment or a manifest,
+// what failed. Null when no dictionary could be made.
+SdkRef<Metadata> downloadErrorMetadata(const LoadInformation& information);
 
 // The SDK code an engine result stands for.
 int32_t sdkCodeForEngineResult(int32_t engineCode);
@@ -55,6 +100,9 @@ inline constexpr const char* kDownloadErrorText = "An error has occurred while a
 inline constexpr const char* kFragmentErrorText = "An error has occurred while downloading a fragment.";
 inline constexpr const char* kManifestErrorText = "An error has occurred while downloading a manifest.";
 inline constexpr const char* kAudioOnlyStartText = "Audio only stream starting";
+inline constexpr const char* kAudioTrackName = "AUDIO_TRACK_NAME";
+inline constexpr const char* kAudioTrackLanguage = "AUDIO_TRACK_LANGUAGE";
+inline constexpr const char* kAudioTrackErrorText = "Audio track error.";
 inline constexpr const char* kAudioOnlyEndText = "Audio only stream Ending";
 }  // namespace notification
 
