@@ -106,9 +106,14 @@ private:
             EXPECT_EQ(notification->type, NotificationType::WARNING);
             s.metadata = notification->metadata;
         }
+        if (auto* l = dynamic_cast<LoadInformationEvent*>(e)) lastLoadInformation = l->information;
         m_seen.push_back(s);
     }
 
+public:
+    LoadInformation lastLoadInformation;
+
+private:
     struct StatusFace final : MediaPlayerStatusSource {
         explicit StatusFace(Player* p) : player(p) {}
         uint32_t addRef() override { return 1; }
@@ -426,6 +431,113 @@ TEST(MediaPlayerCore, EngineErrorsAndWarningsBecomeNotifications) {
         ASSERT_NE(seen[0].metadata.get(), nullptr);
         for (const auto& [key, value] : c.keys) EXPECT_EQ(str(seen[0].metadata->getValue(u8(key))), value) << key;
     }
+}
+
+TEST(MediaPlayerCore, DownloadFailuresCarryWhatFailed) {
+    // A fatal network error on a manifest nests the download's details.
+    {
+        PlayerRef p;
+        p->driveTo(S::PLAYING);
+        p->core()->mainListener()->onNotification(33, "url::=http://h/master.m3u8,periodIndex::=2", true);
+        std::vector<Seen> seen = p->flush();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].status, int32_t(S::ERROR));
+        MetadataInterface* m = seen[0].metadata.get();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(str(m->getValue(u8("KSDK_ERROR_CODE"))), "13");
+        EXPECT_EQ(str(m->getValue(u8("NATIVE_ERROR_CODE"))), "33");
+        MetadataInterface* inner = nullptr;
+        ASSERT_EQ(m->getMetadata(u8("INNER_NOTIFICATION"), &inner), kSDKSuccess);
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(str(inner->getValue(u8("MANIFEST_ERROR"))), "An error has occurred while downloading a manifest.");
+        EXPECT_EQ(str(inner->getValue(u8("URL"))), "http://h/master.m3u8");
+        EXPECT_FALSE(inner->containsKey(u8("CONTENT_ERROR")));
+        inner->release();
+    }
+    // A skipped fragment is a recoverable warning naming its URL.
+    {
+        PlayerRef p;
+        p->driveTo(S::PLAYING);
+        p->core()->mainListener()->onNotification(64, "url::=http://h/s9.ts,sizeBytes::=0,downloadTime(ms)::=3", false);
+        std::vector<Seen> seen = p->flush();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].code, 200);
+        EXPECT_EQ(str(seen[0].metadata->getValue(u8("URL"))), "http://h/s9.ts");
+        EXPECT_TRUE(seen[0].metadata->containsKey(u8("CONTENT_ERROR")));
+    }
+    // An audio track that fails is a warning with code 16, as an error or a warning; the player plays on.
+    for (bool isError : {true, false}) {
+        PlayerRef p;
+        p->driveTo(S::PLAYING);
+        p->core()->mainListener()->onNotification(
+            5, "url::=http://h/a.aac,sizeBytes::=0,trackType::=AUDIO,trackName::=fr,trackIndex::=1", isError);
+        EXPECT_EQ(p->core()->status(), S::PLAYING);
+        std::vector<Seen> seen = p->flush();
+        ASSERT_EQ(seen.size(), 1u) << isError;
+        EXPECT_EQ(seen[0].type, kOperationFailed);
+        EXPECT_EQ(seen[0].code, 16);
+        EXPECT_EQ(str(seen[0].metadata->getValue(u8("ERROR"))), "Audio track error.");
+        EXPECT_EQ(str(seen[0].metadata->getValue(u8("KSDK_ERROR_CODE"))), "16");
+    }
+}
+
+TEST(MediaPlayerCore, DescriptionsBecomeLoadInformation) {
+    struct Case {
+        const char* description;
+        bool parses;
+        LoadInformationType type;
+        const char* url;
+        int32_t periodIndex, size;
+        double mediaDuration, downloadDuration;
+        const char* trackType;
+        const char* trackName;
+        int32_t trackIndex;
+    };
+    using T = LoadInformationType;
+    const Case cases[] = {
+        {"url::=http://h/s1.ts,periodIndex::=3,sizeBytes::=1024,mediaDuration(ms)::=2000.5,downloadTime(ms)::=40", true,
+         T::FRAGMENT, "http://h/s1.ts", 3, 1024, 2000.5, 40.0, "", "", 0},
+        {"url::=http://h/a.aac,trackType::=AUDIO,trackName::=en,trackIndex::=2", true, T::TRACK, "http://h/a.aac", 0, 0,
+         0.0, 0.0, "AUDIO", "en", 2},
+        {"url::=http://h/m.m3u8", true, T::MANIFEST, "http://h/m.m3u8", -1, 0, 0.0, 0.0, "", "", 0},
+        {"rendition url::=http://h/r.m3u8,periodIndex::=1", true, T::MANIFEST, "http://h/r.m3u8", 1, 0, 0.0, 0.0, "",
+         "", 0},
+        // A comma inside a value stays in it; a piece without "::=" continues the value before it.
+        {"url::=http://h/q?a=1,b=2,sizeBytes::=7", true, T::FRAGMENT, "http://h/q?a=1,b=2", 0, 7, 0.0, 0.0, "", "", 0},
+        // A text without a pair is a bare URL.
+        {"http://h/plain.m3u8", true, T::MANIFEST, "http://h/plain.m3u8", -1, 0, 0.0, 0.0, "", "", 0},
+        // A value ends at a second "::=".
+        {"url::=http://h/x::=y", true, T::MANIFEST, "http://h/x", -1, 0, 0.0, 0.0, "", "", 0},
+        {"sizeBytes::=10,periodIndex::=0", false, T::FRAGMENT, "", 0, 0, 0.0, 0.0, "", "", 0},
+        {"", false, T::FRAGMENT, "", 0, 0, 0.0, 0.0, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        LoadInformation li;
+        ASSERT_EQ(parseLoadDescription(u8(c.description), &li), c.parses);
+        if (!c.parses) continue;
+        EXPECT_EQ(li.type, c.type);
+        EXPECT_EQ(str(li.url), c.url);
+        EXPECT_EQ(li.periodIndex, c.periodIndex);
+        EXPECT_EQ(li.size, c.size);
+        EXPECT_DOUBLE_EQ(li.mediaDuration, c.mediaDuration);
+        EXPECT_DOUBLE_EQ(li.downloadDuration, c.downloadDuration);
+        EXPECT_EQ(str(li.trackType), c.trackType);
+        EXPECT_EQ(str(li.trackName), c.trackName);
+        EXPECT_EQ(li.trackIndex, c.trackIndex);
+    }
+
+    // Only a description with a URL is announced.
+    PlayerRef p;
+    p->driveTo(S::PLAYING);
+    p->core()->mainListener()->onLoadInformation("sizeBytes::=10");
+    p->core()->mainListener()->onLoadInformation(nullptr);
+    p->core()->mainListener()->onLoadInformation("url::=http://h/s2.ts,sizeBytes::=5");
+    std::vector<Seen> seen = p->flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, kLoadInformationAvailable);
+    EXPECT_EQ(p->lastLoadInformation.size, 5);
+    EXPECT_EQ(str(p->lastLoadInformation.url), "http://h/s2.ts");
 }
 
 TEST(MediaPlayerCore, EngineResultsMapToSdkCodes) {
