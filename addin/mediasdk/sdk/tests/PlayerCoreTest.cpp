@@ -9,6 +9,7 @@
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/StringTable.h"
 
 using namespace mediasdk;
 using S = MediaPlayerStatus;
@@ -648,4 +649,37 @@ TEST(MediaPlayerCore, EngineThreadsReportWhileTheMainThreadFlushes) {
     EXPECT_GE(begins - ends, 0);
     EXPECT_GT(begins, 0);
     EXPECT_EQ(core->status(), S::PLAYING);
+}
+
+TEST(StringTable, NamesThatShareAHashAreBothFound) {
+    // "ac" and "cb" have one shift-sum hash: 'a' + ('c' << 1) == 'c' + ('b' << 1).
+    ASSERT_EQ(shiftSumHash("ac", 2), shiftSumHash("cb", 2));
+    EXPECT_EQ(shiftSumHash("", 0), 0u);
+    // Bytes past 24 wrap their shift, and the sum wraps at 32 bits.
+    std::string long25(25, '\x01');
+    uint32_t expected = 0;
+    for (int i = 0; i < 25; ++i) expected += 1u << (i % 24);
+    EXPECT_EQ(shiftSumHash(long25.data(), long25.size()), expected);
+    EXPECT_EQ(shiftSumHash("\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
+                           "\xff\xff\xff",
+                           24),
+              uint32_t(255u * 0xFFFFFFu));
+
+    StringTable table;
+    table.addRef();
+    ASSERT_TRUE(table.putString(u8("ac"), u8("first")));
+    ASSERT_TRUE(table.putString(u8("cb"), u8("second")));
+    ASSERT_TRUE(table.putString(u8("ac"), u8("again")));  // kept beside the first, not replacing it
+    EXPECT_EQ(table.count(), 3u);
+    uint64_t length = 0;
+    EXPECT_STREQ(table.lookup("ac", &length), "first");
+    EXPECT_EQ(length, 5u);
+    EXPECT_STREQ(table.lookup("cb", &length), "second");
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(table.lookup("ca", &length), nullptr);
+    EXPECT_EQ(table.lookup(nullptr, &length), nullptr);
+    const char* key = nullptr;
+    EXPECT_STREQ(table.entryAt(2, &key, &length), "again");
+    EXPECT_STREQ(key, "ac");
+    EXPECT_EQ(table.entryAt(3, &key, &length), nullptr);
 }
