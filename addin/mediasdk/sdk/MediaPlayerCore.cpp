@@ -80,6 +80,24 @@ void KSDKMediaListener::onTrickPlayEnd(int64_t timeNs) {
     core->postPlain(kCoreTrickPlayEnded);
 }
 
+void KSDKMediaListener::onProfileChange(int64_t timeNs, bool noProfileEvent, const Profile& profile, int32_t value,
+                                        const char* description, int32_t periodIndex) {
+    if (m_background) return;
+    MediaPlayerCore* core = m_core;
+    const double timeMs = double(timeNs) / 1000000.0;
+    if (periodIndex != core->m_currentPeriodIndex.load() && core->status() != S::COMPLETED) {
+        core->m_currentPeriodIndex.store(periodIndex);
+        core->post(new CoreEvent(kCorePeriodChanged, core->m_owner, periodIndex, 0, timeMs));
+    }
+    if (noProfileEvent) return;
+    // Without an item there is no profile list to find the rendition in.
+    const int32_t index = -1;
+    core->m_currentBitRate.store(profile.bitRate);
+    const kernel::UTF8String said = description && description[0] ? kernel::UTF8String::fromCString(description)
+                                                                  : kernel::UTF8String::fromCString("MBR changed");
+    core->post(new ProfileEvent(kProfileChanged, core->m_owner, index, timeMs, profile, said, value));
+}
+
 void KSDKMediaListener::onCustomAdNotification(int32_t value) {
     if (m_background) return;
     m_core->post(new CoreEvent(kCoreCustomAdNotification, m_core->m_owner, value));
@@ -119,8 +137,8 @@ void KSDKMediaListener::onTracksChanged(int32_t kind) {
 void KSDKMediaListener::onStreamNotification(int32_t engineCode, void* data, int32_t value, int64_t timeNs) {
     if (m_background) return;
     // The data pointer is the reporting component's; the ad layer reads it while handling the event.
-    m_core->post(new CoreEvent(136, m_core->m_owner, sdkCodeForEngineResult(engineCode), value,
-                               double(timeNs) / 1000000.0, reinterpret_cast<KSDKMediaListener*>(data)));
+    m_core->post(new CoreEvent(kCoreStreamNotification, m_core->m_owner, sdkCodeForEngineResult(engineCode), value,
+                               double(timeNs) / 1000000.0, nullptr, data));
 }
 
 // --- core -----------------------------------------------------------------------------------
@@ -278,6 +296,7 @@ void MediaPlayerCore::tearDown() {
     m_bufferPrepareRequested.store(false);
     m_trickPlayActive.store(false);
     m_trickPlayEndPosition.store(-1.0);
+    m_currentPeriodIndex.store(-1);
     m_rate = -32767.0f;
     m_mainListener.m_lastState = -1;
     m_backgroundListener.m_lastState = -1;

@@ -26,21 +26,23 @@ enum CoreEventType : int32_t {
     kCoreSeekResult = 179,
     kCoreCustomAdNotification = 181,
     kCoreContentComplete = 183,
+    kCoreStreamNotification = 136,
 };
 
 class KSDKMediaListener;
 
 // An event the core posts to itself from an engine thread: up to two numbers, a time in
-// milliseconds and the listener that reported it.
+// milliseconds, the listener that reported it and a pointer of the reporting component.
 class CoreEvent final : public KSDKEvent {
 public:
     CoreEvent(int32_t type, KSDKEventTargetInterface* target, int64_t value, int64_t second = 0, double time = 0.0,
-              KSDKMediaListener* listener = nullptr)
-        : KSDKEvent(type, target), value(value), second(second), time(time), listener(listener) {}
+              KSDKMediaListener* listener = nullptr, void* data = nullptr)
+        : KSDKEvent(type, target), value(value), second(second), time(time), listener(listener), data(data) {}
     const int64_t value;
     const int64_t second;
     const double time;
     KSDKMediaListener* const listener;
+    void* const data;
 };
 
 // What the engine components of one playback report to, on their own threads. The main listener
@@ -58,6 +60,9 @@ public:
     void onSizeAvailable(int32_t width, int32_t height);
     void onSeekResult(int32_t code);
     void onTrickPlayEnd(int64_t timeNs);
+    // The engine switched to another rendition, or playback entered another period.
+    void onProfileChange(int64_t timeNs, bool noProfileEvent, const Profile& profile, int32_t value,
+                         const char* description, int32_t periodIndex);
     void onCustomAdNotification(int32_t value);
     void onNotification(int32_t code, const char* description, bool isError);
     void onLoadComplete(int32_t code, const char* description);
@@ -129,6 +134,8 @@ public:
     // The interval of the time-update timer in milliseconds.
     double currentTimeUpdateInterval() const { return m_currentTimeUpdateInterval; }
     void setStartPosition(double ms) { m_startPosition = ms; }
+    int32_t currentPeriodIndex() const { return m_currentPeriodIndex.load(); }
+    uint32_t currentBitRate() const { return m_currentBitRate.load(); }
 
     // Engine-thread entries of the error model.
     void onNotification(int32_t code, const char* description, bool isError);
@@ -171,6 +178,8 @@ private:
     std::atomic<bool> m_trickPlayActive{false};
     std::atomic<double> m_trickPlayEndPosition{-1.0};
     std::atomic<int32_t> m_lastBufferKind{0};
+    std::atomic<int32_t> m_currentPeriodIndex{-1};
+    std::atomic<uint32_t> m_currentBitRate{0};
     // Guards the time-update timer.
     kernel::Mutex m_coreLock;
     kernel::DispatchTimer* m_timeUpdateTimer = nullptr;

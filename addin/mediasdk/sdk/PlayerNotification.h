@@ -55,6 +55,32 @@ public:
 // An empty dictionary from the metadata factory, or null.
 SdkRef<Metadata> newNotificationMetadata();
 
+// One bitrate rendition of the content as the engine chose it.
+class Profile final : public KSDKWithUserData<KSDKUserDataObject> {
+public:
+    uint32_t bitRate = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool isAudioOnly = false;
+    bool isIFrame = false;
+    kernel::UTF8String codecs;
+};
+
+constexpr int32_t kIdProfileEvent = 45;
+
+class ProfileEvent final : public KSDKEventOf<kIdProfileEvent> {
+public:
+    ProfileEvent(int32_t type, KSDKEventTargetInterface* target, int32_t profileIndex, double time,
+                 const Profile& profile, const kernel::UTF8String& description, int32_t value)
+        : KSDKEventOf(type, target), profileIndex(profileIndex), time(time), profile(profile), description(description),
+          value(value) {}
+    const int32_t profileIndex;  // among the item's profiles, -1 when none matches
+    const double time;           // ms
+    const Profile profile;
+    const kernel::UTF8String description;
+    const int32_t value;
+};
+
 // The text with the first occurrence of pattern replaced (a copy when there is none).
 kernel::UTF8String replaceFirst(const kernel::UTF8String& text, const char* pattern, const char* replacement);
 

@@ -94,6 +94,7 @@ public:
 private:
     void onEvent(KSDKEvent* e) {
         if (e->type() == kCoreTimeTick) ++m_ticks;
+        if (e->type() == kCorePeriodChanged) ++periodChanges;
         if (e->type() > kLastEvent) return;  // the core's own events
         Seen s;
         s.type = e->type();
@@ -108,11 +109,21 @@ private:
             s.metadata = notification->metadata;
         }
         if (auto* l = dynamic_cast<LoadInformationEvent*>(e)) lastLoadInformation = l->information;
+        if (auto* pe = dynamic_cast<ProfileEvent*>(e))
+            profiles.push_back({pe->profileIndex, pe->time, str(pe->description), pe->value});
         m_seen.push_back(s);
     }
 
 public:
     LoadInformation lastLoadInformation;
+    struct ProfileSeen {
+        int32_t index;
+        double time;
+        std::string description;
+        int32_t value;
+    };
+    std::vector<ProfileSeen> profiles;
+    int periodChanges = 0;
 
 private:
     struct StatusFace final : MediaPlayerStatusSource {
@@ -335,6 +346,26 @@ TEST(MediaPlayerCore, ListenerReportsBecomeEventsOrNothing) {
     std::vector<Seen> seen = p->flush();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].type, kSizeAvailable);
+
+    // A rendition switch without a description says "MBR changed"; a new period is told to the core.
+    Profile profile;
+    profile.bitRate = 800000;
+    profile.width = 640;
+    profile.height = 360;
+    engine->onProfileChange(4000000000, false, profile, 7, nullptr, 1);
+    engine->onProfileChange(5000000000, false, profile, 8, "switched up", 1);
+    engine->onProfileChange(6000000000, true, profile, 9, nullptr, 1);  // no profile event asked
+    EXPECT_EQ(core->currentPeriodIndex(), 1);
+    EXPECT_EQ(core->currentBitRate(), 800000u);
+    seen = p->flush();
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(p->profiles.size(), 2u);
+    EXPECT_EQ(p->profiles[0].description, "MBR changed");
+    EXPECT_EQ(p->profiles[0].time, 4000.0);
+    EXPECT_EQ(p->profiles[0].value, 7);
+    EXPECT_EQ(p->profiles[0].index, -1);
+    EXPECT_EQ(p->profiles[1].description, "switched up");
+    EXPECT_EQ(p->periodChanges, 1);
 
     // The background listener ignores every error.
     core->backgroundListener()->onNotification(33, nullptr, true);
