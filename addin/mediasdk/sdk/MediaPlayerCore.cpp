@@ -1,7 +1,6 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
 
-#include <cstdio>
-
+#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/TextConversions.h"
@@ -11,6 +10,10 @@ namespace mediasdk {
 namespace {
 
 using S = MediaPlayerStatus;
+
+// The buffer times (ms) a player starts with; the settings that change them are still to come.
+constexpr double kInitialBufferTime = 2000.0;
+constexpr double kPlayBufferTime = 30000.0;
 
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
 
@@ -180,7 +183,11 @@ int32_t MediaPlayerCore::setStatus(MediaPlayerStatus status, MetadataInterface* 
     m_status.store(status);
     if (status != S::SEEKING) m_statusBeforeSeek = status;
     if (status == S::PLAYING) {
-        std::fprintf(stderr, "\nStatus changed to playing with BufferControlParameters = (%f:%f)\n", 2000.0, 30000.0);
+        // The embedding runtime's log, when it installed one.
+        kernel::IKernel* k = kernel::getKernel();
+        if (kernel::IKernelHost* host = k ? k->hostHook() : nullptr)
+            host->log("\nStatus changed to playing with BufferControlParameters = (%f:%f)\n", kInitialBufferTime,
+                      kPlayBufferTime);
     }
     if (m_destroying) return kSDKSuccess;
     post(new MediaPlayerStatusChangeEvent(kStatusChanged, m_owner, int32_t(status), metadata));
