@@ -1,5 +1,8 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
 
+#include <span>
+#include <utility>
+
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
@@ -204,15 +207,60 @@ double MediaPlayerCore::currentTime() {
 void MediaPlayerCore::registerHandlers() {
     if (m_handlersRegistered || m_dispatcher == nullptr) return;
     m_handlersRegistered = true;
-    m_dispatcher->addEventListener(
-        new KSDKMemberListener<MediaPlayerCore>(kCoreEngineState, this, &MediaPlayerCore::onEngineStateEvent));
+    for (const auto& [type, handler] : handlerSlots())
+        m_dispatcher->addEventListener(new KSDKMemberListener<MediaPlayerCore>(type, this, handler));
 }
 
 void MediaPlayerCore::unregisterHandlers() {
     if (!m_handlersRegistered || m_dispatcher == nullptr) return;
     m_handlersRegistered = false;
-    KSDKMemberListener<MediaPlayerCore> key(kCoreEngineState, this, &MediaPlayerCore::onEngineStateEvent);
-    m_dispatcher->removeEventListener(&key);
+    for (const auto& [type, handler] : handlerSlots()) {
+        KSDKMemberListener<MediaPlayerCore> key(type, this, handler);
+        m_dispatcher->removeEventListener(&key);
+    }
+}
+
+std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> MediaPlayerCore::handlerSlots() {
+    static const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)> slots[] = {
+        {kCoreEngineState, &MediaPlayerCore::onEngineStateEvent},
+        {kCoreSeekResult, &MediaPlayerCore::onSeekResultEvent},
+        {kCoreContentComplete, &MediaPlayerCore::onContentCompleteEvent},
+    };
+    return slots;
+}
+
+void MediaPlayerCore::onSeekResultEvent(KSDKEvent* event) {
+    auto* e = dynamic_cast<CoreEvent*>(event);
+    if (e) onSeekFinished(int32_t(e->value));
+}
+
+void MediaPlayerCore::onSeekFinished(int32_t result) {
+    m_seekInProgress = false;
+    if (result != 0 || m_statusBeforeSeek != S::COMPLETED) {
+        setStatus(m_statusBeforeSeek, nullptr);
+    } else if (m_status.load() == S::SEEKING) {
+        setStatus(S::PLAYING, nullptr);
+    }
+    bool buffering = true;
+    if (m_buffering.compare_exchange_strong(buffering, false)) post(new BufferEvent(kBufferingEnd, m_owner));
+    if (result != 0) {
+        SdkRef<Metadata> m = newNotificationMetadata();
+        setText(m.get(), notification::kError, "Seeking operation has failed.");
+        setCode(m.get(), notification::kNativeErrorCode, result);
+        setCode(m.get(), "DESIRED_SEEK_PERIOD", m_pendingSeekPeriod);
+        if (m) m->setValue(text("DESIRED_SEEK_POSITION"), kernel::doubleToString(m_pendingSeekTime));
+        raiseError(m.get());
+    } else {
+        // Without a source there is no period to map the position into.
+        post(new SeekEvent(kSeekEnd, m_owner, m_pendingSeekTime, m_pendingSeekTime, true));
+    }
+    m_pendingSeekPeriod = -1;
+    m_pendingSeekTime = -3.0;
+}
+
+void MediaPlayerCore::onContentCompleteEvent(KSDKEvent*) {
+    stopTimeTimer();
+    setStatus(S::COMPLETED, nullptr);
 }
 
 void MediaPlayerCore::onEngineStateEvent(KSDKEvent* event) {
@@ -299,6 +347,8 @@ void MediaPlayerCore::tearDown() {
     if (m_dispatcher && m_dispatcher->queue() && m_owner) m_dispatcher->queue()->removeEventsFor(m_owner);
     m_startPosition = -3.0;
     m_seekInProgress = false;
+    m_pendingSeekPeriod = -1;
+    m_pendingSeekTime = -3.0;
     m_buffering.store(false);
     m_bufferPrepareRequested.store(false);
     m_trickPlayActive.store(false);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <span>
+#include <utility>
 
 #include "mediasdk/kernel/DispatchTimer.h"
 #include "mediasdk/kernel/Sync.h"
@@ -161,7 +163,12 @@ private:
     void tearDown();
     static void onTimerFired(void* core);
 
+    static std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> handlerSlots();
     void onEngineStateEvent(KSDKEvent* event);
+    void onSeekResultEvent(KSDKEvent* event);
+    // Back to the status the seek began in, with SEEK_END, or a seek failure reported.
+    void onSeekFinished(int32_t result);
+    void onContentCompleteEvent(KSDKEvent* event);
 
     KSDKEventDispatcher* m_dispatcher;
     KSDKEventTargetInterface* m_owner = nullptr;
@@ -173,6 +180,8 @@ private:
     bool m_handlersRegistered = false;
     bool m_destroying = false;
     bool m_seekInProgress = false;
+    int32_t m_pendingSeekPeriod = -1;
+    double m_pendingSeekTime = -3.0;
     std::atomic<bool> m_buffering{false};
     std::atomic<bool> m_bufferPrepareRequested{false};
     std::atomic<bool> m_trickPlayActive{false};

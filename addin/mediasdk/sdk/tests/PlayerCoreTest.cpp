@@ -335,6 +335,62 @@ TEST(MediaPlayerCore, EngineStatesBecomeBufferingAndPlayStartEvents) {
     EXPECT_TRUE(p->flushTypes().empty());
 }
 
+TEST(MediaPlayerCore, SeekResultsAndTheEndOfContentMoveTheStatus) {
+    struct Case {
+        const char* name;
+        S before;  // where the seek began
+        int32_t result;
+        S after;
+        std::vector<int32_t> events;  // public events after the seek result
+    };
+    const Case cases[] = {
+        {"from playing", S::PLAYING, 0, S::PLAYING, {kStatusChanged, kSeekEnd}},
+        {"from paused", S::PAUSED, 0, S::PAUSED, {kStatusChanged, kSeekEnd}},
+        // A seek out of the end of content plays on.
+        {"from completed", S::COMPLETED, 0, S::PLAYING, {kStatusChanged, kSeekEnd}},
+        // A failed seek goes back first, then reports: a recoverable result is a warning...
+        {"bad seek time", S::PLAYING, 25, S::PLAYING, {kStatusChanged, kOperationFailed}},
+        // ... and another one an error.
+        {"seek failed", S::PAUSED, 30, S::ERROR, {kStatusChanged, kStatusChanged}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRef p;
+        MediaPlayerCore* core = p->core();
+        core->registerHandlers();
+        p->driveTo(c.before);
+        ASSERT_EQ(core->setStatus(S::SEEKING, nullptr), kSDKSuccess);
+        p->flush();
+        core->mainListener()->onSeekResult(c.result);
+        std::vector<Seen> seen = p->flush();
+        EXPECT_EQ(core->status(), c.after);
+        std::vector<int32_t> types;
+        for (const Seen& s : seen) types.push_back(s.type);
+        EXPECT_EQ(types, c.events);
+        if (c.result == 30) {
+            ASSERT_EQ(seen.size(), 2u);
+            EXPECT_EQ(seen[1].status, int32_t(S::ERROR));
+            EXPECT_EQ(str(seen[1].metadata->getValue(u8("ERROR"))), "Seeking operation has failed.");
+            EXPECT_EQ(str(seen[1].metadata->getValue(u8("NATIVE_ERROR_CODE"))), "30");
+            EXPECT_EQ(str(seen[1].metadata->getValue(u8("DESIRED_SEEK_PERIOD"))), "-1");
+        }
+    }
+
+    // The engine's end of content completes the player and stops the time updates.
+    PlayerRef p;
+    MediaPlayerCore* core = p->core();
+    core->registerHandlers();
+    p->driveTo(S::PLAYING);
+    core->mainListener()->onPlaybackState(3);
+    p->flush();
+    ASSERT_TRUE(core->isTimerRunning());
+    core->mainListener()->onPlaybackState(5);
+    std::vector<Seen> seen = p->flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, int32_t(S::COMPLETED));
+    EXPECT_FALSE(core->isTimerRunning());
+}
+
 TEST(MediaPlayerCore, ListenerReportsBecomeEventsOrNothing) {
     PlayerRef p;
     MediaPlayerCore* core = p->core();
