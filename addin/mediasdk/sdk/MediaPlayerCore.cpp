@@ -201,7 +201,8 @@ double MediaPlayerCore::currentTime() {
     if (threadCheck() != kSDKSuccess) return 17.0;
     const S s = m_status.load();
     if (s == S::ERROR || s == S::RELEASED) return -32767.0;
-    return m_startPosition == -3.0 ? 0.0 : m_startPosition;
+    const double start = m_startPosition.load();
+    return start == -3.0 ? 0.0 : start;
 }
 
 void MediaPlayerCore::registerHandlers() {
@@ -345,7 +346,7 @@ void MediaPlayerCore::tearDown() {
     unregisterHandlers();
     stopTimeTimer();
     if (m_dispatcher && m_dispatcher->queue() && m_owner) m_dispatcher->queue()->removeEventsFor(m_owner);
-    m_startPosition = -3.0;
+    m_startPosition.store(-3.0);
     m_seekInProgress = false;
     m_pendingSeekPeriod = -1;
     m_pendingSeekTime = -3.0;

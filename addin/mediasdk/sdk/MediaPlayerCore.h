@@ -135,7 +135,7 @@ public:
     bool isTimerRunning();
     // The interval of the time-update timer in milliseconds.
     double currentTimeUpdateInterval() const { return m_currentTimeUpdateInterval; }
-    void setStartPosition(double ms) { m_startPosition = ms; }
+    void setStartPosition(double ms) { m_startPosition.store(ms); }
     int32_t currentPeriodIndex() const { return m_currentPeriodIndex.load(); }
     uint32_t currentBitRate() const { return m_currentBitRate.load(); }
 
@@ -174,7 +174,8 @@ private:
     KSDKEventTargetInterface* m_owner = nullptr;
     std::atomic<MediaPlayerStatus> m_status{MediaPlayerStatus::IDLE};
     MediaPlayerStatus m_statusBeforeSeek = MediaPlayerStatus::IDLE;
-    double m_startPosition = -3.0;
+    // Read by an engine thread when a trick play ends without a time.
+    std::atomic<double> m_startPosition{-3.0};
     double m_currentTimeUpdateInterval = 250.0;
     float m_rate = -32767.0f;
     bool m_handlersRegistered = false;

@@ -708,6 +708,12 @@ TEST(MediaPlayerCore, EngineThreadsReportWhileTheMainThreadFlushes) {
     std::thread source([&] {
         for (int i = 0; i < kReports; ++i) core->mainListener()->onSizeAvailable(640, 480 + i);
     });
+    std::thread trickPlay([&] {
+        for (int i = 0; i < kReports / 10; ++i) {
+            core->setTrickPlayActive(true);
+            core->mainListener()->onTrickPlayEnd(-1000000);  // no time: the core's own is taken
+        }
+    });
     std::thread errors([&] {
         for (int i = 0; i < kReports / 10; ++i) core->mainListener()->onNotification(78, "warn", false);
         done = true;
@@ -727,6 +733,7 @@ TEST(MediaPlayerCore, EngineThreadsReportWhileTheMainThreadFlushes) {
     while (!done.load()) count(p->flush());
     presenter.join();
     source.join();
+    trickPlay.join();
     errors.join();
     count(p->flush());
     EXPECT_EQ(sizes, kReports);
