@@ -1,0 +1,202 @@
+#pragma once
+
+#include <atomic>
+#include <span>
+#include <utility>
+
+#include "mediasdk/kernel/DispatchTimer.h"
+#include "mediasdk/kernel/Sync.h"
+#include "mediasdk/sdk/KSDKEventDispatcher.h"
+#include "mediasdk/sdk/MediaPlayerStatus.h"
+#include "mediasdk/sdk/PlayerNotification.h"
+
+namespace mediasdk {
+
+class MediaPlayerCore;
+
+// The types of the events the core posts to itself; the application never sees them.
+enum CoreEventType : int32_t {
+    kCorePeriodChanged = 141,
+    kCoreContentLoaded = 142,
+    kCoreBackgroundTracksReady = 167,
+    kCoreBackgroundContentLoaded = 168,
+    kCoreTrickPlayEnded = 174,
+    kCoreTimeTick = 175,
+    kCoreItemUpdated = 176,
+    kCoreEngineState = 177,
+    kCoreTracksChanged = 178,
+    kCoreSeekResult = 179,
+    kCoreCustomAdNotification = 181,
+    kCoreContentComplete = 183,
+    kCoreStreamNotification = 136,
+};
+
+class KSDKMediaListener;
+
+// An event the core posts to itself from an engine thread: up to two numbers, a time in
+// milliseconds, the listener that reported it and a pointer of the reporting component.
+class CoreEvent final : public KSDKEvent {
+public:
+    CoreEvent(int32_t type, KSDKEventTargetInterface* target, int64_t value, int64_t second = 0, double time = 0.0,
+              KSDKMediaListener* listener = nullptr, void* data = nullptr)
+        : KSDKEvent(type, target), value(value), second(second), time(time), listener(listener), data(data) {}
+    const int64_t value;
+    const int64_t second;
+    const double time;
+    KSDKMediaListener* const listener;
+    void* const data;
+};
+
+// What the engine components of one playback report to, on their own threads. The main listener
+// turns each report into an event for the core's queue; the background listener (the background
+// item's source) only reports that its content loaded or its tracks are ready.
+class KSDKMediaListener {
+public:
+    KSDKMediaListener(MediaPlayerCore* core, bool background) : m_core(core), m_background(background) {}
+    KSDKMediaListener(const KSDKMediaListener&) = delete;
+    KSDKMediaListener& operator=(const KSDKMediaListener&) = delete;
+
+    void onBufferNotification(int32_t kind);
+    void onPlaybackState(int32_t state);
+    void onErrorCode(int32_t code, bool isError);
+    void onSizeAvailable(int32_t width, int32_t height);
+    void onSeekResult(int32_t code);
+    void onTrickPlayEnd(int64_t timeNs);
+    // The engine switched to another rendition, or playback entered another period.
+    void onProfileChange(int64_t timeNs, bool noProfileEvent, const Profile& profile, int32_t value,
+                         const char* description, int32_t periodIndex);
+    void onCustomAdNotification(int32_t value);
+    void onNotification(int32_t code, const char* description, bool isError);
+    void onLoadComplete(int32_t code, const char* description);
+    void onLoadInformation(const char* description);
+    void onTracksChanged(int32_t kind);
+    void onStreamNotification(int32_t engineCode, void* data, int32_t value, int64_t timeNs);
+
+    // The last engine playback state the core applied (-1 before any).
+    int32_t lastAppliedState() const { return m_lastState; }
+
+private:
+    friend class MediaPlayerCore;
+    MediaPlayerCore* m_core;
+    const bool m_background;
+    int32_t m_lastState = -1;  // event-queue thread only
+};
+
+// The object behind a media player or an item loader: the status machine, the buffering and
+// time-update state driven by the engine's reports, and the lifecycle (reset, release). Public
+// operations and the handlers of its own events run on the thread that flushes the player's
+// queue; engine threads only reach its two listeners.
+class MediaPlayerCore final : public KSDKCounted<KSDKCountedIdentityObject> {
+public:
+    // Takes a reference to the dispatcher (null allowed: every operation then fails its thread
+    // check only when the dispatcher has no queue).
+    explicit MediaPlayerCore(KSDKEventDispatcher* dispatcher);
+    ~MediaPlayerCore() override;
+    MediaPlayerCore(const MediaPlayerCore&) = delete;
+    MediaPlayerCore& operator=(const MediaPlayerCore&) = delete;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+        return answerQuery(out, false, nullptr);
+    }
+    int32_t interfaceId() const override { return 0; }
+
+    // The facade or loader the core's events name as their target (not referenced: it owns the core).
+    void setOwner(KSDKEventTargetInterface* owner) { m_owner = owner; }
+
+    MediaPlayerStatus status() const { return m_status.load(); }
+    // Changes the status and posts STATUS_CHANGED with the details (null allowed). Staying in a
+    // status posts nothing, except IDLE which is announced again. 3, with nothing changed, for a
+    // change the status machine does not allow.
+    int32_t setStatus(MediaPlayerStatus status, MetadataInterface* metadata);
+
+    // -32767 in ERROR or RELEASED, 17 when the thread check fails, else the start position (0
+    // without one).
+    double currentTime();
+    // 3 in RELEASED or SUSPENDED; else tears down and goes to IDLE.
+    int32_t reset();
+    // 0 when already RELEASED; else tears down and goes to RELEASED (the player's release; the
+    // counted release is the reference count's).
+    int32_t releasePlayer();
+
+    // Registers (and unregisters) the handlers of the core's own events on its dispatcher; done
+    // when a resource is loaded and undone on reset and release.
+    void registerHandlers();
+    void unregisterHandlers();
+
+    KSDKMediaListener* mainListener() { return &m_mainListener; }
+    KSDKMediaListener* backgroundListener() { return &m_backgroundListener; }
+
+    // State the engine threads also read.
+    bool isBuffering() const { return m_buffering.load(); }
+    void setBufferPrepareRequested(bool requested) { m_bufferPrepareRequested.store(requested); }
+    void setTrickPlayActive(bool active) { m_trickPlayActive.store(active); }
+    double trickPlayEndPosition() const { return m_trickPlayEndPosition.load(); }
+    bool isTimerRunning();
+    // The interval of the time-update timer in milliseconds.
+    double currentTimeUpdateInterval() const { return m_currentTimeUpdateInterval; }
+    void setStartPosition(double ms) { m_startPosition.store(ms); }
+    int32_t currentPeriodIndex() const { return m_currentPeriodIndex.load(); }
+    uint32_t currentBitRate() const { return m_currentBitRate.load(); }
+
+    // Engine-thread entries of the error model.
+    void onNotification(int32_t code, const char* description, bool isError);
+    // Posts LOAD_INFORMATION_AVAILABLE when the description tells of a download.
+    void onLoadInformation(const char* description);
+    // Ends in ERROR unless the failure is recoverable or only says audio-only playback starts or ends.
+    void raiseError(MetadataInterface* metadata);
+
+private:
+    friend class KSDKMediaListener;
+
+    int32_t threadCheck() const;
+    // Posts an event naming the owner; the caller keeps nothing.
+    void post(KSDKEvent* event);
+    void postPlain(int32_t type);
+    void postOperationFailed(int32_t code, MetadataInterface* metadata);
+    // An audio track that failed to download is reported as a warning; the player plays on.
+    bool handledAsAudioTrackError(const LoadInformation& information);
+    void applyEngineState(int32_t state);
+    void endBuffering();
+    void startTimeTimer();
+    void stopTimeTimer();
+    void tearDown();
+    static void onTimerFired(void* core);
+
+    static std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> handlerSlots();
+    void onEngineStateEvent(KSDKEvent* event);
+    void onSeekResultEvent(KSDKEvent* event);
+    // Back to the status the seek began in, with SEEK_END, or a seek failure reported.
+    void onSeekFinished(int32_t result);
+    void onContentCompleteEvent(KSDKEvent* event);
+
+    KSDKEventDispatcher* m_dispatcher;
+    KSDKEventTargetInterface* m_owner = nullptr;
+    std::atomic<MediaPlayerStatus> m_status{MediaPlayerStatus::IDLE};
+    MediaPlayerStatus m_statusBeforeSeek = MediaPlayerStatus::IDLE;
+    // Read by an engine thread when a trick play ends without a time.
+    std::atomic<double> m_startPosition{-3.0};
+    double m_currentTimeUpdateInterval = 250.0;
+    float m_rate = -32767.0f;
+    bool m_handlersRegistered = false;
+    bool m_destroying = false;
+    bool m_seekInProgress = false;
+    int32_t m_pendingSeekPeriod = -1;
+    double m_pendingSeekTime = -3.0;
+    std::atomic<bool> m_buffering{false};
+    std::atomic<bool> m_bufferPrepareRequested{false};
+    std::atomic<bool> m_trickPlayActive{false};
+    std::atomic<double> m_trickPlayEndPosition{-1.0};
+    std::atomic<int32_t> m_lastBufferKind{0};
+    std::atomic<int32_t> m_currentPeriodIndex{-1};
+    std::atomic<uint32_t> m_currentBitRate{0};
+    // Guards the time-update timer.
+    kernel::Mutex m_coreLock;
+    kernel::DispatchTimer* m_timeUpdateTimer = nullptr;
+    bool m_timerRunning = false;
+    bool m_timerStopped = false;
+    KSDKMediaListener m_mainListener{this, false};
+    KSDKMediaListener m_backgroundListener{this, true};
+};
+
+}  // namespace mediasdk
