@@ -1,0 +1,277 @@
+// The script host over the real VM and player library: each test compiles a small program with
+// zsc, runs it as a movie's bytecode block in a fresh engine and reads the trace output.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/SecurityContext.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/CapabilitiesGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SystemGlue.h"
+
+namespace {
+
+std::vector<uint8_t> compile(const std::string& source) {
+    CompileResult result = compileSources({{"main.zs", source}});
+    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+    return result.abc;
+}
+
+struct HostRun {
+    bool booted = false;
+    std::vector<std::string> lines;
+    int32_t uncaught = 0;
+    bool abortedByVerifyError = false;
+    int32_t retriesLeft = 0;
+};
+
+// Runs each program in turn in one engine (a later one shows that the player went on).
+HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings settings = {},
+                    int32_t sandboxType = SecurityContext::kRemote) {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const std::string& source : sources) blocks.push_back(compile(source));
+    HostRun run;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        SecurityContext context;
+        context.sandboxType = sandboxType;
+        auto* core = new PlayerZvmCore(nullptr, &gc, settings);
+        core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
+        core->SetContentSecurityContext(&context);
+        run.booted = core->Init();
+        if (run.booted) {
+            for (const auto& block : blocks) core->RunActionBlock(block.data(), static_cast<int32_t>(block.size()));
+        }
+        run.uncaught = core->uncaughtErrorCount();
+        run.abortedByVerifyError = core->abortedByVerifyError();
+        run.retriesLeft = core->stackOverflowRetries();
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return run;
+}
+
+PlayerZvmSettings interpreted() {
+    PlayerZvmSettings settings;
+    settings.jit = 0;
+    return settings;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(ScriptHost, TraceWritesEachArgumentsStringFormAsOneLine) {
+    HostRun run = runPrograms({
+        "trace();\n"
+        "trace(1, \"a\", null);\n"
+        "trace(undefined, true, 2.5, [1, 2]);\n"
+        "trace(\"caf\\u00e9\");\n"
+        "trace(getTimer() >= 0);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"", "1 a null", "undefined true 2.5 1,2", "caf\xC3\xA9", "true"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(ScriptHost, ConsoleKeepsALineWithoutLineFeedUntilTheNextOne) {
+    std::vector<std::string> lines;
+    ConsoleLineBuffer stream([&lines](const std::string& line) { lines.push_back(line); });
+    stream.writeCString("half");
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(stream.pending(), "half");
+    const char16_t units[] = {u' ', 0xE9, u'\n', u'b', 0xD83D, 0xDE00, u'\n'};
+    stream.write(units, 7, 1);
+    // A NUL ends a write.
+    stream.write("x\0y\n", 4, 0);
+    EXPECT_EQ(lines, (Lines{"half \xC3\xA9", "b\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(stream.pending(), "x");
+}
+
+TEST(ScriptHost, MovieVersionsMapToApiVersionIndexes) {
+    struct Case {
+        int32_t apiOverride, version, index;
+    };
+    const Case cases[] = {
+        {68, 1, 0},   {68, 8, 0},   {68, 9, 0},   {68, 10, 7}, {68, 11, 10}, {68, 12, 12},
+        {68, 13, 14}, {68, 39, 66}, {68, 40, 66}, {5, 40, 5},  {5, 9, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlayerZvmCore::DefaultApiVersionFor(c.apiOverride, c.version), c.index)
+            << "override " << c.apiOverride << ", version " << c.version;
+    }
+}
+
+TEST(ScriptHost, UncaughtErrorIsReportedOnceAndThePlayerGoesOn) {
+    HostRun run = runPrograms({
+        "trace(\"before\");\nthrow new RangeError(\"boom\");\ntrace(\"never\");\n",
+        "trace(\"next block\");\n",
+        "throw \"plain value\";\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"before", "RangeError: boom", "next block", "plain value"}));
+    EXPECT_EQ(run.uncaught, 2);
+}
+
+TEST(ScriptHost, UncaughtVerifyErrorStopsLaterScript) {
+    HostRun run = runPrograms({
+        "throw new VerifyError(\"bad code\");\n",
+        "trace(\"must not run\");\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"VerifyError: bad code"}));
+    EXPECT_TRUE(run.abortedByVerifyError);
+}
+
+TEST(ScriptHost, DeepRecursionRaisesStackOverflowErrorThatScriptSurvives) {
+    HostRun run = runPrograms(
+        {
+            "import zorvel.errors.StackOverflowError;\n"
+            "function down(n: int): int { return down(n + 1) + 1; }\n"
+            "try { down(0); } catch (e) {\n"
+            "    trace(e.errorID, e is StackOverflowError, e is Error, String(e));\n"
+            "}\n"
+            "trace(\"recovered\");\n",
+            // Uncaught: reported once through the uncaught-error path.
+            "function deeper(n: int): int { return deeper(n + 1) + 1; }\ndeeper(0);\n",
+            "trace(\"still running\");\n",
+        },
+        interpreted());
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"1023 true true StackOverflowError: Error #1023", "recovered",
+                                "StackOverflowError: Error #1023", "still running"}));
+    EXPECT_EQ(run.uncaught, 1);
+}
+
+class ScriptTimeoutTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ScriptTimeoutTest, EndlessLoopIsStoppedAndThePlayerGoesOn) {
+    PlayerZvmSettings settings;
+    settings.jit = GetParam();
+    settings.scriptTimeoutMs = 100;
+    HostRun run = runPrograms(
+        {
+            "trace(\"looping\");\nwhile (true) {}\n",
+            "trace(\"after the first\");\n",
+            // Caught once, the script has one more time-out; then the exit error, which no catch
+            // sees and which is not reported.
+            "var n: int = 0;\n"
+            "try { while (true) { n++; } } catch (e) {\n"
+            "    trace(\"caught\", e.errorID, String(e));\n"
+            "    try { while (true) { n++; } } catch (e2) { trace(\"must not catch\", e2.errorID); }\n"
+            "}\n"
+            "trace(\"must not get here\");\n",
+            "trace(\"after the second\");\n",
+        },
+        settings);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"looping", "ScriptTimeoutError: Error #1502", "after the first",
+                                "caught 1502 ScriptTimeoutError: Error #1502", "after the second"}));
+    EXPECT_EQ(run.uncaught, 1);
+}
+
+// Interpreted and compiled code both check the interrupt at their loops.
+INSTANTIATE_TEST_SUITE_P(RunModes, ScriptTimeoutTest, ::testing::Values(0, 2));
+
+TEST(ScriptHost, TimerPausedForAModalDialogDoesNotCount) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(nullptr, &gc, settings);
+        EXPECT_TRUE(core->BeginScriptTimer());
+        // Nested entries do not restart the accounting.
+        EXPECT_FALSE(core->BeginScriptTimer());
+        core->PauseScriptTimer();
+        core->ResumeScriptTimer();
+        core->EndScriptTimer();
+        EXPECT_TRUE(core->BeginScriptTimer());
+        core->EndScriptTimer();
+        EXPECT_FALSE(core->watchdogRunning());
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+}
+
+TEST(ScriptHost, CapabilitiesAnswerForThisPlatform) {
+    HostRun run = runPrograms({
+        "import zorvel.system.Capabilities;\n"
+        "trace(Capabilities.playerType, Capabilities.version, Capabilities.isDebugger);\n"
+        "trace(Capabilities.hasAudio, Capabilities.hasMP3, Capabilities.hasAccessibility, Capabilities.hasTLS);\n"
+        "trace(Capabilities.cpuArchitecture, Capabilities.manufacturer, Capabilities.maxLevelIDC);\n"
+        "trace(Capabilities.screenDPI, Capabilities.pixelAspectRatio, Capabilities._internal);\n"
+        "trace(Capabilities.os.indexOf(\"Linux \") == 0, Capabilities.hasMultiChannelAudio(\"x\"));\n"
+        "trace(Capabilities.serverString.substr(0, 98));\n"
+        "try { new Capabilities(); } catch (e) { trace(e.errorID); }\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (Lines{
+                  "StandAlone MAC 2020,10,3,64 false",
+                  "true true false true",
+                  "x86 Velnor Macintosh 5.1",
+                  "72 1 0",
+                  "true false",
+                  "A=t&SA=t&SV=t&EV=t&MP3=t&AE=t&VE=t&ACC=f&PR=t&SP=f&SB=t&RP=t&PM=t&DEB=f&V=MAC%202020%2C10%2C3%2C64",
+                  "2012",
+              }));
+}
+
+TEST(ScriptHost, SystemAnswersAndRefusesExitToRemoteContent) {
+    HostRun run = runPrograms({
+        "import zorvel.system.System;\n"
+        "trace(System.vmVersion, System.useCodePage, System.crashHandlingURL);\n"
+        "System.useCodePage = true;\n"
+        "trace(System.useCodePage, System.totalMemory > 0, System.totalMemoryNumber > 0, System.privateMemory > 0);\n"
+        "System.gc(); System.pause(); System.resume();\n"
+        "try { System.exit(3); } catch (e) { trace(\"exit refused\", e.errorID); }\n"
+        "try { new System(); } catch (e) { trace(e.errorID); }\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"2.1 sec cyclone false null", "true true true true", "exit refused 2017", "2012"}));
+}
+
+TEST(ScriptHost, ExitEndsTheProcessOnlyInADebugHost) {
+    struct Case {
+        bool debug;
+        int32_t sandbox;
+        bool environment;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {true, SecurityContext::kLocalTrusted, false, true},  {true, SecurityContext::kRemote, true, true},
+        {true, SecurityContext::kRemote, false, false},       {true, SecurityContext::kLocalWithFile, false, false},
+        {false, SecurityContext::kLocalTrusted, true, false}, {false, SecurityContext::kRemote, true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SystemExitAllowed(c.debug, c.sandbox, c.environment), c.allowed)
+            << "debug " << c.debug << ", sandbox " << c.sandbox << ", environment " << c.environment;
+    }
+}
+
+TEST(ScriptHostDeathTest, ExitFromLocalTrustedContentEndsTheProcessWithItsCode) {
+    if (!HostIsDebugBuild()) GTEST_SKIP() << "a release host never exits on script's request";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child ends through exit() with the engine alive: no leak report for it.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    PlayerZvmSettings settings;
+    settings.mainPlayer = false;
+    EXPECT_EXIT(
+        runPrograms({"import zorvel.system.System;\nSystem.exit(3);\n"}, settings, SecurityContext::kLocalTrusted),
+        ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
