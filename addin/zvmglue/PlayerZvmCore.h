@@ -86,6 +86,16 @@ private:
     ConsoleLineBuffer m_buffer;
 };
 
+// A request of the running code to the player's security layer: kind 0 allowDomain, 1
+// allowInsecureDomain, 2 loadPolicyFile, with its arguments as 16-bit strings.
+struct SecurityGrantRequest {
+    static constexpr int32_t kAllowDomain = 0;
+    static constexpr int32_t kAllowInsecureDomain = 1;
+    static constexpr int32_t kLoadPolicyFile = 2;
+    int32_t kind = 0;
+    std::vector<std::u16string> arguments;
+};
+
 class PlayerZvmCore : public ZvmCore, public MovieScriptHost, public CodeContextFactory {
 public:
     static constexpr int32_t kDefaultScriptTimeoutMs = 15000;
@@ -125,6 +135,14 @@ public:
     // has its own); null until the player gives it.
     void SetContentSecurityContext(SecurityContext* context) { m_contentSecurity = context; }
     SecurityContext* contentSecurityContext() const { return m_contentSecurity; }
+    // The requests handed to the security layer, in order (its tables are the layer's; here they
+    // are kept until it exists), and the exact-settings switch with its lock.
+    void AddGrantRequest(SecurityGrantRequest request) { m_grantRequests.push_back(std::move(request)); }
+    const std::vector<SecurityGrantRequest>& grantRequests() const { return m_grantRequests; }
+    bool exactSettings() const { return m_exactSettings; }
+    void setExactSettings(bool on) { m_exactSettings = on; }
+    bool exactSettingsLocked() const { return m_exactSettingsLocked; }
+    void lockExactSettings() { m_exactSettingsLocked = true; }
     // The player's code-page switch (System.useCodePage).
     bool useCodePage() const { return m_useCodePage; }
     void setUseCodePage(bool on) { m_useCodePage = on; }
@@ -197,6 +215,9 @@ private:
     ConsoleLineBuffer::LineSink m_traceSink;
     SecurityContext* m_contentSecurity = nullptr;
     bool m_useCodePage = false;
+    std::vector<SecurityGrantRequest> m_grantRequests;
+    bool m_exactSettings = true;
+    bool m_exactSettingsLocked = false;
 
     // Collected objects the engine keeps: its own fields are scanned as part of its root.
     PlayerConsoleStream* m_consoleStream = nullptr;

@@ -25,3 +25,4 @@ ClassClosure* make(VTable* cvtable) {
 ClassClosure* CapabilitiesClass::create(VTable* cvtable) { return make<CapabilitiesClass>(cvtable); }
 ClassClosure* SystemClass::create(VTable* cvtable) { return make<SystemClass>(cvtable); }
 ClassClosure* PlayerGlobalsClass::create(VTable* cvtable) { return make<PlayerGlobalsClass>(cvtable); }
+ClassClosure* SecurityClass::create(VTable* cvtable) { return make<SecurityClass>(cvtable); }

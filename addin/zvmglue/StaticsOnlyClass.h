@@ -29,3 +29,9 @@ public:
     using StaticsOnlyClass::StaticsOnlyClass;
     static ClassClosure* create(VTable* cvtable);
 };
+
+class SecurityClass final : public StaticsOnlyClass {
+public:
+    using StaticsOnlyClass::StaticsOnlyClass;
+    static ClassClosure* create(VTable* cvtable);
+};

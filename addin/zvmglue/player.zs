@@ -73,6 +73,26 @@ public final class Capabilities {
     public static function hasMultiChannelAudio(type: String): Boolean { return false; }
 }
 
+// Cross-domain grants and the sandbox of the running code; the grants go to the player's
+// security layer.
+[native(cls="SecurityClass", construct="none")]
+public final class Security {
+    public static const REMOTE: String = "remote";
+    public static const LOCAL_WITH_FILE: String = "localWithFile";
+    public static const LOCAL_WITH_NETWORK: String = "localWithNetwork";
+    public static const LOCAL_TRUSTED: String = "localTrusted";
+    public static const APPLICATION: String = "application";
+    public static native function get sandboxType(): String;
+    public static function get pageDomain(): String { return null; }
+    public static function get exactSettings(): Boolean { return Security._getExactSettings(); }
+    public static function set exactSettings(value: Boolean): void { Security._setExactSettings(value); }
+    private static native function _getExactSettings(): Boolean;
+    private static native function _setExactSettings(value: Boolean): void;
+    public static native function allowDomain(...domains): void;
+    public static native function allowInsecureDomain(...domains): void;
+    public static native function loadPolicyFile(url: String): void;
+}
+
 [native(cls="SystemClass", construct="none")]
 public final class System {
     public static native function get totalMemory(): uint;

@@ -30,6 +30,7 @@ struct HostRun {
     int32_t uncaught = 0;
     bool abortedByVerifyError = false;
     int32_t retriesLeft = 0;
+    std::vector<SecurityGrantRequest> grants;
 };
 
 // Runs each program in turn in one engine (a later one shows that the player went on).
@@ -56,6 +57,7 @@ HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings s
         run.uncaught = core->uncaughtErrorCount();
         run.abortedByVerifyError = core->abortedByVerifyError();
         run.retriesLeft = core->stackOverflowRetries();
+        run.grants = core->grantRequests();
         delete core;
     }
     zvm::GCHeap::destroy();
@@ -272,6 +274,48 @@ TEST(ScriptHostDeathTest, ExitFromLocalTrustedContentEndsTheProcessWithItsCode) 
     EXPECT_EXIT(
         runPrograms({"import zorvel.system.System;\nSystem.exit(3);\n"}, settings, SecurityContext::kLocalTrusted),
         ::testing::ExitedWithCode(3), "");
+}
+
+TEST(ScriptHost, SecurityHandsWholeRequestsToTheSecurityLayer) {
+    HostRun run = runPrograms({
+        "import zorvel.system.Security;\n"
+        "trace(Security.sandboxType, Security.pageDomain, Security.exactSettings);\n"
+        "Security.exactSettings = false;\n"
+        "trace(Security.exactSettings);\n"
+        "var many: Array = [];\n"
+        "for (var i: int = 0; i < 600; i++) many.push(\"d\" + i + \".example\");\n"
+        "Security.allowDomain.apply(null, many);\n"
+        "try { Security.allowDomain(\"first.example\", \"a\\u0000b\"); } catch (e) { trace(e.errorID); }\n"
+        "Security.allowInsecureDomain(\"a\\u0000b\", null);\n"
+        "try { Security.allowDomain(); } catch (e) { trace(e.errorID); }\n"
+        "try { Security.loadPolicyFile(null); } catch (e) { trace(e.errorID); }\n"
+        "Security.loadPolicyFile(\"http://example.com/policy.xml\");\n"
+        "try { new Security(); } catch (e) { trace(e.errorID); }\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"remote null true", "false", "2052", "2001", "2007", "2012"}));
+    // The call with the bad string granted nothing, not even its first argument.
+    ASSERT_EQ(run.grants.size(), 3u);
+    EXPECT_EQ(run.grants[0].kind, SecurityGrantRequest::kAllowDomain);
+    ASSERT_EQ(run.grants[0].arguments.size(), 600u);
+    EXPECT_EQ(run.grants[0].arguments[599], u"d599.example");
+    EXPECT_EQ(run.grants[1].kind, SecurityGrantRequest::kAllowInsecureDomain);
+    EXPECT_EQ(run.grants[1].arguments, (std::vector<std::u16string>{std::u16string(u"a\0b", 3), u"null"}));
+    EXPECT_EQ(run.grants[2].kind, SecurityGrantRequest::kLoadPolicyFile);
+    EXPECT_EQ(run.grants[2].arguments, (std::vector<std::u16string>{u"http://example.com/policy.xml"}));
+}
+
+TEST(ScriptHost, SandboxTypeNamesTheRunningContentsSandbox) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {SecurityContext::kRemote, "remote"},
+        {SecurityContext::kLocalWithFile, "localWithFile"},
+        {SecurityContext::kLocalWithNetwork, "localWithNetwork"},
+        {SecurityContext::kLocalTrusted, "localTrusted"},
+    };
+    for (const auto& [type, name] : cases) {
+        HostRun run = runPrograms({"import zorvel.system.Security;\ntrace(Security.sandboxType);\n"}, {}, type);
+        EXPECT_EQ(run.lines, (Lines{name}));
+    }
 }
 
 }  // namespace
