@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/CapabilitiesGlue.h"
+#include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SystemGlue.h"
 
@@ -316,6 +321,62 @@ TEST(ScriptHost, SandboxTypeNamesTheRunningContentsSandbox) {
         HostRun run = runPrograms({"import zorvel.system.Security;\ntrace(Security.sandboxType);\n"}, {}, type);
         EXPECT_EQ(run.lines, (Lines{name}));
     }
+}
+
+// A movie made by the movie writer: each frame carries a bytecode block compiled by zsc, which
+// the loader hands to the host as the frame is reached.
+TEST(ScriptHost, MovieFramesRunTheirBytecodeBlocksThroughTheHost) {
+    const std::vector<uint8_t> first =
+        compile("class Greeter { var name: String; function Greeter(n: String) { name = n; }\n"
+                "    function greet(): String { return \"hello \" + name; } }\n"
+                "trace(new Greeter(\"movie\").greet());\n");
+    const std::vector<uint8_t> second = compile("trace(\"frame two\", 1 + 1);\nthrow new TypeError(\"late\");\n");
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "first", first);
+    writer.ShowFrame();
+    writer.DoAbc(0, "second", second);
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+
+    std::vector<std::string> lines;
+    int32_t uncaught = 0;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
+        ASSERT_TRUE(core->Init());
+        {
+            DisplayList display(&player);
+            ScriptPlayer movie(&player);
+            movie.SetDisplayList(&display, true);
+            movie.SetScriptHost(core);
+            movie.SetExpectedLength(static_cast<int32_t>(bytes.size()));
+            movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+            movie.FinishData();
+            movie.SetDataComplete(true, 8);
+            EXPECT_EQ(lines, (Lines{"hello movie"}));
+            movie.AdvanceFrame();
+            EXPECT_EQ(lines, (Lines{"hello movie", "frame two 2", "TypeError: late"}));
+            // Frames walked again do not run their blocks again.
+            movie.GotoFrame(0);
+            movie.AdvanceFrame();
+            EXPECT_EQ(lines.size(), 3u);
+            EXPECT_TRUE(core->toplevel()->HasMovie(&movie));
+            movie.SetScriptHost(nullptr);
+        }
+        uncaught = core->uncaughtErrorCount();
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    EXPECT_EQ(uncaught, 1);
 }
 
 }  // namespace
