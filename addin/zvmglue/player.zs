@@ -122,8 +122,66 @@ package velnor.utils {
 public final class PlayerGlobals {
     public static native function writeLine(text: String): void;
     public static native function getTimer(): int;
+    public static native function escapeMultiByte(value: String): String;
+    public static native function unescapeMultiByte(value: String): String;
+    public static native function fillRandom(bytes: zorvel.utils.ByteArray, count: uint): int;
 }
 
+}
+
+package zorvel.utils {
+
+import velnor.utils.PlayerGlobals;
+
+// Milliseconds since the toplevel was made.
+public function getTimer(): int { return PlayerGlobals.getTimer(); }
+// Every byte of the UTF-8 form that is not an ASCII letter or digit as "%XX"; null reads "null".
+public function escapeMultiByte(value: String): String { return PlayerGlobals.escapeMultiByte(value); }
+public function unescapeMultiByte(value: String): String {
+    return PlayerGlobals.unescapeMultiByte(value);
+}
+
+}
+
+package zorvel.crypto {
+
+import velnor.utils.PlayerGlobals;
+
+// count bytes from the platform's cryptographic source; none for 0, Error 2004 above 1024.
+public function generateRandomBytes(count: uint): zorvel.utils.ByteArray {
+    if (count == 0) return null;
+    if (count > 1024) Error.throwError(Error, 2004);
+    var bytes: zorvel.utils.ByteArray = new zorvel.utils.ByteArray();
+    var status: int = PlayerGlobals.fillRandom(bytes, count);
+    if (status == 1) Error.throwError(Error, 2004);
+    if (status != 0) Error.throwError(Error, 3699);
+    return bytes;
+}
+
+}
+
+package zorvel.system {
+
+import zorvel.errors.IllegalOperationError;
+
+// Commands of a host this client is not: refused.
+public function TavrekExecute(command: String): String {
+    Error.throwError(IllegalOperationError, 2013);
+    return null;
+}
+public function TavrekEndCommand(endStatus: Boolean, notifyString: String): void {
+    Error.throwError(IllegalOperationError, 2013);
+}
+
+}
+
+package zorvel.debugger {
+public function enterDebugger(): void {}
+}
+
+package zorvel.profiler {
+public function profile(on: Boolean): void {}
+public function showRedrawRegions(on: Boolean, color: uint = 16711680): void {}
 }
 
 package {
@@ -142,8 +200,6 @@ public function trace(...args): void {
     }
     PlayerGlobals.writeLine(line);
 }
-
-public function getTimer(): int { return PlayerGlobals.getTimer(); }
 
 // The errors' names, which their text shows ("ScriptTimeoutError: Error #1502").
 StackOverflowError.prototype.name = "StackOverflowError";

@@ -17,6 +17,7 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/CapabilitiesGlue.h"
+#include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SystemGlue.h"
@@ -79,6 +80,7 @@ using Lines = std::vector<std::string>;
 
 TEST(ScriptHost, TraceWritesEachArgumentsStringFormAsOneLine) {
     HostRun run = runPrograms({
+        "import zorvel.utils.getTimer;\n"
         "trace();\n"
         "trace(1, \"a\", null);\n"
         "trace(undefined, true, 2.5, [1, 2]);\n"
@@ -377,6 +379,46 @@ TEST(ScriptHost, MovieFramesRunTheirBytecodeBlocksThroughTheHost) {
     }
     zvm::GCHeap::destroy();
     EXPECT_EQ(uncaught, 1);
+}
+
+TEST(ScriptHost, MultiByteEscapes) {
+    const std::pair<std::string, std::string> escapes[] = {
+        {"a /\xC3\xA9", "a%20%2F%C3%A9"},
+        {"Az09", "Az09"},
+        {"", ""},
+        {"-_.~", "%2D%5F%2E%7E"},
+    };
+    for (const auto& [plain, escaped] : escapes) EXPECT_EQ(zvmglue::EscapeMultiByteText(plain), escaped) << plain;
+    const std::pair<std::string, std::string> unescapes[] = {
+        {"%41%4G1", "A1"},  // the bad escape %4G is dropped whole
+        {"%G1", "1"},       // the "%" and the G are dropped
+        {"%41%42", "AB"},  {"x%C3%A9y", "x\xC3\xA9y"},
+        {"ab%4", "ab"},  // cut short by the end: dropped
+        {"ab%", "ab"},     {"100%", "100"},
+        {"%%41", "41"},  // "%%" is a bad escape: both are dropped and the run ends
+    };
+    for (const auto& [escaped, plain] : unescapes) EXPECT_EQ(zvmglue::UnescapeMultiByteText(escaped), plain) << escaped;
+}
+
+TEST(ScriptHost, PackageFunctionsAnswerScript) {
+    HostRun run = runPrograms({
+        "import zorvel.utils.escapeMultiByte;\n"
+        "import zorvel.utils.unescapeMultiByte;\n"
+        "import zorvel.crypto.generateRandomBytes;\n"
+        "import zorvel.system.TavrekExecute;\n"
+        "import zorvel.debugger.enterDebugger;\n"
+        "import zorvel.profiler.profile;\n"
+        "import zorvel.profiler.showRedrawRegions;\n"
+        "import zorvel.errors.IllegalOperationError;\n"
+        "trace(escapeMultiByte(\"a /\\u00e9\"), escapeMultiByte(null), unescapeMultiByte(\"%41%4G1\"));\n"
+        "trace(generateRandomBytes(0), generateRandomBytes(1024).length, generateRandomBytes(16).length);\n"
+        "try { generateRandomBytes(1025); } catch (e) { trace(e.errorID); }\n"
+        "try { TavrekExecute(\"x\"); } catch (e) { trace(e.errorID, e is IllegalOperationError); }\n"
+        "enterDebugger(); profile(true); showRedrawRegions(true);\n"
+        "trace(\"done\");\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"a%20%2F%C3%A9 null A1", "null 1024 16", "2004", "2013 true", "done"}));
 }
 
 }  // namespace
