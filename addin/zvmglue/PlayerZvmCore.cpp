@@ -20,28 +20,11 @@
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglueNatives.h"
 
-#include <csetjmp>
 #include <cstdlib>
 
 namespace {
 
 constexpr int32_t kWatchdogThreadKind = 20;
-
-// Runs body inside a catch point; a script error that leaves it is handed to onError. The body
-// keeps no C++ object with a destructor across a throw.
-template <class Body, class OnError>
-bool guarded(ZvmCore* core, Body&& body, OnError&& onError) {
-    ExceptionFrame frame;
-    frame.beginTry(core);
-    if (setjmp(frame.jumpBuffer) == 0) {
-        body();
-        frame.endTry();
-        return true;
-    }
-    frame.beginCatch();
-    onError(core->pendingException());
-    return false;
-}
 
 uintptr_t stackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -179,7 +162,7 @@ bool PlayerZvmCore::Init() {
     setBuiltinNatives(m_builtinNatives.get());
     if (vmConfig().runMode != kRunInterpretOnly) m_jit = std::make_unique<JitCompiler>(this);
     std::string fault;
-    bool ok = guarded(
+    bool ok = Guarded(
         this,
         [&] {
             initBuiltinPool();
@@ -283,7 +266,7 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
     int32_t apiVersion = kUnversioned;
     static thread_local ScriptBinding* entry;
     entry = nullptr;
-    guarded(
+    Guarded(
         this,
         [&] {
             MethodBinding* binding = handleActionBlock(bytes, static_cast<size_t>(length), m_toplevel, m_contentDomain,
@@ -322,7 +305,7 @@ void PlayerZvmCore::RunDeferredEntries(ScriptBinding** entries, int32_t count) {
         if (m_abortedByVerifyError) return;
         ScriptBinding* entry = entries[i];
         if (entry == nullptr || entry->global() != nullptr) continue;
-        guarded(
+        Guarded(
             this, [&] { entry->ensureInitialized(); },
             [&](Exception* exception) { ReportUncaughtError(exception, nullptr); });
     }
@@ -516,7 +499,7 @@ void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* to
         }
     }
     // Converting the value may run script, which may throw again: that error is swallowed.
-    guarded(
+    Guarded(
         this,
         [&] {
             String* text = string(value);

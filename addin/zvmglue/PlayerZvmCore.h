@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csetjmp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "core/splay/MovieScriptHost.h"
 #include "platform/TSafeThread.h"
 #include "vm/core/CodeContextFactory.h"
+#include "vm/core/ExceptionFrame.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/TextWriter.h"
 #include "vm/core/ZvmCore.h"
@@ -173,6 +175,23 @@ public:
     void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
+
+    // Runs body inside a catch point; a script error that leaves it goes to onError (with the
+    // pending exception) and the result is false. The body keeps no C++ object with a destructor
+    // across a throw.
+    template <class Body, class OnError>
+    static bool Guarded(ZvmCore* core, Body&& body, OnError&& onError) {
+        ExceptionFrame frame;
+        frame.beginTry(core);
+        if (setjmp(frame.jumpBuffer) == 0) {
+            body();
+            frame.endTry();
+            return true;
+        }
+        frame.beginCatch();
+        onError(core->pendingException());
+        return false;
+    }
 
     // The message text of an error id ("Error #" and the id).
     String* ErrorMessage(int32_t errorId) { return getErrorMessage(errorId); }

@@ -12,6 +12,9 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "vm/core/Exception.h"
+#include "vm/core/ZvmObject.h"
+#include "vm/core/builtins/ErrorClass.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
@@ -419,6 +422,79 @@ TEST(ScriptHost, PackageFunctionsAnswerScript) {
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"a%20%2F%C3%A9 null A1", "null 1024 16", "2004", "2013 true", "done"}));
+}
+
+// The error id a body raised through the VM, or 0 when it returned.
+int32_t errorIdOf(PlayerZvmCore* core, const std::function<void()>& body) {
+    static thread_local int32_t id;
+    id = 0;
+    PlayerZvmCore::Guarded(
+        core, [&] { body(); },
+        [&](Exception* exception) {
+            Atom value = exception->value();
+            auto* error = atomKind(value) == kObjectType && !atomIsNull(value)
+                              ? dynamic_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(value)))
+                              : nullptr;
+            id = error != nullptr ? error->errorId() : -1;
+        });
+    return id;
+}
+
+TEST(ScriptHost, ToplevelEnumerationsCompareExactly) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(nullptr, &gc, settings);
+        ASSERT_TRUE(core->Init());
+        PlayerToplevel* toplevel = core->toplevel();
+        const std::pair<const char*, int32_t> modes[] = {
+            {"opaque", 0}, {"normal", 1}, {"multiply", 3}, {"hardlight", 14}, {"shader", 15},
+        };
+        for (const auto& mode : modes) {
+            const char* name = mode.first;
+            const int32_t value = mode.second;
+            int32_t got = -1;
+            EXPECT_EQ(errorIdOf(core, [&] { got = toplevel->BlendModeFromString(core->newStringLatin1(name)); }), 0);
+            EXPECT_EQ(got, value) << name;
+        }
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->BlendModeFromString(core->newStringLatin1("Hardlight")); }), 2008);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->BlendModeFromString(core->newStringLatin1("hardlight ")); }), 2008);
+        const EnumEntry table[] = {{"left", 1}, {"right", 2}, {nullptr, 0}};
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->StringToEnum(table, nullptr); }), 2007);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->EnumToString(table, 3); }), 2008);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->CheckArgumentCount(0, 1); }), 2001);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->CheckNonNegative(-0.5); }), 2027);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->CheckNullArgument(kNullAtom, "x"); }), 2007);
+        EXPECT_EQ(errorIdOf(core, [&] { toplevel->CheckNonNegative(0); }), 0);
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+}
+
+TEST(ScriptHost, QualifiedNamesSplitAtTheLastSeparator) {
+    struct Case {
+        std::u16string name;
+        int32_t packageEnd, nameStart;
+    };
+    const Case cases[] = {
+        {u"zorvel.display::Sprite", 14, 16},
+        {u"zorvel.display.Sprite", 14, 15},
+        {u"Sprite", 0, 0},
+        {u"a::b.C", 1, 3},  // "::" wins over a later "."
+        {u"a.b::C", 3, 5},
+    };
+    for (const Case& c : cases) {
+        int32_t packageEnd = -1;
+        int32_t nameStart = -1;
+        PlayerToplevel::ParseQualifiedName(c.name.data(), static_cast<int32_t>(c.name.size()), &packageEnd, &nameStart);
+        EXPECT_EQ(packageEnd, c.packageEnd);
+        EXPECT_EQ(nameStart, c.nameStart);
+    }
 }
 
 }  // namespace
