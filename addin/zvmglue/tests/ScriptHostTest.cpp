@@ -2,6 +2,7 @@
 // zsc, runs it as a movie's bytecode block in a fresh engine and reads the trace output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -495,6 +497,53 @@ TEST(ScriptHost, QualifiedNamesSplitAtTheLastSeparator) {
         EXPECT_EQ(packageEnd, c.packageEnd);
         EXPECT_EQ(nameStart, c.nameStart);
     }
+}
+
+TEST(ScriptHost, SettingsChooseTheRunModeAndTheJitSwitches) {
+    struct Case {
+        int32_t jit, osr;
+        RunMode mode;
+        bool osrEnabled;
+        uint32_t threshold;
+        const char* osrLine;
+    };
+    const Case cases[] = {
+        {0, -1, kRunInterpretOnly, true, 0, "JIT OSR threshold (default): 0"},
+        {1, 0, kRunMixed, false, 0, "JIT OSR disabled (supersedes opt-in)"},
+        {2, 17, kRunCompileAll, true, 17, "JIT OSR threshold (default): 17"},
+        {7, -1, kRunMixed, true, 0, "Assert failed: "},  // an unknown mode is mixed, after an assertion
+    };
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        for (const Case& c : cases) {
+            std::vector<std::string> traced;
+            SetPlayerTraceObserver([&traced](const char* line) { traced.emplace_back(line); });
+            PlayerZvmSettings settings;
+            settings.jit = c.jit;
+            settings.osr = c.osr;
+            settings.cse = false;
+            settings.hardening = false;
+            auto* core = new PlayerZvmCore(nullptr, &gc, settings);
+            SetPlayerTraceObserver(nullptr);
+            EXPECT_EQ(core->vmConfig().runMode, c.mode) << c.jit;
+            EXPECT_EQ(core->vmConfig().osrEnabled, c.osrEnabled) << c.jit;
+            EXPECT_EQ(core->vmConfig().osrThreshold, c.threshold) << c.jit;
+            EXPECT_EQ(core->vmConfig().jitFlags & (VmConfig::kJitCse | VmConfig::kJitHardening), 0);
+            bool seen = false;
+            for (const std::string& line : traced) seen = seen || line.find(c.osrLine) == 0;
+            EXPECT_TRUE(seen) << c.osrLine;
+            EXPECT_NE(std::find(traced.begin(), traced.end(), std::string("JIT CSE: off\n")), traced.end());
+            EXPECT_NE(std::find(traced.begin(), traced.end(),
+                                std::string("Cache Sizes: bindings 32, metadata 1, methods 32\n")),
+                      traced.end());
+            delete core;
+        }
+    }
+    zvm::GCHeap::destroy();
 }
 
 }  // namespace
