@@ -359,6 +359,11 @@ bool PlayerZvmCore::timeoutFired() const {
     return m_timeoutFired;
 }
 
+int32_t PlayerZvmCore::deadline() const {
+    std::lock_guard<std::mutex> hold(m_timeoutLock);
+    return m_deadline;
+}
+
 void PlayerZvmCore::WatchdogEntry(void* self) { static_cast<PlayerZvmCore*>(self)->WatchdogLoop(); }
 
 void PlayerZvmCore::WatchdogLoop() {

@@ -164,6 +164,8 @@ public:
     void PauseScriptTimer();
     void ResumeScriptTimer();
     bool timeoutFired() const;
+    // The tick count at which the running script times out.
+    int32_t deadline() const;
     bool watchdogRunning() const { return m_watchdog.IsRunning(); }
 
     // ---- Uncaught errors.

@@ -13,6 +13,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ZvmObject.h"
@@ -209,11 +210,25 @@ TEST(ScriptHost, TimerPausedForAModalDialogDoesNotCount) {
         EXPECT_TRUE(core->BeginScriptTimer());
         // Nested entries do not restart the accounting.
         EXPECT_FALSE(core->BeginScriptTimer());
+        const int32_t before = core->deadline();
         core->PauseScriptTimer();
+        const int32_t paused = GetTickMillis();
+        // The clock moves on while the dialog is up.
+        while (GetTickMillis() - paused < 20) {
+        }
         core->ResumeScriptTimer();
+        EXPECT_GE(core->deadline() - before, 20);
         core->EndScriptTimer();
+        // Resuming the accounting while idle adds nothing.
         EXPECT_TRUE(core->BeginScriptTimer());
         core->EndScriptTimer();
+        const int32_t idle = core->deadline();
+        core->PauseScriptTimer();
+        const int32_t idlePaused = GetTickMillis();
+        while (GetTickMillis() - idlePaused < 2) {
+        }
+        core->ResumeScriptTimer();
+        EXPECT_EQ(core->deadline(), idle);
         EXPECT_FALSE(core->watchdogRunning());
         delete core;
     }
