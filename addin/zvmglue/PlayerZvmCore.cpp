@@ -21,6 +21,7 @@
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -207,6 +208,32 @@ ExecContext* PlayerZvmCore::newCodeContext(DomainEnv* env, const CompatFlags* co
 
 ClassClosure* PlayerZvmCore::GetPlayerClass(uint32_t classId) {
     return m_toplevel != nullptr ? m_toplevel->GetPlayerClass(classId) : nullptr;
+}
+
+// ---- Compatibility records.
+
+uint64_t PlayerZvmCore::PlayerCompatWord(int32_t level) {
+    // The mask of the highest row the level reaches.
+    // clang-format off
+    static constexpr std::pair<int32_t, uint64_t> kRows[] = {
+        {29, 0x3FFFFFFFFFFFull}, {17, 0x1FFFFFFFFFFFull}, {13, 0xFFFFFFFFFFFull}, {11, 0x7FFFFFFFFFFull},
+        {10, 0x3FFFFFFFFFFull},  {9, 0xFFFFFFFFFFull},    {8, 0x7FFFFFFFFFull},   {7, 0x1FFFFFFFFFull},
+        {6, 0x1FFFFFFFFull},     {5, 0x7FFFFFFull},       {4, 0x7FFFFull},        {3, 0x7Full},
+        {2, 0x3Full},
+    };
+    // clang-format on
+    for (const auto& [from, mask] : kRows) {
+        if (level >= from) return mask;
+    }
+    return 0;
+}
+
+PlayerCompatFlags::PlayerCompatFlags(int32_t level)
+    : CompatFlags(level), playerWord(PlayerZvmCore::PlayerCompatWord(level)) {}
+
+CompatFlags* PlayerZvmCore::newCompatFlags(int32_t level) {
+    void* memory = gc()->alloc(sizeof(PlayerCompatFlags), zvm::kGCZero);
+    return ::new (memory) PlayerCompatFlags(level);
 }
 
 // ---- API versions.

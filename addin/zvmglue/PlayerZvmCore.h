@@ -88,6 +88,14 @@ private:
     ConsoleLineBuffer m_buffer;
 };
 
+// The VM's compatibility record of a content level with the player's own word: bit n set when
+// the behaviour of switch n applies to content of that level.
+struct PlayerCompatFlags : CompatFlags {
+    explicit PlayerCompatFlags(int32_t level);
+    bool hasPlayerBit(int32_t bit) const { return bit >= 0 && bit < 64 && ((playerWord >> bit) & 1) != 0; }
+    uint64_t playerWord = 0;
+};
+
 // A request of the running code to the player's security layer: kind 0 allowDomain, 1
 // allowInsecureDomain, 2 loadPolicyFile, with its arguments as 16-bit strings.
 struct SecurityGrantRequest {
@@ -212,6 +220,10 @@ public:
     void restoreStackBase(uintptr_t base) override { SetStackBase(base); }
     void exceptionCaught(int32_t catchKind) override;
     ExecContext* newCodeContext(DomainEnv* env, const CompatFlags* compat) override;
+    // Every record this engine makes carries the player's word.
+    CompatFlags* newCompatFlags(int32_t level) override;
+    // The player's word of a content level (0 below level 2).
+    static uint64_t PlayerCompatWord(int32_t level);
 
     uintptr_t stackLimitOfHost() const { return m_stackLimit; }
     int32_t stackOverflowRetries() const { return m_stackOverflowRetries; }

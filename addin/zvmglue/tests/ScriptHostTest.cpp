@@ -561,4 +561,31 @@ TEST(ScriptHost, SettingsChooseTheRunModeAndTheJitSwitches) {
     zvm::GCHeap::destroy();
 }
 
+TEST(ScriptHost, ContentLevelsGiveThePlayersCompatibilityWord) {
+    const std::pair<int32_t, uint64_t> cases[] = {
+        {0, 0},
+        {1, 0},
+        {2, 0x3F},
+        {3, 0x7F},
+        {4, 0x7FFFF},
+        {6, 0x1FFFFFFFF},
+        {7, 0x1FFFFFFFFF},
+        {11, 0x7FFFFFFFFFF},
+        {12, 0x7FFFFFFFFFF},
+        {16, 0xFFFFFFFFFFF},
+        {28, 0x1FFFFFFFFFFF},
+        {29, 0x3FFFFFFFFFFF},
+        {30, 0x3FFFFFFFFFFF},
+    };
+    for (const auto& [level, word] : cases) EXPECT_EQ(PlayerZvmCore::PlayerCompatWord(level), word) << level;
+    // Bit 14 from level 4 on, bit 33 from level 7 on.
+    EXPECT_FALSE(PlayerCompatFlags(3).hasPlayerBit(14));
+    EXPECT_TRUE(PlayerCompatFlags(4).hasPlayerBit(14));
+    EXPECT_FALSE(PlayerCompatFlags(6).hasPlayerBit(33));
+    EXPECT_TRUE(PlayerCompatFlags(7).hasPlayerBit(33));
+    // The VM's own bits are the level's as the VM gives them.
+    EXPECT_EQ(PlayerCompatFlags(9).word0, CompatFlags(9).word0);
+    EXPECT_EQ(PlayerCompatFlags(9).word1, CompatFlags(9).word1);
+}
+
 }  // namespace
