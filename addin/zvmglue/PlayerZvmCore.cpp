@@ -21,6 +21,7 @@
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -291,12 +292,15 @@ void PlayerZvmCore::HandleActionBlock(const uint8_t* bytes, int32_t length, Scri
     // Content runs unversioned: the library's names are not versioned yet, and a versioned
     // content pool would not see them.
     int32_t apiVersion = kUnversioned;
+    m_blockBytes.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(length)));
+    const uint8_t* kept = m_blockBytes.back().get();
+    std::memcpy(m_blockBytes.back().get(), bytes, static_cast<size_t>(length));
     static thread_local ScriptBinding* entry;
     entry = nullptr;
     Guarded(
         this,
         [&] {
-            MethodBinding* binding = handleActionBlock(bytes, static_cast<size_t>(length), m_toplevel, m_contentDomain,
+            MethodBinding* binding = handleActionBlock(kept, static_cast<size_t>(length), m_toplevel, m_contentDomain,
                                                        nullptr, m_contentContext, apiVersion);
             entry = static_cast<ScriptBinding*>(binding);
         },

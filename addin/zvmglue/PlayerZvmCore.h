@@ -245,6 +245,9 @@ private:
     std::unique_ptr<TraitsTypeModel> m_typeModel;
     std::unique_ptr<JitCompiler> m_jit;
     std::vector<std::unique_ptr<ExecContext>> m_contexts;
+    // The bytes of every block handed over: the pools read their method bodies from them for as
+    // long as the engine lives, longer than a movie may keep its data.
+    std::vector<std::unique_ptr<uint8_t[]>> m_blockBytes;
     ConsoleLineBuffer::LineSink m_traceSink;
     SecurityContext* m_contentSecurity = nullptr;
     bool m_useCodePage = false;

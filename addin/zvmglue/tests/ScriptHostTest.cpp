@@ -350,7 +350,8 @@ TEST(ScriptHost, SandboxTypeNamesTheRunningContentsSandbox) {
 TEST(ScriptHost, MovieFramesRunTheirBytecodeBlocksThroughTheHost) {
     const std::vector<uint8_t> first =
         compile("class Greeter { var name: String; function Greeter(n: String) { name = n; }\n"
-                "    function greet(): String { return \"hello \" + name; } }\n"
+                "    function greet(): String { return \"hello \" + name; }\n"
+                "    function farewell(): String { return \"bye \" + name; } }\n"
                 "trace(new Greeter(\"movie\").greet());\n");
     const std::vector<uint8_t> second = compile("trace(\"frame two\", 1 + 1);\nthrow new TypeError(\"late\");\n");
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
@@ -394,6 +395,10 @@ TEST(ScriptHost, MovieFramesRunTheirBytecodeBlocksThroughTheHost) {
             EXPECT_TRUE(core->toplevel()->HasMovie(&movie));
             movie.SetScriptHost(nullptr);
         }
+        // With the movie gone, its classes stay defined and a method that never ran still runs.
+        const std::vector<uint8_t> later = compile("trace(new Greeter(\"later\").farewell());\n");
+        core->RunActionBlock(later.data(), static_cast<int32_t>(later.size()));
+        EXPECT_EQ(lines.back(), "bye later");
         uncaught = core->uncaughtErrorCount();
         delete core;
     }
