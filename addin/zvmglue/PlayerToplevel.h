@@ -1,0 +1,78 @@
+#pragma once
+// The player's toplevel: the VM's toplevel with the player library's class table, the time it
+// was made (getTimer counts from it), the movies whose scripts run in it, and the argument checks
+// and enumeration conversions that the natives share. Errors are raised through the VM with the
+// class and id alone. Used only on its engine's thread.
+
+#include <cstdint>
+
+#include "vm/core/Atom.h"
+#include "vm/core/Toplevel.h"
+
+class ClassClosure;
+class ClassTable;
+class PlayerZvmCore;
+class ScriptBinding;
+class ScriptPlayer;
+class String;
+
+// A row of an enumeration table: text and value; a table ends with a null text.
+struct EnumEntry {
+    const char* text;
+    int32_t value;
+};
+
+class PlayerToplevel : public Toplevel {
+public:
+    static constexpr int32_t kMaxMovies = 128;
+    // Error ids of the shared checks.
+    static constexpr int32_t kNullArgumentError = 2007;
+    static constexpr int32_t kInvalidEnumError = 2008;
+    static constexpr int32_t kNegativeArgumentError = 2027;
+    static constexpr int32_t kArgumentCountError = 2001;
+    static constexpr int32_t kNoRunningCodeError = 2000;
+
+    explicit PlayerToplevel(AbcScope* builtinEnv);
+    ~PlayerToplevel() override;
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+
+    PlayerZvmCore* playerCore() const;
+    // The player library's classes, by class id; set once the library script exists.
+    void SetPlayerClasses(ClassTable* table);
+    ClassTable* playerClasses() const { return m_playerClasses; }
+    ClassClosure* GetPlayerClass(uint32_t classId);
+    // Wall-clock milliseconds when the toplevel was made.
+    double startTime() const { return m_startTime; }
+    // Milliseconds since startTime as a 32-bit signed integer (getTimer).
+    int32_t GetTimer() const;
+
+    // The movies that run here (weakly held by the movie's own lifetime: the loader removes a
+    // movie before it goes). False when present already or the list is full.
+    bool AddMovie(ScriptPlayer* movie);
+    void RemoveMovie(ScriptPlayer* movie);
+    bool HasMovie(const ScriptPlayer* movie) const;
+    int32_t movieCount() const { return m_movieCount; }
+
+    // ---- Argument checks (none returns when it raises).
+    void CheckNullArgument(Atom value, const char* name);
+    void CheckNonNegative(double value);
+    void CheckArgumentCount(int32_t given, int32_t required);
+    // ---- Enumerations: the row's text for a value, or a row's value for a text (exact).
+    String* EnumToString(const EnumEntry* table, int32_t value);
+    int32_t StringToEnum(const EnumEntry* table, String* text);
+    // The blend mode of a name ("normal" 1 ... "shader" 15); ArgumentError 2008 for any other.
+    int32_t BlendModeFromString(String* text);
+    // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.
+    static void ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd, int32_t* nameStart);
+
+    // ---- What the VM asks of its host.
+    bool runsTrustedCode() const override { return true; }
+
+private:
+    zvm::GCMember<ClassTable> m_playerClasses;
+    double m_startTime = 0;
+    ScriptPlayer* m_movies[kMaxMovies] = {};
+    int32_t m_movieCount = 0;
+};
+
+inline PlayerToplevel* PlayerToplevelOf(Toplevel* toplevel) { return static_cast<PlayerToplevel*>(toplevel); }

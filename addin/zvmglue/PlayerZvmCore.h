@@ -1,0 +1,295 @@
+#pragma once
+// The player's script engine: the VM's engine object configured for a player, with the VM's
+// builtin library and the player's own library loaded and bound to their natives, the toplevel in
+// which movies' bytecode runs, the console routed line by line to the player's trace output, the
+// script time-out watchdog ("ScriptTimeout"), the stack guard that turns a native stack overflow
+// into a StackOverflowError, and the uncaught-error path.
+//
+// One thread uses it: the one that has entered its collector (the player's). The watchdog thread
+// touches only the time-out state, under m_timeoutLock, and raises the VM's interrupt.
+
+#include <atomic>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/splay/MovieScriptHost.h"
+#include "platform/TSafeThread.h"
+#include "vm/core/CodeContextFactory.h"
+#include "vm/core/ExceptionFrame.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/TextWriter.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/GCObject.h"
+
+class CorePlayer;
+class ClassClosure;
+class Domain;
+class DomainEnv;
+class Exception;
+class JitCompiler;
+class TraitsTypeModel;
+class NativeInitializer;
+class PlayerToplevel;
+class ScriptBinding;
+class ScriptPlayer;
+class SecurityContext;
+
+// The engine's settings: the administrator settings' script keys with their defaults.
+struct PlayerZvmSettings {
+    // 0 interpret only, 1 mixed, 2 compile everything.
+    int32_t jit = 1;
+    // On-stack replacement threshold: negative keeps the VM's, 0 switches it off.
+    int32_t osr = -1;
+    bool cse = true;
+    bool inlining = true;
+    bool hardening = true;
+    int32_t cacheSizeBindings = 32;
+    int32_t cacheSizeMetadata = 1;
+    int32_t cacheSizeMethods = 32;
+    // The player's API version override; 68 means none.
+    int32_t apiVersionOverride = 68;
+    // The script time-out in milliseconds (the player's; at most 60000).
+    int32_t scriptTimeoutMs = 15000;
+    // Whether this player is its process's main player (only that one has a watchdog).
+    bool mainPlayer = true;
+};
+
+// The console's line buffer: characters (UTF-8 bytes or UTF-16 units) gather into a line; a
+// line feed hands the line, as UTF-8, to the sink; a NUL ends a write.
+class ConsoleLineBuffer {
+public:
+    using LineSink = std::function<void(const std::string& line)>;
+    explicit ConsoleLineBuffer(LineSink sink) : m_sink(std::move(sink)) {}
+    void writeCString(const char* text);
+    // width 0: bytes; otherwise UTF-16 units.
+    void write(const void* chars, int32_t count, int32_t width);
+    const std::string& pending() const { return m_line; }
+
+private:
+    void append(uint32_t codePoint);
+    LineSink m_sink;
+    std::string m_line;
+};
+
+// The stream behind the VM's console: collected, since the console keeps it through a barrier.
+class PlayerConsoleStream : public zvm::GCFinalizedObject, public TextOutputStream {
+public:
+    explicit PlayerConsoleStream(ConsoleLineBuffer::LineSink sink) : m_buffer(std::move(sink)) {}
+    void writeCString(const char* text) override { m_buffer.writeCString(text); }
+    void write(const void* chars, int32_t count, int32_t width) override { m_buffer.write(chars, count, width); }
+
+private:
+    ConsoleLineBuffer m_buffer;
+};
+
+// The VM's compatibility record of a content level with the player's own word: bit n set when
+// the behaviour of switch n applies to content of that level.
+struct PlayerCompatFlags : CompatFlags {
+    explicit PlayerCompatFlags(int32_t level);
+    bool hasPlayerBit(int32_t bit) const { return bit >= 0 && bit < 64 && ((playerWord >> bit) & 1) != 0; }
+    uint64_t playerWord = 0;
+};
+
+// A request of the running code to the player's security layer: kind 0 allowDomain, 1
+// allowInsecureDomain, 2 loadPolicyFile, with its arguments as 16-bit strings.
+struct SecurityGrantRequest {
+    static constexpr int32_t kAllowDomain = 0;
+    static constexpr int32_t kAllowInsecureDomain = 1;
+    static constexpr int32_t kLoadPolicyFile = 2;
+    int32_t kind = 0;
+    std::vector<std::u16string> arguments;
+};
+
+class PlayerZvmCore : public ZvmCore, public MovieScriptHost, public CodeContextFactory {
+public:
+    static constexpr int32_t kDefaultScriptTimeoutMs = 15000;
+    static constexpr int32_t kMaxScriptTimeoutMs = 60000;
+    static constexpr int32_t kWatchdogPollMs = 1000;
+    static constexpr int32_t kWatchdogStopMs = 2000;
+    static constexpr uintptr_t kStackBelowBase = 2 * 1024 * 1024;
+    static constexpr uintptr_t kStackLimitAboveBase = 256 * 1024;
+    static constexpr uintptr_t kOverflowReserve = 16384;
+    static constexpr uintptr_t kThrowReserve = 8192;
+    static constexpr int32_t kMaxOverflowRetries = 3;
+    static constexpr int32_t kStackOverflowErrorId = 1023;
+    static constexpr int32_t kScriptTimeoutErrorId = 1502;
+    static constexpr int32_t kScriptTimeoutExitErrorId = 1503;
+    static constexpr int32_t kVerifyErrorClassId = 26;
+    static constexpr int32_t kMaxDeferredScripts = 256;
+
+    // The calling thread has entered gc. player may be null (a host without a stage, in tests).
+    PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings = {});
+    ~PlayerZvmCore() override;
+
+    // Loads the VM's builtin library and the player library and makes the toplevel; false, with
+    // a trace line, when either fails to load. Starts the watchdog for a main player.
+    bool Init();
+    bool initialized() const { return m_toplevel != nullptr; }
+
+    CorePlayer* player() const { return m_player; }
+    PlayerToplevel* toplevel() const { return m_toplevel; }
+    const PlayerZvmSettings& settings() const { return m_settings; }
+    // The player library's class by its class id (0 StackOverflowError, 1 ScriptTimeoutError ...).
+    ClassClosure* GetPlayerClass(uint32_t classId);
+    // Where finished console lines go; by default the player's trace output.
+    void SetTraceSink(ConsoleLineBuffer::LineSink sink) { m_traceSink = std::move(sink); }
+    // Writes text and a line feed to the VM console.
+    void WriteLine(const char* text);
+    // The security context of the content's code (one for all movies until each movie's domain
+    // has its own); null until the player gives it.
+    void SetContentSecurityContext(SecurityContext* context) { m_contentSecurity = context; }
+    SecurityContext* contentSecurityContext() const { return m_contentSecurity; }
+    // The requests handed to the security layer, in order (its tables are the layer's; here they
+    // are kept until it exists), and the exact-settings switch with its lock.
+    void AddGrantRequest(SecurityGrantRequest request) { m_grantRequests.push_back(std::move(request)); }
+    const std::vector<SecurityGrantRequest>& grantRequests() const { return m_grantRequests; }
+    bool exactSettings() const { return m_exactSettings; }
+    void setExactSettings(bool on) { m_exactSettings = on; }
+    bool exactSettingsLocked() const { return m_exactSettingsLocked; }
+    void lockExactSettings() { m_exactSettingsLocked = true; }
+    // The player's code-page switch (System.useCodePage).
+    bool useCodePage() const { return m_useCodePage; }
+    void setUseCodePage(bool on) { m_useCodePage = on; }
+    // Ends the process with the status (System.exit).
+    [[noreturn]] void Exit(int32_t status);
+
+    // ---- The movie loader's view (MovieScriptHost).
+    PlayerToplevel* GetToplevelForMovie(ScriptPlayer* movie) override;
+    void HandleActionBlock(const uint8_t* bytes, int32_t length, ScriptPlayer* movie, bool runNow) override;
+    void RunDeferredScripts() override;
+    // A host without movies (tests, tools): runs one block in the content domain now.
+    void RunActionBlock(const uint8_t* bytes, int32_t length);
+
+    // ---- Time-outs.
+    bool BeginScriptTimer();
+    void EndScriptTimer();
+    void PauseScriptTimer();
+    void ResumeScriptTimer();
+    bool timeoutFired() const;
+    // The tick count at which the running script times out.
+    int32_t deadline() const;
+    bool watchdogRunning() const { return m_watchdog.IsRunning(); }
+
+    // ---- Uncaught errors.
+    void AddUncaughtErrorListener() { ++m_uncaughtErrorListenerCount; }
+    void RemoveUncaughtErrorListener() {
+        if (m_uncaughtErrorListenerCount > 0) --m_uncaughtErrorListenerCount;
+    }
+    bool HasUncaughtErrorListeners() const { return m_uncaughtErrorListenerCount > 0; }
+    void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel);
+    bool abortedByVerifyError() const { return m_abortedByVerifyError; }
+    int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
+
+    // Runs body inside a catch point; a script error that leaves it goes to onError (with the
+    // pending exception) and the result is false. The body keeps no C++ object with a destructor
+    // across a throw.
+    template <class Body, class OnError>
+    static bool Guarded(ZvmCore* core, Body&& body, OnError&& onError) {
+        ExceptionFrame frame;
+        frame.beginTry(core);
+        if (setjmp(frame.jumpBuffer) == 0) {
+            body();
+            frame.endTry();
+            return true;
+        }
+        frame.beginCatch();
+        onError(core->pendingException());
+        return false;
+    }
+
+    // The message text of an error id ("Error #" and the id).
+    String* ErrorMessage(int32_t errorId) { return getErrorMessage(errorId); }
+
+    // The API-version index for a movie version, given the player's override (68: none).
+    static int32_t DefaultApiVersionFor(int32_t apiOverride, int32_t dwzVersion);
+
+    // ---- ZvmCore.
+    ExecutionManager* createExecutionManager() override;
+    Toplevel* createToplevel(AbcScope* scope) override;
+    int32_t getDefaultApiVersion() override;
+    void interrupt(Toplevel* toplevel, uint32_t reason) override;
+    void stackOverflow(Toplevel* toplevel) override;
+    void setStackBaseForCurrentThread() override;
+    uintptr_t getStackBase() override { return m_stackBase; }
+    void restoreStackBase(uintptr_t base) override { SetStackBase(base); }
+    void exceptionCaught(int32_t catchKind) override;
+    ExecContext* newCodeContext(DomainEnv* env, const CompatFlags* compat) override;
+    // Every record this engine makes carries the player's word.
+    CompatFlags* newCompatFlags(int32_t level) override;
+    // The player's word of a content level (0 below level 2).
+    static uint64_t PlayerCompatWord(int32_t level);
+
+    uintptr_t stackLimitOfHost() const { return m_stackLimit; }
+    int32_t stackOverflowRetries() const { return m_stackOverflowRetries; }
+
+private:
+    void SetStackBase(uintptr_t base);
+    void ApplySettings();
+    void ConsoleLine(const std::string& line);
+    void WatchdogLoop();
+    static void WatchdogEntry(void* self);
+    // The stack cannot go on: script ends for this player.
+    void StackExhausted();
+    // Runs the entries of the deferred queue (not yet initialised) inside a guard each.
+    void RunDeferredEntries(ScriptBinding** entries, int32_t count);
+
+    CorePlayer* m_player;
+    PlayerZvmSettings m_settings;
+    std::unique_ptr<NativeInitializer> m_builtinNatives;
+    std::unique_ptr<TraitsTypeModel> m_typeModel;
+    std::unique_ptr<JitCompiler> m_jit;
+    std::vector<std::unique_ptr<ExecContext>> m_contexts;
+    // The bytes of every block handed over: the pools read their method bodies from them for as
+    // long as the engine lives, longer than a movie may keep its data.
+    std::vector<std::unique_ptr<uint8_t[]>> m_blockBytes;
+    ConsoleLineBuffer::LineSink m_traceSink;
+    SecurityContext* m_contentSecurity = nullptr;
+    bool m_useCodePage = false;
+    std::vector<SecurityGrantRequest> m_grantRequests;
+    bool m_exactSettings = true;
+    bool m_exactSettingsLocked = false;
+
+    // Collected objects the engine keeps: its own fields are scanned as part of its root.
+    PlayerConsoleStream* m_consoleStream = nullptr;
+    PlayerToplevel* m_toplevel = nullptr;
+    Domain* m_playerDomain = nullptr;
+    DomainEnv* m_playerEnv = nullptr;
+    ScriptBinding* m_playerScript = nullptr;
+    Domain* m_contentDomain = nullptr;
+    DomainEnv* m_contentEnv = nullptr;
+    ExecContext* m_contentContext = nullptr;
+    ScriptBinding* m_deferred[kMaxDeferredScripts] = {};
+    int32_t m_deferredCount = 0;
+
+    // Stack accounting.
+    uintptr_t m_stackBase = 0;
+    uintptr_t m_stackLimit = 0;
+    int32_t m_stackOverflowCreating = 0;
+    int32_t m_stackOverflowRetries = 0;
+
+    // Uncaught errors.
+    int32_t m_uncaughtErrorDepth = 0;
+    int32_t m_uncaughtErrorListenerCount = 0;
+    int32_t m_uncaughtErrorCount = 0;
+    bool m_abortedByVerifyError = false;
+
+    // The time-out state, shared with the watchdog under m_timeoutLock.
+    mutable std::mutex m_timeoutLock;
+    std::condition_variable m_watchdogEvent;
+    bool m_watchdogSignalled = false;
+    bool m_timeoutRunning = false;
+    bool m_timeoutPaused = false;
+    bool m_timeoutFired = false;
+    int32_t m_deadline = 0;
+    int32_t m_pauseStart = 0;
+    TSafeThread m_watchdog;
+};
+
+// The engine of a script object's world, for natives.
+inline PlayerZvmCore* PlayerCoreOf(ZvmCore* core) { return static_cast<PlayerZvmCore*>(core); }

@@ -1,0 +1,108 @@
+// Security's natives: the sandbox of the running code, the exact-settings switch, and the grant
+// and policy-file requests handed to the security layer.
+#include "core/SecurityContext.h"
+#include "vm/core/String.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/GCBlockHeader.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace zvmglue {
+
+namespace {
+
+constexpr int32_t kNoRunningCode = 2000;
+constexpr int32_t kEmbeddedNul = 2052;
+constexpr int32_t kExactSettingsLocked = 2054;
+
+const char* const kSandboxNames[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted"};
+
+SecurityContext* runningContext(PlayerZvmCore* host) {
+    SecurityContext* context = host->contentSecurityContext();
+    if (context == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
+    return context;
+}
+
+std::u16string unitsOf(const String* s) {
+    std::u16string units;
+    units.reserve(static_cast<size_t>(s->length()));
+    for (int32_t i = 0; i < s->length(); ++i) units.push_back(s->charAt(i));
+    return units;
+}
+
+bool hasNul(const String* s) {
+    for (int32_t i = 0; i < s->length(); ++i) {
+        if (s->charAt(i) == 0) return true;
+    }
+    return false;
+}
+
+// Every argument is converted (and checked) before the request goes out, so an error grants
+// nothing of the call. The strings wait in collected memory: the conversion can throw.
+void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    host->toplevel()->CheckArgumentCount(static_cast<int32_t>(count), 1);
+    auto** strings =
+        static_cast<String**>(core->gc()->alloc(count * sizeof(String*), zvm::kGCZero | zvm::kGCContainsPointers));
+    for (uint32_t i = 0; i < count; ++i) {
+        String* text = core->string(static_cast<Atom>(rest[i]));
+        if (kind == SecurityGrantRequest::kAllowDomain && hasNul(text)) {
+            host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kEmbeddedNul);
+        }
+        core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), text);
+    }
+    // Nothing below calls into script.
+    SecurityGrantRequest request;
+    request.kind = kind;
+    for (uint32_t i = 0; i < count; ++i) {
+        request.arguments.push_back(unitsOf(strings[i]));
+        core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), nullptr);
+    }
+    host->AddGrantRequest(std::move(request));
+}
+
+}  // namespace
+
+String* Security_sandboxType(ZvmCore* core, ScriptObject*) {
+    SecurityContext* context = runningContext(PlayerCoreOf(core));
+    int32_t type = context->GetSandboxType();
+    if (type < 0 || type > 3) type = 0;
+    return core->internConstantString(kSandboxNames[type]);
+}
+
+bool Security_getExactSettings(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    return host->exactSettings();
+}
+
+void Security_setExactSettings(ZvmCore* core, ScriptObject*, bool value) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    if (host->exactSettingsLocked()) {
+        host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kExactSettingsLocked);
+    }
+    host->setExactSettings(value);
+}
+
+void Security_allowDomain(ZvmCore* core, ScriptObject*, uint32_t restCount, const ThunkAtom* rest) {
+    grant(core, SecurityGrantRequest::kAllowDomain, restCount, rest);
+}
+
+void Security_allowInsecureDomain(ZvmCore* core, ScriptObject*, uint32_t restCount, const ThunkAtom* rest) {
+    grant(core, SecurityGrantRequest::kAllowInsecureDomain, restCount, rest);
+}
+
+void Security_loadPolicyFile(ZvmCore* core, ScriptObject*, String* url) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    if (url == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    SecurityGrantRequest request;
+    request.kind = SecurityGrantRequest::kLoadPolicyFile;
+    request.arguments.push_back(unitsOf(url));
+    host->AddGrantRequest(std::move(request));
+}
+
+}  // namespace zvmglue

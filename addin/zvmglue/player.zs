@@ -1,0 +1,209 @@
+// The player's script library: the classes and package functions that movies call, whose natives
+// the glue sources of this folder implement. It grows class by class; a class whose natives are
+// not built is not declared here.
+package zorvel.errors {
+
+// The host's own errors. Instances are the VM's error objects (a script class extending Error
+// inherits Error's instance routine); the host makes them with the message of the error id.
+public dynamic class StackOverflowError extends Error {
+    public function StackOverflowError(message: * = "", id: * = 0) {
+        super(message, id);
+    }
+}
+
+public dynamic class ScriptTimeoutError extends Error {
+    public function ScriptTimeoutError(message: * = "", id: * = 0) {
+        super(message, id);
+    }
+}
+
+public dynamic class InvalidZIVError extends Error {
+    public function InvalidZIVError(message: * = "", id: * = 0) {
+        super(message, id);
+    }
+}
+
+}
+
+package zorvel.system {
+
+// What the client and its machine can do: each getter reads the player's capability record by
+// name (false, null or 0 when it has no such value); only statics.
+[native(cls="CapabilitiesClass", construct="none")]
+public final class Capabilities {
+    private static native function _lookupBoolean(name: String): Boolean;
+    private static native function _lookupString(name: String): String;
+    private static native function _lookupNumber(name: String): Number;
+
+    public static function get isEmbeddedInQuiblet(): Boolean { return Capabilities._lookupBoolean("isEmbeddedInQuiblet"); }
+    public static function get hasEmbeddedVideo(): Boolean { return Capabilities._lookupBoolean("hasEmbeddedVideo"); }
+    public static function get hasAudio(): Boolean { return Capabilities._lookupBoolean("hasAudio"); }
+    public static function get avHardwareDisable(): Boolean { return Capabilities._lookupBoolean("avHardwareDisable"); }
+    public static function get hasAccessibility(): Boolean { return Capabilities._lookupBoolean("hasAccessibility"); }
+    public static function get hasAudioEncoder(): Boolean { return Capabilities._lookupBoolean("hasAudioEncoder"); }
+    public static function get hasMP3(): Boolean { return Capabilities._lookupBoolean("hasMP3"); }
+    public static function get hasPrinting(): Boolean { return Capabilities._lookupBoolean("hasPrinting"); }
+    public static function get hasScreenBroadcast(): Boolean { return Capabilities._lookupBoolean("hasScreenBroadcast"); }
+    public static function get hasRecordingParams(): Boolean { return Capabilities._lookupBoolean("hasRecordingParams"); }
+    public static function get hasPaletteMode(): Boolean { return Capabilities._lookupBoolean("hasPaletteMode"); }
+    public static function get hasScreenPlayback(): Boolean { return Capabilities._lookupBoolean("hasScreenPlayback"); }
+    public static function get hasStreamingAudio(): Boolean { return Capabilities._lookupBoolean("hasStreamingAudio"); }
+    public static function get hasStreamingVideo(): Boolean { return Capabilities._lookupBoolean("hasStreamingVideo"); }
+    public static function get hasVideoEncoder(): Boolean { return Capabilities._lookupBoolean("hasVideoEncoder"); }
+    public static function get isDebugger(): Boolean { return Capabilities._lookupBoolean("isDebugger"); }
+    public static function get localFileReadDisable(): Boolean { return Capabilities._lookupBoolean("localFileReadDisable"); }
+    public static function get supports32BitProcesses(): Boolean { return Capabilities._lookupBoolean("supports32BitProcesses"); }
+    public static function get supports64BitProcesses(): Boolean { return Capabilities._lookupBoolean("supports64BitProcesses"); }
+    public static function get hasIME(): Boolean { return Capabilities._lookupBoolean("hasIME"); }
+    public static function get hasTLS(): Boolean { return Capabilities._lookupBoolean("hasTLS"); }
+    public static function get language(): String { return Capabilities._lookupString("language"); }
+    public static function get manufacturer(): String { return Capabilities._lookupString("manufacturer"); }
+    public static function get os(): String { return Capabilities._lookupString("os"); }
+    public static function get cpuArchitecture(): String { return Capabilities._lookupString("cpuArchitecture"); }
+    public static function get playerType(): String { return Capabilities._lookupString("playerType"); }
+    public static function get serverString(): String { return Capabilities._lookupString("serverString"); }
+    public static function get version(): String { return Capabilities._lookupString("version"); }
+    public static function get screenColor(): String { return Capabilities._lookupString("screenColor"); }
+    public static function get maxLevelIDC(): String { return Capabilities._lookupString("maxLevelIDC"); }
+    public static function get pixelAspectRatio(): Number { return Capabilities._lookupNumber("pixelAspectRatio"); }
+    public static function get screenDPI(): Number { return Capabilities._lookupNumber("screenDPI"); }
+    public static function get screenResolutionX(): Number { return Capabilities._lookupNumber("screenResolutionX"); }
+    public static function get screenResolutionY(): Number { return Capabilities._lookupNumber("screenResolutionY"); }
+    public static function get _internal(): uint { return uint(Capabilities._lookupNumber("_internal")); }
+    public static function hasMultiChannelAudio(type: String): Boolean { return false; }
+}
+
+// Cross-domain grants and the sandbox of the running code; the grants go to the player's
+// security layer.
+[native(cls="SecurityClass", construct="none")]
+public final class Security {
+    public static const REMOTE: String = "remote";
+    public static const LOCAL_WITH_FILE: String = "localWithFile";
+    public static const LOCAL_WITH_NETWORK: String = "localWithNetwork";
+    public static const LOCAL_TRUSTED: String = "localTrusted";
+    public static const APPLICATION: String = "application";
+    public static native function get sandboxType(): String;
+    public static function get pageDomain(): String { return null; }
+    public static function get exactSettings(): Boolean { return Security._getExactSettings(); }
+    public static function set exactSettings(value: Boolean): void { Security._setExactSettings(value); }
+    private static native function _getExactSettings(): Boolean;
+    private static native function _setExactSettings(value: Boolean): void;
+    public static native function allowDomain(...domains): void;
+    public static native function allowInsecureDomain(...domains): void;
+    public static native function loadPolicyFile(url: String): void;
+}
+
+[native(cls="SystemClass", construct="none")]
+public final class System {
+    public static native function get totalMemory(): uint;
+    public static native function get totalMemoryNumber(): Number;
+    public static native function get freeMemory(): Number;
+    public static native function get privateMemory(): Number;
+    public static function get useCodePage(): Boolean { return System._getUseCodePage(); }
+    public static function set useCodePage(value: Boolean): void { System._setUseCodePage(value); }
+    private static native function _getUseCodePage(): Boolean;
+    private static native function _setUseCodePage(value: Boolean): void;
+    public static native function get vmVersion(): String;
+    public static native function exit(code: uint): void;
+    public static function gc(): void {}
+    public static function pause(): void {}
+    public static function resume(): void {}
+    public static function get crashHandlingURL(): String { return null; }
+    public static function set crashHandlingURL(value: String): void {}
+}
+
+}
+
+package velnor.utils {
+
+// The natives behind the package-level functions, as statics (a package function has no native
+// row of its own); the functions below hand their arguments on.
+[native(cls="PlayerGlobalsClass", construct="none")]
+public final class PlayerGlobals {
+    public static native function writeLine(text: String): void;
+    public static native function getTimer(): int;
+    public static native function escapeMultiByte(value: String): String;
+    public static native function unescapeMultiByte(value: String): String;
+    public static native function fillRandom(bytes: zorvel.utils.ByteArray, count: uint): int;
+}
+
+}
+
+package zorvel.utils {
+
+import velnor.utils.PlayerGlobals;
+
+// Milliseconds since the toplevel was made.
+public function getTimer(): int { return PlayerGlobals.getTimer(); }
+// Every byte of the UTF-8 form that is not an ASCII letter or digit as "%XX"; null reads "null".
+public function escapeMultiByte(value: String): String { return PlayerGlobals.escapeMultiByte(value); }
+public function unescapeMultiByte(value: String): String {
+    return PlayerGlobals.unescapeMultiByte(value);
+}
+
+}
+
+package zorvel.crypto {
+
+import velnor.utils.PlayerGlobals;
+
+// count bytes from the platform's cryptographic source; none for 0, Error 2004 above 1024.
+public function generateRandomBytes(count: uint): zorvel.utils.ByteArray {
+    if (count == 0) return null;
+    if (count > 1024) Error.throwError(Error, 2004);
+    var bytes: zorvel.utils.ByteArray = new zorvel.utils.ByteArray();
+    var status: int = PlayerGlobals.fillRandom(bytes, count);
+    if (status == 1) Error.throwError(Error, 2004);
+    if (status != 0) Error.throwError(Error, 3699);
+    return bytes;
+}
+
+}
+
+package zorvel.system {
+
+import zorvel.errors.IllegalOperationError;
+
+// Commands of a host this client is not: refused.
+public function TavrekExecute(command: String): String {
+    Error.throwError(IllegalOperationError, 2013);
+    return null;
+}
+public function TavrekEndCommand(endStatus: Boolean, notifyString: String): void {
+    Error.throwError(IllegalOperationError, 2013);
+}
+
+}
+
+package zorvel.debugger {
+public function enterDebugger(): void {}
+}
+
+package zorvel.profiler {
+public function profile(on: Boolean): void {}
+public function showRedrawRegions(on: Boolean, color: uint = 16711680): void {}
+}
+
+package {
+
+import velnor.utils.PlayerGlobals;
+import zorvel.errors.InvalidZIVError;
+import zorvel.errors.ScriptTimeoutError;
+import zorvel.errors.StackOverflowError;
+
+// Each argument's string form, one space apart, as one line of the player's trace output.
+public function trace(...args): void {
+    var line: String = "";
+    for (var i: int = 0; i < args.length; i++) {
+        if (i > 0) line += " ";
+        line += String(args[i]);
+    }
+    PlayerGlobals.writeLine(line);
+}
+
+// The errors' names, which their text shows ("ScriptTimeoutError: Error #1502").
+StackOverflowError.prototype.name = "StackOverflowError";
+ScriptTimeoutError.prototype.name = "ScriptTimeoutError";
+InvalidZIVError.prototype.name = "InvalidZIVError";
+
+}
