@@ -158,6 +158,16 @@ int32_t DwzShapeWriter::AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
     return static_cast<int32_t>(m_fills.size());
 }
 
+int32_t DwzShapeWriter::AddBitmapFill(uint16_t bitmapId, const GeomMatrix& matrix, bool clipped, bool smoothed) {
+    DwzBitWriter body;
+    body.PutU8(static_cast<uint8_t>(kFillBitmapFirst | (clipped ? 1 : 0) | (smoothed ? 0 : 2)));
+    body.PutU16(bitmapId);
+    body.PutMatrix(matrix);
+    m_fills.push_back(0);
+    m_fillBodies.push_back(body.Take());
+    return static_cast<int32_t>(m_fills.size());
+}
+
 int32_t DwzShapeWriter::AddLineStyle(uint16_t width, uint32_t argb) {
     m_lines.emplace_back(width, argb);
     return static_cast<int32_t>(m_lines.size());
@@ -330,6 +340,29 @@ void DwzWriter::DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzS
     b.PutRect(bounds);
     b.PutBytes(shape.Finish());
     Tag(code, b.Take());
+}
+
+void DwzWriter::DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
+        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        throw std::invalid_argument("a bitmap has width x height pixels of 1 to 65535 a side");
+    std::vector<uint8_t> argb;
+    argb.reserve(pixels.size() * 4);
+    for (uint32_t p : pixels) {
+        for (int shift = 24; shift >= 0; shift -= 8) argb.push_back(static_cast<uint8_t>(p >> shift));
+    }
+    uLongf size = compressBound(static_cast<uLong>(argb.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress2(packed.data(), &size, argb.data(), static_cast<uLong>(argb.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib compression failed");
+    packed.resize(size);
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutU8(kBitsFormat32);
+    b.PutU16(static_cast<uint16_t>(width));
+    b.PutU16(static_cast<uint16_t>(height));
+    b.PutBytes(packed);
+    Tag(kTagDefineBitsLossless2, b.Take());
 }
 
 void DwzWriter::PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,

@@ -55,6 +55,9 @@ public:
     // and the spread (bits 6-7) and interpolation (bits 4-5) of its count byte.
     int32_t AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
                             const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits = 0);
+    // A bitmap fill of the bitmap character through the matrix (bitmap pixels to shape twips),
+    // clipped (its edge pixels extended) or repeated, smoothed or nearest.
+    int32_t AddBitmapFill(uint16_t bitmapId, const GeomMatrix& matrix, bool clipped, bool smoothed);
     int32_t AddLineStyle(uint16_t width, uint32_t argb);
     void SetFill0(int32_t index);
     void SetFill1(int32_t index);
@@ -111,6 +114,9 @@ public:
     void FileAttributes(uint32_t flags);
     void SetBackgroundColor(uint32_t rgb);
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
+    // A lossless bitmap of 32-bit pixels (premultiplied 0xAARRGGBB, row after row) with alpha,
+    // compressed at the best level.
+    void DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
     void PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,
                       const std::string* name, bool move = false);
     void PlaceObject2(const DwzPlacement& placement);

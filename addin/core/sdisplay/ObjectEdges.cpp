@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/QuadCurve.h"
+#include "core/raster/BitmapFill.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -30,6 +31,7 @@ struct FillStyle {
     GradientRecord record;
     uint8_t mode = 0;  // spread and interpolation as the gradient fill takes them
     int16_t focal = 0;
+    uint16_t bitmapId = 0;
 };
 
 // The fill styles that lead a shape character's data (the records' later style arrays are read
@@ -60,7 +62,7 @@ std::vector<FillStyle> ReadFillStyles(const SCharacter* ch) {
             }
             if (s.kind == kFillFocalGradient) s.focal = static_cast<int16_t>(p.GetWord());
         } else if (s.kind >= kFillBitmapFirst && s.kind <= kFillBitmapLast) {
-            p.GetWord();
+            s.bitmapId = static_cast<uint16_t>(p.GetWord());
             p.GetMatrix(&s.matrix);
         } else {
             return {};
@@ -130,6 +132,34 @@ struct Builder {
         data->inverse.tx = fixed(itx * 256), data->inverse.ty = fixed(ity * 256);
         return f;
     }
+    // A bitmap style through m (twips to device units): its inverse maps device pixels to bitmap
+    // pixels in 16.16. Null when the bitmap has no pixels or the mapping is degenerate.
+    RFill* BitmapFill(const FillStyle& style, SBitmap* bitmap, const GeomMatrix& m, const ColorTransform& cx) {
+        if (single != nullptr) return single;
+        if (bitmap == nullptr || bitmap->GetWidth() <= 0) return nullptr;
+        const GeomMatrix& g = style.matrix;
+        const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
+        const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+        const double k = 1.0 / aa;
+        const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
+        const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
+        const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
+        const double det = pa * pd - pb * pc;
+        if (!(std::abs(det) > 1e-12)) return nullptr;
+        const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
+        const double itx = -(ia * ptx + ic * pty), ity = -(ib * ptx + id * pty);
+        const uint8_t kind = style.kind - kFillBitmapFirst;
+        RFill* f = NewFill();
+        BitmapFillData* data = f->SetBitmap(bitmap, (kind & 1) != 0, (kind & 2) == 0, cx.IsIdentity() ? nullptr : &cx);
+        auto fixed = [](double v) {
+            return static_cast<int32_t>(std::clamp(std::llround(v * 65536), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+        };
+        data->inverse.kind = GeomMatrix::kFixed;
+        data->inverse.a = fixed(ia), data->inverse.b = fixed(ib);
+        data->inverse.c = fixed(ic), data->inverse.d = fixed(id);
+        data->inverse.tx = fixed(itx), data->inverse.ty = fixed(ity);
+        return f;
+    }
     RFill* CopyOf(const RFill* source) {
         RFill* f = NewFill();
         f->SetType(source->type);
@@ -177,6 +207,11 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         if (firstArrays && i < firstStyles.size() && firstStyles[i].kind != kFillSolid &&
             firstStyles[i].kind < kFillBitmapFirst) {
             f = b->GradientFill(firstStyles[i], m, cx);
+        } else if (firstArrays && i < firstStyles.size() && firstStyles[i].kind >= kFillBitmapFirst) {
+            // A bitmap that cannot be had leaves the area unpainted.
+            const SCharacter* bits = movie->FindCharacter(firstStyles[i].bitmapId);
+            SBitmap* bitmap = bits != nullptr && bits->type == SCharacter::kBitmapObject ? bits->bitmap.get() : nullptr;
+            f = b->BitmapFill(firstStyles[i], bitmap, m, cx);
         } else {
             f = b->SolidFill(shape.FillColor(index - 1), cx);
         }
