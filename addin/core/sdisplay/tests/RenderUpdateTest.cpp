@@ -296,4 +296,67 @@ TEST_F(RenderUpdateTest, EqualGradientsShareOneRamp) {
     EXPECT_LT(left & 0xFF, 0x30u);
 }
 
+// A bitmap fill takes its object's colour transform; a fill of a bitmap that is missing (an id that
+// is no bitmap, a bitmap whose record could not be read) paints nothing, though the shape is still
+// hit where it lies.
+TEST_F(RenderUpdateTest, BitmapFillsTakeTheColourTransformAndMissingBitmapsPaintNothing) {
+    DwzWriter movie(8, SRECT{0, 2000, 0, 1000}, 12 << 8);
+    movie.DefineBitsLossless2(1, 2, 1, {0xFFC00000u, 0xFF00C000u});
+    DwzBitWriter broken;
+    broken.PutU16(2);
+    broken.PutU8(kBitsFormat32);
+    broken.PutU16(4);
+    broken.PutU16(4);
+    broken.PutU8(0x78);  // a stream that stops after its header
+    movie.Tag(kTagDefineBitsLossless2, broken.Take());
+    // Squares of 20 pixels, one bitmap pixel 10 pixels wide, repeated.
+    auto square = [&](uint16_t id, uint16_t bitmap) {
+        DwzShapeWriter shape(kTagDefineShape3);
+        GeomMatrix m;
+        m.a = m.d = 200 << 16;
+        shape.AddBitmapFill(bitmap, m, false, false);
+        shape.MoveTo(0, 0);
+        shape.SetFill0(1);
+        shape.LineTo(400, 0);
+        shape.LineTo(400, 400);
+        shape.LineTo(0, 400);
+        shape.LineTo(0, 0);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, 400, 0, 400}, shape);
+    };
+    square(10, 1);
+    square(11, 2);
+    square(12, 10);  // a shape's id, not a bitmap's
+    DwzPlacement tinted;
+    tinted.depth = 1;
+    tinted.id = 10;
+    GeomMatrix unit;
+    unit.a = unit.d = 0x10000;
+    tinted.matrix = unit;
+    ColorTransformRecord cx;
+    cx.kind = ColorTransformRecord::kHasMultiply | ColorTransformRecord::kHasAdd;
+    cx.rMul = 128;
+    cx.bAdd = 64;
+    tinted.cxform = cx;
+    movie.PlaceObject2(tinted);
+    for (int32_t depth = 2; depth <= 3; ++depth) {
+        GeomMatrix at;
+        at.a = at.d = 0x10000;
+        at.tx = (depth - 1) * 500;
+        movie.PlaceObject2(static_cast<uint16_t>(depth), 9 + depth, &at, nullptr, nullptr);
+    }
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), 100, 50);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+    EXPECT_EQ(player.canvas.Pixel(5, 5), 0xFF600040u);   // red halved, blue added
+    EXPECT_EQ(player.canvas.Pixel(15, 5), 0xFF00C040u);  // the second bitmap pixel
+    EXPECT_EQ(player.canvas.Pixel(25, 5), 0xFFFFFFFFu);  // a gap between the squares
+    EXPECT_EQ(player.canvas.Pixel(35, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(player.canvas.Pixel(60, 10), 0xFFFFFFFFu);
+    DisplayHitTest hits;
+    SObject* root = player.GetDisplayList()->Root();
+    EXPECT_EQ(hits.FindObjectAtPoint(player.GetDisplayList(), 100, 100), root->FindChild(1));
+    EXPECT_EQ(hits.FindObjectAtPoint(player.GetDisplayList(), 700, 100), root->FindChild(2));
+}
+
 }  // namespace
