@@ -218,13 +218,35 @@ void DwzShapeWriter::CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) {
     m_y = ay;
 }
 
+void DwzShapeWriter::NewStyles(const DwzShapeWriter& styles) {
+    Styles s;
+    DwzBitWriter out;
+    styles.WriteStyles(&out);
+    s.bytes = out.Take();
+    s.fillBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(styles.m_fills.size()));
+    s.lineBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(styles.m_lines.size()));
+    m_newStyles.push_back(std::move(s));
+    // Its own record: the indices that follow are written with the new sizes.
+    m_records.push_back(Record{3, kShapeStateNewStyles, static_cast<int32_t>(m_newStyles.size() - 1), 0, 0, 0});
+}
+
 void DwzShapeWriter::WriteRecords(DwzBitWriter* out) {
     int32_t fillBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(m_fills.size()));
     int32_t lineBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(m_lines.size()));
     out->PutBits(static_cast<uint32_t>(fillBits), 4);
     out->PutBits(static_cast<uint32_t>(lineBits), 4);
     for (const Record& r : m_records) {
-        if (r.kind == 0) {
+        if (r.kind == 3) {
+            const Styles& s = m_newStyles[static_cast<size_t>(r.a)];
+            out->PutBits(0, 1);
+            out->PutBits(kShapeStateNewStyles, 5);
+            out->FlushBits();
+            out->PutBytes(s.bytes);
+            fillBits = s.fillBits;
+            lineBits = s.lineBits;
+            out->PutBits(static_cast<uint32_t>(fillBits), 4);
+            out->PutBits(static_cast<uint32_t>(lineBits), 4);
+        } else if (r.kind == 0) {
             uint32_t flags = r.flags & 0x1Fu;
             out->PutBits(0, 1);
             out->PutBits(flags, 5);
@@ -266,23 +288,27 @@ void DwzShapeWriter::WriteRecords(DwzBitWriter* out) {
     out->FlushBits();
 }
 
-std::vector<uint8_t> DwzShapeWriter::Finish() {
+void DwzShapeWriter::WriteStyles(DwzBitWriter* out) const {
     bool alpha = m_shapeTag == kTagDefineShape3;
-    DwzBitWriter out;
-    out.PutU8(static_cast<uint8_t>(m_fills.size()));
+    out->PutU8(static_cast<uint8_t>(m_fills.size()));
     for (size_t i = 0; i < m_fills.size(); ++i) {
         if (!m_fillBodies[i].empty()) {
-            out.PutBytes(m_fillBodies[i]);
+            out->PutBytes(m_fillBodies[i]);
             continue;
         }
-        out.PutU8(kFillSolid);
-        out.PutColor(m_fills[i], alpha);
+        out->PutU8(kFillSolid);
+        out->PutColor(m_fills[i], alpha);
     }
-    out.PutU8(static_cast<uint8_t>(m_lines.size()));
+    out->PutU8(static_cast<uint8_t>(m_lines.size()));
     for (const auto& [width, argb] : m_lines) {
-        out.PutU16(width);
-        out.PutColor(argb, alpha);
+        out->PutU16(width);
+        out->PutColor(argb, alpha);
     }
+}
+
+std::vector<uint8_t> DwzShapeWriter::Finish() {
+    DwzBitWriter out;
+    WriteStyles(&out);
     WriteRecords(&out);
     return out.Take();
 }

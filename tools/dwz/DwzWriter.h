@@ -65,24 +65,36 @@ public:
     void MoveTo(int32_t x, int32_t y);
     void LineTo(int32_t x, int32_t y);
     void CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay);
+    // A style change to new style arrays: styles' fills and lines (its records are not used);
+    // the indices set afterwards are into them.
+    void NewStyles(const DwzShapeWriter& styles);
 
     std::vector<uint8_t> Finish();
     std::vector<uint8_t> FinishGlyph();
 
 private:
     struct Record {
-        int32_t kind;  // 0 style change, 1 line, 2 curve
+        int32_t kind;  // 0 style change, 1 line, 2 curve, 3 new styles (a: which)
         uint32_t flags;
         int32_t a, b, c, d;
     };
     Record& PendingChange();
     void WriteRecords(DwzBitWriter* out);
+    void WriteStyles(DwzBitWriter* out) const;
 
     int32_t m_shapeTag;
     std::vector<uint32_t> m_fills;
     std::vector<std::vector<uint8_t>> m_fillBodies;  // a style's bytes after its kind; empty: solid
     std::vector<std::pair<uint16_t, uint32_t>> m_lines;
     std::vector<Record> m_records;
+    // The style arrays of new-styles changes (a kind 3 record names one by index) with
+    // their index sizes.
+    struct Styles {
+        std::vector<uint8_t> bytes;
+        int32_t fillBits = 0;
+        int32_t lineBits = 0;
+    };
+    std::vector<Styles> m_newStyles;
     int32_t m_x = 0;
     int32_t m_y = 0;
 };

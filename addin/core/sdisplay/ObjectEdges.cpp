@@ -34,16 +34,17 @@ struct FillStyle {
     uint16_t bitmapId = 0;
 };
 
-// The fill styles that lead a shape character's data (the records' later style arrays are read
-// by the shape parser alone); empty when they cannot be read.
-std::vector<FillStyle> ReadFillStyles(const SCharacter* ch) {
+// The fill styles of a style array at data (the shape character's first one, or one of its
+// records' new styles) of a shape of the tag; empty when they cannot be read.
+std::vector<FillStyle> ReadFillStyles(const uint8_t* data, int32_t length, int32_t tagCode) {
     std::vector<FillStyle> styles;
+    if (length <= 0) return {};
     SParser p;
-    p.Attach(ch->data, 0, ch->dataLength);
-    const bool alpha = ch->tagCode == kTagDefineShape3;
+    p.Attach(data, 0, length);
+    const bool alpha = tagCode == kTagDefineShape3;
     int32_t count = p.GetByte();
     if (count == 0xFF) count = p.GetWord();
-    if (p.Failed() || count > ch->dataLength) return {};
+    if (p.Failed() || count > length) return {};
     for (int32_t i = 0; i < count && !p.Failed(); ++i) {
         FillStyle s;
         s.kind = p.GetByte();
@@ -196,22 +197,25 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     stroker.Init(b->object->GetCorePlayer(), display, &b->strokes, kShapeLineStyle, kShapeMiterLimit, b->aa);
     std::vector<RFill*> fillMap;
     std::vector<RFill*> lineMap;
-    // The first style arrays' gradients; later arrays draw solid colours only.
-    std::vector<FillStyle> firstStyles = ReadFillStyles(ch);
-    bool firstArrays = true;
+    // The gradients and bitmaps of the style arrays in use.
+    std::vector<FillStyle> styles;
+    auto readStyles = [&] {
+        const int32_t at = shape.StylesPos();
+        styles = ReadFillStyles(base + at, shape.End() - at, ch->tagCode);
+    };
+    readStyles();
     auto fillFor = [&](int32_t index) -> RFill* {
         if (index <= 0 || index > static_cast<int32_t>(fillMap.size())) return nullptr;
         RFill*& f = fillMap[static_cast<size_t>(index - 1)];
         if (f != nullptr) return f;
         const size_t i = static_cast<size_t>(index - 1);
-        if (firstArrays && i < firstStyles.size() && firstStyles[i].kind != kFillSolid &&
-            firstStyles[i].kind < kFillBitmapFirst) {
-            f = b->GradientFill(firstStyles[i], m, cx);
-        } else if (firstArrays && i < firstStyles.size() && firstStyles[i].kind >= kFillBitmapFirst) {
+        if (i < styles.size() && styles[i].kind != kFillSolid && styles[i].kind < kFillBitmapFirst) {
+            f = b->GradientFill(styles[i], m, cx);
+        } else if (i < styles.size() && styles[i].kind >= kFillBitmapFirst) {
             // A bitmap that cannot be had leaves the area unpainted.
-            const SCharacter* bits = movie->FindCharacter(firstStyles[i].bitmapId);
+            const SCharacter* bits = movie->FindCharacter(styles[i].bitmapId);
             SBitmap* bitmap = bits != nullptr && bits->type == SCharacter::kBitmapObject ? bits->bitmap.get() : nullptr;
-            f = b->BitmapFill(firstStyles[i], bitmap, m, cx);
+            f = b->BitmapFill(styles[i], bitmap, m, cx);
         } else {
             f = b->SolidFill(shape.FillColor(index - 1), cx);
         }
@@ -241,7 +245,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 stroking = false;
             }
             if (result & kShapeStateNewStyles) {
-                firstArrays = false;
+                readStyles();
                 mapStyles();
             }
             if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);

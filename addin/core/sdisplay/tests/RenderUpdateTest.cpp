@@ -359,4 +359,50 @@ TEST_F(RenderUpdateTest, BitmapFillsTakeTheColourTransformAndMissingBitmapsPaint
     EXPECT_EQ(hits.FindObjectAtPoint(player.GetDisplayList(), 700, 100), root->FindChild(2));
 }
 
+// Style arrays that a shape's records bring later paint their bitmaps and gradients as the first
+// arrays do (not their solid stand-ins).
+TEST_F(RenderUpdateTest, LaterStyleArraysPaintTheirBitmapsAndGradients) {
+    DwzWriter movie(8, SRECT{0, 2000, 0, 1000}, 12 << 8);
+    movie.DefineBitsLossless2(1, 1, 1, {0xFF20C040u});
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.AddSolidFill(0xFFFF0000u);
+    auto square = [&](int32_t x, int32_t fill) {
+        shape.MoveTo(x, 0);
+        shape.SetFill0(fill);
+        shape.LineTo(x + 400, 0);
+        shape.LineTo(x + 400, 400);
+        shape.LineTo(x, 400);
+        shape.LineTo(x, 0);
+    };
+    square(0, 1);
+    DwzShapeWriter later(kTagDefineShape3);
+    GeomMatrix bits;
+    bits.a = bits.d = 400 << 16;
+    later.AddBitmapFill(1, bits, true, false);
+    GeomMatrix along;
+    along.a = along.d = 800;
+    along.tx = 1200;
+    along.ty = 200;
+    later.AddGradientFill(kFillLinearGradient, along, {{0, 0xFF0000FFu}, {255, 0xFFFFFF00u}});
+    shape.NewStyles(later);
+    square(500, 1);
+    square(1000, 2);
+    movie.DefineShape(kTagDefineShape3, 2, SRECT{0, 1400, 0, 400}, shape);
+    GeomMatrix at;
+    at.a = at.d = 0x10000;
+    movie.PlaceObject2(1, 2, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), 100, 50);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+    EXPECT_EQ(player.canvas.Pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(player.canvas.Pixel(35, 10), 0xFF20C040u);
+    // The gradient: blue at its left, yellow at its right.
+    const uint32_t left = player.canvas.Pixel(51, 10), right = player.canvas.Pixel(68, 10);
+    EXPECT_GT(left & 0xFF, 0xD0u) << std::hex << left;
+    EXPECT_LT((left >> 16) & 0xFF, 0x30u) << std::hex << left;
+    EXPECT_GT((right >> 16) & 0xFF, 0xD0u) << std::hex << right;
+    EXPECT_LT(right & 0xFF, 0x30u) << std::hex << right;
+}
+
 }  // namespace
