@@ -3,6 +3,7 @@
 #include "dwz/DwzScenes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -141,11 +142,57 @@ bool RenderLayers(int32_t frame, cairo_t* cr) {
     return true;
 }
 
+// The bitmap-fills scene: the bitmap as a cairo pattern through each fill's matrix (bitmap pixels
+// to stage pixels), repeated or padded, nearest or bilinear.
+bool BitmapFills(int32_t frame, cairo_t* cr) {
+    using S = DwzBitmapFills;
+    Background(cr, S::kBackground);
+    cairo_surface_t* bits = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, S::kBitmapSize, S::kBitmapSize);
+    cairo_surface_flush(bits);
+    unsigned char* data = cairo_image_surface_get_data(bits);
+    const int stride = cairo_image_surface_get_stride(bits);
+    for (int32_t y = 0; y < S::kBitmapSize; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+        for (int32_t x = 0; x < S::kBitmapSize; ++x) row[x] = S::Pixel(x, y);
+    }
+    cairo_surface_mark_dirty(bits);
+    auto fill = [&](double x, double y, double width, double height, cairo_matrix_t toStage, cairo_extend_t extend,
+                    cairo_filter_t filter) {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(bits);
+        cairo_matrix_invert(&toStage);
+        cairo_pattern_set_matrix(pattern, &toStage);
+        cairo_pattern_set_extend(pattern, extend);
+        cairo_pattern_set_filter(pattern, filter);
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, x / kTwips, y / kTwips, width / kTwips, height / kTwips);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+    };
+    cairo_matrix_t m;
+    const double repeated = S::kRepeatedScale / kTwips;
+    cairo_matrix_init(&m, repeated, 0, 0, repeated, S::kRepeatedX / kTwips, S::kRepeatedY / kTwips);
+    fill(S::kRepeatedX, S::kRepeatedY, S::kRepeatedWidth, S::kRepeatedHeight, m, CAIRO_EXTEND_REPEAT,
+         CAIRO_FILTER_NEAREST);
+    const double clipped = S::kClippedScale / kTwips;
+    cairo_matrix_init(&m, clipped, 0, 0, clipped, (S::kClippedX + S::kClippedInX) / kTwips,
+                      (S::kClippedY + S::kClippedInY) / kTwips);
+    fill(S::kClippedX, S::kClippedY, S::kClippedWidth, S::kClippedHeight, m, CAIRO_EXTEND_PAD, CAIRO_FILTER_NEAREST);
+    const double angle = S::kSmoothDegrees * 3.14159265358979323846 / 180.0;
+    const double smooth = S::kSmoothScale / kTwips;
+    const int32_t x = S::kSmoothX + frame * S::kSmoothStep;
+    cairo_matrix_init(&m, smooth * std::cos(angle), smooth * std::sin(angle), -smooth * std::sin(angle),
+                      smooth * std::cos(angle), (x + S::kSmoothInX) / kTwips, S::kSmoothY / kTwips);
+    fill(x, S::kSmoothY, S::kSmoothWidth, S::kSmoothHeight, m, CAIRO_EXTEND_PAD, CAIRO_FILTER_BILINEAR);
+    cairo_surface_destroy(bits);
+    return true;
+}
+
 }  // namespace
 
 int32_t DwzSceneFrameCount(const std::string& name) {
     if (name == "three-frames" || name == "sprite-clips") return 3;
     if (name == "render-layers") return DwzRenderLayers::kFrames;
+    if (name == "bitmap-fills") return DwzBitmapFills::kFrames;
     return 0;
 }
 
@@ -165,6 +212,11 @@ bool DwzSceneStageSize(const std::string& name, int32_t* width, int32_t* height)
         *height = static_cast<int32_t>(DwzRenderLayers::kStageHeight / kTwips);
         return true;
     }
+    if (name == "bitmap-fills") {
+        *width = static_cast<int32_t>(DwzBitmapFills::kStageWidth / kTwips);
+        *height = static_cast<int32_t>(DwzBitmapFills::kStageHeight / kTwips);
+        return true;
+    }
     return false;
 }
 
@@ -173,6 +225,7 @@ bool DrawDwzScene(const std::string& name, int32_t frame, cairo_t* cr) {
     cairo_save(cr);
     bool drawn = name == "three-frames"    ? ThreeFrames(frame, cr)
                  : name == "render-layers" ? RenderLayers(frame, cr)
+                 : name == "bitmap-fills"  ? BitmapFills(frame, cr)
                                            : SpriteClips(frame, cr);
     cairo_restore(cr);
     return drawn;

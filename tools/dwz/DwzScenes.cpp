@@ -269,9 +269,57 @@ std::vector<uint8_t> RenderLayers(bool compressed) {
     return movie.Finish(compressed);
 }
 
+// The bitmap-fills scene (DwzBitmapFills).
+std::vector<uint8_t> BitmapFills(bool compressed) {
+    using S = DwzBitmapFills;
+    DwzWriter movie(8, SRECT{0, S::kStageWidth, 0, S::kStageHeight}, 12 << 8);
+    movie.SetBackgroundColor(S::kBackground & 0xFFFFFFu);
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < S::kBitmapSize; ++y) {
+        for (int32_t x = 0; x < S::kBitmapSize; ++x) pixels.push_back(S::Pixel(x, y));
+    }
+    movie.DefineBitsLossless2(S::kBitmapId, S::kBitmapSize, S::kBitmapSize, pixels);
+    auto rectangle = [&](uint16_t id, int32_t width, int32_t height, const GeomMatrix& bits, bool clipped,
+                         bool smoothed) {
+        DwzShapeWriter shape(kTagDefineShape3);
+        shape.AddBitmapFill(S::kBitmapId, bits, clipped, smoothed);
+        shape.MoveTo(0, 0);
+        shape.SetFill0(1);
+        shape.LineTo(width, 0);
+        shape.LineTo(width, height);
+        shape.LineTo(0, height);
+        shape.LineTo(0, 0);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, width, 0, height}, shape);
+    };
+    GeomMatrix repeated;
+    repeated.a = repeated.d = S::kRepeatedScale << 16;
+    rectangle(S::kRepeatedId, S::kRepeatedWidth, S::kRepeatedHeight, repeated, false, false);
+    GeomMatrix clipped = Translate(S::kClippedInX, S::kClippedInY);
+    clipped.a = clipped.d = S::kClippedScale << 16;
+    rectangle(S::kClippedId, S::kClippedWidth, S::kClippedHeight, clipped, true, false);
+    GeomMatrix turned = Translate(S::kSmoothInX, 0);
+    const double angle = S::kSmoothDegrees * 3.14159265358979323846 / 180.0;
+    turned.a = static_cast<int32_t>(std::lround(std::cos(angle) * S::kSmoothScale * 65536.0));
+    turned.b = static_cast<int32_t>(std::lround(std::sin(angle) * S::kSmoothScale * 65536.0));
+    turned.c = -turned.b;
+    turned.d = turned.a;
+    rectangle(S::kSmoothId, S::kSmoothWidth, S::kSmoothHeight, turned, true, true);
+
+    GeomMatrix repeatedAt = Translate(S::kRepeatedX, S::kRepeatedY);
+    movie.PlaceObject2(1, S::kRepeatedId, &repeatedAt, nullptr, nullptr);
+    GeomMatrix clippedAt = Translate(S::kClippedX, S::kClippedY);
+    movie.PlaceObject2(2, S::kClippedId, &clippedAt, nullptr, nullptr);
+    for (int32_t f = 0; f < S::kFrames; ++f) {
+        GeomMatrix smoothAt = Translate(S::kSmoothX + f * S::kSmoothStep, S::kSmoothY);
+        movie.PlaceObject2(3, f == 0 ? S::kSmoothId : -1, &smoothAt, nullptr, nullptr, f != 0);
+        movie.ShowFrame();
+    }
+    return movie.Finish(compressed);
+}
+
 }  // namespace
 
-std::vector<std::string> DwzRenderSceneNames() { return {"render-layers"}; }
+std::vector<std::string> DwzRenderSceneNames() { return {"render-layers", "bitmap-fills"}; }
 
 std::vector<std::string> DwzSceneNames() { return {"three-frames", "sprite-clips"}; }
 
@@ -279,5 +327,6 @@ std::vector<uint8_t> MakeDwzScene(const std::string& name, bool compressed) {
     if (name == "three-frames") return ThreeFrames(compressed);
     if (name == "sprite-clips") return SpriteClips(compressed);
     if (name == "render-layers") return RenderLayers(compressed);
+    if (name == "bitmap-fills") return BitmapFills(compressed);
     return {};
 }

@@ -80,6 +80,38 @@ struct DwzRenderLayers {
     static constexpr uint32_t kRadialInner = 0xFFFFF080u, kRadialOuter = 0xFF106030u;
 };
 
+// The numbers of the bitmap-fills scene (twips, ARGB): one 8 x 8 bitmap filling three rectangles,
+// repeated with nearest pixels, clipped (edge pixels extended) with nearest pixels, and clipped,
+// smoothed and turned by 30 degrees. Each bitmap matrix maps bitmap pixels to shape twips.
+struct DwzBitmapFills {
+    static constexpr int32_t kStageWidth = 8000;
+    static constexpr int32_t kStageHeight = 6000;
+    static constexpr uint32_t kBackground = 0xFF181818u;
+    static constexpr int32_t kFrames = 2;
+    static constexpr uint16_t kBitmapId = 1;
+    static constexpr uint16_t kRepeatedId = 2;
+    static constexpr uint16_t kClippedId = 3;
+    static constexpr uint16_t kSmoothId = 4;
+    static constexpr int32_t kBitmapSize = 8;
+    // Opaque but for the translucent top-left pixel (premultiplied).
+    static constexpr uint32_t Pixel(int32_t x, int32_t y) {
+        if (x == 0 && y == 0) return 0x80400000u;
+        const uint32_t r = static_cast<uint32_t>(32 * x + 16), g = static_cast<uint32_t>(32 * y + 16);
+        const uint32_t b = ((x + y) & 1) != 0 ? 200u : 40u;
+        return 0xFF000000u | r << 16 | g << 8 | b;
+    }
+    // Repeated: 4 pixels a bitmap pixel from the shape's corner.
+    static constexpr int32_t kRepeatedX = 400, kRepeatedY = 400, kRepeatedWidth = 2400, kRepeatedHeight = 1600;
+    static constexpr int32_t kRepeatedScale = 80;
+    // Clipped: 5 pixels a bitmap pixel, set in by (kClippedInX, kClippedInY).
+    static constexpr int32_t kClippedX = 3400, kClippedY = 400, kClippedWidth = 2400, kClippedHeight = 1600;
+    static constexpr int32_t kClippedScale = 100, kClippedInX = 400, kClippedInY = 200;
+    // Smoothed: 12 pixels a bitmap pixel, turned, its origin at (kSmoothInX, 0); the shape moves
+    // right by kSmoothStep in frame 1.
+    static constexpr int32_t kSmoothX = 400, kSmoothY = 2600, kSmoothWidth = 3600, kSmoothHeight = 3000;
+    static constexpr int32_t kSmoothScale = 240, kSmoothInX = 1400, kSmoothDegrees = 30, kSmoothStep = 2000;
+};
+
 // The scenes the renderer's end-to-end test plays besides DwzSceneNames' (which the loader's
 // drawing of fills alone also checks).
 std::vector<std::string> DwzRenderSceneNames();

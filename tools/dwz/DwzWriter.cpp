@@ -158,6 +158,16 @@ int32_t DwzShapeWriter::AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
     return static_cast<int32_t>(m_fills.size());
 }
 
+int32_t DwzShapeWriter::AddBitmapFill(uint16_t bitmapId, const GeomMatrix& matrix, bool clipped, bool smoothed) {
+    DwzBitWriter body;
+    body.PutU8(static_cast<uint8_t>(kFillBitmapFirst | (clipped ? 1 : 0) | (smoothed ? 0 : 2)));
+    body.PutU16(bitmapId);
+    body.PutMatrix(matrix);
+    m_fills.push_back(0);
+    m_fillBodies.push_back(body.Take());
+    return static_cast<int32_t>(m_fills.size());
+}
+
 int32_t DwzShapeWriter::AddLineStyle(uint16_t width, uint32_t argb) {
     m_lines.emplace_back(width, argb);
     return static_cast<int32_t>(m_lines.size());
@@ -208,13 +218,35 @@ void DwzShapeWriter::CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) {
     m_y = ay;
 }
 
+void DwzShapeWriter::NewStyles(const DwzShapeWriter& styles) {
+    Styles s;
+    DwzBitWriter out;
+    styles.WriteStyles(&out);
+    s.bytes = out.Take();
+    s.fillBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(styles.m_fills.size()));
+    s.lineBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(styles.m_lines.size()));
+    m_newStyles.push_back(std::move(s));
+    // Its own record: the indices that follow are written with the new sizes.
+    m_records.push_back(Record{3, kShapeStateNewStyles, static_cast<int32_t>(m_newStyles.size() - 1), 0, 0, 0});
+}
+
 void DwzShapeWriter::WriteRecords(DwzBitWriter* out) {
     int32_t fillBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(m_fills.size()));
     int32_t lineBits = DwzBitWriter::UnsignedBits(static_cast<uint32_t>(m_lines.size()));
     out->PutBits(static_cast<uint32_t>(fillBits), 4);
     out->PutBits(static_cast<uint32_t>(lineBits), 4);
     for (const Record& r : m_records) {
-        if (r.kind == 0) {
+        if (r.kind == 3) {
+            const Styles& s = m_newStyles[static_cast<size_t>(r.a)];
+            out->PutBits(0, 1);
+            out->PutBits(kShapeStateNewStyles, 5);
+            out->FlushBits();
+            out->PutBytes(s.bytes);
+            fillBits = s.fillBits;
+            lineBits = s.lineBits;
+            out->PutBits(static_cast<uint32_t>(fillBits), 4);
+            out->PutBits(static_cast<uint32_t>(lineBits), 4);
+        } else if (r.kind == 0) {
             uint32_t flags = r.flags & 0x1Fu;
             out->PutBits(0, 1);
             out->PutBits(flags, 5);
@@ -256,23 +288,27 @@ void DwzShapeWriter::WriteRecords(DwzBitWriter* out) {
     out->FlushBits();
 }
 
-std::vector<uint8_t> DwzShapeWriter::Finish() {
+void DwzShapeWriter::WriteStyles(DwzBitWriter* out) const {
     bool alpha = m_shapeTag == kTagDefineShape3;
-    DwzBitWriter out;
-    out.PutU8(static_cast<uint8_t>(m_fills.size()));
+    out->PutU8(static_cast<uint8_t>(m_fills.size()));
     for (size_t i = 0; i < m_fills.size(); ++i) {
         if (!m_fillBodies[i].empty()) {
-            out.PutBytes(m_fillBodies[i]);
+            out->PutBytes(m_fillBodies[i]);
             continue;
         }
-        out.PutU8(kFillSolid);
-        out.PutColor(m_fills[i], alpha);
+        out->PutU8(kFillSolid);
+        out->PutColor(m_fills[i], alpha);
     }
-    out.PutU8(static_cast<uint8_t>(m_lines.size()));
+    out->PutU8(static_cast<uint8_t>(m_lines.size()));
     for (const auto& [width, argb] : m_lines) {
-        out.PutU16(width);
-        out.PutColor(argb, alpha);
+        out->PutU16(width);
+        out->PutColor(argb, alpha);
     }
+}
+
+std::vector<uint8_t> DwzShapeWriter::Finish() {
+    DwzBitWriter out;
+    WriteStyles(&out);
     WriteRecords(&out);
     return out.Take();
 }
@@ -330,6 +366,29 @@ void DwzWriter::DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzS
     b.PutRect(bounds);
     b.PutBytes(shape.Finish());
     Tag(code, b.Take());
+}
+
+void DwzWriter::DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
+        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        throw std::invalid_argument("a bitmap has width x height pixels of 1 to 65535 a side");
+    std::vector<uint8_t> argb;
+    argb.reserve(pixels.size() * 4);
+    for (uint32_t p : pixels) {
+        for (int shift = 24; shift >= 0; shift -= 8) argb.push_back(static_cast<uint8_t>(p >> shift));
+    }
+    uLongf size = compressBound(static_cast<uLong>(argb.size()));
+    std::vector<uint8_t> packed(size);
+    if (compress2(packed.data(), &size, argb.data(), static_cast<uLong>(argb.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib compression failed");
+    packed.resize(size);
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutU8(kBitsFormat32);
+    b.PutU16(static_cast<uint16_t>(width));
+    b.PutU16(static_cast<uint16_t>(height));
+    b.PutBytes(packed);
+    Tag(kTagDefineBitsLossless2, b.Take());
 }
 
 void DwzWriter::PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,

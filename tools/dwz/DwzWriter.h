@@ -55,6 +55,9 @@ public:
     // and the spread (bits 6-7) and interpolation (bits 4-5) of its count byte.
     int32_t AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
                             const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits = 0);
+    // A bitmap fill of the bitmap character through the matrix (bitmap pixels to shape twips),
+    // clipped (its edge pixels extended) or repeated, smoothed or nearest.
+    int32_t AddBitmapFill(uint16_t bitmapId, const GeomMatrix& matrix, bool clipped, bool smoothed);
     int32_t AddLineStyle(uint16_t width, uint32_t argb);
     void SetFill0(int32_t index);
     void SetFill1(int32_t index);
@@ -62,24 +65,36 @@ public:
     void MoveTo(int32_t x, int32_t y);
     void LineTo(int32_t x, int32_t y);
     void CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay);
+    // A style change to new style arrays: styles' fills and lines (its records are not used);
+    // the indices set afterwards are into them.
+    void NewStyles(const DwzShapeWriter& styles);
 
     std::vector<uint8_t> Finish();
     std::vector<uint8_t> FinishGlyph();
 
 private:
     struct Record {
-        int32_t kind;  // 0 style change, 1 line, 2 curve
+        int32_t kind;  // 0 style change, 1 line, 2 curve, 3 new styles (a: which)
         uint32_t flags;
         int32_t a, b, c, d;
     };
     Record& PendingChange();
     void WriteRecords(DwzBitWriter* out);
+    void WriteStyles(DwzBitWriter* out) const;
 
     int32_t m_shapeTag;
     std::vector<uint32_t> m_fills;
     std::vector<std::vector<uint8_t>> m_fillBodies;  // a style's bytes after its kind; empty: solid
     std::vector<std::pair<uint16_t, uint32_t>> m_lines;
     std::vector<Record> m_records;
+    // The style arrays of new-styles changes (a kind 3 record names one by index) with
+    // their index sizes.
+    struct Styles {
+        std::vector<uint8_t> bytes;
+        int32_t fillBits = 0;
+        int32_t lineBits = 0;
+    };
+    std::vector<Styles> m_newStyles;
     int32_t m_x = 0;
     int32_t m_y = 0;
 };
@@ -111,6 +126,9 @@ public:
     void FileAttributes(uint32_t flags);
     void SetBackgroundColor(uint32_t rgb);
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
+    // A lossless bitmap of 32-bit pixels (premultiplied 0xAARRGGBB, row after row) with alpha,
+    // compressed at the best level.
+    void DefineBitsLossless2(uint16_t id, int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
     void PlaceObject2(uint16_t depth, int32_t id, const GeomMatrix* matrix, const ColorTransformRecord* cx,
                       const std::string* name, bool move = false);
     void PlaceObject2(const DwzPlacement& placement);

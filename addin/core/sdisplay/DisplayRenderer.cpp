@@ -44,7 +44,9 @@ SRECT PixelRect(const SRECT& dirty, int32_t aa, int32_t width, int32_t height) {
 
 }  // namespace
 
-DisplayRenderer::DisplayRenderer(DisplayList* display, CoreGlobals* globals) : m_display(display), m_raster(globals) {}
+DisplayRenderer::DisplayRenderer(DisplayList* display, CoreGlobals* globals) : m_display(display), m_raster(globals) {
+    m_raster.gradRamps = m_gradRamps.get();
+}
 
 bool DisplayRenderer::TooDeep(int32_t nesting) {
     if (nesting < kMaxNesting) return false;
@@ -166,6 +168,8 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 drawn = true;
             } else if (built) {
                 BuildPaint(object->m_fills, raster);
+                // After the build: the ramps of an earlier table went back to it first.
+                if (raster->gradRamps == m_gradRamps.get()) ObjectEdges::Of(object)->gradRamps = m_gradRamps;
                 drawn = raster->AddEdges(object->m_edges, object->m_fills, clip, state->LayersOrNull());
                 m_objectsDrawn += drawn ? 1 : 0;
             }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "core/SRECT.h"
+#include "core/raster/GradRampHashTable.h"
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/RenderState.h"
 
@@ -59,6 +61,8 @@ public:
     void UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting);
 
     RRaster& Raster() { return m_raster; }
+    // The gradient ramps this renderer's fills share (its rasterizer's gradRamps).
+    const GradRampHashTable& GradRamps() const { return *m_gradRamps; }
     // What the last pass drew: objects whose edges went to the rasterizer.
     int32_t ObjectsDrawn() const { return m_objectsDrawn; }
     // Whether a pass met a tree deeper than kMaxNesting.
@@ -72,6 +76,9 @@ private:
     // The device rectangles of this pass's clip fills that are axis-aligned rectangles.
     std::map<const RFill*, SRECT> m_rectangularClips;
     RRaster m_raster;
+    // Held by every object whose fills it built too: a fill gives its ramp back when it goes,
+    // which may be after the renderer.
+    std::shared_ptr<GradRampHashTable> m_gradRamps = std::make_shared<GradRampHashTable>();
     MemoryCanvas* m_canvas = nullptr;
     int32_t m_canvasWidth = 0;
     int32_t m_canvasHeight = 0;

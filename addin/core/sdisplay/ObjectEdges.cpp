@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/QuadCurve.h"
+#include "core/raster/BitmapFill.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -30,18 +31,20 @@ struct FillStyle {
     GradientRecord record;
     uint8_t mode = 0;  // spread and interpolation as the gradient fill takes them
     int16_t focal = 0;
+    uint16_t bitmapId = 0;
 };
 
-// The fill styles that lead a shape character's data (the records' later style arrays are read
-// by the shape parser alone); empty when they cannot be read.
-std::vector<FillStyle> ReadFillStyles(const SCharacter* ch) {
+// The fill styles of a style array at data (the shape character's first one, or one of its
+// records' new styles) of a shape of the tag; empty when they cannot be read.
+std::vector<FillStyle> ReadFillStyles(const uint8_t* data, int32_t length, int32_t tagCode) {
     std::vector<FillStyle> styles;
+    if (length <= 0) return {};
     SParser p;
-    p.Attach(ch->data, 0, ch->dataLength);
-    const bool alpha = ch->tagCode == kTagDefineShape3;
+    p.Attach(data, 0, length);
+    const bool alpha = tagCode == kTagDefineShape3;
     int32_t count = p.GetByte();
     if (count == 0xFF) count = p.GetWord();
-    if (p.Failed() || count > ch->dataLength) return {};
+    if (p.Failed() || count > length) return {};
     for (int32_t i = 0; i < count && !p.Failed(); ++i) {
         FillStyle s;
         s.kind = p.GetByte();
@@ -60,7 +63,7 @@ std::vector<FillStyle> ReadFillStyles(const SCharacter* ch) {
             }
             if (s.kind == kFillFocalGradient) s.focal = static_cast<int16_t>(p.GetWord());
         } else if (s.kind >= kFillBitmapFirst && s.kind <= kFillBitmapLast) {
-            p.GetWord();
+            s.bitmapId = static_cast<uint16_t>(p.GetWord());
             p.GetMatrix(&s.matrix);
         } else {
             return {};
@@ -130,6 +133,34 @@ struct Builder {
         data->inverse.tx = fixed(itx * 256), data->inverse.ty = fixed(ity * 256);
         return f;
     }
+    // A bitmap style through m (twips to device units): its inverse maps device pixels to bitmap
+    // pixels in 16.16. Null when the bitmap has no pixels or the mapping is degenerate.
+    RFill* BitmapFill(const FillStyle& style, SBitmap* bitmap, const GeomMatrix& m, const ColorTransform& cx) {
+        if (single != nullptr) return single;
+        if (bitmap == nullptr || bitmap->GetWidth() <= 0) return nullptr;
+        const GeomMatrix& g = style.matrix;
+        const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
+        const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+        const double k = 1.0 / aa;
+        const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
+        const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
+        const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
+        const double det = pa * pd - pb * pc;
+        if (!(std::abs(det) > 1e-12)) return nullptr;
+        const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
+        const double itx = -(ia * ptx + ic * pty), ity = -(ib * ptx + id * pty);
+        const uint8_t kind = style.kind - kFillBitmapFirst;
+        RFill* f = NewFill();
+        BitmapFillData* data = f->SetBitmap(bitmap, (kind & 1) != 0, (kind & 2) == 0, cx.IsIdentity() ? nullptr : &cx);
+        auto fixed = [](double v) {
+            return static_cast<int32_t>(std::clamp(std::llround(v * 65536), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+        };
+        data->inverse.kind = GeomMatrix::kFixed;
+        data->inverse.a = fixed(ia), data->inverse.b = fixed(ib);
+        data->inverse.c = fixed(ic), data->inverse.d = fixed(id);
+        data->inverse.tx = fixed(itx), data->inverse.ty = fixed(ity);
+        return f;
+    }
     RFill* CopyOf(const RFill* source) {
         RFill* f = NewFill();
         f->SetType(source->type);
@@ -166,17 +197,25 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     stroker.Init(b->object->GetCorePlayer(), display, &b->strokes, kShapeLineStyle, kShapeMiterLimit, b->aa);
     std::vector<RFill*> fillMap;
     std::vector<RFill*> lineMap;
-    // The first style arrays' gradients; later arrays draw solid colours only.
-    std::vector<FillStyle> firstStyles = ReadFillStyles(ch);
-    bool firstArrays = true;
+    // The gradients and bitmaps of the style arrays in use.
+    std::vector<FillStyle> styles;
+    auto readStyles = [&] {
+        const int32_t at = shape.StylesPos();
+        styles = ReadFillStyles(base + at, shape.End() - at, ch->tagCode);
+    };
+    readStyles();
     auto fillFor = [&](int32_t index) -> RFill* {
         if (index <= 0 || index > static_cast<int32_t>(fillMap.size())) return nullptr;
         RFill*& f = fillMap[static_cast<size_t>(index - 1)];
         if (f != nullptr) return f;
         const size_t i = static_cast<size_t>(index - 1);
-        if (firstArrays && i < firstStyles.size() && firstStyles[i].kind != kFillSolid &&
-            firstStyles[i].kind < kFillBitmapFirst) {
-            f = b->GradientFill(firstStyles[i], m, cx);
+        if (i < styles.size() && styles[i].kind != kFillSolid && styles[i].kind < kFillBitmapFirst) {
+            f = b->GradientFill(styles[i], m, cx);
+        } else if (i < styles.size() && styles[i].kind >= kFillBitmapFirst) {
+            // A bitmap that cannot be had leaves the area unpainted.
+            const SCharacter* bits = movie->FindCharacter(styles[i].bitmapId);
+            SBitmap* bitmap = bits != nullptr && bits->type == SCharacter::kBitmapObject ? bits->bitmap.get() : nullptr;
+            f = b->BitmapFill(styles[i], bitmap, m, cx);
         } else {
             f = b->SolidFill(shape.FillColor(index - 1), cx);
         }
@@ -206,7 +245,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 stroking = false;
             }
             if (result & kShapeStateNewStyles) {
-                firstArrays = false;
+                readStyles();
                 mapStyles();
             }
             if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);

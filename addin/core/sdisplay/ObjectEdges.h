@@ -9,6 +9,7 @@
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/SObject.h"
 
+class GradRampHashTable;
 class RFill;
 class RRaster;
 struct REdge;
@@ -34,6 +35,9 @@ public:
     };
     ~ObjectEdges() override;
 
+    // The ramp table the draw fills took their ramps from, kept until they have given them back
+    // (declared first, so it goes after the fills).
+    std::shared_ptr<GradRampHashTable> gradRamps;
     Set draw;
     Set outline;  // clip and hit-test edges
     EdgeMode outlineMode = EdgeMode::kClip;

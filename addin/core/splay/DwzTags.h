@@ -32,12 +32,14 @@ enum DwzTagCode : int32_t {
     kTagRemoveObject = 5,
     kTagSetBackgroundColor = 9,
     kTagDefineFont = 10,
+    kTagDefineBitsLossless = 20,
     kTagDoAction = 12,
     kTagDefineShape2 = 22,
     kTagPlaceObject2 = 26,
     kTagRemoveObject2 = 28,
     kTagDefineShape3 = 32,
     kTagDefineButton2 = 34,
+    kTagDefineBitsLossless2 = 36,
     kTagDefineSprite = 39,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
@@ -71,6 +73,16 @@ constexpr uint8_t kFillRadialGradient = 0x12;
 constexpr uint8_t kFillFocalGradient = 0x13;
 constexpr uint8_t kFillBitmapFirst = 0x40;
 constexpr uint8_t kFillBitmapLast = 0x43;
+
+// Lossless bitmaps (DefineBitsLossless without alpha, DefineBitsLossless2 with it): u16 id, a
+// format byte, u16 width, u16 height, for format 3 the colour count less one (u8), then one zlib
+// stream: the colour table (RGB, or RGBA premultiplied) and the index rows padded to 4 bytes
+// (format 3), rows of 16-bit 5-5-5 pixels padded to 4 bytes, big-endian (format 4, no alpha
+// only), or ARGB pixels (format 5; premultiplied with alpha, the alpha byte unused without).
+constexpr uint8_t kBitsFormatIndexed = 3;
+constexpr uint8_t kBitsFormat15 = 4;
+constexpr uint8_t kBitsFormat32 = 5;
+constexpr int32_t kBitsMaxPixels = 1 << 24;  // larger bitmaps are refused
 
 // PlaceObject2 flags (the first byte).
 constexpr uint8_t kPlaceMove = 0x01;

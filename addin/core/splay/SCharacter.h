@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/SRECT.h"
+#include "core/sobject/SBitmap.h"
 
 class ScriptPlayer;
 
@@ -37,5 +39,7 @@ struct SCharacter {
     bool trackAsMenu = false;
     uint8_t fontFlags = 0;
     char fontName[kMaxFontName] = {};
+    // Bitmaps: their pixels (32-bit premultiplied), decoded when defined; null when unreadable.
+    std::unique_ptr<SBitmap> bitmap;
     SCharacter* next = nullptr;  // dictionary chain
 };

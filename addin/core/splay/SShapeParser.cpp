@@ -55,6 +55,7 @@ bool SShapeParser::ReadStyles(int32_t shapeTag) {
 
 bool SShapeParser::ReadStyleArrays() {
     FreeStyles();
+    m_stylesPos = Pos();
     bool alpha = HasAlpha(m_shapeTag);
     int32_t fills = GetByte();
     if (fills == kExtendedCount) fills = GetWord();

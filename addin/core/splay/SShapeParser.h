@@ -51,6 +51,9 @@ public:
     uint32_t FillColor(int32_t index) const;
     uint32_t LineColor(int32_t index) const;
     uint16_t LineWidth(int32_t index) const;
+    // Where (in Init's data) the style arrays in use begin: the first ones, or those of the last
+    // style change with new styles.
+    int32_t StylesPos() const { return m_stylesPos; }
 
 private:
     bool ReadStyleArrays();
@@ -62,6 +65,7 @@ private:
     GeomMatrix m_matrix;
     bool m_hasMatrix = false;
     int32_t m_start = 0;
+    int32_t m_stylesPos = 0;
     int32_t m_shapeTag = 0;
     int32_t m_fillBits = 0;
     int32_t m_lineBits = 0;

@@ -1,6 +1,7 @@
 #include "core/splay/ScriptThread.h"
 
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "core/ClipEvents.h"
@@ -9,6 +10,7 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/LosslessBits.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
@@ -158,6 +160,8 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         parser->GetRect(&ch->bounds);
         ch->strokeBounds = ch->bounds;
         break;
+    case kTagDefineBitsLossless:
+    case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
     case kTagDefineButton2:
         ch->type = SCharacter::kButton;
         ch->trackAsMenu = (parser->GetByte() & 1) != 0;
@@ -189,6 +193,12 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
     if (!FieldsInTag(parser)) return;
     ch->data = parser->Data() + parser->Pos();
     ch->dataLength = parser->TagEnd() - parser->Pos();
+    if (ch->type == SCharacter::kBitmapObject) {
+        // An unreadable bitmap stays a character without pixels: fills of it draw nothing.
+        auto bitmap = std::make_unique<SBitmap>();
+        if (DecodeLosslessBits(ch->data, ch->dataLength, code == kTagDefineBitsLossless2, bitmap.get()))
+            ch->bitmap = std::move(bitmap);
+    }
 }
 
 void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
@@ -350,6 +360,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineShape2:
         case kTagDefineShape3:
         case kTagDefineButton2:
+        case kTagDefineBitsLossless:
+        case kTagDefineBitsLossless2:
         case kTagDefineSprite:
         case kTagDefineFont:
         case kTagDefineFont2:

@@ -1,6 +1,6 @@
 // Shape and button definitions from arbitrary bytes, loaded in a movie, drawn by the display
-// list and hit at a few points: malformed fill styles, shape records and button records end
-// quietly, never read outside the movie.
+// list and hit at a few points, with a bitmap that bitmap fills may name: malformed fill
+// styles, shape records and button records end quietly, never read outside the movie.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
+constexpr uint16_t kBitmapId = 7;
 
 }  // namespace
 
@@ -29,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> rest(data + 1, data + size);
     DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
     movie.FileAttributes(0);
+    // Bitmap fill styles may name this bitmap (4 x 4, one translucent pixel).
+    std::vector<uint32_t> pixels(16, 0xFF2080C0u);
+    pixels[5] = 0x80402000u;
+    movie.DefineBitsLossless2(kBitmapId, 4, 4, pixels);
     DwzBitWriter body;
     if (button) {
         DwzShapeWriter square(kTagDefineShape3);

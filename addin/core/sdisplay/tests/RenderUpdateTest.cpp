@@ -14,14 +14,18 @@
 
 #include "SceneCompare.h"
 #include "core/CorePlayer.h"
+#include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
+#include "dwz/DwzWriter.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 
@@ -61,15 +65,17 @@ protected:
 
     // Loads the scene's movie into the player, shown at one pixel for 20 twips.
     static void Load(RenderingPlayer* player, const std::string& scene) {
-        std::vector<uint8_t> bytes = MakeDwzScene(scene, false);
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(DwzSceneStageSize(scene, &width, &height));
+        LoadBytes(player, MakeDwzScene(scene, false), width, height);
+    }
+    static void LoadBytes(RenderingPlayer* player, const std::vector<uint8_t>& bytes, int32_t width, int32_t height) {
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
         movie->FinishData();
         movie->SetDataComplete(true, movie->Version());
-        int32_t width = 0;
-        int32_t height = 0;
-        ASSERT_TRUE(DwzSceneStageSize(scene, &width, &height));
         ASSERT_TRUE(player->canvas.Allocate(width, height));
         player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, kQuality,
                                             DisplayList::kShowAll);
@@ -230,6 +236,173 @@ TEST_F(RenderUpdateTest, OnlyWhatChangedIsDrawnAgain) {
             ASSERT_EQ(std::memcmp(&before[at], player.canvas.Bits() + at, 4), 0) << x << "," << y;
         }
     }
+}
+
+// Gradients of equal stops paint from one shared ramp, whatever their matrices and however many
+// objects show them. The renderer goes before the objects (it is a member of the player), so
+// their fills give their ramps back to a table that must still be there.
+TEST_F(RenderUpdateTest, EqualGradientsShareOneRamp) {
+    DwzWriter movie(8, SRECT{0, 2000, 0, 1000}, 12 << 8);
+    const std::vector<std::pair<uint8_t, uint32_t>> stops = {{0, 0xFFFF0000u}, {255, 0xFF0000FFu}};
+    auto square = [&](uint16_t id, int32_t scale, const std::vector<std::pair<uint8_t, uint32_t>>& with) {
+        DwzShapeWriter shape(kTagDefineShape3);
+        GeomMatrix m;
+        m.a = m.d = scale;
+        m.tx = m.ty = 200;
+        shape.AddGradientFill(kFillLinearGradient, m, with);
+        shape.MoveTo(0, 0);
+        shape.SetFill0(1);
+        shape.LineTo(400, 0);
+        shape.LineTo(400, 400);
+        shape.LineTo(0, 400);
+        shape.LineTo(0, 0);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, 400, 0, 400}, shape);
+    };
+    square(1, 800, stops);
+    square(2, 1600, stops);
+    square(3, 800, {{0, 0xFF00FF00u}, {255, 0xFF000000u}});
+    for (int32_t depth = 1; depth <= 4; ++depth) {
+        GeomMatrix at;
+        at.a = at.d = 0x10000;
+        at.tx = (depth - 1) * 500;
+        movie.PlaceObject2(static_cast<uint16_t>(depth), depth <= 2 ? 1 : depth - 1, &at, nullptr, nullptr);
+    }
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), 100, 50);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+    const GradRampHashTable& ramps = player.renderer.GradRamps();
+    EXPECT_EQ(ramps.size(), 2u);
+    auto rampOf = [&](int32_t depth) -> const uint32_t* {
+        SObject* o = player.GetDisplayList()->Root()->FindChild(depth);
+        if (o == nullptr || o->m_fills == nullptr || o->m_fills->type != RFill::kGradient) return nullptr;
+        return static_cast<GradientFillData*>(o->m_fills->typeData)->ramp;
+    };
+    ASSERT_NE(rampOf(1), nullptr);
+    EXPECT_EQ(rampOf(2), rampOf(1));
+    EXPECT_EQ(rampOf(3), rampOf(1));
+    EXPECT_NE(rampOf(4), rampOf(1));
+    EXPECT_EQ(ramps.UseCount(rampOf(1)), 3);
+    EXPECT_EQ(ramps.UseCount(rampOf(4)), 1);
+    // Drawn again (a moved object rebuilds its fills), the counts stay.
+    SObject* moved = player.GetDisplayList()->Root()->FindChild(2);
+    moved->m_matrix.tx += 100;
+    moved->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+    EXPECT_EQ(ramps.UseCount(rampOf(1)), 3);
+    // Painted from the shared ramp: near the first stop at the left.
+    const uint32_t left = player.canvas.Pixel(1, 1);
+    EXPECT_GT((left >> 16) & 0xFF, 0xD0u);
+    EXPECT_LT(left & 0xFF, 0x30u);
+}
+
+// A bitmap fill takes its object's colour transform; a fill of a bitmap that is missing (an id that
+// is no bitmap, a bitmap whose record could not be read) paints nothing, though the shape is still
+// hit where it lies.
+TEST_F(RenderUpdateTest, BitmapFillsTakeTheColourTransformAndMissingBitmapsPaintNothing) {
+    DwzWriter movie(8, SRECT{0, 2000, 0, 1000}, 12 << 8);
+    movie.DefineBitsLossless2(1, 2, 1, {0xFFC00000u, 0xFF00C000u});
+    DwzBitWriter broken;
+    broken.PutU16(2);
+    broken.PutU8(kBitsFormat32);
+    broken.PutU16(4);
+    broken.PutU16(4);
+    broken.PutU8(0x78);  // a stream that stops after its header
+    movie.Tag(kTagDefineBitsLossless2, broken.Take());
+    // Squares of 20 pixels, one bitmap pixel 10 pixels wide, repeated.
+    auto square = [&](uint16_t id, uint16_t bitmap) {
+        DwzShapeWriter shape(kTagDefineShape3);
+        GeomMatrix m;
+        m.a = m.d = 200 << 16;
+        shape.AddBitmapFill(bitmap, m, false, false);
+        shape.MoveTo(0, 0);
+        shape.SetFill0(1);
+        shape.LineTo(400, 0);
+        shape.LineTo(400, 400);
+        shape.LineTo(0, 400);
+        shape.LineTo(0, 0);
+        movie.DefineShape(kTagDefineShape3, id, SRECT{0, 400, 0, 400}, shape);
+    };
+    square(10, 1);
+    square(11, 2);
+    square(12, 10);  // a shape's id, not a bitmap's
+    DwzPlacement tinted;
+    tinted.depth = 1;
+    tinted.id = 10;
+    GeomMatrix unit;
+    unit.a = unit.d = 0x10000;
+    tinted.matrix = unit;
+    ColorTransformRecord cx;
+    cx.kind = ColorTransformRecord::kHasMultiply | ColorTransformRecord::kHasAdd;
+    cx.rMul = 128;
+    cx.bAdd = 64;
+    tinted.cxform = cx;
+    movie.PlaceObject2(tinted);
+    for (int32_t depth = 2; depth <= 3; ++depth) {
+        GeomMatrix at;
+        at.a = at.d = 0x10000;
+        at.tx = (depth - 1) * 500;
+        movie.PlaceObject2(static_cast<uint16_t>(depth), 9 + depth, &at, nullptr, nullptr);
+    }
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), 100, 50);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+    EXPECT_EQ(player.canvas.Pixel(5, 5), 0xFF600040u);   // red halved, blue added
+    EXPECT_EQ(player.canvas.Pixel(15, 5), 0xFF00C040u);  // the second bitmap pixel
+    EXPECT_EQ(player.canvas.Pixel(25, 5), 0xFFFFFFFFu);  // a gap between the squares
+    EXPECT_EQ(player.canvas.Pixel(35, 10), 0xFFFFFFFFu);
+    EXPECT_EQ(player.canvas.Pixel(60, 10), 0xFFFFFFFFu);
+    DisplayHitTest hits;
+    SObject* root = player.GetDisplayList()->Root();
+    EXPECT_EQ(hits.FindObjectAtPoint(player.GetDisplayList(), 100, 100), root->FindChild(1));
+    EXPECT_EQ(hits.FindObjectAtPoint(player.GetDisplayList(), 700, 100), root->FindChild(2));
+}
+
+// Style arrays that a shape's records bring later paint their bitmaps and gradients as the first
+// arrays do (not their solid stand-ins).
+TEST_F(RenderUpdateTest, LaterStyleArraysPaintTheirBitmapsAndGradients) {
+    DwzWriter movie(8, SRECT{0, 2000, 0, 1000}, 12 << 8);
+    movie.DefineBitsLossless2(1, 1, 1, {0xFF20C040u});
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.AddSolidFill(0xFFFF0000u);
+    auto square = [&](int32_t x, int32_t fill) {
+        shape.MoveTo(x, 0);
+        shape.SetFill0(fill);
+        shape.LineTo(x + 400, 0);
+        shape.LineTo(x + 400, 400);
+        shape.LineTo(x, 400);
+        shape.LineTo(x, 0);
+    };
+    square(0, 1);
+    DwzShapeWriter later(kTagDefineShape3);
+    GeomMatrix bits;
+    bits.a = bits.d = 400 << 16;
+    later.AddBitmapFill(1, bits, true, false);
+    GeomMatrix along;
+    along.a = along.d = 800;
+    along.tx = 1200;
+    along.ty = 200;
+    later.AddGradientFill(kFillLinearGradient, along, {{0, 0xFF0000FFu}, {255, 0xFFFFFF00u}});
+    shape.NewStyles(later);
+    square(500, 1);
+    square(1000, 2);
+    movie.DefineShape(kTagDefineShape3, 2, SRECT{0, 1400, 0, 400}, shape);
+    GeomMatrix at;
+    at.a = at.d = 0x10000;
+    movie.PlaceObject2(1, 2, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    RenderingPlayer player(gc());
+    LoadBytes(&player, movie.Finish(false), 100, 50);
+    ASSERT_TRUE(player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF));
+    EXPECT_EQ(player.canvas.Pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(player.canvas.Pixel(35, 10), 0xFF20C040u);
+    // The gradient: blue at its left, yellow at its right.
+    const uint32_t left = player.canvas.Pixel(51, 10), right = player.canvas.Pixel(68, 10);
+    EXPECT_GT(left & 0xFF, 0xD0u) << std::hex << left;
+    EXPECT_LT((left >> 16) & 0xFF, 0x30u) << std::hex << left;
+    EXPECT_GT((right >> 16) & 0xFF, 0xD0u) << std::hex << right;
+    EXPECT_LT(right & 0xFF, 0x30u) << std::hex << right;
 }
 
 }  // namespace
