@@ -1,22 +1,8 @@
 #include "mediasdk/sdk/AdObjects.h"
 
+#include "mediasdk/sdk/CountedHold.h"
+
 namespace mediasdk {
-
-namespace {
-
-template <typename T>
-T* held(T* object) {
-    if (object) object->addRef();
-    return object;
-}
-
-template <typename T>
-void drop(T*& object) {
-    if (object) object->release();
-    object = nullptr;
-}
-
-}  // namespace
 
 MediaResource::MediaResource(const kernel::UTF8String& url, int32_t type, MetadataInterface* metadata)
     : url(url), type(type), metadata(held(metadata)) {}

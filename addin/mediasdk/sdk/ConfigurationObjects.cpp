@@ -1,24 +1,10 @@
 #include "mediasdk/sdk/ConfigurationObjects.h"
 
+#include "mediasdk/sdk/CountedHold.h"
+
 namespace mediasdk {
 
 using kernel::UTF8String;
-
-namespace {
-
-template <typename T>
-T* held(T* object) {
-    if (object) object->addRef();
-    return object;
-}
-
-template <typename T>
-void drop(T*& object) {
-    if (object) object->release();
-    object = nullptr;
-}
-
-}  // namespace
 
 int32_t makeStringVector(const kernel::Array<UTF8String>& list, KSDKStringVector** out) {
     if (out == nullptr) return kSDKNullPointer;
