@@ -1,0 +1,467 @@
+#include "AacBitWriter.h"
+
+#include "codecs/aac/SbrBitstream.h"
+#include "codecs/aac/SbrFrequencyTables.h"
+#include "codecs/aac/SbrTables.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+void putDelta(AacBitWriter& w, int book, int delta) {
+    const SbrHuffmanData& b = kSbrHuffmanBooks[book];
+    w.put(b.codes[delta + b.offset], b.lengths[delta + b.offset]);
+}
+
+SbrBitReader readerOver(const AacBitWriter& w) {
+    SbrBitReader r;
+    r.init(w.bytes().data(), w.bitCount());
+    return r;
+}
+
+// A header whose tables are set by hand: 4 high, 2 low and 2 noise bands.
+struct HandTables {
+    SbrFrequencyTables tables;
+    SbrHeader header;
+    HandTables() {
+        initSbrHeader(header, 22050, 1024, &tables);
+        tables.nHigh = 4;
+        tables.nLow = 2;
+        tables.nQ = 2;
+    }
+};
+
+}  // namespace
+
+TEST(SbrBitReader, ReadsMsbFirstAndGivesOnesAtTheEnd) {
+    const uint8_t data[2] = {0xA5, 0x3C};
+    SbrBitReader r;
+    r.init(data, 12);
+    EXPECT_EQ(r.read(3), 0x5u);
+    EXPECT_EQ(r.read(7), 0x14u);  // 0 0101 00
+    EXPECT_EQ(r.read(4), 0xFu);   // two data bits 11, then two past the end
+    EXPECT_EQ(r.position(), 14);
+    EXPECT_EQ(r.read(8), 0xFFu);
+    EXPECT_EQ(r.read(8), 0xFFu);
+    EXPECT_EQ(r.position(), 14);  // a read at the end does not move
+    EXPECT_EQ(r.read(32), 0xFFFFFFFFu);
+    EXPECT_EQ(r.bitsLeft(), 0);
+}
+
+TEST(SbrBitReader, TenBitCrcMatchesPolynomialDivision) {
+    // 0x167 is the remainder of the 37 message bits times x^10 by x^10+x^9+x^5+x^4+x+1.
+    AacBitWriter w;
+    w.put(0x167, 10);
+    const uint32_t message[5] = {0xA5, 0x3C, 0x01, 0xFF, 0x80};
+    for (int i = 0; i < 4; ++i) w.put(message[i], 8);
+    w.put(0x10, 5);  // first five bits of 0x80
+    SbrBitReader r = readerOver(w);
+    EXPECT_EQ(SbrCheckCrc(r, 37), 1);
+    EXPECT_EQ(r.position(), 10);  // only the CRC field is consumed
+    r.setPosition(0);
+    EXPECT_EQ(SbrCheckCrc(r, 36), 0);
+    r.setPosition(0);
+    EXPECT_EQ(SbrCheckCrc(r, 1000), 1);  // clipped to what remains
+    SbrBitReader empty;
+    empty.init(w.bytes().data(), 10);
+    EXPECT_EQ(SbrCheckCrc(empty, 37), 0);  // nothing covered is a mismatch
+}
+
+TEST(SbrHuffman, EveryCodewordOfEveryTableDecodesToItsDelta) {
+    for (int book = 0; book < kSbrHuffmanBookCount; ++book) {
+        const SbrHuffmanData& b = kSbrHuffmanBooks[book];
+        AacBitWriter w;
+        for (int i = 0; i < b.count; ++i) w.put(b.codes[i], b.lengths[i]);
+        SbrBitReader r = readerOver(w);
+        for (int i = 0; i < b.count; ++i) ASSERT_EQ(decodeSbrHuffman(book, r), i - b.offset) << book << " " << i;
+        EXPECT_EQ(r.bitsLeft(), 0);
+        // Past the end the all-ones bits still end at a codeword.
+        decodeSbrHuffman(book, r);
+    }
+}
+
+TEST(SbrGrid, ReadsAndChecksEachFrameClass) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, int>> bits;
+        int accepted;
+        std::vector<int> tE, tQ;
+        int lA;
+    };
+    const Case cases[] = {
+        {"fixfix 4", {{0, 2}, {2, 2}, {1, 1}}, 1, {0, 4, 8, 12, 16}, {0, 8, 16}, 255},
+        {"fixfix 1", {{0, 2}, {0, 2}, {0, 1}}, 1, {0, 16}, {0, 16}, 255},
+        {"fixfix 8", {{0, 2}, {3, 2}, {0, 1}}, 0, {}, {}, 0},
+        // var_bord_1 3, one relative border of 4, pointer 0: ends at slot 19.
+        {"fixvar to 19", {{1, 2}, {3, 2}, {1, 2}, {1, 2}, {0, 2}, {0, 2}}, 1, {0, 15, 19}, {0, 15, 19}, 255},
+        // Borders 16, 8, 0, -8: not increasing.
+        {"fixvar below 0", {{1, 2}, {0, 2}, {3, 2}, {3, 2}, {3, 2}, {3, 2}, {0, 3}, {0, 4}}, 0, {}, {}, 0},
+        // var_bord_0 1, relative 2 and 4, pointer 2: transient at envelope 1.
+        {"varfix", {{2, 2}, {1, 2}, {2, 2}, {0, 2}, {1, 2}, {2, 2}, {0, 3}}, 1, {1, 3, 7, 16}, {1, 3, 16}, 1},
+        {"varvar",
+         {{3, 2}, {0, 2}, {0, 2}, {1, 2}, {1, 2}, {0, 2}, {1, 2}, {3, 2}, {0, 3}},
+         1,
+         {0, 2, 12, 16},
+         {0, 2, 16},
+         1},
+        {"varvar 3+2", {{3, 2}, {0, 2}, {0, 2}, {3, 2}, {2, 2}}, 0, {}, {}, 0},
+        // pointer 3 exceeds L_E 2.
+        {"varfix pointer", {{2, 2}, {0, 2}, {1, 2}, {0, 2}, {3, 2}, {0, 2}}, 0, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        AacBitWriter w;
+        for (auto [v, n] : c.bits) w.put(v, n);
+        SbrBitReader r = readerOver(w);
+        SbrChannel ch;
+        const int ok = readSbrGrid(r, 16, ch) && checkSbrGrid(ch.frame, 16);
+        ASSERT_EQ(ok, c.accepted) << c.name;
+        if (!ok) continue;
+        EXPECT_EQ(r.bitsLeft(), 0) << c.name;
+        ASSERT_EQ(ch.frame.numEnv + 1, static_cast<int>(c.tE.size())) << c.name;
+        for (size_t i = 0; i < c.tE.size(); ++i) EXPECT_EQ(ch.frame.tE[i], c.tE[i]) << c.name << " " << i;
+        ASSERT_EQ(ch.frame.numNoise + 1, static_cast<int>(c.tQ.size())) << c.name;
+        for (size_t i = 0; i < c.tQ.size(); ++i) EXPECT_EQ(ch.frame.tQ[i], c.tQ[i]) << c.name << " " << i;
+        EXPECT_EQ(ch.frame.lA, c.lA) << c.name;
+    }
+    // Frames of 15 slots are never accepted.
+    AacBitWriter w;
+    w.put(0, 5);
+    SbrBitReader r = readerOver(w);
+    SbrChannel ch;
+    EXPECT_EQ(readSbrGrid(r, 15, ch) && checkSbrGrid(ch.frame, 15), 0);
+}
+
+TEST(SbrHeaderReader, RebuildsTablesOnlyWhenBandFieldsChange) {
+    SbrFrequencyTables tables;
+    SbrHeader h;
+    initSbrHeader(h, 24000, 1024, &tables);
+    EXPECT_EQ(h.outputRate, 48000);
+    EXPECT_EQ(h.numTimeSlots, 16);
+    auto header = [](int ampRes, int start, int limiterGains) {
+        AacBitWriter w;
+        w.put(ampRes, 1);
+        w.put(start, 4);
+        w.put(9, 4);
+        w.put(0, 3);
+        w.put(0, 2);
+        w.put(1, 1);  // extra 1
+        w.put(1, 1);  // extra 2
+        w.put(1, 2);  // freq_scale
+        w.put(0, 1);
+        w.put(2, 2);
+        w.put(2, 2);  // limiter bands
+        w.put(limiterGains, 2);
+        w.put(0, 1);
+        w.put(0, 1);
+        return w;
+    };
+    auto read = [&](const AacBitWriter& w, bool pair) {
+        SbrBitReader r = readerOver(w);
+        const int rebuild = readSbrHeader(h, r, pair);
+        EXPECT_EQ(r.bitsLeft(), 0);
+        return rebuild;
+    };
+    EXPECT_EQ(read(header(1, 5, 2), false), 1);  // no active header yet
+    EXPECT_EQ(h.bs_stop_freq, 9);
+    EXPECT_EQ(h.bs_freq_scale, 1);
+    EXPECT_EQ(h.bs_alter_scale, 0);
+    EXPECT_EQ(h.bs_interpol_freq, 0);
+    h.state = 2;
+    EXPECT_EQ(read(header(0, 5, 3), false), 0);  // amp_res and limiter gains only
+    EXPECT_EQ(h.bs_amp_res, 0);
+    EXPECT_EQ(h.bs_limiter_gains, 3);
+    EXPECT_EQ(read(header(0, 6, 3), true), 1);
+    EXPECT_EQ(h.channelMode, 2);
+    // Without the extra fields the defaults come back, which differ from freq_scale 1.
+    AacBitWriter plain;
+    plain.put(0, 1);
+    plain.put(6, 4);
+    plain.put(9, 4);
+    plain.put(0, 5);
+    plain.put(0, 2);
+    EXPECT_EQ(read(plain, false), 1);
+    EXPECT_EQ(h.bs_freq_scale, 2);
+    EXPECT_EQ(h.bs_alter_scale, 1);
+    EXPECT_EQ(h.bs_smoothing_mode, 1);
+}
+
+TEST(SbrElement, SingleChannelReadsEveryFieldInOrder) {
+    HandTables t;
+    t.header.bs_amp_res = 1;
+    t.header.frameError = 1;
+    AacBitWriter w;
+    w.put(0, 1);                 // bs_data_extra
+    w.put(0, 4);                 // FIXFIX, one envelope
+    w.put(1, 1);                 // high resolution
+    w.put(0, 1);                 // df_env
+    w.put(0, 1);                 // df_noise
+    w.put(1, 2);                 // invf 0
+    w.put(3, 2);                 // invf 1
+    w.put(100, 7);               // one envelope of a FIXFIX frame: 1.5 dB, 7 bits
+    putDelta(w, kSbrFEnv15, 1);  // the rest are frequency deltas
+    putDelta(w, kSbrFEnv15, -2);
+    putDelta(w, kSbrFEnv15, 0);
+    w.put(17, 5);
+    putDelta(w, kSbrFEnv30, -3);
+    w.put(1, 1);
+    w.put(0xA, 4);  // add_harmonic for 4 bands
+    w.put(1, 1);    // extended data
+    w.put(2, 4);    // two bytes
+    w.put(1, 2);    // an extension id that is skipped
+    w.put(0x2AAA, 14);
+    const int expectedEnd = w.bitCount();
+    w.put(0, 3);
+    SbrBitReader r = readerOver(w);
+    SbrChannel ch;
+    ASSERT_EQ(readSbrSingleChannelElement(t.header, ch, r), 1);
+    EXPECT_EQ(r.position(), expectedEnd);
+    EXPECT_EQ(t.header.frameError, 0);
+    EXPECT_EQ(ch.ampRes, 0);
+    EXPECT_EQ(ch.numEnvValues, 4);
+    const float env[4] = {100, 1, -2, 0};  // the integers as read; summing is a later stage
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ch.envelope[i], env[i]) << i;
+    EXPECT_EQ(ch.noise[0], 17);
+    EXPECT_EQ(ch.noise[1], -3);
+    EXPECT_EQ(ch.bs_invf_mode[0], 1);
+    EXPECT_EQ(ch.bs_invf_mode[1], 3);
+    const uint8_t harmonic[5] = {1, 0, 1, 0, 0};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ch.bs_add_harmonic[i], harmonic[i]) << i;
+}
+
+TEST(SbrElement, CoupledPairReadsLevelThenBalanceWithDoubledBalanceValues) {
+    HandTables t;
+    t.header.bs_amp_res = 0;
+    t.header.channelMode = 2;
+    AacBitWriter w;
+    w.put(0, 1);  // bs_data_extra
+    w.put(1, 1);  // coupling
+    w.put(0, 2);  // FIXFIX
+    w.put(1, 2);  // two envelopes
+    w.put(0, 1);  // low resolution: 2 values each
+    w.put(1, 2);  // df_env ch0: 0, 1
+    w.put(0, 2);  // df_noise ch0: 0, 0
+    w.put(0, 2);  // df_env ch1: 0, 0
+    w.put(3, 2);  // df_noise ch1: 1, 1
+    w.put(2, 2);  // invf ch0 (copied to ch1)
+    w.put(1, 2);
+    // Level channel: envelope, then noise.
+    w.put(50, 7);
+    putDelta(w, kSbrFEnv15, 2);
+    putDelta(w, kSbrTEnv15, -1);
+    putDelta(w, kSbrTEnv15, 1);
+    w.put(10, 5);
+    putDelta(w, kSbrFEnv30, 1);
+    w.put(3, 5);
+    putDelta(w, kSbrFEnv30, 0);
+    // Balance channel: 6-bit first values, balance tables, everything doubled.
+    w.put(12, 6);
+    putDelta(w, kSbrFEnvBal15, -3);
+    w.put(0, 6);
+    putDelta(w, kSbrFEnvBal15, 2);
+    putDelta(w, kSbrTNoiseBal30, 1);
+    putDelta(w, kSbrTNoiseBal30, -1);
+    putDelta(w, kSbrTNoiseBal30, 0);
+    putDelta(w, kSbrTNoiseBal30, 5);
+    w.put(0, 2);  // no sinusoids
+    w.put(0, 1);  // no extension
+    SbrBitReader r = readerOver(w);
+    SbrChannel ch0, ch1;
+    ASSERT_EQ(readSbrChannelPairElement(t.header, ch0, ch1, r), 1);
+    EXPECT_EQ(r.bitsLeft(), 0);
+    EXPECT_EQ(ch0.coupling, 1);
+    EXPECT_EQ(ch1.coupling, 2);
+    EXPECT_EQ(ch1.frame.numEnv, 2);
+    EXPECT_EQ(ch1.bs_invf_mode[0], 2);
+    EXPECT_EQ(ch1.bs_invf_mode[1], 1);
+    const float env0[4] = {50, 2, -1, 1}, noise0[4] = {10, 1, 3, 0};
+    const float env1[4] = {24, -6, 0, 4}, noise1[4] = {2, -2, 0, 10};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ch0.envelope[i], env0[i]) << i;
+        EXPECT_EQ(ch0.noise[i], noise0[i]) << i;
+        EXPECT_EQ(ch1.envelope[i], env1[i]) << i;
+        EXPECT_EQ(ch1.noise[i], noise1[i]) << i;
+    }
+}
+
+TEST(SbrElement, PairRefusedAfterSingleHeaderAndOnParametricStereoExtension) {
+    HandTables t;
+    t.header.state = 2;
+    t.header.channelMode = 1;
+    AacBitWriter w;
+    w.put(0, 8);
+    SbrBitReader r = readerOver(w);
+    SbrChannel ch0, ch1;
+    EXPECT_EQ(readSbrChannelPairElement(t.header, ch0, ch1, r), 0);
+    EXPECT_EQ(t.header.state, 1);
+
+    AacBitWriter ext;
+    ext.put(1, 1);
+    ext.put(1, 4);
+    ext.put(2, 2);  // parametric stereo
+    ext.put(0, 6);
+    SbrBitReader er = readerOver(ext);
+    EXPECT_EQ(readSbrExtension(er, t.header, true), 0);
+    er.setPosition(0);
+    EXPECT_EQ(readSbrExtension(er, t.header, false), 1);  // a single channel skips it
+    EXPECT_EQ(er.position(), 13);
+    // An envelope of more than 240 values is refused.
+    t.tables.nHigh = 49;
+    SbrChannel big;
+    big.frame.numEnv = 5;
+    for (int e = 0; e < 5; ++e) big.frame.freqRes[e] = 1;
+    EXPECT_EQ(readSbrEnvelope(t.header, big, er), 0);
+}
+
+TEST(SbrFrequencyTables, StartAndStopBandsByRate) {
+    struct Case {
+        int rate, start, stop, ok, k0, k2;
+    };
+    const Case cases[] = {
+        {48000, 0, 0, 1, 7, 21},    {16000, 15, 0, 1, 31, 48},
+        {8000, 5, 0, 0, 0, 0},      {22050, 10, 15, 1, 22, 64},  // 3 * 22 = 66, limited to 64
+        {24000, 15, 14, 1, 32, 64},                              // 2 * k0
+        {44100, 2, 9, 0, 0, 0},                                  // k2 - k0 = 47 - 11 = 36 is over 35 at 44.1 kHz
+        {44100, 3, 9, 1, 12, 47},                                // 35 passes
+        {32000, 4, 9, 1, 16, 52},                                // 36 passes at 32 kHz
+        {32000, 0, 13, 0, 0, 0},                                 // 61 - 10 is wider than 48
+        {48000, 9, 13, 0, 0, 0},                                 // k0 = 17 + ... against 59: over 32 at 48 kHz
+        {48000, 15, 0, 0, 0, 0},                                 // k0 = 31 above k2 = 21
+    };
+    for (const Case& c : cases) {
+        SbrFrequencyTables tables;
+        SbrHeader h;
+        initSbrHeader(h, c.rate / 2, 1024, &tables);
+        h.outputRate = static_cast<uint16_t>(c.rate);
+        h.bs_start_freq = static_cast<uint8_t>(c.start);
+        h.bs_stop_freq = static_cast<uint8_t>(c.stop);
+        h.bs_freq_scale = 0;
+        h.bs_alter_scale = 0;
+        uint8_t master[65];
+        int n = 0;
+        const int rc = buildSbrMasterTable(master, n, h);
+        EXPECT_EQ(rc == 0, c.ok == 1) << c.rate << " " << c.start << " " << c.stop;
+        if (rc != 0) continue;
+        EXPECT_EQ(master[0], c.k0) << c.rate << " " << c.start;
+        EXPECT_EQ(master[n], c.k2) << c.rate << " " << c.stop;
+    }
+}
+
+namespace {
+
+SbrHeader masterHeader(SbrFrequencyTables& tables, int rate, int start, int stop, int scale, int alter) {
+    SbrHeader h;
+    initSbrHeader(h, rate / 2, 1024, &tables);
+    h.bs_start_freq = static_cast<uint8_t>(start);
+    h.bs_stop_freq = static_cast<uint8_t>(stop);
+    h.bs_freq_scale = static_cast<uint8_t>(scale);
+    h.bs_alter_scale = static_cast<uint8_t>(alter);
+    return h;
+}
+
+std::vector<int> masterOf(const SbrHeader& h) {
+    uint8_t master[65];
+    int n = 0;
+    if (buildSbrMasterTable(master, n, h) != 0) return {};
+    return std::vector<int>(master, master + n + 1);
+}
+
+}  // namespace
+
+TEST(SbrFrequencyTables, MasterTablesLinearAndLogarithmic) {
+    SbrFrequencyTables tables;
+    // 44.1 kHz, start 5, stop 0: k0 14, k2 23. Linear, 9 bands wide.
+    EXPECT_EQ(masterOf(masterHeader(tables, 44100, 5, 0, 0, 0)),
+              (std::vector<int>{14, 15, 16, 17, 18, 19, 20, 21, 23}));
+    // Steps of two: 2 * NINT(9 / 4) = 4 bands, the odd band widens the last.
+    EXPECT_EQ(masterOf(masterHeader(tables, 44100, 5, 0, 0, 1)), (std::vector<int>{14, 16, 18, 20, 23}));
+    // 6 bands wide in steps of two: 2 * NINT(1.5) = 4 bands, too many, so the first two shrink.
+    EXPECT_EQ(masterOf(masterHeader(tables, 48000, 7, 0, 0, 1)), (std::vector<int>{15, 16, 17, 19, 21}));
+    // Two regions (47 / 14 > 2.2449), ten bands an octave, warped upper region; values worked out
+    // with single-precision arithmetic outside the decoder.
+    EXPECT_EQ(masterOf(masterHeader(tables, 44100, 5, 9, 2, 1)),
+              (std::vector<int>{14, 15, 16, 17, 18, 19, 20, 22, 24, 26, 28, 30, 33, 36, 39, 43, 47}));
+    // One region: 23 / 14 is below 2.2449.
+    const std::vector<int> one = masterOf(masterHeader(tables, 44100, 5, 0, 1, 0));
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one.front(), 14);
+    EXPECT_EQ(one.back(), 23);
+    for (size_t i = 1; i < one.size(); ++i) EXPECT_GT(one[i], one[i - 1]);
+}
+
+TEST(SbrFrequencyTables, DerivedTablesAndTheirRefusals) {
+    SbrFrequencyTables tables;
+    SbrHeader h = masterHeader(tables, 44100, 5, 9, 2, 1);
+    h.bs_noise_bands = 2;
+    ASSERT_EQ(deriveSbrFrequencyTables(h), 0);
+    EXPECT_EQ(tables.nMaster, 16);
+    EXPECT_EQ(tables.nHigh, 16);
+    EXPECT_EQ(tables.nLow, 8);
+    const uint8_t low[9] = {14, 16, 18, 20, 24, 28, 33, 39, 47};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(tables.fTableLow[i], low[i]) << i;
+    EXPECT_EQ(tables.nQ, 3);  // NINT(2 * log2(47 / 14))
+    const uint8_t noise[4] = {14, 18, 28, 47};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tables.fTableNoise[i], noise[i]) << i;
+    EXPECT_EQ(tables.kx, 14);
+    EXPECT_EQ(tables.upperBand, 47);
+
+    // Odd NHigh: the first low band is one high band wide.
+    h.bs_xover_band = 1;
+    ASSERT_EQ(deriveSbrFrequencyTables(h), 0);
+    EXPECT_EQ(tables.nHigh, 15);
+    EXPECT_EQ(tables.nLow, 8);
+    const uint8_t lowOdd[9] = {15, 16, 18, 20, 24, 28, 33, 39, 47};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(tables.fTableLow[i], lowOdd[i]) << i;
+
+    h.bs_xover_band = 7;  // still within the 16 master bands
+    EXPECT_EQ(deriveSbrFrequencyTables(h), 0);
+    SbrHeader past = masterHeader(tables, 44100, 5, 0, 0, 1);  // 4 master bands
+    past.bs_xover_band = 5;
+    EXPECT_EQ(deriveSbrFrequencyTables(past), -1);
+    past.bs_xover_band = 0;
+    past.bs_noise_bands = 0;
+    ASSERT_EQ(deriveSbrFrequencyTables(past), 0);
+    EXPECT_EQ(tables.nQ, 1);
+}
+
+TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
+    SbrFrequencyTables tables;
+    SbrHeader h = masterHeader(tables, 44100, 5, 9, 2, 1);
+    ASSERT_EQ(deriveSbrFrequencyTables(h), 0);
+    SbrPatch patch;
+    ASSERT_EQ(buildSbrPatches(patch, 0, tables.kx, tables.fMaster, tables.nMaster, tables.fTableNoise, tables.nQ,
+                              tables.upperBand, 44100),
+              0);
+    ASSERT_EQ(patch.numPatches, 3);
+    struct Expected {
+        int sourceStart, sourceEnd, target, shift, bands;
+    };
+    const Expected expected[3] = {{2, 14, 14, 12, 12}, {4, 14, 26, 22, 10}, {2, 13, 36, 34, 11}};
+    for (int i = 0; i < 3; ++i) {
+        const SbrPatchRecord& p = patch.patches[i];
+        EXPECT_EQ(p.sourceStart, expected[i].sourceStart) << i;
+        EXPECT_EQ(p.sourceEnd, expected[i].sourceEnd) << i;
+        EXPECT_EQ(p.targetStart, expected[i].target) << i;
+        EXPECT_EQ(p.shift, expected[i].shift) << i;
+        EXPECT_EQ(p.numBands, expected[i].bands) << i;
+    }
+    EXPECT_EQ(patch.lowestSource, 2);
+    EXPECT_EQ(patch.highestSourceEnd, 14);
+    EXPECT_EQ(patch.noiseBorders[0], 18);
+    EXPECT_EQ(patch.noiseBorders[2], 47);
+
+    // Bands 10..18 from 2..10, then 18..20 would be a two-band patch: dropped.
+    const uint8_t master[3] = {10, 18, 20};
+    const uint8_t noise[2] = {10, 20};
+    ASSERT_EQ(buildSbrPatches(patch, 0, 10, master, 2, noise, 1, 20, 32000), 0);
+    ASSERT_EQ(patch.numPatches, 1);
+    EXPECT_EQ(patch.patches[0].sourceStart, 2);
+    EXPECT_EQ(patch.patches[0].numBands, 8);
+
+    const uint8_t lowStart[2] = {4, 20};
+    EXPECT_EQ(buildSbrPatches(patch, 0, 4, lowStart, 1, noise, 1, 20, 32000), 1);
+    // A master table too coarse for any patch is refused rather than looping.
+    const uint8_t coarse[3] = {10, 19, 21};
+    EXPECT_EQ(buildSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
+}
