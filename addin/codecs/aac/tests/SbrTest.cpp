@@ -465,3 +465,95 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
     const uint8_t coarse[3] = {10, 19, 21};
     EXPECT_EQ(buildSbrPatches(patch, 0, 10, coarse, 2, noise, 1, 21, 32000), -1);
 }
+
+#include "codecs/aac/SbrDecoder.h"
+
+namespace {
+
+// A payload as the fill element reader stores it: four padding bits, then `body`, padded to bytes.
+// With a CRC the 10-bit check value of the bits after it is computed by polynomial division.
+std::vector<uint8_t> payloadOf(const AacBitWriter& body, bool crc) {
+    std::vector<int> bits;
+    for (int i = 0; i < body.bitCount(); ++i) bits.push_back((body.bytes()[i / 8] >> (7 - i % 8)) & 1);
+    const int total = 4 + (crc ? 10 : 0) + static_cast<int>(bits.size());
+    const int padded = (total + 7) / 8 * 8;
+    bits.resize(bits.size() + (padded - total), 0);
+    AacBitWriter w;
+    w.put(0, 4);
+    if (crc) {
+        std::vector<int> r(bits);
+        r.resize(bits.size() + 10, 0);
+        const int g[11] = {1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 1};  // x^10 + x^9 + x^5 + x^4 + x + 1
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (r[i])
+                for (int k = 0; k < 11; ++k) r[i + k] ^= g[k];
+        for (size_t i = bits.size(); i < r.size(); ++i) w.put(r[i], 1);
+    }
+    for (int b : bits) w.put(b, 1);
+    return w.bytes();
+}
+
+AacBitWriter singleChannelFrame(bool withHeader, int startFreq) {
+    AacBitWriter w;
+    w.put(withHeader, 1);
+    if (withHeader) {
+        w.put(1, 1);          // amp_res
+        w.put(startFreq, 4);  // start 5 at 44.1 kHz: k0 14
+        w.put(9, 4);          // stop: k2 47
+        w.put(0, 3);          // xover
+        w.put(0, 2);
+        w.put(0, 2);  // defaults: freq_scale 2, alter 1, noise bands 2, limiter fields
+    }
+    w.put(0, 1);  // data_extra
+    w.put(0, 5);  // FIXFIX, one envelope, low resolution: 8 values
+    w.put(0, 2);  // df_env, df_noise
+    w.put(0, 6);  // invf for 3 noise bands
+    w.put(40, 7);
+    for (int i = 0; i < 7; ++i) putDelta(w, kSbrFEnv15, 0);
+    w.put(5, 5);
+    for (int i = 0; i < 2; ++i) putDelta(w, kSbrFEnv30, 0);
+    w.put(0, 2);  // no sinusoids, no extension
+    return w;
+}
+
+}  // namespace
+
+TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
+    SbrDecoder sbr;
+    sbr.init(22050, 1024);
+    std::vector<uint8_t> p = payloadOf(singleChannelFrame(true, 5), true);
+    ASSERT_EQ(sbr.readPayload(0, 14, p.data(), static_cast<int>(p.size())), 1);
+    EXPECT_EQ(sbr.header().state, 2);
+    EXPECT_EQ(sbr.header().frameError, 0);
+    EXPECT_EQ(sbr.tables().nLow, 8);
+    EXPECT_EQ(sbr.channel(0).envelope[0], 40);
+    EXPECT_EQ(sbr.patch().numPatches, 3);
+
+    // A frame without a header keeps the active one.
+    std::vector<uint8_t> q = payloadOf(singleChannelFrame(false, 5), false);
+    EXPECT_EQ(sbr.readPayload(0, 13, q.data(), static_cast<int>(q.size())), 1);
+    // One flipped bit: CRC mismatch.
+    p[5] ^= 0x10;
+    EXPECT_EQ(sbr.readPayload(0, 14, p.data(), static_cast<int>(p.size())), 0);
+    EXPECT_EQ(sbr.header().frameError, 1);
+    EXPECT_EQ(sbr.header().prevFrameError, 0);
+    // A trailing byte the data do not account for.
+    q.push_back(0);
+    EXPECT_EQ(sbr.readPayload(0, 13, q.data(), static_cast<int>(q.size())), 0);
+    // Too short for a CRC, data after an element that carries none, and no payload at all.
+    EXPECT_EQ(sbr.readPayload(0, 14, q.data(), 1), 0);
+    EXPECT_EQ(sbr.readPayload(3, 13, q.data(), static_cast<int>(q.size())), 0);
+    EXPECT_EQ(sbr.readPayload(0, 13, nullptr, 0), 0);
+    EXPECT_EQ(sbr.header().state, 1);
+
+    // A first header whose tables cannot be built is reported; later ones fall back to defaults.
+    SbrDecoder bad;
+    bad.init(4000, 1024);  // 8 kHz output: no table
+    std::vector<uint8_t> h = payloadOf(singleChannelFrame(true, 5), false);
+    EXPECT_EQ(bad.readPayload(0, 13, h.data(), static_cast<int>(h.size())), 13);
+    SbrDecoder fresh;
+    fresh.init(22050, 1024);
+    EXPECT_EQ(fresh.readPayload(0, 13, q.data(), static_cast<int>(q.size()) - 1), 0);  // no header yet
+    EXPECT_EQ(fresh.header().state, 1);
+    EXPECT_EQ(fresh.tables().kx, 32);
+}
