@@ -31,3 +31,5 @@ extern const SbrHuffmanData kSbrHuffmanBooks[kSbrHuffmanBookCount];
 // Offsets added to the lowest start band by bs_start_freq, per output-rate class (16000, 22050,
 // 24000, 32000, 44100-64000, above).
 extern const int8_t kSbrStartFreqOffsets[6][16];
+// The QMF bank window c[0..639].
+extern const float kSbrQmfWindow[640];

@@ -557,3 +557,81 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
     EXPECT_EQ(fresh.header().state, 1);
     EXPECT_EQ(fresh.tables().kx, 32);
 }
+
+#include "codecs/aac/SbrQmf.h"
+
+#include <cmath>
+
+namespace {
+
+// Runs `frames` frames of 1,024 core samples through analysis and synthesis; returns the output.
+std::vector<float> qmfRoundTrip(const std::vector<float>& input, int kx, bool downsampled) {
+    QmfAnalysisBank analysis;
+    QmfSynthesisBank synthesis;
+    initQmfAnalysisBank(analysis, kx);
+    initQmfSynthesisBank(synthesis, downsampled, downsampled ? 32 : 64);
+    const int perSlot = downsampled ? 32 : 64;
+    std::vector<float> out(input.size() / 32 * perSlot);
+    static float re[32][64], im[32][64];
+    for (size_t f = 0; f + 1024 <= input.size(); f += 1024) {
+        qmfAnalysis(input.data() + f, re, im, analysis, 32);
+        qmfSynthesis(re, im, out.data() + f / 32 * perSlot, synthesis, 32);
+    }
+    return out;
+}
+
+// SNR in dB of `x` from `start` against its least-squares fit by a sine of `cycles` per sample,
+// and the fitted amplitude.
+std::pair<double, double> sineFit(const std::vector<float>& x, size_t start, double cycles) {
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    const double pi = 3.14159265358979323846;
+    for (size_t n = start; n < x.size(); ++n) {
+        const double s = std::sin(2 * pi * cycles * n), c = std::cos(2 * pi * cycles * n);
+        ss += s * s, cc += c * c, sc += s * c, xs += x[n] * s, xc += x[n] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    double signal = 0, error = 0;
+    for (size_t n = start; n < x.size(); ++n) {
+        const double fit = a * std::sin(2 * pi * cycles * n) + b * std::cos(2 * pi * cycles * n);
+        signal += fit * fit;
+        error += (x[n] - fit) * (x[n] - fit);
+    }
+    return {10 * std::log10(signal / error), std::sqrt(a * a + b * b)};
+}
+
+}  // namespace
+
+TEST(SbrQmf, ZeroStaysZeroAndASinePassesAtUnityGain) {
+    std::vector<float> silence(4096, 0.0f);
+    for (float v : qmfRoundTrip(silence, 32, false)) ASSERT_EQ(v, 0.0f);
+
+    std::vector<float> sine(8192);
+    for (size_t n = 0; n < sine.size(); ++n)
+        sine[n] = 1000.0f * static_cast<float>(std::sin(0.1 * 3.14159265358979 * n));
+    // 64 bands: twice the rate, so the sine has half the frequency per output sample.
+    const auto [snr64, gain64] = sineFit(qmfRoundTrip(sine, 32, false), 2048, 0.025);
+    EXPECT_GT(snr64, 60.0);
+    EXPECT_NEAR(gain64, 1000.0, 5.0);
+    // Downsampled: 32 samples per slot, the core rate.
+    const std::vector<float> down = qmfRoundTrip(sine, 32, true);
+    EXPECT_EQ(down.size(), sine.size());
+    const auto [snr32, gain32] = sineFit(down, 1024, 0.05);
+    EXPECT_GT(snr32, 60.0);
+    EXPECT_NEAR(gain32, 1000.0, 5.0);
+}
+
+TEST(SbrQmf, AnalysisCompletesOnlyTheBandsBelowKx) {
+    std::vector<float> noise(1024);
+    uint32_t seed = 1;
+    for (float& v : noise) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 16) - 32768.0f;
+    QmfAnalysisBank bank;
+    initQmfAnalysisBank(bank, 16);
+    static float re[32][64], im[32][64];
+    qmfAnalysis(noise.data(), re, im, bank, 32);
+    double below = 0, above = 0;
+    for (int s = 0; s < 32; ++s)
+        for (int k = 0; k < 64; ++k) (k < 16 ? below : above) += re[s][k] * re[s][k] + im[s][k] * im[s][k];
+    EXPECT_GT(below, 0.0);
+    EXPECT_EQ(above, 0.0);
+}

@@ -53,6 +53,13 @@ def main():
     for row in r:
         assert len(row) == 17
         w('    {%s},\n' % ','.join(row[1:]))
+    w('};\n\n')
+    _, r = read(os.path.join(src, 'sbr_qmf_window_640.txt'))
+    vals = [row[-1] for row in r]
+    assert len(vals) == 640
+    w('const float kSbrQmfWindow[640] = {\n')
+    for i in range(0, 640, 8):
+        w('    %s,\n' % ', '.join(v + 'f' for v in vals[i:i + 8]))
     w('};\n\n// clang-format on\n')
 
 
