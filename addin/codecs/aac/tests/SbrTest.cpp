@@ -635,3 +635,86 @@ TEST(SbrQmf, AnalysisCompletesOnlyTheBandsBelowKx) {
     EXPECT_GT(below, 0.0);
     EXPECT_EQ(above, 0.0);
 }
+
+#include "codecs/aac/SbrHfGenerator.h"
+
+TEST(SbrHfGenerator, ChirpFactorsFollowTheModes) {
+    struct Case {
+        int mode, prev;
+        float prevBw, bw;
+    };
+    const Case cases[] = {
+        {3, 0, 0.0f, 0.888125f},  {3, 3, 0.888125f, 0.9713867f}, {0, 0, 0.0f, 0.0f},
+        {1, 0, 0.0f, 0.54375f},   {1, 1, 0.0f, 0.6796875f},      {0, 1, 0.5f, 0.590625f},
+        {2, 2, 0.95f, 0.9125f},   {0, 0, 0.01f, 0.0f},  // decays below 1/64: off
+        {3, 3, 0.999f, 0.98475f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(sbrChirpFactor(c.mode, c.prev, c.prevBw), c.bw, 1e-6f)
+            << c.mode << " " << c.prev << " " << c.prevBw;
+    EXPECT_EQ(sbrChirpFactor(3, 3, 1.05f), 0.99609375f);  // the upper clamp
+}
+
+namespace {
+
+// One patch copying bands 2..10 to 10..18 with a single noise band.
+SbrPatch onePatch() {
+    SbrPatch p;
+    p.numPatches = 1;
+    p.patches[0] = SbrPatchRecord{2, 10, 10, 10, 8, 8};
+    p.lowestSource = 2;
+    p.highestSourceEnd = 10;
+    p.noiseBorders[0] = 18;
+    return p;
+}
+
+}  // namespace
+
+TEST(SbrHfGenerator, ModeZeroCopiesSourcesIntoTheGeneratedRowsOnly) {
+    static float re[38][64], im[38][64];
+    uint32_t seed = 7;
+    for (int l = 0; l < 38; ++l)
+        for (int k = 0; k < 64; ++k) {
+            re[l][k] = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 20);
+            im[l][k] = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 20);
+        }
+    const float row36 = re[36][12], row35above = re[35][40];
+    const SbrPatch patch = onePatch();
+    SbrHfGenerator gen;
+    gen.patch = &patch;
+    const int32_t modes[1] = {0};
+    generateSbrHighBand(gen, re, im, 0, 2, 1, modes, modes, 10);  // the frame ends at slot 18
+    for (int l = 0; l <= 35; ++l)
+        for (int m = 10; m < 18; ++m) {
+            ASSERT_EQ(re[l][m], re[l][m - 8]) << l << " " << m;
+            ASSERT_EQ(im[l][m], im[l][m - 8]) << l << " " << m;
+        }
+    EXPECT_NE(row35above, 0.0f);
+    EXPECT_EQ(re[35][40], 0.0f);             // above the last patch: cleared
+    EXPECT_EQ(re[36][12], row36);            // past the generated rows: untouched
+    EXPECT_EQ(gen.prevRe[1][3], re[31][3]);  // rows 30, 31 saved for the next frame
+}
+
+TEST(SbrHfGenerator, WhitensAPredictableBandWithTheChirpedPredictor) {
+    // A real sinusoid obeys x(n) = 2cos(w) x(n-1) - x(n-2): its predictor is (-2cos(w), 1).
+    static float re[38][64], im[38][64];
+    const SbrPatch patch = onePatch();
+    SbrHfGenerator gen;
+    gen.patch = &patch;
+    const double w = 0.7;
+    auto x = [&](int n) { return static_cast<float>(100.0 * std::cos(w * n + 0.3)); };
+    gen.prevRe[0][5] = x(-2);
+    gen.prevRe[1][5] = x(-1);
+    for (int n = 0; n < 38; ++n) re[n][5] = x(n);
+    const int32_t modes[1] = {3}, prev[1] = {3};
+    gen.prevBw[0] = 0.888125f;
+    const float b = 0.9713867f;
+    generateSbrHighBand(gen, re, im, 0, 0, 1, modes, prev, 10);
+    const float a0 = static_cast<float>(-2.0 * std::cos(w));
+    for (int l = 0; l < 32; ++l) {
+        const float expected = x(l) + b * a0 * x(l - 1) + b * b * x(l - 2);
+        EXPECT_NEAR(re[l][13], expected, 0.05f) << l;
+        EXPECT_NEAR(im[l][13], 0.0f, 0.05f) << l;
+    }
+    EXPECT_NEAR(gen.prevBw[0], b, 1e-6f);
+}
