@@ -4,6 +4,7 @@ void SbrDecoder::init(int coreRate, int frameLength) {
     initSbrHeader(m_header, coreRate, frameLength, &m_tables);
     m_tables = SbrFrequencyTables{};
     m_patch = SbrPatch{};
+    for (SbrChannelHistory& h : m_history) resetSbrChannelHistory(h, m_header.numTimeSlots);
 }
 
 void SbrDecoder::installDefaults() {
@@ -23,6 +24,7 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
         return 0;
     }
     h.prevFrameError = h.frameError;
+    const int entryState = h.state;
     const bool pair = elementId == 1;
     SbrBitReader reader;
     reader.init(payload, static_cast<int64_t>(count) * 8, 4);
@@ -74,5 +76,9 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
                         m_tables.upperBand, h.outputRate) != 0)
         h.state = 1;
     if (!usable) h.frameError = 1;
+    // Envelopes of unusable frames are concealed from the history.
+    if (h.state == 2 && (usable || entryState != 0))
+        decodeSbrEnvelopes(h, m_channels[0], m_history[0], pair ? &m_channels[1] : nullptr,
+                           pair ? &m_history[1] : nullptr);
     return usable ? 1 : 0;
 }

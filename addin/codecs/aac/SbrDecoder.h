@@ -1,13 +1,14 @@
 #pragma once
 
 #include "codecs/aac/SbrBitstream.h"
+#include "codecs/aac/SbrEnvelope.h"
 #include "codecs/aac/SbrFrequencyTables.h"
 
 #include <cstdint>
 
 // The per-element SBR state across frames: the header and its tables, the parsed data of up to
-// two channels and the element's patches. So far it reads payloads; the signal processing that
-// applies them is not built yet.
+// two channels, their histories and the element's patches. So far it reads payloads and decodes
+// envelopes and noise floors (concealing unusable frames); applying them is not wired in yet.
 class SbrDecoder {
 public:
     // Header defaults for a core rate and frame length (1,024; 960-sample frames are refused
@@ -25,6 +26,7 @@ public:
     const SbrFrequencyTables& tables() const { return m_tables; }
     const SbrChannel& channel(int i) const { return m_channels[i & 1]; }
     const SbrPatch& patch() const { return m_patch; }
+    const SbrChannelHistory& history(int i) const { return m_history[i & 1]; }
 
 private:
     void installDefaults();
@@ -33,4 +35,5 @@ private:
     SbrFrequencyTables m_tables;
     SbrChannel m_channels[2];
     SbrPatch m_patch;
+    SbrChannelHistory m_history[2];
 };

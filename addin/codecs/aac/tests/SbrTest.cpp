@@ -468,6 +468,8 @@ TEST(SbrPatches, CopiesLowBandsUpAndDropsANarrowLastPatch) {
 
 #include "codecs/aac/SbrDecoder.h"
 
+#include <cmath>
+
 namespace {
 
 // A payload as the fill element reader stores it: four padding bits, then `body`, padded to bytes.
@@ -526,7 +528,10 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
     EXPECT_EQ(sbr.header().state, 2);
     EXPECT_EQ(sbr.header().frameError, 0);
     EXPECT_EQ(sbr.tables().nLow, 8);
-    EXPECT_EQ(sbr.channel(0).envelope[0], 40);
+    // 40 at 1.5 dB: 2^(20 + 4), a quarter of the textbook 64 * 2^20.
+    EXPECT_EQ(sbr.channel(0).envelope[0], std::exp2(24.0f));
+    EXPECT_EQ(sbr.channel(0).envelope[7], std::exp2(24.0f));
+    EXPECT_EQ(sbr.channel(0).noise[0], 2.0f);  // 2^(6 - 5)
     EXPECT_EQ(sbr.patch().numPatches, 3);
 
     // A frame without a header keeps the active one.
@@ -537,6 +542,7 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
     EXPECT_EQ(sbr.readPayload(0, 14, p.data(), static_cast<int>(p.size())), 0);
     EXPECT_EQ(sbr.header().frameError, 1);
     EXPECT_EQ(sbr.header().prevFrameError, 0);
+    EXPECT_EQ(sbr.history(0).prevEnvelope[0], 38);  // concealed: 3 dB down
     // A trailing byte the data do not account for.
     q.push_back(0);
     EXPECT_EQ(sbr.readPayload(0, 13, q.data(), static_cast<int>(q.size())), 0);
@@ -561,6 +567,7 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
 #include "codecs/aac/SbrQmf.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -717,4 +724,151 @@ TEST(SbrHfGenerator, WhitensAPredictableBandWithTheChirpedPredictor) {
         EXPECT_NEAR(im[l][13], 0.0f, 0.05f) << l;
     }
     EXPECT_NEAR(gen.prevBw[0], b, 1e-6f);
+}
+
+#include "codecs/aac/SbrEnvelope.h"
+
+namespace {
+
+// One FIXFIX-like envelope over slots 0..16 with the given resolution and direction.
+SbrChannel envelopeFrame(std::vector<float> values, int ampRes, int freqRes, int dfEnv) {
+    SbrChannel ch;
+    ch.frame.numEnv = 1;
+    ch.frame.tE[0] = 0;
+    ch.frame.tE[1] = 16;
+    ch.frame.freqRes[0] = static_cast<uint8_t>(freqRes);
+    ch.frame.numNoise = 1;
+    ch.frame.tQ[1] = 16;
+    ch.bs_df_env[0] = static_cast<uint8_t>(dfEnv);
+    ch.bs_df_noise[0] = 1;
+    ch.ampRes = ampRes;
+    ch.numEnvValues = static_cast<int>(values.size());
+    for (size_t i = 0; i < values.size(); ++i) ch.envelope[i] = values[i];
+    return ch;
+}
+
+float energy(float e, int ampRes) { return std::exp2((ampRes ? 1.0f : 0.5f) * e + 4.0f); }
+
+}  // namespace
+
+TEST(SbrEnvelopeDecoding, DeltasInFrequencyAndTimeAcrossResolutions) {
+    HandTables t;  // 4 high bands, 2 low
+    SbrChannelHistory h;
+    resetSbrChannelHistory(h, 16);
+    SbrChannel a = envelopeFrame({10, 2, -1, 3}, 1, 1, 0);
+    decodeSbrEnvelope(t.header, a, h, nullptr);
+    const float first[4] = {10, 12, 11, 14};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.envelope[i], energy(first[i], 1)) << i;
+    // Low resolution in time: each low band refers to its first high band and fills both.
+    SbrChannel b = envelopeFrame({1, -2}, 1, 0, 1);
+    decodeSbrEnvelope(t.header, b, h, nullptr);
+    EXPECT_EQ(b.envelope[0], energy(11, 1));
+    EXPECT_EQ(b.envelope[1], energy(9, 1));
+    const float prev[4] = {11, 11, 9, 9};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(h.prevEnvelope[i], prev[i]) << i;
+    // Odd high band count: the first low band covers one high band.
+    t.tables.nHigh = 3;
+    SbrChannel c = envelopeFrame({4, 1}, 0, 0, 0);
+    decodeSbrEnvelope(t.header, c, h, nullptr);
+    EXPECT_EQ(h.prevEnvelope[0], 4);
+    EXPECT_EQ(h.prevEnvelope[1], 5);
+    EXPECT_EQ(h.prevEnvelope[2], 5);
+    EXPECT_FLOAT_EQ(c.envelope[1], energy(5, 0));  // odd value at 1.5 dB
+    EXPECT_EQ(t.header.frameError, 0);
+}
+
+TEST(SbrEnvelopeDecoding, OutOfRangeValuesAndBrokenBordersAreConcealedOrBridged) {
+    HandTables t;
+    SbrChannelHistory h;
+    resetSbrChannelHistory(h, 16);
+    SbrChannel ok = envelopeFrame({70, 0, 0, 0}, 0, 1, 0);
+    decodeSbrEnvelope(t.header, ok, h, nullptr);
+    EXPECT_EQ(t.header.frameError, 0);
+    EXPECT_EQ(h.prevEnvelope[0], 70);
+    SbrChannel bad = envelopeFrame({71, 0, 0, 0}, 0, 1, 0);
+    decodeSbrEnvelope(t.header, bad, h, nullptr);
+    EXPECT_EQ(t.header.frameError, 1);
+    // Concealed: the restored history steps down by 3 dB (2 at 1.5 dB resolution).
+    EXPECT_EQ(h.prevEnvelope[0], 68);
+    EXPECT_EQ(h.prevEnvelope[3], 68);  // the zero deltas carried 70 up the bands
+    EXPECT_EQ(bad.envelope[0], energy(68, 0));
+
+    // Consecutive concealment at 3 dB resolution: down a step a frame, then between 0 and 1.
+    SbrChannelHistory g;
+    resetSbrChannelHistory(g, 16);
+    g.prevAmpRes = 1;
+    const float start[4] = {2, 1, 0, 3};
+    std::memcpy(g.prevEnvelope, start, sizeof start);
+    const float expected[3][4] = {{1, 0, 1, 2}, {0, 1, 0, 1}, {1, 0, 1, 0}};
+    for (const auto& row : expected) {
+        t.header.frameError = 1;
+        SbrChannel ch;
+        decodeSbrEnvelope(t.header, ch, g, nullptr);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(g.prevEnvelope[i], row[i]) << i;
+    }
+
+    // The previous frame ended at slot 18: a frame from slot 0 does not continue it.
+    t.header.frameError = 0;
+    t.header.prevFrameError = 0;
+    SbrChannelHistory b;
+    resetSbrChannelHistory(b, 16);
+    b.prevEndBorder = 18;
+    SbrChannel timeCoded = envelopeFrame({1, 1, 1, 1}, 1, 1, 1);
+    decodeSbrEnvelope(t.header, timeCoded, b, nullptr);
+    EXPECT_EQ(t.header.frameError, 1);  // concealed
+    t.header.frameError = 0;
+    resetSbrChannelHistory(b, 16);
+    b.prevEndBorder = 18;
+    SbrChannel freqCoded = envelopeFrame({10, 0, 0, 0}, 1, 1, 0);
+    decodeSbrEnvelope(t.header, freqCoded, b, nullptr);
+    EXPECT_EQ(t.header.frameError, 0);
+    EXPECT_EQ(t.header.prevFrameError, 1);  // bridged
+    EXPECT_EQ(freqCoded.frame.tE[0], 2);
+    const float bridged = 10.0f + std::log2(16.0f / 14.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(freqCoded.envelope[i], energy(bridged, 1)) << i;
+}
+
+TEST(SbrEnvelopeDecoding, NoiseClampsAndCoupledPairsSplitByBalance) {
+    HandTables t;
+    t.tables.nQ = 2;
+    SbrChannelHistory h;
+    resetSbrChannelHistory(h, 16);
+    SbrChannel ch;
+    ch.frame.numNoise = 1;
+    ch.bs_df_noise[0] = 0;
+    ch.noise[0] = 40;
+    ch.noise[1] = 0;
+    decodeSbrNoise(2, ch, h);
+    EXPECT_EQ(h.prevNoise[0], 35);
+    EXPECT_EQ(ch.noise[0], std::exp2(6.0f - 35.0f));
+    ch.noise[0] = -40;  // time-coded: 35 - 40 is clamped to 0
+    ch.noise[1] = 1;
+    ch.bs_df_noise[0] = 1;
+    decodeSbrNoise(2, ch, h);
+    EXPECT_EQ(ch.noise[0], 64.0f);
+    EXPECT_EQ(ch.noise[1], std::exp2(6.0f - 35.0f));  // 35 + 1, clamped
+
+    // Balance 12 at 3 dB resolution is the centre: both channels get the level energy.
+    SbrChannelHistory h0, h1;
+    resetSbrChannelHistory(h0, 16);
+    resetSbrChannelHistory(h1, 16);
+    SbrChannel level = envelopeFrame({20, 0, 0, 0}, 1, 1, 0);
+    SbrChannel balance = envelopeFrame({12, 0, 0, -12}, 1, 1, 0);
+    level.coupling = 1;
+    balance.coupling = 2;
+    level.noise[0] = 6, level.noise[1] = 0;
+    balance.noise[0] = 12, balance.noise[1] = 0;
+    level.bs_df_noise[0] = balance.bs_df_noise[0] = 0;
+    decodeSbrEnvelopes(t.header, level, h0, &balance, &h1);
+    EXPECT_FLOAT_EQ(level.envelope[0], energy(20, 1));
+    EXPECT_FLOAT_EQ(balance.envelope[0], energy(20, 1));
+    // Balance 0 (12 steps left of centre): ratio 2^-12.
+    const float ratio = std::exp2(-12.0f);
+    EXPECT_FLOAT_EQ(balance.envelope[3], 2.0f * energy(20, 1) / (1.0f + ratio));
+    EXPECT_FLOAT_EQ(level.envelope[3], 2.0f * energy(20, 1) / (1.0f + ratio) * ratio);
+    // Noise: level 6, balance 12: c = 1, b = 1, both 1.
+    EXPECT_FLOAT_EQ(level.noise[0], 1.0f);
+    EXPECT_FLOAT_EQ(balance.noise[0], 1.0f);
+    EXPECT_EQ(h0.prevEndBorder, 16);
+    EXPECT_EQ(h1.prevCoupling, 2);
 }
