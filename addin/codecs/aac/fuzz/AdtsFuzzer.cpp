@@ -3,13 +3,29 @@
 #include <vector>
 
 #include "codecs/aac/AacDecoder.h"
+#include "codecs/aac/SbrDecoder.h"
 
 // First byte: bit 0 picks raw access units (the next byte gives the AudioSpecificConfig length,
 // the config follows, then access units of the length in one byte each) or an ADTS stream (the
-// rest of the input); bit 1 turns concealment on; bits 2-4 the wanted channel count.
+// rest of the input); bit 1 turns concealment on; bits 2-4 the wanted channel count. With bit 5
+// set the rest are SBR payloads for one element (see below).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const uint8_t mode = data[0];
+    if (mode & 0x20) {
+        // Bit 6: the payloads follow a pair; bit 7: they carry a CRC; bits 0-2 the core rate.
+        static const int kCoreRates[8] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 48000};
+        SbrDecoder sbr;
+        sbr.init(kCoreRates[mode & 7], 1024);
+        size_t pos = 1;
+        while (pos < size) {
+            const size_t length = data[pos++];
+            const size_t take = pos + length > size ? size - pos : length;
+            sbr.readPayload((mode >> 6) & 1, mode & 0x80 ? 14 : 13, data + pos, static_cast<int>(take));
+            pos += take;
+        }
+        return 0;
+    }
     AacDecoder decoder;
     AacDecoderParams params{6, 1 + ((mode >> 2) & 7), 1, (mode >> 1) & 1};
     if (decoder.SetParams(&params) != 0) return 0;

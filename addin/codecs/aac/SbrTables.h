@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+// The standard's SBR tables, generated from its data files (SbrTablesData.cpp).
+
+// One SBR Huffman table: codeword length and codeword per index; the index is the delta plus
+// `offset`.
+struct SbrHuffmanData {
+    const uint8_t* lengths;
+    const uint32_t* codes;
+    int count;
+    int offset;
+};
+
+enum SbrHuffmanBook {
+    kSbrTEnv15 = 0,
+    kSbrFEnv15,
+    kSbrTEnvBal15,
+    kSbrFEnvBal15,
+    kSbrTEnv30,
+    kSbrFEnv30,
+    kSbrTEnvBal30,
+    kSbrFEnvBal30,
+    kSbrTNoise30,
+    kSbrTNoiseBal30,
+    kSbrHuffmanBookCount
+};
+
+extern const SbrHuffmanData kSbrHuffmanBooks[kSbrHuffmanBookCount];
+// Offsets added to the lowest start band by bs_start_freq, per output-rate class (16000, 22050,
+// 24000, 32000, 44100-64000, above).
+extern const int8_t kSbrStartFreqOffsets[6][16];
+// The QMF bank window c[0..639].
+extern const float kSbrQmfWindow[640];
