@@ -484,7 +484,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
         case 0x03:
         case 0x04:
         case 0x05: {
-            int32_t ax = (op & 1) ? 0 : kOne14, ay = (op & 1) ? kOne14 : 0;
+            int32_t ax = (op & 1) ? kOne14 : 0, ay = (op & 1) ? 0 : kOne14;  // [0] is y, [1] is x
             if (op <= 0x03) e.pvx = e.dpvx = ax, e.pvy = e.dpvy = ay, e.cvtRatio = 0;
             if (op <= 0x01 || op >= 0x04) e.fvx = ax, e.fvy = ay;
             if (op <= 0x01)

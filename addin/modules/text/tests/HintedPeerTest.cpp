@@ -26,10 +26,15 @@ std::vector<uint8_t> readFile(const char* path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The points of FreeType's outline in 26.6, in contour order.
+// The points of FreeType's outline in 26.6, in contour order, without contours of one point
+// (which draw nothing and which our outlines leave out).
 std::vector<int32_t> freetypePoints(const FT_Outline& o) {
     std::vector<int32_t> v;
-    for (int i = 0; i < o.n_points; ++i) v.insert(v.end(), {int32_t(o.points[i].x), int32_t(o.points[i].y)});
+    for (int c = 0, first = 0; c < o.n_contours; first = o.contours[c++] + 1) {
+        if (o.contours[c] == first) continue;
+        for (int i = first; i <= o.contours[c]; ++i)
+            v.insert(v.end(), {int32_t(o.points[i].x), int32_t(o.points[i].y)});
+    }
     return v;
 }
 
@@ -46,7 +51,7 @@ std::vector<int32_t> ourPoints(const SkelvGlyphOutline& o) {
 }
 
 struct Stats {
-    int glyphs = 0, points = 0, exact = 0, withinOne = 0, advances = 0, advancesEqual = 0;
+    int glyphs = 0, points = 0, exact = 0, nearly = 0, withinOne = 0, advances = 0, advancesEqual = 0;
 };
 
 class HintedOutlines : public ::testing::TestWithParam<const char*> {};
@@ -91,13 +96,22 @@ TEST_P(HintedOutlines, LandWhereFreeTypesDo) {
                     best = std::min(best, std::max(std::abs(mine[j] - ft[i]), std::abs(mine[j + 1] - ft[i + 1])));
                 ++stats.points;
                 stats.exact += best == 0;
+                stats.nearly += best <= 2;
                 stats.withinOne += best <= 64;
             }
         }
     }
-    std::printf("%d glyphs, %d points: %d equal (%.2f%%), %d within a pixel; advances %d of %d equal\n", stats.glyphs,
-                stats.points, stats.exact, 100.0 * stats.exact / stats.points, stats.withinOne, stats.advancesEqual,
-                stats.advances);
+    std::printf("%d glyphs, %d points: %.2f%% equal, %.2f%% within 2/64, %.2f%% within a pixel; %d of %d advances "
+                "equal\n",
+                stats.glyphs, stats.points, 100.0 * stats.exact / stats.points, 100.0 * stats.nearly / stats.points,
+                100.0 * stats.withinOne / stats.points, stats.advancesEqual, stats.advances);
+    // The interpreters round original distances differently (ours scales each one into 26.6
+    // before the ratio IP takes; FreeType keeps font units), which moves interpolated points by
+    // 1/64 pixel and can tip a later rounding by a pixel.
+    EXPECT_GE(stats.exact, stats.points * 96 / 100);
+    EXPECT_GE(stats.nearly, stats.points * 99 / 100);
+    EXPECT_GE(stats.withinOne, stats.points * 998 / 1000);
+    EXPECT_GE(stats.advancesEqual, stats.advances * 98 / 100);
     host.ops.Free(&host.ops, outline.words);
     SkelvScaler_Destroy(scaler);
     SkelvFont_Destroy(font);
