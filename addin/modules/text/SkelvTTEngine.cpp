@@ -124,9 +124,12 @@ struct Loader {
     uint32_t points = 0;    // outline points in the zone so far
     uint32_t contours = 0;  // contours so far
     int32_t components = 0;
-    bool hinted = false;  // simple elements run their instructions
+    bool composite = false;  // the glyph is made of components
+    bool hinted = false;     // simple elements run their instructions
     int32_t xppem = 0, yppem = 0;
     SkelvTTZone twilight{};
+    uint32_t runFlags = 0;         // what the glyph programs reported
+    bool hadInstructions = false;  // some element ran instructions
 };
 
 // A mapped glyph record with bounded reads.
@@ -286,6 +289,7 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
 }
 
 int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, Element& el) {
+    l.composite = true;
     SkelvTTState* tt = l.tt;
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
@@ -441,6 +445,8 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
         SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
         code = SkelvTTInterp_RunGlyphProgram(&twilight, &zone, r.range.data + el.instructionOffset,
                                              el.instructionLength, &h->g, &info);
+        l.runFlags |= info.runFlags;
+        l.hadInstructions = true;
     }
     for (int i = 0; i < kPhantoms; ++i) el.phantomX[i] = x[n + i], el.phantomY[i] = y[n + i];
     return code;
@@ -710,6 +716,31 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours) {
     }
 }
 
+// After hinting in the anti-aliased modes the hinted x coordinates are fitted back onto the
+// unhinted ones (least squares, scale limited to about 1/1.125..1.125, shift to one pixel): the
+// glyph keeps its hinted structure and regains its width and place along the oversampled axis.
+void refit(SkelvTTState* tt, uint32_t n) {
+    bool alongX = tt->xFactor != 1;
+    const int32_t* a = alongX ? tt->hinter->ox : tt->hinter->oy;
+    int32_t* b = alongX ? tt->x : tt->y;
+    int64_t sa = 0, sb = 0, saa = 0, sab = 0;
+    int32_t lo = b[0], hi = b[0];
+    for (uint32_t i = 0; i < n; ++i) {
+        sa += a[i], sb += b[i], saa += int64_t(a[i]) * a[i], sab += int64_t(a[i]) * b[i];
+        lo = std::min(lo, b[i]), hi = std::max(hi, b[i]);
+    }
+    int64_t count = n;
+    int64_t c = (sab - sa * sb / count) >> 6;
+    int64_t k1 = c == 0 ? 64 : (saa - sa * sa / count) / c;
+    int64_t e = int64_t(hi) - lo;
+    int64_t k2 = (e >> 6) == 0 ? 64 : (e + 64) / (e >> 6);
+    int64_t u = std::min<int64_t>(k2, 72);
+    int64_t k = k1 > u ? u : std::max<int64_t>(k1, 4096 / u);
+    int64_t o = (sa - ((k * sb) >> 6)) / count;
+    o = std::clamp<int64_t>(o, -64, 64);
+    for (uint32_t i = 0; i < n; ++i) b[i] = sat(((int64_t(b[i]) * k) >> 6) + o);
+}
+
 void twilightZone(SkelvTTHinter* h, SkelvTTZone* z) {
     uint32_t n = h->twilightPoints;
     int32_t* t = h->twilight;
@@ -789,10 +820,14 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     l.hinted = (s->renderFlags & 1) && tt->hinter && tt->x && prepareHinting(s, l);
     Element top{};
     int32_t code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+    // In the anti-aliased modes a glyph whose instructions never hinted across the rows (along y)
+    // is drawn unhinted: its x moves alone would only distort it.
+    if (!code && l.hinted && tt->aaMode == 7 && l.hadInstructions && !(l.runFlags & 0x800)) code = -20;
     if (code && l.hinted) {
         // A glyph whose instructions fail is drawn unhinted.
         l.points = l.contours = 0;
         l.components = 0;
+        l.composite = false;
         l.hinted = false;
         top = Element{};
         code = loadElement(l, glyphId, 0, engine, true, top);
@@ -804,6 +839,7 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     uint32_t n = l.points;
     int32_t* x = tt->x;
     int32_t* y = tt->y;
+    if (l.hinted && tt->aaMode == 7 && !l.composite && n > 0) refit(tt, n);
     int32_t px[kPhantoms], py[kPhantoms];
     std::memcpy(px, top.phantomX, sizeof px);
     std::memcpy(py, top.phantomY, sizeof py);

@@ -190,4 +190,71 @@ TEST(SkelvTTInterp, InstructionControlBelongsToTheCvtProgram) {
     EXPECT_EQ(tiny.runGlyph({0x21}), 0);  // nothing runs below 2 pixels per em
 }
 
+TEST(SkelvTTInterp, AntiAliasedModesRoundAcrossTheColumnsToSixteenths) {
+    // MDRP[round] of 1.3 pixels (83 units) from point 0 to point 1, along x then along y.
+    auto mdrp = [](int32_t aaMode, bool alongY) {
+        Machine m;
+        m.info = SkelvTTRenderInfo{aaMode, aaMode ? 8 : 1, 1, 0};
+        m.gx[1] = m.gox[1] = m.goox[1] = alongY ? 0 : 83;
+        m.gy[1] = m.goy[1] = m.gooy[1] = alongY ? 83 : 0;
+        std::vector<uint8_t> code = {uint8_t(alongY ? 0x00 : 0x01), 0xB1, 0x01, 0x00, 0x10, 0xC4};
+        EXPECT_EQ(m.runGlyph(code), 0);
+        return alongY ? m.gy[1] : m.gx[1];
+    };
+    EXPECT_EQ(mdrp(7, false), 84);  // 1.3125 pixels
+    EXPECT_EQ(mdrp(7, true), 64);
+    EXPECT_EQ(mdrp(0, false), 64);
+    // DELTAP1 of 1/8 pixel (deltaShift 3, step +1) and of 1 pixel (SDS 0... step +1 at shift 0).
+    auto delta = [](int32_t aaMode, bool alongY, bool whole) {
+        Machine m;
+        m.info = SkelvTTRenderInfo{aaMode, aaMode ? 8 : 1, 1, 0};
+        std::vector<uint8_t> code = {uint8_t(alongY ? 0x00 : 0x01)};
+        if (whole) code.insert(code.end(), {0xB0, 0x00, 0x5F});  // SDS 0: a step is one pixel
+        code.insert(code.end(), {0xB2, 0x38, 0x01, 0x01, 0x5D});
+        EXPECT_EQ(m.runGlyph(code), 0);
+        return alongY ? m.gy[1] : m.gx[1] - 64;
+    };
+    EXPECT_EQ(delta(0, false, false), 8);  // applies in render mode 0
+    EXPECT_EQ(delta(7, false, false), 0);  // below a pixel: dropped
+    EXPECT_EQ(delta(7, true, true), 64);   // a whole pixel along y applies
+    EXPECT_EQ(delta(7, false, true), 0);   // along the oversampled x it does not
+}
+
+TEST(SkelvTTInterp, KnownFontProgramPatternsAreNeutralised) {
+    // f0 is exactly a known shift at one size: MPPEM EQ IF SHPIX ELSE POP POP EIF.
+    std::vector<uint8_t> fpgm = {0xB0, 0x00, 0x2C, 0x4B, 0x54, 0x58, 0x38, 0x1B, 0x21, 0x21, 0x59, 0x2D};
+    auto shift = [&](int32_t aaMode) {
+        Machine m;
+        m.info = SkelvTTRenderInfo{aaMode, aaMode ? 6 : 1, 1, 0};
+        EXPECT_EQ(m.defineFunctions(fpgm), 0);
+        EXPECT_EQ(m.runGlyph({0x01, 0xB3, 0x01, 0x20, 0x0C, 0x00, 0x2B}), 0);  // point 1, 32 units, at 12 ppem
+        return m.gx[1] - 64;
+    };
+    EXPECT_EQ(shift(0), 32);
+    EXPECT_EQ(shift(7), 0);
+    // A CVT program ending in this known pattern (after the WCVTF of entry 0) fails in the
+    // anti-aliased modes only.
+    std::vector<uint8_t> prep = {0xB0, 0x05, 0xB1, 0x00, 0x10, 0x70, 0xB0, 0x00, 0x45, 0xB0, 0x0A, 0x8B, 0x1B, 0xB0,
+                                 0x00, 0x59, 0xB1, 0x21, 0x01, 0x88, 0x52, 0x58, 0xB0, 0x08, 0x63, 0x59, 0x42};
+    for (int32_t aaMode : {0, 7}) {
+        Machine m;
+        m.info = SkelvTTRenderInfo{aaMode, aaMode ? 8 : 1, 1, 0};
+        m.g.cvtProgram = prep.data(), m.g.cvtProgramLength = uint32_t(prep.size());
+        int32_t result = SkelvTTInterp_RunCvtProgram(&m.twilight, &m.glyph, &m.g, &m.info);
+        EXPECT_EQ(result, aaMode ? 0x111B : 0) << aaMode;
+        EXPECT_EQ(m.info.runFlags & 0x400, aaMode ? 0x400u : 0u);
+    }
+}
+
+TEST(SkelvTTInterp, VerticalHintingIsReported) {
+    Machine x;
+    x.info = SkelvTTRenderInfo{7, 8, 1, 0};
+    EXPECT_EQ(x.runGlyph({0x01, 0xB0, 0x00, 0x2F}), 0);  // MDAP along x only
+    EXPECT_EQ(x.info.runFlags & 0x800, 0u);
+    Machine y;
+    y.info = SkelvTTRenderInfo{7, 8, 1, 0};
+    EXPECT_EQ(y.runGlyph({0x00, 0xB0, 0x00, 0x2F}), 0);  // MDAP along y
+    EXPECT_EQ(y.info.runFlags & 0x800, 0x800u);
+}
+
 }  // namespace
