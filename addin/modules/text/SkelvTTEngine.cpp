@@ -194,6 +194,7 @@ struct Element {
     uint64_t instructionOffset;
     uint32_t instructionLength;
     bool scaleFree;
+    bool composite;
 };
 
 int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& out);
@@ -290,6 +291,9 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
 
 int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, Element& el) {
     l.composite = true;
+    el.composite = true;
+    el.firstContour = l.contours;
+    bool instructions = false;
     SkelvTTState* tt = l.tt;
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
@@ -302,6 +306,7 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
         if (left < 6) return kSkelvTTPastRecord;
         flags = r.u16();
+        instructions = instructions || (flags & 0x0100);
         uint32_t glyph = r.u16();
         uint64_t need = (flags & kArgsAreWords) ? 4 : 2;
         need += (flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHave2x2) ? 8 : 0;
@@ -390,6 +395,13 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
             l.points > tt->pointCapacity)
             return kSkelvTTBadEndPoints;
     } while (flags & kMoreComponents);
+    el.contourCount = l.contours - el.firstContour;
+    if (instructions && l.hinted) {
+        // The composite's own instructions follow its last component; a length past the record
+        // leaves them out.
+        uint32_t length = r.u16();
+        if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
+    }
     if (haveMetrics) {
         el.phantomX[0] = metricsX[0], el.phantomX[1] = metricsX[1];
         el.phantomY[0] = metricsY[0], el.phantomY[1] = metricsY[1];
@@ -414,9 +426,12 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
         x[n + i] = el.phantomX[i], y[n + i] = el.phantomY[i];
         oox[n + i] = el.unitsX[i], ooy[n + i] = el.unitsY[i];
     }
+    // A composite's placed components are the positions its instructions measure from; only its
+    // phantom points move to the pixel grid.
     int32_t shift = ((x[n] + 32) & ~63) - x[n];
     for (uint32_t i = 0; i < n + kPhantoms; ++i) {
-        ox[i] = sat(int64_t(x[i]) + shift), oy[i] = y[i];
+        ox[i] = el.composite && i < n ? x[i] : sat(int64_t(x[i]) + shift), oy[i] = y[i];
+        if (el.composite && i < n) oox[i] = x[i], ooy[i] = y[i];
         x[i] = ox[i];
         h->touch[b + i] = 0;
     }
@@ -443,8 +458,10 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
                          n};
         SkelvTTZone twilight = l.twilight;
         SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
+        h->g.useScaledOriginals = el.composite;
         code = SkelvTTInterp_RunGlyphProgram(&twilight, &zone, r.range.data + el.instructionOffset,
                                              el.instructionLength, &h->g, &info);
+        h->g.useScaledOriginals = 0;
         l.runFlags |= info.runFlags;
         l.hadInstructions = true;
     }
@@ -483,7 +500,10 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
         if (int32_t simple = loadSimple(l, r, nc, el)) return simple;
         return l.hinted && el.scaleFree ? hintElement(l, r, el) : 0;
     }
-    if (nc == -1) return loadComposite(l, r, depth, accumulated, el);
+    if (nc == -1) {
+        if (int32_t composite = loadComposite(l, r, depth, accumulated, el)) return composite;
+        return l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el) : 0;
+    }
     return 0;
 }
 

@@ -78,10 +78,7 @@ TEST_P(HintedOutlines, LandWhereFreeTypesDo) {
         ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)), 0);
         SkelvTransform t{ppem << 16, 0, 0, ppem << 16, 0, 0};
         for (FT_UInt g = 1; g < FT_UInt(face->num_glyphs); g += 3) {
-            ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_RECURSE | FT_LOAD_NO_SCALE), 0);
-            bool composite = face->glyph->format == FT_GLYPH_FORMAT_COMPOSITE;
             ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT), 0);
-            if (composite) continue;
             std::vector<int32_t> ft = freetypePoints(face->glyph->outline);
             SkelvScaler_GetOutline(scaler, &error, g, &t, &outline);
             ASSERT_EQ(error, 0) << std::hex << error << " glyph " << std::dec << g;
@@ -107,11 +104,13 @@ TEST_P(HintedOutlines, LandWhereFreeTypesDo) {
                 100.0 * stats.withinOne / stats.points, stats.advancesEqual, stats.advances);
     // The interpreters round original distances differently (ours scales each one into 26.6
     // before the ratio IP takes; FreeType keeps font units), which moves interpolated points by
-    // 1/64 pixel and can tip a later rounding by a pixel.
-    EXPECT_GE(stats.exact, stats.points * 96 / 100);
-    EXPECT_GE(stats.nearly, stats.points * 99 / 100);
-    EXPECT_GE(stats.withinOne, stats.points * 998 / 1000);
-    EXPECT_GE(stats.advancesEqual, stats.advances * 98 / 100);
+    // 1/64 pixel and can tip a later rounding by a pixel. Composite glyphs agree less (about 95%
+    // of their points, 97% of their advances): how their own instructions see the placed
+    // components differs between the two engines.
+    EXPECT_GE(stats.exact, stats.points * 94 / 100);
+    EXPECT_GE(stats.nearly, stats.points * 995 / 1000);
+    EXPECT_GE(stats.withinOne, stats.points * 999 / 1000);
+    EXPECT_GE(stats.advancesEqual, stats.advances * 96 / 100);
     host.ops.Free(&host.ops, outline.words);
     SkelvScaler_Destroy(scaler);
     SkelvFont_Destroy(font);
