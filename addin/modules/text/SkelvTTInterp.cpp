@@ -1157,7 +1157,7 @@ bool run(Exec& e, uint32_t start, uint32_t end) {
         case 0x5F:
             if (!e.need(1)) break;
             gs.deltaShift = int16_t(e.pop());
-            if (gs.deltaShift < 0 || gs.deltaShift > 6) gs.deltaShift = gs.deltaShift < 0 ? 0 : 6;
+            if (gs.deltaShift < 0 || gs.deltaShift > 31) gs.deltaShift = gs.deltaShift < 0 ? 0 : 31;  // a defined shift
             break;
         case 0x64:
         case 0x65:
