@@ -2,12 +2,32 @@
 
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvTTInterp.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+// The interpreter's state of one scaler: the global state with its areas, the twilight zone,
+// the per-point arrays hinting adds to the work area and the snapshot of the CVT program's result.
+struct SkelvTTHinter {
+    SkelvTTGlobalState g;
+    uint8_t* fpgm;
+    uint8_t* prep;
+    int32_t* cvtUnits;  // the cvt table in font units
+    uint32_t twilightPoints;
+    int32_t* twilight;  // x, y, ox, oy, oox, ooy, each twilightPoints long
+    uint8_t* twilightTouch;
+    int32_t twilightEnd;
+    int32_t *ox, *oy, *oox, *ooy;  // glyph zone, pointCapacity + 8 long
+    uint8_t* touch;
+    int32_t* snapshot;  // storage, CVT, twilight
+    SkelvTTGraphics snapshotDefaults;
+    int32_t sizeX, sizeY, sizeMode;  // the size the programs last ran for
+    bool possible;                   // the font and CVT programs ran at this size
+};
 
 namespace {
 
@@ -104,7 +124,12 @@ struct Loader {
     uint32_t points = 0;    // outline points in the zone so far
     uint32_t contours = 0;  // contours so far
     int32_t components = 0;
-    bool hinted = false;  // no instructions run yet: every load is unhinted
+    bool composite = false;  // the glyph is made of components
+    bool hinted = false;     // simple elements run their instructions
+    int32_t xppem = 0, yppem = 0;
+    SkelvTTZone twilight{};
+    uint32_t runFlags = 0;         // what the glyph programs reported
+    bool hadInstructions = false;  // some element ran instructions
 };
 
 // A mapped glyph record with bounded reads.
@@ -164,8 +189,12 @@ int32_t locate(Loader& l, uint32_t glyph, uint64_t* offset, uint64_t* length) {
 
 struct Element {
     int32_t phantomX[kPhantoms], phantomY[kPhantoms];  // 26.6 after loading
-    uint32_t firstPoint, pointCount;
+    int32_t unitsX[kPhantoms], unitsY[kPhantoms];      // the phantom points in font units
+    uint32_t firstPoint, pointCount, firstContour, contourCount;
+    uint64_t instructionOffset;
+    uint32_t instructionLength;
     bool scaleFree;
+    bool composite;
 };
 
 int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& out);
@@ -185,6 +214,7 @@ void buildPhantoms(Loader& l, uint32_t glyph, int32_t xMin, int32_t yMax, Elemen
     const int32_t px[kPhantoms] = {xMin - lsb, xMin - lsb + advance, 0, 0, xMin - lsb, xMin, 0, 0};
     const int32_t py[kPhantoms] = {0, 0, yMax + tsb, yMax + tsb - height, 0, 0, yMax + tsb, yMax};
     for (int i = 0; i < kPhantoms; ++i) {
+        el.unitsX[i] = px[i], el.unitsY[i] = py[i];
         el.phantomX[i] = el.scaleFree ? l.xs(px[i]) : sat(int64_t(px[i]) * 64);
         el.phantomY[i] = el.scaleFree ? l.ys(py[i]) : sat(int64_t(py[i]) * 64);
     }
@@ -207,6 +237,8 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
     uint32_t n = uint32_t(last) + 1;
     if (l.points + n > pointLimit) return kSkelvTTBadEndPoints;
     uint32_t instructionLength = r.u16();
+    el.instructionOffset = r.pos, el.instructionLength = instructionLength;
+    el.firstContour = l.contours, el.contourCount = uint32_t(nc);
     r.pos += instructionLength;
     if (r.past || r.pos > r.range.length) return kSkelvTTPastRecord;
     uint8_t* flags = tt->onCurve + l.points;
@@ -242,6 +274,10 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
         ys[i] = v;
     }
     if (r.past) return kSkelvTTPastRecord;
+    if (l.hinted && tt->hinter) {
+        SkelvTTHinter* h = tt->hinter;
+        for (uint32_t i = 0; i < n; ++i) h->oox[l.points + i] = xs[i], h->ooy[l.points + i] = ys[i];
+    }
     for (uint32_t i = 0; i < n; ++i) {
         flags[i] &= 1;
         xs[i] = el.scaleFree ? l.xs(xs[i]) : sat(int64_t(xs[i]) * 64);
@@ -254,6 +290,10 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, Element& el) {
 }
 
 int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated, Element& el) {
+    l.composite = true;
+    el.composite = true;
+    el.firstContour = l.contours;
+    bool instructions = false;
     SkelvTTState* tt = l.tt;
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
@@ -266,6 +306,7 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
         uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
         if (left < 6) return kSkelvTTPastRecord;
         flags = r.u16();
+        instructions = instructions || (flags & 0x0100);
         uint32_t glyph = r.u16();
         uint64_t need = (flags & kArgsAreWords) ? 4 : 2;
         need += (flags & kHaveScale) ? 2 : (flags & kHaveXYScale) ? 4 : (flags & kHave2x2) ? 8 : 0;
@@ -354,11 +395,78 @@ int32_t loadComposite(Loader& l, Record& r, int depth, const Matrix& accumulated
             l.points > tt->pointCapacity)
             return kSkelvTTBadEndPoints;
     } while (flags & kMoreComponents);
+    el.contourCount = l.contours - el.firstContour;
+    if (instructions && l.hinted) {
+        // The composite's own instructions follow its last component; a length past the record
+        // leaves them out.
+        uint32_t length = r.u16();
+        if (!r.past && r.pos + length <= r.range.length) el.instructionOffset = r.pos, el.instructionLength = length;
+    }
     if (haveMetrics) {
         el.phantomX[0] = metricsX[0], el.phantomX[1] = metricsX[1];
         el.phantomY[0] = metricsY[0], el.phantomY[1] = metricsY[1];
     }
     return 0;
+}
+
+int32_t roundPixel(int32_t v, int32_t factor) {
+    return factor == 1 ? (v + 32) & ~63 : int32_t(((int64_t(v) * factor + 32) & ~int64_t(63)) / factor);
+}
+
+// Grid-fits one scaled element: the origin on a whole pixel, the advances rounded, then the
+// element's own instructions.
+int32_t hintElement(Loader& l, Record& r, Element& el) {
+    SkelvTTState* tt = l.tt;
+    SkelvTTHinter* h = tt->hinter;
+    uint32_t b = el.firstPoint, n = el.pointCount;
+    int32_t* x = tt->x + b;
+    int32_t* y = tt->y + b;
+    int32_t *ox = h->ox + b, *oy = h->oy + b, *oox = h->oox + b, *ooy = h->ooy + b;
+    for (int i = 0; i < kPhantoms; ++i) {
+        x[n + i] = el.phantomX[i], y[n + i] = el.phantomY[i];
+        oox[n + i] = el.unitsX[i], ooy[n + i] = el.unitsY[i];
+    }
+    // A composite's placed components are the positions its instructions measure from; only its
+    // phantom points move to the pixel grid.
+    int32_t shift = ((x[n] + 32) & ~63) - x[n];
+    for (uint32_t i = 0; i < n + kPhantoms; ++i) {
+        ox[i] = el.composite && i < n ? x[i] : sat(int64_t(x[i]) + shift), oy[i] = y[i];
+        if (el.composite && i < n) oox[i] = x[i], ooy[i] = y[i];
+        x[i] = ox[i];
+        h->touch[b + i] = 0;
+    }
+    int32_t upem = SkelvFont::GetUnitsPerEm(l.font);
+    int32_t fx = tt->aaMode == 7 ? tt->xFactor : 1, fy = tt->aaMode == 7 ? tt->yFactor : 1;
+    int32_t advance = (SkelvTTMath_MulDiv(l.xppem, oox[n + 1] - oox[n], upem) + 512) >> 10;
+    x[n + 1] = sat(int64_t(x[n]) + roundPixel(advance, fx));
+    y[n + 2] = roundPixel(y[n + 2], fy);
+    int32_t height = (SkelvTTMath_MulDiv(l.yppem, ooy[n + 3] - ooy[n + 2], upem) + 512) >> 10;
+    y[n + 3] = sat(int64_t(y[n + 2]) + roundPixel(height, fy));
+    int32_t code = 0;
+    if (el.instructionLength > 0 && el.instructionOffset + el.instructionLength <= r.range.length) {
+        SkelvTTZone zone{x,
+                         y,
+                         ox,
+                         oy,
+                         oox,
+                         ooy,
+                         h->touch + b,
+                         tt->contourEnd + el.firstContour,
+                         int32_t(b),
+                         n + kPhantoms,
+                         el.contourCount,
+                         n};
+        SkelvTTZone twilight = l.twilight;
+        SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
+        h->g.useScaledOriginals = el.composite;
+        code = SkelvTTInterp_RunGlyphProgram(&twilight, &zone, r.range.data + el.instructionOffset,
+                                             el.instructionLength, &h->g, &info);
+        h->g.useScaledOriginals = 0;
+        l.runFlags |= info.runFlags;
+        l.hadInstructions = true;
+    }
+    for (int i = 0; i < kPhantoms; ++i) el.phantomX[i] = x[n + i], el.phantomY[i] = y[n + i];
+    return code;
 }
 
 int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumulated, bool scaleFree, Element& el) {
@@ -388,8 +496,14 @@ int32_t loadElement(Loader& l, uint32_t glyph, int depth, const Matrix& accumula
     int32_t code = 0;
     buildPhantoms(l, glyph, xMin, yMax, el, &code);
     if (code) return code;
-    if (nc > 0) return loadSimple(l, r, nc, el);
-    if (nc == -1) return loadComposite(l, r, depth, accumulated, el);
+    if (nc > 0) {
+        if (int32_t simple = loadSimple(l, r, nc, el)) return simple;
+        return l.hinted && el.scaleFree ? hintElement(l, r, el) : 0;
+    }
+    if (nc == -1) {
+        if (int32_t composite = loadComposite(l, r, depth, accumulated, el)) return composite;
+        return l.hinted && el.scaleFree && el.pointCount > 0 ? hintElement(l, r, el) : 0;
+    }
     return 0;
 }
 
@@ -622,7 +736,86 @@ void embolden(SkelvTTState* tt, int64_t* area, uint32_t contours) {
     }
 }
 
-// Loads a glyph unhinted and delivers it into sink; the advance (16.16) goes to advance.
+// After hinting in the anti-aliased modes the hinted x coordinates are fitted back onto the
+// unhinted ones (least squares, scale limited to about 1/1.125..1.125, shift to one pixel): the
+// glyph keeps its hinted structure and regains its width and place along the oversampled axis.
+void refit(SkelvTTState* tt, uint32_t n) {
+    bool alongX = tt->xFactor != 1;
+    const int32_t* a = alongX ? tt->hinter->ox : tt->hinter->oy;
+    int32_t* b = alongX ? tt->x : tt->y;
+    int64_t sa = 0, sb = 0, saa = 0, sab = 0;
+    int32_t lo = b[0], hi = b[0];
+    for (uint32_t i = 0; i < n; ++i) {
+        sa += a[i], sb += b[i], saa += int64_t(a[i]) * a[i], sab += int64_t(a[i]) * b[i];
+        lo = std::min(lo, b[i]), hi = std::max(hi, b[i]);
+    }
+    int64_t count = n;
+    int64_t c = (sab - sa * sb / count) >> 6;
+    int64_t k1 = c == 0 ? 64 : (saa - sa * sa / count) / c;
+    int64_t e = int64_t(hi) - lo;
+    int64_t k2 = (e >> 6) == 0 ? 64 : (e + 64) / (e >> 6);
+    int64_t u = std::min<int64_t>(k2, 72);
+    int64_t k = k1 > u ? u : std::max<int64_t>(k1, 4096 / u);
+    int64_t o = (sa - ((k * sb) >> 6)) / count;
+    o = std::clamp<int64_t>(o, -64, 64);
+    for (uint32_t i = 0; i < n; ++i) b[i] = sat(((int64_t(b[i]) * k) >> 6) + o);
+}
+
+void twilightZone(SkelvTTHinter* h, SkelvTTZone* z) {
+    uint32_t n = h->twilightPoints;
+    int32_t* t = h->twilight;
+    *z = SkelvTTZone{t, t + n, t + 2 * n,   t + 3 * n, t + 4 * n, t + 5 * n, h->twilightTouch, &h->twilightEnd,
+                     0, n,     n ? 1u : 0u, n};
+}
+
+// Runs the font program and the CVT program for a new size and keeps their result; later glyphs
+// at the same size start from that result. False when this size cannot be hinted.
+bool prepareHinting(SkelvScaler* s, Loader& l) {
+    SkelvTTState* tt = &s->tt;
+    SkelvTTHinter* h = tt->hinter;
+    SkelvTTGlobalState& g = h->g;
+    uint32_t tp = h->twilightPoints;
+    size_t storageBytes = size_t(g.storageSize) * 4, cvtBytes = size_t(g.cvtCount) * 4;
+    if (h->sizeX != l.xppem || h->sizeY != l.yppem || h->sizeMode != tt->aaMode) {
+        h->sizeX = l.xppem, h->sizeY = l.yppem, h->sizeMode = tt->aaMode;
+        int32_t larger = std::max(l.xppem, l.yppem);
+        g.ppem = (larger + 0x8000) >> 16;
+        g.xScale = l.xs.factor, g.yScale = l.ys.factor;
+        g.cvtScale = l.xppem >= l.yppem ? l.xs.factor : l.ys.factor;
+        g.squarePixels = l.xppem == l.yppem;
+        g.ratioX = l.xppem < l.yppem ? SkelvFixed_Div(l.xppem, l.yppem) : kOne;
+        g.ratioY = l.xppem < l.yppem ? kOne : SkelvFixed_Div(l.yppem, l.xppem);
+        g.rotated = s->r01 != 0 || s->r10 != 0;
+        g.stretched = l.xppem != l.yppem;
+        for (uint32_t i = 0; i < g.cvtCount; ++i) g.cvt[i] = SkelvFixed_Mul(h->cvtUnits[i], g.cvtScale);
+        std::memset(h->twilight, 0, size_t(tp) * 6 * 4);
+        std::memset(h->twilightTouch, 0, tp);
+        SkelvTTInterp_SetDefaults(&g, 92682);
+        SkelvTTZone twilight, none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0};
+        twilightZone(h, &twilight);
+        SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
+        h->possible = SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info) == 0;
+        if (h->possible) h->possible = SkelvTTInterp_RunCvtProgram(&twilight, &none, &g, &info) == 0;
+        int32_t* snap = h->snapshot;
+        std::memcpy(snap, g.storage, storageBytes);
+        std::memcpy(snap + g.storageSize, g.cvt, cvtBytes);
+        std::memcpy(snap + g.storageSize + g.cvtCount, h->twilight, size_t(tp) * 6 * 4);
+        h->snapshotDefaults = g.defaults;
+    } else {
+        // Nothing a glyph program stores survives to the next glyph.
+        const int32_t* snap = h->snapshot;
+        std::memcpy(g.storage, snap, storageBytes);
+        std::memcpy(g.cvt, snap + g.storageSize, cvtBytes);
+        std::memcpy(h->twilight, snap + g.storageSize + g.cvtCount, size_t(tp) * 6 * 4);
+        std::memset(h->twilightTouch, 0, tp);
+        g.defaults = h->snapshotDefaults;
+    }
+    twilightZone(h, &l.twilight);
+    return h->possible && !(g.defaults.instructControl & 1);
+}
+
+// Loads a glyph (hinted when the render flags ask and the size allows) and delivers it into sink;
+// the advance (16.16) goes to advance.
 bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
               int32_t* advanceX, int32_t* advanceY) {
     SkelvTTState* tt = &s->tt;
@@ -643,8 +836,22 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     Loader l{s, s->font, tt, {}, {}};
     l.xs.setup(xppem, upem);
     l.ys.setup(yppem, upem);
+    l.xppem = xppem, l.yppem = yppem;
+    l.hinted = (s->renderFlags & 1) && tt->hinter && tt->x && prepareHinting(s, l);
     Element top{};
     int32_t code = tt->x ? loadElement(l, glyphId, 0, engine, true, top) : kSkelvTTNoFragment;
+    // In the anti-aliased modes a glyph whose instructions never hinted across the rows (along y)
+    // is drawn unhinted: its x moves alone would only distort it.
+    if (!code && l.hinted && tt->aaMode == 7 && l.hadInstructions && !(l.runFlags & 0x800)) code = -20;
+    if (code && l.hinted) {
+        // A glyph whose instructions fail is drawn unhinted.
+        l.points = l.contours = 0;
+        l.components = 0;
+        l.composite = false;
+        l.hinted = false;
+        top = Element{};
+        code = loadElement(l, glyphId, 0, engine, true, top);
+    }
     if (code) {
         SkelvError_Set(&s->error, code == kSkelvTTNoFragment ? kRunFailed : kLoadFailed);
         return false;
@@ -652,6 +859,7 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
     uint32_t n = l.points;
     int32_t* x = tt->x;
     int32_t* y = tt->y;
+    if (l.hinted && tt->aaMode == 7 && !l.composite && n > 0) refit(tt, n);
     int32_t px[kPhantoms], py[kPhantoms];
     std::memcpy(px, top.phantomX, sizeof px);
     std::memcpy(py, top.phantomY, sizeof py);
@@ -692,6 +900,81 @@ bool runGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t
 
 }  // namespace
 
+namespace {
+
+void destroyHinter(SkelvScaler* s) {
+    SkelvTTHinter* h = s->tt.hinter;
+    if (!h) return;
+    void* blocks[] = {h->g.stack, h->g.storage, h->g.functions, h->g.idefs,       h->g.cvt, h->cvtUnits,
+                      h->fpgm,    h->prep,      h->twilight,    h->twilightTouch, h->ox,    h->oy,
+                      h->oox,     h->ooy,       h->touch,       h->snapshot};
+    for (void* b : blocks) SkelvFree(s->ops, b);
+    SkelvFree(s->ops, h);
+    s->tt.hinter = nullptr;
+}
+
+// A copy of a whole table (null with length 0 when absent or unreadable).
+uint8_t* copyTable(SkelvScaler* s, SkelvTable* t, uint32_t* length) {
+    *length = 0;
+    if (!t) return nullptr;
+    SkelvError e = 0;
+    SkelvTableRange range{nullptr, kSkelvWholeLength, 0, nullptr};
+    t->MapRange(t, &e, &range);
+    if (e || !range.data || range.length == 0 || range.length > 0x7FFFFFF) {
+        if (!e && range.data) t->UnmapRange(t, &range);
+        return nullptr;
+    }
+    auto* copy = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, range.length, kRunFailed));
+    if (copy) std::memcpy(copy, range.data, range.length), *length = uint32_t(range.length);
+    t->UnmapRange(t, &range);
+    return copy;
+}
+
+// Sets up the interpreter's areas from maxp; a font whose areas cannot be had is drawn unhinted.
+void createHinter(SkelvScaler* s, SkelvFont* font, uint32_t room) {
+    SkelvTTState* tt = &s->tt;
+    SkelvError e = 0;
+    auto* h = static_cast<SkelvTTHinter*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTHinter), kRunFailed));
+    if (!h) return;
+    *h = SkelvTTHinter{};
+    tt->hinter = h;
+    SkelvTTGlobalState& g = h->g;
+    auto ints = [&](uint64_t count) {
+        return static_cast<int32_t*>(SkelvAlloc(s->ops, &e, 4 * (count ? count : 1), kRunFailed));
+    };
+    g.stackSize = std::max<uint32_t>(tt->maxp[kMaxStackElements], 1);
+    g.stack = ints(g.stackSize);
+    g.storageSize = tt->maxp[kMaxStorage];
+    g.storage = ints(g.storageSize);
+    g.functionCount = tt->maxp[kMaxFunctionDefs];
+    g.functions =
+        static_cast<SkelvTTDef*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTDef) * (g.functionCount + 1), kRunFailed));
+    g.idefCapacity = tt->maxp[kMaxInstructionDefs];
+    g.idefs = static_cast<SkelvTTDef*>(SkelvAlloc(s->ops, &e, sizeof(SkelvTTDef) * (g.idefCapacity + 1), kRunFailed));
+    SkelvTable* cvt = SkelvFont_GetCvtTable(font);
+    uint64_t cvtLength = cvt ? cvt->GetLength(cvt) : 0;
+    g.cvtCount = cvtLength > 0x7FFFFFF ? 0 : uint32_t(cvtLength / 2);
+    g.cvt = ints(g.cvtCount);
+    h->cvtUnits = ints(g.cvtCount);
+    for (uint32_t i = 0; i < g.cvtCount && h->cvtUnits; ++i) h->cvtUnits[i] = int16_t(cvt->ReadU16(cvt, &e, 2ull * i));
+    h->fpgm = copyTable(s, SkelvFont_GetFpgmTable(font), &g.fontProgramLength);
+    h->prep = copyTable(s, SkelvFont_GetPrepTable(font), &g.cvtProgramLength);
+    g.fontProgram = h->fpgm, g.cvtProgram = h->prep;
+    h->twilightPoints = tt->maxp[kMaxTwilightPoints];
+    h->twilightEnd = int32_t(h->twilightPoints) - 1;
+    h->twilight = ints(6ull * h->twilightPoints);
+    h->twilightTouch = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, h->twilightPoints + 1, kRunFailed));
+    h->ox = ints(room), h->oy = ints(room), h->oox = ints(room), h->ooy = ints(room);
+    h->touch = static_cast<uint8_t*>(SkelvAlloc(s->ops, &e, room, kRunFailed));
+    h->snapshot = ints(uint64_t(g.storageSize) + g.cvtCount + 6ull * h->twilightPoints);
+    h->sizeX = h->sizeY = -1;
+    if (e || !g.stack || !g.storage || !g.functions || !g.idefs || !g.cvt || !h->cvtUnits || !h->twilight ||
+        !h->twilightTouch || !h->ox || !h->oy || !h->oox || !h->ooy || !h->touch || !h->snapshot)
+        destroyHinter(s);
+}
+
+}  // namespace
+
 void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     SkelvTTState* tt = &s->tt;
     int32_t w = SkelvFont_GetWeightClass(font);
@@ -718,14 +1001,18 @@ void SkelvScaler_TTInit(SkelvScaler* s, SkelvFont* font) {
     uint32_t contours = std::max(tt->maxp[kMaxContours], tt->maxp[kMaxCompositeContours]) + 1u;
     tt->pointCapacity = points;
     tt->contourCapacity = contours;
-    tt->x = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * points, kRunFailed));
-    tt->y = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * points, kRunFailed));
-    tt->onCurve = static_cast<uint8_t*>(SkelvAlloc(s->ops, &s->error, points, kRunFailed));
+    // The last element's phantom points follow its outline points.
+    uint32_t room = points + uint32_t(kPhantoms);
+    tt->x = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * room, kRunFailed));
+    tt->y = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * room, kRunFailed));
+    tt->onCurve = static_cast<uint8_t*>(SkelvAlloc(s->ops, &s->error, room, kRunFailed));
     tt->contourEnd = static_cast<int32_t*>(SkelvAlloc(s->ops, &s->error, 4ull * contours, kRunFailed));
+    if (!s->error) createHinter(s, font, room);
 }
 
 void SkelvScaler_TTDestroy(SkelvScaler* s) {
     SkelvTTState* tt = &s->tt;
+    destroyHinter(s);
     SkelvFree(s->ops, tt->x);
     SkelvFree(s->ops, tt->y);
     SkelvFree(s->ops, tt->onCurve);

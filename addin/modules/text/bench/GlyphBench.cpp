@@ -1,12 +1,15 @@
 // Glyphs per second: our outlines and grey bitmaps against FreeType's, unhinted, for a TrueType
-// and a CFF font at 12, 24 and 48 pixels per em. Each run prints the glyph rate; the report's
-// counters carry it, and the FreeType rows are the peer for the ratio.
+// and a CFF font at 12, 24 and 48 pixels per em, and hinted TrueType outlines against FreeType's
+// version 35 interpreter. Each run prints the glyph rate; the report's counters carry it, and the
+// FreeType rows are the peer for the ratio.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 
 #include <benchmark/benchmark.h>
@@ -42,7 +45,7 @@ std::vector<uint32_t> latinGlyphs(FT_Face face) {
 void ours(benchmark::State& state) {
     const char* path = kFonts[state.range(0)];
     int ppem = int(state.range(1));
-    bool bitmaps = state.range(2) != 0;
+    bool bitmaps = state.range(2) == 1, hinted = state.range(2) == 2;
     std::vector<uint8_t> bytes = readFile(path);
     FT_Library library;
     FT_Face face;
@@ -56,7 +59,8 @@ void ours(benchmark::State& state) {
     SkelvError error = 0;
     SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, bytes.data(), bytes.size(), 0, nullptr);
     SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
-    SkelvScaler* scaler = font ? SkelvScaler_Create(&gOps, &error, font, &gOps, 1, 0) : nullptr;
+    SkelvScaler* scaler =
+        font ? SkelvScaler_Create(&gOps, &error, font, &gOps, hinted ? 0 : 1, hinted ? 1 : 0) : nullptr;
     if (!scaler) {
         state.SkipWithError("scaler");
         return;
@@ -88,11 +92,13 @@ void ours(benchmark::State& state) {
 void freetype(benchmark::State& state) {
     const char* path = kFonts[state.range(0)];
     int ppem = int(state.range(1));
-    bool bitmaps = state.range(2) != 0;
+    bool bitmaps = state.range(2) == 1, hinted = state.range(2) == 2;
     std::vector<uint8_t> bytes = readFile(path);
     FT_Library library;
     FT_Face face;
     FT_Init_FreeType(&library);
+    FT_UInt version = TT_INTERPRETER_VERSION_35;
+    FT_Property_Set(library, "truetype", "interpreter-version", &version);
     if (bytes.empty() || FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face)) {
         state.SkipWithError("font not installed");
         FT_Done_FreeType(library);
@@ -100,9 +106,11 @@ void freetype(benchmark::State& state) {
     }
     std::vector<uint32_t> glyphs = latinGlyphs(face);
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+    FT_Int32 flags =
+        hinted ? FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | FT_LOAD_NO_AUTOHINT : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
     for (auto _ : state) {
         for (uint32_t g : glyphs) {
-            FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+            FT_Load_Glyph(face, g, flags);
             if (bitmaps) FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
         }
         benchmark::DoNotOptimize(face->glyph->outline.n_points);
@@ -113,11 +121,13 @@ void freetype(benchmark::State& state) {
     FT_Done_FreeType(library);
 }
 
-// Arguments: font (0 TrueType, 1 CFF), pixels per em, 0 outlines / 1 grey bitmaps.
+// Arguments: font (0 TrueType, 1 CFF), pixels per em, 0 outlines / 1 grey bitmaps / 2 hinted
+// outlines (TrueType only).
 void arguments(benchmark::internal::Benchmark* b) {
     for (int font : {0, 1})
         for (int ppem : {12, 24, 48})
-            for (int bitmaps : {0, 1}) b->Args({font, ppem, bitmaps});
+            for (int kind : {0, 1, 2})
+                if (kind < 2 || font == 0) b->Args({font, ppem, kind});
 }
 
 BENCHMARK(ours)->Apply(arguments);

@@ -1,5 +1,6 @@
 // A font file from outside: open every face, ask the character map, the metrics, the names and
-// the glyph bounds, then outlines and bitmaps of the first glyphs. Nothing may read outside the bytes.
+// the glyph bounds, then outlines and bitmaps of the first glyphs, unhinted and hinted (the font's
+// own programs run). Nothing may read outside the bytes.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvMetrics.h"
@@ -62,6 +63,16 @@ void exercise(SkelvFont* font) {
         SkelvScaler_SetRenderMode(scaler, &e, mode);
         for (uint32_t g = 0; g < glyphs && g < 8; ++g) {
             SkelvScaler_RenderGlyph(scaler, &e, g, &transforms[mode & 1], &bitmap);
+            e = 0;
+        }
+    }
+    // Hinted: the font's own font program, CVT program and glyph instructions, at both transforms.
+    SkelvScaler_SetRenderFlags(scaler, &e, 1);
+    for (int32_t mode = 0; mode < 2; ++mode) {
+        SkelvScaler_SetRenderMode(scaler, &e, mode);
+        for (uint32_t g = 0; g < glyphs && g < 8; ++g) {
+            SkelvScaler_GetOutline(scaler, &e, g, &transforms[0], &outline);
+            SkelvScaler_RenderGlyph(scaler, &e, g, &transforms[1], &bitmap);
             e = 0;
         }
     }

@@ -1,8 +1,11 @@
 // Glyph programs from outside, without the font around them: the input is split at its first
 // 0xFF 0xFF pair into two parts. As a TrueType font, part one is glyph 1's glyf record and part
 // two glyph 2's (composites may name glyphs 0 to 2); as a CFF font, part one is the charstring of
-// glyph 1 and part two the only local and global subroutine. Outlines and bitmaps of every glyph
-// are asked for; every read must stay inside the tables and every run end within its budgets.
+// glyph 1 and part two the only local and global subroutine. When part two holds two more FF FF
+// pairs, what follows them is the TrueType font's font program and its CVT program, and every
+// glyph is also loaded hinted, so the glyph records' instructions run too. Outlines and bitmaps of
+// every glyph are asked for; every read must stay inside the tables and every run end within its
+// budgets.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
@@ -60,11 +63,16 @@ std::map<std::string, std::vector<uint8_t>> common(uint32_t glyphs) {
     return {{"head", head.b}, {"hhea", hhea.b}, {"hmtx", hmtx.b}, {"cmap", cmap.b}};
 }
 
-std::vector<uint8_t> trueType(const std::vector<uint8_t>& one, const std::vector<uint8_t>& two) {
+std::vector<uint8_t> trueType(const std::vector<uint8_t>& one, const std::vector<uint8_t>& two,
+                              const std::vector<uint8_t>& fpgm, const std::vector<uint8_t>& prep) {
     auto tables = common(3);
-    Out maxp, glyf, loca;
-    maxp.u32(0x00010000).u16(3).u16(64).u16(8).u16(64).u16(8).u16(2).u16(0).u16(0).u16(0).u16(0).u16(16);
+    Out maxp, glyf, loca, cvt;
+    maxp.u32(0x00010000).u16(3).u16(64).u16(8).u16(64).u16(8).u16(2).u16(4).u16(8).u16(8).u16(2).u16(64);
     maxp.u16(0).u16(4).u16(2);
+    for (int i = 0; i < 8; ++i) cvt.u16(uint32_t(i * 40));
+    tables["cvt "] = cvt.b;
+    if (!fpgm.empty()) tables["fpgm"] = fpgm;
+    if (!prep.empty()) tables["prep"] = prep;
     std::vector<std::vector<uint8_t>> glyphs = {{}, one, two};
     for (auto& g : glyphs) {
         loca.u32(uint32_t(glyf.b.size()));
@@ -140,6 +148,16 @@ void exercise(const std::vector<uint8_t>& bytes) {
             SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
             e = 0;
         }
+        // Hinted, in render modes 0 and 1: the font program, the CVT program and glyph programs.
+        for (int32_t mode = 0; mode < 2; ++mode) {
+            SkelvScaler_SetRenderMode(scaler, &e, mode);
+            SkelvScaler_SetRenderFlags(scaler, &e, 1);
+            for (uint32_t g = 0; g < 3; ++g) {
+                SkelvScaler_GetOutline(scaler, &e, g, &t, &outline);
+                SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
+                e = 0;
+            }
+        }
         std::free(outline.words);
         std::free(bitmap.pixels);
         SkelvScaler_Destroy(scaler);
@@ -160,7 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     std::vector<uint8_t> one(data, data + split);
     std::vector<uint8_t> two(data + std::min(size, split + 2), data + size);
-    exercise(trueType(one, two));
+    // Cuts the rest of part two off at its next FF FF pair.
+    auto cut = [](std::vector<uint8_t>& part) {
+        std::vector<uint8_t> rest;
+        for (size_t i = 0; i + 1 < part.size(); ++i)
+            if (part[i] == 0xFF && part[i + 1] == 0xFF) {
+                rest.assign(part.begin() + int64_t(i) + 2, part.end());
+                part.resize(i);
+                break;
+            }
+        return rest;
+    };
+    std::vector<uint8_t> glyphTwo = two;
+    std::vector<uint8_t> fpgm = cut(glyphTwo);
+    std::vector<uint8_t> prep = cut(fpgm);
+    exercise(trueType(one, glyphTwo, fpgm, prep));
     exercise(compact(one, two));
     return 0;
 }

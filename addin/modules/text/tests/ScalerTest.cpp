@@ -359,4 +359,54 @@ TEST(SkelvScaler, SyntheticBoldWidensStemsAndRaisesTops) {
     EXPECT_EQ(host.live, 0);
 }
 
+// Three squares reaching 513 units in x and y, with instructions: 0 rounds point 2 along x
+// only, 1 fails (POP of an empty stack), 2 rounds point 2 along x and along y.
+SfntBuilder hintedFont() {
+    const std::vector<std::vector<uint8_t>> programs = {
+        {0x01, 0xB0, 0x02, 0x2F, 0x31}, {0x21}, {0x01, 0xB0, 0x02, 0x2F, 0x31, 0x00, 0xB0, 0x02, 0x2F, 0x30}};
+    SfntBuilder b = ttFont(1000, maxpTable(3));
+    Bytes glyf, loca;
+    for (const auto& program : programs) {
+        std::vector<uint8_t> g = simpleGlyph({{{0, 0, true}, {0, 513, true}, {513, 513, true}, {513, 0, true}}});
+        g[13] = uint8_t(program.size());  // the instruction length after the one end point
+        g.insert(g.begin() + 14, program.begin(), program.end());
+        if (g.size() % 2) g.push_back(0);
+        loca.u16(uint32_t(glyf.size() / 2));
+        glyf.append(g);
+    }
+    loca.u16(uint32_t(glyf.size() / 2));
+    b.tables["glyf"] = glyf.data;
+    b.tables["loca"] = loca.data;
+    b.tables["hhea"] = hheaTable(800, -200, 0, 3);
+    return b;
+}
+
+TEST(SkelvScaler, HintingAsTheRenderFlagsAsk) {
+    // Point 2 unhinted lies at 5.125 pixels (328 in 26.6); rounded, at 5.
+    constexpr int32_t kUnhinted = 328 << 10, kRounded = 320 << 10;
+    struct Case {
+        int32_t renderMode, flags;
+        uint32_t glyph;
+        int32_t xMax, yMax, advance;
+    } cases[] = {
+        {0, 0, 2, kUnhinted, kUnhinted, 406528},   // no hinting asked
+        {0, 1, 0, kRounded, kUnhinted, 6 << 16},   // x alone hints in render mode 0
+        {0, 1, 1, kUnhinted, kUnhinted, 399360},   // a failing program draws the glyph unhinted
+        {0, 1, 2, kRounded, kRounded, 6 << 16},    // 6.2 pixels hinted to 6
+        {1, 1, 0, kUnhinted, kUnhinted, 6 << 16},  // grey: a glyph never hinted along y stays unhinted
+        {1, 1, 2, kUnhinted, kRounded, 409600},    // grey: x rounds to 1/16 pixel, the advance to 1/8
+    };
+    for (const Case& c : cases) {
+        Fixture f(hintedFont(), c.renderMode);
+        ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, c.flags);
+        SkelvTransform t{10 << 16, 0, 0, 10 << 16, 0, 0};
+        SkelvScaler_GetOutline(f.scaler, &f.error, c.glyph, &t, &f.outline);
+        ASSERT_EQ(f.error, 0) << std::hex << f.error;
+        EXPECT_EQ(f.outline.xMax, c.xMax) << "mode " << c.renderMode << " glyph " << c.glyph;
+        EXPECT_EQ(f.outline.yMax, c.yMax) << "mode " << c.renderMode << " glyph " << c.glyph;
+        EXPECT_EQ(f.outline.nextX, c.advance) << "mode " << c.renderMode << " glyph " << c.glyph;
+    }
+}
+
 }  // namespace
