@@ -79,6 +79,26 @@ constexpr uint16_t kShapeLineStyle = 0;
 constexpr uint16_t kShapeMiterLimit = 3 << 8;
 
 // Where the edges of one build go, and the fills they take.
+// A fill style's matrix followed by the object's m (twips to supersampled device units, scaled
+// down by aa to pixels), inverted: device pixels back to the style's own space. False when the
+// mapping is degenerate.
+struct StyleInverse {
+    double a, b, c, d, tx, ty;
+};
+bool InvertStyleMapping(const GeomMatrix& g, const GeomMatrix& m, int32_t aa, StyleInverse* out) {
+    const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
+    const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+    const double k = 1.0 / aa;
+    const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
+    const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
+    const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
+    const double det = pa * pd - pb * pc;
+    if (!(std::abs(det) > 1e-12)) return false;
+    const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
+    *out = {ia, ib, ic, id, -(ia * ptx + ic * pty), -(ib * ptx + id * pty)};
+    return true;
+}
+
 struct Builder {
     SObject* object;
     EdgeMode mode;
@@ -108,20 +128,14 @@ struct Builder {
             record.colour[i] = static_cast<uint32_t>(lanes[3]) << 24 | static_cast<uint32_t>(lanes[2]) << 16 |
                                static_cast<uint32_t>(lanes[1]) << 8 | lanes[0];
         }
-        const GeomMatrix& g = style.matrix;
-        const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
-        const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
-        const double k = 1.0 / aa;
-        const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
-        const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
-        const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
-        const double det = pa * pd - pb * pc;
-        if (!(std::abs(det) > 1e-12)) return SolidFill(record.count > 0 ? style.record.colour[0] : 0, cx);
-        const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
+        StyleInverse inv;
+        if (!InvertStyleMapping(style.matrix, m, aa, &inv))
+            return SolidFill(record.count > 0 ? style.record.colour[0] : 0, cx);
+        const double ia = inv.a, ib = inv.b, ic = inv.c, id = inv.d;
         // The painters read the gradient at a pixel's top left corner: mapped half a pixel on,
         // each pixel shows the colour at its centre.
-        const double itx = -(ia * ptx + ic * pty) + 0.5 * (ia + ic);
-        const double ity = -(ib * ptx + id * pty) + 0.5 * (ib + id);
+        const double itx = inv.tx + 0.5 * (ia + ic);
+        const double ity = inv.ty + 0.5 * (ib + id);
         RFill* f = NewFill();
         GradientFillData* data = f->SetGradient(record, style.kind, style.mode, style.focal);
         auto fixed = [](double v) {
@@ -138,17 +152,8 @@ struct Builder {
     RFill* BitmapFill(const FillStyle& style, SBitmap* bitmap, const GeomMatrix& m, const ColorTransform& cx) {
         if (single != nullptr) return single;
         if (bitmap == nullptr || bitmap->GetWidth() <= 0) return nullptr;
-        const GeomMatrix& g = style.matrix;
-        const double ga = g.GetA(), gb = g.GetB(), gc = g.GetC(), gd = g.GetD();
-        const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
-        const double k = 1.0 / aa;
-        const double pa = (ma * ga + mc * gb) * k, pb = (mb * ga + md * gb) * k;
-        const double pc = (ma * gc + mc * gd) * k, pd = (mb * gc + md * gd) * k;
-        const double ptx = (ma * g.tx + mc * g.ty + m.tx) * k, pty = (mb * g.tx + md * g.ty + m.ty) * k;
-        const double det = pa * pd - pb * pc;
-        if (!(std::abs(det) > 1e-12)) return nullptr;
-        const double ia = pd / det, ib = -pb / det, ic = -pc / det, id = pa / det;
-        const double itx = -(ia * ptx + ic * pty), ity = -(ib * ptx + id * pty);
+        StyleInverse inv;
+        if (!InvertStyleMapping(style.matrix, m, aa, &inv)) return nullptr;
         const uint8_t kind = style.kind - kFillBitmapFirst;
         RFill* f = NewFill();
         BitmapFillData* data = f->SetBitmap(bitmap, (kind & 1) != 0, (kind & 2) == 0, cx.IsIdentity() ? nullptr : &cx);
@@ -156,9 +161,9 @@ struct Builder {
             return static_cast<int32_t>(std::clamp(std::llround(v * 65536), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
         };
         data->inverse.kind = GeomMatrix::kFixed;
-        data->inverse.a = fixed(ia), data->inverse.b = fixed(ib);
-        data->inverse.c = fixed(ic), data->inverse.d = fixed(id);
-        data->inverse.tx = fixed(itx), data->inverse.ty = fixed(ity);
+        data->inverse.a = fixed(inv.a), data->inverse.b = fixed(inv.b);
+        data->inverse.c = fixed(inv.c), data->inverse.d = fixed(inv.d);
+        data->inverse.tx = fixed(inv.tx), data->inverse.ty = fixed(inv.ty);
         return f;
     }
     RFill* CopyOf(const RFill* source) {
