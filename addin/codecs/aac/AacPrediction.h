@@ -2,8 +2,8 @@
 
 #include "codecs/aac/AacChannelElements.h"
 
-// The backward-adaptive predictor of AAC Main: a second-order lattice LMS predictor per spectral
-// line of long windows, with 16-bit rounding and truncation of its values so that it runs in step
+// The backward-adaptive predictor of AAC Main: a second-order lattice LMS predictor for each
+// spectral line of long windows, with 16-bit rounding and truncation of its values so that it runs in step
 // with the encoder's.
 
 // 1 when the channel has no predictor state, else 0.

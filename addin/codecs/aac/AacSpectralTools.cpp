@@ -132,7 +132,7 @@ void AacApplyTns(AacChannelStream& cs) {
     int limit = ics.maxSfb < tns.maxBand ? ics.maxSfb : tns.maxBand;
     if (limit > ics.numSwb) limit = ics.numSwb;
     for (int w = 0; w < windows; ++w) {
-        float* spec = cs.channel->spectrum + w * length;
+        float* lines = cs.channel->spectrum + w * length;
         int bottom = ics.numSwb;
         for (int f = 0; f < tns.nFilt[w]; ++f) {
             const int top = bottom;
@@ -158,11 +158,11 @@ void AacApplyTns(AacChannelStream& cs) {
             int pos = tns.direction[w][f] ? end - 1 : start;
             float state[kAacMaxTnsOrder] = {};
             for (int n = 0; n < size; ++n, pos += step) {
-                float y = spec[pos];
+                float y = lines[pos];
                 for (int i = 0; i < order; ++i) y -= lpc[i + 1] * state[i];
                 for (int i = order - 1; i > 0; --i) state[i] = state[i - 1];
                 state[0] = y;
-                spec[pos] = y;
+                lines[pos] = y;
             }
         }
     }

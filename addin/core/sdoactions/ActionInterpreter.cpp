@@ -357,10 +357,10 @@ ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, in
 }
 
 // Call: the frame's blocks run at once as code of its timeline, then this block goes on.
-ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom spec) {
+ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom frameRef) {
     ScriptThread* t = CurrentTarget(f);
     if (t == nullptr || m_player == nullptr) return kFell;
-    std::string text = ToString(spec);
+    std::string text = ToString(frameRef);
     const size_t colon = text.rfind(':');
     if (colon != std::string::npos) {
         if (colon > 0) t = FindTarget(t, text.substr(0, colon));
@@ -1592,11 +1592,11 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         break;
     case 0x8D: {
         if (length < 1) return Corrupt();
-        ScriptAtom spec = Pop();
+        ScriptAtom frameRef = Pop();
         ScriptThread* t = CurrentTarget(f);
         if (t == nullptr) break;
         // A frame number of the target, or a path and a frame joined by ':'.
-        std::string text = ToString(spec);
+        std::string text = ToString(frameRef);
         size_t colon = text.rfind(':');
         if (colon != std::string::npos) {
             t = FindTarget(t, text.substr(0, colon));
@@ -1782,7 +1782,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         // flags: bit 0 plays after the jump, bit 1 adds the scene bias that follows.
         if (length < 1 || ((data[0] & 2) && length < 3)) return Corrupt();
         int32_t bias = (data[0] & 2) ? U16(data + 1) : 0;
-        GotoFrameSpec(f, Pop(), bias, (data[0] & 1) != 0);
+        GotoFrameAt(f, Pop(), bias, (data[0] & 1) != 0);
         break;
     }
     default: break;

@@ -156,7 +156,7 @@ private:
     void InstallGlobals();
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
-    Status CallFrame(Frame& f, ScriptAtom spec);
+    Status CallFrame(Frame& f, ScriptAtom frameRef);
     Outcome RunRange(Frame& f, int32_t start, int32_t end);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super);
@@ -188,7 +188,7 @@ private:
     bool ClipMember(ScriptThread* clip, const ScriptString* name, ScriptAtom* out);
     ScriptObject* ToObjectOrClip(ScriptAtom a);
     void SetTarget(Frame& f, const std::string& path);
-    void GotoFrameSpec(Frame& f, ScriptAtom spec, int32_t bias, bool play);
+    void GotoFrameAt(Frame& f, ScriptAtom frameRef, int32_t bias, bool play);
     void RemoveSprite(ScriptThread* clip);
     void GetURL(Frame& f, const std::string& url, const std::string& target);
     void GetURL2(Frame& f, uint8_t flags, std::string url, std::string target);

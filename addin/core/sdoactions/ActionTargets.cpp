@@ -418,18 +418,18 @@ void ActionInterpreter::SetTarget(Frame& f, const std::string& path) {
     if (t != nullptr && f.timelineSlot >= 0) f.scope[f.timelineSlot] = ClipObject(t);
 }
 
-void ActionInterpreter::GotoFrameSpec(Frame& f, ScriptAtom spec, int32_t bias, bool play) {
+void ActionInterpreter::GotoFrameAt(Frame& f, ScriptAtom frameRef, int32_t bias, bool play) {
     ScriptThread* t = CurrentTarget(f);
     if (t == nullptr) return;
     int32_t frame = -1;
     auto fromNumber = [&](double n) {
         return std::isfinite(n) && n >= 1 && n <= 65536 ? static_cast<int32_t>(n) - 1 + bias : -1;
     };
-    if (spec.IsNumber()) {
-        frame = fromNumber(std::trunc(spec.GetNumber()));
+    if (frameRef.IsNumber()) {
+        frame = fromNumber(std::trunc(frameRef.GetNumber()));
     } else {
         // "label", "number", or a target path and a frame joined by ':'.
-        std::string text = ToString(spec);
+        std::string text = ToString(frameRef);
         const size_t colon = text.rfind(':');
         if (colon != std::string::npos) {
             if (colon > 0) t = FindTarget(t, text.substr(0, colon));

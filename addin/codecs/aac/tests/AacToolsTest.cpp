@@ -357,15 +357,15 @@ TEST(AacFilterbank, ImdctMatchesTheDefinition) {
     std::uniform_real_distribution<float> dist(-1, 1);
     for (int n : {2048, 256}) {
         AacFilterbankSetup setup(n);
-        std::vector<float> spec(n / 2), out(n);
-        for (float& v : spec) v = dist(rng);
-        setup.inverse(spec.data(), out.data());
+        std::vector<float> spectrum(n / 2), out(n);
+        for (float& v : spectrum) v = dist(rng);
+        setup.inverse(spectrum.data(), out.data());
         const double pi = std::acos(-1.0);
         const double n0 = (n / 2.0 + 1) / 2;
         double worst = 0;
         for (int i = 0; i < n; ++i) {
             double sum = 0;
-            for (int k = 0; k < n / 2; ++k) sum += spec[k] * std::cos(2 * pi / n * (i + n0) * (k + 0.5));
+            for (int k = 0; k < n / 2; ++k) sum += spectrum[k] * std::cos(2 * pi / n * (i + n0) * (k + 0.5));
             worst = std::max(worst, std::abs(2.0 / n * sum - out[i]));
         }
         EXPECT_LT(worst, 1e-5) << n;
@@ -377,13 +377,13 @@ std::vector<float> mdct(const std::vector<double>& windowed) {
     const int n = static_cast<int>(windowed.size());
     const double pi = std::acos(-1.0);
     const double n0 = (n / 2.0 + 1) / 2;
-    std::vector<float> spec(n / 2);
+    std::vector<float> spectrum(n / 2);
     for (int k = 0; k < n / 2; ++k) {
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += windowed[i] * std::cos(2 * pi / n * (i + n0) * (k + 0.5));
-        spec[k] = static_cast<float>(2 * sum);
+        spectrum[k] = static_cast<float>(2 * sum);
     }
-    return spec;
+    return spectrum;
 }
 
 TEST(AacFilterbank, BlockSwitchingReconstructsTheSignal) {
@@ -413,7 +413,7 @@ TEST(AacFilterbank, BlockSwitchingReconstructsTheSignal) {
         const int seq = sequences[f], shape = shapes[f];
         const double* in = signal.data() + 1024 * f;
         if (seq == kEightShortSequence) {
-            std::vector<float> spec(1024);
+            std::vector<float> spectrum(1024);
             for (int j = 0; j < 8; ++j) {
                 std::vector<double> block(256);
                 for (int i = 0; i < 256; ++i) {
@@ -421,9 +421,9 @@ TEST(AacFilterbank, BlockSwitchingReconstructsTheSignal) {
                     block[i] = in[448 + 128 * j + i] * shortW(ws, i);
                 }
                 const std::vector<float> s = mdct(block);
-                std::copy(s.begin(), s.end(), spec.begin() + 128 * j);
+                std::copy(s.begin(), s.end(), spectrum.begin() + 128 * j);
             }
-            AacImdct(spec.data(), &shortSetup, x.data(), true);
+            AacImdct(spectrum.data(), &shortSetup, x.data(), true);
             overlapEightShort(x.data(), output.data(), overlap.data(), shape, previous);
         } else {
             std::vector<double> block(2048);
@@ -442,8 +442,8 @@ TEST(AacFilterbank, BlockSwitchingReconstructsTheSignal) {
                 }
                 block[i] = in[i] * win;
             }
-            const std::vector<float> spec = mdct(block);
-            AacImdct(spec.data(), &longSetup, x.data(), false);
+            const std::vector<float> spectrum = mdct(block);
+            AacImdct(spectrum.data(), &longSetup, x.data(), false);
             if (seq == kOnlyLongSequence) overlapOnlyLong(x.data(), output.data(), overlap.data(), shape, previous);
             if (seq == kLongStartSequence) overlapLongStart(x.data(), output.data(), overlap.data(), shape, previous);
             if (seq == kLongStopSequence) overlapLongStop(x.data(), output.data(), overlap.data(), shape, previous);

@@ -128,16 +128,16 @@ TEST(ClipActionsTest, FrameSpecsNameOtherTimelines) {
     EXPECT_TRUE(b->Flags() & ScriptThread::kPlaying);
     // WaitForFrame2 (written by hand: the assembler has no form for it) skips while the frame is
     // not loaded: the sprite's frames all are, its frame 99 is not.
-    for (const auto& [spec, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+    for (const auto& [where, lines] : std::vector<std::pair<std::string, std::vector<std::string>>>{
              {"a.b:2", {"next", "end"}}, {"a/b:99", {"end"}}, {"nothere:1", {"next", "end"}}}) {
-        std::vector<uint8_t> code = Assemble("push \"" + spec + "\"");
+        std::vector<uint8_t> code = Assemble("push \"" + where + "\"");
         code.pop_back();
         code.insert(code.end(), {0x8D, 1, 0, 2});
         std::vector<uint8_t> rest = Assemble("push \"next\"\ntrace\npush \"end\"\ntrace");
         code.insert(code.end(), rest.begin(), rest.end());
         play.trace.lines.clear();
         play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, &play.movie());
-        EXPECT_EQ(play.trace.lines, lines) << spec;
+        EXPECT_EQ(play.trace.lines, lines) << where;
     }
 }
 

@@ -1,4 +1,4 @@
-// The ADPCM decompressor beside ffmpeg's decoder of the same format (codec adpcm_swf), run by
+// The ADPCM decompressor beside ffmpeg's ADPCM decoder of the same format, run by
 // the test, over random code streams of every code size, mono and stereo.
 #include <gtest/gtest.h>
 
