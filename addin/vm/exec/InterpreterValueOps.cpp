@@ -79,7 +79,11 @@ Atom InterpreterValueOps::divide(InterpreterFrame& f, Atom a, Atom b) {
 }
 
 Atom InterpreterValueOps::modulo(InterpreterFrame& f, Atom a, Atom b) {
-    if (bothInt(a, b) && atomToInt(b) != 0) return intToAtomFast(atomToInt(a) % atomToInt(b));
+    if (bothInt(a, b) && atomToInt(b) != 0) {
+        const int64_t r = atomToInt(a) % atomToInt(b);
+        // A negative dividend with no remainder gives -0, which only the double path can hold.
+        if (r != 0 || atomToInt(a) >= 0) return intToAtomFast(r);
+    }
     if (bothDouble(a, b)) return f.core->doubleToAtom(std::fmod(ZvmCore::atomToDouble(a), ZvmCore::atomToDouble(b)));
     double x = f.core->number(a);
     return f.core->doubleToAtom(std::fmod(x, f.core->number(b)));
