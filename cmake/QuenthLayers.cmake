@@ -139,7 +139,7 @@ quenth_layer(addin sdoactions ON player LIBS addinsdoactions)
 # The sound codec engines: they know no player.
 quenth_layer(addin g711 LIBS g711codec)
 quenth_layer(addin aac LIBS aaccodec)
-quenth_layer(addin sndcodec ON platform g711 LIBS sndcodec)
+quenth_layer(addin sndcodec ON platform g711 aac LIBS sndcodec)
 quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
 quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
 quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)

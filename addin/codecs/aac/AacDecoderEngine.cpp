@@ -46,6 +46,8 @@ int AacDecoderEngine::SetOptions(const AacDecoderParams& params) {
     m_transport = std::make_unique<AacTransport>();
     m_writer = std::make_unique<PcmOutputStage>(m_params.outputChannels);
     m_optionsSet = true;
+    m_sbr.clear();
+    m_sbrActive = false;
     clearChannels();
     return kAacOk;
 }
@@ -252,16 +254,29 @@ int AacDecoderEngine::renderChannel(AacChannelStream& cs) {
 int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     if (!m_optionsSet) return kAacNoCore;
     AacPcmInfo result;
-    result.sampleRate = aacSamplingRate(m_context.samplingIndex);
-    result.samples = kFrameLength;
+    const int coreRate = aacSamplingRate(m_context.samplingIndex);
+    if (m_parsed && !m_errorFrame && m_params.sbrEnabled) {
+        if (m_sbrActive && (m_sbrRate != coreRate || m_sbrChannels != m_slotsUsed)) {
+            m_sbr.clear();
+            m_sbrActive = false;
+        }
+        if (!m_sbrActive && m_sbrPresent) {
+            m_sbrActive = true;
+            m_sbrRate = coreRate;
+            m_sbrChannels = m_slotsUsed;
+        }
+    }
+    const int frameLength = m_sbrActive ? SbrDecoder::kOutputLength : kFrameLength;
+    result.sampleRate = m_sbrActive ? 2 * coreRate : coreRate;
+    result.samples = frameLength;
     m_writer->setPcmOutputBuffer(&output);
     if (m_errorFrame || !m_parsed) {
         if (m_lastChannels == 0) m_lastChannels = m_format.channels;
-        static const float kSilence[kFrameLength] = {};
+        static const float kSilence[SbrDecoder::kOutputLength] = {};
         const float* channels[64];
         const int count = m_lastChannels > 64 ? 64 : (m_lastChannels < 0 ? 0 : m_lastChannels);
         for (int i = 0; i < count; ++i) channels[i] = kSilence;
-        m_writer->writePcmFrame(channels, kFrameLength, count, &result, true);
+        m_writer->writePcmFrame(channels, frameLength, count, &result, true);
         result.bytes = result.samples * result.channels * PcmOutputStage::kBytesPerSample;
         if (info) *info = result;
         m_errorFrame = false;
@@ -299,11 +314,12 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     const float* channels[64];
     const int count = m_slotsUsed;
     for (int i = 0; i < count; ++i) channels[i] = m_slots[i].channel->output;
+    if (m_sbrActive) renderSbr(channels);
     if (m_frameCounter == 0) {
         // The first frame overlaps silence: nothing is written, its length is still reported.
         result.channels = count < m_writer->maxChannels() ? count : m_writer->maxChannels();
     } else {
-        const int rc = m_writer->writePcmFrame(channels, kFrameLength, count, &result, false);
+        const int rc = m_writer->writePcmFrame(channels, frameLength, count, &result, false);
         if (rc < 0) return rc;
     }
     result.bytes = result.channels * result.samples * PcmOutputStage::kBytesPerSample;
@@ -311,4 +327,32 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     m_lastChannels = result.channels;
     if (info) *info = result;
     return kAacOk;
+}
+
+void AacDecoderEngine::renderSbr(const float** channels) {
+    const size_t needed = static_cast<size_t>(m_slotsUsed) * SbrDecoder::kOutputLength;
+    if (m_sbrOutput.size() < needed) m_sbrOutput.resize(needed);
+    if (m_sbr.size() < m_elements.size()) m_sbr.resize(m_elements.size());
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+        const Element& e = m_elements[i];
+        const int count = e.id == kIdCpe ? 2 : 1;
+        if (!m_sbr[i]) {
+            m_sbr[i] = std::make_unique<SbrDecoder>();
+            m_sbr[i]->init(m_sbrRate, kFrameLength);
+        }
+        for (int c = 0; c < count; ++c)
+            std::memcpy(m_sbrWork + kFrameLength * c, m_slots[e.slot + c].channel->output,
+                        sizeof(float) * kFrameLength);
+        const AacChannelStream& cs = *m_slots[e.slot].stream;
+        const bool hasPayload = cs.sbrType == 13 || cs.sbrType == 14;
+        const int rc = m_sbr[i]->decodeFrame(e.id, cs.sbrType, hasPayload ? cs.sbrPayload : nullptr,
+                                             hasPayload ? cs.sbrCount : 0, m_sbrWork, count);
+        float* out = m_sbrOutput.data() + static_cast<size_t>(e.slot) * SbrDecoder::kOutputLength;
+        // An element without output this frame stays silent rather than shifting the channels.
+        if (rc == 0)
+            std::memcpy(out, m_sbrWork, sizeof(float) * SbrDecoder::kOutputLength * count);
+        else
+            std::memset(out, 0, sizeof(float) * SbrDecoder::kOutputLength * count);
+        for (int c = 0; c < count; ++c) channels[e.slot + c] = out + SbrDecoder::kOutputLength * c;
+    }
 }

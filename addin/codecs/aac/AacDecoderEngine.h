@@ -5,6 +5,7 @@
 #include "codecs/aac/AacStreamConfig.h"
 #include "codecs/aac/AacTransport.h"
 #include "codecs/aac/PcmOutputStage.h"
+#include "codecs/aac/SbrDecoder.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,6 +71,9 @@ private:
     int takeSlot(int& index);
     int renderChannel(AacChannelStream& cs);
     void clearChannels();
+    // Runs the frame's elements through their SBR decoders into m_sbrOutput; the channel
+    // pointers then point there (2,048 samples each).
+    void renderSbr(const float** channels);
 
     AacStreamConfig m_config;
     bool m_configExplicit = false;
@@ -92,4 +96,11 @@ private:
     float m_transformOut[2048] = {};
     int m_frameCounter = 0;
     int m_lastChannels = 0;
+    // SBR, from the first frame that carries it until the core rate or channel count changes.
+    std::vector<std::unique_ptr<SbrDecoder>> m_sbr;
+    bool m_sbrActive = false;
+    int m_sbrRate = 0;
+    int m_sbrChannels = 0;
+    std::vector<float> m_sbrOutput;
+    float m_sbrWork[2 * SbrDecoder::kOutputLength] = {};
 };

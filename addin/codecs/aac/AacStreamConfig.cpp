@@ -2,6 +2,8 @@
 
 #include "codecs/aac/AacTables.h"
 
+#include <algorithm>
+
 namespace {
 
 int readSamplingFrequency(AacBitReader& br) {
@@ -119,4 +121,40 @@ bool AacReadAudioSpecificConfig(AacStreamConfig& config) {
     if (br.error()) return false;
     config.marker = kAacConfigParsed;
     return true;
+}
+
+const char* AacObjectTypeName(int objectType) {
+    static const char* const kNames[32] = {"Null",
+                                           "AAC Main",
+                                           "AAC LC",
+                                           "AAC SSR",
+                                           "AAC LTP",
+                                           "SBR",
+                                           "AAC Scalable",
+                                           "TwinVQ",
+                                           "CELP",
+                                           "HVXC",
+                                           "Reserved 10",
+                                           "Reserved 11",
+                                           "TTSI",
+                                           "Main synthetic",
+                                           "Wavetable synthesis",
+                                           "General MIDI",
+                                           "Algorithmic synthesis and audio FX",
+                                           "ER AAC LC",
+                                           "Reserved 18",
+                                           "ER AAC LTP",
+                                           "ER AAC scalable",
+                                           "ER TwinVQ",
+                                           "ER BSAC",
+                                           "ER LD",
+                                           "ER CELP",
+                                           "ER HVXC",
+                                           "ER HILN",
+                                           "ER parametric",
+                                           "SinuSoidal Coding",
+                                           "Reserved 29",
+                                           "Reserved 30",
+                                           "Reserved 31"};
+    return kNames[std::clamp(objectType, 0, 31)];
 }

@@ -1,5 +1,8 @@
 #include "codecs/aac/SbrDecoder.h"
 
+#include <algorithm>
+#include <cstring>
+
 void SbrDecoder::init(int coreRate, int frameLength) {
     initSbrHeader(m_header, coreRate, frameLength, &m_tables);
     m_tables = SbrFrequencyTables{};
@@ -19,6 +22,8 @@ void SbrDecoder::installDefaults() {
 
 int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* payload, int count) {
     SbrHeader& h = m_header;
+    m_usable = false;
+    m_tablesChanged = false;
     if (!payload || count < 1) {
         if (h.state != 0) h.state = 1;
         return 0;
@@ -57,9 +62,12 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
             return 13;
         } else {
             installDefaults();
+            m_tablesChanged = true;
         }
     } else if (h.state == 0) {
         installDefaults();
+        m_tablesChanged = true;
+        m_usable = usable;
     } else {
         readData = h.state == 2;
     }
@@ -75,10 +83,86 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
         buildSbrPatches(m_patch, 0, m_tables.kx, m_tables.fMaster, m_tables.nMaster, m_tables.fTableNoise, m_tables.nQ,
                         m_tables.upperBand, h.outputRate) != 0)
         h.state = 1;
+    if (replaced) m_tablesChanged = true;
+    if (replaced && h.state == 2 && buildSbrLimiterTable(m_limiter, m_tables, m_patch, h.bs_limiter_bands) != 0 &&
+        m_limiter.numBands == 0)
+        h.state = 1;
+    if (usable && readData) m_usable = true;
     if (!usable) h.frameError = 1;
     // Envelopes of unusable frames are concealed from the history.
     if (h.state == 2 && (usable || entryState != 0))
         decodeSbrEnvelopes(h, m_channels[0], m_history[0], pair ? &m_channels[1] : nullptr,
                            pair ? &m_history[1] : nullptr);
     return usable ? 1 : 0;
+}
+
+void SbrDecoder::resetChannel(ChannelState& s) {
+    initQmfAnalysisBank(s.analysis, m_tables.kx);
+    initQmfSynthesisBank(s.synthesis, false, 64);
+    s.generator = SbrHfGenerator{};
+    s.generator.patch = &m_patch;
+    resetSbrHfAdjuster(s.adjuster);
+    std::memset(s.re, 0, sizeof s.re);
+    std::memset(s.im, 0, sizeof s.im);
+    s.prevKx = m_tables.kx;
+    std::memset(s.prevInvf, 0, sizeof s.prevInvf);
+}
+
+void SbrDecoder::processChannel(int c, const float* input, float* output, bool full) {
+    ChannelState& s = m_state[c];
+    const SbrChannel& ch = m_channels[c];
+    const int kx = std::min<int>(m_tables.kx, 32);
+    std::memmove(s.re[0], s.re[32], 6 * sizeof s.re[0]);
+    std::memmove(s.im[0], s.im[32], 6 * sizeof s.im[0]);
+    s.analysis.kx = kx;
+    qmfAnalysis(input, s.re + 6, s.im + 6, s.analysis, 32);
+    if (full) {
+        const int tStart = std::min<int>(ch.frame.tE[0], 16);
+        if (kx > s.prevKx) {
+            // Subbands that join the low band no longer hold low-band history.
+            for (int r = 2 * tStart; r < 6; ++r)
+                for (int k = s.prevKx; k < kx; ++k) s.re[r][k] = s.im[r][k] = 0.0f;
+            for (int k = s.prevKx; k < kx; ++k) {
+                s.generator.prevRe[0][k] = s.generator.prevRe[1][k] = 0.0f;
+                s.generator.prevIm[0][k] = s.generator.prevIm[1][k] = 0.0f;
+            }
+        }
+        const int numEnv = std::clamp<int>(ch.frame.numEnv, 1, 5);
+        generateSbrHighBand(s.generator, s.re, s.im, tStart, ch.frame.tE[numEnv] - m_header.numTimeSlots, m_tables.nQ,
+                            ch.bs_invf_mode, s.prevInvf, kx);
+        adjustSbrHighBand(s.adjuster, s.re, s.im, ch, m_header, m_limiter);
+        std::memcpy(s.prevInvf, ch.bs_invf_mode, sizeof s.prevInvf);
+    }
+    s.prevKx = kx;
+    qmfSynthesis(s.re, s.im, output, s.synthesis, 32);
+}
+
+int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* payload, int count, float* samples,
+                            int channels) {
+    const int entryState = m_header.state;
+    const bool lfe = elementId == 3;
+    bool pair = channels == 2;
+    if (!payload || count < 1) {
+        if (lfe || m_header.state != 0) m_header.state = 1;
+        m_usable = true;
+        m_tablesChanged = false;
+    } else {
+        pair = elementId == 1;
+        if (readPayload(elementId, extensionType, payload, count) == 13) {
+            m_header.state = 0;
+            return 13;
+        }
+    }
+    if (m_header.state == 0 || !(m_usable || entryState != 0)) {
+        m_header.state = 0;
+        return 13;
+    }
+    if (m_tablesChanged || entryState == 0) {
+        for (int c = 0; c < 2; ++c) resetChannel(m_state[c]);
+    }
+    const bool full = m_header.state == 2;
+    const int outChannels = pair && channels == 2 ? 2 : 1;
+    for (int c = 0; c < outChannels; ++c) processChannel(c, samples + 1024 * c, m_scratch + kOutputLength * c, full);
+    std::memcpy(samples, m_scratch, sizeof(float) * kOutputLength * outChannels);
+    return 0;
 }

@@ -3,14 +3,25 @@
 #include "codecs/aac/SbrBitstream.h"
 #include "codecs/aac/SbrEnvelope.h"
 #include "codecs/aac/SbrFrequencyTables.h"
+#include "codecs/aac/SbrHfAdjuster.h"
+#include "codecs/aac/SbrHfGenerator.h"
+#include "codecs/aac/SbrQmf.h"
 
 #include <cstdint>
 
 // The per-element SBR state across frames: the header and its tables, the parsed data of up to
-// two channels, their histories and the element's patches. So far it reads payloads and decodes
-// envelopes and noise floors (concealing unusable frames); applying them is not wired in yet.
+// two channels, their histories, the element's patches and limiter bands, and per channel the QMF
+// banks, the QMF-domain rows and the HF generator and adjuster states.
 class SbrDecoder {
 public:
+    static constexpr int kOutputLength = 2048;
+
+    // One element's frame: `samples` holds 1,024 core samples per channel (channel after channel)
+    // on entry and 2,048 per channel at twice the rate on success. `payload` may be null (no SBR
+    // data this frame). `elementId` 0 single channel, 1 pair, 3 LFE. Returns 0 with output, 13
+    // when the element produces none this frame.
+    int decodeFrame(int elementId, int extensionType, const uint8_t* payload, int count, float* samples, int channels);
+
     // Header defaults for a core rate and frame length (1,024; 960-sample frames are refused
     // by the grid check).
     void init(int coreRate, int frameLength);
@@ -29,11 +40,30 @@ public:
     const SbrChannelHistory& history(int i) const { return m_history[i & 1]; }
 
 private:
+    struct ChannelState {
+        QmfAnalysisBank analysis;
+        QmfSynthesisBank synthesis;
+        SbrHfGenerator generator;
+        SbrHfAdjuster adjuster;
+        // Rows 0..5: the previous frame's last six QMF slots; rows 6..37: this frame's 32.
+        float re[38][64] = {};
+        float im[38][64] = {};
+        int prevKx = 32;
+        int32_t prevInvf[5] = {};
+    };
+
     void installDefaults();
+    void resetChannel(ChannelState& state);
+    void processChannel(int c, const float* input, float* output, bool full);
 
     SbrHeader m_header;
     SbrFrequencyTables m_tables;
     SbrChannel m_channels[2];
     SbrPatch m_patch;
     SbrChannelHistory m_history[2];
+    SbrLimiterTable m_limiter;
+    ChannelState m_state[2];
+    bool m_usable = false;         // the last payload's data could be used (defaults count as usable)
+    bool m_tablesChanged = false;  // the last payload replaced the header or installed defaults
+    float m_scratch[2 * kOutputLength] = {};
 };

@@ -33,3 +33,5 @@ extern const SbrHuffmanData kSbrHuffmanBooks[kSbrHuffmanBookCount];
 extern const int8_t kSbrStartFreqOffsets[6][16];
 // The QMF bank window c[0..639].
 extern const float kSbrQmfWindow[640];
+// The complex noise table V[0..511] of the HF adjuster (real, imaginary).
+extern const float kSbrNoiseTable[512][2];

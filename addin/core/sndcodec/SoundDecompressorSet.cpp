@@ -1,6 +1,7 @@
 #include "core/sndcodec/SoundDecompressorSet.h"
 
 #include "core/mp3decoder/MP3Decomp.h"
+#include "core/sndcodec/AACDecomp.h"
 #include "core/sndcodec/ADPCMDecomp.h"
 #include "core/sndcodec/G711Decomp.h"
 #include "core/sndcodec/NellymoserDecomp.h"
@@ -26,6 +27,7 @@ CoreSoundDecompressor* CreateCoreSoundDecompressor(uint32_t codec, CorePlayer* p
     case kSoundCodecAlaw >> kCodecShift:
     case kSoundCodecUlaw >> kCodecShift: return new CG711Decomp(player, codec);
     case kSoundCodecSpeex >> kCodecShift: return new CSpeexDecomp(player);
+    case kSoundCodecAAC >> kCodecShift: return new CAACDecomp(player);
     default:
         PlayerTrace("CreateCoreSoundDecompressor: unexpected compress format %d?!\n", static_cast<int>(codec));
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -871,4 +872,102 @@ TEST(SbrEnvelopeDecoding, NoiseClampsAndCoupledPairsSplitByBalance) {
     EXPECT_FLOAT_EQ(balance.noise[0], 1.0f);
     EXPECT_EQ(h0.prevEndBorder, 16);
     EXPECT_EQ(h1.prevCoupling, 2);
+}
+
+namespace {
+
+// `frames` frames of a 1 kHz sine at 22.05 kHz through one single channel element's SBR decoder;
+// the RMS of the 2,048-sample outputs after the first two frames, or -1 when a frame gave none.
+double sbrOutputRms(SbrDecoder& sbr, const std::vector<uint8_t>& payload, int type, int frames) {
+    double sum = 0;
+    int count = 0;
+    for (int f = 0; f < frames; ++f) {
+        float work[2 * SbrDecoder::kOutputLength];
+        for (int n = 0; n < 1024; ++n)
+            work[n] = 1000.0f * std::sin(2.0f * 3.14159265f * 1000.0f * static_cast<float>(f * 1024 + n) / 22050.0f);
+        if (sbr.decodeFrame(0, type, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size()), work,
+                            1) != 0)
+            return -1;
+        if (f < 2) continue;
+        for (int n = 0; n < SbrDecoder::kOutputLength; ++n) sum += double(work[n]) * work[n];
+        count += SbrDecoder::kOutputLength;
+    }
+    return std::sqrt(sum / count);
+}
+
+}  // namespace
+
+TEST(SbrDecoderFrames, FirstFramesDefaultsAndTheRegeneratedBand) {
+    // No payload in the first frame: no output, except for an LFE element.
+    SbrDecoder none;
+    none.init(22050, 1024);
+    float work[2 * SbrDecoder::kOutputLength] = {};
+    EXPECT_EQ(none.decodeFrame(0, 13, nullptr, 0, work, 1), 13);
+    EXPECT_EQ(none.decodeFrame(3, 13, nullptr, 0, work, 1), 0);
+    EXPECT_EQ(none.header().state, 1);
+
+    // A first payload without a header runs on defaults: the rate doubles and the level stays
+    // (707 is the sine's RMS), with nothing regenerated.
+    SbrDecoder defaults;
+    defaults.init(22050, 1024);
+    const std::vector<uint8_t> noHeader = payloadOf(singleChannelFrame(false, 5), false);
+    EXPECT_NEAR(sbrOutputRms(defaults, noHeader, 13, 6), 707.1, 10.0);
+    EXPECT_EQ(defaults.header().state, 1);
+
+    // With a header the envelopes and noise floors rebuild a band above the sine's (about 490 RMS
+    // beside its 707).
+    SbrDecoder active;
+    active.init(22050, 1024);
+    const std::vector<uint8_t> withHeader = payloadOf(singleChannelFrame(true, 5), true);
+    const double rms = sbrOutputRms(active, withHeader, 14, 6);
+    EXPECT_GT(std::sqrt(rms * rms - 707.1 * 707.1), 300.0);
+    EXPECT_EQ(active.header().state, 2);
+
+    // A CRC mismatch and a trailing byte keep the active header and still give output.
+    std::vector<uint8_t> broken = withHeader;
+    broken[5] ^= 0x10;
+    EXPECT_EQ(active.decodeFrame(0, 14, broken.data(), static_cast<int>(broken.size()), work, 1), 0);
+    std::vector<uint8_t> trailing = payloadOf(singleChannelFrame(false, 5), false);
+    trailing.push_back(0);
+    EXPECT_EQ(active.decodeFrame(0, 13, trailing.data(), static_cast<int>(trailing.size()), work, 1), 0);
+    EXPECT_EQ(active.header().state, 2);
+    EXPECT_EQ(active.header().frameError, 1);
+}
+
+TEST(SbrLimiterTable, OneBandWithoutLimiterBandsElseBandAndPatchBorders) {
+    SbrDecoder sbr;
+    sbr.init(22050, 1024);
+    const std::vector<uint8_t> p = payloadOf(singleChannelFrame(true, 5), true);
+    ASSERT_EQ(sbr.readPayload(0, 14, p.data(), static_cast<int>(p.size())), 1);
+    const SbrFrequencyTables& t = sbr.tables();
+    SbrLimiterTable table;
+    ASSERT_EQ(buildSbrLimiterTable(table, t, sbr.patch(), 0), 0);
+    EXPECT_EQ(table.numBands, 1);
+    EXPECT_EQ(table.borders[0], t.kx);
+    EXPECT_EQ(table.borders[1], t.upperBand);
+    for (int bands = 1; bands <= 3; ++bands) {
+        ASSERT_EQ(buildSbrLimiterTable(table, t, sbr.patch(), bands), 0) << bands;
+        EXPECT_GE(table.numBands, 1);
+        EXPECT_LE(table.numBands, 12);
+        EXPECT_EQ(table.borders[0], t.kx);
+        EXPECT_EQ(table.borders[table.numBands], t.upperBand);
+        for (int i = 0; i < table.numBands; ++i) EXPECT_LT(table.borders[i], table.borders[i + 1]);
+        // The patch borders inside the range survive.
+        int border = t.kx;
+        for (int i = 0; i + 1 < sbr.patch().numPatches; ++i) {
+            border += sbr.patch().patches[i].numBands;
+            EXPECT_NE(std::find(table.borders, table.borders + table.numBands + 1, border),
+                      table.borders + table.numBands + 1)
+                << "patch border " << border << " with " << bands;
+        }
+    }
+    // More bands per octave give at least as many limiter bands.
+    SbrLimiterTable coarse, fine;
+    buildSbrLimiterTable(coarse, t, sbr.patch(), 1);
+    buildSbrLimiterTable(fine, t, sbr.patch(), 3);
+    EXPECT_LE(coarse.numBands, fine.numBands);
+    // A table with no low bands is refused and the previous one kept.
+    SbrFrequencyTables empty;
+    EXPECT_EQ(buildSbrLimiterTable(fine, empty, sbr.patch(), 2), -1);
+    EXPECT_GE(fine.numBands, 1);
 }

@@ -60,6 +60,14 @@ def main():
     w('const float kSbrQmfWindow[640] = {\n')
     for i in range(0, 640, 8):
         w('    %s,\n' % ', '.join(v + 'f' for v in vals[i:i + 8]))
+    w('};\n\n')
+    _, r = read(os.path.join(src, 'sbr_noise_table_512.txt'))
+    assert len(r) == 512
+    for k, row in enumerate(r):
+        assert int(row[0]) == k
+    w('const float kSbrNoiseTable[512][2] = {\n')
+    for i in range(0, 512, 4):
+        w('    %s,\n' % ', '.join('{%sf, %sf}' % (row[1], row[2]) for row in r[i:i + 4]))
     w('};\n\n// clang-format on\n')
 
 

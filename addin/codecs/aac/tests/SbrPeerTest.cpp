@@ -1,0 +1,325 @@
+// HE-AAC streams made from ffmpeg's half-rate LC frames by adding SBR fill elements, decoded by
+// us and by ffmpeg's float and fixed-point decoders.
+#include "codecs/aac/SbrBitstream.h"
+#include "codecs/aac/SbrFrequencyTables.h"
+#include "codecs/aac/SbrTables.h"
+
+#include "AacBitWriter.h"
+#include "AacTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SbrStreamSpec {
+    const char* name;
+    const char* coreFile;
+    int channels;
+    bool coupling;
+    uint8_t startFreq, stopFreq, freqScale, alterScale, noiseBands, limiterBands, limiterGains, interpolFreq,
+        smoothingMode;
+    bool sinusoids;
+};
+
+// A deterministic pattern of small integers for envelope and noise values.
+int pattern(int frame, int channel, int env, int band, int spread) {
+    const unsigned h = static_cast<unsigned>(frame * 7919 + channel * 104729 + env * 31 + band * 131 + 17);
+    return static_cast<int>((h * 2654435761u) >> 27) % spread;
+}
+
+class SbrPayloadWriter {
+public:
+    SbrPayloadWriter(const SbrStreamSpec& spec, int coreRate) : m_spec(spec) {
+        initSbrHeader(m_header, coreRate, 1024, &m_tables);
+        m_header.bs_start_freq = spec.startFreq;
+        m_header.bs_stop_freq = spec.stopFreq;
+        m_header.bs_freq_scale = spec.freqScale;
+        m_header.bs_alter_scale = spec.alterScale;
+        m_header.bs_noise_bands = spec.noiseBands;
+        m_valid = deriveSbrFrequencyTables(m_header) == 0;
+    }
+    bool valid() const { return m_valid; }
+
+    // sbr_extension_data of one frame (without the extension type).
+    void write(AacBitWriter& w, int frame) const {
+        w.put(1, 1);  // bs_header_flag
+        w.put(1, 1);  // bs_amp_res: 3.0 dB unless one FIXFIX envelope forces 1.5 dB
+        w.put(m_spec.startFreq, 4);
+        w.put(m_spec.stopFreq, 4);
+        w.put(0, 3);  // bs_xover_band
+        w.put(0, 2);
+        w.put(1, 1);
+        w.put(1, 1);
+        w.put(m_spec.freqScale, 2);
+        w.put(m_spec.alterScale, 1);
+        w.put(m_spec.noiseBands, 2);
+        w.put(m_spec.limiterBands, 2);
+        w.put(m_spec.limiterGains, 2);
+        w.put(m_spec.interpolFreq, 1);
+        w.put(m_spec.smoothingMode, 1);
+
+        const int numEnv = frame % 3 == 0 ? 1 : 2;
+        const int freqRes = frame % 2;
+        const int numNoise = numEnv == 1 ? 1 : 2;
+        const bool pair = m_spec.channels == 2;
+        w.put(0, 1);  // bs_data_extra
+        if (pair) w.put(m_spec.coupling ? 1 : 0, 1);
+        auto grid = [&] {
+            w.put(0, 2);  // FIXFIX
+            w.put(numEnv == 1 ? 0 : 1, 2);
+            w.put(freqRes, 1);
+        };
+        grid();
+        if (pair && !m_spec.coupling) grid();
+        const int channels = pair ? 2 : 1;
+        for (int c = 0; c < channels; ++c) {
+            w.put(0, 1);                     // first envelope in frequency
+            if (numEnv == 2) w.put(1, 1);    // second in time
+            w.put(0, 1);                     // first noise floor in frequency
+            if (numNoise == 2) w.put(1, 1);  // second in time
+        }
+        const int invfChannels = pair && !m_spec.coupling ? 2 : 1;
+        for (int c = 0; c < invfChannels; ++c)
+            for (int q = 0; q < m_tables.nQ; ++q) w.put(static_cast<uint32_t>((frame + q + c) % 4), 2);
+        const int bands = freqRes ? m_tables.nHigh : m_tables.nLow;
+        const bool fine = numEnv == 1;  // one FIXFIX envelope: 1.5 dB steps
+        auto envelope = [&](int c, bool balance) {
+            const int tBook = (fine ? kSbrTEnv15 : kSbrTEnv30) + (balance ? 2 : 0);
+            const int fBook = tBook + 1;
+            const int scale = fine ? 2 : 1;
+            int previous = 0;
+            for (int e = 0; e < numEnv; ++e) {
+                for (int b = 0; b < bands; ++b) {
+                    const int v =
+                        balance ? scale * (10 + pattern(frame, c, e, b, 5)) : scale * (15 + pattern(frame, c, e, b, 8));
+                    if (e == 0) {
+                        if (b == 0)
+                            w.put(static_cast<uint32_t>(v), (balance ? 5 : 6) + (fine ? 1 : 0));
+                        else
+                            code(w, fBook, v - previous);
+                        previous = v;
+                    } else {
+                        const int v0 = balance ? scale * (10 + pattern(frame, c, 0, b, 5))
+                                               : scale * (15 + pattern(frame, c, 0, b, 8));
+                        code(w, tBook, v - v0);
+                    }
+                }
+            }
+        };
+        auto noise = [&](int c, bool balance) {
+            int previous = 0;
+            for (int n = 0; n < numNoise; ++n)
+                for (int q = 0; q < m_tables.nQ; ++q) {
+                    const int v = balance ? 10 + pattern(frame, c, 7 + n, q, 5) : 5 + pattern(frame, c, 7 + n, q, 8);
+                    if (n == 0) {
+                        if (q == 0)
+                            w.put(static_cast<uint32_t>(v), 5);
+                        else
+                            code(w, balance ? kSbrFEnvBal30 : kSbrFEnv30, v - previous);
+                        previous = v;
+                    } else {
+                        const int v0 = balance ? 10 + pattern(frame, c, 7, q, 5) : 5 + pattern(frame, c, 7, q, 8);
+                        code(w, balance ? kSbrTNoiseBal30 : kSbrTNoise30, v - v0);
+                    }
+                }
+        };
+        auto harmonics = [&](int c) {
+            const bool on = m_spec.sinusoids && (frame / 4 + c) % 2 == 1;
+            w.put(on ? 1 : 0, 1);
+            if (!on) return;
+            for (int i = 0; i < m_tables.nHigh; ++i) w.put(i == 3 + c || i == m_tables.nHigh - 2 ? 1 : 0, 1);
+        };
+        if (pair && m_spec.coupling) {
+            envelope(0, false);
+            noise(0, false);
+            envelope(1, true);
+            noise(1, true);
+        } else {
+            for (int c = 0; c < channels; ++c) envelope(c, false);
+            for (int c = 0; c < channels; ++c) noise(c, false);
+        }
+        for (int c = 0; c < channels; ++c) harmonics(c);
+        w.put(0, 1);  // bs_extended_data
+    }
+
+private:
+    static void code(AacBitWriter& w, int book, int delta) {
+        const SbrHuffmanData& d = kSbrHuffmanBooks[book];
+        const int index = delta + d.offset;
+        ASSERT_TRUE(index >= 0 && index < d.count);
+        w.put(d.codes[index], d.lengths[index]);
+    }
+
+    SbrStreamSpec m_spec;
+    SbrHeader m_header;
+    SbrFrequencyTables m_tables;
+    bool m_valid = false;
+};
+
+// The part of one channel of an interleaved signal above a quarter of the sample rate (above the
+// core's band): a 63-tap windowed-sinc high-pass.
+std::vector<float> highBand(const std::vector<float>& x, int channels, int channel) {
+    constexpr int kTaps = 63;
+    constexpr double kPi = 3.14159265358979323846;
+    double h[kTaps];
+    for (int i = 0; i < kTaps; ++i) {
+        const int n = i - kTaps / 2;
+        const double lowpass = n == 0 ? 0.5 : std::sin(kPi * 0.5 * n) / (kPi * n);
+        const double window =
+            0.42 - 0.5 * std::cos(2 * kPi * i / (kTaps - 1)) + 0.08 * std::cos(4 * kPi * i / (kTaps - 1));
+        h[i] = ((n == 0 ? 1.0 : 0.0) - lowpass) * window;
+    }
+    const size_t frames = x.size() / static_cast<size_t>(channels);
+    std::vector<float> y(frames);
+    for (size_t t = 0; t < frames; ++t) {
+        double sum = 0;
+        for (int i = 0; i < kTaps; ++i)
+            if (t >= static_cast<size_t>(i)) sum += h[i] * x[(t - i) * channels + channel];
+        y[t] = static_cast<float>(sum);
+    }
+    return y;
+}
+
+double energyDb(const std::vector<float>& x) {
+    double e = 0;
+    for (float v : x) e += double(v) * v;
+    return 10 * std::log10(e / static_cast<double>(x.size() ? x.size() : 1) + 1e-30);
+}
+
+int bitAt(const std::vector<uint8_t>& bytes, size_t bit) { return (bytes[bit / 8] >> (7 - bit % 8)) & 1; }
+
+// Rewrites every ADTS frame of an LC stream: its END element is replaced by a fill element with the
+// frame's SBR payload, then END. ffmpeg's encoder pads the block with zero bits after END, so the
+// last one bit of the block ends it.
+std::vector<uint8_t> addSbrToAdts(const std::vector<uint8_t>& lc, const SbrPayloadWriter& writer) {
+    std::vector<uint8_t> out;
+    size_t pos = 0;
+    int frame = 0;
+    while (pos + 7 <= lc.size()) {
+        const uint8_t* h = lc.data() + pos;
+        const size_t length = ((h[3] & 3u) << 11) | (h[4] << 3) | (h[5] >> 5);
+        if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0 || length < 8 || pos + length > lc.size()) return {};
+        const std::vector<uint8_t> block(h + 7, h + length);
+        size_t last = block.size() * 8;
+        while (last > 0 && !bitAt(block, last - 1)) --last;
+        if (last < 3 || !bitAt(block, last - 2) || !bitAt(block, last - 3)) return {};
+        const size_t end = last - 3;
+        AacBitWriter w;
+        for (size_t i = 0; i < end; ++i) w.put(static_cast<uint32_t>(bitAt(block, i)), 1);
+        AacBitWriter sbr;
+        sbr.put(13, 4);  // EXT_SBR_DATA
+        writer.write(sbr, frame);
+        const int count = (sbr.bitCount() + 7) / 8;
+        w.put(6, 3);  // FIL
+        if (count < 15) {
+            w.put(static_cast<uint32_t>(count), 4);
+        } else {
+            w.put(15, 4);
+            w.put(static_cast<uint32_t>(count - 14), 8);
+        }
+        const int sbrBits = sbr.bitCount();
+        for (int i = 0; i < count * 8; ++i) w.put(i < sbrBits ? static_cast<uint32_t>(bitAt(sbr.bytes(), i)) : 0u, 1);
+        w.put(7, 3);  // END
+        std::vector<uint8_t> header(h, h + 7);
+        const size_t total = 7 + w.bytes().size();
+        header[3] = static_cast<uint8_t>((header[3] & 0xFC) | ((total >> 11) & 3));
+        header[4] = static_cast<uint8_t>((total >> 3) & 0xFF);
+        header[5] = static_cast<uint8_t>(((total & 7) << 5) | (header[5] & 0x1F));
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+        pos += length;
+        ++frame;
+    }
+    return out;
+}
+
+std::string writeTemporary(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(tmp ? tmp : "/tmp") + "/sbrpeer_" + std::to_string(::getpid()) + "_" + name + ".aac";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+class SbrPeerTest : public ::testing::TestWithParam<SbrStreamSpec> {};
+
+TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
+    const SbrStreamSpec& spec = GetParam();
+    const std::vector<uint8_t> lc = readTestFile(aacTestDataPath(spec.coreFile));
+    ASSERT_FALSE(lc.empty());
+    const SbrPayloadWriter writer(spec, 22050);
+    ASSERT_TRUE(writer.valid());
+    const std::vector<uint8_t> he = addSbrToAdts(lc, writer);
+    ASSERT_FALSE(he.empty());
+    const std::string path = writeTemporary(spec.name, he);
+
+    // ffmpeg gives mono SBR streams two equal channels (room for parametric stereo): left is kept.
+    auto peerDecode = [&](const char* decoder) {
+        std::vector<float> s = ffmpegDecodeFloat(path, spec.channels, decoder);
+        if (spec.channels == 1)
+            for (size_t i = 0; 2 * i + 1 < s.size(); ++i) s[i] = s[2 * i];
+        if (spec.channels == 1) s.resize(s.size() / 2);
+        return s;
+    };
+    const std::vector<float> peer = peerDecode("aac");
+    const std::vector<float> peerFixed = peerDecode("aac_fixed");
+    DecodedStream ours = decodeAdtsFile(he, spec.channels);
+    if (!std::getenv("SBR_PEER_KEEP")) std::remove(path.c_str());
+    ASSERT_EQ(ours.error, 0) << ours.errorText;
+    EXPECT_EQ(ours.channels, spec.channels);
+    EXPECT_EQ(ours.sampleRate, 44100);
+    ASSERT_FALSE(peer.empty());
+    const size_t frame = 2048 * static_cast<size_t>(spec.channels);
+    // Our first frame is held back; ffmpeg's is left out of the comparison.
+    ASSERT_EQ(ours.frames * frame, peer.size()) << "frame counts differ";
+    ASSERT_EQ(ours.samples.size() + frame, peer.size());
+    std::vector<float> reference(peer.begin() + static_cast<long>(frame), peer.end());
+    std::vector<float> mine = ours.samples;
+    for (float& v : mine) v /= 32768.0f;
+    const double snr = snrDb(reference, mine);
+    // ffmpeg's float and fixed-point decoders agree with each other to 80-83 dB overall and 58-83 dB
+    // in the regenerated band on these streams: ours must agree with the float one as well overall
+    // and to 60 dB in the band.
+    std::vector<float> fixed;
+    if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(frame), peerFixed.end());
+    RecordProperty("snr_db", std::to_string(snr));
+    if (!fixed.empty()) RecordProperty("ffmpeg_float_vs_fixed_db", std::to_string(snrDb(reference, fixed)));
+    EXPECT_GE(snr, 80.0) << spec.name;
+    // The regenerated band on its own: present, and matching.
+    double loudestHigh = -300;
+    for (int c = 0; c < spec.channels; ++c) {
+        const std::vector<float> peerHigh = highBand(reference, spec.channels, c);
+        const std::vector<float> ourHigh = highBand(mine, spec.channels, c);
+        loudestHigh = std::max(loudestHigh, energyDb(peerHigh));
+        const double highSnr = snrDb(peerHigh, ourHigh);
+        RecordProperty("high_band_snr_db_" + std::to_string(c), std::to_string(highSnr));
+        if (!fixed.empty())
+            RecordProperty("ffmpeg_high_band_float_vs_fixed_db_" + std::to_string(c),
+                           std::to_string(snrDb(peerHigh, highBand(fixed, spec.channels, c))));
+        EXPECT_GE(highSnr, 60.0) << spec.name << " channel " << c;
+    }
+    EXPECT_GT(loudestHigh, energyDb(reference) - 40.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SbrPeerTest,
+    // name, core, channels, coupling, start, stop, freq scale, alter scale, noise bands,
+    // limiter bands, limiter gains, interpolation, smoothing mode, sinusoids
+    ::testing::Values(SbrStreamSpec{"mono", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false},
+                      SbrStreamSpec{"mono_sines_one_limiter", "lc_mono_22k.aac", 1, false, 5, 9, 1, 0, 1, 0, 3, 1, 1,
+                                    true},
+                      SbrStreamSpec{"pair", "lc_stereo_22k.aac", 2, false, 7, 6, 3, 1, 3, 3, 0, 0, 0, true},
+                      SbrStreamSpec{"coupled_pair", "lc_stereo_22k.aac", 2, true, 5, 9, 2, 1, 2, 1, 1, 1, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
