@@ -512,6 +512,90 @@ void JxrForwardPot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
     b -= c;
 }
 
+namespace {
+// The lifting shared by the subsampled-chroma DC operators; the extra terms are those of the codec's
+// current operators.
+void InvLift2(int32_t& a, int32_t& b) {
+    b += (a + 2) >> 2;
+    a += (b + 1) >> 1;
+    a += b >> 5;
+    a += b >> 9;
+    a += b >> 13;
+    b += (a + 2) >> 2;
+}
+
+void FwdLift2(int32_t& a, int32_t& b) {
+    b -= (a + 2) >> 2;
+    a -= b >> 13;
+    a -= b >> 9;
+    a -= b >> 5;
+    a -= (b + 1) >> 1;
+    b -= (a + 2) >> 2;
+}
+}  // namespace
+
+void JxrInversePot2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    a += d;
+    b += c;
+    d -= (a + 1) >> 1;
+    c -= (b + 1) >> 1;
+    InvLift2(a, b);
+    d += (a + 1) >> 1;
+    c += (b + 1) >> 1;
+    a -= d;
+    b -= c;
+}
+
+void JxrForwardPot2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d) {
+    b += c;
+    a += d;
+    c -= (b + 1) >> 1;
+    d -= (a + 1) >> 1;
+    FwdLift2(a, b);
+    c += (b + 1) >> 1;
+    d += (a + 1) >> 1;
+    b -= c;
+    a -= d;
+}
+
+void JxrInversePot2(int32_t& a, int32_t& b) { InvLift2(a, b); }
+void JxrForwardPot2(int32_t& a, int32_t& b) { FwdLift2(a, b); }
+
+void JxrOverlapChromaDcLines(const JxrOverlapPlane& pl, int from, int to, bool forward) {
+    auto at = [&](int x, int y) { return pl.data + static_cast<size_t>(y) * pl.width + x; };
+    auto inside = [&](int row) { return row >= pl.top && row < pl.bottom; };
+    auto edgeColumn = [&](int x) { return x % pl.unitX == 0 && pl.edgeColumn[x / pl.unitX]; };
+    for (int y = from + (from & 1); y < to && y <= pl.bottom; y += 2) {
+        if (y < pl.top) continue;
+        bool ey = (y % pl.unitY == 0 && pl.edgeRow[y / pl.unitY]) || y == pl.top || y == pl.bottom;
+        for (int x = 0; x <= pl.width; x += 2) {
+            bool ex = edgeColumn(x);
+            if (ex && ey) continue;
+            if (!ex && !ey) {
+                (forward ? JxrForwardPot2x2 : JxrInversePot2x2)(*at(x - 1, y - 1), *at(x, y - 1), *at(x - 1, y),
+                                                                *at(x, y));
+            } else if (ex) {
+                for (int col : {x - 1, x})
+                    if (col >= 0 && col < pl.width)
+                        (forward ? JxrForwardPot2 : JxrInversePot2)(*at(col, y - 1), *at(col, y));
+            } else {
+                for (int row : {y - 1, y}) {
+                    if (!inside(row)) continue;
+                    int32_t& a = *at(x - 1, row);
+                    int32_t& b = *at(x, row);
+                    int32_t a0 = a, b0 = b;
+                    (forward ? JxrForwardPot2 : JxrInversePot2)(a, b);
+                    // Along a top or bottom edge the sample at the end beside the pair (at a corner
+                    // of the image or of a hard tile) takes the same change as its neighbour in the
+                    // pair; the same sum undoes it in the forward direction.
+                    if (x - 2 >= 0 && edgeColumn(x - 2)) *at(x - 2, row) += a - a0;
+                    if (x + 2 <= pl.width && edgeColumn(x + 2)) *at(x + 1, row) += b - b0;
+                }
+            }
+        }
+    }
+}
+
 void JxrOverlapLines(const JxrOverlapPlane& pl, int from, int to, bool forward) {
     auto at = [&](int x, int y) { return pl.data + static_cast<size_t>(y) * pl.width + x; };
     auto pot4 = forward ? JxrForwardPot4 : JxrInversePot4;

@@ -115,6 +115,12 @@ void JxrInversePot4x4(int32_t* const* p);
 void JxrInversePot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
 void JxrForwardPot4x4(int32_t* const* p);
 void JxrForwardPot4(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
+// The DC operators of 4:2:0 and 4:2:2 chroma: a 2x2 window across a macroblock corner (raster
+// order), and a pair across a macroblock edge along an image edge.
+void JxrInversePot2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
+void JxrForwardPot2x2(int32_t& a, int32_t& b, int32_t& c, int32_t& d);
+void JxrInversePot2(int32_t& a, int32_t& b);
+void JxrForwardPot2(int32_t& a, int32_t& b);
 
 // Where the overlap filters of one plane (samples, or block DCs) run: the samples a macroblock spans,
 // and which macroblock boundaries count as image edges (the outer ones, the region's, hard tile edges).
@@ -128,5 +134,8 @@ struct JxrOverlapPlane {
 };
 // Runs the filter of every block-edge line y (a multiple of 4) with from <= y < to.
 void JxrOverlapLines(const JxrOverlapPlane& plane, int from, int to, bool forward);
+// The same for the block DCs of 4:2:0 and 4:2:2 chroma (two DCs a macroblock wide): every even line,
+// which for 4:2:2 includes the line through the middle of each macroblock.
+void JxrOverlapChromaDcLines(const JxrOverlapPlane& plane, int from, int to, bool forward);
 
 extern const uint8_t kJxrBlockRaster[16];  // highpass pattern bit -> raster 4x4 block index

@@ -1128,7 +1128,6 @@ void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom)
         for (uint32_t t = 1; t < im->m_tileRows; t++) edgeRow[im->m_tileHeights[im->m_tileRows + t]] = 1;
     }
     for (int c = 0; c < plane->m_channels; c++) {
-        if (level == 0 && st->blocksOf[c] != 16) continue;
         JxrOverlapPlane pl;
         pl.width = st->planeWidth[c];
         pl.height = st->planeHeight[c];
@@ -1144,7 +1143,11 @@ void Decoder::FilterRow(JxrImage* plane, int level, int my, int top, int bottom)
         pl.edgeRow = edgeRow.data();
         pl.top = top * pl.unitY;
         pl.bottom = bottom * pl.unitY;
-        JxrOverlapLines(pl, my * pl.unitY, my == bottom ? my * pl.unitY + 1 : (my + 1) * pl.unitY, false);
+        int from = my * pl.unitY, to = my == bottom ? from + 1 : from + pl.unitY;
+        if (level == 0 && st->blocksOf[c] != 16)
+            JxrOverlapChromaDcLines(pl, from, to, false);
+        else
+            JxrOverlapLines(pl, from, to, false);
     }
 }
 

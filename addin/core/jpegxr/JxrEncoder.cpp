@@ -79,7 +79,7 @@ private:
     int32_t SetupPlane(EncPlane& p, JxrImage* image);
     void Fetch();
     void Transform(EncPlane& p);
-    void Prefilter(int32_t* data, int width, int height);
+    void Prefilter(int32_t* data, int width, int height, bool subsampledDc);
     void WriteImageHeader(JxrStream& out);
     int32_t WritePlaneHeader(JxrStream& out, JxrImage* plane);
     int32_t WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, int mode);
@@ -178,12 +178,10 @@ int32_t Encoder::Prepare() {
         im->m_header2 |= 0x80;
     else
         im->m_header2 &= ~0x80;
-    // Not built: the DC overlap filter of subsampled chroma.
     if (im->OverlapMode() > 2) return im->Fail(kJxrMalformed);
     if (im->FrequencyMode() && im->m_bandsPresent > kJxrBandsDcOnly) return im->Fail(kJxrMalformed);
     // Frequency-ordered packets are found through the index table alone.
     if (im->FrequencyMode()) im->m_header1 |= 0x04;
-    if (im->OverlapMode() == 2 && (internal == kJxrYuv420 || internal == kJxrYuv422)) return im->Fail(kJxrMalformed);
     if (im->m_channels == 0 || im->m_channels > ((im->m_header2 & 1) ? 14 : 15)) return im->Fail(kJxrMalformed);
     return 0;
 }
@@ -319,7 +317,7 @@ void Encoder::Fetch() {
 }
 
 // The forward overlap filter over a whole plane (samples, or block DCs).
-void Encoder::Prefilter(int32_t* data, int width, int height) {
+void Encoder::Prefilter(int32_t* data, int width, int height, bool subsampledDc) {
     const JxrImage* im = m_image;
     int mbCols = static_cast<int>(im->m_extendedWidth / 16), mbRows = static_cast<int>(im->m_extendedHeight / 16);
     std::vector<uint8_t> edgeColumn(static_cast<size_t>(mbCols) + 1, 0), edgeRow(static_cast<size_t>(mbRows) + 1, 0);
@@ -337,7 +335,10 @@ void Encoder::Prefilter(int32_t* data, int width, int height) {
     pl.edgeColumn = edgeColumn.data();
     pl.edgeRow = edgeRow.data();
     pl.bottom = height;
-    JxrOverlapLines(pl, 0, height + 1, true);
+    if (subsampledDc)
+        JxrOverlapChromaDcLines(pl, 0, height + 1, true);
+    else
+        JxrOverlapLines(pl, 0, height + 1, true);
 }
 
 // Overlap filters, forward transforms, quantisation; coefficients stay unpredicted (predictions are
@@ -360,7 +361,7 @@ void Encoder::Transform(EncPlane& p) {
             im->Fail(kJxrMalformed);
             return;
         }
-        if (overlap != 0) Prefilter(p.samples[c].data(), width, height);
+        if (overlap != 0) Prefilter(p.samples[c].data(), width, height, false);
         std::vector<int32_t> dcPlane(static_cast<size_t>(dcWidth) * (height / 4));
         for (int my = 0; my < p.mbHeight; my++) {
             for (int mx = 0; mx < p.mbWidth; mx++) {
@@ -380,7 +381,7 @@ void Encoder::Transform(EncPlane& p) {
                 }
             }
         }
-        if (overlap == 2) Prefilter(dcPlane.data(), dcWidth, height / 4);
+        if (overlap == 2) Prefilter(dcPlane.data(), dcWidth, height / 4, blocks != 16);
         for (int my = 0; my < p.mbHeight; my++) {
             for (int mx = 0; mx < p.mbWidth; mx++) {
                 size_t index = static_cast<size_t>(my) * p.mbWidth + mx;

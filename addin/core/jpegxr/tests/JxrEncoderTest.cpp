@@ -136,6 +136,11 @@ TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
         {"overlap 1 420", 64, 48, 3, {20, "4:2:0", 0, 1, 1, 1}, 30, true},
         {"overlap 2", 80, 64, 3, {20, "4:4:4", 0, 1, 1, 2}, 33},
         {"overlap 2 coarse", 64, 64, 3, {60, "4:4:4", 0, 1, 1, 2}, 20},
+        {"overlap 2 420", 64, 48, 3, {20, "4:2:0", 0, 1, 1, 2}, 30, true},
+        {"overlap 2 420 lossless odd size", 61, 45, 3, {0, "4:2:0", 0, 1, 1, 2}, 30, true},
+        {"overlap 2 422", 64, 48, 3, {20, "4:2:2", 0, 1, 1, 2}, 30, true},
+        {"overlap 2 422 soft tiles", 100, 70, 3, {10, "4:2:2", 0, 3, 2, 2, 0}, 30, true},
+        {"frequency overlap 2 420 with alpha", 90, 50, 4, {20, "4:2:0", 0, 2, 2, 2, 0, 1}, 28, true},
         {"overlap 1 narrow soft tile rows", 32, 70, 3, {10, "4:4:4", 0, 1, 2, 1, 0}, 33},
         // With hard tile edges the reference decoder filters otherwise than it is told (across
         // tile columns, and yet otherwise at tile rows); ours undoes our encoder's filters.
@@ -185,9 +190,9 @@ TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
     }
 }
 
-// The DC overlap filter of subsampled chroma is not built: such settings are refused.
-TEST(JxrEncoder, SecondLevelOverlapOfSubsampledChromaIsRefused) {
-    TestImage src = MakePicture(64, 48, 3, 7);
+// Subsampled chroma with the second overlap level needs an extended width of two macroblocks.
+TEST(JxrEncoder, SecondLevelOverlapOfNarrowSubsampledChromaIsRefused) {
+    TestImage src = MakePicture(16, 48, 3, 7);
     for (const char* space : {"4:2:0", "4:2:2"}) {
         BitmapOptions options;
         options.colorSpace = space;
@@ -195,6 +200,9 @@ TEST(JxrEncoder, SecondLevelOverlapOfSubsampledChromaIsRefused) {
         int32_t status = 0;
         EXPECT_TRUE(EncodeBitmap(src, options, &status).empty());
         EXPECT_EQ(status, -5) << space;
+        options.overlap = 1;
+        EXPECT_FALSE(EncodeBitmap(src, options, &status).empty());
+        EXPECT_EQ(status, 0) << space;
     }
 }
 

@@ -192,6 +192,44 @@ TEST(JxrTransforms, OverlapFiltersUndoEachOther) {
             JxrForwardPot4(w[0], w[1], w[2], w[3]);
             JxrInversePot4(w[0], w[1], w[2], w[3]);
             ASSERT_EQ(memcmp(v, w, sizeof v), 0) << range;
+            JxrForwardPot2x2(w[0], w[1], w[2], w[3]);
+            JxrInversePot2x2(w[0], w[1], w[2], w[3]);
+            JxrForwardPot2(w[4], w[5]);
+            JxrInversePot2(w[4], w[5]);
+            ASSERT_EQ(memcmp(v, w, sizeof v), 0) << range;
+        }
+    }
+}
+
+// The same over whole planes of subsampled-chroma DCs: every line kind (corners, edges with their
+// end samples, hard tile edges, the middle line of 4:2:2 macroblocks) undone in either order.
+TEST(JxrTransforms, ChromaDcPlaneFiltersUndoEachOther) {
+    uint32_t state = 5;
+    for (int unitY : {2, 4}) {
+        for (bool hardTileEdge : {false, true}) {
+            const int mbW = 4, mbH = 3, width = 2 * mbW, height = unitY * mbH;
+            std::vector<int32_t> v(static_cast<size_t>(width) * height);
+            for (int32_t& x : v) {
+                state = state * 1103515245u + 12345u;
+                x = static_cast<int32_t>((state >> 8) % 60001u) - 30000;
+            }
+            std::vector<int32_t> w = v;
+            uint8_t columns[mbW + 1] = {1, 0, static_cast<uint8_t>(hardTileEdge), 0, 1};
+            uint8_t rows[mbH + 1] = {1, static_cast<uint8_t>(hardTileEdge), 0, 1};
+            JxrOverlapPlane pl;
+            pl.data = w.data();
+            pl.width = width;
+            pl.height = height;
+            pl.unitX = 2;
+            pl.unitY = unitY;
+            pl.edgeColumn = columns;
+            pl.edgeRow = rows;
+            pl.bottom = height;
+            JxrOverlapChromaDcLines(pl, 0, height + 1, true);
+            EXPECT_NE(v, w);
+            for (int my = 0; my <= mbH; my++)
+                JxrOverlapChromaDcLines(pl, my * unitY, my == mbH ? my * unitY + 1 : (my + 1) * unitY, false);
+            EXPECT_EQ(v, w) << unitY << " " << hardTileEdge;
         }
     }
 }

@@ -93,6 +93,12 @@ TEST(JxrPeer, OverlapMatchesReference) {
         {"grey overlap 2", 64, 48, 1, "-c 2 -f -l 2 -q 10"},
         {"rgb444 overlap 2", 80, 64, 3, "-c 9 -l 2 -q 20 -d 3"},
         {"tiles overlap 1 soft", 100, 80, 3, "-c 9 -l 1 -q 10 -d 3 -V 2 3 -H 1 3"},
+        {"rgb420 overlap 2", 64, 48, 3, "-c 9 -l 2 -q 10 -d 1"},
+        {"rgb420 overlap 2 lossless odd", 61, 45, 3, "-c 9 -f -l 2 -q 1 -d 1"},
+        {"rgb422 overlap 2", 64, 48, 3, "-c 9 -l 2 -q 10 -d 2"},
+        {"rgb422 overlap 2 q40", 80, 64, 3, "-c 9 -f -l 2 -q 40 -d 2"},
+        {"rgb420 overlap 2 soft tiles", 100, 80, 3, "-c 9 -l 2 -q 10 -d 1 -V 2 3 -H 2 3"},
+        {"rgb422 overlap 2 soft tiles", 100, 80, 3, "-c 9 -f -l 2 -q 10 -d 2 -V 3 2 -H 3 2"},
     };
     for (const PeerCase& pc : cases) ExpectSameAsReference(pc);
 }
