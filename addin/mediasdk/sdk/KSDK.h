@@ -51,6 +51,8 @@ public:
     // A monotonic kernel time in nanoseconds on the SDK clock, in milliseconds.
     double toSdkTime(int64_t timestampNs) const { return double(timestampNs - m_creationTime) * 0.000001; }
     int64_t creationTime() const { return m_creationTime; }
+    // The media engine the root started (players build their pipelines on it).
+    MediaEngine* engine() const { return m_engine; }
 
     // Kept only while no path is set: a second call changes nothing.
     void setLocalStoragePath(const kernel::UTF8String& path);

@@ -156,6 +156,8 @@ MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher) : m_dispatcher
 MediaPlayerCore::~MediaPlayerCore() {
     m_destroying = true;
     releasePlayer();
+    if (m_config) m_config->release();
+    if (m_networkConfiguration) m_networkConfiguration->release();
     if (m_dispatcher) m_dispatcher->release();
 }
 
@@ -345,6 +347,7 @@ void MediaPlayerCore::stopTimeTimer() {
 void MediaPlayerCore::tearDown() {
     unregisterHandlers();
     stopTimeTimer();
+    tearDownPipeline();
     if (m_dispatcher && m_dispatcher->queue() && m_owner) m_dispatcher->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;

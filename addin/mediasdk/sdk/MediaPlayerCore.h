@@ -1,18 +1,49 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "mediasdk/kernel/DispatchTimer.h"
 #include "mediasdk/kernel/Sync.h"
+#include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/EngineListenerBridge.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayerStatus.h"
+#include "mediasdk/sdk/MediaPlayerView.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 
 namespace mediasdk {
 
+class AudioOutput;
+class HTTPStreamer;
+class MediaComponent;
+class MediaEngine;
 class MediaPlayerCore;
+class MediaPlayerItem;
+class Presenter;
+class StringTable;
+
+// The tags the playlist parser must report for a resource: the ad tags (always with the default
+// cue tag) and every tag of interest, ad tags and subscribed tags once each.
+struct TagSubscription {
+    std::vector<std::string> adTags;
+    std::vector<std::string> allTags;
+};
+
+// The engine's manifest kind for a resource type (0 for types it cannot load).
+int32_t engineFormatId(int32_t resourceType);
+// 16 for a url with an HTTP scheme written all in lower or all in upper case, else 15.
+int32_t urlKind(const kernel::UTF8String& url);
+// The cookie header text: "name=value; " for every cookie, in key-set order.
+kernel::UTF8String cookieHeaderText(MetadataInterface* cookieHeaders);
+// A copy of a configuration's tag list (empty for none), and the tag appended unless present.
+std::vector<std::string> copyTagList(const KSDKStringVector* list);
+void ensureTag(std::vector<std::string>* list, const char* tag);
 
 // The types of the events the core posts to itself; the application never sees them.
 enum CoreEventType : int32_t {
@@ -139,6 +170,27 @@ public:
     int32_t currentPeriodIndex() const { return m_currentPeriodIndex.load(); }
     uint32_t currentBitRate() const { return m_currentBitRate.load(); }
 
+    // Loads a resource: builds the pipeline when none is ready, opens the streaming source and
+    // starts loading; the content-loaded report later creates the item and reaches INITIALIZED.
+    // 1 for a resource the source cannot read, 3 outside IDLE, 5 when a component is missing.
+    int32_t load(const MediaResource& resource, MediaPlayerItemConfig* config, int32_t resourceId, bool preload);
+    // The view the pipeline shows its pictures on; set before a load.
+    void setView(const MediaPlayerView& view) {
+        m_view = view;
+        m_hasView = true;
+    }
+    // The resource a background source preloads beside the main one (type UNKNOWN: none).
+    void setBackgroundResource(const MediaResource& resource) { m_backgroundResource = resource; }
+
+    MediaPlayerItem* item() const { return m_item; }
+    HTTPStreamer* source() const { return m_source; }
+    Presenter* presenter() const { return m_presenter; }
+    const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
+    bool serverSideAdTracking() const { return m_serverSideAdTracking; }
+    // The parameters the source got for its manifest server (null without server-side tracking).
+    StringTable* manifestServerParameters() const { return m_manifestServerParameters; }
+    NetworkConfiguration* networkConfiguration() const { return m_networkConfiguration; }
+
     // Engine-thread entries of the error model.
     void onNotification(int32_t code, const char* description, bool isError);
     // Posts LOAD_INFORMATION_AVAILABLE when the description tells of a download.
@@ -162,6 +214,19 @@ private:
     void stopTimeTimer();
     void tearDown();
     static void onTimerFired(void* core);
+
+    int32_t openSource(const MediaResource& resource);
+    int32_t setupPipeline();
+    int32_t loadResource(int32_t resourceId);
+    TagSubscription buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker);
+    int32_t bindVideoSink();
+    void reapplySettings();
+    void setupUsageReporter();
+    void destroySource(HTTPStreamer** source);
+    void tearDownPipeline();
+    void onContentLoadedEvent(KSDKEvent* event);
+    void addContentLoadedHandler();
+    void removeContentLoadedHandler();
 
     static std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> handlerSlots();
     void onEngineStateEvent(KSDKEvent* event);
@@ -197,6 +262,44 @@ private:
     bool m_timerStopped = false;
     KSDKMediaListener m_mainListener{this, false};
     KSDKMediaListener m_backgroundListener{this, true};
+    EngineListenerBridge m_mainBridge{&m_mainListener};
+    EngineListenerBridge m_backgroundBridge{&m_backgroundListener};
+
+    // The resource and its pipeline (main thread).
+    MediaResource m_resource;
+    MediaResource m_backgroundResource;
+    MediaPlayerItemConfig* m_config = nullptr;
+    NetworkConfiguration* m_networkConfiguration = nullptr;
+    int32_t m_resourceId = 0;
+    bool m_preload = false;
+    bool m_pipelineReady = false;
+    bool m_resourceLoadStarted = false;
+    bool m_serverSideAdTracking = false;
+    bool m_preparedOnce = false;
+    bool m_contentLoadedHandler = false;
+    int32_t m_pendingPlayStatus = 0;
+    int32_t m_currentProfileIndex = -1;
+    MediaEngine* m_engine = nullptr;
+    HTTPStreamer* m_source = nullptr;
+    HTTPStreamer* m_backgroundSource = nullptr;
+    Presenter* m_presenter = nullptr;
+    MediaComponent* m_audioComponent = nullptr;
+    AudioOutput* m_audioOutput = nullptr;
+    bool m_audioOwned = false;
+    MediaComponent* m_videoRenderer = nullptr;
+    VideoOutput* m_externalVideoSink = nullptr;
+    bool m_sinkFromRenderer = false;
+    MediaComponent* m_captions = nullptr;
+    MediaPlayerView m_view;
+    bool m_hasView = false;
+    StringTable* m_manifestServerParameters = nullptr;
+    TagSubscription m_mainTagSubscription;
+    TagSubscription m_backgroundTagSubscription;
+    MediaPlayerItem* m_item = nullptr;
+    // Player settings the pipeline gets again whenever it is rebuilt.
+    int32_t m_volume = 100;
+    double m_initialBufferTime = 2000.0;
+    double m_playBufferTime = 30000.0;
 };
 
 }  // namespace mediasdk
