@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/TextConversions.h"
@@ -203,6 +204,7 @@ double MediaPlayerCore::currentTime() {
     if (threadCheck() != kSDKSuccess) return 17.0;
     const S s = m_status.load();
     if (s == S::ERROR || s == S::RELEASED) return -32767.0;
+    if (m_timeFromPresenter && m_presenter) return double(m_presenter->getPosition() / 1000000);
     const double start = m_startPosition.load();
     return start == -3.0 ? 0.0 : start;
 }
@@ -228,6 +230,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreEngineState, &MediaPlayerCore::onEngineStateEvent},
         {kCoreSeekResult, &MediaPlayerCore::onSeekResultEvent},
         {kCoreContentComplete, &MediaPlayerCore::onContentCompleteEvent},
+        {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
     };
     return slots;
 }
@@ -238,6 +241,7 @@ void MediaPlayerCore::onSeekResultEvent(KSDKEvent* event) {
 }
 
 void MediaPlayerCore::onSeekFinished(int32_t result) {
+    m_timeFromPresenter = true;
     m_seekInProgress = false;
     if (result != 0 || m_statusBeforeSeek != S::COMPLETED) {
         setStatus(m_statusBeforeSeek, nullptr);
@@ -256,6 +260,7 @@ void MediaPlayerCore::onSeekFinished(int32_t result) {
     } else {
         // Without a source there is no period to map the position into.
         post(new SeekEvent(kSeekEnd, m_owner, m_pendingSeekTime, m_pendingSeekTime, true));
+        m_seekEndsTrickPlay = false;
     }
     m_pendingSeekPeriod = -1;
     m_pendingSeekTime = -3.0;
@@ -359,6 +364,17 @@ void MediaPlayerCore::tearDown() {
     m_trickPlayEndPosition.store(-1.0);
     m_currentPeriodIndex.store(-1);
     m_rate = -32767.0f;
+    m_ratePlaying = -32767.0f;
+    m_ratePlayingPending = false;
+    m_startNeedsSeek = false;
+    m_startSeekIssued = false;
+    m_timeFromPresenter = false;
+    m_seekEndsTrickPlay = false;
+    m_leavingTrickPlay = false;
+    m_adsResolved = false;
+    m_adResolutionStarted = false;
+    m_trickPlayStartPosition = -1.0;
+    m_requestedSeekTime = -3.0;
     m_mainListener.m_lastState = -1;
     m_backgroundListener.m_lastState = -1;
 }

@@ -182,6 +182,22 @@ public:
     // The resource a background source preloads beside the main one (type UNKNOWN: none).
     void setBackgroundResource(const MediaResource& resource) { m_backgroundResource = resource; }
 
+    // Playback control; results are SDK codes (3 in a status that does not allow the call).
+    int32_t prepareToPlay(double position);
+    int32_t prepareBuffer(double position);
+    int32_t play();
+    int32_t pause();
+    // Selects a rate: 1.0 and 0.0 play and pause; others are clamped to [-128, -1] or [1, 128],
+    // and need trick play from the source (6 without); rates between 0 and 1 need slow motion (9).
+    int32_t applyRate(float rate);
+    float rate() const { return m_rate; }
+    // Times in milliseconds of content time (seekToLocal: local time of the current resource).
+    int32_t seek(double time);
+    int32_t seekToLocal(double time);
+    // The seekable range of the loaded content in milliseconds; false without one.
+    bool seekableRange(double* begin, double* end);
+    bool isLive();
+
     MediaPlayerItem* item() const { return m_item; }
     HTTPStreamer* source() const { return m_source; }
     Presenter* presenter() const { return m_presenter; }
@@ -215,6 +231,15 @@ private:
     void tearDown();
     static void onTimerFired(void* core);
 
+    int32_t seekTo(double time, bool local);
+    int32_t internalSeek(int32_t period, double time);
+    void preparationFinished();
+    void finishAdResolution(bool force);
+    double localToContent(double time);
+    void onTimeTickEvent(KSDKEvent* event);
+    void postRateSelected();
+    void postRatePlaying();
+    int32_t applyRateToEngine(float rate);
     int32_t openSource(const MediaResource& resource);
     int32_t setupPipeline();
     int32_t loadResource(int32_t resourceId);
@@ -296,6 +321,20 @@ private:
     TagSubscription m_mainTagSubscription;
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
+    // Playback control (main thread).
+    bool m_startNeedsSeek = false;
+    bool m_startSeekIssued = false;
+    bool m_timeFromPresenter = false;
+    bool m_seekEndsTrickPlay = false;
+    bool m_leavingTrickPlay = false;
+    bool m_ratePlayingPending = false;
+    bool m_adsResolved = false;
+    bool m_adResolutionStarted = false;
+    float m_ratePlaying = -32767.0f;
+    double m_rateSelectedTime = 0.0;
+    double m_trickPlayStartPosition = -1.0;
+    double m_requestedSeekTime = -3.0;
+    int32_t m_startPeriodIndex = -1;
     // Player settings the pipeline gets again whenever it is rebuilt.
     int32_t m_volume = 100;
     double m_initialBufferTime = 2000.0;

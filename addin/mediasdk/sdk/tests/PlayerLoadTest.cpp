@@ -3,8 +3,10 @@
 // content-loaded report brings; with the refusals and the engine settings a load hands over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +58,11 @@ private:
     uint64_t m_signals = 0;
 };
 
+struct SeekSeen {
+    int32_t type;
+    double desired;
+};
+
 // The application's player: owner of a core and recorder of the public events it gets, in order.
 class Player final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
 public:
@@ -92,11 +99,16 @@ public:
     // Flushes the queue on this (the binding) thread until the core reaches the status or the
     // limit passes.
     bool runUntil(S status) {
+        return runUntil([&] { return m_core->status() == status; });
+    }
+    // The same for any condition; a condition on another thread's state (frames shown) is
+    // looked at again on every event the engine posts (time ticks among them).
+    bool runUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
         while (std::chrono::steady_clock::now() < deadline) {
             const uint64_t seen = m_queue->signals();
             m_queue->flush();
-            if (m_core->status() == status) {
+            if (done()) {
                 m_queue->flush();  // what the last handler posted
                 return true;
             }
@@ -104,6 +116,8 @@ public:
         }
         return false;
     }
+    int32_t count(int32_t type) const { return int32_t(std::count(m_types.begin(), m_types.end(), type)); }
+    std::vector<SeekSeen> seeks() const { return m_seeks; }
     void flush() {
         for (int round = 0; round < 8 && m_queue->pendingCount() > 0; ++round) m_queue->flush();
     }
@@ -116,6 +130,8 @@ public:
 
 private:
     void onEvent(KSDKEvent* e) {
+        if (e->type() <= kLastEvent) m_types.push_back(e->type());
+        if (auto* seek = dynamic_cast<SeekEvent*>(e)) m_seeks.push_back({e->type(), seek->desiredPosition});
         if (auto* c = dynamic_cast<MediaPlayerStatusChangeEvent*>(e))
             m_events.push_back("status:" + std::string(mediaPlayerStatusName(MediaPlayerStatus(c->status))));
         if (e->type() == kItemCreated) m_events.push_back("item");
@@ -125,6 +141,8 @@ private:
     KSDKEventDispatcher* m_dispatcher;
     MediaPlayerCore* m_core;
     std::vector<std::string> m_events;
+    std::vector<int32_t> m_types;
+    std::vector<SeekSeen> m_seeks;
 };
 
 MediaResource resourceOf(const std::string& url, MediaResourceType type) {
@@ -159,6 +177,7 @@ protected:
         view.kind = MediaPlayerView::kExternalSinkKind;
         view.object = &video;
         view.audio = &audio;
+        video.setPlayedTimeSource([this] { return audio.playedTime(); });
         view.width = 320;
         view.height = 180;
         player->core()->setView(view);
@@ -323,6 +342,100 @@ TEST_F(PlayerLoadTest, TheNetworkConfigurationReachesTheEngineSettings) {
     EXPECT_EQ(root->engine()->settings()->playerCount, 9);
     EXPECT_EQ(player->core()->networkConfiguration(), network);
     config->release();
+}
+
+// Every frame shown once, as ffmpeg decodes it.
+void expectFramesLike(const std::vector<NullVideoOutput::ShownFrame>& shown,
+                      const std::vector<quenth::testpeers::StreamFacts::Frame>& expected) {
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].digest, expected[i].digest) << i;
+}
+
+// The whole road of a playback: loaded, prepared, played to the end with the status changes in
+// their order, every frame shown once like ffmpeg's, and time updates while it plays.
+TEST_F(PlayerLoadTest, AnHlsPresentationPlaysToTheEndThroughTheStatusMachine) {
+    QUENTH_START_PEER(s_peers->Start());
+    const auto& facts = s_peers->Facts(PlaybackPeers::kVodTs);
+    giveView();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), nullptr, 0, false),
+              kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    EXPECT_EQ(core->play(), kSDKIllegalState) << "not prepared yet";
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    double begin = -1;
+    double end = -1;
+    ASSERT_TRUE(core->seekableRange(&begin, &end));
+    EXPECT_EQ(begin, 0.0);
+    EXPECT_NEAR(end, PlaybackPeers::kSeconds * 1000.0, 100.0);
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::COMPLETED));
+    EXPECT_EQ(player->events(),
+              "status:INITIALIZING item status:INITIALIZED status:PREPARING status:PREPARED status:PLAYING "
+              "status:COMPLETED ");
+    EXPECT_EQ(player->count(kAdResolutionComplete), 1);
+    EXPECT_GE(player->count(kPlayStart), 1);
+    EXPECT_GE(player->count(kRateSelected), 1);
+    // Six seconds at four ticks a second; the ticks stop at the end.
+    EXPECT_GE(player->count(kTimeChanged), 4);
+    EXPECT_FALSE(core->isTimerRunning());
+    expectFramesLike(video.frames(), facts.frames);
+}
+
+// A seek while playing announces SEEKING and comes back to PLAYING with SEEK_END; the first
+// frame shown after the seek is the one the seek landed on, and playback goes on to the end.
+// Pausing and playing again moves the status there and back.
+TEST_F(PlayerLoadTest, SeeksAndPausesMoveTheStatusAndTheFramesShown) {
+    QUENTH_START_PEER(s_peers->Start());
+    const auto& facts = s_peers->Facts(PlaybackPeers::kVodTs);
+    giveView();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), nullptr, 0, false),
+              kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return video.frames().size() >= 10; }));
+    ASSERT_EQ(core->pause(), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::PAUSED);
+    EXPECT_EQ(core->rate(), 0.0f);
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::PLAYING);
+    const size_t shownBeforeSeek = video.frames().size();
+    ASSERT_EQ(core->seek(3500.0), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::SEEKING);
+    ASSERT_TRUE(player->runUntil(S::COMPLETED));
+    const std::vector<SeekSeen> seeks = player->seeks();
+    ASSERT_EQ(seeks.size(), 2u);
+    EXPECT_EQ(seeks[0].type, kSeekBegin);
+    EXPECT_EQ(seeks[1].type, kSeekEnd);
+    EXPECT_EQ(seeks[1].desired, 3500.0);
+    EXPECT_NE(player->events().find("status:PAUSED status:PLAYING status:SEEKING status:PLAYING status:COMPLETED"),
+              std::string::npos);
+    // The frames after the seek: from the first at or after 3.5 s to the last.
+    size_t k = 0;
+    while (k < facts.frames.size() && facts.frames[k].timeNs - facts.frames[0].timeNs < 3'500'000'000) ++k;
+    const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
+    size_t at = shownBeforeSeek;
+    while (at < shown.size() && shown[at].digest != facts.frames[k].digest) ++at;
+    ASSERT_LT(at, shown.size()) << "the landing frame was not shown";
+    expectFramesLike(
+        std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(at), shown.end()),
+        std::vector<quenth::testpeers::StreamFacts::Frame>(facts.frames.begin() + long(k), facts.frames.end()));
+}
+
+// What playback control refuses, before and after a prepared item exists.
+TEST_F(PlayerLoadTest, PlaybackControlRefusesWhatTheStatusDoesNotAllow) {
+    MediaPlayerCore* core = player->core();
+    EXPECT_EQ(core->prepareToPlay(0.0), kSDKIllegalState);
+    EXPECT_EQ(core->status(), S::IDLE);
+    EXPECT_EQ(core->play(), kSDKIllegalState);
+    EXPECT_EQ(core->pause(), kSDKIllegalState);
+    EXPECT_EQ(core->seek(1000.0), kSDKIllegalState);
+    EXPECT_EQ(core->applyRate(0.5f), kSDKUnsupportedFeature);
+    EXPECT_EQ(core->applyRate(2.0f), kSDKUnsupportedOperation) << "no source to play fast";
 }
 
 TEST(ResourceLoadingRules, FormatIdsUrlKindsAndSurfaceKinds) {
