@@ -15,10 +15,6 @@ namespace {
 
 using S = MediaPlayerStatus;
 
-// The buffer times (ms) a player starts with; the settings that change them are still to come.
-constexpr double kInitialBufferTime = 2000.0;
-constexpr double kPlayBufferTime = 30000.0;
-
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
 
 kernel::UTF8String number(int32_t value) { return kernel::UTF8String::fromInt(value); }
@@ -192,8 +188,8 @@ int32_t MediaPlayerCore::setStatus(MediaPlayerStatus status, MetadataInterface* 
         // The embedding runtime's log, when it installed one.
         kernel::IKernel* k = kernel::getKernel();
         if (kernel::IKernelHost* host = k ? k->hostHook() : nullptr)
-            host->log("\nStatus changed to playing with BufferControlParameters = (%f:%f)\n", kInitialBufferTime,
-                      kPlayBufferTime);
+            host->log("\nStatus changed to playing with BufferControlParameters = (%f:%f)\n",
+                      m_bufferControlParameters.initialBufferTime, m_bufferControlParameters.playBufferTime);
     }
     if (m_destroying) return kSDKSuccess;
     post(new MediaPlayerStatusChangeEvent(kStatusChanged, m_owner, int32_t(status), metadata));

@@ -16,6 +16,8 @@
 #include "mediasdk/sdk/MediaPlayerStatus.h"
 #include "mediasdk/sdk/MediaPlayerView.h"
 #include "mediasdk/sdk/PlayerNotification.h"
+#include "mediasdk/sdk/PlayerSettings.h"
+#include "mediasdk/sdk/ReservationSchedule.h"
 
 namespace mediasdk {
 
@@ -194,8 +196,29 @@ public:
     // Times in milliseconds of content time (seekToLocal: local time of the current resource).
     int32_t seek(double time);
     int32_t seekToLocal(double time);
-    // The seekable range of the loaded content in milliseconds; false without one.
-    bool seekableRange(double* begin, double* end);
+    // The range of the loaded content in milliseconds; false without one.
+    bool contentRange(double* begin, double* end);
+
+    // Settings, kept by the core and handed to the pipeline's components whenever they exist.
+    // Bad statuses (ERROR, RELEASED; SUSPENDED for the volume) give 3, or the getters' marks.
+    float volume();
+    int32_t setVolume(float volume);
+    int32_t getAbrControlParameters(ABRControlParameters* out);
+    int32_t setAbrControlParameters(const ABRControlParameters& parameters);
+    int32_t getBufferControlParameters(BufferControlParameters* out);
+    // 1 unless both times are positive and the initial one is not above the play one.
+    int32_t setBufferControlParameters(const BufferControlParameters& parameters);
+    int32_t ccVisibility();
+    int32_t setCcVisibility(int32_t visibility);
+    int32_t getCcStyle(TextFormat* out);
+    int32_t setCcStyle(const TextFormat& style);
+    // -32767 before any rate was applied and in ERROR or RELEASED.
+    float currentRate();
+    // The playback, seekable and buffered ranges in milliseconds: 3 in ERROR or RELEASED, 7
+    // without loaded content.
+    int32_t playbackRange(TimeRange* out);
+    int32_t seekableRange(TimeRange* out);
+    int32_t bufferedRange(TimeRange* out);
     bool isLive();
 
     MediaPlayerItem* item() const { return m_item; }
@@ -337,8 +360,10 @@ private:
     int32_t m_startPeriodIndex = -1;
     // Player settings the pipeline gets again whenever it is rebuilt.
     int32_t m_volume = 100;
-    double m_initialBufferTime = 2000.0;
-    double m_playBufferTime = 30000.0;
+    ABRControlParameters m_abrControlParameters;
+    BufferControlParameters m_bufferControlParameters;
+    int32_t m_ccVisibility = int32_t(CCVisibility::INVISIBLE);
+    TextFormat m_ccStyle;
 };
 
 }  // namespace mediasdk

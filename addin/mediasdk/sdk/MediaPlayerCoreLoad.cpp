@@ -245,8 +245,8 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
     m_resourceId = resourceId;
     m_mainTagSubscription = buildTagSubscription(m_config, m_serverSideAdTracking);
     if (m_presenter) {
-        m_presenter->setStartBufferTime(int64_t(m_initialBufferTime));
-        m_presenter->setBufferTime(int64_t(m_playBufferTime));
+        m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
+        m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
     }
     m_pendingPlayStatus = 0;
     m_resourceLoadStarted = true;
@@ -291,10 +291,11 @@ void MediaPlayerCore::reapplySettings() {
         m_volume = std::clamp(m_volume, 0, 100);
         m_presenter->setVolume(&m_volume);
     }
-    if (s != S::ERROR && s != S::RELEASED && m_initialBufferTime > 0 && m_playBufferTime > 0 &&
-        m_initialBufferTime <= m_playBufferTime) {
-        m_presenter->setStartBufferTime(int64_t(m_initialBufferTime));
-        m_presenter->setBufferTime(int64_t(m_playBufferTime));
+    if (s != S::ERROR && s != S::RELEASED && m_bufferControlParameters.initialBufferTime > 0 &&
+        m_bufferControlParameters.playBufferTime > 0 &&
+        m_bufferControlParameters.initialBufferTime <= m_bufferControlParameters.playBufferTime) {
+        m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
+        m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
     }
 }
 

@@ -33,7 +33,7 @@ bool MediaPlayerCore::isLive() {
     return periods->isLive();
 }
 
-bool MediaPlayerCore::seekableRange(double* begin, double* end) {
+bool MediaPlayerCore::contentRange(double* begin, double* end) {
     PeriodManager* periods = nullptr;
     if (m_item == nullptr || m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess ||
         periods == nullptr)
@@ -52,7 +52,7 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     setStatus(S::PREPARING, nullptr);
     double begin = 0.0;
     double end = 0.0;
-    const bool ranged = seekableRange(&begin, &end);
+    const bool ranged = contentRange(&begin, &end);
     const bool live = isLive();
     double start = position;
     if (position == kLivePoint || (ranged && (position < begin || position > end)))
@@ -198,7 +198,7 @@ int32_t MediaPlayerCore::seekTo(double time, bool local) {
     double target = local ? localToContent(time) : time;
     double begin = 0.0;
     double end = 0.0;
-    if (seekableRange(&begin, &end)) {
+    if (contentRange(&begin, &end)) {
         if (target == kLivePoint) target = isLive() ? end : begin;
         target = std::clamp(target, begin, end);
     } else if (target == kLivePoint) {

@@ -364,11 +364,10 @@ TEST_F(PlayerLoadTest, AnHlsPresentationPlaysToTheEndThroughTheStatusMachine) {
     EXPECT_EQ(core->play(), kSDKIllegalState) << "not prepared yet";
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::PREPARED));
-    double begin = -1;
-    double end = -1;
-    ASSERT_TRUE(core->seekableRange(&begin, &end));
-    EXPECT_EQ(begin, 0.0);
-    EXPECT_NEAR(end, PlaybackPeers::kSeconds * 1000.0, 100.0);
+    TimeRange range;
+    ASSERT_EQ(core->seekableRange(&range), kSDKSuccess);
+    EXPECT_EQ(range.begin, 0.0);
+    EXPECT_NEAR(range.end, PlaybackPeers::kSeconds * 1000.0, 100.0);
     ASSERT_EQ(core->play(), kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::COMPLETED));
     EXPECT_EQ(player->events(),
@@ -436,6 +435,71 @@ TEST_F(PlayerLoadTest, PlaybackControlRefusesWhatTheStatusDoesNotAllow) {
     EXPECT_EQ(core->seek(1000.0), kSDKIllegalState);
     EXPECT_EQ(core->applyRate(0.5f), kSDKUnsupportedFeature);
     EXPECT_EQ(core->applyRate(2.0f), kSDKUnsupportedOperation) << "no source to play fast";
+}
+
+// The settings a player keeps: their defaults, what the setters store and what they refuse.
+TEST_F(PlayerLoadTest, SettingsKeepTheirValuesWithinTheirBounds) {
+    MediaPlayerCore* core = player->core();
+    EXPECT_EQ(core->volume(), 100.0f);
+    const std::pair<float, float> volumes[] = {{150.0f, 100.0f}, {-5.0f, 0.0f}, {42.9f, 42.0f}, {0.0f, 0.0f}};
+    for (const auto& [given, stored] : volumes) {
+        EXPECT_EQ(core->setVolume(given), kSDKSuccess);
+        EXPECT_EQ(core->volume(), stored) << given;
+    }
+    EXPECT_EQ(core->setBufferControlParameters(BufferControlParameters(3000.0, 2000.0)), kSDKInvalidArgument);
+    EXPECT_EQ(core->setBufferControlParameters(BufferControlParameters(0.0, 2000.0)), kSDKInvalidArgument);
+    EXPECT_EQ(core->setBufferControlParameters(BufferControlParameters(2000.0, 2000.0)), kSDKSuccess);
+    BufferControlParameters buffer;
+    ASSERT_EQ(core->getBufferControlParameters(&buffer), kSDKSuccess);
+    EXPECT_EQ(buffer.playBufferTime, 2000.0);
+    EXPECT_EQ(core->ccVisibility(), int32_t(CCVisibility::INVISIBLE));
+    EXPECT_EQ(core->currentRate(), -32767.0f) << "no rate before any playback";
+    TimeRange range;
+    EXPECT_EQ(core->seekableRange(&range), kSDKDataNotAvailable) << "nothing loaded";
+
+    // In ERROR the setters refuse and the getters give their marks.
+    ASSERT_EQ(core->setStatus(S::ERROR, nullptr), kSDKSuccess);
+    EXPECT_EQ(core->setVolume(10.0f), kSDKIllegalState);
+    EXPECT_EQ(core->volume(), -32767.0f);
+    EXPECT_EQ(core->ccVisibility(), int32_t(CCVisibility::INVISIBLE));
+    EXPECT_EQ(core->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKIllegalState);
+    EXPECT_EQ(core->seekableRange(&range), kSDKIllegalState);
+}
+
+TEST(PlayerSettingsRecords, CaptionStyleTableAndTheEngineBitrateRecord) {
+    TextFormat style;
+    style.fontColor = 4;
+    style.font = 99;
+    style.size = 3;
+    style.fillOpacity = 50;
+    const auto table = captionStyleTable(style);
+    ASSERT_EQ(table.size(), 12u);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"font", "default"},
+                                                                       {"font_color", "bright_white"},
+                                                                       {"font_edge", "default"},
+                                                                       {"background_color", "default"},
+                                                                       {"fill_color", "default"},
+                                                                       {"edge_color", "default"},
+                                                                       {"size", "large"},
+                                                                       {"font_opacity", "default"},
+                                                                       {"background_opacity", "default"},
+                                                                       {"fill_opacity", "50"},
+                                                                       {"bottom_inset", "default"},
+                                                                       {"safe_area", "default"}};
+    EXPECT_EQ(table, expected);
+
+    const std::pair<ABRPolicy, int32_t> policies[] = {
+        {ABRPolicy::CONSERVATIVE, 2}, {ABRPolicy::MODERATE, 1}, {ABRPolicy::AGGRESSIVE, 0}};
+    for (const auto& [policy, engine] : policies) {
+        ABRControlParameters p;
+        p.policy = int32_t(policy);
+        EXPECT_EQ(engineAbrRecord(p).policy, engine) << int32_t(policy);
+    }
+    ABRControlParameters wide;
+    wide.maxBitRate = 4000000000u;
+    wide.minBitRate = 100000;
+    EXPECT_EQ(engineAbrRecord(wide).maxBitrate, INT32_MAX) << "a bound past the engine's range is its largest";
+    EXPECT_EQ(engineAbrRecord(wide).minBitrate, 100000);
 }
 
 TEST(ResourceLoadingRules, FormatIdsUrlKindsAndSurfaceKinds) {
