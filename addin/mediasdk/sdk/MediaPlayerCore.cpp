@@ -147,7 +147,7 @@ void KSDKMediaListener::onStreamNotification(int32_t engineCode, void* data, int
 // --- core -----------------------------------------------------------------------------------
 
 MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher) : m_dispatcher(dispatcher) {
-    if (m_dispatcher) m_dispatcher->addRef();
+    if (m_dispatcher) m_dispatcher.load()->addRef();
 }
 
 MediaPlayerCore::~MediaPlayerCore() {
@@ -155,17 +155,18 @@ MediaPlayerCore::~MediaPlayerCore() {
     releasePlayer();
     if (m_config) m_config->release();
     if (m_networkConfiguration) m_networkConfiguration->release();
-    if (m_dispatcher) m_dispatcher->release();
+    if (m_dispatcher.load()) m_dispatcher.load()->release();
+    if (m_retiredDispatcher) m_retiredDispatcher->release();
 }
 
 int32_t MediaPlayerCore::threadCheck() const {
-    if (m_dispatcher && m_dispatcher->queue() == nullptr) return kSDKAccessFromDifferentThreadError;
-    return m_dispatcher ? m_dispatcher->validateThreadBinding() : kSDKSuccess;
+    if (m_dispatcher && m_dispatcher.load()->queue() == nullptr) return kSDKAccessFromDifferentThreadError;
+    return m_dispatcher ? m_dispatcher.load()->validateThreadBinding() : kSDKSuccess;
 }
 
 void MediaPlayerCore::post(KSDKEvent* event) {
     event->addRef();
-    if (m_dispatcher) m_dispatcher->dispatchEvent(event);
+    if (KSDKEventDispatcher* dispatcher = m_dispatcher.load()) dispatcher->dispatchEvent(event);
     event->release();
 }
 
@@ -209,7 +210,7 @@ void MediaPlayerCore::registerHandlers() {
     if (m_handlersRegistered || m_dispatcher == nullptr) return;
     m_handlersRegistered = true;
     for (const auto& [type, handler] : handlerSlots())
-        m_dispatcher->addEventListener(new KSDKMemberListener<MediaPlayerCore>(type, this, handler));
+        m_dispatcher.load()->addEventListener(new KSDKMemberListener<MediaPlayerCore>(type, this, handler));
 }
 
 void MediaPlayerCore::unregisterHandlers() {
@@ -217,7 +218,7 @@ void MediaPlayerCore::unregisterHandlers() {
     m_handlersRegistered = false;
     for (const auto& [type, handler] : handlerSlots()) {
         KSDKMemberListener<MediaPlayerCore> key(type, this, handler);
-        m_dispatcher->removeEventListener(&key);
+        m_dispatcher.load()->removeEventListener(&key);
     }
 }
 
@@ -349,7 +350,7 @@ void MediaPlayerCore::tearDown() {
     unregisterHandlers();
     stopTimeTimer();
     tearDownPipeline();
-    if (m_dispatcher && m_dispatcher->queue() && m_owner) m_dispatcher->queue()->removeEventsFor(m_owner);
+    if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;
     m_pendingSeekPeriod = -1;

@@ -62,6 +62,7 @@ enum CoreEventType : int32_t {
     kCoreCustomAdNotification = 181,
     kCoreContentComplete = 183,
     kCoreStreamNotification = 136,
+    kCoreAdoptItem = 154,
 };
 
 class KSDKMediaListener;
@@ -138,6 +139,11 @@ public:
     void setOwner(KSDKEventTargetInterface* owner) { m_owner = owner; }
 
     MediaPlayerStatus status() const { return m_status.load(); }
+    KSDKEventDispatcher* dispatcher() const { return m_dispatcher.load(); }
+    KSDKEventTargetInterface* owner() const { return m_owner.load(); }
+    const MediaPlayerView* view() const { return m_hasView ? &m_view : nullptr; }
+    // The loader's wish that live content keeps buffering until its buffer is full.
+    void setKeepBufferingForLive(bool keep) { m_keepBufferingForLive = keep; }
     // Changes the status and posts STATUS_CHANGED with the details (null allowed). Staying in a
     // status posts nothing, except IDLE which is announced again. 3, with nothing changed, for a
     // change the status machine does not allow.
@@ -183,6 +189,11 @@ public:
     }
     // The resource a background source preloads beside the main one (type UNKNOWN: none).
     void setBackgroundResource(const MediaResource& resource) { m_backgroundResource = resource; }
+
+    // Takes over an item a loader's core (this one) prepared, for a player whose events go through
+    // dispatcher: the move to that dispatcher and the new pipeline follow on the next flush. 1 for
+    // null, 3 unless INITIALIZED, PREPARED or PAUSED.
+    int32_t adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* dispatcher);
 
     // Playback control; results are SDK codes (3 in a status that does not allow the call).
     int32_t prepareToPlay(double position);
@@ -273,6 +284,7 @@ private:
     void destroySource(HTTPStreamer** source);
     void tearDownPipeline();
     void onContentLoadedEvent(KSDKEvent* event);
+    void onAdoptEvent(KSDKEvent* event);
     void addContentLoadedHandler();
     void removeContentLoadedHandler();
 
@@ -283,8 +295,11 @@ private:
     void onSeekFinished(int32_t result);
     void onContentCompleteEvent(KSDKEvent* event);
 
-    KSDKEventDispatcher* m_dispatcher;
-    KSDKEventTargetInterface* m_owner = nullptr;
+    // Engine threads post through it; an adopting core moves to its new player's dispatcher and
+    // keeps the old one alive until it goes (a late post lands there harmlessly).
+    std::atomic<KSDKEventDispatcher*> m_dispatcher;
+    KSDKEventDispatcher* m_retiredDispatcher = nullptr;
+    std::atomic<KSDKEventTargetInterface*> m_owner{nullptr};
     std::atomic<MediaPlayerStatus> m_status{MediaPlayerStatus::IDLE};
     MediaPlayerStatus m_statusBeforeSeek = MediaPlayerStatus::IDLE;
     // Read by an engine thread when a trick play ends without a time.
@@ -324,6 +339,7 @@ private:
     bool m_resourceLoadStarted = false;
     bool m_serverSideAdTracking = false;
     bool m_preparedOnce = false;
+    bool m_keepBufferingForLive = false;
     bool m_contentLoadedHandler = false;
     int32_t m_pendingPlayStatus = 0;
     int32_t m_currentProfileIndex = -1;

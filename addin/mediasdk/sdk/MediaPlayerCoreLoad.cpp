@@ -5,6 +5,7 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -205,6 +206,12 @@ int32_t MediaPlayerCore::setupPipeline() {
     }
     bindVideoSink();
     if (m_externalVideoSink == nullptr && !m_preload) return kSDKCreationFailed;
+    // A preloading core without a sound output gets one with the view of the player that takes
+    // its item over.
+    if (m_audioOutput == nullptr && m_preload && !m_hasView) {
+        m_pipelineReady = true;
+        return kSDKSuccess;
+    }
     if (m_audioOutput == nullptr || !m_presenter->setAudioOutput(m_audioOutput)) return kSDKInvalidArgument;
     m_pipelineReady = true;
     return kSDKSuccess;
@@ -306,7 +313,7 @@ void MediaPlayerCore::setupUsageReporter() {
 void MediaPlayerCore::addContentLoadedHandler() {
     if (m_contentLoadedHandler || m_dispatcher == nullptr) return;
     m_contentLoadedHandler = true;
-    m_dispatcher->addEventListener(
+    m_dispatcher.load()->addEventListener(
         new KSDKMemberListener<MediaPlayerCore>(kCoreContentLoaded, this, &MediaPlayerCore::onContentLoadedEvent));
 }
 
@@ -314,7 +321,7 @@ void MediaPlayerCore::removeContentLoadedHandler() {
     if (!m_contentLoadedHandler || m_dispatcher == nullptr) return;
     m_contentLoadedHandler = false;
     KSDKMemberListener<MediaPlayerCore> key(kCoreContentLoaded, this, &MediaPlayerCore::onContentLoadedEvent);
-    m_dispatcher->removeEventListener(&key);
+    m_dispatcher.load()->removeEventListener(&key);
 }
 
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
@@ -329,6 +336,76 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     reapplySettings();
     post(new MediaPlayerItemEvent(kItemCreated, m_owner, m_item));
     setStatus(S::INITIALIZED, nullptr);
+}
+
+// The event that carries the adopting player's dispatcher to the core's next flush.
+class AdoptEvent final : public KSDKEvent {
+public:
+    AdoptEvent(KSDKEventTargetInterface* target, KSDKEventDispatcher* dispatcher)
+        : KSDKEvent(kCoreAdoptItem, target), dispatcher(holdReference(dispatcher)) {}
+    const SdkRef<KSDKEventDispatcher> dispatcher;
+};
+
+int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* dispatcher) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED) return kSDKIllegalState;
+    if (s != S::INITIALIZED && s != S::PREPARED && s != S::PAUSED) return kSDKIllegalState;
+    if (item == nullptr) return kSDKInvalidArgument;
+    // Back a step, silently, until the pipeline has moved.
+    m_status.store(s == S::INITIALIZED ? S::INITIALIZING : S::PREPARING);
+    if (item != m_item) {
+        item->addRef();
+        if (m_item) m_item->release();
+        m_item = item;
+    }
+    item->setCore(this);
+    m_preload = false;
+    if (m_source) m_source->setNormalMode();
+    PeriodManager* periods = nullptr;
+    if (m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr)
+        return kSDKInvalidArgument;
+    m_dispatcher.load()->addEventListener(
+        new KSDKMemberListener<MediaPlayerCore>(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent));
+    post(new AdoptEvent(m_owner, dispatcher));
+    return kSDKSuccess;
+}
+
+void MediaPlayerCore::onAdoptEvent(KSDKEvent* event) {
+    auto* adopt = dynamic_cast<AdoptEvent*>(event);
+    KSDKEventDispatcher* old = m_dispatcher.load();
+    KSDKMemberListener<MediaPlayerCore> key(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent);
+    old->removeEventListener(&key);
+    if (adopt == nullptr || !adopt->dispatcher) return;
+    KSDKEventDispatcher* next = adopt->dispatcher.get();
+    if (next != old) {
+        // The timer posts through the dispatcher; it starts again with the next play.
+        const bool timer = isTimerRunning();
+        stopTimeTimer();
+        const bool handlers = m_handlersRegistered;
+        unregisterHandlers();
+        next->addRef();
+        m_dispatcher.store(next);
+        if (m_retiredDispatcher) m_retiredDispatcher->release();
+        m_retiredDispatcher = old;
+        if (handlers) registerHandlers();
+        if (timer) startTimeTimer();
+    }
+    // The player's view replaces the preloading pipeline's lack of one.
+    m_pipelineReady = false;
+    if (setupPipeline() != kSDKSuccess || m_source == nullptr || !m_source->setSink(m_presenter)) {
+        raiseError(nullptr);
+        return;
+    }
+    m_source->addListener(&m_mainBridge);
+    if (m_status.load() == S::INITIALIZING) {
+        setStatus(S::INITIALIZED, nullptr);
+    } else {
+        m_preparedOnce = false;
+        preparationFinished();
+    }
+    reapplySettings();
+    postPlain(kBufferPrepared);
 }
 
 void MediaPlayerCore::tearDownPipeline() {

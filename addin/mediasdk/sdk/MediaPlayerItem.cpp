@@ -2,9 +2,9 @@
 
 namespace mediasdk {
 
-MediaPlayerItem::MediaPlayerItem(MediaPlayerCore*, const MediaResource& resource, int32_t resourceId,
+MediaPlayerItem::MediaPlayerItem(MediaPlayerCore* core, const MediaResource& resource, int32_t resourceId,
                                  MediaPlayerItemConfig* config)
-    : m_resource(resource), m_resourceId(resourceId), m_config(config) {
+    : m_core(core), m_resource(resource), m_resourceId(resourceId), m_config(config) {
     if (m_config) m_config->addRef();
 }
 

@@ -15,7 +15,8 @@ public:
     static constexpr int32_t kIdMediaPlayerItemPublic = 16;
     static constexpr int32_t kIdMediaPlayerItemInternal = 10103;
 
-    // Keeps a reference to the configuration (null allowed); the core owns the item.
+    // Keeps a reference to the configuration (null allowed); the core owns the item, which only
+    // points back at it.
     MediaPlayerItem(MediaPlayerCore* core, const MediaResource& resource, int32_t resourceId,
                     MediaPlayerItemConfig* config);
     ~MediaPlayerItem() override;
@@ -30,12 +31,15 @@ public:
     void setPeriods(int32_t count) { m_periodCount = count; }
     int32_t periodCount() const { return m_periodCount; }
     int32_t resourceId() const { return m_resourceId; }
+    MediaPlayerCore* core() const { return m_core; }
+    void setCore(MediaPlayerCore* core) { m_core = core; }
     // The configuration with one reference for the caller; 9 when the item has none.
     int32_t getConfig(MediaPlayerItemConfig** out);
     // A copy of the resource (url, type, metadata with its own reference). 0.
     int32_t getResource(MediaResource* out) const;
 
 private:
+    MediaPlayerCore* m_core;
     MediaResource m_resource;
     int32_t m_resourceId;
     MediaPlayerItemConfig* m_config;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SignallingQueue.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
@@ -31,32 +32,7 @@ using S = MediaPlayerStatus;
 
 namespace {
 
-constexpr auto kEventLimit = std::chrono::seconds(120);  // only bounds a failing run
-
 kernel::UTF8String u8(const char* s) { return kernel::UTF8String::fromCString(s); }
-
-// A queue that tells the waiting test thread when events arrive.
-class SignallingQueue final : public KSDKEventQueue {
-public:
-    void signal() override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        ++m_signals;
-        m_changed.notify_all();
-    }
-    uint64_t signals() {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_signals;
-    }
-    void waitPast(uint64_t seen, std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait_until(hold, deadline, [&] { return m_signals != seen; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    uint64_t m_signals = 0;
-};
 
 struct SeekSeen {
     int32_t type;
@@ -101,21 +77,7 @@ public:
     bool runUntil(S status) {
         return runUntil([&] { return m_core->status() == status; });
     }
-    // The same for any condition; a condition on another thread's state (frames shown) is
-    // looked at again on every event the engine posts (time ticks among them).
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const uint64_t seen = m_queue->signals();
-            m_queue->flush();
-            if (done()) {
-                m_queue->flush();  // what the last handler posted
-                return true;
-            }
-            m_queue->waitPast(seen, deadline);
-        }
-        return false;
-    }
+    bool runUntil(const std::function<bool()>& done) { return m_queue->runUntil(done); }
     int32_t count(int32_t type) const { return int32_t(std::count(m_types.begin(), m_types.end(), type)); }
     std::vector<SeekSeen> seeks() const { return m_seeks; }
     void flush() {
