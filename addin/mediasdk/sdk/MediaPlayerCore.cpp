@@ -7,6 +7,7 @@
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/TextConversions.h"
 
 namespace mediasdk {
@@ -146,7 +147,9 @@ void KSDKMediaListener::onStreamNotification(int32_t engineCode, void* data, int
 
 // --- core -----------------------------------------------------------------------------------
 
-MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher) : m_dispatcher(dispatcher) {
+MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher)
+    : m_dispatcher(dispatcher), m_metrics(new PlaybackMetrics(this)) {
+    m_metrics->addRef();
     if (m_dispatcher) m_dispatcher.load()->addRef();
 }
 
@@ -157,6 +160,7 @@ MediaPlayerCore::~MediaPlayerCore() {
     if (m_networkConfiguration) m_networkConfiguration->release();
     if (m_dispatcher.load()) m_dispatcher.load()->release();
     if (m_retiredDispatcher) m_retiredDispatcher->release();
+    m_metrics->release();
 }
 
 int32_t MediaPlayerCore::threadCheck() const {
@@ -201,7 +205,7 @@ double MediaPlayerCore::currentTime() {
     if (threadCheck() != kSDKSuccess) return 17.0;
     const S s = m_status.load();
     if (s == S::ERROR || s == S::RELEASED) return -32767.0;
-    if (m_timeFromPresenter && m_presenter) return double(m_presenter->getPosition() / 1000000);
+    if (m_timeFromPresenter) return m_metrics->time();
     const double start = m_startPosition.load();
     return start == -3.0 ? 0.0 : start;
 }
@@ -239,6 +243,7 @@ void MediaPlayerCore::onSeekResultEvent(KSDKEvent* event) {
 
 void MediaPlayerCore::onSeekFinished(int32_t result) {
     m_timeFromPresenter = true;
+    m_metrics->update();
     m_seekInProgress = false;
     if (result != 0 || m_statusBeforeSeek != S::COMPLETED) {
         setStatus(m_statusBeforeSeek, nullptr);
@@ -278,6 +283,7 @@ void MediaPlayerCore::onEngineStateEvent(KSDKEvent* event) {
 }
 
 void MediaPlayerCore::applyEngineState(int32_t state) {
+    m_metrics->update();
     switch (state) {
     case 2:
         if (m_status.load() == S::COMPLETED) return;
@@ -350,6 +356,7 @@ void MediaPlayerCore::tearDown() {
     unregisterHandlers();
     stopTimeTimer();
     tearDownPipeline();
+    m_metrics->reset();
     if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;

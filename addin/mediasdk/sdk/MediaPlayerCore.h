@@ -27,6 +27,7 @@ class MediaComponent;
 class MediaEngine;
 class MediaPlayerCore;
 class MediaPlayerItem;
+class PlaybackMetrics;
 class Presenter;
 class StringTable;
 
@@ -207,8 +208,14 @@ public:
     // Times in milliseconds of content time (seekToLocal: local time of the current resource).
     int32_t seek(double time);
     int32_t seekToLocal(double time);
-    // The range of the loaded content in milliseconds; false without one.
+    // The seekable range of the loaded content in milliseconds (updated now); false without one.
     bool contentRange(double* begin, double* end);
+    // The metrics with a reference for the caller: 3 in ERROR, RELEASED or SUSPENDED.
+    int32_t playbackMetrics(PlaybackMetrics** out);
+    // What the metrics read of the core.
+    bool seekInProgress() const { return m_seekInProgress; }
+    double pendingSeekTime() const { return m_pendingSeekTime; }
+    double playBufferTime() const { return m_bufferControlParameters.playBufferTime; }
 
     // Settings, kept by the core and handed to the pipeline's components whenever they exist.
     // Bad statuses (ERROR, RELEASED; SUSPENDED for the volume) give 3, or the getters' marks.
@@ -266,6 +273,7 @@ private:
     static void onTimerFired(void* core);
 
     int32_t seekTo(double time, bool local);
+    int32_t rangeOf(TimeRange (PlaybackMetrics::*range)() const, TimeRange* out);
     int32_t internalSeek(int32_t period, double time);
     void preparationFinished();
     void finishAdResolution(bool force);
@@ -360,6 +368,7 @@ private:
     TagSubscription m_mainTagSubscription;
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
+    PlaybackMetrics* m_metrics;
     // Playback control (main thread).
     bool m_startNeedsSeek = false;
     bool m_startSeekIssued = false;

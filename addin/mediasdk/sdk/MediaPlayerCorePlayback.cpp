@@ -7,6 +7,7 @@
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/MediaResult.h"
 
@@ -34,12 +35,11 @@ bool MediaPlayerCore::isLive() {
 }
 
 bool MediaPlayerCore::contentRange(double* begin, double* end) {
-    PeriodManager* periods = nullptr;
-    if (m_item == nullptr || m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess ||
-        periods == nullptr)
-        return false;
-    *begin = double(periods->start()) / kNsPerMs;
-    *end = double(periods->end()) / kNsPerMs;
+    if (m_item == nullptr) return false;
+    m_metrics->update();
+    if (!m_metrics->hasTimeline()) return false;
+    *begin = m_metrics->seekableRange().begin;
+    *end = m_metrics->seekableRange().end;
     return *end >= *begin;
 }
 
@@ -247,6 +247,10 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
         if (!m_timerRunning || m_timerStopped) return;
     }
     if (m_status.load() == S::RELEASED) return;
+    {
+        kernel::MutexLocker lock(&m_coreLock);
+        m_metrics->update();
+    }
     const double t = currentTime();
     if (m_ratePlayingPending && (t != m_rateSelectedTime || m_rate == 0.0f)) {
         m_ratePlaying = m_rate;

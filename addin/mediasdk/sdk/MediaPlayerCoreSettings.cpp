@@ -5,6 +5,7 @@
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 
 namespace mediasdk {
@@ -106,27 +107,29 @@ float MediaPlayerCore::currentRate() {
     return m_rate;
 }
 
-int32_t MediaPlayerCore::playbackRange(TimeRange* out) { return seekableRange(out); }
-
-int32_t MediaPlayerCore::seekableRange(TimeRange* out) {
+int32_t MediaPlayerCore::playbackMetrics(PlaybackMetrics** out) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
-    if (ended(m_status.load())) return kSDKIllegalState;
-    double begin = 0.0;
-    double end = 0.0;
-    if (!contentRange(&begin, &end)) return kSDKDataNotAvailable;
-    out->begin = begin;
-    out->end = end;
+    const S s = m_status.load();
+    if (ended(s) || s == S::SUSPENDED) return kSDKIllegalState;
+    *out = m_metrics;
+    m_metrics->addRef();
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerCore::bufferedRange(TimeRange* out) {
+int32_t MediaPlayerCore::rangeOf(TimeRange (PlaybackMetrics::*range)() const, TimeRange* out) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (ended(m_status.load())) return kSDKIllegalState;
-    if (m_presenter == nullptr || m_item == nullptr) return kSDKDataNotAvailable;
-    // From the position to the end of what the presenter holds.
-    out->begin = currentTime();
-    out->end = out->begin + double(m_presenter->getBufferedMs());
+    if (m_item == nullptr) return kSDKDataNotAvailable;
+    m_metrics->update();
+    if (!m_metrics->hasTimeline()) return kSDKDataNotAvailable;
+    *out = (m_metrics->*range)();
     return kSDKSuccess;
 }
+
+int32_t MediaPlayerCore::playbackRange(TimeRange* out) { return rangeOf(&PlaybackMetrics::playbackRange, out); }
+
+int32_t MediaPlayerCore::seekableRange(TimeRange* out) { return rangeOf(&PlaybackMetrics::seekableRange, out); }
+
+int32_t MediaPlayerCore::bufferedRange(TimeRange* out) { return rangeOf(&PlaybackMetrics::bufferedRange, out); }
 
 }  // namespace mediasdk

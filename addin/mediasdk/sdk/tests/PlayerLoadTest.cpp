@@ -22,6 +22,7 @@
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/StringTable.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
@@ -329,7 +330,10 @@ TEST_F(PlayerLoadTest, AnHlsPresentationPlaysToTheEndThroughTheStatusMachine) {
     TimeRange range;
     ASSERT_EQ(core->seekableRange(&range), kSDKSuccess);
     EXPECT_EQ(range.begin, 0.0);
-    EXPECT_NEAR(range.end, PlaybackPeers::kSeconds * 1000.0, 100.0);
+    TimeRange whole;
+    ASSERT_EQ(core->playbackRange(&whole), kSDKSuccess);
+    EXPECT_NEAR(whole.end, PlaybackPeers::kSeconds * 1000.0, 100.0);
+    EXPECT_EQ(range.end, whole.end - PlaybackMetrics::kSeekableEndMargin) << "content that is not live";
     ASSERT_EQ(core->play(), kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::COMPLETED));
     EXPECT_EQ(player->events(),
@@ -342,6 +346,20 @@ TEST_F(PlayerLoadTest, AnHlsPresentationPlaysToTheEndThroughTheStatusMachine) {
     EXPECT_GE(player->count(kTimeChanged), 4);
     EXPECT_FALSE(core->isTimerRunning());
     expectFramesLike(video.frames(), facts.frames);
+    // The metrics after the end: the position at the last frames, the figures of the playback.
+    PlaybackMetrics* metrics = nullptr;
+    ASSERT_EQ(core->playbackMetrics(&metrics), kSDKSuccess);
+    EXPECT_NEAR(metrics->time(), PlaybackPeers::kSeconds * 1000.0, 200.0);
+    EXPECT_GT(metrics->frameRate(), 0.0f);
+    EXPECT_GT(metrics->perceivedBandwidth(), 0);
+    EXPECT_EQ(metrics->bufferTime(), 30000.0);
+    EXPECT_LE(metrics->bufferedRange().end, metrics->seekableRange().end);
+    const TimeRange seekable = metrics->seekableRange();
+    EXPECT_EQ(metrics->reset(), kSDKSuccess);
+    EXPECT_EQ(metrics->time(), 0.0);
+    EXPECT_EQ(metrics->playbackRange().end, 0.0);
+    EXPECT_EQ(metrics->seekableRange().end, seekable.end) << "reset keeps the seekable range";
+    metrics->release();
 }
 
 // A seek while playing announces SEEKING and comes back to PLAYING with SEEK_END; the first
@@ -426,6 +444,21 @@ TEST_F(PlayerLoadTest, SettingsKeepTheirValuesWithinTheirBounds) {
     EXPECT_EQ(core->ccVisibility(), int32_t(CCVisibility::INVISIBLE));
     EXPECT_EQ(core->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKIllegalState);
     EXPECT_EQ(core->seekableRange(&range), kSDKIllegalState);
+}
+
+// Without a pipeline the metrics know only the time.
+TEST_F(PlayerLoadTest, MetricsWithoutAPipelineHoldOnlyTheTime) {
+    PlaybackMetrics* metrics = nullptr;
+    ASSERT_EQ(player->core()->playbackMetrics(&metrics), kSDKSuccess);
+    EXPECT_EQ(metrics->update(), kSDKSuccess);
+    EXPECT_EQ(metrics->time(), 0.0);
+    EXPECT_FALSE(metrics->hasTimeline());
+    EXPECT_EQ(metrics->perceivedBandwidth(), 0);
+    void* face = nullptr;
+    EXPECT_EQ(metrics->queryInterface(PlaybackMetrics::kIdPlaybackMetrics, &face), kSDKSuccess);
+    metrics->release();
+    ASSERT_EQ(player->core()->setStatus(S::ERROR, nullptr), kSDKSuccess);
+    EXPECT_EQ(player->core()->playbackMetrics(&metrics), kSDKIllegalState);
 }
 
 TEST(PlayerSettingsRecords, CaptionStyleTableAndTheEngineBitrateRecord) {
