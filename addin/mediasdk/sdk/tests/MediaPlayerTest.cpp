@@ -15,6 +15,7 @@
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
+#include "mediasdk/sdk/QOSProvider.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 
 using namespace mediasdk;
@@ -113,6 +114,9 @@ PlaybackPeers* MediaPlayerTest::s_peers = nullptr;
 TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     QUENTH_START_PEER(s_peers->Start());
     StatusLog log(dispatcher, static_cast<KSDKEventTargetInterface*>(player), nullptr);
+    auto* qos = new QOSProvider;
+    qos->addRef();
+    ASSERT_EQ(qos->attachMediaPlayer(player), kSDKSuccess);
     player->setView(view);
     ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
@@ -127,6 +131,60 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     MediaPlayerItem* item = nullptr;
     ASSERT_EQ(player->currentItem(&item), kSDKSuccess);
     item->release();
+    // The QoS provider timed the road from the load on, in whole milliseconds.
+    PlaybackInformation info;
+    ASSERT_EQ(qos->getPlaybackInformation(&info), kSDKSuccess);
+    EXPECT_GT(info.timeToLoad, 0.0);
+    EXPECT_LE(info.timeToLoad, info.timeToPrepare);
+    EXPECT_LE(info.timeToPrepare, info.timeToStart);
+    EXPECT_EQ(info.timeToStart, double(int64_t(info.timeToStart)));
+    EXPECT_EQ(info.timeToFirstByte, 0.0);
+    EXPECT_EQ(info.timeToFail, 0.0);
+    EXPECT_GT(info.frameRate, 0.0f);
+    EXPECT_EQ(info.bufferTime, 30000.0);
+    EXPECT_EQ(qos->detachMediaPlayer(), kSDKSuccess);
+    qos->release();
+}
+
+// Attaching refuses a second subject; the status road and the stalls are counted from the
+// events the dispatcher delivers.
+TEST_F(MediaPlayerTest, TheQosProviderTimesTheStatusRoadAndCountsStalls) {
+    auto* qos = new QOSProvider;
+    qos->addRef();
+    PlaybackInformation info;
+    EXPECT_EQ(qos->getPlaybackInformation(&info), kSDKNullPointer);
+    EXPECT_EQ(qos->attachMediaPlayer(nullptr), kSDKNullPointer);
+    ASSERT_EQ(qos->attachMediaPlayer(player), kSDKSuccess);
+    EXPECT_EQ(qos->attachMediaPlayer(player), kSDKInvalidArgument);
+    auto* loader = new MediaPlayerItemLoader(dispatcher);
+    loader->addRef();
+    EXPECT_EQ(qos->attachMediaPlayerItemLoader(loader), kSDKInvalidArgument);
+
+    MediaPlayerCore* core = player->activeCore();
+    for (S s : {S::INITIALIZING, S::INITIALIZED, S::PREPARING, S::PREPARED, S::PLAYING}) {
+        ASSERT_EQ(core->setStatus(s, nullptr), kSDKSuccess);
+        queue->flush();
+    }
+    for (int stall = 0; stall < 3; ++stall) {
+        dispatcher->dispatchEvent(new BufferEvent(kBufferingBegin, player));
+        dispatcher->dispatchEvent(new BufferEvent(kBufferingEnd, player));
+        queue->flush();
+    }
+    ASSERT_EQ(qos->getPlaybackInformation(&info), kSDKSuccess);
+    EXPECT_LE(info.timeToLoad, info.timeToPrepare);
+    EXPECT_LE(info.timeToPrepare, info.timeToStart);
+    EXPECT_EQ(info.emptyBufferCount, 3);
+    EXPECT_GE(info.bufferingTime, 0.0);
+
+    // A provider on a loader reports its timings with no metrics.
+    ASSERT_EQ(qos->detachMediaPlayer(), kSDKSuccess);
+    ASSERT_EQ(qos->attachMediaPlayerItemLoader(loader), kSDKSuccess);
+    ASSERT_EQ(qos->getPlaybackInformation(&info), kSDKSuccess);
+    EXPECT_EQ(info.frameRate, 0.0f);
+    EXPECT_EQ(info.emptyBufferCount, 3) << "measurements outlive a detach";
+    EXPECT_EQ(qos->detachMediaPlayerItemLoader(), kSDKSuccess);
+    loader->release();
+    qos->release();
 }
 
 // A loader loads and prepares an item without a view; a player takes it over with the loader's
