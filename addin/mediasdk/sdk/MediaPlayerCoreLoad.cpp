@@ -92,10 +92,13 @@ int32_t MediaPlayerCore::load(const MediaResource& resource, MediaPlayerItemConf
     const S s = m_status.load();
     if (s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED) return kSDKIllegalState;
     if (m_config == nullptr) {
-        // Without a configuration the item gets the defaults.
-        auto* defaults = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                   int32_t(AdSignalingMode::DEFAULT));
-        assignCounted(&m_config, defaults);
+        // Without a configuration the item gets the root's defaults.
+        KSDK* root = nullptr;
+        MediaPlayerItemConfig* defaults = nullptr;
+        if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr ||
+            root->createDefaultMediaPlayerItemConfig(&defaults) != kSDKSuccess)
+            return kSDKCreationFailed;
+        m_config = defaults;
     }
     assignCounted(&m_networkConfiguration, m_config->networkConfiguration);
     if (m_status.load() != S::IDLE) return kSDKIllegalState;

@@ -10,6 +10,7 @@
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayer.h"
@@ -249,6 +250,50 @@ TEST_F(MediaPlayerTest, ALoaderHearsEachLoadOnceAndItsErrors) {
     EXPECT_NE(listener->errors[0], kSDKSuccess);
     loader->release();
     listener->release();
+}
+
+// The root makes the player objects and the default configuration, each part held once.
+TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    MediaPlayer* made = nullptr;
+    EXPECT_EQ(root->createMediaPlayer(nullptr, 0, &made), kSDKInvalidArgument);
+    EXPECT_EQ(made, nullptr);
+    ASSERT_EQ(root->createMediaPlayer(dispatcher, 0, &made), kSDKSuccess);
+    EXPECT_EQ(made->status(), int32_t(S::IDLE));
+    made->release();
+    MediaPlayerItemLoader* loader = nullptr;
+    EXPECT_EQ(root->createMediaPlayerItemLoader(nullptr, &loader), kSDKInvalidArgument);
+    ASSERT_EQ(root->createMediaPlayerItemLoader(dispatcher, &loader), kSDKSuccess);
+    loader->release();
+
+    MediaPlayerItemConfig* config = nullptr;
+    ASSERT_EQ(root->createDefaultMediaPlayerItemConfig(&config), kSDKSuccess);
+    ASSERT_NE(config->subscribeTags, nullptr);
+    ASSERT_NE(config->adTags, nullptr);
+    ASSERT_EQ(config->subscribeTags->count(), 1u);
+    ASSERT_EQ(config->adTags->count(), 1u);
+    EXPECT_STREQ((*config->subscribeTags)[0].c_str(), "#EXT-X-CUE");
+    EXPECT_STREQ((*config->adTags)[0].c_str(), "#EXT-X-CUE");
+    EXPECT_EQ(config->adSignalingMode, int32_t(AdSignalingMode::DEFAULT));
+    EXPECT_TRUE(config->useHardwareDecoder);
+    ASSERT_NE(config->advertisingFactory, nullptr);
+    void* face = nullptr;
+    EXPECT_EQ(static_cast<DefaultContentFactory*>(config->advertisingFactory)
+                  ->queryInterface(DefaultContentFactory::kIdContentFactory, &face),
+              kSDKSuccess);
+    EXPECT_EQ(config->advertisingMetadata->refCount(), 1u);
+    EXPECT_EQ(config->networkConfiguration->refCount(), 1u);
+    EXPECT_EQ(config->subscribeTags->refCount(), 1u);
+    config->release();
+
+    KSDKEventDispatcher* plain = nullptr;
+    ASSERT_EQ(root->createDispatcher(nullptr, &plain), kSDKSuccess);
+    EXPECT_EQ(plain->queue(), nullptr);
+    plain->release();
+    QOSProvider* qos = nullptr;
+    ASSERT_EQ(root->createQOSProvider(&qos), kSDKSuccess);
+    qos->release();
 }
 
 // An item whose core has not finished loading cannot be taken over.
