@@ -170,9 +170,6 @@ quenth_layer(addin medianet ON mediaengine LIBS medianet)
 quenth_layer(addin mediamanifest ON medianet LIBS mediamanifest)
 quenth_layer(addin mediahls ON mediamanifest LIBS mediahls)
 quenth_layer(addin mediadash ON mediamanifest LIBS mediadash)
-quenth_layer(addin mediaplayersdk ON mediaengine LIBS mediaplayersdk)
-quenth_layer(addin mediaads ON mediaplayersdk LIBS mediaads)
-quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 quenth_layer(addin mediaaudiocodec ON mediaengine LIBS mediaaudiocodec)
 quenth_layer(addin mediaparamsets ON mediaengine LIBS mediaparamsets)
 quenth_layer(addin mediaplayback ON mediaengine LIBS mediaplayback)
@@ -182,6 +179,10 @@ quenth_layer(addin mediademux ON mediaparamsets mediaisobox LIBS mediademux)
 quenth_layer(addin mediaprogressive ON mediamanifest mediademux LIBS mediaprogressive)
 quenth_layer(addin mediastreaming ON mediademux mediaplayback medianet LIBS mediastreaming)
 quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediaprogressive LIBS mediaperiodstandin)
+# The SDK's player drives the streaming source and the presenter.
+quenth_layer(addin mediaplayersdk ON mediastreaming LIBS mediaplayersdk)
+quenth_layer(addin mediaads ON mediaplayersdk LIBS mediaads)
+quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.

@@ -79,7 +79,7 @@ int32_t KSDK::destroy() {
 
 int32_t KSDK::createMetadata(Metadata** out) {
     MetadataFactory* factory = nullptr;
-    if (MetadataFactory::getInstance(&factory) != kSDKSuccess) return kSDKCreationFailed;
+    if (MetadataFactory::getInstance(&factory) != kSDKSuccess) return kSDKIllegalState;
     return factory->createMetadata(out);
 }
 

@@ -4,11 +4,18 @@
 
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/Metadata.h"
 
 namespace mediasdk {
 
+class DefaultContentFactory;
+class KSDKEventDispatcher;
+class KSDKEventQueue;
 class MediaEngine;
+class MediaPlayer;
+class MediaPlayerItemLoader;
+class QOSProvider;
 
 // The process-wide root of the SDK: it starts the media kernel and the engine on first use, keeps
 // the SDK clock (milliseconds since its creation), holds the device and application information
@@ -34,6 +41,32 @@ public:
     int32_t createAdBreak(AdList* ads, KSDKCountedObject* tracker, AdBreak** out);
     int32_t createAdBreakEx(AdList* ads, KSDKCountedObject* tracker, int32_t insertionType, AdBreak** out);
 
+    // The factories of the objects script code makes; each hands out the new object with the
+    // caller's reference.
+    int32_t createDispatcher(KSDKEventQueue* queue, KSDKEventDispatcher** out);
+    // 1 without a dispatcher.
+    int32_t createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t option, MediaPlayer** out);
+    int32_t createMediaPlayerItemLoader(KSDKEventDispatcher* dispatcher, MediaPlayerItemLoader** out);
+    int32_t createAdAsset(const kernel::UTF8String& id, double duration, const MediaResource& resource,
+                          const AdClick& adClick, MetadataInterface* metadata, AdAsset* out);
+    int32_t createAdBreakPlacement(AdBreak* adBreak, const Placement& placement, AdBreakPlacement** out);
+    int32_t createDeleteRangeTimelineOperation(const Placement& placement, DeleteRangeTimelineOperation** out);
+    int32_t createOpportunity(const kernel::UTF8String& id, const Placement& placement, MetadataInterface* settings,
+                              MetadataInterface* customParameters, Opportunity** out);
+    int32_t createMediaPlayerItemConfig(KSDKStringVector* subscribeTags, KSDKStringVector* adTags,
+                                        KSDKCountedObject* contentFactory, NetworkConfiguration* networkConfiguration,
+                                        AdvertisingMetadata* advertisingMetadata,
+                                        CustomRangeMetadata* customRangeMetadata, int32_t adSignalingMode,
+                                        MediaPlayerItemConfig** out);
+    // The default content factory, the cue tag as the only subscribed and ad tag, and default
+    // advertising, network and custom-range settings.
+    int32_t createDefaultMediaPlayerItemConfig(MediaPlayerItemConfig** out);
+    int32_t createQOSProvider(QOSProvider** out);
+    int32_t createDefaultContentFactory(DefaultContentFactory** out);
+    int32_t createAdvertisingMetadata(AdvertisingMetadata** out);
+    int32_t createCustomRangeMetadata(CustomRangeMetadata** out);
+    int32_t createDefaultNetworkConfiguration(NetworkConfiguration** out);
+
     // A new string with the name of a result code.
     kernel::UTF8String kSDKErrorToString(int32_t code) const;
     kernel::UTF8String engineResultToString(int32_t code) const;
@@ -51,6 +84,8 @@ public:
     // A monotonic kernel time in nanoseconds on the SDK clock, in milliseconds.
     double toSdkTime(int64_t timestampNs) const { return double(timestampNs - m_creationTime) * 0.000001; }
     int64_t creationTime() const { return m_creationTime; }
+    // The media engine the root started (players build their pipelines on it).
+    MediaEngine* engine() const { return m_engine; }
 
     // Kept only while no path is set: a second call changes nothing.
     void setLocalStoragePath(const kernel::UTF8String& path);

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/TextConversions.h"
 
 namespace mediasdk {
@@ -13,10 +15,6 @@ namespace mediasdk {
 namespace {
 
 using S = MediaPlayerStatus;
-
-// The buffer times (ms) a player starts with; the settings that change them are still to come.
-constexpr double kInitialBufferTime = 2000.0;
-constexpr double kPlayBufferTime = 30000.0;
 
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
 
@@ -149,24 +147,30 @@ void KSDKMediaListener::onStreamNotification(int32_t engineCode, void* data, int
 
 // --- core -----------------------------------------------------------------------------------
 
-MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher) : m_dispatcher(dispatcher) {
-    if (m_dispatcher) m_dispatcher->addRef();
+MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher)
+    : m_dispatcher(dispatcher), m_metrics(new PlaybackMetrics(this)) {
+    m_metrics->addRef();
+    if (m_dispatcher) m_dispatcher.load()->addRef();
 }
 
 MediaPlayerCore::~MediaPlayerCore() {
     m_destroying = true;
     releasePlayer();
-    if (m_dispatcher) m_dispatcher->release();
+    if (m_config) m_config->release();
+    if (m_networkConfiguration) m_networkConfiguration->release();
+    if (m_dispatcher.load()) m_dispatcher.load()->release();
+    if (m_retiredDispatcher) m_retiredDispatcher->release();
+    m_metrics->release();
 }
 
 int32_t MediaPlayerCore::threadCheck() const {
-    if (m_dispatcher && m_dispatcher->queue() == nullptr) return kSDKAccessFromDifferentThreadError;
-    return m_dispatcher ? m_dispatcher->validateThreadBinding() : kSDKSuccess;
+    if (m_dispatcher && m_dispatcher.load()->queue() == nullptr) return kSDKAccessFromDifferentThreadError;
+    return m_dispatcher ? m_dispatcher.load()->validateThreadBinding() : kSDKSuccess;
 }
 
 void MediaPlayerCore::post(KSDKEvent* event) {
     event->addRef();
-    if (m_dispatcher) m_dispatcher->dispatchEvent(event);
+    if (KSDKEventDispatcher* dispatcher = m_dispatcher.load()) dispatcher->dispatchEvent(event);
     event->release();
 }
 
@@ -189,8 +193,8 @@ int32_t MediaPlayerCore::setStatus(MediaPlayerStatus status, MetadataInterface* 
         // The embedding runtime's log, when it installed one.
         kernel::IKernel* k = kernel::getKernel();
         if (kernel::IKernelHost* host = k ? k->hostHook() : nullptr)
-            host->log("\nStatus changed to playing with BufferControlParameters = (%f:%f)\n", kInitialBufferTime,
-                      kPlayBufferTime);
+            host->log("\nStatus changed to playing with BufferControlParameters = (%f:%f)\n",
+                      m_bufferControlParameters.initialBufferTime, m_bufferControlParameters.playBufferTime);
     }
     if (m_destroying) return kSDKSuccess;
     post(new MediaPlayerStatusChangeEvent(kStatusChanged, m_owner, int32_t(status), metadata));
@@ -201,6 +205,7 @@ double MediaPlayerCore::currentTime() {
     if (threadCheck() != kSDKSuccess) return 17.0;
     const S s = m_status.load();
     if (s == S::ERROR || s == S::RELEASED) return -32767.0;
+    if (m_timeFromPresenter) return m_metrics->time();
     const double start = m_startPosition.load();
     return start == -3.0 ? 0.0 : start;
 }
@@ -209,7 +214,7 @@ void MediaPlayerCore::registerHandlers() {
     if (m_handlersRegistered || m_dispatcher == nullptr) return;
     m_handlersRegistered = true;
     for (const auto& [type, handler] : handlerSlots())
-        m_dispatcher->addEventListener(new KSDKMemberListener<MediaPlayerCore>(type, this, handler));
+        m_dispatcher.load()->addEventListener(new KSDKMemberListener<MediaPlayerCore>(type, this, handler));
 }
 
 void MediaPlayerCore::unregisterHandlers() {
@@ -217,7 +222,7 @@ void MediaPlayerCore::unregisterHandlers() {
     m_handlersRegistered = false;
     for (const auto& [type, handler] : handlerSlots()) {
         KSDKMemberListener<MediaPlayerCore> key(type, this, handler);
-        m_dispatcher->removeEventListener(&key);
+        m_dispatcher.load()->removeEventListener(&key);
     }
 }
 
@@ -226,6 +231,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreEngineState, &MediaPlayerCore::onEngineStateEvent},
         {kCoreSeekResult, &MediaPlayerCore::onSeekResultEvent},
         {kCoreContentComplete, &MediaPlayerCore::onContentCompleteEvent},
+        {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
     };
     return slots;
 }
@@ -236,6 +242,8 @@ void MediaPlayerCore::onSeekResultEvent(KSDKEvent* event) {
 }
 
 void MediaPlayerCore::onSeekFinished(int32_t result) {
+    m_timeFromPresenter = true;
+    m_metrics->update();
     m_seekInProgress = false;
     if (result != 0 || m_statusBeforeSeek != S::COMPLETED) {
         setStatus(m_statusBeforeSeek, nullptr);
@@ -254,6 +262,7 @@ void MediaPlayerCore::onSeekFinished(int32_t result) {
     } else {
         // Without a source there is no period to map the position into.
         post(new SeekEvent(kSeekEnd, m_owner, m_pendingSeekTime, m_pendingSeekTime, true));
+        m_seekEndsTrickPlay = false;
     }
     m_pendingSeekPeriod = -1;
     m_pendingSeekTime = -3.0;
@@ -274,6 +283,7 @@ void MediaPlayerCore::onEngineStateEvent(KSDKEvent* event) {
 }
 
 void MediaPlayerCore::applyEngineState(int32_t state) {
+    m_metrics->update();
     switch (state) {
     case 2:
         if (m_status.load() == S::COMPLETED) return;
@@ -345,7 +355,9 @@ void MediaPlayerCore::stopTimeTimer() {
 void MediaPlayerCore::tearDown() {
     unregisterHandlers();
     stopTimeTimer();
-    if (m_dispatcher && m_dispatcher->queue() && m_owner) m_dispatcher->queue()->removeEventsFor(m_owner);
+    tearDownPipeline();
+    m_metrics->reset();
+    if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;
     m_pendingSeekPeriod = -1;
@@ -356,6 +368,17 @@ void MediaPlayerCore::tearDown() {
     m_trickPlayEndPosition.store(-1.0);
     m_currentPeriodIndex.store(-1);
     m_rate = -32767.0f;
+    m_ratePlaying = -32767.0f;
+    m_ratePlayingPending = false;
+    m_startNeedsSeek = false;
+    m_startSeekIssued = false;
+    m_timeFromPresenter = false;
+    m_seekEndsTrickPlay = false;
+    m_leavingTrickPlay = false;
+    m_adsResolved = false;
+    m_adResolutionStarted = false;
+    m_trickPlayStartPosition = -1.0;
+    m_requestedSeekTime = -3.0;
     m_mainListener.m_lastState = -1;
     m_backgroundListener.m_lastState = -1;
 }

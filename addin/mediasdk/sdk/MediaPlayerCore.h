@@ -1,18 +1,52 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "mediasdk/kernel/DispatchTimer.h"
 #include "mediasdk/kernel/Sync.h"
+#include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/EngineListenerBridge.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayerStatus.h"
+#include "mediasdk/sdk/MediaPlayerView.h"
 #include "mediasdk/sdk/PlayerNotification.h"
+#include "mediasdk/sdk/PlayerSettings.h"
+#include "mediasdk/sdk/ReservationSchedule.h"
 
 namespace mediasdk {
 
+class AudioOutput;
+class HTTPStreamer;
+class MediaComponent;
+class MediaEngine;
 class MediaPlayerCore;
+class MediaPlayerItem;
+class PlaybackMetrics;
+class Presenter;
+class StringTable;
+
+// The tags the playlist parser must report for a resource: the ad tags (always with the default
+// cue tag) and every tag of interest, ad tags and subscribed tags once each.
+struct TagSubscription {
+    std::vector<std::string> adTags;
+    std::vector<std::string> allTags;
+};
+
+// The engine's manifest kind for a resource type (0 for types it cannot load).
+int32_t engineFormatId(int32_t resourceType);
+// 16 for a url with an HTTP scheme written all in lower or all in upper case, else 15.
+int32_t urlKind(const kernel::UTF8String& url);
+// The cookie header text: "name=value; " for every cookie, in key-set order.
+kernel::UTF8String cookieHeaderText(MetadataInterface* cookieHeaders);
+// A copy of a configuration's tag list (empty for none), and the tag appended unless present.
+std::vector<std::string> copyTagList(const KSDKStringVector* list);
+void ensureTag(std::vector<std::string>* list, const char* tag);
 
 // The types of the events the core posts to itself; the application never sees them.
 enum CoreEventType : int32_t {
@@ -29,6 +63,7 @@ enum CoreEventType : int32_t {
     kCoreCustomAdNotification = 181,
     kCoreContentComplete = 183,
     kCoreStreamNotification = 136,
+    kCoreAdoptItem = 154,
 };
 
 class KSDKMediaListener;
@@ -105,6 +140,11 @@ public:
     void setOwner(KSDKEventTargetInterface* owner) { m_owner = owner; }
 
     MediaPlayerStatus status() const { return m_status.load(); }
+    KSDKEventDispatcher* dispatcher() const { return m_dispatcher.load(); }
+    KSDKEventTargetInterface* owner() const { return m_owner.load(); }
+    const MediaPlayerView* view() const { return m_hasView ? &m_view : nullptr; }
+    // The loader's wish that live content keeps buffering until its buffer is full.
+    void setKeepBufferingForLive(bool keep) { m_keepBufferingForLive = keep; }
     // Changes the status and posts STATUS_CHANGED with the details (null allowed). Staying in a
     // status posts nothing, except IDLE which is announced again. 3, with nothing changed, for a
     // change the status machine does not allow.
@@ -139,6 +179,75 @@ public:
     int32_t currentPeriodIndex() const { return m_currentPeriodIndex.load(); }
     uint32_t currentBitRate() const { return m_currentBitRate.load(); }
 
+    // Loads a resource: builds the pipeline when none is ready, opens the streaming source and
+    // starts loading; the content-loaded report later creates the item and reaches INITIALIZED.
+    // 1 for a resource the source cannot read, 3 outside IDLE, 5 when a component is missing.
+    int32_t load(const MediaResource& resource, MediaPlayerItemConfig* config, int32_t resourceId, bool preload);
+    // The view the pipeline shows its pictures on; set before a load.
+    void setView(const MediaPlayerView& view) {
+        m_view = view;
+        m_hasView = true;
+    }
+    // The resource a background source preloads beside the main one (type UNKNOWN: none).
+    void setBackgroundResource(const MediaResource& resource) { m_backgroundResource = resource; }
+
+    // Takes over an item a loader's core (this one) prepared, for a player whose events go through
+    // dispatcher: the move to that dispatcher and the new pipeline follow on the next flush. 1 for
+    // null, 3 unless INITIALIZED, PREPARED or PAUSED.
+    int32_t adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* dispatcher);
+
+    // Playback control; results are SDK codes (3 in a status that does not allow the call).
+    int32_t prepareToPlay(double position);
+    int32_t prepareBuffer(double position);
+    int32_t play();
+    int32_t pause();
+    // Selects a rate: 1.0 and 0.0 play and pause; others are clamped to [-128, -1] or [1, 128],
+    // and need trick play from the source (6 without); rates between 0 and 1 need slow motion (9).
+    int32_t applyRate(float rate);
+    float rate() const { return m_rate; }
+    // Times in milliseconds of content time (seekToLocal: local time of the current resource).
+    int32_t seek(double time);
+    int32_t seekToLocal(double time);
+    // The seekable range of the loaded content in milliseconds (updated now); false without one.
+    bool contentRange(double* begin, double* end);
+    // The metrics with a reference for the caller: 3 in ERROR, RELEASED or SUSPENDED.
+    int32_t playbackMetrics(PlaybackMetrics** out);
+    // What the metrics read of the core.
+    bool seekInProgress() const { return m_seekInProgress; }
+    double pendingSeekTime() const { return m_pendingSeekTime; }
+    double playBufferTime() const { return m_bufferControlParameters.playBufferTime; }
+
+    // Settings, kept by the core and handed to the pipeline's components whenever they exist.
+    // Bad statuses (ERROR, RELEASED; SUSPENDED for the volume) give 3, or the getters' marks.
+    float volume();
+    int32_t setVolume(float volume);
+    int32_t getAbrControlParameters(ABRControlParameters* out);
+    int32_t setAbrControlParameters(const ABRControlParameters& parameters);
+    int32_t getBufferControlParameters(BufferControlParameters* out);
+    // 1 unless both times are positive and the initial one is not above the play one.
+    int32_t setBufferControlParameters(const BufferControlParameters& parameters);
+    int32_t ccVisibility();
+    int32_t setCcVisibility(int32_t visibility);
+    int32_t getCcStyle(TextFormat* out);
+    int32_t setCcStyle(const TextFormat& style);
+    // -32767 before any rate was applied and in ERROR or RELEASED.
+    float currentRate();
+    // The playback, seekable and buffered ranges in milliseconds: 3 in ERROR or RELEASED, 7
+    // without loaded content.
+    int32_t playbackRange(TimeRange* out);
+    int32_t seekableRange(TimeRange* out);
+    int32_t bufferedRange(TimeRange* out);
+    bool isLive();
+
+    MediaPlayerItem* item() const { return m_item; }
+    HTTPStreamer* source() const { return m_source; }
+    Presenter* presenter() const { return m_presenter; }
+    const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
+    bool serverSideAdTracking() const { return m_serverSideAdTracking; }
+    // The parameters the source got for its manifest server (null without server-side tracking).
+    StringTable* manifestServerParameters() const { return m_manifestServerParameters; }
+    NetworkConfiguration* networkConfiguration() const { return m_networkConfiguration; }
+
     // Engine-thread entries of the error model.
     void onNotification(int32_t code, const char* description, bool isError);
     // Posts LOAD_INFORMATION_AVAILABLE when the description tells of a download.
@@ -163,6 +272,30 @@ private:
     void tearDown();
     static void onTimerFired(void* core);
 
+    int32_t seekTo(double time, bool local);
+    int32_t rangeOf(TimeRange (PlaybackMetrics::*range)() const, TimeRange* out);
+    int32_t internalSeek(int32_t period, double time);
+    void preparationFinished();
+    void finishAdResolution(bool force);
+    double localToContent(double time);
+    void onTimeTickEvent(KSDKEvent* event);
+    void postRateSelected();
+    void postRatePlaying();
+    int32_t applyRateToEngine(float rate);
+    int32_t openSource(const MediaResource& resource);
+    int32_t setupPipeline();
+    int32_t loadResource(int32_t resourceId);
+    TagSubscription buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker);
+    int32_t bindVideoSink();
+    void reapplySettings();
+    void setupUsageReporter();
+    void destroySource(HTTPStreamer** source);
+    void tearDownPipeline();
+    void onContentLoadedEvent(KSDKEvent* event);
+    void onAdoptEvent(KSDKEvent* event);
+    void addContentLoadedHandler();
+    void removeContentLoadedHandler();
+
     static std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> handlerSlots();
     void onEngineStateEvent(KSDKEvent* event);
     void onSeekResultEvent(KSDKEvent* event);
@@ -170,8 +303,11 @@ private:
     void onSeekFinished(int32_t result);
     void onContentCompleteEvent(KSDKEvent* event);
 
-    KSDKEventDispatcher* m_dispatcher;
-    KSDKEventTargetInterface* m_owner = nullptr;
+    // Engine threads post through it; an adopting core moves to its new player's dispatcher and
+    // keeps the old one alive until it goes (a late post lands there harmlessly).
+    std::atomic<KSDKEventDispatcher*> m_dispatcher;
+    KSDKEventDispatcher* m_retiredDispatcher = nullptr;
+    std::atomic<KSDKEventTargetInterface*> m_owner{nullptr};
     std::atomic<MediaPlayerStatus> m_status{MediaPlayerStatus::IDLE};
     MediaPlayerStatus m_statusBeforeSeek = MediaPlayerStatus::IDLE;
     // Read by an engine thread when a trick play ends without a time.
@@ -197,6 +333,62 @@ private:
     bool m_timerStopped = false;
     KSDKMediaListener m_mainListener{this, false};
     KSDKMediaListener m_backgroundListener{this, true};
+    EngineListenerBridge m_mainBridge{&m_mainListener};
+    EngineListenerBridge m_backgroundBridge{&m_backgroundListener};
+
+    // The resource and its pipeline (main thread).
+    MediaResource m_resource;
+    MediaResource m_backgroundResource;
+    MediaPlayerItemConfig* m_config = nullptr;
+    NetworkConfiguration* m_networkConfiguration = nullptr;
+    int32_t m_resourceId = 0;
+    bool m_preload = false;
+    bool m_pipelineReady = false;
+    bool m_resourceLoadStarted = false;
+    bool m_serverSideAdTracking = false;
+    bool m_preparedOnce = false;
+    bool m_keepBufferingForLive = false;
+    bool m_contentLoadedHandler = false;
+    int32_t m_pendingPlayStatus = 0;
+    int32_t m_currentProfileIndex = -1;
+    MediaEngine* m_engine = nullptr;
+    HTTPStreamer* m_source = nullptr;
+    HTTPStreamer* m_backgroundSource = nullptr;
+    Presenter* m_presenter = nullptr;
+    MediaComponent* m_audioComponent = nullptr;
+    AudioOutput* m_audioOutput = nullptr;
+    bool m_audioOwned = false;
+    MediaComponent* m_videoRenderer = nullptr;
+    VideoOutput* m_externalVideoSink = nullptr;
+    bool m_sinkFromRenderer = false;
+    MediaComponent* m_captions = nullptr;
+    MediaPlayerView m_view;
+    bool m_hasView = false;
+    StringTable* m_manifestServerParameters = nullptr;
+    TagSubscription m_mainTagSubscription;
+    TagSubscription m_backgroundTagSubscription;
+    MediaPlayerItem* m_item = nullptr;
+    PlaybackMetrics* m_metrics;
+    // Playback control (main thread).
+    bool m_startNeedsSeek = false;
+    bool m_startSeekIssued = false;
+    bool m_timeFromPresenter = false;
+    bool m_seekEndsTrickPlay = false;
+    bool m_leavingTrickPlay = false;
+    bool m_ratePlayingPending = false;
+    bool m_adsResolved = false;
+    bool m_adResolutionStarted = false;
+    float m_ratePlaying = -32767.0f;
+    double m_rateSelectedTime = 0.0;
+    double m_trickPlayStartPosition = -1.0;
+    double m_requestedSeekTime = -3.0;
+    int32_t m_startPeriodIndex = -1;
+    // Player settings the pipeline gets again whenever it is rebuilt.
+    int32_t m_volume = 100;
+    ABRControlParameters m_abrControlParameters;
+    BufferControlParameters m_bufferControlParameters;
+    int32_t m_ccVisibility = int32_t(CCVisibility::INVISIBLE);
+    TextFormat m_ccStyle;
 };
 
 }  // namespace mediasdk

@@ -19,6 +19,20 @@ uint64_t StringTokenizer::findDelimiter(uint64_t from) const {
     return n;
 }
 
+void StringTokenizer::next() {
+    const uint64_t n = uint64_t(m_text->length());
+    const uint64_t from = m_end < n ? m_end : n;
+    uint64_t skip = 0;
+    if (m_predicate) {
+        if (from < n) skip = m_predicate(m_text->data() + from, n - from);
+    } else if (m_delimiter.length() != 0 && m_text->matchesAt(m_delimiter, from)) {
+        skip = uint64_t(m_delimiter.length());
+    }
+    // A predicate that claims more than is left ends the text.
+    m_start = skip > n - from ? n : from + skip;
+    m_end = findDelimiter(m_start);
+}
+
 UTF8String StringTokenizer::token() const {
     return UTF8String::substring(uint64_t(m_text->length()), m_text->data(), m_start, m_end - m_start);
 }

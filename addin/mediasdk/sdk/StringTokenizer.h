@@ -17,6 +17,11 @@ public:
     // a delimiter.
     StringTokenizer(const UTF8String& text, const UTF8String& delimiter, DelimiterPredicate predicate = nullptr);
 
+    // Moves to the following token: exactly one delimiter after the current token is skipped (two
+    // in a row give an empty token). The text is done when start reaches its length.
+    void next();
+    bool done() const { return m_start >= uint64_t(m_text->length()); }
+
     uint64_t start() const { return m_start; }
     uint64_t end() const { return m_end; }
     UTF8String token() const;

@@ -232,3 +232,33 @@ TEST(StringTokenizer, TheFirstTokenEndsAtAWholeDelimiter) {
         text, UTF8String(), [](const uint8_t* rest, uint64_t) -> uint64_t { return rest[0] == ' ' ? 1 : 0; });
     EXPECT_EQ(str(bySpace.token()), "ab");
 }
+
+// Every token in turn, empty ones between two delimiters included, until start reaches the end.
+TEST(StringTokenizer, NextWalksTheTokensSkippingOneDelimiterEachStep) {
+    struct Row {
+        const char* text;
+        const char* delimiter;
+        std::vector<std::string> tokens;
+    } rows[] = {
+        {"a,,b", ",", {"a", "", "b"}},
+        {",a", ",", {"", "a"}},
+        {"a,", ",", {"a"}},
+        {"k::=v,w::=x", ",", {"k::=v", "w::=x"}},
+        {"a--b---c", "--", {"a", "b", "-c"}},
+        {"", ",", {}},
+    };
+    for (const Row& r : rows) {
+        const UTF8String text = s(r.text);
+        kernel::StringTokenizer t(text, s(r.delimiter));
+        std::vector<std::string> seen;
+        for (int guard = 0; !t.done() && guard < 16; ++guard, t.next()) seen.push_back(str(t.token()));
+        EXPECT_EQ(seen, r.tokens) << r.text;
+    }
+    // A predicate that claims more than is left ends the walk.
+    const UTF8String text = s("ab;");
+    kernel::StringTokenizer greedy(text, UTF8String(),
+                                   [](const uint8_t* rest, uint64_t) -> uint64_t { return rest[0] == ';' ? 9 : 0; });
+    EXPECT_EQ(str(greedy.token()), "ab");
+    greedy.next();
+    EXPECT_TRUE(greedy.done());
+}

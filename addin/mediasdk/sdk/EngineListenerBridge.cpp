@@ -1,0 +1,33 @@
+#include "mediasdk/sdk/EngineListenerBridge.h"
+
+#include "mediasdk/sdk/MediaPlayerCore.h"
+
+namespace mediasdk {
+
+void EngineListenerBridge::onLoaded(int32_t code, const std::string& detail) {
+    m_listener->onLoadComplete(code, detail.c_str());
+}
+
+void EngineListenerBridge::onDownloadComplete(const std::string& detail) {
+    m_listener->onLoadInformation(detail.c_str());
+}
+
+void EngineListenerBridge::onStatus(int32_t code, const std::string* detail, uint8_t fatal) {
+    m_listener->onNotification(code, detail ? detail->c_str() : nullptr, fatal != 0);
+}
+
+// The presenter's buffer states and play events are the listener's buffer kinds and engine
+// playback states.
+void EngineListenerBridge::onBufferState(int32_t state) { m_listener->onBufferNotification(state); }
+
+void EngineListenerBridge::onPlayState(int32_t event) { m_listener->onPlaybackState(event); }
+
+void EngineListenerBridge::onNotification(int32_t code, bool fatal) { m_listener->onErrorCode(code, fatal); }
+
+void EngineListenerBridge::onDimensions(int32_t width, int32_t height) { m_listener->onSizeAvailable(width, height); }
+
+void EngineListenerBridge::onSeekCompleted(bool, int32_t) { m_listener->onSeekResult(0); }
+
+void EngineListenerBridge::onTrickPlayEnded(int32_t, int64_t position) { m_listener->onTrickPlayEnd(position); }
+
+}  // namespace mediasdk

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+#include "mediasdk/playback/PresenterLinks.h"
+#include "mediasdk/streaming/StreamerListener.h"
+
+namespace mediasdk {
+
+class KSDKMediaListener;
+
+// Hands what the streaming source and the presenter report, on their own threads, to one of a
+// player core's media listeners in the listener's terms.
+class EngineListenerBridge final : public StreamerListener, public PresenterListener {
+public:
+    explicit EngineListenerBridge(KSDKMediaListener* listener) : m_listener(listener) {}
+    EngineListenerBridge(const EngineListenerBridge&) = delete;
+    EngineListenerBridge& operator=(const EngineListenerBridge&) = delete;
+
+    // The streaming source.
+    void onLoaded(int32_t code, const std::string& detail) override;
+    void onDownloadComplete(const std::string& detail) override;
+    void onSignal(int32_t) override {}
+    void onPeriodNotice1(int32_t, int64_t, int32_t, int64_t) override {}
+    void onPeriodNotice2(int64_t) override {}
+    void onStatus(int32_t code, const std::string* detail, uint8_t fatal) override;
+    void onPeriodNotice3(int64_t, int32_t, int64_t) override {}
+    // Download failures also arrive as statuses, which carry their details.
+    void onDownloadError(int32_t, int32_t, const std::string&, int64_t) override {}
+    void onPeriodNotice4(int64_t, int64_t) override {}
+    void onProfileChanged(const StreamProfile*) override {}
+
+    // The presenter.
+    void onBufferState(int32_t state) override;
+    void onPlayState(int32_t event) override;
+    void onNotification(int32_t code, bool fatal) override;
+    void onDecoderKinds(bool, bool, bool) override {}
+    void onDimensions(int32_t width, int32_t height) override;
+    void onSeekCompleted(bool wasStep, int32_t zero) override;
+    void onTrickPlayEnded(int32_t code, int64_t position) override;
+    void onTimedData(MediaSample*, const int64_t*) override {}
+    void onPosition(int64_t) override {}
+    void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
+    void onMetadata(CountedObject*, const int64_t*) override {}
+    void onSwitchValue(int64_t) override {}
+
+private:
+    KSDKMediaListener* m_listener;
+};
+
+}  // namespace mediasdk

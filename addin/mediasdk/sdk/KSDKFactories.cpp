@@ -1,0 +1,124 @@
+// The root's factories of players, loaders, dispatchers, configurations and the values script
+// code places on a timeline.
+#include "mediasdk/sdk/DefaultContentFactory.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventDispatcher.h"
+#include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerItemLoader.h"
+#include "mediasdk/sdk/QOSProvider.h"
+
+namespace mediasdk {
+
+namespace {
+
+constexpr const char* kDefaultAdTag = "#EXT-X-CUE";
+
+template <typename T>
+int32_t handOut(T* object, T** out) {
+    if (out == nullptr) {
+        object->addRef();
+        object->release();
+        return kSDKNullPointer;
+    }
+    object->addRef();
+    *out = object;
+    return kSDKSuccess;
+}
+
+// A vector holding the one default cue tag, with the caller's reference.
+KSDKStringVector* cueTagVector() {
+    kernel::StringArray tags(kernel::kArrayInitialCapacity);
+    (void)tags.append(kernel::UTF8String::fromCString(kDefaultAdTag));
+    KSDKStringVector* vector = nullptr;
+    (void)makeStringVector(tags, &vector);
+    return vector;
+}
+
+}  // namespace
+
+int32_t KSDK::createDispatcher(KSDKEventQueue* queue, KSDKEventDispatcher** out) {
+    return handOut(new KSDKEventDispatcher(queue), out);
+}
+
+int32_t KSDK::createMediaPlayer(KSDKEventDispatcher* dispatcher, int32_t, MediaPlayer** out) {
+    if (dispatcher == nullptr) return kSDKInvalidArgument;
+    return handOut(new MediaPlayer(dispatcher), out);
+}
+
+int32_t KSDK::createMediaPlayerItemLoader(KSDKEventDispatcher* dispatcher, MediaPlayerItemLoader** out) {
+    if (dispatcher == nullptr) return kSDKInvalidArgument;
+    return handOut(new MediaPlayerItemLoader(dispatcher), out);
+}
+
+int32_t KSDK::createAdAsset(const kernel::UTF8String& id, double duration, const MediaResource& resource,
+                            const AdClick& adClick, MetadataInterface* metadata, AdAsset* out) {
+    if (out == nullptr) return kSDKNullPointer;
+    *out = AdAsset(id, resource, adClick, metadata, duration);
+    return kSDKSuccess;
+}
+
+int32_t KSDK::createAdBreakPlacement(AdBreak* adBreak, const Placement& placement, AdBreakPlacement** out) {
+    return handOut(new AdBreakPlacement(adBreak, placement), out);
+}
+
+int32_t KSDK::createDeleteRangeTimelineOperation(const Placement& placement, DeleteRangeTimelineOperation** out) {
+    return handOut(new DeleteRangeTimelineOperation(placement), out);
+}
+
+int32_t KSDK::createOpportunity(const kernel::UTF8String& id, const Placement& placement, MetadataInterface* settings,
+                                MetadataInterface* customParameters, Opportunity** out) {
+    return handOut(new Opportunity(id, placement, settings, customParameters), out);
+}
+
+int32_t KSDK::createMediaPlayerItemConfig(KSDKStringVector* subscribeTags, KSDKStringVector* adTags,
+                                          KSDKCountedObject* contentFactory, NetworkConfiguration* networkConfiguration,
+                                          AdvertisingMetadata* advertisingMetadata,
+                                          CustomRangeMetadata* customRangeMetadata, int32_t adSignalingMode,
+                                          MediaPlayerItemConfig** out) {
+    auto* config = new MediaPlayerItemConfig(subscribeTags, adTags, contentFactory, networkConfiguration,
+                                             advertisingMetadata, customRangeMetadata, adSignalingMode);
+    config->useHardwareDecoder = true;
+    return handOut(config, out);
+}
+
+int32_t KSDK::createDefaultMediaPlayerItemConfig(MediaPlayerItemConfig** out) {
+    DefaultContentFactory* factory = nullptr;
+    (void)createDefaultContentFactory(&factory);
+    KSDKStringVector* subscribe = cueTagVector();
+    KSDKStringVector* ads = cueTagVector();
+    AdvertisingMetadata* advertising = nullptr;
+    (void)createAdvertisingMetadata(&advertising);
+    NetworkConfiguration* network = nullptr;
+    (void)createDefaultNetworkConfiguration(&network);
+    CustomRangeMetadata* ranges = nullptr;
+    (void)createCustomRangeMetadata(&ranges);
+    const int32_t result = createMediaPlayerItemConfig(subscribe, ads, factory, network, advertising, ranges,
+                                                       int32_t(AdSignalingMode::DEFAULT), out);
+    // The configuration holds each part once.
+    for (KSDKCountedObject* part :
+         std::initializer_list<KSDKCountedObject*>{factory, subscribe, ads, advertising, network, ranges})
+        if (part) part->release();
+    return result;
+}
+
+int32_t KSDK::createQOSProvider(QOSProvider** out) { return handOut(new QOSProvider, out); }
+
+int32_t KSDK::createDefaultContentFactory(DefaultContentFactory** out) {
+    return handOut(new DefaultContentFactory, out);
+}
+
+int32_t KSDK::createAdvertisingMetadata(AdvertisingMetadata** out) {
+    Metadata* inner = nullptr;
+    if (const int32_t made = createMetadata(&inner); made != kSDKSuccess) return made;
+    const int32_t result = handOut(new AdvertisingMetadata(inner), out);
+    inner->release();
+    return result;
+}
+
+int32_t KSDK::createCustomRangeMetadata(CustomRangeMetadata** out) { return handOut(new CustomRangeMetadata, out); }
+
+int32_t KSDK::createDefaultNetworkConfiguration(NetworkConfiguration** out) {
+    return handOut(new NetworkConfiguration, out);
+}
+
+}  // namespace mediasdk

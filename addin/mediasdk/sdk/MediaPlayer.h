@@ -1,0 +1,85 @@
+#pragma once
+
+#include "mediasdk/sdk/MediaPlayerCore.h"
+
+namespace mediasdk {
+
+class MediaPlayerItemLoader;
+
+// The script-facing media player: forwards every operation to the core that currently plays,
+// its own or one it took over from an item loader with that loader's item.
+class MediaPlayer final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
+public:
+    static constexpr int32_t kIdMediaPlayerSdk = 117;
+    static constexpr int32_t kIdMediaPlayerInternal = 10102;
+
+    explicit MediaPlayer(KSDKEventDispatcher* dispatcher);
+    ~MediaPlayer() override;
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    int32_t queryInterface(int32_t id, void** out) override;
+    int32_t interfaceId() const override { return kIdMediaPlayer; }
+    int32_t getEventDispatcher(KSDKEventDispatcher** out) override;
+
+    int32_t prepareToPlay(double position) { return m_activeCore->prepareToPlay(position); }
+    int32_t prepareBuffer(double position) { return m_activeCore->prepareBuffer(position); }
+    int32_t play() { return m_activeCore->play(); }
+    int32_t pause() { return m_activeCore->pause(); }
+    // 3 while PREPARED: a prepared item starts where it was prepared.
+    int32_t seek(double time);
+    int32_t seekToLocal(double time);
+    int32_t reset() { return m_activeCore->reset(); }
+    // The lifecycle's release of both cores (the counted release is the reference count's).
+    int32_t releasePlayer();
+    int32_t replaceCurrentResource(const MediaResource& resource, MediaPlayerItemConfig* config) {
+        return m_activeCore->load(resource, config, 0, false);
+    }
+    // Takes over an item a loader prepared, with the loader's core. 2 for null, 3 unless this
+    // player is IDLE and the item's core INITIALIZED, PREPARED or PAUSED.
+    int32_t replaceCurrentItem(MediaPlayerItem* item);
+    int32_t playbackRange(TimeRange* out) { return m_activeCore->playbackRange(out); }
+    int32_t seekableRange(TimeRange* out) { return m_activeCore->seekableRange(out); }
+    int32_t bufferedRange(TimeRange* out) { return m_activeCore->bufferedRange(out); }
+    double currentTime() { return m_activeCore->currentTime(); }
+    // The current item with a reference for the caller; 7 without one.
+    int32_t currentItem(MediaPlayerItem** out);
+    void setView(const MediaPlayerView& view) { m_activeCore->setView(view); }
+    int32_t status() { return int32_t(m_activeCore->status()); }
+    float volume() { return m_activeCore->volume(); }
+    int32_t setVolume(float v) { return m_activeCore->setVolume(v); }
+    int32_t getAbrControlParameters(ABRControlParameters* out) { return m_activeCore->getAbrControlParameters(out); }
+    int32_t setAbrControlParameters(const ABRControlParameters& p) { return m_activeCore->setAbrControlParameters(p); }
+    int32_t getBufferControlParameters(BufferControlParameters* out) {
+        return m_activeCore->getBufferControlParameters(out);
+    }
+    int32_t setBufferControlParameters(const BufferControlParameters& p) {
+        return m_activeCore->setBufferControlParameters(p);
+    }
+    int32_t setCcVisibility(int32_t v) { return m_activeCore->setCcVisibility(v); }
+    int32_t ccVisibility() { return m_activeCore->ccVisibility(); }
+    int32_t setCcStyle(const TextFormat& f) { return m_activeCore->setCcStyle(f); }
+    int32_t getCcStyle(TextFormat* out) { return m_activeCore->getCcStyle(out); }
+    float rate() { return m_activeCore->currentRate(); }
+    int32_t setRate(float r) { return m_activeCore->applyRate(r); }
+
+    MediaPlayerCore* activeCore() const { return m_activeCore; }
+    bool ownCoreInCharge() const { return m_ownCoreInCharge; }
+
+private:
+    // What the event queue reads of a player: its status.
+    struct StatusFace final : MediaPlayerStatusSource {
+        explicit StatusFace(MediaPlayer* p) : player(p) {}
+        uint32_t addRef() override { return player->addRef(); }
+        uint32_t release() override { return player->release(); }
+        int32_t status() override { return player->status(); }
+        MediaPlayer* player;
+    };
+
+    MediaPlayerCore* m_activeCore;
+    MediaPlayerCore* m_ownCore;
+    bool m_ownCoreInCharge = true;
+    StatusFace m_statusFace{this};
+};
+
+}  // namespace mediasdk

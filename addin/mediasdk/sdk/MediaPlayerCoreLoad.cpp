@@ -1,0 +1,445 @@
+// Loading a resource into a player core: the engine pipeline, the streaming source, the engine
+// configuration for the resource and the item made when the content has loaded.
+#include <algorithm>
+#include <cstring>
+
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/MediaResult.h"
+
+namespace mediasdk {
+
+namespace {
+
+using S = MediaPlayerStatus;
+
+constexpr int32_t kAudioOutputType = 0;
+constexpr const char* kDefaultAdTag = "#EXT-X-CUE";
+constexpr const char* kServerSideAdTag = "#EXT-X-MARKER";
+constexpr const char* kServerAdTrackerKey = "ZandrelTrackerForServerAds";
+constexpr const char* kNetworkConfigurationKey = "network_configuration";
+constexpr int32_t kEngineInvalidParameter = 18;
+constexpr int32_t kUrlKindHttp = 16;
+constexpr int32_t kUrlKindOther = 15;
+
+kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
+
+std::string toStd(const kernel::UTF8String& s) { return s.isNull() ? std::string() : std::string(s.c_str()); }
+
+}  // namespace
+
+int32_t rendererSurfaceKind(int32_t viewKind) {
+    static constexpr int32_t kSurfaceKinds[] = {1, 2, 3, 4, 0, 9, 15, 0, 0, 10, 14};
+    if (viewKind < 1 || viewKind > 11) return 0;
+    return kSurfaceKinds[viewKind - 1];
+}
+
+int32_t engineFormatId(int32_t resourceType) {
+    switch (MediaResourceType(resourceType)) {
+    case MediaResourceType::HLS: return 3;
+    case MediaResourceType::DASH: return 5;
+    case MediaResourceType::ISOBMFF: return 4;
+    default: return 0;
+    }
+}
+
+int32_t urlKind(const kernel::UTF8String& url) {
+    if (url.isNull()) return kUrlKindOther;
+    const char* u = url.c_str();
+    for (const char* scheme : {"http://", "https://", "HTTP://", "HTTPS://"})
+        if (std::strncmp(u, scheme, std::strlen(scheme)) == 0) return kUrlKindHttp;
+    return kUrlKindOther;
+}
+
+kernel::UTF8String cookieHeaderText(MetadataInterface* cookies) {
+    std::string out;
+    KSDKStringListSnapshot* keys = nullptr;
+    if (cookies == nullptr || cookies->keySet(&keys) != kSDKSuccess || keys == nullptr) return text("");
+    for (uint32_t i = 0; i < keys->count(); ++i) {
+        const kernel::UTF8String& key = (*keys)[i];
+        out += toStd(key) + "=" + toStd(cookies->getValue(key)) + "; ";
+    }
+    keys->release();
+    return text(out.c_str());
+}
+
+std::vector<std::string> copyTagList(const KSDKStringVector* list) {
+    std::vector<std::string> copy;
+    if (list == nullptr) return copy;
+    for (uint32_t i = 0; i < list->count(); ++i) copy.push_back(toStd((*list)[i]));
+    return copy;
+}
+
+void ensureTag(std::vector<std::string>* list, const char* tag) {
+    if (std::find(list->begin(), list->end(), tag) == list->end()) list->emplace_back(tag);
+}
+
+// --- load -----------------------------------------------------------------------------------
+
+int32_t MediaPlayerCore::load(const MediaResource& resource, MediaPlayerItemConfig* config, int32_t resourceId,
+                              bool preload) {
+    m_preload = preload;
+    assignCounted(&m_config, config);
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED) return kSDKIllegalState;
+    if (m_config == nullptr) {
+        // Without a configuration the item gets the root's defaults.
+        KSDK* root = nullptr;
+        MediaPlayerItemConfig* defaults = nullptr;
+        if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr ||
+            root->createDefaultMediaPlayerItemConfig(&defaults) != kSDKSuccess)
+            return kSDKCreationFailed;
+        m_config = defaults;
+    }
+    assignCounted(&m_networkConfiguration, m_config->networkConfiguration);
+    if (m_status.load() != S::IDLE) return kSDKIllegalState;
+    if (!m_resource.url.isNull() && kernel::UTF8String::compare(m_resource.url, resource.url) == 0 &&
+        m_resource.type == resource.type)
+        return kSDKSuccess;
+    if (!m_resource.url.isNull()) reset();
+    setStatus(S::INITIALIZING, nullptr);
+    if (const int32_t opened = openSource(resource); opened != kSDKSuccess) return opened;
+    registerHandlers();
+    setupUsageReporter();
+    m_preparedOnce = false;
+    return loadResource(resourceId);
+}
+
+int32_t MediaPlayerCore::openSource(const MediaResource& r) {
+    const auto type = MediaResourceType(r.type);
+    if (r.url.isNull() || r.url.length() == 0) return kSDKInvalidArgument;
+    if (type != MediaResourceType::HLS && type != MediaResourceType::DASH && type != MediaResourceType::ISOBMFF)
+        return kSDKInvalidArgument;
+    m_resource = r;
+    if (!m_pipelineReady)
+        if (const int32_t built = setupPipeline(); built != kSDKSuccess) return built;
+    destroySource(&m_source);
+    m_source = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
+    if (m_source == nullptr) return kSDKCreationFailed;
+    if (m_preload) m_source->setBackgroundMode();
+    if (m_resource.metadata) {
+        KSDKCountedObject* object = nullptr;
+        if (m_resource.metadata->getObject(text(kNetworkConfigurationKey), &object) == kSDKSuccess && object) {
+            if (auto* configuration = dynamic_cast<NetworkConfiguration*>(object))
+                assignCounted(&m_networkConfiguration, configuration);
+            object->release();
+        }
+    }
+    m_serverSideAdTracking = m_config && m_config->advertisingMetadata &&
+                             m_config->advertisingMetadata->containsKey(text(kServerAdTrackerKey));
+    if (m_manifestServerParameters) {
+        m_manifestServerParameters->release();
+        m_manifestServerParameters = nullptr;
+    }
+    if (m_serverSideAdTracking) {
+        m_manifestServerParameters = new StringTable();
+        m_manifestServerParameters->addRef();
+        m_manifestServerParameters->putString(text("VelnorManifestServer"), text("true"));
+    }
+    if (!m_source->setSink(m_presenter)) return kSDKCreationFailed;
+    destroySource(&m_backgroundSource);
+    if (!m_backgroundResource.url.isNull() && m_backgroundResource.url.length() > 0 &&
+        m_backgroundResource.type != int32_t(MediaResourceType::UNKNOWN)) {
+        m_backgroundSource = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
+        if (m_backgroundSource == nullptr) return kSDKCreationFailed;
+        m_backgroundSource->setBackgroundMode();
+    }
+    return kSDKSuccess;
+}
+
+void MediaPlayerCore::destroySource(HTTPStreamer** source) {
+    if (*source == nullptr) return;
+    HTTPStreamer* s = *source;
+    *source = nullptr;
+    s->removeListener(s == m_backgroundSource ? &m_backgroundBridge : &m_mainBridge);
+    s->removeListener(&m_mainBridge);
+    s->removeListener(&m_backgroundBridge);
+    s->setSink(nullptr);
+    m_engine->destroyComponent(s);
+}
+
+int32_t MediaPlayerCore::setupPipeline() {
+    // Timed as "mediaplayer.setuppipeline"; the timed events themselves come with the QoS reports.
+    KSDK* root = nullptr;
+    if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr || root->engine() == nullptr)
+        return kSDKCreationFailed;
+    m_engine = root->engine();
+    if (m_presenter == nullptr) {
+        m_presenter = dynamic_cast<Presenter*>(m_engine->createComponent(kPresenter));
+        if (m_presenter == nullptr) return kSDKCreationFailed;
+        m_presenter->addListener(&m_mainBridge);
+    }
+    if (m_audioOutput == nullptr && m_hasView && m_view.audio) m_audioOutput = m_view.audio;
+    if (m_audioOutput == nullptr) {
+        m_audioComponent = m_engine->createComponent(kAudioOutputType);
+        m_audioOutput = dynamic_cast<AudioOutput*>(m_audioComponent);
+        m_audioOwned = m_audioOutput != nullptr;
+        if (m_audioOutput == nullptr && m_audioComponent) {
+            m_engine->destroyComponent(m_audioComponent);
+            m_audioComponent = nullptr;
+        }
+    }
+    if (m_hasView) {
+        if (m_view.kind == MediaPlayerView::kExternalSinkKind) {
+            m_externalVideoSink = m_view.object;
+        } else if (m_view.kind == MediaPlayerView::kRendererKind) {
+            m_externalVideoSink = m_view.object;
+            m_sinkFromRenderer = true;
+        } else if (m_videoRenderer == nullptr) {
+            // A renderer of our own, bound to the view's surface.
+            m_videoRenderer = m_engine->createComponent(kGLVideoRenderer);
+            if (auto* output = dynamic_cast<VideoOutput*>(m_videoRenderer)) {
+                m_externalVideoSink = output;
+                m_sinkFromRenderer = true;
+            }
+        }
+    }
+    if (m_captions == nullptr) {
+        m_captions = m_engine->createComponent(kClosedCaptionDecoder);
+        if (m_captions == nullptr) return kSDKCreationFailed;
+    }
+    bindVideoSink();
+    if (m_externalVideoSink == nullptr && !m_preload) return kSDKCreationFailed;
+    // A preloading core without a sound output gets one with the view of the player that takes
+    // its item over.
+    if (m_audioOutput == nullptr && m_preload && !m_hasView) {
+        m_pipelineReady = true;
+        return kSDKSuccess;
+    }
+    if (m_audioOutput == nullptr || !m_presenter->setAudioOutput(m_audioOutput)) return kSDKInvalidArgument;
+    m_pipelineReady = true;
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerCore::bindVideoSink() {
+    if (m_presenter == nullptr) return kSDKSuccess;
+    if (m_externalVideoSink == nullptr) {
+        m_presenter->setVideoOutput(nullptr);
+        return kSDKCreationFailed;
+    }
+    return m_presenter->setVideoOutput(m_externalVideoSink) ? kSDKSuccess : kSDKCreationFailed;
+}
+
+TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker) {
+    TagSubscription record;
+    if (config == nullptr) return record;
+    std::vector<std::string> ads = copyTagList(config->adTags);
+    std::vector<std::string> subscribed = copyTagList(config->subscribeTags);
+    ensureTag(&ads, kDefaultAdTag);
+    if (withServerMarker) ensureTag(&subscribed, kServerSideAdTag);
+    kernel::StringArray a(kernel::kArrayInitialCapacity);
+    kernel::StringArray b(kernel::kArrayInitialCapacity);
+    for (const std::string& t : ads) (void)a.append(text(t.c_str()));
+    for (const std::string& t : subscribed) (void)b.append(text(t.c_str()));
+    KSDKStringList* both = nullptr;
+    if (unionOfStrings(&a, &b, &both) == kSDKSuccess && both) {
+        for (uint32_t i = 0; i < both->count(); ++i) record.allTags.push_back(toStd((*both)[i]));
+        both->release();
+    }
+    record.adTags = std::move(ads);
+    return record;
+}
+
+int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
+    if (m_resourceLoadStarted) return kSDKIllegalState;
+    m_currentProfileIndex = -1;
+    m_resourceId = resourceId;
+    m_mainTagSubscription = buildTagSubscription(m_config, m_serverSideAdTracking);
+    if (m_presenter) {
+        m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
+        m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
+    }
+    m_pendingPlayStatus = 0;
+    m_resourceLoadStarted = true;
+    if (m_source == nullptr) return kSDKInvalidArgument;
+    if (NetworkConfiguration* nc = m_networkConfiguration) {
+        const kernel::UTF8String cookies = cookieHeaderText(nc->cookieHeaders());
+        const HttpRequestOptions options(cookies, nc->useCookieHeaderForAllRequests, nc->forceNativeNetworking,
+                                         nc->readSetCookieHeader, nc->useRedirectedUrl, nc->customHeaders(),
+                                         nc->keepAlive, nc->useParentManifestQueryParameters);
+        if (options.cookieHeader.length() > 0) m_source->addRequestHeader("Cookie", toStd(options.cookieHeader));
+        if (const KSDKHeaderMap* headers = options.customHeaders())
+            headers->forEach([&](const kernel::UTF8String& name, const KSDKHeaderValues& values) {
+                for (uint32_t i = 0; i < values.count(); ++i) m_source->addRequestHeader(toStd(name), toStd(values[i]));
+            });
+        if (nc->masterUpdateInterval > 0) m_source->setMainRefreshMinutes(nc->masterUpdateInterval);
+        EngineSettings settings = *m_engine->settings();
+        settings.playerValue = nc->readLimit;
+        settings.playerCount = nc->numFragmentsToTryBeforeError;
+        m_engine->setSettings(&settings);
+    }
+    m_source->addListener(&m_mainBridge);
+    addContentLoadedHandler();
+    const int32_t answer =
+        m_source->load(toStd(m_resource.url), engineFormatId(m_resource.type), urlKind(m_resource.url), resourceId);
+    if (answer == kSuccess || answer == kAsyncOperationInProgress) {
+        if (m_backgroundSource == nullptr) return kSDKSuccess;
+        m_backgroundSource->addListener(&m_backgroundBridge);
+        const int32_t background =
+            m_backgroundSource->load(toStd(m_backgroundResource.url), engineFormatId(m_backgroundResource.type),
+                                     urlKind(m_backgroundResource.url), resourceId);
+        return background == kSuccess || background == kAsyncOperationInProgress ? kSDKSuccess
+                                                                                 : sdkCodeForEngineResult(background);
+    }
+    if (answer == kEngineInvalidParameter) return kSDKInvalidArgument;
+    return sdkCodeForEngineResult(answer);
+}
+
+void MediaPlayerCore::reapplySettings() {
+    if (threadCheck() != kSDKSuccess || m_presenter == nullptr) return;
+    const S s = m_status.load();
+    if (s != S::ERROR && s != S::RELEASED && s != S::SUSPENDED) {
+        m_volume = std::clamp(m_volume, 0, 100);
+        m_presenter->setVolume(&m_volume);
+    }
+    if (s != S::ERROR && s != S::RELEASED && m_bufferControlParameters.initialBufferTime > 0 &&
+        m_bufferControlParameters.playBufferTime > 0 &&
+        m_bufferControlParameters.initialBufferTime <= m_bufferControlParameters.playBufferTime) {
+        m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
+        m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
+    }
+}
+
+void MediaPlayerCore::setupUsageReporter() {
+    // Usage reports come with the metrics; nothing is reported until then.
+}
+
+void MediaPlayerCore::addContentLoadedHandler() {
+    if (m_contentLoadedHandler || m_dispatcher == nullptr) return;
+    m_contentLoadedHandler = true;
+    m_dispatcher.load()->addEventListener(
+        new KSDKMemberListener<MediaPlayerCore>(kCoreContentLoaded, this, &MediaPlayerCore::onContentLoadedEvent));
+}
+
+void MediaPlayerCore::removeContentLoadedHandler() {
+    if (!m_contentLoadedHandler || m_dispatcher == nullptr) return;
+    m_contentLoadedHandler = false;
+    KSDKMemberListener<MediaPlayerCore> key(kCoreContentLoaded, this, &MediaPlayerCore::onContentLoadedEvent);
+    m_dispatcher.load()->removeEventListener(&key);
+}
+
+void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
+    removeContentLoadedHandler();
+    if (m_source == nullptr || m_status.load() != S::INITIALIZING) return;
+    PeriodManager* periods = nullptr;
+    if (m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return;
+    auto* item = new MediaPlayerItem(this, m_resource, m_resourceId, m_config);
+    item->addRef();
+    if (m_item) m_item->release();
+    m_item = item;
+    reapplySettings();
+    post(new MediaPlayerItemEvent(kItemCreated, m_owner, m_item));
+    setStatus(S::INITIALIZED, nullptr);
+}
+
+// The event that carries the adopting player's dispatcher to the core's next flush.
+class AdoptEvent final : public KSDKEvent {
+public:
+    AdoptEvent(KSDKEventTargetInterface* target, KSDKEventDispatcher* dispatcher)
+        : KSDKEvent(kCoreAdoptItem, target), dispatcher(holdReference(dispatcher)) {}
+    const SdkRef<KSDKEventDispatcher> dispatcher;
+};
+
+int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* dispatcher) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED) return kSDKIllegalState;
+    if (s != S::INITIALIZED && s != S::PREPARED && s != S::PAUSED) return kSDKIllegalState;
+    if (item == nullptr) return kSDKInvalidArgument;
+    // Back a step, silently, until the pipeline has moved.
+    m_status.store(s == S::INITIALIZED ? S::INITIALIZING : S::PREPARING);
+    if (item != m_item) {
+        item->addRef();
+        if (m_item) m_item->release();
+        m_item = item;
+    }
+    item->setCore(this);
+    m_preload = false;
+    if (m_source) m_source->setNormalMode();
+    PeriodManager* periods = nullptr;
+    if (m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr)
+        return kSDKInvalidArgument;
+    m_dispatcher.load()->addEventListener(
+        new KSDKMemberListener<MediaPlayerCore>(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent));
+    post(new AdoptEvent(m_owner, dispatcher));
+    return kSDKSuccess;
+}
+
+void MediaPlayerCore::onAdoptEvent(KSDKEvent* event) {
+    auto* adopt = dynamic_cast<AdoptEvent*>(event);
+    KSDKEventDispatcher* old = m_dispatcher.load();
+    KSDKMemberListener<MediaPlayerCore> key(kCoreAdoptItem, this, &MediaPlayerCore::onAdoptEvent);
+    old->removeEventListener(&key);
+    if (adopt == nullptr || !adopt->dispatcher) return;
+    KSDKEventDispatcher* next = adopt->dispatcher.get();
+    if (next != old) {
+        // The timer posts through the dispatcher; it starts again with the next play.
+        const bool timer = isTimerRunning();
+        stopTimeTimer();
+        const bool handlers = m_handlersRegistered;
+        unregisterHandlers();
+        next->addRef();
+        m_dispatcher.store(next);
+        if (m_retiredDispatcher) m_retiredDispatcher->release();
+        m_retiredDispatcher = old;
+        if (handlers) registerHandlers();
+        if (timer) startTimeTimer();
+    }
+    // The player's view replaces the preloading pipeline's lack of one.
+    m_pipelineReady = false;
+    if (setupPipeline() != kSDKSuccess || m_source == nullptr || !m_source->setSink(m_presenter)) {
+        raiseError(nullptr);
+        return;
+    }
+    m_source->addListener(&m_mainBridge);
+    if (m_status.load() == S::INITIALIZING) {
+        setStatus(S::INITIALIZED, nullptr);
+    } else {
+        m_preparedOnce = false;
+        preparationFinished();
+    }
+    reapplySettings();
+    postPlain(kBufferPrepared);
+}
+
+void MediaPlayerCore::tearDownPipeline() {
+    removeContentLoadedHandler();
+    if (m_engine == nullptr) return;
+    destroySource(&m_backgroundSource);
+    destroySource(&m_source);
+    if (m_presenter) {
+        m_presenter->removeListener(&m_mainBridge);
+        m_presenter->setVideoOutput(nullptr);
+        m_presenter->setAudioOutput(nullptr);
+        m_engine->destroyComponent(m_presenter);
+        m_presenter = nullptr;
+    }
+    if (m_audioOwned && m_audioComponent) m_engine->destroyComponent(m_audioComponent);
+    m_audioComponent = nullptr;
+    m_audioOutput = nullptr;
+    m_audioOwned = false;
+    if (m_videoRenderer) m_engine->destroyComponent(m_videoRenderer);
+    m_videoRenderer = nullptr;
+    m_externalVideoSink = nullptr;
+    m_sinkFromRenderer = false;
+    if (m_captions) m_engine->destroyComponent(m_captions);
+    m_captions = nullptr;
+    if (m_item) m_item->release();
+    m_item = nullptr;
+    if (m_manifestServerParameters) m_manifestServerParameters->release();
+    m_manifestServerParameters = nullptr;
+    m_pipelineReady = false;
+    m_resourceLoadStarted = false;
+    m_resource = MediaResource();
+}
+
+}  // namespace mediasdk

@@ -1,0 +1,262 @@
+// Playback control of a player core: preparing, playing, pausing, rates and seeks, and the time
+// ticks that report the position while the content plays.
+#include <algorithm>
+
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/MediaResult.h"
+
+namespace mediasdk {
+
+namespace {
+
+using S = MediaPlayerStatus;
+
+constexpr double kLivePoint = -2.0;
+constexpr double kNoPosition = -3.0;
+constexpr float kRateUnset = -32767.0f;
+constexpr double kNsPerMs = 1000000.0;
+
+bool stopped(S s) { return s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED; }
+
+bool isTrickRate(float r) { return r != 1.0f && r != 0.0f && r != kRateUnset; }
+
+}  // namespace
+
+bool MediaPlayerCore::isLive() {
+    PeriodManager* periods = nullptr;
+    if (m_source == nullptr || m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return false;
+    return periods->isLive();
+}
+
+bool MediaPlayerCore::contentRange(double* begin, double* end) {
+    if (m_item == nullptr) return false;
+    m_metrics->update();
+    if (!m_metrics->hasTimeline()) return false;
+    *begin = m_metrics->seekableRange().begin;
+    *end = m_metrics->seekableRange().end;
+    return *end >= *begin;
+}
+
+int32_t MediaPlayerCore::prepareToPlay(double position) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (stopped(s) || m_resource.url.isNull() || m_resource.url.length() == 0 ||
+        m_resource.type == int32_t(MediaResourceType::UNKNOWN) || s != S::INITIALIZED || m_item == nullptr)
+        return kSDKIllegalState;
+    setStatus(S::PREPARING, nullptr);
+    double begin = 0.0;
+    double end = 0.0;
+    const bool ranged = contentRange(&begin, &end);
+    const bool live = isLive();
+    double start = position;
+    if (position == kLivePoint || (ranged && (position < begin || position > end)))
+        start = live && ranged ? end : (ranged ? begin : 0.0);
+    if (!ranged && position < 0.0) start = 0.0;
+    m_startPosition.store(start);
+    m_startPeriodIndex = -1;
+    m_startNeedsSeek = live || (ranged && start != begin);
+    // The ad manager resolves the ads of the playback range before preparation finishes; with no
+    // ads to resolve the range is ready now.
+    if (m_status.load() != S::ERROR) preparationFinished();
+    return kSDKSuccess;
+}
+
+void MediaPlayerCore::preparationFinished() {
+    if (m_preparedOnce) return;
+    m_preparedOnce = true;
+    finishAdResolution(true);
+    setStatus(S::PREPARED, nullptr);
+}
+
+void MediaPlayerCore::finishAdResolution(bool) {
+    if (m_adsResolved || isLive()) return;
+    m_adsResolved = true;
+    m_adResolutionStarted = true;
+    postPlain(kAdResolutionComplete);
+}
+
+int32_t MediaPlayerCore::prepareBuffer(double position) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (stopped(s) || m_resource.url.isNull() || s != S::PREPARED || m_item == nullptr) return kSDKIllegalState;
+    if (m_startNeedsSeek) {
+        m_startNeedsSeek = false;
+        m_startSeekIssued = true;
+        internalSeek(-1, localToContent(m_startPosition.load()));
+    } else if (m_presenter) {
+        (void)position;
+        m_presenter->prepare();
+    }
+    m_bufferPrepareRequested.store(true);
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerCore::play() {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (stopped(s)) return kSDKIllegalState;
+    if (s == S::COMPLETED) {
+        // Played to the end: start again from the beginning.
+        m_startNeedsSeek = true;
+        m_startPeriodIndex = -1;
+        m_startPosition.store(0.0);
+        startTimeTimer();
+        setStatus(S::PLAYING, nullptr);
+        m_startNeedsSeek = false;
+        const int32_t sought = internalSeek(-1, localToContent(0.0));
+        if (sought != kSDKSuccess) return sought;
+        return applyRate(1.0f);
+    }
+    if (s != S::PREPARED && s != S::PLAYING && s != S::PAUSED && s != S::SEEKING) return kSDKIllegalState;
+    startTimeTimer();
+    setStatus(S::PLAYING, nullptr);
+    return applyRate(1.0f);
+}
+
+int32_t MediaPlayerCore::pause() {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (stopped(s)) return kSDKIllegalState;
+    if (s != S::PLAYING && s != S::PAUSED && s != S::SEEKING) return kSDKIllegalState;
+    startTimeTimer();
+    setStatus(S::PAUSED, nullptr);
+    return applyRate(0.0f);
+}
+
+int32_t MediaPlayerCore::applyRate(float r) {
+    if (r != 1.0f && r != 0.0f) {
+        if (r < 0.0f) r = std::clamp(r, -128.0f, -1.0f);
+        if (r > 1.0f) r = std::min(r, 128.0f);
+    }
+    // The engine has no slow motion.
+    if (r > 0.0f && r < 1.0f) return kSDKUnsupportedFeature;
+    if (isTrickRate(r) && (m_source == nullptr || !m_source->canPlayAtRate(r))) return kSDKUnsupportedOperation;
+    if (r == m_rate) return kSDKSuccess;
+    const float previous = m_rate;
+    m_rate = r;
+    postRateSelected();
+    if (isTrickRate(r)) {
+        m_trickPlayStartPosition =
+            previous == 1.0f ? currentTime() : (m_startNeedsSeek ? m_startPosition.load() : -1.0);
+        m_trickPlayActive.store(true);
+    } else {
+        m_leavingTrickPlay = m_trickPlayActive.load();
+    }
+    return applyRateToEngine(r);
+}
+
+int32_t MediaPlayerCore::applyRateToEngine(float r) {
+    if (m_presenter == nullptr) return kSDKSuccess;
+    int32_t answer = kSuccess;
+    if (r == 1.0f) {
+        answer = m_presenter->play();
+        // From here the position is the presenter's.
+        m_timeFromPresenter = true;
+    } else if (r == 0.0f) {
+        answer = m_presenter->pause();
+    } else {
+        answer = m_presenter->setTrickRate(r);
+    }
+    return answer == kSuccess || answer == kAsyncOperationInProgress ? kSDKSuccess : sdkCodeForEngineResult(answer);
+}
+
+void MediaPlayerCore::postRateSelected() {
+    m_rateSelectedTime = currentTime();
+    m_ratePlayingPending = true;
+    post(new PlaybackRateEvent(kRateSelected, m_owner, m_rate));
+}
+
+void MediaPlayerCore::postRatePlaying() {
+    m_ratePlayingPending = false;
+    if (m_ratePlaying != kRateUnset) post(new PlaybackRateEvent(kRatePlaying, m_owner, m_ratePlaying));
+}
+
+int32_t MediaPlayerCore::seek(double time) { return seekTo(time, false); }
+
+int32_t MediaPlayerCore::seekToLocal(double time) { return seekTo(time, true); }
+
+int32_t MediaPlayerCore::seekTo(double time, bool local) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (stopped(s)) return kSDKIllegalState;
+    if (m_config && m_config->advertisingMetadata && m_config->advertisingMetadata->delayAdLoading && !m_adsResolved &&
+        !isLive())
+        return kSDKLazyAdResolutionInProgress;
+    if (s < S::PREPARED || s > S::COMPLETED) return kSDKIllegalState;
+    if (isTrickRate(m_rate)) {
+        // The seek runs when trick play has ended.
+        m_seekEndsTrickPlay = true;
+        m_trickPlayEndPosition.store(local ? localToContent(time) : time);
+        return applyRate(1.0f);
+    }
+    double target = local ? localToContent(time) : time;
+    double begin = 0.0;
+    double end = 0.0;
+    if (contentRange(&begin, &end)) {
+        if (target == kLivePoint) target = isLive() ? end : begin;
+        target = std::clamp(target, begin, end);
+    } else if (target == kLivePoint) {
+        target = 0.0;
+    }
+    m_requestedSeekTime = target;
+    if (m_leavingTrickPlay) m_trickPlayEndPosition.store(target);
+    const int32_t answer = internalSeek(-1, target);
+    startTimeTimer();
+    return answer;
+}
+
+int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
+    if (period == -1 && time == kNoPosition) return kSDKInvalidArgument;
+    if (m_presenter == nullptr || m_source == nullptr) return kSDKIllegalState;
+    m_pendingSeekPeriod = period;
+    m_pendingSeekTime = time;
+    const auto ns = int64_t(time * kNsPerMs);
+    const int32_t flags = m_seekEndsTrickPlay ? 4 : 0;
+    const int32_t answer = m_presenter->seek(period, ns, flags);
+    if (answer != kSuccess && answer != kAsyncOperationInProgress) {
+        m_pendingSeekPeriod = -1;
+        m_pendingSeekTime = kNoPosition;
+        return sdkCodeForEngineResult(answer);
+    }
+    m_timeFromPresenter = true;
+    const S s = m_status.load();
+    if (s == S::PREPARED || s == S::SEEKING || (m_leavingTrickPlay && !m_seekEndsTrickPlay)) return kSDKSuccess;
+    m_seekInProgress = true;
+    post(new SeekEvent(kSeekBegin, m_owner, time, time, true));
+    m_statusBeforeSeek = s;
+    setStatus(S::SEEKING, nullptr);
+    m_buffering.store(true);
+    post(new BufferEvent(kBufferingBegin, m_owner));
+    return kSDKSuccess;
+}
+
+double MediaPlayerCore::localToContent(double time) {
+    // One period per resource: local time is content time.
+    return time;
+}
+
+void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
+    {
+        kernel::MutexLocker lock(&m_coreLock);
+        if (!m_timerRunning || m_timerStopped) return;
+    }
+    if (m_status.load() == S::RELEASED) return;
+    {
+        kernel::MutexLocker lock(&m_coreLock);
+        m_metrics->update();
+    }
+    const double t = currentTime();
+    if (m_ratePlayingPending && (t != m_rateSelectedTime || m_rate == 0.0f)) {
+        m_ratePlaying = m_rate;
+        postRatePlaying();
+    }
+    post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
+}
+
+}  // namespace mediasdk

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/KSDKObject.h"
+
+namespace mediasdk {
+
+class MediaPlayerCore;
+
+// The loaded item of a player core: the resource it was loaded from, its id and configuration,
+// and its period count. Counted; the core replaces it on every load.
+class MediaPlayerItem final : public KSDKCounted<KSDKWithUserData<KSDKFullObject>> {
+public:
+    static constexpr int32_t kIdMediaPlayerItemPublic = 16;
+    static constexpr int32_t kIdMediaPlayerItemInternal = 10103;
+
+    // Keeps a reference to the configuration (null allowed); the core owns the item, which only
+    // points back at it.
+    MediaPlayerItem(MediaPlayerCore* core, const MediaResource& resource, int32_t resourceId,
+                    MediaPlayerItemConfig* config);
+    ~MediaPlayerItem() override;
+    MediaPlayerItem(const MediaPlayerItem&) = delete;
+    MediaPlayerItem& operator=(const MediaPlayerItem&) = delete;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        return answerFull(id, out, id == kIdMediaPlayerItemPublic || id == kIdMediaPlayerItemInternal);
+    }
+    int32_t interfaceId() const override { return kIdMediaPlayerItemPublic; }
+
+    void setPeriods(int32_t count) { m_periodCount = count; }
+    int32_t periodCount() const { return m_periodCount; }
+    int32_t resourceId() const { return m_resourceId; }
+    MediaPlayerCore* core() const { return m_core; }
+    void setCore(MediaPlayerCore* core) { m_core = core; }
+    // The configuration with one reference for the caller; 9 when the item has none.
+    int32_t getConfig(MediaPlayerItemConfig** out);
+    // A copy of the resource (url, type, metadata with its own reference). 0.
+    int32_t getResource(MediaResource* out) const;
+
+private:
+    MediaPlayerCore* m_core;
+    MediaResource m_resource;
+    int32_t m_resourceId;
+    MediaPlayerItemConfig* m_config;
+    int32_t m_periodCount = 0;
+};
+
+}  // namespace mediasdk

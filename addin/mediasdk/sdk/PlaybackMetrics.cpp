@@ -1,0 +1,84 @@
+#include "mediasdk/sdk/PlaybackMetrics.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "mediasdk/engine/bitrate/BitrateSwitcher.h"
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/MediaResult.h"
+
+namespace mediasdk {
+
+namespace {
+
+double toMs(int64_t ns) { return double(ns / 1000000); }
+
+}  // namespace
+
+int32_t PlaybackMetrics::update() {
+    Presenter* presenter = m_core->presenter();
+    HTTPStreamer* source = m_core->source();
+    const double pt = presenter ? toMs(presenter->getPosition()) : 0.0;
+    m_time = pt;
+    // While a seek to a time runs, the time is its target.
+    if (m_core->seekInProgress() && m_core->pendingSeekTime() != -3.0) m_time = m_core->pendingSeekTime();
+    PeriodManager* periods = nullptr;
+    if (source == nullptr || source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return kSDKSuccess;
+    const double start = toMs(periods->start());
+    const double b = start <= m_time ? start : m_time;
+    const double e = toMs(periods->end());
+    m_bufferLength = 0.0;
+    m_playbackRate = 0.0f;
+    double low = m_time;
+    double high = m_time;
+    if (presenter) {
+        m_bufferLength = double(presenter->getBufferedMs());
+        m_playbackRate = presenter->paused() ? 0.0f : presenter->getTrickRate();
+        // What the presenter holds lies ahead of the position (behind it when playing backwards).
+        if (m_playbackRate >= 0.0f)
+            high = m_time + m_bufferLength;
+        else
+            low = m_time - m_bufferLength;
+    }
+    m_readHead = high;
+    m_bufferTime = m_core->playBufferTime();
+    m_playbackRange = TimeRange{b, e};
+    double span = e - b;
+    double seekableEnd = 0.0;
+    if (!periods->isLive()) {
+        span -= kSeekableEndMargin;
+        seekableEnd = b + span;
+    } else {
+        seekableEnd = toMs(source->getLiveStartPosition());
+    }
+    m_seekableRange = TimeRange{b, seekableEnd};
+    m_bufferedRange = TimeRange{pt, pt + std::min(b + span - pt, m_bufferLength)};
+    m_frontBufferedRange = TimeRange{m_time, high};
+    m_backBufferedRange = TimeRange{low, m_time};
+    m_frameRate = presenter ? presenter->getCurrentFps() : 0.0f;
+    m_droppedFramesCount = presenter ? presenter->getDroppedFrames() : 0;
+    const int32_t bandwidth = source->abr() ? source->abr()->currentBandwidth() : -1;
+    m_perceivedBandwidth = bandwidth < 0 ? INT32_MAX : bandwidth;
+    m_bitRate = int32_t(m_core->currentBitRate());
+    return kSDKSuccess;
+}
+
+int32_t PlaybackMetrics::reset() {
+    m_time = 0.0;
+    m_frameRate = 0.0f;
+    m_playbackRate = 0.0f;
+    m_droppedFramesCount = 0;
+    m_perceivedBandwidth = 0;
+    m_bitRate = 0;
+    m_readHead = 0.0;
+    m_bufferTime = 0.0;
+    m_bufferLength = 0.0;
+    m_playbackRange = TimeRange{0.0, 0.0};
+    m_bufferedRange = TimeRange{0.0, 0.0};
+    return kSDKSuccess;
+}
+
+}  // namespace mediasdk

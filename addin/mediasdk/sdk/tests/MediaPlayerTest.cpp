@@ -1,0 +1,322 @@
+// The script-facing player objects: a media player playing a presentation from the peers, an
+// item loader preparing one ahead of time that a player then takes over, and what both refuse.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SignallingQueue.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/playback/testing/NullVideoOutput.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/DefaultContentFactory.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/MediaPlayerItemLoader.h"
+#include "mediasdk/sdk/QOSProvider.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+
+using namespace mediasdk;
+using quenth::testpeers::PlaybackPeers;
+using S = MediaPlayerStatus;
+
+namespace {
+
+// Every STATUS_CHANGED a dispatcher delivers, by target, as "who:STATUS".
+class StatusLog {
+public:
+    StatusLog(KSDKEventDispatcher* dispatcher, const void* player, const void* loader)
+        : m_player(player), m_loader(loader) {
+        dispatcher->addEventListener(new KSDKMemberListener<StatusLog>(kStatusChanged, this, &StatusLog::onEvent));
+    }
+    std::string text() const { return m_text; }
+
+private:
+    void onEvent(KSDKEvent* e) {
+        auto* c = dynamic_cast<MediaPlayerStatusChangeEvent*>(e);
+        const void* target = e->target();
+        const char* who = target == m_player ? "player" : target == m_loader ? "loader" : "other";
+        m_text += std::string(who) + ":" + mediaPlayerStatusName(MediaPlayerStatus(c->status)) + " ";
+    }
+    const void* m_player;
+    const void* m_loader;
+    std::string m_text;
+};
+
+class RecordingLoaderListener final : public KSDKCounted<KSDKWithUserData<ItemLoaderListener>> {
+public:
+    void onError(int32_t code, MetadataInterface*) override { errors.push_back(code); }
+    void onLoadComplete(MediaPlayerItem* item) override {
+        ++loads;
+        lastItem = holdReference(item);
+    }
+    void onBufferingBegin() override { ++bufferingBegins; }
+    void onBufferPrepared() override { ++buffersPrepared; }
+
+    std::vector<int32_t> errors;
+    int loads = 0;
+    int bufferingBegins = 0;
+    int buffersPrepared = 0;
+    SdkRef<MediaPlayerItem> lastItem;
+};
+
+MediaResource hls(const std::string& url) {
+    return MediaResource(kernel::UTF8String::fromCString(url.c_str()), int32_t(MediaResourceType::HLS), nullptr);
+}
+
+class MediaPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installPlaybackComponents();
+        Presenter::install();
+        s_peers = new PlaybackPeers();
+    }
+    static void TearDownTestSuite() {
+        delete s_peers;
+        s_peers = nullptr;
+    }
+    void SetUp() override {
+        KSDK* root = nullptr;
+        ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+        queue = new SignallingQueue;
+        queue->addRef();
+        dispatcher = new KSDKEventDispatcher(queue);
+        dispatcher->addRef();
+        player = new MediaPlayer(dispatcher);
+        player->addRef();
+        video.setPlayedTimeSource([this] { return audio.playedTime(); });
+        view.kind = MediaPlayerView::kExternalSinkKind;
+        view.object = &video;
+        view.audio = &audio;
+    }
+    void TearDown() override {
+        player->releasePlayer();
+        queue->clear();
+        player->release();
+        dispatcher->release();
+        queue->release();
+    }
+
+    static PlaybackPeers* s_peers;
+    SignallingQueue* queue = nullptr;
+    KSDKEventDispatcher* dispatcher = nullptr;
+    MediaPlayer* player = nullptr;
+    MediaPlayerView view;
+    NullVideoOutput video;
+    NullAudioOutput audio;
+};
+
+PlaybackPeers* MediaPlayerTest::s_peers = nullptr;
+
+// The player's own core from a resource to the end of the content; its events name the player.
+TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
+    QUENTH_START_PEER(s_peers->Start());
+    StatusLog log(dispatcher, static_cast<KSDKEventTargetInterface*>(player), nullptr);
+    auto* qos = new QOSProvider;
+    qos->addRef();
+    ASSERT_EQ(qos->attachMediaPlayer(player), kSDKSuccess);
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::INITIALIZED); }));
+    ASSERT_EQ(player->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    EXPECT_EQ(player->seek(1000.0), kSDKIllegalState) << "a prepared item starts where it was prepared";
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    EXPECT_EQ(log.text(), "player:INITIALIZING player:INITIALIZED player:PREPARING player:PREPARED player:PLAYING "
+                          "player:COMPLETED ");
+    EXPECT_EQ(video.frames().size(), s_peers->Facts(PlaybackPeers::kVodTs).frames.size());
+    MediaPlayerItem* item = nullptr;
+    ASSERT_EQ(player->currentItem(&item), kSDKSuccess);
+    item->release();
+    // The QoS provider timed the road from the load on, in whole milliseconds.
+    PlaybackInformation info;
+    ASSERT_EQ(qos->getPlaybackInformation(&info), kSDKSuccess);
+    EXPECT_GT(info.timeToLoad, 0.0);
+    EXPECT_LE(info.timeToLoad, info.timeToPrepare);
+    EXPECT_LE(info.timeToPrepare, info.timeToStart);
+    EXPECT_EQ(info.timeToStart, double(int64_t(info.timeToStart)));
+    EXPECT_EQ(info.timeToFirstByte, 0.0);
+    EXPECT_EQ(info.timeToFail, 0.0);
+    EXPECT_GT(info.frameRate, 0.0f);
+    EXPECT_EQ(info.bufferTime, 30000.0);
+    EXPECT_EQ(qos->detachMediaPlayer(), kSDKSuccess);
+    qos->release();
+}
+
+// Attaching refuses a second subject; the status road and the stalls are counted from the
+// events the dispatcher delivers.
+TEST_F(MediaPlayerTest, TheQosProviderTimesTheStatusRoadAndCountsStalls) {
+    auto* qos = new QOSProvider;
+    qos->addRef();
+    PlaybackInformation info;
+    EXPECT_EQ(qos->getPlaybackInformation(&info), kSDKNullPointer);
+    EXPECT_EQ(qos->attachMediaPlayer(nullptr), kSDKNullPointer);
+    ASSERT_EQ(qos->attachMediaPlayer(player), kSDKSuccess);
+    EXPECT_EQ(qos->attachMediaPlayer(player), kSDKInvalidArgument);
+    auto* loader = new MediaPlayerItemLoader(dispatcher);
+    loader->addRef();
+    EXPECT_EQ(qos->attachMediaPlayerItemLoader(loader), kSDKInvalidArgument);
+
+    MediaPlayerCore* core = player->activeCore();
+    for (S s : {S::INITIALIZING, S::INITIALIZED, S::PREPARING, S::PREPARED, S::PLAYING}) {
+        ASSERT_EQ(core->setStatus(s, nullptr), kSDKSuccess);
+        queue->flush();
+    }
+    for (int stall = 0; stall < 3; ++stall) {
+        dispatcher->dispatchEvent(new BufferEvent(kBufferingBegin, player));
+        dispatcher->dispatchEvent(new BufferEvent(kBufferingEnd, player));
+        queue->flush();
+    }
+    ASSERT_EQ(qos->getPlaybackInformation(&info), kSDKSuccess);
+    EXPECT_LE(info.timeToLoad, info.timeToPrepare);
+    EXPECT_LE(info.timeToPrepare, info.timeToStart);
+    EXPECT_EQ(info.emptyBufferCount, 3);
+    EXPECT_GE(info.bufferingTime, 0.0);
+
+    // A provider on a loader reports its timings with no metrics.
+    ASSERT_EQ(qos->detachMediaPlayer(), kSDKSuccess);
+    ASSERT_EQ(qos->attachMediaPlayerItemLoader(loader), kSDKSuccess);
+    ASSERT_EQ(qos->getPlaybackInformation(&info), kSDKSuccess);
+    EXPECT_EQ(info.frameRate, 0.0f);
+    EXPECT_EQ(info.emptyBufferCount, 3) << "measurements outlive a detach";
+    EXPECT_EQ(qos->detachMediaPlayerItemLoader(), kSDKSuccess);
+    loader->release();
+    qos->release();
+}
+
+// A loader loads and prepares an item without a view; a player takes it over with the loader's
+// core, shows it on its own view and plays it to the end. The loader's listener heard the load
+// and the prepared buffer; the player's events name the player once it took over.
+TEST_F(MediaPlayerTest, APlayerTakesOverAnItemALoaderPrepared) {
+    QUENTH_START_PEER(s_peers->Start());
+    auto* loader = new MediaPlayerItemLoader(dispatcher);
+    loader->addRef();
+    auto* listener = new RecordingLoaderListener;
+    listener->addRef();
+    StatusLog log(dispatcher, static_cast<KSDKEventTargetInterface*>(player),
+                  static_cast<KSDKEventTargetInterface*>(loader));
+    EXPECT_TRUE(loader->keepRebufferingForLive());
+    ASSERT_EQ(loader->load(hls(s_peers->Url(PlaybackPeers::kVodTs)), 5, listener, nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->loads == 1; }));
+    ASSERT_TRUE(listener->lastItem);
+    EXPECT_EQ(listener->lastItem->resourceId(), 5);
+    ASSERT_EQ(loader->prepareBuffer(0.0), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->buffersPrepared >= 1; }));
+    EXPECT_EQ(loader->core()->status(), S::PREPARED);
+
+    player->setView(view);
+    EXPECT_EQ(player->replaceCurrentItem(nullptr), kSDKNullPointer);
+    ASSERT_EQ(player->replaceCurrentItem(listener->lastItem.get()), kSDKSuccess);
+    EXPECT_FALSE(player->ownCoreInCharge());
+    EXPECT_EQ(loader->core(), nullptr) << "the loader no longer holds the core";
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
+    EXPECT_EQ(player->activeCore()->dispatcher(), dispatcher);
+    ASSERT_EQ(player->play(), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    EXPECT_EQ(video.frames().size(), s_peers->Facts(PlaybackPeers::kVodTs).frames.size());
+    EXPECT_EQ(log.text(), "loader:INITIALIZING loader:INITIALIZED loader:PREPARING loader:PREPARED player:PREPARED "
+                          "player:PLAYING player:COMPLETED ");
+    EXPECT_EQ(listener->errors, std::vector<int32_t>{});
+    EXPECT_EQ(loader->prepareBuffer(0.0), kSDKIllegalState) << "the core is gone";
+    loader->release();
+    listener->release();
+}
+
+// Loading twice (after a cancel) leaves one status handler: each load is heard once. A failed
+// load reaches the listener as onError with the mapped code.
+TEST_F(MediaPlayerTest, ALoaderHearsEachLoadOnceAndItsErrors) {
+    QUENTH_START_PEER(s_peers->Start());
+    auto* loader = new MediaPlayerItemLoader(dispatcher);
+    loader->addRef();
+    auto* listener = new RecordingLoaderListener;
+    listener->addRef();
+    ASSERT_EQ(loader->load(hls(s_peers->Url(PlaybackPeers::kVodTs)), 1, listener, nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->loads == 1; }));
+    ASSERT_EQ(loader->cancel(), kSDKSuccess);
+    EXPECT_EQ(loader->core()->status(), S::IDLE);
+    ASSERT_EQ(loader->load(hls(s_peers->Url(PlaybackPeers::kVodFmp4)), 2, listener, nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return listener->loads >= 2; }));
+    EXPECT_EQ(listener->loads, 2);
+    EXPECT_EQ(listener->lastItem->resourceId(), 2);
+
+    ASSERT_EQ(loader->cancel(), kSDKSuccess);
+    ASSERT_EQ(loader->load(hls(s_peers->UrlOf("/absent/main.m3u8")), 3, listener, nullptr), kSDKSuccess);
+    ASSERT_TRUE(queue->runUntil([&] { return !listener->errors.empty(); }));
+    EXPECT_EQ(listener->loads, 2);
+    EXPECT_NE(listener->errors[0], kSDKSuccess);
+    loader->release();
+    listener->release();
+}
+
+// The root makes the player objects and the default configuration, each part held once.
+TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    MediaPlayer* made = nullptr;
+    EXPECT_EQ(root->createMediaPlayer(nullptr, 0, &made), kSDKInvalidArgument);
+    EXPECT_EQ(made, nullptr);
+    ASSERT_EQ(root->createMediaPlayer(dispatcher, 0, &made), kSDKSuccess);
+    EXPECT_EQ(made->status(), int32_t(S::IDLE));
+    made->release();
+    MediaPlayerItemLoader* loader = nullptr;
+    EXPECT_EQ(root->createMediaPlayerItemLoader(nullptr, &loader), kSDKInvalidArgument);
+    ASSERT_EQ(root->createMediaPlayerItemLoader(dispatcher, &loader), kSDKSuccess);
+    loader->release();
+
+    MediaPlayerItemConfig* config = nullptr;
+    ASSERT_EQ(root->createDefaultMediaPlayerItemConfig(&config), kSDKSuccess);
+    ASSERT_NE(config->subscribeTags, nullptr);
+    ASSERT_NE(config->adTags, nullptr);
+    ASSERT_EQ(config->subscribeTags->count(), 1u);
+    ASSERT_EQ(config->adTags->count(), 1u);
+    EXPECT_STREQ((*config->subscribeTags)[0].c_str(), "#EXT-X-CUE");
+    EXPECT_STREQ((*config->adTags)[0].c_str(), "#EXT-X-CUE");
+    EXPECT_EQ(config->adSignalingMode, int32_t(AdSignalingMode::DEFAULT));
+    EXPECT_TRUE(config->useHardwareDecoder);
+    ASSERT_NE(config->advertisingFactory, nullptr);
+    void* face = nullptr;
+    EXPECT_EQ(static_cast<DefaultContentFactory*>(config->advertisingFactory)
+                  ->queryInterface(DefaultContentFactory::kIdContentFactory, &face),
+              kSDKSuccess);
+    EXPECT_EQ(config->advertisingMetadata->refCount(), 1u);
+    EXPECT_EQ(config->networkConfiguration->refCount(), 1u);
+    EXPECT_EQ(config->subscribeTags->refCount(), 1u);
+    config->release();
+
+    KSDKEventDispatcher* plain = nullptr;
+    ASSERT_EQ(root->createDispatcher(nullptr, &plain), kSDKSuccess);
+    EXPECT_EQ(plain->queue(), nullptr);
+    plain->release();
+    QOSProvider* qos = nullptr;
+    ASSERT_EQ(root->createQOSProvider(&qos), kSDKSuccess);
+    qos->release();
+}
+
+// An item whose core has not finished loading cannot be taken over.
+TEST_F(MediaPlayerTest, AnItemStillLoadingIsNotTakenOver) {
+    MediaResource resource;
+    auto* loose = new MediaPlayerItem(nullptr, resource, 0, nullptr);
+    loose->addRef();
+    EXPECT_EQ(player->replaceCurrentItem(loose), kSDKIllegalState) << "an item without a core";
+    loose->release();
+    auto* core = new MediaPlayerCore(dispatcher);
+    core->addRef();
+    ASSERT_EQ(core->setStatus(S::INITIALIZING, nullptr), kSDKSuccess);
+    auto* item = new MediaPlayerItem(core, resource, 0, nullptr);
+    item->addRef();
+    EXPECT_EQ(player->replaceCurrentItem(item), kSDKIllegalState);
+    EXPECT_TRUE(player->ownCoreInCharge());
+    item->release();
+    core->releasePlayer();
+    core->release();
+    void* face = nullptr;
+    EXPECT_EQ(player->queryInterface(MediaPlayer::kIdMediaPlayerInternal, &face), kSDKSuccess);
+    EXPECT_EQ(player->queryInterface(12345, &face), kSDKInterfaceNotFound);
+    EXPECT_EQ(face, nullptr);
+}
+
+}  // namespace

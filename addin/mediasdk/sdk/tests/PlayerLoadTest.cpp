@@ -1,0 +1,534 @@
+// Loading resources into a player core: the pipeline it builds on the media engine, the streaming
+// source reading the peers' presentations from nginx on loopback, and the item and status the
+// content-loaded report brings; with the refusals and the engine settings a load hands over.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SignallingQueue.h"
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/playback/testing/NullVideoOutput.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/KSDKEventQueue.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+
+using namespace mediasdk;
+using quenth::testpeers::PlaybackPeers;
+using S = MediaPlayerStatus;
+
+namespace {
+
+kernel::UTF8String u8(const char* s) { return kernel::UTF8String::fromCString(s); }
+
+struct SeekSeen {
+    int32_t type;
+    double desired;
+};
+
+// The application's player: owner of a core and recorder of the public events it gets, in order.
+class Player final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
+public:
+    Player() {
+        m_queue = new SignallingQueue;
+        m_queue->addRef();
+        m_dispatcher = new KSDKEventDispatcher(m_queue);
+        m_dispatcher->addRef();
+        m_core = new MediaPlayerCore(m_dispatcher);
+        m_core->addRef();
+        m_core->setOwner(this);
+        m_dispatcher->addEventListener(new KSDKMemberListener<Player>(kAllEventWildcard, this, &Player::onEvent));
+    }
+    ~Player() override {
+        m_core->release();
+        m_dispatcher->release();
+        m_queue->release();
+    }
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == 4321); }
+    int32_t interfaceId() const override { return 4321; }
+    int32_t getEventDispatcher(KSDKEventDispatcher** out) override {
+        m_dispatcher->addRef();
+        *out = m_dispatcher;
+        return kSDKSuccess;
+    }
+
+    MediaPlayerCore* core() { return m_core; }
+    // Releases the core's pipeline and drops the queued events (they hold the player).
+    void finish() {
+        m_core->releasePlayer();
+        m_queue->clear();
+    }
+
+    // Flushes the queue on this (the binding) thread until the core reaches the status or the
+    // limit passes.
+    bool runUntil(S status) {
+        return runUntil([&] { return m_core->status() == status; });
+    }
+    bool runUntil(const std::function<bool()>& done) { return m_queue->runUntil(done); }
+    int32_t count(int32_t type) const { return int32_t(std::count(m_types.begin(), m_types.end(), type)); }
+    std::vector<SeekSeen> seeks() const { return m_seeks; }
+    void flush() {
+        for (int round = 0; round < 8 && m_queue->pendingCount() > 0; ++round) m_queue->flush();
+    }
+    // "status:N" for each STATUS_CHANGED, "item" for ITEM_CREATED, in order.
+    std::string events() const {
+        std::string all;
+        for (const std::string& e : m_events) all += e + " ";
+        return all;
+    }
+
+private:
+    void onEvent(KSDKEvent* e) {
+        if (e->type() <= kLastEvent) m_types.push_back(e->type());
+        if (auto* seek = dynamic_cast<SeekEvent*>(e)) m_seeks.push_back({e->type(), seek->desiredPosition});
+        if (auto* c = dynamic_cast<MediaPlayerStatusChangeEvent*>(e))
+            m_events.push_back("status:" + std::string(mediaPlayerStatusName(MediaPlayerStatus(c->status))));
+        if (e->type() == kItemCreated) m_events.push_back("item");
+    }
+
+    SignallingQueue* m_queue;
+    KSDKEventDispatcher* m_dispatcher;
+    MediaPlayerCore* m_core;
+    std::vector<std::string> m_events;
+    std::vector<int32_t> m_types;
+    std::vector<SeekSeen> m_seeks;
+};
+
+MediaResource resourceOf(const std::string& url, MediaResourceType type) {
+    return MediaResource(u8(url.c_str()), int32_t(type), nullptr);
+}
+
+class PlayerLoadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installPlaybackComponents();
+        Presenter::install();
+        s_peers = new PlaybackPeers();
+    }
+    static void TearDownTestSuite() {
+        delete s_peers;
+        s_peers = nullptr;
+    }
+    void SetUp() override {
+        KSDK* root = nullptr;
+        ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+        player = new Player;
+        player->addRef();
+    }
+    void TearDown() override {
+        if (HasFailure()) std::printf("events: %s\n", player->events().c_str());
+        player->finish();
+        player->release();
+    }
+    // The view the test's outputs stand for: an external sink and the sound's output.
+    void giveView() {
+        MediaPlayerView view;
+        view.kind = MediaPlayerView::kExternalSinkKind;
+        view.object = &video;
+        view.audio = &audio;
+        video.setPlayedTimeSource([this] { return audio.playedTime(); });
+        view.width = 320;
+        view.height = 180;
+        player->core()->setView(view);
+    }
+
+    static PlaybackPeers* s_peers;
+    Player* player = nullptr;
+    NullVideoOutput video;
+    NullAudioOutput audio;
+};
+
+PlaybackPeers* PlayerLoadTest::s_peers = nullptr;
+
+struct LoadCase {
+    const char* name;
+    PlaybackPeers::Stream stream;
+    MediaResourceType type;
+};
+
+class PlayerLoadsPresentations : public PlayerLoadTest, public ::testing::WithParamInterface<LoadCase> {};
+
+// The load starts the source and answers at once; the source's report of the loaded manifest
+// then makes the item, announced before INITIALIZED.
+TEST_P(PlayerLoadsPresentations, TheLoadedContentMakesTheItemAndReachesInitialized) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->load(resourceOf(s_peers->Url(GetParam().stream), GetParam().type), nullptr, 7, false), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::INITIALIZING);
+    ASSERT_NE(core->source(), nullptr);
+    ASSERT_NE(core->presenter(), nullptr);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED)) << mediaPlayerStatusName(core->status());
+    EXPECT_EQ(player->events(), "status:INITIALIZING item status:INITIALIZED ");
+    ASSERT_NE(core->item(), nullptr);
+    EXPECT_EQ(core->item()->resourceId(), 7);
+    MediaResource loaded;
+    ASSERT_EQ(core->item()->getResource(&loaded), kSDKSuccess);
+    EXPECT_STREQ(loaded.url.c_str(), s_peers->Url(GetParam().stream).c_str());
+    // The defaults stood in for the missing configuration, and the cue tag is subscribed.
+    MediaPlayerItemConfig* config = nullptr;
+    ASSERT_EQ(core->item()->getConfig(&config), kSDKSuccess);
+    config->release();
+    EXPECT_EQ(core->mainTagSubscription().adTags, std::vector<std::string>{"#EXT-X-CUE"});
+
+    // The same resource again changes nothing; reset tears the pipeline down.
+    HTTPStreamer* source = core->source();
+    EXPECT_EQ(core->load(resourceOf(s_peers->Url(GetParam().stream), GetParam().type), nullptr, 7, false),
+              kSDKIllegalState)
+        << "only an IDLE player loads";
+    EXPECT_EQ(core->source(), source);
+    EXPECT_EQ(core->reset(), kSDKSuccess);
+    EXPECT_EQ(core->source(), nullptr);
+    EXPECT_EQ(core->item(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PlayerLoadsPresentations,
+                         ::testing::Values(LoadCase{"HlsTs", PlaybackPeers::kVodTs, MediaResourceType::HLS},
+                                           LoadCase{"HlsFmp4", PlaybackPeers::kVodFmp4, MediaResourceType::HLS},
+                                           LoadCase{"Dash", PlaybackPeers::kDash, MediaResourceType::DASH}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A manifest the server does not have ends the load in ERROR with the engine's details.
+TEST_F(PlayerLoadTest, AMissingManifestEndsInError) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    ASSERT_EQ(player->core()->load(resourceOf(s_peers->UrlOf("/nothing/here.m3u8"), MediaResourceType::HLS), nullptr, 0,
+                                   false),
+              kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::ERROR));
+    EXPECT_EQ(player->core()->item(), nullptr);
+}
+
+// A reset forgets the resource: loading the same one again builds a new pipeline and item.
+TEST_F(PlayerLoadTest, AResetPlayerLoadsTheSameResourceAfresh) {
+    QUENTH_START_PEER(s_peers->Start());
+    giveView();
+    const MediaResource r = resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS);
+    ASSERT_EQ(player->core()->load(r, nullptr, 1, false), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_EQ(player->core()->reset(), kSDKSuccess);
+    ASSERT_EQ(player->core()->load(r, nullptr, 2, false), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    EXPECT_EQ(player->core()->item()->resourceId(), 2);
+}
+
+// Resources the source cannot read are refused before any component is made; the status has
+// already moved to INITIALIZING and stays there.
+TEST_F(PlayerLoadTest, ResourcesTheSourceCannotReadAreRefused) {
+    struct Case {
+        const char* url;
+        MediaResourceType type;
+    } cases[] = {
+        {"http://127.0.0.1/a.f4m", MediaResourceType::HDS},
+        {"http://127.0.0.1/a.custom", MediaResourceType::CUSTOM},
+        {"http://127.0.0.1/a.m3u8", MediaResourceType::UNKNOWN},
+        {"", MediaResourceType::HLS},
+    };
+    for (const Case& c : cases) {
+        auto* p = new Player;
+        p->addRef();
+        EXPECT_EQ(p->core()->load(resourceOf(c.url, c.type), nullptr, 0, false), kSDKInvalidArgument) << c.url;
+        EXPECT_EQ(p->core()->status(), S::INITIALIZING) << c.url;
+        EXPECT_EQ(p->core()->presenter(), nullptr) << c.url;
+        p->finish();
+        p->release();
+    }
+}
+
+// Without a sink to show pictures on, a player that does not preload has no pipeline.
+TEST_F(PlayerLoadTest, NoViewAndNoPreloadGivesNoPipeline) {
+    EXPECT_EQ(player->core()->load(resourceOf("http://127.0.0.1:9/a.m3u8", MediaResourceType::HLS), nullptr, 0, false),
+              kSDKCreationFailed);
+    EXPECT_EQ(player->core()->source(), nullptr);
+}
+
+// Server-side ad tracking: the source gets the manifest server's single parameter, and the
+// marker tag joins the subscribed tags but not the ad tags.
+TEST_F(PlayerLoadTest, ServerSideAdTrackingSubscribesTheMarkerAndTellsTheManifestServer) {
+    giveView();
+    auto* inner = new Metadata;
+    auto* advertising = new AdvertisingMetadata(inner);
+    advertising->setValue(u8("ZandrelTrackerForServerAds"), u8("1"));
+    kernel::StringArray tags(kernel::kArrayInitialCapacity);
+    (void)tags.append(u8("#EXT-X-CUE"));
+    (void)tags.append(u8("#EXT-OWN"));
+    KSDKStringVector* adTags = nullptr;
+    ASSERT_EQ(makeStringVector(tags, &adTags), kSDKSuccess);
+    auto* config = new MediaPlayerItemConfig(nullptr, adTags, nullptr, nullptr, advertising, nullptr,
+                                             int32_t(AdSignalingMode::DEFAULT));
+    config->addRef();
+    adTags->release();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->load(resourceOf("http://127.0.0.1:9/a.m3u8", MediaResourceType::HLS), config, 0, false),
+              kSDKSuccess);
+    EXPECT_TRUE(core->serverSideAdTracking());
+    ASSERT_NE(core->manifestServerParameters(), nullptr);
+    EXPECT_EQ(core->manifestServerParameters()->count(), 1u);
+    uint64_t length = 0;
+    EXPECT_STREQ(core->manifestServerParameters()->lookup("VelnorManifestServer", &length), "true");
+    const TagSubscription& subscription = core->mainTagSubscription();
+    EXPECT_EQ(subscription.adTags, (std::vector<std::string>{"#EXT-X-CUE", "#EXT-OWN"}));
+    std::vector<std::string> all = subscription.allTags;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"#EXT-OWN", "#EXT-X-CUE", "#EXT-X-MARKER"}));
+    config->release();
+}
+
+// The network configuration's read limit and retry count reach the engine-wide settings.
+TEST_F(PlayerLoadTest, TheNetworkConfigurationReachesTheEngineSettings) {
+    giveView();
+    auto* network = new NetworkConfiguration;
+    network->readLimit = 3;
+    network->numFragmentsToTryBeforeError = 9;
+    auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, network, nullptr, nullptr,
+                                             int32_t(AdSignalingMode::DEFAULT));
+    config->addRef();
+    ASSERT_EQ(player->core()->load(resourceOf("http://127.0.0.1:9/a.m3u8", MediaResourceType::HLS), config, 0, false),
+              kSDKSuccess);
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    EXPECT_EQ(root->engine()->settings()->playerValue, 3);
+    EXPECT_EQ(root->engine()->settings()->playerCount, 9);
+    EXPECT_EQ(player->core()->networkConfiguration(), network);
+    config->release();
+}
+
+// Every frame shown once, as ffmpeg decodes it.
+void expectFramesLike(const std::vector<NullVideoOutput::ShownFrame>& shown,
+                      const std::vector<quenth::testpeers::StreamFacts::Frame>& expected) {
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].digest, expected[i].digest) << i;
+}
+
+// The whole road of a playback: loaded, prepared, played to the end with the status changes in
+// their order, every frame shown once like ffmpeg's, and time updates while it plays.
+TEST_F(PlayerLoadTest, AnHlsPresentationPlaysToTheEndThroughTheStatusMachine) {
+    QUENTH_START_PEER(s_peers->Start());
+    const auto& facts = s_peers->Facts(PlaybackPeers::kVodTs);
+    giveView();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), nullptr, 0, false),
+              kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    EXPECT_EQ(core->play(), kSDKIllegalState) << "not prepared yet";
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    TimeRange range;
+    ASSERT_EQ(core->seekableRange(&range), kSDKSuccess);
+    EXPECT_EQ(range.begin, 0.0);
+    TimeRange whole;
+    ASSERT_EQ(core->playbackRange(&whole), kSDKSuccess);
+    EXPECT_NEAR(whole.end, PlaybackPeers::kSeconds * 1000.0, 100.0);
+    EXPECT_EQ(range.end, whole.end - PlaybackMetrics::kSeekableEndMargin) << "content that is not live";
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::COMPLETED));
+    EXPECT_EQ(player->events(),
+              "status:INITIALIZING item status:INITIALIZED status:PREPARING status:PREPARED status:PLAYING "
+              "status:COMPLETED ");
+    EXPECT_EQ(player->count(kAdResolutionComplete), 1);
+    EXPECT_GE(player->count(kPlayStart), 1);
+    EXPECT_GE(player->count(kRateSelected), 1);
+    // Six seconds at four ticks a second; the ticks stop at the end.
+    EXPECT_GE(player->count(kTimeChanged), 4);
+    EXPECT_FALSE(core->isTimerRunning());
+    expectFramesLike(video.frames(), facts.frames);
+    // The metrics after the end: the position at the last frames, the figures of the playback.
+    PlaybackMetrics* metrics = nullptr;
+    ASSERT_EQ(core->playbackMetrics(&metrics), kSDKSuccess);
+    EXPECT_NEAR(metrics->time(), PlaybackPeers::kSeconds * 1000.0, 200.0);
+    EXPECT_GT(metrics->frameRate(), 0.0f);
+    EXPECT_GT(metrics->perceivedBandwidth(), 0);
+    EXPECT_EQ(metrics->bufferTime(), 30000.0);
+    EXPECT_LE(metrics->bufferedRange().end, metrics->seekableRange().end);
+    const TimeRange seekable = metrics->seekableRange();
+    EXPECT_EQ(metrics->reset(), kSDKSuccess);
+    EXPECT_EQ(metrics->time(), 0.0);
+    EXPECT_EQ(metrics->playbackRange().end, 0.0);
+    EXPECT_EQ(metrics->seekableRange().end, seekable.end) << "reset keeps the seekable range";
+    metrics->release();
+}
+
+// A seek while playing announces SEEKING and comes back to PLAYING with SEEK_END; the first
+// frame shown after the seek is the one the seek landed on, and playback goes on to the end.
+// Pausing and playing again moves the status there and back.
+TEST_F(PlayerLoadTest, SeeksAndPausesMoveTheStatusAndTheFramesShown) {
+    QUENTH_START_PEER(s_peers->Start());
+    const auto& facts = s_peers->Facts(PlaybackPeers::kVodTs);
+    giveView();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->load(resourceOf(s_peers->Url(PlaybackPeers::kVodTs), MediaResourceType::HLS), nullptr, 0, false),
+              kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return video.frames().size() >= 10; }));
+    ASSERT_EQ(core->pause(), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::PAUSED);
+    EXPECT_EQ(core->rate(), 0.0f);
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::PLAYING);
+    const size_t shownBeforeSeek = video.frames().size();
+    ASSERT_EQ(core->seek(3500.0), kSDKSuccess);
+    EXPECT_EQ(core->status(), S::SEEKING);
+    ASSERT_TRUE(player->runUntil(S::COMPLETED));
+    const std::vector<SeekSeen> seeks = player->seeks();
+    ASSERT_EQ(seeks.size(), 2u);
+    EXPECT_EQ(seeks[0].type, kSeekBegin);
+    EXPECT_EQ(seeks[1].type, kSeekEnd);
+    EXPECT_EQ(seeks[1].desired, 3500.0);
+    EXPECT_NE(player->events().find("status:PAUSED status:PLAYING status:SEEKING status:PLAYING status:COMPLETED"),
+              std::string::npos);
+    // The frames after the seek: from the first at or after 3.5 s to the last.
+    size_t k = 0;
+    while (k < facts.frames.size() && facts.frames[k].timeNs - facts.frames[0].timeNs < 3'500'000'000) ++k;
+    const std::vector<NullVideoOutput::ShownFrame> shown = video.frames();
+    size_t at = shownBeforeSeek;
+    while (at < shown.size() && shown[at].digest != facts.frames[k].digest) ++at;
+    ASSERT_LT(at, shown.size()) << "the landing frame was not shown";
+    expectFramesLike(
+        std::vector<NullVideoOutput::ShownFrame>(shown.begin() + long(at), shown.end()),
+        std::vector<quenth::testpeers::StreamFacts::Frame>(facts.frames.begin() + long(k), facts.frames.end()));
+}
+
+// What playback control refuses, before and after a prepared item exists.
+TEST_F(PlayerLoadTest, PlaybackControlRefusesWhatTheStatusDoesNotAllow) {
+    MediaPlayerCore* core = player->core();
+    EXPECT_EQ(core->prepareToPlay(0.0), kSDKIllegalState);
+    EXPECT_EQ(core->status(), S::IDLE);
+    EXPECT_EQ(core->play(), kSDKIllegalState);
+    EXPECT_EQ(core->pause(), kSDKIllegalState);
+    EXPECT_EQ(core->seek(1000.0), kSDKIllegalState);
+    EXPECT_EQ(core->applyRate(0.5f), kSDKUnsupportedFeature);
+    EXPECT_EQ(core->applyRate(2.0f), kSDKUnsupportedOperation) << "no source to play fast";
+}
+
+// The settings a player keeps: their defaults, what the setters store and what they refuse.
+TEST_F(PlayerLoadTest, SettingsKeepTheirValuesWithinTheirBounds) {
+    MediaPlayerCore* core = player->core();
+    EXPECT_EQ(core->volume(), 100.0f);
+    const std::pair<float, float> volumes[] = {{150.0f, 100.0f}, {-5.0f, 0.0f}, {42.9f, 42.0f}, {0.0f, 0.0f}};
+    for (const auto& [given, stored] : volumes) {
+        EXPECT_EQ(core->setVolume(given), kSDKSuccess);
+        EXPECT_EQ(core->volume(), stored) << given;
+    }
+    EXPECT_EQ(core->setBufferControlParameters(BufferControlParameters(3000.0, 2000.0)), kSDKInvalidArgument);
+    EXPECT_EQ(core->setBufferControlParameters(BufferControlParameters(0.0, 2000.0)), kSDKInvalidArgument);
+    EXPECT_EQ(core->setBufferControlParameters(BufferControlParameters(2000.0, 2000.0)), kSDKSuccess);
+    BufferControlParameters buffer;
+    ASSERT_EQ(core->getBufferControlParameters(&buffer), kSDKSuccess);
+    EXPECT_EQ(buffer.playBufferTime, 2000.0);
+    EXPECT_EQ(core->ccVisibility(), int32_t(CCVisibility::INVISIBLE));
+    EXPECT_EQ(core->currentRate(), -32767.0f) << "no rate before any playback";
+    TimeRange range;
+    EXPECT_EQ(core->seekableRange(&range), kSDKDataNotAvailable) << "nothing loaded";
+
+    // In ERROR the setters refuse and the getters give their marks.
+    ASSERT_EQ(core->setStatus(S::ERROR, nullptr), kSDKSuccess);
+    EXPECT_EQ(core->setVolume(10.0f), kSDKIllegalState);
+    EXPECT_EQ(core->volume(), -32767.0f);
+    EXPECT_EQ(core->ccVisibility(), int32_t(CCVisibility::INVISIBLE));
+    EXPECT_EQ(core->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKIllegalState);
+    EXPECT_EQ(core->seekableRange(&range), kSDKIllegalState);
+}
+
+// Without a pipeline the metrics know only the time.
+TEST_F(PlayerLoadTest, MetricsWithoutAPipelineHoldOnlyTheTime) {
+    PlaybackMetrics* metrics = nullptr;
+    ASSERT_EQ(player->core()->playbackMetrics(&metrics), kSDKSuccess);
+    EXPECT_EQ(metrics->update(), kSDKSuccess);
+    EXPECT_EQ(metrics->time(), 0.0);
+    EXPECT_FALSE(metrics->hasTimeline());
+    EXPECT_EQ(metrics->perceivedBandwidth(), 0);
+    void* face = nullptr;
+    EXPECT_EQ(metrics->queryInterface(PlaybackMetrics::kIdPlaybackMetrics, &face), kSDKSuccess);
+    metrics->release();
+    ASSERT_EQ(player->core()->setStatus(S::ERROR, nullptr), kSDKSuccess);
+    EXPECT_EQ(player->core()->playbackMetrics(&metrics), kSDKIllegalState);
+}
+
+TEST(PlayerSettingsRecords, CaptionStyleTableAndTheEngineBitrateRecord) {
+    TextFormat style;
+    style.fontColor = 4;
+    style.font = 99;
+    style.size = 3;
+    style.fillOpacity = 50;
+    const auto table = captionStyleTable(style);
+    ASSERT_EQ(table.size(), 12u);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"font", "default"},
+                                                                       {"font_color", "bright_white"},
+                                                                       {"font_edge", "default"},
+                                                                       {"background_color", "default"},
+                                                                       {"fill_color", "default"},
+                                                                       {"edge_color", "default"},
+                                                                       {"size", "large"},
+                                                                       {"font_opacity", "default"},
+                                                                       {"background_opacity", "default"},
+                                                                       {"fill_opacity", "50"},
+                                                                       {"bottom_inset", "default"},
+                                                                       {"safe_area", "default"}};
+    EXPECT_EQ(table, expected);
+
+    const std::pair<ABRPolicy, int32_t> policies[] = {
+        {ABRPolicy::CONSERVATIVE, 2}, {ABRPolicy::MODERATE, 1}, {ABRPolicy::AGGRESSIVE, 0}};
+    for (const auto& [policy, engine] : policies) {
+        ABRControlParameters p;
+        p.policy = int32_t(policy);
+        EXPECT_EQ(engineAbrRecord(p).policy, engine) << int32_t(policy);
+    }
+    ABRControlParameters wide;
+    wide.maxBitRate = 4000000000u;
+    wide.minBitRate = 100000;
+    EXPECT_EQ(engineAbrRecord(wide).maxBitrate, INT32_MAX) << "a bound past the engine's range is its largest";
+    EXPECT_EQ(engineAbrRecord(wide).minBitrate, 100000);
+}
+
+TEST(ResourceLoadingRules, FormatIdsUrlKindsAndSurfaceKinds) {
+    const std::pair<MediaResourceType, int32_t> formats[] = {
+        {MediaResourceType::HDS, 0},    {MediaResourceType::HLS, 3},     {MediaResourceType::DASH, 5},
+        {MediaResourceType::CUSTOM, 0}, {MediaResourceType::UNKNOWN, 0}, {MediaResourceType::ISOBMFF, 4}};
+    for (const auto& [type, id] : formats) EXPECT_EQ(engineFormatId(int32_t(type)), id) << int32_t(type);
+    EXPECT_EQ(engineFormatId(9), 0);
+    const std::pair<const char*, int32_t> urls[] = {{"http://a/b", 16},
+                                                    {"https://a/b", 16},
+                                                    {"HTTP://a/b", 16},
+                                                    {"HTTPS://a/b", 16},
+                                                    {"Http://a/b", 15},
+                                                    {"file:///a", 15},
+                                                    {"", 15}};
+    for (const auto& [url, kind] : urls) EXPECT_EQ(urlKind(u8(url)), kind) << url;
+    const int32_t surfaces[] = {0, 1, 2, 3, 4, 0, 9, 15, 0, 0, 10, 14, 0};
+    for (int32_t kind = 0; kind <= 12; ++kind) EXPECT_EQ(rendererSurfaceKind(kind), surfaces[kind]) << kind;
+}
+
+TEST(ResourceLoadingRules, CookieTextAndTagLists) {
+    auto* cookies = new Metadata;
+    cookies->addRef();
+    cookies->setValue(u8("a"), u8("1"));
+    cookies->setValue(u8("b"), u8("2"));
+    const std::string text = cookieHeaderText(cookies).c_str();
+    EXPECT_TRUE(text == "a=1; b=2; " || text == "b=2; a=1; ") << text;
+    cookies->release();
+    EXPECT_STREQ(cookieHeaderText(nullptr).c_str(), "");
+
+    std::vector<std::string> tags = copyTagList(nullptr);
+    ensureTag(&tags, "#EXT-X-CUE");
+    ensureTag(&tags, "#EXT-X-CUE");
+    EXPECT_EQ(tags, std::vector<std::string>{"#EXT-X-CUE"});
+}
+
+}  // namespace
