@@ -107,13 +107,13 @@ uint32_t ColorMatrixBitmapFilter::TransparentResult(int32_t dstFormat) const {
     const uint32_t r = ClampChannel(std::lrint(matrix[4])), g = ClampChannel(std::lrint(matrix[9]));
     const uint32_t b = ClampChannel(std::lrint(matrix[14]));
     const uint32_t t = 0xFF000000u | r << 16 | g << 8 | b;
-    if (dstFormat == Canvas::kFormatPremultipliedAlpha) return ScalePixelByAlpha(t, ClampChannel(std::lrint(matrix[19])));
+    if (dstFormat == Canvas::kFormatPremultipliedAlpha)
+        return ScalePixelByAlpha(t, ClampChannel(std::lrint(matrix[19])));
     return t;
 }
 
-bool ColorMatrixBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst,
-                                        const SRECT& dstRect, const SRECT&, const FilterScale&, void*,
-                                        const SRECT&) const {
+bool ColorMatrixBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, const SRECT& dstRect,
+                                        const SRECT&, const FilterScale&, void*, const SRECT&) const {
     if (src == nullptr || dst == nullptr) return false;
     SRECT s = srcRect, d = dstRect;
     if (!ClipBlitRects(src->CanvasWidth(), src->CanvasHeight(), dst, &s, &d)) return true;
@@ -136,7 +136,8 @@ bool ColorMatrixBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, 
         if (alphaOnly) {
             for (int32_t x = 0; x < width; ++x) {
                 const uint32_t p = in[x];
-                out[x] = ((((p & 0x00FF00FFu) * g) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * g) & 0xFF00FF00u);
+                out[x] =
+                    ((((p & 0x00FF00FFu) * g) >> 8) & 0x00FF00FFu) | ((((p >> 8) & 0x00FF00FFu) * g) & 0xFF00FF00u);
             }
         } else if (fixedReady) {
             RowFixed(out, in, width, srcFormat, dstFormat, transparent);
@@ -225,13 +226,13 @@ void ColorMatrixBitmapFilter::RowFloat(uint32_t* out, const uint32_t* in, int32_
         uint32_t v[4];
         for (int r = 0; r < 4; ++r) {
             const float* m = matrix + r * 5;
-            const double sum = (((double{m[0]} * ch[0] + double{m[1]} * ch[1]) + double{m[2]} * ch[2]) +
-                                double{m[3]} * ch[3]) +
-                               double{m[4]};
+            const double sum =
+                (((double{m[0]} * ch[0] + double{m[1]} * ch[1]) + double{m[2]} * ch[2]) + double{m[3]} * ch[3]) +
+                double{m[4]};
             v[r] = ClampChannel(std::lrint(sum));
         }
         const uint32_t colour = 0xFF000000u | v[0] << 16 | v[1] << 8 | v[2];
-        out[x] = (v[3] != 255 && dstFormat == Canvas::kFormatPremultipliedAlpha) ? ScalePixelByAlpha(colour, v[3])
-                                                                                  : colour;
+        out[x] =
+            (v[3] != 255 && dstFormat == Canvas::kFormatPremultipliedAlpha) ? ScalePixelByAlpha(colour, v[3]) : colour;
     }
 }

@@ -50,9 +50,8 @@ uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
 }  // namespace
 
 ConvolutionBitmapFilter::ConvolutionBitmapFilter(const ConvolutionBitmapFilter& other)
-    : BitmapFilter(other), matrixX(other.matrixX), matrixY(other.matrixY), matrix(other.matrix),
-      divisor(other.divisor), bias(other.bias), preserveAlpha(other.preserveAlpha), clamp(other.clamp),
-      color(other.color), busy(0) {}
+    : BitmapFilter(other), matrixX(other.matrixX), matrixY(other.matrixY), matrix(other.matrix), divisor(other.divisor),
+      bias(other.bias), preserveAlpha(other.preserveAlpha), clamp(other.clamp), color(other.color), busy(0) {}
 
 ConvolutionBitmapFilter& ConvolutionBitmapFilter::operator=(const ConvolutionBitmapFilter& other) {
     if (this == &other) return *this;
@@ -187,9 +186,8 @@ bool ConvolutionBitmapFilter::UsesFastPath() const {
     return divisor <= 256 && divisor >= (negative ? 2.0001f : 1.1f);
 }
 
-bool ConvolutionBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst,
-                                        const SRECT& dstRect, const SRECT& clip, const FilterScale&, void*,
-                                        const SRECT&) const {
+bool ConvolutionBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, const SRECT& dstRect,
+                                        const SRECT& clip, const FilterScale&, void*, const SRECT&) const {
     if (src == nullptr || dst == nullptr) return false;
     if (!UsesFastPath()) {
         GeneralArea(src, srcRect, dst, dstRect, clip);

@@ -42,25 +42,25 @@ int32_t FilterList::ReadFromParser(SParser* parser) {
         if (parser->Failed()) return 0;
         BitmapFilter* filter = nullptr;
         switch (kind) {
-            case BitmapFilter::kDropShadow: filter = new DropShadowBitmapFilter(parser); break;
-            case BitmapFilter::kBlur: filter = new BlurBitmapFilter(parser); break;
-            case BitmapFilter::kGlow: filter = new GlowBitmapFilter(parser); break;
-            case BitmapFilter::kBevel: filter = new BevelBitmapFilter(parser); break;
-            case BitmapFilter::kGradientGlow: filter = new GradientBitmapFilter(parser, false); break;
-            case BitmapFilter::kGradientBevel: filter = new GradientBitmapFilter(parser, true); break;
-            case BitmapFilter::kConvolution: {
-                auto* convolution = new ConvolutionBitmapFilter();
-                convolution->ReadFromParser(parser);
-                filter = convolution;
-                break;
-            }
-            case BitmapFilter::kColorMatrix: {
-                auto* matrix = new ColorMatrixBitmapFilter();
-                matrix->ReadFromParser(parser);
-                filter = matrix;
-                break;
-            }
-            default: PlayerTrace("Unknown filter kind %d in a filter list\n", kind); continue;
+        case BitmapFilter::kDropShadow: filter = new DropShadowBitmapFilter(parser); break;
+        case BitmapFilter::kBlur: filter = new BlurBitmapFilter(parser); break;
+        case BitmapFilter::kGlow: filter = new GlowBitmapFilter(parser); break;
+        case BitmapFilter::kBevel: filter = new BevelBitmapFilter(parser); break;
+        case BitmapFilter::kGradientGlow: filter = new GradientBitmapFilter(parser, false); break;
+        case BitmapFilter::kGradientBevel: filter = new GradientBitmapFilter(parser, true); break;
+        case BitmapFilter::kConvolution: {
+            auto* convolution = new ConvolutionBitmapFilter();
+            convolution->ReadFromParser(parser);
+            filter = convolution;
+            break;
+        }
+        case BitmapFilter::kColorMatrix: {
+            auto* matrix = new ColorMatrixBitmapFilter();
+            matrix->ReadFromParser(parser);
+            filter = matrix;
+            break;
+        }
+        default: PlayerTrace("Unknown filter kind %d in a filter list\n", kind); continue;
         }
         Append(filter);
     }

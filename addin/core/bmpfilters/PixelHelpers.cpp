@@ -202,8 +202,8 @@ void FillCanvasRect(PixelCanvas* canvas, const SRECT& r, uint32_t pixel) {
     canvas->UnlockBits(true);
 }
 
-bool ClipCopyRects(int32_t sw, int32_t sh, int32_t dw, int32_t dh, const SRECT& src, const SPOINT& point,
-                   SRECT* outSrc, SRECT* outDst) {
+bool ClipCopyRects(int32_t sw, int32_t sh, int32_t dw, int32_t dh, const SRECT& src, const SPOINT& point, SRECT* outSrc,
+                   SRECT* outDst) {
     if (SRECT::IsEmpty(src)) return false;
     const int32_t sx0 = std::min(src.xmin, src.xmax), sx1 = std::max(src.xmin, src.xmax);
     const int32_t sy0 = std::min(src.ymin, src.ymax), sy1 = std::max(src.ymin, src.ymax);

@@ -49,8 +49,8 @@ int RectDifference(const SRECT& inner, const SRECT& outer, SRECT result[4]);
 // null ("Integer overflow detected" logged) when the byte offset does not fit 32 bits.
 uint8_t* GetPixelAddress(PixelCanvas* canvas, const SRECT& r, int32_t* stride);
 void FillCanvasRect(PixelCanvas* canvas, const SRECT& r, uint32_t pixel);
-bool ClipCopyRects(int32_t sw, int32_t sh, int32_t dw, int32_t dh, const SRECT& src, const SPOINT& point,
-                   SRECT* outSrc, SRECT* outDst);
+bool ClipCopyRects(int32_t sw, int32_t sh, int32_t dw, int32_t dh, const SRECT& src, const SPOINT& point, SRECT* outSrc,
+                   SRECT* outDst);
 bool ClipBlitRects(int32_t w, int32_t h, PixelCanvas* canvas, SRECT* src, SRECT* dst);
 
 // The source of a copy: a canvas.

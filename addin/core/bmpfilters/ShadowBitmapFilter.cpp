@@ -75,9 +75,8 @@ bool ShadowBitmapFilter::Equals(const BitmapFilter& other) const {
     if (other.GetKind() != GetKind()) return false;
     const auto& o = static_cast<const ShadowBitmapFilter&>(other);
     return color == o.color && shadowColor == o.shadowColor && quality == o.quality && strength == o.strength &&
-           inner == o.inner && knockout == o.knockout && compositeSource == o.compositeSource &&
-           isBevel == o.isBevel && onTop == o.onTop && blurX == o.blurX && blurY == o.blurY && angle == o.angle &&
-           distance == o.distance;
+           inner == o.inner && knockout == o.knockout && compositeSource == o.compositeSource && isBevel == o.isBevel &&
+           onTop == o.onTop && blurX == o.blurX && blurY == o.blurY && angle == o.angle && distance == o.distance;
 }
 
 void ShadowBitmapFilter::Margins(const FilterScale& scale, int32_t* hx, int32_t* hy) const {
@@ -252,8 +251,8 @@ bool ShadowBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, Pixel
     const int32_t clipW = clip.xmax - clip.xmin, clipH = clip.ymax - clip.ymin;
     for (int32_t r = 0; r < height; ++r) {
         int32_t stride = 0;
-        auto* row = reinterpret_cast<uint32_t*>(
-            GetPixelAddress(dst, MakeRect(dstRect.xmin, dstRect.ymin + r, dstRect.xmax, dstRect.ymin + r + 1), &stride));
+        auto* row = reinterpret_cast<uint32_t*>(GetPixelAddress(
+            dst, MakeRect(dstRect.xmin, dstRect.ymin + r, dstRect.xmax, dstRect.ymin + r + 1), &stride));
         if (row == nullptr) continue;
         const int32_t sy = sourceOrigin.ymin + r;
         if (inner && (sy < 0 || sy >= srcH)) {
@@ -268,7 +267,8 @@ bool ShadowBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, Pixel
             if (!isBevel) {
                 const int64_t x = px - o.ox, y = py - o.oy;
                 if (blockInside(x - 1, y - 1))
-                    u = (at(x - 1, y - 1) * w.w11 + at(x, y - 1) * w.w01 + at(x - 1, y) * w.w10 + at(x, y) * w.w00) >> 8;
+                    u = (at(x - 1, y - 1) * w.w11 + at(x, y - 1) * w.w01 + at(x - 1, y) * w.w10 + at(x, y) * w.w00) >>
+                        8;
             } else {
                 int32_t s1 = 0, s2 = 0;
                 const int64_t x1 = px + o.ox, y1 = py + o.oy;

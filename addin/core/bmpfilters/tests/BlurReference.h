@@ -35,7 +35,8 @@ inline std::vector<int64_t> ReferenceBlurLine(std::vector<int64_t> line, double 
         const int64_t pad = k.c + 1;
         std::vector<int64_t> prefix(static_cast<size_t>(n + 2 * pad) + 1, 0);
         auto at = [&](int64_t i) { return line[static_cast<size_t>(std::clamp<int64_t>(i, 0, n - 1))]; };
-        for (int64_t i = -pad; i < n + pad; ++i) prefix[static_cast<size_t>(i + pad + 1)] = prefix[static_cast<size_t>(i + pad)] + at(i);
+        for (int64_t i = -pad; i < n + pad; ++i)
+            prefix[static_cast<size_t>(i + pad + 1)] = prefix[static_cast<size_t>(i + pad)] + at(i);
         auto range = [&](int64_t from, int64_t to) {  // samples from .. to inclusive
             return prefix[static_cast<size_t>(to + pad + 1)] - prefix[static_cast<size_t>(from + pad)];
         };

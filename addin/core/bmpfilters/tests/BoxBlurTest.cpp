@@ -16,7 +16,7 @@ TEST(BoxBlur, KernelSetUpFollowsThePrecisionTable) {
         int32_t shift, reach, edge, weight;
     };
     const Case cases[] = {
-        {1.5, 100, 6, 0, 16, 96},  {3.0, 100, 5, 1, 0, 96},     {64.0, 1000, 0, 31, 0, 63},
+        {1.5, 100, 6, 0, 16, 96},      {3.0, 100, 5, 1, 0, 96},       {64.0, 1000, 0, 31, 0, 63},
         {300.0, 1000, 0, 126, 0, 253}, {254.0, 1000, 0, 126, 0, 253}, {7.9, 100, 4, 3, 7, 126},
     };
     for (const Case& c : cases) {
