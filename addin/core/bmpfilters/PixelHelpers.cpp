@@ -23,6 +23,7 @@ constexpr int64_t kCopySplitPixels = 65536;
 
 std::atomic<BackgroundThreadPool*> g_pool{nullptr};
 std::atomic<const CorePlayer*> g_player{nullptr};
+std::atomic<int32_t> g_contentVersion{0};
 
 const std::array<uint32_t, 256>& ReciprocalTable() {
     static const std::array<uint32_t, 256> table = [] {
@@ -93,13 +94,16 @@ double DegreesToRadians(double degrees) { return std::fmod(degrees, 360.0) * std
 void SetFilterEnvironment(const FilterEnvironment& environment) {
     g_pool.store(environment.pool);
     g_player.store(environment.player);
+    g_contentVersion.store(environment.contentVersion);
 }
 
-FilterEnvironment GetFilterEnvironment() { return {g_pool.load(), g_player.load()}; }
+FilterEnvironment GetFilterEnvironment() { return {g_pool.load(), g_player.load(), g_contentVersion.load()}; }
 
 int32_t CurrentContentVersion() {
     const CorePlayer* player = g_player.load();
-    return player != nullptr ? player->GetCurrentDwzVersion() : kNewestVersion;
+    if (player != nullptr) return player->GetCurrentDwzVersion();
+    const int32_t version = g_contentVersion.load();
+    return version > 0 ? version : kNewestVersion;
 }
 
 bool IsBitmapSizeAllowed(int32_t width, int32_t height) {

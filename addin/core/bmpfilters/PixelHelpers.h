@@ -24,6 +24,8 @@ double DegreesToRadians(double degrees);
 struct FilterEnvironment {
     BackgroundThreadPool* pool = nullptr;
     const CorePlayer* player = nullptr;
+    // The content version when there is no player (0: the newest).
+    int32_t contentVersion = 0;
 };
 void SetFilterEnvironment(const FilterEnvironment& environment);
 FilterEnvironment GetFilterEnvironment();
