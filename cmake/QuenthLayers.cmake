@@ -147,6 +147,8 @@ quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 quenth_layer(addin sstroker ON splay LIBS addinsstroker)
+# The native bitmap filters over the rasterizer's gradient ramps and the tag parser.
+quenth_layer(addin bmpfilters ON raster LIBS addinbmpfilters)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker LIBS addinsdisplay)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)

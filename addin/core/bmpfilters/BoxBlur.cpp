@@ -1,0 +1,166 @@
+#include "core/bmpfilters/BoxBlur.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+int32_t Log2IfPowerOfTwo(int32_t v) {
+    if (v <= 0 || (v & (v - 1)) != 0) return 0;
+    return __builtin_ctz(static_cast<unsigned>(v));
+}
+
+// floor(S / W) through the 16.16 reciprocal pair, exact for the sums a kernel can make.
+inline uint32_t DivideByWeight(uint32_t sum, uint32_t recipInt, uint32_t recipFrac) {
+    return (sum * recipInt + ((sum * recipFrac) >> 16)) >> 16;
+}
+
+// One pass over a group of Lanes interleaved lines: in[j * Lanes + k] is sample j of lane k.
+template <int Lanes>
+void BlurPass(const uint16_t* in, uint16_t* out, int32_t n, const BlurKernel& kernel) {
+    const int32_t c = kernel.reach;
+    const uint32_t s = static_cast<uint32_t>(kernel.precisionShift);
+    const uint32_t d = static_cast<uint32_t>(kernel.edgeWeight);
+    const uint32_t bd = static_cast<uint32_t>(kernel.edgeComplement);
+    const uint32_t ww = static_cast<uint32_t>(kernel.windowWeight);
+    const uint32_t ri = static_cast<uint32_t>(kernel.recip16Int), rf = static_cast<uint32_t>(kernel.recip16Frac);
+    uint32_t sum[Lanes];
+    for (int k = 0; k < Lanes; ++k) sum[k] = in[k] * ww;
+    for (int32_t j = 0; j <= c; ++j) {
+        const uint16_t* sample = in + static_cast<int64_t>(std::min(j, n - 1)) * Lanes;
+        for (int k = 0; k < Lanes; ++k) sum[k] += (uint32_t{sample[k]} << s) - (uint32_t{in[k]} << s);
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        const uint16_t* leaving = in + static_cast<int64_t>(std::max(j - c - 1, 0)) * Lanes;
+        const uint16_t* entering = in + static_cast<int64_t>(std::min(j + c + 1, n - 1)) * Lanes;
+        uint16_t* o = out + static_cast<int64_t>(j) * Lanes;
+        for (int k = 0; k < Lanes; ++k) {
+            const uint32_t total = sum[k] - leaving[k] * bd + entering[k] * d;
+            o[k] = static_cast<uint16_t>(std::min<uint32_t>(255, DivideByWeight(total, ri, rf)));
+            sum[k] += (uint32_t{entering[k]} << s) - (uint32_t{leaving[k]} << s);
+        }
+    }
+}
+
+[[noreturn]] void WorkBufferTooLarge() {
+    PlayerTrace("Object too large\n");
+    std::abort();
+}
+
+// Runs the passes over one group; the result stays in the returned buffer (a or b).
+template <int Lanes>
+const uint16_t* RunPasses(uint16_t* a, uint16_t* b, int32_t n, const BlurKernel* kernel, int32_t passes) {
+    if (kernel == nullptr) return a;
+    for (int32_t p = 0; p < passes; ++p) {
+        BlurPass<Lanes>(a, b, n, *kernel);
+        std::swap(a, b);
+    }
+    return a;
+}
+
+size_t GroupBufferSamples(int32_t n, int lanes) {
+    const int64_t samples = int64_t{n} * lanes;
+    if (samples * 2 > INT32_MAX) WorkBufferTooLarge();
+    return static_cast<size_t>(samples);
+}
+
+}  // namespace
+
+bool SetupBlurKernel(int32_t n, BlurKernel* kernel, double x) {
+    x = std::min(x, 254.0);
+    x = std::min(x, n * 0.5);
+    if (!(x > 1.0)) return false;
+    int32_t s = 0;
+    if (x < 2)
+        s = 6;
+    else if (x < 4)
+        s = 5;
+    else if (x < 8)
+        s = 4;
+    else if (x < 16)
+        s = 3;
+    else if (x < 32)
+        s = 2;
+    else if (x < 64)
+        s = 1;
+    const int32_t b = 1 << s;
+    const double r = x * 0.5 - 0.5;
+    const auto c = static_cast<int32_t>(r);
+    const auto d = static_cast<int32_t>(r * b - c * b);
+    const int32_t w = b * (2 * c + 1) + 2 * d;
+    const double reciprocal = 65536.0 / w;
+    kernel->half = c + 1;
+    kernel->window = 2 * c + 2;
+    kernel->recip16Int = static_cast<int32_t>(reciprocal);
+    kernel->recip16Frac = static_cast<int32_t>((reciprocal - static_cast<int32_t>(reciprocal)) * 65536.0 + 1.0);
+    kernel->recip24 = 16777216 / w + 1;
+    kernel->windowWeight = b * (2 * c + 2);
+    kernel->precisionShift = s;
+    kernel->edgeWeight = d;
+    kernel->edgeComplement = b - d;
+    kernel->edgeShift = Log2IfPowerOfTwo(d);
+    kernel->edgeComplementShift = Log2IfPowerOfTwo(b - d);
+    kernel->middleCount = n - (2 * c + 2);
+    kernel->totalWeight = w;
+    kernel->reach = c;
+    kernel->divShift = Log2IfPowerOfTwo(w);
+    if (kernel->divShift != 0 && kernel->edgeShift != kernel->edgeComplementShift) kernel->divShift = 0;
+    return true;
+}
+
+void BlurLines8(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t n, int32_t lineCount,
+                double size, int32_t passes) {
+    if (n <= 0 || lineCount <= 0) return;
+    BlurKernel kernel;
+    const bool blur = passes > 0 && SetupBlurKernel(n, &kernel, size);
+    constexpr int kLanes = 8;
+    std::vector<uint16_t> a(GroupBufferSamples(n, kLanes)), b(a.size());
+    for (int32_t first = 0; first < lineCount; first += kLanes) {
+        const int lanes = std::min<int32_t>(kLanes, lineCount - first);
+        for (int k = 0; k < kLanes; ++k) {
+            const uint8_t* line = src + static_cast<int64_t>(first + std::min(k, lanes - 1)) * srcStride;
+            for (int32_t j = 0; j < n; ++j) a[static_cast<size_t>(j) * kLanes + k] = line[j];
+        }
+        const uint16_t* result = RunPasses<kLanes>(a.data(), b.data(), n, blur ? &kernel : nullptr, passes);
+        for (int32_t j = 0; j < n; ++j) {
+            uint8_t* out = dst + static_cast<int64_t>(j) * dstStride + first;
+            const uint16_t* in = result + static_cast<size_t>(j) * kLanes;
+            for (int k = 0; k < lanes; ++k) out[k] = static_cast<uint8_t>(in[k]);
+        }
+    }
+}
+
+void BlurLines32(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t n, int32_t lineCount,
+                 double size, int32_t passes) {
+    if (n <= 0 || lineCount <= 0) return;
+    BlurKernel kernel;
+    const bool blur = passes > 0 && SetupBlurKernel(n, &kernel, size);
+    constexpr int kPixels = 4;
+    constexpr int kLanes = kPixels * 4;
+    std::vector<uint16_t> a(GroupBufferSamples(n, kLanes)), b(a.size());
+    for (int32_t first = 0; first < lineCount; first += kPixels) {
+        const int lines = std::min<int32_t>(kPixels, lineCount - first);
+        for (int k = 0; k < kPixels; ++k) {
+            const uint8_t* line = src + static_cast<int64_t>(first + std::min(k, lines - 1)) * srcStride;
+            for (int32_t j = 0; j < n; ++j)
+                for (int ch = 0; ch < 4; ++ch) a[static_cast<size_t>(j) * kLanes + k * 4 + ch] = line[j * 4 + ch];
+        }
+        const uint16_t* result = RunPasses<kLanes>(a.data(), b.data(), n, blur ? &kernel : nullptr, passes);
+        for (int32_t j = 0; j < n; ++j) {
+            uint8_t* out = dst + static_cast<int64_t>(j) * dstStride + int64_t{first} * 4;
+            const uint16_t* in = result + static_cast<size_t>(j) * kLanes;
+            for (int k = 0; k < lines * 4; ++k) out[k] = static_cast<uint8_t>(in[k]);
+        }
+    }
+}
+
+float BlurReachFactor(int32_t passes) {
+    static constexpr float kTable[11] = {0.0f, 1.0f, 2.1f, 2.7f, 3.1f, 3.5f, 3.8f, 4.0f, 4.2f, 4.4f, 4.6f};
+    if (passes < 0) return 0.0f;
+    if (passes <= 10) return kTable[passes];
+    return static_cast<float>(passes / 2);
+}

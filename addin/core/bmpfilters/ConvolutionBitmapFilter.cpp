@@ -1,0 +1,315 @@
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "core/splay/SParser.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kMaxWeights = 0x3FFFFFFF;
+
+uint32_t ReadPixelAt(PixelCanvas* canvas, int32_t x, int32_t y) {
+    int32_t stride = 0;
+    const uint8_t* p = GetPixelAddress(canvas, MakeRect(x, y, x + 1, y + 1), &stride);
+    if (p == nullptr) return 0;
+    uint32_t pixel;
+    std::memcpy(&pixel, p, 4);
+    return pixel;
+}
+
+void WritePixelAt(PixelCanvas* canvas, int32_t x, int32_t y, uint32_t pixel) {
+    int32_t stride = 0;
+    uint8_t* p = GetPixelAddress(canvas, MakeRect(x, y, x + 1, y + 1), &stride);
+    if (p != nullptr) std::memcpy(p, &pixel, 4);
+}
+
+float ReadFloat(SParser* parser) {
+    const uint32_t bits = parser->GetDWord();
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+uint32_t ClampByte(float v) { return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f)); }
+
+uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t v = shift == 24 ? 255 : (pixel >> shift) & 0xFF;
+        const uint32_t x = v * a;
+        out |= (((x + (x >> 8) + 1) >> 8) & 0xFF) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+ConvolutionBitmapFilter::ConvolutionBitmapFilter(const ConvolutionBitmapFilter& other)
+    : BitmapFilter(other), matrixX(other.matrixX), matrixY(other.matrixY), matrix(other.matrix), divisor(other.divisor),
+      bias(other.bias), preserveAlpha(other.preserveAlpha), clamp(other.clamp), color(other.color), busy(0) {}
+
+ConvolutionBitmapFilter& ConvolutionBitmapFilter::operator=(const ConvolutionBitmapFilter& other) {
+    if (this == &other) return *this;
+    matrixX = other.matrixX;
+    matrixY = other.matrixY;
+    matrix = other.matrix;
+    divisor = other.divisor;
+    bias = other.bias;
+    preserveAlpha = other.preserveAlpha;
+    clamp = other.clamp;
+    color = other.color;
+    busy = 0;
+    return *this;
+}
+
+ConvolutionBitmapFilter::~ConvolutionBitmapFilter() {
+    matrixX = matrixY = 0;
+    divisor = bias = 0;
+    color = 0;
+}
+
+bool ConvolutionBitmapFilter::ReadFromParser(SParser* parser) {
+    const int32_t columns = parser->GetByte(), rows = parser->GetByte();
+    divisor = ReadFloat(parser);
+    bias = ReadFloat(parser);
+    const int32_t n = columns * rows;
+    // The weights are read only when the record holds them, so a short record allocates nothing.
+    if (parser->Failed() || int64_t{n} * 4 > int64_t{parser->End()} - parser->Pos()) {
+        parser->SetPos(parser->End());
+        parser->GetByte();
+        matrixX = matrixY = 0;
+        matrix.clear();
+        busy = 0;
+        return false;
+    }
+    matrixX = columns;
+    matrixY = rows;
+    matrix.assign(static_cast<size_t>(n), 0.0f);
+    for (float& w : matrix) w = ReadFloat(parser);
+    const uint32_t r = parser->GetByte(), g = parser->GetByte(), b = parser->GetByte(), a = parser->GetByte();
+    color = a << 24 | r << 16 | g << 8 | b;
+    const uint8_t flags = parser->GetByte();
+    preserveAlpha = flags & 1;
+    clamp = (flags >> 1) & 1;
+    busy = 0;
+    return !parser->Failed();
+}
+
+void ConvolutionBitmapFilter::SetMatrixSize(int32_t columns, int32_t rows) {
+    matrixX = columns;
+    matrixY = rows;
+    const int64_t wanted = int64_t{columns} * rows;
+    if (wanted > kMaxWeights) {
+        PlayerTrace("Object too large\n");
+        std::abort();
+    }
+    if (count() < wanted) matrix.resize(static_cast<size_t>(wanted), 0.0f);
+}
+
+bool ConvolutionBitmapFilter::Equals(const BitmapFilter& other) const {
+    if (other.GetKind() != kConvolution) return false;
+    const auto& o = static_cast<const ConvolutionBitmapFilter&>(other);
+    if (matrixX != o.matrixX || matrixY != o.matrixY || count() != o.count() || !(divisor == o.divisor) ||
+        !(bias == o.bias) || preserveAlpha != o.preserveAlpha || clamp != o.clamp || color != o.color)
+        return false;
+    for (int32_t i = 0; i < count(); ++i)
+        if (!(matrix[i] == o.matrix[i])) return false;
+    return true;
+}
+
+void ConvolutionBitmapFilter::CalcFilterRect(const SRECT&, const SRECT& src, SRECT* out, int32_t multiplier,
+                                             const FilterScale&) const {
+    if (SRECT::IsEmpty(src)) {
+        *out = src;
+        return;
+    }
+    const int32_t gx = (matrixX >> 1) * multiplier, gy = (matrixY >> 1) * multiplier;
+    *out = MakeRect(src.xmin - gx, src.ymin - gy, src.xmax + gx, src.ymax + gy);
+}
+
+bool ConvolutionBitmapFilter::Apply(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, const SRECT& dstRect,
+                                    const SRECT& clip, const FilterScale& scale) const {
+    if (src == nullptr || dst == nullptr) return false;
+    const int32_t dstFormat = dst->PixelFormat(), srcFormat = src->PixelFormat();
+    if ((dstFormat != 0 && dstFormat != 1) || (srcFormat != 0 && srcFormat != 1)) {
+        ZORVEL_ASSERT_FAILED();
+        return false;
+    }
+    std::unique_ptr<PixelCanvas> copy;
+    if (src == dst) {
+        if (RectIsEmptyOrDegenerate(clip)) return false;
+        copy = PixelCanvas::Create(clip.xmax - clip.xmin, clip.ymax - clip.ymin, srcFormat);
+        if (copy == nullptr) return false;
+        CopyCanvasArea(src, MakeRect(0, 0, clip.xmax - clip.xmin, clip.ymax - clip.ymin), copy.get(), 0, 0, true);
+        src = copy.get();
+    }
+    if (RectIsEmptyOrDegenerate(dstRect) || SRECT::IsEmpty(srcRect)) return true;
+    const int32_t w = dstRect.xmax - dstRect.xmin, h = dstRect.ymax - dstRect.ymin;
+    const SRECT sourceArea = MakeRect(srcRect.xmin, srcRect.ymin, srcRect.xmin + w, srcRect.ymin + h);
+    const int32_t gx = matrixX >> 1, gy = matrixY >> 1;
+    const SRECT moved = OffsetRect(dstRect, gx, gy);
+    const SRECT area = IntersectRects(moved, dst->Bounds());
+    if (RectIsEmptyOrDegenerate(area)) return true;
+    if (count() < int64_t{matrixX} * matrixY) ZORVEL_ASSERT_FAILED();
+    if (matrixX == 0 || matrixY == 0) {
+        CopyCanvasArea(src, sourceArea, dst, area.xmin, area.ymin, true);
+        return true;
+    }
+    const SRECT sourceBand = OffsetRect(MapClipped(sourceArea, moved, area), -gx, -gy);
+    if (!src->LockBits()) return false;
+    if (!dst->LockBits()) {
+        src->UnlockBits(false);
+        return false;
+    }
+    ApplyFilterBands(*this, src, sourceBand, dst, area, clip, scale, nullptr, sourceBand);
+    dst->UnlockBits(true);
+    src->UnlockBits(false);
+    return true;
+}
+
+bool ConvolutionBitmapFilter::UsesFastPath() const {
+    if (matrixX != 3 || matrixY != 3 || count() != 9) return false;
+    bool negative = false;
+    float running = 0;
+    for (float w : matrix) {
+        if (w != std::rint(w) || w < -127 || w > 127) return false;
+        running += w;
+        if (running < -127 || running > 127) return false;
+        negative = negative || w < 0;
+    }
+    if (bias != std::trunc(bias) || !std::isfinite(bias)) return false;
+    return divisor <= 256 && divisor >= (negative ? 2.0001f : 1.1f);
+}
+
+bool ConvolutionBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, const SRECT& dstRect,
+                                        const SRECT& clip, const FilterScale&, void*, const SRECT&) const {
+    if (src == nullptr || dst == nullptr) return false;
+    if (!UsesFastPath()) {
+        GeneralArea(src, srcRect, dst, dstRect, clip);
+        return true;
+    }
+    const int32_t cw = clip.xmax - clip.xmin, ch = clip.ymax - clip.ymin;
+    // srcRect holds the window centres; the interior is where the whole 3 x 3 window is valid.
+    const SRECT& centres = srcRect;
+    const SRECT interior = cw >= 3 && ch >= 3 ? IntersectRects(centres, MakeRect(1, 1, cw - 1, ch - 1)) : SRECT{};
+    auto part = [&](const SRECT& c) { return std::pair<SRECT, SRECT>(c, MapClipped(dstRect, srcRect, c)); };
+    SRECT strips[4];
+    const int n = RectDifference(interior, centres, strips);
+    for (int i = 0; i < n; ++i) {
+        if (RectIsEmptyOrDegenerate(strips[i])) continue;
+        auto [s, d] = part(strips[i]);
+        GeneralArea(src, s, dst, d, clip);
+    }
+    if (!RectIsEmptyOrDegenerate(interior)) {
+        auto [s, d] = part(interior);
+        if (d.xmax - d.xmin < 3 || d.ymax - d.ymin < 3)
+            GeneralArea(src, s, dst, d, clip);
+        else
+            FastArea(src, s, dst, d, clip);
+    }
+    return true;
+}
+
+// srcRect's corner is the window centre of the first destination pixel.
+void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst,
+                                          const SRECT& dstRect, const SRECT& clip) const {
+    if (RectIsEmptyOrDegenerate(dstRect) || !dst->PreparePixels() || !src->PreparePixels()) return;
+    const int32_t w = clip.xmax - clip.xmin, h = clip.ymax - clip.ymin;
+    const float inv = divisor != 0 ? 1.0f / divisor : 1.0f;
+    const float off = bias - 0.499f;
+    const bool premultipliedSource = src->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
+    const bool premultipliedDest = dst->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
+    const int32_t hx = matrixX / 2, hy = matrixY / 2;
+    auto sample = [&](int32_t x, int32_t y) -> uint32_t {
+        if (clamp) {
+            x = std::clamp(x, 0, w - 1);
+            y = std::clamp(y, 0, h - 1);
+        } else if (x < 0 || y < 0 || x >= w || y >= h) {
+            return color;
+        }
+        const uint32_t p = ReadPixelAt(src, x, y);
+        return premultipliedSource ? UnpremultiplyPixel(p) : p;
+    };
+    const int32_t rows = dstRect.ymax - dstRect.ymin, columns = dstRect.xmax - dstRect.xmin;
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < columns; ++j) {
+            // The window's centre is the source pixel that stands for this destination pixel.
+            const int32_t cx = srcRect.xmin + j, cy = srcRect.ymin + i;
+            const int32_t x0 = cx - hx, y0 = cy - hy;
+            float sr = 0, sg = 0, sb = 0, sa = 0;
+            for (int32_t k = 0; k < matrixY; ++k) {
+                for (int32_t l = 0; l < matrixX; ++l) {
+                    const float weight = matrix[static_cast<size_t>(k) * matrixX + l];
+                    if (weight == 0) continue;
+                    const uint32_t p = sample(x0 + l, y0 + k);
+                    sr += static_cast<float>((p >> 16) & 0xFF) * weight;
+                    sg += static_cast<float>((p >> 8) & 0xFF) * weight;
+                    sb += static_cast<float>(p & 0xFF) * weight;
+                    sa += static_cast<float>(p >> 24) * weight;
+                }
+            }
+            const uint32_t colour =
+                ClampByte(sr * inv + off) << 16 | ClampByte(sg * inv + off) << 8 | ClampByte(sb * inv + off);
+            uint32_t out = 0xFF000000u | colour;
+            if (premultipliedDest) {
+                uint32_t a = 0;
+                if (preserveAlpha) {
+                    if (!clamp && (cx < 0 || cy < 0 || cx >= w || cy >= h)) {
+                        WritePixelAt(dst, dstRect.xmin + j, dstRect.ymin + i,
+                                     ScalePixelByAlpha(0xFF000000u | colour, color >> 24));
+                        continue;
+                    }
+                    a = sample(cx, cy) >> 24;
+                } else {
+                    a = ClampByte(sa * inv + off);
+                }
+                out = a == 255 ? out : ScalePixelByAlpha(out, a);
+            }
+            WritePixelAt(dst, dstRect.xmin + j, dstRect.ymin + i, out);
+        }
+    }
+}
+
+void ConvolutionBitmapFilter::FastArea(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, const SRECT& dstRect,
+                                       const SRECT&) const {
+    if (!dst->PreparePixels() || !src->PreparePixels()) return;
+    int16_t weights[9];
+    for (int i = 0; i < 9; ++i) weights[i] = static_cast<int16_t>(matrix[i]);
+    const int64_t d = static_cast<int64_t>(std::floor(65536.0f / divisor)) + 1;
+    const auto b = static_cast<int32_t>(bias);
+    const bool premultipliedSource = src->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
+    const bool premultipliedDest = dst->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
+    const int32_t rows = dstRect.ymax - dstRect.ymin, columns = dstRect.xmax - dstRect.xmin;
+    for (int32_t i = 0; i < rows; ++i) {
+        for (int32_t j = 0; j < columns; ++j) {
+            uint32_t window[9];
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 3; ++l) {
+                    uint32_t p = ReadPixelAt(src, srcRect.xmin + j + l - 1, srcRect.ymin + i + k - 1);
+                    if (premultipliedSource && (p >> 24) < 255) p = UnpremultiplyPixel(p);
+                    window[k * 3 + l] = p;
+                }
+            uint32_t result = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                int16_t s = 0;
+                for (int t = 0; t < 9; ++t)
+                    s = static_cast<int16_t>(s + weights[t] * static_cast<int16_t>((window[t] >> shift) & 0xFF));
+                const int64_t v = ((int64_t{s} * d) >> 16) + b;
+                result |= static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 255)) << shift;
+            }
+            uint32_t out;
+            if (!premultipliedDest) {
+                out = result | 0xFF000000u;
+            } else {
+                const uint32_t a = preserveAlpha ? window[4] >> 24 : result >> 24;
+                out = a == 0 ? 0 : a == 255 ? (result | 0xFF000000u) : PremultiplyResult(result, a);
+            }
+            WritePixelAt(dst, dstRect.xmin + j, dstRect.ymin + i, out);
+        }
+    }
+}
