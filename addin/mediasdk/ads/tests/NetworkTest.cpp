@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "TrackingServer.h"
+#include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/kernel/IKernel.h"
+
+namespace mediasdk {
+namespace {
+
+using kernel::UTF8String;
+
+UTF8String u(const std::string& s) { return UTF8String(uint64_t(s.size()), s.data()); }
+
+// What a listener heard, in order.
+class Journal : public AdNetworkRequestListener {
+public:
+    void onResponse(const UTF8String& body) override {
+        add("response " + std::string(body.c_str(), size_t(body.length())));
+    }
+    void onFailure(int32_t code) override { add("failure " + std::to_string(code)); }
+    bool waitFor(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_events.size() >= n; });
+    }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void add(const std::string& e) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+class AdNetworkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kernel::startup(0, nullptr, nullptr);
+        server = new TrackingServer();
+        const auto status = server->Start();
+        ASSERT_TRUE(status.ok()) << status.message();
+    }
+    static void TearDownTestSuite() {
+        releaseSharedTrackingWorker();
+        delete server;
+        server = nullptr;
+        kernel::shutdown();
+    }
+    static TrackingServer* server;
+};
+TrackingServer* AdNetworkTest::server = nullptr;
+
+TEST_F(AdNetworkTest, NothingIsSentBeforeTheFirstRecordAndPingsThenArriveInOrder) {
+    const uint32_t before = sharedTrackingWorkersCreated();
+    ZandrelRequestContext context;
+    context.playerErrorUrl = u(server->url("/b?r=1"));
+    context.u = u("user one");
+    reportAdError(&context, 1108);
+    fireTrackingUrl(u(server->url("/b?early=1")), 0);
+    EXPECT_EQ(sharedTrackingWorkersCreated(), before);
+    AdNetworkWorker* none = acquireSharedTrackingWorker();
+    EXPECT_EQ(none, nullptr);
+
+    const TrackingUrlRecord first(nullptr, u("http://x/"), 0, false, false, 0);
+    std::thread other([] { const TrackingUrlRecord second(nullptr, u("http://y/"), 6, true, false, 0); });
+    other.join();
+    EXPECT_EQ(sharedTrackingWorkersCreated(), before + 1);
+
+    fireTrackingUrl(u(server->url("/b?e=[ERRORCODE]&c=[CACHEBUSTING]&r=[random]")), 405);
+    context.zone = u("z&1");
+    context.adId = u("ad 9");
+    reportAdError(&context, 1109);
+    fireTrackingUrl(u(server->url("/missing?e=%5BERRORCODE%5D")), 7);
+    const std::vector<std::string> lines = server->waitForRequests(3);
+    ASSERT_EQ(lines.size(), 3u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(/b\?e=405&c=(\d+)&r=\[random\] 204)"))) << lines[0];
+    EXPECT_GE(std::stoll(m[1].str()), 10000000LL);
+    EXPECT_EQ(lines[1], "/b?r=1&u=user%20one&z=z%261&a=ad%209&errorId=1109 204");
+    EXPECT_EQ(lines[2], "/missing?e=7 404");
+
+    // The root's destruction drops the worker; the next record makes a new one.
+    releaseSharedTrackingWorker();
+    EXPECT_EQ(acquireSharedTrackingWorker(), nullptr);
+    const TrackingUrlRecord third(nullptr, u("http://z/"), 0, false, false, 0);
+    EXPECT_EQ(sharedTrackingWorkersCreated(), before + 2);
+    EXPECT_EQ(third.time, 0);
+    EXPECT_FALSE(third.auxFlag);
+}
+
+TEST_F(AdNetworkTest, PoolRequestsReportTheirBodyOrFailureFiveOnce) {
+    Journal journal;
+    auto* pool = new AdNetworkWorkerPool(nullptr);
+    pool->addRef();
+    pool->dispatch(new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000));
+    pool->dispatch(new AdNetworkRequest(u(server->url("/nothing")), u(""), &journal, 20000));
+    pool->dispatch(new AdNetworkRequest(u("notaurl"), u(""), &journal, 20000));
+    pool->dispatch(new AdNetworkRequest(u(server->url("/doc")), u(""), nullptr, 20000));
+    ASSERT_TRUE(journal.waitFor(3));
+    (void)server->waitForRequests(3);
+    pool->release();  // joins the workers: every report has been made
+    std::vector<std::string> events = journal.events();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"failure 5", "failure 5",
+                                                std::string("response ") + TrackingServer::kDocBody}));
+    EXPECT_EQ(AdNetworkRequest(u(""), u(""), nullptr, 20000).timeout(), 20000000000LL);
+}
+
+}  // namespace
+}  // namespace mediasdk
