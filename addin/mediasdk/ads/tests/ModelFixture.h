@@ -46,4 +46,7 @@ public:
     }
 };
 
+// One environment for the whole binary, whichever test files it holds.
+inline ::testing::Environment* const kKernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
+
 }  // namespace mediasdk::testing

@@ -9,8 +9,6 @@ namespace {
 
 using namespace mediasdk::testing;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
-
 TEST(AdElement, SubmissionsFillGroupsByTheirEventName) {
     Doc d("<ad id='a1'><submission id='impression' action='http://i'/><submission id='playererror' action='http://pe'/>"
           "<submission id='click' action='http://c'/><submission id='PlayerError' action='http://PE'/>"
