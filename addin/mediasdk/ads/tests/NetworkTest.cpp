@@ -5,10 +5,12 @@
 #include <regex>
 #include <thread>
 
+#include "ResolverFixture.h"
 #include "TrackingServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/sdk/CountedHold.h"
 
 namespace mediasdk {
 namespace {
@@ -116,6 +118,52 @@ TEST_F(AdNetworkTest, PoolRequestsReportTheirBodyOrFailureFiveOnce) {
     EXPECT_EQ(events, (std::vector<std::string>{"failure 5", "failure 5",
                                                 std::string("response ") + TrackingServer::kDocBody}));
     EXPECT_EQ(AdNetworkRequest(u(""), u(""), nullptr, 20000).timeout(), 20000000000LL);
+}
+
+using namespace mediasdk::testing;
+
+TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
+    const size_t seen = server->requests().size();
+    const TrackingUrlRecord starter(nullptr, u("http://x/"), 0, false, false, 0);
+    ZandrelRequestContext context;
+    context.playerErrorUrl = u(server->url("/b?r=1"));
+    context.u = u("x");
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    const std::string body = resolverSeq("linear", "p", "<ref src='urn:ad:ok'/><ref src='urn:ad:bad'/>") +
+                             resolverSeq("linear", "p", "<ref src='urn:ad:ok'/>");
+    const std::string ads = wrapperAd("ok", "VAST", server->url("/doc?n=[random]&s=[site]")) +
+                            wrapperAd("bad", "VAST", server->url("/gone"));
+    MetadataFactory* factory = nullptr;
+    ASSERT_EQ(MetadataFactory::getInstance(&factory), 0);
+    SdkRef<Metadata> custom;
+    ASSERT_EQ(factory->createMetadata(custom.slot()), 0);
+    custom->setValue(u("site"), u("a&b"));
+    context.setCustomParameters(custom.get());
+    {
+        ZandrelAdResponse response;
+        Outcome outcome;
+        auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+        resolver->start(&response, &outcome, u(resolverResponse(body, ads)));
+        EXPECT_EQ(outcome.wait(), "resolved");
+        EXPECT_EQ(outcome.calls(), 1);
+        const ZandrelAdBreak* adBreak = (*response.linearBreakList())[0];
+        const ZandrelAd* bad = (*(*(*adBreak->slots)[0]->pars)[0]->refs)[1]->ad;
+        EXPECT_TRUE(bad->wrapperFailed);
+        resolver->release();
+    }
+    // Three downloads (the shared wrapper twice, through its copy), the failure report for the
+    // missing document, and one report for the break that has nothing playable.
+    std::vector<std::string> lines = server->waitForRequests(seen + 5);
+    lines.erase(lines.begin(), lines.begin() + long(seen));
+    ASSERT_EQ(lines.size(), 5u);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines[0], "/b?r=1&u=x&a=bad&errorId=1109 204");
+    EXPECT_EQ(lines[1], "/b?r=1&u=x&a=ok&errorId=1108 204");
+    std::regex doc(R"(/doc\?n=\d+&s=a%26b 200)");
+    EXPECT_TRUE(std::regex_match(lines[2], doc)) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[3], doc)) << lines[3];
+    EXPECT_EQ(lines[4], "/gone 404");
+    pool->release();
 }
 
 }  // namespace
