@@ -202,6 +202,9 @@ void AdNetworkWorker::loop() {
             m_wake.wait(request->timeout());
             // Cancelling joins the reader, so no report reaches the request once it is gone.
             m_client.endTransfer();
+            // A request still open after its time is a failure its listener must hear of: a
+            // silent end would leave a resolution waiting for ever.
+            if (!m_stopping && m_client.claimReport()) request->onError();
         } else {
             m_client.endTransfer();
             if (m_client.claimReport()) request->onError();

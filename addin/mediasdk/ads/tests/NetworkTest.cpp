@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -121,6 +125,46 @@ TEST_F(AdNetworkTest, PoolRequestsReportTheirBodyOrFailureFiveOnce) {
 }
 
 using namespace mediasdk::testing;
+
+// A peer that takes connections into its backlog and never answers.
+class SilentPeer {
+public:
+    SilentPeer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(m_fd, 8), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentPeer() { ::close(m_fd); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/silent"; }
+
+private:
+    int m_fd;
+    uint16_t m_port = 0;
+};
+
+TEST_F(AdNetworkTest, UnansweredRequestFailsAfterItsTimeAndStoppedWorkersRefuseRequests) {
+    SilentPeer peer;
+    Journal journal;
+    auto* worker = held(new AdNetworkWorker(nullptr, u("w")));
+    ASSERT_TRUE(worker->start());
+    ASSERT_TRUE(worker->enqueue(new AdNetworkRequest(u(peer.url()), u(""), &journal, 200)));
+    ASSERT_TRUE(worker->enqueue(new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000)));
+    ASSERT_TRUE(journal.waitFor(2));
+    EXPECT_EQ(journal.events(),
+              (std::vector<std::string>{"failure 5", std::string("response ") + TrackingServer::kDocBody}));
+    worker->stop();
+    auto* late = new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000);
+    EXPECT_FALSE(worker->enqueue(late));
+    delete late;
+    worker->release();
+    EXPECT_EQ(journal.events().size(), 2u);
+}
 
 TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
     const size_t seen = server->requests().size();
