@@ -184,10 +184,8 @@ void ZandrelResponseResolver::processNext() {
             expandRequestMacros(&url, m_context ? m_context->customParameters : nullptr);
             if (m_networkListener == nullptr) m_networkListener = new NetworkListener(this);
             if (m_context) m_context->adId = item->ad->id;
-            if (m_loader == nullptr) {
-                failResolution(0);
-                return;
-            }
+            // Without a loader nothing can be fetched: the source is passed over.
+            if (m_loader == nullptr) continue;
             m_loader->dispatch(
                 new AdNetworkRequest(url, UTF8String::fromCString(""), m_networkListener, kDownloadTimeoutMs));
             return;
