@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mediasdk/ads/ZandrelVastDocument.h"
 #include "mediasdk/sdk/CountedHold.h"
 
 namespace mediasdk {

@@ -6,6 +6,8 @@
 
 namespace mediasdk {
 
+class ZandrelVastDocument;
+
 using CreativeList = KSDKObjectList<ZandrelCreative>;
 using CreativeListSnapshot = KSDKObjectListSnapshot<ZandrelCreative>;
 
@@ -68,7 +70,7 @@ public:
     kernel::UTF8String adSystem;
     kernel::UTF8String adTagURI;
     // The fetched document of a wrapper, kept by the resolution.
-    KSDKCountedObject* vastDocument = nullptr;
+    ZandrelVastDocument* vastDocument = nullptr;
     bool sourceFlag = true;
     bool isWrapper = false;
     bool wrapperFailed = false;

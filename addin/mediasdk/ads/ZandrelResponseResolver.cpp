@@ -10,15 +10,6 @@ namespace mediasdk {
 
 using kernel::UTF8String;
 
-namespace vaststandin {
-bool readVast(const UTF8String&, KSDKCountedObject** out) {
-    *out = nullptr;
-    return false;
-}
-bool hasPlayableAd(KSDKCountedObject*) { return false; }
-int32_t pendingWrapperCount(KSDKCountedObject*) { return 0; }
-}  // namespace vaststandin
-
 namespace {
 
 // One reference of the walk: its break, its slot and the reference.
@@ -217,16 +208,114 @@ void ZandrelResponseResolver::onVastDocument(const UTF8String& text) {
         processNext();
         return;
     }
-    KSDKCountedObject* document = nullptr;
-    if (!vaststandin::readVast(text, &document)) {
+    ZandrelVastDocument* read = nullptr;
+    if (!readVastDocument(text, &read)) {
         processNext();
         return;
     }
-    // The merge of a read document into the ad belongs to the VAST side; the ad keeps it.
-    assignCounted(&item->ad->vastDocument, document);
-    drop(document);
+    SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
+    ZandrelAd* ad = item->ad;
+    // Nested wrappers are followed by the VAST side; what this document holds is merged now.
+    if (document->ads->count() > 0) {
+        if (isVast(ad)) {
+            mergeWrapperChain(document.get(), ad, item->slot, ad, 0);
+            sortSlotPars(item->slot);
+        }
+    } else {
+        mergeCreatives(document.get(), ad);
+    }
+    assignCounted(&ad->vastDocument, document.get());
     destroyCurrentItem();
     processNext();
+}
+
+void ZandrelResponseResolver::mergeCreatives(ZandrelVastDocument* document, ZandrelAd* ad) {
+    SdkRef<CreativeList> converted = SdkRef<CreativeList>::adopt(held(new CreativeList));
+    document->convert(converted.get());
+    for (uint32_t i = 0; i < converted->count(); ++i) {
+        ZandrelCreative* creative = (*converted)[i];
+        if (creative->kind == kCreativeKindOnPage && adxml::equals(creative->resourceMimeType, "companion"))
+            ad->registerCreative(creative);
+        else if (creative->answers(kIdZandrelLinearCreative))
+            creative->copyTrackingToElement(m_loader, ad->linearCreative);
+    }
+}
+
+void ZandrelResponseResolver::mergeWrapperChain(ZandrelVastDocument* document, ZandrelAd* wrapperAd, ZandrelSlot* slot,
+                                                ZandrelAd* itemAd, int32_t depth) {
+    if (document == nullptr || wrapperAd == nullptr || slot == nullptr) return;
+    SdkRef<ZandrelVastDocument> holdDocument = SdkRef<ZandrelVastDocument>::adopt(held(document));
+    for (uint32_t n = document->ads->count(); n > 0; --n) {
+        const uint32_t i = n - 1;
+        ZandrelVastAd* vastAd = (*document->ads)[i];
+        if (vastAd->handled) continue;
+        SdkRef<ZandrelAd> target = SdkRef<ZandrelAd>::adopt(held(wrapperAd));
+        if (i > 0) {
+            target = SdkRef<ZandrelAd>::adopt(held(new ZandrelAd));
+            const UTF8String linear = UTF8String::fromCString("linear");
+            SdkRef<ZandrelCreative> creative;
+            if (ZandrelAd::createCreative(target.get(), linear, creative.slot()) == kSDKSuccess) {
+                target->setCreativeByContentType(creative.get(), linear);
+                target->registerCreative(creative.get());
+            }
+            target->id = wrapperAd->id;
+        }
+        if (vastAd->document() == nullptr || vastAd->document() == document) {
+            for (uint32_t c = 0; c < vastAd->converted->count(); ++c) {
+                ZandrelCreative* creative = (*vastAd->converted)[c];
+                if (creative->kind == kCreativeKindOnPage && adxml::equals(creative->resourceMimeType, "companion")) {
+                    companionTracking(itemAd, creative);
+                    target->registerCreative(creative);
+                } else if (target->linearCreative) {
+                    creative->copyTrackingToElement(m_loader, target->linearCreative);
+                    SdkRef<ZandrelClick> click = SdkRef<ZandrelClick>::adopt(creative->getClick());
+                    target->linearCreative->setClick(click.get());
+                    target->linearCreative->adParameters = creative->adParameters;
+                }
+            }
+            target->resolved = true;
+        }
+        if (i > 0) {
+            if (wrapperAd->linearCreative)
+                wrapperAd->linearCreative->copyTrackingToElement(m_loader, target->linearCreative);
+            wrapperAd->copyTrackingTo(m_loader, target.get());
+            target->isWrapper = true;
+            assignCounted(&target->vastDocument, document);
+            SdkRef<ZandrelSlotPar> group = SdkRef<ZandrelSlotPar>::adopt(held(new ZandrelSlotPar(slot->nonlinear)));
+            group->wrapperDepth = depth;
+            group->wrapperIndex = int32_t(i);
+            SdkRef<ZandrelAdRef> ref = SdkRef<ZandrelAdRef>::adopt(held(new ZandrelAdRef(slot->nonlinear)));
+            assignCounted(&ref->ad, target.get());
+            if (group->refs->appendElement(ref.get())) (void)slot->pars->appendElement(group.get());
+        }
+        if (vastAd->document() && vastAd->document() != document && depth < kMaxWrapperDepth) {
+            mergeWrapperChain(vastAd->document(), target.get(), slot, itemAd, depth + 1);
+        } else {
+            ZandrelMediaFile file;
+            UTF8String creativeText;
+            if (findMediaFile(document, i, &file, &creativeText))
+                setMediaFile(target.get(), file.url, file.mimeType, creativeText, file.width, file.height);
+        }
+        vastAd->handled = true;
+    }
+}
+
+bool ZandrelResponseResolver::findMediaFile(ZandrelVastDocument* document, uint32_t index, ZandrelMediaFile* file,
+                                            UTF8String* creativeText) {
+    if (document == nullptr) return false;
+    KSDKObjectList<ZandrelVastAd> list;
+    document->adsForMedia(&list);
+    const ZandrelVastAd* chosen = nullptr;
+    if (index < list.count()) {
+        if (list[index]->mediaFiles->count() > 0) chosen = list[index];
+    } else {
+        for (uint32_t i = 0; i < list.count() && !chosen; ++i)
+            if (list[i]->mediaFiles->count() > 0) chosen = list[i];
+    }
+    if (chosen == nullptr) return false;
+    *file = (*chosen->mediaFiles)[0];
+    *creativeText = chosen->creativeText;
+    return true;
 }
 
 void ZandrelResponseResolver::continueResolution(void*) {
@@ -279,7 +368,7 @@ void ZandrelResponseResolver::finalCheck(AdBreakListSnapshot* breaks) {
                 drop(video);
             }
             if (ad->isWrapper && !ad->wrapperFailed &&
-                (ad->vastDocument == nullptr || !vaststandin::hasPlayableAd(ad->vastDocument)) &&
+                (ad->vastDocument == nullptr || !ad->vastDocument->hasPlayableAd()) &&
                 (ad->vastDocument != nullptr || !m_vmapFlag)) {
                 failedAd = ad->id;
                 failed = true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mediasdk/ads/ZandrelAdResponse.h"
+#include "mediasdk/ads/ZandrelVastDocument.h"
 
 namespace mediasdk {
 
@@ -16,16 +17,6 @@ protected:
     virtual ~ZandrelCompletionListener() = default;
 };
 
-// What the resolver needs of the VAST and VMAP side of ad insertion. Until that side exists the
-// stand-in reads no document (every fetched text counts as unreadable), finds nothing playable in
-// one and follows no nested wrapper; a VMAP source ends as a failed download without a report.
-namespace vaststandin {
-// A new document for text into *out (one reference), or false.
-bool readVast(const kernel::UTF8String& text, KSDKCountedObject** out);
-bool hasPlayableAd(KSDKCountedObject* document);
-int32_t pendingWrapperCount(KSDKCountedObject* document);
-}  // namespace vaststandin
-
 // Resolves the wrapper ads of an ad-server response one source at a time through the ad
 // request's network workers, reports unusable ads and tells its listener when the breaks are
 // ready. At most one download is outstanding, so its calls never overlap.
@@ -35,6 +26,9 @@ public:
     static constexpr int64_t kDownloadTimeoutMs = 20000;
     static constexpr int32_t kErrorDownloadFailed = 1109;
     static constexpr int32_t kErrorNoPlayableAd = 1108;
+    // Follow-up documents nest no deeper than this, so a document that refers to itself through
+    // a chain cannot recurse without end.
+    static constexpr int32_t kMaxWrapperDepth = 16;
 
     ZandrelResponseResolver(AdNetworkWorkerPool* loader, ZandrelRequestContext* context);
     ~ZandrelResponseResolver() override;
@@ -56,6 +50,14 @@ public:
     // Creative-view and click records of the item ad's size-less companions, into a sized companion.
     void companionTracking(ZandrelAd* itemAd, ZandrelCreative* companion) const;
     void cloneAd(ZandrelAd* source, ZandrelAd* copy) const;
+    // Merges the ads of a fetched document, last to first, into the wrapper ad (the first one)
+    // and into new ads that new groups of the slot refer to.
+    void mergeWrapperChain(ZandrelVastDocument* document, ZandrelAd* wrapperAd, ZandrelSlot* slot, ZandrelAd* itemAd,
+                           int32_t depth);
+    // The media file for the ad at index (or the first ad that has one) and that ad's creative
+    // text; false when there is none.
+    static bool findMediaFile(ZandrelVastDocument* document, uint32_t index, ZandrelMediaFile* file,
+                              kernel::UTF8String* creativeText);
 
     bool vmapQueued() const { return m_vmapFlag; }
     uint32_t pendingItemCount() const { return m_items->count(); }
@@ -85,6 +87,7 @@ private:
     void finalCheck(AdBreakListSnapshot* breaks);
     bool anyVmapWrapper() const;
     PendingItem* currentItem() const;
+    void mergeCreatives(ZandrelVastDocument* document, ZandrelAd* ad);
     void destroyCurrentItem();
 
     ZandrelCompletionListener* m_listener = nullptr;

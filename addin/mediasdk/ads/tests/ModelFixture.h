@@ -8,7 +8,6 @@
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/AdXml.h"
 #include "mediasdk/ads/ZandrelAdElement.h"
-#include "mediasdk/kernel/IKernel.h"
 
 namespace mediasdk::testing {
 
@@ -35,18 +34,5 @@ inline std::vector<std::string> trackingOf(const TrackingGroupList* groups) {
                           ((*(*groups)[g]->records)[r]->appendParameters ? " +" : ""));
     return out;
 }
-
-// Records start the tracking worker, which needs the kernel.
-class KernelEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { kernel::startup(0, nullptr, nullptr); }
-    void TearDown() override {
-        releaseSharedTrackingWorker();
-        kernel::shutdown();
-    }
-};
-
-// One environment for the whole binary, whichever test files it holds.
-inline ::testing::Environment* const kKernelEnvironment = ::testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
 }  // namespace mediasdk::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "KernelEnvironment.h"
 #include "ModelFixture.h"
 #include "mediasdk/ads/ZandrelAd.h"
 #include "mediasdk/sdk/CountedHold.h"

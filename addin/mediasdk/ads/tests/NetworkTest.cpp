@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "ModelFixture.h"
 #include "ResolverFixture.h"
 #include "TrackingServer.h"
 #include "mediasdk/ads/AdNetwork.h"
@@ -207,6 +208,69 @@ TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
     EXPECT_TRUE(std::regex_match(lines[2], doc)) << lines[2];
     EXPECT_TRUE(std::regex_match(lines[3], doc)) << lines[3];
     EXPECT_EQ(lines[4], "/gone 404");
+    pool->release();
+}
+
+// Three inline ads, each with one media file and one converted linear creative with a start record.
+bool readThreeInlineAds(const UTF8String& text, ZandrelVastDocument** out) {
+    if (std::string(text.c_str(), size_t(text.length())) != TrackingServer::kDocBody) return false;
+    auto* document = held(new ZandrelVastDocument);
+    for (int i = 0; i < 3; ++i) {
+        SdkRef<ZandrelVastAd> ad = SdkRef<ZandrelVastAd>::adopt(held(new ZandrelVastAd));
+        ZandrelMediaFile file;
+        file.url = u("http://m/" + std::to_string(i) + ".mp4");
+        file.mimeType = u("video/mp4");
+        file.width = 640 + i;
+        EXPECT_TRUE(ad->mediaFiles->append(file));
+        ad->creativeText = u("text" + std::to_string(i));
+        ad->playable = true;
+        SdkRef<ZandrelCreative> creative =
+            SdkRef<ZandrelCreative>::adopt(held(new ZandrelLinearCreative(nullptr, u(""))));
+        creative->kind = kCreativeKindVideo;
+        creative->adParameters = u("params" + std::to_string(i));
+        creative->addTrackingUrl(
+            new TrackingUrlRecord(nullptr, u("http://start/" + std::to_string(i)), 7, false, false, 0), 7);
+        EXPECT_TRUE(ad->converted->appendElement(creative.get()));
+        EXPECT_TRUE(document->ads->appendElement(ad.get()));
+    }
+    *out = document;
+    return true;
+}
+
+TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
+    const size_t seen = server->requests().size();
+    setVastReader(readThreeInlineAds);
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                       "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + server->url("/doc") +
+                                           "'/><asset id='l' contentType='linear'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    setVastReader(nullptr);
+    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    ASSERT_EQ(slot->pars->count(), 3u);
+    std::vector<std::string> groups;
+    for (uint32_t i = 0; i < slot->pars->count(); ++i) {
+        const ZandrelSlotPar* par = (*slot->pars)[i];
+        const ZandrelAd* ad = (*par->refs)[0]->ad;
+        groups.push_back(std::to_string(par->wrapperDepth) + "." + std::to_string(par->wrapperIndex) + " " + s(ad->id) +
+                         " " + s(ad->mediaUrl) + " " + s(ad->mediaCreativeText) + " " + std::to_string(ad->mediaWidth) +
+                         " " + s(ad->linearCreative->adParameters) + (ad->resolved ? " resolved" : ""));
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"0.0 w http://m/0.mp4 text0 640 params0 resolved",
+                                                "0.1 w http://m/1.mp4 text1 641 params1 resolved",
+                                                "0.2 w http://m/2.mp4 text2 642 params2 resolved"}));
+    const ZandrelAd* wrapper = (*(*slot->pars)[0]->refs)[0]->ad;
+    EXPECT_NE(wrapper->vastDocument, nullptr);
+    EXPECT_EQ(trackingOf(wrapper->linearCreative->trackingGroups), (std::vector<std::string>{"7 http://start/0"}));
+    // Only the download: the break has playable ads, so nothing is reported.
+    const std::vector<std::string> lines = server->waitForRequests(seen + 1);
+    EXPECT_EQ(lines.size(), seen + 1);
+    resolver->release();
     pool->release();
 }
 
