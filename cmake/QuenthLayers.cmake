@@ -183,7 +183,7 @@ quenth_layer(addin mediastreaming ON mediademux mediaplayback medianet LIBS medi
 quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediaprogressive LIBS mediaperiodstandin)
 # The SDK's player drives the streaming source and the presenter.
 quenth_layer(addin mediaplayersdk ON mediastreaming LIBS mediaplayersdk)
-quenth_layer(addin mediaads ON mediaplayersdk LIBS mediaads)
+quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only

@@ -1,0 +1,289 @@
+#include "mediasdk/ads/AdNetwork.h"
+
+#include <mutex>
+
+#include "mediasdk/net/CurlHttpReader.h"
+#include "mediasdk/net/HeaderCollection.h"
+#include "mediasdk/net/URLComponents.h"
+
+namespace mediasdk {
+
+using kernel::UTF8String;
+
+namespace {
+
+constexpr int32_t kGet = 1;
+constexpr int32_t kPost = 3;
+
+std::mutex g_trackingMutex;
+AdNetworkWorker* g_trackingWorker = nullptr;
+uint32_t g_trackingWorkersCreated = 0;
+
+kernel::ASCIIString ascii(const UTF8String& s) { return kernel::ASCIIString(uint64_t(s.length()), s.c_str()); }
+
+}  // namespace
+
+// Requests
+
+bool AdNetworkRequest::send(AdNetworkClient* client) { return client->send(url, body, true); }
+
+void AdNetworkRequest::onComplete(AdNetworkClient* client) {
+    const UTF8String text = client->takeBody();
+    if (listener) listener->onResponse(text);
+}
+
+void AdNetworkRequest::onError() {
+    if (listener) listener->onFailure(kFailureCode);
+}
+
+// Client
+
+AdNetworkClient::~AdNetworkClient() {
+    endTransfer();
+    if (m_session) m_session->release();
+}
+
+bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool option) {
+    endTransfer();
+    m_buffer.clear();
+    m_received = 0;
+    m_status = 0;
+    // Open until the reader reports; a request that never starts is reported by the worker.
+    m_reported = false;
+    if (m_session == nullptr) m_session = NetworkSession::acquire(false, nullptr);
+    if (m_session == nullptr) return false;
+    URLHandle parsed = URLComponents::create(url);
+    if (!parsed) return false;
+    HeaderHandle headers = m_session->createHeaders();
+    headers->setById(kHeaderUserAgent, m_session->userAgent());
+    if (body.length() > 0) headers->setById(kHeaderContentLength, ascii(UTF8String::fromInt(int32_t(body.length()))));
+    RequestHandle request = m_session->createRequest(parsed, body.length() > 0 ? kPost : kGet, option);
+    if (!request) return false;
+    request->setHeaders(headers);
+    if (body.length() > 0)
+        request->setBody(BodyHandle(new ByteBlock{std::string(body.c_str(), size_t(body.length()))}));
+    m_reader = m_session->createReader(this, request);
+    if (m_reader == nullptr) return false;
+    return m_reader->start(request) == 0;
+}
+
+void AdNetworkClient::endTransfer() {
+    if (m_reader == nullptr) return;
+    m_reader->cancel();
+    delete m_reader;
+    m_reader = nullptr;
+}
+
+UTF8String AdNetworkClient::takeBody() {
+    UTF8String text(uint64_t(m_received), reinterpret_cast<const char*>(m_buffer.data()));
+    m_buffer.clear();
+    m_received = 0;
+    return text;
+}
+
+void AdNetworkClient::response(HttpReader*, const ResponseHandle& response) {
+    m_status = response->status();
+    if (m_status < 200 || m_status >= 400) reportFailure();
+}
+
+uint8_t* AdNetworkClient::writeBuffer(HttpReader*, int64_t pending, int32_t* length) {
+    if (m_received + pending > kMaxBodyBytes) {
+        reportFailure();
+        *length = 0;
+        return nullptr;
+    }
+    if (m_received + pending > int64_t(m_buffer.size())) m_buffer.resize(size_t(m_received + pending));
+    *length = int32_t(pending);
+    return m_buffer.data() + m_received;
+}
+
+void AdNetworkClient::dataWritten(HttpReader*, uint8_t*, int32_t length) { m_received += length; }
+
+void AdNetworkClient::failed(HttpReader*, int32_t) { reportFailure(); }
+
+void AdNetworkClient::completed(HttpReader*) { reportSuccess(); }
+
+void AdNetworkClient::reportSuccess() {
+    if (claimReport()) m_owner->onClientSuccess();
+}
+
+void AdNetworkClient::reportFailure() {
+    if (claimReport()) m_owner->onClientFailure(AdNetworkRequest::kFailureCode);
+}
+
+// Worker
+
+AdNetworkWorker::AdNetworkWorker(NetworkConfiguration* configuration, const UTF8String& name)
+    : m_name(name), m_configuration(configuration) {
+    if (m_configuration) m_configuration->addRef();
+    kernel::Thread::create(&m_thread);
+}
+
+AdNetworkWorker::~AdNetworkWorker() {
+    stop();
+    while (m_head) {
+        AdNetworkRequest* request = m_head;
+        m_head = request->next;
+        delete request;
+    }
+    m_tail = nullptr;
+    kernel::Thread::destroy(&m_thread);
+    if (m_configuration) m_configuration->release();
+}
+
+bool AdNetworkWorker::start() {
+    CurlHttpReader::initializeForProcess();
+    m_started = kernel::Thread::start(&m_thread, kThreadName, &AdNetworkWorker::threadEntry, this);
+    return m_started;
+}
+
+bool AdNetworkWorker::enqueue(AdNetworkRequest* request) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_stopping) return false;
+    request->next = nullptr;
+    if (m_tail)
+        m_tail->next = request;
+    else
+        m_head = request;
+    m_tail = request;
+    if (m_current == nullptr) m_wake.set();
+    return true;
+}
+
+void AdNetworkWorker::stop() {
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        if (m_stopping.exchange(true)) return;
+    }
+    // The thread cancels its own transfer when it wakes: cancelling from here would race with it
+    // dropping the reader.
+    m_wake.set();
+    if (m_started) kernel::Thread::join(&m_thread, kernel::kWaitForever);
+}
+
+AdNetworkRequest* AdNetworkWorker::currentRequest() {
+    kernel::MutexLocker lock(&m_mutex);
+    return m_current;
+}
+
+void AdNetworkWorker::onClientSuccess() {
+    if (m_stopping) return;
+    if (AdNetworkRequest* request = currentRequest()) request->onComplete(&m_client);
+    m_wake.set();
+}
+
+void AdNetworkWorker::onClientFailure(int32_t) {
+    if (m_stopping) return;
+    if (AdNetworkRequest* request = currentRequest()) request->onError();
+    m_wake.set();
+}
+
+void AdNetworkWorker::threadEntry(kernel::Thread*, void* self) { static_cast<AdNetworkWorker*>(self)->loop(); }
+
+void AdNetworkWorker::loop() {
+    while (!m_stopping) {
+        AdNetworkRequest* request;
+        {
+            kernel::MutexLocker lock(&m_mutex);
+            request = m_head;
+            if (request) {
+                m_head = request->next;
+                if (m_head == nullptr) m_tail = nullptr;
+                m_current = request;
+                // A set left by the enqueue that woke the thread would end this request's wait.
+                m_wake.reset();
+            }
+        }
+        if (request == nullptr) {
+            m_wake.wait(kernel::kWaitForever);
+            continue;
+        }
+        if (request->send(&m_client)) {
+            m_wake.wait(request->timeout());
+            // Cancelling joins the reader, so no report reaches the request once it is gone.
+            m_client.endTransfer();
+            // A request still open after its time is a failure its listener must hear of: a
+            // silent end would leave a resolution waiting for ever.
+            if (!m_stopping && m_client.claimReport()) request->onError();
+        } else {
+            m_client.endTransfer();
+            if (m_client.claimReport()) request->onError();
+        }
+        {
+            kernel::MutexLocker lock(&m_mutex);
+            m_current = nullptr;
+        }
+        delete request;
+    }
+}
+
+// Pool
+
+AdNetworkWorkerPool::AdNetworkWorkerPool(NetworkConfiguration* configuration) : m_configuration(configuration) {
+    if (m_configuration) m_configuration->addRef();
+    for (uint32_t i = 0; i < kWorkers; ++i) {
+        auto* worker = new AdNetworkWorker(configuration, UTF8String::fromCString("AdNetworkWorker"));
+        if (!m_workers.appendElement(worker)) {
+            delete worker;
+            continue;
+        }
+        worker->start();
+    }
+}
+
+AdNetworkWorkerPool::~AdNetworkWorkerPool() {
+    m_workers.releaseAll();
+    if (m_configuration) m_configuration->release();
+}
+
+void AdNetworkWorkerPool::dispatch(AdNetworkRequest* request) {
+    AdNetworkWorker* worker = nullptr;
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        if (m_workers.count() > 0) {
+            m_next = (m_next + 1) % m_workers.count();
+            worker = m_workers[m_next];
+        }
+    }
+    if (worker == nullptr || !worker->enqueue(request)) delete request;
+}
+
+// Tracking records and the shared worker
+
+TrackingUrlRecord::TrackingUrlRecord(AdNetworkWorkerPool* pool, const UTF8String& url, int32_t eventType,
+                                     bool appendParameters, bool auxFlag, double time)
+    : url(url), time(time), auxFlag(auxFlag), eventType(eventType), appendParameters(appendParameters) {
+    std::lock_guard<std::mutex> lock(g_trackingMutex);
+    if (g_trackingWorker) return;
+    auto* worker =
+        new AdNetworkWorker(pool ? pool->networkConfiguration() : nullptr, UTF8String::fromCString("TrackingThread"));
+    worker->addRef();
+    g_trackingWorker = worker;
+    ++g_trackingWorkersCreated;
+    worker->start();
+}
+
+AdNetworkWorker* acquireSharedTrackingWorker() {
+    std::lock_guard<std::mutex> lock(g_trackingMutex);
+    if (g_trackingWorker) g_trackingWorker->addRef();
+    return g_trackingWorker;
+}
+
+void releaseSharedTrackingWorker() {
+    AdNetworkWorker* worker;
+    {
+        std::lock_guard<std::mutex> lock(g_trackingMutex);
+        worker = g_trackingWorker;
+        g_trackingWorker = nullptr;
+    }
+    if (worker == nullptr) return;
+    worker->stop();
+    worker->release();
+}
+
+uint32_t sharedTrackingWorkersCreated() {
+    std::lock_guard<std::mutex> lock(g_trackingMutex);
+    return g_trackingWorkersCreated;
+}
+
+}  // namespace mediasdk

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "mediasdk/ads/ZandrelSlot.h"
+#include "mediasdk/sdk/KSDKValueList.h"
+
+namespace mediasdk {
+
+class ZandrelAdBreak;
+
+// Told once a break's repackaging is complete.
+class ZandrelRepackagingListener {
+public:
+    virtual void onRepackagingDone() = 0;
+
+protected:
+    virtual ~ZandrelRepackagingListener() = default;
+};
+
+// A request to the repackaging service for one creative. Until the ad signalling side provides
+// the service exchange, start reports the request done without a rendition (as a failed request
+// does), so the break's count still runs out.
+class ZandrelRepackagingRequest final : public KSDKCounted<KSDKCountedIdentityObject> {
+public:
+    ZandrelRepackagingRequest(AdNetworkWorkerPool* loader, ZandrelCreative* videoCreative, ZandrelAd* ad,
+                              const kernel::UTF8String& format, const kernel::UTF8String& zone,
+                              const kernel::UTF8String& contextText, const kernel::UTF8String& domain,
+                              ZandrelAdBreak* listener, const ZandrelMediaFile& candidate);
+    ~ZandrelRepackagingRequest() override;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+        return answerQuery(out, id == kIdZandrelRepackagingRequest, static_cast<KSDKObject*>(this));
+    }
+    int32_t interfaceId() const override { return kIdZandrelRepackagingRequest; }
+
+    void start();
+    // The identifier the service is asked for: the creative's VAST ad id, else the candidate's id,
+    // else "0".
+    kernel::UTF8String creativeIdentifier() const;
+
+    ZandrelCreative* videoCreative;
+    ZandrelAd* ad;
+    kernel::UTF8String format;
+    kernel::UTF8String zone;
+    kernel::UTF8String contextText;
+    kernel::UTF8String domain;
+    ZandrelMediaFile candidate;
+
+private:
+    AdNetworkWorkerPool* m_loader;
+    ZandrelAdBreak* m_listener;
+};
+
+// The slots that play together at one position, with their duration totals, tracking groups and
+// the repackaging of their creatives.
+class ZandrelAdBreak final : public KSDKCounted<KSDKCountedIdentityObject> {
+public:
+    ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext);
+    ~ZandrelAdBreak() override;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+        return answerQuery(out, id == kIdZandrelAdBreak, static_cast<KSDKObject*>(this));
+    }
+    int32_t interfaceId() const override { return kIdZandrelAdBreak; }
+
+    int32_t addSlot(ZandrelSlot* slot);
+    int32_t findTrackingGroup(int32_t eventType, ZandrelTrackingGroup** out, bool create) {
+        return findTrackingGroupIn(trackingGroups, eventType, out, create);
+    }
+    void addTrackingUrl(TrackingUrlRecord* record, int32_t eventType) {
+        addTrackingUrlTo(trackingGroups, record, eventType);
+    }
+    // Every par group of every slot into a new list (*out released first); out untouched without
+    // a slot list.
+    void collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const;
+
+    void resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepackagingListener* listener,
+                            const kernel::UTF8String& format, bool enabled,
+                            const kernel::Array<kernel::UTF8String>* validMimeTypes);
+    void resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
+                        const kernel::Array<kernel::UTF8String>* validMimeTypes);
+    static bool needsRepackaging(const kernel::UTF8String& mimeType, const kernel::UTF8String& format,
+                                 const kernel::Array<kernel::UTF8String>* validMimeTypes);
+    void onRequestDone();
+
+    ZandrelRepackagingListener* listener = nullptr;
+    kernel::UTF8String repackagingFormat;
+    bool repackagingEnabled = false;
+    bool requestsIssued = false;
+    std::atomic<int32_t> pendingRequests{0};
+    KSDKObjectList<ZandrelRepackagingRequest>* requests;
+    double totalMaxDuration = 0;
+    double totalDuration = 0;
+    KSDKObjectList<ZandrelSlot>* slots;
+    KSDKCountedObject* attached = nullptr;
+    int32_t nonlinear;
+    int32_t index = 0;
+    double position = 0;
+    ZandrelRequestContext* requestContext;
+    TrackingGroupList* trackingGroups;
+};
+
+}  // namespace mediasdk

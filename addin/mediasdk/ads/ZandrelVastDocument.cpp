@@ -1,0 +1,65 @@
+#include "mediasdk/ads/ZandrelVastDocument.h"
+
+#include <atomic>
+
+#include "mediasdk/sdk/CountedHold.h"
+
+namespace mediasdk {
+
+namespace {
+std::atomic<ZandrelVastReader> g_reader{nullptr};
+}  // namespace
+
+ZandrelVastAd::ZandrelVastAd()
+    : mediaFiles(held(new KSDKValueList<ZandrelMediaFile>)), creativeText(kernel::UTF8String::fromCString("")),
+      converted(held(new CreativeList)) {}
+
+ZandrelVastAd::~ZandrelVastAd() {
+    drop(m_document);
+    drop(converted);
+    drop(mediaFiles);
+}
+
+void ZandrelVastAd::setDocument(ZandrelVastDocument* document) { assignCounted(&m_document, document); }
+
+ZandrelVastDocument::ZandrelVastDocument() : ads(held(new KSDKObjectList<ZandrelVastAd>)) {}
+
+ZandrelVastDocument::~ZandrelVastDocument() { drop(ads); }
+
+void ZandrelVastDocument::adsForMedia(KSDKObjectList<ZandrelVastAd>* out) const {
+    for (uint32_t i = 0; i < ads->count(); ++i)
+        if ((*ads)[i]->isInline) (void)out->appendElement((*ads)[i]);
+    if (out->count() > 0) return;
+    for (uint32_t i = 0; i < ads->count(); ++i) (void)out->appendElement((*ads)[i]);
+}
+
+int32_t ZandrelVastDocument::pendingWrapperCount() const {
+    int32_t n = 0;
+    for (uint32_t i = 0; i < ads->count(); ++i)
+        if ((*ads)[i]->wrapper && !(*ads)[i]->followed && !(*ads)[i]->excluded) ++n;
+    return n;
+}
+
+bool ZandrelVastDocument::hasPlayableAd() const {
+    KSDKObjectList<ZandrelVastAd> list;
+    adsForMedia(&list);
+    for (uint32_t i = 0; i < list.count(); ++i)
+        if (list[i]->playable) return true;
+    return false;
+}
+
+void ZandrelVastDocument::convert(CreativeList* out) const {
+    for (uint32_t i = 0; i < ads->count(); ++i)
+        for (uint32_t c = 0; c < (*ads)[i]->converted->count(); ++c)
+            (void)out->appendElement((*(*ads)[i]->converted)[c]);
+}
+
+void setVastReader(ZandrelVastReader reader) { g_reader = reader; }
+
+bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out) {
+    *out = nullptr;
+    const ZandrelVastReader reader = g_reader;
+    return reader != nullptr && reader(text, out) && *out != nullptr;
+}
+
+}  // namespace mediasdk

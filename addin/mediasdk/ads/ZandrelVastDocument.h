@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediasdk/ads/ZandrelAd.h"
+
+namespace mediasdk {
+
+class ZandrelVastDocument;
+
+// One ad of a fetched VAST document, as far as the resolution reads it: its own follow-up
+// document when it is a followed wrapper, the media files and text of its first creative, its
+// flags, and the creatives the conversion makes of it.
+class ZandrelVastAd final : public KSDKCounted<KSDKCountedIdentityObject> {
+public:
+    ZandrelVastAd();
+    ~ZandrelVastAd() override;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+        return answerQuery(out, id == kIdZandrelVastAdNode, static_cast<KSDKObject*>(this));
+    }
+    int32_t interfaceId() const override { return kIdZandrelVastAdNode; }
+    void setDocument(ZandrelVastDocument* document);
+    ZandrelVastDocument* document() const { return m_document; }
+
+    KSDKValueList<ZandrelMediaFile>* mediaFiles;
+    kernel::UTF8String creativeText;
+    bool handled = false;
+    bool playable = false;
+    bool isInline = true;
+    bool wrapper = false;
+    bool followed = false;
+    bool excluded = false;
+    CreativeList* converted;
+
+private:
+    ZandrelVastDocument* m_document = nullptr;
+};
+
+// A fetched VAST document. The reader and the conversion that fill it belong to the VAST side of
+// ad insertion; until it exists, documents come only from the reader installed with
+// setVastReader (none by default: every text is unreadable).
+class ZandrelVastDocument final : public KSDKCounted<KSDKCountedIdentityObject> {
+public:
+    ZandrelVastDocument();
+    ~ZandrelVastDocument() override;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
+        return answerQuery(out, false, static_cast<KSDKObject*>(this));
+    }
+    int32_t interfaceId() const override { return 0; }
+
+    // The inline ads, or every ad when there is no inline one.
+    void adsForMedia(KSDKObjectList<ZandrelVastAd>* out) const;
+    // Wrapper ads not followed yet (excluded ones do not count).
+    int32_t pendingWrapperCount() const;
+    bool hasPlayableAd() const;
+    // The creatives of every ad, in order, into out.
+    void convert(CreativeList* out) const;
+
+    KSDKObjectList<ZandrelVastAd>* ads;
+    kernel::UTF8String pendingRequestUrl;
+};
+
+// A new document for text into *out with one reference, or false.
+using ZandrelVastReader = bool (*)(const kernel::UTF8String& text, ZandrelVastDocument** out);
+void setVastReader(ZandrelVastReader reader);
+bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out);
+
+}  // namespace mediasdk

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "ModelFixture.h"
+#include "ResolverFixture.h"
+#include "TrackingServer.h"
+#include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/sdk/CountedHold.h"
+
+namespace mediasdk {
+namespace {
+
+using kernel::UTF8String;
+
+UTF8String u(const std::string& s) { return UTF8String(uint64_t(s.size()), s.data()); }
+
+// What a listener heard, in order.
+class Journal : public AdNetworkRequestListener {
+public:
+    void onResponse(const UTF8String& body) override {
+        add("response " + std::string(body.c_str(), size_t(body.length())));
+    }
+    void onFailure(int32_t code) override { add("failure " + std::to_string(code)); }
+    bool waitFor(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_events.size() >= n; });
+    }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void add(const std::string& e) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+class AdNetworkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kernel::startup(0, nullptr, nullptr);
+        server = new TrackingServer();
+        const auto status = server->Start();
+        ASSERT_TRUE(status.ok()) << status.message();
+    }
+    static void TearDownTestSuite() {
+        releaseSharedTrackingWorker();
+        delete server;
+        server = nullptr;
+        kernel::shutdown();
+    }
+    static TrackingServer* server;
+};
+TrackingServer* AdNetworkTest::server = nullptr;
+
+TEST_F(AdNetworkTest, NothingIsSentBeforeTheFirstRecordAndPingsThenArriveInOrder) {
+    const uint32_t before = sharedTrackingWorkersCreated();
+    ZandrelRequestContext context;
+    context.playerErrorUrl = u(server->url("/b?r=1"));
+    context.u = u("user one");
+    reportAdError(&context, 1108);
+    fireTrackingUrl(u(server->url("/b?early=1")), 0);
+    EXPECT_EQ(sharedTrackingWorkersCreated(), before);
+    AdNetworkWorker* none = acquireSharedTrackingWorker();
+    EXPECT_EQ(none, nullptr);
+
+    const TrackingUrlRecord first(nullptr, u("http://x/"), 0, false, false, 0);
+    std::thread other([] { const TrackingUrlRecord second(nullptr, u("http://y/"), 6, true, false, 0); });
+    other.join();
+    EXPECT_EQ(sharedTrackingWorkersCreated(), before + 1);
+
+    fireTrackingUrl(u(server->url("/b?e=[ERRORCODE]&c=[CACHEBUSTING]&r=[random]")), 405);
+    context.zone = u("z&1");
+    context.adId = u("ad 9");
+    reportAdError(&context, 1109);
+    fireTrackingUrl(u(server->url("/missing?e=%5BERRORCODE%5D")), 7);
+    const std::vector<std::string> lines = server->waitForRequests(3);
+    ASSERT_EQ(lines.size(), 3u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(/b\?e=405&c=(\d+)&r=\[random\] 204)"))) << lines[0];
+    EXPECT_GE(std::stoll(m[1].str()), 10000000LL);
+    EXPECT_EQ(lines[1], "/b?r=1&u=user%20one&z=z%261&a=ad%209&errorId=1109 204");
+    EXPECT_EQ(lines[2], "/missing?e=7 404");
+
+    // The root's destruction drops the worker; the next record makes a new one.
+    releaseSharedTrackingWorker();
+    EXPECT_EQ(acquireSharedTrackingWorker(), nullptr);
+    const TrackingUrlRecord third(nullptr, u("http://z/"), 0, false, false, 0);
+    EXPECT_EQ(sharedTrackingWorkersCreated(), before + 2);
+    EXPECT_EQ(third.time, 0);
+    EXPECT_FALSE(third.auxFlag);
+}
+
+TEST_F(AdNetworkTest, PoolRequestsReportTheirBodyOrFailureFiveOnce) {
+    Journal journal;
+    auto* pool = new AdNetworkWorkerPool(nullptr);
+    pool->addRef();
+    pool->dispatch(new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000));
+    pool->dispatch(new AdNetworkRequest(u(server->url("/nothing")), u(""), &journal, 20000));
+    pool->dispatch(new AdNetworkRequest(u("notaurl"), u(""), &journal, 20000));
+    pool->dispatch(new AdNetworkRequest(u(server->url("/doc")), u(""), nullptr, 20000));
+    ASSERT_TRUE(journal.waitFor(3));
+    (void)server->waitForRequests(3);
+    pool->release();  // joins the workers: every report has been made
+    std::vector<std::string> events = journal.events();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"failure 5", "failure 5",
+                                                std::string("response ") + TrackingServer::kDocBody}));
+    EXPECT_EQ(AdNetworkRequest(u(""), u(""), nullptr, 20000).timeout(), 20000000000LL);
+}
+
+using namespace mediasdk::testing;
+
+// A peer that takes connections into its backlog and never answers.
+class SilentPeer {
+public:
+    SilentPeer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(m_fd, 8), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+    }
+    ~SilentPeer() { ::close(m_fd); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/silent"; }
+
+private:
+    int m_fd;
+    uint16_t m_port = 0;
+};
+
+TEST_F(AdNetworkTest, UnansweredRequestFailsAfterItsTimeAndStoppedWorkersRefuseRequests) {
+    SilentPeer peer;
+    Journal journal;
+    auto* worker = held(new AdNetworkWorker(nullptr, u("w")));
+    ASSERT_TRUE(worker->start());
+    ASSERT_TRUE(worker->enqueue(new AdNetworkRequest(u(peer.url()), u(""), &journal, 200)));
+    ASSERT_TRUE(worker->enqueue(new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000)));
+    ASSERT_TRUE(journal.waitFor(2));
+    EXPECT_EQ(journal.events(),
+              (std::vector<std::string>{"failure 5", std::string("response ") + TrackingServer::kDocBody}));
+    worker->stop();
+    auto* late = new AdNetworkRequest(u(server->url("/doc")), u(""), &journal, 20000);
+    EXPECT_FALSE(worker->enqueue(late));
+    delete late;
+    worker->release();
+    EXPECT_EQ(journal.events().size(), 2u);
+}
+
+TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
+    const size_t seen = server->requests().size();
+    const TrackingUrlRecord starter(nullptr, u("http://x/"), 0, false, false, 0);
+    ZandrelRequestContext context;
+    context.playerErrorUrl = u(server->url("/b?r=1"));
+    context.u = u("x");
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    const std::string body = resolverSeq("linear", "p", "<ref src='urn:ad:ok'/><ref src='urn:ad:bad'/>") +
+                             resolverSeq("linear", "p", "<ref src='urn:ad:ok'/>");
+    const std::string ads = wrapperAd("ok", "VAST", server->url("/doc?n=[random]&s=[site]")) +
+                            wrapperAd("bad", "VAST", server->url("/gone"));
+    MetadataFactory* factory = nullptr;
+    ASSERT_EQ(MetadataFactory::getInstance(&factory), 0);
+    SdkRef<Metadata> custom;
+    ASSERT_EQ(factory->createMetadata(custom.slot()), 0);
+    custom->setValue(u("site"), u("a&b"));
+    context.setCustomParameters(custom.get());
+    {
+        ZandrelAdResponse response;
+        Outcome outcome;
+        auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+        resolver->start(&response, &outcome, u(resolverResponse(body, ads)));
+        EXPECT_EQ(outcome.wait(), "resolved");
+        EXPECT_EQ(outcome.calls(), 1);
+        const ZandrelAdBreak* adBreak = (*response.linearBreakList())[0];
+        const ZandrelAd* bad = (*(*(*adBreak->slots)[0]->pars)[0]->refs)[1]->ad;
+        EXPECT_TRUE(bad->wrapperFailed);
+        resolver->release();
+    }
+    // Three downloads (the shared wrapper twice, through its copy), the failure report for the
+    // missing document, and one report for the break that has nothing playable.
+    std::vector<std::string> lines = server->waitForRequests(seen + 5);
+    lines.erase(lines.begin(), lines.begin() + long(seen));
+    ASSERT_EQ(lines.size(), 5u);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines[0], "/b?r=1&u=x&a=bad&errorId=1109 204");
+    EXPECT_EQ(lines[1], "/b?r=1&u=x&a=ok&errorId=1108 204");
+    std::regex doc(R"(/doc\?n=\d+&s=a%26b 200)");
+    EXPECT_TRUE(std::regex_match(lines[2], doc)) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[3], doc)) << lines[3];
+    EXPECT_EQ(lines[4], "/gone 404");
+    pool->release();
+}
+
+// Three inline ads, each with one media file and one converted linear creative with a start record.
+bool readThreeInlineAds(const UTF8String& text, ZandrelVastDocument** out) {
+    if (std::string(text.c_str(), size_t(text.length())) != TrackingServer::kDocBody) return false;
+    auto* document = held(new ZandrelVastDocument);
+    for (int i = 0; i < 3; ++i) {
+        SdkRef<ZandrelVastAd> ad = SdkRef<ZandrelVastAd>::adopt(held(new ZandrelVastAd));
+        ZandrelMediaFile file;
+        file.url = u("http://m/" + std::to_string(i) + ".mp4");
+        file.mimeType = u("video/mp4");
+        file.width = 640 + i;
+        EXPECT_TRUE(ad->mediaFiles->append(file));
+        ad->creativeText = u("text" + std::to_string(i));
+        ad->playable = true;
+        SdkRef<ZandrelCreative> creative =
+            SdkRef<ZandrelCreative>::adopt(held(new ZandrelLinearCreative(nullptr, u(""))));
+        creative->kind = kCreativeKindVideo;
+        creative->adParameters = u("params" + std::to_string(i));
+        creative->addTrackingUrl(
+            new TrackingUrlRecord(nullptr, u("http://start/" + std::to_string(i)), 7, false, false, 0), 7);
+        EXPECT_TRUE(ad->converted->appendElement(creative.get()));
+        EXPECT_TRUE(document->ads->appendElement(ad.get()));
+    }
+    *out = document;
+    return true;
+}
+
+TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
+    const size_t seen = server->requests().size();
+    setVastReader(readThreeInlineAds);
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                       "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + server->url("/doc") +
+                                           "'/><asset id='l' contentType='linear'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    setVastReader(nullptr);
+    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    ASSERT_EQ(slot->pars->count(), 3u);
+    std::vector<std::string> groups;
+    for (uint32_t i = 0; i < slot->pars->count(); ++i) {
+        const ZandrelSlotPar* par = (*slot->pars)[i];
+        const ZandrelAd* ad = (*par->refs)[0]->ad;
+        groups.push_back(std::to_string(par->wrapperDepth) + "." + std::to_string(par->wrapperIndex) + " " + s(ad->id) +
+                         " " + s(ad->mediaUrl) + " " + s(ad->mediaCreativeText) + " " + std::to_string(ad->mediaWidth) +
+                         " " + s(ad->linearCreative->adParameters) + (ad->resolved ? " resolved" : ""));
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"0.0 w http://m/0.mp4 text0 640 params0 resolved",
+                                                "0.1 w http://m/1.mp4 text1 641 params1 resolved",
+                                                "0.2 w http://m/2.mp4 text2 642 params2 resolved"}));
+    const ZandrelAd* wrapper = (*(*slot->pars)[0]->refs)[0]->ad;
+    EXPECT_NE(wrapper->vastDocument, nullptr);
+    EXPECT_EQ(trackingOf(wrapper->linearCreative->trackingGroups), (std::vector<std::string>{"7 http://start/0"}));
+    // Only the download: the break has playable ads, so nothing is reported.
+    const std::vector<std::string> lines = server->waitForRequests(seen + 1);
+    EXPECT_EQ(lines.size(), seen + 1);
+    resolver->release();
+    pool->release();
+}
+
+}  // namespace
+}  // namespace mediasdk
