@@ -73,6 +73,9 @@ public:
     TlmTraitsFace* GetTraits() override { return m_traits; }
     void WriteSealedMembers(TelemetryAmfWriter& writer) override;
     bool ReadSealedMember(TlmReader& reader, const char* name) override;
+    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override {
+        if (params != nullptr) fn(params, context);
+    }
 
     // A request made in code (tests, the script bridge).
     static TelemetryRequest* Make(const char* method, TlmValueBuffer* params, std::optional<int32_t> id);

@@ -232,17 +232,15 @@ void TlmReader::Leave(TlmObject* object, bool ok) {
         if (group->members.empty()) {
             delete group;
         } else {
-            group->count = ~group->count;
-            // The reference the finished value hands to its receiver, now counted by the group.
-            if (ok && object != nullptr && object->group() == group) ++group->count;
+            (void)ok;
+            TlmObject::FinishGroup(group);
         }
     }
 }
 
 void TlmReader::Discard(TlmObject* object) {
     if (object == nullptr) return;
-    // A grouped object's decoding reference is not the group's; the table's references free it.
-    if (object->group() == nullptr) object->Release();
+    object->Release();
 }
 
 bool TlmReader::ReadDate(TlmDate*& out) {

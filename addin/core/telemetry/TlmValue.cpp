@@ -183,22 +183,8 @@ bool TlmValue::KeyEquals(const TlmValue& other) const {
 // ---- TlmObject and cycle groups
 
 void TlmObject::AddRef() {
-    if (m_group != nullptr) {
-        if (m_group->count >= 0) ++m_group->count;
-        return;
-    }
-    ++m_refCount;
-}
-
-void TlmObject::AddTableRef() {
-    ++m_tableRefs;
-    if (m_group != nullptr) {
-        // Away from zero: a negative count is the complement of the real one.
-        if (m_group->count < 0) {
-            --m_group->count;
-        } else {
-            ++m_group->count;
-        }
+    if (m_group != nullptr && m_group->count >= 0) {
+        ++m_group->count;
         return;
     }
     ++m_refCount;
@@ -206,10 +192,32 @@ void TlmObject::AddTableRef() {
 
 void TlmObject::JoinGroup(TlmCycleGroup* group) {
     m_group = group;
-    // The tables' references now count for the group (the complement moves one step per
-    // reference).
-    group->count -= m_tableRefs;
     group->members.push_back(this);
+}
+
+void TlmObject::FinishGroup(TlmCycleGroup* group) {
+    // Every reference counted by a member, less those the members hold on each other.
+    int64_t count = 0;
+    for (TlmObject* member : group->members) count += member->m_refCount;
+    struct Internal {
+        TlmCycleGroup* group;
+        int64_t edges;
+    } internal{group, 0};
+    for (TlmObject* member : group->members) {
+        member->ForEachChild(
+            [](TlmObject* child, void* context) {
+                auto* in = static_cast<Internal*>(context);
+                if (child->m_group == in->group) ++in->edges;
+            },
+            &internal);
+    }
+    count -= internal.edges;
+    group->count = static_cast<int32_t>(count);
+    if (count <= 0) {
+        // Nobody outside holds it: the group goes now.
+        group->count = 1;
+        group->members.front()->Release();
+    }
 }
 
 void TlmObject::Release() {
@@ -218,10 +226,13 @@ void TlmObject::Release() {
         if (--m_refCount == 0) delete this;
         return;
     }
-    // Inside an unfinished group (or one being destroyed) a release does not count.
-    if (group->count <= 0) return;
+    if (group->count < 0) {
+        // Still being decoded (or being destroyed): the member counts for itself.
+        if (group->count != kGroupDying) --m_refCount;
+        return;
+    }
     if (--group->count > 0) return;
-    group->count = -1;
+    group->count = kGroupDying;
     std::vector<TlmObject*> members = std::move(group->members);
     for (TlmObject* member : members) member->~TlmObject();
     for (TlmObject* member : members) ::operator delete(member);
@@ -347,6 +358,15 @@ bool TlmTypedObject::ReadDynamicMember(TlmReader& reader, const char* name) {
     return true;
 }
 
+void TlmTypedObject::ForEachChild(void (*fn)(TlmObject*, void*), void* context) const {
+    for (const TlmValue& v : m_sealed) {
+        if (v.object() != nullptr) fn(v.object(), context);
+    }
+    for (const auto& entry : m_dynamic) {
+        if (entry.second.object() != nullptr) fn(entry.second.object(), context);
+    }
+}
+
 const TlmValue* TlmTypedObject::Sealed(int32_t index) const {
     if (index < 0 || index >= static_cast<int32_t>(m_sealed.size())) return nullptr;
     return &m_sealed[static_cast<size_t>(index)];
@@ -364,6 +384,13 @@ const TlmValue* TlmTypedObject::Member(const char* name) const {
 }
 
 // ---- dictionaries
+
+void TlmDictionary::ForEachChild(void (*fn)(TlmObject*, void*), void* context) const {
+    for (const auto& [key, value] : m_entries) {
+        if (key.object() != nullptr) fn(key.object(), context);
+        if (value.object() != nullptr) fn(value.object(), context);
+    }
+}
 
 const TlmValue* TlmDictionary::Find(const TlmValue& key) const {
     auto [first, last] = m_index.equal_range(key.Hash());
@@ -398,6 +425,15 @@ void TlmDictionary::Set(const TlmValue& key, const TlmValue& value) {
 }
 
 // ---- value buffers
+
+void TlmValueBuffer::ForEachChild(void (*fn)(TlmObject*, void*), void* context) const {
+    for (const TlmValue& v : m_dense) {
+        if (v.object() != nullptr) fn(v.object(), context);
+    }
+    for (const auto& pair : m_associative) {
+        if (pair.second.object() != nullptr) fn(pair.second.object(), context);
+    }
+}
 
 const char* TlmValueBuffer::NextKey() {
     ++m_keyCursor;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,33 +96,43 @@ private:
     TlmObject* m_object = nullptr;
 };
 
+constexpr int32_t kGroupDying = -2;
+
 struct TlmCycleGroup {
-    // Negative (the complement of the count) while its outermost value is still being decoded;
-    // -1 also while the group is being destroyed.
+    // The references from outside the group once it is finished; negative while its outermost
+    // value is still being decoded (the members count their own references then) and while the
+    // group is being destroyed.
     int32_t count = -1;
     std::vector<TlmObject*> members;
 };
 
-// The head of every object payload.
+// The head of every object payload. Outside a group an object counts its references itself;
+// inside a finished group the group counts the references from outside the group, and the group
+// dies with the last of them.
 class TlmObject {
 public:
     virtual ~TlmObject() = default;
     void AddRef();
     // A reference held by a decoding table.
-    void AddTableRef();
+    void AddTableRef() { AddRef(); }
     void Release();
+    // Calls fn for every object this one holds a reference to.
+    virtual void ForEachChild(void (*fn)(TlmObject* child, void* context), void* context) const {
+        (void)fn;
+        (void)context;
+    }
 
     int32_t refCount() const { return m_refCount; }
     TlmCycleGroup* group() const { return m_group; }
-    int32_t tableRefs() const { return m_tableRefs; }
     void JoinGroup(TlmCycleGroup* group);
+    // Ends the decoding of a group: from now on it counts the references from outside it.
+    static void FinishGroup(TlmCycleGroup* group);
 
 protected:
     TlmObject() = default;
 
 private:
     int32_t m_refCount = 1;
-    int32_t m_tableRefs = 0;
     TlmCycleGroup* m_group = nullptr;
 };
 
@@ -253,6 +264,7 @@ public:
     void WriteDynamicValue(TelemetryAmfWriter& writer) override;
     bool ReadDynamicMember(TlmReader& reader, const char* name) override;
 
+    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override;
     const TlmValue* Sealed(int32_t index) const;
     // The sealed or dynamic member of that name, or null.
     const TlmValue* Member(const char* name) const;
@@ -270,6 +282,16 @@ template <typename T>
 class TlmVector : public TlmObject {
 public:
     TlmVector(uint32_t length, bool fixed) : m_elements(length), m_fixed(fixed) {}
+    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override {
+        if constexpr (std::is_same_v<T, TlmValue>) {
+            for (const TlmValue& v : m_elements) {
+                if (v.object() != nullptr) fn(v.object(), context);
+            }
+        } else {
+            (void)fn;
+            (void)context;
+        }
+    }
     uint32_t length() const { return static_cast<uint32_t>(m_elements.size()); }
     bool fixed() const { return m_fixed; }
     void Set(uint32_t index, T value) {
@@ -292,6 +314,7 @@ using TlmVectorObject = TlmVector<TlmValue>;
 class TlmDictionary : public TlmObject {
 public:
     TlmDictionary(int32_t expectedCount, bool weakKeys) : m_expectedCount(expectedCount), m_weakKeys(weakKeys) {}
+    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override;
     int32_t Count() const { return static_cast<int32_t>(m_entries.size()); }
     bool WeakKeys() const { return m_weakKeys; }
     int32_t expectedCount() const { return m_expectedCount; }
@@ -314,6 +337,7 @@ private:
 class TlmValueBuffer : public TlmObject {
 public:
     explicit TlmValueBuffer(bool isArray) : m_isArray(isArray) {}
+    void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override;
     bool isArray() const { return m_isArray; }
     uint32_t DenseCount() const { return static_cast<uint32_t>(m_dense.size()); }
     const TlmValue* Dense(uint32_t index) const { return index < m_dense.size() ? &m_dense[index] : nullptr; }

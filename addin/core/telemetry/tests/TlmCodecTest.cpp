@@ -302,6 +302,17 @@ TEST(TlmValueModel, CyclesAreFreedWithTheirLastOutsideReference) {
     EXPECT_EQ(static_cast<TlmTypedObject*>(keep.object())->Sealed(1)->object(), a);
     keep.Release();
 
+    // An object outside the cycle that holds one of its members keeps the cycle alive, and
+    // freeing it last frees the cycle.
+    TlmValue array = DecodeOne(context, Bytes("09 05 01 0A 0B 01 03 'n' 0A 02 01 0A 13 03 'H' 03 'm' 0A 02"));
+    auto* outer = static_cast<TlmValueBuffer*>(array.object());
+    TlmValue holderOfCycle = *outer->Dense(1);
+    array.Release();
+    auto* h = static_cast<TlmTypedObject*>(holderOfCycle.object());
+    auto* cyclic = static_cast<TlmTypedObject*>(h->Sealed(0)->object());
+    EXPECT_EQ(cyclic->Member("n")->object(), cyclic);
+    holderOfCycle.Release();
+
     // A failed decode of a cyclic value leaves nothing behind.
     // An array whose first element refers to itself and whose second never ends.
     std::string message = Bytes("09 05 01 0A 13 09 'Node' 09 'next' 0A 02 0A");
