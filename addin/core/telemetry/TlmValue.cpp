@@ -196,6 +196,16 @@ void TlmObject::JoinGroup(TlmCycleGroup* group) {
 }
 
 void TlmObject::FinishGroup(TlmCycleGroup* group) {
+    // Everything the members reach joins them: an object held by a member that holds a member
+    // in turn would otherwise keep the group alive from inside. All of it was decoded in the same
+    // value, so nothing else shares it.
+    for (size_t i = 0; i < group->members.size(); ++i) {
+        group->members[i]->ForEachChild(
+            [](TlmObject* child, void* context) {
+                if (child->m_group == nullptr) child->JoinGroup(static_cast<TlmCycleGroup*>(context));
+            },
+            group);
+    }
     // Every reference counted by a member, less those the members hold on each other.
     int64_t count = 0;
     for (TlmObject* member : group->members) count += member->m_refCount;
