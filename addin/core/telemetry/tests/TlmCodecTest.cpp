@@ -1,0 +1,378 @@
+// The stream's coder: exact bytes of the writer against hand-checked fixtures, the reader's
+// errors on bad and short input, and reference counting of decoded graphs (cycles included; the
+// sanitizer build's leak check fails a test that leaks).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/telemetry/TelemetryAmfWriter.h"
+#include "core/telemetry/TelemetryRecords.h"
+#include "core/telemetry/TlmReader.h"
+#include "core/telemetry/TlmRefs.h"
+#include "core/telemetry/TlmValue.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02X ", c);
+        out += b;
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+// Hex with quoted text: "0A 23 0D '.value'" -> bytes.
+std::string Bytes(const char* spec) {
+    std::string out;
+    for (const char* p = spec; *p != '\0';) {
+        if (*p == ' ') {
+            ++p;
+        } else if (*p == '\'') {
+            const char* end = std::strchr(p + 1, '\'');
+            out.append(p + 1, static_cast<size_t>(end - p - 1));
+            p = end + 1;
+        } else {
+            out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+            p += 2;
+        }
+    }
+    return out;
+}
+
+struct Coder {
+    TlmContext context;
+    TlmBytesWriter writer{&context.writerRefs()};
+};
+
+TEST(TlmWriter, NumbersFollowTheIntegerRange) {
+    struct Case {
+        const char* what;
+        void (*write)(TelemetryAmfWriter&);
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"int 0", [](TelemetryAmfWriter& w) { w.WriteInt32(0); }, "04 00"},
+        {"int 0x7F", [](TelemetryAmfWriter& w) { w.WriteInt32(0x7F); }, "04 7F"},
+        {"int 0x80", [](TelemetryAmfWriter& w) { w.WriteInt32(0x80); }, "04 81 00"},
+        {"int 0x4000", [](TelemetryAmfWriter& w) { w.WriteInt32(0x4000); }, "04 81 80 00"},
+        {"int 0x200000", [](TelemetryAmfWriter& w) { w.WriteInt32(0x200000); }, "04 80 C0 80 00"},
+        {"int max", [](TelemetryAmfWriter& w) { w.WriteInt32(0x0FFFFFFF); }, "04 BF FF FF FF"},
+        {"int min", [](TelemetryAmfWriter& w) { w.WriteInt32(-0x10000000); }, "04 C0 80 80 00"},
+        {"int -1", [](TelemetryAmfWriter& w) { w.WriteInt32(-1); }, "04 FF FF FF FF"},
+        {"int past max", [](TelemetryAmfWriter& w) { w.WriteInt32(0x10000000); }, "05 41 B0 00 00 00 00 00 00"},
+        {"int below min", [](TelemetryAmfWriter& w) { w.WriteInt32(-0x10000001); }, "05 C1 B0 00 00 01 00 00 00"},
+        {"uint past max", [](TelemetryAmfWriter& w) { w.WriteUint32(0x10000000); }, "05 41 B0 00 00 00 00 00 00"},
+        {"uint64 max", [](TelemetryAmfWriter& w) { w.WriteUint64(~uint64_t{0}); }, "05 43 F0 00 00 00 00 00 00"},
+        {"int64 small", [](TelemetryAmfWriter& w) { w.WriteInt64(-2); }, "04 FF FF FF FE"},
+        {"double is always a double", [](TelemetryAmfWriter& w) { w.WriteDouble(1.0); }, "05 3F F0 00 00 00 00 00 00"},
+        {"bool", [](TelemetryAmfWriter& w) { w.WriteBool(true); }, "03"},
+        {"undefined is null", [](TelemetryAmfWriter& w) { w.WriteUndefined(); }, "01"},
+        {"missing string is null", [](TelemetryAmfWriter& w) { w.WriteString(nullptr); }, "01"},
+        {"empty string", [](TelemetryAmfWriter& w) { w.WriteString(""); }, "06 01"},
+    };
+    for (const Case& c : cases) {
+        Coder coder;
+        c.write(coder.writer);
+        EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes(c.bytes))) << c.what;
+        EXPECT_EQ(coder.writer.valueCount(), 1) << c.what;
+    }
+}
+
+TEST(TlmWriter, StringsAreSentOnceAndTheEmptyStringTakesNoIndex) {
+    Coder coder;
+    coder.writer.WriteString("");
+    coder.writer.WriteString("ab");
+    coder.writer.WriteString("cd");
+    coder.writer.WriteString("ab");
+    coder.writer.WriteString("cd");
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes("06 01 06 05 'ab' 06 05 'cd' 06 00 06 02")));
+}
+
+TEST(TlmWriter, FirstRecordsAndAnErrorResponseMatchTheirFixtures) {
+    Coder coder;
+    auto record = [&](const char* name, auto value) {
+        auto r = MakeRecord(TelemetryClasses::Value(), [&](TelemetryAmfWriter& w) {
+            w.WriteString(name);
+            value(w);
+        });
+        coder.writer.WriteObject(&r);
+    };
+    record(".tlm.version", [](TelemetryAmfWriter& w) { w.WriteString("3,2"); });
+    record(".tlm.meta", [](TelemetryAmfWriter& w) { w.WriteDouble(0.0); });
+    EXPECT_EQ(Hex(coder.writer.bytes),
+              Hex(Bytes("0A 23 0D '.value' 09 'name' 0B 'value' 06 19 '.tlm.version' 06 07 '3,2' "
+                        "0A 01 06 13 '.tlm.meta' 05 00 00 00 00 00 00 00 00")));
+    coder.writer.bytes.clear();
+
+    TelemetryErrorRecord error(kTelemetryInvalidMethod, "Invalid method");
+    TelemetryResponseRecord response(&error, 3);
+    coder.writer.WriteObject(&response);
+    EXPECT_EQ(Hex(coder.writer.bytes),
+              Hex(Bytes("0A 33 13 '.response' 0D 'result' 0B 'error' 05 'id' 01 0A 33 0D '.error' 09 'code' "
+                        "0F 'message' 09 'data' 04 FF FF FF FE 06 1D 'Invalid method' 01 04 03")));
+    coder.writer.bytes.clear();
+    // Later answers refer to both traits and every repeated string (".response" is traits 1,
+    // ".error" traits 2, "Invalid method" string 14 after the two records above).
+    coder.writer.WriteObject(&response);
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes("0A 05 01 0A 09 04 FF FF FF FE 06 1C 01 04 03")));
+    EXPECT_EQ(coder.writer.valueCount(), 4);
+}
+
+// A value of every kind, written, read and written again: the second bytes equal the first.
+TEST(TlmCodec, EveryKindSurvivesARoundTrip) {
+    Coder coder;
+    auto* array = new TlmValueBuffer(true);
+    array->AddPair("k", TlmValue::String("v"));
+    array->AddDense(TlmValue::Int(-7));
+    array->AddDense(TlmValue::Double(2.5));
+    auto* bytes = new TlmByteArray();
+    bytes->Write(reinterpret_cast<const uint8_t*>("\x00\x01\xff"), 3);
+    array->AddDense(TlmValue::Object(kTlmByteArray, bytes, false));
+    array->AddDense(TlmValue::Object(kTlmByteArray, bytes, true));  // a reference inside the value
+    auto* ints = new TlmVectorInt(2, true);
+    ints->Set(0, -1);
+    ints->Set(1, 5);
+    array->AddDense(TlmValue::Object(kTlmVectorInt, ints, false));
+    auto* doubles = new TlmVectorDouble(1, false);
+    doubles->Set(0, 0.5);
+    array->AddDense(TlmValue::Object(kTlmVectorDouble, doubles, false));
+    auto* objects = new TlmVectorObject(2, false);
+    objects->typeName = "Foo";
+    objects->Set(0, TlmValue::Bool(true));
+    array->AddDense(TlmValue::Object(kTlmVectorObject, objects, false));
+    auto* dictionary = new TlmDictionary(0, false);
+    dictionary->Set(TlmValue::String("x"), TlmValue::Int(1));
+    dictionary->Set(TlmValue::Int(2), TlmValue::Null());
+    array->AddDense(TlmValue::Object(kTlmDictionary, dictionary, false));
+    array->AddDense(TlmValue::Object(kTlmDate, new TlmDate(1.5e12), false));
+    array->AddDense(TlmValue::Object(kTlmXml, new TlmXml("<a/>", false), false));
+    array->AddDense(TlmValue::Object(kTlmXmlDocument, new TlmXml("<b/>", true), false));
+    TlmValue value = TlmValue::Object(kTlmArray, array, false);
+    value.Write(coder.writer);
+    std::string first = coder.writer.bytes;
+
+    Coder again;
+    TlmMemoryReader reader(&again.context, reinterpret_cast<const uint8_t*>(first.data()),
+                           static_cast<uint32_t>(first.size()));
+    TlmValue decoded;
+    ASSERT_TRUE(reader.ReadValue(decoded)) << reader.errorCode();
+    EXPECT_EQ(reader.Available(), 0u);
+    again.context.readerRefs().ClearObjects();
+    decoded.Write(again.writer);
+    EXPECT_EQ(Hex(again.writer.bytes), Hex(first));
+    auto* b = static_cast<TlmValueBuffer*>(decoded.object());
+    ASSERT_EQ(b->DenseCount(), 11u);
+    // The repeated byte array arrives as one object.
+    EXPECT_EQ(b->Dense(2)->object(), b->Dense(3)->object());
+    EXPECT_EQ(b->Dense(0)->intValue(), -7);
+}
+
+TEST(TlmReader, BadAndShortInputGiveTheirErrors) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"unknown marker", "20", TlmReader::kBadData},
+        {"traits reference not defined", "0A 05", TlmReader::kBadData},
+        {"object reference not defined", "0A 02", TlmReader::kBadData},
+        {"string reference not defined", "06 00", TlmReader::kBadData},
+        {"string cut short", "06 07 'ab'", TlmReader::kNotEnoughData},
+        {"u29 cut short", "04 81", TlmReader::kNotEnoughData},
+        {"double cut short", "05 00 00", TlmReader::kNotEnoughData},
+        {"int vector announcing 1000 with 10 bytes", "0D 8F 51 00 00 00 00 00 00 00 00 00 00",
+         TlmReader::kNotEnoughData},
+        {"huge dictionary", "11 FF FF FF FF 00", TlmReader::kNotEnoughData},
+        {"huge member count", "0A FF FF FF FB 01", TlmReader::kNotEnoughData},
+        {"array cut short", "09 05 01 04 01", TlmReader::kNotEnoughData},
+        {"nothing", "", TlmReader::kNotEnoughData},
+    };
+    for (const Case& c : cases) {
+        std::string in = Bytes(c.bytes);
+        TlmContext context;
+        TlmMemoryReader reader(&context, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()));
+        TlmValue v;
+        EXPECT_FALSE(reader.ReadValue(v)) << c.what;
+        EXPECT_EQ(reader.errorCode(), c.error) << c.what;
+        // Once set, every read fails at once.
+        bool b = false;
+        EXPECT_FALSE(reader.ReadBool(b)) << c.what;
+        context.readerRefs().Rollback();
+    }
+}
+
+TEST(TlmReader, DeepNestingIsBadData) {
+    std::string in;
+    for (int i = 0; i < 200; ++i) in += Bytes("09 03 01");  // arrays of one dense element
+    in += Bytes("01");
+    TlmContext context;
+    TlmMemoryReader reader(&context, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()));
+    TlmValue v;
+    EXPECT_FALSE(reader.ReadValue(v));
+    EXPECT_EQ(reader.errorCode(), TlmReader::kBadData);
+    context.readerRefs().Rollback();
+}
+
+TEST(TlmReader, TypedReadsRefuseOtherMarkers) {
+    TlmContext context;
+    std::string in = Bytes("04 05 05 3F F0 00 00 00 00 00 00 04 FF FF FF FF");
+    TlmMemoryReader reader(&context, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()));
+    double d = 0;
+    EXPECT_FALSE(reader.ReadDouble(d));  // an integer where a double is expected
+    EXPECT_EQ(reader.errorCode(), TlmReader::kBadData);
+    reader.ClearError();
+    reader.SetPosition(2);
+    int32_t i = 0;
+    EXPECT_TRUE(reader.ReadInt32(i));  // a double where an integer is expected is truncated
+    EXPECT_EQ(i, 1);
+    uint32_t u = 0;
+    EXPECT_TRUE(reader.ReadUint32(u));  // a negative integer arrives as its 29-bit complement
+    EXPECT_EQ(u, 0x1FFFFFFFu);
+}
+
+TEST(TlmReader, ACutMessageRollsBackAndDecodesWithTheSameIndices) {
+    TlmContext context;
+    std::string whole = Bytes("06 05 'ab' 06 07 'cde' 06 02");
+    // Cut in the middle of the second string.
+    TlmMemoryReader cut(&context, reinterpret_cast<const uint8_t*>(whole.data()), 6);
+    context.readerRefs().Mark();
+    std::optional<std::string> s;
+    EXPECT_TRUE(cut.ReadString(s));
+    EXPECT_FALSE(cut.ReadString(s));
+    EXPECT_EQ(cut.errorCode(), TlmReader::kNotEnoughData);
+    context.readerRefs().Rollback();
+    EXPECT_EQ(context.readerRefs().stringCount(), 0u);
+
+    TlmMemoryReader full(&context, reinterpret_cast<const uint8_t*>(whole.data()), static_cast<uint32_t>(whole.size()));
+    ASSERT_TRUE(full.ReadString(s));
+    ASSERT_TRUE(full.ReadString(s));
+    ASSERT_TRUE(full.ReadString(s));
+    EXPECT_EQ(*s, "cde");
+    // An empty string takes no index: reference 0 names the first non-empty string.
+    std::string next = Bytes("06 01 06 00");
+    TlmMemoryReader more(&context, reinterpret_cast<const uint8_t*>(next.data()), static_cast<uint32_t>(next.size()));
+    ASSERT_TRUE(more.ReadString(s));
+    EXPECT_EQ(*s, "");
+    ASSERT_TRUE(more.ReadString(s));
+    EXPECT_EQ(*s, "ab");
+}
+
+// Decodes one value and drops the tables' references, as the message loop does.
+TlmValue DecodeOne(TlmContext& context, const std::string& bytes) {
+    TlmMemoryReader reader(&context, reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<uint32_t>(bytes.size()));
+    TlmValue v;
+    EXPECT_TRUE(reader.ReadValue(v)) << reader.errorCode();
+    context.readerRefs().ClearObjects();
+    return v;
+}
+
+TEST(TlmValueModel, CyclesAreFreedWithTheirLastOutsideReference) {
+    TlmContext context;
+    // An object whose member refers to itself.
+    TlmValue self = DecodeOne(context, Bytes("0A 13 09 'Node' 09 'next' 0A 00"));
+    auto* node = static_cast<TlmTypedObject*>(self.object());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Sealed(0)->object(), node);
+    self.Release();
+
+    // Two objects that refer to each other inside a third that holds both.
+    TlmValue holder =
+        DecodeOne(context, Bytes("0A 23 09 'Pair' 03 'a' 03 'b' 0A 23 03 'N' 03 'p' 03 'q' 0A 05 01 0A 02 01 0A 04"));
+    auto* pair = static_cast<TlmTypedObject*>(holder.object());
+    auto* a = static_cast<TlmTypedObject*>(pair->Sealed(0)->object());
+    auto* b = static_cast<TlmTypedObject*>(pair->Sealed(1)->object());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->Sealed(0)->object(), b);
+    EXPECT_EQ(b->Sealed(1)->object(), a);
+    EXPECT_NE(a->group(), nullptr);
+    EXPECT_EQ(a->group(), pair->group());
+    // An outside copy keeps the whole group alive.
+    TlmValue keep = *a->Sealed(0);
+    holder.Release();
+    EXPECT_EQ(static_cast<TlmTypedObject*>(keep.object())->Sealed(1)->object(), a);
+    keep.Release();
+
+    // An object outside the cycle that holds one of its members keeps the cycle alive, and
+    // freeing it last frees the cycle.
+    TlmValue array = DecodeOne(context, Bytes("09 05 01 0A 0B 01 03 'n' 0A 02 01 0A 13 03 'H' 03 'm' 0A 02"));
+    auto* outer = static_cast<TlmValueBuffer*>(array.object());
+    TlmValue holderOfCycle = *outer->Dense(1);
+    array.Release();
+    auto* h = static_cast<TlmTypedObject*>(holderOfCycle.object());
+    auto* cyclic = static_cast<TlmTypedObject*>(h->Sealed(0)->object());
+    EXPECT_EQ(cyclic->Member("n")->object(), cyclic);
+    holderOfCycle.Release();
+
+    // A failed decode of a cyclic value leaves nothing behind.
+    // An array whose first element refers to itself and whose second never ends.
+    std::string message = Bytes("09 05 01 0A 13 09 'Node' 09 'next' 0A 02 0A");
+    TlmMemoryReader reader(&context, reinterpret_cast<const uint8_t*>(message.data()),
+                           static_cast<uint32_t>(message.size()));
+    context.readerRefs().Mark();
+    TlmValue v;
+    EXPECT_FALSE(reader.ReadValue(v));
+    context.readerRefs().Rollback();
+}
+
+TEST(TlmValueModel, DictionaryKeys) {
+    TlmDictionary d(0, false);
+    d.Set(TlmValue::Int(1), TlmValue::Int(10));
+    d.Set(TlmValue::Double(1.0), TlmValue::Int(11));
+    d.Set(TlmValue::String("1"), TlmValue::Int(12));
+    EXPECT_EQ(d.Count(), 3);
+    d.Set(TlmValue::Undefined(), TlmValue::Int(1));
+    d.Set(TlmValue::Null(), TlmValue::Int(2));
+    EXPECT_EQ(d.Count(), 4);
+    EXPECT_EQ(d.Get(TlmValue::Undefined())->intValue(), 2);
+    d.Set(TlmValue::Double(std::nan("")), TlmValue::Int(3));
+    d.Set(TlmValue::Double(std::nan("")), TlmValue::Int(3));
+    EXPECT_EQ(d.Count(), 6);  // NaN never equals itself
+    auto* bytes = new TlmByteArray();
+    auto* other = new TlmByteArray();
+    d.Set(TlmValue::Object(kTlmByteArray, bytes, true), TlmValue::Int(4));
+    EXPECT_TRUE(d.Has(TlmValue::Object(kTlmByteArray, bytes, true)));
+    EXPECT_FALSE(d.Has(TlmValue::Object(kTlmByteArray, other, true)));
+    bytes->Release();
+    other->Release();
+    EXPECT_TRUE(d.Remove(TlmValue::Int(1)));
+    EXPECT_EQ(d.Get(TlmValue::String("1"))->intValue(), 12);
+}
+
+TEST(TlmValueModel, KeysIterateOnceThenStartOver) {
+    TlmValueBuffer b(true);
+    b.AddPair("a", TlmValue::Int(1));
+    b.AddPair("b", TlmValue::Int(2));
+    EXPECT_STREQ(b.NextKey(), "a");
+    EXPECT_EQ(b.CurrentValue()->intValue(), 1);
+    EXPECT_STREQ(b.NextKey(), "b");
+    EXPECT_EQ(b.NextKey(), nullptr);
+    EXPECT_STREQ(b.NextKey(), "a");
+}
+
+TEST(TlmValueModel, AViewNeverGrows) {
+    uint8_t foreign[16] = {};
+    auto* view = new TlmByteArray(foreign, 16);
+    uint8_t byte = 1;
+    view->Write(&byte, 1);
+    EXPECT_EQ(view->length(), 16u);
+    EXPECT_TRUE(view->IsView());
+    // A view is transient: written inline every time.
+    Coder coder;
+    auto* array = new TlmValueBuffer(true);
+    array->AddDense(TlmValue::Object(kTlmByteArray, view, false));
+    array->AddDense(TlmValue::Object(kTlmByteArray, view, true));
+    TlmValue(TlmValue::Object(kTlmArray, array, false)).Write(coder.writer);
+    EXPECT_EQ(coder.writer.bytes.size(), 3u + 2 * (2u + 16u));
+}
+
+}  // namespace
