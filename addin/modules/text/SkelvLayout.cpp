@@ -15,7 +15,7 @@ constexpr int32_t kSelectArgs = 0x016D1403, kSelectAlloc = 0x01741401, kFeatureA
 constexpr int32_t kIndicesAlloc = 0x009A1401, kVerticalCount = 0x01511407, kVerticalGrow = 0x01581401;
 constexpr int32_t kBuildArgs = 0x01B01403, kBuildAlloc = 0x01B71401, kWorkAlloc = 0x01DD1401;
 constexpr int32_t kResultAlloc = 0x01FD1401, kHasAnyArgs = 0x02231403, kHasLookupsArgs = 0x03790603;
-constexpr int32_t kKernVersion = 0x004B1307, kKerningAlloc = 0x00601301;
+constexpr int32_t kKernVersion = 0x004B1307, kKerningAlloc = 0x00601301, kSelectionLimit = 0x01221402;
 // clang-format on
 
 constexpr uint32_t kDFLT = SkelvTag('D', 'F', 'L', 'T');
@@ -26,33 +26,97 @@ uint32_t u16(SkelvTable* t, SkelvError* e, uint64_t o) { return t->ReadU16(t, e,
 int32_t s16(SkelvTable* t, SkelvError* e, uint64_t o) { return t->ReadS16(t, e, o); }
 uint32_t u32(SkelvTable* t, SkelvError* e, uint64_t o) { return t->ReadU32(t, e, o); }
 
+// Puts values in ascending order in place (heap sort: no allocation, n log n on hostile counts).
+void sortIndices(uint16_t* v, uint32_t n) {
+    auto sift = [v](uint32_t root, uint32_t size) {
+        for (uint32_t child; (child = 2 * root + 1) < size; root = child) {
+            if (child + 1 < size && v[child + 1] > v[child]) ++child;
+            if (v[root] >= v[child]) return;
+            uint16_t t = v[root];
+            v[root] = v[child];
+            v[child] = t;
+        }
+    };
+    for (uint32_t i = n / 2; i-- > 0;) sift(i, n);
+    for (uint32_t end = n; end-- > 1;) {
+        uint16_t t = v[0];
+        v[0] = v[end];
+        v[end] = t;
+        sift(0, end);
+    }
+}
+
+// One selection copies at most this many lookup indices: a language system may list 65535
+// features that each name 65535 lookups, which would otherwise take gigabytes.
+constexpr uint64_t kSelectionIndexLimit = 1u << 20;
+
 // Fills one feature entry from its record in the feature list.
 bool fillFeature(SkelvHostOps* ops, SkelvError* error, SkelvTable* table, uint32_t featureList, uint32_t index,
-                 SkelvLayoutFeature* entry) {
+                 SkelvLayoutFeature* entry, uint64_t* copied) {
     std::memset(entry, 0, sizeof(*entry));
     if (index >= u16(table, error, featureList)) return true;
     uint64_t record = featureList + 2 + 6ull * index;
     entry->tag = u32(table, error, record);
     uint64_t feature = featureList + uint64_t(u16(table, error, record + 4));
     uint32_t count = u16(table, error, feature + 2);
-    if (count == 0) return true;
+    if (count == 0 || SkelvError_IsSet(error)) return true;
+    if (*copied + count > kSelectionIndexLimit) {
+        SkelvError_Set(error, kSelectionLimit);
+        return true;
+    }
+    *copied += count;
     auto* indices = static_cast<uint16_t*>(SkelvAlloc(ops, error, count * 2ull, kIndicesAlloc));
     if (!indices) return false;
     bool sorted = true;
     for (uint32_t k = 0; k < count; ++k) {
         indices[k] = uint16_t(u16(table, error, feature + 4 + 2ull * k));
         if (k && indices[k] < indices[k - 1]) sorted = false;
-    }
-    if (!sorted) {
-        for (uint32_t k = 1; k < count; ++k) {
-            uint16_t v = indices[k];
-            uint32_t j = k;
-            for (; j > 0 && indices[j - 1] > v; --j) indices[j] = indices[j - 1];
-            indices[j] = v;
+        if (SkelvError_IsSet(error)) {
+            count = k;
+            break;
         }
     }
+    if (!sorted) sortIndices(indices, count);
     entry->lookupCount = uint16_t(count);
     entry->lookupIndices = indices;
+    return true;
+}
+
+// Stable merge sort of (lookup index, wanted position) pairs by lookup index.
+bool sortWork(SkelvHostOps* ops, SkelvError* error, int32_t* work, int32_t n) {
+    if (n <= 64) {
+        for (int32_t k = 1; k < n; ++k) {
+            int32_t a = work[2 * k], b = work[2 * k + 1], j = k;
+            for (; j > 0 && work[2 * (j - 1)] > a; --j) {
+                work[2 * j] = work[2 * (j - 1)];
+                work[2 * j + 1] = work[2 * (j - 1) + 1];
+            }
+            work[2 * j] = a;
+            work[2 * j + 1] = b;
+        }
+        return true;
+    }
+    auto* temp = static_cast<int32_t*>(SkelvAlloc(ops, error, uint64_t(n) * 8, kWorkAlloc));
+    if (!temp) return false;
+    int32_t* from = work;
+    int32_t* to = temp;
+    for (int32_t width = 1; width < n; width *= 2) {
+        for (int32_t lo = 0; lo < n; lo += 2 * width) {
+            int32_t mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
+            int32_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) {
+                int32_t src = from[2 * j] < from[2 * i] ? j++ : i++;
+                to[2 * k] = from[2 * src], to[2 * k + 1] = from[2 * src + 1], ++k;
+            }
+            while (i < mid) to[2 * k] = from[2 * i], to[2 * k + 1] = from[2 * i + 1], ++k, ++i;
+            while (j < hi) to[2 * k] = from[2 * j], to[2 * k + 1] = from[2 * j + 1], ++k, ++j;
+        }
+        int32_t* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != work) std::memcpy(work, from, size_t(n) * 8);
+    SkelvFree(ops, temp);
     return true;
 }
 
@@ -181,9 +245,8 @@ int32_t SkelvFont_GetLigatureCarets(SkelvError* error, SkelvFont* font, uint32_t
 uint32_t SkelvLayout_CoverageIndex(SkelvTable* table, SkelvError* error, uint32_t glyph, uint32_t coverageOffset) {
     uint64_t c = coverageOffset;
     uint32_t format = u16(table, error, c);
-    uint32_t count = u16(table, error, c + 2);
     if (format == 1) {
-        int32_t lo = 0, hi = int32_t(count) - 1;
+        int32_t lo = 0, hi = int32_t(u16(table, error, c + 2)) - 1;
         while (lo <= hi) {
             int32_t mid = (lo + hi) / 2;
             uint32_t g = u16(table, error, c + 4 + 2ull * uint32_t(mid));
@@ -197,7 +260,7 @@ uint32_t SkelvLayout_CoverageIndex(SkelvTable* table, SkelvError* error, uint32_
         return 0xFFFF;
     }
     if (format == 2) {
-        int32_t lo = 0, hi = int32_t(count) - 1;
+        int32_t lo = 0, hi = int32_t(u16(table, error, c + 2)) - 1;
         while (lo <= hi) {
             int32_t mid = (lo + hi) / 2;
             uint64_t r = c + 4 + 6ull * uint32_t(mid);
@@ -297,9 +360,10 @@ SkelvLayoutFeatures* SkelvLayoutFeatures_Select(SkelvHostOps* ops, SkelvError* e
             SkelvAlloc(ops, error, count * uint64_t(sizeof(SkelvLayoutFeature)), kFeatureArrayAlloc));
         if (!sel->features) return sel;
         std::memset(sel->features, 0, count * sizeof(SkelvLayoutFeature));
+        uint64_t copied = 0;
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t index = u16(table, error, langSys + 6 + 2ull * i);
-            if (!fillFeature(ops, error, table, featureList, index, &sel->features[i])) {
+            if (!fillFeature(ops, error, table, featureList, index, &sel->features[i], &copied)) {
                 sel->featureCount = uint16_t(i);
                 return sel;
             }
@@ -327,7 +391,10 @@ SkelvLayoutFeatures* SkelvLayoutFeatures_Select(SkelvHostOps* ops, SkelvError* e
                 return sel;
             }
             sel->features = grown;
-            if (fillFeature(ops, error, table, featureList, i, &sel->features[sel->featureCount])) ++sel->featureCount;
+            uint64_t copied = 0;
+            for (uint32_t k = 0; k < sel->featureCount; ++k) copied += sel->features[k].lookupCount;
+            if (fillFeature(ops, error, table, featureList, i, &sel->features[sel->featureCount], &copied))
+                ++sel->featureCount;
             break;
         }
     }
@@ -383,16 +450,10 @@ SkelvLayoutLookups* SkelvLayoutLookups_Build(SkelvHostOps* ops, SkelvError* erro
             break;
         }
     }
-    if (sources > 1) {
-        for (int32_t k = 1; k < n; ++k) {
-            int32_t a = work[2 * k], b = work[2 * k + 1], j = k;
-            for (; j > 0 && work[2 * (j - 1)] > a; --j) {
-                work[2 * j] = work[2 * (j - 1)];
-                work[2 * j + 1] = work[2 * (j - 1) + 1];
-            }
-            work[2 * j] = a;
-            work[2 * j + 1] = b;
-        }
+    if (sources > 1 && !sortWork(ops, error, work, n)) {
+        SkelvFree(ops, work);
+        SkelvFree(ops, out);
+        return nullptr;
     }
     out->lookupOffsets = static_cast<int32_t*>(SkelvAlloc(ops, error, uint64_t(n) * 4, kResultAlloc));
     out->featureIndices =
