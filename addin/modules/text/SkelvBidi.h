@@ -1,0 +1,54 @@
+// Bidirectional levels: every paragraph of a run gets its embedding levels by the Unicode
+// bidirectional algorithm (isolates, paired brackets, depth 125). Nested runs are resolved with
+// the run that holds them; elements that are not characters take part as white space.
+#pragma once
+
+#include "modules/text/SkelvRun.h"
+
+enum : int32_t {
+    kSkelvBidiAL,
+    kSkelvBidiAN,
+    kSkelvBidiB,
+    kSkelvBidiBN,
+    kSkelvBidiCS,
+    kSkelvBidiEN,
+    kSkelvBidiES,
+    kSkelvBidiET,
+    kSkelvBidiL,
+    kSkelvBidiLRE,
+    kSkelvBidiLRO,
+    kSkelvBidiNSM,
+    kSkelvBidiON,
+    kSkelvBidiPDF,
+    kSkelvBidiR,
+    kSkelvBidiRLE,
+    kSkelvBidiRLO,
+    kSkelvBidiS,
+    kSkelvBidiWS,
+    kSkelvBidiFSI,
+    kSkelvBidiLRI,
+    kSkelvBidiPDI,
+    kSkelvBidiRLI,
+};
+
+struct SkelvBidiArrays {
+    int32_t* cls;
+    int32_t* initial;
+    int32_t* level;
+    int32_t* next;
+    int32_t* bracket;
+    int32_t* work;  // scratch: the indices of one sequence
+    int32_t length;
+};
+
+// Levels of every paragraph of [first, end). The character analysis passes that follow the
+// levels in a complete layout are not part of this library yet.
+void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvBidi_FindParagraphEnd(SkelvRun* run, int32_t start, int32_t end);
+int32_t SkelvBidi_IsLeftToRightOnly(const SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvBidi_CountElements(const SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvBidi_FirstStrong(const SkelvRun* run, int32_t first, int32_t end);
+void SkelvBidi_ResolveSequence(int32_t start, int32_t end, int32_t length, int32_t paragraphLevel,
+                               SkelvBidiArrays* arrays);
+int32_t SkelvBidi_WriteLevels(SkelvRun* run, int32_t first, int32_t end, const int32_t* levels, int32_t index,
+                              int32_t paragraphLevel);
