@@ -6,6 +6,7 @@
 #include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvShape.h"
 #include "modules/text/SkelvShaper.h"
 #include "modules/text/SkelvTable.h"
 #include "modules/text/SkelvUnicode.h"
@@ -696,6 +697,39 @@ TEST(SkelvRunEdits, AppendExpandAndLigate) {
     EXPECT_EQ(run->error, 0x02291D03);
     SkelvRun_Destroy(run);
     EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvArabicJoining, FormsFollowTheJoiningTypes) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<int32_t> forms;
+    } cases[] = {
+        {"a lone letter between spaces", u" \u0628 ", {0, 0, 0}},
+        {"dual, dual, dual", u"\u0628\u0628\u0628", {1, 2, 3}},
+        {"a right-joining letter ends the join; the next dual one starts anew",
+         u"\u0628\u0627\u0628\u0628",
+         {1, 3, 1, 3}},
+        {"a transparent mark does not break the join", u"\u0628\u064E\u0628", {1, 4, 3}},
+        {"the tatweel joins both sides", u"\u0628\u0640\u0628", {1, 2, 3}},
+        {"a Latin letter breaks it", u"\u0628a\u0628", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CountingHost host;
+        SkelvError error = 0;
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 1);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(c.text.data()), 0, int32_t(c.text.size()),
+                            SkelvUtf16_Next, 0);
+        SkelvShape_ArabicJoin(run, 0, run->count);
+        std::vector<int32_t> forms;
+        for (int32_t i = 0; i < run->count; ++i) forms.push_back(SkelvRun_GetForm(run, i));
+        EXPECT_EQ(forms, c.forms) << c.name;
+        // Only the mark is hidden (zero advance).
+        for (int32_t i = 0; i < run->count; ++i)
+            EXPECT_EQ(SkelvRun_IsHidden(run, i), run->elements[i].code == 0x064E ? 1 : 0) << c.name;
+        SkelvRun_Destroy(run);
+        EXPECT_EQ(host.live, 0);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvShape.h"
 #include "modules/text/SkelvShaper.h"
 #include "modules/text/SkelvUnicode.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -103,12 +105,38 @@ struct Fonts {
         return out;
     }
 
-    std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features) {
+    // The Arabic shaper: joining forms on the characters, then glyphs, then its features.
+    std::vector<Glyph> ShapeArabic(const std::u16string& text) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 1);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        int32_t end = SkelvShape_ArabicJoin(run, 0, run->count);
+        for (int32_t i = 0; i < run->count; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (1u << kSkelvScriptShift);
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetLevel(run, i, 1);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        end = SkelvShape_ArabicPosition(run, 0, end, 0);
+        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
+        std::vector<Glyph> out;
+        for (int32_t i = 0; i < end; ++i)
+            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                           SkelvRun_GetPlacementY(run, i)});
+        SkelvRun_Destroy(run);
+        return out;
+    }
+
+    std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features,
+                                 hb_direction_t direction = HB_DIRECTION_LTR) {
         hb_buffer_t* buffer = hb_buffer_create();
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
         hb_buffer_set_script(buffer, hb_script_from_string(script, -1));
-        hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-        hb_buffer_set_language(buffer, hb_language_from_string("en", -1));
+        hb_buffer_set_direction(buffer, direction);
+        hb_buffer_set_language(buffer, hb_language_from_string(direction == HB_DIRECTION_RTL ? "ar" : "en", -1));
         std::vector<hb_feature_t> list;
         std::istringstream in(features);
         for (std::string f; std::getline(in, f, ',');) {
@@ -123,6 +151,8 @@ struct Fonts {
         for (unsigned i = 0; i < n; ++i)
             out.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
         hb_buffer_destroy(buffer);
+        // Right-to-left output comes in visual order; this library keeps the logical one.
+        if (direction == HB_DIRECTION_RTL) std::reverse(out.begin(), out.end());
         return out;
     }
 };
@@ -166,6 +196,33 @@ std::string caseName(const char* path, size_t index) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, LatinShaping, ::testing::ValuesIn(kLatinCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+struct ArabicCase {
+    const char* font;
+    std::u32string text;
+};
+
+class ArabicShaping : public ::testing::TestWithParam<ArabicCase> {};
+
+TEST_P(ArabicShaping, JoiningFormsLigaturesAndMarksEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeArabic(text);
+    std::vector<Glyph> peer = f.PeerShape(text, "Arab", "-stch,-dist,-abvm,-blwm,-rclt", HB_DIRECTION_RTL);
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+const ArabicCase kArabicCases[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u0647\u0650"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u062F\u0628 \u0628 \u0644\u0627 \u0640\u0647\u0640"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u0641\u0627\u0631\u0633\u06CC \u067E\u0698\u06AF"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
 }  // namespace
