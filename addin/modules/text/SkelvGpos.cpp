@@ -168,10 +168,13 @@ void SkelvGpos_PlaceAttachment(SkelvRun* run, int32_t a, int32_t ax, int32_t ay,
         int32_t aax = run->elements[a].advanceX, aay = SkelvRun_GetAdvanceY(run, a);
         int32_t oax = run->elements[o].advanceX, oay = SkelvRun_GetAdvanceY(run, o);
         if (!(level & 1)) {
-            SkelvRun_SetPositioning(run, a, apx, apy, wrap(int64_t(ax) + apx), wrap(int64_t(ay) - apy));
+            // The pen leaves a at its exit anchor: its placement plus the anchor, in y as in x.
+            SkelvRun_SetPositioning(run, a, apx, apy, wrap(int64_t(ax) + apx), wrap(int64_t(ay) + apy));
             SkelvRun_SetPositioning(run, o, -ox, -oy, wrap(int64_t(oax) - opx - ox), wrap(int64_t(oay) - opy - oy));
         } else {
-            SkelvRun_SetPositioning(run, a, -ax, -ay, wrap(int64_t(aax) - ax - apx), wrap(int64_t(ay) - apy + aay));
+            // Mirrors the left-to-right case: the pen leaves the pair at the height it entered it
+            // (a's y advance gives back its exit anchor), as the x advance does.
+            SkelvRun_SetPositioning(run, a, -ax, -ay, wrap(int64_t(aax) - ax - apx), wrap(int64_t(aay) - ay - apy));
             SkelvRun_SetPositioning(run, o, opx, opy, wrap(int64_t(ox) + opx), wrap(int64_t(oy) + opy));
         }
         SkelvRun_SetAttachment(run, rightToLeft ? a : o, 0);

@@ -203,6 +203,21 @@ std::vector<uint8_t> markAttach(uint32_t mark, std::pair<int32_t, int32_t> markA
     return b.data;
 }
 
+// Cursive attachment over glyphs 1-3, each with entry (0, y) and exit (100, y).
+std::vector<uint8_t> cursive(int32_t y) {
+    Bytes b;
+    b.u16(1).u16(0).u16(3);
+    for (int i = 0; i < 3; ++i) b.u16(0).u16(0);
+    for (int i = 0; i < 3; ++i) {
+        b.put16(6 + 4 * i, uint32_t(b.size()));
+        b.append(anchor(0, y));
+        b.put16(8 + 4 * i, uint32_t(b.size()));
+        b.append(anchor(100, y));
+    }
+    link(b, 2, 0, coverage({1, 2, 3}));
+    return b.data;
+}
+
 // Glyph definitions: (first glyph, classes...) as one format 1 class definition.
 std::vector<uint8_t> gdefTable(uint32_t start, std::vector<uint32_t> classes) {
     Bytes b;
@@ -592,6 +607,32 @@ TEST(SkelvLookupEngine, MarksAttachToTheirBaseInBothDirections) {
         EXPECT_EQ(SkelvRun_GetPlacementX(r.run, c.markIndex), c.x) << c.level;
         EXPECT_EQ(SkelvRun_GetPlacementY(r.run, c.markIndex), c.y) << c.level;
         EXPECT_NE(r.run->boundaries[c.markIndex] & kSkelvInAttachment, 0u);
+        EXPECT_EQ(t.error, 0);
+    }
+}
+
+TEST(SkelvLookupEngine, CursiveChainsJoinAnchorsAndComeBackToTheBaseline) {
+    for (int32_t level : {0, 1}) {
+        Tables t;
+        t.Set(layoutTable({{"latn", {0}, {}}}, {{"curs", {0}}}, {{3, level ? 1u : 0u, {cursive(120)}}}));
+        GlyphRun r(t.host, {1, 2, 3, 5});
+        for (int32_t i = 0; i < 4; ++i) {
+            SkelvRun_SetLevel(r.run, i, level);
+            r.run->elements[i].advanceX = 300;
+        }
+        apply(t, r.run, kSkelvGPOS, {tagOf("curs")});
+        // Walk in visual order: every glyph of the chain on the baseline, and the pen back on it after.
+        int32_t penY = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            int32_t i = level ? 3 - k : k;
+            EXPECT_EQ(penY + SkelvRun_GetPlacementY(r.run, i), 0) << "level " << level << " element " << i;
+            penY += SkelvRun_GetAdvanceY(r.run, i);
+        }
+        EXPECT_EQ(penY, 0) << level;
+        // The two boundaries inside the chain hold the attachment bit; the one after it does not.
+        EXPECT_NE(r.run->boundaries[1] & kSkelvInAttachment, 0u);
+        EXPECT_NE(r.run->boundaries[2] & kSkelvInAttachment, 0u);
+        EXPECT_EQ(r.run->boundaries[3] & kSkelvInAttachment, 0u);
         EXPECT_EQ(t.error, 0);
     }
 }

@@ -122,10 +122,15 @@ struct Fonts {
         }
         end = SkelvShape_ArabicPosition(run, 0, end, 0);
         EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
-        std::vector<Glyph> out;
-        for (int32_t i = 0; i < end; ++i)
-            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
-                           SkelvRun_GetPlacementY(run, i)});
+        // Cursive chains move the pen up and down through vertical advances, in visual order (right
+        // to left here): y is taken from the baseline.
+        std::vector<Glyph> out(size_t(end > 0 ? end : 0));
+        int32_t penY = 0;
+        for (int32_t i = end - 1; i >= 0; --i) {
+            out[size_t(i)] = {uint32_t(run->elements[i].code), run->elements[i].advanceX,
+                              SkelvRun_GetPlacementX(run, i), penY + SkelvRun_GetPlacementY(run, i)};
+            penY += SkelvRun_GetAdvanceY(run, i);
+        }
         SkelvRun_Destroy(run);
         return out;
     }
@@ -148,10 +153,18 @@ struct Fonts {
         hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
         hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
         std::vector<Glyph> out;
-        for (unsigned i = 0; i < n; ++i)
+        std::vector<int32_t> advancesY;
+        for (unsigned i = 0; i < n; ++i) {
             out.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+            advancesY.push_back(pos[i].y_advance);
+        }
         hb_buffer_destroy(buffer);
-        // Right-to-left output comes in visual order; this library keeps the logical one.
+        // Output comes in visual order; this library keeps the logical one.
+        int32_t penY = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].y += penY;
+            penY += advancesY[i];
+        }
         if (direction == HB_DIRECTION_RTL) std::reverse(out.begin(), out.end());
         return out;
     }
@@ -221,6 +234,14 @@ const ArabicCase kArabicCases[] = {
      U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u0647\u0650"},
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u062F\u0628 \u0628 \u0644\u0627 \u0640\u0647\u0640"},
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u0641\u0627\u0631\u0633\u06CC \u067E\u0698\u06AF"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0645\u062D\u0645\u062F \u0644\u0627 \u0628\u064A\u062A"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Bold.ttf",
+     U"\u0641\u064A \u0643\u062A\u0627\u0628 \u0646\u062C\u0645"},
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
