@@ -5,31 +5,29 @@
 
 #include "modules/text/SkelvRun.h"
 
-enum : int32_t {
-    kSkelvBidiAL,
-    kSkelvBidiAN,
-    kSkelvBidiB,
-    kSkelvBidiBN,
-    kSkelvBidiCS,
-    kSkelvBidiEN,
-    kSkelvBidiES,
-    kSkelvBidiET,
-    kSkelvBidiL,
-    kSkelvBidiLRE,
-    kSkelvBidiLRO,
-    kSkelvBidiNSM,
-    kSkelvBidiON,
-    kSkelvBidiPDF,
-    kSkelvBidiR,
-    kSkelvBidiRLE,
-    kSkelvBidiRLO,
-    kSkelvBidiS,
-    kSkelvBidiWS,
-    kSkelvBidiFSI,
-    kSkelvBidiLRI,
-    kSkelvBidiPDI,
-    kSkelvBidiRLI,
-};
+constexpr int32_t kSkelvBidiAL = 0;
+constexpr int32_t kSkelvBidiAN = 1;
+constexpr int32_t kSkelvBidiB = 2;
+constexpr int32_t kSkelvBidiBN = 3;
+constexpr int32_t kSkelvBidiCS = 4;
+constexpr int32_t kSkelvBidiEN = 5;
+constexpr int32_t kSkelvBidiES = 6;
+constexpr int32_t kSkelvBidiET = 7;
+constexpr int32_t kSkelvBidiL = 8;
+constexpr int32_t kSkelvBidiLRE = 9;
+constexpr int32_t kSkelvBidiLRO = 10;
+constexpr int32_t kSkelvBidiNSM = 11;
+constexpr int32_t kSkelvBidiON = 12;
+constexpr int32_t kSkelvBidiPDF = 13;
+constexpr int32_t kSkelvBidiR = 14;
+constexpr int32_t kSkelvBidiRLE = 15;
+constexpr int32_t kSkelvBidiRLO = 16;
+constexpr int32_t kSkelvBidiS = 17;
+constexpr int32_t kSkelvBidiWS = 18;
+constexpr int32_t kSkelvBidiFSI = 19;
+constexpr int32_t kSkelvBidiLRI = 20;
+constexpr int32_t kSkelvBidiPDI = 21;
+constexpr int32_t kSkelvBidiRLI = 22;
 
 struct SkelvBidiArrays {
     int32_t* cls;

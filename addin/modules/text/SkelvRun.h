@@ -74,34 +74,30 @@ struct SkelvRun {
 };
 
 // Element flags.
-enum : uint32_t {
-    kSkelvKindMask = 7,
-    kSkelvParagraphParity = 1u << 3,
-    kSkelvLevelShift = 4,
-    kSkelvLevelMask = 0x7Fu << 4,
-    kSkelvUseParagraphLevel = 1u << 11,
-    kSkelvRotationShift = 14,
-    kSkelvRotationMask = 7u << 14,
-    kSkelvHidden = 1u << 24,
-    kSkelvControl = 1u << 25,
-    kSkelvFeatureApplied = 1u << 26,
-};
+constexpr uint32_t kSkelvKindMask = 7;
+constexpr uint32_t kSkelvParagraphParity = 1u << 3;
+constexpr uint32_t kSkelvLevelShift = 4;
+constexpr uint32_t kSkelvLevelMask = 0x7Fu << 4;
+constexpr uint32_t kSkelvUseParagraphLevel = 1u << 11;
+constexpr uint32_t kSkelvRotationShift = 14;
+constexpr uint32_t kSkelvRotationMask = 7u << 14;
+constexpr uint32_t kSkelvHidden = 1u << 24;
+constexpr uint32_t kSkelvControl = 1u << 25;
+constexpr uint32_t kSkelvFeatureApplied = 1u << 26;
 
 // Element format bits.
-enum : uint32_t {
-    kSkelvOrientationMask = 3,
-    kSkelvCaseShift = 2,
-    kSkelvCaseMask = 7u << 2,
-    kSkelvFormatBit5 = 1u << 5,
-    kSkelvDigitCaseShift = 6,
-    kSkelvDigitWidthShift = 8,
-    kSkelvFormatBit10 = 1u << 10,
-    kSkelvAttachment = 1u << 11,
-    kSkelvScriptShift = 12,
-    kSkelvScriptMask = 0xFFu << 12,
-    kSkelvFormShift = 20,
-    kSkelvFormMask = 0xFFu << 20,
-};
+constexpr uint32_t kSkelvOrientationMask = 3;
+constexpr uint32_t kSkelvCaseShift = 2;
+constexpr uint32_t kSkelvCaseMask = 7u << 2;
+constexpr uint32_t kSkelvFormatBit5 = 1u << 5;
+constexpr uint32_t kSkelvDigitCaseShift = 6;
+constexpr uint32_t kSkelvDigitWidthShift = 8;
+constexpr uint32_t kSkelvFormatBit10 = 1u << 10;
+constexpr uint32_t kSkelvAttachment = 1u << 11;
+constexpr uint32_t kSkelvScriptShift = 12;
+constexpr uint32_t kSkelvScriptMask = 0xFFu << 12;
+constexpr uint32_t kSkelvFormShift = 20;
+constexpr uint32_t kSkelvFormMask = 0xFFu << 20;
 
 // Boundary bits: the word in bits 0-31, the half-word in 32-47.
 constexpr uint64_t kSkelvSourceMask = 0x0FFFFFFF;

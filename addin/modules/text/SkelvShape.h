@@ -4,13 +4,11 @@
 
 #include "modules/text/SkelvRun.h"
 
-enum : int32_t {
-    kSkelvFormIsolated = 0,
-    kSkelvFormInitial = 1,
-    kSkelvFormMedial = 2,
-    kSkelvFormFinal = 3,
-    kSkelvFormTransparent = 4,
-};
+constexpr int32_t kSkelvFormIsolated = 0;
+constexpr int32_t kSkelvFormInitial = 1;
+constexpr int32_t kSkelvFormMedial = 2;
+constexpr int32_t kSkelvFormFinal = 3;
+constexpr int32_t kSkelvFormTransparent = 4;
 
 inline int32_t SkelvRun_GetForm(const SkelvRun* run, int32_t i) {
     return int32_t((run->elements[i].format & kSkelvFormMask) >> kSkelvFormShift);
