@@ -1,5 +1,7 @@
 #include "modules/text/SkelvFont.h"
 
+#include "modules/text/SkelvLayout.h"
+
 #include "modules/text/SkelvCharMap.h"
 #include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvMetrics.h"
@@ -233,7 +235,10 @@ SkelvFont* SkelvFont_CreateWithRequest(SkelvHostOps* ops, SkelvError* error, Ske
 
     if (!SkelvError_IsSet(error)) openCharMap(font, error);
     checkKern(font, error);
+    if (font->kern && !SkelvError_IsSet(error)) font->kerning = SkelvKerning_Create(ops, error, font->kern);
     font->GDEF = open(font, error, tag("GDEF"));
+    if (font->GDEF && !SkelvError_IsSet(error))
+        font->glyphDefinitions = SkelvGlyphClassCache_Create(ops, error, font->GDEF);
     computeBaselines(font);
     SkelvTable* loca = open(font, error, tag("loca"));
     SkelvTable* glyf = loca ? open(font, error, tag("glyf")) : nullptr;
@@ -270,6 +275,8 @@ void SkelvFont_Destroy(SkelvFont* font) {
     if (!font->isStyledCopy) {
         if (font->userDataRelease && font->userData) font->userDataRelease(font->userData);
         SkelvGlyphLocation_Destroy(font->glyphLocation);
+        SkelvKerning_Destroy(static_cast<SkelvKerning*>(font->kerning));
+        SkelvGlyphClassCache_Destroy(static_cast<SkelvGlyphClassCache*>(font->glyphDefinitions));
         destroyCharMap(font);
         SkelvMetricsReader_Destroy(font->horizontalMetrics);
         SkelvMetricsReader_Destroy(font->verticalMetrics);

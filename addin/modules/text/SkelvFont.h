@@ -37,9 +37,9 @@ struct SkelvFont {
     int32_t isSymbolFont;
     SkelvMetricsReader* horizontalMetrics;
     SkelvMetricsReader* verticalMetrics;
-    void* kerning;  // the kerning index of the layout tables; not built here
+    void* kerning;  // SkelvKerning: the legacy kerning index, or null
     SkelvGlyphLocation* glyphLocation;
-    void* glyphDefinitions;  // the glyph definition header of the layout tables; not built here
+    void* glyphDefinitions;  // SkelvGlyphClassCache of the glyph definitions, or null
     SkelvTable* cmap;
     SkelvTable* hmtx;
     SkelvTable* vmtx;

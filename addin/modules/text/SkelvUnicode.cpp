@@ -2,6 +2,7 @@
 
 namespace {
 
+#include "modules/text/SkelvJoiningTypes.inc"
 #include "modules/text/SkelvUnicodeTables.inc"
 
 constexpr uint32_t kCodePointMask = 0x1FFFFF;
@@ -35,6 +36,7 @@ constexpr RangeTable kLineWord = table(kSkelvLineWordBreak);
 constexpr RangeTable kBidi = table(kSkelvBidiClasses);
 constexpr RangeTable kWhite = table(kSkelvWhiteSpace);
 constexpr RangeTable kIgnorable = table(kSkelvDefaultIgnorable);
+constexpr RangeTable kJoining = table(kSkelvJoiningTypes);
 
 uint32_t lookup(const RangeTable& t, int32_t cp) {
     return SkelvUnicode_SearchRanges(t.entries, t.index128, t.index256, t.count, cp);
@@ -93,6 +95,7 @@ int32_t SkelvUnicode_GetLineBreak(int32_t cp) {
 
 int32_t SkelvUnicode_GetWordBreak(int32_t cp) { return int32_t((lookup(kLineWord, cp) >> 21) & 0x1F); }
 int32_t SkelvUnicode_GetBidiClass(int32_t cp) { return int32_t((lookup(kBidi, cp) >> 21) & 0x7F); }
+int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup(kJoining, cp) >> 21) & 0x7F); }
 int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
 int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }
 int32_t SkelvUnicode_IsVariationSelector(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 3 ? 1 : 0; }

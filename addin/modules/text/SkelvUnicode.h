@@ -16,6 +16,8 @@ int32_t SkelvUnicode_GetWordBreak(int32_t codePoint);
 int32_t SkelvUnicode_GetBidiClass(int32_t codePoint);
 int32_t SkelvUnicode_GetMirror(int32_t codePoint);
 int32_t SkelvUnicode_GetBracketPair(int32_t codePoint);
+// 0 non-joining, 1 join-causing, 2 transparent, 3 dual, 4 left, 5 right joining.
+int32_t SkelvUnicode_GetJoiningType(int32_t codePoint);
 int32_t SkelvUnicode_IsWhiteSpace(int32_t codePoint);
 int32_t SkelvUnicode_IsDefaultIgnorable(int32_t codePoint);
 int32_t SkelvUnicode_IsVariationSelector(int32_t codePoint);

@@ -1,0 +1,88 @@
+// The lookup engine: walks a range of a run once per merged lookup, passes over the glyphs the
+// lookup's flags skip, dispatches each position to the lookup's subtables and lets the caller veto
+// every candidate match. Substitution handlers and the context rules shared by substitution and
+// positioning are here; the positioning handlers are in SkelvGpos.
+#pragma once
+
+#include "modules/text/SkelvLayout.h"
+#include "modules/text/SkelvRun.h"
+
+struct SkelvLayoutMatch;
+
+// Called for every candidate match with the matched element indices and the positions (in the
+// caller's feature list) of the features that own the lookup; non-zero lets the match apply.
+typedef int32_t (*SkelvMatchConditionFn)(const void* condition, SkelvRun* run, const int32_t* positions,
+                                         int32_t positionCount, const int32_t* features, int32_t featureCount);
+
+struct SkelvLayoutMatch {
+    SkelvRun* run;
+    const void* condition;
+    SkelvMatchConditionFn conditionFn;
+    uint32_t tableTag;
+    SkelvTable* table;
+    SkelvError* error;
+    SkelvTable* glyphDefinitions;
+    const SkelvGlyphClassCache* classCache;
+    SkelvFont* font;
+    int32_t (*oldCompilerTest)(SkelvFont* font);
+    int32_t position;
+    int32_t coverageIndex;
+    int32_t contextStart;
+    int32_t contextEnd;
+    int32_t first;
+    int32_t end;
+    uint16_t lookupFlags;
+    uint16_t markFilteringSet;
+    int32_t subtable;
+    const int32_t* owningFeatures;
+    int32_t owningFeatureCount;
+    SkelvHostOps* ops;
+    // Bounds of this application: nesting depth of context lookups and the work left.
+    int32_t depth;
+    int64_t* budget;
+};
+
+struct SkelvLayoutResult {
+    int32_t matched;
+    int32_t next;
+    int32_t change;
+};
+
+constexpr uint32_t kSkelvGSUB = SkelvTag('G', 'S', 'U', 'B');
+constexpr uint32_t kSkelvGPOS = SkelvTag('G', 'P', 'O', 'S');
+
+int32_t SkelvFont_ApplyLookups(SkelvFont* font, uint32_t tableTag, uint32_t scriptTag, uint32_t languageTag,
+                               const uint32_t* featureTags, int32_t tagCount, SkelvRun* run, int32_t contextStart,
+                               int32_t contextEnd, int32_t first, int32_t end, const void* condition);
+int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun* run, uint32_t tableTag,
+                                 SkelvTable* table, SkelvTable* gdef, const SkelvGlyphClassCache* classCache,
+                                 const SkelvLayoutLookups* lookups, int32_t contextStart, int32_t contextEnd,
+                                 int32_t first, int32_t end, const void* condition,
+                                 int32_t (*oldCompilerTest)(SkelvFont* font), SkelvFont* font);
+int32_t SkelvLayout_IsSkipped(SkelvLayoutMatch* match, int32_t element);
+SkelvLayoutResult SkelvLayout_ApplySubtable(SkelvLayoutMatch* match, uint32_t lookupType);
+SkelvLayoutResult SkelvLayout_ApplyNested(SkelvLayoutMatch* match, uint32_t recordCount, uint64_t recordsOffset,
+                                          const int32_t* positions, int32_t matchedCount);
+// Takes work from the application's budget; false (with the error set) once it is spent.
+bool SkelvLayout_Spend(SkelvLayoutMatch* match, int64_t work);
+// Asks the caller's condition (none: yes).
+int32_t SkelvLayout_Accept(SkelvLayoutMatch* match, const int32_t* positions, int32_t count);
+
+SkelvLayoutResult SkelvGsub_Single(SkelvLayoutMatch* match, uint32_t format);
+SkelvLayoutResult SkelvGsub_Multiple(SkelvLayoutMatch* match);
+SkelvLayoutResult SkelvGsub_Alternate(SkelvLayoutMatch* match);
+SkelvLayoutResult SkelvGsub_Ligature(SkelvLayoutMatch* match);
+SkelvLayoutResult SkelvLayout_ApplyContextRules(SkelvLayoutMatch* match, uint32_t format);
+SkelvLayoutResult SkelvLayout_ApplyChainRules(SkelvLayoutMatch* match, uint32_t format);
+SkelvLayoutResult SkelvLayout_ApplyCoverageContext(SkelvLayoutMatch* match, int32_t chained);
+
+SkelvLayoutResult SkelvGpos_Single(SkelvLayoutMatch* match, uint32_t format);
+SkelvLayoutResult SkelvGpos_Pair(SkelvLayoutMatch* match, uint32_t format);
+SkelvLayoutResult SkelvGpos_Cursive(SkelvLayoutMatch* match);
+SkelvLayoutResult SkelvGpos_AttachMark(SkelvLayoutMatch* match, int32_t kind);
+void SkelvGpos_AttachAnchors(SkelvLayoutMatch* match, int32_t first, uint64_t firstAnchor, int32_t second,
+                             uint64_t secondAnchor, int32_t cursive, int32_t rightToLeft);
+void SkelvGpos_PlaceAttachment(SkelvRun* run, int32_t a, int32_t ax, int32_t ay, int32_t o, int32_t ox, int32_t oy,
+                               int32_t cursive, int32_t rightToLeft);
+
+int32_t SkelvFont_IsBuiltByOldCompiler(SkelvFont* font);

@@ -1,0 +1,123 @@
+// Characters per second shaped: this library's shapers against hb_shape on the same font and
+// text (about 1000 characters of Latin with DejaVu Sans, of Arabic with DejaVu Sans and with
+// Amiri). Each row reports its rate; the HarfBuzz rows are the peer for the ratio.
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvShape.h"
+#include "modules/text/SkelvShaper.h"
+#include "modules/text/SkelvUnicode.h"
+
+#include <hb.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+void* allocate(SkelvHostOps*, uint64_t size) { return std::malloc(size ? size : 1); }
+void* reallocate(SkelvHostOps*, void* block, uint64_t size) { return std::realloc(block, size ? size : 1); }
+void release(SkelvHostOps*, void* block) { std::free(block); }
+SkelvHostOps gOps{allocate, reallocate, release, nullptr};
+
+struct Case {
+    const char* font;
+    const char16_t* text;  // repeated to about 1000 characters
+    bool arabic;
+};
+
+const Case kCases[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"The office staff took a fine AVATAR to Wales. ", false},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ", true},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0628\u0650\u0633\u0652\u0645\u0650 ", true},
+};
+
+std::vector<uint8_t> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::u16string repeated(const char16_t* piece) {
+    std::u16string text;
+    while (text.size() < 1000) text += piece;
+    return text;
+}
+
+void ours(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    std::vector<uint8_t> bytes = readFile(c.font);
+    if (bytes.empty()) {
+        state.SkipWithError("font not installed");
+        return;
+    }
+    std::u16string text = repeated(c.text);
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, bytes.data(), bytes.size(), 0, nullptr);
+    SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
+    for (auto _ : state) {
+        SkelvRun* run = SkelvRun_Create(&gOps, &error, c.arabic ? 1 : 0);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        int32_t end =
+            c.arabic ? SkelvShape_ArabicJoin(run, 0, run->count) : SkelvShape_DefaultSubstitute(run, 0, run->count);
+        for (int32_t i = 0; i < end; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            run->elements[i].format =
+                (run->elements[i].format & ~kSkelvScriptMask) | ((c.arabic ? 1u : 35u) << kSkelvScriptShift);
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetLevel(run, i, c.arabic ? 1 : 0);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        end = c.arabic ? SkelvShape_ArabicPosition(run, 0, end, 0) : SkelvShape_DefaultPosition(run, 0, end, 0);
+        benchmark::DoNotOptimize(end);
+        SkelvRun_Destroy(run);
+    }
+    state.counters["chars/s"] =
+        benchmark::Counter(double(text.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    SkelvFont_Destroy(font);
+    stream->Destroy(stream);
+}
+
+void harfbuzz(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    std::vector<uint8_t> bytes = readFile(c.font);
+    if (bytes.empty()) {
+        state.SkipWithError("font not installed");
+        return;
+    }
+    std::u16string text = repeated(c.text);
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    hb_font_t* font = hb_font_create(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (auto _ : state) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
+        hb_buffer_set_script(buffer, c.arabic ? HB_SCRIPT_ARABIC : HB_SCRIPT_LATIN);
+        hb_buffer_set_direction(buffer, c.arabic ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_shape(font, buffer, nullptr, 0);
+        benchmark::DoNotOptimize(hb_buffer_get_length(buffer));
+    }
+    state.counters["chars/s"] =
+        benchmark::Counter(double(text.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+}
+
+BENCHMARK(ours)->DenseRange(0, 2)->ArgName("case");
+BENCHMARK(harfbuzz)->DenseRange(0, 2)->ArgName("case");
+
+}  // namespace
+BENCHMARK_MAIN();

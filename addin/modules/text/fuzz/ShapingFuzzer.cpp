@@ -1,0 +1,91 @@
+// Text shaped in a font from outside: the font's layout tables (glyph classes, features, lookups,
+// kerning) run over a run built from the input's text. Nothing may read outside the bytes, and the
+// engine's budgets bound the work and the growth of the run.
+//
+// Input: flags (1 byte), text length n (1 byte), n UTF-16 big-endian units, then the font file.
+// Flags: bits 0-2 pick the script, bit 3 takes the units as glyph ids, bit 4 makes the text right
+// to left, bits 5-6 the ligature levels of the boundaries, bit 7 turns kerning on.
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvLayout.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvShaper.h"
+#include "modules/text/SkelvUnicode.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void* allocate(SkelvHostOps*, uint64_t size) { return size > (64u << 20) ? nullptr : std::malloc(size ? size : 1); }
+void* reallocate(SkelvHostOps*, void* block, uint64_t size) {
+    return size > (64u << 20) ? nullptr : std::realloc(block, size ? size : 1);
+}
+void release(SkelvHostOps*, void* block) { std::free(block); }
+
+SkelvHostOps gOps{allocate, reallocate, release, nullptr};
+
+constexpr uint32_t kScripts[8] = {
+    SkelvTag('l', 'a', 't', 'n'), SkelvTag('a', 'r', 'a', 'b'), SkelvTag('d', 'e', 'v', '2'),
+    SkelvTag('t', 'h', 'a', 'i'), SkelvTag('D', 'F', 'L', 'T'), SkelvTag('c', 'y', 'r', 'l'),
+    SkelvTag('k', 'h', 'm', 'r'), SkelvTag('h', 'e', 'b', 'r'),
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    uint8_t flags = data[0];
+    size_t units = data[1];
+    if (size < 2 + 2 * units) return 0;
+    std::vector<uint16_t> text(units);
+    for (size_t i = 0; i < units; ++i) text[i] = uint16_t(data[2 + 2 * i] << 8 | data[3 + 2 * i]);
+    const uint8_t* fontBytes = data + 2 + 2 * units;
+    size_t fontSize = size - 2 - 2 * units;
+
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, fontBytes, fontSize, 0, nullptr);
+    if (!stream) return 0;
+    SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
+    if (font) {
+        SkelvRun* run = SkelvRun_Create(&gOps, &error, (flags & 16) ? 1 : 0);
+        if (run && !text.empty()) {
+            if (flags & 8) {
+                for (uint16_t u : text) {
+                    const uint16_t one = 'a';
+                    SkelvRun_AppendText(run, &one, 0, 1, SkelvUtf16_Next, 0);
+                    if (run->count) run->elements[run->count - 1].code = u;
+                }
+            } else {
+                SkelvRun_AppendText(run, text.data(), 0, int32_t(text.size()), SkelvUtf16_Next, 0);
+            }
+            for (int32_t i = 0; i < run->count; ++i) {
+                SkelvError e = 0;
+                if (!(flags & 8))
+                    run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+                run->elements[i].font = font;
+                SkelvRun_SetKind(run, i, 1);
+                SkelvRun_SetLevel(run, i, (flags & 16) ? 1 : 0);
+                SkelvRun_SetLigatureMask(run, i, (flags >> 5) & 3 ? 15 : 3);
+                if (flags & 128) SkelvRun_SetKerning(run, i, 1);
+            }
+            SkelvShaper_ApplyFeatures(run, 0, run->count, 0, kScripts[flags & 7], nullptr, 0, nullptr, 0);
+            for (int32_t i = 0; i + 1 < run->count; ++i) {
+                SkelvError e = 0;
+                int32_t value = 0, second = 0, carets[8];
+                SkelvFont_GetKerning(&e, font, uint32_t(run->elements[i].code) & 0xFFFF,
+                                     uint32_t(run->elements[i + 1].code) & 0xFFFF, &value, &second);
+                SkelvFont_GetLigatureCarets(&e, font, uint32_t(run->elements[i].code) & 0xFFFF, carets, 8);
+            }
+            SkelvError e = 0;
+            uint32_t tags[2] = {SkelvTag('l', 'i', 'g', 'a'), SkelvTag('v', 'e', 'r', 't')};
+            SkelvFont_HasLookupsFor(font, &e, SkelvTag('G', 'S', 'U', 'B'), kScripts[flags & 7],
+                                    SkelvTag('d', 'f', 'l', 't'), tags, 2);
+            SkelvFont_SupportsScript(&e, font, 1, kScripts[flags & 7]);
+        }
+        SkelvRun_Destroy(run);
+        SkelvFont_Destroy(font);
+    }
+    stream->Destroy(stream);
+    return 0;
+}

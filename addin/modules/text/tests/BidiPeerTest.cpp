@@ -1,0 +1,110 @@
+// ICU's bidirectional resolution as the peer: random texts of letters of both directions, digits,
+// separators, brackets, marks, embeddings and isolates get the same levels here and in ubidi.
+#include "modules/text/SkelvBidi.h"
+#include "modules/text/SkelvUnicode.h"
+
+#include "TextTestSupport.h"
+
+#include <unicode/ubidi.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+// Characters of Unicode 7.0 or older, a few of every class the resolution treats differently.
+const char16_t kPalette[] = {
+    u'a',   u'b',   u'Z',   u' ',   u' ',   u'1',   u'2',   u'(',   u')',   u'[',   u']',   u'-',
+    u'+',   u'.',   u',',   u'$',   u'%',   u'/',   u':',   u'\t',  0x05D0, 0x05D1, 0x05D2, 0x0627,
+    0x0628, 0x0661, 0x0662, 0x06F1, 0x0300, 0x0301, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066,
+    0x2067, 0x2068, 0x2069, 0x200E, 0x200F, 0x00A0, u'!',   u'"',   0x2329, 0x232A,
+};
+
+bool removedByX9(char16_t c) {
+    int32_t cls = SkelvUnicode_GetBidiClass(c);
+    return cls == kSkelvBidiBN || cls == kSkelvBidiLRE || cls == kSkelvBidiRLE || cls == kSkelvBidiLRO ||
+           cls == kSkelvBidiRLO || cls == kSkelvBidiPDF;
+}
+
+std::vector<int32_t> ours(const std::u16string& text, int32_t paragraphLevel) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, paragraphLevel);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    SkelvRun_Analyze(run, 0, run->count);
+    std::vector<int32_t> levels;
+    for (int32_t i = 0; i < run->count; ++i) levels.push_back(SkelvRun_GetLevel(run, i));
+    EXPECT_EQ(run->error, 0);
+    SkelvRun_Destroy(run);
+    EXPECT_EQ(host.live, 0);
+    return levels;
+}
+
+std::vector<int32_t> peer(const std::u16string& text, int32_t paragraphLevel) {
+    UErrorCode status = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(int32_t(text.size()), 0, &status);
+    UBiDiLevel level = paragraphLevel < 0 ? UBIDI_DEFAULT_LTR : UBiDiLevel(paragraphLevel);
+    ubidi_setPara(bidi, reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), level, nullptr, &status);
+    const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
+    std::vector<int32_t> out(levels, levels + text.size());
+    // Text that is all one direction comes back at the paragraph level: only the parity is told.
+    if (ubidi_getDirection(bidi) != UBIDI_MIXED)
+        for (int32_t& v : out) v = -1 - (v & 1);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    ubidi_close(bidi);
+    return out;
+}
+
+std::string hex(const std::u16string& text) {
+    std::ostringstream s;
+    for (char16_t c : text) s << std::hex << int(c) << " ";
+    return s.str();
+}
+
+TEST(BidiPeer, RandomTextsGetIcusLevels) {
+    std::mt19937 random(7);
+    int compared = 0, differing = 0;
+    std::string firstDifference;
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string text;
+        int length = 1 + int(random() % 24);
+        for (int i = 0; i < length; ++i) text.push_back(kPalette[random() % (sizeof kPalette / sizeof kPalette[0])]);
+        int32_t paragraphLevel = int32_t(random() % 3) - 1;
+        std::vector<int32_t> a = ours(text, paragraphLevel), b = peer(text, paragraphLevel);
+        ASSERT_EQ(a.size(), b.size());
+        bool same = true;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!removedByX9(text[i]) && (b[i] < 0 ? -1 - (a[i] & 1) : a[i]) != b[i]) same = false;
+        ++compared;
+        if (!same) {
+            ++differing;
+            if (firstDifference.empty()) {
+                std::ostringstream s;
+                s << "level " << paragraphLevel << " text " << hex(text) << "\nours:";
+                for (int32_t v : a) s << " " << v;
+                s << "\npeer:";
+                for (int32_t v : b) s << " " << v;
+                firstDifference = s.str();
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << compared << "; first: " << firstDifference;
+}
+
+TEST(BidiPeer, ResolutionRulesOfTheLibrary) {
+    // Plain Latin in an automatic paragraph is not resolved; a right-to-left paragraph resolves it.
+    EXPECT_EQ(ours(u"abc", -1), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(ours(u"abc", 1), (std::vector<int32_t>{2, 2, 2}));
+    // The first strong letter inside an isolate does not decide the paragraph.
+    std::u16string isolated = u"\u2067a\u2069\u05D0";
+    EXPECT_EQ(ours(isolated, -1)[3], 1);
+    // 126 embeddings stop at 125; the letter inside keeps the deepest level.
+    std::u16string deep(126, char16_t(0x202B));
+    deep += u"\u05D0";
+    EXPECT_EQ(ours(deep, 0).back(), 125);
+}
+
+}  // namespace

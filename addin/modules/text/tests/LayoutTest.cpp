@@ -1,0 +1,776 @@
+// Layout tables built in the test: feature selection and lookup merging, coverage and classes,
+// kerning, ligature carets, the lookup engine's substitutions, positionings and context rules,
+// its limits against hostile tables, and the text run edits they stand on.
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvLayout.h"
+#include "modules/text/SkelvLookup.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvShape.h"
+#include "modules/text/SkelvShaper.h"
+#include "modules/text/SkelvTable.h"
+#include "modules/text/SkelvUnicode.h"
+
+#include "TextTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t tagOf(const char* s) { return SkelvTag(s[0], s[1], s[2], s[3]); }
+
+std::vector<uint8_t> coverage(std::vector<uint32_t> glyphs) {
+    Bytes b;
+    b.u16(1).u16(uint32_t(glyphs.size()));
+    for (uint32_t g : glyphs) b.u16(g);
+    return b.data;
+}
+
+// Appends `child` to `parent` and writes its offset (from `base`) at `at`.
+void link(Bytes& parent, size_t at, size_t base, const std::vector<uint8_t>& child) {
+    parent.put16(at, uint32_t(parent.size() - base));
+    parent.append(child);
+}
+
+struct Lookup {
+    uint32_t type;
+    uint32_t flags;
+    std::vector<std::vector<uint8_t>> subtables;
+    uint32_t markSet = 0;
+};
+
+struct Feature {
+    const char* tag;
+    std::vector<uint32_t> lookups;
+};
+
+struct ScriptSpec {
+    const char* tag;
+    std::vector<uint32_t> defaultFeatures;  // indices into the feature list
+    std::vector<std::pair<const char*, std::vector<uint32_t>>> languages;
+};
+
+std::vector<uint8_t> langSys(const std::vector<uint32_t>& features) {
+    Bytes b;
+    b.u16(0).u16(0xFFFF).u16(uint32_t(features.size()));
+    for (uint32_t f : features) b.u16(f);
+    return b.data;
+}
+
+// A GSUB or GPOS table: scripts, features and lookups.
+std::vector<uint8_t> layoutTable(const std::vector<ScriptSpec>& scripts, const std::vector<Feature>& features,
+                                 const std::vector<Lookup>& lookups) {
+    Bytes t;
+    t.u32(0x00010000).u16(0).u16(0).u16(0);
+    // Scripts.
+    Bytes s;
+    s.u16(uint32_t(scripts.size()));
+    for (auto& sc : scripts) s.tag(sc.tag).u16(0);
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        Bytes script;
+        script.u16(0).u16(uint32_t(scripts[i].languages.size()));
+        for (auto& l : scripts[i].languages) script.tag(l.first).u16(0);
+        link(script, 0, 0, langSys(scripts[i].defaultFeatures));
+        for (size_t k = 0; k < scripts[i].languages.size(); ++k)
+            link(script, 4 + 6 * k + 4, 0, langSys(scripts[i].languages[k].second));
+        link(s, 2 + 6 * i + 4, 0, script.data);
+    }
+    link(t, 4, 0, s.data);
+    Bytes f;
+    f.u16(uint32_t(features.size()));
+    for (auto& fe : features) f.tag(fe.tag).u16(0);
+    for (size_t i = 0; i < features.size(); ++i) {
+        Bytes table;
+        table.u16(0).u16(uint32_t(features[i].lookups.size()));
+        for (uint32_t l : features[i].lookups) table.u16(l);
+        link(f, 2 + 6 * i + 4, 0, table.data);
+    }
+    link(t, 6, 0, f.data);
+    Bytes l;
+    l.u16(uint32_t(lookups.size()));
+    for (size_t i = 0; i < lookups.size(); ++i) l.u16(0);
+    for (size_t i = 0; i < lookups.size(); ++i) {
+        Bytes lookup;
+        lookup.u16(lookups[i].type).u16(lookups[i].flags).u16(uint32_t(lookups[i].subtables.size()));
+        for (size_t k = 0; k < lookups[i].subtables.size(); ++k) lookup.u16(0);
+        if (lookups[i].flags & 0x10) lookup.u16(lookups[i].markSet);
+        for (size_t k = 0; k < lookups[i].subtables.size(); ++k) link(lookup, 6 + 2 * k, 0, lookups[i].subtables[k]);
+        link(l, 2 + 2 * i, 0, lookup.data);
+    }
+    link(t, 8, 0, l.data);
+    return t.data;
+}
+
+// Subtables.
+std::vector<uint8_t> singleSubst(std::vector<uint32_t> glyphs, int32_t delta) {
+    Bytes b;
+    b.u16(1).u16(6).s16(delta).append(coverage(glyphs));
+    return b.data;
+}
+
+std::vector<uint8_t> multipleSubst(uint32_t glyph, std::vector<uint32_t> sequence) {
+    Bytes b;
+    b.u16(1).u16(0).u16(1).u16(0);
+    link(b, 2, 0, coverage({glyph}));
+    Bytes seq;
+    seq.u16(uint32_t(sequence.size()));
+    for (uint32_t g : sequence) seq.u16(g);
+    link(b, 6, 0, seq.data);
+    return b.data;
+}
+
+std::vector<uint8_t> alternateSubst(uint32_t glyph, std::vector<uint32_t> alternates) {
+    std::vector<uint8_t> out = multipleSubst(glyph, alternates);
+    return out;  // the alternate set has the layout of a sequence
+}
+
+// One ligature set for the first glyph: (ligature glyph, components after the first).
+std::vector<uint8_t> ligatureSubst(uint32_t first, std::vector<std::pair<uint32_t, std::vector<uint32_t>>> ligatures) {
+    Bytes b;
+    b.u16(1).u16(0).u16(1).u16(0);
+    link(b, 2, 0, coverage({first}));
+    Bytes set;
+    set.u16(uint32_t(ligatures.size()));
+    for (size_t i = 0; i < ligatures.size(); ++i) set.u16(0);
+    for (size_t i = 0; i < ligatures.size(); ++i) {
+        Bytes lig;
+        lig.u16(ligatures[i].first).u16(uint32_t(ligatures[i].second.size() + 1));
+        for (uint32_t g : ligatures[i].second) lig.u16(g);
+        link(set, 2 + 2 * i, 0, lig.data);
+    }
+    link(b, 6, 0, set.data);
+    return b.data;
+}
+
+// Chained context, coverage form: backtrack, input, lookahead glyph lists; (sequence, lookup).
+std::vector<uint8_t> chainCoverage(std::vector<uint32_t> backtrack, std::vector<uint32_t> input,
+                                   std::vector<uint32_t> lookahead,
+                                   std::vector<std::pair<uint32_t, uint32_t>> records) {
+    Bytes b;
+    b.u16(3).u16(uint32_t(backtrack.size()));
+    size_t back = b.size();
+    for (size_t i = 0; i < backtrack.size(); ++i) b.u16(0);
+    b.u16(uint32_t(input.size()));
+    size_t in = b.size();
+    for (size_t i = 0; i < input.size(); ++i) b.u16(0);
+    b.u16(uint32_t(lookahead.size()));
+    size_t ahead = b.size();
+    for (size_t i = 0; i < lookahead.size(); ++i) b.u16(0);
+    b.u16(uint32_t(records.size()));
+    for (auto& r : records) b.u16(r.first).u16(r.second);
+    for (size_t i = 0; i < backtrack.size(); ++i) link(b, back + 2 * i, 0, coverage({backtrack[i]}));
+    for (size_t i = 0; i < input.size(); ++i) link(b, in + 2 * i, 0, coverage({input[i]}));
+    for (size_t i = 0; i < lookahead.size(); ++i) link(b, ahead + 2 * i, 0, coverage({lookahead[i]}));
+    return b.data;
+}
+
+// Pair adjustment, format 1: first glyph, (second glyph, x advance of the first, x placement of the second).
+std::vector<uint8_t> pairPos(uint32_t first, uint32_t second, int32_t advance, uint32_t format2, int32_t placement) {
+    Bytes b;
+    b.u16(1).u16(0).u16(4).u16(format2).u16(1).u16(0);
+    link(b, 2, 0, coverage({first}));
+    Bytes set;
+    set.u16(1).u16(second).s16(advance);
+    if (format2) set.s16(placement);
+    link(b, 10, 0, set.data);
+    return b.data;
+}
+
+std::vector<uint8_t> anchor(int32_t x, int32_t y) {
+    Bytes b;
+    b.u16(1).s16(x).s16(y);
+    return b.data;
+}
+
+// Mark to base (kind 4) or mark to mark (kind 6) with one class: mark glyph with its anchor, base glyphs with theirs.
+std::vector<uint8_t> markAttach(uint32_t mark, std::pair<int32_t, int32_t> markAnchor, std::vector<uint32_t> bases,
+                                std::pair<int32_t, int32_t> baseAnchor) {
+    Bytes b;
+    b.u16(1).u16(0).u16(0).u16(1).u16(0).u16(0);
+    link(b, 2, 0, coverage({mark}));
+    link(b, 4, 0, coverage(bases));
+    Bytes marks;
+    marks.u16(1).u16(0).u16(6);
+    marks.append(anchor(markAnchor.first, markAnchor.second));
+    link(b, 8, 0, marks.data);
+    Bytes baseArray;
+    baseArray.u16(uint32_t(bases.size()));
+    for (size_t i = 0; i < bases.size(); ++i) baseArray.u16(uint32_t(2 + 2 * bases.size() + 6 * i));
+    for (size_t i = 0; i < bases.size(); ++i) baseArray.append(anchor(baseAnchor.first, baseAnchor.second));
+    link(b, 10, 0, baseArray.data);
+    return b.data;
+}
+
+// Cursive attachment over glyphs 1-3, each with entry (0, y) and exit (100, y).
+std::vector<uint8_t> cursive(int32_t y) {
+    Bytes b;
+    b.u16(1).u16(0).u16(3);
+    for (int i = 0; i < 3; ++i) b.u16(0).u16(0);
+    for (int i = 0; i < 3; ++i) {
+        b.put16(6 + 4 * i, uint32_t(b.size()));
+        b.append(anchor(0, y));
+        b.put16(8 + 4 * i, uint32_t(b.size()));
+        b.append(anchor(100, y));
+    }
+    link(b, 2, 0, coverage({1, 2, 3}));
+    return b.data;
+}
+
+// Glyph definitions: (first glyph, classes...) as one format 1 class definition.
+std::vector<uint8_t> gdefTable(uint32_t start, std::vector<uint32_t> classes) {
+    Bytes b;
+    b.u32(0x00010000).u16(12).u16(0).u16(0).u16(0);
+    b.u16(1).u16(start).u16(uint32_t(classes.size()));
+    for (uint32_t c : classes) b.u16(c);
+    return b.data;
+}
+
+struct Tables {
+    CountingHost host;
+    SkelvError error = 0;
+    std::vector<uint8_t> bytes, gdefBytes;
+    SkelvTable* table = nullptr;
+    SkelvTable* gdef = nullptr;
+    ~Tables() {
+        if (table) table->Release(table);
+        if (gdef) gdef->Release(gdef);
+    }
+    void Set(std::vector<uint8_t> layout, std::vector<uint8_t> glyphDefinitions = {}) {
+        bytes = std::move(layout);
+        gdefBytes = std::move(glyphDefinitions);
+        table = SkelvTable_CreateOverMemory(&host.ops, &error, bytes.data(), int64_t(bytes.size()));
+        if (!gdefBytes.empty())
+            gdef = SkelvTable_CreateOverMemory(&host.ops, &error, gdefBytes.data(), int64_t(gdefBytes.size()));
+    }
+};
+
+// A run of glyph ids (kind 1).
+struct GlyphRun {
+    CountingHost& host;
+    SkelvError error = 0;
+    SkelvRun* run;
+    GlyphRun(CountingHost& h, std::vector<int32_t> glyphs) : host(h) {
+        run = SkelvRun_Create(&host.ops, &error, 0);
+        std::u16string text(glyphs.size(), u'a');
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            run->elements[i].code = glyphs[i];
+            SkelvRun_SetKind(run, int32_t(i), 1);
+        }
+    }
+    ~GlyphRun() { SkelvRun_Destroy(run); }
+    std::vector<int32_t> Codes() const {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < run->count; ++i) out.push_back(run->elements[i].code);
+        return out;
+    }
+};
+
+// Runs the lookups of the wanted features over the whole run; returns the new end.
+int32_t apply(Tables& t, SkelvRun* run, uint32_t tableTag, std::vector<uint32_t> wanted,
+              const void* condition = nullptr) {
+    SkelvLayoutFeatures* sel =
+        SkelvLayoutFeatures_Select(&t.host.ops, &t.error, t.table, tagOf("latn"), tagOf("dflt"), 0);
+    SkelvLayoutLookups* lookups =
+        SkelvLayoutLookups_Build(&t.host.ops, &t.error, t.table, sel, wanted.data(), int32_t(wanted.size()));
+    int32_t end = SkelvLayout_ApplyLookups(&t.host.ops, &t.error, run, tableTag, t.table, t.gdef, nullptr, lookups, 0,
+                                           run->count, 0, run->count, condition, nullptr, nullptr);
+    SkelvLayoutLookups_Destroy(lookups);
+    SkelvLayoutFeatures_Destroy(sel);
+    return end;
+}
+
+TEST(SkelvLayoutTables, FeatureSelectionFallsBackToDefaultScriptAndLanguage) {
+    Tables t;
+    std::vector<Feature> features = {{"liga", {0}}, {"smcp", {1}}, {"kern", {2}}};
+    std::vector<Lookup> lookups(3, Lookup{1, 0, {singleSubst({1}, 1)}});
+    t.Set(layoutTable({{"DFLT", {2}, {}}, {"latn", {0}, {{"TRK ", {1}}}}}, features, lookups));
+    struct Case {
+        const char* script;
+        const char* language;
+        uint32_t expected;  // tag of the only selected feature, 0 for none
+    } cases[] = {
+        {"latn", "dflt", tagOf("liga")},
+        {"latn", "TRK ", tagOf("smcp")},
+        {"latn", "DEU ", tagOf("liga")},  // missing language: the default language system
+        {"cyrl", "dflt", tagOf("kern")},  // missing script: DFLT
+    };
+    for (const Case& c : cases) {
+        SkelvLayoutFeatures* sel =
+            SkelvLayoutFeatures_Select(&t.host.ops, &t.error, t.table, tagOf(c.script), tagOf(c.language), 0);
+        ASSERT_NE(sel, nullptr);
+        ASSERT_EQ(sel->featureCount, 1) << c.script << " " << c.language;
+        EXPECT_EQ(sel->features[0].tag, c.expected) << c.script << " " << c.language;
+        SkelvLayoutFeatures_Destroy(sel);
+    }
+    // Neither the script nor DFLT: nothing selected.
+    Tables none;
+    none.Set(layoutTable({{"latn", {0}, {}}}, features, lookups));
+    SkelvLayoutFeatures* sel =
+        SkelvLayoutFeatures_Select(&none.host.ops, &none.error, none.table, tagOf("arab"), tagOf("dflt"), 0);
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(sel->featureCount, 0);
+    SkelvLayoutFeatures_Destroy(sel);
+    EXPECT_EQ(t.error, 0);
+}
+
+TEST(SkelvLayoutTables, MergedLookupsFollowLookupOrderWithTheirOwningFeatures) {
+    Tables t;
+    std::vector<Lookup> lookups(4, Lookup{1, 0, {singleSubst({1}, 1)}});
+    t.Set(layoutTable({{"latn", {0, 1, 2}, {}}}, {{"ccmp", {3, 1}}, {"liga", {2, 3}}, {"vert", {0}}}, lookups));
+    SkelvLayoutFeatures* sel =
+        SkelvLayoutFeatures_Select(&t.host.ops, &t.error, t.table, tagOf("latn"), tagOf("dflt"), 0);
+    ASSERT_NE(sel, nullptr);
+    EXPECT_EQ(sel->features[0].lookupIndices[0], 1);  // put in ascending order
+    uint32_t wanted[] = {tagOf("ccmp"), tagOf("liga")};
+    SkelvLayoutLookups* merged = SkelvLayoutLookups_Build(&t.host.ops, &t.error, t.table, sel, wanted, 2);
+    ASSERT_NE(merged, nullptr);
+    ASSERT_EQ(merged->count, 4);
+    std::vector<int32_t> offsets(merged->lookupOffsets, merged->lookupOffsets + 4);
+    std::vector<int32_t> owners(merged->featureIndices, merged->featureIndices + 4);
+    EXPECT_EQ(owners, (std::vector<int32_t>{0, 1, 0, 1}));
+    EXPECT_LT(offsets[0], offsets[1]);
+    EXPECT_LT(offsets[1], offsets[2]);
+    EXPECT_EQ(offsets[2], offsets[3]);
+    SkelvLayoutLookups_Destroy(merged);
+    SkelvLayoutFeatures_Destroy(sel);
+    EXPECT_EQ(t.error, 0);
+}
+
+TEST(SkelvLayoutTables, CoverageAndClassDefinitionsInBothFormats) {
+    Bytes b;
+    b.u16(1).u16(3).u16(5).u16(9).u16(40);                           // coverage 1 at 0
+    b.u16(2).u16(2).u16(10).u16(19).u16(0).u16(30).u16(30).u16(10);  // coverage 2 at 10
+    b.u16(1).u16(7).u16(2).u16(4).u16(5);                            // class 1 at 26: glyphs 7, 8
+    b.u16(2).u16(1).u16(100).u16(200).u16(3);                        // class 2 at 36
+    b.u16(9);                                                        // an unknown format at 46
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvTable* t = SkelvTable_CreateOverMemory(&host.ops, &error, b.data.data(), int64_t(b.size()));
+    struct Case {
+        uint32_t glyph, offset, coverage;
+    } coverages[] = {{5, 0, 0},   {9, 0, 1},   {40, 0, 2},   {6, 0, 0xFFFF},
+                     {10, 10, 0}, {19, 10, 9}, {30, 10, 10}, {20, 10, 0xFFFF}};
+    for (const Case& c : coverages)
+        EXPECT_EQ(SkelvLayout_CoverageIndex(t, &error, c.glyph, c.offset), c.coverage) << c.glyph;
+    EXPECT_EQ(SkelvLayout_ClassOf(t, &error, 7, 26), 4u);
+    EXPECT_EQ(SkelvLayout_ClassOf(t, &error, 8, 26), 5u);
+    EXPECT_EQ(SkelvLayout_ClassOf(t, &error, 9, 26), 0u);
+    EXPECT_EQ(SkelvLayout_ClassOf(t, &error, 150, 36), 3u);
+    EXPECT_EQ(SkelvLayout_ClassOf(t, &error, 201, 36), 0u);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(SkelvLayout_CoverageIndex(t, &error, 5, 46), 0xFFFFu);
+    EXPECT_EQ(error, 0x02951404);
+    // Counts that run past the table end read nothing outside it.
+    SkelvError past = 0;
+    Bytes huge;
+    huge.u16(1).u16(0xFFFF).u16(1);
+    SkelvTable* h = SkelvTable_CreateOverMemory(&host.ops, &past, huge.data.data(), int64_t(huge.size()));
+    EXPECT_EQ(SkelvLayout_CoverageIndex(h, &past, 60000, 0), 0xFFFFu);
+    EXPECT_EQ(SkelvErrorKind(past), kSkelvReadPastEnd);
+    h->Release(h);
+    t->Release(t);
+}
+
+// A font of glyphs 0-29 with the given extra tables.
+std::vector<uint8_t> fontWith(std::map<std::string, std::vector<uint8_t>> extra) {
+    SfntBuilder b;
+    b.tables["head"] = headTable(1000);
+    b.tables["cmap"] = cmapTable({{3, 1, format4({{'A', 'Z', 1 - 'A'}})}});
+    b.tables["hhea"] = hheaTable(800, -200, 0, 30);
+    Bytes hmtx;
+    for (int i = 0; i < 30; ++i) hmtx.u16(500 + i).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    for (auto& [tag, bytes] : extra) b.tables[tag] = bytes;
+    return b.font();
+}
+
+struct OpenFont {
+    CountingHost host;
+    SkelvError error = 0;
+    std::vector<uint8_t> bytes;
+    SkelvFontStream* stream = nullptr;
+    SkelvFont* font = nullptr;
+    explicit OpenFont(std::vector<uint8_t> b) : bytes(std::move(b)) {
+        stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        font = SkelvFont_Create(&host.ops, &error, stream, 0);
+    }
+    ~OpenFont() {
+        SkelvFont_Destroy(font);
+        if (stream) stream->Destroy(stream);
+        EXPECT_EQ(host.live, 0);
+    }
+};
+
+TEST(SkelvLayoutTables, KerningPairsAndClassesInBothFormats) {
+    Bytes kern;
+    kern.u16(0).u16(2);
+    // Format 0: pairs (3, 4) = -50, (3, 9) = 20.
+    kern.u16(0).u16(6 + 8 + 12).u16(0x0001).u16(2).u16(12).u16(1).u16(0).u16(3).u16(4).s16(-50).u16(3).u16(9).s16(20);
+    // Format 2: left glyph 5 has class value 10 (row offset), right glyphs 10-19 class values 2..; value at offset 10
+    // + 2.
+    size_t sub = kern.size();
+    kern.u16(0).u16(0).u16(0x0201);
+    size_t data = kern.size();
+    kern.u16(2).u16(0).u16(0).u16(0);
+    size_t values = kern.size() - sub;
+    kern.s16(0).s16(0).s16(0).s16(0).s16(0).s16(0).s16(-75);  // value at subtable + values + 12
+    kern.put16(data + 6, uint32_t(values));
+    kern.put16(data + 2, uint32_t(kern.size() - sub));
+    kern.u16(5).u16(1).u16(uint32_t(values + 10));
+    kern.put16(data + 4, uint32_t(kern.size() - sub));
+    kern.u16(10).u16(10);
+    for (int i = 0; i < 10; ++i) kern.u16(2);
+    kern.put16(sub + 2, uint32_t(kern.size() - sub));
+    OpenFont f(fontWith({{"kern", kern.data}}));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    struct Case {
+        uint32_t left, right;
+        int32_t value;
+    } cases[] = {{3, 4, -50}, {3, 9, 20}, {4, 3, 0}, {5, 15, -75}, {5, 10, -75}, {5, 25, 0}, {6, 15, 0}};
+    for (const Case& c : cases) {
+        SkelvError e = 0;
+        int32_t value = 7, second = 7;
+        SkelvFont_GetKerning(&e, f.font, c.left, c.right, &value, &second);
+        EXPECT_EQ(value, c.value) << c.left << "," << c.right;
+        EXPECT_EQ(second, 0);
+        EXPECT_EQ(e, 0);
+    }
+}
+
+TEST(SkelvLayoutTables, LigatureCaretsAndTheUnsupportedCaretFormat) {
+    Bytes gdef;
+    gdef.u32(0x00010000).u16(0).u16(0).u16(12).u16(0);
+    // Caret list at 12: coverage, count 1, ligature glyph table.
+    gdef.u16(0).u16(1).u16(0);
+    size_t list = 12;
+    gdef.put16(list, uint32_t(gdef.size() - list));
+    gdef.append(coverage({7}));
+    gdef.put16(list + 4, uint32_t(gdef.size() - list));
+    size_t lig = gdef.size();
+    gdef.u16(2).u16(6).u16(10).u16(1).s16(300).u16(2).u16(4);  // carets: format 1 at 300, format 2
+    OpenFont f(fontWith({{"GDEF", gdef.data}}));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    (void)lig;
+    int32_t carets[4] = {-1, -1, -1, -1};
+    SkelvError e = 0;
+    EXPECT_EQ(SkelvFont_GetLigatureCarets(&e, f.font, 7, carets, 1), 2);  // too small: the count only
+    EXPECT_EQ(carets[0], -1);
+    EXPECT_EQ(SkelvFont_GetLigatureCarets(&e, f.font, 8, carets, 4), 0);
+    EXPECT_EQ(SkelvFont_GetLigatureCarets(&e, f.font, 7, carets, 4), -1);
+    EXPECT_EQ(carets[0], 300);
+    EXPECT_EQ(carets[1], 0);
+    EXPECT_EQ(e, 0x08C01404);
+}
+
+TEST(SkelvLookupEngine, SubstitutionsChangeTheRunAndMoveTheEnd) {
+    struct Case {
+        const char* name;
+        Lookup lookup;
+        std::vector<int32_t> before, after;
+    } cases[] = {
+        {"single", {1, 0, {singleSubst({3, 4}, 10)}}, {3, 4, 5}, {13, 14, 5}},
+        {"multiple", {2, 0, {multipleSubst(4, {7, 8, 9})}}, {3, 4, 5, 4}, {3, 7, 8, 9, 5, 7, 8, 9}},
+        {"alternate takes the first", {3, 0, {alternateSubst(4, {20, 21})}}, {4, 4}, {20, 20}},
+        {"ligature, longest listed first",
+         {4, 0, {ligatureSubst(1, {{30, {2, 3}}, {31, {2}}})}},
+         {1, 2, 3, 1, 2, 5},
+         {30, 31, 5}},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        t.Set(layoutTable({{"latn", {0}, {}}}, {{"test", {0}}}, {c.lookup}));
+        GlyphRun r(t.host, c.before);
+        int32_t end = apply(t, r.run, kSkelvGSUB, {tagOf("test")});
+        EXPECT_EQ(r.Codes(), c.after) << c.name;
+        EXPECT_EQ(end, int32_t(c.after.size())) << c.name;
+        EXPECT_EQ(t.error, 0) << c.name;
+        EXPECT_EQ(r.run->error, 0) << c.name;
+    }
+}
+
+TEST(SkelvLookupEngine, LigatureOverAnIgnoredMarkKeepsTheMarkAfterIt) {
+    Tables t;
+    // Glyph 1 f, 2 i, 5 a mark, 9 the fi ligature (class 2).
+    t.Set(layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, 8, {ligatureSubst(1, {{9, {2}}})}}}),
+          gdefTable(1, {1, 1, 0, 0, 3, 0, 0, 0, 2}));
+    GlyphRun r(t.host, {1, 5, 2, 4});
+    int32_t end = apply(t, r.run, kSkelvGSUB, {tagOf("liga")});
+    EXPECT_EQ(r.Codes(), (std::vector<int32_t>{9, 5, 4}));
+    EXPECT_EQ(end, 3);
+    // The mark follows the first component: component index 0; the ligature counts two components.
+    EXPECT_EQ(SkelvRun_GetLigatureBase(r.run, 1), 0u);
+    EXPECT_EQ(SkelvRun_GetLigatureAux(r.run, 0), 2u);
+    // The component map keeps the swallowed boundary of i (source index 2).
+    const int32_t* map = SkelvRun_GetExtra(r.run, 0)->components;
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map[0], 1);
+    EXPECT_EQ(uint32_t(map[2]) & kSkelvSourceMask, 2u);
+    EXPECT_EQ(t.error, 0);
+}
+
+TEST(SkelvLookupEngine, TheSameLookupOfTwoFeaturesRunsOnceWithBothOwners) {
+    Tables t;
+    t.Set(layoutTable({{"latn", {0, 1}, {}}}, {{"liga", {0}}, {"clig", {0}}}, {{1, 0, {singleSubst({3}, 1)}}}));
+    GlyphRun r(t.host, {3, 3});
+    struct Seen {
+        SkelvMatchConditionFn fn;
+        std::vector<int32_t> owners;
+        int32_t calls = 0;
+    } seen{[](const void* c, SkelvRun*, const int32_t*, int32_t, const int32_t* f, int32_t n) -> int32_t {
+               auto* s = const_cast<Seen*>(static_cast<const Seen*>(c));
+               ++s->calls;
+               s->owners.assign(f, f + n);
+               return 1;
+           },
+           {}};
+    apply(t, r.run, kSkelvGSUB, {tagOf("liga"), tagOf("clig")}, &seen);
+    EXPECT_EQ(r.Codes(), (std::vector<int32_t>{4, 4}));  // once per position: 3 + 1, not 3 + 2
+    EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(seen.owners, (std::vector<int32_t>{0, 1}));
+}
+
+TEST(SkelvLookupEngine, ChainedContextRunsItsNestedLookupWhereTheContextMatches) {
+    Tables t;
+    // Lookup 0: in context 1 [2] 3, replace 2 by 12 (lookup 1).
+    t.Set(layoutTable({{"latn", {0}, {}}}, {{"calt", {0}}},
+                      {{6, 0, {chainCoverage({1}, {2}, {3}, {{0, 1}})}}, {1, 0, {singleSubst({2}, 10)}}}));
+    GlyphRun r(t.host, {1, 2, 3, 2, 3, 1, 2, 4});
+    apply(t, r.run, kSkelvGSUB, {tagOf("calt")});
+    EXPECT_EQ(r.Codes(), (std::vector<int32_t>{1, 12, 3, 2, 3, 1, 2, 4}));
+    EXPECT_EQ(t.error, 0);
+}
+
+TEST(SkelvLookupEngine, HostileContextLookupsEndWithinTheirLimits) {
+    // A chained rule whose nested lookup is itself, and one that expands every glyph into three
+    // copies of itself through a context: both must end, with a limit error, not hang or grow without end.
+    struct Case {
+        const char* name;
+        std::vector<Lookup> lookups;
+    } cases[] = {
+        {"self-nesting", {{6, 0, {chainCoverage({}, {1}, {}, {{0, 0}})}}}},
+        {"growth", {{6, 0, {chainCoverage({}, {1}, {}, {{0, 1}, {0, 0}})}}, {2, 0, {multipleSubst(1, {1, 1, 1})}}}},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        t.Set(layoutTable({{"latn", {0}, {}}}, {{"calt", {0}}}, c.lookups));
+        GlyphRun r(t.host, std::vector<int32_t>(50, 1));
+        apply(t, r.run, kSkelvGSUB, {tagOf("calt")});
+        EXPECT_EQ(SkelvErrorKind(t.error), kSkelvLimitExceeded) << c.name << std::hex << " " << t.error;
+        EXPECT_LE(r.run->count, 50 * 65 + 64) << c.name;
+    }
+}
+
+TEST(SkelvLookupEngine, PairAdjustmentWithoutSecondValueGoesOnFromTheSecondGlyph) {
+    Tables t;
+    // Pairs (1, 2) and (2, 3): the second glyph of the first pair starts the second.
+    t.Set(layoutTable({{"latn", {0}, {}}}, {{"kern", {0}}},
+                      {{2, 0, {pairPos(1, 2, -40, 0, 0), pairPos(2, 3, -30, 0, 0)}}}));
+    GlyphRun r(t.host, {1, 2, 3});
+    apply(t, r.run, kSkelvGPOS, {tagOf("kern")});
+    EXPECT_EQ(r.run->elements[0].advanceX, -40);
+    EXPECT_EQ(r.run->elements[1].advanceX, -30);
+    // With a second value the pair is consumed whole.
+    Tables both;
+    both.Set(layoutTable({{"latn", {0}, {}}}, {{"kern", {0}}},
+                         {{2, 0, {pairPos(1, 2, -40, 1, 7), pairPos(2, 3, -30, 0, 0)}}}));
+    GlyphRun r2(both.host, {1, 2, 3});
+    apply(both, r2.run, kSkelvGPOS, {tagOf("kern")});
+    EXPECT_EQ(SkelvRun_GetPlacementX(r2.run, 1), 7);
+    EXPECT_EQ(r2.run->elements[1].advanceX, 0);
+}
+
+TEST(SkelvLookupEngine, MarksAttachToTheirBaseInBothDirections) {
+    // Base 1 (anchor 300, 500) with advance 600, mark 6 of advance 200 between, mark 5 (anchor 50, 0).
+    struct Case {
+        int32_t level;
+        std::vector<int32_t> glyphs;
+        int32_t markIndex, x, y;
+    } cases[] = {
+        {0, {1, 5}, 1, 300 - 50 - 600, 500},
+        {1, {1, 6, 5}, 2, 300 - 50 + 200 + 0, 500},  // right to left: right by the advances after the base
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        t.Set(layoutTable({{"latn", {0}, {}}}, {{"mark", {0}}}, {{4, 0, {markAttach(5, {50, 0}, {1, 2}, {300, 500})}}}),
+              gdefTable(1, {1, 1, 0, 0, 3, 3}));
+        GlyphRun r(t.host, c.glyphs);
+        int32_t advances[] = {600, 200, 0};
+        for (int32_t i = 0; i < r.run->count; ++i) {
+            SkelvRun_SetLevel(r.run, i, c.level);
+            r.run->elements[i].advanceX = advances[i];
+        }
+        apply(t, r.run, kSkelvGPOS, {tagOf("mark")});
+        EXPECT_EQ(SkelvRun_GetPlacementX(r.run, c.markIndex), c.x) << c.level;
+        EXPECT_EQ(SkelvRun_GetPlacementY(r.run, c.markIndex), c.y) << c.level;
+        EXPECT_NE(r.run->boundaries[c.markIndex] & kSkelvInAttachment, 0u);
+        EXPECT_EQ(t.error, 0);
+    }
+}
+
+TEST(SkelvLookupEngine, CursiveChainsJoinAnchorsAndComeBackToTheBaseline) {
+    for (int32_t level : {0, 1}) {
+        Tables t;
+        t.Set(layoutTable({{"latn", {0}, {}}}, {{"curs", {0}}}, {{3, level ? 1u : 0u, {cursive(120)}}}));
+        GlyphRun r(t.host, {1, 2, 3, 5});
+        for (int32_t i = 0; i < 4; ++i) {
+            SkelvRun_SetLevel(r.run, i, level);
+            r.run->elements[i].advanceX = 300;
+        }
+        apply(t, r.run, kSkelvGPOS, {tagOf("curs")});
+        // Walk in visual order: every glyph of the chain on the baseline, and the pen back on it after.
+        int32_t penY = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            int32_t i = level ? 3 - k : k;
+            EXPECT_EQ(penY + SkelvRun_GetPlacementY(r.run, i), 0) << "level " << level << " element " << i;
+            penY += SkelvRun_GetAdvanceY(r.run, i);
+        }
+        EXPECT_EQ(penY, 0) << level;
+        // The two boundaries inside the chain hold the attachment bit; the one after it does not.
+        EXPECT_NE(r.run->boundaries[1] & kSkelvInAttachment, 0u);
+        EXPECT_NE(r.run->boundaries[2] & kSkelvInAttachment, 0u);
+        EXPECT_EQ(r.run->boundaries[3] & kSkelvInAttachment, 0u);
+        EXPECT_EQ(t.error, 0);
+    }
+}
+
+TEST(SkelvLookupEngine, OldCompilerVersionStrings) {
+    struct Case {
+        std::string version;
+        int32_t flagged;
+    } cases[] = {
+        {"OTF 1.010;PS 001.001;Core 1.0.31", 1},
+        {"OTF 1.010;PS 001.001;Core 1.0.41", 0},
+        {"Version 2.0;Core 1.0.22;quorvex.lib1.2", 1},
+        {"Version 2.0;Core 1.0.22;other.lib1.2", 0},
+    };
+    for (const Case& c : cases) {
+        Bytes name;
+        name.u16(0).u16(1).u16(18).u16(1).u16(0).u16(0).u16(5).u16(uint32_t(c.version.size())).u16(0);
+        for (char ch : c.version) name.u8(uint8_t(ch));
+        OpenFont f(fontWith({{"name", name.data}}));
+        ASSERT_NE(f.font, nullptr);
+        EXPECT_EQ(SkelvFont_IsBuiltByOldCompiler(f.font), c.flagged) << c.version;
+    }
+}
+
+TEST(SkelvFeatures, DefaultLatinRequestsAndTheirConditions) {
+    // liga over glyphs 1 2, kern pair (1, 2): the boundary decides both.
+    std::vector<uint8_t> gsub =
+        layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, 0, {ligatureSubst(3, {{9, {4}}})}}});
+    std::vector<uint8_t> gpos = layoutTable({{"latn", {0}, {}}}, {{"kern", {0}}}, {{2, 0, {pairPos(1, 2, -40, 0, 0)}}});
+    OpenFont f(fontWith({{"GSUB", gsub}, {"GPOS", gpos}}));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    struct Case {
+        uint32_t ligatureMask, kerning;
+        std::vector<int32_t> codes;
+        int32_t firstAdvance;
+    } cases[] = {
+        {3, 1, {9, 1, 2}, 500 + 9 - 0},  // common ligatures and kerning on
+        {1, 2, {3, 4, 1, 2}, 503},       // minimum ligatures only, automatic kerning: neither applies
+    };
+    for (const Case& c : cases) {
+        SkelvError e = 0;
+        SkelvRun* run = SkelvRun_Create(&f.host.ops, &e, 0);
+        std::u16string text = u"abcd";
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, 4, SkelvUtf16_Next, 0);
+        int32_t glyphs[] = {3, 4, 1, 2};
+        for (int32_t i = 0; i < 4; ++i) {
+            run->elements[i].code = glyphs[i];
+            run->elements[i].font = f.font;
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetLigatureMask(run, i, c.ligatureMask);
+            SkelvRun_SetKerning(run, i, c.kerning);
+        }
+        int32_t end = SkelvShaper_ApplyFeatures(run, 0, 4, 0, tagOf("latn"), nullptr, 0, nullptr, 0);
+        std::vector<int32_t> codes;
+        for (int32_t i = 0; i < run->count; ++i) codes.push_back(run->elements[i].code);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(end, int32_t(c.codes.size()));
+        EXPECT_EQ(run->elements[0].advanceX, c.firstAdvance);
+        int32_t kernedAt = c.kerning == 1 ? 1 : 2;
+        EXPECT_EQ(run->elements[kernedAt].advanceX, c.kerning == 1 ? 501 - 40 : 501);
+        EXPECT_EQ(run->error, 0);
+        SkelvRun_Destroy(run);
+    }
+    EXPECT_EQ(SkelvScript_GetOpenTypeTag(254), tagOf("DFLT"));
+    EXPECT_EQ(SkelvScript_GetOpenTypeTag(34), tagOf("lao "));
+}
+
+TEST(SkelvRunEdits, AppendExpandAndLigate) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+    std::u16string text = u"ab\U0001F600c";
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, 0, SkelvUtf16_Next, 0);
+    EXPECT_EQ(run->count, 0);
+    EXPECT_EQ(run->boundaries[0], kSkelvFreshBoundary);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        10);
+    ASSERT_EQ(run->count, 4);
+    EXPECT_EQ(run->elements[2].code, 0x1F600);
+    EXPECT_EQ(uint32_t(run->boundaries[3]) & kSkelvSourceMask, 14u);  // after the surrogate pair
+    EXPECT_EQ(uint32_t(run->boundaries[4]) & kSkelvSourceMask, 15u);
+    // A private extra record is copied to every new element; writing the default allocates nothing.
+    int64_t before = host.live;
+    SkelvRun_SetLigatureBase(run, 1, 0);
+    EXPECT_EQ(host.live, before);
+    SkelvRun_SetLigatureBase(run, 1, 7);
+    int32_t codes[] = {20, 21, 22};
+    SkelvRun_Expand(run, 1, codes, 3);
+    ASSERT_EQ(run->count, 6);
+    EXPECT_EQ(SkelvRun_GetLigatureBase(run, 3), 7u);
+    EXPECT_NE(run->elements[2].extra, run->elements[1].extra);
+    EXPECT_EQ(run->boundaries[2] >> 32, 0x9Fu);  // no break, every ligature level, kerning on
+    SkelvRun_Ligate(run, 1, 4, 30);
+    ASSERT_EQ(run->count, 4);
+    EXPECT_EQ(run->elements[1].code, 30);
+    EXPECT_EQ(uint32_t(run->boundaries[2]) & kSkelvSourceMask, 12u);  // the inner boundaries are gone
+    // A lone surrogate appends nothing of its range.
+    std::u16string bad = u"x";
+    bad.push_back(char16_t(0xD800));
+    bad.push_back(u'y');
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(bad.data()), 0, 3, SkelvUtf16_Next, 0);
+    EXPECT_EQ(run->count, 4);
+    EXPECT_EQ(run->error, 0x02291D03);
+    SkelvRun_Destroy(run);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvArabicJoining, FormsFollowTheJoiningTypes) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<int32_t> forms;
+    } cases[] = {
+        {"a lone letter between spaces", u" \u0628 ", {0, 0, 0}},
+        {"dual, dual, dual", u"\u0628\u0628\u0628", {1, 2, 3}},
+        {"a right-joining letter ends the join; the next dual one starts anew",
+         u"\u0628\u0627\u0628\u0628",
+         {1, 3, 1, 3}},
+        {"a transparent mark does not break the join", u"\u0628\u064E\u0628", {1, 4, 3}},
+        {"the tatweel joins both sides", u"\u0628\u0640\u0628", {1, 2, 3}},
+        {"a Latin letter breaks it", u"\u0628a\u0628", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CountingHost host;
+        SkelvError error = 0;
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 1);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(c.text.data()), 0, int32_t(c.text.size()),
+                            SkelvUtf16_Next, 0);
+        SkelvShape_ArabicJoin(run, 0, run->count);
+        std::vector<int32_t> forms;
+        for (int32_t i = 0; i < run->count; ++i) forms.push_back(SkelvRun_GetForm(run, i));
+        EXPECT_EQ(forms, c.forms) << c.name;
+        // Only the mark is hidden (zero advance).
+        for (int32_t i = 0; i < run->count; ++i)
+            EXPECT_EQ(SkelvRun_IsHidden(run, i), run->elements[i].code == 0x064E ? 1 : 0) << c.name;
+        SkelvRun_Destroy(run);
+        EXPECT_EQ(host.live, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// HarfBuzz as the peer: the same font and text shaped here and by hb_shape give the same glyph
+// ids, advances and offsets (font units) once both apply the same features.
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvLookup.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvRun.h"
+#include "modules/text/SkelvShape.h"
+#include "modules/text/SkelvShaper.h"
+#include "modules/text/SkelvUnicode.h"
+
+#include "TextTestSupport.h"
+
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+std::vector<uint8_t> readFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::u16string utf16(const std::u32string& s) {
+    std::u16string out;
+    for (char32_t c : s) {
+        if (c >= 0x10000) {
+            out.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+    }
+    return out;
+}
+
+struct Glyph {
+    uint32_t id;
+    int32_t advance, x, y;
+    bool operator==(const Glyph&) const = default;
+};
+
+std::string describe(const std::vector<Glyph>& glyphs) {
+    std::ostringstream s;
+    for (const Glyph& g : glyphs) s << g.id << "+" << g.advance << "@" << g.x << "," << g.y << " ";
+    return s.str();
+}
+
+struct Fonts {
+    std::vector<uint8_t> bytes;
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFontStream* stream = nullptr;
+    SkelvFont* font = nullptr;
+    hb_blob_t* blob = nullptr;
+    hb_face_t* face = nullptr;
+    hb_font_t* hbFont = nullptr;
+
+    explicit Fonts(const char* path) : bytes(readFile(path)) {
+        if (bytes.empty()) return;
+        stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        font = SkelvFont_Create(&host.ops, &error, stream, 0);
+        blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
+                              HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        face = hb_face_create(blob, 0);
+        hbFont = hb_font_create(face);
+        hb_font_set_scale(hbFont, int(hb_face_get_upem(face)), int(hb_face_get_upem(face)));
+    }
+    ~Fonts() {
+        SkelvFont_Destroy(font);
+        if (stream) stream->Destroy(stream);
+        hb_font_destroy(hbFont);
+        hb_face_destroy(face);
+        hb_blob_destroy(blob);
+        EXPECT_EQ(host.live, 0);
+    }
+
+    // Characters mapped through the font's own character map, every boundary kerned.
+    std::vector<Glyph> Shape(const std::u16string& text, uint32_t script) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        for (int32_t i = 0; i < run->count; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        int32_t end = SkelvShaper_ApplyFeatures(run, 0, run->count, 0, script, nullptr, 0, nullptr, 0);
+        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
+        EXPECT_EQ(end, run->count);
+        std::vector<Glyph> out;
+        for (int32_t i = 0; i < run->count; ++i)
+            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                           SkelvRun_GetPlacementY(run, i)});
+        SkelvRun_Destroy(run);
+        return out;
+    }
+
+    // The Arabic shaper: joining forms on the characters, then glyphs, then its features.
+    std::vector<Glyph> ShapeArabic(const std::u16string& text) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 1);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        int32_t end = SkelvShape_ArabicJoin(run, 0, run->count);
+        for (int32_t i = 0; i < run->count; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (1u << kSkelvScriptShift);
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetLevel(run, i, 1);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        end = SkelvShape_ArabicPosition(run, 0, end, 0);
+        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
+        // Cursive chains move the pen up and down through vertical advances, in visual order (right
+        // to left here): y is taken from the baseline.
+        std::vector<Glyph> out(size_t(end > 0 ? end : 0));
+        int32_t penY = 0;
+        for (int32_t i = end - 1; i >= 0; --i) {
+            out[size_t(i)] = {uint32_t(run->elements[i].code), run->elements[i].advanceX,
+                              SkelvRun_GetPlacementX(run, i), penY + SkelvRun_GetPlacementY(run, i)};
+            penY += SkelvRun_GetAdvanceY(run, i);
+        }
+        SkelvRun_Destroy(run);
+        return out;
+    }
+
+    std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features,
+                                 hb_direction_t direction = HB_DIRECTION_LTR) {
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
+        hb_buffer_set_script(buffer, hb_script_from_string(script, -1));
+        hb_buffer_set_direction(buffer, direction);
+        hb_buffer_set_language(buffer, hb_language_from_string(direction == HB_DIRECTION_RTL ? "ar" : "en", -1));
+        std::vector<hb_feature_t> list;
+        std::istringstream in(features);
+        for (std::string f; std::getline(in, f, ',');) {
+            hb_feature_t feature;
+            if (hb_feature_from_string(f.c_str(), -1, &feature)) list.push_back(feature);
+        }
+        hb_shape(hbFont, buffer, list.data(), unsigned(list.size()));
+        unsigned n = 0;
+        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+        hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+        std::vector<Glyph> out;
+        std::vector<int32_t> advancesY;
+        for (unsigned i = 0; i < n; ++i) {
+            out.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+            advancesY.push_back(pos[i].y_advance);
+        }
+        hb_buffer_destroy(buffer);
+        // Output comes in visual order; this library keeps the logical one.
+        int32_t penY = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i].y += penY;
+            penY += advancesY[i];
+        }
+        if (direction == HB_DIRECTION_RTL) std::reverse(out.begin(), out.end());
+        return out;
+    }
+};
+
+// Features HarfBuzz applies by default that this library's default shaper does not request.
+constexpr const char* kPeerOff = "-calt,-rclt,-curs,-dist,-abvm,-blwm,-rvrn,-frac,-numr,-dnom";
+
+struct LatinCase {
+    const char* font;
+    std::u32string text;
+};
+
+class LatinShaping : public ::testing::TestWithParam<LatinCase> {};
+
+TEST_P(LatinShaping, GlyphsAndPositionsEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.Shape(text, SkelvTag('l', 'a', 't', 'n'));
+    std::vector<Glyph> peer = f.PeerShape(text, "Latn", kPeerOff);
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+const LatinCase kLatinCases[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"AVATAR WAVE Type. To Yo LT ffi fl"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"q\u0303 x\u0323 n\u0308\u0301 k\u0330"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", U"office waffle AVATAR Tr. Vy, W."},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", U"-> != == fi"},
+    {"/usr/share/fonts/opentype/freefont/FreeSans.otf", U"office affluent AVATAR Type"},
+    {"/usr/share/fonts/opentype/freefont/FreeSerifBoldItalic.otf", U"fine flow Wave To"},
+};
+std::string caseName(const char* path, size_t index) {
+    std::string name = path;
+    name = name.substr(name.rfind('/') + 1);
+    name = name.substr(0, name.find('.'));
+    std::string out;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += c;
+    return out + "_" + std::to_string(index);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, LatinShaping, ::testing::ValuesIn(kLatinCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+struct ArabicCase {
+    const char* font;
+    std::u32string text;
+};
+
+class ArabicShaping : public ::testing::TestWithParam<ArabicCase> {};
+
+TEST_P(ArabicShaping, JoiningFormsLigaturesAndMarksEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeArabic(text);
+    std::vector<Glyph> peer = f.PeerShape(text, "Arab", "-stch,-dist,-abvm,-blwm,-rclt", HB_DIRECTION_RTL);
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+const ArabicCase kArabicCases[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u0647\u0650"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u062F\u0628 \u0628 \u0644\u0627 \u0640\u0647\u0640"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u0641\u0627\u0631\u0633\u06CC \u067E\u0698\u06AF"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u0651\u064E\u0647\u0650"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0645\u062D\u0645\u062F \u0644\u0627 \u0628\u064A\u062A"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Bold.ttf",
+     U"\u0641\u064A \u0643\u062A\u0627\u0628 \u0646\u062C\u0645"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+}  // namespace
