@@ -155,6 +155,7 @@ quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
+quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
