@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class LcExchange;
+
+// A connection on which script receives calls: its name in the block and where messages go.
+class LcListener {
+public:
+    LcListener(std::string name, int32_t creationSandbox, int32_t contextSandbox)
+        : m_name(std::move(name)), m_creationSandbox(creationSandbox), m_contextSandbox(contextSandbox) {}
+    virtual ~LcListener() = default;
+    LcListener(const LcListener&) = delete;
+    LcListener& operator=(const LcListener&) = delete;
+
+    // The script object that receives, null once it has gone.
+    virtual const void* GetOwner() const = 0;
+    // "3" for a legacy-script listener, "4" for a script-VM listener.
+    virtual char GetVersionChar() const = 0;
+    // Called with no lock held.
+    virtual void Receive(const uint8_t* bytes, size_t length) = 0;
+
+    const std::string& GetName() const { return m_name; }
+    int32_t creationSandbox() const { return m_creationSandbox; }
+    int32_t contextSandbox() const { return m_contextSandbox; }
+
+private:
+    std::string m_name;
+    int32_t m_creationSandbox;
+    int32_t m_contextSandbox;
+};
+
+// An outgoing message and what its sender found out about the target when it built it.
+class LcMessage {
+public:
+    LcMessage(std::vector<uint8_t> bytes, int32_t foundVersion, int32_t senderDwzVersion, int32_t senderSandbox)
+        : m_bytes(std::move(bytes)), m_foundVersion(foundVersion), m_senderDwzVersion(senderDwzVersion),
+          m_senderSandbox(senderSandbox) {}
+    virtual ~LcMessage() = default;
+    LcMessage(const LcMessage&) = delete;
+    LcMessage& operator=(const LcMessage&) = delete;
+
+    // Called with no lock held, once, when the block took or refused the message.
+    virtual void ReportStatus(bool succeeded) = 0;
+
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+    int32_t foundVersion() const { return m_foundVersion; }
+    int32_t senderDwzVersion() const { return m_senderDwzVersion; }
+    int32_t senderSandbox() const { return m_senderSandbox; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    int32_t m_foundVersion;
+    int32_t m_senderDwzVersion;
+    int32_t m_senderSandbox;
+};
+
+// One player's local connections of one block kind: its listeners and its queue of outgoing
+// messages, moved through the block one message each way per idle tick.
+class LocalConnectionManager {
+public:
+    // The exchange is the block this manager uses; it outlives the manager.
+    explicit LocalConnectionManager(LcExchange* exchange) : m_exchange(exchange) {}
+    ~LocalConnectionManager();
+    LocalConnectionManager(const LocalConnectionManager&) = delete;
+    LocalConnectionManager& operator=(const LocalConnectionManager&) = delete;
+
+    // False when a listener of the same owner exists or the name is taken. Without a block the
+    // listener is kept unregistered (it never receives) and the answer is true.
+    bool AddListener(std::unique_ptr<LcListener> listener);
+    bool RemoveListener(const void* owner);
+    int32_t GetListenerVersion(const char* name, int32_t sandbox);
+    void Enqueue(std::unique_ptr<LcMessage> message);
+    bool SendNext();
+    // One tick: drop dead listeners, expire a stale message, take a message for a listener of
+    // ours, send the head of the queue. True when something moved or the lock was taken to send.
+    bool Idle();
+    void Teardown();
+
+    bool HasListeners() const { return !m_listeners.empty(); }
+    bool HasQueuedMessages() const { return !m_queue.empty(); }
+
+private:
+    LcExchange* m_exchange;
+    // Shared so that a listener whose Receive closes its own connection lives to the end of the call.
+    std::vector<std::shared_ptr<LcListener>> m_listeners;  // newest first
+    std::vector<std::unique_ptr<LcMessage>> m_queue;       // oldest first
+};
