@@ -223,11 +223,8 @@ AdNetworkWorkerPool::AdNetworkWorkerPool(NetworkConfiguration* configuration) : 
     if (m_configuration) m_configuration->addRef();
     for (uint32_t i = 0; i < kWorkers; ++i) {
         auto* worker = new AdNetworkWorker(configuration, UTF8String::fromCString("AdNetworkWorker"));
-        if (!m_workers.appendElement(worker)) {
-            delete worker;
-            continue;
-        }
-        worker->start();
+        // A worker whose thread did not start would keep its requests for ever: it is not used.
+        if (!worker->start() || !m_workers.appendElement(worker)) delete worker;
     }
 }
 

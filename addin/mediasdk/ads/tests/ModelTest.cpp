@@ -54,6 +54,33 @@ TEST(AdElement, CopiedTrackingJoinsExistingGroupsAndAddsNewOnesAfter) {
     EXPECT_EQ(trackingOf(source->trackingGroups), (std::vector<std::string>{"4 v", "6 c1 +"}));
 }
 
+// A record that counts its destructions.
+struct CountedRecord : TrackingUrlRecord {
+    explicit CountedRecord(int* gone) : m_gone(gone) {}
+    ~CountedRecord() override { ++*m_gone; }
+    int* m_gone;
+};
+
+TEST(AdElement, GroupsOwnTheirRecordsAndTheirListDoesNot) {
+    int gone = 0;
+    {
+        auto* list = held(new KSDKValueList<TrackingUrlRecord*>);
+        CountedRecord kept(&gone);
+        ASSERT_TRUE(list->append(&kept));
+        list->release();
+        EXPECT_EQ(gone, 0);
+    }
+    EXPECT_EQ(gone, 1);  // the stack record itself
+    {
+        SdkRef<ZandrelAdElement> element = SdkRef<ZandrelAdElement>::adopt(held(new ZandrelAdElement));
+        element->addTrackingUrl(new CountedRecord(&gone), 4);
+        element->addTrackingUrl(new CountedRecord(&gone), 4);
+        element->addTrackingUrl(nullptr, 4);
+        EXPECT_EQ(element->trackingRecords(4)->count(), 2u);
+    }
+    EXPECT_EQ(gone, 3);
+}
+
 TEST(Creative, NamesMapToKindsAndContentTypesIgnoringCase) {
     const struct {
         const char* text;
