@@ -20,6 +20,10 @@ public:
     // Whether parametric stereo has been seen since init: the element then stays a pair.
     bool seen() const { return m_seen; }
     void beginFrame() { m_frameActive = false; }
+    // The decoded IID and ICC indexes of envelope `e` on the 20 bands (for tests).
+    const int8_t* iidParameters(int e) const { return m_iidPar[e % 5]; }
+    const int8_t* iccParameters(int e) const { return m_iccPar[e % 5]; }
+    int envelopes() const { return m_numEnv; }
     // The frame's 32 slots: `re`/`im` hold 38 rows (rows n .. n + 6 feed slot n's hybrid split of
     // bands 0..2); writes the left and right rows of slots 0..31.
     void process(const float (*re)[64], const float (*im)[64], float (*leftRe)[64], float (*leftIm)[64],
