@@ -48,6 +48,7 @@ int AacDecoderEngine::SetOptions(const AacDecoderParams& params) {
     m_optionsSet = true;
     m_sbr.clear();
     m_sbrActive = false;
+    m_sbrStereo = false;
     clearChannels();
     return kAacOk;
 }
@@ -312,9 +313,9 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
         }
     }
     const float* channels[64];
-    const int count = m_slotsUsed;
+    int count = m_slotsUsed;
     for (int i = 0; i < count; ++i) channels[i] = m_slots[i].channel->output;
-    if (m_sbrActive) renderSbr(channels);
+    if (m_sbrActive) count = renderSbr(channels);
     if (m_frameCounter == 0) {
         // The first frame overlaps silence: nothing is written, its length is still reported.
         result.channels = count < m_writer->maxChannels() ? count : m_writer->maxChannels();
@@ -329,8 +330,8 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     return kAacOk;
 }
 
-void AacDecoderEngine::renderSbr(const float** channels) {
-    const size_t needed = static_cast<size_t>(m_slotsUsed) * SbrDecoder::kOutputLength;
+int AacDecoderEngine::renderSbr(const float** channels) {
+    const size_t needed = static_cast<size_t>(m_slotsUsed + 1) * SbrDecoder::kOutputLength;
     if (m_sbrOutput.size() < needed) m_sbrOutput.resize(needed);
     if (m_sbr.size() < m_elements.size()) m_sbr.resize(m_elements.size());
     for (size_t i = 0; i < m_elements.size(); ++i) {
@@ -345,14 +346,20 @@ void AacDecoderEngine::renderSbr(const float** channels) {
                         sizeof(float) * kFrameLength);
         const AacChannelStream& cs = *m_slots[e.slot].stream;
         const bool hasPayload = cs.sbrType == 13 || cs.sbrType == 14;
+        // Parametric stereo makes a pair only of a stream that is one single channel element.
+        const bool lone = m_elements.size() == 1 && e.id == kIdSce;
+        int made = count;
         const int rc = m_sbr[i]->decodeFrame(e.id, cs.sbrType, hasPayload ? cs.sbrPayload : nullptr,
-                                             hasPayload ? cs.sbrCount : 0, m_sbrWork, count);
+                                             hasPayload ? cs.sbrCount : 0, m_sbrWork, count, &made, lone);
+        if (lone) m_sbrStereo = made == 2 || (rc != 0 && m_sbrStereo);
+        const int written = lone && m_sbrStereo ? 2 : count;
         float* out = m_sbrOutput.data() + static_cast<size_t>(e.slot) * SbrDecoder::kOutputLength;
         // An element without output this frame stays silent rather than shifting the channels.
-        if (rc == 0)
-            std::memcpy(out, m_sbrWork, sizeof(float) * SbrDecoder::kOutputLength * count);
+        if (rc == 0 && made >= written)
+            std::memcpy(out, m_sbrWork, sizeof(float) * SbrDecoder::kOutputLength * written);
         else
-            std::memset(out, 0, sizeof(float) * SbrDecoder::kOutputLength * count);
-        for (int c = 0; c < count; ++c) channels[e.slot + c] = out + SbrDecoder::kOutputLength * c;
+            std::memset(out, 0, sizeof(float) * SbrDecoder::kOutputLength * written);
+        for (int c = 0; c < written; ++c) channels[e.slot + c] = out + SbrDecoder::kOutputLength * c;
     }
+    return m_elements.size() == 1 && m_elements[0].id == kIdSce && m_sbrStereo ? 2 : m_slotsUsed;
 }

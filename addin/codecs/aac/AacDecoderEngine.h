@@ -72,8 +72,9 @@ private:
     int renderChannel(AacChannelStream& cs);
     void clearChannels();
     // Runs the frame's elements through their SBR decoders into m_sbrOutput; the channel
-    // pointers then point there (2,048 samples each).
-    void renderSbr(const float** channels);
+    // pointers then point there (2,048 samples each). Returns the channel count, which a lone
+    // single channel element with parametric stereo raises to 2.
+    int renderSbr(const float** channels);
 
     AacStreamConfig m_config;
     bool m_configExplicit = false;
@@ -103,4 +104,5 @@ private:
     int m_sbrChannels = 0;
     std::vector<float> m_sbrOutput;
     float m_sbrWork[2 * SbrDecoder::kOutputLength] = {};
+    bool m_sbrStereo = false;  // a lone single channel element made stereo
 };

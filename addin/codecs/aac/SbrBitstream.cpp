@@ -1,5 +1,6 @@
 #include "codecs/aac/SbrBitstream.h"
 
+#include "codecs/aac/PsDecoder.h"
 #include "codecs/aac/SbrTables.h"
 
 #include <algorithm>
@@ -306,14 +307,19 @@ int readSbrNoise(int noiseBands, SbrChannel& ch, SbrBitReader& reader) {
 }
 
 int readSbrExtension(SbrBitReader& reader, SbrHeader& header, bool pair) {
-    (void)header;
     if (reader.read(1) == 0) return 1;
     int count = static_cast<int>(reader.read(4));
     if (count == 15) count += static_cast<int>(reader.read(8));
     const int64_t end = reader.position() + 8 * static_cast<int64_t>(count);
+    bool psRead = false;
     while (end - reader.position() > 7) {
         const uint32_t id = reader.read(2);
         if (id == 2 && pair) return 0;
+        if (id == 2 && header.ps && !psRead) {
+            header.ps->parse(reader, end - reader.position());
+            psRead = true;
+            continue;
+        }
         reader.setPosition(reader.position() + ((end - reader.position()) & ~int64_t{7}));
     }
     reader.setPosition(end);

@@ -36,6 +36,8 @@ int SbrCheckCrc(SbrBitReader& reader, int bits);
 // The signed delta of the next codeword of an SBR Huffman table.
 int decodeSbrHuffman(int book, SbrBitReader& reader);
 
+class PsDecoder;
+
 struct SbrFrequencyTables {
     uint8_t nLow = 0, nHigh = 0, nQ = 0, nMaster = 0;
     uint8_t kx = 0, upperBand = 0;
@@ -58,6 +60,7 @@ struct SbrHeader {
             bs_alter_scale = 1, bs_noise_bands = 2, bs_limiter_bands = 2, bs_limiter_gains = 2, bs_interpol_freq = 1,
             bs_smoothing_mode = 1;
     SbrFrequencyTables* tables = nullptr;
+    PsDecoder* ps = nullptr;  // reads parametric-stereo extensions of single channel elements
 };
 
 enum SbrFrameClass { kFixFix = 0, kFixVar = 1, kVarFix = 2, kVarVar = 3 };
@@ -98,6 +101,6 @@ int readSbrGrid(SbrBitReader& reader, int timeSlots, SbrChannel& channel);
 int checkSbrGrid(const SbrFrameInfo& frame, int timeSlots);
 int readSbrEnvelope(const SbrHeader& header, SbrChannel& channel, SbrBitReader& reader);
 int readSbrNoise(int noiseBands, SbrChannel& channel, SbrBitReader& reader);
-// Parametric-stereo payloads are not decoded: in a single channel element they are skipped like
-// any other extension; a pair refuses them.
+// Parametric-stereo payloads of a single channel element go to header.ps (the first of a frame;
+// skipped when there is none); a pair refuses them.
 int readSbrExtension(SbrBitReader& reader, SbrHeader& header, bool pair);

@@ -5,6 +5,8 @@
 
 void SbrDecoder::init(int coreRate, int frameLength) {
     initSbrHeader(m_header, coreRate, frameLength, &m_tables);
+    m_header.ps = &m_ps;
+    m_ps.init();
     m_tables = SbrFrequencyTables{};
     m_patch = SbrPatch{};
     for (SbrChannelHistory& h : m_history) resetSbrChannelHistory(h, m_header.numTimeSlots);
@@ -13,6 +15,7 @@ void SbrDecoder::init(int coreRate, int frameLength) {
 void SbrDecoder::installDefaults() {
     const int frameLength = m_header.frameLength;
     initSbrHeader(m_header, m_header.outputRate / 2, frameLength, &m_tables);
+    m_header.ps = &m_ps;
     deriveSbrFrequencyTables(m_header);
     // No band is regenerated on default settings.
     m_tables.kx = 32;
@@ -24,6 +27,7 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
     SbrHeader& h = m_header;
     m_usable = false;
     m_tablesChanged = false;
+    m_ps.beginFrame();
     if (!payload || count < 1) {
         if (h.state != 0) h.state = 1;
         return 0;
@@ -108,7 +112,7 @@ void SbrDecoder::resetChannel(ChannelState& s) {
     std::memset(s.prevInvf, 0, sizeof s.prevInvf);
 }
 
-void SbrDecoder::processChannel(int c, const float* input, float* output, bool full) {
+void SbrDecoder::analyseChannel(int c, const float* input, bool full) {
     ChannelState& s = m_state[c];
     const SbrChannel& ch = m_channels[c];
     const int kx = std::min<int>(m_tables.kx, 32);
@@ -134,11 +138,10 @@ void SbrDecoder::processChannel(int c, const float* input, float* output, bool f
         std::memcpy(s.prevInvf, ch.bs_invf_mode, sizeof s.prevInvf);
     }
     s.prevKx = kx;
-    qmfSynthesis(s.re, s.im, output, s.synthesis, 32);
 }
 
 int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* payload, int count, float* samples,
-                            int channels) {
+                            int channels, int* outChannels, bool stereoAllowed) {
     const int entryState = m_header.state;
     const bool lfe = elementId == 3;
     bool pair = channels == 2;
@@ -146,6 +149,7 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
         if (lfe || m_header.state != 0) m_header.state = 1;
         m_usable = true;
         m_tablesChanged = false;
+        m_ps.beginFrame();
     } else {
         pair = elementId == 1;
         if (readPayload(elementId, extensionType, payload, count) == 13) {
@@ -161,8 +165,30 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
         for (int c = 0; c < 2; ++c) resetChannel(m_state[c]);
     }
     const bool full = m_header.state == 2;
-    const int outChannels = pair && channels == 2 ? 2 : 1;
-    for (int c = 0; c < outChannels; ++c) processChannel(c, samples + 1024 * c, m_scratch + kOutputLength * c, full);
-    std::memcpy(samples, m_scratch, sizeof(float) * kOutputLength * outChannels);
+    int made = pair && channels == 2 ? 2 : 1;
+    const bool stereo = made == 1 && !pair && stereoAllowed && m_ps.seen();
+    for (int c = 0; c < made; ++c) {
+        analyseChannel(c, samples + 1024 * c, full);
+        if (!stereo)
+            qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, 32);
+    }
+    if (stereo) {
+        // The right channel's synthesis runs on the second channel's bank.
+        ChannelState& s = m_state[0];
+        if (m_ps.frameActive() && full) {
+            m_ps.process(s.re, s.im, m_psRe[0], m_psIm[0], m_psRe[1], m_psIm[1]);
+        } else {
+            // Parametric stereo off this frame: the mono signal on both sides.
+            for (int side = 0; side < 2; ++side) {
+                std::memcpy(m_psRe[side], s.re, sizeof m_psRe[side]);
+                std::memcpy(m_psIm[side], s.im, sizeof m_psIm[side]);
+            }
+        }
+        qmfSynthesis(m_psRe[0], m_psIm[0], m_scratch, s.synthesis, 32);
+        qmfSynthesis(m_psRe[1], m_psIm[1], m_scratch + kOutputLength, m_state[1].synthesis, 32);
+        made = 2;
+    }
+    std::memcpy(samples, m_scratch, sizeof(float) * kOutputLength * made);
+    if (outChannels) *outChannels = made;
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/aac/PsDecoder.h"
 #include "codecs/aac/SbrBitstream.h"
 #include "codecs/aac/SbrEnvelope.h"
 #include "codecs/aac/SbrFrequencyTables.h"
@@ -19,8 +20,10 @@ public:
     // One element's frame: `samples` holds 1,024 core samples per channel (channel after channel)
     // on entry and 2,048 per channel at twice the rate on success. `payload` may be null (no SBR
     // data this frame). `elementId` 0 single channel, 1 pair, 3 LFE. Returns 0 with output, 13
-    // when the element produces none this frame.
-    int decodeFrame(int elementId, int extensionType, const uint8_t* payload, int count, float* samples, int channels);
+    // when the element produces none this frame. A single channel with parametric stereo (once
+    // seen, and `stereoAllowed`) gives two channels; `outChannels` tells how many were written.
+    int decodeFrame(int elementId, int extensionType, const uint8_t* payload, int count, float* samples, int channels,
+                    int* outChannels = nullptr, bool stereoAllowed = true);
 
     // Header defaults for a core rate and frame length (1,024; 960-sample frames are refused
     // by the grid check).
@@ -54,7 +57,8 @@ private:
 
     void installDefaults();
     void resetChannel(ChannelState& state);
-    void processChannel(int c, const float* input, float* output, bool full);
+    // QMF analysis, then HF generation and adjustment when `full`: rows 0..31 are ready to synthesise.
+    void analyseChannel(int c, const float* input, bool full);
 
     SbrHeader m_header;
     SbrFrequencyTables m_tables;
@@ -66,4 +70,7 @@ private:
     bool m_usable = false;         // the last payload's data could be used (defaults count as usable)
     bool m_tablesChanged = false;  // the last payload replaced the header or installed defaults
     float m_scratch[2 * kOutputLength] = {};
+    PsDecoder m_ps;
+    float m_psRe[2][32][64] = {};  // left and right rows of parametric stereo
+    float m_psIm[2][32][64] = {};
 };

@@ -6,37 +6,97 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Modulation tables, computed once: analysis exp(iπ(k+½)(2n−½)/64), synthesis exp(iπ(k+½)(2n−255)/128)
-// for 64 bands and exp(iπ(k+½)(2n−127)/64) for 32 bands.
+constexpr double kPi = 3.14159265358979323846;
+
+// An in-place complex FFT of 64 or 128 points in the positive (inverse) direction, unscaled:
+// Z[n] = sum over k of z[k] e^(2 pi i n k / N).
+struct QmfFft {
+    int points = 0;
+    std::vector<int> bitReverse;
+    std::vector<float> rootCos, rootSin;  // e^(2 pi i j / N), j < N / 2
+
+    explicit QmfFft(int n) : points(n), bitReverse(n), rootCos(n / 2), rootSin(n / 2) {
+        int bits = 0;
+        while ((1 << bits) < n) ++bits;
+        for (int i = 0; i < n; ++i) {
+            int r = 0;
+            for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+            bitReverse[i] = r;
+        }
+        for (int j = 0; j < n / 2; ++j) {
+            rootCos[j] = static_cast<float>(std::cos(2 * kPi * j / n));
+            rootSin[j] = static_cast<float>(std::sin(2 * kPi * j / n));
+        }
+    }
+
+    void run(float* re, float* im) const {
+        for (int i = 0; i < points; ++i) {
+            const int j = bitReverse[i];
+            if (j > i) {
+                std::swap(re[i], re[j]);
+                std::swap(im[i], im[j]);
+            }
+        }
+        for (int half = 1; half < points; half *= 2) {
+            const int stride = points / (2 * half);
+            for (int start = 0; start < points; start += 2 * half) {
+                for (int j = 0; j < half; ++j) {
+                    const float wr = rootCos[j * stride], wi = rootSin[j * stride];
+                    const int a = start + j, b = a + half;
+                    const float tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
+                    re[b] = re[a] - tr;
+                    im[b] = im[a] - ti;
+                    re[a] += tr;
+                    im[a] += ti;
+                }
+            }
+        }
+    }
+};
+
+// The modulations as twiddles around the FFTs. Analysis: X[k] = e^(-i pi (k + 1/2) / 128) *
+// FFT64(u[n] e^(i pi n / 64))[k]. Synthesis of g bands: v[n] = Re(e^(i pi n / 2g) *
+// FFT2g(X[k] e^(-i pi (4g - 1)(k + 1/2) / 2g))[n]).
 struct QmfTables {
-    float anCos[32][64], anSin[32][64];
-    float syn64Cos[64][128], syn64Sin[64][128];
-    float syn32Cos[32][64], syn32Sin[32][64];
+    QmfFft fft64{64}, fft128{128};
+    float anPreCos[64], anPreSin[64], anPostCos[32], anPostSin[32];
+    float syn64PreCos[64], syn64PreSin[64], syn64PostCos[128], syn64PostSin[128];
+    float syn32PreCos[32], syn32PreSin[32], syn32PostCos[64], syn32PostSin[64];
 };
 
 const QmfTables& qmfTables() {
     static QmfTables t;
     static std::once_flag once;
     std::call_once(once, [] {
-        const double pi = 3.14159265358979323846;
-        for (int k = 0; k < 32; ++k)
-            for (int n = 0; n < 64; ++n) {
-                const double a = pi * (k + 0.5) * (2 * n - 0.5) / 64.0;
-                t.anCos[k][n] = static_cast<float>(std::cos(a));
-                t.anSin[k][n] = static_cast<float>(std::sin(a));
-                const double s = pi * (k + 0.5) * (2 * n - 127.0) / 64.0;
-                t.syn32Cos[k][n] = static_cast<float>(std::cos(s));
-                t.syn32Sin[k][n] = static_cast<float>(std::sin(s));
-            }
-        for (int k = 0; k < 64; ++k)
-            for (int n = 0; n < 128; ++n) {
-                const double a = pi * (k + 0.5) * (2 * n - 255.0) / 128.0;
-                t.syn64Cos[k][n] = static_cast<float>(std::cos(a));
-                t.syn64Sin[k][n] = static_cast<float>(std::sin(a));
-            }
+        for (int n = 0; n < 64; ++n) {
+            t.anPreCos[n] = static_cast<float>(std::cos(kPi * n / 64));
+            t.anPreSin[n] = static_cast<float>(std::sin(kPi * n / 64));
+        }
+        for (int k = 0; k < 32; ++k) {
+            t.anPostCos[k] = static_cast<float>(std::cos(-kPi * (k + 0.5) / 128));
+            t.anPostSin[k] = static_cast<float>(std::sin(-kPi * (k + 0.5) / 128));
+        }
+        for (int k = 0; k < 64; ++k) {
+            t.syn64PreCos[k] = static_cast<float>(std::cos(-kPi * 255 * (k + 0.5) / 128));
+            t.syn64PreSin[k] = static_cast<float>(std::sin(-kPi * 255 * (k + 0.5) / 128));
+        }
+        for (int n = 0; n < 128; ++n) {
+            t.syn64PostCos[n] = static_cast<float>(std::cos(kPi * n / 128));
+            t.syn64PostSin[n] = static_cast<float>(std::sin(kPi * n / 128));
+        }
+        for (int k = 0; k < 32; ++k) {
+            t.syn32PreCos[k] = static_cast<float>(std::cos(-kPi * 127 * (k + 0.5) / 64));
+            t.syn32PreSin[k] = static_cast<float>(std::sin(-kPi * 127 * (k + 0.5) / 64));
+        }
+        for (int n = 0; n < 64; ++n) {
+            t.syn32PostCos[n] = static_cast<float>(std::cos(kPi * n / 64));
+            t.syn32PostSin[n] = static_cast<float>(std::sin(kPi * n / 64));
+        }
     });
     return t;
 }
@@ -69,13 +129,17 @@ void qmfAnalysis(const float* input, float (*re)[64], float (*im)[64], QmfAnalys
             for (int j = 0; j < 5; ++j) sum += x[319 - (n + 64 * j)] * kSbrQmfWindow[2 * (n + 64 * j)];
             u[n] = sum;
         }
+        float zr[64], zi[64];
+        for (int n = 0; n < 64; ++n) {
+            zr[n] = u[n] * t.anPreCos[n];
+            zi[n] = u[n] * t.anPreSin[n];
+        }
+        t.fft64.run(zr, zi);
         for (int k = 0; k < 64; ++k) {
             float r = 0.0f, i = 0.0f;
             if (k < bank.kx) {
-                for (int n = 0; n < 64; ++n) {
-                    r += u[n] * t.anCos[k][n];
-                    i += u[n] * t.anSin[k][n];
-                }
+                r = zr[k] * t.anPostCos[k] - zi[k] * t.anPostSin[k];
+                i = zr[k] * t.anPostSin[k] + zi[k] * t.anPostCos[k];
             }
             re[s][k] = r;
             im[s][k] = i;
@@ -92,15 +156,17 @@ void qmfSynthesis(const float (*re)[64], const float (*im)[64], float* output, Q
     const float scale = 1.0f / 32.0f;
     for (int s = 0; s < slots; ++s) {
         std::memmove(v + 2 * g, v, (vLength - 2 * g) * sizeof(float));
-        for (int n = 0; n < 2 * g; ++n) {
-            float sum = 0.0f;
-            for (int k = 0; k < bank.usedBands; ++k) {
-                const float c = g == 64 ? t.syn64Cos[k][n] : t.syn32Cos[k][n];
-                const float sn = g == 64 ? t.syn64Sin[k][n] : t.syn32Sin[k][n];
-                sum += re[s][k] * c - im[s][k] * sn;
-            }
-            v[n] = sum * scale;
+        const float* preCos = g == 64 ? t.syn64PreCos : t.syn32PreCos;
+        const float* preSin = g == 64 ? t.syn64PreSin : t.syn32PreSin;
+        const float* postCos = g == 64 ? t.syn64PostCos : t.syn32PostCos;
+        const float* postSin = g == 64 ? t.syn64PostSin : t.syn32PostSin;
+        float zr[128] = {}, zi[128] = {};
+        for (int k = 0; k < bank.usedBands; ++k) {
+            zr[k] = re[s][k] * preCos[k] - im[s][k] * preSin[k];
+            zi[k] = re[s][k] * preSin[k] + im[s][k] * preCos[k];
         }
+        (g == 64 ? t.fft128 : t.fft64).run(zr, zi);
+        for (int n = 0; n < 2 * g; ++n) v[n] = (zr[n] * postCos[n] - zi[n] * postSin[n]) * scale;
         const int step = 64 / g;  // window stride: every coefficient for 64 bands, every second for 32
         for (int k = 0; k < g; ++k) {
             float sum = 0.0f;

@@ -24,6 +24,12 @@ enum SbrHuffmanBook {
     kSbrFEnvBal30,
     kSbrTNoise30,
     kSbrTNoiseBal30,
+    kPsIidDf,
+    kPsIidDt,
+    kPsIidDfFine,
+    kPsIidDtFine,
+    kPsIccDf,
+    kPsIccDt,
     kSbrHuffmanBookCount
 };
 
@@ -35,3 +41,14 @@ extern const int8_t kSbrStartFreqOffsets[6][16];
 extern const float kSbrQmfWindow[640];
 // The complex noise table V[0..511] of the HF adjuster (real, imaginary).
 extern const float kSbrNoiseTable[512][2];
+// Parametric stereo: IID amplitude ratios 10^(IID/20) for indexes -7..7 and -15..15, ICC angles
+// acos(rho) for 0..7, the parameter band of each of the 71 hybrid and QMF subbands (20 bands),
+// the centre frequencies of the 10 hybrid subbands in eighths of a QMF band, and the hybrid
+// prototypes' first seven taps (symmetric about tap 6).
+extern const float kPsIidScaleDefault[15];
+extern const float kPsIidScaleFine[31];
+extern const float kPsIccAngle[8];
+extern const uint8_t kPsBandOfSubband20[71];
+extern const int8_t kPsCentreEighths20[10];
+extern const float kPsHybrid8[7];
+extern const float kPsHybrid2[7];

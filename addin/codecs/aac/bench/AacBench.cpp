@@ -1,6 +1,7 @@
-// Decoding an LC stereo ADTS file (ffmpeg-made, 0.6 s at 44.1 kHz) to float PCM: ours beside
-// libavcodec's "aac" (float) and "aac_fixed" decoders. The counter x_realtime_per_channel is
-// seconds of one channel decoded per second of work.
+// Decoding 0.6 s ADTS files to float PCM, ours beside libavcodec's "aac" (float) and "aac_fixed"
+// decoders: LC stereo at 44.1 kHz (ffmpeg-made), and HE-AAC at 22.05 kHz core rate with an SBR
+// pair and with parametric stereo (see tests/data/README.md). The counter
+// x_realtime_per_channel is seconds of one channel decoded per second of work.
 #include "codecs/aac/AacDecoder.h"
 
 #include "benchreport/RatioReporter.h"
@@ -19,23 +20,34 @@ extern "C" {
 
 namespace {
 
-const std::vector<uint8_t>& file() {
-    static const std::vector<uint8_t> bytes = [] {
-        std::ifstream in(std::string(QUENTH_AAC_BENCH_DATA) + "/lc_stereo_44k.aac", std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return bytes;
+const std::vector<uint8_t>& file(const char* name) {
+    static std::vector<uint8_t> files[3];
+    static const char* const kNames[3] = {"lc_stereo_44k.aac", "he_pair_22k.aac", "he_ps_22k.aac"};
+    for (int i = 0; i < 3; ++i) {
+        if (std::string(name) != kNames[i]) continue;
+        if (files[i].empty()) {
+            std::ifstream in(std::string(QUENTH_AAC_BENCH_DATA) + "/" + name, std::ios::binary);
+            files[i].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return files[i];
+    }
+    static const std::vector<uint8_t> none;
+    return none;
 }
 
 // Samples per channel decoded, times channels, over the rate: channel-seconds of one pass.
 double channelSeconds(size_t samplesAllChannels) { return static_cast<double>(samplesAllChannels) / 44100.0; }
 
-size_t decodeOurs() {
-    const std::vector<uint8_t>& bytes = file();
+size_t decodeOurs(const char* name) {
+    const std::vector<uint8_t>& bytes = file(name);
     AacDecoder decoder;
     AacDecoderParams params{6, 2, 1, 0};
     decoder.SetParams(&params);
-    AacStreamFormat format{0, 2, 44100, 2};
+    AacStreamConfig config;
+    config.configData = bytes.data();
+    config.configLength = static_cast<int32_t>(bytes.size());
+    decoder.SetConfig(&config);
+    AacStreamFormat format{0, 2, config.sampleRate, config.channelConfig};
     decoder.SetFormat(&format);
     AacInputBuffer input{bytes.data(), 0, static_cast<int32_t>(bytes.size()), 0};
     static std::vector<uint8_t> pcm(0x60000);
@@ -51,8 +63,8 @@ size_t decodeOurs() {
     return samples;
 }
 
-size_t decodePeer(const char* name) {
-    const std::vector<uint8_t>& bytes = file();
+size_t decodePeer(const char* name, const char* fileName) {
+    const std::vector<uint8_t>& bytes = file(fileName);
     const AVCodec* codec = avcodec_find_decoder_by_name(name);
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     avcodec_open2(ctx, codec, nullptr);
@@ -92,31 +104,40 @@ void report(benchmark::State& state, size_t samples) {
         benchmark::Counter(channelSeconds(samples), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void OursDecode(benchmark::State& state, int) {
+void OursDecode(benchmark::State& state, const char* fileName) {
     size_t samples = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(samples = decodeOurs());
+    for (auto _ : state) benchmark::DoNotOptimize(samples = decodeOurs(fileName));
     if (samples == 0) state.SkipWithError("nothing decoded");
     report(state, samples);
 }
 
-void PeerDecode(benchmark::State& state, const char* name) {
+void PeerDecode(benchmark::State& state, const char* name, const char* fileName) {
     size_t samples = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(samples = decodePeer(name));
+    for (auto _ : state) benchmark::DoNotOptimize(samples = decodePeer(name, fileName));
     if (samples == 0) state.SkipWithError("nothing decoded");
     report(state, samples);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(OursDecode, Lc, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OursDecode, LcFixed, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerDecode, Lc, "aac")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerDecode, LcFixed, "aac_fixed")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursDecode, Lc, "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursDecode, LcFixed, "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursDecode, He, "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursDecode, HeFixed, "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursDecode, Ps, "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursDecode, PsFixed, "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, Lc, "aac", "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, LcFixed, "aac_fixed", "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, He, "aac", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, HeFixed, "aac_fixed", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, Ps, "aac", "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, PsFixed, "aac_fixed", "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
-    // "Lc" is beside libavcodec's float decoder, "LcFixed" (the same run of ours) beside its fixed one.
+    // "Lc", "He" and "Ps" are beside libavcodec's float decoder, "LcFixed", "HeFixed" and "PsFixed"
+    // (the same runs of ours) beside its fixed one.
     benchreport::printOursBesidePeer(reporter, "ms per 0.6 s stereo file", 1e3, "libavcodec aac / aac_fixed");
     return 0;
 }

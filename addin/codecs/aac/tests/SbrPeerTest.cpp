@@ -28,6 +28,8 @@ struct SbrStreamSpec {
     uint8_t startFreq, stopFreq, freqScale, alterScale, noiseBands, limiterBands, limiterGains, interpolFreq,
         smoothingMode;
     bool sinusoids;
+    int psIidMode = -1;  // parametric stereo with this iid mode (0..5), or none
+    int psIccMode = 1;
 };
 
 // A deterministic pattern of small integers for envelope and noise values.
@@ -148,7 +150,56 @@ public:
             for (int c = 0; c < channels; ++c) noise(c, false);
         }
         for (int c = 0; c < channels; ++c) harmonics(c);
-        w.put(0, 1);  // bs_extended_data
+        if (m_spec.psIidMode < 0) {
+            w.put(0, 1);  // bs_extended_data
+            return;
+        }
+        AacBitWriter ps;
+        writeParametricStereo(ps, frame);
+        const int count = (2 + ps.bitCount() + 7) / 8;
+        w.put(1, 1);
+        if (count < 15) {
+            w.put(static_cast<uint32_t>(count), 4);
+        } else {
+            w.put(15, 4);
+            w.put(static_cast<uint32_t>(count - 15), 8);
+        }
+        w.put(2, 2);  // EXTENSION_ID_PS
+        for (int i = 0; i < ps.bitCount(); ++i) w.put((ps.bytes()[i / 8] >> (7 - i % 8)) & 1u, 1);
+        for (int i = 2 + ps.bitCount(); i < count * 8; ++i) w.put(0, 1);
+    }
+
+    // ps_data: a header every frame, one or two fixed envelopes (the second coded in time).
+    void writeParametricStereo(AacBitWriter& w, int frame) const {
+        static constexpr int kBands[3] = {10, 20, 34};
+        const bool fine = m_spec.psIidMode >= 3;
+        const int iidBands = kBands[m_spec.psIidMode % 3], iccBands = kBands[m_spec.psIccMode % 3];
+        w.put(1, 1);  // enable_ps_header
+        w.put(1, 1);
+        w.put(static_cast<uint32_t>(m_spec.psIidMode), 3);
+        w.put(1, 1);
+        w.put(static_cast<uint32_t>(m_spec.psIccMode), 3);
+        w.put(0, 1);  // enable_ext
+        w.put(0, 1);  // FIX borders
+        const int numEnv = frame % 2 ? 2 : 1;
+        w.put(static_cast<uint32_t>(numEnv), 2);
+        const int limit = fine ? 15 : 7;
+        auto iid = [&](int e, int b) {
+            return std::clamp(pattern(frame, 3, e, b, 2 * limit + 1) - limit, -limit, limit) / 2;
+        };
+        auto icc = [&](int e, int b) { return pattern(frame, 4, e, b, 8); };
+        for (int e = 0; e < numEnv; ++e) {
+            w.put(e, 1);  // the second envelope in time
+            const int book = fine ? (e ? kPsIidDtFine : kPsIidDfFine) : (e ? kPsIidDt : kPsIidDf);
+            for (int b = 0; b < iidBands; ++b)
+                code(w, book, e ? iid(e, b) - iid(0, b) : iid(e, b) - (b ? iid(e, b - 1) : 0));
+        }
+        for (int e = 0; e < numEnv; ++e) {
+            w.put(e, 1);
+            const int book = e ? kPsIccDt : kPsIccDf;
+            for (int b = 0; b < iccBands; ++b)
+                code(w, book, e ? icc(e, b) - icc(0, b) : icc(e, b) - (b ? icc(e, b - 1) : 0));
+        }
     }
 
 private:
@@ -263,23 +314,24 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     ASSERT_FALSE(he.empty());
     const std::string path = writeTemporary(spec.name, he);
 
+    const int outputs = spec.psIidMode >= 0 ? 2 : spec.channels;
     // ffmpeg gives mono SBR streams two equal channels (room for parametric stereo): left is kept.
     auto peerDecode = [&](const char* decoder) {
-        std::vector<float> s = ffmpegDecodeFloat(path, spec.channels, decoder);
-        if (spec.channels == 1)
+        std::vector<float> s = ffmpegDecodeFloat(path, outputs, decoder);
+        if (outputs == 1)
             for (size_t i = 0; 2 * i + 1 < s.size(); ++i) s[i] = s[2 * i];
-        if (spec.channels == 1) s.resize(s.size() / 2);
+        if (outputs == 1) s.resize(s.size() / 2);
         return s;
     };
     const std::vector<float> peer = peerDecode("aac");
     const std::vector<float> peerFixed = peerDecode("aac_fixed");
-    DecodedStream ours = decodeAdtsFile(he, spec.channels);
-    if (!std::getenv("SBR_PEER_KEEP")) std::remove(path.c_str());
+    DecodedStream ours = decodeAdtsFile(he, outputs);
+    std::remove(path.c_str());
     ASSERT_EQ(ours.error, 0) << ours.errorText;
-    EXPECT_EQ(ours.channels, spec.channels);
+    EXPECT_EQ(ours.channels, outputs);
     EXPECT_EQ(ours.sampleRate, 44100);
     ASSERT_FALSE(peer.empty());
-    const size_t frame = 2048 * static_cast<size_t>(spec.channels);
+    const size_t frame = 2048 * static_cast<size_t>(outputs);
     // Our first frame is held back; ffmpeg's is left out of the comparison.
     ASSERT_EQ(ours.frames * frame, peer.size()) << "frame counts differ";
     ASSERT_EQ(ours.samples.size() + frame, peer.size());
@@ -288,8 +340,8 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     for (float& v : mine) v /= 32768.0f;
     const double snr = snrDb(reference, mine);
     // ffmpeg's float and fixed-point decoders agree with each other to 80-83 dB overall and 58-83 dB
-    // in the regenerated band on these streams: ours must agree with the float one as well overall
-    // and to 60 dB in the band.
+    // in the regenerated band on the SBR streams (not with parametric stereo, where the fixed one
+    // differs by far): ours must agree with the float one as well overall and to 60 dB in the band.
     std::vector<float> fixed;
     if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(frame), peerFixed.end());
     RecordProperty("snr_db", std::to_string(snr));
@@ -297,15 +349,15 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     EXPECT_GE(snr, 80.0) << spec.name;
     // The regenerated band on its own: present, and matching.
     double loudestHigh = -300;
-    for (int c = 0; c < spec.channels; ++c) {
-        const std::vector<float> peerHigh = highBand(reference, spec.channels, c);
-        const std::vector<float> ourHigh = highBand(mine, spec.channels, c);
+    for (int c = 0; c < outputs; ++c) {
+        const std::vector<float> peerHigh = highBand(reference, outputs, c);
+        const std::vector<float> ourHigh = highBand(mine, outputs, c);
         loudestHigh = std::max(loudestHigh, energyDb(peerHigh));
         const double highSnr = snrDb(peerHigh, ourHigh);
         RecordProperty("high_band_snr_db_" + std::to_string(c), std::to_string(highSnr));
         if (!fixed.empty())
             RecordProperty("ffmpeg_high_band_float_vs_fixed_db_" + std::to_string(c),
-                           std::to_string(snrDb(peerHigh, highBand(fixed, spec.channels, c))));
+                           std::to_string(snrDb(peerHigh, highBand(fixed, outputs, c))));
         EXPECT_GE(highSnr, 60.0) << spec.name << " channel " << c;
     }
     EXPECT_GT(loudestHigh, energyDb(reference) - 40.0);
@@ -314,12 +366,18 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, SbrPeerTest,
     // name, core, channels, coupling, start, stop, freq scale, alter scale, noise bands,
-    // limiter bands, limiter gains, interpolation, smoothing mode, sinusoids
-    ::testing::Values(SbrStreamSpec{"mono", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false},
-                      SbrStreamSpec{"mono_sines_one_limiter", "lc_mono_22k.aac", 1, false, 5, 9, 1, 0, 1, 0, 3, 1, 1,
-                                    true},
-                      SbrStreamSpec{"pair", "lc_stereo_22k.aac", 2, false, 7, 6, 3, 1, 3, 3, 0, 0, 0, true},
-                      SbrStreamSpec{"coupled_pair", "lc_stereo_22k.aac", 2, true, 5, 9, 2, 1, 2, 1, 1, 1, 0, true}),
+    // limiter bands, limiter gains, interpolation, smoothing mode, sinusoids,
+    ::testing::Values(
+        SbrStreamSpec{"mono", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false},
+        SbrStreamSpec{"mono_sines_one_limiter", "lc_mono_22k.aac", 1, false, 5, 9, 1, 0, 1, 0, 3, 1, 1, true},
+        SbrStreamSpec{"pair", "lc_stereo_22k.aac", 2, false, 7, 6, 3, 1, 3, 3, 0, 0, 0, true},
+        SbrStreamSpec{"coupled_pair", "lc_stereo_22k.aac", 2, true, 5, 9, 2, 1, 2, 1, 1, 1, 0, true},
+        // then the iid and icc modes of parametric stereo
+        SbrStreamSpec{"parametric_stereo", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false, 1, 1},
+        SbrStreamSpec{"parametric_stereo_10_bands", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 1, true, 0, 0},
+        // ffmpeg renders 34-band parameters with 34 bands where ours maps them to 20: only 10 and 20
+        // are compared.
+        SbrStreamSpec{"parametric_stereo_fine", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false, 4, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

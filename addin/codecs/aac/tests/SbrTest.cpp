@@ -971,3 +971,121 @@ TEST(SbrLimiterTable, OneBandWithoutLimiterBandsElseBandAndPatchBorders) {
     EXPECT_EQ(buildSbrLimiterTable(fine, empty, sbr.patch(), 2), -1);
     EXPECT_GE(fine.numBands, 1);
 }
+
+#include "codecs/aac/PsDecoder.h"
+
+namespace {
+
+// One ps_data block with a header: iid and icc modes, FIX borders with one envelope, the given
+// deltas (frequency or time coded), and an extension of `extBytes` bytes when not negative.
+AacBitWriter psBlock(int iidMode, int iccMode, bool iidTime, const std::vector<int>& iid, const std::vector<int>& icc,
+                     int extBytes = -1) {
+    AacBitWriter w;
+    w.put(1, 1);
+    w.put(1, 1);
+    w.put(static_cast<uint32_t>(iidMode), 3);
+    w.put(1, 1);
+    w.put(static_cast<uint32_t>(iccMode), 3);
+    w.put(extBytes >= 0 ? 1 : 0, 1);
+    w.put(0, 1);
+    w.put(1, 2);  // one envelope
+    const bool fine = iidMode >= 3;
+    w.put(iidTime ? 1 : 0, 1);
+    for (int d : iid) putDelta(w, fine ? (iidTime ? kPsIidDtFine : kPsIidDfFine) : (iidTime ? kPsIidDt : kPsIidDf), d);
+    w.put(0, 1);
+    for (int d : icc) putDelta(w, kPsIccDf, d);
+    if (extBytes >= 0) {
+        if (extBytes >= 15) {
+            w.put(15, 4);
+            w.put(static_cast<uint32_t>(extBytes - 15), 8);
+        } else {
+            w.put(static_cast<uint32_t>(extBytes), 4);
+        }
+        for (int i = 0; i < extBytes; ++i) w.put(0xA5, 8);
+    }
+    return w;
+}
+
+int parseBlock(PsDecoder& ps, const AacBitWriter& w) {
+    SbrBitReader reader;
+    reader.init(w.bytes().data(), w.bitCount());
+    ps.beginFrame();
+    return ps.parse(reader, w.bitCount());
+}
+
+}  // namespace
+
+TEST(PsParse, ModesExtensionsAndReservedResolutions) {
+    PsDecoder ps;
+    ps.init();
+    // iid mode 4: fine steps on 20 bands; the values accumulate across bands.
+    std::vector<int> iid(20, 0), icc(20, 0);
+    iid[0] = -9;
+    iid[5] = 3;
+    icc[0] = 7;
+    icc[1] = -2;
+    AacBitWriter fine = psBlock(4, 1, false, iid, icc);
+    EXPECT_EQ(parseBlock(ps, fine), fine.bitCount());
+    EXPECT_TRUE(ps.frameActive());
+    EXPECT_EQ(ps.iidParameters(0)[4], -9);
+    EXPECT_EQ(ps.iidParameters(0)[5], -6);
+    EXPECT_EQ(ps.iidParameters(0)[19], -6);
+    EXPECT_EQ(ps.iccParameters(0)[0], 7);
+    EXPECT_EQ(ps.iccParameters(0)[1], 5);
+
+    // An extension of 15 or more bytes carries an 8-bit addition; it is skipped whole.
+    for (int bytes : {3, 15, 40}) {
+        AacBitWriter ext = psBlock(1, 1, false, std::vector<int>(20, 0), std::vector<int>(20, 0), bytes);
+        EXPECT_EQ(parseBlock(ps, ext), ext.bitCount()) << bytes;
+        EXPECT_TRUE(ps.frameActive());
+    }
+
+    // iid mode 6 is reserved: the block is skipped by the bits given and the frame stays mono.
+    AacBitWriter reserved = psBlock(6, 1, false, {}, std::vector<int>(20, 0));
+    EXPECT_EQ(parseBlock(ps, reserved), reserved.bitCount());
+    EXPECT_FALSE(ps.frameActive());
+    EXPECT_TRUE(ps.seen());
+}
+
+TEST(PsParse, TenAndThirtyFourBandDataOnTwentyBands) {
+    PsDecoder ps;
+    ps.init();
+    // 10 bands spread to pairs of bands; a later time delta at 20 bands reads the spread values.
+    std::vector<int> ten(10, 1);
+    ten[0] = -3;
+    parseBlock(ps, psBlock(0, 0, false, ten, std::vector<int>(10, 0)));
+    const int8_t* p = ps.iidParameters(0);
+    EXPECT_EQ(p[0], -3);
+    EXPECT_EQ(p[1], -3);
+    EXPECT_EQ(p[2], -2);
+    EXPECT_EQ(p[19], 6);
+    std::vector<int> delta(20, 0);
+    delta[3] = 1;
+    parseBlock(ps, psBlock(1, 1, true, delta, std::vector<int>(20, 0)));
+    p = ps.iidParameters(0);
+    EXPECT_EQ(p[1], -3);
+    EXPECT_EQ(p[2], -2);
+    EXPECT_EQ(p[3], -1);
+    EXPECT_EQ(p[19], 6);
+    // And a 10-band time delta after that reads every second of the 20 values.
+    parseBlock(ps, psBlock(0, 0, true, std::vector<int>(10, 0), std::vector<int>(10, 0)));
+    p = ps.iidParameters(0);
+    EXPECT_EQ(p[2], -2);
+    EXPECT_EQ(p[3], -2);
+
+    // 34 bands are averaged onto 20: (2a + b) / 3 for the first, a lone band for the seventh.
+    std::vector<int> rising(34, 0);
+    rising[1] = 3;   // value 3 from band 1 on
+    rising[10] = 1;  // 4 from band 10 on
+    parseBlock(ps, psBlock(2, 2, false, rising, std::vector<int>(34, 0)));
+    p = ps.iidParameters(0);
+    EXPECT_EQ(p[0], (2 * 0 + 3) / 3);
+    EXPECT_EQ(p[1], 3);
+    EXPECT_EQ(p[5], 3);
+    EXPECT_EQ(p[6], 4);
+    EXPECT_EQ(p[19], 4);
+    // Values are clamped to the coarse range.
+    parseBlock(ps, psBlock(1, 1, false, std::vector<int>(20, 2), std::vector<int>(20, 1)));
+    EXPECT_EQ(ps.iidParameters(0)[19], 7);
+    EXPECT_EQ(ps.iccParameters(0)[19], 7);
+}

@@ -1,4 +1,3 @@
-#include "mediasdk/codec/avdecoders/AacDecoder.h"
 #include "mediasdk/codec/avdecoders/Mp3Decoder.h"
 
 extern "C" {
@@ -6,8 +5,6 @@ extern "C" {
 }
 
 namespace mediasdk {
-
-AacDecoder::AacDecoder() : LibavAudioDecoder(AV_CODEC_ID_AAC) {}
 
 Mp3Decoder::Mp3Decoder() : LibavAudioDecoder(AV_CODEC_ID_MP3) {}
 

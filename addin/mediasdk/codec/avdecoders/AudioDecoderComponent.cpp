@@ -14,7 +14,8 @@ constexpr int32_t kRateShift = 2;
 const uint32_t kTagRates[] = {5512, 11025, 22050, 44100};
 constexpr uint8_t kOutputBytesPerSample = 2;
 
-// The codecs whose frames libavcodec decodes to 44.1 kHz stereo, each frame a whole block.
+// The codecs whose frames are decoded to 44.1 kHz stereo, each frame a whole block (AAC by our
+// decoder, MP3 by libavcodec).
 bool codedFrames(int32_t codec) { return codec == kCodecAAC || codec == kCodecMP3; }
 
 }  // namespace
@@ -160,9 +161,9 @@ void AudioDecoderComponent::flush(int64_t) {
     std::lock_guard<std::mutex> hold(m_lock);
     dropHeld();
     m_draining = m_endReported = false;
-    for (int32_t codec : {kCodecAAC, kCodecMP3})
-        if (auto* coded = dynamic_cast<LibavAudioDecoder*>(m_set.entry(AudioDecoderSet::entryFor(codec))))
-            coded->flush();
+    if (auto* aac = dynamic_cast<AacDecoder*>(m_set.entry(AudioDecoderSet::entryFor(kCodecAAC)))) aac->flush();
+    if (auto* coded = dynamic_cast<LibavAudioDecoder*>(m_set.entry(AudioDecoderSet::entryFor(kCodecMP3))))
+        coded->flush();
 }
 
 }  // namespace mediasdk

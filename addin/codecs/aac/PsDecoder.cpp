@@ -1,0 +1,385 @@
+#include "codecs/aac/PsDecoder.h"
+
+#include "codecs/aac/SbrTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int kSlots = 32;
+constexpr int kAllpassSubbands = 30;
+constexpr int kLongDelaySubbands = 42;  // subbands 30..41 are delayed by 14 slots, the rest by 1
+constexpr int kBandsOfMode[3] = {10, 20, 34};
+constexpr float kPeakDecay = 0.76592833836465f;
+constexpr float kSmooth = 0.25f;
+constexpr float kTransientImpact = 1.5f;
+constexpr float kAllpassCoefficients[3] = {0.65143905753106f, 0.56471812200776f, 0.48954165955695f};
+constexpr int kLinkDelays[3] = {3, 4, 5};
+constexpr float kLinkFractions[3] = {0.43f, 0.75f, 0.347f};
+constexpr float kFraction = 0.39f;
+
+struct PsTables {
+    float phiRe[kAllpassSubbands], phiIm[kAllpassSubbands];    // the pre-delay's phase
+    float qRe[3][kAllpassSubbands], qIm[3][kAllpassSubbands];  // each link's phase
+    float decay[kAllpassSubbands];
+    float hybrid8Re[8][13], hybrid8Im[8][13];
+    float hybrid2[13];
+};
+
+float centreFrequency(int k) { return k < 10 ? kPsCentreEighths20[k] / 8.0f : static_cast<float>(k) - 6.5f; }
+
+const PsTables& psTables() {
+    static PsTables t;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const double pi = 3.14159265358979323846;
+        for (int k = 0; k < kAllpassSubbands; ++k) {
+            const double f = centreFrequency(k);
+            t.phiRe[k] = static_cast<float>(std::cos(-pi * kFraction * f));
+            t.phiIm[k] = static_cast<float>(std::sin(-pi * kFraction * f));
+            for (int m = 0; m < 3; ++m) {
+                t.qRe[m][k] = static_cast<float>(std::cos(-pi * kLinkFractions[m] * f));
+                t.qIm[m][k] = static_cast<float>(std::sin(-pi * kLinkFractions[m] * f));
+            }
+            const int qmf = k < 10 ? 0 : k - 7;
+            t.decay[k] = qmf < 4 ? 1.0f : 1.15f - 0.05f * static_cast<float>(qmf);
+        }
+        for (int n = 0; n < 13; ++n) {
+            const float g8 = kPsHybrid8[n < 7 ? n : 12 - n];
+            for (int q = 0; q < 8; ++q) {
+                const double a = 2 * pi * (q + 0.5) * (n - 6) / 8.0;
+                t.hybrid8Re[q][n] = static_cast<float>(g8 * std::cos(a));
+                t.hybrid8Im[q][n] = static_cast<float>(-g8 * std::sin(a));
+            }
+            t.hybrid2[n] = kPsHybrid2[n < 7 ? n : 12 - n];
+        }
+    });
+    return t;
+}
+
+// Spreads or maps a parameter set of 10, 20 or 34 bands onto the 20 processing bands.
+void mapTo20(const int8_t* in, int count, int8_t* out) {
+    if (count == 10) {
+        for (int b = 0; b < 10; ++b) out[2 * b] = out[2 * b + 1] = in[b];
+    } else if (count == 20) {
+        std::memcpy(out, in, 20);
+    } else {
+        out[0] = static_cast<int8_t>((2 * in[0] + in[1]) / 3);
+        out[1] = static_cast<int8_t>((in[1] + 2 * in[2]) / 3);
+        out[2] = static_cast<int8_t>((2 * in[3] + in[4]) / 3);
+        out[3] = static_cast<int8_t>((in[4] + 2 * in[5]) / 3);
+        out[4] = static_cast<int8_t>((in[6] + in[7]) / 2);
+        out[5] = static_cast<int8_t>((in[8] + in[9]) / 2);
+        out[6] = in[10];
+        out[7] = in[11];
+        out[8] = static_cast<int8_t>((in[12] + in[13]) / 2);
+        out[9] = static_cast<int8_t>((in[14] + in[15]) / 2);
+        out[10] = in[16];
+        out[11] = in[17];
+        out[12] = in[18];
+        out[13] = in[19];
+        out[14] = static_cast<int8_t>((in[20] + in[21]) / 2);
+        out[15] = static_cast<int8_t>((in[22] + in[23]) / 2);
+        out[16] = static_cast<int8_t>((in[24] + in[25]) / 2);
+        out[17] = static_cast<int8_t>((in[26] + in[27]) / 2);
+        out[18] = static_cast<int8_t>((in[28] + in[29] + in[30] + in[31]) / 4);
+        out[19] = static_cast<int8_t>((in[32] + in[33]) / 2);
+    }
+}
+
+}  // namespace
+
+void PsDecoder::init() {
+    *this = PsDecoder{};
+    psTables();
+}
+
+int PsDecoder::parse(SbrBitReader& reader, int64_t bitsAvailable) {
+    const int64_t start = reader.position();
+    const int64_t end = start + std::max<int64_t>(bitsAvailable, 0);
+    if (reader.read(1)) {
+        m_headerSeen = true;
+        m_enableIid = reader.read(1) != 0;
+        if (m_enableIid) {
+            const int mode = static_cast<int>(reader.read(3));
+            m_iidFine = mode >= 3;
+            m_iidMode = mode >= 3 ? mode - 3 : mode;
+        }
+        m_enableIcc = reader.read(1) != 0;
+        if (m_enableIcc) {
+            const int mode = static_cast<int>(reader.read(3));
+            m_iccMode = mode >= 3 ? mode - 3 : mode;
+        }
+        m_enableExt = reader.read(1) != 0;
+    }
+    const bool variable = reader.read(1) != 0;
+    const int code = static_cast<int>(reader.read(2));
+    m_numEnv = variable ? code + 1 : (code == 3 ? 4 : code);
+    if (variable) {
+        int last = 0;
+        for (int e = 0; e < m_numEnv; ++e) {
+            const int border = static_cast<int>(reader.read(5)) + 1;
+            last = std::clamp(border, last + 1, kSlots - (m_numEnv - 1 - e));
+            m_borders[e] = last;
+        }
+        if (m_borders[m_numEnv - 1] < kSlots) {
+            // The last envelope's parameters hold to the end of the frame.
+            m_borders[m_numEnv] = kSlots;
+            ++m_numEnv;
+        }
+    } else {
+        for (int e = 0; e < m_numEnv; ++e) m_borders[e] = (e + 1) * kSlots / m_numEnv;
+    }
+    if (!m_headerSeen || m_iidMode > 2 || m_iccMode > 2) {
+        reader.setPosition(end);
+        return static_cast<int>(end - start);
+    }
+    const int readEnv = variable && m_numEnv > code + 1 ? code + 1 : m_numEnv;
+    for (int e = 0; e < readEnv; ++e) {
+        if (m_enableIid) {
+            m_iidTime[e] = reader.read(1) != 0;
+            const int book =
+                m_iidFine ? (m_iidTime[e] ? kPsIidDtFine : kPsIidDfFine) : (m_iidTime[e] ? kPsIidDt : kPsIidDf);
+            for (int b = 0; b < kBandsOfMode[m_iidMode]; ++b)
+                m_iid[e][b] = static_cast<int8_t>(decodeSbrHuffman(book, reader));
+        }
+    }
+    for (int e = 0; e < readEnv; ++e) {
+        if (m_enableIcc) {
+            m_iccTime[e] = reader.read(1) != 0;
+            const int book = m_iccTime[e] ? kPsIccDt : kPsIccDf;
+            for (int b = 0; b < kBandsOfMode[m_iccMode]; ++b)
+                m_icc[e][b] = static_cast<int8_t>(decodeSbrHuffman(book, reader));
+        }
+    }
+    if (m_enableExt) {
+        int count = static_cast<int>(reader.read(4));
+        if (count == 15) count += static_cast<int>(reader.read(8));
+        reader.setPosition(reader.position() + 8 * static_cast<int64_t>(count));
+    }
+    if (reader.position() > end) {
+        // Ran past the extension: the data are not used.
+        reader.setPosition(end);
+        return static_cast<int>(end - start);
+    }
+    m_readEnv = readEnv;
+    decodeParameters();
+    m_frameActive = true;
+    m_seen = true;
+    return static_cast<int>(reader.position() - start);
+}
+
+void PsDecoder::decodeParameters() {
+    const int iidBands = kBandsOfMode[m_iidMode], iccBands = kBandsOfMode[m_iccMode];
+    const int iidLimit = m_iidFine ? 15 : 7;
+    if (m_readEnv == 0) {
+        // No new parameters: the last envelope's stay.
+        std::memcpy(m_iidPar[0], m_lastIidPar, sizeof m_lastIidPar);
+        std::memcpy(m_iccPar[0], m_lastIccPar, sizeof m_lastIccPar);
+        m_numEnv = 1;
+        m_borders[0] = kSlots;
+        return;
+    }
+    for (int e = 0; e < m_readEnv; ++e) {
+        int8_t iid[34] = {}, icc[34] = {};
+        if (m_enableIid) {
+            const int stride = iidBands == 10 ? 2 : 1;
+            for (int b = 0; b < iidBands; ++b) {
+                const int previous = m_iidTime[e] ? m_prevIid[b * stride] : (b > 0 ? iid[b - 1] : 0);
+                iid[b] = static_cast<int8_t>(std::clamp(previous + m_iid[e][b], -iidLimit, iidLimit));
+            }
+            // Kept at the positions of the finer layouts, so that a later time delta finds them.
+            for (int b = iidBands - 1; b >= 0; --b)
+                for (int j = 0; j < stride; ++j) m_prevIid[b * stride + j] = iid[b];
+        } else {
+            std::memset(m_prevIid, 0, sizeof m_prevIid);
+        }
+        if (m_enableIcc) {
+            const int stride = iccBands == 10 ? 2 : 1;
+            for (int b = 0; b < iccBands; ++b) {
+                const int previous = m_iccTime[e] ? m_prevIcc[b * stride] : (b > 0 ? icc[b - 1] : 0);
+                icc[b] = static_cast<int8_t>(std::clamp(previous + m_icc[e][b], 0, 7));
+            }
+            for (int b = iccBands - 1; b >= 0; --b)
+                for (int j = 0; j < stride; ++j) m_prevIcc[b * stride + j] = icc[b];
+        } else {
+            std::memset(m_prevIcc, 0, sizeof m_prevIcc);
+        }
+        mapTo20(iid, m_enableIid ? iidBands : 20, m_iidPar[e]);
+        mapTo20(icc, m_enableIcc ? iccBands : 20, m_iccPar[e]);
+    }
+    for (int e = m_readEnv; e < m_numEnv; ++e) {
+        std::memcpy(m_iidPar[e], m_iidPar[m_readEnv - 1], sizeof m_iidPar[0]);
+        std::memcpy(m_iccPar[e], m_iccPar[m_readEnv - 1], sizeof m_iccPar[0]);
+    }
+    std::memcpy(m_lastIidPar, m_iidPar[m_numEnv - 1], sizeof m_lastIidPar);
+    std::memcpy(m_lastIccPar, m_iccPar[m_numEnv - 1], sizeof m_lastIccPar);
+}
+
+void PsDecoder::mixingTargets(int e, float (*h)[4]) const {
+    for (int b = 0; b < kBands; ++b) {
+        const int iid = m_iidPar[e][b];
+        const float c = m_iidFine ? kPsIidScaleFine[iid + 15] : kPsIidScaleDefault[iid + 7];
+        const float c1 = std::sqrt(2.0f / (1.0f + c * c));
+        const float c2 = c * c1;
+        const float alpha = 0.5f * kPsIccAngle[m_iccPar[e][b] & 7];
+        const float beta = alpha * (c1 - c2) / 1.4142135f;
+        h[b][0] = c2 * std::cos(beta + alpha);
+        h[b][1] = c1 * std::cos(beta - alpha);
+        h[b][2] = c2 * std::sin(beta + alpha);
+        h[b][3] = c1 * std::sin(beta - alpha);
+    }
+}
+
+void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*leftRe)[64], float (*leftIm)[64],
+                        float (*rightRe)[64], float (*rightIm)[64]) {
+    const PsTables& t = psTables();
+    int envelope = 0;
+    float target[kBands][4], step[kBands][4];
+    auto startEnvelope = [&](int e, int slot) {
+        mixingTargets(e, target);
+        const float slots = static_cast<float>(std::max(m_borders[e] - slot, 1));
+        for (int b = 0; b < kBands; ++b)
+            for (int j = 0; j < 4; ++j) step[b][j] = (target[b][j] - m_h[b][j]) / slots;
+    };
+    startEnvelope(0, 0);
+    for (int n = 0; n < kSlots; ++n) {
+        while (envelope + 1 < m_numEnv && n >= m_borders[envelope]) {
+            const int start = m_borders[envelope];
+            startEnvelope(++envelope, start);
+        }
+        // Hybrid split of bands 0..2, centred on row n + 6.
+        float sRe[kSubbands], sIm[kSubbands];
+        for (int band = 0; band < 3; ++band) {
+            float wRe[13], wIm[13];
+            std::memcpy(wRe, m_hybridRe[band], sizeof m_hybridRe[band]);
+            std::memcpy(wIm, m_hybridIm[band], sizeof m_hybridIm[band]);
+            wRe[12] = re[n + 6][band];
+            wIm[12] = im[n + 6][band];
+            std::memcpy(m_hybridRe[band], wRe + 1, sizeof m_hybridRe[band]);
+            std::memcpy(m_hybridIm[band], wIm + 1, sizeof m_hybridIm[band]);
+            if (band == 0) {
+                float yRe[8], yIm[8];
+                for (int q = 0; q < 8; ++q) {
+                    float ar = 0, ai = 0;
+                    for (int k = 0; k < 13; ++k) {
+                        ar += wRe[k] * t.hybrid8Re[q][k] - wIm[k] * t.hybrid8Im[q][k];
+                        ai += wRe[k] * t.hybrid8Im[q][k] + wIm[k] * t.hybrid8Re[q][k];
+                    }
+                    yRe[q] = ar;
+                    yIm[q] = ai;
+                }
+                // In ascending frequency, the order the parameter bands and centre frequencies use:
+                // the two lowest negative-frequency subbands, the two lowest positive ones, then
+                // the pairs that straddle the band's edges.
+                static constexpr int order[6][2] = {{6, -1}, {7, -1}, {0, -1}, {1, -1}, {2, 5}, {3, 4}};
+                for (int i = 0; i < 6; ++i) {
+                    sRe[i] = yRe[order[i][0]] + (order[i][1] >= 0 ? yRe[order[i][1]] : 0.0f);
+                    sIm[i] = yIm[order[i][0]] + (order[i][1] >= 0 ? yIm[order[i][1]] : 0.0f);
+                }
+            } else {
+                float aRe = 0.5f * wRe[6], aIm = 0.5f * wIm[6], bRe = 0, bIm = 0;
+                for (int k = 1; k < 13; k += 2) {
+                    bRe += t.hybrid2[k] * wRe[k];
+                    bIm += t.hybrid2[k] * wIm[k];
+                }
+                // An odd QMF band's spectrum is mirrored: its high-pass half is the lower one.
+                const int at = band == 1 ? 6 : 8;
+                const float sign = band == 1 ? -1.0f : 1.0f;
+                sRe[at] = aRe + sign * bRe;
+                sIm[at] = aIm + sign * bIm;
+                sRe[at + 1] = aRe - sign * bRe;
+                sIm[at + 1] = aIm - sign * bIm;
+            }
+        }
+        for (int k = 10; k < kSubbands; ++k) {
+            sRe[k] = re[n][k - 7];
+            sIm[k] = im[n][k - 7];
+        }
+
+        // Transient gains per parameter band.
+        float power[kBands] = {};
+        for (int k = 0; k < kSubbands; ++k) power[kPsBandOfSubband20[k]] += sRe[k] * sRe[k] + sIm[k] * sIm[k];
+        float gain[kBands];
+        for (int b = 0; b < kBands; ++b) {
+            m_peakDecay[b] = std::max(m_peakDecay[b] * kPeakDecay, power[b]);
+            m_power[b] += kSmooth * (power[b] - m_power[b]);
+            m_peakDiff[b] += kSmooth * (m_peakDecay[b] - power[b] - m_peakDiff[b]);
+            gain[b] =
+                kTransientImpact * m_peakDiff[b] <= m_power[b] ? 1.0f : m_power[b] / (kTransientImpact * m_peakDiff[b]);
+        }
+
+        // Decorrelation.
+        float dRe[kSubbands], dIm[kSubbands];
+        const int prePos = m_prePos;
+        for (int k = 0; k < kAllpassSubbands; ++k) {
+            // Two slots of delay with the fractional phase.
+            const float pr = m_preRe[k][prePos], pi = m_preIm[k][prePos];
+            m_preRe[k][prePos] = sRe[k];
+            m_preIm[k][prePos] = sIm[k];
+            float xr = pr * t.phiRe[k] - pi * t.phiIm[k];
+            float xi = pr * t.phiIm[k] + pi * t.phiRe[k];
+            for (int m = 0; m < 3; ++m) {
+                const float a = kAllpassCoefficients[m] * t.decay[k];
+                const int old = (m_linkPos + 5 - kLinkDelays[m]) % 5;
+                // w(n - d) with the link's phase.
+                const float lr = m_linkRe[m][k][old], li = m_linkIm[m][k][old];
+                const float qr = lr * t.qRe[m][k] - li * t.qIm[m][k];
+                const float qi = lr * t.qIm[m][k] + li * t.qRe[m][k];
+                const float wr = xr + a * qr, wi = xi + a * qi;
+                m_linkRe[m][k][m_linkPos] = wr;
+                m_linkIm[m][k][m_linkPos] = wi;
+                xr = qr - a * wr;
+                xi = qi - a * wi;
+            }
+            dRe[k] = xr;
+            dIm[k] = xi;
+        }
+        for (int k = kAllpassSubbands; k < kSubbands; ++k) {
+            const int length = k < kLongDelaySubbands ? 14 : 1;
+            const int old = (m_delayPos + 14 - length) % 14;
+            dRe[k] = m_delayRe[k][old];
+            dIm[k] = m_delayIm[k][old];
+            m_delayRe[k][m_delayPos] = sRe[k];
+            m_delayIm[k][m_delayPos] = sIm[k];
+        }
+        m_prePos ^= 1;
+        m_linkPos = (m_linkPos + 1) % 5;
+        m_delayPos = (m_delayPos + 1) % 14;
+
+        // Mixing.
+        for (int b = 0; b < kBands; ++b)
+            for (int j = 0; j < 4; ++j) m_h[b][j] += step[b][j];
+        float lRe[kSubbands], lIm[kSubbands], rRe[kSubbands], rIm[kSubbands];
+        for (int k = 0; k < kSubbands; ++k) {
+            const int b = kPsBandOfSubband20[k];
+            const float g = gain[b];
+            const float* h = m_h[b];
+            lRe[k] = h[0] * sRe[k] + h[2] * g * dRe[k];
+            lIm[k] = h[0] * sIm[k] + h[2] * g * dIm[k];
+            rRe[k] = h[1] * sRe[k] + h[3] * g * dRe[k];
+            rIm[k] = h[1] * sIm[k] + h[3] * g * dIm[k];
+        }
+        // Hybrid synthesis: each split band is the sum of its subbands.
+        leftRe[n][0] = lRe[0] + lRe[1] + lRe[2] + lRe[3] + lRe[4] + lRe[5];
+        leftIm[n][0] = lIm[0] + lIm[1] + lIm[2] + lIm[3] + lIm[4] + lIm[5];
+        rightRe[n][0] = rRe[0] + rRe[1] + rRe[2] + rRe[3] + rRe[4] + rRe[5];
+        rightIm[n][0] = rIm[0] + rIm[1] + rIm[2] + rIm[3] + rIm[4] + rIm[5];
+        for (int band = 1; band < 3; ++band) {
+            const int at = band == 1 ? 6 : 8;
+            leftRe[n][band] = lRe[at] + lRe[at + 1];
+            leftIm[n][band] = lIm[at] + lIm[at + 1];
+            rightRe[n][band] = rRe[at] + rRe[at + 1];
+            rightIm[n][band] = rIm[at] + rIm[at + 1];
+        }
+        for (int k = 10; k < kSubbands; ++k) {
+            leftRe[n][k - 7] = lRe[k];
+            leftIm[n][k - 7] = lIm[k];
+            rightRe[n][k - 7] = rRe[k];
+            rightIm[n][k - 7] = rIm[k];
+        }
+    }
+}

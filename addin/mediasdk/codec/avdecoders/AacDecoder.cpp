@@ -1,0 +1,114 @@
+#include "mediasdk/codec/avdecoders/AacDecoder.h"
+
+#include "codecs/aac/AacDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mediasdk {
+
+namespace {
+// Room for one frame of two channels at twice the core rate, as 32-bit floats.
+constexpr size_t kFrameBytes = 2 * 2048 * 4;
+}  // namespace
+
+struct AacDecoder::Engine {
+    ::AacDecoder decoder;
+};
+
+AacDecoder::AacDecoder() : m_pcm(kFrameBytes) {}
+
+AacDecoder::~AacDecoder() = default;
+
+bool AacDecoder::open(const uint8_t* config, int32_t size) {
+    m_engine = std::make_unique<Engine>();
+    ::AacDecoder* decoder = &m_engine->decoder;
+    m_configured = false;
+    const AacDecoderParams params{6, kOutputChannels, 1, 0};
+    if (decoder->SetParams(&params) != 0 || config == nullptr || size <= 0) return false;
+    m_config.assign(config, config + size);
+    AacStreamConfig stream;
+    stream.configData = m_config.data();
+    stream.configLength = size;
+    if (decoder->CheckConfig(&stream) != 0 || decoder->SetConfig(&stream) != 0) return false;
+    const AacStreamFormat format{2, stream.objectType, stream.sampleRate, stream.channelConfig};
+    if (decoder->SetFormat(&format) != 0) return false;
+    m_configured = true;
+    return true;
+}
+
+bool AacDecoder::configure(const uint8_t* config, int32_t size) {
+    m_failed = !open(config, size);
+    m_output.clear();
+    m_outputRead = 0;
+    return !m_failed;
+}
+
+void AacDecoder::flush() {
+    // The decoder's overlap and the resampler's ring would blend the old position into the new.
+    if (m_configured) open(m_config.data(), static_cast<int32_t>(m_config.size()));
+    m_resampler = WindowedSincResampler();
+    m_output.clear();
+    m_outputRead = 0;
+    m_blockPending = false;
+}
+
+void AacDecoder::setFormat(const AudioInputBlock&, int32_t) { m_blockPending = true; }
+
+void AacDecoder::resample(const float* samples, int32_t frames, int32_t channels, int32_t rate) {
+    if (frames <= 0 || channels <= 0 || rate <= 0) return;
+    m_stereo.resize(size_t(frames) * 2);
+    for (int32_t i = 0; i < frames; ++i) {
+        // Mono plays on both sides.
+        m_stereo[2 * size_t(i)] = samples[size_t(i) * size_t(channels)] / 32768.0f;
+        m_stereo[2 * size_t(i) + 1] = samples[size_t(i) * size_t(channels) + (channels > 1 ? 1 : 0)] / 32768.0f;
+    }
+    m_resampler.design(WindowedSincResampler::phasesFor(rate), WindowedSincResampler::kOutputRate, rate);
+    const int32_t capacity = int32_t(int64_t(frames) * WindowedSincResampler::kOutputRate / rate) + 4;
+    m_resampled.resize(size_t(capacity) * 2);
+    int32_t used = 0;
+    while (used < frames) {
+        int32_t consumed = 0;
+        const int32_t made = m_resampler.convert(m_stereo.data() + 2 * size_t(used), frames - used, rate,
+                                                 m_resampled.data(), capacity, &consumed);
+        for (int32_t i = 0; i < made * 2; ++i)
+            m_output.push_back(int16_t(std::clamp(std::lrint(m_resampled[size_t(i)] * 32768.0f), -32768L, 32767L)));
+        used += consumed;
+        if (consumed == 0 && made == 0) break;
+    }
+}
+
+void AacDecoder::decodeBlock() {
+    m_blockPending = false;
+    // What was handed out already is dropped before the new block's output is added.
+    m_output.erase(m_output.begin(), m_output.begin() + long(m_outputRead * kOutputChannels));
+    m_outputRead = 0;
+    if (!m_configured || m_data == nullptr || m_block.length <= 0) return;
+    AacInputBuffer input{m_data, 0, m_block.length, m_block.length};
+    AacFrameInfo frame;
+    ::AacDecoder& decoder = m_engine->decoder;
+    if (decoder.ParseFrame(&input, &frame) != 0) return;  // a damaged frame plays as nothing
+    AacOutputBuffer output{m_pcm.data(), 0, 0, static_cast<int32_t>(m_pcm.size())};
+    AacPcmInfo info;
+    if (decoder.DecodeFrame(&output, &info) != 0 || info.channels <= 0) return;
+    // The decoder's first frame overlaps silence and writes nothing; it still lasts its length.
+    const size_t reported = size_t(std::max(info.samples, 0)) * size_t(info.channels);
+    const size_t written = std::min(size_t(output.used) / sizeof(float), reported);
+    m_frame.assign(reported, 0.0f);
+    std::memcpy(m_frame.data(), m_pcm.data(), written * sizeof(float));
+    resample(m_frame.data(), info.samples, info.channels, info.sampleRate);
+}
+
+int32_t AacDecoder::decode(void* destination, int32_t frames) {
+    if (m_blockPending) decodeBlock();
+    const size_t available = m_output.size() / kOutputChannels - m_outputRead;
+    const size_t n = std::min(available, size_t(std::max(frames, 0)));
+    if (destination != nullptr && n > 0)
+        std::memcpy(destination, m_output.data() + m_outputRead * kOutputChannels,
+                    n * kOutputChannels * sizeof(int16_t));
+    m_outputRead += n;
+    return int32_t(n);
+}
+
+}  // namespace mediasdk
