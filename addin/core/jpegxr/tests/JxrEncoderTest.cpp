@@ -43,15 +43,16 @@ struct BitmapOptions {
     int hardTiling = 1;
     int frequency = 0;  // bands in packets of their own, found through the index table
     int bands = 0;      // all, no flexbits, no highpass, DC only
+    bool cmyk = false;  // four ink samples a pixel, coded as YUVK (not a bitmap encoding setting)
 };
 
 // The settings and calls of bitmap encoding; returns the file or an empty one with the status.
 std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& options, int32_t* status) {
-    bool transparent = src.channels == 4;
+    bool transparent = src.channels == 4 && !options.cmyk;
     JxrContainer* container = JxrContainer::Create();
     container->BeginFile();
     container->AddImage();
-    container->SetPixelFormat(transparent ? 17 : 1);
+    container->SetPixelFormat(options.cmyk ? 20 : transparent ? 17 : 1);
     container->SetSize(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height));
     container->SetSeparateAlpha(0);
     container->SetSpareFlag(0);
@@ -60,8 +61,8 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
         JxrImage::CreateForEncode(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height), &window);
     std::string space = options.colorSpace;
     int internal = space == "4:2:2" ? kJxrYuv422 : space == "4:2:0" ? kJxrYuv420 : kJxrYuv444;
-    image->SetInternalColorFormat(internal, 4);
-    image->SetOutputColorFormat(kJxrRgb);
+    image->SetInternalColorFormat(options.cmyk ? kJxrCmyk : internal, 4);
+    image->SetOutputColorFormat(options.cmyk ? kJxrCmyk : kJxrRgb);
     image->SetOutputBitDepth(kJxrBd8);
     image->SetBandsPresent(options.bands);
     image->SetTrimFlexBits(transparent ? 0 : options.trimFlexBits);
@@ -203,6 +204,42 @@ TEST(JxrEncoder, SecondLevelOverlapOfNarrowSubsampledChromaIsRefused) {
         options.overlap = 1;
         EXPECT_FALSE(EncodeBitmap(src, options, &status).empty());
         EXPECT_EQ(status, 0) << space;
+    }
+}
+
+// Four-ink pictures go through the YUVK colour format and come back as the ink samples: exactly
+// when lossless, and as the reference decoder gives them in every case.
+TEST(JxrEncoder, CmykComesBackAsInks) {
+    struct Case {
+        int quantization, overlap;
+    };
+    for (Case tc : {Case{0, 0}, Case{0, 2}, Case{10, 1}, Case{40, 2}}) {
+        SCOPED_TRACE(tc.quantization * 10 + tc.overlap);
+        TestImage src = MakePicture(45, 37, 4, 12);
+        BitmapOptions options;
+        options.cmyk = true;
+        options.quantization = tc.quantization;
+        options.overlap = tc.overlap;
+        int32_t status = -99;
+        std::vector<uint8_t> file = EncodeBitmap(src, options, &status);
+        ASSERT_EQ(status, 0);
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.samplesPerPixel, 4);
+        ASSERT_EQ(ours.samples.size(), src.samples.size());
+        TestImage decoded = src;
+        for (size_t i = 0; i < src.samples.size(); i++) decoded.samples[i] = static_cast<uint16_t>(ours.samples[i]);
+        EXPECT_GE(Psnr(src, decoded), tc.quantization == 0 ? 99 : 30);
+        TempDir dir;
+        std::string jxr = dir.File("ours.jxr"), ref = dir.File("ref.tif");
+        ASSERT_TRUE(WriteFile(jxr, file));
+        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref + " -c 17", dir.File("dec.log")), 0);
+        std::vector<uint8_t> theirs;
+        ASSERT_TRUE(ReadTiffSamples(ref, &theirs));
+        ASSERT_EQ(theirs.size(), ours.samples.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < theirs.size(); i++) mismatches += theirs[i] != ours.samples[i];
+        EXPECT_EQ(mismatches, 0u);
     }
 }
 
