@@ -909,9 +909,13 @@ int32_t Decoder::DecodeMacroblock(JxrImage* plane, const Tile& tile, int mx, int
     JxrMbInfo& info = st->mb[index];
     const JxrQuantizers& q = QuantOf(plane, mx, my);
     int bands = plane->m_bandsPresent;
+    // A quantiser set index beyond the tile's sets (damaged data) fails the macroblock.
     auto qpIndex = [&](int count) {
         if (count <= 1 || !m_in.ReadBit()) return 0;
-        return 1 + static_cast<int>(m_in.ReadBits(kDquantBits[count]));
+        int index = 1 + static_cast<int>(m_in.ReadBits(kDquantBits[count]));
+        if (index < count) return index;
+        plane->Fail(kJxrMalformed);
+        return 0;
     };
     if (colInTile % 16 == 0) ctx.ResetTotals();
     if (spatial || band == kJxrBandLp) {
@@ -920,6 +924,7 @@ int32_t Decoder::DecodeMacroblock(JxrImage* plane, const Tile& tile, int mx, int
             info.hpQp = static_cast<uint8_t>(q.hpUsesLp ? info.lpQp : qpIndex(q.hpCount));
     }
     if (!spatial && band == kJxrBandHp) info.hpQp = static_cast<uint8_t>(q.hpUsesLp ? info.lpQp : qpIndex(q.hpCount));
+    if (plane->m_status < 0) return plane->m_status;
     if (spatial || band == kJxrBandDc) {
         DecodeDc(plane, static_cast<int>(index));
         if (bands == kJxrBandsDcOnly) {
@@ -1243,8 +1248,10 @@ int32_t FormatSample(const JxrImage* plane, int depth, int32_t v, int channel = 
     default: fprintf(stderr, "XXXX Don't know how to scale bit depth %d?\n", depth); return (v + w) >> r;
     }
     if (cmyk) offset = cmyk * (offset / 2);
-    int64_t x = ((static_cast<int64_t>(v) + w + ((offset >> s) << r)) >> r) << s;
-    return Clamp(x, lo, hi);
+    // SHIFT_BITS is an 8-bit field: a shift past 30 bits takes any nonzero sample beyond the range.
+    int64_t base = (static_cast<int64_t>(v) + w + (s > 30 ? 0 : (offset >> s) << r)) >> r;
+    if (s > 30) return Clamp(base == 0 ? 0 : base < 0 ? lo : hi, lo, hi);
+    return Clamp(base * (int64_t{1} << s), lo, hi);
 }
 
 // Each sample is a small float (exponent above 7 mantissa bits and a hidden bit); the three share
