@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "JxrTestSupport.h"
 #include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/JxrImage.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "JxrTestSupport.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
 
