@@ -146,6 +146,8 @@ TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
         // With hard tile edges the reference decoder filters otherwise than it is told (across
         // tile columns, and yet otherwise at tile rows); ours undoes our encoder's filters.
         {"overlap 2 hard tiles", 100, 70, 3, {10, "4:4:4", 0, 3, 2, 2}, 33, false, false},
+        {"overlap 2 420 hard tiles", 100, 70, 3, {10, "4:2:0", 0, 3, 2, 2}, 30, true, false},
+        {"overlap 2 422 hard tiles lossless", 100, 70, 3, {0, "4:2:2", 0, 3, 2, 2}, 30, true, false},
         {"overlap 1 hard tiles", 100, 70, 3, {10, "4:4:4", 0, 3, 2, 1}, 33, false, false},
         {"overlap 1 hard tile columns", 100, 32, 3, {10, "4:4:4", 0, 2, 1, 1}, 33, false, false},
         {"overlap 1 hard tile rows", 32, 70, 3, {10, "4:4:4", 0, 1, 2, 1}, 33, false, false},
