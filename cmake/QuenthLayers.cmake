@@ -130,6 +130,8 @@ quenth_layer(addin gifreader ON splay LIBS addingifreader)
 quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The JPEG XR codec, on nothing: it knows no player.
 quenth_layer(addin jpegxr LIBS addinjpegxr)
+# The texture loader's JPEG XR levels, on the codec and the core's background threads.
+quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
 quenth_layer(addin player ON splay LIBS addinplayer)

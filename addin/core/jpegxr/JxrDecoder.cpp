@@ -909,9 +909,13 @@ int32_t Decoder::DecodeMacroblock(JxrImage* plane, const Tile& tile, int mx, int
     JxrMbInfo& info = st->mb[index];
     const JxrQuantizers& q = QuantOf(plane, mx, my);
     int bands = plane->m_bandsPresent;
+    // A quantiser set index beyond the tile's sets (damaged data) fails the macroblock.
     auto qpIndex = [&](int count) {
         if (count <= 1 || !m_in.ReadBit()) return 0;
-        return 1 + static_cast<int>(m_in.ReadBits(kDquantBits[count]));
+        int index = 1 + static_cast<int>(m_in.ReadBits(kDquantBits[count]));
+        if (index < count) return index;
+        plane->Fail(kJxrMalformed);
+        return 0;
     };
     if (colInTile % 16 == 0) ctx.ResetTotals();
     if (spatial || band == kJxrBandLp) {
@@ -920,6 +924,7 @@ int32_t Decoder::DecodeMacroblock(JxrImage* plane, const Tile& tile, int mx, int
             info.hpQp = static_cast<uint8_t>(q.hpUsesLp ? info.lpQp : qpIndex(q.hpCount));
     }
     if (!spatial && band == kJxrBandHp) info.hpQp = static_cast<uint8_t>(q.hpUsesLp ? info.lpQp : qpIndex(q.hpCount));
+    if (plane->m_status < 0) return plane->m_status;
     if (spatial || band == kJxrBandDc) {
         DecodeDc(plane, static_cast<int>(index));
         if (bands == kJxrBandsDcOnly) {
@@ -1191,8 +1196,16 @@ int32_t FloatPattern(int32_t v, int mantissaBits, int expBias) {
     return static_cast<int32_t>(sign | static_cast<uint32_t>(e) << 23 | m << (23 - mantissaBits));
 }
 
-int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
+// The sample of channel `channel` for the output bit depth. `cmyk` is +1 for the C, M and Y and -1
+// for the K of YUVK turned into CMYK (the encoder shifts them by half the bias, in opposite senses).
+int32_t FormatSample(const JxrImage* plane, int depth, int32_t v, int channel = 0, int cmyk = 0) {
     int r = plane->Scaled() ? 3 : 0;
+    if (depth == kJxrBd565) {
+        // Five bits of red and blue, six of green, from samples coded at the green's scale.
+        int shift = channel == 1 ? r : r + 1;
+        int64_t x = (static_cast<int64_t>(v) + (plane->Scaled() ? 3 : 0) + (32 << r)) >> shift;
+        return Clamp(x, 0, channel == 1 ? 63 : 31);
+    }
     int s = plane->m_shiftBits;
     int w = plane->Scaled()
                 ? ((depth == kJxrBd1White1 || depth == kJxrBd1Black1 || depth == kJxrBd16 || !plane->m_primary) ? 4 : 3)
@@ -1234,8 +1247,11 @@ int32_t FormatSample(const JxrImage* plane, int depth, int32_t v) {
     case kJxrBd32F: return FloatPattern((v + w) >> r, plane->m_mantissa, plane->m_expBias);
     default: fprintf(stderr, "XXXX Don't know how to scale bit depth %d?\n", depth); return (v + w) >> r;
     }
-    int64_t x = ((static_cast<int64_t>(v) + w + ((offset >> s) << r)) >> r) << s;
-    return Clamp(x, lo, hi);
+    if (cmyk) offset = cmyk * (offset / 2);
+    // SHIFT_BITS is an 8-bit field: a shift past 30 bits takes any nonzero sample beyond the range.
+    int64_t base = (static_cast<int64_t>(v) + w + (s > 30 ? 0 : (offset >> s) << r)) >> r;
+    if (s > 30) return Clamp(base == 0 ? 0 : base < 0 ? lo : hi, lo, hi);
+    return Clamp(base * (int64_t{1} << s), lo, hi);
 }
 
 // Each sample is a small float (exponent above 7 mantissa bits and a hidden bit); the three share
@@ -1333,12 +1349,23 @@ void Decoder::EmitRow(int my) {
                     if (external == kJxrRgbe)
                         SharedExponent(im, v, pixel);
                     else
-                        for (int c = 0; c < 3; c++) pixel[c] = FormatSample(im, depth, v[c]);
+                        for (int c = 0; c < 3; c++) pixel[c] = FormatSample(im, depth, v[c], c);
+                } else if (format == kJxrCmyk && !planar) {
+                    // YUVK back to CMYK, the inverse of the encoder's lifting.
+                    int32_t q[4];
+                    for (int c = 0; c < 4; c++)
+                        q[c] = st->pixels[st->pixelOffset[c] + static_cast<size_t>(py) * st->planeWidth[c] + px];
+                    int32_t k = q[3] + (q[0] >> 1);
+                    int32_t m = k - q[0] - (q[1] >> 1);
+                    int32_t cyan = q[1] + m + (q[2] >> 1);
+                    int32_t yellow = cyan - q[2];
+                    const int32_t cmykValues[4] = {cyan, m, yellow, k};
+                    for (int c = 0; c < 4; c++) pixel[c] = FormatSample(im, depth, cmykValues[c], c, c == 3 ? -1 : 1);
                 } else if (!planar) {
                     for (int c = 0; c < channels; c++)
                         pixel[c] = FormatSample(
                             im, depth,
-                            st->pixels[st->pixelOffset[c] + static_cast<size_t>(py) * st->planeWidth[c] + px]);
+                            st->pixels[st->pixelOffset[c] + static_cast<size_t>(py) * st->planeWidth[c] + px], c);
                 } else {
                     for (int c = 0; c < channels; c++) {
                         int cw = st->planeWidth[c];

@@ -80,6 +80,7 @@ private:
     void Fetch();
     void Transform(EncPlane& p);
     void Prefilter(int32_t* data, int width, int height, bool subsampledDc);
+    void FetchSubsampled();
     void WriteImageHeader(JxrStream& out);
     int32_t WritePlaneHeader(JxrStream& out, JxrImage* plane);
     int32_t WriteQuant(JxrStream& out, JxrImage* plane, const uint8_t* q, int mode);
@@ -132,6 +133,8 @@ int32_t Encoder::Prepare() {
         return im->Fail(kJxrMalformed);
     if (external == kJxrYuv422 && ((width | im->m_marginLeft | im->m_marginRight) & 1)) return im->Fail(kJxrMalformed);
     int internal = im->m_internalColorFormat;
+    // Subsampled input is coded as it comes: it is neither converted nor resampled.
+    if ((external == kJxrYuv420 || external == kJxrYuv422) && internal != external) return im->Fail(kJxrMalformed);
     if (internal == kJxrYuv420 || internal == kJxrYuv422) {
         if (im->OverlapMode() == 2 && im->m_extendedWidth < 32) return im->Fail(kJxrMalformed);
         if (external != internal) im->m_planeFlags |= 1;
@@ -226,6 +229,11 @@ void Encoder::Fetch() {
     int shift = im->Scaled() ? 3 : 0;
     int alphaShift = m_planeCount > 1 && m_planes[1].image->Scaled() ? 3 : 0;
     bool cmyk = im->m_internalColorFormat == kJxrCmyk && im->m_externalColorFormat == kJxrCmyk;
+    int external = im->m_externalColorFormat;
+    if (external == kJxrYuv420 || external == kJxrYuv422) {
+        FetchSubsampled();
+        return;
+    }
     std::vector<int32_t> block(static_cast<size_t>(256) * n);
     for (int my = 0; my < p.mbHeight; my++) {
         for (int mx = 0; mx < p.mbWidth; mx++) {
@@ -248,7 +256,6 @@ void Encoder::Fetch() {
             }
         }
     }
-    int external = im->m_externalColorFormat;
     if (IsColour(im->m_internalColorFormat) && external == kJxrRgb) {
         size_t count = p.samples[0].size();
         for (size_t i = 0; i < count; i++) {
@@ -311,6 +318,47 @@ void Encoder::Fetch() {
                 s.swap(quarter);
             } else {
                 s.swap(half);
+            }
+        }
+    }
+}
+
+// Input already in a subsampled colour format: planar blocks as the decoder hands them out (256
+// luma samples, then the 64 or 128 of each chroma channel, then alpha), level-shifted and padded
+// with the last image sample of each plane.
+void Encoder::FetchSubsampled() {
+    JxrImage* im = m_image;
+    EncPlane& p = m_planes[0];
+    int channels = im->m_channels;
+    int n = channels + (m_planeCount > 1 ? 1 : 0);
+    int bias = Bias(im->m_header3 & 0xF, im->m_externalColorFormat);
+    int shift = im->Scaled() ? 3 : 0;
+    int alphaShift = m_planeCount > 1 && m_planes[1].image->Scaled() ? 3 : 0;
+    int lastX = im->m_marginLeft + static_cast<int>(im->m_widthMinus1);
+    int lastY = im->m_marginTop + static_cast<int>(im->m_heightMinus1);
+    for (int c = 1; c < channels; c++) p.samples[c].resize(static_cast<size_t>(p.width[c]) * p.height[c]);
+    std::vector<int32_t> block(static_cast<size_t>(256) * n);
+    for (int my = 0; my < p.mbHeight; my++) {
+        for (int mx = 0; mx < p.mbWidth; mx++) {
+            std::fill(block.begin(), block.end(), 0);
+            if (im->m_input) im->m_input(im, mx, my, block.data());
+            for (int c = 0; c < n; c++) {
+                bool alpha = c == channels;
+                EncPlane& plane = alpha ? m_planes[1] : p;
+                int k = alpha ? 0 : c;
+                int w = plane.width[k], mbW = w / plane.mbWidth, mbH = plane.height[k] / plane.mbHeight;
+                // The last image column and row of this plane (the chroma of an even-sized picture).
+                int lastPx = mbW == 16 ? lastX : lastX / 2, lastPy = mbH == 16 ? lastY : lastY / 2;
+                const int32_t* src = &block[static_cast<size_t>(c) * 256];
+                for (int y = 0; y < mbH; y++) {
+                    for (int x = 0; x < mbW; x++) {
+                        int px = mx * mbW + x, py = my * mbH + y;
+                        int sx = std::max(std::min(px, lastPx) - mx * mbW, 0);
+                        int sy = std::max(std::min(py, lastPy) - my * mbH, 0);
+                        plane.samples[k][static_cast<size_t>(py) * w + px] =
+                            (src[sy * mbW + sx] - bias) * (1 << (alpha ? alphaShift : shift));
+                    }
+                }
             }
         }
     }

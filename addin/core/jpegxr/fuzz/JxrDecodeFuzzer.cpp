@@ -8,8 +8,9 @@
 
 namespace {
 void Sink(JxrImage* image, int, int, const int32_t* block) {
-    auto* sum = static_cast<int32_t*>(image->UserData());
-    *sum += block[0];
+    // Unsigned: the samples of damaged data may be anything.
+    auto* sum = static_cast<uint32_t*>(image->UserData());
+    *sum += static_cast<uint32_t>(block[0]);
 }
 }  // namespace
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t offset = container->ImageOffset(0), count = container->ImageByteCount(0);
         if (container->Status() == 0 && static_cast<uint64_t>(offset) + count <= size &&
             static_cast<uint64_t>(width) * height <= (1u << 20)) {
-            int32_t sum = 0;
+            uint32_t sum = 0;
             JxrImage* image = JxrImage::CreateForDecode();
             image->SetUserData(&sum);
             image->SetBlockOutput(Sink);
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A bare codestream, as a texture level might hold one.
     if (size > 8 && memcmp(data, "WMPHOTO", 7) == 0) {
         JxrImage* image = JxrImage::CreateForDecode();
-        int32_t sum = 0;
+        uint32_t sum = 0;
         image->SetUserData(&sum);
         image->SetBlockOutput(Sink);
         image->Decode(data, static_cast<int32_t>(size), 1);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "JxrTestSupport.h"
 #include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/JxrImage.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
 
@@ -43,15 +43,16 @@ struct BitmapOptions {
     int hardTiling = 1;
     int frequency = 0;  // bands in packets of their own, found through the index table
     int bands = 0;      // all, no flexbits, no highpass, DC only
+    bool cmyk = false;  // four ink samples a pixel, coded as YUVK (not a bitmap encoding setting)
 };
 
 // The settings and calls of bitmap encoding; returns the file or an empty one with the status.
 std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& options, int32_t* status) {
-    bool transparent = src.channels == 4;
+    bool transparent = src.channels == 4 && !options.cmyk;
     JxrContainer* container = JxrContainer::Create();
     container->BeginFile();
     container->AddImage();
-    container->SetPixelFormat(transparent ? 17 : 1);
+    container->SetPixelFormat(options.cmyk ? 20 : transparent ? 17 : 1);
     container->SetSize(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height));
     container->SetSeparateAlpha(0);
     container->SetSpareFlag(0);
@@ -60,8 +61,8 @@ std::vector<uint8_t> EncodeBitmap(const TestImage& src, const BitmapOptions& opt
         JxrImage::CreateForEncode(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height), &window);
     std::string space = options.colorSpace;
     int internal = space == "4:2:2" ? kJxrYuv422 : space == "4:2:0" ? kJxrYuv420 : kJxrYuv444;
-    image->SetInternalColorFormat(internal, 4);
-    image->SetOutputColorFormat(kJxrRgb);
+    image->SetInternalColorFormat(options.cmyk ? kJxrCmyk : internal, 4);
+    image->SetOutputColorFormat(options.cmyk ? kJxrCmyk : kJxrRgb);
     image->SetOutputBitDepth(kJxrBd8);
     image->SetBandsPresent(options.bands);
     image->SetTrimFlexBits(transparent ? 0 : options.trimFlexBits);
@@ -145,6 +146,8 @@ TEST(JxrEncoder, ReferenceDecoderAgreesWithOursAndSource) {
         // With hard tile edges the reference decoder filters otherwise than it is told (across
         // tile columns, and yet otherwise at tile rows); ours undoes our encoder's filters.
         {"overlap 2 hard tiles", 100, 70, 3, {10, "4:4:4", 0, 3, 2, 2}, 33, false, false},
+        {"overlap 2 420 hard tiles", 100, 70, 3, {10, "4:2:0", 0, 3, 2, 2}, 30, true, false},
+        {"overlap 2 422 hard tiles lossless", 100, 70, 3, {0, "4:2:2", 0, 3, 2, 2}, 30, true, false},
         {"overlap 1 hard tiles", 100, 70, 3, {10, "4:4:4", 0, 3, 2, 1}, 33, false, false},
         {"overlap 1 hard tile columns", 100, 32, 3, {10, "4:4:4", 0, 2, 1, 1}, 33, false, false},
         {"overlap 1 hard tile rows", 32, 70, 3, {10, "4:4:4", 0, 1, 2, 1}, 33, false, false},
@@ -204,6 +207,176 @@ TEST(JxrEncoder, SecondLevelOverlapOfNarrowSubsampledChromaIsRefused) {
         EXPECT_FALSE(EncodeBitmap(src, options, &status).empty());
         EXPECT_EQ(status, 0) << space;
     }
+}
+
+// Four-ink pictures go through the YUVK colour format and come back as the ink samples: exactly
+// when lossless, and as the reference decoder gives them in every case.
+TEST(JxrEncoder, CmykComesBackAsInks) {
+    struct Case {
+        int quantization, overlap;
+    };
+    for (Case tc : {Case{0, 0}, Case{0, 2}, Case{10, 1}, Case{40, 2}}) {
+        SCOPED_TRACE(tc.quantization * 10 + tc.overlap);
+        TestImage src = MakePicture(45, 37, 4, 12);
+        BitmapOptions options;
+        options.cmyk = true;
+        options.quantization = tc.quantization;
+        options.overlap = tc.overlap;
+        int32_t status = -99;
+        std::vector<uint8_t> file = EncodeBitmap(src, options, &status);
+        ASSERT_EQ(status, 0);
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.samplesPerPixel, 4);
+        ASSERT_EQ(ours.samples.size(), src.samples.size());
+        TestImage decoded = src;
+        for (size_t i = 0; i < src.samples.size(); i++) decoded.samples[i] = static_cast<uint16_t>(ours.samples[i]);
+        EXPECT_GE(Psnr(src, decoded), tc.quantization == 0 ? 99 : 30);
+        TempDir dir;
+        std::string jxr = dir.File("ours.jxr"), ref = dir.File("ref.tif");
+        ASSERT_TRUE(WriteFile(jxr, file));
+        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref + " -c 17", dir.File("dec.log")), 0);
+        std::vector<uint8_t> theirs;
+        ASSERT_TRUE(ReadTiffSamples(ref, &theirs));
+        ASSERT_EQ(theirs.size(), ours.samples.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < theirs.size(); i++) mismatches += theirs[i] != ours.samples[i];
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+// Pictures already in 4:2:0 or 4:2:2: three planes (chroma at half width, and for 4:2:0 half height)
+// handed over and given back as planar blocks.
+struct Planes {
+    int width = 0, height = 0, chromaWidth = 0, chromaHeight = 0;
+    std::vector<int32_t> plane[3];
+    int32_t At(int c, int x, int y) const { return plane[c][static_cast<size_t>(y) * (c ? chromaWidth : width) + x]; }
+};
+
+void FillPlanarBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
+    const Planes& src = *static_cast<const Planes*>(image->UserData());
+    for (int c = 0; c < 3; c++) {
+        int mbW = c ? 8 : 16, mbH = c ? 16 * src.chromaHeight / src.height : 16;
+        int w = c ? src.chromaWidth : src.width, h = c ? src.chromaHeight : src.height;
+        for (int y = 0; y < mbH; y++)
+            for (int x = 0; x < mbW; x++) {
+                int px = mbColumn * mbW + x, py = mbRow * mbH + y;
+                block[c * 256 + y * mbW + x] = px < w && py < h ? src.At(c, px, py) : 0;
+            }
+    }
+}
+
+void GatherPlanarBlock(JxrImage* image, int mbColumn, int mbRow, const int32_t* block) {
+    Planes& out = *static_cast<Planes*>(image->UserData());
+    for (int c = 0; c < 3; c++) {
+        int mbW = c ? 8 : 16, mbH = c ? 16 * out.chromaHeight / out.height : 16;
+        int w = c ? out.chromaWidth : out.width, h = c ? out.chromaHeight : out.height;
+        for (int y = 0; y < mbH; y++)
+            for (int x = 0; x < mbW; x++) {
+                int px = mbColumn * mbW + x, py = mbRow * mbH + y;
+                if (px < w && py < h) out.plane[c][static_cast<size_t>(py) * w + px] = block[c * 256 + y * mbW + x];
+            }
+    }
+}
+
+TEST(JxrEncoder, SubsampledInputComesBackAsItsPlanes) {
+    struct Case {
+        int format, pixelFormat, quantization, overlap, frequency;
+    };
+    const Case cases[] = {{kJxrYuv420, 63, 0, 0, 0}, {kJxrYuv420, 63, 0, 2, 1}, {kJxrYuv420, 63, 8, 1, 0},
+                          {kJxrYuv422, 64, 0, 0, 0}, {kJxrYuv422, 64, 0, 1, 1}, {kJxrYuv422, 64, 8, 2, 0}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(std::to_string(tc.format) + " q" + std::to_string(tc.quantization) + " overlap " +
+                     std::to_string(tc.overlap) + " frequency " + std::to_string(tc.frequency));
+        Planes src;
+        src.width = 46;
+        src.height = 34;
+        src.chromaWidth = 23;
+        src.chromaHeight = tc.format == kJxrYuv420 ? 17 : 34;
+        TestImage picture = MakePicture(src.width, src.height, 3, 21, 255, true);
+        for (int c = 0; c < 3; c++)
+            for (int y = 0; y < (c ? src.chromaHeight : src.height); y++)
+                for (int x = 0; x < (c ? src.chromaWidth : src.width); x++) {
+                    int sx = c ? 2 * x : x, sy = c && tc.format == kJxrYuv420 ? 2 * y : y;
+                    src.plane[c].push_back(picture.samples[(static_cast<size_t>(sy) * src.width + sx) * 3 + c]);
+                }
+        JxrContainer* container = JxrContainer::Create();
+        container->BeginFile();
+        container->AddImage();
+        container->SetPixelFormat(tc.pixelFormat);
+        container->SetSize(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height));
+        container->SetSeparateAlpha(0);
+        container->SetSpareFlag(0);
+        JxrWindow window = {};
+        JxrImage* image =
+            JxrImage::CreateForEncode(static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height), &window);
+        image->SetInternalColorFormat(tc.format, 3);
+        image->SetOutputColorFormat(tc.format);
+        image->SetOutputBitDepth(kJxrBd8);
+        image->SetOverlapMode(tc.overlap);
+        image->SetFrequencyMode(tc.frequency);
+        image->SetProfile(111);
+        image->SetLevel(255);
+        image->SetLongWord(1);
+        if (tc.quantization == 0)
+            image->SetLosslessQuantizers();
+        else
+            image->SetUniformQuantizer(tc.quantization);
+        container->WriteDirectory();
+        image->SetBlockInput(FillPlanarBlock);
+        image->SetUserData(&src);
+        ASSERT_EQ(image->Encode(container), 0);
+        JxrImage::Destroy(image);
+        ASSERT_EQ(container->FinishImage(), 0);
+        std::vector<uint8_t> file(container->Stream().Data(),
+                                  container->Stream().Data() + container->Stream().Length());
+        JxrContainer::Destroy(container);
+
+        JxrContainer* reader = JxrContainer::Create();
+        ASSERT_EQ(reader->Parse(file.data(), static_cast<int32_t>(file.size())), 0);
+        Planes out = src;
+        for (auto& plane : out.plane) std::fill(plane.begin(), plane.end(), -1);
+        JxrImage* decoder = JxrImage::CreateForDecode();
+        decoder->SetUserData(&out);
+        decoder->SetBlockOutput(GatherPlanarBlock);
+        decoder->ConfigureFromContainer(reader->PixelFormatIndex(0), reader->Width(0), reader->Height(0), 0,
+                                        reader->ImageBandPresence(0), reader->AlphaBandPresence(0), 0);
+        EXPECT_EQ(
+            decoder->Decode(file.data() + reader->ImageOffset(0), static_cast<int32_t>(reader->ImageByteCount(0)), 0),
+            0);
+        JxrImage::Destroy(decoder);
+        JxrContainer::Destroy(reader);
+        for (int c = 0; c < 3; c++) {
+            double sum = 0;
+            for (size_t i = 0; i < src.plane[c].size(); i++) {
+                double d = out.plane[c][i] - src.plane[c][i];
+                sum += d * d;
+            }
+            if (tc.quantization == 0)
+                EXPECT_EQ(out.plane[c], src.plane[c]) << c;
+            else
+                EXPECT_LT(sum / static_cast<double>(src.plane[c].size()), 4.0) << c;
+        }
+    }
+}
+
+// Subsampled input is coded as it comes; another internal format would need resampling.
+TEST(JxrEncoder, SubsampledInputNeedsTheSameInternalFormat) {
+    JxrContainer* container = JxrContainer::Create();
+    container->BeginFile();
+    container->AddImage();
+    container->SetPixelFormat(63);
+    container->SetSize(32, 32);
+    container->WriteDirectory();
+    JxrWindow window = {};
+    JxrImage* image = JxrImage::CreateForEncode(32, 32, &window);
+    image->SetInternalColorFormat(kJxrYuv444, 3);
+    image->SetOutputColorFormat(kJxrYuv420);
+    image->SetOutputBitDepth(kJxrBd8);
+    image->SetBlockInput(FillPlanarBlock);
+    EXPECT_EQ(image->Encode(container), -5);
+    JxrImage::Destroy(image);
+    JxrContainer::Destroy(container);
 }
 
 TEST(JxrEncoder, FlatColourSurvivesEveryColourSpace) {

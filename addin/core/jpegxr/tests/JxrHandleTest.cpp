@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "JxrTestSupport.h"
 #include "core/jpegxr/JxrCodec.h"
 #include "core/jpegxr/JxrContainer.h"
 #include "core/jpegxr/JxrImage.h"
 #include "core/jpegxr/JxrPixelFormat.h"
 #include "core/jpegxr/JxrStream.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "JxrTestSupport.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
 
@@ -166,3 +166,61 @@ TEST(JxrPeer, RgbeAndFloatMatchReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 5-6-5 fields of a bottom-up 16-bit BMP the reference decoder writes, from the low bits up: the
+// format packs channel 0 into the low five bits (for the pictures the reference encoder makes of an
+// RGB file, that channel is blue).
+bool ReadBmp565(const std::string& path, int* width, int* height, std::vector<int>* fields) {
+    std::vector<uint8_t> f;
+    if (!ReadFile(path, &f) || f.size() < 54 || f[0] != 'B' || f[1] != 'M' || f[28] != 16) return false;
+    auto get32 = [&](size_t at) {
+        return static_cast<uint32_t>(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | f[at + 3] << 24);
+    };
+    uint32_t offset = get32(10);
+    *width = static_cast<int>(get32(18));
+    *height = static_cast<int>(get32(22));
+    size_t stride = (static_cast<size_t>(*width) * 2 + 3) & ~static_cast<size_t>(3);
+    if (*width <= 0 || *height <= 0 || offset + stride * static_cast<size_t>(*height) > f.size()) return false;
+    fields->clear();
+    for (int y = 0; y < *height; y++) {
+        const uint8_t* row = &f[offset + stride * static_cast<size_t>(*height - 1 - y)];
+        for (int x = 0; x < *width; x++) {
+            int v = row[2 * x] | row[2 * x + 1] << 8;
+            fields->insert(fields->end(), {v & 31, (v >> 5) & 63, v >> 11});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Packed 5-6-5 pixels (five bits of the first and third channel, six of the second), which the
+// reference encoder makes from 8-bit pictures: both decoders give the same fields.
+TEST(JxrPeer, Packed565MatchesReference) {
+    for (const char* args : {"-f -l 0 -q 1", "-f -l 0 -q 8", "-q 20 -d 3", "-l 2 -q 4 -d 1"}) {
+        SCOPED_TRACE(args);
+        TempDir dir;
+        TestImage source = MakePicture(45, 30, 3, 8);
+        std::string in = dir.File("in.pnm"), jxr = dir.File("out.jxr"), ref = dir.File("ref.bmp");
+        ASSERT_TRUE(WritePnm(in, source));
+        ASSERT_EQ(RunTool("JxrEncApp -i " + in + " -o " + jxr + " -c 30 " + args, dir.File("enc.log")), 0);
+        ASSERT_EQ(RunTool("JxrDecApp -i " + jxr + " -o " + ref + " -c 30", dir.File("dec.log")), 0);
+        int width = 0, height = 0;
+        std::vector<int> expected;
+        ASSERT_TRUE(ReadBmp565(ref, &width, &height, &expected));
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(ReadFile(jxr, &file));
+        DecodedImage ours = DecodeContainer(file);
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.width, width);
+        ASSERT_EQ(ours.height, height);
+        ASSERT_EQ(ours.samplesPerPixel, 3);
+        ASSERT_EQ(ours.samples.size(), expected.size());
+        size_t mismatches = 0;
+        for (size_t i = 0; i < expected.size(); i++) mismatches += ours.samples[i] != expected[i];
+        EXPECT_EQ(mismatches, 0u);
+        EXPECT_GT(*std::max_element(ours.samples.begin(), ours.samples.end()), 31);
+    }
+}

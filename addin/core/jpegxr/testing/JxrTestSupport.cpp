@@ -1,4 +1,4 @@
-#include "JxrTestSupport.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 #include <unistd.h>
 
