@@ -269,6 +269,7 @@ void MediaPlayerCore::onSeekFinished(int32_t result) {
 }
 
 void MediaPlayerCore::onContentCompleteEvent(KSDKEvent*) {
+    reportPassedAdBreaks(true);
     stopTimeTimer();
     setStatus(S::COMPLETED, nullptr);
 }
@@ -357,6 +358,7 @@ void MediaPlayerCore::tearDown() {
     stopTimeTimer();
     tearDownPipeline();
     m_metrics->reset();
+    m_pendingAdBreaks.clear();
     if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -248,6 +249,19 @@ public:
     StringTable* manifestServerParameters() const { return m_manifestServerParameters; }
     NetworkConfiguration* networkConfiguration() const { return m_networkConfiguration; }
 
+    // Ad breaks without ads (nothing to play) that are reported as the playhead passes them: within
+    // 500 ms of the current time, or at the end for a post-roll. The core keeps a reference.
+    void addPendingAdBreak(AdBreakPlacement* placement);
+    void reportPassedAdBreaks(bool atEnd);
+    size_t pendingAdBreakCount() const { return m_pendingAdBreaks.size(); }
+
+    // Timed events for tracing, from any thread: begin opens one (nested in the thread's open one),
+    // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
+    // in the order they began, each once every event begun before it has ended.
+    struct TimedEventRecord;
+    TimedEventRecord* beginTimedEvent(const char* name, const char* description);
+    void endTimedEvent(TimedEventRecord* event, int64_t elapsedNs);
+
     // Engine-thread entries of the error model.
     void onNotification(int32_t code, const char* description, bool isError);
     // Posts LOAD_INFORMATION_AVAILABLE when the description tells of a download.
@@ -331,6 +345,11 @@ private:
     kernel::DispatchTimer* m_timeUpdateTimer = nullptr;
     bool m_timerRunning = false;
     bool m_timerStopped = false;
+    // Guards the timed-event records (a leaf lock apart from the queue's, which posting takes).
+    kernel::Mutex m_timedEventLock;
+    std::vector<std::shared_ptr<TimedEventRecord>> m_openTimedEvents;
+    std::vector<std::pair<std::thread::id, std::shared_ptr<TimedEventRecord>>> m_timedEventsByThread;
+    std::atomic<int32_t> m_timedEventCounter{0};
     KSDKMediaListener m_mainListener{this, false};
     KSDKMediaListener m_backgroundListener{this, true};
     EngineListenerBridge m_mainBridge{&m_mainListener};
@@ -368,6 +387,7 @@ private:
     TagSubscription m_mainTagSubscription;
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
+    std::vector<SdkRef<AdBreakPlacement>> m_pendingAdBreaks;
     PlaybackMetrics* m_metrics;
     // Playback control (main thread).
     bool m_startNeedsSeek = false;

@@ -32,6 +32,12 @@ constexpr int32_t kUrlKindOther = 15;
 
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
 
+int64_t kernelNow() {
+    int64_t now = 0;
+    if (kernel::IKernel* k = kernel::getKernel()) k->monotonicNow(&now);
+    return now;
+}
+
 std::string toStd(const kernel::UTF8String& s) { return s.isNull() ? std::string() : std::string(s.c_str()); }
 
 }  // namespace
@@ -168,7 +174,13 @@ void MediaPlayerCore::destroySource(HTTPStreamer** source) {
 }
 
 int32_t MediaPlayerCore::setupPipeline() {
-    // Timed as "mediaplayer.setuppipeline"; the timed events themselves come with the QoS reports.
+    // The set-up is timed, whichever way it ends.
+    struct Timed {
+        MediaPlayerCore* core;
+        TimedEventRecord* event;
+        int64_t start;
+        ~Timed() { core->endTimedEvent(event, kernelNow() - start); }
+    } timed{this, beginTimedEvent("mediaplayer.setuppipeline", ""), kernelNow()};
     KSDK* root = nullptr;
     if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr || root->engine() == nullptr)
         return kSDKCreationFailed;

@@ -1,9 +1,11 @@
 // Playback control of a player core: preparing, playing, pausing, rates and seeks, and the time
 // ticks that report the position while the content plays.
 #include <algorithm>
+#include <cmath>
 
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -241,6 +243,33 @@ double MediaPlayerCore::localToContent(double time) {
     return time;
 }
 
+void MediaPlayerCore::addPendingAdBreak(AdBreakPlacement* placement) {
+    if (placement) m_pendingAdBreaks.push_back(holdReference(placement));
+}
+
+void MediaPlayerCore::reportPassedAdBreaks(bool atEnd) {
+    constexpr double kNear = 500.0;
+    const double t = currentTime();
+    for (size_t i = 0; i < m_pendingAdBreaks.size();) {
+        const SdkRef<AdBreakPlacement> entry = m_pendingAdBreaks[i];
+        Placement placement;
+        const bool known = entry->getPlacement(&placement) == kSDKSuccess;
+        const bool passed = known && (std::abs(placement.time - t) <= kNear ||
+                                      (placement.type == int32_t(PlacementType::POST_ROLL) && atEnd));
+        if (!passed) {
+            ++i;
+            continue;
+        }
+        m_pendingAdBreaks.erase(m_pendingAdBreaks.begin() + long(i));
+        AdBreak* adBreak = entry->adBreak();
+        auto* tracker = adBreak ? dynamic_cast<ContentTracker*>(adBreak->tracker()) : nullptr;
+        if (tracker) tracker->onAdBreakStart(adBreak);
+        post(new AdBreakPlaybackEvent(kAdBreakStarted, m_owner, adBreak));
+        if (tracker) tracker->onAdBreakComplete(adBreak);
+        post(new AdBreakPlaybackEvent(kAdBreakCompleted, m_owner, adBreak));
+    }
+}
+
 void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     {
         kernel::MutexLocker lock(&m_coreLock);
@@ -257,6 +286,7 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
         postRatePlaying();
     }
     post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
+    reportPassedAdBreaks(false);
 }
 
 }  // namespace mediasdk
