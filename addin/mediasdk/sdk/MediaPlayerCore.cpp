@@ -158,6 +158,7 @@ MediaPlayerCore::~MediaPlayerCore() {
     releasePlayer();
     if (m_config) m_config->release();
     if (m_networkConfiguration) m_networkConfiguration->release();
+    if (m_backgroundConfig) m_backgroundConfig->release();
     if (m_dispatcher.load()) m_dispatcher.load()->release();
     if (m_retiredDispatcher) m_retiredDispatcher->release();
     m_metrics->release();
@@ -359,6 +360,7 @@ void MediaPlayerCore::tearDown() {
     tearDownPipeline();
     m_metrics->reset();
     m_pendingAdBreaks.clear();
+    m_deferredOperations.clear();
     if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;

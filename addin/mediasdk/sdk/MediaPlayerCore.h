@@ -12,6 +12,7 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/DeferredOperation.h"
 #include "mediasdk/sdk/EngineListenerBridge.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayerStatus.h"
@@ -65,6 +66,7 @@ enum CoreEventType : int32_t {
     kCoreContentComplete = 183,
     kCoreStreamNotification = 136,
     kCoreAdoptItem = 154,
+    kCoreClick = 153,
 };
 
 class KSDKMediaListener;
@@ -240,6 +242,29 @@ public:
     int32_t bufferedRange(TimeRange* out);
     bool isLive();
 
+    // Rate, suspension, view and settings by name.
+    // The rate an application selects: refused outside PREPARED..COMPLETED (in COMPLETED only 0
+    // and below), 204 while a delayed ad resolution is pending.
+    int32_t setRate(float rate);
+    double getCurrentTimeUpdateInterval();
+    // The interval is fixed: 9 in every status that takes settings.
+    int32_t setCurrentTimeUpdateInterval(double interval);
+    // Pauses a playing player and stops its ticks; operations that arrive while suspended wait
+    // for restore, which replays them in order.
+    int32_t suspend();
+    int32_t restore();
+    size_t deferredOperationCount() const { return m_deferredOperations.size(); }
+    // The local time of the current resource (0 before its content).
+    double getLocalTime();
+    double localTimeAt(double time);
+    // 1 with the view dropped for a null view.
+    int32_t setViewChecked(const MediaPlayerView* view);
+    int32_t notifyClick();
+    // "forceOMXAL" and "setForcePTSCheckForABR": 0; another name 1; an empty one 2.
+    int32_t setCustomSetting(const char* name);
+    int32_t registerCurrentItemInBackground(MediaPlayerItemConfig* config);
+    int32_t unregisterCurrentBackgroundItem();
+
     MediaPlayerItem* item() const { return m_item; }
     HTTPStreamer* source() const { return m_source; }
     Presenter* presenter() const { return m_presenter; }
@@ -388,6 +413,12 @@ private:
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
     std::vector<SdkRef<AdBreakPlacement>> m_pendingAdBreaks;
+    std::vector<SdkRef<DeferredOperation>> m_deferredOperations;
+    MediaPlayerStatus m_statusBeforeSuspend = MediaPlayerStatus::IDLE;
+    MediaPlayerItemConfig* m_backgroundConfig = nullptr;
+    bool m_forceOMXAL = false;
+    // Defers the call while SUSPENDED; true when it did.
+    bool deferred(std::function<int32_t()> call);
     PlaybackMetrics* m_metrics;
     // Playback control (main thread).
     bool m_startNeedsSeek = false;

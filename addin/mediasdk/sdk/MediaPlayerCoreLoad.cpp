@@ -341,6 +341,11 @@ void MediaPlayerCore::removeContentLoadedHandler() {
 
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     removeContentLoadedHandler();
+    if (deferred([this] {
+            onContentLoadedEvent(nullptr);
+            return int32_t(kSDKSuccess);
+        }))
+        return;
     if (m_source == nullptr || m_status.load() != S::INITIALIZING) return;
     PeriodManager* periods = nullptr;
     if (m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return;

@@ -70,6 +70,11 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
 }
 
 void MediaPlayerCore::preparationFinished() {
+    if (deferred([this] {
+            preparationFinished();
+            return int32_t(kSDKSuccess);
+        }))
+        return;
     if (m_preparedOnce) return;
     m_preparedOnce = true;
     finishAdResolution(true);
