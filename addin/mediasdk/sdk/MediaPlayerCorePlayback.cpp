@@ -5,6 +5,7 @@
 
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdMetadata.h"
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -63,6 +64,7 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     m_startPosition.store(start);
     m_startPeriodIndex = -1;
     m_startNeedsSeek = live || (ranged && start != begin);
+    if (m_config) applyAdMetadata(m_resource.metadata, m_config);
     // The ad manager resolves the ads of the playback range before preparation finishes; with no
     // ads to resolve the range is ready now.
     if (m_status.load() != S::ERROR) preparationFinished();

@@ -18,6 +18,7 @@
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/AdMetadata.h"
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -579,6 +580,51 @@ TEST(PlayerSettingsRecords, CaptionStyleTableAndTheEngineBitrateRecord) {
     wide.minBitRate = 100000;
     EXPECT_EQ(engineAbrRecord(wide).maxBitrate, INT32_MAX) << "a bound past the engine's range is its largest";
     EXPECT_EQ(engineAbrRecord(wide).minBitrate, 100000);
+}
+
+// A resource's ad settings reach the item's configuration; the configuration's own mode wins.
+TEST(AdMetadataOfAResource, SettingsAndTheSignallingModeReachTheConfiguration) {
+    const std::pair<const char*, AdSignalingMode> modes[] = {
+        {"manifest cues", AdSignalingMode::MANIFEST_CUES}, {"server map", AdSignalingMode::SERVER_MAP},
+        {"custom ranges", AdSignalingMode::CUSTOM_RANGES}, {"custom time ranges", AdSignalingMode::CUSTOM_RANGES},
+        {"SERVER MAP", AdSignalingMode::DEFAULT},          {"", AdSignalingMode::DEFAULT}};
+    for (const auto& [mode, expected] : modes) EXPECT_EQ(adSignalingModeOf(u8(mode)), expected) << mode;
+
+    auto make = [](const char* key, bool delay) {
+        auto* advertising = new AdvertisingMetadata(new Metadata);
+        advertising->delayAdLoading = delay;
+        return std::make_pair(key, advertising);
+    };
+    auto* resource = new Metadata;
+    resource->addRef();
+    const auto first = make("advertisingMetadata", false);
+    const auto second = make("zandrel_metadata", true);
+    resource->setMetadata(u8(first.first), first.second);
+    resource->setMetadata(u8(second.first), second.second);
+    resource->setValue(u8("signalingMode"), u8("server map"));
+    for (const auto& [own, expected] : {std::pair{AdSignalingMode::DEFAULT, AdSignalingMode::SERVER_MAP},
+                                        std::pair{AdSignalingMode::MANIFEST_CUES, AdSignalingMode::MANIFEST_CUES}}) {
+        auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, int32_t(own));
+        config->addRef();
+        EXPECT_EQ(applyAdMetadata(resource, config), kSDKSuccess);
+        EXPECT_EQ(config->adSignalingMode, int32_t(expected));
+        ASSERT_NE(config->advertisingMetadata, nullptr);
+        EXPECT_NE(config->advertisingMetadata, first.second) << "a copy";
+        EXPECT_FALSE(config->advertisingMetadata->delayAdLoading) << "the first key wins";
+        config->release();
+    }
+    // Nested metadata that is not advertising metadata leaves the configuration alone.
+    auto* plain = new Metadata;
+    plain->addRef();
+    plain->setMetadata(u8("advertisingMetadata"), new Metadata);
+    auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    config->addRef();
+    EXPECT_EQ(applyAdMetadata(plain, config), kSDKSuccess);
+    EXPECT_EQ(config->advertisingMetadata, nullptr);
+    EXPECT_EQ(config->adSignalingMode, int32_t(AdSignalingMode::DEFAULT));
+    config->release();
+    plain->release();
+    resource->release();
 }
 
 TEST(ResourceLoadingRules, FormatIdsUrlKindsAndSurfaceKinds) {
