@@ -42,6 +42,8 @@ public:
     int32_t seekableRange(TimeRange* out) { return m_activeCore->seekableRange(out); }
     int32_t bufferedRange(TimeRange* out) { return m_activeCore->bufferedRange(out); }
     double currentTime() { return m_activeCore->currentTime(); }
+    // The timeline of the current item with a reference for the caller; 7 without one.
+    int32_t timeline(Timeline** out);
     // The current item with a reference for the caller; 7 without one.
     int32_t currentItem(MediaPlayerItem** out);
     int32_t setView(const MediaPlayerView& view) { return m_activeCore->setViewChecked(&view); }

@@ -30,6 +30,7 @@ class MediaEngine;
 class MediaPlayerCore;
 class MediaPlayerItem;
 class PlaybackMetrics;
+class Timeline;
 class Presenter;
 class StringTable;
 
@@ -266,6 +267,8 @@ public:
     int32_t unregisterCurrentBackgroundItem();
 
     MediaPlayerItem* item() const { return m_item; }
+    // The timeline of the loaded item (null before the content loaded).
+    Timeline* timeline() const { return m_timeline; }
     HTTPStreamer* source() const { return m_source; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
@@ -412,6 +415,7 @@ private:
     TagSubscription m_mainTagSubscription;
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
+    Timeline* m_timeline = nullptr;
     std::vector<SdkRef<AdBreakPlacement>> m_pendingAdBreaks;
     std::vector<SdkRef<DeferredOperation>> m_deferredOperations;
     MediaPlayerStatus m_statusBeforeSuspend = MediaPlayerStatus::IDLE;

@@ -12,6 +12,7 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/MediaResult.h"
 
@@ -354,6 +355,10 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     if (m_item) m_item->release();
     m_item = item;
     reapplySettings();
+    auto* timeline = new Timeline(this, m_resourceId);
+    timeline->addRef();
+    if (m_timeline) m_timeline->release();
+    m_timeline = timeline;
     post(new MediaPlayerItemEvent(kItemCreated, m_owner, m_item));
     setStatus(S::INITIALIZED, nullptr);
 }
@@ -452,6 +457,8 @@ void MediaPlayerCore::tearDownPipeline() {
     m_captions = nullptr;
     if (m_item) m_item->release();
     m_item = nullptr;
+    if (m_timeline) m_timeline->release();
+    m_timeline = nullptr;
     if (m_manifestServerParameters) m_manifestServerParameters->release();
     m_manifestServerParameters = nullptr;
     m_pipelineReady = false;

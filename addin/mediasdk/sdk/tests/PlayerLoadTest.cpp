@@ -27,6 +27,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 
@@ -189,6 +190,8 @@ TEST_P(PlayerLoadsPresentations, TheLoadedContentMakesTheItemAndReachesInitializ
     EXPECT_STREQ(player->timedEvents[0]->name.c_str(), "mediaplayer.setuppipeline");
     ASSERT_NE(core->item(), nullptr);
     EXPECT_EQ(core->item()->resourceId(), 7);
+    ASSERT_NE(core->timeline(), nullptr) << "the item comes with its timeline";
+    EXPECT_EQ(core->timeline()->resourceId(), 7);
     MediaResource loaded;
     ASSERT_EQ(core->item()->getResource(&loaded), kSDKSuccess);
     EXPECT_STREQ(loaded.url.c_str(), s_peers->Url(GetParam().stream).c_str());
