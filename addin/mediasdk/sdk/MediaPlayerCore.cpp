@@ -233,6 +233,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreSeekResult, &MediaPlayerCore::onSeekResultEvent},
         {kCoreContentComplete, &MediaPlayerCore::onContentCompleteEvent},
         {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
+        {kCoreClick, &MediaPlayerCore::onClickEvent},
     };
     return slots;
 }

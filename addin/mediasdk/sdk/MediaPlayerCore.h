@@ -29,6 +29,7 @@ class MediaComponent;
 class MediaEngine;
 class MediaPlayerCore;
 class MediaPlayerItem;
+class AdPlaybackTracker;
 class PlaybackMetrics;
 class Timeline;
 class Presenter;
@@ -267,6 +268,8 @@ public:
     int32_t unregisterCurrentBackgroundItem();
 
     MediaPlayerItem* item() const { return m_item; }
+    // The tracker of inserted ads, made when playback is prepared (null before).
+    AdPlaybackTracker* adPlaybackTracker() const { return m_adPlaybackTracker; }
     // The timeline of the loaded item (null before the content loaded).
     Timeline* timeline() const { return m_timeline; }
     HTTPStreamer* source() const { return m_source; }
@@ -321,6 +324,7 @@ private:
     void finishAdResolution(bool force);
     double localToContent(double time);
     void onTimeTickEvent(KSDKEvent* event);
+    void onClickEvent(KSDKEvent* event);
     void postRateSelected();
     void postRatePlaying();
     int32_t applyRateToEngine(float rate);
@@ -416,6 +420,7 @@ private:
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
     Timeline* m_timeline = nullptr;
+    AdPlaybackTracker* m_adPlaybackTracker = nullptr;
     std::vector<SdkRef<AdBreakPlacement>> m_pendingAdBreaks;
     std::vector<SdkRef<DeferredOperation>> m_deferredOperations;
     MediaPlayerStatus m_statusBeforeSuspend = MediaPlayerStatus::IDLE;

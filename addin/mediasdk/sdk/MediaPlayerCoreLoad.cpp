@@ -7,6 +7,7 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -457,6 +458,11 @@ void MediaPlayerCore::tearDownPipeline() {
     m_captions = nullptr;
     if (m_item) m_item->release();
     m_item = nullptr;
+    if (m_adPlaybackTracker) {
+        m_adPlaybackTracker->stop();
+        m_adPlaybackTracker->release();
+    }
+    m_adPlaybackTracker = nullptr;
     if (m_timeline) m_timeline->release();
     m_timeline = nullptr;
     if (m_manifestServerParameters) m_manifestServerParameters->release();

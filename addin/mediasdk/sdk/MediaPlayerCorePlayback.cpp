@@ -6,6 +6,7 @@
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdMetadata.h"
+#include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -65,6 +66,15 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     m_startPeriodIndex = -1;
     m_startNeedsSeek = live || (ranged && start != begin);
     if (m_config) applyAdMetadata(m_resource.metadata, m_config);
+    if (m_timeline) {
+        auto* tracker = new AdPlaybackTracker(this, m_timeline);
+        tracker->addRef();
+        if (m_adPlaybackTracker) {
+            m_adPlaybackTracker->stop();
+            m_adPlaybackTracker->release();
+        }
+        m_adPlaybackTracker = tracker;
+    }
     // The ad manager resolves the ads of the playback range before preparation finishes; with no
     // ads to resolve the range is ready now.
     if (m_status.load() != S::ERROR) preparationFinished();
@@ -146,6 +156,8 @@ int32_t MediaPlayerCore::applyRate(float r) {
     // The engine has no slow motion.
     if (r > 0.0f && r < 1.0f) return kSDKUnsupportedFeature;
     if (isTrickRate(r) && (m_source == nullptr || !m_source->canPlayAtRate(r))) return kSDKUnsupportedOperation;
+    // Inside an ad only play and pause.
+    if (isTrickRate(r) && m_adPlaybackTracker && m_adPlaybackTracker->isInAd()) return kSDKUnsupportedOperation;
     if (r == m_rate) return kSDKSuccess;
     const float previous = m_rate;
     m_rate = r;
@@ -292,8 +304,14 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
         m_ratePlaying = m_rate;
         postRatePlaying();
     }
+    // The ad tracker hears the time update and reports the breaks passed; without one the core does.
+    if (m_adPlaybackTracker) m_adPlaybackTracker->onTime(t);
     post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
-    reportPassedAdBreaks(false);
+    if (m_adPlaybackTracker == nullptr) reportPassedAdBreaks(false);
+}
+
+void MediaPlayerCore::onClickEvent(KSDKEvent*) {
+    if (m_adPlaybackTracker) m_adPlaybackTracker->onClick();
 }
 
 }  // namespace mediasdk
