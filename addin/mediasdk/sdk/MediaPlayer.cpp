@@ -2,6 +2,7 @@
 
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
+#include "mediasdk/sdk/Timeline.h"
 
 namespace mediasdk {
 
@@ -48,6 +49,13 @@ int32_t MediaPlayer::releasePlayer() {
     const int32_t own = m_ownCore->releasePlayer();
     if (m_activeCore != m_ownCore) return m_activeCore->releasePlayer();
     return own;
+}
+
+int32_t MediaPlayer::timeline(Timeline** out) {
+    *out = m_activeCore->timeline();
+    if (*out == nullptr) return kSDKDataNotAvailable;
+    (*out)->addRef();
+    return kSDKSuccess;
 }
 
 int32_t MediaPlayer::currentItem(MediaPlayerItem** out) {

@@ -42,9 +42,11 @@ public:
     int32_t seekableRange(TimeRange* out) { return m_activeCore->seekableRange(out); }
     int32_t bufferedRange(TimeRange* out) { return m_activeCore->bufferedRange(out); }
     double currentTime() { return m_activeCore->currentTime(); }
+    // The timeline of the current item with a reference for the caller; 7 without one.
+    int32_t timeline(Timeline** out);
     // The current item with a reference for the caller; 7 without one.
     int32_t currentItem(MediaPlayerItem** out);
-    void setView(const MediaPlayerView& view) { m_activeCore->setView(view); }
+    int32_t setView(const MediaPlayerView& view) { return m_activeCore->setViewChecked(&view); }
     int32_t status() { return int32_t(m_activeCore->status()); }
     float volume() { return m_activeCore->volume(); }
     int32_t setVolume(float v) { return m_activeCore->setVolume(v); }
@@ -61,7 +63,18 @@ public:
     int32_t setCcStyle(const TextFormat& f) { return m_activeCore->setCcStyle(f); }
     int32_t getCcStyle(TextFormat* out) { return m_activeCore->getCcStyle(out); }
     float rate() { return m_activeCore->currentRate(); }
-    int32_t setRate(float r) { return m_activeCore->applyRate(r); }
+    int32_t setRate(float r) { return m_activeCore->setRate(r); }
+    double localTime() { return m_activeCore->getLocalTime(); }
+    double currentTimeUpdateInterval() { return m_activeCore->getCurrentTimeUpdateInterval(); }
+    int32_t setCurrentTimeUpdateInterval(double ms) { return m_activeCore->setCurrentTimeUpdateInterval(ms); }
+    int32_t suspend() { return m_activeCore->suspend(); }
+    int32_t restore() { return m_activeCore->restore(); }
+    int32_t notifyClick() { return m_activeCore->notifyClick(); }
+    int32_t setCustomSetting(const char* name) { return m_activeCore->setCustomSetting(name); }
+    int32_t registerCurrentItemInBackground(MediaPlayerItemConfig* config) {
+        return m_activeCore->registerCurrentItemInBackground(config);
+    }
+    int32_t unregisterCurrentBackgroundItem() { return m_activeCore->unregisterCurrentBackgroundItem(); }
 
     MediaPlayerCore* activeCore() const { return m_activeCore; }
     bool ownCoreInCharge() const { return m_ownCoreInCharge; }

@@ -158,6 +158,7 @@ MediaPlayerCore::~MediaPlayerCore() {
     releasePlayer();
     if (m_config) m_config->release();
     if (m_networkConfiguration) m_networkConfiguration->release();
+    if (m_backgroundConfig) m_backgroundConfig->release();
     if (m_dispatcher.load()) m_dispatcher.load()->release();
     if (m_retiredDispatcher) m_retiredDispatcher->release();
     m_metrics->release();
@@ -232,6 +233,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreSeekResult, &MediaPlayerCore::onSeekResultEvent},
         {kCoreContentComplete, &MediaPlayerCore::onContentCompleteEvent},
         {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
+        {kCoreClick, &MediaPlayerCore::onClickEvent},
     };
     return slots;
 }
@@ -269,6 +271,7 @@ void MediaPlayerCore::onSeekFinished(int32_t result) {
 }
 
 void MediaPlayerCore::onContentCompleteEvent(KSDKEvent*) {
+    reportPassedAdBreaks(true);
     stopTimeTimer();
     setStatus(S::COMPLETED, nullptr);
 }
@@ -357,6 +360,8 @@ void MediaPlayerCore::tearDown() {
     stopTimeTimer();
     tearDownPipeline();
     m_metrics->reset();
+    m_pendingAdBreaks.clear();
+    m_deferredOperations.clear();
     if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;

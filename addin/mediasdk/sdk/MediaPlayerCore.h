@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/DeferredOperation.h"
 #include "mediasdk/sdk/EngineListenerBridge.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayerStatus.h"
@@ -27,7 +29,9 @@ class MediaComponent;
 class MediaEngine;
 class MediaPlayerCore;
 class MediaPlayerItem;
+class AdPlaybackTracker;
 class PlaybackMetrics;
+class Timeline;
 class Presenter;
 class StringTable;
 
@@ -64,6 +68,7 @@ enum CoreEventType : int32_t {
     kCoreContentComplete = 183,
     kCoreStreamNotification = 136,
     kCoreAdoptItem = 154,
+    kCoreClick = 153,
 };
 
 class KSDKMediaListener;
@@ -239,7 +244,34 @@ public:
     int32_t bufferedRange(TimeRange* out);
     bool isLive();
 
+    // Rate, suspension, view and settings by name.
+    // The rate an application selects: refused outside PREPARED..COMPLETED (in COMPLETED only 0
+    // and below), 204 while a delayed ad resolution is pending.
+    int32_t setRate(float rate);
+    double getCurrentTimeUpdateInterval();
+    // The interval is fixed: 9 in every status that takes settings.
+    int32_t setCurrentTimeUpdateInterval(double interval);
+    // Pauses a playing player and stops its ticks; operations that arrive while suspended wait
+    // for restore, which replays them in order.
+    int32_t suspend();
+    int32_t restore();
+    size_t deferredOperationCount() const { return m_deferredOperations.size(); }
+    // The local time of the current resource (0 before its content).
+    double getLocalTime();
+    double localTimeAt(double time);
+    // 1 with the view dropped for a null view.
+    int32_t setViewChecked(const MediaPlayerView* view);
+    int32_t notifyClick();
+    // "forceOMXAL" and "setForcePTSCheckForABR": 0; another name 1; an empty one 2.
+    int32_t setCustomSetting(const char* name);
+    int32_t registerCurrentItemInBackground(MediaPlayerItemConfig* config);
+    int32_t unregisterCurrentBackgroundItem();
+
     MediaPlayerItem* item() const { return m_item; }
+    // The tracker of inserted ads, made when playback is prepared (null before).
+    AdPlaybackTracker* adPlaybackTracker() const { return m_adPlaybackTracker; }
+    // The timeline of the loaded item (null before the content loaded).
+    Timeline* timeline() const { return m_timeline; }
     HTTPStreamer* source() const { return m_source; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
@@ -247,6 +279,19 @@ public:
     // The parameters the source got for its manifest server (null without server-side tracking).
     StringTable* manifestServerParameters() const { return m_manifestServerParameters; }
     NetworkConfiguration* networkConfiguration() const { return m_networkConfiguration; }
+
+    // Ad breaks without ads (nothing to play) that are reported as the playhead passes them: within
+    // 500 ms of the current time, or at the end for a post-roll. The core keeps a reference.
+    void addPendingAdBreak(AdBreakPlacement* placement);
+    void reportPassedAdBreaks(bool atEnd);
+    size_t pendingAdBreakCount() const { return m_pendingAdBreaks.size(); }
+
+    // Timed events for tracing, from any thread: begin opens one (nested in the thread's open one),
+    // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
+    // in the order they began, each once every event begun before it has ended.
+    struct TimedEventRecord;
+    TimedEventRecord* beginTimedEvent(const char* name, const char* description);
+    void endTimedEvent(TimedEventRecord* event, int64_t elapsedNs);
 
     // Engine-thread entries of the error model.
     void onNotification(int32_t code, const char* description, bool isError);
@@ -279,6 +324,7 @@ private:
     void finishAdResolution(bool force);
     double localToContent(double time);
     void onTimeTickEvent(KSDKEvent* event);
+    void onClickEvent(KSDKEvent* event);
     void postRateSelected();
     void postRatePlaying();
     int32_t applyRateToEngine(float rate);
@@ -331,6 +377,11 @@ private:
     kernel::DispatchTimer* m_timeUpdateTimer = nullptr;
     bool m_timerRunning = false;
     bool m_timerStopped = false;
+    // Guards the timed-event records (a leaf lock apart from the queue's, which posting takes).
+    kernel::Mutex m_timedEventLock;
+    std::vector<std::shared_ptr<TimedEventRecord>> m_openTimedEvents;
+    std::vector<std::pair<std::thread::id, std::shared_ptr<TimedEventRecord>>> m_timedEventsByThread;
+    std::atomic<int32_t> m_timedEventCounter{0};
     KSDKMediaListener m_mainListener{this, false};
     KSDKMediaListener m_backgroundListener{this, true};
     EngineListenerBridge m_mainBridge{&m_mainListener};
@@ -368,6 +419,15 @@ private:
     TagSubscription m_mainTagSubscription;
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
+    Timeline* m_timeline = nullptr;
+    AdPlaybackTracker* m_adPlaybackTracker = nullptr;
+    std::vector<SdkRef<AdBreakPlacement>> m_pendingAdBreaks;
+    std::vector<SdkRef<DeferredOperation>> m_deferredOperations;
+    MediaPlayerStatus m_statusBeforeSuspend = MediaPlayerStatus::IDLE;
+    MediaPlayerItemConfig* m_backgroundConfig = nullptr;
+    bool m_forceOMXAL = false;
+    // Defers the call while SUSPENDED; true when it did.
+    bool deferred(std::function<int32_t()> call);
     PlaybackMetrics* m_metrics;
     // Playback control (main thread).
     bool m_startNeedsSeek = false;

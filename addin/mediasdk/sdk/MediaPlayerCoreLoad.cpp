@@ -7,11 +7,13 @@
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdPlaybackTracker.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/MediaResult.h"
 
@@ -31,6 +33,12 @@ constexpr int32_t kUrlKindHttp = 16;
 constexpr int32_t kUrlKindOther = 15;
 
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
+
+int64_t kernelNow() {
+    int64_t now = 0;
+    if (kernel::IKernel* k = kernel::getKernel()) k->monotonicNow(&now);
+    return now;
+}
 
 std::string toStd(const kernel::UTF8String& s) { return s.isNull() ? std::string() : std::string(s.c_str()); }
 
@@ -168,7 +176,13 @@ void MediaPlayerCore::destroySource(HTTPStreamer** source) {
 }
 
 int32_t MediaPlayerCore::setupPipeline() {
-    // Timed as "mediaplayer.setuppipeline"; the timed events themselves come with the QoS reports.
+    // The set-up is timed, whichever way it ends.
+    struct Timed {
+        MediaPlayerCore* core;
+        TimedEventRecord* event;
+        int64_t start;
+        ~Timed() { core->endTimedEvent(event, kernelNow() - start); }
+    } timed{this, beginTimedEvent("mediaplayer.setuppipeline", ""), kernelNow()};
     KSDK* root = nullptr;
     if (KSDK::getInstance(&root) != kSDKSuccess || root == nullptr || root->engine() == nullptr)
         return kSDKCreationFailed;
@@ -329,6 +343,11 @@ void MediaPlayerCore::removeContentLoadedHandler() {
 
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     removeContentLoadedHandler();
+    if (deferred([this] {
+            onContentLoadedEvent(nullptr);
+            return int32_t(kSDKSuccess);
+        }))
+        return;
     if (m_source == nullptr || m_status.load() != S::INITIALIZING) return;
     PeriodManager* periods = nullptr;
     if (m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return;
@@ -337,6 +356,10 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     if (m_item) m_item->release();
     m_item = item;
     reapplySettings();
+    auto* timeline = new Timeline(this, m_resourceId);
+    timeline->addRef();
+    if (m_timeline) m_timeline->release();
+    m_timeline = timeline;
     post(new MediaPlayerItemEvent(kItemCreated, m_owner, m_item));
     setStatus(S::INITIALIZED, nullptr);
 }
@@ -435,6 +458,13 @@ void MediaPlayerCore::tearDownPipeline() {
     m_captions = nullptr;
     if (m_item) m_item->release();
     m_item = nullptr;
+    if (m_adPlaybackTracker) {
+        m_adPlaybackTracker->stop();
+        m_adPlaybackTracker->release();
+    }
+    m_adPlaybackTracker = nullptr;
+    if (m_timeline) m_timeline->release();
+    m_timeline = nullptr;
     if (m_manifestServerParameters) m_manifestServerParameters->release();
     m_manifestServerParameters = nullptr;
     m_pipelineReady = false;

@@ -1,9 +1,13 @@
 // Playback control of a player core: preparing, playing, pausing, rates and seeks, and the time
 // ticks that report the position while the content plays.
 #include <algorithm>
+#include <cmath>
 
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/AdMetadata.h"
+#include "mediasdk/sdk/AdPlaybackTracker.h"
+#include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
@@ -61,6 +65,16 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     m_startPosition.store(start);
     m_startPeriodIndex = -1;
     m_startNeedsSeek = live || (ranged && start != begin);
+    if (m_config) applyAdMetadata(m_resource.metadata, m_config);
+    if (m_timeline) {
+        auto* tracker = new AdPlaybackTracker(this, m_timeline);
+        tracker->addRef();
+        if (m_adPlaybackTracker) {
+            m_adPlaybackTracker->stop();
+            m_adPlaybackTracker->release();
+        }
+        m_adPlaybackTracker = tracker;
+    }
     // The ad manager resolves the ads of the playback range before preparation finishes; with no
     // ads to resolve the range is ready now.
     if (m_status.load() != S::ERROR) preparationFinished();
@@ -68,6 +82,11 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
 }
 
 void MediaPlayerCore::preparationFinished() {
+    if (deferred([this] {
+            preparationFinished();
+            return int32_t(kSDKSuccess);
+        }))
+        return;
     if (m_preparedOnce) return;
     m_preparedOnce = true;
     finishAdResolution(true);
@@ -137,6 +156,8 @@ int32_t MediaPlayerCore::applyRate(float r) {
     // The engine has no slow motion.
     if (r > 0.0f && r < 1.0f) return kSDKUnsupportedFeature;
     if (isTrickRate(r) && (m_source == nullptr || !m_source->canPlayAtRate(r))) return kSDKUnsupportedOperation;
+    // Inside an ad only play and pause.
+    if (isTrickRate(r) && m_adPlaybackTracker && m_adPlaybackTracker->isInAd()) return kSDKUnsupportedOperation;
     if (r == m_rate) return kSDKSuccess;
     const float previous = m_rate;
     m_rate = r;
@@ -241,6 +262,33 @@ double MediaPlayerCore::localToContent(double time) {
     return time;
 }
 
+void MediaPlayerCore::addPendingAdBreak(AdBreakPlacement* placement) {
+    if (placement) m_pendingAdBreaks.push_back(holdReference(placement));
+}
+
+void MediaPlayerCore::reportPassedAdBreaks(bool atEnd) {
+    constexpr double kNear = 500.0;
+    const double t = currentTime();
+    for (size_t i = 0; i < m_pendingAdBreaks.size();) {
+        const SdkRef<AdBreakPlacement> entry = m_pendingAdBreaks[i];
+        Placement placement;
+        const bool known = entry->getPlacement(&placement) == kSDKSuccess;
+        const bool passed = known && (std::abs(placement.time - t) <= kNear ||
+                                      (placement.type == int32_t(PlacementType::POST_ROLL) && atEnd));
+        if (!passed) {
+            ++i;
+            continue;
+        }
+        m_pendingAdBreaks.erase(m_pendingAdBreaks.begin() + long(i));
+        AdBreak* adBreak = entry->adBreak();
+        auto* tracker = adBreak ? dynamic_cast<ContentTracker*>(adBreak->tracker()) : nullptr;
+        if (tracker) tracker->onAdBreakStart(adBreak);
+        post(new AdBreakPlaybackEvent(kAdBreakStarted, m_owner, adBreak));
+        if (tracker) tracker->onAdBreakComplete(adBreak);
+        post(new AdBreakPlaybackEvent(kAdBreakCompleted, m_owner, adBreak));
+    }
+}
+
 void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     {
         kernel::MutexLocker lock(&m_coreLock);
@@ -256,7 +304,14 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
         m_ratePlaying = m_rate;
         postRatePlaying();
     }
+    // The ad tracker hears the time update and reports the breaks passed; without one the core does.
+    if (m_adPlaybackTracker) m_adPlaybackTracker->onTime(t);
     post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
+    if (m_adPlaybackTracker == nullptr) reportPassedAdBreaks(false);
+}
+
+void MediaPlayerCore::onClickEvent(KSDKEvent*) {
+    if (m_adPlaybackTracker) m_adPlaybackTracker->onClick();
 }
 
 }  // namespace mediasdk

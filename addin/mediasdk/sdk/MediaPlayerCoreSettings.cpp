@@ -81,6 +81,7 @@ int32_t MediaPlayerCore::ccVisibility() {
 int32_t MediaPlayerCore::setCcVisibility(int32_t visibility) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     if (ended(m_status.load())) return kSDKIllegalState;
+    if (deferred([this, visibility] { return setCcVisibility(visibility); })) return kSDKSuccess;
     if (m_trickPlayActive.load()) return kSDKIllegalState;
     m_ccVisibility = visibility;
     return kSDKSuccess;
@@ -98,6 +99,7 @@ int32_t MediaPlayerCore::setCcStyle(const TextFormat& style) {
     if (ended(m_status.load())) return kSDKIllegalState;
     if (m_rate != 1.0f && m_rate != 0.0f && m_rate != -32767.0f) return kSDKIllegalState;
     m_ccStyle = style;
+    if (deferred([this, style] { return setCcStyle(style); })) return kSDKSuccess;
     return kSDKSuccess;
 }
 

@@ -125,9 +125,38 @@ TEST_F(MediaPlayerTest, APlayerPlaysAResourceToTheEnd) {
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::PREPARED); }));
     EXPECT_EQ(player->seek(1000.0), kSDKIllegalState) << "a prepared item starts where it was prepared";
     ASSERT_EQ(player->play(), kSDKSuccess);
+    EXPECT_EQ(player->setCurrentTimeUpdateInterval(100.0), kSDKUnsupportedFeature);
+    EXPECT_EQ(player->currentTimeUpdateInterval(), 250.0);
+    ASSERT_TRUE(queue->runUntil([&] { return video.frames().size() >= 10; }));
+    EXPECT_GT(player->localTime(), 0.0);
+
+    // Suspended while playing: the caption settings wait for the restore, which lands in PAUSED
+    // and replays them in order.
+    ASSERT_EQ(player->suspend(), kSDKSuccess);
+    ASSERT_EQ(player->suspend(), kSDKSuccess) << "a second suspend changes nothing";
+    EXPECT_EQ(player->status(), int32_t(S::SUSPENDED));
+    TextFormat style;
+    style.fontColor = 3;
+    ASSERT_EQ(player->setCcStyle(style), kSDKSuccess);
+    style.fontColor = 6;
+    ASSERT_EQ(player->setCcStyle(style), kSDKSuccess);
+    ASSERT_EQ(player->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKSuccess);
+    EXPECT_EQ(player->activeCore()->deferredOperationCount(), 3u);
+    EXPECT_EQ(player->ccVisibility(), int32_t(CCVisibility::INVISIBLE)) << "not yet applied";
+    EXPECT_EQ(player->reset(), kSDKIllegalState) << "a suspended player is not reset";
+    ASSERT_EQ(player->restore(), kSDKSuccess);
+    EXPECT_EQ(player->status(), int32_t(S::PAUSED));
+    EXPECT_EQ(player->activeCore()->deferredOperationCount(), 0u);
+    EXPECT_EQ(player->ccVisibility(), int32_t(CCVisibility::VISIBLE));
+    TextFormat applied;
+    ASSERT_EQ(player->getCcStyle(&applied), kSDKSuccess);
+    EXPECT_EQ(applied.fontColor, 6);
+
+    ASSERT_EQ(player->setRate(1.0f), kSDKSuccess);
     ASSERT_TRUE(queue->runUntil([&] { return player->status() == int32_t(S::COMPLETED); }));
+    EXPECT_EQ(player->setRate(1.0f), kSDKIllegalState) << "a completed player does not play on by its rate";
     EXPECT_EQ(log.text(), "player:INITIALIZING player:INITIALIZED player:PREPARING player:PREPARED player:PLAYING "
-                          "player:COMPLETED ");
+                          "player:PAUSED player:SUSPENDED player:PAUSED player:PLAYING player:COMPLETED ");
     EXPECT_EQ(video.frames().size(), s_peers->Facts(PlaybackPeers::kVodTs).frames.size());
     MediaPlayerItem* item = nullptr;
     ASSERT_EQ(player->currentItem(&item), kSDKSuccess);
@@ -294,6 +323,27 @@ TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
     QOSProvider* qos = nullptr;
     ASSERT_EQ(root->createQOSProvider(&qos), kSDKSuccess);
     qos->release();
+}
+
+// Settings by name, the view and what a player released while suspended leaves undone.
+TEST_F(MediaPlayerTest, SettingsByNameViewsAndAReleaseWhileSuspended) {
+    EXPECT_EQ(player->setCustomSetting("forceOMXAL"), kSDKIllegalState) << "no engine before a pipeline";
+    player->setView(view);
+    ASSERT_EQ(player->replaceCurrentResource(hls("http://127.0.0.1:9/a.m3u8"), nullptr), kSDKSuccess);
+    const std::pair<const char*, int32_t> settings[] = {{"forceOMXAL", kSDKSuccess},
+                                                        {"setForcePTSCheckForABR", kSDKSuccess},
+                                                        {"other", kSDKInvalidArgument},
+                                                        {"", kSDKNullPointer}};
+    for (const auto& [name, result] : settings) EXPECT_EQ(player->setCustomSetting(name), result) << name;
+    EXPECT_EQ(player->activeCore()->setViewChecked(nullptr), kSDKInvalidArgument);
+    EXPECT_EQ(player->activeCore()->view(), nullptr) << "a null view drops the one set";
+
+    ASSERT_EQ(player->suspend(), kSDKSuccess);
+    ASSERT_EQ(player->setCcVisibility(int32_t(CCVisibility::VISIBLE)), kSDKSuccess);
+    EXPECT_EQ(player->activeCore()->deferredOperationCount(), 1u);
+    ASSERT_EQ(player->releasePlayer(), kSDKSuccess);
+    EXPECT_EQ(player->activeCore()->deferredOperationCount(), 0u) << "dropped unreplayed";
+    EXPECT_EQ(player->restore(), kSDKIllegalState);
 }
 
 // An item whose core has not finished loading cannot be taken over.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SignallingQueue.h"
@@ -17,6 +18,8 @@
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/AdMetadata.h"
+#include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
@@ -24,6 +27,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/StringTable.h"
+#include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 
@@ -71,6 +75,7 @@ public:
     void finish() {
         m_core->releasePlayer();
         m_queue->clear();
+        timedEvents.clear();
     }
 
     // Flushes the queue on this (the binding) thread until the core reaches the status or the
@@ -95,6 +100,10 @@ private:
     void onEvent(KSDKEvent* e) {
         if (e->type() <= kLastEvent) m_types.push_back(e->type());
         if (auto* seek = dynamic_cast<SeekEvent*>(e)) m_seeks.push_back({e->type(), seek->desiredPosition});
+        if (auto* timed = dynamic_cast<TimedEvent*>(e)) timedEvents.push_back(holdReference(timed));
+        if (auto* adBreak = dynamic_cast<AdBreakPlaybackEvent*>(e))
+            m_events.push_back((e->type() == kAdBreakStarted ? "started:" : "completed:") +
+                               std::to_string(adBreak->adBreak->duration()));
         if (auto* c = dynamic_cast<MediaPlayerStatusChangeEvent*>(e))
             m_events.push_back("status:" + std::string(mediaPlayerStatusName(MediaPlayerStatus(c->status))));
         if (e->type() == kItemCreated) m_events.push_back("item");
@@ -106,6 +115,9 @@ private:
     std::vector<std::string> m_events;
     std::vector<int32_t> m_types;
     std::vector<SeekSeen> m_seeks;
+
+public:
+    std::vector<SdkRef<TimedEvent>> timedEvents;
 };
 
 MediaResource resourceOf(const std::string& url, MediaResourceType type) {
@@ -174,8 +186,12 @@ TEST_P(PlayerLoadsPresentations, TheLoadedContentMakesTheItemAndReachesInitializ
     ASSERT_NE(core->presenter(), nullptr);
     ASSERT_TRUE(player->runUntil(S::INITIALIZED)) << mediaPlayerStatusName(core->status());
     EXPECT_EQ(player->events(), "status:INITIALIZING item status:INITIALIZED ");
+    ASSERT_EQ(player->timedEvents.size(), 1u) << "the pipeline set-up is timed";
+    EXPECT_STREQ(player->timedEvents[0]->name.c_str(), "mediaplayer.setuppipeline");
     ASSERT_NE(core->item(), nullptr);
     EXPECT_EQ(core->item()->resourceId(), 7);
+    ASSERT_NE(core->timeline(), nullptr) << "the item comes with its timeline";
+    EXPECT_EQ(core->timeline()->resourceId(), 7);
     MediaResource loaded;
     ASSERT_EQ(core->item()->getResource(&loaded), kSDKSuccess);
     EXPECT_STREQ(loaded.url.c_str(), s_peers->Url(GetParam().stream).c_str());
@@ -305,6 +321,78 @@ TEST_F(PlayerLoadTest, TheNetworkConfigurationReachesTheEngineSettings) {
     EXPECT_EQ(root->engine()->settings()->playerCount, 9);
     EXPECT_EQ(player->core()->networkConfiguration(), network);
     config->release();
+}
+
+// Nested timed events on one thread: the inner one ends first but is posted after the outer one,
+// ids follow the order of beginning, and the outer one counts the inner one's time.
+TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {
+    MediaPlayerCore* core = player->core();
+    MediaPlayerCore::TimedEventRecord* outer = core->beginTimedEvent("outer", "o");
+    MediaPlayerCore::TimedEventRecord* inner = core->beginTimedEvent("inner", "");
+    core->endTimedEvent(inner, 2'000'000);
+    player->flush();
+    EXPECT_TRUE(player->timedEvents.empty()) << "the outer one is still open";
+    core->endTimedEvent(outer, 5'000'000);
+    player->flush();
+    ASSERT_EQ(player->timedEvents.size(), 2u);
+    const TimedEvent& first = *player->timedEvents[0];
+    const TimedEvent& second = *player->timedEvents[1];
+    EXPECT_STREQ(first.name.c_str(), "outer");
+    EXPECT_STREQ(second.name.c_str(), "inner");
+    EXPECT_EQ(second.id, first.id + 1);
+    EXPECT_EQ(first.duration, 5.0);
+    EXPECT_EQ(first.childsDuration, 2.0);
+    EXPECT_EQ(second.parent.get(), static_cast<const KSDKCountedObject*>(&first));
+    // A span on another thread is its own root.
+    std::thread other([&] { core->endTimedEvent(core->beginTimedEvent("other", ""), 1'000'000); });
+    other.join();
+    player->flush();
+    ASSERT_EQ(player->timedEvents.size(), 3u);
+    EXPECT_EQ(player->timedEvents[2]->parent.get(), nullptr);
+}
+
+// A tracker that records what it is told.
+class RecordingTracker final : public KSDKCounted<KSDKWithUserData<ContentTracker>> {
+public:
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentTracker); }
+    int32_t interfaceId() const override { return kIdContentTracker; }
+    void onAdStart(Ad*) override {}
+    void onAdComplete(Ad*) override {}
+    void onAdProgress(Ad*, float) override {}
+    void onAdClick(Ad*) override {}
+    void onAdBreakStart(AdBreak* b) override { calls += "start:" + std::to_string(b->duration()) + " "; }
+    void onAdBreakComplete(AdBreak* b) override { calls += "complete:" + std::to_string(b->duration()) + " "; }
+    void onAdError(Ad*) override {}
+    std::string calls;
+};
+
+// Empty ad breaks are reported as the playhead passes them: one 400 ms from it at once, one
+// 600 ms away not yet, a post-roll at the end.
+TEST_F(PlayerLoadTest, EmptyAdBreaksAreReportedWhenThePlayheadPassesThem) {
+    MediaPlayerCore* core = player->core();
+    auto* tracker = new RecordingTracker;
+    tracker->addRef();
+    auto place = [&](PlacementType type, double time, double duration) {
+        // A break without ads (its duration is 0).
+        auto* ads = new AdList;
+        auto* adBreak = new AdBreak(ads, tracker, int32_t(AdInsertionType::CLIENT_INSERTED));
+        auto* placement = new AdBreakPlacement(adBreak, Placement(int32_t(type), time, duration, 0));
+        placement->addRef();
+        core->addPendingAdBreak(placement);
+        placement->release();
+        return adBreak;
+    };
+    place(PlacementType::MID_ROLL, 400.0, 0.0);
+    place(PlacementType::MID_ROLL, 600.0, 0.0);
+    place(PlacementType::POST_ROLL, 60000.0, 0.0);
+    core->reportPassedAdBreaks(false);
+    player->flush();
+    EXPECT_EQ(core->pendingAdBreakCount(), 2u);
+    EXPECT_EQ(tracker->calls, "start:0.000000 complete:0.000000 ");
+    EXPECT_NE(player->events().find("started:0.000000 completed:0.000000"), std::string::npos);
+    core->reportPassedAdBreaks(true);
+    EXPECT_EQ(core->pendingAdBreakCount(), 1u) << "the post-roll at the end; the one 600 ms away stays";
+    tracker->release();
 }
 
 // Every frame shown once, as ffmpeg decodes it.
@@ -495,6 +583,51 @@ TEST(PlayerSettingsRecords, CaptionStyleTableAndTheEngineBitrateRecord) {
     wide.minBitRate = 100000;
     EXPECT_EQ(engineAbrRecord(wide).maxBitrate, INT32_MAX) << "a bound past the engine's range is its largest";
     EXPECT_EQ(engineAbrRecord(wide).minBitrate, 100000);
+}
+
+// A resource's ad settings reach the item's configuration; the configuration's own mode wins.
+TEST(AdMetadataOfAResource, SettingsAndTheSignallingModeReachTheConfiguration) {
+    const std::pair<const char*, AdSignalingMode> modes[] = {
+        {"manifest cues", AdSignalingMode::MANIFEST_CUES}, {"server map", AdSignalingMode::SERVER_MAP},
+        {"custom ranges", AdSignalingMode::CUSTOM_RANGES}, {"custom time ranges", AdSignalingMode::CUSTOM_RANGES},
+        {"SERVER MAP", AdSignalingMode::DEFAULT},          {"", AdSignalingMode::DEFAULT}};
+    for (const auto& [mode, expected] : modes) EXPECT_EQ(adSignalingModeOf(u8(mode)), expected) << mode;
+
+    auto make = [](const char* key, bool delay) {
+        auto* advertising = new AdvertisingMetadata(new Metadata);
+        advertising->delayAdLoading = delay;
+        return std::make_pair(key, advertising);
+    };
+    auto* resource = new Metadata;
+    resource->addRef();
+    const auto first = make("advertisingMetadata", false);
+    const auto second = make("zandrel_metadata", true);
+    resource->setMetadata(u8(first.first), first.second);
+    resource->setMetadata(u8(second.first), second.second);
+    resource->setValue(u8("signalingMode"), u8("server map"));
+    for (const auto& [own, expected] : {std::pair{AdSignalingMode::DEFAULT, AdSignalingMode::SERVER_MAP},
+                                        std::pair{AdSignalingMode::MANIFEST_CUES, AdSignalingMode::MANIFEST_CUES}}) {
+        auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, int32_t(own));
+        config->addRef();
+        EXPECT_EQ(applyAdMetadata(resource, config), kSDKSuccess);
+        EXPECT_EQ(config->adSignalingMode, int32_t(expected));
+        ASSERT_NE(config->advertisingMetadata, nullptr);
+        EXPECT_NE(config->advertisingMetadata, first.second) << "a copy";
+        EXPECT_FALSE(config->advertisingMetadata->delayAdLoading) << "the first key wins";
+        config->release();
+    }
+    // Nested metadata that is not advertising metadata leaves the configuration alone.
+    auto* plain = new Metadata;
+    plain->addRef();
+    plain->setMetadata(u8("advertisingMetadata"), new Metadata);
+    auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    config->addRef();
+    EXPECT_EQ(applyAdMetadata(plain, config), kSDKSuccess);
+    EXPECT_EQ(config->advertisingMetadata, nullptr);
+    EXPECT_EQ(config->adSignalingMode, int32_t(AdSignalingMode::DEFAULT));
+    config->release();
+    plain->release();
+    resource->release();
 }
 
 TEST(ResourceLoadingRules, FormatIdsUrlKindsAndSurfaceKinds) {

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "mediasdk/sdk/ContentTracker.h"
+#include "mediasdk/sdk/KSDKEventDispatcher.h"
+#include "mediasdk/sdk/Timeline.h"
+
+namespace mediasdk {
+
+class MediaPlayerCore;
+
+enum class AdBreakPolicy : int32_t { PLAY = 0, SKIP = 1, REMOVE = 2, REMOVE_AFTER_PLAY = 3 };
+
+// What the ad code keeps for the tracker: the policy of each break as it starts, the record of
+// breaks started and played, skipping a break and queueing edits of the timeline.
+class AdPolicyState : public KSDKCountedObject {
+public:
+    virtual int32_t policyForAdBreak(AdBreakTimelineItem* item) = 0;
+    virtual void skipAdBreak(AdBreakTimelineItem* item) = 0;
+    virtual void adBreakStarted(AdBreakTimelineItem* item) = 0;
+    virtual void adBreakPlayed(AdBreakTimelineItem* item) = 0;
+    virtual void forgetAdBreak(AdBreakTimelineItem* item) = 0;
+    virtual void releaseAdBreak(AdBreakTimelineItem* item) = 0;
+    virtual void queueOperation(TimelineOperation* operation) = 0;
+};
+
+// The operation that takes a played or refused break off the timeline.
+class RemoveAdBreakOperation final : public KSDKCounted<KSDKWithUserData<TimelineOperation>> {
+public:
+    static constexpr int32_t kIdRemoveAdBreakOperation = 10153;
+
+    explicit RemoveAdBreakOperation(AdBreakTimelineItem* item) : m_item(holdItem(item)) {}
+    ~RemoveAdBreakOperation() override {
+        if (m_item) m_item->release();
+    }
+    int32_t queryInterface(int32_t id, void** out) override {
+        return answerFull(id, out, id == kIdTimelineOperation || id == kIdRemoveAdBreakOperation);
+    }
+    int32_t interfaceId() const override { return kIdTimelineOperation; }
+    // 7 without an item; else the break's content position and length.
+    int32_t getPlacement(Placement* out) const override;
+    void setPlacement(const Placement&) override {}
+    AdBreakTimelineItem* item() const { return m_item; }
+
+private:
+    static AdBreakTimelineItem* holdItem(AdBreakTimelineItem* item) {
+        if (item) item->addRef();
+        return item;
+    }
+    AdBreakTimelineItem* m_item;
+};
+
+// Turns the playback of the ads inserted into the stream into the SDK's ad events and the ads'
+// content trackers' calls, from the periods the engine reports (the id of an ad's timeline item,
+// or the content's resource id) and the time updates. Main thread only; no lock of its own.
+class AdPlaybackTracker final : public KSDKCounted<KSDKCountedObject> {
+public:
+    // Listens on the core's dispatcher for period changes and time updates.
+    AdPlaybackTracker(MediaPlayerCore* core, Timeline* timeline);
+    ~AdPlaybackTracker() override;
+    AdPlaybackTracker(const AdPlaybackTracker&) = delete;
+    AdPlaybackTracker& operator=(const AdPlaybackTracker&) = delete;
+
+    // The ad code's state; until it is set no break starts.
+    void setAdPolicyState(AdPolicyState* state);
+    // A period change: the period's id and the position it began at.
+    void onPeriodChange(int32_t periodId, double time);
+    void onTimeChanged(double time);
+    void onTime(double time);
+    void changeCurrentAd(AdTimelineItem* item);
+    void reportProgress(AdTimelineItem* item, double time);
+    bool isInAd() const { return m_currentAdItem != nullptr; }
+    bool startAdBreak(AdBreakTimelineItem* item);
+    void completeAdBreak(AdBreakTimelineItem* item);
+    void onClick();
+    void stop();
+
+    static bool isSameAd(const Ad* a, const Ad* b);
+    // The break's ads with a reference each; 7 when it has no list.
+    static int32_t adsSnapshot(const AdBreak* adBreak, KSDKObjectListSnapshot<Ad>** out);
+
+    bool suspended = false;
+    double skippedDuration = 0.0;
+    AdTimelineItem* pendingAfterVpaid = nullptr;
+
+private:
+    void onPeriodEvent(KSDKEvent* event);
+    void onTimeEvent(KSDKEvent* event);
+    void post(KSDKEvent* event);
+    void adEvent(int32_t type, AdBreak* adBreak, Ad* ad, float progress, double time);
+    void forgetProgress();
+    void removeBreak(AdBreakTimelineItem* item, bool alreadySkipped);
+    void trickPlayRule(double time);
+    float rate() const;
+
+    MediaPlayerCore* m_core;
+    Timeline* m_timeline;
+    KSDKEventDispatcher* m_dispatcher;
+    double m_periodStart = 0.0;
+    int32_t m_currentPeriodId = 0;
+    int32_t m_pendingPeriodId = -1;
+    bool m_periodKnown = false;
+    double m_lastTime = -1.0;
+    AdTimelineItem* m_currentAdItem = nullptr;
+    Ad* m_lastProgressAd = nullptr;
+    float m_lastProgress = -1.0f;
+    int32_t m_lastProgressItemId = 0;
+    AdPolicyState* m_adPolicyState = nullptr;
+    AdBreakTimelineItemList* m_removeAfterPlay = nullptr;
+    AdBreakTimelineItem* m_lastSkippedBreakItem = nullptr;
+    bool m_breakRefused = false;
+};
+
+}  // namespace mediasdk

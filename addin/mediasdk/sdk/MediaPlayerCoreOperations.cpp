@@ -1,0 +1,161 @@
+// Further operations of a player core: the rate an application selects, suspension and restore
+// with the calls kept meanwhile, the view, the local time and settings by name.
+#include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
+
+namespace mediasdk {
+
+namespace {
+
+using S = MediaPlayerStatus;
+
+constexpr double kNoValue = -32767.0;
+
+}  // namespace
+
+bool MediaPlayerCore::deferred(std::function<int32_t()> call) {
+    if (m_status.load() != S::SUSPENDED) return false;
+    auto* operation = new DeferredOperation(std::move(call));
+    m_deferredOperations.push_back(holdReference(operation));
+    return true;
+}
+
+int32_t MediaPlayerCore::setRate(float rate) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (s != S::PREPARED && s != S::PLAYING && s != S::PAUSED && s != S::COMPLETED) return kSDKIllegalState;
+    if (s == S::COMPLETED && rate > 0.0f) return kSDKIllegalState;
+    if (m_presenter == nullptr) return kSDKIllegalState;
+    if (m_config && m_item && !isLive() && m_config->advertisingMetadata &&
+        m_config->advertisingMetadata->delayAdLoading && !m_adsResolved)
+        return kSDKLazyAdResolutionInProgress;
+    if (rate == 0.0f) {
+        startTimeTimer();
+        setStatus(S::PAUSED, nullptr);
+    } else if (rate == 1.0f) {
+        startTimeTimer();
+        setStatus(S::PLAYING, nullptr);
+    }
+    return applyRate(rate);
+}
+
+double MediaPlayerCore::getCurrentTimeUpdateInterval() {
+    if (threadCheck() != kSDKSuccess) return 17.0;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED) return kNoValue;
+    return m_currentTimeUpdateInterval;
+}
+
+int32_t MediaPlayerCore::setCurrentTimeUpdateInterval(double) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED) return kSDKIllegalState;
+    return kSDKUnsupportedFeature;
+}
+
+int32_t MediaPlayerCore::suspend() {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED) return kSDKIllegalState;
+    if (s == S::SUSPENDED) return kSDKSuccess;
+    if (s == S::PLAYING || s == S::SEEKING) pause();
+    stopTimeTimer();
+    m_statusBeforeSuspend = s;
+    return setStatus(S::SUSPENDED, nullptr);
+}
+
+int32_t MediaPlayerCore::restore() {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    if (m_status.load() != S::SUSPENDED) return kSDKIllegalState;
+    const S before = m_statusBeforeSuspend;
+    const S next = before == S::PLAYING || before == S::PAUSED || before == S::SEEKING || before == S::SUSPENDED
+                       ? S::PAUSED
+                       : before;
+    setStatus(next, nullptr);
+    // Replayed in arrival order; a replayed call that suspends again keeps its own new entries.
+    std::vector<SdkRef<DeferredOperation>> replay;
+    replay.swap(m_deferredOperations);
+    for (const SdkRef<DeferredOperation>& operation : replay) operation->invoke();
+    replay.clear();
+    startTimeTimer();
+    return kSDKSuccess;
+}
+
+double MediaPlayerCore::getLocalTime() {
+    if (threadCheck() != kSDKSuccess) return 17.0;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED) return kNoValue;
+    if (m_presenter == nullptr) return 0.0;
+    const double local = localTimeAt(currentTime());
+    return local == -1.0 ? 0.0 : local;
+}
+
+double MediaPlayerCore::localTimeAt(double time) {
+    if (m_item == nullptr) return -1.0;
+    if (isLive()) return time;
+    // The resource is one period of main content, local time equal to its virtual time; the
+    // periods of inserted ads come with the timeline's edits.
+    double begin = 0.0;
+    double end = 0.0;
+    if (!contentRange(&begin, &end)) return -1.0;
+    return time;
+}
+
+int32_t MediaPlayerCore::setViewChecked(const MediaPlayerView* view) {
+    if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
+    const S s = m_status.load();
+    if (s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED) return kSDKIllegalState;
+    if (view == nullptr) {
+        m_hasView = false;
+        m_view = MediaPlayerView();
+        return kSDKInvalidArgument;
+    }
+    setView(*view);
+    if (view->kind == MediaPlayerView::kExternalSinkKind && view->object) {
+        m_externalVideoSink = view->object;
+        if (view->audio) m_audioOutput = view->audio;
+        if (m_presenter) {
+            m_presenter->setVideoOutput(m_externalVideoSink);
+            if (m_audioOutput) m_presenter->setAudioOutput(m_audioOutput);
+        }
+    }
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerCore::notifyClick() {
+    // The tracker of client-side ads takes the click on the dispatcher's thread.
+    postPlain(kCoreClick);
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerCore::setCustomSetting(const char* name) {
+    if (m_engine == nullptr) return kSDKIllegalState;
+    if (name == nullptr || name[0] == '\0') return kSDKNullPointer;
+    const std::string setting = name;
+    if (setting == "forceOMXAL") {
+        // The engine keeps no such flag; the core remembers the request.
+        m_forceOMXAL = true;
+        return kSDKSuccess;
+    }
+    if (setting == "setForcePTSCheckForABR") return kSDKSuccess;
+    return kSDKInvalidArgument;
+}
+
+int32_t MediaPlayerCore::registerCurrentItemInBackground(MediaPlayerItemConfig* config) {
+    if (m_item == nullptr) return kSDKSuccess;
+    assignCounted(&m_backgroundConfig, config);
+    (void)m_item->getResource(&m_backgroundResource);
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerCore::unregisterCurrentBackgroundItem() {
+    assignCounted(&m_backgroundConfig, static_cast<MediaPlayerItemConfig*>(nullptr));
+    m_backgroundResource = MediaResource();
+    return kSDKSuccess;
+}
+
+}  // namespace mediasdk

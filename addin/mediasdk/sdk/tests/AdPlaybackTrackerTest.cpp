@@ -1,0 +1,253 @@
+// The client-side ad tracker over a timeline placed by hand: the ad events and content-tracker
+// calls as periods change and time passes, the break policies, trick play and clicks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mediasdk/sdk/AdPlaybackTracker.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/KSDKEventQueue.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+
+using namespace mediasdk;
+
+namespace {
+
+constexpr int32_t kContentId = 7;
+
+std::string name(int32_t type) {
+    switch (type) {
+    case kAdBreakStarted: return "breakStarted";
+    case kAdBreakCompleted: return "breakCompleted";
+    case kAdBreakSkipped: return "breakSkipped";
+    case kAdClick: return "click";
+    case kAdStarted: return "adStarted";
+    case kAdProgress: return "progress";
+    case kAdCompleted: return "adCompleted";
+    default: return "";
+    }
+}
+
+// The target of the core's events and the recorder of the ad events, with the ads' tracker.
+class Owner final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
+public:
+    explicit Owner(KSDKEventDispatcher* dispatcher) : m_dispatcher(dispatcher) {}
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == 4321); }
+    int32_t interfaceId() const override { return 4321; }
+    int32_t getEventDispatcher(KSDKEventDispatcher** out) override {
+        m_dispatcher->addRef();
+        *out = m_dispatcher;
+        return kSDKSuccess;
+    }
+    void onEvent(KSDKEvent* e) {
+        const std::string n = name(e->type());
+        if (n.empty()) return;
+        std::string line = n;
+        if (auto* p = dynamic_cast<AdPlaybackEvent*>(e)) {
+            line += ":" + std::string(p->ad->id().c_str());
+            if (e->type() == kAdProgress) line += "@" + std::to_string(int(p->progress));
+        }
+        events.push_back(line);
+    }
+    std::vector<std::string> events;
+
+private:
+    KSDKEventDispatcher* m_dispatcher;
+};
+
+class Tracker final : public KSDKCounted<KSDKWithUserData<ContentTracker>> {
+public:
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentTracker); }
+    int32_t interfaceId() const override { return kIdContentTracker; }
+    void onAdStart(Ad* ad) override { calls += "start:" + std::string(ad->id().c_str()) + " "; }
+    void onAdComplete(Ad* ad) override { calls += "complete:" + std::string(ad->id().c_str()) + " "; }
+    void onAdProgress(Ad*, float) override {}
+    void onAdClick(Ad* ad) override { calls += "click:" + std::string(ad->id().c_str()) + " "; }
+    void onAdBreakStart(AdBreak*) override { calls += "breakStart "; }
+    void onAdBreakComplete(AdBreak*) override { calls += "breakComplete "; }
+    void onAdError(Ad*) override {}
+    std::string calls;
+};
+
+class Policy final : public KSDKCounted<AdPolicyState> {
+public:
+    int32_t policyForAdBreak(AdBreakTimelineItem*) override { return int32_t(policy); }
+    void skipAdBreak(AdBreakTimelineItem*) override { record += "skip "; }
+    void adBreakStarted(AdBreakTimelineItem*) override { record += "started "; }
+    void adBreakPlayed(AdBreakTimelineItem*) override { record += "played "; }
+    void forgetAdBreak(AdBreakTimelineItem*) override { record += "forget "; }
+    void releaseAdBreak(AdBreakTimelineItem*) override { record += "release "; }
+    void queueOperation(TimelineOperation* operation) override {
+        record += dynamic_cast<RemoveAdBreakOperation*>(operation) ? "queueRemove " : "queue ";
+    }
+    AdBreakPolicy policy = AdBreakPolicy::PLAY;
+    std::string record;
+};
+
+class AdPlaybackTrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue = new KSDKEventQueue;
+        queue->addRef();
+        dispatcher = new KSDKEventDispatcher(queue);
+        dispatcher->addRef();
+        owner = new Owner(dispatcher);
+        owner->addRef();
+        dispatcher->addEventListener(new KSDKMemberListener<Owner>(kAllEventWildcard, owner, &Owner::onEvent));
+        core = new MediaPlayerCore(dispatcher);
+        core->addRef();
+        core->setOwner(owner);
+        timeline = new Timeline(core, kContentId);
+        timeline->addRef();
+        tracker = new Tracker;
+        tracker->addRef();
+        policy = new Policy;
+        policy->addRef();
+    }
+    void TearDown() override {
+        if (adTracker) adTracker->release();
+        for (AdBreakTimelineItem* b : breaks) b->release();
+        timeline->release();
+        core->releasePlayer();
+        queue->clear();
+        core->release();
+        policy->release();
+        tracker->release();
+        owner->release();
+        dispatcher->release();
+        queue->release();
+    }
+    // Ads named by their ids, inserted at a content position; returns their item ids.
+    std::vector<int32_t> insertBreak(double local, const std::vector<std::pair<const char*, double>>& ads,
+                                     const char* clickUrl = nullptr) {
+        auto* list = new AdList;
+        std::vector<Ad*> made;
+        for (const auto& [id, duration] : ads) {
+            AdAsset asset;
+            asset.id = kernel::UTF8String::fromCString(id);
+            if (clickUrl) asset.adClick.url = kernel::UTF8String::fromCString(clickUrl);
+            auto* ad = new Ad(kernel::UTF8String::fromCString(id), 0, false, asset, nullptr, duration, tracker,
+                              int32_t(AdInsertionType::CLIENT_INSERTED), clickUrl != nullptr, false);
+            (void)list->appendElement(ad);
+            made.push_back(ad);
+        }
+        auto* adBreak = new AdBreak(list, tracker, int32_t(AdInsertionType::CLIENT_INSERTED));
+        adBreak->addRef();
+        kernel::Array<AdTimelineItem*> items(kernel::kArrayInitialCapacity);
+        std::vector<int32_t> ids;
+        for (size_t i = 0; i < made.size(); ++i) {
+            auto* item = new AdTimelineItem(timeline->nextItemId(), TimeRange{0.0, made[i]->duration(), 0},
+                                            TimeRange{local, local, 0}, adBreak, made[i]);
+            (void)items.append(item);
+            item->addRef();
+            ids.push_back(item->id);
+        }
+        auto* b = new AdBreakTimelineItem(timeline->nextItemId(), items, int32_t(PlacementType::MID_ROLL));
+        b->addRef();
+        EXPECT_TRUE(timeline->addAdBreakItem(b));
+        for (uint32_t i = 0; i < items.count(); ++i) items[i]->release();
+        adBreak->release();
+        breaks.push_back(b);
+        return ids;
+    }
+    void makeTracker() {
+        adTracker = new AdPlaybackTracker(core, timeline);
+        adTracker->addRef();
+        adTracker->setAdPolicyState(policy);
+    }
+    std::string events() {
+        queue->flush();
+        std::string all;
+        for (const std::string& e : owner->events) all += e + " ";
+        owner->events.clear();
+        return all;
+    }
+
+    KSDKEventQueue* queue = nullptr;
+    KSDKEventDispatcher* dispatcher = nullptr;
+    Owner* owner = nullptr;
+    MediaPlayerCore* core = nullptr;
+    Timeline* timeline = nullptr;
+    Tracker* tracker = nullptr;
+    Policy* policy = nullptr;
+    AdPlaybackTracker* adTracker = nullptr;
+    std::vector<AdBreakTimelineItem*> breaks;
+};
+
+// A break of two ads at 10 s of content: the break and each ad start and complete in order,
+// progress only moves forward, and leaving the break for the content completes it.
+TEST_F(AdPlaybackTrackerTest, AdsOfABreakStartProgressAndComplete) {
+    const std::vector<int32_t> ids = insertBreak(10000.0, {{"a", 4000.0}, {"b", 2000.0}});
+    makeTracker();
+    adTracker->onPeriodChange(ids[0], 10000.0);
+    EXPECT_EQ(events(), "breakStarted adStarted:a ");
+    EXPECT_TRUE(adTracker->isInAd());
+    adTracker->onTime(11000.0);
+    adTracker->onTime(11000.0);  // the same position again: nothing
+    adTracker->onTime(10500.0);  // backwards: nothing
+    adTracker->onTime(12000.0);
+    adTracker->onTime(15000.0);  // past the ad's end: nothing
+    EXPECT_EQ(events(), "progress:a@25 progress:a@50 ");
+    adTracker->onPeriodChange(ids[1], 14000.0);
+    EXPECT_EQ(events(), "adCompleted:a adStarted:b ");
+    adTracker->onPeriodChange(kContentId, 16000.0);
+    EXPECT_EQ(events(), "adCompleted:b breakCompleted ");
+    EXPECT_FALSE(adTracker->isInAd());
+    EXPECT_EQ(tracker->calls, "breakStart start:a complete:a start:b complete:b breakComplete ");
+    EXPECT_EQ(policy->record, "started played release ");
+}
+
+// Entering a break at its second ad starts only that ad.
+TEST_F(AdPlaybackTrackerTest, EnteringABreakAtItsSecondAdStartsOnlyThatAd) {
+    const std::vector<int32_t> ids = insertBreak(10000.0, {{"a", 4000.0}, {"b", 2000.0}});
+    makeTracker();
+    adTracker->onPeriodChange(ids[1], 14000.0);
+    EXPECT_EQ(events(), "adStarted:b ");
+}
+
+TEST_F(AdPlaybackTrackerTest, BreakPoliciesSkipRemoveOrPlay) {
+    const std::vector<int32_t> skipped = insertBreak(10000.0, {{"a", 4000.0}});
+    const std::vector<int32_t> later = insertBreak(30000.0, {{"c", 4000.0}});
+    makeTracker();
+    policy->policy = AdBreakPolicy::SKIP;
+    adTracker->onPeriodChange(skipped[0], 10000.0);
+    adTracker->onTime(11000.0);
+    EXPECT_EQ(events(), "breakSkipped ") << "no ad events of a refused break";
+    EXPECT_EQ(policy->record, "skip ");
+
+    policy->record.clear();
+    policy->policy = AdBreakPolicy::REMOVE_AFTER_PLAY;
+    adTracker->onPeriodChange(later[0], 34000.0);
+    adTracker->onPeriodChange(kContentId, 38000.0);
+    EXPECT_EQ(events(), "breakStarted adStarted:c adCompleted:c breakCompleted ");
+    EXPECT_EQ(policy->record, "started played forget queueRemove ") << "played, then taken off the timeline";
+}
+
+// While trick play runs, a break crossed is reported as skipped once, however many ticks fall in it.
+TEST_F(AdPlaybackTrackerTest, TrickPlayOverABreakReportsItSkippedOnce) {
+    insertBreak(10000.0, {{"a", 4000.0}});
+    makeTracker();
+    adTracker->suspended = true;
+    for (double t : {9000.0, 10500.0, 11000.0, 12000.0}) adTracker->onTime(t);
+    EXPECT_EQ(events(), "breakSkipped ");
+    EXPECT_EQ(adTracker->skippedDuration, 4000.0);
+}
+
+// A click inside an ad with a click-through url becomes AD_CLICK; without one nothing.
+TEST_F(AdPlaybackTrackerTest, ClicksInsideAnAdWithAUrlAreReported) {
+    const std::vector<int32_t> plain = insertBreak(10000.0, {{"a", 4000.0}});
+    const std::vector<int32_t> clickable = insertBreak(30000.0, {{"c", 4000.0}}, "http://127.0.0.1/click");
+    makeTracker();
+    adTracker->onPeriodChange(plain[0], 10000.0);
+    events();
+    adTracker->onClick();
+    EXPECT_EQ(events(), "");
+    adTracker->onPeriodChange(clickable[0], 34000.0);
+    events();
+    adTracker->onClick();
+    EXPECT_EQ(events(), "click ");
+    EXPECT_NE(tracker->calls.find("click:c"), std::string::npos);
+}
+
+}  // namespace
