@@ -35,7 +35,11 @@ float ReadFloat(SParser* parser) {
     return f;
 }
 
-uint32_t ClampByte(float v) { return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f)); }
+// Rounded to nearest (ties to even) and clamped; a sum that is not a number gives 0.
+uint32_t ClampByte(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f));
+}
 
 uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
     uint32_t out = 0;
@@ -182,7 +186,8 @@ bool ConvolutionBitmapFilter::UsesFastPath() const {
         if (running < -127 || running > 127) return false;
         negative = negative || w < 0;
     }
-    if (bias != std::trunc(bias) || !std::isfinite(bias)) return false;
+    // The integer path adds the bias as an int: one beyond its range takes the general path.
+    if (bias != std::trunc(bias) || !(std::fabs(bias) < 2147483648.0f)) return false;
     return divisor <= 256 && divisor >= (negative ? 2.0001f : 1.1f);
 }
 
