@@ -16,11 +16,11 @@ constexpr int32_t kFirstCopiedVersion = 9;
 // The byte of a channel selector; -1 for none.
 int32_t ChannelShift(uint32_t selector) {
     switch (selector) {
-        case DisplacementMapBitmapFilter::kRed: return 16;
-        case DisplacementMapBitmapFilter::kGreen: return 8;
-        case DisplacementMapBitmapFilter::kBlue: return 0;
-        case DisplacementMapBitmapFilter::kAlpha: return 24;
-        default: return -1;
+    case DisplacementMapBitmapFilter::kRed: return 16;
+    case DisplacementMapBitmapFilter::kGreen: return 8;
+    case DisplacementMapBitmapFilter::kBlue: return 0;
+    case DisplacementMapBitmapFilter::kAlpha: return 24;
+    default: return -1;
     }
 }
 
@@ -51,11 +51,11 @@ int32_t DisplacementMapBitmapFilter::ModeFromName(const char* name) {
 
 const char* DisplacementMapBitmapFilter::ModeName(int32_t value) {
     switch (value) {
-        case kWrap: return "wrap";
-        case kClamp: return "clamp";
-        case kIgnore: return "ignore";
-        case kColor: return "color";
-        default: return "unknown";
+    case kWrap: return "wrap";
+    case kClamp: return "clamp";
+    case kIgnore: return "ignore";
+    case kColor: return "color";
+    default: return "unknown";
     }
 }
 
@@ -115,8 +115,8 @@ void DisplacementMapBitmapFilter::CalcFilterRect(const SRECT& clip, const SRECT&
     *out = r;
 }
 
-bool DisplacementMapBitmapFilter::Apply(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst,
-                                        const SRECT& dstRect, const SRECT& clip, const FilterScale& scale) const {
+bool DisplacementMapBitmapFilter::Apply(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, const SRECT& dstRect,
+                                        const SRECT& clip, const FilterScale& scale) const {
     if (src == nullptr || dst == nullptr) return false;
     PixelCanvas* map = mapBitmap.get();
     std::unique_ptr<PixelCanvas> scaledMap;
@@ -129,9 +129,10 @@ bool DisplacementMapBitmapFilter::Apply(PixelCanvas* src, const SRECT& srcRect, 
             if (scaledMap == nullptr) return false;
             for (int32_t y = 0; y < h; ++y)
                 for (int32_t x = 0; x < w; ++x)
-                    scaledMap->SetPixel(x, y,
-                                        map->Pixel(std::min(map->CanvasWidth() - 1, static_cast<int32_t>(x / scale.x)),
-                                                   std::min(map->CanvasHeight() - 1, static_cast<int32_t>(y / scale.y))));
+                    scaledMap->SetPixel(
+                        x, y,
+                        map->Pixel(std::min(map->CanvasWidth() - 1, static_cast<int32_t>(x / scale.x)),
+                                   std::min(map->CanvasHeight() - 1, static_cast<int32_t>(y / scale.y))));
             map = scaledMap.get();
         }
     }
@@ -226,31 +227,29 @@ bool DisplacementMapBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRe
     const bool premultipliedMap = map->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
     auto sample = [&](int32_t x, int32_t y) -> uint32_t {
         switch (mode) {
-            case kWrap: return ReadAt(src, Wrap(x, w), Wrap(y, h));
-            case kClamp:
-            case kIgnore: return ReadAt(src, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
-            case kColor:
-                return (x < 0 || y < 0 || x >= w || y >= h) ? extra->color : ReadAt(src, x, y);
-            default: return 0;
+        case kWrap: return ReadAt(src, Wrap(x, w), Wrap(y, h));
+        case kClamp:
+        case kIgnore: return ReadAt(src, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+        case kColor: return (x < 0 || y < 0 || x >= w || y >= h) ? extra->color : ReadAt(src, x, y);
+        default: return 0;
         }
     };
     if (mode < kWrap || mode > kColor) ZORVEL_ASSERT_FAILED();
     const int32_t rows = dstRect.ymax - dstRect.ymin, columns = dstRect.xmax - dstRect.xmin;
     for (int32_t i = 0; i < rows; ++i) {
         int32_t stride = 0;
-        auto* out = reinterpret_cast<uint32_t*>(GetPixelAddress(dst, MakeRect(dstRect.xmin, dstRect.ymin + i,
-                                                                              dstRect.xmax, dstRect.ymin + i + 1),
-                                                                &stride));
+        auto* out = reinterpret_cast<uint32_t*>(GetPixelAddress(
+            dst, MakeRect(dstRect.xmin, dstRect.ymin + i, dstRect.xmax, dstRect.ymin + i + 1), &stride));
         if (out == nullptr) return false;
         for (int32_t j = 0; j < columns; ++j) {
             uint32_t m = ReadAt(map, mapRect.xmin + j, mapRect.ymin + i);
             if (premultipliedMap) m = UnpremultiplyPixel(m);
             const int64_t ox = shiftX >= 0 ? ((static_cast<int64_t>((m >> shiftX) & 0xFF) - 128) * kx) >> 8 : 0;
             const int64_t oy = shiftY >= 0 ? ((static_cast<int64_t>((m >> shiftY) & 0xFF) - 128) * ky) >> 8 : 0;
-            auto x = static_cast<int32_t>(std::clamp<int64_t>(int64_t{srcRect.xmin} + j + (ox >> 8), INT32_MIN / 2,
-                                                              INT32_MAX / 2));
-            auto y = static_cast<int32_t>(std::clamp<int64_t>(int64_t{srcRect.ymin} + i + (oy >> 8), INT32_MIN / 2,
-                                                              INT32_MAX / 2));
+            auto x = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{srcRect.xmin} + j + (ox >> 8), INT32_MIN / 2, INT32_MAX / 2));
+            auto y = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{srcRect.ymin} + i + (oy >> 8), INT32_MIN / 2, INT32_MAX / 2));
             const auto fx = static_cast<uint32_t>(ox & 255), fy = static_cast<uint32_t>(oy & 255);
             if (mode == kIgnore) {
                 if (x < 0 || x >= w) x = srcRect.xmin + j;

@@ -1,8 +1,8 @@
 // A filter list of tag bytes: read, measured and applied to a small canvas, then cloned and
 // compared.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <memory>
 
 #include "core/bmpfilters/BitmapFilter.h"

@@ -120,8 +120,8 @@ TEST(DisplacementMapFilter, OutsetsAnalyseTheMapOnlyWhenNeeded) {
     EXPECT_FALSE(f.analysed);
     f.CalcFilterRect(MakeRect(-100, -100, 100, 100), bounds, &out, 1, {});
     EXPECT_TRUE(f.analysed);
-    EXPECT_EQ(f.maxOffsetX, 0);    // red 0x80
-    EXPECT_EQ(f.maxOffsetY, 32);   // blue 0xA0
+    EXPECT_EQ(f.maxOffsetX, 0);   // red 0x80
+    EXPECT_EQ(f.maxOffsetY, 32);  // blue 0xA0
     EXPECT_EQ(out, MakeRect(0, -32, 50, 82));
     f.SetComponents(Filter::kGreen, Filter::kBlue);
     EXPECT_FALSE(f.analysed);
