@@ -48,8 +48,8 @@ void InitPerlin(PerlinTables* t, int32_t seed) {
                 state = NextParkMiller(state);
                 t->gradient[k][i][j] = static_cast<double>((state % (kLattice + kLattice)) - kLattice) / kLattice;
             }
-            const double length = std::sqrt(t->gradient[k][i][0] * t->gradient[k][i][0] +
-                                            t->gradient[k][i][1] * t->gradient[k][i][1]);
+            const double length =
+                std::sqrt(t->gradient[k][i][0] * t->gradient[k][i][0] + t->gradient[k][i][1] * t->gradient[k][i][1]);
             if (length != 0) {
                 t->gradient[k][i][0] /= length;
                 t->gradient[k][i][1] /= length;
@@ -116,9 +116,9 @@ double StitchFrequency(double f, double size) {
 
 // Maximal-length shift-register feedback masks by total bit count.
 constexpr uint32_t kDissolveMasks[33] = {
-    0,         0,         0x3,       0x6,        0xC,       0x14,      0x30,      0x60,      0xB8,
-    0x110,     0x240,     0x500,     0xCA0,      0x1B00,    0x3500,    0x6000,    0xB400,    0x12000,
-    0x20400,   0x72000,   0x90000,   0x140000,   0x300000,  0x420000,  0xD80000,  0x1200000, 0x3880000,
+    0,         0,         0x3,        0x6,        0xC,        0x14,       0x30,     0x60,      0xB8,
+    0x110,     0x240,     0x500,      0xCA0,      0x1B00,     0x3500,     0x6000,   0xB400,    0x12000,
+    0x20400,   0x72000,   0x90000,    0x140000,   0x300000,   0x420000,   0xD80000, 0x1200000, 0x3880000,
     0x7200000, 0x9000000, 0x14000000, 0x32800000, 0x48000000, 0xA3000000,
 };
 
@@ -258,8 +258,8 @@ int32_t PixelDissolve(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, 
     SPOINT point;
     point.x = x;
     point.y = y;
-    if (!ClipCopyRects(src->CanvasWidth(), src->CanvasHeight(), dst->CanvasWidth(), dst->CanvasHeight(), srcRect,
-                       point, &s, &d))
+    if (!ClipCopyRects(src->CanvasWidth(), src->CanvasHeight(), dst->CanvasWidth(), dst->CanvasHeight(), srcRect, point,
+                       &s, &d))
         return seed;
     std::unique_ptr<PixelCanvas> converted;
     PixelCanvas* source = src;

@@ -56,8 +56,8 @@ void Ours(benchmark::State& state) {
         total += Seconds(start);
     }
     g_ours[{channels, size, passes}] = total / static_cast<double>(state.iterations());
-    state.counters["Mpixel/s"] = benchmark::Counter(double(g_width) * g_height * 1e-6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(g_width) * g_height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Pixman(benchmark::State& state) {
@@ -96,8 +96,8 @@ void Pixman(benchmark::State& state) {
     pixman_image_unref(ia);
     pixman_image_unref(ib);
     g_peer[{channels, size, passes}] = total / static_cast<double>(state.iterations());
-    state.counters["Mpixel/s"] = benchmark::Counter(double(g_width) * g_height * 1e-6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(g_width) * g_height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void Cases(benchmark::internal::Benchmark* b) {

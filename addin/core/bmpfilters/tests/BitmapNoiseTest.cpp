@@ -26,8 +26,8 @@ TEST(BitmapNoise, GeneratorIsTheMinimalStandard) {
 
 TEST(BitmapNoise, NoiseDrawsTheSelectedChannelsInOrder) {
     auto canvas = PixelCanvas::Create(7, 5, 1);
-    NoiseFill(canvas.get(), canvas->Bounds(), 12345, 10, 200, BitmapNoise::kRed | BitmapNoise::kBlue | BitmapNoise::kAlpha,
-              false);
+    NoiseFill(canvas.get(), canvas->Bounds(), 12345, 10, 200,
+              BitmapNoise::kRed | BitmapNoise::kBlue | BitmapNoise::kAlpha, false);
     int64_t s = 12345;
     auto draw = [&] {
         s = Next(s);
@@ -55,10 +55,12 @@ TEST(BitmapNoise, PerlinEdgeCases) {
     const double offsets[4] = {0, 0, 0, 0};
     ASSERT_TRUE(PerlinNoiseFill(canvas.get(), canvas->Bounds(), 0, 3, false, true, 10, 10, 7, false, offsets, offsets));
     EXPECT_EQ(canvas->Pixel(2, 2), 0xFF7F7F7Fu);
-    ASSERT_TRUE(PerlinNoiseFill(canvas.get(), canvas->Bounds(), 0, 3, false, false, 10, 10, 7, false, offsets, offsets));
+    ASSERT_TRUE(
+        PerlinNoiseFill(canvas.get(), canvas->Bounds(), 0, 3, false, false, 10, 10, 7, false, offsets, offsets));
     EXPECT_EQ(canvas->Pixel(2, 2), 0xFF000000u);
     // Base x of 0: every column of a row alike.
-    ASSERT_TRUE(PerlinNoiseFill(canvas.get(), canvas->Bounds(), 3, 5, false, true, 0, 3.5, 15, false, offsets, offsets));
+    ASSERT_TRUE(
+        PerlinNoiseFill(canvas.get(), canvas->Bounds(), 3, 5, false, true, 0, 3.5, 15, false, offsets, offsets));
     std::set<uint32_t> rows;
     for (int y = 0; y < 4; ++y) {
         for (int x = 1; x < 6; ++x) ASSERT_EQ(canvas->Pixel(x, y), canvas->Pixel(0, y));
