@@ -46,8 +46,8 @@ bool ForPairs(PixelCanvas* src, PixelCanvas* dst, const SRECT& srcRect, int32_t 
     SPOINT point;
     point.x = x;
     point.y = y;
-    if (!ClipCopyRects(src->CanvasWidth(), src->CanvasHeight(), dst->CanvasWidth(), dst->CanvasHeight(), srcRect,
-                       point, &s, &d))
+    if (!ClipCopyRects(src->CanvasWidth(), src->CanvasHeight(), dst->CanvasWidth(), dst->CanvasHeight(), srcRect, point,
+                       &s, &d))
         return false;
     if (!src->LockBits(s, 0)) return false;
     if (!dst->LockBits(d, 0)) {
@@ -220,12 +220,12 @@ uint32_t BitmapPixelOps::Threshold(PixelCanvas* src, PixelCanvas* dst, const SRE
         const uint32_t v = in & mask;
         bool met = false;
         switch (operation) {
-            case kLess: met = v < limit; break;
-            case kGreater: met = v > limit; break;
-            case kEqual: met = v == limit; break;
-            case kNotEqual: met = v != limit; break;
-            case kLessEqual: met = v <= limit; break;
-            default: met = v >= limit; break;
+        case kLess: met = v < limit; break;
+        case kGreater: met = v > limit; break;
+        case kEqual: met = v == limit; break;
+        case kNotEqual: met = v != limit; break;
+        case kLessEqual: met = v <= limit; break;
+        default: met = v >= limit; break;
         }
         if (met) {
             *out = colour;
@@ -241,11 +241,11 @@ namespace {
 
 int32_t ChannelShift(uint32_t channel) {
     switch (channel) {
-        case 1: return 16;
-        case 2: return 8;
-        case 4: return 0;
-        case 8: return 24;
-        default: return -1;
+    case 1: return 16;
+    case 2: return 8;
+    case 4: return 0;
+    case 8: return 24;
+    default: return -1;
     }
 }
 
@@ -263,8 +263,8 @@ void BitmapPixelOps::CopyChannel(PixelCanvas* dst, PixelCanvas* src, const SRECT
     });
 }
 
-void BitmapPixelOps::Merge(PixelCanvas* dst, PixelCanvas* src, const SRECT& srcRect, int32_t x, int32_t y,
-                           uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+void BitmapPixelOps::Merge(PixelCanvas* dst, PixelCanvas* src, const SRECT& srcRect, int32_t x, int32_t y, uint32_t red,
+                           uint32_t green, uint32_t blue, uint32_t alpha) {
     if (src == nullptr || dst == nullptr) return;
     const uint32_t multipliers[3] = {blue, green, red};
     ForPairs(src, dst, srcRect, x, y, [&](uint32_t in, uint32_t* out) {

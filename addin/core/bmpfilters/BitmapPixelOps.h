@@ -12,8 +12,14 @@ class PixelCanvas;
 // transparent canvas. Channels: 1 red, 2 green, 4 blue, 8 alpha.
 class BitmapPixelOps {
 public:
-    enum ThresholdOperation : int32_t { kLess = 0, kGreater = 1, kEqual = 2, kNotEqual = 3, kLessEqual = 4,
-                                        kGreaterEqual = 5 };
+    enum ThresholdOperation : int32_t {
+        kLess = 0,
+        kGreater = 1,
+        kEqual = 2,
+        kNotEqual = 3,
+        kLessEqual = 4,
+        kGreaterEqual = 5
+    };
 
     // Unpremultiplied ARGB; 0 outside.
     static uint32_t GetPixel32(PixelCanvas* canvas, int32_t x, int32_t y);
