@@ -83,8 +83,8 @@ bool ShaderBitmapFilter::Apply(PixelCanvas* src, const SRECT& srcRect, PixelCanv
     return true;
 }
 
-bool ShaderBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT&, PixelCanvas* dst, const SRECT& dstRect,
-                                   const SRECT&, const FilterScale&, void*, const SRECT&) const {
+bool ShaderBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT&, PixelCanvas* dst, const SRECT& dstRect, const SRECT&,
+                                   const FilterScale&, void*, const SRECT&) const {
     if (src == nullptr || dst == nullptr) return false;
     const SRECT area = IntersectRects(OffsetRect(dstRect, extension[kLeft], extension[kTop]), dst->Bounds());
     if (RectIsEmptyOrDegenerate(area)) return true;
@@ -121,7 +121,8 @@ bool ShaderBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT&, PixelCanvas* 
         out.dxdi = 1, out.dydi = 0, out.dxdj = 0, out.dydj = 1;
         out.offsetX = out.offsetY = -0.5f;
         // Shader coordinates are relative to the unextended source, at pixel centres.
-        out.SetRow(static_cast<float>(area.xmin + x - extension[kLeft]), static_cast<float>(area.ymin - extension[kTop]));
+        out.SetRow(static_cast<float>(area.xmin + x - extension[kLeft]),
+                   static_cast<float>(area.ymin - extension[kTop]));
         ShaderInterpreter::Run(instance, columns, rows, lanes);
     };
     if (input) {

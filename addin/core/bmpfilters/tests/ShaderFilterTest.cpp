@@ -95,8 +95,8 @@ TEST(ShaderFilter, WithoutAProgramNothingIsDrawn) {
     auto dst = PixelCanvas::Create(4, 4, 1);
     EXPECT_TRUE(f.Apply(src.get(), src->Bounds(), dst.get(), src->Bounds(), src->Bounds(), {}));
     for (int i = 0; i < 16; ++i) EXPECT_EQ(dst->Pixel(i % 4, i / 4), 0u);
-    EXPECT_FALSE(f.ApplyBand(src.get(), src->Bounds(), dst.get(), src->Bounds(), src->Bounds(), {}, nullptr,
-                             src->Bounds()));
+    EXPECT_FALSE(
+        f.ApplyBand(src.get(), src->Bounds(), dst.get(), src->Bounds(), src->Bounds(), {}, nullptr, src->Bounds()));
 }
 
 }  // namespace
