@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
-            g_width = 96;
-            g_height = 54;
+            g_width = 32;
+            g_height = 18;
             continue;
         }
         args.push_back(argv[i]);
