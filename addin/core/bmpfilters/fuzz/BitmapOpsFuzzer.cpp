@@ -60,64 +60,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PixelCanvas* a = canvases[op >> 7].get();
         PixelCanvas* b = canvases[(op >> 6) & 1].get();
         switch (op % kOperations) {
-            case 0: (void)BitmapPixelOps::GetPixel32(a, in.Coordinate(), in.Coordinate()); break;
-            case 1: BitmapPixelOps::SetPixel32(a, in.Coordinate(), in.Coordinate(), in.Word()); break;
-            case 2: BitmapPixelOps::SetPixel(a, in.Coordinate(), in.Coordinate(), in.Word()); break;
-            case 3: {
-                SRECT changed;
-                BitmapPixelOps::FloodFillCanvas(a, in.Rect(), in.Coordinate(), in.Coordinate(), in.Word(), &changed);
-                break;
-            }
-            case 4: {
-                SRECT r;
-                BitmapPixelOps::GetColorBoundsRect(a, in.Rect(), in.Word(), in.Word(), &r, in.Byte() & 1);
-                break;
-            }
-            case 5:
-                BitmapPixelOps::Threshold(a, b, in.Rect(), in.Coordinate(), in.Coordinate(), in.Word(), in.Word(),
-                                          in.Word(), in.Byte() % 8, in.Byte() & 1);
-                break;
-            case 6:
-                BitmapPixelOps::CopyChannel(a, b, in.Rect(), in.Coordinate(), in.Coordinate(), in.Byte() % 10,
-                                            in.Byte() % 10);
-                break;
-            case 7:
-                BitmapPixelOps::Merge(a, b, in.Rect(), in.Coordinate(), in.Coordinate(), in.Word(), in.Word(),
-                                      in.Word(), in.Word());
-                break;
-            case 8:
-                BitmapPixelOps::PaletteMap(a, b, in.Rect(), in.Coordinate(), in.Coordinate(),
-                                           in.Byte() & 1 ? palette.data() : nullptr, nullptr,
-                                           in.Byte() & 1 ? palette.data() : nullptr, nullptr);
-                break;
-            case 9: (void)BitmapPixelOps::Compare(a, b); break;
-            case 10:
-                (void)BitmapPixelOps::HitTestBitmap(a, in.Byte(), in.Coordinate(), in.Coordinate(), b, in.Byte(),
-                                                    in.Coordinate(), in.Coordinate());
-                (void)BitmapPixelOps::HitTestPoint(a, in.Byte(), in.Coordinate(), in.Coordinate(), in.Coordinate(),
-                                                   in.Coordinate());
-                break;
-            case 11: BitmapPixelOps::Scroll(a, in.Coordinate(), in.Coordinate()); break;
-            case 12: {
-                const uint32_t low = in.Byte(), high = in.Byte();
-                NoiseFill(a, in.Rect(), static_cast<int32_t>(in.Word()), std::min(low, high), std::max(low, high),
-                          in.Byte() & 15, in.Byte() & 1);
-                break;
-            }
-            case 13: {
-                const int32_t octaves = in.Byte() % 4;
-                double offsets[4] = {static_cast<double>(in.Coordinate()), 0, 1.5, -3};
-                PerlinNoiseFill(a, in.Rect(), octaves, static_cast<int32_t>(in.Word()), in.Byte() & 1, in.Byte() & 1,
-                                static_cast<double>(static_cast<int8_t>(in.Byte())),
-                                static_cast<double>(static_cast<int8_t>(in.Byte())), in.Byte() & 15, in.Byte() & 1,
-                                offsets, offsets);
-                break;
-            }
-            case 14:
-                PixelDissolve(a, in.Rect(), b, in.Coordinate(), in.Coordinate(), static_cast<int32_t>(in.Word()),
-                              in.Word() % 2000, in.Word());
-                break;
-            default: (void)BitmapPixelOps::HitTestRect(a, in.Byte(), in.Coordinate(), in.Coordinate(), in.Rect()); break;
+        case 0: (void)BitmapPixelOps::GetPixel32(a, in.Coordinate(), in.Coordinate()); break;
+        case 1: BitmapPixelOps::SetPixel32(a, in.Coordinate(), in.Coordinate(), in.Word()); break;
+        case 2: BitmapPixelOps::SetPixel(a, in.Coordinate(), in.Coordinate(), in.Word()); break;
+        case 3: {
+            SRECT changed;
+            BitmapPixelOps::FloodFillCanvas(a, in.Rect(), in.Coordinate(), in.Coordinate(), in.Word(), &changed);
+            break;
+        }
+        case 4: {
+            SRECT r;
+            BitmapPixelOps::GetColorBoundsRect(a, in.Rect(), in.Word(), in.Word(), &r, in.Byte() & 1);
+            break;
+        }
+        case 5:
+            BitmapPixelOps::Threshold(a, b, in.Rect(), in.Coordinate(), in.Coordinate(), in.Word(), in.Word(),
+                                      in.Word(), in.Byte() % 8, in.Byte() & 1);
+            break;
+        case 6:
+            BitmapPixelOps::CopyChannel(a, b, in.Rect(), in.Coordinate(), in.Coordinate(), in.Byte() % 10,
+                                        in.Byte() % 10);
+            break;
+        case 7:
+            BitmapPixelOps::Merge(a, b, in.Rect(), in.Coordinate(), in.Coordinate(), in.Word(), in.Word(), in.Word(),
+                                  in.Word());
+            break;
+        case 8:
+            BitmapPixelOps::PaletteMap(a, b, in.Rect(), in.Coordinate(), in.Coordinate(),
+                                       in.Byte() & 1 ? palette.data() : nullptr, nullptr,
+                                       in.Byte() & 1 ? palette.data() : nullptr, nullptr);
+            break;
+        case 9: (void)BitmapPixelOps::Compare(a, b); break;
+        case 10:
+            (void)BitmapPixelOps::HitTestBitmap(a, in.Byte(), in.Coordinate(), in.Coordinate(), b, in.Byte(),
+                                                in.Coordinate(), in.Coordinate());
+            (void)BitmapPixelOps::HitTestPoint(a, in.Byte(), in.Coordinate(), in.Coordinate(), in.Coordinate(),
+                                               in.Coordinate());
+            break;
+        case 11: BitmapPixelOps::Scroll(a, in.Coordinate(), in.Coordinate()); break;
+        case 12: {
+            const uint32_t low = in.Byte(), high = in.Byte();
+            NoiseFill(a, in.Rect(), static_cast<int32_t>(in.Word()), std::min(low, high), std::max(low, high),
+                      in.Byte() & 15, in.Byte() & 1);
+            break;
+        }
+        case 13: {
+            const int32_t octaves = in.Byte() % 4;
+            double offsets[4] = {static_cast<double>(in.Coordinate()), 0, 1.5, -3};
+            PerlinNoiseFill(a, in.Rect(), octaves, static_cast<int32_t>(in.Word()), in.Byte() & 1, in.Byte() & 1,
+                            static_cast<double>(static_cast<int8_t>(in.Byte())),
+                            static_cast<double>(static_cast<int8_t>(in.Byte())), in.Byte() & 15, in.Byte() & 1, offsets,
+                            offsets);
+            break;
+        }
+        case 14:
+            PixelDissolve(a, in.Rect(), b, in.Coordinate(), in.Coordinate(), static_cast<int32_t>(in.Word()),
+                          in.Word() % 2000, in.Word());
+            break;
+        default: (void)BitmapPixelOps::HitTestRect(a, in.Byte(), in.Coordinate(), in.Coordinate(), in.Rect()); break;
         }
     }
     return 0;
