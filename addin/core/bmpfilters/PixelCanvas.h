@@ -13,8 +13,8 @@
 // copy stops the process). Rows may be stored bottom-up.
 class PixelCanvas : public Canvas {
 public:
-    // The largest canvas made: a side of 32767 pixels and under 2 GiB of pixels.
-    static constexpr int32_t kMaxSide = 32767;
+    // The largest canvas made: the longest side any content version allows, under 2 GiB of pixels.
+    static constexpr int32_t kMaxSide = 107374182;
     static constexpr int64_t kMaxBytes = (int64_t{1} << 31) - 1;
 
     // Null when the size is not positive, beyond the limits (computed in 64 bits) or the format
