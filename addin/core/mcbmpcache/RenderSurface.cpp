@@ -37,9 +37,7 @@ private:
     uint64_t m_start = 0;
 };
 
-SRECT CanvasRect(PixelCanvas* canvas) {
-    return canvas != nullptr ? canvas->Bounds() : MakeRect(0, 0, 0, 0);
-}
+SRECT CanvasRect(PixelCanvas* canvas) { return canvas != nullptr ? canvas->Bounds() : MakeRect(0, 0, 0, 0); }
 
 int32_t FloorTo(int32_t v, int32_t aa) { return v - (((v % aa) + aa) % aa); }
 int32_t CeilTo(int32_t v, int32_t aa) { return -FloorTo(-v, aa); }
@@ -89,8 +87,8 @@ void RenderSurface::RunSingleFilterOnDirtyRects(const ColorTransform* colourTran
     FilterSpan span(telemetry, f->GetScriptClassName());
     const SRECT clip = CanvasRect(bits.get());
     for (const SRECT& dirty : dirtyRects) {
-        const SRECT r = MakeRect(dirty.xmin / antialias, dirty.ymin / antialias, dirty.xmax / antialias,
-                                 dirty.ymax / antialias);
+        const SRECT r =
+            MakeRect(dirty.xmin / antialias, dirty.ymin / antialias, dirty.xmax / antialias, dirty.ymax / antialias);
         SRECT outRect;
         f->CalcFilterRect(clip, r, &outRect, 1, scale);
         f->Apply(bits.get(), r, filtBits.get(), outRect, clip, scale);
