@@ -149,13 +149,15 @@ quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 quenth_layer(addin sstroker ON splay LIBS addinsstroker)
-# The native bitmap filters over the rasterizer's gradient ramps and the tag parser.
-quenth_layer(addin bmpfilters ON raster LIBS addinbmpfilters)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker LIBS addinsdisplay)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
+# The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
+quenth_layer(addin bmpfilters ON raster hbc LIBS addinbmpfilters)
+# The render surfaces of cached display objects over the filters.
+quenth_layer(addin mcbmpcache ON bmpfilters LIBS addinmcbmpcache)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.

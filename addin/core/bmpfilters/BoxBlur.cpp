@@ -14,34 +14,41 @@ int32_t Log2IfPowerOfTwo(int32_t v) {
     return __builtin_ctz(static_cast<unsigned>(v));
 }
 
-// floor(S / W) through the 16.16 reciprocal pair, exact for the sums a kernel can make.
-inline uint32_t DivideByWeight(uint32_t sum, uint32_t recipInt, uint32_t recipFrac) {
-    return (sum * recipInt + ((sum * recipFrac) >> 16)) >> 16;
+// floor(S / W) through the 16.16 reciprocal pair in 16-bit lanes: the high half of S times the
+// pair, exact for the sums a kernel can make (S <= 255 W, W <= 253).
+inline uint16_t DivideByWeight(uint16_t sum, uint16_t recipInt, uint16_t recipFrac) {
+    const uint32_t whole = uint32_t{sum} * recipInt;
+    const auto low = static_cast<uint16_t>(whole), high = static_cast<uint16_t>(whole >> 16);
+    const auto fraction = static_cast<uint16_t>((uint32_t{sum} * recipFrac) >> 16);
+    const auto carry = static_cast<uint16_t>(static_cast<uint16_t>(low + fraction) < low ? 1 : 0);
+    return static_cast<uint16_t>(high + carry);
 }
 
-// One pass over a group of Lanes interleaved lines: in[j * Lanes + k] is sample j of lane k.
+// One pass over a group of Lanes interleaved lines: in[j * Lanes + k] is sample j of lane k. The
+// running sums fit 16 bits (the precision table keeps a full window at most 254 x 255), so they are
+// kept in 16-bit lanes; differences wrap and come back in range.
 template <int Lanes>
-void BlurPass(const uint16_t* in, uint16_t* out, int32_t n, const BlurKernel& kernel) {
+void BlurPass(const uint16_t* __restrict in, uint16_t* __restrict out, int32_t n, const BlurKernel& kernel) {
     const int32_t c = kernel.reach;
-    const uint32_t s = static_cast<uint32_t>(kernel.precisionShift);
-    const uint32_t d = static_cast<uint32_t>(kernel.edgeWeight);
-    const uint32_t bd = static_cast<uint32_t>(kernel.edgeComplement);
-    const uint32_t ww = static_cast<uint32_t>(kernel.windowWeight);
-    const uint32_t ri = static_cast<uint32_t>(kernel.recip16Int), rf = static_cast<uint32_t>(kernel.recip16Frac);
-    uint32_t sum[Lanes];
-    for (int k = 0; k < Lanes; ++k) sum[k] = in[k] * ww;
+    const int s = kernel.precisionShift;
+    const auto d = static_cast<uint16_t>(kernel.edgeWeight);
+    const auto bd = static_cast<uint16_t>(kernel.edgeComplement);
+    const auto ww = static_cast<uint16_t>(kernel.windowWeight);
+    const auto ri = static_cast<uint16_t>(kernel.recip16Int), rf = static_cast<uint16_t>(kernel.recip16Frac);
+    uint16_t sum[Lanes];
+    for (int k = 0; k < Lanes; ++k) sum[k] = static_cast<uint16_t>(in[k] * ww);
     for (int32_t j = 0; j <= c; ++j) {
         const uint16_t* sample = in + static_cast<int64_t>(std::min(j, n - 1)) * Lanes;
-        for (int k = 0; k < Lanes; ++k) sum[k] += (uint32_t{sample[k]} << s) - (uint32_t{in[k]} << s);
+        for (int k = 0; k < Lanes; ++k) sum[k] = static_cast<uint16_t>(sum[k] + (sample[k] << s) - (in[k] << s));
     }
     for (int32_t j = 0; j < n; ++j) {
         const uint16_t* leaving = in + static_cast<int64_t>(std::max(j - c - 1, 0)) * Lanes;
         const uint16_t* entering = in + static_cast<int64_t>(std::min(j + c + 1, n - 1)) * Lanes;
         uint16_t* o = out + static_cast<int64_t>(j) * Lanes;
         for (int k = 0; k < Lanes; ++k) {
-            const uint32_t total = sum[k] - leaving[k] * bd + entering[k] * d;
-            o[k] = static_cast<uint16_t>(std::min<uint32_t>(255, DivideByWeight(total, ri, rf)));
-            sum[k] += (uint32_t{entering[k]} << s) - (uint32_t{leaving[k]} << s);
+            const auto total = static_cast<uint16_t>(sum[k] - leaving[k] * bd + entering[k] * d);
+            o[k] = DivideByWeight(total, ri, rf);
+            sum[k] = static_cast<uint16_t>(sum[k] + (entering[k] << s) - (leaving[k] << s));
         }
     }
 }

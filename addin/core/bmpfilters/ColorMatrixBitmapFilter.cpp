@@ -129,7 +129,8 @@ bool ColorMatrixBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, 
     uint8_t* dRow = GetPixelAddress(dst, d, &dStride);
     if (sRow == nullptr || dRow == nullptr) return false;
     const int32_t width = s.xmax - s.xmin;
-    const auto g = static_cast<uint32_t>(static_cast<int32_t>(matrix[18] * 256));
+    // Only an alpha-only matrix (0 <= m[18] <= 1) uses the scale.
+    const auto g = alphaOnly ? static_cast<uint32_t>(matrix[18] * 256) : 0u;
     for (int32_t y = s.ymin; y < s.ymax; ++y, sRow += sStride, dRow += dStride) {
         const auto* in = reinterpret_cast<const uint32_t*>(sRow);
         auto* out = reinterpret_cast<uint32_t*>(dRow);

@@ -35,7 +35,11 @@ float ReadFloat(SParser* parser) {
     return f;
 }
 
-uint32_t ClampByte(float v) { return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f)); }
+// Rounded to nearest (ties to even) and clamped; a sum that is not a number gives 0.
+uint32_t ClampByte(float v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<uint32_t>(std::clamp(std::rint(v), 0.0f, 255.0f));
+}
 
 uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
     uint32_t out = 0;
@@ -77,16 +81,7 @@ bool ConvolutionBitmapFilter::ReadFromParser(SParser* parser) {
     const int32_t columns = parser->GetByte(), rows = parser->GetByte();
     divisor = ReadFloat(parser);
     bias = ReadFloat(parser);
-    const int32_t n = columns * rows;
-    // The weights are read only when the record holds them, so a short record allocates nothing.
-    if (parser->Failed() || int64_t{n} * 4 > int64_t{parser->End()} - parser->Pos()) {
-        parser->SetPos(parser->End());
-        parser->GetByte();
-        matrixX = matrixY = 0;
-        matrix.clear();
-        busy = 0;
-        return false;
-    }
+    const int32_t n = columns * rows;  // at most 255 x 255
     matrixX = columns;
     matrixY = rows;
     matrix.assign(static_cast<size_t>(n), 0.0f);
@@ -182,7 +177,8 @@ bool ConvolutionBitmapFilter::UsesFastPath() const {
         if (running < -127 || running > 127) return false;
         negative = negative || w < 0;
     }
-    if (bias != std::trunc(bias) || !std::isfinite(bias)) return false;
+    // The integer path adds the bias as an int: one beyond its range takes the general path.
+    if (bias != std::trunc(bias) || !(std::fabs(bias) < 2147483648.0f)) return false;
     return divisor <= 256 && divisor >= (negative ? 2.0001f : 1.1f);
 }
 
@@ -244,7 +240,9 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
             float sr = 0, sg = 0, sb = 0, sa = 0;
             for (int32_t k = 0; k < matrixY; ++k) {
                 for (int32_t l = 0; l < matrixX; ++l) {
-                    const float weight = matrix[static_cast<size_t>(k) * matrixX + l];
+                    // A matrix larger than its weights reads the missing ones as 0, never past them.
+                    const size_t index = static_cast<size_t>(k) * matrixX + l;
+                    const float weight = index < matrix.size() ? matrix[index] : 0.0f;
                     if (weight == 0) continue;
                     const uint32_t p = sample(x0 + l, y0 + k);
                     sr += static_cast<float>((p >> 16) & 0xFF) * weight;

@@ -16,8 +16,8 @@ public:
     ConvolutionBitmapFilter& operator=(const ConvolutionBitmapFilter& other);
     ~ConvolutionBitmapFilter() override;
 
-    // Reads a convolution record; false (filter left with no matrix) when the record's weights
-    // are not all in the data.
+    // Reads a convolution record; a short record leaves the parser failed and the missing values
+    // 0. False when the parser failed.
     bool ReadFromParser(SParser* parser);
     // Stores the sizes; grows the weights (kept by linear index, new ones 0) when they are fewer.
     void SetMatrixSize(int32_t columns, int32_t rows);

@@ -30,7 +30,9 @@ bool PixelCanvas::LockBits() {
 }
 
 void PixelCanvas::UnlockBits(bool) {
-    if (m_lockCount > 0) --m_lockCount;
+    int32_t count = m_lockCount.load();
+    while (count > 0 && !m_lockCount.compare_exchange_weak(count, count - 1)) {
+    }
 }
 
 const uint8_t* PixelCanvas::PixelAddress(const SRECT& rect, int32_t* rowStride) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -12,8 +13,8 @@
 // copy stops the process). Rows may be stored bottom-up.
 class PixelCanvas : public Canvas {
 public:
-    // The largest canvas made: a side of 32767 pixels and under 2 GiB of pixels.
-    static constexpr int32_t kMaxSide = 32767;
+    // The largest canvas made: the longest side any content version allows, under 2 GiB of pixels.
+    static constexpr int32_t kMaxSide = 107374182;
     static constexpr int64_t kMaxBytes = (int64_t{1} << 31) - 1;
 
     // Null when the size is not positive, beyond the limits (computed in 64 bits) or the format
@@ -24,6 +25,7 @@ public:
     PixelCanvas(const PixelCanvas&) = delete;
     PixelCanvas& operator=(const PixelCanvas&) = delete;
 
+    // Counted; safe from several threads at once (the rectangle form of Canvas is not).
     bool LockBits() override;
     void UnlockBits(bool changed) override;
     int PixelFormat() const override { return m_format.Get(); }
@@ -39,7 +41,7 @@ public:
     void SetFailLockForTesting(bool fail) { m_failLock = fail; }
 
     bool IsBottomUp() const { return m_bottomUp; }
-    int32_t LockCount() const { return m_lockCount; }
+    int32_t LockCount() const { return m_lockCount.load(); }
     // The memory of the top row and the distance between rows in memory (positive; the row order
     // is IsBottomUp's).
     uint8_t* BaseBits() const { return m_bits.Get(); }
@@ -61,5 +63,6 @@ private:
     bool m_bottomUp = false;
     bool m_failPrepare = false;
     bool m_failLock = false;
-    int32_t m_lockCount = 0;
+    // Bands on pool threads lock and unlock the canvases they touch.
+    std::atomic<int32_t> m_lockCount{0};
 };

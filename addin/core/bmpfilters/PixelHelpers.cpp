@@ -13,6 +13,9 @@
 #include "core/BackgroundThreadPool.h"
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
+#include "core/raster/ColorTransformTable.h"
+#include "core/raster/PixelRoutines.h"
+#include "core/sobject/ColorTransform.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -459,5 +462,62 @@ void ScrollCanvasPixels(PixelCanvas* canvas, int32_t dx, int32_t dy, int32_t hei
     } else {
         for (int32_t y = height - dy - 1; y >= 0; --y) CopyRow(row(y + dy) + toX, row(y) + fromX, count);
     }
+    canvas->UnlockBits(true);
+}
+
+namespace {
+
+struct ColorTransformJob {
+    PixelCanvas* canvas;
+    SRECT rect;
+    const ColorTransform* transform;
+};
+
+bool ApplyColorTransformRows(void* context, int32_t rowOffset, int32_t rowCount) {
+    const auto* job = static_cast<const ColorTransformJob*>(context);
+    const SRECT band = IntersectRects(
+        MakeRect(job->rect.xmin, job->rect.ymin + rowOffset, job->rect.xmax, job->rect.ymin + rowOffset + rowCount),
+        job->canvas->Bounds());
+    if (RectIsEmptyOrDegenerate(band)) return true;
+    int32_t stride = 0;
+    uint8_t* row = GetPixelAddress(job->canvas, band, &stride);
+    if (row == nullptr) return false;
+    const int32_t width = band.xmax - band.xmin;
+    const ColorTransform& t = *job->transform;
+    const bool alphaOnly = t.channel[ColorTransform::kRed].mul == 256 && t.channel[ColorTransform::kGreen].mul == 256 &&
+                           t.channel[ColorTransform::kBlue].mul == 256 && t.channel[ColorTransform::kAlpha].add == 0 &&
+                           t.channel[ColorTransform::kRed].add == 0 && t.channel[ColorTransform::kGreen].add == 0 &&
+                           t.channel[ColorTransform::kBlue].add == 0;
+    if (alphaOnly) {
+        const uint32_t m = static_cast<uint32_t>(std::clamp<int32_t>(t.channel[ColorTransform::kAlpha].mul, 0, 256));
+        for (int32_t y = band.ymin; y < band.ymax; ++y, row += stride) {
+            auto* words = reinterpret_cast<uint32_t*>(row);
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) out |= ((((words[x] >> shift) & 0xFF) * m) >> 8) << shift;
+                words[x] = out;
+            }
+        }
+        return true;
+    }
+    ColorTransformTable table;
+    table.BuildForLayer(t);
+    std::vector<RPixel> wide(static_cast<size_t>(width));
+    for (int32_t y = band.ymin; y < band.ymax; ++y, row += stride) {
+        auto* words = reinterpret_cast<uint32_t*>(row);
+        ExpandPixels32(wide.data(), words, width);
+        table.ApplyToSpan(wide.data(), width);
+        PackPixels32(words, wide.data(), width);
+    }
+    return true;
+}
+
+}  // namespace
+
+void ApplyColorTransformToCanvas(PixelCanvas* canvas, const SRECT& r, const ColorTransform* transform) {
+    if (canvas == nullptr || transform == nullptr || !canvas->PreparePixels() || !canvas->LockBits(r, 0)) return;
+    BuildRasterTables();
+    ColorTransformJob job{canvas, r, transform};
+    RunRowBands(r.ymax - r.ymin, INT64_MAX, -1, kJobCachedBitmapBandA, ApplyColorTransformRows, &job);
     canvas->UnlockBits(true);
 }

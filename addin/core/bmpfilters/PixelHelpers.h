@@ -7,6 +7,7 @@
 class PixelCanvas;
 class BackgroundThreadPool;
 class CorePlayer;
+struct ColorTransform;
 
 // Premultiplied-pixel arithmetic, addressing, fills, clipped copies and scrolls on the 32-bit
 // canvases (format 0 opaque, format 1 premultiplied) shared by the filters and cached surfaces.
@@ -74,6 +75,10 @@ public:
 
 // Copies the whole of src onto dst at point (copy set: replaced).
 void CopyCanvasArea(PixelCanvas* src, const SRECT& srcRect, PixelCanvas* dst, int32_t x, int32_t y, bool copy);
+
+// Applies a colour transform to the premultiplied pixels of a rectangle, its rows split over pool
+// threads (job type 3) whatever the size.
+void ApplyColorTransformToCanvas(PixelCanvas* canvas, const SRECT& r, const ColorTransform* transform);
 
 // Moves the pixels of the top-left width x height of the canvas by (dx, dy); what is uncovered
 // keeps its old pixels.

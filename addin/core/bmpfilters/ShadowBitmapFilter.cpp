@@ -319,7 +319,10 @@ bool ShadowBitmapFilter::ApplyBand(PixelCanvas* src, const SRECT& srcRect, Pixel
 }
 
 void ExtractAlpha(PixelCanvas* canvas, uint8_t* out, const SRECT& rect, int32_t outStride, bool invert) {
-    if (canvas == nullptr || !canvas->PreparePixels() || !canvas->LockBits(rect, 0)) return;
+    // The counted lock: bands extract from one source canvas at once.
+    if (canvas == nullptr || !canvas->PreparePixels() ||
+        RectIsEmptyOrDegenerate(IntersectRects(rect, canvas->Bounds())) || !canvas->LockBits())
+        return;
     int32_t stride = 0;
     const uint8_t* row = GetPixelAddress(canvas, rect, &stride);
     const int32_t width = rect.xmax - rect.xmin;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -97,6 +99,56 @@ TEST(BoxBlur, ConstantLinesStayConstantAndNoPassesCopyTransposed) {
         std::vector<uint8_t> t(12);
         BlurLines8(src.data(), 4, t.data(), 3, 4, 3, size, passes);
         EXPECT_EQ(t, (std::vector<uint8_t>{1, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 12}));
+    }
+}
+
+// Three box passes approximate the Gaussian of the same variance: on an image of shapes the
+// 8-bit blur stays within 35 dB of a double-precision Gaussian (edges replicated in both).
+TEST(BoxBlur, ThreePassesApproximateAGaussian) {
+    const int32_t w = 96, h = 80;
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const bool disc = (x - 30) * (x - 30) + (y - 40) * (y - 40) < 300;
+            const bool square = x > 55 && x < 85 && y > 15 && y < 60;
+            plane[y * w + x] = static_cast<uint8_t>(disc ? 230 : square ? 140 : 20);
+        }
+    for (double size : {6.0, 9.5, 16.0}) {
+        std::vector<uint8_t> work(plane.size()), out(plane.size());
+        BlurLines8(plane.data(), w, work.data(), h, w, h, size, 3);
+        BlurLines8(work.data(), h, out.data(), w, h, w, size, 3);
+        // The variance of one pass of the kernel, from its weights.
+        const ReferenceKernel k = MakeReferenceKernel(w, size);
+        double variance = 0;
+        for (int64_t i = -k.c - 1; i <= k.c + 1; ++i) {
+            const double weight = (i < -k.c || i > k.c) ? double(k.d) : double(k.b);
+            variance += weight * double(i * i);
+        }
+        const double sigma = std::sqrt(3 * variance / double(k.w));
+        const int radius = static_cast<int>(std::ceil(4 * sigma));
+        std::vector<double> g(static_cast<size_t>(2 * radius + 1));
+        double total = 0;
+        for (int i = -radius; i <= radius; ++i) total += g[i + radius] = std::exp(-0.5 * i * i / (sigma * sigma));
+        for (double& v : g) v /= total;
+        auto convolve = [&](const std::vector<double>& in, bool horizontal) {
+            std::vector<double> r(in.size());
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    double sum = 0;
+                    for (int i = -radius; i <= radius; ++i) {
+                        const int32_t sx = horizontal ? std::clamp(x + i, 0, w - 1) : x;
+                        const int32_t sy = horizontal ? y : std::clamp(y + i, 0, h - 1);
+                        sum += g[i + radius] * in[sy * w + sx];
+                    }
+                    r[y * w + x] = sum;
+                }
+            return r;
+        };
+        const auto gaussian = convolve(convolve(std::vector<double>(plane.begin(), plane.end()), true), false);
+        double squared = 0;
+        for (size_t i = 0; i < plane.size(); ++i) squared += (out[i] - gaussian[i]) * (out[i] - gaussian[i]);
+        const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / double(plane.size())));
+        EXPECT_GE(psnr, 35.0) << "size " << size;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "FilterTesting.h"
 #include "core/bmpfilters/ConvolutionBitmapFilter.h"
+#include "platform/testing/TraceRecorder.h"
 
 namespace {
 
@@ -167,6 +168,21 @@ TEST(ConvolutionFilter, OneCanvasAsSourceAndDestination) {
     ASSERT_TRUE(f.Apply(same.get(), src->Bounds(), same.get(), separate.rect, src->Bounds(), {}));
     for (int32_t y = 0; y < 12; ++y)
         for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(same->Pixel(x, y), separate.canvas->Pixel(x, y)) << x << "," << y;
+}
+
+// Sizes set past the weights (a script setter may do so): the assertion is logged and the missing
+// weights count as 0 rather than being read past the array.
+TEST(ConvolutionFilter, SizesBeyondTheWeightsReadZeros) {
+    TraceRecorder trace;
+    auto src = RandomCanvas(8, 8, 2);
+    ConvolutionBitmapFilter f = Kernel(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 0}, 1);
+    f.matrixX = 4;
+    f.matrixY = 4;
+    f.preserveAlpha = 0;
+    Output o = ApplyAsFilterPass(f, src.get(), 1);
+    EXPECT_GE(trace.assertFailures(), 1);
+    // Output (4, 4) has its window from (0, 0); weight 4 of a 4-wide matrix samples (0, 1).
+    EXPECT_EQ(o.canvas->Pixel(4, 4) >> 24, src->Pixel(0, 1) >> 24);
 }
 
 TEST(ConvolutionFilter, KindAndEquality) {

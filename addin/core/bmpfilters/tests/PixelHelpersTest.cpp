@@ -38,7 +38,8 @@ TEST(PixelHelpers, PremultipliedArithmetic) {
 
 TEST(PixelHelpers, CanvasSizesAreRefusedBeforeAllocating) {
     EXPECT_EQ(PixelCanvas::Create(0, 10, 1), nullptr);
-    EXPECT_EQ(PixelCanvas::Create(32768, 1, 1), nullptr);
+    EXPECT_EQ(PixelCanvas::Create(107374183, 1, 1), nullptr);
+    EXPECT_NE(PixelCanvas::Create(40000, 1, 1), nullptr);
     EXPECT_EQ(PixelCanvas::Create(32767, 32767, 1), nullptr);  // 4 GiB
     EXPECT_EQ(PixelCanvas::Create(4, 4, 2), nullptr);
     EXPECT_NE(PixelCanvas::Create(4, 4, 0), nullptr);

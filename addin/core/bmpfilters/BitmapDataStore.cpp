@@ -1,0 +1,102 @@
+#include "core/bmpfilters/BitmapDataStore.h"
+
+#include <algorithm>
+
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "platform/PlayerTrace.h"
+
+void BitmapUserRecord::BitmapChanged(const SRECT& rect) {
+    ++changes;
+    if (SRECT::IsEmpty(rect)) return;
+    // Grown by one pixel on every side for the partial redraw.
+    const SRECT grown = MakeRect(rect.xmin - 1, rect.ymin - 1, rect.xmax + 1, rect.ymax + 1);
+    if (SRECT::IsEmpty(dirtyRect)) {
+        dirtyRect = grown;
+        return;
+    }
+    dirtyRect = MakeRect(std::min(dirtyRect.xmin, grown.xmin), std::min(dirtyRect.ymin, grown.ymin),
+                         std::max(dirtyRect.xmax, grown.xmax), std::max(dirtyRect.ymax, grown.ymax));
+}
+
+BitmapDataStore::~BitmapDataStore() {
+    if (m_canvas != nullptr && m_canvas->LockCount() != 1)
+        PlayerTrace("BitmapData: canvas lock count %d when freed\n", static_cast<int>(m_canvas->LockCount()));
+}
+
+void BitmapDataStore::Take(std::unique_ptr<PixelCanvas> canvas) {
+    // The store keeps its canvas locked once for as long as it holds it.
+    if (canvas == nullptr || !canvas->PreparePixels() || !canvas->LockBits()) return;
+    m_canvas = std::move(canvas);
+}
+
+void BitmapDataStore::InitWithSize(int32_t width, int32_t height, bool transparent, uint32_t argb,
+                                   int32_t contentVersion) {
+    if (width <= 0 || height <= 0 || !CorePlayer::IsValidBitmapSizeForVersion(contentVersion, width, height)) return;
+    Take(PixelCanvas::Create(width, height, transparent ? 1 : 0));
+    if (m_canvas == nullptr) return;
+    const uint32_t stored = transparent ? ScalePixelByAlpha(argb | 0xFF000000u, argb >> 24) : (argb | 0xFF000000u);
+    FillCanvasRect(m_canvas.get(), m_canvas->Bounds(), stored);
+}
+
+void BitmapDataStore::InitClone(const BitmapDataStore& other) {
+    if (other.m_canvas == nullptr) return;
+    PixelCanvas* from = other.m_canvas.get();
+    InitWithCanvas(from);
+}
+
+void BitmapDataStore::InitWithCanvas(PixelCanvas* canvas) {
+    if (canvas == nullptr || !canvas->PreparePixels()) return;
+    Take(PixelCanvas::Create(canvas->CanvasWidth(), canvas->CanvasHeight(), canvas->PixelFormat()));
+    if (m_canvas != nullptr) CopyCanvasArea(canvas, canvas->Bounds(), m_canvas.get(), 0, 0, true);
+}
+
+bool BitmapDataStore::HasContent() const {
+    return m_canvas != nullptr && m_canvas->CanvasWidth() > 0 && m_canvas->CanvasHeight() > 0;
+}
+
+int32_t BitmapDataStore::GetWidth() const { return m_canvas != nullptr ? m_canvas->CanvasWidth() : 0; }
+
+int32_t BitmapDataStore::GetHeight() const { return m_canvas != nullptr ? m_canvas->CanvasHeight() : 0; }
+
+void BitmapDataStore::InvalidateRect(const SRECT& rect) {
+    if (m_locked) return;
+    // Users may leave while hearing of the change: tell a copy of the list.
+    const std::vector<BitmapUser*> users = m_users;
+    for (BitmapUser* user : users) user->BitmapChanged(rect);
+}
+
+void BitmapDataStore::Unlock(const SRECT* rect) {
+    m_locked = false;
+    InvalidateRect(rect != nullptr ? *rect : MakeRect(0, 0, GetWidth(), GetHeight()));
+}
+
+void BitmapDataStore::AddRef(BitmapUser* user) {
+    if (m_refCount == INT32_MAX) {
+        PlayerTrace("BitmapData: holder count overflow\n");
+        return;
+    }
+    ++m_refCount;
+    if (user != nullptr) m_users.push_back(user);
+}
+
+bool BitmapDataStore::Release(BitmapUser* user) {
+    if (m_refCount <= 0) {
+        PlayerTrace("BitmapData: release without a holder\n");
+        return false;
+    }
+    if (user != nullptr) {
+        const auto it = std::find(m_users.begin(), m_users.end(), user);
+        if (it == m_users.end())
+            PlayerTrace("BitmapData: release of an unknown user\n");
+        else
+            m_users.erase(it);
+    }
+    return --m_refCount > 0;
+}
+
+void BitmapDataStore::Dispose() {
+    if (m_canvas != nullptr) m_canvas->UnlockBits(false);
+    m_canvas.reset();
+}

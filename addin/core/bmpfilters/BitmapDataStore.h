@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/SRECT.h"
+
+class PixelCanvas;
+
+// What a display object that shows a bitmap hears of its changes.
+class BitmapUser {
+public:
+    virtual ~BitmapUser() = default;
+    virtual void BitmapChanged(const SRECT& rect) = 0;
+};
+
+// A Bitmap display object's hold on a store: the pixels changed since it was last drawn.
+struct BitmapUserRecord : BitmapUser {
+    void BitmapChanged(const SRECT& rect) override;
+    SRECT dirtyRect;
+    int32_t pixelSnapping = 2;
+    int32_t smoothing = 0;
+    int32_t changes = 0;
+};
+
+// The pixels of script bitmap data: a canvas the store owns, its holders and the display objects
+// that show it. Sharing a movie character's bits until the first write is not here yet (the store
+// always owns its pixels); the collector is not told of the memory yet.
+class BitmapDataStore {
+public:
+    BitmapDataStore() = default;
+    ~BitmapDataStore();
+    BitmapDataStore(const BitmapDataStore&) = delete;
+    BitmapDataStore& operator=(const BitmapDataStore&) = delete;
+
+    // A new canvas filled with the colour (premultiplied on a transparent one); no canvas when the
+    // size is not positive or the content version refuses it (callers raise ArgumentError 2015
+    // when HasContent is then false).
+    void InitWithSize(int32_t width, int32_t height, bool transparent, uint32_t argb, int32_t contentVersion);
+    void InitClone(const BitmapDataStore& other);
+    void InitWithCanvas(PixelCanvas* canvas);
+
+    bool HasContent() const;
+    int32_t GetWidth() const;
+    int32_t GetHeight() const;
+    PixelCanvas* Canvas() const { return m_canvas.get(); }
+
+    // Changes are kept back while locked; Unlock passes on one rectangle (the whole bitmap when
+    // none is given).
+    void Lock() { m_locked = true; }
+    void Unlock(const SRECT* rect = nullptr);
+    void InvalidateRect(const SRECT& rect);
+
+    // Holders; a user is also told of changes.
+    void AddRef(BitmapUser* user);
+    // False when the store's last holder left (the caller then frees it).
+    bool Release(BitmapUser* user);
+    int32_t RefCount() const { return m_refCount; }
+    // Frees the pixels at once; the store stays, empty.
+    void Dispose();
+
+private:
+    void Take(std::unique_ptr<PixelCanvas> canvas);
+
+    std::unique_ptr<PixelCanvas> m_canvas;
+    std::vector<BitmapUser*> m_users;
+    int32_t m_refCount = 0;
+    bool m_locked = false;
+};

@@ -1,0 +1,139 @@
+// The box blur of the blur filter (four channels) and of the shadow planes (one channel) on a
+// 1080p image beside pixman's separable convolution with the same box run for the same passes.
+// After the runs it prints, for each case, our time, pixman's and the ratio.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/bmpfilters/BoxBlur.h"
+
+namespace {
+
+int32_t g_width = 1920;
+int32_t g_height = 1080;
+
+using Key = std::tuple<int, int, int>;  // channels, size, passes
+std::map<Key, double> g_ours;
+std::map<Key, double> g_peer;
+
+std::vector<uint8_t> Pixels(int channels) {
+    std::vector<uint8_t> v(static_cast<size_t>(g_width) * g_height * channels);
+    std::mt19937 random(5);
+    for (auto& b : v) b = static_cast<uint8_t>(random());
+    if (channels == 4)
+        for (size_t i = 0; i < v.size(); i += 4) v[i + 3] = 255;  // opaque, so pixman's values are the same
+    return v;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Ours(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0)), size = static_cast<int>(state.range(1));
+    const int passes = static_cast<int>(state.range(2));
+    std::vector<uint8_t> src = Pixels(channels), work(src.size()), dst(src.size());
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (channels == 4) {
+            BlurLines32(src.data(), g_width * 4, work.data(), g_height * 4, g_width, g_height, size, passes);
+            BlurLines32(work.data(), g_height * 4, dst.data(), g_width * 4, g_height, g_width, size, passes);
+        } else {
+            BlurLines8(src.data(), g_width, work.data(), g_height, g_width, g_height, size, passes);
+            BlurLines8(work.data(), g_height, dst.data(), g_width, g_height, g_width, size, passes);
+        }
+        benchmark::DoNotOptimize(dst.data());
+        total += Seconds(start);
+    }
+    g_ours[{channels, size, passes}] = total / static_cast<double>(state.iterations());
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(g_width) * g_height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Pixman(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0)), size = static_cast<int>(state.range(1));
+    const int passes = static_cast<int>(state.range(2));
+    const pixman_format_code_t format = channels == 4 ? PIXMAN_a8r8g8b8 : PIXMAN_a8;
+    // A box of the blur's width (odd, at least 1), separable, no subpixel phases.
+    const int taps = std::max(1, size | 1);
+    std::vector<pixman_fixed_t> params = {pixman_int_to_fixed(taps), pixman_int_to_fixed(taps), 0, 0};
+    for (int axis = 0; axis < 2; ++axis)
+        for (int i = 0; i < taps; ++i) params.push_back(pixman_double_to_fixed(1.0 / taps));
+    const int stride = ((g_width * channels + 3) / 4) * 4;
+    std::vector<uint32_t> a(static_cast<size_t>(stride / 4) * g_height), b(a.size());
+    const std::vector<uint8_t> src = Pixels(channels);
+    for (int y = 0; y < g_height; ++y)
+        std::memcpy(reinterpret_cast<uint8_t*>(a.data()) + y * stride, src.data() + y * g_width * channels,
+                    static_cast<size_t>(g_width) * channels);
+    pixman_image_t* ia = pixman_image_create_bits(format, g_width, g_height, a.data(), stride);
+    pixman_image_t* ib = pixman_image_create_bits(format, g_width, g_height, b.data(), stride);
+    for (pixman_image_t* image : {ia, ib}) {
+        pixman_image_set_filter(image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(),
+                                static_cast<int>(params.size()));
+        pixman_image_set_repeat(image, PIXMAN_REPEAT_PAD);
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int p = 0; p < passes; ++p) {
+            pixman_image_t* from = p % 2 == 0 ? ia : ib;
+            pixman_image_t* to = p % 2 == 0 ? ib : ia;
+            pixman_image_composite32(PIXMAN_OP_SRC, from, nullptr, to, 0, 0, 0, 0, 0, 0, g_width, g_height);
+        }
+        benchmark::DoNotOptimize(b.data());
+        total += Seconds(start);
+    }
+    pixman_image_unref(ia);
+    pixman_image_unref(ib);
+    g_peer[{channels, size, passes}] = total / static_cast<double>(state.iterations());
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(g_width) * g_height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+    for (int channels : {4, 1})
+        for (int size : {4, 16, 64, 254})
+            for (int passes : {1, 2, 3}) b->Args({channels, size, passes});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(Ours)->Apply(Cases);
+BENCHMARK(Pixman)->Apply(Cases);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --smoke: a small image, so that one iteration of every case stays quick in a debug build.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            g_width = 32;
+            g_height = 18;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%-8s %5s %6s %12s %12s %8s\n", "channels", "size", "passes", "ours ms", "pixman ms", "ratio");
+    for (const auto& [key, ours] : g_ours) {
+        const auto peer = g_peer.find(key);
+        if (peer == g_peer.end()) continue;
+        const auto [channels, size, passes] = key;
+        std::printf("%-8d %5d %6d %12.3f %12.3f %8.2f\n", channels, size, passes, ours * 1e3, peer->second * 1e3,
+                    ours / peer->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

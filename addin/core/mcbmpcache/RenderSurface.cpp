@@ -1,0 +1,142 @@
+#include "core/mcbmpcache/RenderSurface.h"
+
+#include <algorithm>
+
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
+
+namespace {
+
+constexpr char kFilterSpan[] = ".rend.surface.filter";
+constexpr int32_t kLastUnsnappedVersion = 8;
+
+// The span of one filter: the detail (the filter's class name) goes with the span's name.
+class FilterSpan {
+public:
+    FilterSpan(zvm::PlayerTelemetry* telemetry, const char* detail) : m_telemetry(telemetry), m_detail(detail) {
+        if (m_telemetry == nullptr) return;
+        ++m_telemetry->nesting;
+        if (m_telemetry->active) m_start = m_telemetry->GetTime();
+    }
+    ~FilterSpan() {
+        if (m_telemetry == nullptr) return;
+        if (m_telemetry->active) {
+            m_telemetry->WriteStringMetric(kFilterSpan, m_detail);
+            m_telemetry->WriteSpan(kFilterSpan, m_start, true);
+        }
+        if (m_telemetry->nesting > 0) --m_telemetry->nesting;
+    }
+    FilterSpan(const FilterSpan&) = delete;
+    FilterSpan& operator=(const FilterSpan&) = delete;
+
+private:
+    zvm::PlayerTelemetry* m_telemetry;
+    const char* m_detail;
+    uint64_t m_start = 0;
+};
+
+SRECT CanvasRect(PixelCanvas* canvas) { return canvas != nullptr ? canvas->Bounds() : MakeRect(0, 0, 0, 0); }
+
+int32_t FloorTo(int32_t v, int32_t aa) { return v - (((v % aa) + aa) % aa); }
+int32_t CeilTo(int32_t v, int32_t aa) { return -FloorTo(-v, aa); }
+
+}  // namespace
+
+void RenderSurface::RunFilterChain(const ColorTransform* colourTransform, bool targetHasHardware,
+                                   const FilterScale& scale) {
+    PixelCanvas* src = bits.get();
+    std::unique_ptr<PixelCanvas> intermediate;
+    SRECT srcRect = CanvasRect(bits.get());
+    SRECT outRect = CanvasRect(filtBits.get());
+    lastIntermediateCount = 0;
+    for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) {
+        f->CalcFilterRect(srcRect, srcRect, &outRect, 1, scale);
+        FilterSpan span(telemetry, f->GetScriptClassName());
+        PixelCanvas* dst = nullptr;
+        std::unique_ptr<PixelCanvas> next;
+        if (f->next == nullptr) {
+            dst = filtBits.get();
+        } else if (!RectIsEmptyOrDegenerate(outRect)) {
+            next = PixelCanvas::Create(outRect.xmax - outRect.xmin, outRect.ymax - outRect.ymin,
+                                       Canvas::kFormatPremultipliedAlpha);
+            dst = next.get();
+            if (dst != nullptr) ++lastIntermediateCount;
+        }
+        f->Apply(src, srcRect, dst, outRect, srcRect, scale);
+        // The previous intermediate has been read.
+        intermediate.reset();
+        if (dst != nullptr) {
+            srcRect = dst->Bounds();
+            src = dst;
+            intermediate = std::move(next);
+        } else {
+            src = nullptr;
+        }
+    }
+    if (!targetHasHardware && colourTransform != nullptr && !colourTransform->IsIdentity() && filtBits != nullptr)
+        ApplyColorTransformToCanvas(filtBits.get(), filtBits->Bounds(), colourTransform);
+    ZORVEL_ASSERT(src == filtBits.get());
+}
+
+void RenderSurface::RunSingleFilterOnDirtyRects(const ColorTransform* colourTransform, bool targetHasHardware,
+                                                const FilterScale& scale) {
+    BitmapFilter* f = filters.head;
+    if (f == nullptr) return;
+    FilterSpan span(telemetry, f->GetScriptClassName());
+    const SRECT clip = CanvasRect(bits.get());
+    for (const SRECT& dirty : dirtyRects) {
+        const SRECT r =
+            MakeRect(dirty.xmin / antialias, dirty.ymin / antialias, dirty.xmax / antialias, dirty.ymax / antialias);
+        SRECT outRect;
+        f->CalcFilterRect(clip, r, &outRect, 1, scale);
+        f->Apply(bits.get(), r, filtBits.get(), outRect, clip, scale);
+        if (!targetHasHardware && colourTransform != nullptr && !colourTransform->IsIdentity()) {
+            SRECT origin;
+            const SRECT reference = MakeRect(0, 0, 100, 100);
+            f->CalcFilterRect(reference, reference, &origin, 1, scale);
+            ApplyColorTransformToCanvas(filtBits.get(), OffsetRect(outRect, -origin.xmin, -origin.ymin),
+                                        colourTransform);
+        }
+    }
+}
+
+bool RenderSurface::SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& filterScale, int32_t contentVersion) {
+    renderTransform = m;
+    // A float coefficient of -0 rotates nothing.
+    const bool rotates = (m.b & 0x7FFFFFFF) != 0 || (m.c & 0x7FFFFFFF) != 0;
+    const int32_t aa = std::max(antialias, 1);
+    if (reasons & kReasonScrollRect) {
+        scrollRectLocal = MakeRect(std::min(0, scrollWidth), std::min(0, scrollHeight), std::max(0, scrollWidth),
+                                   std::max(0, scrollHeight));
+        GeomMatrix::TransformRect(m, scrollRectLocal, r);
+    } else if ((reasons & kReasonOpaqueBackground) && rotates) {
+        SRECT local = *r;
+        GeomMatrix::TransformRect(m, local, r);
+        SRECT::SetEmpty(&scrollRectLocal);
+    } else {
+        SRECT::SetEmpty(&scrollRectLocal);
+    }
+    bounds = OffsetRect(*r, -m.tx, -m.ty);
+    if (SRECT::IsEmpty(bounds)) {
+        bounds = MakeRect(0, 0, 0, 0);
+    } else {
+        bounds = MakeRect(FloorTo(bounds.xmin, aa), FloorTo(bounds.ymin, aa), CeilTo(bounds.xmax, aa),
+                          CeilTo(bounds.ymax, aa));
+        if (contentVersion <= kLastUnsnappedVersion) {
+            bounds.xmax += aa - 1;
+            bounds.ymax += aa - 1;
+        }
+    }
+    renderTransform.tx = -bounds.xmin;
+    renderTransform.ty = -bounds.ymin;
+    filteredBounds = bounds;
+    if (filters.count > 0 && bounds.xmax > bounds.xmin && bounds.ymax > bounds.ymin) {
+        for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) {
+            if (!SRECT::IsEmpty(*r)) f->CalcFilterRect(*r, *r, r, aa, filterScale);
+            f->CalcFilterRect(filteredBounds, filteredBounds, &filteredBounds, aa, filterScale);
+        }
+    }
+    return true;
+}

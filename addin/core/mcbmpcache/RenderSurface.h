@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/GeomMatrix.h"
+#include "core/SRECT.h"
+#include "core/bmpfilters/BitmapFilter.h"
+#include "core/bmpfilters/FilterList.h"
+#include "core/sobject/ColorTransform.h"
+
+class PixelCanvas;
+
+namespace zvm {
+class PlayerTelemetry;
+}
+
+// The render record of a cached display object: its pixels (bits), its filtered pixels
+// (filtBits), the rectangles that changed, its filters and the bounds of the frame. This holds the
+// parts of the record that the filter pass and the bounds step use.
+class RenderSurface {
+public:
+    // Cache reasons.
+    static constexpr uint32_t kReasonCacheAsBitmap = 0x2;
+    static constexpr uint32_t kReasonFilters = 0x4;
+    static constexpr uint32_t kReasonScrollRect = 0x8;
+    static constexpr uint32_t kReasonOpaqueBackground = 0x10;
+    static constexpr uint32_t kReason3D = 0x20;
+
+    // The filters of every filter in list order over bits into filtBits, through intermediate
+    // canvases; then colourTransform over filtBits unless the target draws to hardware.
+    void RunFilterChain(const ColorTransform* colourTransform, bool targetHasHardware, const FilterScale& scale);
+    // Re-filters only the dirty rectangles (raster units) of a single filter.
+    void RunSingleFilterOnDirtyRects(const ColorTransform* colourTransform, bool targetHasHardware,
+                                     const FilterScale& scale);
+    // Fixes renderTransform, bounds and filteredBounds for a frame from the matrix and the
+    // rectangle in raster units (r returns the reported bounds). contentVersion governs the snap.
+    bool SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& filterScale, int32_t contentVersion);
+
+    std::unique_ptr<PixelCanvas> bits;
+    std::unique_ptr<PixelCanvas> filtBits;
+    std::vector<SRECT> dirtyRects;
+    FilterList filters;
+    uint32_t reasons = 0;
+    // The supersampling factor of the target raster (1, 2, 4, 8 or 16).
+    int32_t antialias = 1;
+    GeomMatrix renderTransform;
+    SRECT bounds;
+    SRECT filteredBounds;
+    SRECT scrollRectLocal;
+    int32_t scrollWidth = 0;
+    int32_t scrollHeight = 0;
+    bool filtersDirty = false;
+    // Where the filter pass reports its spans (may be null).
+    zvm::PlayerTelemetry* telemetry = nullptr;
+    // Intermediate canvases made by the last full chain, for tests.
+    int32_t lastIntermediateCount = 0;
+};

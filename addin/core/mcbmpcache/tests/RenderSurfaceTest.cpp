@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bmpfilters/BlurBitmapFilter.h"
+#include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "core/bmpfilters/ShadowBitmapFilter.h"
+#include "core/mcbmpcache/RenderSurface.h"
+#include "vm/memory/PlayerTelemetry.h"
+
+namespace {
+
+class RecordingTelemetry : public zvm::PlayerTelemetry {
+public:
+    uint64_t GetTime() override { return ++m_time; }
+    void WriteStringMetric(const char* name, const char* text) override {
+        details.push_back(std::string(name) + " " + text);
+    }
+    void WriteSpan(const char* name, uint64_t, bool) override { spans.emplace_back(name); }
+    std::vector<std::string> details;
+    std::vector<std::string> spans;
+
+private:
+    uint64_t m_time = 0;
+};
+
+std::unique_ptr<PixelCanvas> Square(int32_t size) {
+    auto c = PixelCanvas::Create(size, size, 1);
+    for (int y = size / 4; y < size * 3 / 4; ++y)
+        for (int x = size / 4; x < size * 3 / 4; ++x) c->SetPixel(x, y, 0xFF3366CC);
+    return c;
+}
+
+// Sizes filtBits from the filters' rectangles as the layout does.
+void SizeFilteredBits(RenderSurface* s) {
+    SRECT r = s->bits->Bounds();
+    for (BitmapFilter* f = s->filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, {});
+    s->filtBits = PixelCanvas::Create(r.xmax - r.xmin, r.ymax - r.ymin, 1);
+}
+
+// The chain against the same filters applied one after another by hand.
+TEST(RenderSurface, FilterChainMatchesTheFiltersAppliedInTurn) {
+    RenderSurface s;
+    s.bits = Square(24);
+    s.filters.Append(new BlurBitmapFilter());
+    s.filters.Append(new DropShadowBitmapFilter());
+    auto* matrix = new ColorMatrixBitmapFilter();
+    matrix->matrix[0] = 0.5f;
+    matrix->Prepare();
+    s.filters.Append(matrix);
+    SizeFilteredBits(&s);
+    RecordingTelemetry telemetry;
+    telemetry.active = true;
+    s.telemetry = &telemetry;
+    s.RunFilterChain(nullptr, false, {});
+    EXPECT_EQ(s.lastIntermediateCount, 2);
+    ASSERT_EQ(telemetry.details.size(), 3u);
+    EXPECT_EQ(telemetry.details[0], ".rend.surface.filter zorvel.filters.BlurFilter");
+    EXPECT_EQ(telemetry.details[2], ".rend.surface.filter zorvel.filters.ColorMatrixFilter");
+    EXPECT_EQ(telemetry.nesting, 0);
+
+    // By hand.
+    PixelCanvas* src = s.bits.get();
+    std::unique_ptr<PixelCanvas> keep;
+    for (BitmapFilter* f = s.filters.head; f != nullptr; f = f->next) {
+        SRECT out;
+        f->CalcFilterRect(src->Bounds(), src->Bounds(), &out, 1, {});
+        auto dst = PixelCanvas::Create(out.xmax - out.xmin, out.ymax - out.ymin, 1);
+        ASSERT_TRUE(f->Apply(src, src->Bounds(), dst.get(), out, src->Bounds(), {}));
+        keep = std::move(dst);
+        src = keep.get();
+    }
+    ASSERT_EQ(keep->CanvasWidth(), s.filtBits->CanvasWidth());
+    for (int y = 0; y < keep->CanvasHeight(); ++y)
+        for (int x = 0; x < keep->CanvasWidth(); ++x) ASSERT_EQ(s.filtBits->Pixel(x, y), keep->Pixel(x, y));
+}
+
+TEST(RenderSurface, ColourTransformAppliesToTheFilteredPixels) {
+    RenderSurface s;
+    s.bits = Square(16);
+    s.filters.Append(new BlurBitmapFilter());
+    SizeFilteredBits(&s);
+    ColorTransform half;
+    half.channel[ColorTransform::kAlpha].mul = 128;
+    half.UpdateKind();
+    s.RunFilterChain(&half, false, {});
+    auto plain = PixelCanvas::Create(s.filtBits->CanvasWidth(), s.filtBits->CanvasHeight(), 1);
+    SRECT out;
+    s.filters.head->CalcFilterRect(s.bits->Bounds(), s.bits->Bounds(), &out, 1, {});
+    s.filters.head->Apply(s.bits.get(), s.bits->Bounds(), plain.get(), out, s.bits->Bounds(), {});
+    const uint32_t centre = plain->Pixel(10, 10);
+    uint32_t halved = 0;  // an alpha-only transform scales every byte
+    for (int shift = 0; shift < 32; shift += 8) halved |= ((((centre >> shift) & 0xFF) * 128) >> 8) << shift;
+    EXPECT_EQ(s.filtBits->Pixel(10, 10), halved);
+    // A target with a hardware surface applies it itself.
+    s.RunFilterChain(&half, true, {});
+    EXPECT_EQ(s.filtBits->Pixel(10, 10), centre);
+}
+
+TEST(RenderSurface, SingleFilterRefiltersOnlyTheDirtyRectangles) {
+    RenderSurface s;
+    s.bits = Square(32);
+    s.antialias = 4;
+    s.filters.Append(new BlurBitmapFilter());
+    SizeFilteredBits(&s);
+    s.RunFilterChain(nullptr, false, {});
+    // Change the source everywhere, but mark only its top-left corner dirty.
+    FillCanvasRect(s.bits.get(), s.bits->Bounds(), 0xFFFFFFFF);
+    s.dirtyRects = {MakeRect(0, 0, 16 * 4, 8 * 4)};
+    s.RunSingleFilterOnDirtyRects(nullptr, false, {});
+    EXPECT_EQ(s.filtBits->Pixel(8, 6), 0xFFFFFFFFu);
+    EXPECT_NE(s.filtBits->Pixel(24, 24), 0xFFFFFFFFu);  // outside the dirty rectangle's reach
+}
+
+TEST(RenderSurface, BoundsSnapToTheSupersamplingAndGrowByTheFilters) {
+    RenderSurface s;
+    s.antialias = 4;
+    GeomMatrix m;
+    m.a = m.d = 0x10000;
+    SRECT r = MakeRect(1, 2, 9, 6);
+    ASSERT_TRUE(s.SetBounds(m, &r, {}, 9));
+    EXPECT_EQ(s.bounds, MakeRect(0, 0, 12, 8));
+    r = MakeRect(1, 2, 9, 6);
+    s.SetBounds(m, &r, {}, 8);
+    EXPECT_EQ(s.bounds, MakeRect(0, 0, 15, 11));
+    // A blur grows both the reported and the filtered bounds by its outset times the factor.
+    s.filters.Append(new BlurBitmapFilter());
+    m.tx = 40;
+    m.ty = 80;
+    r = MakeRect(41, 82, 49, 86);
+    s.SetBounds(m, &r, {}, 10);
+    EXPECT_EQ(s.bounds, MakeRect(0, 0, 12, 8));
+    EXPECT_EQ(s.renderTransform.tx, 0);
+    EXPECT_EQ(s.filteredBounds, MakeRect(-8, -8, 20, 16));
+    EXPECT_EQ(r, MakeRect(33, 74, 57, 94));
+}
+
+}  // namespace
