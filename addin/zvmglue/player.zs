@@ -182,6 +182,21 @@ public function enterDebugger(): void {}
 package zorvel.profiler {
 public function profile(on: Boolean): void {}
 public function showRedrawRegions(on: Boolean, color: uint = 16711680): void {}
+
+// The movie's side of the telemetry stream: the session clock, the connection, its own metrics
+// and spans, and commands the peer may call.
+[native(cls="TelemetryClass", construct="none")]
+public final class Telemetry {
+    public static native function get spanMarker(): Number;
+    public static native function get connected(): Boolean;
+    public static native function sendMetric(metric: String, value: *): void;
+    public static function sendSpanMetric(metric: String, startSpanMarker: Number, value: * = null): void {
+        Telemetry._sendSpanMetric(metric, startSpanMarker, value);
+    }
+    private static native function _sendSpanMetric(metric: String, startSpanMarker: Number, value: *): void;
+    public static native function registerCommandHandler(commandName: String, handler: Function): Boolean;
+    public static native function unregisterCommandHandler(commandName: String): Boolean;
+}
 }
 
 package {
