@@ -156,6 +156,8 @@ quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
+# The video pipeline's picture types.
+quenth_layer(addin video ON platform LIBS addinvideo)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
