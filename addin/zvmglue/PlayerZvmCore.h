@@ -30,6 +30,7 @@
 class CorePlayer;
 class PlayerTelemetry;
 class TelemetrySession;
+class TelemetryRequest;
 class ClassClosure;
 class Domain;
 class DomainEnv;
@@ -141,6 +142,8 @@ public:
         m_playerTelemetry = agent;
     }
     TelemetrySession* telemetrySession() const { return m_telemetrySession; }
+    // A command of the telemetry peer for the movie's handlers; false when none is registered.
+    bool HandleTelemetryCommand(TelemetryRequest& request);
     PlayerTelemetry* playerTelemetry() const { return m_playerTelemetry; }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     const PlayerZvmSettings& settings() const { return m_settings; }

@@ -3,15 +3,20 @@
 // before any buffer with a destructor exists.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
 #include "vm/core/Atom.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ClassTable.h"
+#include "vm/core/Exception.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -41,9 +46,11 @@ std::string Utf8(String* text) {
     return std::string(buffer.c_str());
 }
 
+}  // namespace
+
 // The script value in the value model: primitives and strings; other objects are not converted
 // yet and go out as null.
-TlmValue ToTelemetryValue(ZvmCore* core, Atom value) {
+TlmValue ToTelemetryValueOf(ZvmCore* core, Atom value) {
     switch (atomKind(value)) {
     case kIntegerType: {
         int64_t v = atomToInt(value);
@@ -62,6 +69,8 @@ TlmValue ToTelemetryValue(ZvmCore* core, Atom value) {
     return TlmValue::Null();
 }
 
+namespace {
+TlmValue ToTelemetryValue(ZvmCore* core, Atom value) { return ToTelemetryValueOf(core, value); }
 }  // namespace
 
 double Telemetry_spanMarker(ZvmCore* core, ScriptObject*) {
@@ -105,19 +114,132 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
     }
 }
 
-bool Telemetry_registerCommandHandler(ZvmCore* core, ScriptObject*, String* name, ScriptObject* handler) {
+bool Telemetry_hasTelemetry(ZvmCore* core, ScriptObject*) { return PlayerCoreOf(core)->playerTelemetry() != nullptr; }
+
+void Telemetry_registerCommand(ZvmCore* core, ScriptObject*, String* name) {
     PlayerZvmCore* host = PlayerCoreOf(core);
-    if (handler == nullptr || host->playerTelemetry() == nullptr) return false;
-    CheckName(host, name);
-    // Script command handlers are not kept yet: no registration is made.
-    return false;
+    if (host->playerTelemetry() == nullptr || name == nullptr) return;
+    std::string command = Utf8(name);
+    // A name the session knows already keeps its first handler.
+    host->telemetrySession()->RegisterCommandHandler(command.c_str(), host->playerTelemetry());
 }
 
-bool Telemetry_unregisterCommandHandler(ZvmCore* core, ScriptObject*, String* name) {
-    (void)name;
-    // Without registrations there is nothing to remove.
-    (void)core;
-    return true;
+void Telemetry_unregisterCommand(ZvmCore* core, ScriptObject*, String* name) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->playerTelemetry() == nullptr || name == nullptr) return;
+    std::string command = Utf8(name);
+    host->telemetrySession()->UnregisterCommandHandler(command.c_str());
 }
 
 }  // namespace zvmglue
+
+namespace {
+
+// The answer of a script command: its result, or the error it threw.
+struct CommandOutcome {
+    bool found = false;
+    bool threw = false;
+    Atom result = kUndefinedAtom;
+    int32_t errorId = kTelemetryUnknownError;
+    char message[512] = {};
+    bool hasMessage = false;
+};
+
+Atom ToScriptValue(PlayerZvmCore* core, const TlmValue* value) {
+    if (value == nullptr) return kNullAtom;
+    switch (value->type()) {
+    case kTlmUndefined: return kUndefinedAtom;
+    case kTlmFalse: return kFalseAtom;
+    case kTlmTrue: return kTrueAtom;
+    case kTlmInteger: return intToAtomFast(value->intValue());
+    case kTlmDouble: return core->doubleToAtom(value->doubleValue());
+    case kTlmString:
+        return core->internStringUTF8(value->stringValue().c_str(), static_cast<int32_t>(value->stringValue().size()))
+            ->toAtom();
+    default: return kNullAtom;  // objects are not converted yet
+    }
+}
+
+}  // namespace
+
+bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
+    PlayerTelemetry* agent = m_playerTelemetry;
+    TelemetrySession* session = m_telemetrySession;
+    if (agent == nullptr || session == nullptr || m_toplevel == nullptr || !request.method) return false;
+    if (!agent->detailedMetricsActive()) {
+        if (request.hasId) {
+            TelemetryErrorRecord error(kTelemetryInvalidMethod, "Invalid method");
+            TelemetryResponseRecord response(&error, request.id);
+            session->SendResponse(&response);
+        }
+        return true;
+    }
+    // The parameters in plain memory: one value, or an array's dense values.
+    const std::string& method = *request.method;
+    const TlmValue* params[32] = {};
+    int32_t paramCount = 0;
+    if (request.params != nullptr) {
+        for (uint32_t i = 0; i < request.params->DenseCount() && paramCount < 32; ++i) {
+            params[paramCount++] = request.params->Dense(i);
+        }
+    }
+    CommandOutcome outcome;
+    ZvmCore* core = this;
+    // Nothing with a destructor lives across the calls below: script errors unwind by long jump.
+    Guarded(
+        core,
+        [&] {
+            ClassClosure* telemetry =
+                m_toplevel->playerClasses()->getClass(static_cast<uint32_t>(zvmglue::kTelemetryClassId));
+            Atom name = internStringUTF8(method.c_str(), static_cast<int32_t>(method.size()))->toAtom();
+            Atom args[34];
+            args[0] = telemetry->toAtom();
+            args[1] = name;
+            Atom has = m_toplevel->getPublicProperty(telemetry->toAtom(), internStringLatin1("_hasCommand"));
+            if (atomKind(has) != kObjectType || atomIsNull(has)) return;
+            Atom found = static_cast<ZvmObject*>(atomPtr(has))->call(1, args);
+            outcome.found = found == kTrueAtom;
+            if (!outcome.found) return;
+            // A call may rewrite its arguments in place (coerced to the declared types): set them
+            // again for the next one.
+            args[0] = telemetry->toAtom();
+            args[1] = name;
+            for (int32_t i = 0; i < paramCount; ++i) args[2 + i] = ToScriptValue(this, params[i]);
+            Atom run = m_toplevel->getPublicProperty(telemetry->toAtom(), internStringLatin1("_runCommand"));
+            if (atomKind(run) != kObjectType || atomIsNull(run)) return;
+            Atom answer = static_cast<ZvmObject*>(atomPtr(run))->call(1 + paramCount, args);
+            if (atomKind(answer) != kObjectType || atomIsNull(answer)) return;
+            auto* parts = static_cast<ZvmObject*>(atomPtr(answer));
+            Atom kind = parts->getUintProperty(0);
+            if (kind == intToAtomFast(0)) {
+                outcome.result = parts->getUintProperty(1);
+                return;
+            }
+            outcome.threw = true;
+            if (kind != intToAtomFast(1)) return;
+            Atom id = parts->getUintProperty(1);
+            Atom message = parts->getUintProperty(2);
+            if (atomKind(id) == kIntegerType) outcome.errorId = static_cast<int32_t>(atomToInt(id));
+            if (atomKind(message) == kStringType && !atomIsNull(message)) {
+                StringUtf8Buffer text(static_cast<String*>(atomPtr(message)));
+                std::snprintf(outcome.message, sizeof outcome.message, "%s", text.c_str());
+                outcome.hasMessage = true;
+            }
+        },
+        [&](Exception* exception) {
+            (void)exception;
+            outcome.threw = true;
+        });
+    if (!outcome.threw && !outcome.found) return false;
+    if (!request.hasId) return true;
+    if (outcome.threw) {
+        TelemetryErrorRecord error(outcome.hasMessage ? outcome.errorId : kTelemetryUnknownError,
+                                   outcome.hasMessage ? outcome.message : "Unknown error");
+        TelemetryResponseRecord response(&error, request.id);
+        session->SendResponse(&response);
+    } else {
+        TelemetryResponseRecord response(zvmglue::ToTelemetryValueOf(this, outcome.result), request.id);
+        session->SendResponse(&response);
+    }
+    return true;
+}

@@ -194,8 +194,42 @@ public final class Telemetry {
         Telemetry._sendSpanMetric(metric, startSpanMarker, value);
     }
     private static native function _sendSpanMetric(metric: String, startSpanMarker: Number, value: *): void;
-    public static native function registerCommandHandler(commandName: String, handler: Function): Boolean;
-    public static native function unregisterCommandHandler(commandName: String): Boolean;
+    // Handlers by command name; the host asks _hasCommand and runs _runCommand for the peer.
+    private static var _handlers: Object = null;
+    public static function registerCommandHandler(commandName: String, handler: Function): Boolean {
+        if (handler == null || !Telemetry._hasTelemetry()) return false;
+        if (commandName == null || commandName.charAt(0) == ".") Error.throwError(ArgumentError, 2004);
+        if (Telemetry._handlers == null) Telemetry._handlers = {};
+        if (Telemetry._handlers[commandName] !== undefined) return false;
+        Telemetry._handlers[commandName] = handler;
+        Telemetry._registerCommand(commandName);
+        return true;
+    }
+    public static function unregisterCommandHandler(commandName: String): Boolean {
+        if (commandName == null || !Telemetry._hasTelemetry()) return true;
+        if (Telemetry._handlers == null || Telemetry._handlers[commandName] === undefined) return true;
+        delete Telemetry._handlers[commandName];
+        Telemetry._unregisterCommand(commandName);
+        return true;
+    }
+    public static function _hasCommand(commandName: String): Boolean {
+        return Telemetry._handlers != null && Telemetry._handlers[commandName] != null;
+    }
+    // [0, result], [1, errorID, message] for an Error thrown, [2] for anything else thrown: the
+    // host never sees the handler's exception.
+    public static function _runCommand(commandName: String, ...params): Array {
+        var handler: Function = Telemetry._handlers[commandName];
+        try {
+            return [0, handler.call(undefined, params)];
+        } catch (e: *) {
+            var error: Error = e as Error;
+            if (error != null) return [1, error.errorID, error.message];
+        }
+        return [2];
+    }
+    private static native function _hasTelemetry(): Boolean;
+    private static native function _registerCommand(commandName: String): void;
+    private static native function _unregisterCommand(commandName: String): void;
 }
 }
 

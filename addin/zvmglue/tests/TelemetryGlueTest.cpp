@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
+#include "core/telemetry/TelemetryRecords.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
 #include "core/telemetry/TlmReader.h"
@@ -38,6 +40,7 @@ public:
 
 class QuietHost : public PlayerTelemetryHost {
 public:
+    PlayerZvmCore* core = nullptr;
     void GetMemoryFacts(PlayerMemoryFacts&) override {}
     uint64_t OtherInstancesKiB() override { return 0; }
     PlayerTelemetry* RootTelemetry() override { return nullptr; }
@@ -48,7 +51,9 @@ public:
     Sampler* GetSampler() override { return nullptr; }
     bool ResolveToplevel() override { return true; }
     void RequestFullCollection() override {}
-    bool HandleScriptCommand(PlayerTelemetry&, TelemetryRequest&) override { return false; }
+    bool HandleScriptCommand(PlayerTelemetry&, TelemetryRequest& request) override {
+        return core != nullptr && core->HandleTelemetryCommand(request);
+    }
 };
 
 struct GlueRun {
@@ -67,6 +72,33 @@ std::string Describe(const TlmValue* v) {
     case kTlmNull: return "null";
     default: return "?";
     }
+}
+
+// The peer's requests, sent after the program ran.
+std::vector<std::string> g_requests;
+
+std::string Request(const char* method, const TlmValue* param, std::optional<int32_t> id) {
+    static TlmWriterRefs refs;
+    TlmBytesWriter writer(&refs);
+    static TlmStaticTraits traits(".request", {"method", "params", "id"});
+    auto record = MakeRecord(traits, [&](TelemetryAmfWriter& w) {
+        w.WriteString(method);
+        if (param != nullptr) {
+            auto* array = new TlmValueBuffer(true);
+            array->AddDense(*param);
+            w.WriteArray(array);
+            array->Release();
+        } else {
+            w.WriteNull();
+        }
+        if (id) {
+            w.WriteInt32(*id);
+        } else {
+            w.WriteNull();
+        }
+    });
+    writer.WriteObject(&record);
+    return writer.bytes;
 }
 
 GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
@@ -94,7 +126,14 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);
         if (withTelemetry) core->SetTelemetry(&session, &agent);
+        host.core = core;
         if (core->Init()) core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+        for (const std::string& bytes : g_requests) {
+            transport.listener()->OnDataReceived(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 static_cast<uint32_t>(bytes.size()));
+        }
+        session.ProcessCommands();
+        host.core = nullptr;
         delete core;
     }
     zvm::GCHeap::destroy();
@@ -109,8 +148,17 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
         if (reader.position() <= before) continue;
         auto* o = dynamic_cast<TlmTypedObject*>(v.object());
         if (o == nullptr) continue;
-        run.records.push_back(std::string(o->GetTraits()->ClassName()) + " " + Describe(o->Member("name")) + " " +
-                              Describe(o->Member("value")));
+        std::string cls = o->GetTraits()->ClassName();
+        if (cls == ".response") {
+            auto* error = dynamic_cast<TlmTypedObject*>(o->Member("error")->object());
+            run.records.push_back(cls + " " + Describe(o->Member("id")) + " " + Describe(o->Member("result")) + " " +
+                                  (error != nullptr
+                                       ? Describe(error->Member("code")) + " " + Describe(error->Member("message"))
+                                       : std::string("-")));
+            continue;
+        }
+        if (cls == ".span" || cls == ".time") continue;  // the command time
+        run.records.push_back(cls + " " + Describe(o->Member("name")) + " " + Describe(o->Member("value")));
     }
     return run;
 }
@@ -143,9 +191,28 @@ TEST(TelemetryGlue, WithAPeerTheMovieSendsItsMetricsAndSpans) {
     )",
                                    true);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"2004", "2004", "true true"}));
-    EXPECT_EQ(run.records, (std::vector<std::string>{".time .tlm.custom.metric.time -", ".value custom 42",
-                                                     ".time .tlm.custom.metric.time -", ".value text hello",
-                                                     ".spanValue withValue v"}));
+    EXPECT_EQ(run.records,
+              (std::vector<std::string>{".value custom 42", ".value text hello", ".spanValue withValue v"}));
+}
+
+TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
+    TlmValue seven = TlmValue::Int(7);
+    g_requests = {Request("double", &seven, 1), Request("fails", nullptr, 2), Request("throwsNumber", nullptr, 3),
+                  Request("fails", nullptr, std::nullopt), Request("never", nullptr, 4)};
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        trace(Telemetry.registerCommandHandler("double", function(params: Array): int { return params[0] * 2; }),
+              Telemetry.registerCommandHandler("double", function(params: Array): int { return 0; }));
+        Telemetry.registerCommandHandler("fails", function(params: Array): void { throw new Error("no luck", 1009); });
+        Telemetry.registerCommandHandler("throwsNumber", function(params: Array): void { throw 5; });
+        trace(Telemetry.unregisterCommandHandler("never"));
+    )",
+                                   true);
+    g_requests.clear();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true false", "true"}));
+    EXPECT_EQ(run.records,
+              (std::vector<std::string>{".response 1 14 -", ".response 2 null 1009 no luck",
+                                        ".response 3 null -1 Unknown error", ".response 4 null -2 Invalid method"}));
 }
 
 }  // namespace
