@@ -158,6 +158,8 @@ quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 # The video pipeline's picture types.
 quenth_layer(addin video ON platform LIBS addinvideo)
+# Stand-in: the add-in shell's common player services that the telemetry asks for.
+quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
