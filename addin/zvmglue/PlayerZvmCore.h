@@ -144,6 +144,8 @@ public:
     TelemetrySession* telemetrySession() const { return m_telemetrySession; }
     // A command of the telemetry peer for the movie's handlers; false when none is registered.
     bool HandleTelemetryCommand(TelemetryRequest& request);
+    // The request whose handler runs now, or null.
+    TelemetryRequest* currentTelemetryRequest() const { return m_currentTelemetryRequest; }
     PlayerTelemetry* playerTelemetry() const { return m_playerTelemetry; }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     const PlayerZvmSettings& settings() const { return m_settings; }
@@ -254,6 +256,7 @@ private:
     CorePlayer* m_player;
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
+    TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;
     std::unique_ptr<TraitsTypeModel> m_typeModel;

@@ -9,6 +9,8 @@
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TelemetryTransport.h"
+#include "core/telemetry/TlmReader.h"
+#include "core/telemetry/TlmRefs.h"
 #include "vm/core/Atom.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
@@ -16,6 +18,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -39,6 +42,29 @@ bool IsReservedName(String* name) { return name == nullptr || (name->length() > 
 
 void CheckName(PlayerZvmCore* host, String* name) {
     if (IsReservedName(name)) host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kReservedName);
+}
+
+// One value of the stream's encoding (the runtime serializer's output) in the value model; null
+// when the bytes do not hold one.
+TlmValue DecodeValue(const uint8_t* bytes, uint32_t length) {
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, bytes, length);
+    TlmValue value;
+    if (!reader.ReadValue(value)) value = TlmValue::Null();
+    tables.readerRefs().ClearObjects();
+    return value;
+}
+
+// A request's parameters for the script side: an array as an array, one value as itself.
+std::string EncodeParams(TlmValueBuffer& params) {
+    TlmWriterRefs refs;
+    TlmBytesWriter writer(&refs);
+    if (params.isArray()) {
+        writer.WriteArray(&params);
+    } else if (const TlmValue* value = params.Dense(0); value != nullptr && value->type() != kTlmNone) {
+        value->Write(writer);
+    }
+    return writer.bytes;
 }
 
 std::string Utf8(String* text) {
@@ -68,6 +94,8 @@ TlmValue ToTelemetryValueOf(ZvmCore* core, Atom value) {
     if (value == kUndefinedAtom) return TlmValue::Undefined();
     return TlmValue::Null();
 }
+
+TlmValue DecodeEncodedValue(const uint8_t* bytes, uint32_t length) { return DecodeValue(bytes, length); }
 
 namespace {
 TlmValue ToTelemetryValue(ZvmCore* core, Atom value) { return ToTelemetryValueOf(core, value); }
@@ -114,6 +142,35 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
     }
 }
 
+bool Telemetry_customMetricsAllowed(ZvmCore* core, ScriptObject*) { return CustomMetricsAllowed(PlayerCoreOf(core)); }
+
+void Telemetry_sendEncoded(ZvmCore* core, ScriptObject*, String* name, ScriptObject* bytes, bool span,
+                           double startMarker) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (!CustomMetricsAllowed(host) || bytes == nullptr) return;
+    CheckName(host, name);
+    TelemetrySession* session = host->telemetrySession();
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    {
+        std::string metric = Utf8(name);
+        TlmValue value = DecodeValue(data.bytes(), data.length());
+        if (span) {
+            uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
+            session->WriteSpanValue(metric.c_str(), start, value, false, true);
+        } else {
+            if (session->active()) session->WriteTime(".tlm.custom.metric.time");
+            session->WriteScriptValue(metric.c_str(), value, true);
+        }
+    }
+}
+
+void Telemetry_fetchParams(ZvmCore* core, ScriptObject*, ScriptObject* bytes) {
+    TelemetryRequest* request = PlayerCoreOf(core)->currentTelemetryRequest();
+    if (request == nullptr || request->params == nullptr || bytes == nullptr) return;
+    std::string encoded = EncodeParams(*request->params);
+    reinterpret_cast<ByteArrayObject*>(bytes)->data().write(encoded.data(), static_cast<uint32_t>(encoded.size()));
+}
+
 bool Telemetry_hasTelemetry(ZvmCore* core, ScriptObject*) { return PlayerCoreOf(core)->playerTelemetry() != nullptr; }
 
 void Telemetry_registerCommand(ZvmCore* core, ScriptObject*, String* name) {
@@ -140,25 +197,11 @@ struct CommandOutcome {
     bool found = false;
     bool threw = false;
     Atom result = kUndefinedAtom;
+    bool encoded = false;  // result is a ByteArray holding the encoded value
     int32_t errorId = kTelemetryUnknownError;
     char message[512] = {};
     bool hasMessage = false;
 };
-
-Atom ToScriptValue(PlayerZvmCore* core, const TlmValue* value) {
-    if (value == nullptr) return kNullAtom;
-    switch (value->type()) {
-    case kTlmUndefined: return kUndefinedAtom;
-    case kTlmFalse: return kFalseAtom;
-    case kTlmTrue: return kTrueAtom;
-    case kTlmInteger: return intToAtomFast(value->intValue());
-    case kTlmDouble: return core->doubleToAtom(value->doubleValue());
-    case kTlmString:
-        return core->internStringUTF8(value->stringValue().c_str(), static_cast<int32_t>(value->stringValue().size()))
-            ->toAtom();
-    default: return kNullAtom;  // objects are not converted yet
-    }
-}
 
 }  // namespace
 
@@ -174,17 +217,10 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
         }
         return true;
     }
-    // The parameters in plain memory: one value, or an array's dense values.
     const std::string& method = *request.method;
-    const TlmValue* params[32] = {};
-    int32_t paramCount = 0;
-    if (request.params != nullptr) {
-        for (uint32_t i = 0; i < request.params->DenseCount() && paramCount < 32; ++i) {
-            params[paramCount++] = request.params->Dense(i);
-        }
-    }
     CommandOutcome outcome;
     ZvmCore* core = this;
+    m_currentTelemetryRequest = &request;
     // Nothing with a destructor lives across the calls below: script errors unwind by long jump.
     Guarded(
         core,
@@ -204,14 +240,14 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             // again for the next one.
             args[0] = telemetry->toAtom();
             args[1] = name;
-            for (int32_t i = 0; i < paramCount; ++i) args[2 + i] = ToScriptValue(this, params[i]);
             Atom run = m_toplevel->getPublicProperty(telemetry->toAtom(), internStringLatin1("_runCommand"));
             if (atomKind(run) != kObjectType || atomIsNull(run)) return;
-            Atom answer = static_cast<ZvmObject*>(atomPtr(run))->call(1 + paramCount, args);
+            Atom answer = static_cast<ZvmObject*>(atomPtr(run))->call(1, args);
             if (atomKind(answer) != kObjectType || atomIsNull(answer)) return;
             auto* parts = static_cast<ZvmObject*>(atomPtr(answer));
             Atom kind = parts->getUintProperty(0);
-            if (kind == intToAtomFast(0)) {
+            if (kind == intToAtomFast(0) || kind == intToAtomFast(3)) {
+                outcome.encoded = kind == intToAtomFast(3);
                 outcome.result = parts->getUintProperty(1);
                 return;
             }
@@ -230,6 +266,7 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             (void)exception;
             outcome.threw = true;
         });
+    m_currentTelemetryRequest = nullptr;
     if (!outcome.threw && !outcome.found) return false;
     if (!request.hasId) return true;
     if (outcome.threw) {
@@ -238,7 +275,14 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
         TelemetryResponseRecord response(&error, request.id);
         session->SendResponse(&response);
     } else {
-        TelemetryResponseRecord response(zvmglue::ToTelemetryValueOf(this, outcome.result), request.id);
+        TlmValue result;
+        if (outcome.encoded && atomKind(outcome.result) == kObjectType && !atomIsNull(outcome.result)) {
+            ByteArrayData& data = static_cast<ByteArrayObject*>(atomPtr(outcome.result))->data();
+            result = zvmglue::DecodeEncodedValue(data.bytes(), data.length());
+        } else {
+            result = zvmglue::ToTelemetryValueOf(this, outcome.result);
+        }
+        TelemetryResponseRecord response(std::move(result), request.id);
         session->SendResponse(&response);
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,7 +61,38 @@ struct GlueRun {
     std::vector<std::string> lines;
     // (class, name, value as text) of each record the session sent.
     std::vector<std::string> records;
+    // Members of object values, as "name=value" in member order.
+    std::vector<std::string> objects;
 };
+
+std::string Describe(const TlmValue* v);
+
+std::string Flatten(const TlmValue* v) {
+    if (v != nullptr && v->type() == kTlmArray) {
+        auto* b = static_cast<TlmValueBuffer*>(v->object());
+        std::string out = "[";
+        for (uint32_t i = 0; i < b->DenseCount(); ++i) out += (i > 0 ? "," : "") + Flatten(b->Dense(i));
+        return out + "]";
+    }
+    if (v != nullptr && v->type() == kTlmObject) {
+        // Members sorted by name: a dynamic object's order is the runtime's.
+        auto* o = dynamic_cast<TlmTypedObject*>(v->object());
+        std::vector<std::string> members;
+        for (int32_t i = 0; o != nullptr && i < o->GetTraits()->MemberCount(); ++i) {
+            members.push_back(std::string(o->GetTraits()->MemberName(i)) + "=" + Flatten(o->Sealed(i)));
+        }
+        while (o != nullptr) {
+            const char* name = o->NextDynamicName();
+            if (name == nullptr) break;
+            members.push_back(std::string(name) + "=" + Flatten(o->Member(name)));
+        }
+        std::sort(members.begin(), members.end());
+        std::string out;
+        for (const std::string& m : members) out += (out.empty() ? "" : " ") + m;
+        return out;
+    }
+    return Describe(v);
+}
 
 std::string Describe(const TlmValue* v) {
     if (v == nullptr) return "-";
@@ -151,6 +183,7 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
         std::string cls = o->GetTraits()->ClassName();
         if (cls == ".response") {
             auto* error = dynamic_cast<TlmTypedObject*>(o->Member("error")->object());
+            if (o->Member("result")->type() == kTlmObject) run.objects.push_back(Flatten(o->Member("result")));
             run.records.push_back(cls + " " + Describe(o->Member("id")) + " " + Describe(o->Member("result")) + " " +
                                   (error != nullptr
                                        ? Describe(error->Member("code")) + " " + Describe(error->Member("message"))
@@ -158,6 +191,9 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
             continue;
         }
         if (cls == ".span" || cls == ".time") continue;  // the command time
+        if (const TlmValue* value = o->Member("value"); value != nullptr && value->type() == kTlmObject) {
+            run.objects.push_back(Flatten(value));
+        }
         run.records.push_back(cls + " " + Describe(o->Member("name")) + " " + Describe(o->Member("value")));
     }
     return run;
@@ -188,31 +224,42 @@ TEST(TelemetryGlue, WithAPeerTheMovieSendsItsMetricsAndSpans) {
         var later: Number = Telemetry.spanMarker;
         trace(Telemetry.connected, later >= marker);
         Telemetry.sendSpanMetric("withValue", marker, "v");
+        Telemetry.sendMetric("object", {a: 1, list: [2, "x"]});
     )",
                                    true);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"2004", "2004", "true true"}));
-    EXPECT_EQ(run.records,
-              (std::vector<std::string>{".value custom 42", ".value text hello", ".spanValue withValue v"}));
+    EXPECT_EQ(run.records, (std::vector<std::string>{".value custom 42", ".value text hello", ".spanValue withValue v",
+                                                     ".value object ?"}));
+    // The object went out whole: its members decode again.
+    EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1 list=[2,x]"}));
 }
 
 TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
     TlmValue seven = TlmValue::Int(7);
-    g_requests = {Request("double", &seven, 1), Request("fails", nullptr, 2), Request("throwsNumber", nullptr, 3),
-                  Request("fails", nullptr, std::nullopt), Request("never", nullptr, 4)};
+    auto* inner = new TlmValueBuffer(true);
+    inner->AddDense(TlmValue::Int(1));
+    inner->AddDense(TlmValue::String("y"));
+    TlmValue list = TlmValue::Object(kTlmArray, inner, false);
+    g_requests = {Request("double", &seven, 1),        Request("fails", nullptr, 2),
+                  Request("throwsNumber", nullptr, 3), Request("fails", nullptr, std::nullopt),
+                  Request("never", nullptr, 4),        Request("wrap", &list, 5)};
     GlueRun run = RunWithTelemetry(R"(
         import zorvel.profiler.Telemetry;
         trace(Telemetry.registerCommandHandler("double", function(params: Array): int { return params[0] * 2; }),
               Telemetry.registerCommandHandler("double", function(params: Array): int { return 0; }));
         Telemetry.registerCommandHandler("fails", function(params: Array): void { throw new Error("no luck", 1009); });
         Telemetry.registerCommandHandler("throwsNumber", function(params: Array): void { throw 5; });
+        Telemetry.registerCommandHandler("wrap", function(params: Array): Object { return {got: params[0]}; });
         trace(Telemetry.unregisterCommandHandler("never"));
     )",
                                    true);
     g_requests.clear();
     EXPECT_EQ(run.lines, (std::vector<std::string>{"true false", "true"}));
-    EXPECT_EQ(run.records,
-              (std::vector<std::string>{".response 1 14 -", ".response 2 null 1009 no luck",
-                                        ".response 3 null -1 Unknown error", ".response 4 null -2 Invalid method"}));
+    EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 14 -", ".response 2 null 1009 no luck",
+                                                     ".response 3 null -1 Unknown error",
+                                                     ".response 4 null -2 Invalid method", ".response 5 ? -"}));
+    // An array parameter arrives as an array, and an object result goes back whole.
+    EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
 }
 
 }  // namespace
