@@ -28,6 +28,9 @@
 #include "vm/memory/GCObject.h"
 
 class CorePlayer;
+class PlayerTelemetry;
+class TelemetrySession;
+class TelemetryRequest;
 class ClassClosure;
 class Domain;
 class DomainEnv;
@@ -133,6 +136,17 @@ public:
     bool initialized() const { return m_toplevel != nullptr; }
 
     CorePlayer* player() const { return m_player; }
+    // The player's telemetry session and metrics agent, when the player has telemetry.
+    void SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
+        m_telemetrySession = session;
+        m_playerTelemetry = agent;
+    }
+    TelemetrySession* telemetrySession() const { return m_telemetrySession; }
+    // A command of the telemetry peer for the movie's handlers; false when none is registered.
+    bool HandleTelemetryCommand(TelemetryRequest& request);
+    // The request whose handler runs now, or null.
+    TelemetryRequest* currentTelemetryRequest() const { return m_currentTelemetryRequest; }
+    PlayerTelemetry* playerTelemetry() const { return m_playerTelemetry; }
     PlayerToplevel* toplevel() const { return m_toplevel; }
     const PlayerZvmSettings& settings() const { return m_settings; }
     // The player library's class by its class id (0 StackOverflowError, 1 ScriptTimeoutError ...).
@@ -240,6 +254,9 @@ private:
     void RunDeferredEntries(ScriptBinding** entries, int32_t count);
 
     CorePlayer* m_player;
+    TelemetrySession* m_telemetrySession = nullptr;
+    PlayerTelemetry* m_playerTelemetry = nullptr;
+    TelemetryRequest* m_currentTelemetryRequest = nullptr;
     PlayerZvmSettings m_settings;
     std::unique_ptr<NativeInitializer> m_builtinNatives;
     std::unique_ptr<TraitsTypeModel> m_typeModel;

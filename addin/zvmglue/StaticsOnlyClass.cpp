@@ -26,3 +26,4 @@ ClassClosure* CapabilitiesClass::create(VTable* cvtable) { return make<Capabilit
 ClassClosure* SystemClass::create(VTable* cvtable) { return make<SystemClass>(cvtable); }
 ClassClosure* PlayerGlobalsClass::create(VTable* cvtable) { return make<PlayerGlobalsClass>(cvtable); }
 ClassClosure* SecurityClass::create(VTable* cvtable) { return make<SecurityClass>(cvtable); }
+ClassClosure* TelemetryClass::create(VTable* cvtable) { return make<TelemetryClass>(cvtable); }

@@ -35,3 +35,9 @@ public:
     using StaticsOnlyClass::StaticsOnlyClass;
     static ClassClosure* create(VTable* cvtable);
 };
+
+class TelemetryClass final : public StaticsOnlyClass {
+public:
+    using StaticsOnlyClass::StaticsOnlyClass;
+    static ClassClosure* create(VTable* cvtable);
+};

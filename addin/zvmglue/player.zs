@@ -180,8 +180,91 @@ public function enterDebugger(): void {}
 }
 
 package zorvel.profiler {
+
+import zorvel.utils.ByteArray;
+
 public function profile(on: Boolean): void {}
 public function showRedrawRegions(on: Boolean, color: uint = 16711680): void {}
+
+// The movie's side of the telemetry stream: the session clock, the connection, its own metrics
+// and spans, and commands the peer may call.
+[native(cls="TelemetryClass", construct="none")]
+public final class Telemetry {
+    public static native function get spanMarker(): Number;
+    public static native function get connected(): Boolean;
+    // Objects travel through the stream's own encoding: the runtime's serializer writes them, the
+    // telemetry reader takes them apart.
+    public static function sendMetric(metric: String, value: *): void {
+        if (Telemetry._isComplex(value)) {
+            if (Telemetry._customMetricsAllowed()) Telemetry._sendEncoded(metric, Telemetry._encode(value), false, 0);
+        } else {
+            Telemetry._sendMetric(metric, value);
+        }
+    }
+    public static function sendSpanMetric(metric: String, startSpanMarker: Number, value: * = null): void {
+        if (Telemetry._isComplex(value)) {
+            if (Telemetry._customMetricsAllowed()) {
+                Telemetry._sendEncoded(metric, Telemetry._encode(value), true, startSpanMarker);
+            }
+        } else {
+            Telemetry._sendSpanMetric(metric, startSpanMarker, value);
+        }
+    }
+    private static function _isComplex(value: *): Boolean { return value != null && typeof value == "object"; }
+    private static function _encode(value: *): ByteArray {
+        var bytes: ByteArray = new ByteArray();
+        bytes.writeObject(value);
+        return bytes;
+    }
+    private static native function _sendMetric(metric: String, value: *): void;
+    private static native function _sendSpanMetric(metric: String, startSpanMarker: Number, value: *): void;
+    private static native function _customMetricsAllowed(): Boolean;
+    private static native function _sendEncoded(metric: String, bytes: ByteArray, span: Boolean, startSpanMarker: Number): void;
+    // Handlers by command name; the host asks _hasCommand and runs _runCommand for the peer.
+    private static var _handlers: Object = null;
+    public static function registerCommandHandler(commandName: String, handler: Function): Boolean {
+        if (handler == null || !Telemetry._hasTelemetry()) return false;
+        if (commandName == null || commandName.charAt(0) == ".") Error.throwError(ArgumentError, 2004);
+        if (Telemetry._handlers == null) Telemetry._handlers = {};
+        if (Telemetry._handlers[commandName] !== undefined) return false;
+        Telemetry._handlers[commandName] = handler;
+        Telemetry._registerCommand(commandName);
+        return true;
+    }
+    public static function unregisterCommandHandler(commandName: String): Boolean {
+        if (commandName == null || !Telemetry._hasTelemetry()) return true;
+        if (Telemetry._handlers == null || Telemetry._handlers[commandName] === undefined) return true;
+        delete Telemetry._handlers[commandName];
+        Telemetry._unregisterCommand(commandName);
+        return true;
+    }
+    public static function _hasCommand(commandName: String): Boolean {
+        return Telemetry._handlers != null && Telemetry._handlers[commandName] != null;
+    }
+    // [0, result] or [3, encoded result], [1, errorID, message] for an Error thrown, [2] for
+    // anything else thrown: the host never sees the handler's exception.
+    public static function _runCommand(commandName: String): Array {
+        var handler: Function = Telemetry._handlers[commandName];
+        var encoded: ByteArray = new ByteArray();
+        Telemetry._fetchParams(encoded);
+        encoded.position = 0;
+        var params: * = encoded.length > 0 ? encoded.readObject() : null;
+        var args: Array = params is Array ? params as Array : (encoded.length > 0 ? [params] : []);
+        try {
+            var result: * = handler.call(undefined, args);
+            if (Telemetry._isComplex(result)) return [3, Telemetry._encode(result)];
+            return [0, result];
+        } catch (e: *) {
+            var error: Error = e as Error;
+            if (error != null) return [1, error.errorID, error.message];
+        }
+        return [2];
+    }
+    private static native function _fetchParams(bytes: ByteArray): void;
+    private static native function _hasTelemetry(): Boolean;
+    private static native function _registerCommand(commandName: String): void;
+    private static native function _unregisterCommand(commandName: String): void;
+}
 }
 
 package {

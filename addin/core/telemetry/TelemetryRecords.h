@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,11 +67,11 @@ TlmStackRecord<WriteMembers> MakeRecord(TlmTraitsFace& traits, WriteMembers writ
 class TelemetryRequest : public TlmObjectRecord {
 public:
     static constexpr const char* kClassName = ".request";
-    explicit TelemetryRequest(TlmTraits* traits) : m_traits(traits) {}
+    explicit TelemetryRequest(TlmTraits* traits) : m_traits(traits != nullptr ? traits->shared_from_this() : nullptr) {}
     ~TelemetryRequest() override;
     static TlmObjectRecord* Create(TlmTraits* traits, TlmContext* context);
 
-    TlmTraitsFace* GetTraits() override { return m_traits; }
+    TlmTraitsFace* GetTraits() override { return m_traits.get(); }
     void WriteSealedMembers(TelemetryAmfWriter& writer) override;
     bool ReadSealedMember(TlmReader& reader, const char* name) override;
     void ForEachChild(void (*fn)(TlmObject*, void*), void* context) const override {
@@ -86,7 +87,7 @@ public:
     bool hasId = false;
 
 private:
-    TlmTraits* m_traits;
+    std::shared_ptr<TlmTraits> m_traits;
 };
 
 // ".error" {code, message, data: null}.

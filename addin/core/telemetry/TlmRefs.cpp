@@ -11,7 +11,7 @@ bool TlmReaderRefs::AddString(std::string text) {
 }
 
 bool TlmReaderRefs::AddTraits(TlmTraits* traits) {
-    std::unique_ptr<TlmTraits> owned(traits);
+    std::shared_ptr<TlmTraits> owned(traits);
     if (m_traits.size() >= kMaxEntries) return false;
     m_traits.push_back(std::move(owned));
     return true;

@@ -46,7 +46,7 @@ public:
 
 private:
     std::vector<std::string> m_strings;
-    std::vector<std::unique_ptr<TlmTraits>> m_traits;
+    std::vector<std::shared_ptr<TlmTraits>> m_traits;
     std::vector<TlmObject*> m_objects;
     size_t m_markStrings = 0;
     size_t m_markTraits = 0;

@@ -321,7 +321,7 @@ void TlmTraits::AddMemberName(std::string name) {
 }
 
 TlmTypedObject::TlmTypedObject(TlmTraits* traits)
-    : m_traits(traits), m_sealed(static_cast<size_t>(traits->MemberCount())) {}
+    : m_traits(traits->shared_from_this()), m_sealed(static_cast<size_t>(traits->MemberCount())) {}
 
 void TlmTypedObject::WriteSealedMembers(TelemetryAmfWriter& writer) {
     for (const TlmValue& v : m_sealed) {

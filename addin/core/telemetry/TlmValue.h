@@ -230,7 +230,9 @@ class TlmObjectRecord : public TlmObject, public TlmObjectFace {};
 class TlmClassRegistry;
 
 // A class as read from the stream (or registered): its name, members and kind.
-class TlmTraits : public TlmTraitsFace {
+// Shared by the decoding tables and every object made from it, so that an object outlives the
+// tables that read it.
+class TlmTraits : public TlmTraitsFace, public std::enable_shared_from_this<TlmTraits> {
 public:
     using Factory = TlmObjectRecord* (*)(TlmTraits* traits, TlmContext* context);
     TlmTraits(std::string className, int32_t declaredCount, bool dynamic, Factory factory);
@@ -257,7 +259,7 @@ class TlmTypedObject : public TlmObjectRecord {
 public:
     explicit TlmTypedObject(TlmTraits* traits);
 
-    TlmTraitsFace* GetTraits() override { return m_traits; }
+    TlmTraitsFace* GetTraits() override { return m_traits.get(); }
     void WriteSealedMembers(TelemetryAmfWriter& writer) override;
     bool ReadSealedMember(TlmReader& reader, const char* name) override;
     const char* NextDynamicName() override;
@@ -271,7 +273,7 @@ public:
     size_t dynamicCount() const { return m_dynamic.size(); }
 
 private:
-    TlmTraits* m_traits;
+    std::shared_ptr<TlmTraits> m_traits;
     std::vector<TlmValue> m_sealed;
     std::vector<std::pair<std::string, TlmValue>> m_dynamic;
     int32_t m_cursor = -1;

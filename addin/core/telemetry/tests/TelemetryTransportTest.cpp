@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "TelemetryTestPeer.h"
+#include "core/telemetry/PlayerTelemetryStack.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -185,6 +187,45 @@ TEST(TelemetryTransport, APeerThatStopsReadingCostsTheConnectionNotThePlayer) {
     }
     EXPECT_FALSE(session.active());
     EXPECT_LT(rounds, 2000);
+}
+
+class SilentHost : public PlayerTelemetryHost {
+public:
+    void GetMemoryFacts(PlayerMemoryFacts& facts) override { facts.heapCommittedPages = 10; }
+    uint64_t OtherInstancesKiB() override { return 0; }
+    PlayerTelemetry* RootTelemetry() override { return nullptr; }
+    bool HasMainMovie() override { return false; }
+    int32_t ScriptPlayerVersion() override { return 0; }
+    std::string CapabilitiesString() override { return ""; }
+    double GlobalsCreatedMillis() override { return 0; }
+    Sampler* GetSampler() override { return nullptr; }
+    bool ResolveToplevel() override { return false; }
+    void RequestFullCollection() override {}
+    bool HandleScriptCommand(PlayerTelemetry&, TelemetryRequest&) override { return false; }
+};
+
+TEST(PlayerTelemetryStack, APlayerWithAnAddressReportsToItsPeer) {
+    SilentHost host;
+    TelemetryConfig none;
+    EXPECT_EQ(PlayerTelemetryStack::Create(&host, none), nullptr);
+
+    Listener listener;
+    TelemetryConfig config;
+    std::string text = "TelemetryAddress = 127.0.0.1:" + std::to_string(listener.port) + "\n";
+    config.LoadText(text.c_str(), text.size());
+    std::unique_ptr<PlayerTelemetryStack> stack = PlayerTelemetryStack::Create(&host, config);
+    ASSERT_NE(stack, nullptr);
+    PeerDecoder peer;
+    std::vector<std::string> names;
+    ASSERT_TRUE(DriveUntil(stack->session(), listener, [&] {
+        stack->Tick();
+        for (const PeerRecord& r : peer.Decode(listener.received)) names.push_back(r.name);
+        listener.received.clear();
+        return std::find(names.begin(), names.end(), ".mem.total") != names.end();
+    }));
+    EXPECT_EQ(names[0], ".tlm.version");
+    EXPECT_EQ(names[3], ".player.version");
+    stack.reset();  // flushes and closes in order
 }
 
 }  // namespace

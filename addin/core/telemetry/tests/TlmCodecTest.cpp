@@ -324,6 +324,17 @@ TEST(TlmValueModel, CyclesAreFreedWithTheirLastOutsideReference) {
     context.readerRefs().Rollback();
 }
 
+TEST(TlmValueModel, ADecodedObjectOutlivesTheTablesThatReadIt) {
+    TlmValue kept;
+    {
+        TlmContext context;
+        kept = DecodeOne(context, Bytes("0A 13 09 'Node' 09 'name' 06 05 'hi'"));
+    }
+    Coder coder;
+    kept.Write(coder.writer);
+    EXPECT_EQ(Hex(coder.writer.bytes), Hex(Bytes("0A 13 09 'Node' 09 'name' 06 05 'hi'")));
+}
+
 TEST(TlmValueModel, DictionaryKeys) {
     TlmDictionary d(0, false);
     d.Set(TlmValue::Int(1), TlmValue::Int(10));

@@ -1,0 +1,265 @@
+// zorvel.profiler.Telemetry over the real VM: without telemetry it answers 0, false and does
+// nothing; with a peer and detailed metrics it sends the movie's metrics and spans and refuses the
+// runtime's own names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/SecurityContext.h"
+#include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/TelemetryAmfWriter.h"
+#include "core/telemetry/TelemetryRecords.h"
+#include "core/telemetry/TelemetrySession.h"
+#include "core/telemetry/TelemetryTransport.h"
+#include "core/telemetry/TlmReader.h"
+#include "core/telemetry/TlmRefs.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+class RecordingTransport : public TelemetryTransport {
+public:
+    RecordingTransport() : TelemetryTransport("peer", 7934) {}
+    bool Connect() override { return true; }
+    void Close() override {}
+    void Send(const uint8_t* data, uint32_t length) override {
+        sent.append(reinterpret_cast<const char*>(data), length);
+    }
+    void Pump() override {}
+    void Poll() override {}
+    bool IsConnected() const override { return true; }
+    std::string sent;
+};
+
+class QuietHost : public PlayerTelemetryHost {
+public:
+    PlayerZvmCore* core = nullptr;
+    void GetMemoryFacts(PlayerMemoryFacts&) override {}
+    uint64_t OtherInstancesKiB() override { return 0; }
+    PlayerTelemetry* RootTelemetry() override { return nullptr; }
+    bool HasMainMovie() override { return false; }
+    int32_t ScriptPlayerVersion() override { return 0; }
+    std::string CapabilitiesString() override { return ""; }
+    double GlobalsCreatedMillis() override { return 0; }
+    Sampler* GetSampler() override { return nullptr; }
+    bool ResolveToplevel() override { return true; }
+    void RequestFullCollection() override {}
+    bool HandleScriptCommand(PlayerTelemetry&, TelemetryRequest& request) override {
+        return core != nullptr && core->HandleTelemetryCommand(request);
+    }
+};
+
+struct GlueRun {
+    std::vector<std::string> lines;
+    // (class, name, value as text) of each record the session sent.
+    std::vector<std::string> records;
+    // Members of object values, as "name=value" in member order.
+    std::vector<std::string> objects;
+};
+
+std::string Describe(const TlmValue* v);
+
+std::string Flatten(const TlmValue* v) {
+    if (v != nullptr && v->type() == kTlmArray) {
+        auto* b = static_cast<TlmValueBuffer*>(v->object());
+        std::string out = "[";
+        for (uint32_t i = 0; i < b->DenseCount(); ++i) out += (i > 0 ? "," : "") + Flatten(b->Dense(i));
+        return out + "]";
+    }
+    if (v != nullptr && v->type() == kTlmObject) {
+        // Members sorted by name: a dynamic object's order is the runtime's.
+        auto* o = dynamic_cast<TlmTypedObject*>(v->object());
+        std::vector<std::string> members;
+        for (int32_t i = 0; o != nullptr && i < o->GetTraits()->MemberCount(); ++i) {
+            members.push_back(std::string(o->GetTraits()->MemberName(i)) + "=" + Flatten(o->Sealed(i)));
+        }
+        while (o != nullptr) {
+            const char* name = o->NextDynamicName();
+            if (name == nullptr) break;
+            members.push_back(std::string(name) + "=" + Flatten(o->Member(name)));
+        }
+        std::sort(members.begin(), members.end());
+        std::string out;
+        for (const std::string& m : members) out += (out.empty() ? "" : " ") + m;
+        return out;
+    }
+    return Describe(v);
+}
+
+std::string Describe(const TlmValue* v) {
+    if (v == nullptr) return "-";
+    switch (v->type()) {
+    case kTlmInteger: return std::to_string(v->intValue());
+    case kTlmString: return v->stringValue();
+    case kTlmTrue: return "true";
+    case kTlmFalse: return "false";
+    case kTlmNull: return "null";
+    default: return "?";
+    }
+}
+
+// The peer's requests, sent after the program ran.
+std::vector<std::string> g_requests;
+
+std::string Request(const char* method, const TlmValue* param, std::optional<int32_t> id) {
+    static TlmWriterRefs refs;
+    TlmBytesWriter writer(&refs);
+    static TlmStaticTraits traits(".request", {"method", "params", "id"});
+    auto record = MakeRecord(traits, [&](TelemetryAmfWriter& w) {
+        w.WriteString(method);
+        if (param != nullptr) {
+            auto* array = new TlmValueBuffer(true);
+            array->AddDense(*param);
+            w.WriteArray(array);
+            array->Release();
+        } else {
+            w.WriteNull();
+        }
+        if (id) {
+            w.WriteInt32(*id);
+        } else {
+            w.WriteNull();
+        }
+    });
+    writer.WriteObject(&record);
+    return writer.bytes;
+}
+
+GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry) {
+    CompileResult compiled = compileSources({{"main.zs", source}});
+    EXPECT_TRUE(compiled.abc.size() > 0) << compiled.errorText();
+    GlueRun run;
+    RecordingTransport transport;
+    TelemetrySession session(&transport);
+    QuietHost host;
+    TelemetryConfig config;
+    session.Start();
+    PlayerTelemetry agent(&host, &session, config);
+    agent.EnableDetailedMetrics(nullptr);
+    session.Flush();
+    // The stream's tables start with the connection: decode from its start, keep what follows.
+    size_t before = transport.sent.size();
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        SecurityContext context;
+        auto* core = new PlayerZvmCore(nullptr, &gc);
+        core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
+        core->SetContentSecurityContext(&context);
+        if (withTelemetry) core->SetTelemetry(&session, &agent);
+        host.core = core;
+        if (core->Init()) core->RunActionBlock(compiled.abc.data(), static_cast<int32_t>(compiled.abc.size()));
+        for (const std::string& bytes : g_requests) {
+            transport.listener()->OnDataReceived(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 static_cast<uint32_t>(bytes.size()));
+        }
+        session.ProcessCommands();
+        host.core = nullptr;
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    session.Flush();
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
+                           static_cast<uint32_t>(transport.sent.size()));
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        if (reader.position() <= before) continue;
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        if (o == nullptr) continue;
+        std::string cls = o->GetTraits()->ClassName();
+        if (cls == ".response") {
+            auto* error = dynamic_cast<TlmTypedObject*>(o->Member("error")->object());
+            if (o->Member("result")->type() == kTlmObject) run.objects.push_back(Flatten(o->Member("result")));
+            run.records.push_back(cls + " " + Describe(o->Member("id")) + " " + Describe(o->Member("result")) + " " +
+                                  (error != nullptr
+                                       ? Describe(error->Member("code")) + " " + Describe(error->Member("message"))
+                                       : std::string("-")));
+            continue;
+        }
+        if (cls == ".span" || cls == ".time") continue;  // the command time
+        if (const TlmValue* value = o->Member("value"); value != nullptr && value->type() == kTlmObject) {
+            run.objects.push_back(Flatten(value));
+        }
+        run.records.push_back(cls + " " + Describe(o->Member("name")) + " " + Describe(o->Member("value")));
+    }
+    return run;
+}
+
+TEST(TelemetryGlue, WithoutTelemetryTheClassAnswersQuietly) {
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        trace(Telemetry.spanMarker, Telemetry.connected);
+        Telemetry.sendMetric(".x", 1);
+        Telemetry.sendSpanMetric("s", 0);
+        trace(Telemetry.registerCommandHandler("cmd", function(): void {}),
+              Telemetry.unregisterCommandHandler("never"));
+    )",
+                                   false);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"0 false", "false true"}));
+    EXPECT_TRUE(run.records.empty());
+}
+
+TEST(TelemetryGlue, WithAPeerTheMovieSendsItsMetricsAndSpans) {
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        try { Telemetry.sendMetric(".x", 1); } catch (e: ArgumentError) { trace(e.errorID); }
+        try { Telemetry.registerCommandHandler(".cmd", function(): void {}); } catch (e: ArgumentError) { trace(e.errorID); }
+        Telemetry.sendMetric("custom", 42);
+        Telemetry.sendMetric("text", "hello");
+        var marker: Number = Telemetry.spanMarker;
+        var later: Number = Telemetry.spanMarker;
+        trace(Telemetry.connected, later >= marker);
+        Telemetry.sendSpanMetric("withValue", marker, "v");
+        Telemetry.sendMetric("object", {a: 1, list: [2, "x"]});
+    )",
+                                   true);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"2004", "2004", "true true"}));
+    EXPECT_EQ(run.records, (std::vector<std::string>{".value custom 42", ".value text hello", ".spanValue withValue v",
+                                                     ".value object ?"}));
+    // The object went out whole: its members decode again.
+    EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1 list=[2,x]"}));
+}
+
+TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {
+    TlmValue seven = TlmValue::Int(7);
+    auto* inner = new TlmValueBuffer(true);
+    inner->AddDense(TlmValue::Int(1));
+    inner->AddDense(TlmValue::String("y"));
+    TlmValue list = TlmValue::Object(kTlmArray, inner, false);
+    g_requests = {Request("double", &seven, 1),        Request("fails", nullptr, 2),
+                  Request("throwsNumber", nullptr, 3), Request("fails", nullptr, std::nullopt),
+                  Request("never", nullptr, 4),        Request("wrap", &list, 5)};
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        trace(Telemetry.registerCommandHandler("double", function(params: Array): int { return params[0] * 2; }),
+              Telemetry.registerCommandHandler("double", function(params: Array): int { return 0; }));
+        Telemetry.registerCommandHandler("fails", function(params: Array): void { throw new Error("no luck", 1009); });
+        Telemetry.registerCommandHandler("throwsNumber", function(params: Array): void { throw 5; });
+        Telemetry.registerCommandHandler("wrap", function(params: Array): Object { return {got: params[0]}; });
+        trace(Telemetry.unregisterCommandHandler("never"));
+    )",
+                                   true);
+    g_requests.clear();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true false", "true"}));
+    EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 14 -", ".response 2 null 1009 no luck",
+                                                     ".response 3 null -1 Unknown error",
+                                                     ".response 4 null -2 Invalid method", ".response 5 ? -"}));
+    // An array parameter arrives as an array, and an object result goes back whole.
+    EXPECT_EQ(run.objects, (std::vector<std::string>{"got=[1,y]"}));
+}
+
+}  // namespace
