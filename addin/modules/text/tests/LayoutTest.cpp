@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -770,6 +771,116 @@ TEST(SkelvArabicJoining, FormsFollowTheJoiningTypes) {
             EXPECT_EQ(SkelvRun_IsHidden(run, i), run->elements[i].code == 0x064E ? 1 : 0) << c.name;
         SkelvRun_Destroy(run);
         EXPECT_EQ(host.live, 0);
+    }
+}
+
+// A run of characters, every boundary an atom boundary unless `atoms` says otherwise.
+SkelvRun* characterRun(CountingHost& host, const std::u16string& text, int32_t level = 0) {
+    SkelvError error = 0;
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, level);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
+    for (int32_t i = 0; i < run->count; ++i) SkelvRun_SetLevel(run, i, level);
+    return run;
+}
+
+std::vector<int32_t> codesOf(const SkelvRun* run) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < run->count; ++i) out.push_back(run->elements[i].code);
+    return out;
+}
+
+TEST(SkelvCharacterPreparation, SeparatorsControlsJoinersAndMirroring) {
+    CountingHost host;
+    {
+        // CR LF in one atom: a visible space and a hidden one; a lone TAB: one visible space.
+        SkelvRun* run = characterRun(host, u"a\r\n\tb");
+        run->boundaries[2] &= ~kSkelvAtom;
+        int32_t end = SkelvShape_PrepareCharacters(run, 0, run->count, 15, 0);
+        EXPECT_EQ(end, 5);
+        EXPECT_EQ(codesOf(run), (std::vector<int32_t>{'a', ' ', ' ', ' ', 'b'}));
+        EXPECT_EQ(SkelvRun_IsHidden(run, 1), 0);
+        EXPECT_EQ(SkelvRun_IsHidden(run, 2), 1);
+        EXPECT_EQ(SkelvRun_IsHidden(run, 3), 0);
+        SkelvRun_Destroy(run);
+    }
+    {
+        // A control after a letter across a no-break boundary merges into it; at the start it
+        // becomes a hidden space. The joiners set the masks after them.
+        SkelvRun* run = characterRun(host, u"\u0001a\u0001b\u200Dc\u200Cd");
+        run->boundaries[2] |= 1ull << kSkelvBreakShift;
+        int32_t end = SkelvShape_PrepareCharacters(run, 0, run->count, 15, 0);
+        EXPECT_EQ(end, 7);
+        EXPECT_EQ(codesOf(run), (std::vector<int32_t>{' ', 'a', 'b', ' ', 'c', ' ', 'd'}));
+        EXPECT_EQ(SkelvRun_IsHidden(run, 0), 1);
+        EXPECT_EQ(SkelvRun_GetLigatureMask(run, 4), 15u);  // after the joiner
+        EXPECT_EQ(SkelvRun_GetLigatureMask(run, 6), 0u);   // after the non-joiner
+        SkelvRun_Destroy(run);
+    }
+    for (int32_t level : {0, 1}) {
+        SkelvRun* run = characterRun(host, u"(a]", level);
+        SkelvShape_PrepareCharacters(run, 0, run->count, 15, 0);
+        EXPECT_EQ(codesOf(run), level ? (std::vector<int32_t>{')', 'a', '['}) : (std::vector<int32_t>{'(', 'a', ']'}));
+        SkelvRun_Destroy(run);
+    }
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvThaiShaping, SaraAmGoesBeforeTheToneMarks) {
+    CountingHost host;
+    SkelvRun* run = characterRun(host, u"\u0E01\u0E48\u0E33");
+    int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
+    EXPECT_EQ(end, 4);
+    EXPECT_EQ(codesOf(run), (std::vector<int32_t>{0x0E01, 0x0E4D, 0x0E48, 0x0E32}));
+    EXPECT_EQ(SkelvRun_GetForm(run, 1), 0x4D);
+    SkelvRun_Destroy(run);
+    // Lao: the same split, no shaping forms.
+    run = characterRun(host, u"\u0E81\u0EC8\u0EB3");
+    SkelvShape_ThaiSubstitute(run, 0, run->count);
+    EXPECT_EQ(codesOf(run), (std::vector<int32_t>{0x0E81, 0x0ECD, 0x0EC8, 0x0EB2}));
+    EXPECT_EQ(SkelvRun_GetForm(run, 0), 0);
+    SkelvRun_Destroy(run);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvThaiShaping, FontsWithoutSubstitutionsTakeThePresentationForms) {
+    std::vector<uint8_t> bytes;
+    {
+        FILE* in = std::fopen(dataPath("garuda-thai-no-layout.ttf").c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(uint8_t(c));
+        std::fclose(in);
+    }
+    OpenFont f(bytes);
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    ASSERT_EQ(SkelvFont_HasSubstitutions(f.font), 0);
+    auto glyph = [&](int32_t c) { return int32_t(SkelvFont_GetGlyph(&f.error, f.font, uint32_t(c))); };
+    struct Case {
+        std::u16string text;
+        std::vector<int32_t> drawn;  // code points whose glyphs are drawn
+    } cases[] = {
+        {u"\u0E0D\u0E38", {0xF70F, 0x0E38}},  // YO YING loses its descender under SARA U
+        {u"\u0E1B\u0E34", {0x0E1B, 0xF701}},  // SARA I shifted left of PO PLA's ascender
+        {u"\u0E01\u0E48", {0x0E01, 0xF70A}},  // a low MAI EK
+        {u"\u0E1B\u0E48", {0x0E1B, 0xF705}},  // a low MAI EK shifted left
+        {u"\u0E1B\u0E34\u0E48", {0x0E1B, 0xF701, 0xF713}},
+        {u"\u0E0E\u0E38", {0x0E0E, 0xF718}},  // SARA U lowered under a descender
+    };
+    for (const Case& c : cases) {
+        SkelvRun* run = characterRun(f.host, c.text);
+        int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
+        for (int32_t i = 0; i < end; ++i) {
+            run->elements[i].code = glyph(run->elements[i].code);
+            run->elements[i].font = f.font;
+            SkelvRun_SetKind(run, i, 1);
+        }
+        SkelvShape_ThaiPosition(run, 0, end, 0);
+        std::vector<int32_t> expected;
+        for (int32_t cp : c.drawn) expected.push_back(glyph(cp));
+        EXPECT_EQ(codesOf(run), expected);
+        EXPECT_EQ(run->error, 0);
+        SkelvRun_Destroy(run);
     }
 }
 

@@ -135,6 +135,36 @@ struct Fonts {
         return out;
     }
 
+    // The Thai shaper: SARA AM split and shaping forms on the characters, then glyphs, then features.
+    std::vector<Glyph> ShapeThai(const std::u16string& text) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        // Clusters as the analysis marks them: nonspacing marks and SARA AM (a spacing mark) belong
+        // to the cluster before them.
+        for (int32_t i = 0; i <= run->count; ++i)
+            if (i == run->count ||
+                (!SkelvUnicode_IsNonspacingMark(run->elements[i].code) && run->elements[i].code != 0x0E33))
+                run->boundaries[i] |= kSkelvAtom;
+        int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
+        for (int32_t i = 0; i < end; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (60u << kSkelvScriptShift);
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        end = SkelvShape_ThaiPosition(run, 0, end, 0);
+        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
+        std::vector<Glyph> out;
+        for (int32_t i = 0; i < end; ++i)
+            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                           SkelvRun_GetPlacementY(run, i)});
+        SkelvRun_Destroy(run);
+        return out;
+    }
+
     std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features,
                                  hb_direction_t direction = HB_DIRECTION_LTR) {
         hb_buffer_t* buffer = hb_buffer_create();
@@ -244,6 +274,28 @@ const ArabicCase kArabicCases[] = {
      U"\u0641\u064A \u0643\u062A\u0627\u0628 \u0646\u062C\u0645"},
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+class ThaiShaping : public ::testing::TestWithParam<LatinCase> {};
+
+TEST_P(ThaiShaping, SaraAmMarksAndPositionsEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeThai(text);
+    std::vector<Glyph> peer = f.PeerShape(text, "Thai", kPeerOff);
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+const LatinCase kThaiCases[] = {
+    {"/usr/share/fonts/truetype/tlwg/Garuda.ttf", U"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E04\u0E23\u0E31\u0E1A"},
+    {"/usr/share/fonts/truetype/tlwg/Garuda.ttf",
+     U"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33 \u0E1B\u0E34\u0E48 \u0E0D\u0E38"},
+    {"/usr/share/fonts/truetype/tlwg/Garuda-Bold.ttf",
+     U"\u0E1B\u0E49\u0E33 \u0E1D\u0E31\u0E48\u0E07 \u0E24\u0E29\u0E35"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, ThaiShaping, ::testing::ValuesIn(kThaiCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
 }  // namespace
