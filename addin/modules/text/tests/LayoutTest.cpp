@@ -1,8 +1,10 @@
 // Layout tables built in the test: feature selection and lookup merging, coverage and classes,
 // kerning, ligature carets, the lookup engine's substitutions, positionings and context rules,
 // its limits against hostile tables, and the text run edits they stand on.
+#include "modules/text/SkelvFallback.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvLayout.h"
+#include "modules/text/SkelvLocale.h"
 #include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -882,6 +885,65 @@ TEST(SkelvThaiShaping, FontsWithoutSubstitutionsTakeThePresentationForms) {
         EXPECT_EQ(run->error, 0);
         SkelvRun_Destroy(run);
     }
+}
+
+std::string utf8(const SkelvFontName* name) {
+    std::string out;
+    for (int32_t i = 0; i < name->length; ++i) out += char(name->name[i]);  // the test's names are ASCII
+    return out;
+}
+
+std::vector<std::string> candidates(SkelvFallbackTable* table, int32_t script, int32_t code, const char* locale) {
+    SkelvError error = 0;
+    const SkelvLocale* l = SkelvLocale::Parse(locale, int32_t(std::strlen(locale)));
+    SkelvFallbackIterator* it = SkelvFallbackIterator_Begin(table, script, code, l, nullptr, &error);
+    std::vector<std::string> out;
+    while (SkelvFallbackIterator_HasNext(it)) out.push_back(utf8(SkelvFallbackIterator_NextName(it)));
+    SkelvFallbackIterator_End(it);
+    return out;
+}
+
+TEST(SkelvFallbackTable, CandidatesByScriptThenBlockWalkingTheLocaleParents) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFallbackTable* table = SkelvFallbackTable_Create(&host.ops, &error, nullptr);
+    ASSERT_NE(table, nullptr);
+    SkelvFallbackTable_FillDefaults(table);
+    EXPECT_EQ(table->error, 0);
+    using Names = std::vector<std::string>;
+    const Names cjkDefault = {"DejaVu Serif",     "Noto Serif CJK JP", "Noto Sans CJK KR",
+                              "Noto Sans CJK TC", "Noto Sans CJK SC",  "DejaVu Sans"};
+    // Latin in de_DE: de_DE, de and the default locale for the script.
+    EXPECT_EQ(candidates(table, 35, 'a', "de_DE"), (Names{"DejaVu Serif", "DejaVu Sans"}));
+    // Kana (script 30, no script row) in zh_TW: its own node, then the default one; no zh node.
+    Names kanaTw = {"Noto Sans CJK TC"};
+    kanaTw.insert(kanaTw.end(), cjkDefault.begin(), cjkDefault.end());
+    EXPECT_EQ(candidates(table, 30, 0x3042, "zh_TW"), kanaTw);
+    EXPECT_EQ(candidates(table, 30, 0x3042, "de"), cjkDefault);
+    EXPECT_EQ(candidates(table, 1, 0x0627, "ar"), (Names{"Amiri", "DejaVu Sans"}));
+    EXPECT_EQ(candidates(table, 14, 0x0915, ""), (Names{"Lohit Devanagari"}));
+    EXPECT_EQ(candidates(table, 254, 0x1F600, ""), (Names{}));
+    // Global fonts come before every list.
+    std::u16string mine = u"Mine";
+    SkelvFontName global = {reinterpret_cast<const uint16_t*>(mine.data()), 1, 4};
+    SkelvFallbackTable_AddGlobal(table, &global);
+    EXPECT_EQ(candidates(table, 60, 0x0E01, "th"), (Names{"Mine", "Garuda", "DejaVu Sans"}));
+    EXPECT_EQ(candidates(table, 254, 0x1F600, ""), (Names{"Mine"}));
+    int released = 0;
+    static int* counter;
+    counter = &released;
+    SkelvFallbackTable_Destroy(table, [](SkelvHostOps*, const SkelvFontName*) { ++*counter; });
+    EXPECT_GT(released, 40);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvFallbackTable, BlockGroupsOfCharacters) {
+    struct Case {
+        int32_t code, group;
+    } cases[] = {{'A', 0},     {0x03A9, 1},   {0x0416, 2},   {0x05D0, 5},   {0x0627, 6},  {0x0915, 10}, {0x0E01, 20},
+                 {0x1780, 34}, {0x19E0, 34},  {0x2014, 44},  {0x2200, 47},  {0x3042, 56}, {0x4E00, 61}, {0xAC00, 24},
+                 {0xFF21, 55}, {0x10000, 74}, {0x1D400, 47}, {0x1F600, 95}, {0x2A700, 96}};
+    for (const Case& c : cases) EXPECT_EQ(SkelvFallback_GetBlockGroup(c.code), c.group) << std::hex << c.code;
 }
 
 }  // namespace

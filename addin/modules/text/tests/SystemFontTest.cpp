@@ -1,6 +1,8 @@
 // Installed fonts through fontconfig: found by name and style, read table by table, cached once
 // per name and style (misses too), and never replaced by fontconfig's substitute.
+#include "modules/text/SkelvFallback.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvLocale.h"
 #include "modules/text/SkelvMetrics.h"
 #include "modules/text/SkelvSystemFont.h"
 
@@ -93,6 +95,52 @@ TEST(SystemFonts, TablesOutsideTheListAndReadsPastTheEnd) {
     EXPECT_EQ(asked, 0u);
     EXPECT_EQ(error, 0);
     stream->Destroy(stream);
+    EXPECT_EQ(host.live, 0);
+}
+
+// The fallback table's Debian fonts open through fontconfig: the first candidate that is installed
+// and maps the character serves it.
+TEST(SystemFonts, FallbackCandidatesOpenThroughTheCache) {
+    CountingHost host;
+    SkelvError error = 0;
+    struct Provider : SkelvFallbackProvider {
+        SkelvFontCache* cache;
+    } provider;
+    provider.cache = SkelvFontCache_Create(&host.ops, &error);
+    provider.OpenByName = [](SkelvFallbackProvider* p, SkelvHostOps*, SkelvError* e, const SkelvFontName* name,
+                             const SkelvFontRequest*) -> void* {
+        SkelvFontRequest r{name->name, name->length, 0, 0};
+        return SkelvFontCache_Lookup(e, static_cast<Provider*>(p)->cache, &r);
+    };
+    SkelvFallbackTable* table = SkelvFallbackTable_Create(&host.ops, &error, &provider);
+    SkelvFallbackTable_FillDefaults(table);
+    struct Case {
+        int32_t script, code;
+        const char* family;
+    } cases[] = {{1, 0x0627, "Amiri"}, {60, 0x0E01, "Garuda"}, {35, 'a', "DejaVu Serif"}};
+    for (const Case& c : cases) {
+        SkelvFallbackIterator* it =
+            SkelvFallbackIterator_Begin(table, c.script, c.code, SkelvLocale::Parse(nullptr, 0), nullptr, &error);
+        SkelvFont* found = nullptr;
+        while (!found && SkelvFallbackIterator_HasNext(it)) {
+            auto* font = static_cast<SkelvFont*>(SkelvFallbackIterator_Next(it));
+            SkelvError e = 0;
+            if (font && SkelvFont_GetGlyph(&e, font, uint32_t(c.code)) != 0) found = font;
+        }
+        SkelvFallbackIterator_End(it);
+        if (!found) {
+            ADD_FAILURE() << c.family << " is not installed";
+            continue;
+        }
+        void* pattern = nullptr;
+        ASSERT_EQ(SkelvFont_GetPlatformFont(found, &pattern), 1);
+        FcChar8* family = nullptr;
+        FcPatternGetString(static_cast<FcPattern*>(pattern), FC_FAMILY, 0, &family);
+        EXPECT_STREQ(reinterpret_cast<const char*>(family), c.family);
+    }
+    EXPECT_EQ(error, 0);
+    SkelvFallbackTable_Destroy(table, nullptr);
+    SkelvFontCache_Destroy(provider.cache);
     EXPECT_EQ(host.live, 0);
 }
 
