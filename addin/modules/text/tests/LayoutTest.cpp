@@ -1,8 +1,11 @@
 // Layout tables built in the test: feature selection and lookup merging, coverage and classes,
 // kerning, ligature carets, the lookup engine's substitutions, positionings and context rules,
 // its limits against hostile tables, and the text run edits they stand on.
+#include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFallback.h"
+#include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvLayout.h"
 #include "modules/text/SkelvLocale.h"
 #include "modules/text/SkelvLookup.h"
@@ -944,6 +947,95 @@ TEST(SkelvFallbackTable, BlockGroupsOfCharacters) {
                  {0x1780, 34}, {0x19E0, 34},  {0x2014, 44},  {0x2200, 47},  {0x3042, 56}, {0x4E00, 61}, {0xAC00, 24},
                  {0xFF21, 55}, {0x10000, 74}, {0x1D400, 47}, {0x1F600, 95}, {0x2A700, 96}};
     for (const Case& c : cases) EXPECT_EQ(SkelvFallback_GetBlockGroup(c.code), c.group) << std::hex << c.code;
+}
+
+// A font mapping the space to glyph 1 (advance 250) and "A"-"Z" to glyphs 2-27 (advance 500 + i),
+// or only "a"-"z" to glyphs 2-27 for the second font.
+std::vector<uint8_t> itemFont(bool upper) {
+    SfntBuilder b;
+    b.tables["head"] = headTable(1000);
+    std::vector<std::array<int32_t, 3>> segments = {{' ', ' ', 1 - ' '}};
+    if (upper)
+        segments.push_back({'A', 'Z', 2 - 'A'});
+    else
+        segments.push_back({'a', 'z', 2 - 'a'});
+    b.tables["cmap"] = cmapTable({{3, 1, format4(segments)}});
+    b.tables["hhea"] = hheaTable(800, -200, 0, 28);
+    Bytes hmtx;
+    hmtx.u16(600).s16(0).u16(250).s16(0);
+    for (int i = 0; i < 26; ++i) hmtx.u16(500 + i).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    return b.font();
+}
+
+TEST(SkelvItemize, GlyphMappingSpacesFallbackGraphicsAndScaling) {
+    OpenFont main(itemFont(true)), second(itemFont(false));
+    ASSERT_NE(main.font, nullptr);
+    ASSERT_NE(second.font, nullptr);
+    struct Provider : SkelvFallbackProvider {
+        SkelvFont* fonts[2];
+    } provider;
+    provider.fonts[0] = main.font;
+    provider.fonts[1] = second.font;
+    provider.OpenByName = [](SkelvFallbackProvider* p, SkelvHostOps*, SkelvError*, const SkelvFontName* name,
+                             const SkelvFontRequest*) -> void* {
+        return static_cast<Provider*>(p)->fonts[name->name[0] == 'B' ? 1 : 0];
+    };
+    CountingHost& host = main.host;
+    SkelvError error = 0;
+    SkelvFallbackTable* table = SkelvFallbackTable_Create(&host.ops, &error, &provider);
+    std::u16string a = u"A", bb = u"B";
+    SkelvFontName first = {reinterpret_cast<const uint16_t*>(a.data()), 1, 1};
+    SkelvFontName secondName = {reinterpret_cast<const uint16_t*>(bb.data()), 1, 1};
+    SkelvFallbackTable_AddGlobal(table, &first);
+    SkelvFallbackTable_AddGlobal(table, &secondName);
+
+    // "A", no-break space, zero-width space, "b" (only in the second font), an inline graphic 10
+    // pixels wide, and "C" at twice the size.
+    std::u16string text = u"A\u00A0\u200Bb\uFDEFC";
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    int32_t box[4] = {0, 10 * 2048, 0, -12 * 2048};
+    run->elements[4].flags = (run->elements[4].flags & ~kSkelvKindMask) | 7;
+    run->elements[4].graphicBox = static_cast<int32_t*>(host.ops.Allocate(&host.ops, sizeof box));
+    std::memcpy(run->elements[4].graphicBox, box, sizeof box);
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->elements[i].font = main.font;
+        run->elements[i].size = i == 5 ? 2 * 12 * 2048 : 12 * 2048;  // 12 pixels, the last 24
+    }
+    SkelvRun_Analyze(run, 0, run->count);
+    int32_t end = SkelvRun_Shape(run, 0, run->count, table, 0);
+    ASSERT_EQ(end, 6);
+    EXPECT_EQ(run->error, 0) << std::hex << run->error;
+    auto px = [](int32_t units, int32_t pixels) {
+        return SkelvFixed_MulDiv11(units * 2048, pixels * 2048, 1000 * 2048);
+    };
+    struct Expect {
+        int32_t code, kind, advance;
+        bool fallback;
+    } expected[] = {
+        {2, 1, px(500, 12), false},  // A
+        {1, 3, px(250, 12), false},  // no-break space: the space glyph with the space's advance
+        {1, 1, 0, false},            // zero-width space: an ignorable, hidden as a space
+        {3, 1, px(501, 12), true},   // b from the second font
+        {int32_t(0xFDEF), 7, 10 * 2048, false},
+        {4, 1, px(502, 24), false},  // C at its own size
+    };
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(run->elements[i].code, expected[i].code) << i;
+        EXPECT_EQ(SkelvRun_GetKind(run, i), expected[i].kind) << i;
+        EXPECT_EQ(run->elements[i].advanceX, expected[i].advance) << i;
+        EXPECT_EQ((run->elements[i].flags & kSkelvFeatureApplied) != 0, expected[i].fallback) << i;
+    }
+    EXPECT_EQ(run->elements[3].font, second.font);
+    EXPECT_EQ(run->elements[4].baseAdvanceX, 10 * 2048);
+    SkelvRun_Destroy(run);
+    SkelvFallbackTable_Destroy(table, nullptr);
+    // Device fonts: the sans list for French starts with the Latin face.
+    const SkelvFontName* sans = SkelvDeviceFonts_GetList(1, SkelvLocale::Parse("fr", 2));
+    EXPECT_EQ(utf8(&sans[0]), "DejaVu Sans");
+    EXPECT_EQ(SkelvDeviceFonts_GetList(9, nullptr)[0].length, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // HarfBuzz as the peer: the same font and text shaped here and by hb_shape give the same glyph
 // ids, advances and offsets (font units) once both apply the same features.
+#include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -297,5 +299,37 @@ const LatinCase kThaiCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, ThaiShaping, ::testing::ValuesIn(kThaiCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
+
+// The whole pipeline on mixed text: levels, clusters, scripts, items with their shapers, glyph
+// mapping and scaling, against HarfBuzz shaping each item's text in its own direction.
+TEST(MixedShaping, ItemsOfLatinAndArabicEqualHarfBuzzItemByItem) {
+    Fonts f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (f.bytes.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    ASSERT_NE(f.font, nullptr);
+    std::u16string latin1 = u"Hello AVA ", arabic = u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+                   latin2 = u" To Way.";
+    std::u16string text = latin1 + arabic + latin2;
+    SkelvRun* run = SkelvRun_Create(&f.host.ops, &f.error, -1);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->elements[i].font = f.font;
+        run->elements[i].size = f.font->unitsPerEm;  // one font unit to 1/2048 pixel
+    }
+    SkelvRun_Analyze(run, 0, run->count);
+    int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, 0);
+    ASSERT_EQ(run->error, 0) << std::hex << run->error;
+    std::vector<Glyph> ours;
+    for (int32_t i = 0; i < end; ++i)
+        ours.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                        SkelvRun_GetPlacementY(run, i)});
+    SkelvRun_Destroy(run);
+    std::vector<Glyph> peer = f.PeerShape(latin1, "Latn", kPeerOff);
+    std::vector<Glyph> middle = f.PeerShape(arabic, "Arab", "-stch,-dist,-abvm,-blwm,-rclt", HB_DIRECTION_RTL);
+    std::vector<Glyph> last = f.PeerShape(latin2, "Latn", kPeerOff);
+    peer.insert(peer.end(), middle.begin(), middle.end());
+    peer.insert(peer.end(), last.begin(), last.end());
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
 
 }  // namespace
