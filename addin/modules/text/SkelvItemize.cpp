@@ -287,10 +287,9 @@ int32_t SkelvRun_Shape(SkelvRun* run, int32_t first, int32_t end, SkelvFallbackT
             b = f;
         } else if (kind == 7) {
             const int32_t* box = run->elements[b].graphicBox;
-            int32_t left = box ? box[0] : 0, right = box ? box[1] : 0;
-            // Quarter turns swap the horizontal and vertical extents of the box.
-            int32_t r = SkelvRun_GetRotation(run, b);
-            if (box && (r == 1 || r == 3)) left = -box[3], right = -box[2];
+            int32_t left = box ? box[0] : 0, right = box ? box[1] : 0, lower = box ? box[2] : 0,
+                    upper = box ? box[3] : 0;
+            SkelvRotation_RotateBox(SkelvRun_GetRotation(run, b), &left, &right, &lower, &upper);
             SkelvRun_SetPositioning(run, b, -left, 0, right - left, 0);
             SkelvRun_SetBaseAdvanceY(run, b, -left);
             run->elements[b].baseAdvanceX = right;

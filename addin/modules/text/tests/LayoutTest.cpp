@@ -1,6 +1,7 @@
 // Layout tables built in the test: feature selection and lookup merging, coverage and classes,
 // kerning, ligature carets, the lookup engine's substitutions, positionings and context rules,
 // its limits against hostile tables, and the text run edits they stand on.
+#include "modules/text/SkelvBaseline.h"
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFallback.h"
 #include "modules/text/SkelvFixed.h"
@@ -1036,6 +1037,54 @@ TEST(SkelvItemize, GlyphMappingSpacesFallbackGraphicsAndScaling) {
     const SkelvFontName* sans = SkelvDeviceFonts_GetList(1, SkelvLocale::Parse("fr", 2));
     EXPECT_EQ(utf8(&sans[0]), "DejaVu Sans");
     EXPECT_EQ(SkelvDeviceFonts_GetList(9, nullptr)[0].length, 0);
+}
+
+TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
+    OpenFont f(fontWith({}));
+    ASSERT_NE(f.font, nullptr);
+    CountingHost& host = f.host;
+    SkelvError error = 0;
+    const int32_t line[6] = {-1700, -700, 300, 0, -1600, 400};  // relative to a roman dominant baseline
+    SkelvRun* run = characterRun(host, u"abcd");
+    SkelvRun* nested = characterRun(host, u"xy");
+    for (int32_t i = 0; i < 2; ++i) {
+        SkelvRun_SetKind(nested, i, 1);
+        nested->elements[i].advanceX = 1000 + i;
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        run->elements[i].font = f.font;
+        run->elements[i].size = 2048 * 10;
+        run->elements[i].code = 3;  // advance 503 units
+        SkelvRun_SetKind(run, i, 1);
+    }
+    // 0: roman on roman, shifted by 50. 1: rotated a quarter turn, hanging by its ideographic centre
+    // on the line's ideographic top. 2: a graphic 8 pixels high on the roman baseline. 3: a nested
+    // run rotated a quarter turn.
+    SkelvRun_WritableExtra(run, 0)->baselineShift = 50;
+    run->elements[1].flags |= 1u << kSkelvRotationShift;
+    SkelvRun_WritableExtra(run, 1)->dominantBaseline = 1;
+    SkelvRun_WritableExtra(run, 1)->alignmentBaseline = 0;
+    run->elements[2].flags = (run->elements[2].flags & ~kSkelvKindMask) | 7;
+    run->elements[2].graphicBox = static_cast<int32_t*>(host.ops.Allocate(&host.ops, 16));
+    int32_t box[4] = {0, 5 * 2048, 0, -8 * 2048};
+    std::memcpy(run->elements[2].graphicBox, box, 16);
+    run->elements[3].flags =
+        (run->elements[3].flags & ~(kSkelvKindMask | kSkelvRotationMask)) | 4 | (1u << kSkelvRotationShift);
+    run->elements[3].nested = nested;
+    run->elements[3].box = static_cast<int32_t*>(host.ops.Allocate(&host.ops, 32));
+    int32_t bounds[8] = {-900, -400, 100, 0, -800, 200, -800, 200};
+    std::memcpy(run->elements[3].box, bounds, 32);
+    SkelvRun_AlignBaselines(run, 0, 4, line);
+    int32_t halfAdvance = SkelvFixed_Mul11(SkelvFixed_MulDiv11(503 * 2048, 2048 * 10, 1000 * 2048), 1024);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 0)->alternate, 50);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 1)->alternate, line[0] - halfAdvance);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 2)->alternate, 8 * 2048);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 3)->alternate, -(1000 + 1001) / 2 + line[1]);
+    // The nested elements hang on the nested run's own baselines.
+    EXPECT_EQ(SkelvRun_GetExtra(nested, 0)->alternate, bounds[3]);
+    EXPECT_EQ(run->error, 0);
+    (void)error;
+    SkelvRun_Destroy(run);
 }
 
 }  // namespace
