@@ -10,6 +10,7 @@
 #include "modules/text/SkelvLayout.h"
 #include "modules/text/SkelvLocale.h"
 #include "modules/text/SkelvLookup.h"
+#include "modules/text/SkelvMeasure.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvShape.h"
@@ -1085,6 +1086,90 @@ TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     EXPECT_EQ(run->error, 0);
     (void)error;
     SkelvRun_Destroy(run);
+}
+
+TEST(SkelvLineMeasure, DistributionReachesTargetsStageByStage) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvMeasure* m = SkelvMeasure_Create(&host.ops, &error);
+    ASSERT_NE(m, nullptr);
+    // Two word spaces of a 10-pixel font (stage 0: 0.75 to 1.5 of the optimum) and 100 pixels of text.
+    const SkelvSpacingRule word = {0, 1536, 2048, 3072, 0, -1};
+    const int32_t size = 10 * 2048;
+    SkelvMeasure_AddWidth(m, 100 * 2048);
+    SkelvMeasure_AddRule(m, &word, size);
+    SkelvMeasure_AddRule(m, &word, size * 2);  // a second space of twice the size
+    int32_t natural = 100 * 2048 + 3 * size;
+    ASSERT_EQ(SkelvMeasure_GetWidth(m), natural);
+    int32_t stretch = 3 * size / 2, shrink = 3 * size / 4;
+    struct Case {
+        int32_t target, reached;
+    } cases[] = {
+        {natural, natural},
+        {natural + stretch / 3, natural + stretch / 3},
+        {natural + stretch, natural + stretch},
+        {natural + stretch + 500, natural + stretch},
+        {natural - shrink / 2, natural - shrink / 2},
+        {natural - shrink - 700, natural - shrink},
+    };
+    for (const Case& c : cases) {
+        SkelvMeasureResult r;
+        EXPECT_EQ(SkelvMeasure_Distribute(m, c.target, &r), c.reached) << c.target - natural;
+        if (c.reached == c.target) {
+            // Both rules evaluated at the distribution fill the gap, to the resolution of a stage
+            // position (1/2048 of the stage's amount), rounded once in the position and once in the rule.
+            int32_t spaces =
+                SkelvMeasure_EvaluateRule(&r, &word, size, 0) + SkelvMeasure_EvaluateRule(&r, &word, 2 * size, 0);
+            EXPECT_NEAR(100 * 2048 + spaces, c.target, 2 * stretch / 2048 + 4) << c.target - natural;
+        }
+    }
+    EXPECT_EQ(SkelvMeasure_Fits(m, natural - shrink), 1);
+    EXPECT_EQ(SkelvMeasure_Fits(m, natural - shrink - 1), 0);
+    int32_t stage = 0, amount = 0;
+    SkelvMeasure_GetAdjustment(m, natural + stretch / 2, &stage, &amount);
+    EXPECT_EQ(stage, 0);
+    EXPECT_EQ(amount, 1024);  // halfway through stage 0
+    // A copy of the measure distributes alike.
+    SkelvMeasure* copy = SkelvMeasure_Copy(m);
+    SkelvMeasureResult a, b;
+    EXPECT_EQ(SkelvMeasure_Distribute(copy, natural + 100, &b), SkelvMeasure_Distribute(m, natural + 100, &a));
+    EXPECT_EQ(a.adjustment, b.adjustment);
+    SkelvMeasure_Clear(copy);
+    EXPECT_EQ(SkelvMeasure_Distribute(copy, natural + 100, &b), natural);
+    SkelvMeasure_Destroy(copy);
+    SkelvMeasure_Destroy(m);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvLineMeasure, LaterStagesAndTheRemainder) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvMeasure* m = SkelvMeasure_Create(&host.ops, &error);
+    // Stage 0 stretches by 1000, stage 1 by 2000, stage 2 by 3000; beyond, the remainder of stage 2.
+    const SkelvSpacingRule s0 = {-1, 2048, 2048, 3048, 0, -1}, s1 = {-1, 2048, 2048, 4048, 1, -1},
+                           s2 = {-1, 2048, 2048, 5048, 2, 2};
+    SkelvMeasure_AddRule(m, &s0, 2048);
+    SkelvMeasure_AddRule(m, &s1, 2048);
+    SkelvMeasure_AddRule(m, &s2, 2048);
+    int32_t natural = SkelvMeasure_GetWidth(m);
+    SkelvMeasureResult r;
+    EXPECT_EQ(SkelvMeasure_Distribute(m, natural + 2000, &r), natural + 2000);
+    EXPECT_EQ(r.adjustment, 2048 + 1024);  // halfway through stage 1
+    EXPECT_EQ(SkelvMeasure_Distribute(m, natural + 7000, &r), natural + 7000);
+    EXPECT_EQ(r.level, 2);
+    EXPECT_EQ(r.remainderNeed, 1000);
+    EXPECT_EQ(SkelvMeasure_EvaluateRule(&r, &s2, 2048, 0), 5048 + 1000);
+    // With host option 0 the odd stages are passed: 1500 needs stage 0 whole and then stage 2.
+    host.options[0] = 1;
+    int32_t stage = 0, amount = 0;
+    SkelvMeasure_GetAdjustment(m, natural + 1500, &stage, &amount);
+    EXPECT_EQ(stage, 0);
+    EXPECT_GT(amount, 2 * 2048);
+    host.options[0] = 0;
+    SkelvMeasure_GetAdjustment(m, natural + 1500, &stage, &amount);
+    EXPECT_LT(amount, 2 * 2048);
+    SkelvMeasure_Destroy(m);
+    EXPECT_EQ(host.live, 0);
 }
 
 }  // namespace
