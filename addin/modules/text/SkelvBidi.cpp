@@ -2,6 +2,7 @@
 
 #include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvUnicode.h"
+#include "modules/text/SkelvWordBreak.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -473,8 +474,8 @@ void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end) {
     if (!run) return;
     if (end > run->count) end = run->count;
     if (first < end) resolveLevels(run, first, end);
-    // Word boundaries are not part of this library yet; the other passes follow the levels.
     SkelvRun_MarkClusters(run, first, end);
+    SkelvRun_MarkWords(run, first, end);
     SkelvRun_ResolveScripts(run, first, end);
     SkelvRun_ResolveKerning(run, first, end);
 }
