@@ -1,6 +1,8 @@
 #include "modules/text/SkelvBidi.h"
 
+#include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvUnicode.h"
+#include "modules/text/SkelvWordBreak.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -391,9 +393,9 @@ int32_t SkelvBidi_WriteLevels(SkelvRun* run, int32_t first, int32_t end, const i
     return index;
 }
 
-void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end) {
-    if (!run || first >= end) return;
-    if (end > run->count) end = run->count;
+namespace {
+
+void resolveLevels(SkelvRun* run, int32_t first, int32_t end) {
     if (run->paragraphLevel != 1 && SkelvBidi_IsLeftToRightOnly(run, first, end)) return;
     SkelvHostOps* ops = run->host;
     for (int32_t start = first; start < end;) {
@@ -464,4 +466,16 @@ void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end) {
         }
         start = stop;
     }
+}
+
+}  // namespace
+
+void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end) {
+    if (!run) return;
+    if (end > run->count) end = run->count;
+    if (first < end) resolveLevels(run, first, end);
+    SkelvRun_MarkClusters(run, first, end);
+    SkelvRun_MarkWords(run, first, end);
+    SkelvRun_ResolveScripts(run, first, end);
+    SkelvRun_ResolveKerning(run, first, end);
 }

@@ -39,8 +39,8 @@ struct SkelvBidiArrays {
     int32_t length;
 };
 
-// Levels of every paragraph of [first, end). The character analysis passes that follow the
-// levels in a complete layout are not part of this library yet.
+// Levels of every paragraph of [first, end), then the analysis passes: atoms (clusters), word
+// boundaries, scripts and automatic kerning.
 void SkelvRun_Analyze(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvBidi_FindParagraphEnd(SkelvRun* run, int32_t start, int32_t end);
 int32_t SkelvBidi_IsLeftToRightOnly(const SkelvRun* run, int32_t first, int32_t end);

@@ -175,6 +175,63 @@ SkelvLayoutResult trySubtables(SkelvLayoutMatch* m, uint64_t lookup, uint32_t ty
     return none();
 }
 
+// A 256-bit set of the low bytes of every glyph some subtable of the lookup covers: a position
+// whose glyph is not in it cannot match, and the subtables are not tried there.
+struct GlyphDigest {
+    uint64_t bits[4];
+    bool Has(uint32_t glyph) const { return (bits[(glyph >> 6) & 3] >> (glyph & 63)) & 1; }
+    void Add(uint32_t glyph) { bits[(glyph >> 6) & 3] |= 1ull << (glyph & 63); }
+    void All() { bits[0] = bits[1] = bits[2] = bits[3] = ~0ull; }
+};
+
+void addCoverage(SkelvLayoutMatch* m, uint64_t coverage, GlyphDigest* digest) {
+    uint32_t format = u16(m, coverage), count = u16(m, coverage + 2);
+    if (format == 1 && count <= 512) {
+        for (uint32_t k = 0; k < count; ++k) digest->Add(u16(m, coverage + 4 + 2ull * k));
+    } else if (format == 2 && count <= 256) {
+        for (uint32_t k = 0; k < count; ++k) {
+            uint64_t r = coverage + 4 + 6ull * k;
+            uint32_t start = u16(m, r), end = u16(m, r + 2);
+            if (end < start) continue;
+            if (end - start >= 255) {
+                digest->All();
+                return;
+            }
+            for (uint32_t g = start; g <= end; ++g) digest->Add(g);
+        }
+    } else {
+        digest->All();  // unknown or large: no quick rejection
+    }
+}
+
+void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count, GlyphDigest* digest) {
+    *digest = {};
+    bool gsub = m->tableTag == kSkelvGSUB;
+    SkelvError quiet = 0;
+    SkelvError* error = m->error;
+    m->error = &quiet;  // reading ahead must not leave errors the lookups themselves would not raise
+    for (uint32_t s = 0; s < count && !quiet; ++s) {
+        uint64_t sub = lookup + u16(m, lookup + 6 + 2ull * s);
+        uint32_t t = type, format = u16(m, sub);
+        if ((gsub && t == 7) || (!gsub && t == 9)) {
+            t = u16(m, sub + 2);
+            sub += u32(m, sub + 4);
+            format = u16(m, sub);
+        }
+        bool context = gsub ? (t == 5 || t == 6) : (t == 7 || t == 8);
+        if (context && format == 3) {
+            bool chained = gsub ? t == 6 : t == 8;
+            uint64_t first = chained ? sub + 6 + 2ull * u16(m, sub + 2) : sub + 6;
+            if (u16(m, first - 2) == 0) continue;
+            addCoverage(m, sub + u16(m, first), digest);
+        } else {
+            addCoverage(m, sub + u16(m, sub + 2), digest);
+        }
+    }
+    if (quiet) digest->All();
+    m->error = error;
+}
+
 }  // namespace
 
 int32_t SkelvLayout_Accept(SkelvLayoutMatch* m, const int32_t* positions, int32_t count) {
@@ -559,9 +616,11 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
             }
             if (marksSkipped) continue;
         }
+        GlyphDigest digest;
+        buildDigest(&m, uint32_t(offset), type, subtables, &digest);
         for (int32_t p = m.first; p < m.end;) {
             if (!spend(&m, 1)) return m.end;
-            if (SkelvLayout_IsSkipped(&m, p)) {
+            if (!digest.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
                 ++p;
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "modules/text/SkelvShape.h"
 
+#include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvShaper.h"
 #include "modules/text/SkelvUnicode.h"
 
@@ -54,20 +55,63 @@ void SkelvShape_MarkNonspacing(SkelvRun* run, int32_t first, int32_t end) {
         SkelvRun_SetHidden(run, i, isCharacter(run, i) && SkelvUnicode_IsNonspacingMark(run->elements[i].code));
 }
 
-void SkelvShape_MarkJoiners(SkelvRun* run, int32_t first, int32_t end, uint32_t afterJoiner, uint32_t afterNonJoiner) {
-    for (int32_t i = first; i < end; ++i) {
-        if (!isCharacter(run, i)) continue;
-        int32_t c = run->elements[i].code;
-        if (c == 0x200D)
-            SkelvRun_SetLigatureMask(run, i + 1, afterJoiner);
-        else if (c == 0x200C)
-            SkelvRun_SetLigatureMask(run, i + 1, afterNonJoiner);
+int32_t SkelvShape_HideControl(SkelvRun* run, int32_t i) {
+    run->elements[i].flags |= kSkelvControl | kSkelvHidden;
+    if (i > 0) {
+        uint32_t levelMask = kSkelvLevelMask;
+        bool sameLevel = (run->elements[i - 1].flags & levelMask) == (run->elements[i].flags & levelMask);
+        uint32_t breakState = uint32_t(run->boundaries[i] >> kSkelvBreakShift) & 3;
+        if (sameLevel && breakState == 1 && SkelvRun_GetKind(run, i - 1) <= 3) {
+            int32_t before = run->count;
+            SkelvRun_Ligate(run, i - 1, i + 1, run->elements[i - 1].code);
+            if (run->count == before - 1) return -1;
+        }
     }
+    run->elements[i].code = 0x20;
+    return 0;
+}
+
+int32_t SkelvShape_PrepareCharacters(SkelvRun* run, int32_t first, int32_t end, uint32_t joinerMask,
+                                     uint32_t nonJoinerMask) {
+    if (!run || first < 0 || end > run->count) return end;
+    for (int32_t atom = first; atom < end;) {
+        int32_t atomEnd = SkelvRun_NextAtomEnd(run, atom, end);
+        if (!isCharacter(run, atom)) {
+            atom = atomEnd;
+            continue;
+        }
+        for (int32_t d = atom; d < atomEnd;) {
+            int32_t c = run->elements[d].code;
+            if (c == 0x09 || c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029) {
+                for (int32_t k = d; k < atomEnd; ++k) {
+                    run->elements[k].code = 0x20;
+                    if (k > d) SkelvRun_SetHidden(run, k, 1);
+                }
+                break;
+            }
+            if (c < 0x20 || SkelvUnicode_IsDefaultIgnorable(c)) {
+                int32_t g = SkelvShape_HideControl(run, d);
+                atomEnd += g;
+                end += g;
+                int32_t following = d + 1 + g;
+                if (c == 0x200D)
+                    SkelvRun_SetLigatureMask(run, following, joinerMask);
+                else if (c == 0x200C)
+                    SkelvRun_SetLigatureMask(run, following, nonJoinerMask);
+                d = following;
+                continue;
+            }
+            if ((run->elements[d].flags & kSkelvLevelMask) >> kSkelvLevelShift & 1)
+                run->elements[d].code = SkelvUnicode_GetMirror(c);
+            ++d;
+        }
+        atom = atomEnd;
+    }
+    return end;
 }
 
 int32_t SkelvShape_DefaultSubstitute(SkelvRun* run, int32_t first, int32_t end) {
-    SkelvShape_MarkJoiners(run, first, end, 15, 0);
-    return end;
+    return SkelvShape_PrepareCharacters(run, first, end, 15, 0);
 }
 
 int32_t SkelvShape_HebrewSubstitute(SkelvRun* run, int32_t first, int32_t end) {
@@ -115,12 +159,118 @@ int32_t SkelvShape_ArabicJoin(SkelvRun* run, int32_t first, int32_t end) {
         }
     }
     SkelvShape_MarkNonspacing(run, first, end);
-    SkelvShape_MarkJoiners(run, first, end, 0, 0);
-    return end;
+    return SkelvShape_PrepareCharacters(run, first, end, 0, 0);
 }
 
 int32_t SkelvShape_ArabicPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution) {
     if (first >= end) return end;
     return SkelvShaper_ApplyFeatures(run, first, end, deviceResolution, scriptTagOf(run, first), addArabicFeatures, 7,
                                      addCursive, 1);
+}
+
+namespace {
+
+// Presentation forms of the built-in Thai substitution (0: the character keeps its own glyph).
+int32_t withoutDescender(int32_t c) { return c == 0x0E0D ? 0xF70F : c == 0x0E10 ? 0xF700 : 0; }
+int32_t loweredBelow(int32_t c) { return c >= 0x0E38 && c <= 0x0E3A ? 0xF718 + (c - 0x0E38) : 0; }
+int32_t lowTone(int32_t c) { return c >= 0x0E48 && c <= 0x0E4C ? 0xF70A + (c - 0x0E48) : 0; }
+int32_t leftLowTone(int32_t c) { return c >= 0x0E48 && c <= 0x0E4C ? 0xF705 + (c - 0x0E48) : 0; }
+int32_t leftAbove(int32_t c) {
+    if (c == 0x0E31) return 0xF710;
+    if (c >= 0x0E34 && c <= 0x0E37) return 0xF701 + (c - 0x0E34);
+    if (c == 0x0E47) return 0xF712;
+    if (c >= 0x0E48 && c <= 0x0E4C) return 0xF713 + (c - 0x0E48);
+    if (c == 0x0E4D) return 0xF711;
+    return 0;
+}
+
+int32_t thaiClass(int32_t form) {
+    int32_t c = 0x0E00 + form;
+    if (form <= 0) return 0;
+    if (c == 0x0E1B || c == 0x0E1D || c == 0x0E1F || c == 0x0E2C) return 2;
+    if (c == 0x0E0E || c == 0x0E0F || c == 0x0E24 || c == 0x0E26) return 3;
+    if (c == 0x0E0D || c == 0x0E10) return 4;
+    if (c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E37) || c == 0x0E47 || c == 0x0E4D) return 5;
+    if (c >= 0x0E38 && c <= 0x0E3A) return 6;
+    if ((c >= 0x0E48 && c <= 0x0E4C) || c == 0x0E4E) return 7;
+    if (c >= 0x0E01 && c <= 0x0E2E && c != 0x0E2F) return 1;
+    return 0;
+}
+
+}  // namespace
+
+int32_t SkelvShape_ThaiSubstitute(SkelvRun* run, int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+        if (!isCharacter(run, i)) continue;
+        int32_t c = run->elements[i].code;
+        if (c != 0x0E33 && c != 0x0EB3) continue;
+        bool lao = c == 0x0EB3;
+        int32_t parts[2] = {lao ? 0x0ECD : 0x0E4D, lao ? 0x0EB2 : 0x0E32};
+        int32_t before = run->count;
+        SkelvRun_Expand(run, i, parts, 2);
+        if (run->count != before + 1) break;
+        int32_t toneLow = lao ? 0x0EC8 : 0x0E48, toneHigh = lao ? 0x0ECB : 0x0E4B;
+        int32_t k = i;
+        while (k - 1 >= first && isCharacter(run, k - 1) && run->elements[k - 1].code >= toneLow &&
+               run->elements[k - 1].code <= toneHigh)
+            --k;
+        if (k < i) SkelvRun_Move(run, i, i, k);
+        ++end;
+        ++i;  // past the second part
+    }
+    for (int32_t i = first; i < end; ++i) {
+        int32_t c = run->elements[i].code;
+        SkelvRun_SetForm(run, i, isCharacter(run, i) && c >= 0x0E01 && c <= 0x0E4F ? c - 0x0E00 : 0);
+    }
+    return SkelvShape_DefaultSubstitute(run, first, end);
+}
+
+int32_t SkelvShape_ThaiPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution) {
+    if (first >= end) return end;
+    SkelvFont* font = run->elements[first].font;
+    if (font && !SkelvFont_HasSubstitutions(font)) {
+        SkelvError error = 0;
+        int32_t state = 0, base = -1;
+        bool above = false;
+        auto replace = [&](int32_t i, int32_t (*form)(int32_t)) {
+            int32_t code = form(0x0E00 + SkelvRun_GetForm(run, i));
+            if (code) run->elements[i].code = int32_t(SkelvFont_GetGlyph(&error, font, uint32_t(code)));
+        };
+        for (int32_t i = first; i < end; ++i) {
+            int32_t cls = thaiClass(SkelvRun_GetForm(run, i));
+            switch (cls) {
+            case 5:
+                above = true;
+                if (state == 2) replace(i, leftAbove);
+                break;
+            case 6:
+                if (state == 3) {
+                    replace(i, loweredBelow);
+                } else if (state == 4) {
+                    if (base >= 0) replace(base, withoutDescender);
+                    state = 1;
+                }
+                break;
+            case 7:
+                if (state == 2) {
+                    if (above) {
+                        replace(i, leftAbove);
+                    } else {
+                        replace(i, leftLowTone);
+                    }
+                    above = false;
+                } else if (!above) {
+                    replace(i, lowTone);
+                }
+                break;
+            default:
+                above = false;
+                state = cls;
+                base = i;
+                break;
+            }
+        }
+        if (error) SkelvRun_SetError(run, error);
+    }
+    return SkelvShape_DefaultPosition(run, first, end, deviceResolution);
 }

@@ -17,11 +17,22 @@ void SkelvRun_SetForm(SkelvRun* run, int32_t i, int32_t form);
 
 // Hidden bit on nonspacing marks, cleared on every other element of the range.
 void SkelvShape_MarkNonspacing(SkelvRun* run, int32_t first, int32_t end);
-// Ligature masks after the joiners: after U+200D `afterJoiner`, after U+200C `afterNonJoiner`.
-void SkelvShape_MarkJoiners(SkelvRun* run, int32_t first, int32_t end, uint32_t afterJoiner, uint32_t afterNonJoiner);
+// The last operation of every character step, atom by atom: line separators become spaces (all
+// but the first of an atom hidden), controls and ignorables are hidden or merged into their
+// predecessor, joiners set the ligature mask of the following boundary, and characters at odd
+// levels are mirrored. Returns the new end.
+int32_t SkelvShape_PrepareCharacters(SkelvRun* run, int32_t first, int32_t end, uint32_t joinerMask,
+                                     uint32_t nonJoinerMask);
+// Marks element i as a hidden control; merges it into a textual predecessor of the same level
+// across a no-break boundary (-1) or makes it a space (0).
+int32_t SkelvShape_HideControl(SkelvRun* run, int32_t i);
 
 int32_t SkelvShape_DefaultSubstitute(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvShape_HebrewSubstitute(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvShape_DefaultPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
 int32_t SkelvShape_ArabicJoin(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvShape_ArabicPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
+// Thai and Lao: SARA AM split before the tone marks, shaping forms; fonts without a substitution
+// table get the built-in presentation forms U+F700-U+F71A by context.
+int32_t SkelvShape_ThaiSubstitute(SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvShape_ThaiPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);

@@ -2,6 +2,7 @@
 
 namespace {
 
+#include "modules/text/SkelvClusterBreaks.inc"
 #include "modules/text/SkelvJoiningTypes.inc"
 #include "modules/text/SkelvUnicodeTables.inc"
 
@@ -37,6 +38,7 @@ constexpr RangeTable kBidi = table(kSkelvBidiClasses);
 constexpr RangeTable kWhite = table(kSkelvWhiteSpace);
 constexpr RangeTable kIgnorable = table(kSkelvDefaultIgnorable);
 constexpr RangeTable kJoining = table(kSkelvJoiningTypes);
+constexpr RangeTable kClusters = table(kSkelvClusterBreaks);
 
 uint32_t lookup(const RangeTable& t, int32_t cp) {
     return SkelvUnicode_SearchRanges(t.entries, t.index128, t.index256, t.count, cp);
@@ -95,6 +97,11 @@ int32_t SkelvUnicode_GetLineBreak(int32_t cp) {
 
 int32_t SkelvUnicode_GetWordBreak(int32_t cp) { return int32_t((lookup(kLineWord, cp) >> 21) & 0x1F); }
 int32_t SkelvUnicode_GetBidiClass(int32_t cp) { return int32_t((lookup(kBidi, cp) >> 21) & 0x7F); }
+int32_t SkelvUnicode_GetClusterBreak(int32_t cp) {
+    int32_t value = int32_t((lookup(kClusters, cp) >> 21) & 0xF);
+    if (value == 8 && cp >= kHangulFirst && cp <= kHangulLast && (cp - kHangulFirst) % kHangulTrailing != 0) value = 9;
+    return value;
+}
 int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup(kJoining, cp) >> 21) & 0x7F); }
 int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
 int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }

@@ -3,9 +3,12 @@
 // engine's budgets bound the work and the growth of the run.
 //
 // Input: flags (1 byte), text length n (1 byte), n UTF-16 big-endian units, then the font file.
-// Flags: bits 0-2 pick the script, bit 3 takes the units as glyph ids, bit 4 makes the text right
-// to left, bits 5-6 the ligature levels of the boundaries, bit 7 turns kerning on.
+// Flags: bits 0-2 pick the script, bit 3 takes the units as glyph ids (else the text goes through
+// the whole pipeline: levels, clusters, scripts, items, glyph mapping, shapers), bit 4 makes the
+// text right to left, bits 5-6 the ligature levels of the boundaries, bit 7 turns kerning on.
+#include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvLayout.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -56,20 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     SkelvRun_AppendText(run, &one, 0, 1, SkelvUtf16_Next, 0);
                     if (run->count) run->elements[run->count - 1].code = u;
                 }
+                for (int32_t i = 0; i < run->count; ++i) {
+                    run->elements[i].font = font;
+                    SkelvRun_SetKind(run, i, 1);
+                    SkelvRun_SetLevel(run, i, (flags & 16) ? 1 : 0);
+                    SkelvRun_SetLigatureMask(run, i, (flags >> 5) & 3 ? 15 : 3);
+                    if (flags & 128) SkelvRun_SetKerning(run, i, 1);
+                }
+                SkelvShaper_ApplyFeatures(run, 0, run->count, 0, kScripts[flags & 7], nullptr, 0, nullptr, 0);
             } else {
                 SkelvRun_AppendText(run, text.data(), 0, int32_t(text.size()), SkelvUtf16_Next, 0);
+                for (int32_t i = 0; i < run->count; ++i) {
+                    run->elements[i].font = font;
+                    SkelvRun_SetLigatureMask(run, i, (flags >> 5) & 3 ? 15 : 3);
+                }
+                SkelvRun_Analyze(run, 0, run->count);
+                SkelvRun_Shape(run, 0, run->count, nullptr, 0);
             }
-            for (int32_t i = 0; i < run->count; ++i) {
-                SkelvError e = 0;
-                if (!(flags & 8))
-                    run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
-                run->elements[i].font = font;
-                SkelvRun_SetKind(run, i, 1);
-                SkelvRun_SetLevel(run, i, (flags & 16) ? 1 : 0);
-                SkelvRun_SetLigatureMask(run, i, (flags >> 5) & 3 ? 15 : 3);
-                if (flags & 128) SkelvRun_SetKerning(run, i, 1);
-            }
-            SkelvShaper_ApplyFeatures(run, 0, run->count, 0, kScripts[flags & 7], nullptr, 0, nullptr, 0);
             for (int32_t i = 0; i + 1 < run->count; ++i) {
                 SkelvError e = 0;
                 int32_t value = 0, second = 0, carets[8];

@@ -1,11 +1,15 @@
-// ICU's bidirectional resolution as the peer: random texts of letters of both directions, digits,
-// separators, brackets, marks, embeddings and isolates get the same levels here and in ubidi.
+// ICU as the peer: random texts of letters of both directions, digits, separators, brackets,
+// marks, embeddings and isolates get the same levels here and in ubidi, and random texts of the
+// word-break classes the same word boundaries as ICU's word break iterator.
 #include "modules/text/SkelvBidi.h"
+#include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvUnicode.h"
+#include "modules/text/SkelvWordBreak.h"
 
 #include "TextTestSupport.h"
 
 #include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,91 @@ TEST(BidiPeer, ResolutionRulesOfTheLibrary) {
     std::u16string deep(126, char16_t(0x202B));
     deep += u"\u05D0";
     EXPECT_EQ(ours(deep, 0).back(), 125);
+}
+
+// Classes whose rules have not changed since 7.0 (no emoji, no regional indicators, no runs of
+// spaces, which later versions keep together), without the colon, which ICU's root rules take out
+// of MidLetter.
+const char16_t kWordPalette[] = {u'a', u'b', u'Z',   u'1',   u'9',   u'\'',  u'.',   u',',   u';',  u'"',  u'_',  u' ',
+                                 u'-', u'!', 0x05D0, 0x05D1, 0x30A2, 0x30FC, 0x0301, 0x00AD, u'\r', u'\n', 0x2060};
+
+std::vector<int32_t> ourWords(const std::u16string& text) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    SkelvRun_MarkClusters(run, 0, run->count);
+    SkelvRun_MarkWords(run, 0, run->count);
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i <= run->count; ++i)
+        if (run->boundaries[i] & kSkelvWordBoundary)
+            out.push_back(int32_t(uint32_t(run->boundaries[i]) & kSkelvSourceMask));
+    SkelvRun_Destroy(run);
+    return out;
+}
+
+std::vector<int32_t> icuWords(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it =
+        ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+    std::vector<int32_t> out;
+    for (int32_t p = ubrk_first(it); p != UBRK_DONE; p = ubrk_next(it)) out.push_back(p);
+    ubrk_close(it);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return out;
+}
+
+TEST(WordBreakPeer, RandomTextsGetIcusWordBoundaries) {
+    std::mt19937 random(11);
+    int differing = 0;
+    std::string first;
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string text;
+        int length = 1 + int(random() % 16);
+        while (int(text.size()) < length) {
+            char16_t c = kWordPalette[random() % (sizeof kWordPalette / sizeof kWordPalette[0])];
+            if (c == u' ' && !text.empty() && text.back() == u' ') continue;
+            text.push_back(c);
+        }
+        std::vector<int32_t> a = ourWords(text), b = icuWords(text);
+        if (a != b) {
+            ++differing;
+            if (first.empty()) {
+                std::ostringstream s;
+                s << hex(text) << "\nours:";
+                for (int32_t v : a) s << " " << v;
+                s << "\npeer:";
+                for (int32_t v : b) s << " " << v;
+                first = s.str();
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << first;
+}
+
+TEST(WordBreakPeer, TheMachineOnItsOwnCases) {
+    struct Case {
+        std::u16string text;
+        std::vector<int32_t> boundaries;
+    } cases[] = {
+        {u"can't", {0, 5}}, {u"3.14", {0, 4}}, {u"3.", {0, 1, 2}}, {u"\r\n", {0, 2}}, {u"e\u0301e", {0, 3}}, {u"", {0}},
+    };
+    for (const Case& c : cases) {
+        struct Client : SkelvBreakClient {
+            const std::u16string* text;
+            std::vector<int32_t> reports;
+        } client;
+        client.text = &c.text;
+        client.GetClass = [](SkelvBreakClient* self, int32_t p) {
+            return SkelvUnicode_GetWordBreak(static_cast<Client*>(self)->text->at(size_t(p)));
+        };
+        client.Report = [](SkelvBreakClient* self, int32_t p, int32_t) {
+            static_cast<Client*>(self)->reports.push_back(p);
+        };
+        SkelvWordBreak_Mark(0, int32_t(c.text.size()), &client);
+        EXPECT_EQ(client.reports, c.boundaries) << hex(c.text);
+    }
 }
 
 }  // namespace

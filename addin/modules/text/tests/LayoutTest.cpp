@@ -1,9 +1,16 @@
 // Layout tables built in the test: feature selection and lookup merging, coverage and classes,
 // kerning, ligature carets, the lookup engine's substitutions, positionings and context rules,
 // its limits against hostile tables, and the text run edits they stand on.
+#include "modules/text/SkelvBaseline.h"
+#include "modules/text/SkelvBidi.h"
+#include "modules/text/SkelvFallback.h"
+#include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvLayout.h"
+#include "modules/text/SkelvLocale.h"
 #include "modules/text/SkelvLookup.h"
+#include "modules/text/SkelvMeasure.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvShape.h"
@@ -15,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -771,6 +780,396 @@ TEST(SkelvArabicJoining, FormsFollowTheJoiningTypes) {
         SkelvRun_Destroy(run);
         EXPECT_EQ(host.live, 0);
     }
+}
+
+// A run of characters, every boundary an atom boundary unless `atoms` says otherwise.
+SkelvRun* characterRun(CountingHost& host, const std::u16string& text, int32_t level = 0) {
+    SkelvError error = 0;
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, level);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
+    for (int32_t i = 0; i < run->count; ++i) SkelvRun_SetLevel(run, i, level);
+    return run;
+}
+
+std::vector<int32_t> codesOf(const SkelvRun* run) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < run->count; ++i) out.push_back(run->elements[i].code);
+    return out;
+}
+
+TEST(SkelvCharacterPreparation, SeparatorsControlsJoinersAndMirroring) {
+    CountingHost host;
+    {
+        // CR LF in one atom: a visible space and a hidden one; a lone TAB: one visible space.
+        SkelvRun* run = characterRun(host, u"a\r\n\tb");
+        run->boundaries[2] &= ~kSkelvAtom;
+        int32_t end = SkelvShape_PrepareCharacters(run, 0, run->count, 15, 0);
+        EXPECT_EQ(end, 5);
+        EXPECT_EQ(codesOf(run), (std::vector<int32_t>{'a', ' ', ' ', ' ', 'b'}));
+        EXPECT_EQ(SkelvRun_IsHidden(run, 1), 0);
+        EXPECT_EQ(SkelvRun_IsHidden(run, 2), 1);
+        EXPECT_EQ(SkelvRun_IsHidden(run, 3), 0);
+        SkelvRun_Destroy(run);
+    }
+    {
+        // A control after a letter across a no-break boundary merges into it; at the start it
+        // becomes a hidden space. The joiners set the masks after them.
+        SkelvRun* run = characterRun(host, u"\u0001a\u0001b\u200Dc\u200Cd");
+        run->boundaries[2] |= 1ull << kSkelvBreakShift;
+        int32_t end = SkelvShape_PrepareCharacters(run, 0, run->count, 15, 0);
+        EXPECT_EQ(end, 7);
+        EXPECT_EQ(codesOf(run), (std::vector<int32_t>{' ', 'a', 'b', ' ', 'c', ' ', 'd'}));
+        EXPECT_EQ(SkelvRun_IsHidden(run, 0), 1);
+        EXPECT_EQ(SkelvRun_GetLigatureMask(run, 4), 15u);  // after the joiner
+        EXPECT_EQ(SkelvRun_GetLigatureMask(run, 6), 0u);   // after the non-joiner
+        SkelvRun_Destroy(run);
+    }
+    for (int32_t level : {0, 1}) {
+        SkelvRun* run = characterRun(host, u"(a]", level);
+        SkelvShape_PrepareCharacters(run, 0, run->count, 15, 0);
+        EXPECT_EQ(codesOf(run), level ? (std::vector<int32_t>{')', 'a', '['}) : (std::vector<int32_t>{'(', 'a', ']'}));
+        SkelvRun_Destroy(run);
+    }
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvThaiShaping, SaraAmGoesBeforeTheToneMarks) {
+    CountingHost host;
+    SkelvRun* run = characterRun(host, u"\u0E01\u0E48\u0E33");
+    int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
+    EXPECT_EQ(end, 4);
+    EXPECT_EQ(codesOf(run), (std::vector<int32_t>{0x0E01, 0x0E4D, 0x0E48, 0x0E32}));
+    EXPECT_EQ(SkelvRun_GetForm(run, 1), 0x4D);
+    SkelvRun_Destroy(run);
+    // Lao: the same split, no shaping forms.
+    run = characterRun(host, u"\u0E81\u0EC8\u0EB3");
+    SkelvShape_ThaiSubstitute(run, 0, run->count);
+    EXPECT_EQ(codesOf(run), (std::vector<int32_t>{0x0E81, 0x0ECD, 0x0EC8, 0x0EB2}));
+    EXPECT_EQ(SkelvRun_GetForm(run, 0), 0);
+    SkelvRun_Destroy(run);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvThaiShaping, FontsWithoutSubstitutionsTakeThePresentationForms) {
+    std::vector<uint8_t> bytes;
+    {
+        FILE* in = std::fopen(dataPath("garuda-thai-no-layout.ttf").c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(uint8_t(c));
+        std::fclose(in);
+    }
+    OpenFont f(bytes);
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    ASSERT_EQ(SkelvFont_HasSubstitutions(f.font), 0);
+    auto glyph = [&](int32_t c) { return int32_t(SkelvFont_GetGlyph(&f.error, f.font, uint32_t(c))); };
+    struct Case {
+        std::u16string text;
+        std::vector<int32_t> drawn;  // code points whose glyphs are drawn
+    } cases[] = {
+        {u"\u0E0D\u0E38", {0xF70F, 0x0E38}},  // YO YING loses its descender under SARA U
+        {u"\u0E1B\u0E34", {0x0E1B, 0xF701}},  // SARA I shifted left of PO PLA's ascender
+        {u"\u0E01\u0E48", {0x0E01, 0xF70A}},  // a low MAI EK
+        {u"\u0E1B\u0E48", {0x0E1B, 0xF705}},  // a low MAI EK shifted left
+        {u"\u0E1B\u0E34\u0E48", {0x0E1B, 0xF701, 0xF713}},
+        {u"\u0E0E\u0E38", {0x0E0E, 0xF718}},  // SARA U lowered under a descender
+    };
+    for (const Case& c : cases) {
+        SkelvRun* run = characterRun(f.host, c.text);
+        int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
+        for (int32_t i = 0; i < end; ++i) {
+            run->elements[i].code = glyph(run->elements[i].code);
+            run->elements[i].font = f.font;
+            SkelvRun_SetKind(run, i, 1);
+        }
+        SkelvShape_ThaiPosition(run, 0, end, 0);
+        std::vector<int32_t> expected;
+        for (int32_t cp : c.drawn) expected.push_back(glyph(cp));
+        EXPECT_EQ(codesOf(run), expected);
+        EXPECT_EQ(run->error, 0);
+        SkelvRun_Destroy(run);
+    }
+}
+
+std::string utf8(const SkelvFontName* name) {
+    std::string out;
+    for (int32_t i = 0; i < name->length; ++i) out += char(name->name[i]);  // the test's names are ASCII
+    return out;
+}
+
+std::vector<std::string> candidates(SkelvFallbackTable* table, int32_t script, int32_t code, const char* locale) {
+    SkelvError error = 0;
+    const SkelvLocale* l = SkelvLocale::Parse(locale, int32_t(std::strlen(locale)));
+    SkelvFallbackIterator* it = SkelvFallbackIterator_Begin(table, script, code, l, nullptr, &error);
+    std::vector<std::string> out;
+    while (SkelvFallbackIterator_HasNext(it)) out.push_back(utf8(SkelvFallbackIterator_NextName(it)));
+    SkelvFallbackIterator_End(it);
+    return out;
+}
+
+TEST(SkelvFallbackTable, CandidatesByScriptThenBlockWalkingTheLocaleParents) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFallbackTable* table = SkelvFallbackTable_Create(&host.ops, &error, nullptr);
+    ASSERT_NE(table, nullptr);
+    SkelvFallbackTable_FillDefaults(table);
+    EXPECT_EQ(table->error, 0);
+    using Names = std::vector<std::string>;
+    const Names cjkDefault = {"DejaVu Serif",     "Noto Serif CJK JP", "Noto Sans CJK KR",
+                              "Noto Sans CJK TC", "Noto Sans CJK SC",  "DejaVu Sans"};
+    // Latin in de_DE: de_DE, de and the default locale for the script.
+    EXPECT_EQ(candidates(table, 35, 'a', "de_DE"), (Names{"DejaVu Serif", "DejaVu Sans"}));
+    // Kana (script 30, no script row) in zh_TW: its own node, then the default one; no zh node.
+    Names kanaTw = {"Noto Sans CJK TC"};
+    kanaTw.insert(kanaTw.end(), cjkDefault.begin(), cjkDefault.end());
+    EXPECT_EQ(candidates(table, 30, 0x3042, "zh_TW"), kanaTw);
+    EXPECT_EQ(candidates(table, 30, 0x3042, "de"), cjkDefault);
+    EXPECT_EQ(candidates(table, 1, 0x0627, "ar"), (Names{"Amiri", "DejaVu Sans"}));
+    EXPECT_EQ(candidates(table, 14, 0x0915, ""), (Names{"Lohit Devanagari"}));
+    EXPECT_EQ(candidates(table, 254, 0x1F600, ""), (Names{}));
+    // Global fonts come before every list.
+    std::u16string mine = u"Mine";
+    SkelvFontName global = {reinterpret_cast<const uint16_t*>(mine.data()), 1, 4};
+    SkelvFallbackTable_AddGlobal(table, &global);
+    EXPECT_EQ(candidates(table, 60, 0x0E01, "th"), (Names{"Mine", "Garuda", "DejaVu Sans"}));
+    EXPECT_EQ(candidates(table, 254, 0x1F600, ""), (Names{"Mine"}));
+    int released = 0;
+    static int* counter;
+    counter = &released;
+    SkelvFallbackTable_Destroy(table, [](SkelvHostOps*, const SkelvFontName*) { ++*counter; });
+    EXPECT_GT(released, 40);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvFallbackTable, BlockGroupsOfCharacters) {
+    struct Case {
+        int32_t code, group;
+    } cases[] = {{'A', 0},     {0x03A9, 1},   {0x0416, 2},   {0x05D0, 5},   {0x0627, 6},  {0x0915, 10}, {0x0E01, 20},
+                 {0x1780, 34}, {0x19E0, 34},  {0x2014, 44},  {0x2200, 47},  {0x3042, 56}, {0x4E00, 61}, {0xAC00, 24},
+                 {0xFF21, 55}, {0x10000, 74}, {0x1D400, 47}, {0x1F600, 95}, {0x2A700, 96}};
+    for (const Case& c : cases) EXPECT_EQ(SkelvFallback_GetBlockGroup(c.code), c.group) << std::hex << c.code;
+}
+
+// A font mapping the space to glyph 1 (advance 250) and "A"-"Z" to glyphs 2-27 (advance 500 + i),
+// or only "a"-"z" to glyphs 2-27 for the second font.
+std::vector<uint8_t> itemFont(bool upper) {
+    SfntBuilder b;
+    b.tables["head"] = headTable(1000);
+    std::vector<std::array<int32_t, 3>> segments = {{' ', ' ', 1 - ' '}};
+    if (upper)
+        segments.push_back({'A', 'Z', 2 - 'A'});
+    else
+        segments.push_back({'a', 'z', 2 - 'a'});
+    b.tables["cmap"] = cmapTable({{3, 1, format4(segments)}});
+    b.tables["hhea"] = hheaTable(800, -200, 0, 28);
+    Bytes hmtx;
+    hmtx.u16(600).s16(0).u16(250).s16(0);
+    for (int i = 0; i < 26; ++i) hmtx.u16(500 + i).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    return b.font();
+}
+
+TEST(SkelvItemize, GlyphMappingSpacesFallbackGraphicsAndScaling) {
+    OpenFont main(itemFont(true)), second(itemFont(false));
+    ASSERT_NE(main.font, nullptr);
+    ASSERT_NE(second.font, nullptr);
+    struct Provider : SkelvFallbackProvider {
+        SkelvFont* fonts[2];
+    } provider;
+    provider.fonts[0] = main.font;
+    provider.fonts[1] = second.font;
+    provider.OpenByName = [](SkelvFallbackProvider* p, SkelvHostOps*, SkelvError*, const SkelvFontName* name,
+                             const SkelvFontRequest*) -> void* {
+        return static_cast<Provider*>(p)->fonts[name->name[0] == 'B' ? 1 : 0];
+    };
+    CountingHost& host = main.host;
+    SkelvError error = 0;
+    SkelvFallbackTable* table = SkelvFallbackTable_Create(&host.ops, &error, &provider);
+    std::u16string a = u"A", bb = u"B";
+    SkelvFontName first = {reinterpret_cast<const uint16_t*>(a.data()), 1, 1};
+    SkelvFontName secondName = {reinterpret_cast<const uint16_t*>(bb.data()), 1, 1};
+    SkelvFallbackTable_AddGlobal(table, &first);
+    SkelvFallbackTable_AddGlobal(table, &secondName);
+
+    // "A", no-break space, zero-width space, "b" (only in the second font), an inline graphic 10
+    // pixels wide, and "C" at twice the size.
+    std::u16string text = u"A\u00A0\u200Bb\uFDEFC";
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    int32_t box[4] = {0, 10 * 2048, 0, -12 * 2048};
+    run->elements[4].flags = (run->elements[4].flags & ~kSkelvKindMask) | 7;
+    run->elements[4].graphicBox = static_cast<int32_t*>(host.ops.Allocate(&host.ops, sizeof box));
+    std::memcpy(run->elements[4].graphicBox, box, sizeof box);
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->elements[i].font = main.font;
+        run->elements[i].size = i == 5 ? 2 * 12 * 2048 : 12 * 2048;  // 12 pixels, the last 24
+    }
+    SkelvRun_Analyze(run, 0, run->count);
+    int32_t end = SkelvRun_Shape(run, 0, run->count, table, 0);
+    ASSERT_EQ(end, 6);
+    EXPECT_EQ(run->error, 0) << std::hex << run->error;
+    auto px = [](int32_t units, int32_t pixels) {
+        return SkelvFixed_MulDiv11(units * 2048, pixels * 2048, 1000 * 2048);
+    };
+    struct Expect {
+        int32_t code, kind, advance;
+        bool fallback;
+    } expected[] = {
+        {2, 1, px(500, 12), false},  // A
+        {1, 3, px(250, 12), false},  // no-break space: the space glyph with the space's advance
+        {1, 1, 0, false},            // zero-width space: an ignorable, hidden as a space
+        {3, 1, px(501, 12), true},   // b from the second font
+        {int32_t(0xFDEF), 7, 10 * 2048, false},
+        {4, 1, px(502, 24), false},  // C at its own size
+    };
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(run->elements[i].code, expected[i].code) << i;
+        EXPECT_EQ(SkelvRun_GetKind(run, i), expected[i].kind) << i;
+        EXPECT_EQ(run->elements[i].advanceX, expected[i].advance) << i;
+        EXPECT_EQ((run->elements[i].flags & kSkelvFeatureApplied) != 0, expected[i].fallback) << i;
+    }
+    EXPECT_EQ(run->elements[3].font, second.font);
+    EXPECT_EQ(run->elements[4].baseAdvanceX, 10 * 2048);
+    SkelvRun_Destroy(run);
+    SkelvFallbackTable_Destroy(table, nullptr);
+    // Device fonts: the sans list for French starts with the Latin face.
+    const SkelvFontName* sans = SkelvDeviceFonts_GetList(1, SkelvLocale::Parse("fr", 2));
+    EXPECT_EQ(utf8(&sans[0]), "DejaVu Sans");
+    EXPECT_EQ(SkelvDeviceFonts_GetList(9, nullptr)[0].length, 0);
+}
+
+TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
+    OpenFont f(fontWith({}));
+    ASSERT_NE(f.font, nullptr);
+    CountingHost& host = f.host;
+    SkelvError error = 0;
+    const int32_t line[6] = {-1700, -700, 300, 0, -1600, 400};  // relative to a roman dominant baseline
+    SkelvRun* run = characterRun(host, u"abcd");
+    SkelvRun* nested = characterRun(host, u"xy");
+    for (int32_t i = 0; i < 2; ++i) {
+        SkelvRun_SetKind(nested, i, 1);
+        nested->elements[i].advanceX = 1000 + i;
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        run->elements[i].font = f.font;
+        run->elements[i].size = 2048 * 10;
+        run->elements[i].code = 3;  // advance 503 units
+        SkelvRun_SetKind(run, i, 1);
+    }
+    // 0: roman on roman, shifted by 50. 1: rotated a quarter turn, hanging by its ideographic centre
+    // on the line's ideographic top. 2: a graphic 8 pixels high on the roman baseline. 3: a nested
+    // run rotated a quarter turn.
+    SkelvRun_WritableExtra(run, 0)->baselineShift = 50;
+    run->elements[1].flags |= 1u << kSkelvRotationShift;
+    SkelvRun_WritableExtra(run, 1)->dominantBaseline = 1;
+    SkelvRun_WritableExtra(run, 1)->alignmentBaseline = 0;
+    run->elements[2].flags = (run->elements[2].flags & ~kSkelvKindMask) | 7;
+    run->elements[2].graphicBox = static_cast<int32_t*>(host.ops.Allocate(&host.ops, 16));
+    int32_t box[4] = {0, 5 * 2048, 0, -8 * 2048};
+    std::memcpy(run->elements[2].graphicBox, box, 16);
+    run->elements[3].flags =
+        (run->elements[3].flags & ~(kSkelvKindMask | kSkelvRotationMask)) | 4 | (1u << kSkelvRotationShift);
+    run->elements[3].nested = nested;
+    run->elements[3].box = static_cast<int32_t*>(host.ops.Allocate(&host.ops, 32));
+    int32_t bounds[8] = {-900, -400, 100, 0, -800, 200, -800, 200};
+    std::memcpy(run->elements[3].box, bounds, 32);
+    SkelvRun_AlignBaselines(run, 0, 4, line);
+    int32_t halfAdvance = SkelvFixed_Mul11(SkelvFixed_MulDiv11(503 * 2048, 2048 * 10, 1000 * 2048), 1024);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 0)->alternate, 50);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 1)->alternate, line[0] - halfAdvance);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 2)->alternate, 8 * 2048);
+    EXPECT_EQ(SkelvRun_GetExtra(run, 3)->alternate, -(1000 + 1001) / 2 + line[1]);
+    // The nested elements hang on the nested run's own baselines.
+    EXPECT_EQ(SkelvRun_GetExtra(nested, 0)->alternate, bounds[3]);
+    EXPECT_EQ(run->error, 0);
+    (void)error;
+    SkelvRun_Destroy(run);
+}
+
+TEST(SkelvLineMeasure, DistributionReachesTargetsStageByStage) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvMeasure* m = SkelvMeasure_Create(&host.ops, &error);
+    ASSERT_NE(m, nullptr);
+    // Two word spaces of a 10-pixel font (stage 0: 0.75 to 1.5 of the optimum) and 100 pixels of text.
+    const SkelvSpacingRule word = {0, 1536, 2048, 3072, 0, -1};
+    const int32_t size = 10 * 2048;
+    SkelvMeasure_AddWidth(m, 100 * 2048);
+    SkelvMeasure_AddRule(m, &word, size);
+    SkelvMeasure_AddRule(m, &word, size * 2);  // a second space of twice the size
+    int32_t natural = 100 * 2048 + 3 * size;
+    ASSERT_EQ(SkelvMeasure_GetWidth(m), natural);
+    int32_t stretch = 3 * size / 2, shrink = 3 * size / 4;
+    struct Case {
+        int32_t target, reached;
+    } cases[] = {
+        {natural, natural},
+        {natural + stretch / 3, natural + stretch / 3},
+        {natural + stretch, natural + stretch},
+        {natural + stretch + 500, natural + stretch},
+        {natural - shrink / 2, natural - shrink / 2},
+        {natural - shrink - 700, natural - shrink},
+    };
+    for (const Case& c : cases) {
+        SkelvMeasureResult r;
+        EXPECT_EQ(SkelvMeasure_Distribute(m, c.target, &r), c.reached) << c.target - natural;
+        if (c.reached == c.target) {
+            // Both rules evaluated at the distribution fill the gap, to the resolution of a stage
+            // position (1/2048 of the stage's amount), rounded once in the position and once in the rule.
+            int32_t spaces =
+                SkelvMeasure_EvaluateRule(&r, &word, size, 0) + SkelvMeasure_EvaluateRule(&r, &word, 2 * size, 0);
+            EXPECT_NEAR(100 * 2048 + spaces, c.target, 2 * stretch / 2048 + 4) << c.target - natural;
+        }
+    }
+    EXPECT_EQ(SkelvMeasure_Fits(m, natural - shrink), 1);
+    EXPECT_EQ(SkelvMeasure_Fits(m, natural - shrink - 1), 0);
+    int32_t stage = 0, amount = 0;
+    SkelvMeasure_GetAdjustment(m, natural + stretch / 2, &stage, &amount);
+    EXPECT_EQ(stage, 0);
+    EXPECT_EQ(amount, 1024);  // halfway through stage 0
+    // A copy of the measure distributes alike.
+    SkelvMeasure* copy = SkelvMeasure_Copy(m);
+    SkelvMeasureResult a, b;
+    EXPECT_EQ(SkelvMeasure_Distribute(copy, natural + 100, &b), SkelvMeasure_Distribute(m, natural + 100, &a));
+    EXPECT_EQ(a.adjustment, b.adjustment);
+    SkelvMeasure_Clear(copy);
+    EXPECT_EQ(SkelvMeasure_Distribute(copy, natural + 100, &b), natural);
+    SkelvMeasure_Destroy(copy);
+    SkelvMeasure_Destroy(m);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvLineMeasure, LaterStagesAndTheRemainder) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvMeasure* m = SkelvMeasure_Create(&host.ops, &error);
+    // Stage 0 stretches by 1000, stage 1 by 2000, stage 2 by 3000; beyond, the remainder of stage 2.
+    const SkelvSpacingRule s0 = {-1, 2048, 2048, 3048, 0, -1}, s1 = {-1, 2048, 2048, 4048, 1, -1},
+                           s2 = {-1, 2048, 2048, 5048, 2, 2};
+    SkelvMeasure_AddRule(m, &s0, 2048);
+    SkelvMeasure_AddRule(m, &s1, 2048);
+    SkelvMeasure_AddRule(m, &s2, 2048);
+    int32_t natural = SkelvMeasure_GetWidth(m);
+    SkelvMeasureResult r;
+    EXPECT_EQ(SkelvMeasure_Distribute(m, natural + 2000, &r), natural + 2000);
+    EXPECT_EQ(r.adjustment, 2048 + 1024);  // halfway through stage 1
+    EXPECT_EQ(SkelvMeasure_Distribute(m, natural + 7000, &r), natural + 7000);
+    EXPECT_EQ(r.level, 2);
+    EXPECT_EQ(r.remainderNeed, 1000);
+    EXPECT_EQ(SkelvMeasure_EvaluateRule(&r, &s2, 2048, 0), 5048 + 1000);
+    // With host option 0 the odd stages are passed: 1500 needs stage 0 whole and then stage 2.
+    host.options[0] = 1;
+    int32_t stage = 0, amount = 0;
+    SkelvMeasure_GetAdjustment(m, natural + 1500, &stage, &amount);
+    EXPECT_EQ(stage, 0);
+    EXPECT_GT(amount, 2 * 2048);
+    host.options[0] = 0;
+    SkelvMeasure_GetAdjustment(m, natural + 1500, &stage, &amount);
+    EXPECT_LT(amount, 2 * 2048);
+    SkelvMeasure_Destroy(m);
+    EXPECT_EQ(host.live, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // HarfBuzz as the peer: the same font and text shaped here and by hb_shape give the same glyph
 // ids, advances and offsets (font units) once both apply the same features.
+#include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvItemize.h"
 #include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -135,6 +137,36 @@ struct Fonts {
         return out;
     }
 
+    // The Thai shaper: SARA AM split and shaping forms on the characters, then glyphs, then features.
+    std::vector<Glyph> ShapeThai(const std::u16string& text) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        // Clusters as the analysis marks them: nonspacing marks and SARA AM (a spacing mark) belong
+        // to the cluster before them.
+        for (int32_t i = 0; i <= run->count; ++i)
+            if (i == run->count ||
+                (!SkelvUnicode_IsNonspacingMark(run->elements[i].code) && run->elements[i].code != 0x0E33))
+                run->boundaries[i] |= kSkelvAtom;
+        int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
+        for (int32_t i = 0; i < end; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (60u << kSkelvScriptShift);
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        end = SkelvShape_ThaiPosition(run, 0, end, 0);
+        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
+        std::vector<Glyph> out;
+        for (int32_t i = 0; i < end; ++i)
+            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                           SkelvRun_GetPlacementY(run, i)});
+        SkelvRun_Destroy(run);
+        return out;
+    }
+
     std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features,
                                  hb_direction_t direction = HB_DIRECTION_LTR) {
         hb_buffer_t* buffer = hb_buffer_create();
@@ -245,5 +277,59 @@ const ArabicCase kArabicCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
+
+class ThaiShaping : public ::testing::TestWithParam<LatinCase> {};
+
+TEST_P(ThaiShaping, SaraAmMarksAndPositionsEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeThai(text);
+    std::vector<Glyph> peer = f.PeerShape(text, "Thai", kPeerOff);
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+const LatinCase kThaiCases[] = {
+    {"/usr/share/fonts/truetype/tlwg/Garuda.ttf", U"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E04\u0E23\u0E31\u0E1A"},
+    {"/usr/share/fonts/truetype/tlwg/Garuda.ttf",
+     U"\u0E01\u0E48\u0E33 \u0E19\u0E49\u0E33 \u0E1B\u0E34\u0E48 \u0E0D\u0E38"},
+    {"/usr/share/fonts/truetype/tlwg/Garuda-Bold.ttf",
+     U"\u0E1B\u0E49\u0E33 \u0E1D\u0E31\u0E48\u0E07 \u0E24\u0E29\u0E35"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, ThaiShaping, ::testing::ValuesIn(kThaiCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+// The whole pipeline on mixed text: levels, clusters, scripts, items with their shapers, glyph
+// mapping and scaling, against HarfBuzz shaping each item's text in its own direction.
+TEST(MixedShaping, ItemsOfLatinAndArabicEqualHarfBuzzItemByItem) {
+    Fonts f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (f.bytes.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    ASSERT_NE(f.font, nullptr);
+    std::u16string latin1 = u"Hello AVA ", arabic = u"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+                   latin2 = u" To Way.";
+    std::u16string text = latin1 + arabic + latin2;
+    SkelvRun* run = SkelvRun_Create(&f.host.ops, &f.error, -1);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->elements[i].font = f.font;
+        run->elements[i].size = f.font->unitsPerEm;  // one font unit to 1/2048 pixel
+    }
+    SkelvRun_Analyze(run, 0, run->count);
+    int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, 0);
+    ASSERT_EQ(run->error, 0) << std::hex << run->error;
+    std::vector<Glyph> ours;
+    for (int32_t i = 0; i < end; ++i)
+        ours.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                        SkelvRun_GetPlacementY(run, i)});
+    SkelvRun_Destroy(run);
+    std::vector<Glyph> peer = f.PeerShape(latin1, "Latn", kPeerOff);
+    std::vector<Glyph> middle = f.PeerShape(arabic, "Arab", "-stch,-dist,-abvm,-blwm,-rclt", HB_DIRECTION_RTL);
+    std::vector<Glyph> last = f.PeerShape(latin2, "Latn", kPeerOff);
+    peer.insert(peer.end(), middle.begin(), middle.end());
+    peer.insert(peer.end(), last.begin(), last.end());
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
 
 }  // namespace
