@@ -170,6 +170,8 @@ quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 quenth_layer(addin video ON platform LIBS addinvideo)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
+quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
+quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)

@@ -593,4 +593,26 @@ TEST(ScriptHost, ContentLevelsGiveThePlayersCompatibilityWord) {
     EXPECT_EQ(PlayerCompatFlags(9).word1, CompatFlags(9).word1);
 }
 
+TEST(ScriptHost, NewConnectionsStartWithTheClassDefaultObjectEncoding) {
+    HostRun run = runPrograms({
+        "import zorvel.net.NetConnection;\n"
+        "var before:NetConnection = new NetConnection();\n"
+        "var other:NetConnection = new NetConnection();\n"
+        "other.objectEncoding = 0;\n"
+        "trace(before.objectEncoding, other.objectEncoding);\n"
+        "trace(NetConnection.defaultObjectEncoding, before.objectEncoding, NetConnection.kGetFarNonce);\n"
+        "NetConnection.defaultObjectEncoding = 0;\n"
+        "trace(NetConnection.defaultObjectEncoding, new NetConnection().objectEncoding, before.objectEncoding);\n"
+        "NetConnection.defaultObjectEncoding = 7;\n"
+        "var odd:NetConnection = new NetConnection();\n"
+        "trace(NetConnection.defaultObjectEncoding, odd.objectEncoding);\n"
+        "try { odd.objectEncoding = 7; } catch (e:ArgumentError) { trace(e.errorID); }\n"
+        "odd.objectEncoding = 3;\n"
+        "trace(odd.objectEncoding);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"3 0", "3 3 10", "0 0 3", "7 7", "2008", "3"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
 }  // namespace
