@@ -274,5 +274,57 @@ TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
     pool->release();
 }
 
+TEST_F(AdNetworkTest, FetchedVastDocumentIsReadByTheBuiltInReader) {
+    const size_t seen = server->requests().size();
+    const std::string vast =
+        "<VAST version='3.0'>"
+        "<Ad id='one'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear><Duration>00:00:15</Duration>"
+        "<TrackingEvents><Tracking event='start'>http://start/one</Tracking></TrackingEvents>"
+        "<MediaFiles><MediaFile type='video/mp4' width='640' height='360'>http://m/one.mp4</MediaFile></MediaFiles>"
+        "</Linear></Creative></Creatives></InLine></Ad>"
+        "<Ad id='two'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear><Duration>00:00:20</Duration>"
+        "<MediaFiles><MediaFile type='video/mp4' width='320' height='180'>http://m/two.mp4</MediaFile></MediaFiles>"
+        "</Linear></Creative></Creatives></InLine></Ad></VAST>";
+    const std::string tag = server->serveFile("tag.xml", vast);
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                       "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + tag +
+                                           "'/><asset id='l' contentType='linear'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    ASSERT_EQ(slot->pars->count(), 2u);
+    std::vector<std::string> groups;
+    for (uint32_t i = 0; i < slot->pars->count(); ++i) {
+        const ZandrelAd* ad = (*(*slot->pars)[i]->refs)[0]->ad;
+        groups.push_back(s(ad->mediaUrl) + " " + std::to_string(ad->mediaWidth) + (ad->resolved ? " resolved" : ""));
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"http://m/one.mp4 640 resolved", "http://m/two.mp4 320 resolved"}));
+    const ZandrelAd* first = (*(*slot->pars)[0]->refs)[0]->ad;
+    EXPECT_EQ(trackingOf(first->linearCreative->trackingGroups), (std::vector<std::string>{"7 http://start/one +"}));
+    const std::vector<std::string> lines = server->waitForRequests(seen + 1);
+    EXPECT_EQ(lines.back(), "/files/tag.xml 200");
+    resolver->release();
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, TrackingRecordsArriveWithParametersAndMacrosFilled) {
+    const size_t seen = server->requests().size();
+    SdkRef<adxml::StringMap> parameters = SdkRef<adxml::StringMap>::adopt(held(new adxml::StringMap));
+    (void)parameters->put(u("k"), u("1,2"));
+    const TrackingUrlRecord appended(nullptr, u(server->url("/b?x=[CACHEBUSTING]")), 7, true, false, 0);
+    const TrackingUrlRecord plain(nullptr, u(server->url("/b?y=1")), 7, false, false, 0);
+    fireTrackingRecord(appended, parameters.get(), nullptr);
+    fireTrackingRecord(plain, parameters.get(), nullptr);
+    const std::vector<std::string> lines = server->waitForRequests(seen + 2);
+    ASSERT_EQ(lines.size(), seen + 2);
+    EXPECT_TRUE(std::regex_match(lines[seen], std::regex(R"(/b\?x=\d+&k=1%2c2 204)"))) << lines[seen];
+    EXPECT_EQ(lines[seen + 1], "/b?y=1 204");
+}
+
 }  // namespace
 }  // namespace mediasdk
