@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/sdk/Metadata.h"
 
 namespace mediasdk {
 
@@ -25,6 +26,8 @@ struct AdRequestSettings {
     kernel::UTF8String sentMediaId;
     kernel::UTF8String domain;
     kernel::UTF8String zoneId;
+    // The values of the ad tag macros; not owned.
+    MetadataInterface* macroContext = nullptr;
     kernel::UTF8String responseCache;
     bool vmapCacheEnabled = false;
     bool vmapCacheRefresh = false;

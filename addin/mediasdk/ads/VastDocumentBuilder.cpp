@@ -137,13 +137,15 @@ ZandrelVastDocument* buildVastDocument(AdNetworkWorkerPool* pool, VastAdList* li
     auto* document = held(new ZandrelVastDocument);
     if (list == nullptr) return document;
     document->pendingRequestUrl = list->pendingAdTagUri;
+    document->source = SdkRef<VastAdList>::adopt(held(list));
     static const std::vector<UTF8String> kAny;
     const std::vector<UTF8String>& accepted = settings ? settings->validMimeTypes : kAny;
     for (const SdkRef<VastAd>& source : list->getPlayableAds()) {
         SdkRef<ZandrelVastAd> ad = adopt(new ZandrelVastAd);
         ad->isInline = !source->inLine.empty();
         ad->wrapper = source->wrapper.get() != nullptr;
-        ad->excluded = ad->wrapper && source->wrapper->failed;
+        ad->followed = ad->wrapper && source->resolved;
+        ad->excluded = ad->wrapper && (source->wrapper->failed || !source->wrapper->followAdditionalWrappers);
         const VastLinear* linear = nullptr;
         for (const SdkRef<VastAdData>& data : source->inLine)
             if (linear == nullptr && data->linear) linear = data->linear.get();

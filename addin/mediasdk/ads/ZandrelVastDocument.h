@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "mediasdk/ads/VastModel.h"
 #include "mediasdk/ads/ZandrelAd.h"
 
 namespace mediasdk {
@@ -61,6 +62,9 @@ public:
 
     KSDKObjectList<ZandrelVastAd>* ads;
     kernel::UTF8String pendingRequestUrl;
+    // The read ads the document was made of (null for documents made otherwise); their wrappers
+    // are followed from here.
+    SdkRef<VastAdList> source;
 };
 
 // A new document for text into *out with one reference, or false.
