@@ -17,6 +17,8 @@ using kernel::UTF8String;
 namespace {
 
 constexpr int64_t kTrackingTimeoutMs = 20000;
+// Beacons of played ads: nobody waits for them.
+constexpr int64_t kPingTimeoutMs = 5000;
 constexpr int64_t kPingCacheBustingOffset = 10000000;
 
 // Replaces each occurrence in turn; text inserted by a replacement is not searched again, and
@@ -51,10 +53,10 @@ std::string timestampSeconds() {
     return std::to_string(ns / 1000000000);
 }
 
-void queueOnTrackingWorker(const UTF8String& url) {
+void queueOnTrackingWorker(const UTF8String& url, int64_t timeoutMs = kTrackingTimeoutMs) {
     AdNetworkWorker* worker = acquireSharedTrackingWorker();
     if (worker == nullptr) return;
-    auto* request = new AdNetworkRequest(url, UTF8String::fromCString(""), nullptr, kTrackingTimeoutMs);
+    auto* request = new AdNetworkRequest(url, UTF8String::fromCString(""), nullptr, timeoutMs);
     if (!worker->enqueue(request)) delete request;
     worker->release();
 }
@@ -96,6 +98,44 @@ void fireTrackingUrl(const UTF8String& url, int32_t errorCode) {
     replaceAll(&s, "[CACHEBUSTING]", pingCacheBusting);
     replaceAll(&s, "%5BCACHEBUSTING%5D", pingCacheBusting);
     queueOnTrackingWorker(adxml::text(s));
+}
+
+UTF8String appendTrackingParameters(const UTF8String& url, const adxml::StringMap* parameters) {
+    if (parameters == nullptr) return url;
+    std::string built = str(url);
+    if (built.rfind('?') == std::string::npos) built += '?';
+    if (built.empty() || built.back() != '&') built += '&';
+    bool appended = false;
+    parameters->table().forEach([&](const UTF8String& key, const UTF8String& value) {
+        const std::string k = str(key);
+        for (const char* lead : {"&", ";", "/"})
+            if (built.find(lead + k + "=") != std::string::npos) return;
+        built += k;
+        built += '=';
+        for (const char c : adxml::view(value)) {
+            switch (c) {
+            case ',': built += "%2c"; break;
+            case ':': built += "%3a"; break;
+            case ';': built += "%3b"; break;
+            case '&': built += "%26"; break;
+            case '=': built += "%3d"; break;
+            case '?': built += "%3f"; break;
+            default: built += c;
+            }
+        }
+        built += '&';
+        appended = true;
+    });
+    if (!appended) return url;
+    built.pop_back();
+    return adxml::text(built);
+}
+
+void fireTrackingRecord(const TrackingUrlRecord& record, const adxml::StringMap* parameters,
+                        MetadataInterface* macros) {
+    UTF8String url = record.appendParameters ? appendTrackingParameters(record.url, parameters) : record.url;
+    expandRequestMacros(&url, macros);
+    queueOnTrackingWorker(url, kPingTimeoutMs);
 }
 
 void expandRequestMacros(UTF8String* url, MetadataInterface* customParameters) {

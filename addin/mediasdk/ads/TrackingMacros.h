@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/AdXml.h"
 #include "mediasdk/ads/ZandrelRequestContext.h"
 #include "mediasdk/kernel/UTF8String.h"
 #include "mediasdk/sdk/Metadata.h"
@@ -22,6 +24,12 @@ void expandRequestMacros(kernel::UTF8String* url, MetadataInterface* customParam
 void reportAdError(const ZandrelRequestContext* context, int32_t errorId);
 // The report URL reportAdError sends (empty when nothing would be sent).
 kernel::UTF8String adErrorReportUrl(const ZandrelRequestContext* context, int32_t errorId);
+// The URL with the parameters it does not hold yet (a key counts as held after "&", ";" or "/")
+// as key=value pairs; "," ":" ";" "&" "=" "?" of values are escaped. Null or empty: unchanged.
+kernel::UTF8String appendTrackingParameters(const kernel::UTF8String& url, const adxml::StringMap* parameters);
+// Queues a ping of the record's URL on the tracking worker: the parameters appended when the
+// record asks for them, then the request macros expanded. Nobody waits for the answer.
+void fireTrackingRecord(const TrackingUrlRecord& record, const adxml::StringMap* parameters, MetadataInterface* macros);
 // RFC 3986 percent-encoding: unreserved characters stay, every other byte becomes %XX.
 kernel::UTF8String percentEncode(const kernel::UTF8String& value);
 

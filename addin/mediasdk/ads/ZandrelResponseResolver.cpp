@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/VastDocumentBuilder.h"
+#include "mediasdk/ads/VastRequest.h"
 #include "mediasdk/ads/ZandrelTrackingEventNames.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -38,6 +40,26 @@ std::vector<WalkEntry> walkReferences(const AdBreakListSnapshot* breaks, Keep ke
     }
     return out;
 }
+
+// Owner of the request that follows a fetched document's wrappers: the followed ads are made into
+// a document again and merged. Holds a plain pointer, as the download listener does.
+class WrapperFollower final : public VastRequestOwner {
+public:
+    WrapperFollower(ZandrelResponseResolver* resolver, AdNetworkWorkerPool* pool, ZandrelVastDocument* document)
+        : m_resolver(resolver), m_pool(pool), m_document(SdkRef<ZandrelVastDocument>::adopt(held(document))) {}
+    void onRequestComplete(VastRequest* request) override {
+        VastAdList* list = request->resultList() ? request->resultList() : m_document->source.get();
+        SdkRef<ZandrelVastDocument> followed =
+            SdkRef<ZandrelVastDocument>::adopt(buildVastDocument(m_pool, list, nullptr));
+        m_resolver->applyVastDocument(followed.get());
+    }
+    void onRequestFailed(int32_t, VastRequest*) override { m_resolver->applyVastDocument(m_document.get()); }
+
+private:
+    ZandrelResponseResolver* m_resolver;
+    AdNetworkWorkerPool* m_pool;
+    SdkRef<ZandrelVastDocument> m_document;
+};
 
 bool isVast(const ZandrelAd* ad) { return ad->isWrapper && adxml::equals(ad->adSystem, "VAST"); }
 bool isVmap(const ZandrelAd* ad) { return ad->isWrapper && adxml::equals(ad->adSystem, "VMAP"); }
@@ -214,17 +236,35 @@ void ZandrelResponseResolver::onVastDocument(const UTF8String& text) {
         return;
     }
     SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
+    if (document->pendingWrapperCount() > 0 && document->source && m_loader) {
+        // The wrappers are followed first; the merge goes on when the last one has answered.
+        m_vastSettings.macroContext = m_context ? m_context->customParameters : nullptr;
+        SdkRef<WrapperFollower> follower =
+            SdkRef<WrapperFollower>::adopt(held(new WrapperFollower(this, m_loader, document.get())));
+        SdkRef<VastRequest> request =
+            SdkRef<VastRequest>::adopt(held(new VastRequest(follower.get(), m_loader, &m_vastSettings)));
+        request->resolve(document->source.get());
+        return;
+    }
+    applyVastDocument(document.get());
+}
+
+void ZandrelResponseResolver::applyVastDocument(ZandrelVastDocument* document) {
+    PendingItem* item = currentItem();
+    if (item == nullptr || document == nullptr) {
+        processNext();
+        return;
+    }
     ZandrelAd* ad = item->ad;
-    // Nested wrappers are followed by the VAST side; what this document holds is merged now.
     if (document->ads->count() > 0) {
         if (isVast(ad)) {
-            mergeWrapperChain(document.get(), ad, item->slot, ad, 0);
+            mergeWrapperChain(document, ad, item->slot, ad, 0);
             sortSlotPars(item->slot);
         }
     } else {
-        mergeCreatives(document.get(), ad);
+        mergeCreatives(document, ad);
     }
-    assignCounted(&ad->vastDocument, document.get());
+    assignCounted(&ad->vastDocument, document);
     destroyCurrentItem();
     processNext();
 }

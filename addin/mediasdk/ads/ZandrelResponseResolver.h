@@ -44,6 +44,9 @@ public:
     void continueResolution(void* data);
     void failResolution(int32_t code);
     void onVastDocument(const kernel::UTF8String& text);
+    // Merges a read document (its wrappers followed as far as they go) into the current item's
+    // ad, then goes on with the next item.
+    void applyVastDocument(ZandrelVastDocument* document);
 
     // Groups of a slot by wrapper depth, then index, once it has three or more.
     static void sortSlotPars(ZandrelSlot* slot);
@@ -98,6 +101,8 @@ private:
     ZandrelRequestContext* m_context;
     NetworkListener* m_networkListener = nullptr;
     bool m_vmapFlag = false;
+    // What the wrapper requests of fetched documents read (any media type, no repackaging).
+    AdRequestSettings m_vastSettings;
 };
 
 }  // namespace mediasdk

@@ -2,12 +2,13 @@
 
 #include <atomic>
 
+#include "mediasdk/ads/VastDocumentBuilder.h"
 #include "mediasdk/sdk/CountedHold.h"
 
 namespace mediasdk {
 
 namespace {
-std::atomic<ZandrelVastReader> g_reader{nullptr};
+std::atomic<VastDocumentReader> g_reader{nullptr};
 }  // namespace
 
 ZandrelVastAd::ZandrelVastAd()
@@ -54,12 +55,13 @@ void ZandrelVastDocument::convert(CreativeList* out) const {
             (void)out->appendElement((*(*ads)[i]->converted)[c]);
 }
 
-void setVastReader(ZandrelVastReader reader) { g_reader = reader; }
+void setVastReader(VastDocumentReader reader) { g_reader = reader; }
 
 bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out) {
     *out = nullptr;
-    const ZandrelVastReader reader = g_reader;
-    return reader != nullptr && reader(text, out) && *out != nullptr;
+    const VastDocumentReader reader = g_reader;
+    // Without an installed reader the built-in one reads the text.
+    return (reader ? reader : readVastText)(text, out) && *out != nullptr;
 }
 
 }  // namespace mediasdk

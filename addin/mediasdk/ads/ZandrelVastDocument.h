@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "mediasdk/ads/VastModel.h"
 #include "mediasdk/ads/ZandrelAd.h"
 
 namespace mediasdk {
@@ -38,9 +39,8 @@ private:
     ZandrelVastDocument* m_document = nullptr;
 };
 
-// A fetched VAST document. The reader and the conversion that fill it belong to the VAST side of
-// ad insertion; until it exists, documents come only from the reader installed with
-// setVastReader (none by default: every text is unreadable).
+// A fetched VAST document as the response resolution reads it; filled by the built-in VAST reader
+// (readVastText) or by a reader installed with setVastReader.
 class ZandrelVastDocument final : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
     ZandrelVastDocument();
@@ -62,11 +62,15 @@ public:
 
     KSDKObjectList<ZandrelVastAd>* ads;
     kernel::UTF8String pendingRequestUrl;
+    // The read ads the document was made of (null for documents made otherwise); their wrappers
+    // are followed from here.
+    SdkRef<VastAdList> source;
 };
 
 // A new document for text into *out with one reference, or false.
-using ZandrelVastReader = bool (*)(const kernel::UTF8String& text, ZandrelVastDocument** out);
-void setVastReader(ZandrelVastReader reader);
+using VastDocumentReader = bool (*)(const kernel::UTF8String& text, ZandrelVastDocument** out);
+// Null restores the built-in reader.
+void setVastReader(VastDocumentReader reader);
 bool readVastDocument(const kernel::UTF8String& text, ZandrelVastDocument** out);
 
 }  // namespace mediasdk

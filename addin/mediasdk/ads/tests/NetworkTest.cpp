@@ -274,5 +274,165 @@ TEST_F(AdNetworkTest, FetchedDocumentWithThreeAdsBecomesThreeGroupsOfTheSlot) {
     pool->release();
 }
 
+TEST_F(AdNetworkTest, FetchedVastDocumentIsReadByTheBuiltInReader) {
+    const size_t seen = server->requests().size();
+    const std::string vast =
+        "<VAST version='3.0'>"
+        "<Ad id='one'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear><Duration>00:00:15</Duration>"
+        "<TrackingEvents><Tracking event='start'>http://start/one</Tracking></TrackingEvents>"
+        "<MediaFiles><MediaFile type='video/mp4' width='640' height='360'>http://m/one.mp4</MediaFile></MediaFiles>"
+        "</Linear></Creative></Creatives></InLine></Ad>"
+        "<Ad id='two'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear><Duration>00:00:20</Duration>"
+        "<MediaFiles><MediaFile type='video/mp4' width='320' height='180'>http://m/two.mp4</MediaFile></MediaFiles>"
+        "</Linear></Creative></Creatives></InLine></Ad></VAST>";
+    const std::string tag = server->serveFile("tag.xml", vast);
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                       "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + tag +
+                                           "'/><asset id='l' contentType='linear'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+    ASSERT_EQ(slot->pars->count(), 2u);
+    std::vector<std::string> groups;
+    for (uint32_t i = 0; i < slot->pars->count(); ++i) {
+        const ZandrelAd* ad = (*(*slot->pars)[i]->refs)[0]->ad;
+        groups.push_back(s(ad->mediaUrl) + " " + std::to_string(ad->mediaWidth) + (ad->resolved ? " resolved" : ""));
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"http://m/one.mp4 640 resolved", "http://m/two.mp4 320 resolved"}));
+    const ZandrelAd* first = (*(*slot->pars)[0]->refs)[0]->ad;
+    EXPECT_EQ(trackingOf(first->linearCreative->trackingGroups), (std::vector<std::string>{"7 http://start/one +"}));
+    const std::vector<std::string> lines = server->waitForRequests(seen + 1);
+    EXPECT_EQ(lines.back(), "/files/tag.xml 200");
+    resolver->release();
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, TrackingRecordsArriveWithParametersAndMacrosFilled) {
+    const size_t seen = server->requests().size();
+    SdkRef<adxml::StringMap> parameters = SdkRef<adxml::StringMap>::adopt(held(new adxml::StringMap));
+    (void)parameters->put(u("k"), u("1,2"));
+    const TrackingUrlRecord appended(nullptr, u(server->url("/b?x=[CACHEBUSTING]")), 7, true, false, 0);
+    const TrackingUrlRecord plain(nullptr, u(server->url("/b?y=1")), 7, false, false, 0);
+    fireTrackingRecord(appended, parameters.get(), nullptr);
+    fireTrackingRecord(plain, parameters.get(), nullptr);
+    const std::vector<std::string> lines = server->waitForRequests(seen + 2);
+    ASSERT_EQ(lines.size(), seen + 2);
+    EXPECT_TRUE(std::regex_match(lines[seen], std::regex(R"(/b\?x=\d+&k=1%2c2 204)"))) << lines[seen];
+    EXPECT_EQ(lines[seen + 1], "/b?y=1 204");
+}
+
+// The ads of one slot after resolving a response whose single wrapper points at tag.
+struct WrapperRun {
+    WrapperRun(TrackingServer* server, const std::string& tag) {
+        pool = held(new AdNetworkWorkerPool(nullptr));
+        resolver = held(new ZandrelResponseResolver(pool, &context));
+        resolver->start(&response, &outcome,
+                        u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                           "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + tag +
+                                               "'/><asset id='l' contentType='linear'/></ad>")));
+        result = outcome.wait();
+        (void)server;
+    }
+    ~WrapperRun() {
+        resolver->release();
+        pool->release();
+    }
+    std::vector<std::string> media() const {
+        const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < slot->pars->count(); ++i) out.push_back(s((*(*slot->pars)[i]->refs)[0]->ad->mediaUrl));
+        return out;
+    }
+    const ZandrelAd* ad(uint32_t i) const {
+        const ZandrelSlot* slot = (*(*response.linearBreakList())[0]->slots)[0];
+        return (*(*slot->pars)[i]->refs)[0]->ad;
+    }
+    ZandrelRequestContext context;
+    AdNetworkWorkerPool* pool;
+    ZandrelAdResponse response;
+    Outcome outcome;
+    ZandrelResponseResolver* resolver;
+    std::string result;
+};
+
+std::string vastWrapper(const std::string& id, const std::string& tag, const std::string& error,
+                        const std::string& extra = "") {
+    return "<Ad id='" + id + "'><Wrapper><AdSystem>s</AdSystem><VASTAdTagURI>" + tag + "</VASTAdTagURI><Error>" +
+           error + "</Error>" + extra + "</Wrapper></Ad>";
+}
+
+std::string vastInline(const std::string& id, const std::string& media) {
+    return "<Ad id='" + id +
+           "'><InLine><AdSystem>s</AdSystem><Creatives><Creative><Linear><Duration>00:00:10</Duration>"
+           "<MediaFiles><MediaFile type='video/mp4'>" +
+           media + "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad>";
+}
+
+std::string vastDoc(const std::string& ads) { return "<VAST version='2.0'>" + ads + "</VAST>"; }
+
+size_t countLines(const std::vector<std::string>& lines, const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+TEST_F(AdNetworkTest, WrappersAreFollowedAndTheirTrackingMergedIntoTheInlineAds) {
+    const size_t seen = server->requests().size();
+    const std::string one = server->serveFile("one.xml", vastDoc(vastInline("i1", "http://m/one.mp4")));
+    const std::string two = server->serveFile("two.xml", vastDoc(vastInline("i2", "http://m/two.mp4")));
+    const std::string hop = server->serveFile(
+        "hop.xml",
+        vastDoc(vastWrapper("h", two, server->url("/b?e=[ERRORCODE]&w=h"),
+                            "<Creatives><Creative><Linear><TrackingEvents><Tracking event='start'>"
+                            "http://start/hop</Tracking></TrackingEvents></Linear></Creative></Creatives>")));
+    const std::string top =
+        server->serveFile("top.xml", vastDoc(vastWrapper("a", one, server->url("/b?e=[ERRORCODE]&w=a")) +
+                                             vastWrapper("b", hop, server->url("/b?e=[ERRORCODE]&w=b"))));
+    WrapperRun run(server, top);
+    EXPECT_EQ(run.result, "resolved");
+    EXPECT_EQ(run.media(), (std::vector<std::string>{"http://m/one.mp4", "http://m/two.mp4"}));
+    EXPECT_EQ(trackingOf(run.ad(1)->linearCreative->trackingGroups),
+              (std::vector<std::string>{"7 http://start/hop +", "17 " + server->url("/b?e=400&w=h") + " +"}));
+    const std::vector<std::string> lines = server->waitForRequests(seen + 4);
+    ASSERT_EQ(lines.size(), seen + 4);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/files/"), 4u);
+    EXPECT_EQ(countLines(fetched, "/b?"), 0u);
+}
+
+TEST_F(AdNetworkTest, AWrapperThatAnswersWithItselfEndsAfterFiveHops) {
+    const size_t seen = server->requests().size();
+    const std::string self = server->url("/files/self.xml");
+    (void)server->serveFile("self.xml", vastDoc(vastWrapper("s", self, server->url("/b?e=[ERRORCODE]&w=s"))));
+    WrapperRun run(server, self);
+    EXPECT_EQ(run.result, "resolved");
+    // The resolver's own download, then five hops. Every level that got no ad reports 303.
+    const std::vector<std::string> lines = server->waitForRequests(seen + 6 + 6);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/files/self.xml 200"), 6u);
+    EXPECT_EQ(countLines(fetched, "/b?e=303&w=s 204"), 6u);
+}
+
+TEST_F(AdNetworkTest, AWrapperWhoseTagIsMissingReports301AndTheOthersStillPlay) {
+    const size_t seen = server->requests().size();
+    const std::string one = server->serveFile("play.xml", vastDoc(vastInline("i1", "http://m/play.mp4")));
+    const std::string top = server->serveFile(
+        "broken.xml", vastDoc(vastWrapper("gone", server->url("/nothing"), server->url("/b?e=[ERRORCODE]&w=gone")) +
+                              vastWrapper("ok", one, server->url("/b?e=[ERRORCODE]&w=ok"))));
+    WrapperRun run(server, top);
+    EXPECT_EQ(run.result, "resolved");
+    const std::vector<std::string> media = run.media();
+    EXPECT_NE(std::find(media.begin(), media.end(), "http://m/play.mp4"), media.end());
+    const std::vector<std::string> lines = server->waitForRequests(seen + 4);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/b?e=301&w=gone 204"), 1u);
+    EXPECT_EQ(countLines(fetched, "/nothing 404"), 1u);
+}
+
 }  // namespace
 }  // namespace mediasdk

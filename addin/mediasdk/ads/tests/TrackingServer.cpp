@@ -13,6 +13,11 @@ std::string TrackingServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(Ports()[0]) + path;
 }
 
+std::string TrackingServer::serveFile(const std::string& name, const std::string& body) const {
+    std::ofstream(Directory() / "files" / name, std::ios::binary) << body;
+    return url("/files/" + name);
+}
+
 std::vector<std::string> TrackingServer::requests() const {
     std::ifstream in(Directory() / "logs" / "tracking.log");
     std::vector<std::string> lines;
@@ -32,6 +37,7 @@ std::vector<std::string> TrackingServer::Prepare(const std::vector<std::uint16_t
     const auto& folder = Directory();
     std::filesystem::create_directories(folder / "logs");
     std::filesystem::create_directories(folder / "temp");
+    std::filesystem::create_directories(folder / "files");
     std::ostringstream conf;
     conf << "daemon off;\nmaster_process off;\n"
          << "pid " << NginxQuoted(folder / "nginx.pid") << ";\n"
@@ -45,6 +51,7 @@ std::vector<std::string> TrackingServer::Prepare(const std::vector<std::uint16_t
     conf << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n"
          << "    location = /b { return 204; }\n"
          << "    location = /doc { return 200 \"" << kDocBody << "\"; }\n"
+         << "    location /files/ { alias " << NginxQuoted((folder / "files").string() + "/") << "; }\n"
          << "    location / { return 404; }\n"
          << "  }\n}\n";
     return quenth::testpeers::WriteNginxConfig(folder, conf.str());

@@ -5,7 +5,8 @@
 
 #include "testpeers/serverprocess.h"
 
-// nginx on a free loopback port: /b answers 204, /doc 200 with a small body, anything else 404.
+// nginx on a free loopback port: /b answers 204, /doc 200 with a small body, /files/ the files
+// written with serveFile, anything else 404.
 // Its access log holds one line per request: the URI as sent and the status.
 class TrackingServer : public quenth::testpeers::ServerProcess {
 public:
@@ -13,6 +14,8 @@ public:
 
     TrackingServer() : ServerProcess("nginx-tracking") {}
     std::string url(const std::string& path) const;
+    // Writes the file that /files/name serves and returns its URL.
+    std::string serveFile(const std::string& name, const std::string& body) const;
     std::vector<std::string> requests() const;
     // Waits until the log holds at least count lines and returns them.
     std::vector<std::string> waitForRequests(size_t count) const;

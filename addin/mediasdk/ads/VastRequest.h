@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/VastModel.h"
+#include "mediasdk/sdk/CountedHold.h"
+
+namespace mediasdk {
+
+// Runs the answers of one request tree one after the other: whoever posts while nobody is
+// running them runs them, so two wrapper answers never overlap. Nothing runs under the lock.
+class VastStrand final : public VastObject {
+public:
+    bool answersId(int32_t) const override { return false; }
+    int32_t interfaceId() const override { return 0; }
+    void post(std::function<void()> task);
+
+private:
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_running = false;
+};
+
+class VastRequest;
+
+// Told once that a request is complete or failed, on the strand of the request.
+class VastRequestOwner : public VastObject {
+public:
+    bool answersId(int32_t id) const override { return id == kIdAdNetworkWorker; }
+    int32_t interfaceId() const override { return kIdAdNetworkWorker; }
+    virtual void onRequestComplete(VastRequest* request) = 0;
+    virtual void onRequestFailed(int32_t code, VastRequest* request) = 0;
+};
+
+class VastWrapperResolver;
+
+// One VAST operation: fetch a document from an ad tag URI (or take a read list), follow its
+// wrappers, and tell the owner. The pool and the settings must outlive the request; the request
+// holds no reference on the pool, so its last release may happen on a worker thread.
+class VastRequest final : public VastObject {
+public:
+    static constexpr int64_t kFetchTimeoutMs = 10000;
+    // Wrapper hops a top-level request follows; each hop has one less.
+    static constexpr int32_t kWrapperBudget = 5;
+
+    VastRequest(VastRequestOwner* owner, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+                int32_t wrapperBudget = kWrapperBudget, VastStrand* strand = nullptr);
+    ~VastRequest() override;
+    bool answersId(int32_t id) const override { return id == 1013; }
+    int32_t interfaceId() const override { return 1013; }
+
+    // Expands the ad tag macros of url in place and fetches it; a wrapper ad keeps the expanded
+    // text as its tag URI.
+    void fetch(kernel::UTF8String* url);
+    // Follows the wrappers of an already read list; the owner is told when they have answered
+    // (at once, on this thread, when there is nothing to follow).
+    void resolve(VastAdList* list);
+
+    void setWrapperAd(VastAd* ad) { m_wrapperAd = SdkRef<VastAd>::adopt(held(ad)); }
+    VastAd* wrapperAd() const { return m_wrapperAd.get(); }
+    VastAdList* resultList() const { return m_result.get(); }
+    VastStrand* strand() const { return m_strand.get(); }
+    int32_t wrapperBudget() const { return m_budget; }
+
+    // Called on the strand.
+    void onDocument(const kernel::UTF8String& text);
+    void onFetchFailed(int32_t code);
+    void onResolverDone(VastWrapperResolver* resolver);
+
+private:
+    void notifyComplete();
+
+    SdkRef<VastRequestOwner> m_owner;
+    AdNetworkWorkerPool* m_pool;
+    AdRequestSettings* m_settings;
+    int32_t m_budget;
+    SdkRef<VastStrand> m_strand;
+    SdkRef<VastAd> m_wrapperAd;
+    SdkRef<VastWrapperResolver> m_resolver;
+    SdkRef<VastAdList> m_result;
+};
+
+// Turns a list with wrapper ads into a playable one: fetches each wrapper's tag through a child
+// request, merges the wrapper's tracking into the InLines of the answer and hangs them on the
+// wrapper ad, swaps in fallback ads, and fires the error URLs (301, 303, 403).
+class VastWrapperResolver final : public VastRequestOwner {
+public:
+    enum Result : int32_t { kDone = 0, kUnsupported = 1, kNotVast = 3, kPending = 8, kNothing = 10 };
+
+    VastWrapperResolver(VastRequest* request, AdNetworkWorkerPool* pool, AdRequestSettings* settings,
+                        int32_t wrapperBudget, VastStrand* strand);
+
+    int32_t readAnswer(const kernel::UTF8String& text, VastAd* parent);
+    int32_t start(VastAdList* list);
+    int32_t countWrappers(VastAdList* list);
+    VastAdList* currentList() const { return m_current.get(); }
+
+    void onRequestComplete(VastRequest* child) override;
+    void onRequestFailed(int32_t code, VastRequest* child) override;
+
+    static void mergeWrapperInto(VastAdData* inLine, const VastAdData* wrapper);
+
+private:
+    void followWrappers(VastAdList* list);
+    void fetchWrapper(VastAd* ad);
+    void applyWrapperAnswer(VastAd* wrapperAd, VastAdList* answer);
+    void wrapperFinished();
+    bool checkPlayable();
+    bool budgetAllows() const { return m_budget > 0 || m_budget == -1; }
+    bool fallbackDefault() const { return m_settings && m_settings->fallbackOnInvalidCreative; }
+    void reportError(const kernel::UTF8String& url, const VastAd* ad, int32_t code);
+
+    SdkRef<VastRequest> m_request;
+    AdNetworkWorkerPool* m_pool;
+    AdRequestSettings* m_settings;
+    int32_t m_budget;
+    SdkRef<VastStrand> m_strand;
+    SdkRef<VastAdList> m_current;
+    SdkRef<VastAdList> m_pending;
+    int32_t m_outstanding = 0;
+};
+
+}  // namespace mediasdk
