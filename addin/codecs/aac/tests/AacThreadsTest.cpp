@@ -29,3 +29,27 @@ TEST(AacThreads, DecodersOnTwoThreadsGiveTheSamplesOfOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// SBR and parametric stereo build their QMF, noise and stereo tables once for the process: two
+// HE-AAC decoders started together give what one alone gives.
+TEST(AacThreads, HeAacDecodersOnTwoThreadsGiveTheSamplesOfOne) {
+    const std::vector<uint8_t> pair = readTestFile(aacTestDataPath("he_pair_22k.aac"));
+    const std::vector<uint8_t> stereo = readTestFile(aacTestDataPath("he_ps_22k.aac"));
+    ASSERT_FALSE(pair.empty());
+    ASSERT_FALSE(stereo.empty());
+    DecodedStream first, second;
+    {
+        std::jthread a([&] { first = decodeAdtsFile(pair, 2); });
+        std::jthread b([&] { second = decodeAdtsFile(stereo, 2); });
+    }
+    ASSERT_EQ(first.error, 0);
+    ASSERT_EQ(second.error, 0);
+    EXPECT_EQ(first.sampleRate, 44100);
+    EXPECT_EQ(second.channels, 2);
+    EXPECT_EQ(first.samples, decodeAdtsFile(pair, 2).samples);
+    EXPECT_EQ(second.samples, decodeAdtsFile(stereo, 2).samples);
+}
+
+}  // namespace

@@ -20,7 +20,7 @@
 
 namespace {
 
-struct SbrStreamSpec {
+struct SbrStreamCase {
     const char* name;
     const char* coreFile;
     int channels;
@@ -40,13 +40,13 @@ int pattern(int frame, int channel, int env, int band, int spread) {
 
 class SbrPayloadWriter {
 public:
-    SbrPayloadWriter(const SbrStreamSpec& spec, int coreRate) : m_spec(spec) {
+    SbrPayloadWriter(const SbrStreamCase& streamCase, int coreRate) : m_case(streamCase) {
         initSbrHeader(m_header, coreRate, 1024, &m_tables);
-        m_header.bs_start_freq = spec.startFreq;
-        m_header.bs_stop_freq = spec.stopFreq;
-        m_header.bs_freq_scale = spec.freqScale;
-        m_header.bs_alter_scale = spec.alterScale;
-        m_header.bs_noise_bands = spec.noiseBands;
+        m_header.bs_start_freq = streamCase.startFreq;
+        m_header.bs_stop_freq = streamCase.stopFreq;
+        m_header.bs_freq_scale = streamCase.freqScale;
+        m_header.bs_alter_scale = streamCase.alterScale;
+        m_header.bs_noise_bands = streamCase.noiseBands;
         m_valid = deriveSbrFrequencyTables(m_header) == 0;
     }
     bool valid() const { return m_valid; }
@@ -55,33 +55,33 @@ public:
     void write(AacBitWriter& w, int frame) const {
         w.put(1, 1);  // bs_header_flag
         w.put(1, 1);  // bs_amp_res: 3.0 dB unless one FIXFIX envelope forces 1.5 dB
-        w.put(m_spec.startFreq, 4);
-        w.put(m_spec.stopFreq, 4);
+        w.put(m_case.startFreq, 4);
+        w.put(m_case.stopFreq, 4);
         w.put(0, 3);  // bs_xover_band
         w.put(0, 2);
         w.put(1, 1);
         w.put(1, 1);
-        w.put(m_spec.freqScale, 2);
-        w.put(m_spec.alterScale, 1);
-        w.put(m_spec.noiseBands, 2);
-        w.put(m_spec.limiterBands, 2);
-        w.put(m_spec.limiterGains, 2);
-        w.put(m_spec.interpolFreq, 1);
-        w.put(m_spec.smoothingMode, 1);
+        w.put(m_case.freqScale, 2);
+        w.put(m_case.alterScale, 1);
+        w.put(m_case.noiseBands, 2);
+        w.put(m_case.limiterBands, 2);
+        w.put(m_case.limiterGains, 2);
+        w.put(m_case.interpolFreq, 1);
+        w.put(m_case.smoothingMode, 1);
 
         const int numEnv = frame % 3 == 0 ? 1 : 2;
         const int freqRes = frame % 2;
         const int numNoise = numEnv == 1 ? 1 : 2;
-        const bool pair = m_spec.channels == 2;
+        const bool pair = m_case.channels == 2;
         w.put(0, 1);  // bs_data_extra
-        if (pair) w.put(m_spec.coupling ? 1 : 0, 1);
+        if (pair) w.put(m_case.coupling ? 1 : 0, 1);
         auto grid = [&] {
             w.put(0, 2);  // FIXFIX
             w.put(numEnv == 1 ? 0 : 1, 2);
             w.put(freqRes, 1);
         };
         grid();
-        if (pair && !m_spec.coupling) grid();
+        if (pair && !m_case.coupling) grid();
         const int channels = pair ? 2 : 1;
         for (int c = 0; c < channels; ++c) {
             w.put(0, 1);                     // first envelope in frequency
@@ -89,7 +89,7 @@ public:
             w.put(0, 1);                     // first noise floor in frequency
             if (numNoise == 2) w.put(1, 1);  // second in time
         }
-        const int invfChannels = pair && !m_spec.coupling ? 2 : 1;
+        const int invfChannels = pair && !m_case.coupling ? 2 : 1;
         for (int c = 0; c < invfChannels; ++c)
             for (int q = 0; q < m_tables.nQ; ++q) w.put(static_cast<uint32_t>((frame + q + c) % 4), 2);
         const int bands = freqRes ? m_tables.nHigh : m_tables.nLow;
@@ -135,12 +135,12 @@ public:
                 }
         };
         auto harmonics = [&](int c) {
-            const bool on = m_spec.sinusoids && (frame / 4 + c) % 2 == 1;
+            const bool on = m_case.sinusoids && (frame / 4 + c) % 2 == 1;
             w.put(on ? 1 : 0, 1);
             if (!on) return;
             for (int i = 0; i < m_tables.nHigh; ++i) w.put(i == 3 + c || i == m_tables.nHigh - 2 ? 1 : 0, 1);
         };
-        if (pair && m_spec.coupling) {
+        if (pair && m_case.coupling) {
             envelope(0, false);
             noise(0, false);
             envelope(1, true);
@@ -150,7 +150,7 @@ public:
             for (int c = 0; c < channels; ++c) noise(c, false);
         }
         for (int c = 0; c < channels; ++c) harmonics(c);
-        if (m_spec.psIidMode < 0) {
+        if (m_case.psIidMode < 0) {
             w.put(0, 1);  // bs_extended_data
             return;
         }
@@ -172,13 +172,13 @@ public:
     // ps_data: a header every frame, one or two fixed envelopes (the second coded in time).
     void writeParametricStereo(AacBitWriter& w, int frame) const {
         static constexpr int kBands[3] = {10, 20, 34};
-        const bool fine = m_spec.psIidMode >= 3;
-        const int iidBands = kBands[m_spec.psIidMode % 3], iccBands = kBands[m_spec.psIccMode % 3];
+        const bool fine = m_case.psIidMode >= 3;
+        const int iidBands = kBands[m_case.psIidMode % 3], iccBands = kBands[m_case.psIccMode % 3];
         w.put(1, 1);  // enable_ps_header
         w.put(1, 1);
-        w.put(static_cast<uint32_t>(m_spec.psIidMode), 3);
+        w.put(static_cast<uint32_t>(m_case.psIidMode), 3);
         w.put(1, 1);
-        w.put(static_cast<uint32_t>(m_spec.psIccMode), 3);
+        w.put(static_cast<uint32_t>(m_case.psIccMode), 3);
         w.put(0, 1);  // enable_ext
         w.put(0, 1);  // FIX borders
         const int numEnv = frame % 2 ? 2 : 1;
@@ -210,7 +210,7 @@ private:
         w.put(d.codes[index], d.lengths[index]);
     }
 
-    SbrStreamSpec m_spec;
+    SbrStreamCase m_case;
     SbrHeader m_header;
     SbrFrequencyTables m_tables;
     bool m_valid = false;
@@ -302,19 +302,19 @@ std::string writeTemporary(const std::string& name, const std::vector<uint8_t>& 
     return path;
 }
 
-class SbrPeerTest : public ::testing::TestWithParam<SbrStreamSpec> {};
+class SbrPeerTest : public ::testing::TestWithParam<SbrStreamCase> {};
 
 TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
-    const SbrStreamSpec& spec = GetParam();
-    const std::vector<uint8_t> lc = readTestFile(aacTestDataPath(spec.coreFile));
+    const SbrStreamCase& streamCase = GetParam();
+    const std::vector<uint8_t> lc = readTestFile(aacTestDataPath(streamCase.coreFile));
     ASSERT_FALSE(lc.empty());
-    const SbrPayloadWriter writer(spec, 22050);
+    const SbrPayloadWriter writer(streamCase, 22050);
     ASSERT_TRUE(writer.valid());
     const std::vector<uint8_t> he = addSbrToAdts(lc, writer);
     ASSERT_FALSE(he.empty());
-    const std::string path = writeTemporary(spec.name, he);
+    const std::string path = writeTemporary(streamCase.name, he);
 
-    const int outputs = spec.psIidMode >= 0 ? 2 : spec.channels;
+    const int outputs = streamCase.psIidMode >= 0 ? 2 : streamCase.channels;
     // ffmpeg gives mono SBR streams two equal channels (room for parametric stereo): left is kept.
     auto peerDecode = [&](const char* decoder) {
         std::vector<float> s = ffmpegDecodeFloat(path, outputs, decoder);
@@ -346,7 +346,7 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(frame), peerFixed.end());
     RecordProperty("snr_db", std::to_string(snr));
     if (!fixed.empty()) RecordProperty("ffmpeg_float_vs_fixed_db", std::to_string(snrDb(reference, fixed)));
-    EXPECT_GE(snr, 80.0) << spec.name;
+    EXPECT_GE(snr, 80.0) << streamCase.name;
     // The regenerated band on its own: present, and matching.
     double loudestHigh = -300;
     for (int c = 0; c < outputs; ++c) {
@@ -358,7 +358,7 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
         if (!fixed.empty())
             RecordProperty("ffmpeg_high_band_float_vs_fixed_db_" + std::to_string(c),
                            std::to_string(snrDb(peerHigh, highBand(fixed, outputs, c))));
-        EXPECT_GE(highSnr, 60.0) << spec.name << " channel " << c;
+        EXPECT_GE(highSnr, 60.0) << streamCase.name << " channel " << c;
     }
     EXPECT_GT(loudestHigh, energyDb(reference) - 40.0);
 }
@@ -368,16 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
     // name, core, channels, coupling, start, stop, freq scale, alter scale, noise bands,
     // limiter bands, limiter gains, interpolation, smoothing mode, sinusoids,
     ::testing::Values(
-        SbrStreamSpec{"mono", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false},
-        SbrStreamSpec{"mono_sines_one_limiter", "lc_mono_22k.aac", 1, false, 5, 9, 1, 0, 1, 0, 3, 1, 1, true},
-        SbrStreamSpec{"pair", "lc_stereo_22k.aac", 2, false, 7, 6, 3, 1, 3, 3, 0, 0, 0, true},
-        SbrStreamSpec{"coupled_pair", "lc_stereo_22k.aac", 2, true, 5, 9, 2, 1, 2, 1, 1, 1, 0, true},
+        SbrStreamCase{"mono", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false},
+        SbrStreamCase{"mono_sines_one_limiter", "lc_mono_22k.aac", 1, false, 5, 9, 1, 0, 1, 0, 3, 1, 1, true},
+        SbrStreamCase{"pair", "lc_stereo_22k.aac", 2, false, 7, 6, 3, 1, 3, 3, 0, 0, 0, true},
+        SbrStreamCase{"coupled_pair", "lc_stereo_22k.aac", 2, true, 5, 9, 2, 1, 2, 1, 1, 1, 0, true},
         // then the iid and icc modes of parametric stereo
-        SbrStreamSpec{"parametric_stereo", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false, 1, 1},
-        SbrStreamSpec{"parametric_stereo_10_bands", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 1, true, 0, 0},
+        SbrStreamCase{"parametric_stereo", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false, 1, 1},
+        SbrStreamCase{"parametric_stereo_10_bands", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 1, true, 0, 0},
         // ffmpeg renders 34-band parameters with 34 bands where ours maps them to 20: only 10 and 20
         // are compared.
-        SbrStreamSpec{"parametric_stereo_fine", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false, 4, 1}),
+        SbrStreamCase{"parametric_stereo_fine", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false, 4, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

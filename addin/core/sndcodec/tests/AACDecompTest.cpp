@@ -124,6 +124,28 @@ TEST(AACDecomp, StereoAt44kMatchesFfmpeg) {
     EXPECT_EQ(text, "codec:aac_profile=2(AAC LC),aac_samplingRate=44100,aac_channels=2");
 }
 
+// HE-AAC with parametric stereo (22.05 kHz core, signalled only by its fill elements): 44.1 kHz
+// stereo straight from the decoder, unfiltered, close to ffmpeg's decoding.
+TEST(AACDecomp, HeAacWithParametricStereoPlaysAt44kStereo) {
+    const AacPackets p = packetsOf("aac_he_ps_22k.aac");
+    CAACDecomp d(nullptr);
+    const std::vector<int16_t> ours = decodeAll(d, p);
+    EXPECT_EQ(d.Filter(), nullptr);
+    const std::vector<int16_t> peer = ffmpeg44k("aac_he_ps_22k.aac");
+    ASSERT_EQ(ours.size(), peer.size());
+    ASSERT_EQ(ours.size(), p.units.size() * 2048 * 2);
+    int worst = 0;
+    bool differs = false;
+    for (size_t i = 2 * 2048; i < ours.size(); ++i) {
+        worst = std::max(worst, std::abs(ours[i] - peer[i]));
+        differs = differs || (i % 2 == 1 && ours[i] != ours[i - 1]);
+    }
+    // Our float output agrees with ffmpeg's to about 92 dB; rounded to 16 bits a few steps remain.
+    EXPECT_LE(worst, 4);
+    EXPECT_GT(snrDb(peer, ours, 2 * 2048, ours.size()), 80.0);
+    EXPECT_TRUE(differs) << "the two channels should differ";
+}
+
 // 48 kHz mono: resampled through 147 filter phases to 44.1 kHz, the same sample on both sides,
 // close to ffmpeg's own resampling of its decoding.
 TEST(AACDecomp, MonoAt48kIsResampledToStereo44k) {
