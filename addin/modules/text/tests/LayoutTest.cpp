@@ -1084,8 +1084,15 @@ TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     // The nested elements hang on the nested run's own baselines.
     EXPECT_EQ(SkelvRun_GetExtra(nested, 0)->alternate, bounds[3]);
     EXPECT_EQ(run->error, 0);
-    (void)error;
     SkelvRun_Destroy(run);
+    // The font's own baselines at 10 pixels, relative to its roman baseline; the roman one is 0.
+    int32_t scaledLine[6];
+    SkelvFont_ScaledBaselines(&error, f.font, 10 * 2048, 3, 0, scaledLine);
+    EXPECT_EQ(scaledLine[3], 0);
+    EXPECT_EQ(scaledLine[4],
+              SkelvFixed_MulDiv11(SkelvFont_GetBaseline(&error, f.font, 4, 0) * 2048, 10 * 2048, 1000 * 2048) -
+                  SkelvFixed_MulDiv11(SkelvFont_GetBaseline(&error, f.font, 3, 0) * 2048, 10 * 2048, 1000 * 2048));
+    EXPECT_EQ(error, 0);
 }
 
 TEST(SkelvLineMeasure, DistributionReachesTargetsStageByStage) {
