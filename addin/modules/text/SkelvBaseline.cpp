@@ -82,3 +82,45 @@ void SkelvRun_AlignBaselines(SkelvRun* run, int32_t first, int32_t end, const in
         }
     }
 }
+
+void SkelvFont_ScaledBaselines(SkelvError* error, SkelvFont* font, int32_t size, int32_t dominant, int32_t vertical,
+                               int32_t out[6]) {
+    int32_t u = font ? SkelvFont::GetUnitsPerEm(font) : 0;
+    for (int32_t k = 0; k < 6; ++k)
+        out[k] = font ? scaled(SkelvFont_GetBaseline(error, font, k, vertical), size, u) : 0;
+    int32_t d = dominant >= 0 && dominant < 6 ? out[dominant] : 0;
+    for (int32_t k = 0; k < 6; ++k) out[k] -= d;
+}
+
+int32_t SkelvFont_ScaledSpaceAdvance(SkelvError* error, SkelvFont* font, int32_t size) {
+    if (!font) return 0;
+    uint32_t space = SkelvFont_GetGlyph(error, font, 0x20);
+    return scaled(SkelvFont_GetAdvance(error, font, space), size, SkelvFont::GetUnitsPerEm(font));
+}
+
+void SkelvFont_ScaledUnderline(SkelvError*, SkelvFont* font, int32_t size, int32_t* position, int32_t* thickness) {
+    int32_t p = 0, t = 0;
+    if (font) SkelvFont_GetUnderline(font, &p, &t);
+    int32_t u = font ? SkelvFont::GetUnitsPerEm(font) : 0;
+    if (position) *position = scaled(p, size, u);
+    if (thickness) *thickness = scaled(t, size, u);
+}
+
+void SkelvFont_ScaledStrikeout(SkelvError*, SkelvFont* font, int32_t size, int32_t* position, int32_t* thickness) {
+    int32_t p = 0, t = 0;
+    if (font) SkelvFont_GetStrikeout(font, &p, &t);
+    int32_t u = font ? SkelvFont::GetUnitsPerEm(font) : 0;
+    if (position) *position = scaled(p, size, u);
+    if (thickness) *thickness = scaled(t, size, u);
+}
+
+void SkelvFont_ScaledUnderlineExtent(SkelvError*, SkelvFont* font, int32_t size, int32_t* extent, int32_t* thickness) {
+    int32_t p = 0, t = 0, cap = 0;
+    if (font) {
+        SkelvFont_GetUnderline(font, &p, &t);
+        cap = SkelvFont_GetCapHeight(font);
+    }
+    int32_t u = font ? SkelvFont::GetUnitsPerEm(font) : 0;
+    if (extent) *extent = scaled(cap + t - p, size, u);
+    if (thickness) *thickness = scaled(t, size, u);
+}

@@ -18,14 +18,15 @@ struct Shaper {
     int32_t (*position)(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
 };
 
-// The Indic, Khmer and Tibetan shapers are not part of this library yet: their scripts take the
-// default shaper.
+// The Indic and Khmer shapers are not part of this library yet: their scripts take the default
+// shaper.
 Shaper shaperFor(int32_t script) {
     switch (script) {
     case 1: return {SkelvShape_ArabicJoin, SkelvShape_ArabicPosition};
     case 26: return {SkelvShape_HebrewSubstitute, SkelvShape_DefaultPosition};
     case 34:
     case 60: return {SkelvShape_ThaiSubstitute, SkelvShape_ThaiPosition};
+    case 61: return {SkelvShape_TibetanSubstitute, SkelvShape_TibetanPosition};
     default: return {SkelvShape_DefaultSubstitute, SkelvShape_DefaultPosition};
     }
 }

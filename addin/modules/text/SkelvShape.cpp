@@ -274,3 +274,94 @@ int32_t SkelvShape_ThaiPosition(SkelvRun* run, int32_t first, int32_t end, int32
     }
     return SkelvShape_DefaultPosition(run, first, end, deviceResolution);
 }
+
+namespace {
+
+int32_t tibetanOrder(int32_t c) {
+    if (c == 0x0F39) return 1;
+    if (c >= 0x0F90 && c <= 0x0FBC) return 2;
+    if (c == 0x0F71) return 3;
+    if (c == 0x0F74) return 4;
+    if (c == 0x0F84) return 5;
+    if (c == 0x0F72 || (c >= 0x0F7A && c <= 0x0F7E) || c == 0x0F80) return 6;
+    if (c == 0x0F82 || c == 0x0F83) return 7;
+    if (c == 0x0F86 || c == 0x0F87) return 8;
+    if (c == 0x0F18 || c == 0x0F35 || c == 0x0F37 || c == 0x0F7F || c == 0x0FC6) return 9;
+    return 0;
+}
+
+// The parts of a decomposed Tibetan vowel sign (count 0: not decomposed).
+int32_t tibetanParts(int32_t c, int32_t parts[3]) {
+    switch (c) {
+    case 0x0F73: parts[0] = 0x0F71, parts[1] = 0x0F72; return 2;
+    case 0x0F75: parts[0] = 0x0F71, parts[1] = 0x0F74; return 2;
+    case 0x0F76: parts[0] = 0x0FB2, parts[1] = 0x0F80; return 2;
+    case 0x0F77: parts[0] = 0x0FB2, parts[1] = 0x0F71, parts[2] = 0x0F80; return 3;
+    case 0x0F78: parts[0] = 0x0FB3, parts[1] = 0x0F80; return 2;
+    case 0x0F79: parts[0] = 0x0FB3, parts[1] = 0x0F71, parts[2] = 0x0F80; return 3;
+    case 0x0F81: parts[0] = 0x0F71, parts[1] = 0x0F80; return 2;
+    default: return 0;
+    }
+}
+
+bool lineSeparator(int32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+void addTibetanSubstitutions(const uint32_t summary[2], uint32_t* tags, int32_t tagBytes, SkelvFeatureRequest* requests,
+                             int32_t requestBytes) {
+    static constexpr uint32_t kTags[2] = {T("abvs"), T("blws")};
+    static constexpr SkelvFeatureRequest kRequests[2] = {{nullptr, 0, 0, 0, {}}, {nullptr, 0, 0, 0, {}}};
+    SkelvShaper_AddFeatures(summary, tags, tagBytes, requests, requestBytes, kTags, kRequests, 2);
+}
+
+void addTibetanPositionings(const uint32_t summary[2], uint32_t* tags, int32_t tagBytes, SkelvFeatureRequest* requests,
+                            int32_t requestBytes) {
+    static constexpr uint32_t kTags[2] = {T("abvm"), T("blwm")};
+    static constexpr SkelvFeatureRequest kRequests[2] = {{nullptr, 0, 0, 0, {}}, {nullptr, 0, 0, 0, {}}};
+    SkelvShaper_AddFeatures(summary, tags, tagBytes, requests, requestBytes, kTags, kRequests, 2);
+}
+
+}  // namespace
+
+int32_t SkelvShape_TibetanSubstitute(SkelvRun* run, int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+        if (!isCharacter(run, i)) continue;
+        int32_t parts[3];
+        int32_t n = tibetanParts(run->elements[i].code, parts);
+        if (!n) continue;
+        int32_t before = run->count;
+        SkelvRun_Expand(run, i, parts, n);
+        if (run->count != before + n - 1) break;
+        end += n - 1;
+        i += n - 1;
+    }
+    for (int32_t c = first; c < end && !run->error;) {
+        int32_t atomEnd = SkelvRun_NextAtomEnd(run, c, end);
+        int32_t code = run->elements[c].code;
+        if (isCharacter(run, c) && lineSeparator(code)) {
+            int32_t count = run->count;
+            SkelvRun_Ligate(run, c, atomEnd, 0x20);
+            end -= count - run->count;
+            ++c;
+            continue;
+        }
+        if (isCharacter(run, c) && (code < 0x20 || SkelvUnicode_IsDefaultIgnorable(code))) {
+            SkelvRun_Remove(run, c);
+            --end;
+            continue;
+        }
+        if (atomEnd - c >= 3) {
+            for (int32_t s = c + 1; s < atomEnd - 1; ++s)
+                for (int32_t k = atomEnd - 1; k > s; --k)
+                    if (tibetanOrder(run->elements[k].code) < tibetanOrder(run->elements[k - 1].code))
+                        SkelvRun_Move(run, k, k, k - 1);
+        }
+        c = atomEnd;
+    }
+    return SkelvShape_PrepareCharacters(run, first, end, 0, 0);
+}
+
+int32_t SkelvShape_TibetanPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution) {
+    if (first >= end) return end;
+    return SkelvShaper_ApplyFeatures(run, first, end, deviceResolution, scriptTagOf(run, first),
+                                     addTibetanSubstitutions, 2, addTibetanPositionings, 2);
+}

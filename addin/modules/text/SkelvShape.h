@@ -36,3 +36,7 @@ int32_t SkelvShape_ArabicPosition(SkelvRun* run, int32_t first, int32_t end, int
 // table get the built-in presentation forms U+F700-U+F71A by context.
 int32_t SkelvShape_ThaiSubstitute(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvShape_ThaiPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
+// Tibetan: vowel signs decomposed, the marks of each cluster put in their canonical order, then
+// the default features with the above- and below-base ones.
+int32_t SkelvShape_TibetanSubstitute(SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvShape_TibetanPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);

@@ -1084,8 +1084,15 @@ TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     // The nested elements hang on the nested run's own baselines.
     EXPECT_EQ(SkelvRun_GetExtra(nested, 0)->alternate, bounds[3]);
     EXPECT_EQ(run->error, 0);
-    (void)error;
     SkelvRun_Destroy(run);
+    // The font's own baselines at 10 pixels, relative to its roman baseline; the roman one is 0.
+    int32_t scaledLine[6];
+    SkelvFont_ScaledBaselines(&error, f.font, 10 * 2048, 3, 0, scaledLine);
+    EXPECT_EQ(scaledLine[3], 0);
+    EXPECT_EQ(scaledLine[4],
+              SkelvFixed_MulDiv11(SkelvFont_GetBaseline(&error, f.font, 4, 0) * 2048, 10 * 2048, 1000 * 2048) -
+                  SkelvFixed_MulDiv11(SkelvFont_GetBaseline(&error, f.font, 3, 0) * 2048, 10 * 2048, 1000 * 2048));
+    EXPECT_EQ(error, 0);
 }
 
 TEST(SkelvLineMeasure, DistributionReachesTargetsStageByStage) {
@@ -1169,6 +1176,31 @@ TEST(SkelvLineMeasure, LaterStagesAndTheRemainder) {
     SkelvMeasure_GetAdjustment(m, natural + 1500, &stage, &amount);
     EXPECT_LT(amount, 2 * 2048);
     SkelvMeasure_Destroy(m);
+    EXPECT_EQ(host.live, 0);
+}
+
+TEST(SkelvTibetanShaping, DecompositionMarkOrderAndControls) {
+    CountingHost host;
+    struct Case {
+        std::u16string text;
+        std::vector<int32_t> atomStarts;  // the clusters, by their first element
+        std::vector<int32_t> codes;
+    } cases[] = {
+        {u"\u0F40\u0F7A\u0F71", {0}, {0x0F40, 0x0F71, 0x0F7A}},  // reordered
+        {u"\u0F40\u0F7A", {0}, {0x0F40, 0x0F7A}},                // two elements: never
+        {u"\u0F40\u0F73", {0}, {0x0F40, 0x0F71, 0x0F72}},        // decomposed
+        {u"\u0F40\u200D\u0F41", {0, 1, 2}, {0x0F40, 0x0F41}},    // the joiner is removed
+        {u"\u0F40\u0F72\u0F39\u0F90", {0}, {0x0F40, 0x0F39, 0x0F90, 0x0F72}},
+    };
+    for (const Case& c : cases) {
+        SkelvRun* run = characterRun(host, c.text);
+        for (int32_t i = 0; i < run->count; ++i) run->boundaries[i] &= ~kSkelvAtom;
+        for (int32_t start : c.atomStarts) run->boundaries[start] |= kSkelvAtom;
+        int32_t end = SkelvShape_TibetanSubstitute(run, 0, run->count);
+        EXPECT_EQ(codesOf(run), c.codes);
+        EXPECT_EQ(end, int32_t(c.codes.size()));
+        SkelvRun_Destroy(run);
+    }
     EXPECT_EQ(host.live, 0);
 }
 
