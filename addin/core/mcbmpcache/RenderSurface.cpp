@@ -140,3 +140,57 @@ bool RenderSurface::SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& 
     }
     return true;
 }
+
+void RenderSurface::ApplyAlphaMask(const RenderSurface& mask, bool inside) {
+    PixelCanvas* target = bits.get();
+    if (target == nullptr || !target->PreparePixels() || !target->LockBits()) return;
+    const int32_t aa = std::max(antialias, 1);
+    const SRECT whole = target->Bounds();
+    const int32_t ox = inside ? 0 : origin.x / aa, oy = inside ? 0 : origin.y / aa;
+    const SRECT objectRect = OffsetRect(whole, ox, oy);
+    PixelCanvas* maskBits = mask.filters.count > 0 ? mask.filtBits.get() : mask.bits.get();
+    if (maskBits == nullptr) {
+        PlayerTrace("Missing maskBits for ApplyAlphaMask\n");
+        FillCanvasRect(target, whole, 0);
+        target->UnlockBits(true);
+        return;
+    }
+    const SRECT maskRect = OffsetRect(maskBits->Bounds(), mask.filtOrigin.x / aa, mask.filtOrigin.y / aa);
+    const SRECT both = IntersectRects(objectRect, maskRect);
+    if (RectIsEmptyOrDegenerate(both)) {
+        FillCanvasRect(target, whole, 0);
+        target->UnlockBits(true);
+        return;
+    }
+    const SRECT inBits = OffsetRect(both, -objectRect.xmin, -objectRect.ymin);
+    const SRECT inMask = OffsetRect(both, -maskRect.xmin, -maskRect.ymin);
+    if (maskBits->LockBits()) {
+        int32_t bitsStride = 0, maskStride = 0;
+        uint8_t* row = GetPixelAddress(target, inBits, &bitsStride);
+        uint8_t* maskRow = GetPixelAddress(maskBits, inMask, &maskStride);
+        const int32_t width = inBits.xmax - inBits.xmin;
+        for (int32_t y = inBits.ymin; row != nullptr && maskRow != nullptr && y < inBits.ymax;
+             ++y, row += bitsStride, maskRow += maskStride) {
+            auto* pixels = reinterpret_cast<uint32_t*>(row);
+            const auto* alphas = reinterpret_cast<const uint32_t*>(maskRow);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t a = alphas[x] >> 24;
+                if (a == 255) continue;
+                if (a == 0) {
+                    pixels[x] = 0;
+                    continue;
+                }
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) out |= ((((pixels[x] >> shift) & 0xFF) * a) >> 8) << shift;
+                pixels[x] = out;
+            }
+        }
+        maskBits->UnlockBits(false);
+    }
+    // Everything outside the meeting area becomes transparent.
+    FillCanvasRect(target, MakeRect(0, 0, inBits.xmax, inBits.ymin), 0);
+    FillCanvasRect(target, MakeRect(0, inBits.ymax, whole.xmax, whole.ymax), 0);
+    FillCanvasRect(target, MakeRect(0, inBits.ymin, inBits.xmin, inBits.ymax), 0);
+    FillCanvasRect(target, MakeRect(inBits.xmax, 0, whole.xmax, inBits.ymax), 0);
+    target->UnlockBits(true);
+}

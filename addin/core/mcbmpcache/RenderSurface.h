@@ -37,6 +37,10 @@ public:
     // Fixes renderTransform, bounds and filteredBounds for a frame from the matrix and the
     // rectangle in raster units (r returns the reported bounds). contentVersion governs the snap.
     bool SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& filterScale, int32_t contentVersion);
+    // Multiplies bits by the alpha of the mask surface's pixels (its filtered pixels when it has
+    // filters) where the two meet, and clears the rest; inside: the mask lies below the masked
+    // object, so both are matched in the object's own pixel space.
+    void ApplyAlphaMask(const RenderSurface& mask, bool inside);
 
     std::unique_ptr<PixelCanvas> bits;
     std::unique_ptr<PixelCanvas> filtBits;
@@ -49,6 +53,9 @@ public:
     SRECT bounds;
     SRECT filteredBounds;
     SRECT scrollRectLocal;
+    // Where bits and filtBits sit in the target (raster units), and their sizes in pixels.
+    SPOINT origin;
+    SPOINT filtOrigin;
     int32_t scrollWidth = 0;
     int32_t scrollHeight = 0;
     bool filtersDirty = false;

@@ -139,4 +139,36 @@ TEST(RenderSurface, BoundsSnapToTheSupersamplingAndGrowByTheFilters) {
     EXPECT_EQ(r, MakeRect(33, 74, 57, 94));
 }
 
+TEST(RenderSurface, AlphaMasksSoftenAndClearOutside) {
+    RenderSurface object, mask;
+    object.antialias = mask.antialias = 4;
+    object.bits = PixelCanvas::Create(10, 10, 1);
+    FillCanvasRect(object.bits.get(), object.bits->Bounds(), 0xFFC08040);
+    object.origin.x = 8;  // 2 pixels right in the parent
+    // The mask covers pixels 4..9 of the parent in both directions, half transparent at its left.
+    mask.bits = PixelCanvas::Create(6, 6, 1);
+    FillCanvasRect(mask.bits.get(), mask.bits->Bounds(), 0xFF000000);
+    FillCanvasRect(mask.bits.get(), MakeRect(0, 0, 1, 6), 0x80000000);
+    mask.filtOrigin.x = mask.filtOrigin.y = 16;
+    object.ApplyAlphaMask(mask, false);
+    EXPECT_EQ(object.bits->Pixel(2, 4), 0x7F604020u);  // parent (4, 4): alpha 128, rounded down
+    EXPECT_EQ(object.bits->Pixel(5, 6), 0xFFC08040u);  // inside at alpha 255
+    EXPECT_EQ(object.bits->Pixel(1, 5), 0u);           // left of the mask
+    EXPECT_EQ(object.bits->Pixel(5, 3), 0u);           // above it
+    EXPECT_EQ(object.bits->Pixel(7, 7), 0xFFC08040u);  // parent (9, 9), the mask's last pixel
+    EXPECT_EQ(object.bits->Pixel(8, 7), 0u);
+
+    // Inside: both matched in the object's own space, so the mask starts at object pixel 4.
+    FillCanvasRect(object.bits.get(), object.bits->Bounds(), 0xFFC08040);
+    object.ApplyAlphaMask(mask, true);
+    EXPECT_EQ(object.bits->Pixel(4, 4), 0x7F604020u);
+    EXPECT_EQ(object.bits->Pixel(3, 5), 0u);
+
+    // No mask pixels: all transparent, and the message.
+    RenderSurface empty;
+    FillCanvasRect(object.bits.get(), object.bits->Bounds(), 0xFFC08040);
+    object.ApplyAlphaMask(empty, false);
+    EXPECT_EQ(object.bits->Pixel(5, 5), 0u);
+}
+
 }  // namespace
