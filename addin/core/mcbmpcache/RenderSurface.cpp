@@ -194,3 +194,60 @@ void RenderSurface::ApplyAlphaMask(const RenderSurface& mask, bool inside) {
     FillCanvasRect(target, MakeRect(inBits.xmax, 0, whole.xmax, inBits.ymax), 0);
     target->UnlockBits(true);
 }
+
+bool RenderSurface::HitTestPoint(GeomMatrix* m, SPOINT* p) {
+    if (threeD) PlayerTrace("RenderSurface::HitTestPoint on a 3D surface\n");
+    GeomMatrix::Concat(&toBitsMatrix, m, m);
+    if (SRECT::IsEmpty(bitsRect) || p->x < bitsRect.xmin || p->x > bitsRect.xmax || p->y < bitsRect.ymin ||
+        p->y > bitsRect.ymax)
+        return false;
+    if (active) {
+        p->x -= origin.x;
+        p->y -= origin.y;
+    }
+    if (!(reasons & kReasonScrollRect)) return true;
+    if (active && !m->IsRotatedOrSkewed()) return true;
+    // Even-odd against the clip's edges.
+    bool inside = false;
+    for (const ClipEdge& e : scrollClipEdges) {
+        if (e.y0 == e.y1) continue;
+        const bool down = e.y0 < e.y1;
+        const int32_t top = down ? e.y0 : e.y1, bottom = down ? e.y1 : e.y0;
+        if (p->y < top || p->y >= bottom) continue;
+        if (e.x0 >= p->x && e.x1 >= p->x) {
+            inside = !inside;
+            continue;
+        }
+        const double x = e.x0 + double(e.x1 - e.x0) * double(p->y - e.y0) / double(e.y1 - e.y0);
+        if (x >= p->x) inside = !inside;
+    }
+    return inside;
+}
+
+void RenderSurface::ReleaseBits(bool reset) {
+    bitsPurged = false;
+    if (!bitsBorrowed) {
+        bits.reset();
+        bitsLocked = false;
+    } else {
+        // Borrowed pixels belong to their owner: only let go of them.
+        (void)bits.release();
+    }
+    filtBits.reset();
+    filtBitsLocked = false;
+    if (reset) {
+        bitsSize.x = bitsSize.y = -1;
+        bitsCapacity.x = bitsCapacity.y = -1;
+        bitsFormat = 2;
+        active = false;
+    }
+}
+
+bool RenderSurface::CanPurge(bool filteredBits, int32_t characterKind) const {
+    static constexpr int32_t kKeptKinds[] = {4, 9, 14};
+    if (inUpdate) return false;
+    for (int32_t kind : kKeptKinds)
+        if (characterKind == kind) return false;
+    if (filteredBits) return !filtBitsLocked;
+    return !projected3D && !bitsLocked;
+}

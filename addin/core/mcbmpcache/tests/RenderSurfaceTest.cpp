@@ -171,4 +171,46 @@ TEST(RenderSurface, AlphaMasksSoftenAndClearOutside) {
     EXPECT_EQ(object.bits->Pixel(5, 5), 0u);
 }
 
+TEST(RenderSurface, PointTestsReleaseAndPurging) {
+    RenderSurface s;
+    s.toBitsMatrix.a = s.toBitsMatrix.d = 0x10000;
+    s.bitsRect = MakeRect(0, 0, 100, 50);
+    GeomMatrix m;
+    m.a = m.d = 0x10000;
+    SPOINT p;
+    p.x = 100;  // the right edge counts as inside
+    p.y = 10;
+    EXPECT_TRUE(s.HitTestPoint(&m, &p));
+    p.x = 101;
+    EXPECT_FALSE(s.HitTestPoint(&m, &p));
+    // A scroll clip tested by its edges: a triangle (0, 0), (40, 0), (0, 40).
+    s.reasons = RenderSurface::kReasonScrollRect;
+    s.scrollClipEdges = {{0, 0, 40, 0}, {40, 0, 0, 40}, {0, 40, 0, 0}};
+    p.x = 5, p.y = 5;
+    EXPECT_TRUE(s.HitTestPoint(&m, &p));
+    p.x = 35, p.y = 30;
+    EXPECT_FALSE(s.HitTestPoint(&m, &p));
+    s.scrollClipEdges.clear();
+    p.x = 5, p.y = 5;
+    EXPECT_FALSE(s.HitTestPoint(&m, &p));
+    s.active = true;  // unrotated and active: a hit without the edges
+    EXPECT_TRUE(s.HitTestPoint(&m, &p));
+
+    s.bits = PixelCanvas::Create(4, 4, 1);
+    s.filtBits = PixelCanvas::Create(4, 4, 1);
+    EXPECT_TRUE(s.CanPurge(false, 2));
+    EXPECT_FALSE(s.CanPurge(false, 9));
+    s.projected3D = true;
+    EXPECT_FALSE(s.CanPurge(false, 2));
+    EXPECT_TRUE(s.CanPurge(true, 2));
+    s.inUpdate = true;
+    EXPECT_FALSE(s.CanPurge(true, 2));
+    s.ReleaseBits(true);
+    EXPECT_EQ(s.bits, nullptr);
+    EXPECT_EQ(s.filtBits, nullptr);
+    EXPECT_EQ(s.bitsSize.x, -1);
+    EXPECT_EQ(s.bitsFormat, 2);
+    EXPECT_FALSE(s.active);
+}
+
 }  // namespace
