@@ -5,6 +5,8 @@
 #include <numbers>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
+#include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 
@@ -185,4 +187,52 @@ void ConstructLegacyGradient(GradientBitmapFilter* f, const LegacyFilterArgument
     r.Type(f);
     if (!r.More()) return;
     f->knockout = r.Boolean();
+}
+
+bool ReadScriptNumberArray(const LegacyFilterArguments& args, int32_t i, float* out, int32_t count) {
+    if (!args.IsObject(i)) return false;
+    const uint32_t length = args.Length(i);
+    for (int32_t k = 0; k < count; ++k)
+        out[k] = static_cast<uint32_t>(k) < length ? static_cast<float>(args.ElementNumber(i, static_cast<uint32_t>(k)))
+                                                   : 0.0f;
+    return true;
+}
+
+void ConstructLegacyColorMatrix(ColorMatrixBitmapFilter* f, const LegacyFilterArguments* args) {
+    if (args == nullptr || args->Count() < 1) return;
+    ReadScriptNumberArray(*args, 0, f->matrix, 20);
+    f->Prepare();
+}
+
+void ConstructLegacyConvolution(ConvolutionBitmapFilter* f, const LegacyFilterArguments* args) {
+    Reader r(args);
+    if (!r.More()) return;
+    const auto size = [&r] { return static_cast<int32_t>(std::min<uint32_t>(r.Args().UInt32(r.Take()), 15)); };
+    const int32_t columns = size();
+    const int32_t rows = r.More() ? size() : 0;
+    f->matrixX = columns;
+    f->matrixY = rows;
+    if (columns * rows != 0) f->SetMatrixSize(columns, rows);
+    if (r.More()) {
+        const int32_t i = r.Take();
+        if (columns * rows != 0) ReadScriptNumberArray(r.Args(), i, f->matrix.data(), columns * rows);
+    }
+    if (!r.More()) {
+        // Without a divisor the weights' sum divides, taken in index order in single precision.
+        float sum = 0;
+        for (int32_t k = 0; k < columns * rows; ++k) sum += f->matrix[static_cast<size_t>(k)];
+        f->divisor = sum;
+        return;
+    }
+    f->divisor = static_cast<float>(r.Number());
+    if (!r.More()) return;
+    f->bias = static_cast<float>(r.Number());
+    if (!r.More()) return;
+    f->preserveAlpha = r.Boolean() ? 1 : 0;
+    if (!r.More()) return;
+    f->clamp = r.Boolean() ? 1 : 0;
+    if (!r.More()) return;
+    f->color = r.Args().UInt32(r.Take()) | 0xFF000000u;
+    if (!r.More()) return;
+    r.Alpha(&f->color);
 }

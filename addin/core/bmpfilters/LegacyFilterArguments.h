@@ -6,6 +6,8 @@
 class BlurBitmapFilter;
 class ShadowBitmapFilter;
 class GradientBitmapFilter;
+class ColorMatrixBitmapFilter;
+class ConvolutionBitmapFilter;
 
 // The arguments of a legacy-script `new` of a filter class, converted by the script engine's own
 // rules: what the constructors below read. Arguments are taken in order; the first missing one
@@ -31,3 +33,12 @@ void ConstructLegacyGlow(ShadowBitmapFilter* filter, const LegacyFilterArguments
 void ConstructLegacyBlur(BlurBitmapFilter* filter, const LegacyFilterArguments* args);
 void ConstructLegacyBevel(ShadowBitmapFilter* filter, const LegacyFilterArguments* args);
 void ConstructLegacyGradient(GradientBitmapFilter* filter, const LegacyFilterArguments* args);
+// The matrix (20 numbers of the first argument), prepared.
+void ConstructLegacyColorMatrix(ColorMatrixBitmapFilter* filter, const LegacyFilterArguments* args);
+// matrixX, matrixY, the weights, divisor (the weights' sum when not given), bias, preserveAlpha,
+// clamp, color (alpha forced opaque) and alpha.
+void ConstructLegacyConvolution(ConvolutionBitmapFilter* filter, const LegacyFilterArguments* args);
+
+// count numbers of the array argument i as floats, missing elements 0; false (nothing written)
+// when the argument is not an object.
+bool ReadScriptNumberArray(const LegacyFilterArguments& args, int32_t i, float* out, int32_t count);

@@ -140,3 +140,114 @@ bool RenderSurface::SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& 
     }
     return true;
 }
+
+void RenderSurface::ApplyAlphaMask(const RenderSurface& mask, bool inside) {
+    PixelCanvas* target = bits.get();
+    if (target == nullptr || !target->PreparePixels() || !target->LockBits()) return;
+    const int32_t aa = std::max(antialias, 1);
+    const SRECT whole = target->Bounds();
+    const int32_t ox = inside ? 0 : origin.x / aa, oy = inside ? 0 : origin.y / aa;
+    const SRECT objectRect = OffsetRect(whole, ox, oy);
+    PixelCanvas* maskBits = mask.filters.count > 0 ? mask.filtBits.get() : mask.bits.get();
+    if (maskBits == nullptr) {
+        PlayerTrace("Missing maskBits for ApplyAlphaMask\n");
+        FillCanvasRect(target, whole, 0);
+        target->UnlockBits(true);
+        return;
+    }
+    const SRECT maskRect = OffsetRect(maskBits->Bounds(), mask.filtOrigin.x / aa, mask.filtOrigin.y / aa);
+    const SRECT both = IntersectRects(objectRect, maskRect);
+    if (RectIsEmptyOrDegenerate(both)) {
+        FillCanvasRect(target, whole, 0);
+        target->UnlockBits(true);
+        return;
+    }
+    const SRECT inBits = OffsetRect(both, -objectRect.xmin, -objectRect.ymin);
+    const SRECT inMask = OffsetRect(both, -maskRect.xmin, -maskRect.ymin);
+    if (maskBits->LockBits()) {
+        int32_t bitsStride = 0, maskStride = 0;
+        uint8_t* row = GetPixelAddress(target, inBits, &bitsStride);
+        uint8_t* maskRow = GetPixelAddress(maskBits, inMask, &maskStride);
+        const int32_t width = inBits.xmax - inBits.xmin;
+        for (int32_t y = inBits.ymin; row != nullptr && maskRow != nullptr && y < inBits.ymax;
+             ++y, row += bitsStride, maskRow += maskStride) {
+            auto* pixels = reinterpret_cast<uint32_t*>(row);
+            const auto* alphas = reinterpret_cast<const uint32_t*>(maskRow);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t a = alphas[x] >> 24;
+                if (a == 255) continue;
+                if (a == 0) {
+                    pixels[x] = 0;
+                    continue;
+                }
+                uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) out |= ((((pixels[x] >> shift) & 0xFF) * a) >> 8) << shift;
+                pixels[x] = out;
+            }
+        }
+        maskBits->UnlockBits(false);
+    }
+    // Everything outside the meeting area becomes transparent.
+    FillCanvasRect(target, MakeRect(0, 0, inBits.xmax, inBits.ymin), 0);
+    FillCanvasRect(target, MakeRect(0, inBits.ymax, whole.xmax, whole.ymax), 0);
+    FillCanvasRect(target, MakeRect(0, inBits.ymin, inBits.xmin, inBits.ymax), 0);
+    FillCanvasRect(target, MakeRect(inBits.xmax, 0, whole.xmax, inBits.ymax), 0);
+    target->UnlockBits(true);
+}
+
+bool RenderSurface::HitTestPoint(GeomMatrix* m, SPOINT* p) {
+    if (threeD) PlayerTrace("RenderSurface::HitTestPoint on a 3D surface\n");
+    GeomMatrix::Concat(&toBitsMatrix, m, m);
+    if (SRECT::IsEmpty(bitsRect) || p->x < bitsRect.xmin || p->x > bitsRect.xmax || p->y < bitsRect.ymin ||
+        p->y > bitsRect.ymax)
+        return false;
+    if (active) {
+        p->x -= origin.x;
+        p->y -= origin.y;
+    }
+    if (!(reasons & kReasonScrollRect)) return true;
+    if (active && !m->IsRotatedOrSkewed()) return true;
+    // Even-odd against the clip's edges.
+    bool inside = false;
+    for (const ClipEdge& e : scrollClipEdges) {
+        if (e.y0 == e.y1) continue;
+        const bool down = e.y0 < e.y1;
+        const int32_t top = down ? e.y0 : e.y1, bottom = down ? e.y1 : e.y0;
+        if (p->y < top || p->y >= bottom) continue;
+        if (e.x0 >= p->x && e.x1 >= p->x) {
+            inside = !inside;
+            continue;
+        }
+        const double x = e.x0 + double(e.x1 - e.x0) * double(p->y - e.y0) / double(e.y1 - e.y0);
+        if (x >= p->x) inside = !inside;
+    }
+    return inside;
+}
+
+void RenderSurface::ReleaseBits(bool reset) {
+    bitsPurged = false;
+    if (!bitsBorrowed) {
+        bits.reset();
+        bitsLocked = false;
+    } else {
+        // Borrowed pixels belong to their owner: only let go of them.
+        (void)bits.release();
+    }
+    filtBits.reset();
+    filtBitsLocked = false;
+    if (reset) {
+        bitsSize.x = bitsSize.y = -1;
+        bitsCapacity.x = bitsCapacity.y = -1;
+        bitsFormat = 2;
+        active = false;
+    }
+}
+
+bool RenderSurface::CanPurge(bool filteredBits, int32_t characterKind) const {
+    static constexpr int32_t kKeptKinds[] = {4, 9, 14};
+    if (inUpdate) return false;
+    for (int32_t kind : kKeptKinds)
+        if (characterKind == kind) return false;
+    if (filteredBits) return !filtBitsLocked;
+    return !projected3D && !bitsLocked;
+}

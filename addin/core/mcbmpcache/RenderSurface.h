@@ -37,6 +37,23 @@ public:
     // Fixes renderTransform, bounds and filteredBounds for a frame from the matrix and the
     // rectangle in raster units (r returns the reported bounds). contentVersion governs the snap.
     bool SetBounds(const GeomMatrix& m, SRECT* r, const FilterScale& filterScale, int32_t contentVersion);
+    // Multiplies bits by the alpha of the mask surface's pixels (its filtered pixels when it has
+    // filters) where the two meet, and clears the rest; inside: the mask lies below the masked
+    // object, so both are matched in the object's own pixel space.
+    void ApplyAlphaMask(const RenderSurface& mask, bool inside);
+    // Whether a point hits the cached pixels' area (edges included), through the scroll clip's
+    // edges when the surface clips to a scroll rectangle; m becomes toBitsMatrix times m.
+    bool HitTestPoint(GeomMatrix* m, SPOINT* p);
+    // Frees the pixels (bits only when they are the surface's own); with reset the next layout
+    // starts afresh.
+    void ReleaseBits(bool reset);
+    // Whether the memory cache may take bits (or filtBits) of an object of the character kind.
+    bool CanPurge(bool filteredBits, int32_t characterKind) const;
+
+    // A scroll clip edge in bits coordinates.
+    struct ClipEdge {
+        int32_t x0, y0, x1, y1;
+    };
 
     std::unique_ptr<PixelCanvas> bits;
     std::unique_ptr<PixelCanvas> filtBits;
@@ -49,9 +66,27 @@ public:
     SRECT bounds;
     SRECT filteredBounds;
     SRECT scrollRectLocal;
+    // Where bits and filtBits sit in the target (raster units), and their sizes in pixels.
+    SPOINT origin;
+    SPOINT filtOrigin;
     int32_t scrollWidth = 0;
     int32_t scrollHeight = 0;
     bool filtersDirty = false;
+    bool active = false;
+    bool inUpdate = false;
+    bool projected3D = false;
+    bool threeD = false;
+    // bits belong to another owner: ReleaseBits lets go of them without freeing them.
+    bool bitsBorrowed = false;
+    bool bitsLocked = false;
+    bool filtBitsLocked = false;
+    bool bitsPurged = false;
+    GeomMatrix toBitsMatrix;
+    SRECT bitsRect;
+    std::vector<ClipEdge> scrollClipEdges;
+    SPOINT bitsSize;
+    SPOINT bitsCapacity;
+    int32_t bitsFormat = 1;
     // Where the filter pass reports its spans (may be null).
     zvm::PlayerTelemetry* telemetry = nullptr;
     // Intermediate canvases made by the last full chain, for tests.

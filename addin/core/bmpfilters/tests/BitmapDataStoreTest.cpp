@@ -11,8 +11,9 @@ TEST(BitmapDataStore, SizesFollowTheContentVersion) {
         int32_t width, height, version;
         bool made;
     };
-    const Case cases[] = {{2881, 1, 9, false}, {2881, 1, 10, true}, {8192, 1, 12, false},
-                          {0, 5, 13, false},   {4096, 4096, 12, false}, {40000, 1, 13, true}, {40000, 1, 12, false}, {23171, 23171, 13, false}};
+    const Case cases[] = {{2881, 1, 9, false},   {2881, 1, 10, true},      {8192, 1, 12, false},
+                          {0, 5, 13, false},     {4096, 4096, 12, false},  {40000, 1, 13, true},
+                          {40000, 1, 12, false}, {23171, 23171, 13, false}};
     for (const Case& c : cases) {
         BitmapDataStore store;
         store.InitWithSize(c.width, c.height, true, 0, c.version);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
+#include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/LegacyFilterArguments.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 
@@ -123,6 +125,39 @@ TEST(LegacyFilters, GradientArrays) {
     EXPECT_EQ(one.stops.count, 0);
     EXPECT_EQ(one.ramp[100], 0u);
     EXPECT_EQ(one.distance, 3.0);
+}
+
+TEST(LegacyFilters, MatrixAndConvolutionArguments) {
+    ColorMatrixBitmapFilter matrix;
+    Arguments identity{Array{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}};
+    ConstructLegacyColorMatrix(&matrix, &identity);
+    EXPECT_TRUE(matrix.alphaOnly);
+    ColorMatrixBitmapFilter shortArray;
+    Arguments three{Array{0.5, 2, 3}};
+    ConstructLegacyColorMatrix(&shortArray, &three);
+    EXPECT_EQ(shortArray.matrix[0], 0.5f);
+    EXPECT_EQ(shortArray.matrix[2], 3.0f);
+    EXPECT_EQ(shortArray.matrix[18], 0.0f);  // 17 missing elements read as 0
+
+    // Three arguments: the divisor is the weights' sum.
+    ConvolutionBitmapFilter sum;
+    Arguments a{3.0, 3.0, Array{1, 2, 1, 2, 4, 2, 1, 2, 1}};
+    ConstructLegacyConvolution(&sum, &a);
+    EXPECT_EQ(sum.divisor, 16.0f);
+    EXPECT_TRUE(sum.UsesFastPath());
+    ConvolutionBitmapFilter all;
+    Arguments b{40.0, 2.0, Array{1, 1}, 0.0, 3.0, 0.0, 0.0, double(0x123456), 0.5};
+    ConstructLegacyConvolution(&all, &b);
+    EXPECT_EQ(all.matrixX, 15);
+    EXPECT_EQ(all.matrixY, 2);
+    EXPECT_EQ(all.count(), 30);
+    EXPECT_EQ(all.matrix[1], 1.0f);
+    EXPECT_EQ(all.matrix[2], 0.0f);
+    EXPECT_EQ(all.divisor, 0.0f);
+    EXPECT_EQ(all.bias, 3.0f);
+    EXPECT_EQ(all.preserveAlpha, 0);
+    EXPECT_EQ(all.clamp, 0);
+    EXPECT_EQ(all.color, 0x7F123456u);
 }
 
 }  // namespace

@@ -139,4 +139,78 @@ TEST(RenderSurface, BoundsSnapToTheSupersamplingAndGrowByTheFilters) {
     EXPECT_EQ(r, MakeRect(33, 74, 57, 94));
 }
 
+TEST(RenderSurface, AlphaMasksSoftenAndClearOutside) {
+    RenderSurface object, mask;
+    object.antialias = mask.antialias = 4;
+    object.bits = PixelCanvas::Create(10, 10, 1);
+    FillCanvasRect(object.bits.get(), object.bits->Bounds(), 0xFFC08040);
+    object.origin.x = 8;  // 2 pixels right in the parent
+    // The mask covers pixels 4..9 of the parent in both directions, half transparent at its left.
+    mask.bits = PixelCanvas::Create(6, 6, 1);
+    FillCanvasRect(mask.bits.get(), mask.bits->Bounds(), 0xFF000000);
+    FillCanvasRect(mask.bits.get(), MakeRect(0, 0, 1, 6), 0x80000000);
+    mask.filtOrigin.x = mask.filtOrigin.y = 16;
+    object.ApplyAlphaMask(mask, false);
+    EXPECT_EQ(object.bits->Pixel(2, 4), 0x7F604020u);  // parent (4, 4): alpha 128, rounded down
+    EXPECT_EQ(object.bits->Pixel(5, 6), 0xFFC08040u);  // inside at alpha 255
+    EXPECT_EQ(object.bits->Pixel(1, 5), 0u);           // left of the mask
+    EXPECT_EQ(object.bits->Pixel(5, 3), 0u);           // above it
+    EXPECT_EQ(object.bits->Pixel(7, 7), 0xFFC08040u);  // parent (9, 9), the mask's last pixel
+    EXPECT_EQ(object.bits->Pixel(8, 7), 0u);
+
+    // Inside: both matched in the object's own space, so the mask starts at object pixel 4.
+    FillCanvasRect(object.bits.get(), object.bits->Bounds(), 0xFFC08040);
+    object.ApplyAlphaMask(mask, true);
+    EXPECT_EQ(object.bits->Pixel(4, 4), 0x7F604020u);
+    EXPECT_EQ(object.bits->Pixel(3, 5), 0u);
+
+    // No mask pixels: all transparent, and the message.
+    RenderSurface empty;
+    FillCanvasRect(object.bits.get(), object.bits->Bounds(), 0xFFC08040);
+    object.ApplyAlphaMask(empty, false);
+    EXPECT_EQ(object.bits->Pixel(5, 5), 0u);
+}
+
+TEST(RenderSurface, PointTestsReleaseAndPurging) {
+    RenderSurface s;
+    s.toBitsMatrix.a = s.toBitsMatrix.d = 0x10000;
+    s.bitsRect = MakeRect(0, 0, 100, 50);
+    GeomMatrix m;
+    m.a = m.d = 0x10000;
+    SPOINT p;
+    p.x = 100;  // the right edge counts as inside
+    p.y = 10;
+    EXPECT_TRUE(s.HitTestPoint(&m, &p));
+    p.x = 101;
+    EXPECT_FALSE(s.HitTestPoint(&m, &p));
+    // A scroll clip tested by its edges: a triangle (0, 0), (40, 0), (0, 40).
+    s.reasons = RenderSurface::kReasonScrollRect;
+    s.scrollClipEdges = {{0, 0, 40, 0}, {40, 0, 0, 40}, {0, 40, 0, 0}};
+    p.x = 5, p.y = 5;
+    EXPECT_TRUE(s.HitTestPoint(&m, &p));
+    p.x = 35, p.y = 30;
+    EXPECT_FALSE(s.HitTestPoint(&m, &p));
+    s.scrollClipEdges.clear();
+    p.x = 5, p.y = 5;
+    EXPECT_FALSE(s.HitTestPoint(&m, &p));
+    s.active = true;  // unrotated and active: a hit without the edges
+    EXPECT_TRUE(s.HitTestPoint(&m, &p));
+
+    s.bits = PixelCanvas::Create(4, 4, 1);
+    s.filtBits = PixelCanvas::Create(4, 4, 1);
+    EXPECT_TRUE(s.CanPurge(false, 2));
+    EXPECT_FALSE(s.CanPurge(false, 9));
+    s.projected3D = true;
+    EXPECT_FALSE(s.CanPurge(false, 2));
+    EXPECT_TRUE(s.CanPurge(true, 2));
+    s.inUpdate = true;
+    EXPECT_FALSE(s.CanPurge(true, 2));
+    s.ReleaseBits(true);
+    EXPECT_EQ(s.bits, nullptr);
+    EXPECT_EQ(s.filtBits, nullptr);
+    EXPECT_EQ(s.bitsSize.x, -1);
+    EXPECT_EQ(s.bitsFormat, 2);
+    EXPECT_FALSE(s.active);
+}
+
 }  // namespace
