@@ -443,3 +443,41 @@ TEST(PolicyFileTest, PartialSocketDataIsRecognisedEarly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PolicyFileTest, AFileSpeaksForItsFolderAndBelow) {
+    EXPECT_EQ(PolicyFile::PolicyScope("http://a.com/crossdomain.xml"), "http://a.com/");
+    EXPECT_EQ(PolicyFile::PolicyScope("http://a.com:80/x/p.xml?q=/y"), "http://a.com/x/");
+    EXPECT_EQ(PolicyFile::PolicyScope("http://a.com%2fx%2Fp.xml"), "http://a.com/x/");
+    EXPECT_EQ(PolicyFile::PolicyScope("https://a.com:443"), "https://a.com/");
+    struct Case {
+        const char* target;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"http://a.com/x/data.txt", true},
+        {"http://A.COM/X/sub/data.txt", true},
+        {"http://a.com:80/x/data.txt", true},
+        {"http://a.com/y/data.txt", false},
+        {"http://a.com/x/../y/data.txt", false},
+        {"http://a.com/y/../x/data.txt", true},
+        {"http://a.com/y/%2e%2e/x/data.txt", true},
+        {"http://a.com/../x/data.txt", false},
+        {"http://a.com/x", true},
+        {"http://a.com/xy/data.txt", false},
+        {"http://b.com/x/data.txt", false},
+    };
+    PolicyServerMeta server;
+    PolicyFile file("http://a.com/x/crossdomain.xml", &server);
+    for (const Case& c : cases) EXPECT_EQ(file.Covers(c.target), c.covered) << c.target;
+    std::string deep = "http://a.com/x";
+    for (int i = 0; i < 98; ++i) deep += "/d";
+    EXPECT_FALSE(file.Covers(deep));
+    PolicyFile socket("xmlsocket://a.com:843", &server);
+    EXPECT_TRUE(socket.Covers("xmlsocket://a.com:5000"));
+    EXPECT_TRUE(socket.Covers("tlssocket://a.com:5000"));
+    EXPECT_FALSE(socket.Covers("xmlsocket://a.company:5000"));
+}
+
+}  // namespace
