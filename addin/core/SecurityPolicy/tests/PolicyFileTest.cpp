@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/SecurityPolicy/PolicyFile.h"
+#include "core/SecurityPolicy/Sha256.h"
 #include "platform/testing/TraceRecorder.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
@@ -478,6 +479,37 @@ TEST(PolicyFileTest, AFileSpeaksForItsFolderAndBelow) {
     EXPECT_TRUE(socket.Covers("xmlsocket://a.com:5000"));
     EXPECT_TRUE(socket.Covers("tlssocket://a.com:5000"));
     EXPECT_FALSE(socket.Covers("xmlsocket://a.company:5000"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Hex(const uint8_t* digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (uint32_t i = 0; i < kSha256DigestBytes; ++i) {
+        out.push_back(kDigits[digest[i] >> 4]);
+        out.push_back(kDigits[digest[i] & 15]);
+    }
+    return out;
+}
+
+TEST(Sha256Test, OneShotAndStreamingGiveTheStandardDigests) {
+    uint8_t digest[kSha256DigestBytes];
+    Sha256Hash("abc", 3, digest);
+    EXPECT_EQ(Hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha256Hash("", 0, digest);
+    EXPECT_EQ(Hex(digest), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    Sha256::Context context;
+    ASSERT_EQ(Sha256::Init(&context), 1);
+    const std::string half = "abcdbcdecdefdefgefghfghighij";
+    const std::string rest = "hijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(Sha256::Update(&context, half.data(), static_cast<uint32_t>(half.size())), 1);
+    EXPECT_EQ(Sha256::Update(&context, rest.data(), static_cast<uint32_t>(rest.size())), 1);
+    ASSERT_EQ(Sha256::Final(digest, &context), 1);
+    EXPECT_EQ(Hex(digest), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(Sha256::Final(digest, &context), 0);  // a finished state gives nothing more
 }
 
 }  // namespace
