@@ -324,3 +324,22 @@ public class NetConnection {
 }
 
 }
+
+package zorvel.external {
+
+// Calls to and from the page that hosts the player. This container has no host: it is never
+// available, and calls and callbacks are refused as the API says.
+public final class ExternalInterface {
+    public static var marshallExceptions: Boolean = false;
+    public static function get available(): Boolean { return false; }
+    public static function get objectID(): String { return null; }
+    public static function addCallback(functionName: String, closure: Function): void {
+        Error.throwError(Error, 2067);
+    }
+    public static function call(functionName: String, ...args): * {
+        Error.throwError(Error, 2067);
+        return null;
+    }
+}
+
+}

@@ -306,6 +306,101 @@ bool PolicyFile::AddRule(int32_t kind, const char* domain, const char* secure, c
     return true;
 }
 
+namespace {
+
+constexpr size_t kMaxCoveredSegments = 98;
+
+// "%2e" and "%2f" (either case) as "." and "/".
+std::string DecodeDotsAndSlashes(const std::string& url) {
+    std::string out;
+    for (size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && url[i + 1] == '2') {
+            const char c = static_cast<char>(url[i + 2] | 0x20);
+            if (c == 'e' || c == 'f') {
+                out.push_back(c == 'e' ? '.' : '/');
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(url[i]);
+    }
+    return out;
+}
+
+// The URL with an explicit default port dropped (":80" for http, ":443" for https).
+std::string WithoutDefaultPort(const std::string& url) {
+    const size_t start = url.find("://");
+    if (start == std::string::npos) return url;
+    size_t hostEnd = url.find('/', start + 3);
+    if (hostEnd == std::string::npos) hostEnd = url.size();
+    const std::string authority = url.substr(start + 3, hostEnd - start - 3);
+    const char* port = StartsWithNoCase(url, "http://") ? ":80" : StartsWithNoCase(url, "https://") ? ":443" : nullptr;
+    if (port == nullptr || authority.size() <= std::strlen(port) ||
+        authority.compare(authority.size() - std::strlen(port), std::string::npos, port) != 0)
+        return url;
+    return url.substr(0, hostEnd - std::strlen(port)) + url.substr(hostEnd);
+}
+
+}  // namespace
+
+std::string PolicyFile::PolicyScope(const std::string& url) {
+    const std::string decoded = DecodeDotsAndSlashes(url);
+    const size_t start = decoded.find("://");
+    const size_t from = start == std::string::npos ? 0 : start + 3;
+    size_t stop = decoded.find_first_of("?#", from);
+    if (stop == std::string::npos) stop = decoded.size();
+    const size_t slash = decoded.rfind('/', stop == 0 ? 0 : stop - 1);
+    if (slash == std::string::npos || slash < from) return WithoutDefaultPort(decoded.substr(0, stop)) + "/";
+    return WithoutDefaultPort(decoded.substr(0, slash + 1));
+}
+
+std::string PolicyFile::Scope() const {
+    if (!isSocket()) return PolicyScope(m_finalUrl);
+    const size_t start = m_url.find("://") + 3;
+    size_t end = m_url.rfind(':');
+    if (end == std::string::npos || end < start) end = m_url.size();
+    return "xmlsocket://" + m_url.substr(start, end - start);
+}
+
+bool PolicyFile::Covers(const std::string& target) const {
+    const std::string decoded = DecodeDotsAndSlashes(target);
+    const size_t start = decoded.find("://");
+    if (start == std::string::npos) return false;
+    size_t pathStart = decoded.find('/', start + 3);
+    size_t stop = decoded.find_first_of("?#", start + 3);
+    if (stop == std::string::npos) stop = decoded.size();
+    if (pathStart == std::string::npos || pathStart > stop) pathStart = stop;
+    std::vector<std::string> segments;
+    size_t count = 0;
+    for (size_t at = pathStart; at < stop;) {
+        size_t end = decoded.find('/', at + 1);
+        if (end == std::string::npos || end > stop) end = stop;
+        const std::string segment = decoded.substr(at + 1, end - at - 1);
+        if (++count > kMaxCoveredSegments) return false;
+        if (segment == "..") {
+            if (segments.empty()) return false;
+            segments.pop_back();
+        } else if (segment != ".") {
+            segments.push_back(segment);
+        }
+        at = end;
+    }
+    std::string resolved = WithoutDefaultPort(decoded.substr(0, pathStart));
+    for (const std::string& segment : segments) resolved += "/" + segment;
+    resolved += "/";
+    std::string scope = Scope();
+    if (!isSocket()) return StartsWithNoCase(resolved, scope.c_str());
+    // A socket file's scope is a host: it must end where the target's host ends, or a.com's
+    // policy would speak for a.company too.
+    auto coversHost = [&resolved](const std::string& host) {
+        return StartsWithNoCase(resolved, host.c_str()) && resolved.size() > host.size() &&
+               (resolved[host.size()] == ':' || resolved[host.size()] == '/');
+    };
+    if (coversHost(scope)) return true;
+    scope.replace(0, std::strlen("xmlsocket"), "tlssocket");
+    return coversHost(scope);
+}
+
 bool PolicyFile::ParseHeaderList(const char* text, std::vector<std::string>* out) {
     out->clear();
     if (text == nullptr) return false;

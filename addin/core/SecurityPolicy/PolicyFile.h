@@ -83,6 +83,15 @@ public:
     const std::vector<PolicyRule>& accessRules() const { return m_accessRules; }
     const std::vector<PolicyRule>& headerRules() const { return m_headerRules; }
 
+    // The part of a server a URL policy file speaks for: its URL up to the last "/" of the path
+    // ("." and "/" decoded from percent escapes first). Socket files speak for their host.
+    static std::string PolicyScope(const std::string& url);
+    std::string Scope() const;
+    // Whether the file speaks for the target: the target's path, with "." and ".." resolved (and
+    // nothing covered when ".." climbs above the host or the path has more than 98 segments),
+    // begins with the scope, ASCII case ignored.
+    bool Covers(const std::string& target) const;
+
     // Header rules' "headers" value split into patterns; false when the value is invalid.
     static bool ParseHeaderList(const char* text, std::vector<std::string>* out);
     // Socket rules' "to-ports" value; false when invalid or when every item was dropped.

@@ -615,4 +615,16 @@ TEST(ScriptHost, NewConnectionsStartWithTheClassDefaultObjectEncoding) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+TEST(ScriptHost, WithoutAHostTheExternalInterfaceRefusesCalls) {
+    HostRun run = runPrograms({
+        "import zorvel.external.ExternalInterface;\n"
+        "trace(ExternalInterface.available, ExternalInterface.objectID, ExternalInterface.marshallExceptions);\n"
+        "try { ExternalInterface.call('f', 1); } catch (e:Error) { trace(e.errorID); }\n"
+        "try { ExternalInterface.addCallback('f', function():void {}); } catch (e:Error) { trace(e.errorID); }\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"false null false", "2067", "2067"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
 }  // namespace

@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.SetMaster((mode & 8) != 0);
     file.SetConnectedAddress((mode & 16) != 0 ? "10.1.2.3" : "127.0.0.1");
     (void)PolicyFile::IsPolicyDocument(text.c_str());
+    (void)PolicyFile::PolicyScope(text);
+    (void)file.Covers(text);
     (void)file.ReceiveResponseHeaders(text.c_str());
     if (file.Parse(text.c_str())) {
         const std::vector<std::string> headers{"X-A", "x-b-c"};

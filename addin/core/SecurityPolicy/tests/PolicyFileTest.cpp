@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/SecurityPolicy/PolicyFile.h"
+#include "core/SecurityPolicy/Sha256.h"
 #include "platform/testing/TraceRecorder.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
@@ -440,6 +441,75 @@ TEST(PolicyFileTest, PartialSocketDataIsRecognisedEarly) {
         {"<?xml version=\"1.0\"?>hello", false},
     };
     for (const Case& c : cases) EXPECT_EQ(PolicyFile::IsPolicyDocument(c.text), c.couldBePolicy) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PolicyFileTest, AFileSpeaksForItsFolderAndBelow) {
+    EXPECT_EQ(PolicyFile::PolicyScope("http://a.com/crossdomain.xml"), "http://a.com/");
+    EXPECT_EQ(PolicyFile::PolicyScope("http://a.com:80/x/p.xml?q=/y"), "http://a.com/x/");
+    EXPECT_EQ(PolicyFile::PolicyScope("http://a.com%2fx%2Fp.xml"), "http://a.com/x/");
+    EXPECT_EQ(PolicyFile::PolicyScope("https://a.com:443"), "https://a.com/");
+    struct Case {
+        const char* target;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"http://a.com/x/data.txt", true},
+        {"http://A.COM/X/sub/data.txt", true},
+        {"http://a.com:80/x/data.txt", true},
+        {"http://a.com/y/data.txt", false},
+        {"http://a.com/x/../y/data.txt", false},
+        {"http://a.com/y/../x/data.txt", true},
+        {"http://a.com/y/%2e%2e/x/data.txt", true},
+        {"http://a.com/../x/data.txt", false},
+        {"http://a.com/x", true},
+        {"http://a.com/xy/data.txt", false},
+        {"http://b.com/x/data.txt", false},
+    };
+    PolicyServerMeta server;
+    PolicyFile file("http://a.com/x/crossdomain.xml", &server);
+    for (const Case& c : cases) EXPECT_EQ(file.Covers(c.target), c.covered) << c.target;
+    std::string deep = "http://a.com/x";
+    for (int i = 0; i < 98; ++i) deep += "/d";
+    EXPECT_FALSE(file.Covers(deep));
+    PolicyFile socket("xmlsocket://a.com:843", &server);
+    EXPECT_TRUE(socket.Covers("xmlsocket://a.com:5000"));
+    EXPECT_TRUE(socket.Covers("tlssocket://a.com:5000"));
+    EXPECT_FALSE(socket.Covers("xmlsocket://a.company:5000"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Hex(const uint8_t* digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (uint32_t i = 0; i < kSha256DigestBytes; ++i) {
+        out.push_back(kDigits[digest[i] >> 4]);
+        out.push_back(kDigits[digest[i] & 15]);
+    }
+    return out;
+}
+
+TEST(Sha256Test, OneShotAndStreamingGiveTheStandardDigests) {
+    uint8_t digest[kSha256DigestBytes];
+    Sha256Hash("abc", 3, digest);
+    EXPECT_EQ(Hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha256Hash("", 0, digest);
+    EXPECT_EQ(Hex(digest), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    Sha256::Context context;
+    ASSERT_EQ(Sha256::Init(&context), 1);
+    const std::string half = "abcdbcdecdefdefgefghfghighij";
+    const std::string rest = "hijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(Sha256::Update(&context, half.data(), static_cast<uint32_t>(half.size())), 1);
+    EXPECT_EQ(Sha256::Update(&context, rest.data(), static_cast<uint32_t>(rest.size())), 1);
+    ASSERT_EQ(Sha256::Final(digest, &context), 1);
+    EXPECT_EQ(Hex(digest), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(Sha256::Final(digest, &context), 0);  // a finished state gives nothing more
 }
 
 }  // namespace
