@@ -12,6 +12,7 @@ constexpr int kShaderLimitInputs = 3720;
 constexpr int kShaderLimitDependentReads = 3721;
 
 constexpr uint32_t kShaderTokenEnd = 0x0000FFFF;
+constexpr uint32_t kShaderTextureRectangle = 0x84F5;
 
 // A GPU shader as a growable array of 32-bit tokens: the version token, instructions with their
 // operand tokens, and the end token.
@@ -34,6 +35,12 @@ public:
     // A constant definition right after the version token (the latest first).
     void InsertConstant(uint32_t reg, float x, float y, float z, float w);
     void AnalyzeUsage(struct ShaderCodeStats& stats) const;
+    // Appends this stream as a GLSL fragment shader to out; textureTarget 0x84F5 (the rectangle
+    // target) makes 2D samplers rectangle samplers.
+    void GenerateGLSL(class ShaderText& out, uint32_t textureTarget) const;
+    // The same for any token stream (token 0 the version), for translators that hold their tokens
+    // elsewhere. Fewer than 3 tokens append nothing.
+    static void GenerateGLSL(const uint32_t* tokens, int64_t count, class ShaderText& out, uint32_t textureTarget);
 
     const uint32_t* Tokens() const { return m_tokens; }
     int64_t Count() const { return m_count; }

@@ -1,5 +1,5 @@
-// Arbitrary tokens as a shader token stream: usage analysis, limit checks, constant insertion
-// and the text buffer.
+// Arbitrary tokens as a shader token stream: usage analysis, limit checks, constant insertion,
+// the text buffer and the GLSL written from the stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ShaderCodeStats stats;
     code.AnalyzeUsage(stats);
+    ShaderText glsl;
+    code.GenerateGLSL(glsl, (data[1] & 2) ? kShaderTextureRectangle : 0);
     uint8_t limit = data[0];
     stats.instructionLimitFragment = stats.instructionLimitVertex = stats.arithmeticLimit = limit;
     stats.textureLimit = stats.constantLimitFragment = stats.constantLimitVertex = limit;
