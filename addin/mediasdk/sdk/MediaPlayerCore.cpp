@@ -185,11 +185,14 @@ void MediaPlayerCore::postOperationFailed(int32_t code, MetadataInterface* metad
 }
 
 int32_t MediaPlayerCore::setStatus(MediaPlayerStatus status, MetadataInterface* metadata) {
-    const S current = m_status.load();
-    if (status != S::IDLE && status == current) return kSDKSuccess;
-    if (!isAllowedStatusChange(current, status)) return kSDKIllegalState;
-    m_status.store(status);
-    if (status != S::SEEKING) m_statusBeforeSeek = status;
+    // Engine threads end in ERROR while the main thread moves the status: each change is made
+    // from the status it was checked against.
+    S current = m_status.load();
+    do {
+        if (status != S::IDLE && status == current) return kSDKSuccess;
+        if (!isAllowedStatusChange(current, status)) return kSDKIllegalState;
+    } while (!m_status.compare_exchange_weak(current, status));
+    if (status != S::SEEKING) m_statusBeforeSeek.store(status);
     if (status == S::PLAYING) {
         // The embedding runtime's log, when it installed one.
         kernel::IKernel* k = kernel::getKernel();
@@ -247,8 +250,8 @@ void MediaPlayerCore::onSeekFinished(int32_t result) {
     m_timeFromPresenter = true;
     m_metrics->update();
     m_seekInProgress = false;
-    if (result != 0 || m_statusBeforeSeek != S::COMPLETED) {
-        setStatus(m_statusBeforeSeek, nullptr);
+    if (result != 0 || m_statusBeforeSeek.load() != S::COMPLETED) {
+        setStatus(m_statusBeforeSeek.load(), nullptr);
     } else if (m_status.load() == S::SEEKING) {
         setStatus(S::PLAYING, nullptr);
     }

@@ -355,7 +355,7 @@ private:
     KSDKEventDispatcher* m_retiredDispatcher = nullptr;
     std::atomic<KSDKEventTargetInterface*> m_owner{nullptr};
     std::atomic<MediaPlayerStatus> m_status{MediaPlayerStatus::IDLE};
-    MediaPlayerStatus m_statusBeforeSeek = MediaPlayerStatus::IDLE;
+    std::atomic<MediaPlayerStatus> m_statusBeforeSeek{MediaPlayerStatus::IDLE};
     // Read by an engine thread when a trick play ends without a time.
     std::atomic<double> m_startPosition{-3.0};
     double m_currentTimeUpdateInterval = 250.0;

@@ -250,7 +250,7 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
     if (s == S::PREPARED || s == S::SEEKING || (m_leavingTrickPlay && !m_seekEndsTrickPlay)) return kSDKSuccess;
     m_seekInProgress = true;
     post(new SeekEvent(kSeekBegin, m_owner, time, time, true));
-    m_statusBeforeSeek = s;
+    m_statusBeforeSeek.store(s);
     setStatus(S::SEEKING, nullptr);
     m_buffering.store(true);
     post(new BufferEvent(kBufferingBegin, m_owner));
