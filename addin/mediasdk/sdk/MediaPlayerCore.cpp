@@ -78,9 +78,8 @@ void KSDKMediaListener::onTrickPlayEnd(int64_t timeNs) {
     MediaPlayerCore* core = m_core;
     bool active = true;
     if (!core->m_trickPlayActive.compare_exchange_strong(active, false)) return;
-    double position = double(timeNs / 1000000);
-    if (position == -1.0) position = core->currentTime();
-    core->m_trickPlayEndPosition.store(position);
+    // An unknown end (-1) is read as the current time by the handler, on the main thread.
+    core->m_trickPlayEndPosition.store(double(timeNs / 1000000));
     core->postPlain(kCoreTrickPlayEnded);
 }
 
@@ -237,6 +236,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreContentComplete, &MediaPlayerCore::onContentCompleteEvent},
         {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
         {kCoreClick, &MediaPlayerCore::onClickEvent},
+        {kCoreTrickPlayEnded, &MediaPlayerCore::onTrickPlayEndedEvent},
     };
     return slots;
 }

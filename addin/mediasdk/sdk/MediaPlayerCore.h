@@ -325,6 +325,8 @@ private:
     double localToContent(double time);
     void onTimeTickEvent(KSDKEvent* event);
     void onClickEvent(KSDKEvent* event);
+    // Back to the normal rate (or paused) where trick play ended, seeking there.
+    void onTrickPlayEndedEvent(KSDKEvent* event);
     void postRateSelected();
     void postRatePlaying();
     int32_t applyRateToEngine(float rate);

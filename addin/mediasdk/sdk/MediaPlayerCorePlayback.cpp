@@ -310,6 +310,18 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     if (m_adPlaybackTracker == nullptr) reportPassedAdBreaks(false);
 }
 
+void MediaPlayerCore::onTrickPlayEndedEvent(KSDKEvent*) {
+    double position = m_trickPlayEndPosition.load();
+    if (position == -1.0) position = currentTime();
+    m_trickPlayActive.store(false);
+    m_rate = m_rate == 0.0f ? 0.0f : 1.0f;
+    m_ratePlaying = m_rate;
+    m_trickPlayEndPosition.store(-1.0);
+    const S s = m_status.load();
+    if (s >= S::PREPARED && s <= S::COMPLETED) (void)seekTo(position, true);
+    postRatePlaying();
+}
+
 void MediaPlayerCore::onClickEvent(KSDKEvent*) {
     if (m_adPlaybackTracker) m_adPlaybackTracker->onClick();
 }
