@@ -78,9 +78,8 @@ void KSDKMediaListener::onTrickPlayEnd(int64_t timeNs) {
     MediaPlayerCore* core = m_core;
     bool active = true;
     if (!core->m_trickPlayActive.compare_exchange_strong(active, false)) return;
-    double position = double(timeNs / 1000000);
-    if (position == -1.0) position = core->currentTime();
-    core->m_trickPlayEndPosition.store(position);
+    // An unknown end (-1) is read as the current time by the handler, on the main thread.
+    core->m_trickPlayEndPosition.store(double(timeNs / 1000000));
     core->postPlain(kCoreTrickPlayEnded);
 }
 
@@ -185,11 +184,14 @@ void MediaPlayerCore::postOperationFailed(int32_t code, MetadataInterface* metad
 }
 
 int32_t MediaPlayerCore::setStatus(MediaPlayerStatus status, MetadataInterface* metadata) {
-    const S current = m_status.load();
-    if (status != S::IDLE && status == current) return kSDKSuccess;
-    if (!isAllowedStatusChange(current, status)) return kSDKIllegalState;
-    m_status.store(status);
-    if (status != S::SEEKING) m_statusBeforeSeek = status;
+    // Engine threads end in ERROR while the main thread moves the status: each change is made
+    // from the status it was checked against.
+    S current = m_status.load();
+    do {
+        if (status != S::IDLE && status == current) return kSDKSuccess;
+        if (!isAllowedStatusChange(current, status)) return kSDKIllegalState;
+    } while (!m_status.compare_exchange_weak(current, status));
+    if (status != S::SEEKING) m_statusBeforeSeek.store(status);
     if (status == S::PLAYING) {
         // The embedding runtime's log, when it installed one.
         kernel::IKernel* k = kernel::getKernel();
@@ -234,6 +236,7 @@ std::span<const std::pair<int32_t, void (MediaPlayerCore::*)(KSDKEvent*)>> Media
         {kCoreContentComplete, &MediaPlayerCore::onContentCompleteEvent},
         {kCoreTimeTick, &MediaPlayerCore::onTimeTickEvent},
         {kCoreClick, &MediaPlayerCore::onClickEvent},
+        {kCoreTrickPlayEnded, &MediaPlayerCore::onTrickPlayEndedEvent},
     };
     return slots;
 }
@@ -247,8 +250,8 @@ void MediaPlayerCore::onSeekFinished(int32_t result) {
     m_timeFromPresenter = true;
     m_metrics->update();
     m_seekInProgress = false;
-    if (result != 0 || m_statusBeforeSeek != S::COMPLETED) {
-        setStatus(m_statusBeforeSeek, nullptr);
+    if (result != 0 || m_statusBeforeSeek.load() != S::COMPLETED) {
+        setStatus(m_statusBeforeSeek.load(), nullptr);
     } else if (m_status.load() == S::SEEKING) {
         setStatus(S::PLAYING, nullptr);
     }

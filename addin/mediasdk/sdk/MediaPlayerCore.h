@@ -325,6 +325,8 @@ private:
     double localToContent(double time);
     void onTimeTickEvent(KSDKEvent* event);
     void onClickEvent(KSDKEvent* event);
+    // Back to the normal rate (or paused) where trick play ended, seeking there.
+    void onTrickPlayEndedEvent(KSDKEvent* event);
     void postRateSelected();
     void postRatePlaying();
     int32_t applyRateToEngine(float rate);
@@ -355,7 +357,7 @@ private:
     KSDKEventDispatcher* m_retiredDispatcher = nullptr;
     std::atomic<KSDKEventTargetInterface*> m_owner{nullptr};
     std::atomic<MediaPlayerStatus> m_status{MediaPlayerStatus::IDLE};
-    MediaPlayerStatus m_statusBeforeSeek = MediaPlayerStatus::IDLE;
+    std::atomic<MediaPlayerStatus> m_statusBeforeSeek{MediaPlayerStatus::IDLE};
     // Read by an engine thread when a trick play ends without a time.
     std::atomic<double> m_startPosition{-3.0};
     double m_currentTimeUpdateInterval = 250.0;

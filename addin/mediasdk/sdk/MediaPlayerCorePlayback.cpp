@@ -250,7 +250,7 @@ int32_t MediaPlayerCore::internalSeek(int32_t period, double time) {
     if (s == S::PREPARED || s == S::SEEKING || (m_leavingTrickPlay && !m_seekEndsTrickPlay)) return kSDKSuccess;
     m_seekInProgress = true;
     post(new SeekEvent(kSeekBegin, m_owner, time, time, true));
-    m_statusBeforeSeek = s;
+    m_statusBeforeSeek.store(s);
     setStatus(S::SEEKING, nullptr);
     m_buffering.store(true);
     post(new BufferEvent(kBufferingBegin, m_owner));
@@ -308,6 +308,18 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     if (m_adPlaybackTracker) m_adPlaybackTracker->onTime(t);
     post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
     if (m_adPlaybackTracker == nullptr) reportPassedAdBreaks(false);
+}
+
+void MediaPlayerCore::onTrickPlayEndedEvent(KSDKEvent*) {
+    double position = m_trickPlayEndPosition.load();
+    if (position == -1.0) position = currentTime();
+    m_trickPlayActive.store(false);
+    m_rate = m_rate == 0.0f ? 0.0f : 1.0f;
+    m_ratePlaying = m_rate;
+    m_trickPlayEndPosition.store(-1.0);
+    const S s = m_status.load();
+    if (s >= S::PREPARED && s <= S::COMPLETED) (void)seekTo(position, true);
+    postRatePlaying();
 }
 
 void MediaPlayerCore::onClickEvent(KSDKEvent*) {

@@ -327,9 +327,11 @@ TEST_F(MediaPlayerTest, TheRootMakesPlayersLoadersAndTheDefaultConfiguration) {
 
 // Settings by name, the view and what a player released while suspended leaves undone.
 TEST_F(MediaPlayerTest, SettingsByNameViewsAndAReleaseWhileSuspended) {
+    QUENTH_START_PEER(s_peers->Start());
     EXPECT_EQ(player->setCustomSetting("forceOMXAL"), kSDKIllegalState) << "no engine before a pipeline";
     player->setView(view);
-    ASSERT_EQ(player->replaceCurrentResource(hls("http://127.0.0.1:9/a.m3u8"), nullptr), kSDKSuccess);
+    // A resource that loads (a failing one could reach ERROR on the streamer's thread at any time).
+    ASSERT_EQ(player->replaceCurrentResource(hls(s_peers->Url(PlaybackPeers::kVodTs)), nullptr), kSDKSuccess);
     const std::pair<const char*, int32_t> settings[] = {{"forceOMXAL", kSDKSuccess},
                                                         {"setForcePTSCheckForABR", kSDKSuccess},
                                                         {"other", kSDKInvalidArgument},

@@ -351,6 +351,21 @@ TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {
     EXPECT_EQ(player->timedEvents[2]->parent.get(), nullptr);
 }
 
+// The end of trick play brings the normal rate back and forgets where it ended.
+TEST_F(PlayerLoadTest, TheEndOfTrickPlayRestoresTheNormalRate) {
+    MediaPlayerCore* core = player->core();
+    core->registerHandlers();
+    core->setTrickPlayActive(true);
+    core->mainListener()->onTrickPlayEnd(4'000'000'000);
+    EXPECT_EQ(core->trickPlayEndPosition(), 4000.0);
+    player->flush();
+    EXPECT_EQ(core->currentRate(), 1.0f);
+    EXPECT_EQ(core->trickPlayEndPosition(), -1.0);
+    EXPECT_EQ(player->count(kRatePlaying), 1);
+    core->mainListener()->onTrickPlayEnd(5'000'000'000);
+    EXPECT_EQ(core->trickPlayEndPosition(), -1.0) << "only the end of a running trick play is heard";
+}
+
 // A tracker that records what it is told.
 class RecordingTracker final : public KSDKCounted<KSDKWithUserData<ContentTracker>> {
 public:
