@@ -22,9 +22,10 @@ constexpr int32_t kLargestDigitPower = 310;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Ten to the n (n >= 0) by repeated squaring.
-double Power10(int32_t n) {
-    double result = 1.0;
-    double square = 10.0;
+template <class Real>
+Real Power10(int32_t n) {
+    Real result = 1.0;
+    Real square = 10.0;
     for (uint32_t k = static_cast<uint32_t>(n); k != 0; k >>= 1) {
         if ((k & 1u) != 0) result *= square;
         square *= square;
@@ -32,11 +33,12 @@ double Power10(int32_t n) {
     return result;
 }
 
-// d times ten to the n, in two steps where one power alone would overflow.
-double Scale10(double d, int32_t n) {
-    while (n > kLargestPower) d *= Power10(kLargestPower), n -= kLargestPower;
-    while (n < -kLargestPower) d /= Power10(kLargestPower), n += kLargestPower;
-    return n >= 0 ? d * Power10(n) : d / Power10(-n);
+// d times ten to the n, in steps where one power alone would overflow a double.
+template <class Real>
+Real Scale10(Real d, int32_t n) {
+    while (n > kLargestPower) d *= Power10<Real>(kLargestPower), n -= kLargestPower;
+    while (n < -kLargestPower) d /= Power10<Real>(kLargestPower), n += kLargestPower;
+    return n >= 0 ? d * Power10<Real>(n) : d / Power10<Real>(-n);
 }
 
 }  // namespace
@@ -53,12 +55,14 @@ std::string NumberToString(double d) {
     int binaryExponent = 0;
     std::frexp(d, &binaryExponent);
     int32_t m = static_cast<int32_t>(std::lround((binaryExponent - 1) * kLog10Of2));
-    double x = Scale10(d, -m);
+    // The digits come from the wider type: scaling in doubles would lose the last one.
+    const auto wide = static_cast<long double>(d);
+    long double x = Scale10(wide, -m);
     // The estimate may be one off either way.
-    if (x < 1.0) x = Scale10(d, -(--m));
-    if (x >= 10.0) x = Scale10(d, -(++m));
+    if (x < 1.0L) x = Scale10(wide, -(--m));
+    if (x >= 10.0L) x = Scale10(wide, -(++m));
     // Sixteen digits; the last rounds the fifteen kept.
-    auto digits = static_cast<uint64_t>(x * 1e15);
+    auto digits = static_cast<uint64_t>(x * 1e15L);
     const uint64_t last = digits % 10;
     digits /= 10;
     const bool plain = m >= kPlainFrom && m <= kPlainTo;
