@@ -292,6 +292,11 @@ public:
     ScriptObject* AtomToObject(ScriptAtom atom);
     ScriptObject* AtomToObjectStrict(ScriptAtom atom);
     ActionInterpreter* legacyScript = nullptr;
+    // Sets a legacy property by number (0 _x ... 21 _ymouse) on a display object: 0-3, 6-10, and
+    // the player-wide 16 (_highquality) and 18 (_soundbuftime); others are ignored, as is a null
+    // object. Values that change nothing leave the object unmarked.
+    void SetDisplayProperty(SObject* object, int32_t number, double value);
+    int32_t soundBufferTime = 5;  // seconds
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
     static constexpr int32_t kPrintAll = 0x01;
     static constexpr int32_t kPrintSelection = 0x02;

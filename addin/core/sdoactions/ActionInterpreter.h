@@ -254,5 +254,4 @@ private:
     bool m_scriptStop = false;
     bool m_running = false;
     ScriptAtom m_focusRect = ScriptAtom::FromBoolean(true);
-    ScriptAtom m_soundBufferTime = ScriptAtom::FromInlineInt(5);
 };

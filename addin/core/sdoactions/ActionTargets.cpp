@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kTwipsPerPixel = 20.0;
 constexpr double kPi = 3.14159265358979323846;
-constexpr uint32_t kChangedPosition = 0x100000;
 constexpr size_t kMaxTargetPath = 4096;
 
 // Clips that script made live above the timeline's depths; what may be removed ends by version.
@@ -296,7 +295,7 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
                               : m_player->quality == CorePlayer::kQualityHigh ? 1
                                                                               : 0);
     case kPropFocusRect: return m_focusRect;
-    case kPropSoundBufTime: return m_soundBufferTime;
+    case kPropSoundBufTime: return m_heap.FromInt(m_player != nullptr ? m_player->soundBufferTime : 5);
     case kPropQuality: return NewString(m_player != nullptr ? m_player->GetQualityName() : "HIGH");
     case kPropXMouse:
     case kPropYMouse: {
@@ -311,7 +310,6 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
 void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value) {
     SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
     if (o == nullptr) return;
-    GeomMatrix& m = o->m_matrix;
     if (index == kPropName) {
         std::string name = ToString(value);
         delete[] o->m_name;
@@ -326,79 +324,14 @@ void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAto
         if (m_player != nullptr) m_player->SetQuality(ToString(value).c_str());
         return;
     }
-    if (index == kPropVisible) {
-        if (ToBoolean(value))
-            o->m_flags |= SObject::kVisible;
-        else
-            o->m_flags &= ~SObject::kVisible;
-        o->Modify(SObject::kChangedDrawing);
-        return;
-    }
+    // Visibility follows the value's truth, as every other condition does.
+    if (index == kPropVisible) value = ScriptAtom::FromInlineInt(ToBoolean(value) ? 1 : 0);
     if (index == kPropFocusRect) {
         m_focusRect = value;
         return;
     }
-    const double v = ToNumber(value);
-    if (!std::isfinite(v)) return;
-    auto twips = [](double pixels) {
-        return static_cast<int32_t>(std::lround(std::clamp(pixels * kTwipsPerPixel, -2147483520.0, 2147483520.0)));
-    };
-    // Scale and rotation rebuild the matrix from the clip's two axes.
-    double xs = std::hypot(m.GetA(), m.GetB()), ys = std::hypot(m.GetC(), m.GetD());
-    double xAngle = std::atan2(m.GetB(), m.GetA()), yAngle = std::atan2(-m.GetC(), m.GetD());
-    auto rebuild = [&]() {
-        m.Set(xs * std::cos(xAngle), xs * std::sin(xAngle), -ys * std::sin(yAngle), ys * std::cos(yAngle), m.tx, m.ty);
-        o->Modify(kChangedPosition);
-    };
-    switch (index) {
-    case kPropX:
-        m.tx = twips(v);
-        o->Modify(kChangedPosition);
-        break;
-    case kPropY:
-        m.ty = twips(v);
-        o->Modify(kChangedPosition);
-        break;
-    case kPropXScale:
-        xs = v / 100.0;
-        rebuild();
-        break;
-    case kPropYScale:
-        ys = v / 100.0;
-        rebuild();
-        break;
-    case kPropRotation: {
-        const double turn = v * kPi / 180.0 - xAngle;
-        xAngle += turn;
-        yAngle += turn;
-        rebuild();
-        break;
-    }
-    case kPropWidth:
-    case kPropHeight: {
-        SRECT r;
-        o->CalcBounds(&r, false);
-        if (SRECT::IsEmpty(r)) break;
-        const double now =
-            (index == kPropWidth ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) /
-            kTwipsPerPixel;
-        if (now <= 0) break;
-        (index == kPropWidth ? xs : ys) *= v / now;
-        rebuild();
-        break;
-    }
-    case kPropAlpha:
-        o->m_cxform.aMul =
-            static_cast<int16_t>(std::clamp(v * ColorTransformRecord::kUnitMultiplier / 100.0, -32768.0, 32767.0));
-        o->m_cxform.kind |= ColorTransformRecord::kHasMultiply;
-        o->Modify(SObject::kChangedDrawing);
-        break;
-    case kPropHighQuality:
-        if (m_player != nullptr) m_player->SetQuality(v >= 2 ? "BEST" : v >= 1 ? "HIGH" : "LOW");
-        break;
-    case kPropSoundBufTime: m_soundBufferTime = m_heap.FromNumber(v); break;
-    default: break;  // read-only
-    }
+    // The numbered properties are the player's.
+    if (m_player != nullptr) m_player->SetDisplayProperty(o, index, ToNumber(value));
 }
 
 // --- Targets and clips ---------------------------------------------------------------------------
