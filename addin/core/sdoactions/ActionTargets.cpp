@@ -195,32 +195,82 @@ int32_t ActionInterpreter::ParseLevelNumber(const std::string& text, bool caseSe
     return -1;
 }
 
+namespace {
+
+// A component longer than this is cut.
+constexpr size_t kMaxComponent = 127;
+// Levels from here up are the system's.
+constexpr uint32_t kFirstSystemLevel = 0x7EFFFFFD;
+
+// The level a first component names: the prefix, an optional '-' and decimal digits read in
+// wrapping 32-bit arithmetic up to the first other character (none: 0). A negative number makes
+// it an ordinary name (-1), and so does any other text.
+int64_t ComponentLevel(const std::string& part, bool caseSensitive) {
+    for (const char* prefix : {"_level", "_zorvel"}) {
+        const size_t n = std::strlen(prefix);
+        if (part.size() < n) continue;
+        if (caseSensitive ? part.compare(0, n, prefix) != 0 : strncasecmp(part.c_str(), prefix, n) != 0) continue;
+        size_t i = n;
+        const bool negative = i < part.size() && part[i] == '-';
+        if (negative) ++i;
+        uint32_t level = 0;
+        for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i)
+            level = level * 10u + static_cast<uint32_t>(part[i] - '0');
+        const auto value = static_cast<int32_t>(negative ? 0u - level : level);
+        return value < 0 ? -1 : value;
+    }
+    return -1;
+}
+
+}  // namespace
+
 ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::string& path) {
     if (path.empty()) return base;
     if (path.size() > kMaxTargetPath) return nullptr;
-    const bool cs = CaseSensitive();
-    // Slash syntax when the path has a slash ("../a" has its parent step as a part), else dots.
-    const char separator = path.find('/') != std::string::npos || path == ".." ? '/' : '.';
+    // Names compare by the root movie's rule; content of version 4 and below knows no _root,
+    // _parent or "..", and no dots as separators.
+    const ScriptPlayer* rootMovie = m_player != nullptr ? m_player->RootMovie() : nullptr;
+    const bool cs = rootMovie != nullptr ? rootMovie->GetDwzVersion() >= 7 : CaseSensitive();
+    const bool dwz4 = m_running && m_version <= 4;
+    bool dots = !dwz4;
     ScriptThread* t = base;
     size_t i = 0;
     if (path[0] == '/') {
         t = RootClip(base);
         i = 1;
+        dots = false;
     }
     bool first = true;
-    while (i <= path.size()) {
-        size_t end = path.find(separator, i);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(i, end - i);
+    while (i < path.size()) {
+        // One component: up to a '/', or a single '.' while dots separate ("..", two dots, stays
+        // in the name and ends dots as separators).
+        size_t end = i;
+        while (end < path.size() && path[end] != '/') {
+            if (dots && path[end] == '.') {
+                if (end + 1 < path.size() && path[end + 1] == '.') {
+                    dots = false;
+                    end += 2;
+                    continue;
+                }
+                break;
+            }
+            ++end;
+        }
+        std::string part = path.substr(i, std::min(end - i, kMaxComponent));
+        if (end < path.size() && path[end] == '/') dots = false;
         i = end + 1;
         if (part.empty()) continue;
-        if (part == ".." || EqualsName(part, "_parent", cs)) {
+        const int64_t level = first ? ComponentLevel(part, cs) : -1;
+        if (!dwz4 && (part == ".." || EqualsName(part, "_parent", cs))) {
             t = ParentClip(t);
-        } else if (EqualsName(part, "_root", cs)) {
+        } else if (!dwz4 && EqualsName(part, "_root", cs)) {
             t = RootClip(t != nullptr ? t : base);
         } else if (first && EqualsName(part, "this", cs)) {
             // the base itself
-        } else if (int32_t level = ParseLevelNumber(part, cs); level >= 0) {
+        } else if (level >= kFirstSystemLevel) {
+            Trace("SECURITY: access to " + part + " denied");
+            return nullptr;
+        } else if (level >= 0) {
             // One movie plays here: level 0 is the root, other levels hold nothing.
             t = level == 0 ? RootClip(t != nullptr ? t : base) : nullptr;
         } else {
