@@ -292,6 +292,9 @@ public:
     ScriptObject* AtomToObject(ScriptAtom atom);
     ScriptObject* AtomToObjectStrict(ScriptAtom atom);
     ActionInterpreter* legacyScript = nullptr;
+    // The timeline a legacy target path names from the start timeline (null: the root movie), by
+    // the legacy engine's rules; null when it names none or there is no engine.
+    ScriptThread* ResolveTarget(ScriptThread* start, const char* path);
     // Sets a legacy property by number (0 _x ... 21 _ymouse) on a display object: 0-3, 6-10, and
     // the player-wide 16 (_highquality) and 18 (_soundbuftime); others are ignored, as is a null
     // object. Values that change nothing leave the object unmarked.

@@ -142,6 +142,14 @@ TEST(ClipActionsTest, TargetPathComponentsByContent) {
     play.Run("", "push \"a\" 13 \"" + longName + "\"\nsetProperty");
     EXPECT_EQ(play.Run("", "push \"" + longName + std::string(73, 'x') + "\" 13\ngetProperty\ntrace"),
               std::vector<std::string>{longName});
+    // The player's entry resolves from the root movie when given no start.
+    CorePlayer& player = play.player;
+    ScriptThread* b = player.ResolveTarget(nullptr, (longName + ".b").c_str());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b, play.in().FindTarget(&play.movie(), "/" + longName + "/b"));
+    EXPECT_EQ(player.ResolveTarget(b, "_root"), &play.movie());
+    EXPECT_EQ(player.ResolveTarget(nullptr, ""), nullptr);
+    EXPECT_EQ(player.ResolveTarget(nullptr, nullptr), nullptr);
 }
 
 TEST(ClipActionsTest, SetTargetRedirectsTimelineActionsUntilReset) {
