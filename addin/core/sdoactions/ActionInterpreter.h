@@ -205,7 +205,7 @@ private:
     ScriptObject* TargetObject(const Frame& f);
     ScriptAtom TargetAtom(const Frame& f);
     ScriptThread* ParentClip(ScriptThread* clip) const;
-    ScriptThread* ChildClip(ScriptThread* clip, const std::string& name) const;
+    ScriptThread* ChildClip(ScriptThread* clip, const std::string& name, bool caseSensitive) const;
     ScriptThread* RootClip(ScriptThread* base) const;
     // A property, child clip or "_parent" of the clip by name; false when the name is none.
     bool ClipMember(ScriptThread* clip, const ScriptString* name, ScriptAtom* out);

@@ -170,12 +170,12 @@ ScriptThread* ActionInterpreter::ParentClip(ScriptThread* clip) const {
     return nullptr;
 }
 
-ScriptThread* ActionInterpreter::ChildClip(ScriptThread* clip, const std::string& name) const {
+ScriptThread* ActionInterpreter::ChildClip(ScriptThread* clip, const std::string& name, bool caseSensitive) const {
     SObject* object = clip != nullptr ? clip->RootObject() : nullptr;
     if (object == nullptr || name.empty()) return nullptr;
     for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
         if (c->m_name == nullptr || c->m_thread == nullptr || c->m_thread->RootObject() != c) continue;
-        if (EqualsName(name, c->m_name, CaseSensitive())) return c->m_thread;
+        if (EqualsName(name, c->m_name, caseSensitive)) return c->m_thread;
     }
     return nullptr;
 }
@@ -274,7 +274,7 @@ ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::strin
             // One movie plays here: level 0 is the root, other levels hold nothing.
             t = level == 0 ? RootClip(t != nullptr ? t : base) : nullptr;
         } else {
-            t = ChildClip(t, part);
+            t = ChildClip(t, part, cs);
         }
         first = false;
         if (t == nullptr) return nullptr;
@@ -292,7 +292,7 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
         *out = ClipAtom(ParentClip(clip));
         return true;
     }
-    if (ScriptThread* child = ChildClip(clip, name->text)) {
+    if (ScriptThread* child = ChildClip(clip, name->text, CaseSensitive())) {
         *out = ClipAtom(child);
         return true;
     }

@@ -121,6 +121,8 @@ TEST(ClipActionsTest, TargetPathComponentsByContent) {
         {8, 8, "a", "..", {"/"}},
         {7, 7, "a/b", "_Root.a", {"undefined"}},
         {6, 6, "a/b", "_Root.a", {"/a"}},
+        {7, 6, "", "A", {"undefined"}},
+        {6, 7, "", "A/B", {"/a/b"}},
         {8, 4, "a/b", "/a", {"/a"}},
         {8, 4, "a/b", "_root.a", {"undefined"}},
         {8, 4, "a/b", "_parent", {"undefined"}},
