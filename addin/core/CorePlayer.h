@@ -32,6 +32,9 @@ class VariableSink;
 struct PlayerCapabilities;
 class URLRequest;
 struct ParsedURL;
+class ActionInterpreter;
+class ScriptAtom;
+class ScriptObject;
 namespace zvm {
 class GC;
 class PlayerTelemetry;
@@ -279,6 +282,24 @@ public:
     // frame.
     bool CallFrame(ScriptThread* timeline, int32_t frame);
     int32_t instanceNameCount = 0;
+    // The legacy script's conversions of its values, by the running content's version (the root
+    // movie's outside a run). The legacy engine (core/sdoactions) defines them and sets
+    // legacyScript; without one they give the empty text, false, NaN and null.
+    std::string AtomToString(ScriptAtom atom);
+    std::string AtomToStringChecked(ScriptAtom atom);
+    bool AtomToBoolean(ScriptAtom atom);
+    double AtomToNumber(ScriptAtom atom);
+    ScriptObject* AtomToObject(ScriptAtom atom);
+    ScriptObject* AtomToObjectStrict(ScriptAtom atom);
+    ActionInterpreter* legacyScript = nullptr;
+    // The timeline a legacy target path names from the start timeline (null: the root movie), by
+    // the legacy engine's rules; null when it names none or there is no engine.
+    ScriptThread* ResolveTarget(ScriptThread* start, const char* path);
+    // Sets a legacy property by number (0 _x ... 21 _ymouse) on a display object: 0-3, 6-10, and
+    // the player-wide 16 (_highquality) and 18 (_soundbuftime); others are ignored, as is a null
+    // object. Values that change nothing leave the object unmarked.
+    void SetDisplayProperty(SObject* object, int32_t number, double value);
+    int32_t soundBufferTime = 5;  // seconds
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
     static constexpr int32_t kPrintAll = 0x01;
     static constexpr int32_t kPrintSelection = 0x02;

@@ -432,22 +432,20 @@ double ParseNumber(const std::string& text, int32_t version) {
     while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r') ++s;
     double bad = version >= 5 ? std::nan("") : 0.0;
     if (*s == 0) return bad;
-    char* end = nullptr;
-    double d;
+    const char* end = nullptr;
+    double d = 0;
     if ((s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ||
         ((s[0] == '-' || s[0] == '+') && s[1] == '0' && (s[2] == 'x' || s[2] == 'X'))) {
         bool negative = s[0] == '-';
         const char* digits = s + (s[0] == '0' ? 2 : 3);
-        d = static_cast<double>(std::strtoll(digits, &end, 16));
-        if (end == digits) return bad;
+        char* hexEnd = nullptr;
+        d = static_cast<double>(std::strtoll(digits, &hexEnd, 16));
+        if (hexEnd == digits) return bad;
+        end = hexEnd;
         if (negative) d = -d;
     } else {
-        d = std::strtod(s, &end);
-        if (end == s) return bad;
-        // strtod reads "inf" and "nan"; the legacy form does not.
-        if (std::isalpha(static_cast<unsigned char>(*s)) ||
-            ((*s == '-' || *s == '+') && std::isalpha(static_cast<unsigned char>(s[1]))))
-            return bad;
+        end = ReadDecimalNumber(s, &d);
+        if (end == nullptr) return bad;
     }
     while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
     return *end == 0 ? d : bad;
@@ -523,13 +521,22 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
     case ScriptAtom::kNumber: return NumberToString(a.GetNumber());
     case ScriptAtom::kUndefined: return m_version >= 7 ? "undefined" : "";
     case ScriptAtom::kNull: return "null";
-    case ScriptAtom::kBoolean: return a.GetBoolean() ? "true" : "false";
+    // Content of version 4 and below wrote booleans as digits.
+    case ScriptAtom::kBoolean:
+        if (m_version <= 4) return a.GetBoolean() ? "1" : "0";
+        return a.GetBoolean() ? "true" : "false";
     case ScriptAtom::kString:
     case ScriptAtom::kName: return a.GetString16()->text;
     case ScriptAtom::kObject: {
-        ScriptAtom p = ToPrimitive(a, true);
-        if (p.IsObject()) return p.GetObject()->m_isFunction ? "[type Function]" : "[object Object]";
-        return ToString(p);
+        // Only toString is asked; a result that is not a string names the object's type.
+        ScriptObject* o = a.GetObject();
+        if (o->m_type == kObjectString) return ToString(o->m_value);
+        ScriptAtom fn = GetMember(a, "toString");
+        ScriptAtom r;
+        if (fn.IsObject() && fn.GetObject()->m_isFunction && Call(fn, a, nullptr, 0, &r) &&
+            (r.GetKind() == ScriptAtom::kString || r.GetKind() == ScriptAtom::kName))
+            return r.GetString16()->text;
+        return o->m_isFunction ? "[type Function]" : "[type Object]";
     }
     case ScriptAtom::kMovieClip: {
         // A clip's target path in dot syntax; a reference whose clip is gone gives the empty text.
@@ -540,6 +547,66 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
     }
     default: return "";
     }
+}
+
+std::string ActionInterpreter::ToStringChecked(ScriptAtom a) {
+    if (a.IsObject() && a.GetObject()->m_type != kObjectString) {
+        Trace("Parameters of type Object are no longer coerced into the required primitive type - String.");
+        return "";
+    }
+    return ToString(a);
+}
+
+ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
+    switch (a.GetKind()) {
+    case ScriptAtom::kObject:
+    case ScriptAtom::kMovieClip: return ToObjectOrClip(a);
+    case ScriptAtom::kString:
+    case ScriptAtom::kName: {
+        ScriptObject* o = NewObject();
+        o->m_type = kObjectString;
+        o->m_proto = m_stringProto;
+        o->m_value = NewString(a.GetString16()->text);
+        return o;
+    }
+    // The engine has no Number or Boolean class to wrap them in.
+    default: return nullptr;
+    }
+}
+
+ScriptObject* ActionInterpreter::ToObjectStrict(ScriptAtom a) {
+    switch (a.GetKind()) {
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber:
+    case ScriptAtom::kString:
+    case ScriptAtom::kName:
+    case ScriptAtom::kBoolean:
+        Trace("Parameters of primitive types are no longer coerced into the required type - Object.");
+        return nullptr;
+    default: return ToObject(a);
+    }
+}
+
+ActionInterpreter::OutsideRun::OutsideRun(ActionInterpreter* in)
+    : m_in(in), m_outside(!in->m_running), m_savedVersion(in->m_version) {
+    if (!m_outside) return;
+    ScriptThread* root = in->RootClip(nullptr);
+    const ScriptPlayer* movie = in->m_player != nullptr ? in->m_player->RootMovie() : nullptr;
+    if (movie != nullptr) in->m_version = movie->GetDwzVersion();
+    in->m_running = true;
+    in->m_recordThread = root != nullptr ? root->GetHandle() : nullptr;
+    in->m_startMs = ClockMs();
+    in->m_actionCounter = 0;
+}
+
+ActionInterpreter::OutsideRun::~OutsideRun() {
+    if (!m_outside) return;
+    if (m_in->m_recordThread != nullptr) m_in->m_recordThread->Release();
+    m_in->m_recordThread = nullptr;
+    m_in->m_running = false;
+    m_in->m_version = m_savedVersion;
+    if (m_in->m_scriptStop) m_in->m_stack.clear();
+    m_in->PruneClips();
 }
 
 const ScriptString* ActionInterpreter::NameOf(ScriptAtom a) {

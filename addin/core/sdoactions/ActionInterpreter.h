@@ -117,6 +117,29 @@ public:
     std::string ToString(ScriptAtom a);
     bool ToBoolean(ScriptAtom a);
     int32_t ToInt32(ScriptAtom a);
+    // As ToString, except that an object other than a String object gives the empty text with a
+    // trace line (string parameters of natives).
+    std::string ToStringChecked(ScriptAtom a);
+    // The object an atom denotes: itself, a clip's script object, a String object around a
+    // string; null for anything else.
+    ScriptObject* ToObject(ScriptAtom a);
+    // As ToObject, refusing numbers, strings and booleans with a trace line.
+    ScriptObject* ToObjectStrict(ScriptAtom a);
+    // While one lives, conversions asked from outside a run follow the root movie's version and a
+    // toString they call runs as a run of its own (the root timeline its record, its own
+    // time-out). Inside a run it changes nothing.
+    class OutsideRun {
+    public:
+        explicit OutsideRun(ActionInterpreter* in);
+        ~OutsideRun();
+        OutsideRun(const OutsideRun&) = delete;
+        OutsideRun& operator=(const OutsideRun&) = delete;
+
+    private:
+        ActionInterpreter* m_in;
+        bool m_outside;
+        int32_t m_savedVersion;
+    };
     ScriptAtom ToPrimitive(ScriptAtom a, bool stringHint);
     ScriptAtom NewNumber(double d) { return m_heap.FromNumber(d); }
     ScriptAtom NewString(std::string s) { return m_heap.NewString(std::move(s)); }
@@ -182,7 +205,7 @@ private:
     ScriptObject* TargetObject(const Frame& f);
     ScriptAtom TargetAtom(const Frame& f);
     ScriptThread* ParentClip(ScriptThread* clip) const;
-    ScriptThread* ChildClip(ScriptThread* clip, const std::string& name) const;
+    ScriptThread* ChildClip(ScriptThread* clip, const std::string& name, bool caseSensitive) const;
     ScriptThread* RootClip(ScriptThread* base) const;
     // A property, child clip or "_parent" of the clip by name; false when the name is none.
     bool ClipMember(ScriptThread* clip, const ScriptString* name, ScriptAtom* out);
@@ -231,5 +254,4 @@ private:
     bool m_scriptStop = false;
     bool m_running = false;
     ScriptAtom m_focusRect = ScriptAtom::FromBoolean(true);
-    ScriptAtom m_soundBufferTime = ScriptAtom::FromInlineInt(5);
 };

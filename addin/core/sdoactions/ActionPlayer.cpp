@@ -6,12 +6,13 @@
 
 ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
     : CorePlayer(globals, gc, ownerPlayer), m_interpreter(this) {
+    legacyScript = &m_interpreter;
     m_interpreter.SetSecurityContext(&m_movieContext, nullptr);
     m_interpreter.Attach(rootMovie);
     m_attached = rootMovie;
 }
 
-ActionPlayer::~ActionPlayer() = default;
+ActionPlayer::~ActionPlayer() { legacyScript = nullptr; }
 
 void ActionPlayer::DoActions(int32_t /*mode*/) {
     // A reset makes a new root movie: its blocks come here too.

@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kTwipsPerPixel = 20.0;
 constexpr double kPi = 3.14159265358979323846;
-constexpr uint32_t kChangedPosition = 0x100000;
 constexpr size_t kMaxTargetPath = 4096;
 
 // Clips that script made live above the timeline's depths; what may be removed ends by version.
@@ -171,12 +170,12 @@ ScriptThread* ActionInterpreter::ParentClip(ScriptThread* clip) const {
     return nullptr;
 }
 
-ScriptThread* ActionInterpreter::ChildClip(ScriptThread* clip, const std::string& name) const {
+ScriptThread* ActionInterpreter::ChildClip(ScriptThread* clip, const std::string& name, bool caseSensitive) const {
     SObject* object = clip != nullptr ? clip->RootObject() : nullptr;
     if (object == nullptr || name.empty()) return nullptr;
     for (SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) {
         if (c->m_name == nullptr || c->m_thread == nullptr || c->m_thread->RootObject() != c) continue;
-        if (EqualsName(name, c->m_name, CaseSensitive())) return c->m_thread;
+        if (EqualsName(name, c->m_name, caseSensitive)) return c->m_thread;
     }
     return nullptr;
 }
@@ -196,36 +195,86 @@ int32_t ActionInterpreter::ParseLevelNumber(const std::string& text, bool caseSe
     return -1;
 }
 
+namespace {
+
+// A component longer than this is cut.
+constexpr size_t kMaxComponent = 127;
+// Levels from here up are the system's.
+constexpr uint32_t kFirstSystemLevel = 0x7EFFFFFD;
+
+// The level a first component names: the prefix, an optional '-' and decimal digits read in
+// wrapping 32-bit arithmetic up to the first other character (none: 0). A negative number makes
+// it an ordinary name (-1), and so does any other text.
+int64_t ComponentLevel(const std::string& part, bool caseSensitive) {
+    for (const char* prefix : {"_level", "_zorvel"}) {
+        const size_t n = std::strlen(prefix);
+        if (part.size() < n) continue;
+        if (caseSensitive ? part.compare(0, n, prefix) != 0 : strncasecmp(part.c_str(), prefix, n) != 0) continue;
+        size_t i = n;
+        const bool negative = i < part.size() && part[i] == '-';
+        if (negative) ++i;
+        uint32_t level = 0;
+        for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i)
+            level = level * 10u + static_cast<uint32_t>(part[i] - '0');
+        const auto value = static_cast<int32_t>(negative ? 0u - level : level);
+        return value < 0 ? -1 : value;
+    }
+    return -1;
+}
+
+}  // namespace
+
 ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::string& path) {
     if (path.empty()) return base;
     if (path.size() > kMaxTargetPath) return nullptr;
-    const bool cs = CaseSensitive();
-    // Slash syntax when the path has a slash ("../a" has its parent step as a part), else dots.
-    const char separator = path.find('/') != std::string::npos || path == ".." ? '/' : '.';
+    // Names compare by the root movie's rule; content of version 4 and below knows no _root,
+    // _parent or "..", and no dots as separators.
+    const ScriptPlayer* rootMovie = m_player != nullptr ? m_player->RootMovie() : nullptr;
+    const bool cs = rootMovie != nullptr ? rootMovie->GetDwzVersion() >= 7 : CaseSensitive();
+    const bool dwz4 = m_running && m_version <= 4;
+    bool dots = !dwz4;
     ScriptThread* t = base;
     size_t i = 0;
     if (path[0] == '/') {
         t = RootClip(base);
         i = 1;
+        dots = false;
     }
     bool first = true;
-    while (i <= path.size()) {
-        size_t end = path.find(separator, i);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(i, end - i);
+    while (i < path.size()) {
+        // One component: up to a '/', or a single '.' while dots separate ("..", two dots, stays
+        // in the name and ends dots as separators).
+        size_t end = i;
+        while (end < path.size() && path[end] != '/') {
+            if (dots && path[end] == '.') {
+                if (end + 1 < path.size() && path[end + 1] == '.') {
+                    dots = false;
+                    end += 2;
+                    continue;
+                }
+                break;
+            }
+            ++end;
+        }
+        std::string part = path.substr(i, std::min(end - i, kMaxComponent));
+        if (end < path.size() && path[end] == '/') dots = false;
         i = end + 1;
         if (part.empty()) continue;
-        if (part == ".." || EqualsName(part, "_parent", cs)) {
+        const int64_t level = first ? ComponentLevel(part, cs) : -1;
+        if (!dwz4 && (part == ".." || EqualsName(part, "_parent", cs))) {
             t = ParentClip(t);
-        } else if (EqualsName(part, "_root", cs)) {
+        } else if (!dwz4 && EqualsName(part, "_root", cs)) {
             t = RootClip(t != nullptr ? t : base);
         } else if (first && EqualsName(part, "this", cs)) {
             // the base itself
-        } else if (int32_t level = ParseLevelNumber(part, cs); level >= 0) {
+        } else if (level >= kFirstSystemLevel) {
+            Trace("SECURITY: access to " + part + " denied");
+            return nullptr;
+        } else if (level >= 0) {
             // One movie plays here: level 0 is the root, other levels hold nothing.
             t = level == 0 ? RootClip(t != nullptr ? t : base) : nullptr;
         } else {
-            t = ChildClip(t, part);
+            t = ChildClip(t, part, cs);
         }
         first = false;
         if (t == nullptr) return nullptr;
@@ -243,7 +292,7 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
         *out = ClipAtom(ParentClip(clip));
         return true;
     }
-    if (ScriptThread* child = ChildClip(clip, name->text)) {
+    if (ScriptThread* child = ChildClip(clip, name->text, CaseSensitive())) {
         *out = ClipAtom(child);
         return true;
     }
@@ -296,7 +345,7 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
                               : m_player->quality == CorePlayer::kQualityHigh ? 1
                                                                               : 0);
     case kPropFocusRect: return m_focusRect;
-    case kPropSoundBufTime: return m_soundBufferTime;
+    case kPropSoundBufTime: return m_heap.FromInt(m_player != nullptr ? m_player->soundBufferTime : 5);
     case kPropQuality: return NewString(m_player != nullptr ? m_player->GetQualityName() : "HIGH");
     case kPropXMouse:
     case kPropYMouse: {
@@ -311,7 +360,6 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
 void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value) {
     SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
     if (o == nullptr) return;
-    GeomMatrix& m = o->m_matrix;
     if (index == kPropName) {
         std::string name = ToString(value);
         delete[] o->m_name;
@@ -326,79 +374,14 @@ void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAto
         if (m_player != nullptr) m_player->SetQuality(ToString(value).c_str());
         return;
     }
-    if (index == kPropVisible) {
-        if (ToBoolean(value))
-            o->m_flags |= SObject::kVisible;
-        else
-            o->m_flags &= ~SObject::kVisible;
-        o->Modify(SObject::kChangedDrawing);
-        return;
-    }
+    // Visibility follows the value's truth, as every other condition does.
+    if (index == kPropVisible) value = ScriptAtom::FromInlineInt(ToBoolean(value) ? 1 : 0);
     if (index == kPropFocusRect) {
         m_focusRect = value;
         return;
     }
-    const double v = ToNumber(value);
-    if (!std::isfinite(v)) return;
-    auto twips = [](double pixels) {
-        return static_cast<int32_t>(std::lround(std::clamp(pixels * kTwipsPerPixel, -2147483520.0, 2147483520.0)));
-    };
-    // Scale and rotation rebuild the matrix from the clip's two axes.
-    double xs = std::hypot(m.GetA(), m.GetB()), ys = std::hypot(m.GetC(), m.GetD());
-    double xAngle = std::atan2(m.GetB(), m.GetA()), yAngle = std::atan2(-m.GetC(), m.GetD());
-    auto rebuild = [&]() {
-        m.Set(xs * std::cos(xAngle), xs * std::sin(xAngle), -ys * std::sin(yAngle), ys * std::cos(yAngle), m.tx, m.ty);
-        o->Modify(kChangedPosition);
-    };
-    switch (index) {
-    case kPropX:
-        m.tx = twips(v);
-        o->Modify(kChangedPosition);
-        break;
-    case kPropY:
-        m.ty = twips(v);
-        o->Modify(kChangedPosition);
-        break;
-    case kPropXScale:
-        xs = v / 100.0;
-        rebuild();
-        break;
-    case kPropYScale:
-        ys = v / 100.0;
-        rebuild();
-        break;
-    case kPropRotation: {
-        const double turn = v * kPi / 180.0 - xAngle;
-        xAngle += turn;
-        yAngle += turn;
-        rebuild();
-        break;
-    }
-    case kPropWidth:
-    case kPropHeight: {
-        SRECT r;
-        o->CalcBounds(&r, false);
-        if (SRECT::IsEmpty(r)) break;
-        const double now =
-            (index == kPropWidth ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) /
-            kTwipsPerPixel;
-        if (now <= 0) break;
-        (index == kPropWidth ? xs : ys) *= v / now;
-        rebuild();
-        break;
-    }
-    case kPropAlpha:
-        o->m_cxform.aMul =
-            static_cast<int16_t>(std::clamp(v * ColorTransformRecord::kUnitMultiplier / 100.0, -32768.0, 32767.0));
-        o->m_cxform.kind |= ColorTransformRecord::kHasMultiply;
-        o->Modify(SObject::kChangedDrawing);
-        break;
-    case kPropHighQuality:
-        if (m_player != nullptr) m_player->SetQuality(v >= 2 ? "BEST" : v >= 1 ? "HIGH" : "LOW");
-        break;
-    case kPropSoundBufTime: m_soundBufferTime = m_heap.FromNumber(v); break;
-    default: break;  // read-only
-    }
+    // The numbered properties are the player's.
+    if (m_player != nullptr) m_player->SetDisplayProperty(o, index, ToNumber(value));
 }
 
 // --- Targets and clips ---------------------------------------------------------------------------

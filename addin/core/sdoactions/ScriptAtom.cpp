@@ -44,27 +44,3 @@ ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     m_bytes += sizeof(ScriptObject);
     return object;
 }
-
-std::string NumberToString(double d) {
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-    if (d == 0) return "0";
-    if (std::fabs(d) < 1e15 && d == std::trunc(d)) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", d);
-        return buf;
-    }
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", d);
-    // The exponent form writes "e+21"/"e-7" without leading zeros.
-    std::string s = buf;
-    size_t e = s.find('e');
-    if (e != std::string::npos) {
-        std::string mant = s.substr(0, e);
-        char sign = s[e + 1];
-        std::string digits = s.substr(e + 2);
-        while (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
-        s = mant + "e" + sign + digits;
-    }
-    return s;
-}

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/sdoactions/NumberText.h"
+
 class ScriptObject;
 class ScriptObjectHandle;
 
@@ -115,6 +117,3 @@ private:
     std::deque<ScriptObject*> m_objects;
     size_t m_bytes = 0;
 };
-
-// The legacy number form: integers directly, else up to 15 significant digits.
-std::string NumberToString(double d);

@@ -94,6 +94,66 @@ TEST(ClipActionsTest, TargetPathsNameClipsInBothSyntaxes) {
               (std::vector<std::string>{"_level0.a", "7", "movieclip", "undefined"}));
 }
 
+// How a path's components are read: dots stop separating after a slash or "..", level names
+// with letters or a minus, the system's levels, the root movie's case rule, and content of
+// version 4, which knows neither dots nor _root and _parent.
+TEST(ClipActionsTest, TargetPathComponentsByContent) {
+    struct Case {
+        int32_t movieVersion;
+        int32_t codeVersion;
+        const char* from;
+        const char* path;
+        std::vector<std::string> lines;  // _target, after any trace line of the walk
+    };
+    const std::string denied = "SECURITY: access to _level2130706429 denied";
+    const Case cases[] = {
+        {8, 8, "", "a.b/..", {"/a"}},
+        {8, 8, "", "a/b.c", {"undefined"}},
+        {8, 8, "a/b", "_parent/b", {"/a/b"}},
+        {8, 8, "", "_levelabc.a", {"/a"}},
+        {8, 8, "", "_level-1", {"undefined"}},
+        {8, 8, "", "_level2130706428", {"undefined"}},
+        {8, 8, "", "_level2130706429", {denied, "undefined"}},
+        {8, 8, "", "_level4294967296.a", {"/a"}},
+        {8, 8, "", "a._level0", {"undefined"}},
+        {8, 8, "", "_parent", {"undefined"}},
+        {8, 8, "", "..", {"undefined"}},
+        {8, 8, "a", "..", {"/"}},
+        {7, 7, "a/b", "_Root.a", {"undefined"}},
+        {6, 6, "a/b", "_Root.a", {"/a"}},
+        {7, 6, "", "A", {"undefined"}},
+        {6, 7, "", "A/B", {"/a/b"}},
+        {8, 4, "a/b", "/a", {"/a"}},
+        {8, 4, "a/b", "_root.a", {"undefined"}},
+        {8, 4, "a/b", "_parent", {"undefined"}},
+        {8, 4, "", "a.b", {"undefined"}},
+        {8, 5, "", "a.b", {"/a/b"}},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(ClipMovie(static_cast<uint8_t>(c.movieVersion)));
+        ScriptThread* from = c.from[0] == 0 ? &play.movie() : play.in().FindTarget(&play.movie(), c.from);
+        ASSERT_NE(from, nullptr);
+        std::vector<uint8_t> code = Assemble(std::string("push \"") + c.path + "\" 11\ngetProperty\ntrace");
+        play.trace.lines.clear();
+        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), c.codeVersion, from);
+        EXPECT_EQ(play.trace.lines, c.lines) << c.path << " in version " << c.codeVersion;
+    }
+    // A component is read to 127 bytes.
+    MoviePlay play(ClipMovie(8));
+    const std::string longName(127, 'n');
+    play.Run("", "push \"a\" 13 \"" + longName + "\"\nsetProperty");
+    EXPECT_EQ(play.Run("", "push \"" + longName + std::string(73, 'x') + "\" 13\ngetProperty\ntrace"),
+              std::vector<std::string>{longName});
+    // The player's entry resolves from the root movie when given no start.
+    CorePlayer& player = play.player;
+    ScriptThread* b = player.ResolveTarget(nullptr, (longName + ".b").c_str());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b, play.in().FindTarget(&play.movie(), "/" + longName + "/b"));
+    EXPECT_EQ(player.ResolveTarget(b, "_root"), &play.movie());
+    EXPECT_EQ(player.ResolveTarget(nullptr, ""), nullptr);
+    EXPECT_EQ(player.ResolveTarget(nullptr, nullptr), nullptr);
+}
+
 TEST(ClipActionsTest, SetTargetRedirectsTimelineActionsUntilReset) {
     // The root sends "a/b" to its third frame, then (after the empty path) stops itself; a target
     // that names nothing makes timeline actions do nothing.

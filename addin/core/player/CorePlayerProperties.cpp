@@ -1,0 +1,175 @@
+// Legacy script's numbered properties set on a display object: position, scale, alpha, visibility,
+// size, rotation, and the player-wide ones that share the numbering.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr double kTwipsPerPixel = 20.0;
+constexpr double kFixedOne = 65536.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegrees = 180.0 / kPi;
+constexpr double kAlphaPerPercent = 2.56;
+// Scales closer than this (in 1/65536) to the current one leave the matrix alone.
+constexpr int32_t kScaleTolerance = 17;
+// A rotated matrix this close to the current one (fixed: 16/65536, float: 1/4096) is not stored.
+constexpr double kFixedRotationTolerance = 16.0 / kFixedOne;
+constexpr double kFloatRotationTolerance = 1.0 / 4096.0;
+constexpr uint32_t kChangedPosition = 0x100000;
+constexpr double kLargestTwips = 2147483520.0;
+constexpr double kBestAbove = 1.5;
+constexpr int32_t kRedrawAll = 2;
+
+enum : int32_t {
+    kX = 0,
+    kY = 1,
+    kXScale = 2,
+    kYScale = 3,
+    kAlpha = 6,
+    kVisible = 7,
+    kWidth = 8,
+    kHeight = 9,
+    kRotation = 10,
+    kHighQuality = 16,
+    kSoundBufTime = 18,
+};
+
+int32_t ToFixed(double v) { return static_cast<int32_t>(std::clamp(v * kFixedOne, -2147483648.0, 2147483647.0)); }
+
+// One matrix column (a, b) or (c, d) as length and angle; a column of no length keeps the axis's
+// own direction.
+struct Column {
+    double length;
+    double angle;
+};
+
+Column XColumn(const GeomMatrix& m) {
+    const double length = std::hypot(m.GetA(), m.GetB());
+    return {length, length == 0 ? 0.0 : std::atan2(m.GetB(), m.GetA())};
+}
+
+Column YColumn(const GeomMatrix& m) {
+    const double length = std::hypot(m.GetC(), m.GetD());
+    return {length, length == 0 ? kPi / 2 : std::atan2(m.GetD(), m.GetC())};
+}
+
+void Store(GeomMatrix& m, Column x, Column y) {
+    m.Set(x.length * std::cos(x.angle), x.length * std::sin(x.angle), y.length * std::cos(y.angle),
+          y.length * std::sin(y.angle), m.tx, m.ty);
+}
+
+// Sets one axis's scale; false when the matrix was left alone.
+bool SetScale(GeomMatrix& m, bool xAxis, double percent) {
+    Column x = XColumn(m), y = YColumn(m);
+    Column& column = xAxis ? x : y;
+    const int32_t target = ToFixed(percent / 100.0);
+    if (std::abs(static_cast<int64_t>(target) - static_cast<int64_t>(ToFixed(column.length))) < kScaleTolerance)
+        return false;
+    column.length = target / kFixedOne;
+    Store(m, x, y);
+    return true;
+}
+
+// Turns the first column to the angle and the second with it (a skew is kept); false when the
+// result equals the current matrix within the form's tolerance.
+bool SetRotation(GeomMatrix& m, double degrees) {
+    Column x = XColumn(m), y = YColumn(m);
+    const double turn = degrees / kDegrees - x.angle;
+    x.angle += turn;
+    y.angle += turn;
+    GeomMatrix turned = m;
+    Store(turned, x, y);
+    const double tolerance = m.IsFloat() ? kFloatRotationTolerance : kFixedRotationTolerance;
+    if (std::fabs(turned.GetA() - m.GetA()) <= tolerance && std::fabs(turned.GetB() - m.GetB()) <= tolerance &&
+        std::fabs(turned.GetC() - m.GetC()) <= tolerance && std::fabs(turned.GetD() - m.GetD()) <= tolerance)
+        return false;
+    m = turned;
+    return true;
+}
+
+int32_t ColorTransformKind(const ColorTransformRecord& c) {
+    const bool multiplies =
+        c.aMul != ColorTransformRecord::kUnitMultiplier || c.rMul != ColorTransformRecord::kUnitMultiplier ||
+        c.gMul != ColorTransformRecord::kUnitMultiplier || c.bMul != ColorTransformRecord::kUnitMultiplier;
+    const bool adds = c.aAdd != 0 || c.rAdd != 0 || c.gAdd != 0 || c.bAdd != 0;
+    return (multiplies ? ColorTransformRecord::kHasMultiply : 0) | (adds ? ColorTransformRecord::kHasAdd : 0);
+}
+
+}  // namespace
+
+void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double value) {
+    if (object == nullptr) return;
+    GeomMatrix& m = object->m_matrix;
+    switch (number) {
+    case kX:
+    case kY: {
+        const auto twips = static_cast<int32_t>(
+            std::isnan(value) ? 0 : std::lround(std::clamp(value * kTwipsPerPixel, -kLargestTwips, kLargestTwips)));
+        int32_t& slot = number == kX ? m.tx : m.ty;
+        if (slot == twips) return;
+        slot = twips;
+        object->Modify(kChangedPosition);
+        return;
+    }
+    case kXScale:
+    case kYScale:
+        if (std::isfinite(value) && SetScale(m, number == kXScale, value)) object->Modify(kChangedPosition);
+        return;
+    case kRotation:
+        if (std::isfinite(value) && SetRotation(m, value)) object->Modify(kChangedPosition);
+        return;
+    case kAlpha: {
+        const double scaled = std::isnan(value) ? 0 : std::clamp(value * kAlphaPerPercent, -32768.0, 32767.0);
+        const auto alpha = static_cast<int16_t>(scaled);
+        if (alpha == object->m_cxform.aMul) return;
+        object->m_cxform.aMul = alpha;
+        object->m_cxform.kind = ColorTransformKind(object->m_cxform);
+        object->Modify(SObject::kChangedDrawing);
+        return;
+    }
+    case kVisible: {
+        const bool show = value != 0;
+        if (show == ((object->m_flags & SObject::kVisible) != 0)) return;
+        if (show)
+            object->m_flags |= SObject::kVisible;
+        else
+            object->m_flags &= ~SObject::kVisible;
+        object->Modify(SObject::kChangedDrawing);
+        return;
+    }
+    case kWidth:
+    case kHeight: {
+        // Negative sizes are ignored; the size comes from scaling the object's bounds.
+        if (!std::isfinite(value) || value < 0) return;
+        SRECT r;
+        object->CalcBounds(&r, false);
+        if (SRECT::IsEmpty(r)) return;
+        const double now =
+            (number == kWidth ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) /
+            kTwipsPerPixel;
+        if (now <= 0) return;
+        Column x = XColumn(m), y = YColumn(m);
+        (number == kWidth ? x : y).length *= value / now;
+        Store(m, x, y);
+        object->Modify(kChangedPosition);
+        return;
+    }
+    case kHighQuality: {
+        const int32_t level = value == 0 ? kQualityLow : kQualityHigh;
+        const bool bestMode = value > kBestAbove;
+        if (level == quality && bestMode == best) return;
+        SetQualityFields(level, bestMode, autoQuality, linearQuality);
+        if (object->GetDisplayList() != nullptr) ResizeView(object->GetDisplayList(), kRedrawAll);
+        return;
+    }
+    case kSoundBufTime:
+        if (std::isfinite(value))
+            soundBufferTime = static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
+        return;
+    default: return;
+    }
+}

@@ -1,0 +1,56 @@
+// The player's view of the legacy engine's conversions and target paths: each asks the engine, as
+// script of the root movie when no script runs.
+#include <cmath>
+
+#include "core/CorePlayer.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+
+std::string CorePlayer::AtomToString(ScriptAtom atom) {
+    if (legacyScript == nullptr) return "";
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->ToString(atom);
+}
+
+std::string CorePlayer::AtomToStringChecked(ScriptAtom atom) {
+    if (legacyScript == nullptr) return "";
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->ToStringChecked(atom);
+}
+
+bool CorePlayer::AtomToBoolean(ScriptAtom atom) {
+    if (legacyScript == nullptr) return false;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->ToBoolean(atom);
+}
+
+double CorePlayer::AtomToNumber(ScriptAtom atom) {
+    if (legacyScript == nullptr) return std::nan("");
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->ToNumber(atom);
+}
+
+ScriptObject* CorePlayer::AtomToObject(ScriptAtom atom) {
+    if (legacyScript == nullptr) return nullptr;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->ToObject(atom);
+}
+
+ScriptObject* CorePlayer::AtomToObjectStrict(ScriptAtom atom) {
+    if (legacyScript == nullptr) return nullptr;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    return legacyScript->ToObjectStrict(atom);
+}
+
+ScriptThread* CorePlayer::ResolveTarget(ScriptThread* start, const char* path) {
+    if (legacyScript == nullptr || path == nullptr || *path == 0) return nullptr;
+    if (start == nullptr) start = rootMovie;
+    if (start == nullptr) return nullptr;
+    // The walk may run script (none yet); a counted handle notices a start that goes meanwhile.
+    ScriptThreadHandle* held = start->GetHandle();
+    ScriptThread* found = legacyScript->FindTarget(start, path);
+    if (held->thread == nullptr) found = nullptr;
+    held->Release();
+    return found;
+}
