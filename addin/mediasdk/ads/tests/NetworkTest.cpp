@@ -434,5 +434,68 @@ TEST_F(AdNetworkTest, AWrapperWhoseTagIsMissingReports301AndTheOthersStillPlay) 
     EXPECT_EQ(countLines(fetched, "/nothing 404"), 1u);
 }
 
+TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
+    const size_t seen = server->requests().size();
+    const std::string embedded =
+        "<vmap:AdSource><vmap:VASTAdData>" + vastDoc(vastInline("pre", "http://m/pre.mp4")) +
+        "</vmap:VASTAdData></vmap:AdSource><vmap:TrackingEvents><vmap:Tracking event='breakStart'>http://t/s"
+        "</vmap:Tracking></vmap:TrackingEvents>";
+    const std::string mid = "<vmap:AdSource><vmap:VASTAdData>" + vastDoc(vastInline("mid", "http://m/mid.mp4")) +
+                            "</vmap:VASTAdData></vmap:AdSource>";
+    const std::string tag = server->serveFile(
+        "map.xml", "<vmap:VMAP xmlns:vmap='http://www.iab.net/videosuite/vmap' version='1.0'>"
+                   "<vmap:AdBreak timeOffset='start' breakType='linear'>" +
+                       embedded + "</vmap:AdBreak><vmap:AdBreak timeOffset='00:10:00' breakType='linear'>" + mid +
+                       "</vmap:AdBreak><vmap:AdBreak timeOffset='00:20:00' breakType='nonlinear'/></vmap:VMAP>");
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                                       "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + tag + "'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const AdBreakList* breaks = response.linearBreakList();
+    ASSERT_EQ(breaks->count(), 2u);
+    std::vector<std::string> seenBreaks;
+    for (uint32_t b = 0; b < breaks->count(); ++b) {
+        const ZandrelAdBreak* adBreak = (*breaks)[b];
+        const ZandrelSlot* slot = (*adBreak->slots)[0];
+        ASSERT_EQ(slot->pars->count(), 1u);
+        const ZandrelAd* ad = (*(*slot->pars)[0]->refs)[0]->ad;
+        seenBreaks.push_back(std::to_string(int(adBreak->position)) + " " + std::to_string(slot->placementType) + " " +
+                             s(ad->id) + " " + s(ad->mediaUrl));
+    }
+    EXPECT_EQ(seenBreaks, (std::vector<std::string>{"0 0 pre http://m/pre.mp4", "600 1 mid http://m/mid.mp4"}));
+    EXPECT_EQ(trackingOf((*breaks)[0]->trackingGroups), (std::vector<std::string>{"7 http://t/s +"}));
+    const std::vector<std::string> lines = server->waitForRequests(seen + 1);
+    EXPECT_EQ(lines.back(), "/files/map.xml 200");
+    resolver->release();
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, AVmapSourceThatCannotBeFetchedReportsTheFailedDownload) {
+    const size_t seen = server->requests().size();
+    ZandrelRequestContext context;
+    context.playerErrorUrl = u(server->url("/b?vmap=1"));
+    context.u = u("x");
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(
+        &response, &outcome,
+        u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                           "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + server->url("/nomap") + "'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const std::vector<std::string> lines = server->waitForRequests(seen + 2);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/nomap 404"), 1u);
+    EXPECT_EQ(countLines(fetched, "/b?vmap=1&u=x"), 1u);
+    resolver->release();
+    pool->release();
+}
+
 }  // namespace
 }  // namespace mediasdk
