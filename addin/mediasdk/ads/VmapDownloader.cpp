@@ -138,11 +138,69 @@ AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelReque
     return list;
 }
 
+// Owner of the request that fetches one ad tag of a break.
+class TagOwner final : public VastRequestOwner {
+public:
+    TagOwner(VmapDownloader* downloader, VmapAdBreak* adBreak, size_t index)
+        : m_downloader(hold(downloader)), m_break(hold(adBreak)), m_index(index) {}
+    void onRequestComplete(VastRequest* request) override {
+        m_downloader->onTagDone(m_break.get(), m_index, request->resultList());
+    }
+    void onRequestFailed(int32_t, VastRequest*) override { m_downloader->onTagDone(m_break.get(), m_index, nullptr); }
+
+private:
+    SdkRef<VmapDownloader> m_downloader;
+    SdkRef<VmapAdBreak> m_break;
+    size_t m_index;
+};
+
 void VmapDownloader::onDocument(const UTF8String& text) {
     SdkRef<VmapDownloader> self = hold(this);
-    ZandrelVmapReader reader(m_pool, nullptr);
-    const VmapBreakList breaks = reader.read(text);
-    AdBreakList* list = buildBreaks(m_pool, m_context, breaks);
+    ZandrelVmapReader reader(m_pool, &m_settings);
+    m_breaks = reader.read(text);
+    m_settings.macroContext = m_context ? m_context->customParameters : nullptr;
+    // Ad tags of the breaks are fetched first (wrappers followed), all on one strand.
+    struct Tag {
+        SdkRef<VmapAdBreak> adBreak;
+        size_t index;
+        UTF8String url;
+    };
+    std::vector<Tag> tags;
+    for (const SdkRef<VmapAdBreak>& adBreak : m_breaks)
+        for (size_t i = 0; i < adBreak->adSources.size(); ++i)
+            if (adBreak->adSources[i]->allAds().empty() && adBreak->adSources[i]->pendingAdTagUri.length() > 0)
+                tags.push_back({adBreak, i, adBreak->adSources[i]->pendingAdTagUri});
+    if (tags.empty() || m_pool == nullptr) {
+        finish();
+        return;
+    }
+    SdkRef<VastStrand> strand = hold(new VastStrand);
+    strand->post([this, self, strand, tags] {
+        m_tagsOutstanding = int32_t(tags.size());
+        for (const Tag& tag : tags) {
+            SdkRef<TagOwner> owner = hold(new TagOwner(this, tag.adBreak.get(), tag.index));
+            SdkRef<VastRequest> request =
+                hold(new VastRequest(owner.get(), m_pool, &m_settings, VastRequest::kWrapperBudget, strand.get()));
+            // The tag is fetched as the answer to a root wrapper, so its ads follow the wrapper rules.
+            SdkRef<VastAd> root = hold(new VastAd(UTF8String::fromCString("vmap")));
+            root->wrapper = hold(new VastWrapper);
+            root->wrapper->adTagUri = tag.url;
+            request->setWrapperAd(root.get());
+            UTF8String url = tag.url;
+            request->fetch(&url);
+        }
+    });
+}
+
+void VmapDownloader::onTagDone(VmapAdBreak* adBreak, size_t sourceIndex, VastAdList* list) {
+    if (list && sourceIndex < adBreak->adSources.size())
+        adBreak->adSources[sourceIndex] = SdkRef<VastAdList>::adopt(held(list));
+    if (--m_tagsOutstanding == 0) finish();
+}
+
+void VmapDownloader::finish() {
+    SdkRef<VmapDownloader> self = hold(this);
+    AdBreakList* list = buildBreaks(m_pool, m_context, m_breaks);
     if (m_response) (void)m_response->replaceLinearBreaks(list);
     drop(list);
     ZandrelResponseResolver* resolver = m_resolver;

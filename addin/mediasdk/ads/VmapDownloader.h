@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/VastRequest.h"
 #include "mediasdk/ads/ZandrelAdResponse.h"
 #include "mediasdk/ads/ZandrelVmapReader.h"
 
@@ -34,12 +35,19 @@ public:
 
     void onDocument(const kernel::UTF8String& text);
     void onFailure(int32_t code);
+    // One ad tag of the breaks has been fetched (list null when it gave nothing); on the strand.
+    void onTagDone(VmapAdBreak* adBreak, size_t sourceIndex, VastAdList* list);
 
 private:
+    void finish();
+
+    VmapBreakList m_breaks;
+    int32_t m_tagsOutstanding = 0;
     AdNetworkWorkerPool* m_pool;
     ZandrelRequestContext* m_context;
     ZandrelResponseResolver* m_resolver;
     ZandrelAdResponse* m_response = nullptr;
+    AdRequestSettings m_settings;
 };
 
 }  // namespace mediasdk

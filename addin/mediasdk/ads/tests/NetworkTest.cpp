@@ -497,5 +497,37 @@ TEST_F(AdNetworkTest, AVmapSourceThatCannotBeFetchedReportsTheFailedDownload) {
     pool->release();
 }
 
+TEST_F(AdNetworkTest, VmapAdTagsAreFetchedWithTheirWrappersBeforeTheBreaksAreBuilt) {
+    const std::string inner = server->serveFile("vmap-inline.xml", vastDoc(vastInline("t", "http://m/tag.mp4")));
+    const std::string outer =
+        server->serveFile("vmap-wrapper.xml", vastDoc(vastWrapper("tw", inner, server->url("/b?e=[ERRORCODE]"))));
+    const std::string tag = server->serveFile(
+        "map-tags.xml", "<vmap:VMAP xmlns:vmap='http://www.iab.net/videosuite/vmap' version='1.0'>"
+                        "<vmap:AdBreak timeOffset='start' breakType='linear'><vmap:AdSource><vmap:AdTagURI>" +
+                            outer +
+                            "</vmap:AdTagURI></vmap:AdSource></vmap:AdBreak>"
+                            "<vmap:AdBreak timeOffset='end' breakType='linear'><vmap:AdSource><vmap:AdTagURI>" +
+                            server->url("/gone") + "</vmap:AdTagURI></vmap:AdSource></vmap:AdBreak></vmap:VMAP>");
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                                       "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + tag + "'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const AdBreakList* breaks = response.linearBreakList();
+    ASSERT_EQ(breaks->count(), 2u);
+    const ZandrelSlot* pre = (*(*breaks)[0]->slots)[0];
+    ASSERT_EQ(pre->pars->count(), 1u);
+    EXPECT_EQ(s((*(*pre->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/tag.mp4");
+    const ZandrelSlot* post = (*(*breaks)[1]->slots)[0];
+    EXPECT_EQ(post->placementType, ZandrelSlot::kPost);
+    EXPECT_EQ(post->pars->count(), 0u);
+    resolver->release();
+    pool->release();
+}
+
 }  // namespace
 }  // namespace mediasdk
