@@ -13,6 +13,7 @@
 #include "ResolverFixture.h"
 #include "TrackingServer.h"
 #include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/CreativeRepackagingRequest.h"
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/CountedHold.h"
@@ -526,6 +527,67 @@ TEST_F(AdNetworkTest, VmapAdTagsAreFetchedWithTheirWrappersBeforeTheBreaksAreBui
     EXPECT_EQ(post->placementType, ZandrelSlot::kPost);
     EXPECT_EQ(post->pars->count(), 0u);
     resolver->release();
+    pool->release();
+}
+
+// Records the answer of a repackaging check and lets the test wait for it.
+struct RepackagingAnswer final : RepackagingListener {
+    void onReady(const UTF8String& asset, AdNetworkWorkerPool*, const UTF8String& report) override {
+        set("ready " + s(asset) + " " + s(report).substr(0, s(report).find("&z=")));
+    }
+    void onFailed(const UTF8String& message) override { set("failed " + s(message)); }
+    void set(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answers.push_back(text);
+        changed.notify_all();
+    }
+    std::string wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !answers.empty(); });
+        return answers.front();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> answers;
+};
+
+TEST_F(AdNetworkTest, RepackagedAssetsAreCheckedOnceAndThenRemembered) {
+    CreativeRepackagingRequest::clearCache();
+    const size_t seen = server->requests().size();
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    CreativeRepackagingRequest::Texts texts;
+    texts.zoneId = u("z");
+    texts.adId = u("a");
+    texts.externalAdId = u("x");
+    // The report host is "ad." + domain: ad.localhost is loopback to the HTTP layer.
+    texts.domain = u("localhost:" + server->url("").substr(server->url("").rfind(':') + 1));
+    // /doc answers 200 whatever the query holds; /none/ answers 404.
+    texts.repackagingDomain = u(server->url("/doc?"));
+    const RepackagingSource source(u("http://c/v.mp4"), u("application/x-mpegURL"), 1, 1);
+    RepackagingAnswer first;
+    SdkRef<CreativeRepackagingRequest> ready =
+        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, pool, &first));
+    const std::string expected =
+        "ready " + s(ready->assetUrl()) + " http://ad." + s(texts.domain) + "/adserver/e?type=playererror&errorId=1403";
+    EXPECT_EQ(first.wait(), expected);
+    RepackagingAnswer again;
+    SdkRef<CreativeRepackagingRequest> cached =
+        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, pool, &again));
+    // Remembered: answered during the call, without a request.
+    ASSERT_EQ(again.answers.size(), 1u);
+    EXPECT_EQ(again.answers[0], expected);
+
+    texts.repackagingDomain = u(server->url("/none/"));
+    RepackagingAnswer missing;
+    SdkRef<CreativeRepackagingRequest> absent =
+        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, pool, &missing));
+    EXPECT_EQ(missing.wait(), "failed Begin to transcode video");
+    // The check of each asset, then the report that the missing one is to be made.
+    const std::vector<std::string> lines = server->waitForRequests(seen + 3);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/doc?3.1/z/"), 1u);
+    EXPECT_EQ(countLines(fetched, "/none/3.1/z/"), 1u);
+    EXPECT_EQ(countLines(fetched, "/adserver/e?type=playererror&errorId=1401&z=z&a=a&f=m3u8&tp=x&tv=1&url="), 1u);
     pool->release();
 }
 
