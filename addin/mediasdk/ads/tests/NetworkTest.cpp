@@ -14,7 +14,9 @@
 #include "TrackingServer.h"
 #include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/ads/CreativeRepackagingRequest.h"
+#include "mediasdk/ads/Md5.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/ZandrelRequestBuilder.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -588,6 +590,32 @@ TEST_F(AdNetworkTest, RepackagedAssetsAreCheckedOnceAndThenRemembered) {
     EXPECT_EQ(countLines(fetched, "/doc?3.1/z/"), 1u);
     EXPECT_EQ(countLines(fetched, "/none/3.1/z/"), 1u);
     EXPECT_EQ(countLines(fetched, "/adserver/e?type=playererror&errorId=1401&z=z&a=a&f=m3u8&tp=x&tv=1&url="), 1u);
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
+    const size_t seen = server->requests().size();
+    const std::string inline1 = server->serveFile("req-inline.xml", vastDoc(vastInline("r", "http://m/req.mp4")));
+    (void)server->serveFile("adserver", resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                                         "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + inline1 +
+                                                             "'/><asset id='l' contentType='linear'/></ad>"));
+    AdRequestInputs inputs;
+    inputs.mediaId = u("m");
+    // "http://ad." + domain: ad.localhost is loopback; the answer is the file named "adserver".
+    inputs.domain = u("localhost:" + server->url("").substr(server->url("").rfind(':') + 1) + "/files");
+    inputs.zoneId = u("9");
+    AdRequestSettings settings;
+    ZandrelRequestContext context;
+    Outcome outcome;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* builder = held(new ZandrelRequestBuilder(inputs, &settings, pool, &context, &outcome));
+    builder->send();
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const ZandrelSlot* slot = (*(*builder->response().linearBreakList())[0]->slots)[0];
+    EXPECT_EQ(s((*(*slot->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/req.mp4");
+    const std::vector<std::string> lines = server->waitForRequests(seen + 2);
+    EXPECT_EQ(lines[seen].rfind("/files/adserver?tm=15&u=" + s(md5Hex("m")) + "&l=", 0), 0u) << lines[seen];
+    builder->release();
     pool->release();
 }
 
