@@ -165,7 +165,7 @@ VmapBreakList ZandrelVmapReader::read(const UTF8String& text) {
             } else if (XmlDomNode* tag = adxml::firstChildNamed(source, "vmap:AdTagURI")) {
                 // A list without ads that still has its tag to fetch.
                 SdkRef<VastAdList> stub = SdkRef<VastAdList>::adopt(held(new VastAdList));
-                stub->pendingAdTagUri = adxml::elementText(tag);
+                stub->pendingAdTagUri = vastElementText(tag);
                 adBreak->addAdSource(stub.get());
             }
         }
@@ -174,7 +174,7 @@ VmapBreakList ZandrelVmapReader::read(const UTF8String& text) {
             adxml::childElementsNamed(events, "vmap:Tracking", &trackings);
             for (uint32_t t = 0; t < trackings.count() && t < ZandrelVastReader::kMaxElementsPerList; ++t)
                 adBreak->addTrackingEvent(m_pool, eventKindFromName(adxml::attributeValue(trackings[t], "event")),
-                                          adxml::elementText(trackings[t]));
+                                          vastElementText(trackings[t]));
         }
     }
     VmapBreakList repeating;
