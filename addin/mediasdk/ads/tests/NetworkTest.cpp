@@ -16,6 +16,7 @@
 #include "mediasdk/ads/CreativeRepackagingRequest.h"
 #include "mediasdk/ads/Md5.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/VastRepackaging.h"
 #include "mediasdk/ads/ZandrelRequestBuilder.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/CountedHold.h"
@@ -616,6 +617,48 @@ TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
     const std::vector<std::string> lines = server->waitForRequests(seen + 2);
     EXPECT_EQ(lines[seen].rfind("/files/adserver?tm=15&u=" + s(md5Hex("m")) + "&l=", 0), 0u) << lines[seen];
     builder->release();
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, ARepackagedCopyReplacesTheChosenMediaFileOfAVastAd) {
+    CreativeRepackagingRequest::clearCache();
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    SdkRef<VastAd> ad = SdkRef<VastAd>::adopt(held(new VastAd(u("ad"))));
+    SdkRef<VastAdData> data = SdkRef<VastAdData>::adopt(held(new VastAdData));
+    data->linear = SdkRef<VastLinear>::adopt(held(new VastLinear));
+    VastMediaFile file;
+    file.url = u("http://c/repack.mp4");
+    file.type = u("video/mp4");
+    data->linear->mediaFiles.push_back(file);
+    ad->inLine.push_back(data);
+    RepackagingOptions options;
+    options.format = u("application/x-mpegURL");
+    options.zoneId = u("z");
+    options.domain = u("localhost:" + server->url("").substr(server->url("").rfind(':') + 1));
+    options.repackagingDomain = u(server->url("/doc?"));
+    struct Sink final : RepackagingReplySink {
+        void onAdRepackaged(VastAd*, VastLinear*) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    } sink;
+    EXPECT_TRUE(startVastRepackaging(ad.get(), pool, options, &sink));
+    {
+        std::unique_lock<std::mutex> lock(sink.mutex);
+        sink.changed.wait(lock, [&] { return sink.done; });
+    }
+    EXPECT_TRUE(ad->repackaged);
+    const VastMediaFile& played = data->linear->mediaFiles[0];
+    EXPECT_EQ(s(played.url).rfind(server->url("/doc?3.1/z/"), 0), 0u) << s(played.url);
+    EXPECT_EQ(s(played.type), "application/x-mpegURL");
+    const std::vector<VastTrackingUrl>* views = data->linear->trackingUrls(kTrackCreativeView);
+    ASSERT_NE(views, nullptr);
+    EXPECT_NE(s(views->at(0).url).find("errorId=1403"), std::string::npos);
+    EXPECT_FALSE(views->at(0).appendParameters);
     pool->release();
 }
 

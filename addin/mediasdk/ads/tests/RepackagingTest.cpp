@@ -7,6 +7,7 @@
 #include "ModelFixture.h"
 #include "mediasdk/ads/CreativeRepackagingRequest.h"
 #include "mediasdk/ads/Md5.h"
+#include "mediasdk/ads/VastRepackaging.h"
 #include "mediasdk/sdk/CountedHold.h"
 
 namespace mediasdk {
@@ -87,6 +88,50 @@ TEST(CreativeRepackaging, MissingParametersAreNamed) {
         EXPECT_EQ(answers.events, (std::vector<std::string>{c.message}));
         EXPECT_EQ(request->assetUrl().length(), 0u);
     }
+}
+
+}  // namespace
+}  // namespace mediasdk
+
+namespace mediasdk {
+namespace {
+
+struct Told final : RepackagingReplySink {
+    void onAdRepackaged(VastAd*, VastLinear*) override { ++calls; }
+    int calls = 0;
+};
+
+SdkRef<VastAd> adWithFile(const std::string& type) {
+    SdkRef<VastAd> ad = SdkRef<VastAd>::adopt(held(new VastAd(u("ad"))));
+    SdkRef<VastAdData> data = SdkRef<VastAdData>::adopt(held(new VastAdData));
+    data->linear = SdkRef<VastLinear>::adopt(held(new VastLinear));
+    VastMediaFile file;
+    file.url = u("http://c/v");
+    file.type = u(type);
+    data->linear->mediaFiles.push_back(file);
+    ad->inLine.push_back(data);
+    return ad;
+}
+
+TEST(VastRepackaging, TheListenerHearsOnceWhetherOrNotSomethingIsAsked) {
+    RepackagingOptions options;
+    options.format = u("APPLICATION/x-mpegurl");
+    options.zoneId = u("z");
+    SdkRef<VastAd> ready = adWithFile("application/x-mpegURL");
+    Told told;
+    EXPECT_FALSE(startVastRepackaging(ready.get(), nullptr, options, &told));
+    EXPECT_EQ(told.calls, 1);
+    EXPECT_TRUE(ready->repackaged);
+    EXPECT_FALSE(ready->awaitingRepackaging);
+
+    // The mp4 file must be asked for; without a pool the check fails, and the ad is told so.
+    SdkRef<VastAd> other = adWithFile("video/mp4");
+    Told second;
+    EXPECT_TRUE(startVastRepackaging(other.get(), nullptr, options, &second));
+    EXPECT_EQ(second.calls, 1);
+    EXPECT_FALSE(other->repackaged);
+    EXPECT_FALSE(other->awaitingRepackaging);
+    EXPECT_EQ(s(other->inLine[0]->linear->mediaFiles[0].url), "http://c/v");
 }
 
 }  // namespace
