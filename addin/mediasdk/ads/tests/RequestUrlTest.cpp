@@ -7,6 +7,7 @@
 #include "ModelFixture.h"
 #include "ResolverFixture.h"
 #include "mediasdk/ads/Md5.h"
+#include "mediasdk/ads/ZandrelAdRequester.h"
 #include "mediasdk/ads/ZandrelRequestBuilder.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -95,6 +96,53 @@ TEST(RequestUrl, StoredAnswerIsReadWithoutARequestAndTargetingIsTheBody) {
         held(new ZandrelRequestBuilder(inputs, &settings, nullptr, nullptr, &failed)));
     none->send();
     EXPECT_EQ(failed.wait(), "failed 5");
+}
+
+}  // namespace
+}  // namespace mediasdk
+
+namespace mediasdk {
+namespace {
+
+TEST(AdRequester, TimelineEntries) {
+    const struct {
+        int32_t kind;
+        int32_t slots;
+        double seconds;
+        std::string entry;
+    } cases[] = {{1, 30, 12.5, "l,13,30,m"},
+                 {0, -1, -1.0, "l,*,*,p"},
+                 {2, 1, -2.5, "l,-3,1,t"},
+                 {1, 2, 1500000, "l,1.5e+06,2,m"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZandrelAdRequester::timelineEntry(c.kind, c.slots, c.seconds), c.entry) << c.entry;
+}
+
+TEST(AdRequester, ParametersAreMergedAndTheTimelineEntryAdded) {
+    SdkRef<MetadataInterface> settings = SdkRef<MetadataInterface>::adopt(held<MetadataInterface>(new Metadata));
+    (void)settings->setValue(u("a"), u("settings"));
+    (void)settings->setValue(u("b"), u("kept"));
+    SdkRef<MetadataInterface> opportunity = SdkRef<MetadataInterface>::adopt(held<MetadataInterface>(new Metadata));
+    (void)opportunity->setValue(u("a"), u("opportunity"));
+    (void)opportunity->setValue(u("b"), u(""));
+    AdRequestInputs inputs = basic();
+    inputs.zandrelTimeline = u("s");
+    SdkRef<ZandrelAdRequester> requester =
+        SdkRef<ZandrelAdRequester>::adopt(held(new ZandrelAdRequester(nullptr, nullptr, nullptr)));
+    requester->requestTimelineAds(inputs, settings.get(), nullptr, opportunity.get(), 0, 2, 30);
+    const std::string timed = s(requester->currentRequest()->requestUrl());
+    EXPECT_NE(timed.find("&tl=l,30,2,p"), std::string::npos) << timed;
+    EXPECT_EQ(timed.find("&tl=s,"), std::string::npos) << timed;
+    EXPECT_NE(timed.find("&a=opportunity"), std::string::npos) << timed;
+    EXPECT_NE(timed.find("&b=kept"), std::string::npos) << timed;
+
+    requester->requestAds(inputs, nullptr, nullptr, nullptr);
+    const std::string plain = s(requester->currentRequest()->requestUrl());
+    EXPECT_EQ(plain.substr(plain.find("&g=1000001")), "&g=1000001&tl=s,*,1,m");
+    // Without any parameters a timeline request still names its break.
+    requester->requestTimelineAds(inputs, nullptr, nullptr, nullptr, 2, -1, -1.0);
+    const std::string bare = s(requester->currentRequest()->requestUrl());
+    EXPECT_EQ(bare.substr(bare.find("&g=1000001")), "&g=1000001&tl=l,*,*,t");
 }
 
 }  // namespace
