@@ -76,12 +76,11 @@ ZandrelResponseResolver::PendingItem::~PendingItem() {
 }
 
 ZandrelResponseResolver::ZandrelResponseResolver(AdNetworkWorkerPool* loader, ZandrelRequestContext* context)
-    : m_items(held(new KSDKValueList<PendingItem*>)), m_loader(held(loader)), m_context(context) {}
+    : m_items(held(new KSDKValueList<PendingItem*>)), m_loader(loader), m_context(context) {}
 
 ZandrelResponseResolver::~ZandrelResponseResolver() {
     for (uint32_t i = 0; i < m_items->count(); ++i) delete (*m_items)[i];
     drop(m_items);
-    drop(m_loader);
     delete m_networkListener;
 }
 

@@ -334,6 +334,8 @@ TEST_F(AdNetworkTest, TrackingRecordsArriveWithParametersAndMacrosFilled) {
 struct WrapperRun {
     WrapperRun(TrackingServer* server, const std::string& tag) {
         pool = held(new AdNetworkWorkerPool(nullptr));
+        // Error URLs go on the tracking worker, which the first record starts.
+        const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
         resolver = held(new ZandrelResponseResolver(pool, &context));
         resolver->start(&response, &outcome,
                         u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
@@ -484,6 +486,8 @@ TEST_F(AdNetworkTest, AVmapSourceThatCannotBeFetchedReportsTheFailedDownload) {
     ZandrelRequestContext context;
     context.playerErrorUrl = u(server->url("/b?vmap=1"));
     context.u = u("x");
+    // Reports go on the tracking worker, which the first record starts.
+    const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
     auto* pool = held(new AdNetworkWorkerPool(nullptr));
     ZandrelAdResponse response;
     Outcome outcome;
