@@ -93,6 +93,8 @@ public:
     bool claimReport() { return !m_reported.exchange(true); }
     // The body received so far, moved out.
     kernel::UTF8String takeBody();
+    // The HTTP status of the last exchange (0 before an answer).
+    int32_t status() const { return m_status; }
 
     bool deferDelivery() override { return false; }
     void response(HttpReader* reader, const ResponseHandle& response) override;
@@ -115,7 +117,7 @@ private:
     HttpReader* m_reader = nullptr;
     std::vector<uint8_t> m_buffer;
     int64_t m_received = 0;
-    int32_t m_status = 0;
+    std::atomic<int32_t> m_status{0};
     std::atomic<bool> m_reported{true};
 };
 

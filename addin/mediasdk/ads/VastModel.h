@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "mediasdk/ads/AdRequestSettings.h"
@@ -201,6 +202,10 @@ public:
     bool fellBack = false;
     bool resolved = false;
     bool fetchStarted = false;
+    // The repackaging pass (VastRepackaging.h): replies arrive on network threads.
+    std::mutex repackagingMutex;
+    int32_t repliesReceived = 0;
+    int32_t repliesExpected = 0;
 
 private:
     VastAdList* m_ownerList = nullptr;

@@ -12,10 +12,9 @@ ZandrelRepackagingRequest::ZandrelRepackagingRequest(AdNetworkWorkerPool* loader
                                                      const UTF8String& contextText, const UTF8String& domain,
                                                      ZandrelAdBreak* listener, const ZandrelMediaFile& candidate)
     : videoCreative(held(videoCreative)), ad(held(ad)), format(format), zone(zone), contextText(contextText),
-      domain(domain), candidate(candidate), m_loader(held(loader)), m_listener(listener) {}
+      domain(domain), candidate(candidate), m_loader(loader), m_listener(listener) {}
 
 ZandrelRepackagingRequest::~ZandrelRepackagingRequest() {
-    drop(m_loader);
     drop(ad);
     drop(videoCreative);
 }
@@ -27,7 +26,46 @@ UTF8String ZandrelRepackagingRequest::creativeIdentifier() const {
 }
 
 void ZandrelRepackagingRequest::start() {
+    CreativeRepackagingRequest::Texts texts;
+    texts.zoneId = zone;
+    texts.adId = ad ? ad->id : UTF8String();
+    texts.externalAdId = creativeIdentifier();
+    texts.domain = contextText;
+    texts.repackagingDomain = domain;
+    const RepackagingSource source(candidate.url, format, candidate.width, candidate.height);
+    // Held until the answer: it may come on a network thread after the caller let go.
+    addRef();
+    m_check =
+        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, m_loader, this));
+}
+
+void ZandrelRepackagingRequest::onReady(const UTF8String& assetUrl, AdNetworkWorkerPool* pool,
+                                        const UTF8String& errorReportUrl) {
+    if (videoCreative) {
+        if (videoCreative->mediaFiles->count() > 0) {
+            (*videoCreative->mediaFiles)[0].url = assetUrl;
+            (*videoCreative->mediaFiles)[0].mimeType = format;
+        }
+        videoCreative->resourceUrl = assetUrl;
+        videoCreative->resourceMimeType = format;
+        bool present = false;
+        if (const KSDKValueList<TrackingUrlRecord*>* views = videoCreative->trackingRecords(kTrackCreativeView))
+            for (uint32_t i = 0; i < views->count(); ++i)
+                present = present || adxml::view((*views)[i]->url) == adxml::view(errorReportUrl);
+        if (!present && errorReportUrl.length() > 0)
+            videoCreative->addTrackingUrl(
+                new TrackingUrlRecord(pool, errorReportUrl, kTrackCreativeView, false, false, 0), kTrackCreativeView);
+    } else if (ad) {
+        setMediaFile(ad, assetUrl, format, ad->mediaCreativeText, candidate.width, candidate.height);
+    }
+    finish();
+}
+
+void ZandrelRepackagingRequest::onFailed(const UTF8String&) { finish(); }
+
+void ZandrelRepackagingRequest::finish() {
     if (m_listener) m_listener->onRequestDone();
+    release();
 }
 
 ZandrelAdBreak::ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mediasdk/ads/CreativeRepackagingRequest.h"
 #include "mediasdk/ads/ZandrelSlot.h"
 #include "mediasdk/sdk/KSDKValueList.h"
 
@@ -22,7 +23,7 @@ protected:
 // A request to the repackaging service for one creative. Until the ad signalling side provides
 // the service exchange, start reports the request done without a rendition (as a failed request
 // does), so the break's count still runs out.
-class ZandrelRepackagingRequest final : public KSDKCounted<KSDKCountedIdentityObject> {
+class ZandrelRepackagingRequest final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingListener {
 public:
     ZandrelRepackagingRequest(AdNetworkWorkerPool* loader, ZandrelCreative* videoCreative, ZandrelAd* ad,
                               const kernel::UTF8String& format, const kernel::UTF8String& zone,
@@ -36,6 +37,9 @@ public:
     }
     int32_t interfaceId() const override { return kIdZandrelRepackagingRequest; }
 
+    // Asks whether the repackaged rendition exists; on an answer the creative (or the ad) plays
+    // it, and the break hears onRequestDone once either way. The request keeps itself alive
+    // until then; it does not count the loader, which its creator keeps.
     void start();
     // The identifier the service is asked for: the creative's VAST ad id, else the candidate's id,
     // else "0".
@@ -50,8 +54,14 @@ public:
     ZandrelMediaFile candidate;
 
 private:
+    void onReady(const kernel::UTF8String& assetUrl, AdNetworkWorkerPool* pool,
+                 const kernel::UTF8String& errorReportUrl) override;
+    void onFailed(const kernel::UTF8String& message) override;
+    void finish();
+
     AdNetworkWorkerPool* m_loader;
     ZandrelAdBreak* m_listener;
+    SdkRef<CreativeRepackagingRequest> m_check;
 };
 
 // The slots that play together at one position, with their duration totals, tracking groups and

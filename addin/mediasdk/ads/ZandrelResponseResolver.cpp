@@ -5,6 +5,7 @@
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/ads/VastDocumentBuilder.h"
 #include "mediasdk/ads/VastRequest.h"
+#include "mediasdk/ads/VmapDownloader.h"
 #include "mediasdk/ads/ZandrelTrackingEventNames.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -75,12 +76,11 @@ ZandrelResponseResolver::PendingItem::~PendingItem() {
 }
 
 ZandrelResponseResolver::ZandrelResponseResolver(AdNetworkWorkerPool* loader, ZandrelRequestContext* context)
-    : m_items(held(new KSDKValueList<PendingItem*>)), m_loader(held(loader)), m_context(context) {}
+    : m_items(held(new KSDKValueList<PendingItem*>)), m_loader(loader), m_context(context) {}
 
 ZandrelResponseResolver::~ZandrelResponseResolver() {
     for (uint32_t i = 0; i < m_items->count(); ++i) delete (*m_items)[i];
     drop(m_items);
-    drop(m_loader);
     delete m_networkListener;
 }
 
@@ -205,8 +205,11 @@ void ZandrelResponseResolver::processNext() {
         }
         if (item->kind == kVmapSource) {
             if (!anyVmapWrapper()) continue;
-            // No VMAP reader yet: the source ends as a download that failed without a report.
-            failResolution(0);
+            // As with VAST sources: without a loader the source is passed over.
+            if (m_loader == nullptr) continue;
+            SdkRef<VmapDownloader> downloader =
+                SdkRef<VmapDownloader>::adopt(held(new VmapDownloader(m_loader, m_context, this)));
+            downloader->start(m_response, item->ad, kDownloadTimeoutMs);
             return;
         }
     }

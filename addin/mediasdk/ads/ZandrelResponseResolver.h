@@ -97,6 +97,8 @@ private:
     KSDKValueList<PendingItem*>* m_items;
     uint32_t m_cursor = 0;
     ZandrelAdResponse* m_response = nullptr;
+    // Not counted: the pool's last release must not happen on one of its own threads, which a
+    // resolver released by a finished download would do. Its creator keeps the pool.
     AdNetworkWorkerPool* m_loader;
     ZandrelRequestContext* m_context;
     NetworkListener* m_networkListener = nullptr;

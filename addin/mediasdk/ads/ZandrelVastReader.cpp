@@ -42,7 +42,24 @@ UTF8String attribute(XmlDomNode* element, const char* name) {
     return copyNormalised(adxml::attributeValue(element, name));
 }
 
-UTF8String textOf(XmlDomNode* element) { return copyNormalised(adxml::elementText(element)); }
+}  // namespace
+
+// Documents indent their values, often inside CDATA sections: the white space around a value is
+// not part of it (a URL with a line feed in front of it cannot be requested).
+UTF8String vastElementText(XmlDomNode* element) {
+    const UTF8String text = copyNormalised(adxml::elementText(element));
+    std::string_view v = adxml::view(text);
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t begin = 0, end = v.size();
+    while (begin < end && space(v[begin])) ++begin;
+    while (end > begin && space(v[end - 1])) --end;
+    if (begin == 0 && end == v.size()) return text;
+    return adxml::text(v.substr(begin, end - begin));
+}
+
+namespace {
+
+UTF8String textOf(XmlDomNode* element) { return vastElementText(element); }
 
 UTF8String childText(XmlDomNode* element, const char* name) { return textOf(adxml::firstChildNamed(element, name)); }
 

@@ -4,6 +4,7 @@
 
 #include "mediasdk/ads/VastModel.h"
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/sdk/XmlDomDocument.h"
 
 namespace mediasdk {
 
@@ -32,6 +33,10 @@ private:
     const AdRequestSettings* m_settings;
     SdkRef<VastAd> m_parent;
 };
+
+// An element's text as the readers keep it: bytes that are not UTF-8 dropped, the white space
+// around the value removed.
+kernel::UTF8String vastElementText(XmlDomNode* element);
 
 // The copy the reader keeps of element texts: bytes that do not decode as UTF-8 are dropped.
 kernel::UTF8String copyNormalised(const kernel::UTF8String& source);

@@ -13,7 +13,11 @@
 #include "ResolverFixture.h"
 #include "TrackingServer.h"
 #include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/CreativeRepackagingRequest.h"
+#include "mediasdk/ads/Md5.h"
 #include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/VastRepackaging.h"
+#include "mediasdk/ads/ZandrelRequestBuilder.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/CountedHold.h"
 
@@ -330,6 +334,8 @@ TEST_F(AdNetworkTest, TrackingRecordsArriveWithParametersAndMacrosFilled) {
 struct WrapperRun {
     WrapperRun(TrackingServer* server, const std::string& tag) {
         pool = held(new AdNetworkWorkerPool(nullptr));
+        // Error URLs go on the tracking worker, which the first record starts.
+        const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
         resolver = held(new ZandrelResponseResolver(pool, &context));
         resolver->start(&response, &outcome,
                         u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
@@ -432,6 +438,232 @@ TEST_F(AdNetworkTest, AWrapperWhoseTagIsMissingReports301AndTheOthersStillPlay) 
     const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
     EXPECT_EQ(countLines(fetched, "/b?e=301&w=gone 204"), 1u);
     EXPECT_EQ(countLines(fetched, "/nothing 404"), 1u);
+}
+
+TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
+    const size_t seen = server->requests().size();
+    const std::string embedded =
+        "<vmap:AdSource><vmap:VASTAdData>" + vastDoc(vastInline("pre", "http://m/pre.mp4")) +
+        "</vmap:VASTAdData></vmap:AdSource><vmap:TrackingEvents><vmap:Tracking event='breakStart'>http://t/s"
+        "</vmap:Tracking></vmap:TrackingEvents>";
+    const std::string mid = "<vmap:AdSource><vmap:VASTAdData>" + vastDoc(vastInline("mid", "http://m/mid.mp4")) +
+                            "</vmap:VASTAdData></vmap:AdSource>";
+    const std::string tag = server->serveFile(
+        "map.xml", "<vmap:VMAP xmlns:vmap='http://www.iab.net/videosuite/vmap' version='1.0'>"
+                   "<vmap:AdBreak timeOffset='start' breakType='linear'>" +
+                       embedded + "</vmap:AdBreak><vmap:AdBreak timeOffset='00:10:00' breakType='linear'>" + mid +
+                       "</vmap:AdBreak><vmap:AdBreak timeOffset='00:20:00' breakType='nonlinear'/></vmap:VMAP>");
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                                       "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + tag + "'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const AdBreakList* breaks = response.linearBreakList();
+    ASSERT_EQ(breaks->count(), 2u);
+    std::vector<std::string> seenBreaks;
+    for (uint32_t b = 0; b < breaks->count(); ++b) {
+        const ZandrelAdBreak* adBreak = (*breaks)[b];
+        const ZandrelSlot* slot = (*adBreak->slots)[0];
+        ASSERT_EQ(slot->pars->count(), 1u);
+        const ZandrelAd* ad = (*(*slot->pars)[0]->refs)[0]->ad;
+        seenBreaks.push_back(std::to_string(int(adBreak->position)) + " " + std::to_string(slot->placementType) + " " +
+                             s(ad->id) + " " + s(ad->mediaUrl));
+    }
+    EXPECT_EQ(seenBreaks, (std::vector<std::string>{"0 0 pre http://m/pre.mp4", "600 1 mid http://m/mid.mp4"}));
+    EXPECT_EQ(trackingOf((*breaks)[0]->trackingGroups), (std::vector<std::string>{"7 http://t/s +"}));
+    const std::vector<std::string> lines = server->waitForRequests(seen + 1);
+    EXPECT_EQ(lines.back(), "/files/map.xml 200");
+    resolver->release();
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, AVmapSourceThatCannotBeFetchedReportsTheFailedDownload) {
+    const size_t seen = server->requests().size();
+    ZandrelRequestContext context;
+    context.playerErrorUrl = u(server->url("/b?vmap=1"));
+    context.u = u("x");
+    // Reports go on the tracking worker, which the first record starts.
+    const TrackingUrlRecord starter(nullptr, u("http://unused/"), 0, false, false, 0);
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(
+        &response, &outcome,
+        u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                           "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + server->url("/nomap") + "'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const std::vector<std::string> lines = server->waitForRequests(seen + 2);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/nomap 404"), 1u);
+    EXPECT_EQ(countLines(fetched, "/b?vmap=1&u=x"), 1u);
+    resolver->release();
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, VmapAdTagsAreFetchedWithTheirWrappersBeforeTheBreaksAreBuilt) {
+    const std::string inner = server->serveFile("vmap-inline.xml", vastDoc(vastInline("t", "http://m/tag.mp4")));
+    const std::string outer =
+        server->serveFile("vmap-wrapper.xml", vastDoc(vastWrapper("tw", inner, server->url("/b?e=[ERRORCODE]"))));
+    const std::string tag = server->serveFile(
+        "map-tags.xml", "<vmap:VMAP xmlns:vmap='http://www.iab.net/videosuite/vmap' version='1.0'>"
+                        "<vmap:AdBreak timeOffset='start' breakType='linear'><vmap:AdSource><vmap:AdTagURI>" +
+                            outer +
+                            "</vmap:AdTagURI></vmap:AdSource></vmap:AdBreak>"
+                            "<vmap:AdBreak timeOffset='end' breakType='linear'><vmap:AdSource><vmap:AdTagURI>" +
+                            server->url("/gone") + "</vmap:AdTagURI></vmap:AdSource></vmap:AdBreak></vmap:VMAP>");
+    ZandrelRequestContext context;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    ZandrelAdResponse response;
+    Outcome outcome;
+    auto* resolver = held(new ZandrelResponseResolver(pool, &context));
+    resolver->start(&response, &outcome,
+                    u(resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:m'/>"),
+                                       "<ad id='m'><wrapper adSystem='VMAP' adTagURI='" + tag + "'/></ad>")));
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const AdBreakList* breaks = response.linearBreakList();
+    ASSERT_EQ(breaks->count(), 2u);
+    const ZandrelSlot* pre = (*(*breaks)[0]->slots)[0];
+    ASSERT_EQ(pre->pars->count(), 1u);
+    EXPECT_EQ(s((*(*pre->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/tag.mp4");
+    const ZandrelSlot* post = (*(*breaks)[1]->slots)[0];
+    EXPECT_EQ(post->placementType, ZandrelSlot::kPost);
+    EXPECT_EQ(post->pars->count(), 0u);
+    resolver->release();
+    pool->release();
+}
+
+// Records the answer of a repackaging check and lets the test wait for it.
+struct RepackagingAnswer final : RepackagingListener {
+    void onReady(const UTF8String& asset, AdNetworkWorkerPool*, const UTF8String& report) override {
+        set("ready " + s(asset) + " " + s(report).substr(0, s(report).find("&z=")));
+    }
+    void onFailed(const UTF8String& message) override { set("failed " + s(message)); }
+    void set(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answers.push_back(text);
+        changed.notify_all();
+    }
+    std::string wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !answers.empty(); });
+        return answers.front();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> answers;
+};
+
+TEST_F(AdNetworkTest, RepackagedAssetsAreCheckedOnceAndThenRemembered) {
+    CreativeRepackagingRequest::clearCache();
+    const size_t seen = server->requests().size();
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    CreativeRepackagingRequest::Texts texts;
+    texts.zoneId = u("z");
+    texts.adId = u("a");
+    texts.externalAdId = u("x");
+    // The report host is "ad." + domain: ad.localhost is loopback to the HTTP layer.
+    texts.domain = u("localhost:" + server->url("").substr(server->url("").rfind(':') + 1));
+    // /doc answers 200 whatever the query holds; /none/ answers 404.
+    texts.repackagingDomain = u(server->url("/doc?"));
+    const RepackagingSource source(u("http://c/v.mp4"), u("application/x-mpegURL"), 1, 1);
+    RepackagingAnswer first;
+    SdkRef<CreativeRepackagingRequest> ready =
+        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, pool, &first));
+    const std::string expected =
+        "ready " + s(ready->assetUrl()) + " http://ad." + s(texts.domain) + "/adserver/e?type=playererror&errorId=1403";
+    EXPECT_EQ(first.wait(), expected);
+    RepackagingAnswer again;
+    SdkRef<CreativeRepackagingRequest> cached =
+        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, pool, &again));
+    // Remembered: answered during the call, without a request.
+    ASSERT_EQ(again.answers.size(), 1u);
+    EXPECT_EQ(again.answers[0], expected);
+
+    texts.repackagingDomain = u(server->url("/none/"));
+    RepackagingAnswer missing;
+    SdkRef<CreativeRepackagingRequest> absent =
+        SdkRef<CreativeRepackagingRequest>::adopt(CreativeRepackagingRequest::create(texts, source, pool, &missing));
+    EXPECT_EQ(missing.wait(), "failed Begin to transcode video");
+    // The check of each asset, then the report that the missing one is to be made.
+    const std::vector<std::string> lines = server->waitForRequests(seen + 3);
+    const std::vector<std::string> fetched(lines.begin() + long(seen), lines.end());
+    EXPECT_EQ(countLines(fetched, "/doc?3.1/z/"), 1u);
+    EXPECT_EQ(countLines(fetched, "/none/3.1/z/"), 1u);
+    EXPECT_EQ(countLines(fetched, "/adserver/e?type=playererror&errorId=1401&z=z&a=a&f=m3u8&tp=x&tv=1&url="), 1u);
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, AnAdRequestIsSentAndItsAnswerResolvedIntoTheResponse) {
+    const size_t seen = server->requests().size();
+    const std::string inline1 = server->serveFile("req-inline.xml", vastDoc(vastInline("r", "http://m/req.mp4")));
+    (void)server->serveFile("adserver", resolverResponse(resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
+                                                         "<ad id='w'><wrapper adSystem='VAST' adTagURI='" + inline1 +
+                                                             "'/><asset id='l' contentType='linear'/></ad>"));
+    AdRequestInputs inputs;
+    inputs.mediaId = u("m");
+    // "http://ad." + domain: ad.localhost is loopback; the answer is the file named "adserver".
+    inputs.domain = u("localhost:" + server->url("").substr(server->url("").rfind(':') + 1) + "/files");
+    inputs.zoneId = u("9");
+    AdRequestSettings settings;
+    ZandrelRequestContext context;
+    Outcome outcome;
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    auto* builder = held(new ZandrelRequestBuilder(inputs, &settings, pool, &context, &outcome));
+    builder->send();
+    EXPECT_EQ(outcome.wait(), "resolved");
+    const ZandrelSlot* slot = (*(*builder->response().linearBreakList())[0]->slots)[0];
+    EXPECT_EQ(s((*(*slot->pars)[0]->refs)[0]->ad->mediaUrl), "http://m/req.mp4");
+    const std::vector<std::string> lines = server->waitForRequests(seen + 2);
+    EXPECT_EQ(lines[seen].rfind("/files/adserver?tm=15&u=" + s(md5Hex("m")) + "&l=", 0), 0u) << lines[seen];
+    builder->release();
+    pool->release();
+}
+
+TEST_F(AdNetworkTest, ARepackagedCopyReplacesTheChosenMediaFileOfAVastAd) {
+    CreativeRepackagingRequest::clearCache();
+    auto* pool = held(new AdNetworkWorkerPool(nullptr));
+    SdkRef<VastAd> ad = SdkRef<VastAd>::adopt(held(new VastAd(u("ad"))));
+    SdkRef<VastAdData> data = SdkRef<VastAdData>::adopt(held(new VastAdData));
+    data->linear = SdkRef<VastLinear>::adopt(held(new VastLinear));
+    VastMediaFile file;
+    file.url = u("http://c/repack.mp4");
+    file.type = u("video/mp4");
+    data->linear->mediaFiles.push_back(file);
+    ad->inLine.push_back(data);
+    RepackagingOptions options;
+    options.format = u("application/x-mpegURL");
+    options.zoneId = u("z");
+    options.domain = u("localhost:" + server->url("").substr(server->url("").rfind(':') + 1));
+    options.repackagingDomain = u(server->url("/doc?"));
+    struct Sink final : RepackagingReplySink {
+        void onAdRepackaged(VastAd*, VastLinear*) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    } sink;
+    EXPECT_TRUE(startVastRepackaging(ad.get(), pool, options, &sink));
+    {
+        std::unique_lock<std::mutex> lock(sink.mutex);
+        sink.changed.wait(lock, [&] { return sink.done; });
+    }
+    EXPECT_TRUE(ad->repackaged);
+    const VastMediaFile& played = data->linear->mediaFiles[0];
+    EXPECT_EQ(s(played.url).rfind(server->url("/doc?3.1/z/"), 0), 0u) << s(played.url);
+    EXPECT_EQ(s(played.type), "application/x-mpegURL");
+    const std::vector<VastTrackingUrl>* views = data->linear->trackingUrls(kTrackCreativeView);
+    ASSERT_NE(views, nullptr);
+    EXPECT_NE(s(views->at(0).url).find("errorId=1403"), std::string::npos);
+    EXPECT_FALSE(views->at(0).appendParameters);
+    pool->release();
 }
 
 }  // namespace

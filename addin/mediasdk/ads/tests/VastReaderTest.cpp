@@ -214,7 +214,8 @@ TEST(VastReader, WrapperFlagsAndCompanions) {
     EXPECT_FALSE(wrapper->fallbackOnNoAd);
     EXPECT_TRUE(wrapper->followAdditionalWrappers);
     EXPECT_EQ(s(wrapper->allowMultipleAds), "true");
-    EXPECT_EQ(s(wrapper->adTagUri), " http://tag ");
+    // White space around a value is not part of it.
+    EXPECT_EQ(s(wrapper->adTagUri), "http://tag");
     void* out = nullptr;
     EXPECT_EQ(wrapper->queryInterface(kIdVastWrapper, &out), kSDKSuccess);
     SdkRef<VastLinear> probe = SdkRef<VastLinear>::adopt(held(new VastLinear));

@@ -1,0 +1,218 @@
+#include "mediasdk/ads/VmapDownloader.h"
+
+#include <atomic>
+
+#include "mediasdk/ads/AdXml.h"
+#include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/VastDocumentBuilder.h"
+#include "mediasdk/ads/ZandrelResponseResolver.h"
+#include "mediasdk/sdk/CountedHold.h"
+
+namespace mediasdk {
+
+using kernel::UTF8String;
+
+namespace {
+
+template <typename T>
+SdkRef<T> hold(T* object) {
+    return SdkRef<T>::adopt(held(object));
+}
+
+// The download; reports once, also when the pool refuses it.
+class VmapFetch final : public AdNetworkRequest, private AdNetworkRequestListener {
+public:
+    VmapFetch(const UTF8String& url, VmapDownloader* downloader, int64_t timeoutMs)
+        : AdNetworkRequest(url, UTF8String::fromCString(""), this, timeoutMs), m_downloader(hold(downloader)) {}
+    ~VmapFetch() override {
+        if (!m_reported.exchange(true)) m_downloader->onFailure(kFailureCode);
+    }
+
+private:
+    void onResponse(const UTF8String& body) override {
+        if (!m_reported.exchange(true)) m_downloader->onDocument(body);
+    }
+    void onFailure(int32_t) override {
+        if (!m_reported.exchange(true)) m_downloader->onFailure(kFailureCode);
+    }
+
+    SdkRef<VmapDownloader> m_downloader;
+    std::atomic<bool> m_reported{false};
+};
+
+int32_t placementOf(int32_t offset) {
+    if (offset == 0) return ZandrelSlot::kPre;
+    if (offset == ZandrelVmapReader::kEndOffset) return ZandrelSlot::kPost;
+    return ZandrelSlot::kMid;
+}
+
+// One VAST ad of a break as an ad of the response model: its media file, creatives and tracking.
+SdkRef<ZandrelAd> adOf(AdNetworkWorkerPool* pool, ZandrelVastDocument* document, uint32_t index) {
+    SdkRef<ZandrelAd> ad = hold(new ZandrelAd);
+    const ZandrelVastAd* vastAd = (*document->ads)[index];
+    ad->adSystem = UTF8String::fromCString("vast");
+    ad->isWrapper = true;
+    ad->sourceFlag = false;
+    const UTF8String linear = UTF8String::fromCString("linear");
+    SdkRef<ZandrelCreative> creative;
+    if (ZandrelAd::createCreative(ad.get(), linear, creative.slot()) == kSDKSuccess) {
+        ad->setCreativeByContentType(creative.get(), linear);
+        ad->registerCreative(creative.get());
+    }
+    for (uint32_t c = 0; c < vastAd->converted->count(); ++c) {
+        ZandrelCreative* converted = (*vastAd->converted)[c];
+        if (converted->kind == kCreativeKindOnPage) {
+            ad->registerCreative(converted);
+        } else if (ad->linearCreative) {
+            ad->id = converted->vastAdId;
+            converted->copyTrackingToElement(pool, ad->linearCreative);
+            SdkRef<ZandrelClick> click = SdkRef<ZandrelClick>::adopt(converted->getClick());
+            ad->linearCreative->setClick(click.get());
+            ad->linearCreative->adParameters = converted->adParameters;
+        }
+    }
+    ZandrelMediaFile file;
+    UTF8String text;
+    if (ZandrelResponseResolver::findMediaFile(document, index, &file, &text))
+        setMediaFile(ad.get(), file.url, file.mimeType, text, file.width, file.height);
+    ad->resolved = true;
+    assignCounted(&ad->vastDocument, document);
+    return ad;
+}
+
+}  // namespace
+
+VmapDownloader::VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
+                               ZandrelResponseResolver* resolver)
+    : m_pool(pool), m_context(context), m_resolver(resolver) {}
+
+VmapDownloader::~VmapDownloader() = default;
+
+bool VmapDownloader::hasVmapWrapper(const ZandrelAdResponse* response) {
+    if (response == nullptr) return false;
+    bool found = false;
+    const_cast<ZandrelAdResponse*>(response)->adsById()->table().forEach([&](const UTF8String&, ZandrelAd* ad) {
+        found = found || (ad->isWrapper && adxml::equals(ad->adSystem, "VMAP"));
+    });
+    return found;
+}
+
+void VmapDownloader::start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64_t timeoutMs) {
+    m_response = response;
+    UTF8String url = vmapAd ? vmapAd->adTagURI : UTF8String();
+    expandRequestMacros(&url, m_context ? m_context->customParameters : nullptr);
+    if (m_context && vmapAd) m_context->adId = vmapAd->id;
+    if (m_pool == nullptr || url.length() == 0) {
+        onFailure(AdNetworkRequest::kFailureCode);
+        return;
+    }
+    m_pool->dispatch(new VmapFetch(url, this, timeoutMs));
+}
+
+AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
+                                         const VmapBreakList& breaks) {
+    auto* list = held(new AdBreakList);
+    for (const SdkRef<VmapAdBreak>& source : breaks) {
+        SdkRef<ZandrelAdBreak> adBreak = hold(new ZandrelAdBreak(0, context));
+        adBreak->position = source->timeOffset;
+        adBreak->index = int32_t(list->count());
+        for (const TrackingUrlRecord& beacon : source->trackingBeacons)
+            adBreak->addTrackingUrl(new TrackingUrlRecord(pool, beacon.url, beacon.eventType, true, false, 0),
+                                    beacon.eventType);
+        SdkRef<ZandrelSlot> slot = hold(new ZandrelSlot(0, placementOf(source->timeOffset)));
+        for (const SdkRef<VastAdList>& ads : source->adSources) {
+            SdkRef<ZandrelVastDocument> document =
+                SdkRef<ZandrelVastDocument>::adopt(buildVastDocument(pool, ads.get(), nullptr));
+            for (uint32_t i = 0; i < document->ads->count(); ++i) {
+                SdkRef<ZandrelAd> ad = adOf(pool, document.get(), i);
+                SdkRef<ZandrelSlotPar> group = hold(new ZandrelSlotPar(0));
+                group->wrapperIndex = int32_t(slot->pars->count());
+                SdkRef<ZandrelAdRef> ref = hold(new ZandrelAdRef(0));
+                assignCounted(&ref->ad, ad.get());
+                if (group->refs->appendElement(ref.get())) (void)slot->pars->appendElement(group.get());
+            }
+        }
+        (void)adBreak->addSlot(slot.get());
+        (void)list->appendElement(adBreak.get());
+    }
+    return list;
+}
+
+// Owner of the request that fetches one ad tag of a break.
+class TagOwner final : public VastRequestOwner {
+public:
+    TagOwner(VmapDownloader* downloader, VmapAdBreak* adBreak, size_t index)
+        : m_downloader(hold(downloader)), m_break(hold(adBreak)), m_index(index) {}
+    void onRequestComplete(VastRequest* request) override {
+        m_downloader->onTagDone(m_break.get(), m_index, request->resultList());
+    }
+    void onRequestFailed(int32_t, VastRequest*) override { m_downloader->onTagDone(m_break.get(), m_index, nullptr); }
+
+private:
+    SdkRef<VmapDownloader> m_downloader;
+    SdkRef<VmapAdBreak> m_break;
+    size_t m_index;
+};
+
+void VmapDownloader::onDocument(const UTF8String& text) {
+    SdkRef<VmapDownloader> self = hold(this);
+    ZandrelVmapReader reader(m_pool, &m_settings);
+    m_breaks = reader.read(text);
+    m_settings.macroContext = m_context ? m_context->customParameters : nullptr;
+    // Ad tags of the breaks are fetched first (wrappers followed), all on one strand.
+    struct Tag {
+        SdkRef<VmapAdBreak> adBreak;
+        size_t index;
+        UTF8String url;
+    };
+    std::vector<Tag> tags;
+    for (const SdkRef<VmapAdBreak>& adBreak : m_breaks)
+        for (size_t i = 0; i < adBreak->adSources.size(); ++i)
+            if (adBreak->adSources[i]->allAds().empty() && adBreak->adSources[i]->pendingAdTagUri.length() > 0)
+                tags.push_back({adBreak, i, adBreak->adSources[i]->pendingAdTagUri});
+    if (tags.empty() || m_pool == nullptr) {
+        finish();
+        return;
+    }
+    SdkRef<VastStrand> strand = hold(new VastStrand);
+    strand->post([this, self, strand, tags] {
+        m_tagsOutstanding = int32_t(tags.size());
+        for (const Tag& tag : tags) {
+            SdkRef<TagOwner> owner = hold(new TagOwner(this, tag.adBreak.get(), tag.index));
+            SdkRef<VastRequest> request =
+                hold(new VastRequest(owner.get(), m_pool, &m_settings, VastRequest::kWrapperBudget, strand.get()));
+            // The tag is fetched as the answer to a root wrapper, so its ads follow the wrapper rules.
+            SdkRef<VastAd> root = hold(new VastAd(UTF8String::fromCString("vmap")));
+            root->wrapper = hold(new VastWrapper);
+            root->wrapper->adTagUri = tag.url;
+            request->setWrapperAd(root.get());
+            UTF8String url = tag.url;
+            request->fetch(&url);
+        }
+    });
+}
+
+void VmapDownloader::onTagDone(VmapAdBreak* adBreak, size_t sourceIndex, VastAdList* list) {
+    if (list && sourceIndex < adBreak->adSources.size())
+        adBreak->adSources[sourceIndex] = SdkRef<VastAdList>::adopt(held(list));
+    if (--m_tagsOutstanding == 0) finish();
+}
+
+void VmapDownloader::finish() {
+    SdkRef<VmapDownloader> self = hold(this);
+    AdBreakList* list = buildBreaks(m_pool, m_context, m_breaks);
+    if (m_response) (void)m_response->replaceLinearBreaks(list);
+    drop(list);
+    ZandrelResponseResolver* resolver = m_resolver;
+    m_resolver = nullptr;
+    if (resolver) resolver->continueResolution(nullptr);
+}
+
+void VmapDownloader::onFailure(int32_t code) {
+    SdkRef<VmapDownloader> self = hold(this);
+    ZandrelResponseResolver* resolver = m_resolver;
+    m_resolver = nullptr;
+    if (resolver) resolver->failResolution(code);
+}
+
+}  // namespace mediasdk

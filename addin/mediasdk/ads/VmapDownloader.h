@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediasdk/ads/AdNetwork.h"
+#include "mediasdk/ads/VastRequest.h"
+#include "mediasdk/ads/ZandrelAdResponse.h"
+#include "mediasdk/ads/ZandrelVmapReader.h"
+
+namespace mediasdk {
+
+class ZandrelResponseResolver;
+
+// Downloads the VMAP document of a response's VMAP wrapper ad, reads its linear breaks and puts
+// them in place of the response's linear breaks, then lets the resolver go on. The pool, the
+// context, the response and the resolver must outlive the download. The resolver is not counted
+// here: it holds the pool, and its last release must not happen on one of the pool's threads.
+class VmapDownloader final : public VastObject {
+public:
+    static constexpr int64_t kTimeoutMs = 20000;
+
+    VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, ZandrelResponseResolver* resolver);
+    ~VmapDownloader() override;
+    bool answersId(int32_t) const override { return false; }
+    int32_t interfaceId() const override { return 0; }
+
+    // Whether some ad of the response is a wrapper whose adSystem is "VMAP".
+    static bool hasVmapWrapper(const ZandrelAdResponse* response);
+    // Fetches the ad's tag; the resolver hears continueResolution or failResolution once.
+    void start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64_t timeoutMs = kTimeoutMs);
+
+    // The linear breaks of the read VMAP breaks: one slot each, one group per playable VAST ad.
+    static AdBreakList* buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
+                                    const VmapBreakList& breaks);
+
+    void onDocument(const kernel::UTF8String& text);
+    void onFailure(int32_t code);
+    // One ad tag of the breaks has been fetched (list null when it gave nothing); on the strand.
+    void onTagDone(VmapAdBreak* adBreak, size_t sourceIndex, VastAdList* list);
+
+private:
+    void finish();
+
+    VmapBreakList m_breaks;
+    int32_t m_tagsOutstanding = 0;
+    AdNetworkWorkerPool* m_pool;
+    ZandrelRequestContext* m_context;
+    ZandrelResponseResolver* m_resolver;
+    ZandrelAdResponse* m_response = nullptr;
+    AdRequestSettings m_settings;
+};
+
+}  // namespace mediasdk

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "KernelEnvironment.h"
+#include "ModelFixture.h"
+#include "mediasdk/ads/ZandrelVmapReader.h"
+#include "mediasdk/sdk/CountedHold.h"
+
+namespace mediasdk {
+namespace {
+
+using namespace mediasdk::testing;
+
+std::string vmap(const std::string& breaks) {
+    return "<vmap:VMAP xmlns:vmap='http://www.iab.net/videosuite/vmap' version='1.0'>" + breaks + "</vmap:VMAP>";
+}
+
+std::string adBreak(const std::string& offset, const std::string& extra = "", const std::string& type = "linear",
+                    const std::string& inner = "") {
+    return "<vmap:AdBreak timeOffset='" + offset + "' breakType='" + type + "'" + extra + ">" + inner +
+           "</vmap:AdBreak>";
+}
+
+std::vector<int32_t> offsets(const VmapBreakList& breaks) {
+    std::vector<int32_t> out;
+    for (const SdkRef<VmapAdBreak>& b : breaks) out.push_back(b->timeOffset);
+    return out;
+}
+
+TEST(VmapReader, TimeOffsets) {
+    const struct {
+        std::string text;
+        int32_t seconds;
+    } cases[] = {{"00:00:00", 0},
+                 {"start", 0},
+                 {"end", 100000},
+                 {"01:02:03", 3723},
+                 {"00:10:30.750", 630},
+                 {"1:2:3:4", 3723},
+                 {"25%", 0},
+                 {"#1", 0},
+                 {"", -1},
+                 {"-1:00:00", -3600},
+                 {"999999:00:00", int32_t(uint32_t(uint64_t(999999) * 3600))}};
+    for (const auto& c : cases) EXPECT_EQ(ZandrelVmapReader::parseTimeOffset(u(c.text)), c.seconds) << c.text;
+}
+
+TEST(VmapReader, BreakTypesAndNegativeOffsets) {
+    ZandrelVmapReader reader(nullptr, nullptr);
+    const VmapBreakList breaks =
+        reader.read(u(vmap(adBreak("00:00:01") + adBreak("00:00:02", "", "linear,nonlinear") +
+                           adBreak("00:00:03", "", "nonlinear") + adBreak("00:00:04", "", "Linear") +
+                           "<vmap:AdBreak timeOffset='00:00:05'/>" + adBreak("-1:00:00") + adBreak(""))));
+    EXPECT_EQ(offsets(breaks), (std::vector<int32_t>{1, 2}));
+    EXPECT_TRUE(reader.read(u("")).empty());
+    EXPECT_TRUE(reader.read(u("<vmap:VMAP>")).empty());
+}
+
+TEST(VmapReader, RepeatsSkipTimesPastADocumentBreak) {
+    const struct {
+        std::string breaks;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {adBreak("00:10:00", " repeatAfter='00:05:00'"), {}},
+        {adBreak("00:00:00", " repeatAfter='00:10:00'") + adBreak("00:25:00"), {0, 1500, 600, 1200}},
+        {adBreak("00:00:00", " repeatAfter='00:10:00'") + adBreak("00:20:00"), {0, 1200, 600, 1200}},
+    };
+    ZandrelVmapReader reader(nullptr, nullptr);
+    // A break at 600 repeating every 300 s: clones at 900 ... 9900.
+    std::vector<int32_t> first{600};
+    for (int32_t t = 900; t <= 10000; t += 300) first.push_back(t);
+    EXPECT_EQ(offsets(reader.read(u(vmap(cases[0].breaks)))), first);
+    for (size_t i = 1; i < std::size(cases); ++i) {
+        const std::vector<int32_t> got = offsets(reader.read(u(vmap(cases[i].breaks))));
+        ASSERT_GE(got.size(), cases[i].expected.size());
+        EXPECT_EQ(std::vector<int32_t>(got.begin(), got.begin() + long(cases[i].expected.size())), cases[i].expected);
+    }
+    // No clone at 1800: the document break at 1500 lies between 1200 and 1800; they go on at 2400.
+    const std::vector<int32_t> skipped = offsets(reader.read(u(vmap(cases[1].breaks))));
+    EXPECT_EQ(std::count(skipped.begin(), skipped.end(), 1800), 0);
+    EXPECT_EQ(std::count(skipped.begin(), skipped.end(), 2400), 1);
+    // A repeat every second from 0 stays within the bound.
+    EXPECT_LE(reader.read(u(vmap(adBreak("00:00:00", " repeatAfter='00:00:01'")))).size(),
+              size_t(ZandrelVmapReader::kMaxExpandedBreaks));
+}
+
+TEST(VmapReader, AdSourcesTrackingAndClones) {
+    const std::string embedded =
+        "<vmap:AdSource allowMultipleAds='false' followRedirects=''><vmap:VASTAdData><VAST version='3.0'>"
+        "<Ad id='e'><InLine><AdSystem>a &amp; b</AdSystem><Creatives><Creative><Linear><Duration>00:00:05</Duration>"
+        "<MediaFiles><MediaFile type='video/mp4'>http://m/e.mp4?a=1&amp;b=2</MediaFile></MediaFiles></Linear>"
+        "</Creative></Creatives></InLine></Ad></VAST></vmap:VASTAdData></vmap:AdSource>"
+        "<vmap:TrackingEvents><vmap:Tracking event='breakStart'>http://t/start</vmap:Tracking>"
+        "<vmap:Tracking event='error'>http://t/error</vmap:Tracking>"
+        "<vmap:Tracking event='complete'>http://t/end</vmap:Tracking></vmap:TrackingEvents>";
+    const std::string tag =
+        "<vmap:AdSource allowMultipleAds='true'><vmap:AdTagURI templateType='vast3'>http://tag/1</vmap:AdTagURI>"
+        "</vmap:AdSource>";
+    ZandrelVmapReader reader(nullptr, nullptr);
+    const VmapBreakList breaks = reader.read(
+        u(vmap(adBreak("start", "", "linear", embedded) + adBreak("end", "", "linear", tag) + adBreak("00:01:00"))));
+    ASSERT_EQ(breaks.size(), 3u);
+    const VmapAdBreak* first = breaks[0].get();
+    ASSERT_EQ(first->adSources.size(), 1u);
+    const VastAdList* list = first->adSources[0].get();
+    ASSERT_EQ(list->allAds().size(), 1u);
+    const VastAdData* data = list->allAds()[0]->inLine.at(0).get();
+    EXPECT_EQ(s(data->adSystem), "a & b");
+    EXPECT_EQ(s(data->linear->mediaFiles.at(0).url), "http://m/e.mp4?a=1&b=2");
+    EXPECT_TRUE(first->hasAllowMultipleAds);
+    EXPECT_EQ(s(first->allowMultipleAds), "false");
+    EXPECT_TRUE(first->hasFollowRedirects);
+    EXPECT_EQ(first->followRedirects.length(), 0u);
+    ASSERT_EQ(first->trackingBeacons.size(), 2u);
+    EXPECT_EQ(first->trackingBeacons[0].eventType, 7);
+    EXPECT_EQ(first->trackingBeacons[1].eventType, 11);
+    EXPECT_TRUE(first->trackingBeacons[0].appendParameters);
+
+    const VmapAdBreak* second = breaks[1].get();
+    EXPECT_EQ(second->timeOffset, ZandrelVmapReader::kEndOffset);
+    ASSERT_EQ(second->adSources.size(), 1u);
+    EXPECT_EQ(s(second->adSources[0]->pendingAdTagUri), "http://tag/1");
+    EXPECT_FALSE(second->hasAllowMultipleAds);
+    EXPECT_TRUE(breaks[2]->adSources.empty());
+
+    SdkRef<VmapAdBreak> clone = SdkRef<VmapAdBreak>::adopt(first->cloneAt(nullptr, 42));
+    EXPECT_EQ(clone->timeOffset, 42);
+    EXPECT_EQ(clone->repeatAfter, 0);
+    EXPECT_EQ(clone->adSources[0].get(), first->adSources[0].get());
+    EXPECT_EQ(clone->trackingBeacons.size(), 2u);
+    clone->addTrackingEvent(nullptr, 2, u("http://t/x"));
+    EXPECT_EQ(clone->trackingBeacons.size(), 2u);
+}
+
+}  // namespace
+}  // namespace mediasdk
