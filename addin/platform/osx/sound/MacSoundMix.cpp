@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/CoreGlobals.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/HeapEnterFrame.h"
 #include "vm/memory/MemProtectScope.h"
@@ -261,6 +262,16 @@ private:
     bool stopping_ = false;
     uint64_t rendered_ = 0;
 };
+}  // namespace
+
+namespace {
+// The core globals make the process-wide mixer through this on first use.
+[[maybe_unused]] const bool kGlobalMixerMakerInstalled = [] {
+    CoreGlobals::s_makeSoundMix = [](PlatformCriticalSection* soundLock) -> CoreSoundMix* {
+        return MacSoundMix::Create(soundLock);
+    };
+    return true;
+}();
 }  // namespace
 
 MacSoundMix* MacSoundMix::Create(PlatformCriticalSection* soundLock, Output output) {
