@@ -36,6 +36,8 @@ CoreSoundDecompressor* PlayerSound::CreateSoundDecompressor(uint32_t codec) {
     return CreateCoreSoundDecompressor(codec, m_player);
 }
 
+zvm::GC* PlayerSound::SoundCollector() { return m_player->gc(); }
+
 void PlayerSound::CountSoundUser(bool on) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (on) {

@@ -27,6 +27,8 @@ public:
     void WakeCoreLoop() override;
     SoundXform GlobalSoundXform() override;
     CoreSoundDecompressor* CreateSoundDecompressor(uint32_t codec) override;
+    // The player's collector: its channels are its roots.
+    zvm::GC* SoundCollector() override;
 
     // The process-wide mixer of the player's globals (the process's when the player has none);
     // null without one.

@@ -138,4 +138,25 @@ TEST_F(PlayerSoundTest, APlayerThatGoesTakesItsSoundsWithIt) {
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 0), 2048);
 }
 
+TEST_F(PlayerSoundTest, APlayersChannelKeepsWhatItHoldsAliveForTheCollector) {
+    ClockPlayer player(gc());
+    FakeSoundPlayer noCollector;
+    PcmSound tone = OneBuffer(1);
+    CSoundChannel* plain = NewChannel(&noCollector, &tone.block);
+    EXPECT_FALSE(plain->IsCollectorRoot());
+    plain->Release();
+    CSoundChannel* c = NewChannel(player.GetPlayerSound(), &tone.block);
+    ASSERT_TRUE(c->IsCollectorRoot());
+    constexpr size_t kHeld = 4096;
+    c->legacyTarget = gc()->alloc(kHeld);
+    // The first collection ends the cycle under way.
+    gc()->collect(false, true);
+    gc()->collect(false, true);
+    const size_t held = gc()->getLiveBytes();
+    c->legacyTarget = nullptr;
+    gc()->collect(false, true);
+    EXPECT_GE(held - gc()->getLiveBytes(), kHeld);
+    c->Release();
+}
+
 }  // namespace
