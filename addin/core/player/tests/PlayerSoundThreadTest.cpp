@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -35,8 +36,14 @@ TEST_F(PlayerSoundThreadTest, CompletionsQueuedFromOtherThreadsAreDeliveredOnceB
             c->AddRef();
             list.push_back(c);
         }
-    std::latch start(kThreads + 1);
-    std::atomic<int> done = 0;
+    // What the threads write lives off the main stack, which the tick's deferred frees scan.
+    struct Shared {
+        std::latch start{kThreads + 1};
+        std::atomic<int> done = 0;
+    };
+    auto shared = std::make_unique<Shared>();
+    std::latch& start = shared->start;
+    std::atomic<int>& done = shared->done;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
