@@ -45,7 +45,8 @@ void PlayerSound::CountSoundUser(bool on) {
     } else if (m_soundUsers > 0) {
         --m_soundUsers;
     } else {
-        PlayerTrace("Assertion: sound user count would go below zero\n");
+        // One less than were counted: the count stays at zero.
+        ZORVEL_ASSERT_FAILED();
     }
 }
 
