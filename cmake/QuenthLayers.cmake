@@ -134,10 +134,6 @@ quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
-quenth_layer(addin player ON splay LIBS addinplayer)
-# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
-# blocks to, on the player's targets, clips and request queue.
-quenth_layer(addin sdoactions ON player LIBS addinsdoactions)
 # The sound codec engines: they know no player.
 quenth_layer(addin g711 LIBS g711codec)
 quenth_layer(addin aac LIBS aaccodec)
@@ -145,6 +141,11 @@ quenth_layer(addin sndcodec ON platform g711 aac LIBS sndcodec)
 quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
 quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
 quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
+# The player core stands on the mixer: it is the mixer's player.
+quenth_layer(addin player ON splay sndmix LIBS addinplayer)
+# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
+# blocks to, on the player's targets, clips and request queue.
+quenth_layer(addin sdoactions ON player LIBS addinsdoactions)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)

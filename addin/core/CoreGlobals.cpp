@@ -56,7 +56,10 @@ std::atomic<CoreGlobals*> CoreGlobals::s_instance{nullptr};
 
 CoreGlobals::CoreGlobals() = default;
 
-CoreGlobals::~CoreGlobals() { DeleteCharsetTable(m_charsetTable); }
+CoreGlobals::~CoreGlobals() {
+    if (m_soundMix != nullptr && s_destroySoundMix != nullptr) s_destroySoundMix(m_soundMix);
+    DeleteCharsetTable(m_charsetTable);
+}
 
 void CoreGlobals::InitGC() {
     if (m_playerCount.load() != 0) ZORVEL_ASSERT_FAILED();
@@ -97,7 +100,24 @@ void CoreGlobals::AddPlayer() {
 
 void CoreGlobals::RemovePlayer() {
     TMutexLocker locker(m_globalsLock.get());
-    if (m_playerCount.fetch_sub(1) == 1) TearDown();
+    if (m_playerCount.fetch_sub(1) == 1) {
+        // The mixer goes first: its device thread may still call into the players' services.
+        if (m_soundMix != nullptr && s_destroySoundMix != nullptr) s_destroySoundMix(m_soundMix);
+        m_soundMix = nullptr;
+        TearDown();
+    }
+}
+
+CoreSoundMix* CoreGlobals::GetSoundMix() {
+    // Before InitGC there is no globals mutex; the registry lock then serialises the first use.
+    TMutexLocker locker(m_globalsLock ? m_globalsLock.get() : &s_registryLock);
+    if (m_soundMix == nullptr && s_makeSoundMix != nullptr) m_soundMix = s_makeSoundMix(&m_soundLock);
+    return m_soundMix;
+}
+
+CoreSoundMix* CoreGlobals::ExistingSoundMix() {
+    TMutexLocker locker(m_globalsLock ? m_globalsLock.get() : &s_registryLock);
+    return m_soundMix;
 }
 
 void CoreGlobals::StartUp() {

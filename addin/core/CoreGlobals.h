@@ -18,6 +18,7 @@ class PlatformFile;
 class CoreFileSystem;
 class CorePlayer;
 class CoreServicesHost;
+class CoreSoundMix;
 class HashTable;
 namespace zvm {
 class GC;
@@ -123,6 +124,16 @@ public:
     // Bit buffers.
     static int BitBufferBitsPerPixel(int format);
 
+    // The process-wide mixer: made on first use under the globals mutex by the maker the sound
+    // library installs (the platform's device over the sound lock) and torn down with the last
+    // player; null while no maker is installed. The mixer stands above this layer, hence the hooks.
+    CoreSoundMix* GetSoundMix();
+    // The mixer if it was made, without making it.
+    CoreSoundMix* ExistingSoundMix();
+    PlatformCriticalSection* soundLock() { return &m_soundLock; }
+    static inline CoreSoundMix* (*s_makeSoundMix)(PlatformCriticalSection* soundLock) = nullptr;
+    static inline void (*s_destroySoundMix)(CoreSoundMix* mix) = nullptr;
+
     static CoreGlobals* Instance() { return s_instance.load(); }
 
 protected:
@@ -165,6 +176,8 @@ private:
     PlatformFile* m_traceStream = nullptr;  // the kept-open trace file
     bool m_windowPlacement = false;
     int m_windowPlacementValue = 0;
+    PlatformCriticalSection m_soundLock;
+    CoreSoundMix* m_soundMix = nullptr;
 
     static TMutex s_registryLock;
     static PauseClock s_pauseClock;

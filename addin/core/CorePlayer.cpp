@@ -14,6 +14,7 @@ CorePlayer::CorePlayer() = default;
 
 CorePlayer::~CorePlayer() {
     Shutdown();
+    if (m_releaseSound != nullptr) m_releaseSound(this);
     if (m_releaseStage != nullptr) m_releaseStage(this);
 }
 

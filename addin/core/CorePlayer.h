@@ -24,6 +24,7 @@ class MouseEventDispatcher;
 class SObject;
 class SecurityContext;
 class PlatformPrinter;
+class PlayerSound;
 class PrintJob;
 class StageHitTest;
 struct PlatformPrintInfo;
@@ -158,6 +159,9 @@ public:
     bool WantsDisplayAwake();
     void EndTick();
     bool IsShuttingDown();
+    // The player's sound services: what the process-wide mixer asks of this player (defined by
+    // the player library, which stands on the mixer).
+    PlayerSound* GetPlayerSound();
     // Runs the abort's quit request and reset once; true while the player stays aborted.
     bool HandleAbort();
     void ProcessBackgroundMessages(uint32_t budgetMs);
@@ -496,6 +500,9 @@ private:
     MemoryStatusForwarder* m_memoryStatus = nullptr;
     // Frees what the player library's constructor made (the stage); null for a player without.
     void (*m_releaseStage)(CorePlayer*) = nullptr;
+    // The player's sound services (core/player), made on first use and released before the stage.
+    PlayerSound* m_sound = nullptr;
+    void (*m_releaseSound)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;
     zvm::GC* m_gc = nullptr;
     CorePlayer* m_ownerPlayer = this;

@@ -4,6 +4,7 @@
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/PlayerEntryGuard.h"
+#include "core/player/PlayerSound.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -98,6 +99,8 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     tickStartTime = GetTime();
     framesDue = 1;
     soundSyncThread = nullptr;
+    // Finished channels' completion events reach the content here, on the main thread.
+    if (m_sound != nullptr) m_sound->DeliverSoundCompletions();
     bool due;
     if (viewsNeedUpdate && allowFrame && tickStartTime < std::lrint(nextFrameTime)) {
         viewsNeedUpdate = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/CoreGlobals.h"
 #include "core/TMutex.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
@@ -14,6 +15,14 @@ namespace {
 int rateShift(uint32_t format) { return 3 - static_cast<int>((format & kSoundRateMask) >> kSoundRateShift); }
 constexpr int32_t kDefaultBufferBytes = 4096;
 constexpr int32_t kLegacyTargetPriority = 9;
+// The core globals tear the process-wide mixer down through this when its last player goes.
+[[maybe_unused]] const bool kGlobalMixerTearDownInstalled = [] {
+    CoreGlobals::s_destroySoundMix = [](CoreSoundMix* mix) {
+        mix->Shutdown();
+        mix->Destroy();
+    };
+    return true;
+}();
 }  // namespace
 
 CoreSoundMix::CoreSoundMix(PlatformCriticalSection* lock) : soundLock(lock) {}

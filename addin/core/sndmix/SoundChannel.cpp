@@ -1,19 +1,49 @@
 #include "core/sndmix/SoundChannel.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <new>
 
 #include "core/SoundShifter/SoundShifter.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/FixedMalloc.h"
 
 namespace {
 // The rate shift of a format: 3, 2, 1, 0 for 5512, 11025, 22050, 44100 Hz.
 int rateShift(uint32_t format) { return 3 - static_cast<int>((format & kSoundRateMask) >> kSoundRateShift); }
 constexpr int32_t kMaxExtraMs = 63;
 constexpr int32_t kFramesPerMs = 44;
+
+// Each channel's memory starts with a word naming the allocator it came from: the page heap may
+// come or go between two channels.
+constexpr size_t kAllocatorWord = alignof(std::max_align_t);
+enum : uint64_t { kSystemMemory = 1, kFixedMemory = 2 };
 }  // namespace
+
+void* CSoundChannel::operator new(size_t size) {
+    zvm::FixedMalloc* fixed = zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kObjectSlice);
+    void* block = fixed != nullptr ? fixed->alloc(size + kAllocatorWord, zvm::FixedMalloc::kMayFail) : nullptr;
+    uint64_t from = kFixedMemory;
+    if (block == nullptr) {
+        block = ::operator new(size + kAllocatorWord);
+        from = kSystemMemory;
+    }
+    *static_cast<uint64_t*>(block) = from;
+    return static_cast<uint8_t*>(block) + kAllocatorWord;
+}
+
+void CSoundChannel::operator delete(void* address) {
+    if (address == nullptr) return;
+    void* block = static_cast<uint8_t*>(address) - kAllocatorWord;
+    if (*static_cast<uint64_t*>(block) == kFixedMemory) {
+        zvm::FixedMalloc::GetFixedMalloc(zvm::FixedMalloc::kObjectSlice)->free(block);
+    } else {
+        ::operator delete(block);
+    }
+}
 
 CoreSoundDecompressor* SoundMixPlayer::CreateSoundDecompressor(uint32_t codec) {
     return CreateCoreSoundDecompressor(codec, nullptr);
@@ -48,6 +78,7 @@ CSoundChannel::CSoundChannel(SoundMixPlayer* owner, SecurityContext* context)
     : player(owner), securityContext(context) {
     if (!context) PlayerTrace("SecurityContext is NULL");
     ZORVEL_ASSERT(context != nullptr);
+    if (zvm::GC* gc = owner != nullptr ? owner->SoundCollector() : nullptr) root.emplace(gc, this, sizeof(*this));
 }
 
 CSoundChannel::~CSoundChannel() {

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/SoundEnvelope.h"
 #include "core/sndmix/SoundMixHost.h"
 #include "core/sndmix/SoundXform.h"
+#include "vm/memory/GCRoot.h"
 
 class CoreSoundMix;
 class SecurityContext;
@@ -40,11 +43,17 @@ public:
     static constexpr int32_t kNoOutPoint = 0x7FFFFFFF;
     static constexpr int kShifterOutputBytes = 8192;
 
-    // Created with reference count 0; without a security context an assertion fires.
+    // Created with reference count 0; without a security context an assertion fires. The channel's
+    // memory is a root of its player's collector while it lives (it holds script objects).
     CSoundChannel(SoundMixPlayer* player, SecurityContext* securityContext);
     virtual ~CSoundChannel();
     CSoundChannel(const CSoundChannel&) = delete;
     CSoundChannel& operator=(const CSoundChannel&) = delete;
+    // From the runtime's fixed-size allocator once the page heap exists, else from the system.
+    static void* operator new(size_t size);
+    static void operator delete(void* address);
+    // Whether a collector scans the channel's memory.
+    bool IsCollectorRoot() const { return root.has_value(); }
 
     void AddRef();
     void Release();
@@ -117,4 +126,6 @@ public:
 
 private:
     SoundScriptChannel* scriptChannel = nullptr;
+    // None when the player has no collector (tests, sources without script objects).
+    std::optional<zvm::GCRoot> root;
 };

@@ -11,6 +11,9 @@
 class CSoundChannel;
 class CoreSoundDecompressor;
 class SecurityContext;
+namespace zvm {
+class GC;
+}
 
 // The player's sound services.
 class SoundMixPlayer {
@@ -34,6 +37,8 @@ public:
     }
     // The movie of a security context, for stopping the sounds of a source.
     virtual const void* MovieOfContext(const SecurityContext*) { return nullptr; }
+    // The collector whose roots the player's channels are; null for none.
+    virtual zvm::GC* SoundCollector() { return nullptr; }
 };
 
 // A timeline's sound record: its transform and whether its streaming sound is stopped.

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "MacAudioDeviceManager.h"
+#include "core/CoreGlobals.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/HeapEnterFrame.h"
 #include "vm/memory/MemProtectScope.h"
@@ -112,7 +115,17 @@ private:
         }
     }
 
+    // The stream on the device the manager chose; a choice the server refuses is logged and the
+    // server's default plays instead.
     bool OpenStream(uint32_t format) {
+        const std::string device = MacAudioDeviceManager::GetOutputDevice();
+        if (ConnectStream(format, device.empty() ? nullptr : device.c_str())) return true;
+        if (device.empty() || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
+        PlayerTrace("MacSoundMix: Failed to select audio output device!? error=%d\n", pa_context_errno(context_));
+        return ConnectStream(format, nullptr);
+    }
+
+    bool ConnectStream(uint32_t format, const char* device) {
         pa_sample_spec sampleFormat{};
         sampleFormat.format = BitsOf(format) == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_U8;
         sampleFormat.rate = RateOf(format);
@@ -129,13 +142,27 @@ private:
         attr.fragsize = std::numeric_limits<uint32_t>::max();
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                     PA_STREAM_INTERPOLATE_TIMING);
-        if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) return false;
-        for (;;) {
+        bool ready = pa_stream_connect_playback(stream_, device, &attr, flags, nullptr, nullptr) >= 0;
+        while (ready) {
             pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY) return true;
-            if (!PA_STREAM_IS_GOOD(state)) return false;
-            pa_threaded_mainloop_wait(loop_);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state))
+                ready = false;
+            else
+                pa_threaded_mainloop_wait(loop_);
         }
+        if (ready) {
+            const char* name = pa_stream_get_device_name(stream_);
+            owner_->SetOpenDeviceName(name != nullptr ? name : "");
+            return true;
+        }
+        // A stream that never became ready is dropped, so that the next one can be tried.
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+        return false;
     }
 
     static void Write(pa_stream* stream, size_t bytes, void* context) {
@@ -261,6 +288,16 @@ private:
     bool stopping_ = false;
     uint64_t rendered_ = 0;
 };
+}  // namespace
+
+namespace {
+// The core globals make the process-wide mixer through this on first use.
+[[maybe_unused]] const bool kGlobalMixerMakerInstalled = [] {
+    CoreGlobals::s_makeSoundMix = [](PlatformCriticalSection* soundLock) -> CoreSoundMix* {
+        return MacSoundMix::Create(soundLock);
+    };
+    return true;
+}();
 }  // namespace
 
 MacSoundMix* MacSoundMix::Create(PlatformCriticalSection* soundLock, Output output) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/sndmix/CoreSoundMix.h"
 
@@ -49,6 +50,9 @@ public:
     bool WaitNullBytes(uint64_t bytes, int timeoutMs) const;
     // Which output the open device uses.
     Output OpenOutput() const { return openOutput_; }
+    // The PulseAudio sink the last open played on (set while opening; empty before).
+    const std::string& OpenDeviceName() const { return openDeviceName_; }
+    void SetOpenDeviceName(std::string name) { openDeviceName_ = std::move(name); }
 
     // The render step: fills `out` from the queue, refilling buffers that ran out. `silent`, when
     // given, becomes true when every byte was zero. Runs on the device's thread, inside the
@@ -62,6 +66,7 @@ private:
 
     Output output_;
     Output openOutput_ = Output::Null;
+    std::string openDeviceName_;
     DeviceBufferHeader* queueHead_ = nullptr;
     std::unique_ptr<std::recursive_mutex> queueLock_;
     std::unique_ptr<Backend> unit_;

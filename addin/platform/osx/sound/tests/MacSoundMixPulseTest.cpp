@@ -3,13 +3,19 @@
 // null device, or stays closed when PulseAudio was required.
 #include "ToneRig.h"
 #include "audiodevices/testing/PulseDaemon.h"
+#include "platform/PlayerTrace.h"
+#include "platform/osx/sound/MacAudioDeviceManager.h"
 #include "platform/osx/sound/MacSoundMix.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 namespace fs = std::filesystem;
@@ -58,6 +64,70 @@ TEST(MacSoundMixPulseTest, AToneArrivesOnTheSinkMonitorAtItsFrequencyAndLevel) {
     EXPECT_NEAR(m.rms, 8000 / std::sqrt(2.0), 8000 / std::sqrt(2.0) * 0.05);
     for (size_t i = 0; i < kFrames; ++i) ASSERT_EQ(tone[2 * i], tone[2 * i + 1]) << i;
     EXPECT_GT(fills, 10);
+}
+
+// The first tone frames heard on `monitor` while the rig plays; empty when none arrived.
+std::vector<int16_t> HearOn(CPulseDaemon& daemon, const std::string& monitor, ToneRig& rig, size_t frames) {
+    const fs::path recording = daemon.directory() / (monitor + ".raw");
+    fs::remove(recording);
+    pid_t parec = daemon.startTool({"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", monitor},
+                                   {}, recording);
+    if (parec < 0) return {};
+    std::vector<int16_t> samples;
+    size_t start = 0;
+    const bool heard = pollUntil(
+        [&] {
+            samples = ReadSamples(recording);
+            for (start = 0; start < samples.size() / 2 && samples[2 * start] == 0; ++start) {
+            }
+            return samples.size() / 2 >= start + 1024 + frames;
+        },
+        std::chrono::seconds(60));
+    rig.device->ShutdownDevice();
+    daemon.endTool(parec);
+    if (!heard) return {};
+    return {samples.begin() + 2 * (start + 1024), samples.begin() + 2 * (start + 1024 + frames)};
+}
+
+TEST(MacSoundMixPulseTest, TheChosenOutputDevicePlaysAndARefusedChoiceFallsBackToTheDefault) {
+    CPulseDaemon daemon{{"module-null-sink sink_name=speakers rate=44100 channels=2",
+                         "module-null-sink sink_name=headphones rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(daemon.start(&error)) << error;
+    struct Case {
+        const char* chosen;
+        const char* playsOn;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"", "speakers", false},
+        {"headphones", "headphones", false},
+        {"nowhere", "speakers", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        std::vector<std::string> lines;
+        std::mutex linesLock;
+        SetPlayerTraceObserver([&](const char* line) {
+            std::lock_guard<std::mutex> hold(linesLock);
+            lines.emplace_back(line);
+        });
+        MacAudioDeviceManager::SelectOutputDevice(c.chosen);
+        ToneRig rig(MacSoundMix::Output::PulseAudio);
+        const bool played = rig.Play();
+        MacAudioDeviceManager::SelectOutputDevice("");
+        ASSERT_TRUE(played);
+        EXPECT_EQ(rig.device->OpenDeviceName(), c.playsOn);
+        std::vector<int16_t> tone = HearOn(daemon, std::string(c.playsOn) + ".monitor", rig, 4410);
+        SetPlayerTraceObserver(nullptr);
+        ASSERT_FALSE(tone.empty()) << "nothing heard on " << c.playsOn;
+        EXPECT_NEAR(MeasureTone(tone.data(), 4410).hz, 1000, 10);
+        std::lock_guard<std::mutex> hold(linesLock);
+        const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("MacSoundMix: Failed to select audio output device!? error=", 0) == 0;
+        });
+        EXPECT_EQ(logged, c.logged);
+    }
 }
 
 TEST(MacSoundMixPulseTest, WithNoServerTheDeviceFallsBackToTheNullDeviceOrStaysClosed) {

@@ -1,0 +1,130 @@
+#include "core/player/PlayerSound.h"
+
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/sndcodec/SoundDecompressorSet.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "core/sndmix/SoundChannel.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+CoreGlobals* GlobalsOf(CorePlayer* player) {
+    return player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+}
+CoreSoundMix* ExistingMix(CorePlayer* player) {
+    CoreGlobals* globals = GlobalsOf(player);
+    return globals != nullptr ? globals->ExistingSoundMix() : nullptr;
+}
+}  // namespace
+
+PlayerSound::PlayerSound(CorePlayer* player) : m_player(player) {}
+
+PlayerSound::~PlayerSound() {
+    if (CoreSoundMix* mix = ExistingMix(m_player)) mix->StopPlayerSounds(this);
+    std::vector<CSoundChannel*> due;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        due.swap(m_completions);
+    }
+    for (CSoundChannel* c : due) {
+        c->SetScriptChannel(nullptr);
+        c->Release();
+    }
+}
+
+CoreSoundDecompressor* PlayerSound::CreateSoundDecompressor(uint32_t codec) {
+    return CreateCoreSoundDecompressor(codec, m_player);
+}
+
+zvm::GC* PlayerSound::SoundCollector() { return m_player->gc(); }
+
+void PlayerSound::CountSoundUser(bool on) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (on) {
+        ++m_soundUsers;
+    } else if (m_soundUsers > 0) {
+        --m_soundUsers;
+    } else {
+        // One less than were counted: the count stays at zero.
+        ZORVEL_ASSERT_FAILED();
+    }
+}
+
+void PlayerSound::QueueSoundCompletion(CSoundChannel* channel) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_completions.push_back(channel);
+}
+
+void PlayerSound::NoteSoundEvent() {
+    const int32_t now = m_player->GetTime();
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_hasSoundEvent || now > m_lastSoundEvent) m_lastSoundEvent = now;
+    m_hasSoundEvent = true;
+}
+
+void PlayerSound::WakeCoreLoop() { m_player->SignalMainRunLoop(); }
+
+SoundXform PlayerSound::GlobalSoundXform() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_global;
+}
+
+void PlayerSound::SetGlobalSoundXform(const SoundXform& xform) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_global = xform;
+}
+
+int PlayerSound::SoundUsers() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_soundUsers;
+}
+
+int32_t PlayerSound::LastSoundEventTime() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_lastSoundEvent;
+}
+
+void PlayerSound::SetCompletionHandler(CompletionHandler handler, void* context) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_handler = handler;
+    m_handlerContext = context;
+}
+
+CoreSoundMix* PlayerSound::SoundMix() {
+    CoreGlobals* globals = GlobalsOf(m_player);
+    return globals != nullptr ? globals->GetSoundMix() : nullptr;
+}
+
+int PlayerSound::DeliverSoundCompletions() {
+    // Nothing to purge, and no mixer to make, until something made it.
+    if (CoreSoundMix* mix = ExistingMix(m_player)) {
+        mix->ServiceChannels(this);
+        mix->Purge();
+    }
+    std::vector<CSoundChannel*> due;
+    CompletionHandler handler;
+    void* context;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        due.swap(m_completions);
+        handler = m_handler;
+        context = m_handlerContext;
+    }
+    for (CSoundChannel* c : due) {
+        if (handler != nullptr) handler(context, c);
+        c->SetScriptChannel(nullptr);
+        c->Release();
+    }
+    return static_cast<int>(due.size());
+}
+
+PlayerSound* CorePlayer::GetPlayerSound() {
+    if (m_sound == nullptr) {
+        m_sound = new PlayerSound(this);
+        m_releaseSound = [](CorePlayer* player) {
+            delete player->m_sound;
+            player->m_sound = nullptr;
+        };
+    }
+    return m_sound;
+}

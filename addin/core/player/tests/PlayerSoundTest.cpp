@@ -1,0 +1,162 @@
+// The player as the mixer's player: the process-wide mixer made once by the globals, a script
+// sound's completion delivered by the player's tick, the global transform on what is heard, and a
+// player's channels stopped when it goes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "core/CoreGlobals.h"
+#include "core/player/PlayerSound.h"
+#include "core/sndmix/SoundChannel.h"
+#include "core/sndmix/testing/SoundMixTesting.h"
+
+namespace {
+
+// Process globals whose mixer is a device in memory.
+class SoundGlobals : public CoreGlobals {
+public:
+    SoundGlobals() : m_maker(s_makeSoundMix) {
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+        SetInstance(this);
+    }
+    ~SoundGlobals() override {
+        SetInstance(nullptr);
+        s_makeSoundMix = m_maker;
+    }
+    MemoryDevice* Device() { return static_cast<MemoryDevice*>(GetSoundMix()); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+
+private:
+    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
+};
+
+// 1024 stereo 16-bit 44100 Hz frames of one value: one device buffer.
+PcmSound OneBuffer(int16_t value) { return PcmSound(0x0F, std::vector<int16_t>(2048, value)); }
+
+struct Completions {
+    std::vector<CSoundChannel*> seen;
+    int scriptRefsSeen = -1;
+    static void Record(void* context, CSoundChannel* channel) {
+        auto* self = static_cast<Completions*>(context);
+        self->seen.push_back(channel);
+        self->scriptRefsSeen = channel->ScriptChannel() != nullptr ? 1 : 0;
+    }
+};
+
+using PlayerSoundTest = PlayerTest;
+
+TEST_F(PlayerSoundTest, TheGlobalsMakeOneMixerOnFirstUseAndThePlayerFindsIt) {
+    SoundGlobals globals;
+    EXPECT_EQ(globals.ExistingSoundMix(), nullptr);
+    ClockPlayer player(gc());
+    // The tick does not make a mixer nobody asked for.
+    player.DoPlay(true);
+    EXPECT_EQ(globals.ExistingSoundMix(), nullptr);
+    CoreSoundMix* mix = player.GetPlayerSound()->SoundMix();
+    ASSERT_NE(mix, nullptr);
+    EXPECT_EQ(globals.GetSoundMix(), mix);
+    EXPECT_EQ(globals.ExistingSoundMix(), mix);
+    EXPECT_EQ(player.GetPlayerSound(), player.GetPlayerSound());
+}
+
+TEST_F(PlayerSoundTest, AFinishedScriptSoundsCompletionReachesThePlayersTick) {
+    SoundGlobals globals;
+    PcmSound tone = OneBuffer(1200);
+    Completions completions;
+    ClockPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(120, 10 << 8));
+    PlayerSound* sound = player.GetPlayerSound();
+    sound->SetCompletionHandler(&Completions::Record, &completions);
+    MemoryDevice* device = globals.Device();
+    FakeScriptChannel script(sound);
+    CSoundChannel* c = NewChannel(sound, &tone.block);
+    c->SetScriptChannel(&script);
+    ASSERT_TRUE(device->AddSound(c, 10));
+    c->Release();
+    EXPECT_EQ(sound->SoundUsers(), 1);
+    std::vector<int16_t> heard = device->Pull();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 1200), 2048);
+    // The next buffer ends the sound on the device's side; nothing reaches the content yet.
+    device->Pull();
+    EXPECT_TRUE(completions.seen.empty());
+    EXPECT_EQ(script.refs, 1);
+    // The tick purges the ended channel and delivers its completion, script channel attached, then
+    // lets the channel go.
+    player.now += 100;
+    player.DoPlay(true);
+    ASSERT_EQ(completions.seen.size(), 1u);
+    EXPECT_EQ(completions.seen[0], c);
+    EXPECT_EQ(completions.scriptRefsSeen, 1);
+    EXPECT_EQ(script.refs, 0);
+    EXPECT_EQ(sound->SoundUsers(), 0);
+    EXPECT_FALSE(device->HasPlayerSounds(sound));
+    // Delivered once.
+    player.now += 100;
+    player.DoPlay(true);
+    EXPECT_EQ(completions.seen.size(), 1u);
+}
+
+TEST_F(PlayerSoundTest, ThePlayersGlobalTransformShapesItsSounds) {
+    SoundGlobals globals;
+    ClockPlayer player(gc());
+    PlayerSound* sound = player.GetPlayerSound();
+    SoundXform half;
+    half.volume = 50;
+    sound->SetGlobalSoundXform(half);
+    PcmSound tone = OneBuffer(1000);
+    CSoundChannel* c = NewChannel(sound, &tone.block);
+    ASSERT_TRUE(globals.Device()->AddSound(c, 10));
+    c->Release();
+    std::vector<int16_t> heard = globals.Device()->Pull();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 500), 2048);
+}
+
+TEST_F(PlayerSoundTest, APlayerThatGoesTakesItsSoundsWithIt) {
+    SoundGlobals globals;
+    MemoryDevice* device = globals.Device();
+    PcmSound tone = OneBuffer(900);
+    PlayerSound* gone = nullptr;
+    {
+        ClockPlayer player(gc());
+        gone = player.GetPlayerSound();
+        CSoundChannel* c = NewChannel(gone, &tone.block);
+        c->loops = 100;
+        ASSERT_TRUE(device->AddSound(c, 10));
+        c->Release();
+        ASSERT_TRUE(device->HasPlayerSounds(gone));
+    }
+    EXPECT_FALSE(device->HasPlayerSounds(gone));
+    std::vector<int16_t> heard = device->Pull();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0), 2048);
+}
+
+TEST_F(PlayerSoundTest, APlayersChannelKeepsWhatItHoldsAliveForTheCollector) {
+    ClockPlayer player(gc());
+    FakeSoundPlayer noCollector;
+    PcmSound tone = OneBuffer(1);
+    CSoundChannel* plain = NewChannel(&noCollector, &tone.block);
+    EXPECT_FALSE(plain->IsCollectorRoot());
+    plain->Release();
+    CSoundChannel* c = NewChannel(player.GetPlayerSound(), &tone.block);
+    ASSERT_TRUE(c->IsCollectorRoot());
+    constexpr size_t kHeld = 4096;
+    c->legacyTarget = gc()->alloc(kHeld);
+    // The first collection ends the cycle under way.
+    gc()->collect(false, true);
+    gc()->collect(false, true);
+    const size_t held = gc()->getLiveBytes();
+    c->legacyTarget = nullptr;
+    gc()->collect(false, true);
+    EXPECT_GE(held - gc()->getLiveBytes(), kHeld);
+    c->Release();
+}
+
+}  // namespace
