@@ -343,3 +343,40 @@ public final class ExternalInterface {
 }
 
 }
+
+package zorvel.net {
+
+// Holds the two functions that receive the answer of a remote call; the network classes call
+// them through the native side (ResponderObject::Invoke).
+[native(cls="ResponderClass", instance="ResponderObject")]
+public class Responder {
+    public function Responder(result: Function, status: Function = null) {
+        this.ctor(result, status);
+    }
+    private native function ctor(result: Function, status: Function): void;
+}
+
+}
+
+package zorvel.geom {
+
+// A plain rectangle of four Numbers; natives turn it into whole pixels (RectangleToIntRect).
+public class Rectangle {
+    public var x: Number;
+    public var y: Number;
+    public var width: Number;
+    public var height: Number;
+
+    public function Rectangle(x: Number = 0, y: Number = 0, width: Number = 0, height: Number = 0) {
+        this.x = x;
+        this.y = y;
+        this.width = width;
+        this.height = height;
+    }
+    public function clone(): Rectangle { return new Rectangle(this.x, this.y, this.width, this.height); }
+    public function toString(): String {
+        return "(x=" + this.x + ", y=" + this.y + ", w=" + this.width + ", h=" + this.height + ")";
+    }
+}
+
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,10 @@
 #include "dwz/DwzWriter.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/memory/GC.h"
@@ -26,7 +30,10 @@
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RectangleGlue.h"
+#include "zvmglue/ResponderGlue.h"
 #include "zvmglue/SystemGlue.h"
+#include "zvmglueNatives.h"
 
 namespace {
 
@@ -46,8 +53,10 @@ struct HostRun {
 };
 
 // Runs each program in turn in one engine (a later one shows that the player went on).
+// after, when given, runs in the engine once the programs ran.
 HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings settings = {},
-                    int32_t sandboxType = SecurityContext::kRemote) {
+                    int32_t sandboxType = SecurityContext::kRemote,
+                    const std::function<void(PlayerZvmCore*)>& after = {}) {
     std::vector<std::vector<uint8_t>> blocks;
     for (const std::string& source : sources) blocks.push_back(compile(source));
     HostRun run;
@@ -65,6 +74,7 @@ HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings s
         run.booted = core->Init();
         if (run.booted) {
             for (const auto& block : blocks) core->RunActionBlock(block.data(), static_cast<int32_t>(block.size()));
+            if (after) after(core);
         }
         run.uncaught = core->uncaughtErrorCount();
         run.abortedByVerifyError = core->abortedByVerifyError();
@@ -625,6 +635,107 @@ TEST(ScriptHost, WithoutAHostTheExternalInterfaceRefusesCalls) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"false null false", "2067", "2067"}));
     EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(ScriptHost, ConstantNamesAreInternedOnceInOrder) {
+    HostRun run = runPrograms({"trace('ok');\n"}, {}, SecurityContext::kRemote, [](PlayerZvmCore* core) {
+        EXPECT_EQ(core->GetConstantString(0), core->emptyString());
+        for (int32_t i = 0; i < kPlayerConstantNameCount; ++i) {
+            ASSERT_NE(kPlayerConstantNames[i], nullptr) << i;
+            EXPECT_TRUE(core->GetConstantString(i)->equalsLatin1(kPlayerConstantNames[i])) << i;
+        }
+        EXPECT_STREQ(kPlayerConstantNames[kPlayerConstantNameCount], "");
+        // The names outlive a collection: interning the same text made at run time finds them.
+        core->gc()->collect();
+        String* made = core->concatStrings(core->newStringLatin1("enter"), core->newStringLatin1("Frame"));
+        EXPECT_EQ(core->internString(made), core->GetConstantString(22));
+        EXPECT_EQ(core->internConstantString("enterFrame"), core->GetConstantString(22));
+        const std::pair<int32_t, int32_t> repeats[] = {{24, 80},   {77, 82},  {130, 147},
+                                                       {374, 433}, {79, 443}, {419, 575}};
+        for (auto [first, second] : repeats) {
+            EXPECT_EQ(core->GetConstantString(first), core->GetConstantString(second)) << first << " " << second;
+        }
+        EXPECT_TRUE(core->GetConstantString(447)->equalsLatin1("source operand 1"));
+        EXPECT_TRUE(core->GetConstantString(575)->equalsLatin1("deviceChange"));
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"ok"}));
+}
+
+TEST(ScriptHost, RectanglesInScriptAndInWholePixels) {
+    HostRun run = runPrograms(
+        {
+            "import zorvel.geom.Rectangle;\n"
+            "var r:Rectangle = new Rectangle(1, 2.5, 3, 4);\n"
+            "var c:Rectangle = r.clone();\n"
+            "c.x = 9;\n"
+            "trace(r, c, new Rectangle());\n",
+        },
+        {}, SecurityContext::kRemote, [](PlayerZvmCore* core) {
+            struct Case {
+                double x, y, width, height;
+                IntRect expected;
+            };
+            const double nan = std::nan("");
+            const Case cases[] = {
+                {0.5, 0, 1, 0, {0, 2, 0, 0}},      {0, 0, 1e10, -1e10, {0, 1073741823, 0, -1073741823}},
+                {2.5, -0.5, 1, -2, {2, 4, 0, -2}}, {-3.5, 10.4, 0.2, 0.1, {-4, -3, 10, 10}},
+                {nan, 1, 1, nan, {0, 0, 1, 0}},
+            };
+            ClassClosure* rectangle = core->GetPlayerClass(zvmglue::kRectangleClassId);
+            ASSERT_NE(rectangle, nullptr);
+            for (const Case& c : cases) {
+                Atom argv[5] = {rectangle->toAtom(), core->doubleToAtom(c.x), core->doubleToAtom(c.y),
+                                core->doubleToAtom(c.width), core->doubleToAtom(c.height)};
+                Atom made = rectangle->construct(4, argv);
+                IntRect got = RectangleToIntRect(core->toplevel(), static_cast<ZvmObject*>(atomPtr(made)));
+                EXPECT_EQ((std::vector<int32_t>{got.xmin, got.xmax, got.ymin, got.ymax}),
+                          (std::vector<int32_t>{c.expected.xmin, c.expected.xmax, c.expected.ymin, c.expected.ymax}))
+                    << c.x << " " << c.y << " " << c.width << " " << c.height;
+            }
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"(x=1, y=2.5, w=3, h=4) (x=9, y=2.5, w=3, h=4) (x=0, y=0, w=0, h=0)"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(ScriptHost, ResponderCallsItsFunctionsAndKeepsTheirErrors) {
+    std::vector<bool> invoked;
+    int32_t uncaughtAfterThrow = -1;
+    HostRun run = runPrograms(
+        {
+            "import zorvel.net.Responder;\n"
+            "var quiet:Responder = new Responder(null);\n"
+            "var both:Responder = new Responder(function(a:*):void {}, function(a:*):void {});\n"
+            "try { new Responder(Object(3)); } catch (e:TypeError) { trace(e.errorID); }\n"
+            "trace('made');\n",
+        },
+        {}, SecurityContext::kRemote, [&](PlayerZvmCore* core) {
+            Toplevel* toplevel = core->toplevel();
+            ClassClosure* responderClass = core->GetPlayerClass(zvmglue::kResponderClassId);
+            ClassClosure* globals = core->GetPlayerClass(zvmglue::kPlayerGlobalsClassId);
+            ClassClosure* external = core->GetPlayerClass(zvmglue::kExternalInterfaceClassId);
+            ASSERT_NE(responderClass, nullptr);
+            // writeLine traces its argument; ExternalInterface.call throws Error 2067 here.
+            Atom writeLine = toplevel->getPublicProperty(globals->toAtom(), core->internConstantString("writeLine"));
+            Atom throwing = toplevel->getPublicProperty(external->toAtom(), core->internConstantString("call"));
+            Atom argv[3] = {responderClass->toAtom(), writeLine, kNullAtom};
+            auto* responder = static_cast<ResponderObject*>(atomPtr(responderClass->construct(1, argv)));
+            ASSERT_EQ(responder->status(), nullptr);
+            invoked.push_back(responder->Invoke(responder->result(), core->newStringLatin1("answer")->toAtom()));
+            // No status function: an error answer calls nothing.
+            invoked.push_back(responder->Invoke(responder->status(), core->newStringLatin1("failed")->toAtom()));
+            Atom argv2[3] = {responderClass->toAtom(), throwing, writeLine};
+            auto* failing = static_cast<ResponderObject*>(atomPtr(responderClass->construct(2, argv2)));
+            invoked.push_back(failing->Invoke(failing->result(), core->newStringLatin1("f")->toAtom()));
+            uncaughtAfterThrow = core->uncaughtErrorCount();
+            invoked.push_back(failing->Invoke(failing->status(), core->newStringLatin1("after")->toAtom()));
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"1034", "made", "answer", "Error: Error #2067", "after"}));
+    EXPECT_EQ(invoked, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(uncaughtAfterThrow, 1);
+    EXPECT_EQ(run.uncaught, 1);
 }
 
 }  // namespace
