@@ -380,3 +380,85 @@ public class Rectangle {
 }
 
 }
+
+package zorvel.geom {
+
+// A point of two Numbers.
+public class Point {
+    public var x: Number;
+    public var y: Number;
+
+    public function Point(x: Number = 0, y: Number = 0) {
+        this.x = x;
+        this.y = y;
+    }
+    public function clone(): Point { return new Point(this.x, this.y); }
+    public function toString(): String { return "(x=" + this.x + ", y=" + this.y + ")"; }
+}
+
+}
+
+package zorvel.utils {
+
+import zorvel.errors.IllegalOperationError;
+
+// The authoring tool's custom actions, which this runtime does not have: the names are checked,
+// then every operation is refused.
+[native(cls="CustomActionsClass", construct="none")]
+public final class CustomActions {
+    public static function installActions(name: String, data: String): void {
+        if (name == null) Error.throwError(TypeError, 2007, "name");
+        if (data == null) Error.throwError(TypeError, 2007, "data");
+        Error.throwError(IllegalOperationError, 2013);
+    }
+    public static function uninstallActions(name: String): void {
+        if (name == null) Error.throwError(TypeError, 2007, "name");
+        Error.throwError(IllegalOperationError, 2013);
+    }
+    public static function getActions(name: String): String {
+        if (name == null) Error.throwError(TypeError, 2007, "name");
+        Error.throwError(IllegalOperationError, 2013);
+        return null;
+    }
+    public static function get actionsList(): Array {
+        Error.throwError(IllegalOperationError, 2013);
+        return null;
+    }
+}
+
+}
+
+package zorvel.trace {
+
+// Trace levels and listeners, inert in this runtime: nothing is stored.
+[native(cls="TraceClass", construct="none")]
+public final class Trace {
+    public static function setLevel(level: int, target: int): * { return undefined; }
+    public static function getLevel(target: int): int { return 0; }
+    public static function setListener(listener: Function): * { return undefined; }
+    public static function getListener(): Function { return null; }
+}
+
+}
+
+package zorvel.sampler {
+
+// This runtime has no sampler: sampling does nothing and the queries answer as with no samples.
+// The queries that answer undefined are typed * (an Object result would turn it into null).
+public function startSampling(): void {}
+public function stopSampling(): void {}
+public function pauseSampling(): void {}
+public function clearSamples(): void {}
+public function sampleInternalAllocs(on: Boolean): void {}
+public function _setSamplerCallback(callback: Function): void {}
+public function _getSamples(cpuClass: Class): * { return undefined; }
+public function getSampleCount(): Number { return -1; }
+public function getMemberNames(object: Object, instanceNames: Boolean = false): * { return undefined; }
+public function getSize(value: *): Number { return 0; }
+public function _getInvocationCount(object: Object, name: QName, kind: uint): Number { return -1; }
+public function isGetterSetter(object: Object, name: QName): Boolean { return false; }
+public function getLexicalScopes(f: Function): Array { return null; }
+public function getSavedThis(f: Function): * { return undefined; }
+public function getMasterString(s: String): String { return null; }
+
+}

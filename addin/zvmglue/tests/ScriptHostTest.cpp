@@ -738,4 +738,47 @@ TEST(ScriptHost, ResponderCallsItsFunctionsAndKeepsTheirErrors) {
     EXPECT_EQ(run.uncaught, 1);
 }
 
+TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
+    HostRun run = runPrograms({
+        "import zorvel.geom.Point;\n"
+        "import zorvel.utils.CustomActions;\n"
+        "import zorvel.trace.Trace;\n"
+        "import zorvel.sampler.*;\n"
+        "function id(f:Function):void { try { f(); trace('none'); } catch (e:Error) { trace(e.name, e.errorID); } }\n"
+        "var p:Point = new Point(1.5, -2);\n"
+        "trace(p, p.clone(), new Point());\n"
+        "id(function():void { CustomActions.installActions(null, null); });\n"
+        "id(function():void { CustomActions.installActions('a', null); });\n"
+        "id(function():void { CustomActions.installActions('a', 'b'); });\n"
+        "id(function():void { CustomActions.uninstallActions(null); });\n"
+        "id(function():void { CustomActions.getActions('a'); });\n"
+        "id(function():void { CustomActions.actionsList; });\n"
+        "id(function():void { new CustomActions(); });\n"
+        "id(function():void { new Trace(); });\n"
+        "trace(Trace.setLevel(3, 1), Trace.getLevel(1), Trace.setListener(id), Trace.getListener());\n"
+        "startSampling(); pauseSampling(); stopSampling(); clearSamples(); sampleInternalAllocs(true);\n"
+        "_setSamplerCallback(id);\n"
+        "trace(getSampleCount(), getSize(p), getSize('text'), _getSamples(Object), getMemberNames(p));\n"
+        "trace(_getInvocationCount(p, new QName('', 'clone'), 0), isGetterSetter(p, new QName('', 'x')));\n"
+        "trace(getLexicalScopes(id), getSavedThis(id), getMasterString('abc'));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{
+                             "(x=1.5, y=-2) (x=1.5, y=-2) (x=0, y=0)",
+                             "TypeError 2007",
+                             "TypeError 2007",
+                             "IllegalOperationError 2013",
+                             "TypeError 2007",
+                             "IllegalOperationError 2013",
+                             "IllegalOperationError 2013",
+                             "ArgumentError 2012",
+                             "ArgumentError 2012",
+                             "undefined 0 undefined null",
+                             "-1 0 0 undefined undefined",
+                             "-1 false",
+                             "null undefined null",
+                         }));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
 }  // namespace
