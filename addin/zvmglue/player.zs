@@ -462,3 +462,38 @@ public function getSavedThis(f: Function): * { return undefined; }
 public function getMasterString(s: String): String { return null; }
 
 }
+
+package zorvel.media {
+
+// A volume and a two-by-two channel mix; the natives keep the five figures for the sound classes.
+[native(cls="SoundTransformClass", instance="SoundTransformObject")]
+public final class SoundTransform {
+    public function SoundTransform(vol: Number = 1, panning: Number = 0) {
+        this.volume = vol;
+        this.pan = panning;
+    }
+    public native function get volume(): Number;
+    public native function set volume(value: Number): void;
+    public native function get leftToLeft(): Number;
+    public native function set leftToLeft(value: Number): void;
+    public native function get leftToRight(): Number;
+    public native function set leftToRight(value: Number): void;
+    public native function get rightToRight(): Number;
+    public native function set rightToRight(value: Number): void;
+    public native function get rightToLeft(): Number;
+    public native function set rightToLeft(value: Number): void;
+
+    // Only a plain left-right mix has a pan; a cross-mix reads 0.
+    public function get pan(): Number {
+        if (this.leftToRight == 0 && this.rightToLeft == 0) return 1 - this.leftToLeft * this.leftToLeft;
+        return 0;
+    }
+    public function set pan(p: Number): void {
+        this.leftToLeft = Math.sqrt(1 - p);
+        this.leftToRight = 0;
+        this.rightToRight = Math.sqrt(1 + p);
+        this.rightToLeft = 0;
+    }
+}
+
+}

@@ -32,6 +32,7 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RectangleGlue.h"
 #include "zvmglue/ResponderGlue.h"
+#include "zvmglue/SoundTransformGlue.h"
 #include "zvmglue/SystemGlue.h"
 #include "zvmglueNatives.h"
 
@@ -778,6 +779,47 @@ TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
                              "-1 false",
                              "null undefined null",
                          }));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(ScriptHost, SoundTransformsMixAndConvertToThePlayersPercentRecord) {
+    std::vector<int32_t> record;
+    std::vector<double> back;
+    HostRun run = runPrograms(
+        {
+            "import zorvel.media.SoundTransform;\n"
+            "var t:SoundTransform = new SoundTransform();\n"
+            "trace(t.volume, t.leftToLeft, t.rightToRight, t.leftToRight, t.rightToLeft, t.pan);\n"
+            "t.pan = 1;\n"
+            "trace(t.leftToLeft, t.rightToRight == Math.sqrt(2), t.pan);\n"
+            "t.pan = -0.5;\n"
+            "trace(Math.abs(t.pan + 0.5) < 1e-12, t.leftToLeft == Math.sqrt(1.5));\n"
+            "t.leftToRight = 0.25;\n"
+            "trace(t.pan, t.leftToRight);\n"
+            "var u:SoundTransform = new SoundTransform(0.555, 0);\n"
+            "u.volume = u.volume;\n"
+            "trace(u.volume, u.pan);\n"
+            "u.rightToLeft = -7;\n"
+            "trace(u.rightToLeft);\n",
+        },
+        {}, SecurityContext::kRemote, [&](PlayerZvmCore* core) {
+            ClassClosure* cls = core->GetPlayerClass(zvmglue::kSoundTransformClassId);
+            ASSERT_NE(cls, nullptr);
+            Atom argv[3] = {cls->toAtom(), core->doubleToAtom(0.555), core->doubleToAtom(0)};
+            auto* t = static_cast<SoundTransformObject*>(atomPtr(cls->construct(2, argv)));
+            t->leftToRight = -0.019;
+            t->rightToLeft = std::nan("");
+            t->rightToRight = 1e300;
+            SoundTransformRecord out;
+            ToSoundTransformRecord(t, &out);
+            record = {out.volume, out.leftToLeft, out.rightToLeft, out.leftToRight, out.rightToRight};
+            FromSoundTransformRecord(t, out);
+            back = {t->volume, t->leftToLeft, t->rightToLeft, t->leftToRight};
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"1 1 1 0 0 0", "0 true 1", "true true", "0 0.25", "0.555 0", "-7"}));
+    EXPECT_EQ(record, (std::vector<int32_t>{55, 100, 0, -1, 2147483647}));
+    EXPECT_EQ(back, (std::vector<double>{0.55, 1, 0, -0.01}));
     EXPECT_EQ(run.uncaught, 0);
 }
 
