@@ -40,20 +40,20 @@ ZvmObject* SoundTransformClass::createInstanceProc(ClassClosure* cls) {
     return newNativeInstance<SoundTransformObject>(cls);
 }
 
-void ToSoundTransformRecord(const SoundTransformObject* object, SoundTransformRecord* record) {
+void ToSoundTransformRecord(const SoundTransformObject* object, SoundXform* record) {
     record->volume = ToPercent(object->volume);
-    record->leftToLeft = ToPercent(object->leftToLeft);
-    record->rightToLeft = ToPercent(object->rightToLeft);
-    record->leftToRight = ToPercent(object->leftToRight);
-    record->rightToRight = ToPercent(object->rightToRight);
+    record->ll = ToPercent(object->leftToLeft);
+    record->lr = ToPercent(object->rightToLeft);
+    record->rl = ToPercent(object->leftToRight);
+    record->rr = ToPercent(object->rightToRight);
 }
 
-void FromSoundTransformRecord(SoundTransformObject* object, const SoundTransformRecord& record) {
+void FromSoundTransformRecord(SoundTransformObject* object, const SoundXform& record) {
     object->volume = record.volume / 100.0;
-    object->leftToLeft = record.leftToLeft / 100.0;
-    object->rightToLeft = record.rightToLeft / 100.0;
-    object->leftToRight = record.leftToRight / 100.0;
-    object->rightToRight = record.rightToRight / 100.0;
+    object->leftToLeft = record.ll / 100.0;
+    object->rightToLeft = record.lr / 100.0;
+    object->leftToRight = record.rl / 100.0;
+    object->rightToRight = record.rr / 100.0;
 }
 
 namespace zvmglue {

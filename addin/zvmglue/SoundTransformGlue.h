@@ -4,17 +4,9 @@
 
 #include <cstdint>
 
+#include "core/sndmix/SoundXform.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
-
-// The player's sound-transform record: percent, 100 is 1.0, in this order.
-struct SoundTransformRecord {
-    int32_t volume = 100;
-    int32_t leftToLeft = 100;
-    int32_t rightToLeft = 0;
-    int32_t leftToRight = 0;
-    int32_t rightToRight = 100;
-};
 
 class SoundTransformObject final : public ZvmObject {
 public:
@@ -35,7 +27,9 @@ public:
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
+// The player's record in percent: its lr is the right input's share of the left output (the
+// script's rightToLeft), its rl the left input's share of the right output (leftToRight).
 // Each figure times 100, toward zero (NaN as 0, beyond the int range at its end).
-void ToSoundTransformRecord(const SoundTransformObject* object, SoundTransformRecord* record);
+void ToSoundTransformRecord(const SoundTransformObject* object, SoundXform* record);
 // Each percent over 100.
-void FromSoundTransformRecord(SoundTransformObject* object, const SoundTransformRecord& record);
+void FromSoundTransformRecord(SoundTransformObject* object, const SoundXform& record);

@@ -11,6 +11,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
@@ -785,6 +786,7 @@ TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
 TEST(ScriptHost, SoundTransformsMixAndConvertToThePlayersPercentRecord) {
     std::vector<int32_t> record;
     std::vector<double> back;
+    std::vector<int32_t> mixed;
     HostRun run = runPrograms(
         {
             "import zorvel.media.SoundTransform;\n"
@@ -810,16 +812,29 @@ TEST(ScriptHost, SoundTransformsMixAndConvertToThePlayersPercentRecord) {
             t->leftToRight = -0.019;
             t->rightToLeft = std::nan("");
             t->rightToRight = 1e300;
-            SoundTransformRecord out;
+            SoundXform out;
             ToSoundTransformRecord(t, &out);
-            record = {out.volume, out.leftToLeft, out.rightToLeft, out.leftToRight, out.rightToRight};
+            record = {out.volume, out.ll, out.lr, out.rl, out.rr};
             FromSoundTransformRecord(t, out);
             back = {t->volume, t->leftToLeft, t->rightToLeft, t->leftToRight};
+            // The mixer hears the script's mix: the right input alone into the left speaker.
+            t->volume = 1;
+            t->leftToLeft = 0;
+            t->rightToLeft = 1;
+            t->leftToRight = 0;
+            t->rightToRight = 0;
+            SoundXform swap;
+            ToSoundTransformRecord(t, &swap);
+            int16_t frame[2] = {1000, 3000};
+            ApplySoundXform(frame, 1, kSound16Bit | kSoundStereo, swap);
+            mixed = {frame[0], frame[1]};
         });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"1 1 1 0 0 0", "0 true 1", "true true", "0 0.25", "0.555 0", "-7"}));
+    // lr (right into left) holds rightToLeft, rl (left into right) leftToRight.
     EXPECT_EQ(record, (std::vector<int32_t>{55, 100, 0, -1, 2147483647}));
     EXPECT_EQ(back, (std::vector<double>{0.55, 1, 0, -0.01}));
+    EXPECT_EQ(mixed, (std::vector<int32_t>{3000, 0}));
     EXPECT_EQ(run.uncaught, 0);
 }
 
