@@ -497,3 +497,13 @@ public final class SoundTransform {
 }
 
 }
+
+package zorvel.net {
+
+// What SharedObject.flush answers: written now, or waiting for the user's storage answer.
+public final class SharedObjectFlushStatus {
+    public static const FLUSHED: String = "flushed";
+    public static const PENDING: String = "pending";
+}
+
+}

@@ -746,6 +746,7 @@ TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
         "import zorvel.utils.CustomActions;\n"
         "import zorvel.trace.Trace;\n"
         "import zorvel.sampler.*;\n"
+        "import zorvel.net.SharedObjectFlushStatus;\n"
         "function id(f:Function):void { try { f(); trace('none'); } catch (e:Error) { trace(e.name, e.errorID); } }\n"
         "var p:Point = new Point(1.5, -2);\n"
         "trace(p, p.clone(), new Point());\n"
@@ -762,7 +763,8 @@ TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
         "_setSamplerCallback(id);\n"
         "trace(getSampleCount(), getSize(p), getSize('text'), _getSamples(Object), getMemberNames(p));\n"
         "trace(_getInvocationCount(p, new QName('', 'clone'), 0), isGetterSetter(p, new QName('', 'x')));\n"
-        "trace(getLexicalScopes(id), getSavedThis(id), getMasterString('abc'));\n",
+        "trace(getLexicalScopes(id), getSavedThis(id), getMasterString('abc'));\n"
+        "trace(SharedObjectFlushStatus.FLUSHED, SharedObjectFlushStatus.PENDING);\n",
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{
@@ -779,6 +781,7 @@ TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
                              "-1 0 0 undefined undefined",
                              "-1 false",
                              "null undefined null",
+                             "flushed pending",
                          }));
     EXPECT_EQ(run.uncaught, 0);
 }
