@@ -26,6 +26,7 @@
 #include "vm/core/TextWriter.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/memory/GCObject.h"
+#include "zvmglue/PlayerConstantNames.h"
 
 class CorePlayer;
 class PlayerTelemetry;
@@ -148,6 +149,8 @@ public:
     TelemetryRequest* currentTelemetryRequest() const { return m_currentTelemetryRequest; }
     PlayerTelemetry* playerTelemetry() const { return m_playerTelemetry; }
     PlayerToplevel* toplevel() const { return m_toplevel; }
+    // The interned text of an index of the constant-name table; callers pass constants (no check).
+    String* GetConstantString(int32_t index) const { return m_constantNames[index]; }
     const PlayerZvmSettings& settings() const { return m_settings; }
     // The player library's class by its class id (0 StackOverflowError, 1 ScriptTimeoutError ...).
     ClassClosure* GetPlayerClass(uint32_t classId);
@@ -254,6 +257,8 @@ private:
     void RunDeferredEntries(ScriptBinding** entries, int32_t count);
 
     CorePlayer* m_player;
+    // Reached through the engine's own memory, which the collector scans: the interned texts live.
+    String* m_constantNames[kPlayerConstantNameCount] = {};
     TelemetrySession* m_telemetrySession = nullptr;
     PlayerTelemetry* m_playerTelemetry = nullptr;
     TelemetryRequest* m_currentTelemetryRequest = nullptr;

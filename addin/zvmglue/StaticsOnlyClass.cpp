@@ -27,3 +27,5 @@ ClassClosure* SystemClass::create(VTable* cvtable) { return make<SystemClass>(cv
 ClassClosure* PlayerGlobalsClass::create(VTable* cvtable) { return make<PlayerGlobalsClass>(cvtable); }
 ClassClosure* SecurityClass::create(VTable* cvtable) { return make<SecurityClass>(cvtable); }
 ClassClosure* TelemetryClass::create(VTable* cvtable) { return make<TelemetryClass>(cvtable); }
+ClassClosure* CustomActionsClass::create(VTable* cvtable) { return make<CustomActionsClass>(cvtable); }
+ClassClosure* TraceClass::create(VTable* cvtable) { return make<TraceClass>(cvtable); }

@@ -41,3 +41,15 @@ public:
     using StaticsOnlyClass::StaticsOnlyClass;
     static ClassClosure* create(VTable* cvtable);
 };
+
+class CustomActionsClass final : public StaticsOnlyClass {
+public:
+    using StaticsOnlyClass::StaticsOnlyClass;
+    static ClassClosure* create(VTable* cvtable);
+};
+
+class TraceClass final : public StaticsOnlyClass {
+public:
+    using StaticsOnlyClass::StaticsOnlyClass;
+    static ClassClosure* create(VTable* cvtable);
+};

@@ -343,3 +343,167 @@ public final class ExternalInterface {
 }
 
 }
+
+package zorvel.net {
+
+// Holds the two functions that receive the answer of a remote call; the network classes call
+// them through the native side (ResponderObject::Invoke).
+[native(cls="ResponderClass", instance="ResponderObject")]
+public class Responder {
+    public function Responder(result: Function, status: Function = null) {
+        this.ctor(result, status);
+    }
+    private native function ctor(result: Function, status: Function): void;
+}
+
+}
+
+package zorvel.geom {
+
+// A plain rectangle of four Numbers; natives turn it into whole pixels (RectangleToIntRect).
+public class Rectangle {
+    public var x: Number;
+    public var y: Number;
+    public var width: Number;
+    public var height: Number;
+
+    public function Rectangle(x: Number = 0, y: Number = 0, width: Number = 0, height: Number = 0) {
+        this.x = x;
+        this.y = y;
+        this.width = width;
+        this.height = height;
+    }
+    public function clone(): Rectangle { return new Rectangle(this.x, this.y, this.width, this.height); }
+    public function toString(): String {
+        return "(x=" + this.x + ", y=" + this.y + ", w=" + this.width + ", h=" + this.height + ")";
+    }
+}
+
+}
+
+package zorvel.geom {
+
+// A point of two Numbers.
+public class Point {
+    public var x: Number;
+    public var y: Number;
+
+    public function Point(x: Number = 0, y: Number = 0) {
+        this.x = x;
+        this.y = y;
+    }
+    public function clone(): Point { return new Point(this.x, this.y); }
+    public function toString(): String { return "(x=" + this.x + ", y=" + this.y + ")"; }
+}
+
+}
+
+package zorvel.utils {
+
+import zorvel.errors.IllegalOperationError;
+
+// The authoring tool's custom actions, which this runtime does not have: the names are checked,
+// then every operation is refused.
+[native(cls="CustomActionsClass", construct="none")]
+public final class CustomActions {
+    public static function installActions(name: String, data: String): void {
+        if (name == null) Error.throwError(TypeError, 2007, "name");
+        if (data == null) Error.throwError(TypeError, 2007, "data");
+        Error.throwError(IllegalOperationError, 2013);
+    }
+    public static function uninstallActions(name: String): void {
+        if (name == null) Error.throwError(TypeError, 2007, "name");
+        Error.throwError(IllegalOperationError, 2013);
+    }
+    public static function getActions(name: String): String {
+        if (name == null) Error.throwError(TypeError, 2007, "name");
+        Error.throwError(IllegalOperationError, 2013);
+        return null;
+    }
+    public static function get actionsList(): Array {
+        Error.throwError(IllegalOperationError, 2013);
+        return null;
+    }
+}
+
+}
+
+package zorvel.trace {
+
+// Trace levels and listeners, inert in this runtime: nothing is stored.
+[native(cls="TraceClass", construct="none")]
+public final class Trace {
+    public static function setLevel(level: int, target: int): * { return undefined; }
+    public static function getLevel(target: int): int { return 0; }
+    public static function setListener(listener: Function): * { return undefined; }
+    public static function getListener(): Function { return null; }
+}
+
+}
+
+package zorvel.sampler {
+
+// This runtime has no sampler: sampling does nothing and the queries answer as with no samples.
+// The queries that answer undefined are typed * (an Object result would turn it into null).
+public function startSampling(): void {}
+public function stopSampling(): void {}
+public function pauseSampling(): void {}
+public function clearSamples(): void {}
+public function sampleInternalAllocs(on: Boolean): void {}
+public function _setSamplerCallback(callback: Function): void {}
+public function _getSamples(cpuClass: Class): * { return undefined; }
+public function getSampleCount(): Number { return -1; }
+public function getMemberNames(object: Object, instanceNames: Boolean = false): * { return undefined; }
+public function getSize(value: *): Number { return 0; }
+public function _getInvocationCount(object: Object, name: QName, kind: uint): Number { return -1; }
+public function isGetterSetter(object: Object, name: QName): Boolean { return false; }
+public function getLexicalScopes(f: Function): Array { return null; }
+public function getSavedThis(f: Function): * { return undefined; }
+public function getMasterString(s: String): String { return null; }
+
+}
+
+package zorvel.media {
+
+// A volume and a two-by-two channel mix; the natives keep the five figures for the sound classes.
+[native(cls="SoundTransformClass", instance="SoundTransformObject")]
+public final class SoundTransform {
+    public function SoundTransform(vol: Number = 1, panning: Number = 0) {
+        this.volume = vol;
+        this.pan = panning;
+    }
+    public native function get volume(): Number;
+    public native function set volume(value: Number): void;
+    public native function get leftToLeft(): Number;
+    public native function set leftToLeft(value: Number): void;
+    public native function get leftToRight(): Number;
+    public native function set leftToRight(value: Number): void;
+    public native function get rightToRight(): Number;
+    public native function set rightToRight(value: Number): void;
+    public native function get rightToLeft(): Number;
+    public native function set rightToLeft(value: Number): void;
+
+    // Only a plain left-right mix has a pan; a cross-mix reads 0.
+    public function get pan(): Number {
+        if (this.leftToRight == 0 && this.rightToLeft == 0) return 1 - this.leftToLeft * this.leftToLeft;
+        return 0;
+    }
+    public function set pan(p: Number): void {
+        this.leftToLeft = Math.sqrt(1 - p);
+        this.leftToRight = 0;
+        this.rightToRight = Math.sqrt(1 + p);
+        this.rightToLeft = 0;
+    }
+}
+
+}
+
+package zorvel.net {
+
+// What SharedObject.flush answers: written now, or waiting for the user's storage answer.
+public final class SharedObjectFlushStatus {
+    public static const FLUSHED: String = "flushed";
+    public static const PENDING: String = "pending";
+}
+
+}

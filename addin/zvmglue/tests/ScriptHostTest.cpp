@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,12 +11,16 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/memory/GC.h"
@@ -26,7 +31,11 @@
 #include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RectangleGlue.h"
+#include "zvmglue/ResponderGlue.h"
+#include "zvmglue/SoundTransformGlue.h"
 #include "zvmglue/SystemGlue.h"
+#include "zvmglueNatives.h"
 
 namespace {
 
@@ -46,8 +55,10 @@ struct HostRun {
 };
 
 // Runs each program in turn in one engine (a later one shows that the player went on).
+// after, when given, runs in the engine once the programs ran.
 HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings settings = {},
-                    int32_t sandboxType = SecurityContext::kRemote) {
+                    int32_t sandboxType = SecurityContext::kRemote,
+                    const std::function<void(PlayerZvmCore*)>& after = {}) {
     std::vector<std::vector<uint8_t>> blocks;
     for (const std::string& source : sources) blocks.push_back(compile(source));
     HostRun run;
@@ -65,6 +76,7 @@ HostRun runPrograms(const std::vector<std::string>& sources, PlayerZvmSettings s
         run.booted = core->Init();
         if (run.booted) {
             for (const auto& block : blocks) core->RunActionBlock(block.data(), static_cast<int32_t>(block.size()));
+            if (after) after(core);
         }
         run.uncaught = core->uncaughtErrorCount();
         run.abortedByVerifyError = core->abortedByVerifyError();
@@ -624,6 +636,208 @@ TEST(ScriptHost, WithoutAHostTheExternalInterfaceRefusesCalls) {
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"false null false", "2067", "2067"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(ScriptHost, ConstantNamesAreInternedOnceInOrder) {
+    HostRun run = runPrograms({"trace('ok');\n"}, {}, SecurityContext::kRemote, [](PlayerZvmCore* core) {
+        EXPECT_EQ(core->GetConstantString(0), core->emptyString());
+        for (int32_t i = 0; i < kPlayerConstantNameCount; ++i) {
+            ASSERT_NE(kPlayerConstantNames[i], nullptr) << i;
+            EXPECT_TRUE(core->GetConstantString(i)->equalsLatin1(kPlayerConstantNames[i])) << i;
+        }
+        EXPECT_STREQ(kPlayerConstantNames[kPlayerConstantNameCount], "");
+        // The names outlive a collection: interning the same text made at run time finds them.
+        core->gc()->collect();
+        String* made = core->concatStrings(core->newStringLatin1("enter"), core->newStringLatin1("Frame"));
+        EXPECT_EQ(core->internString(made), core->GetConstantString(22));
+        EXPECT_EQ(core->internConstantString("enterFrame"), core->GetConstantString(22));
+        const std::pair<int32_t, int32_t> repeats[] = {{24, 80},   {77, 82},  {130, 147},
+                                                       {374, 433}, {79, 443}, {419, 575}};
+        for (auto [first, second] : repeats) {
+            EXPECT_EQ(core->GetConstantString(first), core->GetConstantString(second)) << first << " " << second;
+        }
+        EXPECT_TRUE(core->GetConstantString(447)->equalsLatin1("source operand 1"));
+        EXPECT_TRUE(core->GetConstantString(575)->equalsLatin1("deviceChange"));
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"ok"}));
+}
+
+TEST(ScriptHost, RectanglesInScriptAndInWholePixels) {
+    HostRun run = runPrograms(
+        {
+            "import zorvel.geom.Rectangle;\n"
+            "var r:Rectangle = new Rectangle(1, 2.5, 3, 4);\n"
+            "var c:Rectangle = r.clone();\n"
+            "c.x = 9;\n"
+            "trace(r, c, new Rectangle());\n",
+        },
+        {}, SecurityContext::kRemote, [](PlayerZvmCore* core) {
+            struct Case {
+                double x, y, width, height;
+                IntRect expected;
+            };
+            const double nan = std::nan("");
+            const Case cases[] = {
+                {0.5, 0, 1, 0, {0, 2, 0, 0}},      {0, 0, 1e10, -1e10, {0, 1073741823, 0, -1073741823}},
+                {2.5, -0.5, 1, -2, {2, 4, 0, -2}}, {-3.5, 10.4, 0.2, 0.1, {-4, -3, 10, 10}},
+                {nan, 1, 1, nan, {0, 0, 1, 0}},
+            };
+            ClassClosure* rectangle = core->GetPlayerClass(zvmglue::kRectangleClassId);
+            ASSERT_NE(rectangle, nullptr);
+            for (const Case& c : cases) {
+                Atom argv[5] = {rectangle->toAtom(), core->doubleToAtom(c.x), core->doubleToAtom(c.y),
+                                core->doubleToAtom(c.width), core->doubleToAtom(c.height)};
+                Atom made = rectangle->construct(4, argv);
+                IntRect got = RectangleToIntRect(core->toplevel(), static_cast<ZvmObject*>(atomPtr(made)));
+                EXPECT_EQ((std::vector<int32_t>{got.xmin, got.xmax, got.ymin, got.ymax}),
+                          (std::vector<int32_t>{c.expected.xmin, c.expected.xmax, c.expected.ymin, c.expected.ymax}))
+                    << c.x << " " << c.y << " " << c.width << " " << c.height;
+            }
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"(x=1, y=2.5, w=3, h=4) (x=9, y=2.5, w=3, h=4) (x=0, y=0, w=0, h=0)"}));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(ScriptHost, ResponderCallsItsFunctionsAndKeepsTheirErrors) {
+    std::vector<bool> invoked;
+    int32_t uncaughtAfterThrow = -1;
+    HostRun run = runPrograms(
+        {
+            "import zorvel.net.Responder;\n"
+            "var quiet:Responder = new Responder(null);\n"
+            "var both:Responder = new Responder(function(a:*):void {}, function(a:*):void {});\n"
+            "try { new Responder(Object(3)); } catch (e:TypeError) { trace(e.errorID); }\n"
+            "trace('made');\n",
+        },
+        {}, SecurityContext::kRemote, [&](PlayerZvmCore* core) {
+            Toplevel* toplevel = core->toplevel();
+            ClassClosure* responderClass = core->GetPlayerClass(zvmglue::kResponderClassId);
+            ClassClosure* globals = core->GetPlayerClass(zvmglue::kPlayerGlobalsClassId);
+            ClassClosure* external = core->GetPlayerClass(zvmglue::kExternalInterfaceClassId);
+            ASSERT_NE(responderClass, nullptr);
+            // writeLine traces its argument; ExternalInterface.call throws Error 2067 here.
+            Atom writeLine = toplevel->getPublicProperty(globals->toAtom(), core->internConstantString("writeLine"));
+            Atom throwing = toplevel->getPublicProperty(external->toAtom(), core->internConstantString("call"));
+            Atom argv[3] = {responderClass->toAtom(), writeLine, kNullAtom};
+            auto* responder = static_cast<ResponderObject*>(atomPtr(responderClass->construct(1, argv)));
+            ASSERT_EQ(responder->status(), nullptr);
+            invoked.push_back(responder->Invoke(responder->result(), core->newStringLatin1("answer")->toAtom()));
+            // No status function: an error answer calls nothing.
+            invoked.push_back(responder->Invoke(responder->status(), core->newStringLatin1("failed")->toAtom()));
+            Atom argv2[3] = {responderClass->toAtom(), throwing, writeLine};
+            auto* failing = static_cast<ResponderObject*>(atomPtr(responderClass->construct(2, argv2)));
+            invoked.push_back(failing->Invoke(failing->result(), core->newStringLatin1("f")->toAtom()));
+            uncaughtAfterThrow = core->uncaughtErrorCount();
+            invoked.push_back(failing->Invoke(failing->status(), core->newStringLatin1("after")->toAtom()));
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"1034", "made", "answer", "Error: Error #2067", "after"}));
+    EXPECT_EQ(invoked, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(uncaughtAfterThrow, 1);
+    EXPECT_EQ(run.uncaught, 1);
+}
+
+TEST(ScriptHost, SmallClassesAnswerAsThisRuntimeHasThem) {
+    HostRun run = runPrograms({
+        "import zorvel.geom.Point;\n"
+        "import zorvel.utils.CustomActions;\n"
+        "import zorvel.trace.Trace;\n"
+        "import zorvel.sampler.*;\n"
+        "import zorvel.net.SharedObjectFlushStatus;\n"
+        "function id(f:Function):void { try { f(); trace('none'); } catch (e:Error) { trace(e.name, e.errorID); } }\n"
+        "var p:Point = new Point(1.5, -2);\n"
+        "trace(p, p.clone(), new Point());\n"
+        "id(function():void { CustomActions.installActions(null, null); });\n"
+        "id(function():void { CustomActions.installActions('a', null); });\n"
+        "id(function():void { CustomActions.installActions('a', 'b'); });\n"
+        "id(function():void { CustomActions.uninstallActions(null); });\n"
+        "id(function():void { CustomActions.getActions('a'); });\n"
+        "id(function():void { CustomActions.actionsList; });\n"
+        "id(function():void { new CustomActions(); });\n"
+        "id(function():void { new Trace(); });\n"
+        "trace(Trace.setLevel(3, 1), Trace.getLevel(1), Trace.setListener(id), Trace.getListener());\n"
+        "startSampling(); pauseSampling(); stopSampling(); clearSamples(); sampleInternalAllocs(true);\n"
+        "_setSamplerCallback(id);\n"
+        "trace(getSampleCount(), getSize(p), getSize('text'), _getSamples(Object), getMemberNames(p));\n"
+        "trace(_getInvocationCount(p, new QName('', 'clone'), 0), isGetterSetter(p, new QName('', 'x')));\n"
+        "trace(getLexicalScopes(id), getSavedThis(id), getMasterString('abc'));\n"
+        "trace(SharedObjectFlushStatus.FLUSHED, SharedObjectFlushStatus.PENDING);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{
+                             "(x=1.5, y=-2) (x=1.5, y=-2) (x=0, y=0)",
+                             "TypeError 2007",
+                             "TypeError 2007",
+                             "IllegalOperationError 2013",
+                             "TypeError 2007",
+                             "IllegalOperationError 2013",
+                             "IllegalOperationError 2013",
+                             "ArgumentError 2012",
+                             "ArgumentError 2012",
+                             "undefined 0 undefined null",
+                             "-1 0 0 undefined undefined",
+                             "-1 false",
+                             "null undefined null",
+                             "flushed pending",
+                         }));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST(ScriptHost, SoundTransformsMixAndConvertToThePlayersPercentRecord) {
+    std::vector<int32_t> record;
+    std::vector<double> back;
+    std::vector<int32_t> mixed;
+    HostRun run = runPrograms(
+        {
+            "import zorvel.media.SoundTransform;\n"
+            "var t:SoundTransform = new SoundTransform();\n"
+            "trace(t.volume, t.leftToLeft, t.rightToRight, t.leftToRight, t.rightToLeft, t.pan);\n"
+            "t.pan = 1;\n"
+            "trace(t.leftToLeft, t.rightToRight == Math.sqrt(2), t.pan);\n"
+            "t.pan = -0.5;\n"
+            "trace(Math.abs(t.pan + 0.5) < 1e-12, t.leftToLeft == Math.sqrt(1.5));\n"
+            "t.leftToRight = 0.25;\n"
+            "trace(t.pan, t.leftToRight);\n"
+            "var u:SoundTransform = new SoundTransform(0.555, 0);\n"
+            "u.volume = u.volume;\n"
+            "trace(u.volume, u.pan);\n"
+            "u.rightToLeft = -7;\n"
+            "trace(u.rightToLeft);\n",
+        },
+        {}, SecurityContext::kRemote, [&](PlayerZvmCore* core) {
+            ClassClosure* cls = core->GetPlayerClass(zvmglue::kSoundTransformClassId);
+            ASSERT_NE(cls, nullptr);
+            Atom argv[3] = {cls->toAtom(), core->doubleToAtom(0.555), core->doubleToAtom(0)};
+            auto* t = static_cast<SoundTransformObject*>(atomPtr(cls->construct(2, argv)));
+            t->leftToRight = -0.019;
+            t->rightToLeft = std::nan("");
+            t->rightToRight = 1e300;
+            SoundXform out;
+            ToSoundTransformRecord(t, &out);
+            record = {out.volume, out.ll, out.lr, out.rl, out.rr};
+            FromSoundTransformRecord(t, out);
+            back = {t->volume, t->leftToLeft, t->rightToLeft, t->leftToRight};
+            // The mixer hears the script's mix: the right input alone into the left speaker.
+            t->volume = 1;
+            t->leftToLeft = 0;
+            t->rightToLeft = 1;
+            t->leftToRight = 0;
+            t->rightToRight = 0;
+            SoundXform swap;
+            ToSoundTransformRecord(t, &swap);
+            int16_t frame[2] = {1000, 3000};
+            ApplySoundXform(frame, 1, kSound16Bit | kSoundStereo, swap);
+            mixed = {frame[0], frame[1]};
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"1 1 1 0 0 0", "0 true 1", "true true", "0 0.25", "0.555 0", "-7"}));
+    // lr (right into left) holds rightToLeft, rl (left into right) leftToRight.
+    EXPECT_EQ(record, (std::vector<int32_t>{55, 100, 0, -1, 2147483647}));
+    EXPECT_EQ(back, (std::vector<double>{0.55, 1, 0, -0.01}));
+    EXPECT_EQ(mixed, (std::vector<int32_t>{3000, 0}));
     EXPECT_EQ(run.uncaught, 0);
 }
 

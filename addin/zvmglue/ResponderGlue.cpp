@@ -1,0 +1,44 @@
+// Responder's class object, its instances and the call of one of its functions.
+#include "zvmglue/ResponderGlue.h"
+
+#include "vm/core/Exception.h"
+#include "vm/core/MethodBinding.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+ResponderClass::ResponderClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+
+ClassClosure* ResponderClass::create(VTable* cvtable) { return createNative<ResponderClass>(cvtable); }
+
+ZvmObject* ResponderClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<ResponderObject>(cls); }
+
+void ResponderObject::setFunctions(ZvmObject* result, ZvmObject* status, ExecContext* creatorContext) {
+    m_result = result;
+    m_status = status;
+    m_creatorContext = creatorContext;
+}
+
+bool ResponderObject::Invoke(ZvmObject* function, Atom argument) {
+    if (function == nullptr) return false;
+    auto* host = static_cast<PlayerZvmCore*>(core());
+    // The function's errors stay here: the network class that answers goes on.
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            Atom argv[2] = {kNullAtom, argument};
+            invokeCall(function, 1, argv);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    return true;
+}
+
+namespace zvmglue {
+
+void Responder_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* result, ScriptObject* status) {
+    reinterpret_cast<ResponderObject*>(self)->setFunctions(reinterpret_cast<ZvmObject*>(result),
+                                                           reinterpret_cast<ZvmObject*>(status), core->codeContext());
+}
+
+}  // namespace zvmglue
