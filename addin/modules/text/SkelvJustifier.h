@@ -39,6 +39,17 @@ struct SkelvSpaceJustifier {
     int32_t punctuationSpaceHangs;
 };
 
+struct SkelvEastAsianJustifier {
+    SkelvJustifier base;
+    uint8_t justificationStyle;  // 0 push in (kinsoku), 1 push out only, 2 least adjustment
+    int32_t tableMode;           // host option 1 at creation
+    int32_t style;               // selects the field of the spacing table's rule word
+    int32_t trailingSpaceHangs;
+};
+
+SkelvJustifier* SkelvJustifier_CreateEastAsian(SkelvHostOps* host, SkelvError* error, const SkelvLocale* locale);
+void SkelvJustifier_SetStyle(SkelvJustifier* justifier, int32_t style);
+void SkelvJustifier_SetTrailingSpaceHangs(SkelvJustifier* justifier, int32_t hangs);
 SkelvJustifier* SkelvJustifier_CreateSpace(SkelvHostOps* host, SkelvError* error, const SkelvLocale* locale);
 void SkelvJustifier_Destroy(SkelvJustifier* justifier);
 SkelvJustifier* SkelvJustifier_Retain(SkelvJustifier* justifier);

@@ -262,3 +262,67 @@ TEST(SkelvSpaceJustifier, LeastAdjustmentPrefersTheLowerStage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkelvEastAsianJustifier, ClassesOrientationAndHanging) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvJustifier* j = SkelvJustifier_CreateEastAsian(&host.ops, &error, nullptr);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->kind, 1);
+    // Orientation: listed brackets and stops, the vertical forms, everything else 3.
+    struct Turn {
+        int32_t code, horizontal, vertical;
+    } turns[] = {{0x300C, 0, 0}, {0x3002, 2, 2}, {0x30FB, 1, 1}, {0xFF1A, 1, 3},
+                 {0xFE35, 3, 0}, {0xFE48, 3, 2}, {u'a', 3, 3},   {0x4E00, 3, 3}};
+    for (const Turn& t : turns) {
+        EXPECT_EQ(j->Orientation(j, t.code, 0), t.horizontal) << std::hex << t.code;
+        EXPECT_EQ(j->Orientation(j, t.code, 1), t.vertical) << std::hex << t.code;
+    }
+    // Classes: a cluster of two spaces is not a space; an ideographic space hangs only when asked.
+    CountingHost runHost;
+    SkelvRun* run = SkelvRun_Create(&runHost.ops, &error, 0);
+    const std::u16string text = u"\u300C\u3042\u3041\u30AB\u4E00\u3002\u3000a1 \t\n";
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    SkelvRun_MarkClusters(run, 0, run->count);
+    const std::u16string spaces = u"  ";
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(spaces.data()), 0, 2, SkelvUtf16_Next, 0);
+    run->boundaries[run->count - 2] |= kSkelvAtom;
+    run->boundaries[run->count - 1] &= ~kSkelvAtom;  // the two spaces form one cluster
+    SkelvLine_Classify(run, 0, run->count, j);
+    std::vector<int32_t> classes;
+    for (int32_t i = 0; i < run->count; ++i)
+        classes.push_back(int32_t((run->elements[i].flags & kSkelvJustClassMask) >> kSkelvJustClassShift));
+    EXPECT_EQ(classes, (std::vector<int32_t>{5, 28, 27, 29, 30, 13, 24, 37, 36, 38, 1, 2, 37, 37}));
+    EXPECT_EQ(j->IsHanging(j, 24), 1);
+    SkelvJustifier_SetTrailingSpaceHangs(j, 0);
+    EXPECT_EQ(j->IsHanging(j, 24), 0);
+    EXPECT_EQ(j->IsHanging(j, 38), 1);
+    // Spacing with host option 1: half an em after a full stop, stretch only on the left side of
+    // a pair of ideographs, no own rule for spaces.
+    EXPECT_EQ(j->PairRule(j, 13, 30, 0)->optimum, 1024);
+    EXPECT_EQ(j->PairRule(j, 30, 30, 0)->maximum, 2048);
+    EXPECT_EQ(j->PairRule(j, 30, 30, 1), nullptr);
+    EXPECT_EQ(j->OwnRule(j, 38), nullptr);
+    EXPECT_EQ(j->LetterSpacingDisabled(j), 0);
+    // Without the option: the other table, and spaces with their own rule.
+    host.options[1] = 0;
+    SkelvJustifier* plain = SkelvJustifier_CreateEastAsian(&host.ops, &error, nullptr);
+    const SkelvSpacingRule* stop = plain->PairRule(plain, 13, 30, 0);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->minimum, 1024);
+    EXPECT_EQ(stop->shrinkStage, -1);
+    EXPECT_EQ(plain->PairRule(plain, 30, 30, 0)->maximum, 256);
+    EXPECT_EQ(plain->OwnRule(plain, 38)->maximum, 3072);
+    SkelvJustifier_Destroy(plain);
+    SkelvRun_Destroy(run);
+    SkelvJustifier_Destroy(j);
+    EXPECT_EQ(host.live, 0);
+    host.failAt = host.allocations;
+    EXPECT_EQ(SkelvJustifier_CreateEastAsian(&host.ops, &error, nullptr), nullptr);
+    EXPECT_EQ(error, 0x05523801);
+}
+
+}  // namespace
