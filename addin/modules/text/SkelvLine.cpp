@@ -490,6 +490,10 @@ int32_t SkelvLine_Compose(SkelvRun* run, int32_t start, int32_t end, int32_t wid
         SkelvRun_SetError(run, 0x01E92203);
         return end;
     }
+    // Substitutions left by an earlier attempt (hyphenated words) are undone first.
+    const int32_t restored = SkelvRun_RestoreFrom(run, start);
+    end += restored;
+    if (end > run->count) end = run->count;
     const int32_t mode = j->mode;
     int32_t spacing = 1;
     if (j->LetterSpacingDisabled(j)) spacing = run->hasTracking ? 1 : 0;

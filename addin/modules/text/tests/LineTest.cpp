@@ -326,3 +326,43 @@ TEST(SkelvEastAsianJustifier, ClassesOrientationAndHanging) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SkelvRunSubstitution, SubstituteRestoreAndComposeUndoesIt) {
+    Paragraph p(u"ab cd ef");
+    SkelvError error = 0;
+    SkelvRun* word = SkelvRun_Create(&p.host.ops, &error, 0);
+    const std::u16string replacement = u"c-d";
+    SkelvRun_AppendText(word, reinterpret_cast<const uint16_t*>(replacement.data()), 0, 3, SkelvUtf16_Next, 3);
+    for (int32_t i = 0; i < word->count; ++i) word->elements[i].advanceX = 100;
+    SkelvRun_WritableExtra(word, 1)->placementX = 7;  // owned data moves with the element
+    SkelvRun_Substitute(p.run, 3, 5, word, 0, 3);
+    ASSERT_EQ(p.run->error, 0);
+    EXPECT_EQ(p.run->count, 9);
+    EXPECT_EQ(p.run->elements[4].code, '-');
+    EXPECT_EQ(SkelvRun_GetPlacementX(p.run, 4), 7);
+    EXPECT_EQ(word->elements[1].extra, nullptr);
+    SkelvRun_Destroy(word);
+    EXPECT_EQ(p.run->lastSaved, 3);
+    // Composing from the start undoes it and reports the paragraph's end as it was.
+    SkelvLineResult r{};
+    EXPECT_EQ(SkelvLine_Compose(p.run, 0, 9, 0x7FFFFFFF, 0, 0, p.justifier, nullptr, nullptr, nullptr, &r), 8);
+    EXPECT_EQ(p.run->count, 8);
+    EXPECT_EQ(p.run->elements[4].code, 'd');
+    EXPECT_EQ(p.run->lastSaved, -1);
+    EXPECT_EQ(r.lineEnd, 8);
+    // A substitution inside a substitution comes back whole with `all`.
+    SkelvRun* one = SkelvRun_Create(&p.host.ops, &error, 0);
+    SkelvRun_AppendText(one, reinterpret_cast<const uint16_t*>(u"xy"), 0, 2, SkelvUtf16_Next, 0);
+    SkelvRun_Substitute(p.run, 0, 2, one, 0, 2);
+    SkelvRun_Substitute(p.run, 0, 1, one, 1, 2);
+    SkelvRun_Destroy(one);
+    EXPECT_EQ(p.run->elements[0].code, 'y');
+    EXPECT_EQ(SkelvRun_Restore(p.run, 0, 1), 0);
+    EXPECT_EQ(p.run->elements[0].code, 'a');
+    EXPECT_EQ(p.run->elements[1].code, 'b');
+    EXPECT_EQ(SkelvRun_RestoreFrom(p.run, 0), 0);
+}
+
+}  // namespace
