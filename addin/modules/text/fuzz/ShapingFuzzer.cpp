@@ -6,7 +6,8 @@
 // Flags: bits 0-2 pick the script, bit 3 takes the units as glyph ids (else the text goes through
 // the whole pipeline: levels, clusters, scripts, items, glyph mapping, shapers), bit 4 makes the
 // text right to left, bits 5-6 the ligature levels of the boundaries, bit 7 turns kerning on.
-// Shaped text is then broken into lines, and every line walked and recorded as a line program.
+// Shaped text is then broken into lines (bit 0 picks the East Asian justifier, else the space
+// one), and every line walked and recorded as a line program.
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvItemize.h"
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     SkelvRun_SetLigatureMask(run, i, (flags >> 5) & 3 ? 15 : 3);
                 }
                 SkelvRun_Analyze(run, 0, run->count);
-                SkelvJustifier* justifier = SkelvJustifier_CreateSpace(&gOps, &error, nullptr);
+                SkelvJustifier* justifier = (flags & 1) ? SkelvJustifier_CreateEastAsian(&gOps, &error, nullptr)
+                                                        : SkelvJustifier_CreateSpace(&gOps, &error, nullptr);
                 if (justifier) {
                     SkelvJustifier_SetMode(justifier, (flags >> 5) & 3);
                     SkelvLine_Classify(run, 0, run->count, justifier);
