@@ -222,13 +222,15 @@ void classify(SkelvRun* run, int32_t start, int32_t end, SkelvJustifier* j, int3
     last = (last & ~(uint64_t(3) << kSkelvBreakShift)) | (uint64_t(3) << kSkelvBreakShift);
 }
 
+int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
 int32_t trackingLeft(const SkelvRun* run, int32_t i) { return SkelvRun_GetExtra(run, i)->trackingLeft; }
 int32_t trackingRight(const SkelvRun* run, int32_t i) { return SkelvRun_GetExtra(run, i)->trackingRight; }
 
 int32_t clusterAdvance(const SkelvRun* run, int32_t start, int32_t end) {
     int64_t sum = 0;
     for (int32_t i = start; i < end; ++i) sum += run->elements[i].advanceX;
-    return int32_t(sum);
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
 }
 
 // The last cluster measured before `start` on this line, or -1.
@@ -400,7 +402,7 @@ void SkelvLine_ApplySpacing(SkelvLineState* s, SkelvJustifier* j, SkelvRun* run,
     s->measuredEnd = end;
     if (s->pendingEnd < end) s->pendingEnd = end;
     if (s->tabAlign >= 2 && s->tabAlign <= 4) {
-        int32_t added = SkelvMeasure_GetWidth(m) - before;
+        int32_t added = clamp32(int64_t(SkelvMeasure_GetWidth(m)) - before);
         int32_t take = 0;
         if (s->tabAlign == 2) {
             take = added / 2;
@@ -444,12 +446,12 @@ int32_t SkelvLine_MeasureCluster(SkelvRun* run, int32_t index, int32_t end, Skel
         s->tabElement = index;
         if (found && stop.position <= width) {
             s->tabAlign = stop.alignment >= 1 && stop.alignment <= 4 ? stop.alignment : 1;
-            s->tabRemaining = stop.position - measured;
+            s->tabRemaining = clamp32(int64_t(stop.position) - measured);
             s->decimalToken = stop.token;
             s->decimalLength = stop.tokenLength;
         } else {
             s->tabAlign = 1;
-            s->tabRemaining = width - measured;
+            s->tabRemaining = clamp32(int64_t(width) - measured);
             if (clusterEnd < run->count && SkelvLine_GetBreakState(run, clusterEnd) == 1) {
                 uint64_t& b = run->boundaries[clusterEnd];
                 b = (b & ~(uint64_t(3) << kSkelvBreakShift)) | (uint64_t(2) << kSkelvBreakShift);

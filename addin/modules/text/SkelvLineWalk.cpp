@@ -45,6 +45,9 @@ struct Walk {
     Deferred* tail;
 };
 
+// Positions saturate: hostile advances must not wrap a glyph to the other end of the line.
+int32_t sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
 int32_t walkLevel(const SkelvRun* run, int32_t i) {
     uint32_t f = run->elements[i].flags;
     if (f & kSkelvUseParagraphLevel) return (f & kSkelvParagraphParity) ? 1 : 0;
@@ -148,7 +151,7 @@ bool extendGlyph(Walk& w, int32_t i, int32_t originX, int32_t left, int32_t righ
     int32_t* carets = nullptr;
     int32_t* values = nullptr;
     int32_t count = 0;
-    if (s >= 2 && s < (1 << 20)) {
+    if (s >= 2 && s < (1 << 16)) {
         count = int32_t(s - 1);
         SkelvHostOps* host = run->host;
         values = static_cast<int32_t*>(host->Allocate(host, uint64_t(count) * 4));
@@ -172,13 +175,14 @@ bool extendGlyph(Walk& w, int32_t i, int32_t originX, int32_t left, int32_t righ
             SkelvRun_SetError(run, error);
             return false;
         }
-        const int32_t spanLeft = originX - x->baseAdvanceY;
-        const int32_t span = x->baseAdvanceY + e.baseAdvanceX;
+        const int32_t spanLeft = sat(int64_t(originX) - x->baseAdvanceY);
+        const int32_t span = sat(int64_t(x->baseAdvanceY) + e.baseAdvanceX);
         for (int32_t k = 0; k < count; ++k) {
             if (got == count && e.font && e.font->unitsPerEm > 0)
-                carets[k] = originX + SkelvFixed_MulDiv11(values[k] * 2048, e.size, e.font->unitsPerEm * 2048);
+                carets[k] =
+                    sat(int64_t(originX) + SkelvFixed_MulDiv11(values[k] * 2048, e.size, e.font->unitsPerEm * 2048));
             else
-                carets[k] = spanLeft + SkelvFixed_MulDiv11(span, 2048 * (k + 1), int32_t(2048 * s));
+                carets[k] = sat(int64_t(spanLeft) + SkelvFixed_MulDiv11(span, 2048 * (k + 1), int32_t(2048 * s)));
         }
         host->Free(host, values);
     }
@@ -214,10 +218,10 @@ void process(Walk& w, int32_t h, int32_t level, int32_t depth) {
     if (leftEntry & kSkelvAtom) startCluster(w, leftEntry, level);
     SkelvRunElement& e = run->elements[h];
     const SkelvElementExtra* x = SkelvRun_GetExtra(run, h);
-    const int32_t ox = w.px + x->spacing + x->placementX;
-    const int32_t oy = w.py + x->placementY + x->alternate;
-    const int32_t left = ox - x->baseAdvanceY - x->spacing;
-    const int32_t right = ox + e.spacing + e.baseAdvanceX;
+    const int32_t ox = sat(int64_t(w.px) + x->spacing + x->placementX);
+    const int32_t oy = sat(int64_t(w.py) + x->placementY + x->alternate);
+    const int32_t left = sat(int64_t(ox) - x->baseAdvanceY - x->spacing);
+    const int32_t right = sat(int64_t(ox) + e.spacing + e.baseAdvanceX);
     const int32_t rotation = SkelvRun_GetRotation(run, h);
     bool advance = true;
     switch (SkelvRun_GetKind(run, h)) {
@@ -254,8 +258,8 @@ void process(Walk& w, int32_t h, int32_t level, int32_t depth) {
     default: SkelvRun_SetError(run, kBadKind); break;
     }
     if (advance) {
-        w.px += x->spacing + e.advanceX + e.spacing;
-        w.py += x->advanceY;
+        w.px = sat(int64_t(w.px) + x->spacing + e.advanceX + e.spacing);
+        w.py = sat(int64_t(w.py) + x->advanceY);
     }
     uint64_t rightEntry = run->boundaries[even ? h + 1 : h];
     if (rightEntry & kSkelvAtom) {
