@@ -211,15 +211,21 @@ void SkelvMeasure_Clear(SkelvMeasure* m) {
     m->remainderWeight = 0;
 }
 
+// Widths saturate: a line of hostile advances must not wrap around to a short one.
+static int32_t addSaturated(int32_t a, int32_t b) {
+    int64_t sum = int64_t(a) + b;
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
+}
+
 void SkelvMeasure_AddWidth(SkelvMeasure* m, int32_t width) {
-    if (m) m->width += width;
+    if (m) m->width = addSaturated(m->width, width);
 }
 int32_t SkelvMeasure_GetWidth(const SkelvMeasure* m) { return m ? m->width : 0; }
 int32_t SkelvMeasure_GetRemainderStage(const SkelvMeasure* m) { return m ? m->remainderStage : kNone; }
 
 void SkelvMeasure_AddRule(SkelvMeasure* m, const SkelvSpacingRule* rule, int32_t scale) {
     if (!m || !rule) return;
-    m->width += SkelvFixed_Mul11(scale, rule->optimum);
+    m->width = addSaturated(m->width, SkelvFixed_Mul11(scale, rule->optimum));
     if (rule->remainderStage != -1) {
         if (rule->remainderStage < m->remainderStage) {
             m->remainderStage = rule->remainderStage;

@@ -454,6 +454,119 @@ void SkelvRun_Move(SkelvRun* run, int32_t from, int32_t to, int32_t target) {
     }
 }
 
+namespace {
+
+// Ownership of the element's data moves with a copy: the source keeps none of it.
+void disown(SkelvRunElement* e) {
+    e->extra = nullptr;
+    uint32_t kind = e->flags & kSkelvKindMask;
+    if (kind == 4) {
+        e->nested = nullptr;
+        e->box = nullptr;
+    } else if (kind == 7) {
+        e->graphicBox = nullptr;
+    }
+}
+
+// Makes room for `count` elements in place of [first, end): the tail and the boundary at `end`
+// move to first + count.
+bool reshape(SkelvRun* run, int32_t first, int32_t end, int32_t count) {
+    const int64_t total = int64_t(run->count) - (end - first) + count;
+    if (!reserve(run, total)) return false;
+    std::memmove(run->elements + first + count, run->elements + end,
+                 size_t(run->count - end) * sizeof(SkelvRunElement));
+    std::memmove(run->boundaries + first + count, run->boundaries + end, size_t(run->count - end + 1) * 8);
+    run->count = int32_t(total);
+    return true;
+}
+
+void recountSaved(SkelvRun* run) {
+    run->lastSaved = -1;
+    for (int32_t i = run->count - 1; i >= 0; --i)
+        if (run->elements[i].extra && run->elements[i].extra->saved) {
+            run->lastSaved = i;
+            return;
+        }
+}
+
+}  // namespace
+
+void SkelvRun_Substitute(SkelvRun* run, int32_t first, int32_t end, SkelvRun* source, int32_t from, int32_t to) {
+    if (!run || run->error || !source || first < 0 || end < first || end > run->count || from < 0 || to <= from ||
+        to > source->count)
+        return;
+    const int32_t m = end - first, k = to - from;
+    SkelvRun* saved = SkelvRun_Create(run->host, &run->error, run->paragraphLevel);
+    if (!saved || saved->error || !reserve(saved, m)) {
+        if (saved && saved->error) SkelvRun_SetError(run, saved->error);
+        SkelvRun_Destroy(saved);
+        return;
+    }
+    std::memcpy(saved->elements, run->elements + first, size_t(m) * sizeof(SkelvRunElement));
+    std::memcpy(saved->boundaries, run->boundaries + first, size_t(m + 1) * 8);
+    saved->count = m;
+    recountSaved(saved);
+    if (!reshape(run, first, end, k)) {
+        // The originals are still in place: the saved copies give up their ownership.
+        for (int32_t i = 0; i < m; ++i) disown(&saved->elements[i]);
+        SkelvRun_Destroy(saved);
+        return;
+    }
+    std::memcpy(run->elements + first, source->elements + from, size_t(k) * sizeof(SkelvRunElement));
+    for (int32_t i = 1; i < k; ++i) run->boundaries[first + i] = source->boundaries[from + i];
+    for (int32_t i = from; i < to; ++i) disown(&source->elements[i]);
+    SkelvElementExtra* x = SkelvRun_WritableExtra(run, first);
+    if (!x) {
+        SkelvRun_Destroy(saved);
+        return;
+    }
+    SkelvRun_Destroy(x->saved);  // a source element never brings originals of its own
+    x->saved = saved;
+    x->savedCount = k;
+    if (source->hasTracking) run->hasTracking = 1;
+    recountSaved(run);
+}
+
+int32_t SkelvRun_Restore(SkelvRun* run, int32_t i, int32_t all) {
+    int32_t change = 0;
+    while (run && !run->error && i >= 0 && i < run->count) {
+        SkelvElementExtra* x = run->elements[i].extra;
+        if (!x || !x->saved) break;
+        SkelvRun* saved = x->saved;
+        int32_t n = x->savedCount;
+        if (n < 1 || i + n > run->count) n = 1;
+        const int32_t m = saved->count;
+        x->saved = nullptr;
+        x->savedCount = 0;
+        for (int32_t k = i; k < i + n; ++k) freeElement(run, &run->elements[k]);
+        if (!reshape(run, i, i + n, m)) {
+            // The replacements are gone; keep the run consistent with inert elements.
+            for (int32_t k = i; k < i + n; ++k) defaultElement(&run->elements[k]);
+            SkelvRun_Destroy(saved);
+            break;
+        }
+        std::memcpy(run->elements + i, saved->elements, size_t(m) * sizeof(SkelvRunElement));
+        for (int32_t k = 1; k < m; ++k) run->boundaries[i + k] = saved->boundaries[k];
+        saved->count = 0;
+        SkelvRun_Destroy(saved);
+        change += m - n;
+        if (!all || m == 0) break;
+    }
+    if (run) recountSaved(run);
+    return change;
+}
+
+int32_t SkelvRun_RestoreFrom(SkelvRun* run, int32_t first) {
+    if (!run || run->error || run->lastSaved < 0) return 0;
+    int32_t total = 0;
+    int32_t i = run->lastSaved < run->count - 1 ? run->lastSaved : run->count - 1;
+    for (; i >= first && i >= 0; --i) {
+        if (i >= run->count) continue;
+        if (run->elements[i].extra && run->elements[i].extra->saved) total += SkelvRun_Restore(run, i, 1);
+    }
+    return total;
+}
+
 int32_t SkelvRun_NextAtomEnd(const SkelvRun* run, int32_t i, int32_t limit) {
     if (limit > run->count) limit = run->count;
     for (int32_t k = i + 1; k < limit; ++k)

@@ -167,6 +167,12 @@ void SkelvRun_Ligate(SkelvRun* run, int32_t first, int32_t end, int32_t code);
 void SkelvRun_LigateSparse(SkelvRun* run, const int32_t* indices, int32_t n, int32_t code);
 void SkelvRun_Remove(SkelvRun* run, int32_t i);
 void SkelvRun_Move(SkelvRun* run, int32_t from, int32_t to, int32_t target);
+// Substitution with undo: elements [first, end) give way to source elements [from, to) (their
+// owned data moves over); the originals are kept on the first new element until restored.
+// Restore and RestoreFrom give the change in element count.
+void SkelvRun_Substitute(SkelvRun* run, int32_t first, int32_t end, SkelvRun* source, int32_t from, int32_t to);
+int32_t SkelvRun_Restore(SkelvRun* run, int32_t i, int32_t all);
+int32_t SkelvRun_RestoreFrom(SkelvRun* run, int32_t first);
 
 // Atoms: the first index after i whose boundary starts an atom (at most limit), and the start of
 // the atom holding i.

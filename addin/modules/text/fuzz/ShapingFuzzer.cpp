@@ -6,10 +6,15 @@
 // Flags: bits 0-2 pick the script, bit 3 takes the units as glyph ids (else the text goes through
 // the whole pipeline: levels, clusters, scripts, items, glyph mapping, shapers), bit 4 makes the
 // text right to left, bits 5-6 the ligature levels of the boundaries, bit 7 turns kerning on.
+// Shaped text is then broken into lines (bit 0 picks the East Asian justifier, else the space
+// one), and every line walked and recorded as a line program.
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvItemize.h"
+#include "modules/text/SkelvJustifier.h"
 #include "modules/text/SkelvLayout.h"
+#include "modules/text/SkelvLine.h"
+#include "modules/text/SkelvLineWalk.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvShaper.h"
@@ -33,6 +38,22 @@ constexpr uint32_t kScripts[8] = {
     SkelvTag('t', 'h', 'a', 'i'), SkelvTag('D', 'F', 'L', 'T'), SkelvTag('c', 'y', 'r', 'l'),
     SkelvTag('k', 'h', 'm', 'r'), SkelvTag('h', 'e', 'b', 'r'),
 };
+
+// Lines of a width the flags pick, each walked and recorded; a replay into a visitor without
+// operations consumes the program.
+void composeAndWalk(SkelvRun* run, int32_t end, SkelvJustifier* justifier, uint8_t flags) {
+    const int32_t width = (flags & 128) ? 0x7FFFFFFF : 2048 * (1 + (flags & 7)) * 40;
+    for (int32_t start = 0, lines = 0; start < end && !run->error && lines < 256; ++lines) {
+        SkelvLineResult line{};
+        SkelvLine_Compose(run, start, end, width, 1, 0, justifier, nullptr, nullptr, nullptr, &line);
+        if (line.lineEnd <= start) break;
+        SkelvLineProgram* program = SkelvLine_BuildProgram(run, start, line.end, line.lineEnd, nullptr);
+        SkelvLineVisitor none{};
+        SkelvLine_Walk(program, &none);
+        SkelvLineProgram_Destroy(&gOps, program);
+        start = line.lineEnd;
+    }
+}
 
 }  // namespace
 
@@ -71,10 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 SkelvRun_AppendText(run, text.data(), 0, int32_t(text.size()), SkelvUtf16_Next, 0);
                 for (int32_t i = 0; i < run->count; ++i) {
                     run->elements[i].font = font;
+                    run->elements[i].size = 12 * 2048;
                     SkelvRun_SetLigatureMask(run, i, (flags >> 5) & 3 ? 15 : 3);
                 }
                 SkelvRun_Analyze(run, 0, run->count);
-                SkelvRun_Shape(run, 0, run->count, nullptr, 0);
+                SkelvJustifier* justifier = (flags & 1) ? SkelvJustifier_CreateEastAsian(&gOps, &error, nullptr)
+                                                        : SkelvJustifier_CreateSpace(&gOps, &error, nullptr);
+                if (justifier) {
+                    SkelvJustifier_SetMode(justifier, (flags >> 5) & 3);
+                    SkelvLine_Classify(run, 0, run->count, justifier);
+                }
+                int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, 0);
+                if (justifier && end <= run->count) composeAndWalk(run, end, justifier, flags);
+                SkelvJustifier_Destroy(justifier);
             }
             for (int32_t i = 0; i + 1 < run->count; ++i) {
                 SkelvError e = 0;

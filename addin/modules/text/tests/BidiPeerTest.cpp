@@ -3,6 +3,8 @@
 // word-break classes the same word boundaries as ICU's word break iterator.
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvItemize.h"
+#include "modules/text/SkelvJustifier.h"
+#include "modules/text/SkelvLine.h"
 #include "modules/text/SkelvUnicode.h"
 #include "modules/text/SkelvWordBreak.h"
 
@@ -194,6 +196,83 @@ TEST(WordBreakPeer, TheMachineOnItsOwnCases) {
         SkelvWordBreak_Mark(0, int32_t(c.text.size()), &client);
         EXPECT_EQ(client.reports, c.boundaries) << hex(c.text);
     }
+}
+
+// Line breaks: characters of classes whose pair rules have not changed since Unicode 7.0.
+const char16_t kLinePalette[] = {
+    u'a',   u'b',   u'Z',   u' ',   u' ',   u' ',   u'1',   u'7',   u'(',   u')',   u'[',   u']',
+    u'{',   u'}',   u',',   u'.',   u';',   u':',   u'!',   u'?',   u'"',   u'\'',  u'-',   u'\t',
+    u'\n',  0x00A0, 0x2014, 0x200B, 0x2060, 0x4E00, 0x4E01, 0x3002, 0x3001, 0x05D0, 0x05D1, 0x0300,
+    0x0E01, 0x2010, 0x00BB, 0x00AB, 0x1100, 0x1161, 0x11A8, 0xAC00, 0xAC01,
+};
+
+std::vector<int32_t> ourLineBreaks(const std::u16string& text) {
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    SkelvRun_MarkClusters(run, 0, run->count);
+    SkelvJustifier* j = SkelvJustifier_CreateSpace(&host.ops, &error, nullptr);
+    SkelvLine_Classify(run, 0, run->count, j);
+    std::vector<int32_t> out;
+    for (int32_t i = 1; i <= run->count; ++i)
+        if (SkelvLine_GetBreakState(run, i) >= 2) out.push_back(i);
+    EXPECT_EQ(run->error, 0);
+    SkelvJustifier_Destroy(j);
+    SkelvRun_Destroy(run);
+    EXPECT_EQ(host.live, 0);
+    return out;
+}
+
+std::vector<int32_t> peerLineBreaks(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it =
+        ubrk_open(UBRK_LINE, "en", reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    std::vector<int32_t> out;
+    for (int32_t p = ubrk_next(it); p != UBRK_DONE; p = ubrk_next(it)) out.push_back(p);
+    ubrk_close(it);
+    return out;
+}
+
+// The peer follows two later rules: a break before a separator between a space and a digit, none
+// after a hyphen that starts a word.
+bool followsLaterRules(const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i + 2 < text.size() && text[i] == u' ' && SkelvUnicode_GetLineBreak(text[i + 1]) == 7 &&
+            text[i + 2] >= u'0' && text[i + 2] <= u'9')
+            return true;
+        bool hyphen = text[i] == u'-' || text[i] == 0x2010;
+        if (hyphen && (i == 0 || std::u16string_view(u" \n\u00A0\u200B").find(text[i - 1]) != std::u16string::npos))
+            return true;
+    }
+    return false;
+}
+
+TEST(LineBreakPeer, RandomTextsGetIcusLineBreaks) {
+    std::mt19937 random(1234);
+    int32_t differing = 0;
+    std::string first;
+    for (int32_t round = 0; round < 4000; ++round) {
+        std::u16string text;
+        int32_t length = 1 + int32_t(random() % 24);
+        for (int32_t k = 0; k < length; ++k) text += kLinePalette[random() % std::size(kLinePalette)];
+        if (followsLaterRules(text)) continue;
+        std::vector<int32_t> a = ourLineBreaks(text), b = peerLineBreaks(text);
+        if (a != b) {
+            ++differing;
+            if (first.empty()) {
+                std::ostringstream s;
+                s << hex(text) << "\nours:";
+                for (int32_t v : a) s << " " << v;
+                s << "\npeer:";
+                for (int32_t v : b) s << " " << v;
+                first = s.str();
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << first;
 }
 
 }  // namespace

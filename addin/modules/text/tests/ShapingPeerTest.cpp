@@ -3,6 +3,8 @@
 #include "modules/text/SkelvBidi.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvItemize.h"
+#include "modules/text/SkelvJustifier.h"
+#include "modules/text/SkelvLine.h"
 #include "modules/text/SkelvLookup.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -14,6 +16,7 @@
 
 #include <hb-ot.h>
 #include <hb.h>
+#include <unicode/ubrk.h>
 
 #include <gtest/gtest.h>
 
@@ -330,6 +333,114 @@ TEST(MixedShaping, ItemsOfLatinAndArabicEqualHarfBuzzItemByItem) {
     peer.insert(peer.end(), middle.begin(), middle.end());
     peer.insert(peer.end(), last.begin(), last.end());
     EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+// Line composition beside its peers: lines of a paragraph composed here equal the greedy lines
+// made of ICU's line breaks and HarfBuzz's advances (trailing spaces hang: on the line, not in
+// its width).
+struct PeerLine {
+    int32_t end, width;
+    bool operator==(const PeerLine&) const = default;
+};
+
+std::vector<PeerLine> peerLines(Fonts& f, const std::u16string& text, int32_t width) {
+    // Advance of every source character from HarfBuzz (a ligature's advance on its first one).
+    std::vector<int32_t> advance(text.size(), 0);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
+    hb_buffer_set_script(buffer, HB_SCRIPT_LATIN);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_language(buffer, hb_language_from_string("en", -1));
+    std::vector<hb_feature_t> list;
+    std::istringstream in(kPeerOff);
+    for (std::string name; std::getline(in, name, ',');) {
+        hb_feature_t feature;
+        if (hb_feature_from_string(name.c_str(), -1, &feature)) list.push_back(feature);
+    }
+    hb_shape(f.hbFont, buffer, list.data(), unsigned(list.size()));
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    for (unsigned i = 0; i < n; ++i) advance[info[i].cluster] += pos[i].x_advance;
+    hb_buffer_destroy(buffer);
+
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* it =
+        ubrk_open(UBRK_LINE, "en", reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    std::vector<std::pair<int32_t, bool>> breaks;
+    for (int32_t p = ubrk_next(it); p != UBRK_DONE; p = ubrk_next(it))
+        breaks.push_back({p, ubrk_getRuleStatus(it) >= UBRK_LINE_HARD});
+    ubrk_close(it);
+
+    auto measured = [&](int32_t from, int32_t to) {
+        while (to > from && (text[size_t(to - 1)] == u' ' || text[size_t(to - 1)] == u'\n')) --to;
+        int32_t w = 0;
+        for (int32_t i = from; i < to; ++i) w += advance[size_t(i)];
+        return w;
+    };
+    std::vector<PeerLine> out;
+    for (int32_t start = 0; start < int32_t(text.size());) {
+        PeerLine line{-1, 0};
+        for (auto [p, hard] : breaks) {
+            if (p <= start) continue;
+            int32_t w = measured(start, p);
+            if (w > width && line.end >= 0) break;
+            line = {p, w};
+            if (hard || w > width) break;
+        }
+        out.push_back(line);
+        start = line.end;
+    }
+    return out;
+}
+
+std::vector<PeerLine> ourLines(Fonts& f, const std::u16string& text, int32_t width) {
+    SkelvRun* run = SkelvRun_Create(&f.host.ops, &f.error, 0);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->elements[i].font = f.font;
+        run->elements[i].size = f.font->unitsPerEm;  // one font unit to 1/2048 pixel
+    }
+    SkelvJustifier* j = SkelvJustifier_CreateSpace(&f.host.ops, &f.error, nullptr);
+    SkelvJustifier_SetMode(j, 0);
+    SkelvRun_Analyze(run, 0, run->count);
+    SkelvLine_Classify(run, 0, run->count, j);
+    int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, 0);
+    EXPECT_EQ(run->error, 0) << std::hex << run->error;
+    std::vector<PeerLine> out;
+    for (int32_t start = 0; start < end && out.size() < 1000;) {
+        SkelvLineResult r{};
+        SkelvLine_Compose(run, start, end, width, 1, 0, j, nullptr, nullptr, nullptr, &r);
+        EXPECT_GT(r.lineEnd, start);
+        if (r.lineEnd <= start) break;
+        out.push_back({int32_t(run->boundaries[r.lineEnd] & kSkelvSourceMask), r.width});
+        start = r.lineEnd;
+    }
+    EXPECT_EQ(run->error, 0) << std::hex << run->error;
+    SkelvJustifier_Destroy(j);
+    SkelvRun_Destroy(run);
+    return out;
+}
+
+TEST(LineCompositionPeer, ParagraphLinesEqualIcuBreaksOverHarfBuzzAdvances) {
+    Fonts f("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (f.bytes.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    ASSERT_NE(f.font, nullptr);
+    const std::u16string text =
+        u"AVA Tower office flow: we waved (twice) at the \u201Cfinal\u201D train, then went home-ward "
+        u"\u2014 tired, 3.14 km later.  Yes!\nA new line follows; it wraps where the words allow it, "
+        u"well-known and self-evident, 42% of VAT.";
+    for (int32_t width : {9000, 15000, 23000, 60000}) {
+        std::vector<PeerLine> ours = ourLines(f, text, width), peer = peerLines(f, text, width);
+        std::ostringstream s;
+        for (const PeerLine& l : ours) s << l.end << ":" << l.width << " ";
+        s << "\npeer: ";
+        for (const PeerLine& l : peer) s << l.end << ":" << l.width << " ";
+        EXPECT_EQ(ours, peer) << "width " << width << "\nours: " << s.str();
+        EXPECT_GT(ours.size(), 1u);
+    }
 }
 
 }  // namespace
