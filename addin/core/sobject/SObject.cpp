@@ -21,6 +21,7 @@ SObject::~SObject() {
     FreeCache();
     delete m_drawing;
     delete m_auxiliary;
+    delete m_cachedSurface;
     if (m_maskPartner != nullptr && m_maskPartner->m_maskPartner == this) {
         // The partner shows differently without its mask (or stops being one).
         m_maskPartner->m_maskPartner = nullptr;

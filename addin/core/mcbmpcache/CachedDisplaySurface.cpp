@@ -1,0 +1,198 @@
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/QuadCurve.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "core/raster/BitmapFill.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
+#include "core/raster/RRaster.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/REdge.h"
+
+namespace {
+
+int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
+// The union of the subtree's device bounds (supersampled units).
+void SubtreeBounds(const SObject* object, SRECT* out, int32_t nesting) {
+    if (nesting >= DisplayRenderer::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    const SRECT& b = object->m_devBounds;
+    if (!SRECT::IsEmpty(b) && b.xmax > b.xmin && b.ymax > b.ymin) {
+        SRECT::AddPoint(out, SPOINT{b.xmin, b.ymin});
+        SRECT::AddPoint(out, SPOINT{b.xmax, b.ymax});
+    }
+    for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) SubtreeBounds(c, out, nesting + 1);
+}
+
+SRECT ScaleUp(const SRECT& r, int32_t aa) { return MakeRect(r.xmin * aa, r.ymin * aa, r.xmax * aa, r.ymax * aa); }
+
+void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(dst + static_cast<size_t>(y) * dstStride, src + static_cast<size_t>(y) * srcStride,
+                    static_cast<size_t>(width) * 4);
+}
+
+}  // namespace
+
+CachedDisplaySurface* CachedDisplaySurface::Attach(SObject* object) {
+    if (object->m_cachedSurface == nullptr) {
+        object->m_cachedSurface = new CachedDisplaySurface();
+        object->Modify(SObject::kChangedDrawing);
+    }
+    return static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
+}
+
+void CachedDisplaySurface::Detach(SObject* object) {
+    auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
+    if (record == nullptr) return;
+    // Where the filtered pixels were must be drawn again.
+    if (DisplayList* display = object->GetDisplayList(); display != nullptr)
+        display->InvalidateRect(ScaleUp(record->m_area, display->m_antialiasFactor));
+    object->m_cachedSurface = nullptr;
+    delete record;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }
+
+void CachedDisplaySurface::FreeComposite() {
+    REdge::FreeList(m_edges);
+    m_edges = nullptr;
+    m_fill.reset();
+}
+
+void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters) {
+    m_surface.filters.Assign(filters);
+    m_surface.reasons =
+        (m_surface.reasons & ~RenderSurface::kReasonFilters) | (filters.count > 0 ? RenderSurface::kReasonFilters : 0u);
+    m_surface.filtersDirty = true;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
+    m_surface.reasons =
+        (m_surface.reasons & ~RenderSurface::kReasonCacheAsBitmap) | (on ? RenderSurface::kReasonCacheAsBitmap : 0u);
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) {
+    DisplayList* display = renderer.Display();
+    const int32_t aa = std::max(display->m_antialiasFactor, 1);
+    SRECT device;
+    SRECT::SetEmpty(&device);
+    SubtreeBounds(object, &device, 0);
+    SRECT content = MakeRect(0, 0, 0, 0);
+    SRECT area = content;
+    if (!SRECT::IsEmpty(device)) {
+        // The pixels left of and above the target's origin are not drawn anyway.
+        content = MakeRect(std::max(0, FloorDiv(device.xmin, aa)), std::max(0, FloorDiv(device.ymin, aa)),
+                           FloorDiv(device.xmax + aa - 1, aa), FloorDiv(device.ymax + aa - 1, aa));
+        if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
+    }
+    if (content.xmax > content.xmin) {
+        SRECT r = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
+        for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, {});
+        area = OffsetRect(r, content.xmin, content.ymin);
+    }
+    if (changed || !(content == m_content) || !(area == m_area)) {
+        if (m_area.xmax > m_area.xmin) display->InvalidateRect(ScaleUp(m_area, aa));
+        if (area.xmax > area.xmin) display->InvalidateRect(ScaleUp(area, aa));
+        m_stale = true;
+    }
+    m_content = content;
+    m_area = area;
+    m_surface.antialias = aa;
+}
+
+bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
+                                  int32_t nesting) {
+    FreeComposite();
+    m_surface.bits.reset();
+    m_surface.filtBits.reset();
+    const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
+    const int32_t fw = m_area.xmax - m_area.xmin, fh = m_area.ymax - m_area.ymin;
+    // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
+    // its objects hold for this raster too.
+    MemoryCanvas canvas;
+    if (!canvas.Allocate(m_content.xmax, m_content.ymax)) return false;
+    RRaster off(nullptr);
+    off.Attach(&canvas, &m_content, raster->aa);
+    off.bitmapFlags = raster->bitmapFlags;
+    off.gradRamps = raster->gradRamps;
+    off.ResetEdgeTable();
+    const uint8_t none[3] = {0, 0, 0};
+    off.SetBackground(none, true, nullptr, 0);
+    RenderState own;
+    own.matrix = state.matrix;
+    own.cxform = state.cxform;
+    renderer.UpdateObject(object, &off, &own, nullptr, nesting);
+    off.Flush();
+
+    m_surface.bits = PixelCanvas::Create(w, h, Canvas::kFormatPremultipliedAlpha);
+    if (m_surface.bits == nullptr) return false;
+    CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
+             canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
+    PixelCanvas* result = m_surface.bits.get();
+    if (m_surface.filters.count > 0) {
+        m_surface.filtBits = PixelCanvas::Create(fw, fh, Canvas::kFormatPremultipliedAlpha);
+        if (m_surface.filtBits == nullptr) return false;
+        m_surface.RunFilterChain(nullptr, false, {});
+        result = m_surface.filtBits.get();
+    }
+    m_surface.filtersDirty = false;
+    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, result->CanvasWidth(), result->CanvasHeight())) return false;
+    m_composite.m_hasTransparency = true;
+    m_composite.m_noMipmap = true;
+    CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(),
+             result->CanvasWidth(), result->CanvasHeight());
+
+    // One rectangle over the area, filled with the pixels one to one.
+    m_fill = std::make_unique<RFill>();
+    BitmapFillData* data = m_fill->SetBitmap(&m_composite, true, false);
+    data->inverse.kind = GeomMatrix::kFixed;
+    data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
+    data->inverse.tx = -m_area.xmin * 0x10000, data->inverse.ty = -m_area.ymin * 0x10000;
+    const SRECT d = ScaleUp(m_area, raster->aa);
+    const SPOINT top{d.xmin, d.ymin}, bottom{d.xmin, d.ymax}, top2{d.xmax, d.ymin}, bottom2{d.xmax, d.ymax};
+    const SPOINT ends[2][2] = {{top, bottom}, {top2, bottom2}};
+    const int8_t dirs[2] = {1, -1};
+    for (int i = 0; i < 2; ++i) {
+        const SPOINT& s = ends[i][0];
+        const SPOINT& e = ends[i][1];
+        QuadCurve q;
+        QuadCurve::SetLine(&q, s, e);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = 1;
+        edge->dir = dirs[i];
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = m_fill.get();
+        edge->next = m_edges;
+        m_edges = edge;
+    }
+    m_stale = false;
+    ++m_redraws;
+    return true;
+}
+
+bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
+                                RFill* clip, int32_t nesting) {
+    object->m_flags |= SObject::kDrawnThisPass;
+    if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
+    if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
+    // Pixels that cannot be had leave the object to the usual walk.
+    if ((m_stale || m_fill == nullptr) && !Redraw(renderer, object, raster, *state, nesting)) return false;
+    m_fill->FreeCache();
+    m_fill->BuildPaint(raster);
+    raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
+    return true;
+}
