@@ -1,6 +1,7 @@
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/QuadCurve.h"
@@ -115,11 +116,10 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
                                   int32_t nesting) {
     FreeComposite();
     m_surface.bits.reset();
-    m_surface.filtBits.reset();
     const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
-    const int32_t fw = m_area.xmax - m_area.xmin, fh = m_area.ymax - m_area.ymin;
     // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
-    // its objects hold for this raster too.
+    // its objects hold for this raster too. The colour transform comes after the filters or with
+    // the composite, so that a new one needs no redraw.
     MemoryCanvas canvas;
     if (!canvas.Allocate(m_content.xmax, m_content.ymax)) return false;
     RRaster off(nullptr);
@@ -131,7 +131,6 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     off.SetBackground(none, true, nullptr, 0);
     RenderState own;
     own.matrix = state.matrix;
-    own.cxform = state.cxform;
     renderer.UpdateObject(object, &off, &own, nullptr, nesting);
     off.Flush();
 
@@ -139,35 +138,52 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
     if (m_surface.bits == nullptr) return false;
     CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
              canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
+    m_stale = false;
+    ++m_redraws;
+    return true;
+}
+
+bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform) {
+    FreeComposite();
+    m_surface.filtBits.reset();
     PixelCanvas* result = m_surface.bits.get();
+    if (result == nullptr) return false;
     if (m_surface.filters.count > 0) {
-        m_surface.filtBits = PixelCanvas::Create(fw, fh, Canvas::kFormatPremultipliedAlpha);
+        m_surface.filtBits = PixelCanvas::Create(m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin,
+                                                 Canvas::kFormatPremultipliedAlpha);
         if (m_surface.filtBits == nullptr) return false;
-        m_surface.RunFilterChain(nullptr, false, {});
+        // Filter sizes are in stage pixels: they grow with the stage's scale.
+        GeomMatrix stage;
+        renderer.Display()->GetStageMatrix(&stage);
+        const double perPixel = 20.0 / std::max(raster->aa, 1);
+        const FilterScale scale{std::hypot(stage.GetA(), stage.GetB()) * perPixel,
+                                std::hypot(stage.GetC(), stage.GetD()) * perPixel};
+        m_surface.RunFilterChain(&cxform, false, scale);
         result = m_surface.filtBits.get();
+        ++m_refilters;
     }
     m_surface.filtersDirty = false;
+    m_cxform = cxform;
     if (!m_composite.AllocBits(SBitmap::kFormat32Bit, result->CanvasWidth(), result->CanvasHeight())) return false;
     m_composite.m_hasTransparency = true;
     m_composite.m_noMipmap = true;
     CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(),
              result->CanvasWidth(), result->CanvasHeight());
 
-    // One rectangle over the area, filled with the pixels one to one.
+    // One rectangle over the area, filled with the pixels one to one (the colour transform here
+    // when no filter pass took it).
     m_fill = std::make_unique<RFill>();
-    BitmapFillData* data = m_fill->SetBitmap(&m_composite, true, false);
+    const bool transformHere = m_surface.filters.count == 0 && !cxform.IsIdentity();
+    BitmapFillData* data = m_fill->SetBitmap(&m_composite, true, false, transformHere ? &cxform : nullptr);
     data->inverse.kind = GeomMatrix::kFixed;
     data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
     data->inverse.tx = -m_area.xmin * 0x10000, data->inverse.ty = -m_area.ymin * 0x10000;
     const SRECT d = ScaleUp(m_area, raster->aa);
-    const SPOINT top{d.xmin, d.ymin}, bottom{d.xmin, d.ymax}, top2{d.xmax, d.ymin}, bottom2{d.xmax, d.ymax};
-    const SPOINT ends[2][2] = {{top, bottom}, {top2, bottom2}};
+    const SPOINT ends[2][2] = {{{d.xmin, d.ymin}, {d.xmin, d.ymax}}, {{d.xmax, d.ymin}, {d.xmax, d.ymax}}};
     const int8_t dirs[2] = {1, -1};
     for (int i = 0; i < 2; ++i) {
-        const SPOINT& s = ends[i][0];
-        const SPOINT& e = ends[i][1];
         QuadCurve q;
-        QuadCurve::SetLine(&q, s, e);
+        QuadCurve::SetLine(&q, ends[i][0], ends[i][1]);
         auto* edge = new REdge;
         edge->anchor1 = q.anchor1;
         edge->control = q.control;
@@ -179,8 +195,6 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
         edge->next = m_edges;
         m_edges = edge;
     }
-    m_stale = false;
-    ++m_redraws;
     return true;
 }
 
@@ -190,7 +204,13 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
     // Pixels that cannot be had leave the object to the usual walk.
-    if ((m_stale || m_fill == nullptr) && !Redraw(renderer, object, raster, *state, nesting)) return false;
+    if (m_stale || m_surface.bits == nullptr) {
+        if (!Redraw(renderer, object, raster, *state, nesting)) return false;
+        m_fill.reset();
+    }
+    if ((m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform)) &&
+        !Filter(renderer, raster, state->cxform))
+        return false;
     m_fill->FreeCache();
     m_fill->BuildPaint(raster);
     raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());

@@ -13,8 +13,8 @@ struct REdge;
 
 // A display object drawn through its own pixels: the subtree is drawn into bits, the filters run
 // over them into filtBits, and the result goes to the target as one bitmap-filled rectangle in the
-// object's place among its siblings. The pixels are redrawn only when the subtree, its place or
-// the filters change.
+// object's place among its siblings. The pixels are redrawn only when the subtree or its place
+// change, and filtered again only when they, the filters or the colour transform change.
 class CachedDisplaySurface : public CachedSurfaceRecord {
 public:
     // The object's record, made (and the object dirtied) when it has none.
@@ -35,6 +35,8 @@ public:
     const RenderSurface& Surface() const { return m_surface; }
     // Times the subtree was drawn into bits and filtered, for tests.
     int32_t Redraws() const { return m_redraws; }
+    // Times the filter pass ran over bits.
+    int32_t Refilters() const { return m_refilters; }
     // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
     const SRECT& ContentPixels() const { return m_content; }
     const SRECT& AreaPixels() const { return m_area; }
@@ -42,6 +44,8 @@ public:
 private:
     CachedDisplaySurface() = default;
     bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting);
+    // The filter pass with the colour transform and the composite's fill and edges.
+    bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
     void FreeComposite();
 
     RenderSurface m_surface;
@@ -49,6 +53,8 @@ private:
     SRECT m_area{0, 0, 0, 0};
     bool m_stale = true;
     int32_t m_redraws = 0;
+    int32_t m_refilters = 0;
+    ColorTransform m_cxform;
     SBitmap m_composite;
     REdge* m_edges = nullptr;
     std::unique_ptr<RFill> m_fill;
