@@ -142,7 +142,7 @@ void CairoRect(cairo_t* cr, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
 
 // The scene as it should show: cairo draws the sprite alone on a transparent stage, the filters
 // run over that drawing, the result goes over the background, then the rectangle above.
-cairo_surface_t* ExpectedScene(const FilterList& filters) {
+cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0) {
     cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
     cairo_t* cr = cairo_create(layer);
     CairoRect(cr, kSpriteX, kSpriteY, kSpriteW, kSpriteH, kSpriteColor);
@@ -169,7 +169,7 @@ cairo_surface_t* ExpectedScene(const FilterList& filters) {
     cr = cairo_create(scene);
     CairoRect(cr, 0, 0, kWidth, kHeight, 0xFF000000u | kBackground);
     cairo_set_source_surface(cr, filtered, where.xmin, where.ymin);
-    cairo_paint(cr);
+    cairo_paint_with_alpha(cr, alpha);
     CairoRect(cr, kAboveX, kAboveY, kAboveW, kAboveH, kAboveColor);
     cairo_destroy(cr);
     cairo_surface_destroy(filtered);
@@ -207,8 +207,8 @@ protected:
         m_gc.reset();
         if (m_ownsHeap) zvm::GCHeap::destroy();
     }
-    FrameComparison Compare(const FilterList& filters, const std::string& name) {
-        cairo_surface_t* expected = ExpectedScene(filters);
+    FrameComparison Compare(const FilterList& filters, const std::string& name, double alpha = 1.0) {
+        cairo_surface_t* expected = ExpectedScene(filters, alpha);
         const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
         if (cmp.psnr < 38) {
             const std::string stem = std::string(MCBMPCACHE_TEST_OUTPUT) + "/" + name;
@@ -332,6 +332,18 @@ TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersC
     player->UpdateScreen(player->GetDisplayList());
     EXPECT_EQ(surface->Redraws(), 3);
     EXPECT_GE(Compare(wider, "refiltered").psnr, 38.0);
+
+    // Half the alpha: the shadow fades with the sprite, the filters run again over the same bits.
+    const int32_t refilters = surface->Refilters();
+    sprite->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    sprite->m_cxform.aMul = 128;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Refilters(), refilters + 1);
+    EXPECT_GE(Compare(wider, "half-alpha", 0.5).psnr, 38.0);
+    EXPECT_LT(Compare(wider, "half-alpha-as-opaque").psnr, 30.0);
+    sprite->m_cxform = ColorTransformRecord();
+    sprite->Modify(SObject::kChangedDrawing);
 
     // Without its surface the sprite draws the usual way, its shadow gone.
     CachedDisplaySurface::Detach(sprite);
