@@ -98,6 +98,16 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
     }
     if (content.xmax > content.xmin) {
+        // Content farther right or below the canvas than the filters reach back cannot show: it
+        // is not drawn (an object far off the stage would otherwise ask for a huge surface).
+        SRECT reach = MakeRect(0, 0, 1, 1);
+        for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next)
+            f->CalcFilterRect(reach, reach, &reach, 1, {});
+        content.xmax = std::min(content.xmax, renderer.CanvasWidth() - reach.xmin);
+        content.ymax = std::min(content.ymax, renderer.CanvasHeight() - reach.ymin);
+        if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
+    }
+    if (content.xmax > content.xmin) {
         SRECT r = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, {});
         area = OffsetRect(r, content.xmin, content.ymin);

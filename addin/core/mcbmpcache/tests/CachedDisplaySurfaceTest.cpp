@@ -280,6 +280,32 @@ TEST_F(CachedDisplaySurfaceTest, FilteredSpriteDrawsAsCairoDrawingThroughTheFilt
     }
 }
 
+// A sprite stretched far beyond the stage gets a surface no larger than what can show.
+TEST_F(CachedDisplaySurfaceTest, SurfacesOfObjectsBeyondTheStageStopWhereNothingShows) {
+    FilterList filters;
+    ReadFilters({Blur(8, 1)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    sprite->m_matrix.a = 4000 << 16;  // 30 pixels wide become 120,000
+    sprite->m_matrix.d = 4000 << 16;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_LE(surface->ContentPixels().xmax, kWidth + 8);
+    EXPECT_LE(surface->ContentPixels().ymax, kHeight + 8);
+    // The sprite's colour covers the stage up to the rectangle above it.
+    const uint32_t spriteRgb = kSpriteColor & 0xFFFFFF;
+    EXPECT_EQ(player->canvas.Pixel(kWidth - 1, kHeight - 1) & 0xFFFFFF, spriteRgb);
+    EXPECT_EQ(player->canvas.Pixel(kAboveX + 1, kAboveY + 1) & 0xFFFFFF, kAboveColor & 0xFFFFFF);
+
+    // Moved wholly off the stage: nothing is drawn into a surface.
+    sprite->m_matrix = Translate(kWidth * 40, kHeight * 40);
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->AreaPixels().xmax - surface->AreaPixels().xmin, 0);
+    EXPECT_EQ(player->canvas.Pixel(kSpriteX + 1, kSpriteY + 1) & 0xFFFFFF, kBackground);
+}
+
 TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
     player->UpdateScreen(player->GetDisplayList());
     std::vector<uint8_t> uncached(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
