@@ -119,6 +119,10 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     }
     m_content = content;
     m_area = area;
+    if (area.xmax > area.xmin)
+        covered = ScaleUp(area, aa);
+    else
+        SRECT::SetEmpty(&covered);
     m_surface.antialias = aa;
 }
 

@@ -21,7 +21,6 @@ SObject::~SObject() {
     FreeCache();
     delete m_drawing;
     delete m_auxiliary;
-    delete m_cachedSurface;
     if (m_maskPartner != nullptr && m_maskPartner->m_maskPartner == this) {
         // The partner shows differently without its mask (or stops being one).
         m_maskPartner->m_maskPartner = nullptr;
@@ -31,8 +30,11 @@ SObject::~SObject() {
     if (m_display != nullptr) {
         // What it covered must be drawn again, also when it goes with its parent.
         m_display->InvalidateRect(m_devBounds);
+        if (m_cachedSurface != nullptr && !SRECT::IsEmpty(m_cachedSurface->covered))
+            m_display->InvalidateRect(m_cachedSurface->covered);
         m_display->ForgetObject(this);
     }
+    delete m_cachedSurface;
     delete[] m_name;
 }
 

@@ -31,6 +31,9 @@ public:
 class SObjectCachedSurface {
 public:
     virtual ~SObjectCachedSurface() = default;
+    // What the surface's pixels cover (supersampled device units): drawn again when the object
+    // goes, as they may reach beyond its device bounds.
+    SRECT covered{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
 };
 
 // An object's optional properties, made when one is first stored (none: the shared defaults).

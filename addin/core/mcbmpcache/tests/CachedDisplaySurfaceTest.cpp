@@ -306,6 +306,21 @@ TEST_F(CachedDisplaySurfaceTest, SurfacesOfObjectsBeyondTheStageStopWhereNothing
     EXPECT_EQ(player->canvas.Pixel(kSpriteX + 1, kSpriteY + 1) & 0xFFFFFF, kBackground);
 }
 
+TEST_F(CachedDisplaySurfaceTest, ARemovedObjectTakesItsFilteredPixelsWithIt) {
+    FilterList filters;
+    ReadFilters({Blur(10, 1)}, &filters);
+    // The sprite's shape, which has no timeline of its own to end.
+    SObject* shape = sprite->m_bottomChild;
+    CachedDisplaySurface::Attach(shape)->SetFilters(shape, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    // Left of the shape's device bounds, inside its blur.
+    const int32_t x = kSpriteX - 3, y = kSpriteY + kSpriteH / 2;
+    ASSERT_NE(player->canvas.Pixel(x, y) & 0xFFFFFF, kBackground);
+    ASSERT_TRUE(player->GetDisplayList()->RemoveObject(sprite, 1));
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(player->canvas.Pixel(x, y) & 0xFFFFFF, kBackground);
+}
+
 TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
     player->UpdateScreen(player->GetDisplayList());
     std::vector<uint8_t> uncached(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
