@@ -23,11 +23,14 @@ int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) 
 // The union of the subtree's device bounds (supersampled units).
 void SubtreeBounds(const SObject* object, SRECT* out, int32_t nesting) {
     if (nesting >= DisplayRenderer::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
-    const SRECT& b = object->m_devBounds;
-    if (!SRECT::IsEmpty(b) && b.xmax > b.xmin && b.ymax > b.ymin) {
+    auto add = [out](const SRECT& b) {
+        if (SRECT::IsEmpty(b) || b.xmax <= b.xmin || b.ymax <= b.ymin) return;
         SRECT::AddPoint(out, SPOINT{b.xmin, b.ymin});
         SRECT::AddPoint(out, SPOINT{b.xmax, b.ymax});
-    }
+    };
+    add(object->m_devBounds);
+    // A surface inside (its bounds are already up to date) brings its filters' reach.
+    if (nesting > 0 && object->m_cachedSurface != nullptr) add(object->m_cachedSurface->covered);
     for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) SubtreeBounds(c, out, nesting + 1);
 }
 

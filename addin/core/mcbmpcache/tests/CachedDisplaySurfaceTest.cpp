@@ -321,6 +321,24 @@ TEST_F(CachedDisplaySurfaceTest, ARemovedObjectTakesItsFilteredPixelsWithIt) {
     EXPECT_EQ(player->canvas.Pixel(x, y) & 0xFFFFFF, kBackground);
 }
 
+// A surface inside a surface: the shape's blur, then the sprite's shadow over it, as the two
+// filters run in turn over cairo's shape.
+TEST_F(CachedDisplaySurfaceTest, NestedSurfacesComposeTheirFilters) {
+    FilterList inner, outer, both;
+    ReadFilters({Blur(10, 2)}, &inner);
+    ReadFilters({DropShadow(0xFF000080u, 5)}, &outer);
+    ReadFilters({Blur(10, 2), DropShadow(0xFF000080u, 5)}, &both);
+    SObject* shape = sprite->m_bottomChild;
+    CachedDisplaySurface::Attach(shape)->SetFilters(shape, inner);
+    CachedDisplaySurface::Attach(sprite)->SetFilters(sprite, outer);
+    player->UpdateScreen(player->GetDisplayList());
+    // The outer surface holds the inner blur whole, beyond the shape's own bounds.
+    const FrameComparison cmp = Compare(both, "nested");
+    EXPECT_GE(cmp.psnr, 38.0);
+    EXPECT_GE(cmp.closeShare, 0.97);
+    EXPECT_LT(Compare(outer, "nested-outer-only").psnr, 30.0);
+}
+
 TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
     player->UpdateScreen(player->GetDisplayList());
     std::vector<uint8_t> uncached(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
@@ -332,6 +350,23 @@ TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
         worst = std::max(worst, std::abs(uncached[i] - player->canvas.Bits()[i]));
     EXPECT_LE(worst, 1);
     EXPECT_GE(Compare(FilterList(), "cached").psnr, 40.0);
+
+    // With half the alpha the composite takes the colour transform: as uncached again.
+    CachedDisplaySurface::Detach(sprite);
+    sprite->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    sprite->m_cxform.aMul = 128;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    uncached.assign(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+    CachedDisplaySurface::Attach(sprite)->SetCacheAsBitmap(sprite, true);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    worst = 0;
+    for (size_t i = 0; i < uncached.size(); ++i)
+        worst = std::max(worst, std::abs(uncached[i] - player->canvas.Bits()[i]));
+    EXPECT_LE(worst, 2);
+    EXPECT_GE(Compare(FilterList(), "cached-half-alpha", 0.5).psnr, 38.0);
 }
 
 TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersChange) {
