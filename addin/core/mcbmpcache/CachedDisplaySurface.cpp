@@ -36,6 +36,14 @@ void SubtreeBounds(const SObject* object, SRECT* out, int32_t nesting) {
 
 SRECT ScaleUp(const SRECT& r, int32_t aa) { return MakeRect(r.xmin * aa, r.ymin * aa, r.xmax * aa, r.ymax * aa); }
 
+// Filter sizes are in stage pixels: they grow with the stage's scale.
+FilterScale StageFilterScale(const DisplayList* display) {
+    GeomMatrix stage;
+    display->GetStageMatrix(&stage);
+    const double perPixel = 20.0 / std::max(display->m_antialiasFactor, 1);
+    return {std::hypot(stage.GetA(), stage.GetB()) * perPixel, std::hypot(stage.GetC(), stage.GetD()) * perPixel};
+}
+
 void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(dst + static_cast<size_t>(y) * dstStride, src + static_cast<size_t>(y) * srcStride,
@@ -92,6 +100,7 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     SRECT device;
     SRECT::SetEmpty(&device);
     SubtreeBounds(object, &device, 0);
+    const FilterScale scale = StageFilterScale(display);
     SRECT content = MakeRect(0, 0, 0, 0);
     SRECT area = content;
     if (!SRECT::IsEmpty(device)) {
@@ -105,14 +114,14 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
         // is not drawn (an object far off the stage would otherwise ask for a huge surface).
         SRECT reach = MakeRect(0, 0, 1, 1);
         for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next)
-            f->CalcFilterRect(reach, reach, &reach, 1, {});
+            f->CalcFilterRect(reach, reach, &reach, 1, scale);
         content.xmax = std::min(content.xmax, renderer.CanvasWidth() - reach.xmin);
         content.ymax = std::min(content.ymax, renderer.CanvasHeight() - reach.ymin);
         if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
     }
     if (content.xmax > content.xmin) {
         SRECT r = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
-        for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, {});
+        for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
         area = OffsetRect(r, content.xmin, content.ymin);
     }
     if (changed || !(content == m_content) || !(area == m_area)) {
@@ -169,13 +178,7 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
         m_surface.filtBits = PixelCanvas::Create(m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin,
                                                  Canvas::kFormatPremultipliedAlpha);
         if (m_surface.filtBits == nullptr) return false;
-        // Filter sizes are in stage pixels: they grow with the stage's scale.
-        GeomMatrix stage;
-        renderer.Display()->GetStageMatrix(&stage);
-        const double perPixel = 20.0 / std::max(raster->aa, 1);
-        const FilterScale scale{std::hypot(stage.GetA(), stage.GetB()) * perPixel,
-                                std::hypot(stage.GetC(), stage.GetD()) * perPixel};
-        m_surface.RunFilterChain(&cxform, false, scale);
+        m_surface.RunFilterChain(&cxform, false, StageFilterScale(renderer.Display()));
         result = m_surface.filtBits.get();
         ++m_refilters;
     }

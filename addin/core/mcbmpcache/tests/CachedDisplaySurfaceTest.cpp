@@ -89,8 +89,11 @@ FrameComparison CompareWithCairo(const MemoryCanvas& canvas, cairo_surface_t* ex
     const uint8_t* ref = cairo_image_surface_get_data(expected);
     double squares = 0;
     int64_t close = 0;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
+    const int32_t width = canvas.Width(), height = canvas.Height();
+    if (width != cairo_image_surface_get_width(expected) || height != cairo_image_surface_get_height(expected))
+        return out;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
             int32_t worst = 0;
             for (int32_t c = 0; c < 4; ++c) {
                 const int32_t d =
@@ -101,9 +104,9 @@ FrameComparison CompareWithCairo(const MemoryCanvas& canvas, cairo_surface_t* ex
             close += worst <= 2 ? 1 : 0;
         }
     }
-    const double mse = squares / (kWidth * kHeight * 4.0);
+    const double mse = squares / (width * height * 4.0);
     out.psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-    out.closeShare = static_cast<double>(close) / (kWidth * kHeight);
+    out.closeShare = static_cast<double>(close) / (static_cast<double>(width) * height);
     return out;
 }
 
@@ -142,34 +145,39 @@ void CairoRect(cairo_t* cr, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t
 
 // The scene as it should show: cairo draws the sprite alone on a transparent stage, the filters
 // run over that drawing, the result goes over the background, then the rectangle above.
-cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0) {
-    cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, int32_t zoom = 1) {
+    const int32_t width = kWidth * zoom, height = kHeight * zoom;
+    cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(layer);
+    cairo_scale(cr, zoom, zoom);
     CairoRect(cr, kSpriteX, kSpriteY, kSpriteW, kSpriteH, kSpriteColor);
     cairo_destroy(cr);
     cairo_surface_flush(layer);
-    std::unique_ptr<PixelCanvas> src = PixelCanvas::Create(kWidth, kHeight, 1);
-    for (int32_t y = 0; y < kHeight; ++y)
+    std::unique_ptr<PixelCanvas> src = PixelCanvas::Create(width, height, 1);
+    for (int32_t y = 0; y < height; ++y)
         std::memcpy(src->BaseBits() + y * src->RowBytes(),
-                    cairo_image_surface_get_data(layer) + y * cairo_image_surface_get_stride(layer), kWidth * 4);
+                    cairo_image_surface_get_data(layer) + y * cairo_image_surface_get_stride(layer), width * 4);
     cairo_surface_destroy(layer);
+    // Filter sizes are stage pixels: a zoomed stage zooms them too.
+    const FilterScale scale{static_cast<double>(zoom), static_cast<double>(zoom)};
     SRECT where = src->Bounds();
     for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) {
         const SRECT in = src->Bounds();
         SRECT out;
-        f->CalcFilterRect(in, in, &out, 1, {});
+        f->CalcFilterRect(in, in, &out, 1, scale);
         std::unique_ptr<PixelCanvas> dst = PixelCanvas::Create(out.xmax - out.xmin, out.ymax - out.ymin, 1);
-        f->Apply(src.get(), in, dst.get(), out, in, {});
+        f->Apply(src.get(), in, dst.get(), out, in, scale);
         where.xmin += out.xmin, where.ymin += out.ymin;
         src = std::move(dst);
     }
     cairo_surface_t* filtered = cairo_image_surface_create_for_data(
         src->BaseBits(), CAIRO_FORMAT_ARGB32, src->CanvasWidth(), src->CanvasHeight(), src->RowBytes());
-    cairo_surface_t* scene = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_surface_t* scene = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cr = cairo_create(scene);
-    CairoRect(cr, 0, 0, kWidth, kHeight, 0xFF000000u | kBackground);
+    CairoRect(cr, 0, 0, width, height, 0xFF000000u | kBackground);
     cairo_set_source_surface(cr, filtered, where.xmin, where.ymin);
     cairo_paint_with_alpha(cr, alpha);
+    cairo_scale(cr, zoom, zoom);
     CairoRect(cr, kAboveX, kAboveY, kAboveW, kAboveH, kAboveColor);
     cairo_destroy(cr);
     cairo_surface_destroy(filtered);
@@ -179,12 +187,15 @@ cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0) {
 
 class CachedDisplaySurfaceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (zvm::GCHeap::instance() == nullptr) {
+    void SetUp() override { Start(1); }
+    void Start(int32_t stageZoom) {
+        zoom = stageZoom;
+        player.reset();
+        if (m_gc == nullptr && zvm::GCHeap::instance() == nullptr) {
             zvm::GCHeap::init(zvm::GCHeapConfig());
             m_ownsHeap = true;
         }
-        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
+        if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
         player = std::make_unique<RenderingPlayer>(m_gc.get());
         const std::vector<uint8_t> bytes = SpriteMovie();
         ScriptPlayer* movie = player->RootMovie();
@@ -192,8 +203,9 @@ protected:
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
         movie->FinishData();
         movie->SetDataComplete(true, movie->Version());
-        ASSERT_TRUE(player->canvas.Allocate(kWidth, kHeight));
-        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, kWidth, 0, kHeight}, 2, DisplayList::kShowAll);
+        ASSERT_TRUE(player->canvas.Allocate(kWidth * zoom, kHeight * zoom));
+        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, kWidth * zoom, 0, kHeight * zoom}, 2,
+                                            DisplayList::kShowAll);
         player->timelineStarted = true;
         player->OnMovieStart();
         sprite = player->GetDisplayList()->Root()->FindChild(1);
@@ -208,7 +220,7 @@ protected:
         if (m_ownsHeap) zvm::GCHeap::destroy();
     }
     FrameComparison Compare(const FilterList& filters, const std::string& name, double alpha = 1.0) {
-        cairo_surface_t* expected = ExpectedScene(filters, alpha);
+        cairo_surface_t* expected = ExpectedScene(filters, alpha, zoom);
         const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
         if (cmp.psnr < 38) {
             const std::string stem = std::string(MCBMPCACHE_TEST_OUTPUT) + "/" + name;
@@ -219,6 +231,8 @@ protected:
         return cmp;
     }
 
+    // The stage shown this many times its size.
+    int32_t zoom = 1;
     std::unique_ptr<RenderingPlayer> player;
     SObject* sprite = nullptr;
     SObject* above = nullptr;
@@ -337,6 +351,19 @@ TEST_F(CachedDisplaySurfaceTest, NestedSurfacesComposeTheirFilters) {
     EXPECT_GE(cmp.psnr, 38.0);
     EXPECT_GE(cmp.closeShare, 0.97);
     EXPECT_LT(Compare(outer, "nested-outer-only").psnr, 30.0);
+}
+
+// On a stage shown at twice its size the blur and the shadow are twice as wide.
+TEST_F(CachedDisplaySurfaceTest, FiltersFollowTheStageScale) {
+    Start(2);
+    ASSERT_NE(sprite, nullptr);
+    FilterList filters;
+    ReadFilters({DropShadow(0xC0000000u, 6), Blur(4, 1)}, &filters);
+    CachedDisplaySurface::Attach(sprite)->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    const FrameComparison cmp = Compare(filters, "zoomed");
+    EXPECT_GE(cmp.psnr, 38.0);
+    EXPECT_GE(cmp.closeShare, 0.97);
 }
 
 TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
