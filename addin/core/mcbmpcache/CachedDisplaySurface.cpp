@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CorePlayer.h"
 #include "core/QuadCurve.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -223,7 +224,13 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
-    // Pixels that cannot be had leave the object to the usual walk.
+    // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the
+    // object to the usual walk.
+    const int32_t version = object->GetDwzVersion();
+    if (!CorePlayer::IsValidBitmapSizeForVersion(version, m_content.xmax - m_content.xmin,
+                                                 m_content.ymax - m_content.ymin) ||
+        !CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin))
+        return false;
     if (m_stale || m_surface.bits == nullptr) {
         if (!Redraw(renderer, object, raster, *state, nesting)) return false;
         m_fill.reset();

@@ -366,6 +366,19 @@ TEST_F(CachedDisplaySurfaceTest, FiltersFollowTheStageScale) {
     EXPECT_GE(cmp.closeShare, 0.97);
 }
 
+// A blur whose pixels the movie's version refuses as a bitmap (wider than 2880): the sprite is
+// drawn the usual way, without it.
+TEST_F(CachedDisplaySurfaceTest, SurfacesTooLargeForTheVersionDrawTheUsualWay) {
+    FilterList filters;
+    ReadFilters({Blur(255, 15), Blur(255, 15)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_GT(surface->AreaPixels().xmax - surface->AreaPixels().xmin, 2880);
+    EXPECT_EQ(surface->Redraws(), 0);
+    EXPECT_GE(Compare(FilterList(), "refused").psnr, 40.0);
+}
+
 TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
     player->UpdateScreen(player->GetDisplayList());
     std::vector<uint8_t> uncached(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
