@@ -157,8 +157,8 @@ quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
 quenth_layer(addin bmpfilters ON raster hbc LIBS addinbmpfilters)
-# The render surfaces of cached display objects over the filters.
-quenth_layer(addin mcbmpcache ON bmpfilters LIBS addinmcbmpcache)
+# The render surfaces of cached display objects over the filters, drawn in the display list's render update.
+quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.

@@ -5,6 +5,7 @@
 #include "core/QuadCurve.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
+#include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -79,6 +80,7 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
         }
     }
     const bool moved = !(bounds == object->m_devBounds);
+    const bool changed = moved || (object->m_changes & (SObject::kChangedDrawing | SObject::kChangedBelow)) != 0;
     if (moved || (object->m_changes & SObject::kChangedDrawing) != 0) {
         m_display->InvalidateRect(object->m_devBounds);
         m_display->InvalidateRect(bounds);
@@ -88,6 +90,8 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
     object->m_flags &= ~SObject::kDrawnThisPass;
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
         UpdateDeviceBounds(child, matrix, nesting + 1);
+    if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object); record != nullptr)
+        record->UpdateBounds(*this, object, changed);
 }
 
 bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn) {
@@ -152,6 +156,9 @@ void DisplayRenderer::Render(SObject* object, RRaster* raster, const RenderState
             state.cxform = ColorTransform();
         }
     }
+    if (CachedSurfaceRecord* record = CachedSurfaceRecord::Of(object);
+        record != nullptr && record->Draw(*this, object, raster, &state, clip, nesting))
+        return;
     UpdateObject(object, raster, &state, clip, nesting);
 }
 

@@ -61,6 +61,10 @@ public:
     void UpdateDeviceBounds(SObject* object, const GeomMatrix& parentMatrix, int32_t nesting);
 
     RRaster& Raster() { return m_raster; }
+    DisplayList* Display() const { return m_display; }
+    // The size in pixels of the canvas of the last (or current) pass.
+    int32_t CanvasWidth() const { return m_canvasWidth; }
+    int32_t CanvasHeight() const { return m_canvasHeight; }
     // The gradient ramps this renderer's fills share (its rasterizer's gradRamps).
     const GradRampHashTable& GradRamps() const { return *m_gradRamps; }
     // What the last pass drew: objects whose edges went to the rasterizer.

@@ -30,8 +30,11 @@ SObject::~SObject() {
     if (m_display != nullptr) {
         // What it covered must be drawn again, also when it goes with its parent.
         m_display->InvalidateRect(m_devBounds);
+        if (m_cachedSurface != nullptr && !SRECT::IsEmpty(m_cachedSurface->covered))
+            m_display->InvalidateRect(m_cachedSurface->covered);
         m_display->ForgetObject(this);
     }
+    delete m_cachedSurface;
     delete[] m_name;
 }
 

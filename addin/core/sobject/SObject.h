@@ -26,6 +26,16 @@ public:
     virtual ~SObjectDrawing() = default;
 };
 
+// The cached surface of an object drawn through its own pixels (filters, cached as a bitmap):
+// kept across passes and freed with the object.
+class SObjectCachedSurface {
+public:
+    virtual ~SObjectCachedSurface() = default;
+    // What the surface's pixels cover (supersampled device units): drawn again when the object
+    // goes, as they may reach beyond its device bounds.
+    SRECT covered{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
+};
+
 // An object's optional properties, made when one is first stored (none: the shared defaults).
 class SObjectAuxiliary {
 public:
@@ -115,13 +125,14 @@ public:
     char* m_name = nullptr;
     ScriptThread* m_thread = nullptr;
     SRECT m_devBounds;
-    REdge* m_edges = nullptr;                   // owned
-    REdge* m_edges2 = nullptr;                  // owned
-    RFill* m_fills = nullptr;                   // the fills of the edges, owned by the rasterizer's builders
-    SObjectRenderData* m_renderData = nullptr;  // owned; holds the fills of m_fills
-    SObjectDrawing* m_drawing = nullptr;        // owned
-    SObjectAuxiliary* m_auxiliary = nullptr;    // owned
-    SObject* m_maskPartner = nullptr;           // a masked object's mask, or a mask's masked object
+    REdge* m_edges = nullptr;                         // owned
+    REdge* m_edges2 = nullptr;                        // owned
+    RFill* m_fills = nullptr;                         // the fills of the edges, owned by the rasterizer's builders
+    SObjectRenderData* m_renderData = nullptr;        // owned; holds the fills of m_fills
+    SObjectDrawing* m_drawing = nullptr;              // owned
+    SObjectAuxiliary* m_auxiliary = nullptr;          // owned
+    SObjectCachedSurface* m_cachedSurface = nullptr;  // owned
+    SObject* m_maskPartner = nullptr;                 // a masked object's mask, or a mask's masked object
 
 private:
     CorePlayer* m_player;

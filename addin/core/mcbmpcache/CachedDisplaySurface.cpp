@@ -1,0 +1,245 @@
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/CorePlayer.h"
+#include "core/QuadCurve.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "core/raster/BitmapFill.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RFill.h"
+#include "core/raster/RRaster.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/REdge.h"
+
+namespace {
+
+int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
+// The union of the subtree's device bounds (supersampled units).
+void SubtreeBounds(const SObject* object, SRECT* out, int32_t nesting) {
+    if (nesting >= DisplayRenderer::kMaxNesting || (object->m_flags & SObject::kVisible) == 0) return;
+    auto add = [out](const SRECT& b) {
+        if (SRECT::IsEmpty(b) || b.xmax <= b.xmin || b.ymax <= b.ymin) return;
+        SRECT::AddPoint(out, SPOINT{b.xmin, b.ymin});
+        SRECT::AddPoint(out, SPOINT{b.xmax, b.ymax});
+    };
+    add(object->m_devBounds);
+    // A surface inside (its bounds are already up to date) brings its filters' reach.
+    if (nesting > 0 && object->m_cachedSurface != nullptr) add(object->m_cachedSurface->covered);
+    for (const SObject* c = object->m_bottomChild; c != nullptr; c = c->m_above) SubtreeBounds(c, out, nesting + 1);
+}
+
+SRECT ScaleUp(const SRECT& r, int32_t aa) { return MakeRect(r.xmin * aa, r.ymin * aa, r.xmax * aa, r.ymax * aa); }
+
+// Filter sizes are in stage pixels: they grow with the stage's scale.
+FilterScale StageFilterScale(const DisplayList* display) {
+    GeomMatrix stage;
+    display->GetStageMatrix(&stage);
+    const double perPixel = 20.0 / std::max(display->m_antialiasFactor, 1);
+    return {std::hypot(stage.GetA(), stage.GetB()) * perPixel, std::hypot(stage.GetC(), stage.GetD()) * perPixel};
+}
+
+void CopyRows(const uint8_t* src, int32_t srcStride, uint8_t* dst, int32_t dstStride, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(dst + static_cast<size_t>(y) * dstStride, src + static_cast<size_t>(y) * srcStride,
+                    static_cast<size_t>(width) * 4);
+}
+
+}  // namespace
+
+CachedDisplaySurface* CachedDisplaySurface::Attach(SObject* object) {
+    if (object->m_cachedSurface == nullptr) {
+        object->m_cachedSurface = new CachedDisplaySurface();
+        object->Modify(SObject::kChangedDrawing);
+    }
+    return static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
+}
+
+void CachedDisplaySurface::Detach(SObject* object) {
+    auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
+    if (record == nullptr) return;
+    // Where the filtered pixels were must be drawn again.
+    if (DisplayList* display = object->GetDisplayList(); display != nullptr)
+        display->InvalidateRect(ScaleUp(record->m_area, display->m_antialiasFactor));
+    object->m_cachedSurface = nullptr;
+    delete record;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }
+
+void CachedDisplaySurface::FreeComposite() {
+    REdge::FreeList(m_edges);
+    m_edges = nullptr;
+    m_fill.reset();
+}
+
+void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters) {
+    m_surface.filters.Assign(filters);
+    m_surface.reasons =
+        (m_surface.reasons & ~RenderSurface::kReasonFilters) | (filters.count > 0 ? RenderSurface::kReasonFilters : 0u);
+    m_surface.filtersDirty = true;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::SetCacheAsBitmap(SObject* object, bool on) {
+    m_surface.reasons =
+        (m_surface.reasons & ~RenderSurface::kReasonCacheAsBitmap) | (on ? RenderSurface::kReasonCacheAsBitmap : 0u);
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) {
+    DisplayList* display = renderer.Display();
+    const int32_t aa = std::max(display->m_antialiasFactor, 1);
+    SRECT device;
+    SRECT::SetEmpty(&device);
+    SubtreeBounds(object, &device, 0);
+    const FilterScale scale = StageFilterScale(display);
+    SRECT content = MakeRect(0, 0, 0, 0);
+    SRECT area = content;
+    if (!SRECT::IsEmpty(device)) {
+        // The pixels left of and above the target's origin are not drawn anyway.
+        content = MakeRect(std::max(0, FloorDiv(device.xmin, aa)), std::max(0, FloorDiv(device.ymin, aa)),
+                           FloorDiv(device.xmax + aa - 1, aa), FloorDiv(device.ymax + aa - 1, aa));
+        if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
+    }
+    if (content.xmax > content.xmin) {
+        // Content farther right or below the canvas than the filters reach back cannot show: it
+        // is not drawn (an object far off the stage would otherwise ask for a huge surface).
+        SRECT reach = MakeRect(0, 0, 1, 1);
+        for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next)
+            f->CalcFilterRect(reach, reach, &reach, 1, scale);
+        content.xmax = std::min(content.xmax, renderer.CanvasWidth() - reach.xmin);
+        content.ymax = std::min(content.ymax, renderer.CanvasHeight() - reach.ymin);
+        if (content.xmax <= content.xmin || content.ymax <= content.ymin) content = MakeRect(0, 0, 0, 0);
+    }
+    if (content.xmax > content.xmin) {
+        SRECT r = MakeRect(0, 0, content.xmax - content.xmin, content.ymax - content.ymin);
+        for (BitmapFilter* f = m_surface.filters.head; f != nullptr; f = f->next) f->CalcFilterRect(r, r, &r, 1, scale);
+        area = OffsetRect(r, content.xmin, content.ymin);
+    }
+    if (changed || !(content == m_content) || !(area == m_area)) {
+        if (m_area.xmax > m_area.xmin) display->InvalidateRect(ScaleUp(m_area, aa));
+        if (area.xmax > area.xmin) display->InvalidateRect(ScaleUp(area, aa));
+        m_stale = true;
+    }
+    m_content = content;
+    m_area = area;
+    if (area.xmax > area.xmin)
+        covered = ScaleUp(area, aa);
+    else
+        SRECT::SetEmpty(&covered);
+    m_surface.antialias = aa;
+}
+
+bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
+                                  int32_t nesting) {
+    FreeComposite();
+    m_surface.bits.reset();
+    const int32_t w = m_content.xmax - m_content.xmin, h = m_content.ymax - m_content.ymin;
+    // The subtree is drawn over transparent pixels in its own place, so that the device bounds of
+    // its objects hold for this raster too. The colour transform comes after the filters or with
+    // the composite, so that a new one needs no redraw.
+    MemoryCanvas canvas;
+    if (!canvas.Allocate(m_content.xmax, m_content.ymax)) return false;
+    RRaster off(nullptr);
+    off.Attach(&canvas, &m_content, raster->aa);
+    off.bitmapFlags = raster->bitmapFlags;
+    off.gradRamps = raster->gradRamps;
+    off.ResetEdgeTable();
+    const uint8_t none[3] = {0, 0, 0};
+    off.SetBackground(none, true, nullptr, 0);
+    RenderState own;
+    own.matrix = state.matrix;
+    renderer.UpdateObject(object, &off, &own, nullptr, nesting);
+    off.Flush();
+
+    m_surface.bits = PixelCanvas::Create(w, h, Canvas::kFormatPremultipliedAlpha);
+    if (m_surface.bits == nullptr) return false;
+    CopyRows(canvas.Bits() + static_cast<size_t>(m_content.ymin) * canvas.RowBytes() + m_content.xmin * 4,
+             canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
+    m_stale = false;
+    ++m_redraws;
+    return true;
+}
+
+bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform) {
+    FreeComposite();
+    m_surface.filtBits.reset();
+    PixelCanvas* result = m_surface.bits.get();
+    if (result == nullptr) return false;
+    if (m_surface.filters.count > 0) {
+        m_surface.filtBits = PixelCanvas::Create(m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin,
+                                                 Canvas::kFormatPremultipliedAlpha);
+        if (m_surface.filtBits == nullptr) return false;
+        m_surface.RunFilterChain(&cxform, false, StageFilterScale(renderer.Display()));
+        result = m_surface.filtBits.get();
+        ++m_refilters;
+    }
+    m_surface.filtersDirty = false;
+    m_cxform = cxform;
+    if (!m_composite.AllocBits(SBitmap::kFormat32Bit, result->CanvasWidth(), result->CanvasHeight())) return false;
+    m_composite.m_hasTransparency = true;
+    m_composite.m_noMipmap = true;
+    CopyRows(result->BaseBits(), result->RowBytes(), m_composite.GetBits(), m_composite.GetRowBytes(),
+             result->CanvasWidth(), result->CanvasHeight());
+
+    // One rectangle over the area, filled with the pixels one to one (the colour transform here
+    // when no filter pass took it).
+    m_fill = std::make_unique<RFill>();
+    const bool transformHere = m_surface.filters.count == 0 && !cxform.IsIdentity();
+    BitmapFillData* data = m_fill->SetBitmap(&m_composite, true, false, transformHere ? &cxform : nullptr);
+    data->inverse.kind = GeomMatrix::kFixed;
+    data->inverse.a = 0x10000, data->inverse.b = 0, data->inverse.c = 0, data->inverse.d = 0x10000;
+    data->inverse.tx = -m_area.xmin * 0x10000, data->inverse.ty = -m_area.ymin * 0x10000;
+    const SRECT d = ScaleUp(m_area, raster->aa);
+    const SPOINT ends[2][2] = {{{d.xmin, d.ymin}, {d.xmin, d.ymax}}, {{d.xmax, d.ymin}, {d.xmax, d.ymax}}};
+    const int8_t dirs[2] = {1, -1};
+    for (int i = 0; i < 2; ++i) {
+        QuadCurve q;
+        QuadCurve::SetLine(&q, ends[i][0], ends[i][1]);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = 1;
+        edge->dir = dirs[i];
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = m_fill.get();
+        edge->next = m_edges;
+        m_edges = edge;
+    }
+    return true;
+}
+
+bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
+                                RFill* clip, int32_t nesting) {
+    object->m_flags |= SObject::kDrawnThisPass;
+    if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
+    if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
+    // Sizes the content's version refuses as bitmaps, and pixels that cannot be had, leave the
+    // object to the usual walk.
+    const int32_t version = object->GetDwzVersion();
+    if (!CorePlayer::IsValidBitmapSizeForVersion(version, m_content.xmax - m_content.xmin,
+                                                 m_content.ymax - m_content.ymin) ||
+        !CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin))
+        return false;
+    if (m_stale || m_surface.bits == nullptr) {
+        if (!Redraw(renderer, object, raster, *state, nesting)) return false;
+        m_fill.reset();
+    }
+    if ((m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform)) &&
+        !Filter(renderer, raster, state->cxform))
+        return false;
+    m_fill->FreeCache();
+    m_fill->BuildPaint(raster);
+    raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
+    return true;
+}

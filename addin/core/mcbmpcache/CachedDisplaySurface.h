@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/SRECT.h"
+#include "core/mcbmpcache/RenderSurface.h"
+#include "core/sdisplay/CachedSurfaceRecord.h"
+#include "core/sobject/SBitmap.h"
+
+class RFill;
+struct REdge;
+
+// A display object drawn through its own pixels: the subtree is drawn into bits, the filters run
+// over them into filtBits, and the result goes to the target as one bitmap-filled rectangle in the
+// object's place among its siblings. The pixels are redrawn only when the subtree or its place
+// change, and filtered again only when they, the filters or the colour transform change.
+class CachedDisplaySurface : public CachedSurfaceRecord {
+public:
+    // The object's record, made (and the object dirtied) when it has none.
+    static CachedDisplaySurface* Attach(SObject* object);
+    // Drops the object's record: it draws the usual way again.
+    static void Detach(SObject* object);
+
+    ~CachedDisplaySurface() override;
+
+    // Takes a copy of the filters (cacheAsBitmap alone: an empty list) and dirties the object.
+    void SetFilters(SObject* object, const FilterList& filters);
+    void SetCacheAsBitmap(SObject* object, bool on);
+
+    void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) override;
+    bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
+              int32_t nesting) override;
+
+    const RenderSurface& Surface() const { return m_surface; }
+    // Times the subtree was drawn into bits and filtered, for tests.
+    int32_t Redraws() const { return m_redraws; }
+    // Times the filter pass ran over bits.
+    int32_t Refilters() const { return m_refilters; }
+    // The pixel rectangle of the unfiltered pixels and of the filtered ones on the target.
+    const SRECT& ContentPixels() const { return m_content; }
+    const SRECT& AreaPixels() const { return m_area; }
+
+private:
+    CachedDisplaySurface() = default;
+    bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting);
+    // The filter pass with the colour transform and the composite's fill and edges.
+    bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
+    void FreeComposite();
+
+    RenderSurface m_surface;
+    SRECT m_content{0, 0, 0, 0};
+    SRECT m_area{0, 0, 0, 0};
+    bool m_stale = true;
+    int32_t m_redraws = 0;
+    int32_t m_refilters = 0;
+    ColorTransform m_cxform;
+    SBitmap m_composite;
+    REdge* m_edges = nullptr;
+    std::unique_ptr<RFill> m_fill;
+};

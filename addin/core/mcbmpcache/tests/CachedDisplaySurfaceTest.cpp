@@ -1,0 +1,470 @@
+// Objects drawn through cached surfaces in the render update: a movie made by the movie writer,
+// played by the player, a sprite given filters read from filter-list bytes; each frame beside
+// cairo's drawing of the scene with the same filters run over cairo's drawing of the sprite.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/FilterList.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzRecords.h"
+#include "dwz/DwzWriter.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+constexpr int32_t kWidth = 100, kHeight = 80;  // pixels, 20 twips each
+constexpr uint32_t kBackground = 0xFFFFFF;
+// The sprite's rectangle and the one above it, in pixels.
+constexpr int32_t kSpriteX = 30, kSpriteY = 25, kSpriteW = 30, kSpriteH = 20;
+constexpr uint32_t kSpriteColor = 0xFF2060C0u;
+constexpr int32_t kAboveX = 55, kAboveY = 40, kAboveW = 20, kAboveH = 15;
+constexpr uint32_t kAboveColor = 0xFFD04010u;
+constexpr uint16_t kSpriteShape = 1, kAboveShape = 2, kSprite = 3;
+
+GeomMatrix Translate(int32_t x, int32_t y) {
+    GeomMatrix m;
+    m.a = 0x10000, m.d = 0x10000, m.tx = x, m.ty = y;
+    return m;
+}
+
+DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) {
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.AddSolidFill(argb);
+    shape.MoveTo(0, 0);
+    shape.SetFill0(1);
+    shape.LineTo(width, 0);
+    shape.LineTo(width, height);
+    shape.LineTo(0, height);
+    shape.LineTo(0, 0);
+    return shape;
+}
+
+// A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2.
+std::vector<uint8_t> SpriteMovie() {
+    DwzWriter movie(8, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    movie.FileAttributes(0);
+    movie.SetBackgroundColor(kBackground);
+    DwzShapeWriter body = FilledRect(kSpriteW * 20, kSpriteH * 20, kSpriteColor);
+    movie.DefineShape(kTagDefineShape3, kSpriteShape, SRECT{0, kSpriteW * 20, 0, kSpriteH * 20}, body);
+    DwzShapeWriter above = FilledRect(kAboveW * 20, kAboveH * 20, kAboveColor);
+    movie.DefineShape(kTagDefineShape3, kAboveShape, SRECT{0, kAboveW * 20, 0, kAboveH * 20}, above);
+    DwzWriter sprite(8, SRECT{}, 0);
+    GeomMatrix origin = Translate(0, 0);
+    sprite.PlaceObject2(1, kSpriteShape, &origin, nullptr, nullptr);
+    sprite.ShowFrame();
+    movie.DefineSprite(kSprite, sprite);
+    GeomMatrix spriteAt = Translate(kSpriteX * 20, kSpriteY * 20);
+    movie.PlaceObject2(1, kSprite, &spriteAt, nullptr, nullptr);
+    GeomMatrix aboveAt = Translate(kAboveX * 20, kAboveY * 20);
+    movie.PlaceObject2(2, kAboveShape, &aboveAt, nullptr, nullptr);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+struct FrameComparison {
+    double psnr = 0;
+    double closeShare = 0;  // pixels whose every channel is within 2 levels
+};
+
+FrameComparison CompareWithCairo(const MemoryCanvas& canvas, cairo_surface_t* expected) {
+    FrameComparison out;
+    const int32_t stride = cairo_image_surface_get_stride(expected);
+    const uint8_t* ref = cairo_image_surface_get_data(expected);
+    double squares = 0;
+    int64_t close = 0;
+    const int32_t width = canvas.Width(), height = canvas.Height();
+    if (width != cairo_image_surface_get_width(expected) || height != cairo_image_surface_get_height(expected))
+        return out;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t worst = 0;
+            for (int32_t c = 0; c < 4; ++c) {
+                const int32_t d =
+                    std::abs(canvas.Bits()[y * canvas.RowBytes() + x * 4 + c] - ref[y * stride + x * 4 + c]);
+                squares += static_cast<double>(d) * d;
+                worst = std::max(worst, d);
+            }
+            close += worst <= 2 ? 1 : 0;
+        }
+    }
+    const double mse = squares / (width * height * 4.0);
+    out.psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    out.closeShare = static_cast<double>(close) / (static_cast<double>(width) * height);
+    return out;
+}
+
+void WriteCanvasPng(const MemoryCanvas& canvas, const std::string& path) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(canvas.Bits(), CAIRO_FORMAT_ARGB32, canvas.Width(),
+                                                             canvas.Height(), canvas.RowBytes());
+    cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+}
+
+class RenderingPlayer : public CorePlayer {
+public:
+    explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
+    int32_t GetTime() override { return 1000; }
+    void UpdateScreen(DisplayList*) override { renderer.UpdateScreen(&canvas, kBackground); }
+    MemoryCanvas canvas;
+    DisplayRenderer renderer;
+};
+
+// The filter list as a placement's filter-list bytes, read back by the filters' reader.
+void ReadFilters(const std::vector<DwzFilter>& records, FilterList* out) {
+    DwzBitWriter w;
+    PutFilterList(&w, records);
+    const std::vector<uint8_t>& bytes = w.Bytes();
+    SParser p;
+    p.Attach(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(out->ReadFromParser(&p), static_cast<int32_t>(bytes.size()));
+}
+
+void CairoRect(cairo_t* cr, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+
+// The scene as it should show: cairo draws the sprite alone on a transparent stage, the filters
+// run over that drawing, the result goes over the background, then the rectangle above.
+cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, int32_t zoom = 1) {
+    const int32_t width = kWidth * zoom, height = kHeight * zoom;
+    cairo_surface_t* layer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(layer);
+    cairo_scale(cr, zoom, zoom);
+    CairoRect(cr, kSpriteX, kSpriteY, kSpriteW, kSpriteH, kSpriteColor);
+    cairo_destroy(cr);
+    cairo_surface_flush(layer);
+    std::unique_ptr<PixelCanvas> src = PixelCanvas::Create(width, height, 1);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(src->BaseBits() + y * src->RowBytes(),
+                    cairo_image_surface_get_data(layer) + y * cairo_image_surface_get_stride(layer), width * 4);
+    cairo_surface_destroy(layer);
+    // Filter sizes are stage pixels: a zoomed stage zooms them too.
+    const FilterScale scale{static_cast<double>(zoom), static_cast<double>(zoom)};
+    SRECT where = src->Bounds();
+    for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) {
+        const SRECT in = src->Bounds();
+        SRECT out;
+        f->CalcFilterRect(in, in, &out, 1, scale);
+        std::unique_ptr<PixelCanvas> dst = PixelCanvas::Create(out.xmax - out.xmin, out.ymax - out.ymin, 1);
+        f->Apply(src.get(), in, dst.get(), out, in, scale);
+        where.xmin += out.xmin, where.ymin += out.ymin;
+        src = std::move(dst);
+    }
+    cairo_surface_t* filtered = cairo_image_surface_create_for_data(
+        src->BaseBits(), CAIRO_FORMAT_ARGB32, src->CanvasWidth(), src->CanvasHeight(), src->RowBytes());
+    cairo_surface_t* scene = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cr = cairo_create(scene);
+    CairoRect(cr, 0, 0, width, height, 0xFF000000u | kBackground);
+    cairo_set_source_surface(cr, filtered, where.xmin, where.ymin);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_scale(cr, zoom, zoom);
+    CairoRect(cr, kAboveX, kAboveY, kAboveW, kAboveH, kAboveColor);
+    cairo_destroy(cr);
+    cairo_surface_destroy(filtered);
+    cairo_surface_flush(scene);
+    return scene;
+}
+
+class CachedDisplaySurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { Start(1); }
+    void Start(int32_t stageZoom) {
+        zoom = stageZoom;
+        player.reset();
+        if (m_gc == nullptr && zvm::GCHeap::instance() == nullptr) {
+            zvm::GCHeap::init(zvm::GCHeapConfig());
+            m_ownsHeap = true;
+        }
+        if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
+        player = std::make_unique<RenderingPlayer>(m_gc.get());
+        const std::vector<uint8_t> bytes = SpriteMovie();
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        ASSERT_TRUE(player->canvas.Allocate(kWidth * zoom, kHeight * zoom));
+        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, kWidth * zoom, 0, kHeight * zoom}, 2,
+                                            DisplayList::kShowAll);
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        sprite = player->GetDisplayList()->Root()->FindChild(1);
+        above = player->GetDisplayList()->Root()->FindChild(2);
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_NE(sprite->m_bottomChild, nullptr);
+        ASSERT_NE(above, nullptr);
+    }
+    void TearDown() override {
+        player.reset();
+        m_gc.reset();
+        if (m_ownsHeap) zvm::GCHeap::destroy();
+    }
+    FrameComparison Compare(const FilterList& filters, const std::string& name, double alpha = 1.0) {
+        cairo_surface_t* expected = ExpectedScene(filters, alpha, zoom);
+        const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
+        if (cmp.psnr < 38) {
+            const std::string stem = std::string(MCBMPCACHE_TEST_OUTPUT) + "/" + name;
+            WriteCanvasPng(player->canvas, stem + "-rendered.png");
+            cairo_surface_write_to_png(expected, (stem + "-expected.png").c_str());
+        }
+        cairo_surface_destroy(expected);
+        return cmp;
+    }
+
+    // The stage shown this many times its size.
+    int32_t zoom = 1;
+    std::unique_ptr<RenderingPlayer> player;
+    SObject* sprite = nullptr;
+    SObject* above = nullptr;
+
+private:
+    bool m_ownsHeap = false;
+    std::unique_ptr<zvm::GC> m_gc;
+};
+
+DwzFilter Blur(uint32_t size, uint8_t passes) {
+    DwzFilter f;
+    f.kind = kFilterBlur;
+    f.blurX = f.blurY = size << 16;
+    f.passes = passes;
+    return f;
+}
+
+DwzFilter DropShadow(uint32_t color, int32_t distance) {
+    DwzFilter f;
+    f.kind = kFilterDropShadow;
+    f.color = color;
+    f.blurX = f.blurY = 6 << 16;
+    f.angle = 51471;  // 45 degrees in 16.16 radians
+    f.distance = distance << 16;
+    f.passes = 1;
+    return f;
+}
+
+TEST_F(CachedDisplaySurfaceTest, FilteredSpriteDrawsAsCairoDrawingThroughTheFilters) {
+    struct Case {
+        const char* name;
+        std::vector<DwzFilter> filters;
+    };
+    const Case cases[] = {
+        {"blur", {Blur(8, 1)}},
+        {"blur-3-passes", {Blur(5, 3)}},
+        {"drop-shadow", {DropShadow(0xC0000000u, 6)}},
+        {"shadow-then-blur", {DropShadow(0xFF008000u, 4), Blur(3, 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterList filters;
+        ReadFilters(c.filters, &filters);
+        ASSERT_EQ(filters.count, static_cast<int32_t>(c.filters.size()));
+        CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+        surface->SetFilters(sprite, filters);
+        player->GetDisplayList()->InvalidateStage();
+        player->UpdateScreen(player->GetDisplayList());
+        EXPECT_GE(surface->Redraws(), 1);
+        // The filtered pixels reach past the sprite's own pixels.
+        EXPECT_GT(surface->AreaPixels().xmax, surface->ContentPixels().xmax);
+        EXPECT_GT(surface->AreaPixels().ymax, surface->ContentPixels().ymax);
+        const FrameComparison cmp = Compare(filters, c.name);
+        EXPECT_GE(cmp.psnr, 38.0);
+        EXPECT_GE(cmp.closeShare, 0.97);
+        // The scene without the filters is far from what was drawn.
+        EXPECT_LT(Compare(FilterList(), std::string(c.name) + "-unfiltered").psnr, 30.0);
+        CachedDisplaySurface::Detach(sprite);
+    }
+}
+
+// A sprite stretched far beyond the stage gets a surface no larger than what can show.
+TEST_F(CachedDisplaySurfaceTest, SurfacesOfObjectsBeyondTheStageStopWhereNothingShows) {
+    FilterList filters;
+    ReadFilters({Blur(8, 1)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    sprite->m_matrix.a = 4000 << 16;  // 30 pixels wide become 120,000
+    sprite->m_matrix.d = 4000 << 16;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_LE(surface->ContentPixels().xmax, kWidth + 8);
+    EXPECT_LE(surface->ContentPixels().ymax, kHeight + 8);
+    // The sprite's colour covers the stage up to the rectangle above it.
+    const uint32_t spriteRgb = kSpriteColor & 0xFFFFFF;
+    EXPECT_EQ(player->canvas.Pixel(kWidth - 1, kHeight - 1) & 0xFFFFFF, spriteRgb);
+    EXPECT_EQ(player->canvas.Pixel(kAboveX + 1, kAboveY + 1) & 0xFFFFFF, kAboveColor & 0xFFFFFF);
+
+    // Moved wholly off the stage: nothing is drawn into a surface.
+    sprite->m_matrix = Translate(kWidth * 40, kHeight * 40);
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->AreaPixels().xmax - surface->AreaPixels().xmin, 0);
+    EXPECT_EQ(player->canvas.Pixel(kSpriteX + 1, kSpriteY + 1) & 0xFFFFFF, kBackground);
+}
+
+TEST_F(CachedDisplaySurfaceTest, ARemovedObjectTakesItsFilteredPixelsWithIt) {
+    FilterList filters;
+    ReadFilters({Blur(10, 1)}, &filters);
+    // The sprite's shape, which has no timeline of its own to end.
+    SObject* shape = sprite->m_bottomChild;
+    CachedDisplaySurface::Attach(shape)->SetFilters(shape, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    // Left of the shape's device bounds, inside its blur.
+    const int32_t x = kSpriteX - 3, y = kSpriteY + kSpriteH / 2;
+    ASSERT_NE(player->canvas.Pixel(x, y) & 0xFFFFFF, kBackground);
+    ASSERT_TRUE(player->GetDisplayList()->RemoveObject(sprite, 1));
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(player->canvas.Pixel(x, y) & 0xFFFFFF, kBackground);
+}
+
+// A surface inside a surface: the shape's blur, then the sprite's shadow over it, as the two
+// filters run in turn over cairo's shape.
+TEST_F(CachedDisplaySurfaceTest, NestedSurfacesComposeTheirFilters) {
+    FilterList inner, outer, both;
+    ReadFilters({Blur(10, 2)}, &inner);
+    ReadFilters({DropShadow(0xFF000080u, 5)}, &outer);
+    ReadFilters({Blur(10, 2), DropShadow(0xFF000080u, 5)}, &both);
+    SObject* shape = sprite->m_bottomChild;
+    CachedDisplaySurface::Attach(shape)->SetFilters(shape, inner);
+    CachedDisplaySurface::Attach(sprite)->SetFilters(sprite, outer);
+    player->UpdateScreen(player->GetDisplayList());
+    // The outer surface holds the inner blur whole, beyond the shape's own bounds.
+    const FrameComparison cmp = Compare(both, "nested");
+    EXPECT_GE(cmp.psnr, 38.0);
+    EXPECT_GE(cmp.closeShare, 0.97);
+    EXPECT_LT(Compare(outer, "nested-outer-only").psnr, 30.0);
+}
+
+// On a stage shown at twice its size the blur and the shadow are twice as wide.
+TEST_F(CachedDisplaySurfaceTest, FiltersFollowTheStageScale) {
+    Start(2);
+    ASSERT_NE(sprite, nullptr);
+    FilterList filters;
+    ReadFilters({DropShadow(0xC0000000u, 6), Blur(4, 1)}, &filters);
+    CachedDisplaySurface::Attach(sprite)->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    const FrameComparison cmp = Compare(filters, "zoomed");
+    EXPECT_GE(cmp.psnr, 38.0);
+    EXPECT_GE(cmp.closeShare, 0.97);
+}
+
+// A blur whose pixels the movie's version refuses as a bitmap (wider than 2880): the sprite is
+// drawn the usual way, without it.
+TEST_F(CachedDisplaySurfaceTest, SurfacesTooLargeForTheVersionDrawTheUsualWay) {
+    FilterList filters;
+    ReadFilters({Blur(255, 15), Blur(255, 15)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_GT(surface->AreaPixels().xmax - surface->AreaPixels().xmin, 2880);
+    EXPECT_EQ(surface->Redraws(), 0);
+    EXPECT_GE(Compare(FilterList(), "refused").psnr, 40.0);
+}
+
+TEST_F(CachedDisplaySurfaceTest, CachedWithoutFiltersDrawsAsUncached) {
+    player->UpdateScreen(player->GetDisplayList());
+    std::vector<uint8_t> uncached(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+    CachedDisplaySurface::Attach(sprite)->SetCacheAsBitmap(sprite, true);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    int32_t worst = 0;
+    for (size_t i = 0; i < uncached.size(); ++i)
+        worst = std::max(worst, std::abs(uncached[i] - player->canvas.Bits()[i]));
+    EXPECT_LE(worst, 1);
+    EXPECT_GE(Compare(FilterList(), "cached").psnr, 40.0);
+
+    // With half the alpha the composite takes the colour transform: as uncached again.
+    CachedDisplaySurface::Detach(sprite);
+    sprite->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    sprite->m_cxform.aMul = 128;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    uncached.assign(player->canvas.Bits(), player->canvas.Bits() + player->canvas.RowBytes() * kHeight);
+    CachedDisplaySurface::Attach(sprite)->SetCacheAsBitmap(sprite, true);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    worst = 0;
+    for (size_t i = 0; i < uncached.size(); ++i)
+        worst = std::max(worst, std::abs(uncached[i] - player->canvas.Bits()[i]));
+    EXPECT_LE(worst, 2);
+    EXPECT_GE(Compare(FilterList(), "cached-half-alpha", 0.5).psnr, 38.0);
+}
+
+TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersChange) {
+    FilterList filters;
+    ReadFilters({Blur(6, 1)}, &filters);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    ASSERT_EQ(surface->Redraws(), 1);
+
+    // Nothing changed: nothing is drawn.
+    SRECT drawn;
+    EXPECT_FALSE(player->renderer.UpdateScreen(&player->canvas, kBackground, &drawn));
+    EXPECT_EQ(surface->Redraws(), 1);
+
+    // The rectangle above moves over the blur: the cached pixels are drawn again unchanged.
+    above->m_matrix = Translate((kAboveX - 10) * 20, kAboveY * 20);
+    above->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    above->m_matrix = Translate(kAboveX * 20, kAboveY * 20);
+    above->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_GE(Compare(filters, "unchanged-cache").psnr, 38.0);
+
+    // A child of the sprite changes: its pixels are made again.
+    sprite->m_bottomChild->m_matrix = Translate(40, 0);
+    sprite->m_bottomChild->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    sprite->m_bottomChild->m_matrix = Translate(0, 0);
+    sprite->m_bottomChild->Modify(SObject::kChangedDrawing);
+
+    // Other filters: made again, and the wider shadow is dirtied and drawn whole.
+    FilterList wider;
+    ReadFilters({Blur(12, 2)}, &wider);
+    surface->SetFilters(sprite, wider);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 3);
+    EXPECT_GE(Compare(wider, "refiltered").psnr, 38.0);
+
+    // Half the alpha: the shadow fades with the sprite, the filters run again over the same bits.
+    const int32_t refilters = surface->Refilters();
+    sprite->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    sprite->m_cxform.aMul = 128;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Refilters(), refilters + 1);
+    EXPECT_GE(Compare(wider, "half-alpha", 0.5).psnr, 38.0);
+    EXPECT_LT(Compare(wider, "half-alpha-as-opaque").psnr, 30.0);
+    sprite->m_cxform = ColorTransformRecord();
+    sprite->Modify(SObject::kChangedDrawing);
+
+    // Without its surface the sprite draws the usual way, its shadow gone.
+    CachedDisplaySurface::Detach(sprite);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_GE(Compare(FilterList(), "detached").psnr, 40.0);
+}
+
+}  // namespace

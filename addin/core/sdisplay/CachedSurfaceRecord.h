@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/SRECT.h"
+#include "core/sobject/SObject.h"
+
+class DisplayRenderer;
+class RFill;
+class RRaster;
+struct RenderState;
+
+// An object drawn through a surface of its own: the render update asks it for the device area the
+// surface covers and lets it draw the object's subtree in place of the usual walk.
+class CachedSurfaceRecord : public SObjectCachedSurface {
+public:
+    // The record of the object, or null when it draws the usual way.
+    static CachedSurfaceRecord* Of(SObject* object) {
+        return static_cast<CachedSurfaceRecord*>(object->m_cachedSurface);
+    }
+
+    // After the subtree's device bounds are up to date: the area the surface covers (supersampled
+    // device units), in which everything changed is dirtied; changed tells that the subtree
+    // changed since the last pass.
+    virtual void UpdateBounds(DisplayRenderer& renderer, SObject* object, bool changed) = 0;
+    // Draws the object and its subtree through the surface into raster under clip; false draws the
+    // usual way instead.
+    virtual bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
+                      int32_t nesting) = 0;
+};
