@@ -151,6 +151,7 @@ public:
     // Breaks the live window has left behind are queued for removal (only while the queue is idle).
     void updatePlaybackWindow(const TimeRange& range);
     bool isReserved(double t) const;
+    TimelineOperation* currentOperation() const { return m_currentOperation; }
     const std::vector<TimeRange>& deletedRanges() const { return m_deletedRanges; }
 
     // Not counted; the owner clears them before they go.

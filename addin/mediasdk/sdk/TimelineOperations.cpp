@@ -442,7 +442,11 @@ int32_t Timeline::deleteRange(TimelineOperation* operation) {
         const int32_t removed =
             p.time == 0.0 ? m_source->removeByVirtualTime(0, nanoseconds(end), false, false)
                           : m_source->removeByLocalTime(s.index, nanoseconds(p.time), nanoseconds(end), false);
-        if (removed == kSDKSuccess) addDeletedRange(TimeRange{p.time, end, 0});
+        if (removed == kSDKSuccess) {
+            addDeletedRange(TimeRange{p.time, end, 0});
+            // The breaks after the cut move up on the played clock.
+            recomputeVirtualRanges();
+        }
         break;
     }
     TimelineOperation* done = m_currentOperation;
