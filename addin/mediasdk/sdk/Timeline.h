@@ -206,6 +206,9 @@ private:
     TimeRange m_playbackRange;
     bool m_hasPlaybackRange = false;
     std::vector<std::pair<int32_t, double>> m_reports;
+    // Entry points running on this thread; reports go out when the outermost one returns.
+    int32_t m_depth = 0;
+    friend class TimelineEntry;
     int32_t m_resourceId;
     int32_t m_nextItemId = kFirstItemId;
     AdBreakTimelineItemList m_adBreakItems;

@@ -25,6 +25,26 @@ T* as(TimelineOperation* operation, int32_t id) {
 
 }  // namespace
 
+// Holds the timeline's lock for one entry point; the outermost one, once unlocked, delivers what
+// the edits reported, so no observer runs with the lock held.
+class TimelineEntry {
+public:
+    explicit TimelineEntry(Timeline* timeline) : m_timeline(timeline) {
+        m_timeline->m_lock.lock();
+        ++m_timeline->m_depth;
+    }
+    ~TimelineEntry() {
+        const bool outermost = --m_timeline->m_depth == 0;
+        m_timeline->m_lock.unlock();
+        if (outermost) m_timeline->deliverReports();
+    }
+    TimelineEntry(const TimelineEntry&) = delete;
+    TimelineEntry& operator=(const TimelineEntry&) = delete;
+
+private:
+    Timeline* m_timeline;
+};
+
 ReplaceAdBreakOperation::ReplaceAdBreakOperation(AdBreakTimelineItem* item, const Placement& placement)
     : m_item(item), m_placement(placement) {
     if (m_item) m_item->addRef();
@@ -57,6 +77,7 @@ void Timeline::setReservationSchedule(ReservationSchedule* schedule) {
 }
 
 void Timeline::deliverReports() {
+    if (m_depth > 0) return;
     std::vector<std::pair<int32_t, double>> reports;
     {
         kernel::MutexLocker lock(&m_lock);
@@ -67,11 +88,8 @@ void Timeline::deliverReports() {
 }
 
 int32_t Timeline::addOperation(TimelineOperation* operation) {
-    {
-        kernel::MutexLocker lock(&m_lock);
-        m_queue->add(operation);
-    }
-    deliverReports();
+    TimelineEntry entry(this);
+    m_queue->add(operation);
     return kSDKSuccess;
 }
 
@@ -91,7 +109,7 @@ void Timeline::setCurrent(TimelineOperation* operation) {
 }
 
 int32_t Timeline::executeOperation(TimelineOperation* operation) {
-    kernel::MutexLocker lock(&m_lock);
+    TimelineEntry entry(this);
     setCurrent(operation);
     if (operation == nullptr) return kSDKInvalidArgument;
     if (auto* placement = as<AdBreakPlacement>(operation, kIdAdBreakPlacement)) return placeAdBreak(placement);
@@ -174,7 +192,7 @@ int32_t Timeline::placeAdBreak(AdBreakPlacement* operation) {
 
 void Timeline::adsLoaded() {
     {
-        kernel::MutexLocker lock(&m_lock);
+        TimelineEntry entry(this);
         auto* operation = as<AdBreakPlacement>(m_currentOperation, kIdAdBreakPlacement);
         if (operation == nullptr) return;
         Effective p;
@@ -195,7 +213,6 @@ void Timeline::adsLoaded() {
             done->release();
         }
     }
-    deliverReports();
 }
 
 AdBreakTimelineItem* Timeline::buildItems(const Effective& placement, AdBreak* adBreak,
@@ -458,7 +475,7 @@ int32_t Timeline::deleteRange(TimelineOperation* operation) {
 }
 
 int32_t Timeline::hold(const TimeRange& range, Reservation** out) {
-    kernel::MutexLocker lock(&m_lock);
+    TimelineEntry entry(this);
     if (m_schedule == nullptr) return kSDKIllegalState;
     double b = range.begin;
     const double duration = range.end - range.begin;
@@ -469,7 +486,7 @@ int32_t Timeline::hold(const TimeRange& range, Reservation** out) {
 }
 
 int32_t Timeline::cancel(Reservation* reservation) {
-    kernel::MutexLocker lock(&m_lock);
+    TimelineEntry entry(this);
     if (m_schedule == nullptr) return kSDKIllegalState;
     const int32_t result = m_schedule->unreserve(reservation);
     if (result == kSDKSuccess) report(kEventReservationsChanged);
@@ -479,20 +496,20 @@ int32_t Timeline::cancel(Reservation* reservation) {
 bool Timeline::isReserved(double t) const { return m_schedule && m_schedule->isReserved(t); }
 
 void Timeline::removeAllAdsFromSource() {
-    kernel::MutexLocker lock(&m_lock);
+    TimelineEntry entry(this);
     engineInsertionEnabled = false;
     for (uint32_t i = 0; i < m_adBreakItems.count(); ++i) removeFromSource(m_adBreakItems[i]);
 }
 
 void Timeline::insertAllAdsIntoSource() {
-    kernel::MutexLocker lock(&m_lock);
+    TimelineEntry entry(this);
     engineInsertionEnabled = true;
     for (uint32_t i = 0; i < m_adBreakItems.count(); ++i) (void)insertIntoSource(m_adBreakItems[i]);
 }
 
 void Timeline::updatePlaybackWindow(const TimeRange& range) {
     {
-        kernel::MutexLocker lock(&m_lock);
+        TimelineEntry entry(this);
         if (m_currentOperation != nullptr || !m_queue->isIdle()) return;
         std::vector<AdBreakTimelineItem*> passed;
         for (uint32_t i = 0; i < m_adBreakItems.count() && range.begin > m_adBreakItems[i]->virtualRange.end; ++i)
@@ -505,7 +522,6 @@ void Timeline::updatePlaybackWindow(const TimeRange& range) {
         }
         recomputeVirtualRanges();
     }
-    deliverReports();
 }
 
 }  // namespace mediasdk

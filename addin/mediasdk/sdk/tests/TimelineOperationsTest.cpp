@@ -380,7 +380,6 @@ TEST_F(TimelineOperationsTest, HoldsAfterTheEndMoveToItAndTheLiveWindowDropsBrea
     EXPECT_EQ(reservation->range().end, 310000.0);
     EXPECT_EQ(timeline->cancel(reservation), kSDKSuccess);
     reservation->release();
-    timeline->deliverReports();
     EXPECT_EQ(observer.count(Timeline::kEventReservationsChanged), 2);
 
     for (double at : {10000.0, 20000.0, 30000.0}) place({{1000}}, Placement(kMid, at, -1, kInsert));
