@@ -366,6 +366,15 @@ TEST_F(TimelineOperationsTest, RefusedEditsDoNotBlockTheQueue) {
     EXPECT_EQ(adItems(), std::vector<std::string>{"3003 v40000-55000 l40000-55000"});
     EXPECT_TRUE(timeline->currentOperation() == nullptr);
 
+    // An ad the source refuses stays on the timeline; the next goes where it would have, replacing the rest.
+    source.live = false;
+    source.calls.clear();
+    source.refuseUserData = 3005;
+    place({{10000}, {10000}}, Placement(kMid, 100000, -1, kReplace));
+    EXPECT_EQ(source.calls, (std::vector<std::string>{"insert 2 100000000000 3005 20000000000",
+                                                      "insert 2 100000000000 3006 10000000000"}));
+    EXPECT_EQ(adItems().size(), 3u);
+
     // Without a source nothing is placed.
     timeline->setSource(nullptr);
     place({{15000}}, Placement(kMid, 300000, -1, kInsert));
