@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mediasdk/kernel/Sync.h"
@@ -9,6 +10,71 @@
 namespace mediasdk {
 
 class MediaPlayerCore;
+class TimelineOperationQueue;
+
+// One period of the adaptive streaming source as the timeline sees it (milliseconds): content
+// periods carry the player's resource id as user data, ad periods the id of their ad item.
+struct SourcePeriod {
+    int32_t index = -1;
+    int32_t userData = 0;
+    double localStart = 0.0;
+    double virtualStart = 0.0;
+    double duration = 0.0;
+};
+
+// The edits the timeline makes in the player's streaming source. Times are nanoseconds.
+class TimelineSource {
+public:
+    virtual ~TimelineSource() = default;
+    virtual bool isLive() const = 0;
+    virtual bool isComplete() const = 0;
+    // The periods from the first index to the last.
+    virtual std::vector<SourcePeriod> periods() const = 0;
+    // 0 with the index of the new period, else an error.
+    virtual int32_t insertByLocalTime(int32_t period, int64_t localTime, int32_t manifest, int32_t userData,
+                                      int64_t replaceDuration, int32_t* inserted) = 0;
+    virtual int32_t removeByLocalTime(int32_t period, int64_t begin, int64_t end, bool flag) = 0;
+    virtual int32_t removeByVirtualTime(int64_t begin, int64_t end, bool first, bool second) = 0;
+};
+
+// Loads the ads of a break before it is placed; calls Timeline::adsLoaded when they are ready.
+// Without one the ads are placed as they are.
+class TimelineAdResolver {
+public:
+    virtual ~TimelineAdResolver() = default;
+    // 0 when loading started.
+    virtual int32_t resolve(AdBreak* adBreak) = 0;
+};
+
+// Hears what the timeline's edits and its queue report: the event type and, for 149 and 150, the
+// placement's time. Called with no lock held, after the call that caused it.
+class TimelineObserver {
+public:
+    virtual ~TimelineObserver() = default;
+    virtual void timelineEvent(int32_t type, double time) = 0;
+};
+
+// Replaces a placed break at a new position, keeping its items' ids.
+class ReplaceAdBreakOperation final : public KSDKCounted<KSDKWithUserData<TimelineOperation>> {
+public:
+    static constexpr int32_t kIdReplaceAdBreakOperation = 10154;
+
+    ReplaceAdBreakOperation(AdBreakTimelineItem* item, const Placement& placement);
+    ~ReplaceAdBreakOperation() override;
+    ReplaceAdBreakOperation(const ReplaceAdBreakOperation&) = delete;
+    ReplaceAdBreakOperation& operator=(const ReplaceAdBreakOperation&) = delete;
+    int32_t queryInterface(int32_t id, void** out) override {
+        return answerFull(id, out, id == kIdTimelineOperation || id == kIdReplaceAdBreakOperation);
+    }
+    int32_t interfaceId() const override { return kIdReplaceAdBreakOperation; }
+    int32_t getPlacement(Placement* out) const override;
+    void setPlacement(const Placement& placement) override { m_placement = placement; }
+    AdBreakTimelineItem* item() const { return m_item; }
+
+private:
+    AdBreakTimelineItem* m_item;
+    Placement m_placement;
+};
 
 using AdBreakTimelineItemList = KSDKObjectList<AdBreakTimelineItem>;
 using AdBreakTimelineItemSnapshot = KSDKObjectListSnapshot<AdBreakTimelineItem>;
@@ -24,7 +90,15 @@ public:
     static constexpr int32_t kIdTimelineInternal = 10147;
     static constexpr int32_t kFirstItemId = 3000;
 
-    Timeline(MediaPlayerCore* player, int32_t resourceId) : m_player(player), m_resourceId(resourceId) {}
+    static constexpr int32_t kEventTimelineUpdated = 129;
+    static constexpr int32_t kEventPlacementCompleted = 138;
+    static constexpr int32_t kEventPlacementFailed = 139;
+    static constexpr int32_t kEventAdBreakRemoved = 143;
+    static constexpr int32_t kEventReservationsChanged = 151;
+    static constexpr int32_t kEventRangeDeleted = 169;
+
+    Timeline(MediaPlayerCore* player, int32_t resourceId);
+    ~Timeline() override;
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;
 
@@ -62,6 +136,38 @@ public:
     // The ads' virtual ranges again from their breaks' local positions, then both lists sorted.
     void recomputeVirtualRanges();
 
+    // The edits. Operations go through the queue, one at a time; results are SDK result codes.
+    int32_t addOperation(TimelineOperation* operation);
+    static bool isKnownOperation(TimelineOperation* operation);
+    // Used by the queue only.
+    int32_t executeOperation(TimelineOperation* operation);
+    // The ads of the current placement are loaded: the placement goes on.
+    void adsLoaded();
+    // A reservation for the caller (one reference); 3 without a schedule.
+    int32_t hold(const TimeRange& range, Reservation** out);
+    int32_t cancel(Reservation* reservation);
+    void removeAllAdsFromSource();
+    void insertAllAdsIntoSource();
+    // Breaks the live window has left behind are queued for removal (only while the queue is idle).
+    void updatePlaybackWindow(const TimeRange& range);
+    bool isReserved(double t) const;
+    TimelineOperation* currentOperation() const { return m_currentOperation; }
+    const std::vector<TimeRange>& deletedRanges() const { return m_deletedRanges; }
+
+    // Not counted; the owner clears them before they go.
+    void setSource(TimelineSource* source) { m_source = source; }
+    void setAdResolver(TimelineAdResolver* resolver) { m_resolver = resolver; }
+    void setObserver(TimelineObserver* observer) { m_observer = observer; }
+    // Counted.
+    void setReservationSchedule(ReservationSchedule* schedule);
+    // Where playback may go on the played clock; placements outside it move to its edge.
+    void setPlaybackRange(const TimeRange& range) { m_playbackRange = range, m_hasPlaybackRange = true; }
+    // Where playback started (pre-rolls are checked against breaks relative to it).
+    double startPosition = 0.0;
+    // Reported to the observer after the call that caused it.
+    void report(int32_t type, double time = 0.0) { m_reports.emplace_back(type, time); }
+    void deliverReports();
+
     int32_t resourceId() const { return m_resourceId; }
     MediaPlayerCore* player() const { return m_player; }
     bool engineInsertionEnabled = true;
@@ -69,7 +175,40 @@ public:
     double prerollTime = -3.0;
 
 private:
+    struct Effective {
+        int32_t type = 0;
+        double time = -1.0;
+        double duration = -1.0;
+        int32_t mode = 0;
+    };
+    int32_t effectivePlacement(const TimelineOperation* operation, Effective* out) const;
+    bool conflicts(const Effective& p) const;
+    int32_t placeAdBreak(AdBreakPlacement* operation);
+    void placementFailed();
+    AdBreakTimelineItem* buildItems(const Effective& p, AdBreak* adBreak, const AdBreakTimelineItem* keepIdsOf);
+    int32_t insertIntoSource(const AdBreakTimelineItem* item);
+    void removeFromSource(const AdBreakTimelineItem* item);
+    int32_t commit(const AdBreakTimelineItem* built);
+    int32_t forget(const AdBreakTimelineItem* item);
+    int32_t removeAdBreak(TimelineOperation* operation);
+    int32_t replaceAdBreak(ReplaceAdBreakOperation* operation);
+    int32_t deleteRange(TimelineOperation* operation);
+    int32_t periodOfUserData(int32_t userData, SourcePeriod* out) const;
+    void setCurrent(TimelineOperation* operation);
+
     MediaPlayerCore* m_player;
+    TimelineSource* m_source = nullptr;
+    TimelineAdResolver* m_resolver = nullptr;
+    TimelineObserver* m_observer = nullptr;
+    ReservationSchedule* m_schedule = nullptr;
+    TimelineOperationQueue* m_queue = nullptr;
+    TimelineOperation* m_currentOperation = nullptr;
+    TimeRange m_playbackRange;
+    bool m_hasPlaybackRange = false;
+    std::vector<std::pair<int32_t, double>> m_reports;
+    // Entry points running on this thread; reports go out when the outermost one returns.
+    int32_t m_depth = 0;
+    friend class TimelineEntry;
     int32_t m_resourceId;
     int32_t m_nextItemId = kFirstItemId;
     AdBreakTimelineItemList m_adBreakItems;
