@@ -82,6 +82,12 @@ public:
     static int32_t PropertyIndex(const std::string& name);
     ScriptAtom GetProperty(ScriptThread* clip, int32_t index);
     void SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value);
+    // Variables as timeline code of the clip (null: the root movie) reads and writes them: a
+    // name, a path and a name ("/a/b:x", "a.b.x", "_root.x"), or a slash path alone, which names
+    // the clip. Get is false when nothing has the name; Set creates the variable where the code
+    // would.
+    bool GetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom* out);
+    void SetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom value);
     // Calls the function of that name on the root timeline with the argument (an "asfunction:"
     // link); false when there is no such function.
     bool CallByName(const std::string& name, const char* argument);
@@ -191,6 +197,10 @@ private:
     ScriptAtom Lookup(Frame& f, const ScriptString* name, bool* found);
     void Assign(Frame& f, const ScriptString* name, ScriptAtom value);
     bool SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last);
+    ScriptAtom ReadVariable(Frame& f, const ScriptString* name, bool* found);
+    void WriteVariable(Frame& f, const ScriptString* name, ScriptAtom value);
+    void TimelineFrame(Frame& f, ScriptThread* thread, int32_t version);
+    class AtTimeline;
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
     const ScriptString* NameOf(ScriptAtom a);
     bool Equals(ScriptAtom a, ScriptAtom b);

@@ -421,3 +421,90 @@ TEST(ClipActionsTest, QueuedRequestsOpenOnTheFrameStepAndScriptLinksCallFunction
 }
 
 }  // namespace
+
+// The player's variable entry points read and write where frame code of the timeline would: the
+// name's path picks the timeline, a plain name goes through the scope chain.
+TEST(ClipActionsTest, PlayerVariablesByPathReachTheirTimelines) {
+    MoviePlay play(ClipMovie(8));
+    CorePlayer& player = play.player;
+    auto clip = [&](const std::string& path) {
+        return path.empty() ? &play.movie() : play.in().FindTarget(&play.movie(), path);
+    };
+    auto read = [&](const std::string& path, const std::string& name) {
+        return play.Run(path, "push \"" + name + "\"\ngetVariable\ntrace");
+    };
+    struct Set {
+        const char* from;
+        const char* name;
+        const char* holder;  // the timeline whose own code sees the variable by its plain name
+        const char* plain;
+        const char* elsewhere;  // what the setting timeline itself then reads by the plain name
+    };
+    const Set sets[] = {
+        {"", "/a/b:s1", "a/b", "s1", "undefined"},
+        {"", "a.b.s2", "a/b", "s2", "undefined"},
+        {"a", "b:s3", "a/b", "s3", "undefined"},
+        {"a/b", "_root.s4", "", "s4", "undefined"},
+        {"a/b", "_parent.s5", "a", "s5", "undefined"},
+        {"a/b", "../:s6", "a", "s6", "undefined"},
+        {"a/b", "s7", "a/b", "s7", "v"},
+        {"", "_level0.a.s8", "a", "s8", "undefined"},
+        {"a", "_global.s9", "a/b", "s9", "v"},
+        {"a/b", "_root.a.b.s10", "a/b", "s10", "v"},
+    };
+    for (const Set& c : sets) {
+        player.SetVariableInScope(clip(c.from), c.name, play.in().NewString("v"));
+        EXPECT_EQ(read(c.holder, c.plain), std::vector<std::string>{"v"}) << c.from << " set " << c.name;
+        EXPECT_EQ(read(c.from, c.plain), std::vector<std::string>{c.elsewhere}) << c.from << " set " << c.name;
+    }
+    // A plain name is written on the timeline even when _global has it, which it then shadows.
+    player.SetVariableInScope(clip("a"), "s9", play.in().NewString("w"));
+    EXPECT_EQ(read("a", "s9"), std::vector<std::string>{"w"});
+    EXPECT_EQ(read("a/b", "s9"), std::vector<std::string>{"v"});
+
+    play.Run("a/b", "push \"v\" 7\nsetVariable");
+    play.Run("", "push \"w\" 3\nsetVariable");
+    struct Get {
+        const char* from;
+        const char* name;
+        bool found;
+        const char* text;
+    };
+    const Get gets[] = {
+        {"", "a.b.v", true, "7"},
+        {"", "/a/b:v", true, "7"},
+        {"a/b", "v", true, "7"},
+        {"a", "b:v", true, "7"},
+        {"a/b", "_root.w", true, "3"},
+        {"a/b", "_parent.b.v", true, "7"},
+        {"a/b", "w", false, ""},
+        {"", "nothere", false, ""},
+        {"", "a.nothere.v", false, ""},
+        {"", "a.b.nothere", false, ""},
+        {"a", "/a/b", true, "_level0.a.b"},
+        {"a/b", "_root", true, "_level0"},
+        {"a/b", "_x", true, "0"},
+        {"", "a._x", true, "10"},
+        {"", "_global.s9", true, "v"},
+        {"a/b", "s9", true, "v"},
+        {"a", "s9", true, "w"},
+    };
+    for (const Get& c : gets) {
+        ScriptAtom value;
+        EXPECT_EQ(player.GetVariableInScope(clip(c.from), c.name, &value), c.found) << c.from << " get " << c.name;
+        if (c.found) EXPECT_EQ(player.AtomToString(value), c.text) << c.from << " get " << c.name;
+    }
+
+    // The text forms, and no engine at all.
+    player.SetVariableText(nullptr, "a.b.t", "hello");
+    std::string text = "stale";
+    EXPECT_TRUE(player.GetVariableText(clip("a/b"), "t", &text));
+    EXPECT_EQ(text, "hello");
+    EXPECT_FALSE(player.GetVariableText(clip("a"), "t", &text));
+    EXPECT_EQ(text, "");
+    CorePlayer bare;
+    ScriptAtom value = play.in().NewString("x");
+    EXPECT_FALSE(bare.GetVariableInScope(nullptr, "a", &value));
+    EXPECT_TRUE(value.IsUndefined());
+    bare.SetVariableInScope(nullptr, "a", value);
+}
