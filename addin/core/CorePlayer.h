@@ -309,6 +309,14 @@ public:
     // the value set is stored as a string.
     bool GetVariableText(ScriptThread* timeline, const char* name, std::string* out);
     void SetVariableText(ScriptThread* timeline, const char* name, const char* value);
+    // Calls a legacy function on behalf of the timeline (null: the root movie), with argc
+    // arguments the caller pushed on the legacy script stack (last argument first); one result
+    // slot is left there for the caller to pop. The function is the object given, else name on
+    // the receiver, else name as a variable path from the timeline, else the receiver. True when
+    // the caller must still run queued actions to finish the call; the engine runs bodies at
+    // once, so it never asks.
+    bool CallScriptFunction(ScriptObject* receiver, ScriptThread* timeline, const char* name, int32_t argc,
+                            bool construct, ScriptObject* function);
     // Sets a legacy property by number (0 _x ... 21 _ymouse) on a display object: 0-3, 6-10, and
     // the player-wide 16 (_highquality) and 18 (_soundbuftime); others are ignored, as is a null
     // object. Values that change nothing leave the object unmarked.

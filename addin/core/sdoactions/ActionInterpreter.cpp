@@ -947,6 +947,53 @@ void ActionInterpreter::SetVariableAt(ScriptThread* thread, const std::string& n
     WriteVariable(at.frame, m_heap.Intern(name), value);
 }
 
+bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
+                                    bool construct, ScriptAtom function) {
+    if (argc < 0) argc = 0;
+    if (static_cast<size_t>(argc) > m_stack.size()) argc = static_cast<int32_t>(m_stack.size());
+    const size_t base = m_stack.size() - static_cast<size_t>(argc);
+    AtTimeline at(this, thread);
+    if (m_scriptStop || m_aborted) {
+        m_stack.resize(base);
+        Push(ScriptAtom::Undefined());
+        return false;
+    }
+    if (function.IsUndefined() && !name.empty()) {
+        const ScriptString* n = m_heap.Intern(name);
+        if (!receiver.IsUndefined()) {
+            function = GetMember(receiver, n);
+        } else {
+            // A name with a path calls on the path's object, a plain name on the timeline.
+            ScriptAtom holder;
+            const ScriptString* last = nullptr;
+            bool found = false;
+            if (SplitPath(at.frame, n, &holder, &last)) {
+                receiver = holder;
+                function = holder.IsObject() || holder.IsClip() ? GetMember(holder, last) : ScriptAtom::Undefined();
+            } else {
+                receiver = TargetAtom(at.frame);
+                function = Lookup(at.frame, n, &found);
+            }
+        }
+    } else if (function.IsUndefined()) {
+        function = receiver;
+    }
+    // The timeline went while the name was looked up: nothing is called.
+    if (thread != nullptr && RecordThread() == nullptr) function = ScriptAtom::Undefined();
+    const Status s = CallValue(function, receiver, argc, construct, nullptr);
+    if (s == kThrow || s == kStop) {
+        // Nothing thrown reaches the player: the call ends with one undefined slot.
+        m_thrown = ScriptAtom::Undefined();
+        if (m_stack.size() > base) m_stack.resize(base);
+        Push(ScriptAtom::Undefined());
+    }
+    return false;
+}
+
+ScriptAtom ActionInterpreter::PopStack() { return Pop(); }
+
+void ActionInterpreter::PushStack(ScriptAtom a) { Push(a); }
+
 bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
     if (!object.IsObject() || !constructor.IsObject()) return false;
     ScriptAtom proto = GetMember(constructor, "prototype");

@@ -88,6 +88,17 @@ public:
     // would.
     bool GetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom* out);
     void SetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom value);
+    // Calls a function as the player does: its arguments are on the value stack (the first one
+    // on top; fewer there than argc are what is taken), and one result slot is left there (the
+    // result, the constructed object, or undefined when nothing was called or it threw). The
+    // function is the one given, else the name on the receiver, else the name by variable path
+    // from the timeline (null: the root movie), else the receiver. Bodies run to their end, so
+    // the result is false: nothing is left queued.
+    bool CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc, bool construct,
+                     ScriptAtom function);
+    void PushStack(ScriptAtom a);
+    // Undefined, with the underflow trace line, when the stack is empty.
+    ScriptAtom PopStack();
     // Calls the function of that name on the root timeline with the argument (an "asfunction:"
     // link); false when there is no such function.
     bool CallByName(const std::string& name, const char* argument);

@@ -79,3 +79,11 @@ void CorePlayer::SetVariableText(ScriptThread* timeline, const char* name, const
     if (legacyScript == nullptr || value == nullptr) return;
     SetVariableInScope(timeline, name, legacyScript->NewString(value));
 }
+
+bool CorePlayer::CallScriptFunction(ScriptObject* receiver, ScriptThread* timeline, const char* name, int32_t argc,
+                                    bool construct, ScriptObject* function) {
+    if (legacyScript == nullptr) return false;
+    ScriptAtom self = receiver != nullptr ? ScriptAtom::FromObjectPtr(receiver) : ScriptAtom::Undefined();
+    ScriptAtom fn = function != nullptr ? ScriptAtom::FromObjectPtr(function) : ScriptAtom::Undefined();
+    return legacyScript->CallOnStack(self, timeline, name != nullptr ? name : "", argc, construct, fn);
+}

@@ -508,3 +508,73 @@ TEST(ClipActionsTest, PlayerVariablesByPathReachTheirTimelines) {
     EXPECT_TRUE(value.IsUndefined());
     bare.SetVariableInScope(nullptr, "a", value);
 }
+
+// The player calls functions of other timelines with arguments on the script stack and takes one
+// result slot back, whatever the function did.
+TEST(ClipActionsTest, PlayerCallsFunctionsThroughTheScriptStack) {
+    MoviePlay play(ClipMovie(8,
+                             "defineFunction \"join\" \"x\" \"y\" e1\npush \"x\"\ngetVariable\npush \"y\"\n"
+                             "getVariable\nadd2\nreturn\ne1:\n"
+                             "defineFunction \"Pt\" \"v\" e2\npush \"this\"\ngetVariable\npush \"v\" \"v\"\n"
+                             "getVariable\nsetMember\ne2:\n"
+                             "defineFunction \"boom\" e3\npush \"x\"\nthrow\ne3:\n",
+                             "defineFunction \"name\" e4\npush \"this\"\ngetVariable\npush \"_name\"\ngetMember\n"
+                             "return\ne4:\n"));
+    CorePlayer& player = play.player;
+    ActionInterpreter& in = play.in();
+    auto clip = [&](const std::string& path) {
+        return path.empty() ? &play.movie() : in.FindTarget(&play.movie(), path);
+    };
+    struct Case {
+        const char* timeline;
+        const char* receiver;  // a clip path, or null
+        const char* name;
+        std::vector<const char*> args;  // first argument first
+        int32_t argc;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"", nullptr, "join", {"a", "b"}, 2, "ab"},
+        {"", nullptr, "join", {"a", "b"}, 3, "ab"},  // only what the stack holds is taken
+        {"", nullptr, "join", {"a", "b"}, 1, "aundefined"},
+        {"", nullptr, "a.b.name", {}, 0, "b"},
+        {"", nullptr, "/a/b:name", {}, 0, "b"},
+        {"a/b", nullptr, "name", {}, 0, "b"},
+        {"a/b", nullptr, "_root.join", {"c", "d"}, 2, "cd"},
+        {"a", nullptr, "name", {}, 0, "undefined"},
+        {"", "a/b", "name", {}, 0, "b"},
+        {"", nullptr, "nothere", {"x"}, 1, "undefined"},
+        {"", nullptr, "boom", {}, 0, "undefined"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = in.StackCount();
+        for (size_t i = c.args.size(); i-- > 0;) in.PushStack(in.NewString(c.args[i]));
+        ScriptObject* receiver = c.receiver != nullptr ? in.ClipObject(clip(c.receiver)) : nullptr;
+        EXPECT_FALSE(player.CallScriptFunction(receiver, clip(c.timeline), c.name, c.argc, false, nullptr));
+        const size_t left = c.args.size() > static_cast<size_t>(c.argc) ? c.args.size() - c.argc : 0;
+        EXPECT_EQ(in.StackCount(), before + left + 1) << c.name;
+        EXPECT_EQ(player.AtomToString(in.PopStack()), c.result) << c.timeline << " calls " << c.name;
+        while (in.StackCount() > before) in.PopStack();
+    }
+
+    // A function object, and a constructor.
+    ScriptAtom join;
+    ASSERT_TRUE(player.GetVariableInScope(nullptr, "join", &join));
+    in.PushStack(in.NewString("f"));
+    in.PushStack(in.NewString("e"));
+    player.CallScriptFunction(nullptr, nullptr, nullptr, 2, false, join.GetObject());
+    EXPECT_EQ(player.AtomToString(in.PopStack()), "ef");
+    in.PushStack(in.NewNumber(5));
+    player.CallScriptFunction(nullptr, nullptr, "Pt", 1, true, nullptr);
+    ScriptAtom made = in.PopStack();
+    ASSERT_TRUE(made.IsObject());
+    EXPECT_EQ(player.AtomToString(in.GetMember(made, "v")), "5");
+    EXPECT_EQ(in.StackCount(), 0u);
+
+    // An empty stack says so when popped; without an engine nothing is called.
+    play.trace.lines.clear();
+    EXPECT_TRUE(in.PopStack().IsUndefined());
+    EXPECT_EQ(play.trace.lines, std::vector<std::string>{"Warning, ZorvelScriptStack underflow"});
+    CorePlayer bare;
+    EXPECT_FALSE(bare.CallScriptFunction(nullptr, nullptr, "join", 0, false, nullptr));
+}
