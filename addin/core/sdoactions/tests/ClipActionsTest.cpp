@@ -487,6 +487,9 @@ TEST(ClipActionsTest, PlayerVariablesByPathReachTheirTimelines) {
         {"", "a._x", true, "10"},
         {"", "_global.s9", true, "v"},
         {"a/b", "s9", true, "v"},
+        {"a/b", "../:s5", true, "v"},
+        {"a/b", "../../a/b:v", true, "7"},
+        {"a", "nothere/b:v", false, ""},
         {"a", "s9", true, "w"},
     };
     for (const Get& c : gets) {
