@@ -299,6 +299,24 @@ public:
     // The timeline a legacy target path names from the start timeline (null: the root movie), by
     // the legacy engine's rules; null when it names none or there is no engine.
     ScriptThread* ResolveTarget(ScriptThread* start, const char* path);
+    // Legacy variables as frame code of the timeline (null: the root movie) reads and writes
+    // them: through its scope chain, or by path ("/a/b:x", "a.b.x", "_root.x", "_parent.x",
+    // "_global.x"); by the running content's version (the root movie's outside a run). Get is
+    // false, with undefined, when nothing has the name or there is no engine.
+    bool GetVariableInScope(ScriptThread* timeline, const char* name, ScriptAtom* out);
+    void SetVariableInScope(ScriptThread* timeline, const char* name, ScriptAtom value);
+    // The same with texts (AtomToString): false, with the empty text, when nothing has the name;
+    // the value set is stored as a string.
+    bool GetVariableText(ScriptThread* timeline, const char* name, std::string* out);
+    void SetVariableText(ScriptThread* timeline, const char* name, const char* value);
+    // Calls a legacy function on behalf of the timeline (null: the root movie), with argc
+    // arguments the caller pushed on the legacy script stack (last argument first); one result
+    // slot is left there for the caller to pop. The function is the object given, else name on
+    // the receiver, else name as a variable path from the timeline, else the receiver. True when
+    // the caller must still run queued actions to finish the call; the engine runs bodies at
+    // once, so it never asks.
+    bool CallScriptFunction(ScriptObject* receiver, ScriptThread* timeline, const char* name, int32_t argc,
+                            bool construct, ScriptObject* function);
     // Sets a legacy property by number (0 _x ... 21 _ymouse) on a display object: 0-3, 6-10, and
     // the player-wide 16 (_highquality) and 18 (_soundbuftime); others are ignored, as is a null
     // object. Values that change nothing leave the object unmarked.

@@ -336,17 +336,11 @@ ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, in
     m_version = version;
     ScriptAtom registers[4];
     Frame f;
+    TimelineFrame(f, thread, version);
     f.code = code;
     f.length = length;
-    f.version = version;
-    ScriptObject* timeline = thread != nullptr ? ClipObject(thread) : m_root;
-    f.scope = {m_global, timeline};
-    f.timelineSlot = 1;
-    f.activation = timeline;
-    f.thisAtom = thread != nullptr ? ClipAtom(thread) : ScriptAtom::FromObjectPtr(m_root);
     f.registers = registers;
     f.registerCount = 4;
-    f.errorDivision = version <= 4;
     std::vector<ScriptAtom> pool;
     f.pool = &pool;
     const Outcome out = RunRange(f, 0, length);
@@ -827,6 +821,13 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
     std::string path = split == std::string::npos ? text : text.substr(0, split);
     *last = m_heap.Intern(split == std::string::npos ? "" : text.substr(split + 1));
     if (split == std::string::npos) return false;
+    // A slash path in front of the name ("../:x", "/a/b:x", "b/c:x") names a clip by the target
+    // rules; split on dots, its ".." would be lost.
+    if (path.find('/') != std::string::npos || path == "..") {
+        ScriptThread* clip = FindTarget(CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread(), path);
+        *holder = clip != nullptr ? ClipAtom(clip) : ScriptAtom::Undefined();
+        return true;
+    }
     ScriptAtom at;
     size_t i = 0;
     if (!path.empty() && path[0] == '/') {
@@ -862,6 +863,136 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
     *holder = at;
     return true;
 }
+
+ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, bool* found) {
+    ScriptAtom holder;
+    const ScriptString* last = nullptr;
+    if (SplitPath(f, name, &holder, &last)) {
+        *found = false;
+        if (!holder.IsObject() && !holder.IsClip()) return ScriptAtom::Undefined();
+        ScriptAtom value = GetMember(holder, last);
+        // Undefined is found only when the object holds the name (as a variable or a clip member).
+        ScriptObject* o = ToObjectOrClip(holder);
+        ScriptThread* clip = o != nullptr && o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
+        ScriptAtom member;
+        *found = !value.IsUndefined() || (o != nullptr && FindVariable(o, last, nullptr) != nullptr) ||
+                 (clip != nullptr && ClipMember(clip, last, &member));
+        return value;
+    }
+    ScriptAtom value = Lookup(f, name, found);
+    // A slash path alone names a clip ("/a/b", "../c").
+    if (!*found && name->text.find('/') != std::string::npos)
+        if (ScriptThread* clip = FindTarget(CurrentTarget(f), name->text)) {
+            value = ClipAtom(clip);
+            *found = true;
+        }
+    return value;
+}
+
+void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, ScriptAtom value) {
+    ScriptAtom holder;
+    const ScriptString* last = nullptr;
+    if (SplitPath(f, name, &holder, &last))
+        SetMember(holder, last, value);
+    else
+        Assign(f, name, value);
+}
+
+// A frame of timeline code of the clip (null: the root movie) with no bytes, for reading and
+// writing variables from outside the code; the caller makes the clip the record's timeline.
+void ActionInterpreter::TimelineFrame(Frame& f, ScriptThread* thread, int32_t version) {
+    f.version = version;
+    ScriptObject* timeline = thread != nullptr ? ClipObject(thread) : m_root;
+    f.scope = {m_global, timeline};
+    f.timelineSlot = 1;
+    f.activation = timeline;
+    f.thisAtom = thread != nullptr ? ClipAtom(thread) : ScriptAtom::FromObjectPtr(m_root);
+    f.errorDivision = version <= 4;
+}
+
+// From outside a run: as the root movie's script; inside one: as the running code's version. The
+// timeline is the record's for the access, so relative paths start there.
+class ActionInterpreter::AtTimeline {
+public:
+    AtTimeline(ActionInterpreter* in, ScriptThread* thread) : m_in(in), m_run(in), m_saved(in->m_recordThread) {
+        in->m_recordThread = thread != nullptr ? thread->GetHandle() : nullptr;
+        in->TimelineFrame(frame, thread, in->m_version);
+    }
+    ~AtTimeline() {
+        if (m_in->m_recordThread != nullptr) m_in->m_recordThread->Release();
+        m_in->m_recordThread = m_saved;
+    }
+    AtTimeline(const AtTimeline&) = delete;
+    AtTimeline& operator=(const AtTimeline&) = delete;
+    Frame frame;
+
+private:
+    ActionInterpreter* m_in;
+    OutsideRun m_run;
+    ScriptThreadHandle* m_saved;
+};
+
+bool ActionInterpreter::GetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom* out) {
+    *out = ScriptAtom::Undefined();
+    if (name.empty() || m_aborted) return false;
+    AtTimeline at(this, thread);
+    bool found = false;
+    *out = ReadVariable(at.frame, m_heap.Intern(name), &found);
+    return found;
+}
+
+void ActionInterpreter::SetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom value) {
+    if (name.empty() || m_aborted) return;
+    AtTimeline at(this, thread);
+    WriteVariable(at.frame, m_heap.Intern(name), value);
+}
+
+bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
+                                    bool construct, ScriptAtom function) {
+    if (argc < 0) argc = 0;
+    if (static_cast<size_t>(argc) > m_stack.size()) argc = static_cast<int32_t>(m_stack.size());
+    const size_t base = m_stack.size() - static_cast<size_t>(argc);
+    AtTimeline at(this, thread);
+    if (m_scriptStop || m_aborted) {
+        m_stack.resize(base);
+        Push(ScriptAtom::Undefined());
+        return false;
+    }
+    if (function.IsUndefined() && !name.empty()) {
+        const ScriptString* n = m_heap.Intern(name);
+        if (!receiver.IsUndefined()) {
+            function = GetMember(receiver, n);
+        } else {
+            // A name with a path calls on the path's object, a plain name on the timeline.
+            ScriptAtom holder;
+            const ScriptString* last = nullptr;
+            bool found = false;
+            if (SplitPath(at.frame, n, &holder, &last)) {
+                receiver = holder;
+                function = holder.IsObject() || holder.IsClip() ? GetMember(holder, last) : ScriptAtom::Undefined();
+            } else {
+                receiver = TargetAtom(at.frame);
+                function = Lookup(at.frame, n, &found);
+            }
+        }
+    } else if (function.IsUndefined()) {
+        function = receiver;
+    }
+    // The timeline went while the name was looked up: nothing is called.
+    if (thread != nullptr && RecordThread() == nullptr) function = ScriptAtom::Undefined();
+    const Status s = CallValue(function, receiver, argc, construct, nullptr);
+    if (s == kThrow || s == kStop) {
+        // Nothing thrown reaches the player: the call ends with one undefined slot.
+        m_thrown = ScriptAtom::Undefined();
+        if (m_stack.size() > base) m_stack.resize(base);
+        Push(ScriptAtom::Undefined());
+    }
+    return false;
+}
+
+ScriptAtom ActionInterpreter::PopStack() { return Pop(); }
+
+void ActionInterpreter::PushStack(ScriptAtom a) { Push(a); }
 
 bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
     if (!object.IsObject() || !constructor.IsObject()) return false;
@@ -1268,29 +1399,13 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     }
     case 0x1C: {
         const ScriptString* name = NameOf(Pop());
-        ScriptAtom holder;
-        const ScriptString* last = nullptr;
-        if (SplitPath(f, name, &holder, &last)) {
-            Push(holder.IsObject() || holder.IsClip() ? GetMember(holder, last) : ScriptAtom::Undefined());
-            break;
-        }
         bool found = false;
-        ScriptAtom value = Lookup(f, name, &found);
-        // A slash path alone names a clip ("/a/b", "../c").
-        if (!found && name->text.find('/') != std::string::npos)
-            if (ScriptThread* clip = FindTarget(CurrentTarget(f), name->text)) value = ClipAtom(clip);
-        Push(value);
+        Push(ReadVariable(f, name, &found));
         break;
     }
     case 0x1D: {
         ScriptAtom value = Pop();
-        const ScriptString* name = NameOf(Pop());
-        ScriptAtom holder;
-        const ScriptString* last = nullptr;
-        if (SplitPath(f, name, &holder, &last))
-            SetMember(holder, last, value);
-        else
-            Assign(f, name, value);
+        WriteVariable(f, NameOf(Pop()), value);
         break;
     }
     case 0x21: {

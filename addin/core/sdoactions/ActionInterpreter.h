@@ -82,6 +82,23 @@ public:
     static int32_t PropertyIndex(const std::string& name);
     ScriptAtom GetProperty(ScriptThread* clip, int32_t index);
     void SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value);
+    // Variables as timeline code of the clip (null: the root movie) reads and writes them: a
+    // name, a path and a name ("/a/b:x", "a.b.x", "_root.x"), or a slash path alone, which names
+    // the clip. Get is false when nothing has the name; Set creates the variable where the code
+    // would.
+    bool GetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom* out);
+    void SetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom value);
+    // Calls a function as the player does: its arguments are on the value stack (the first one
+    // on top; fewer there than argc are what is taken), and one result slot is left there (the
+    // result, the constructed object, or undefined when nothing was called or it threw). The
+    // function is the one given, else the name on the receiver, else the name by variable path
+    // from the timeline (null: the root movie), else the receiver. Bodies run to their end, so
+    // the result is false: nothing is left queued.
+    bool CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc, bool construct,
+                     ScriptAtom function);
+    void PushStack(ScriptAtom a);
+    // Undefined, with the underflow trace line, when the stack is empty.
+    ScriptAtom PopStack();
     // Calls the function of that name on the root timeline with the argument (an "asfunction:"
     // link); false when there is no such function.
     bool CallByName(const std::string& name, const char* argument);
@@ -191,6 +208,10 @@ private:
     ScriptAtom Lookup(Frame& f, const ScriptString* name, bool* found);
     void Assign(Frame& f, const ScriptString* name, ScriptAtom value);
     bool SplitPath(Frame& f, const ScriptString* name, ScriptAtom* holder, const ScriptString** last);
+    ScriptAtom ReadVariable(Frame& f, const ScriptString* name, bool* found);
+    void WriteVariable(Frame& f, const ScriptString* name, ScriptAtom value);
+    void TimelineFrame(Frame& f, ScriptThread* thread, int32_t version);
+    class AtTimeline;
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
     const ScriptString* NameOf(ScriptAtom a);
     bool Equals(ScriptAtom a, ScriptAtom b);

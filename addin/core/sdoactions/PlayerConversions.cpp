@@ -54,3 +54,36 @@ ScriptThread* CorePlayer::ResolveTarget(ScriptThread* start, const char* path) {
     held->Release();
     return found;
 }
+
+// Variables: the engine's own reads and writes, as frame code of the timeline.
+bool CorePlayer::GetVariableInScope(ScriptThread* timeline, const char* name, ScriptAtom* out) {
+    *out = ScriptAtom::Undefined();
+    if (legacyScript == nullptr || name == nullptr) return false;
+    return legacyScript->GetVariableAt(timeline, name, out);
+}
+
+void CorePlayer::SetVariableInScope(ScriptThread* timeline, const char* name, ScriptAtom value) {
+    if (legacyScript == nullptr || name == nullptr) return;
+    legacyScript->SetVariableAt(timeline, name, value);
+}
+
+bool CorePlayer::GetVariableText(ScriptThread* timeline, const char* name, std::string* out) {
+    out->clear();
+    ScriptAtom value;
+    if (!GetVariableInScope(timeline, name, &value)) return false;
+    *out = AtomToString(value);
+    return true;
+}
+
+void CorePlayer::SetVariableText(ScriptThread* timeline, const char* name, const char* value) {
+    if (legacyScript == nullptr || value == nullptr) return;
+    SetVariableInScope(timeline, name, legacyScript->NewString(value));
+}
+
+bool CorePlayer::CallScriptFunction(ScriptObject* receiver, ScriptThread* timeline, const char* name, int32_t argc,
+                                    bool construct, ScriptObject* function) {
+    if (legacyScript == nullptr) return false;
+    ScriptAtom self = receiver != nullptr ? ScriptAtom::FromObjectPtr(receiver) : ScriptAtom::Undefined();
+    ScriptAtom fn = function != nullptr ? ScriptAtom::FromObjectPtr(function) : ScriptAtom::Undefined();
+    return legacyScript->CallOnStack(self, timeline, name != nullptr ? name : "", argc, construct, fn);
+}

@@ -421,3 +421,163 @@ TEST(ClipActionsTest, QueuedRequestsOpenOnTheFrameStepAndScriptLinksCallFunction
 }
 
 }  // namespace
+
+// The player's variable entry points read and write where frame code of the timeline would: the
+// name's path picks the timeline, a plain name goes through the scope chain.
+TEST(ClipActionsTest, PlayerVariablesByPathReachTheirTimelines) {
+    MoviePlay play(ClipMovie(8));
+    CorePlayer& player = play.player;
+    auto clip = [&](const std::string& path) {
+        return path.empty() ? &play.movie() : play.in().FindTarget(&play.movie(), path);
+    };
+    auto read = [&](const std::string& path, const std::string& name) {
+        return play.Run(path, "push \"" + name + "\"\ngetVariable\ntrace");
+    };
+    struct Set {
+        const char* from;
+        const char* name;
+        const char* holder;  // the timeline whose own code sees the variable by its plain name
+        const char* plain;
+        const char* elsewhere;  // what the setting timeline itself then reads by the plain name
+    };
+    const Set sets[] = {
+        {"", "/a/b:s1", "a/b", "s1", "undefined"},
+        {"", "a.b.s2", "a/b", "s2", "undefined"},
+        {"a", "b:s3", "a/b", "s3", "undefined"},
+        {"a/b", "_root.s4", "", "s4", "undefined"},
+        {"a/b", "_parent.s5", "a", "s5", "undefined"},
+        {"a/b", "../:s6", "a", "s6", "undefined"},
+        {"a/b", "s7", "a/b", "s7", "v"},
+        {"", "_level0.a.s8", "a", "s8", "undefined"},
+        {"a", "_global.s9", "a/b", "s9", "v"},
+        {"a/b", "_root.a.b.s10", "a/b", "s10", "v"},
+    };
+    for (const Set& c : sets) {
+        player.SetVariableInScope(clip(c.from), c.name, play.in().NewString("v"));
+        EXPECT_EQ(read(c.holder, c.plain), std::vector<std::string>{"v"}) << c.from << " set " << c.name;
+        EXPECT_EQ(read(c.from, c.plain), std::vector<std::string>{c.elsewhere}) << c.from << " set " << c.name;
+    }
+    // A plain name is written on the timeline even when _global has it, which it then shadows.
+    player.SetVariableInScope(clip("a"), "s9", play.in().NewString("w"));
+    EXPECT_EQ(read("a", "s9"), std::vector<std::string>{"w"});
+    EXPECT_EQ(read("a/b", "s9"), std::vector<std::string>{"v"});
+
+    play.Run("a/b", "push \"v\" 7\nsetVariable");
+    play.Run("", "push \"w\" 3\nsetVariable");
+    struct Get {
+        const char* from;
+        const char* name;
+        bool found;
+        const char* text;
+    };
+    const Get gets[] = {
+        {"", "a.b.v", true, "7"},
+        {"", "/a/b:v", true, "7"},
+        {"a/b", "v", true, "7"},
+        {"a", "b:v", true, "7"},
+        {"a/b", "_root.w", true, "3"},
+        {"a/b", "_parent.b.v", true, "7"},
+        {"a/b", "w", false, ""},
+        {"", "nothere", false, ""},
+        {"", "a.nothere.v", false, ""},
+        {"", "a.b.nothere", false, ""},
+        {"a", "/a/b", true, "_level0.a.b"},
+        {"a/b", "_root", true, "_level0"},
+        {"a/b", "_x", true, "0"},
+        {"", "a._x", true, "10"},
+        {"", "_global.s9", true, "v"},
+        {"a/b", "s9", true, "v"},
+        {"a/b", "../:s5", true, "v"},
+        {"a/b", "../../a/b:v", true, "7"},
+        {"a", "nothere/b:v", false, ""},
+        {"a", "s9", true, "w"},
+    };
+    for (const Get& c : gets) {
+        ScriptAtom value;
+        EXPECT_EQ(player.GetVariableInScope(clip(c.from), c.name, &value), c.found) << c.from << " get " << c.name;
+        if (c.found) EXPECT_EQ(player.AtomToString(value), c.text) << c.from << " get " << c.name;
+    }
+
+    // The text forms, and no engine at all.
+    player.SetVariableText(nullptr, "a.b.t", "hello");
+    std::string text = "stale";
+    EXPECT_TRUE(player.GetVariableText(clip("a/b"), "t", &text));
+    EXPECT_EQ(text, "hello");
+    EXPECT_FALSE(player.GetVariableText(clip("a"), "t", &text));
+    EXPECT_EQ(text, "");
+    CorePlayer bare;
+    ScriptAtom value = play.in().NewString("x");
+    EXPECT_FALSE(bare.GetVariableInScope(nullptr, "a", &value));
+    EXPECT_TRUE(value.IsUndefined());
+    bare.SetVariableInScope(nullptr, "a", value);
+}
+
+// The player calls functions of other timelines with arguments on the script stack and takes one
+// result slot back, whatever the function did.
+TEST(ClipActionsTest, PlayerCallsFunctionsThroughTheScriptStack) {
+    MoviePlay play(ClipMovie(8,
+                             "defineFunction \"join\" \"x\" \"y\" e1\npush \"x\"\ngetVariable\npush \"y\"\n"
+                             "getVariable\nadd2\nreturn\ne1:\n"
+                             "defineFunction \"Pt\" \"v\" e2\npush \"this\"\ngetVariable\npush \"v\" \"v\"\n"
+                             "getVariable\nsetMember\ne2:\n"
+                             "defineFunction \"boom\" e3\npush \"x\"\nthrow\ne3:\n",
+                             "defineFunction \"name\" e4\npush \"this\"\ngetVariable\npush \"_name\"\ngetMember\n"
+                             "return\ne4:\n"));
+    CorePlayer& player = play.player;
+    ActionInterpreter& in = play.in();
+    auto clip = [&](const std::string& path) {
+        return path.empty() ? &play.movie() : in.FindTarget(&play.movie(), path);
+    };
+    struct Case {
+        const char* timeline;
+        const char* receiver;  // a clip path, or null
+        const char* name;
+        std::vector<const char*> args;  // first argument first
+        int32_t argc;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"", nullptr, "join", {"a", "b"}, 2, "ab"},
+        {"", nullptr, "join", {"a", "b"}, 3, "ab"},  // only what the stack holds is taken
+        {"", nullptr, "join", {"a", "b"}, 1, "aundefined"},
+        {"", nullptr, "a.b.name", {}, 0, "b"},
+        {"", nullptr, "/a/b:name", {}, 0, "b"},
+        {"a/b", nullptr, "name", {}, 0, "b"},
+        {"a/b", nullptr, "_root.join", {"c", "d"}, 2, "cd"},
+        {"a", nullptr, "name", {}, 0, "undefined"},
+        {"", "a/b", "name", {}, 0, "b"},
+        {"", nullptr, "nothere", {"x"}, 1, "undefined"},
+        {"", nullptr, "boom", {}, 0, "undefined"},
+    };
+    for (const Case& c : cases) {
+        const size_t before = in.StackCount();
+        for (size_t i = c.args.size(); i-- > 0;) in.PushStack(in.NewString(c.args[i]));
+        ScriptObject* receiver = c.receiver != nullptr ? in.ClipObject(clip(c.receiver)) : nullptr;
+        EXPECT_FALSE(player.CallScriptFunction(receiver, clip(c.timeline), c.name, c.argc, false, nullptr));
+        const size_t left = c.args.size() > static_cast<size_t>(c.argc) ? c.args.size() - c.argc : 0;
+        EXPECT_EQ(in.StackCount(), before + left + 1) << c.name;
+        EXPECT_EQ(player.AtomToString(in.PopStack()), c.result) << c.timeline << " calls " << c.name;
+        while (in.StackCount() > before) in.PopStack();
+    }
+
+    // A function object, and a constructor.
+    ScriptAtom join;
+    ASSERT_TRUE(player.GetVariableInScope(nullptr, "join", &join));
+    in.PushStack(in.NewString("f"));
+    in.PushStack(in.NewString("e"));
+    player.CallScriptFunction(nullptr, nullptr, nullptr, 2, false, join.GetObject());
+    EXPECT_EQ(player.AtomToString(in.PopStack()), "ef");
+    in.PushStack(in.NewNumber(5));
+    player.CallScriptFunction(nullptr, nullptr, "Pt", 1, true, nullptr);
+    ScriptAtom made = in.PopStack();
+    ASSERT_TRUE(made.IsObject());
+    EXPECT_EQ(player.AtomToString(in.GetMember(made, "v")), "5");
+    EXPECT_EQ(in.StackCount(), 0u);
+
+    // An empty stack says so when popped; without an engine nothing is called.
+    play.trace.lines.clear();
+    EXPECT_TRUE(in.PopStack().IsUndefined());
+    EXPECT_EQ(play.trace.lines, std::vector<std::string>{"Warning, ZorvelScriptStack underflow"});
+    CorePlayer bare;
+    EXPECT_FALSE(bare.CallScriptFunction(nullptr, nullptr, "join", 0, false, nullptr));
+}
