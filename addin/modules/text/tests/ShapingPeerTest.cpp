@@ -170,6 +170,32 @@ struct Fonts {
         return out;
     }
 
+    // The Indic shaper: syllables and forms on the characters, then glyphs, then its features.
+    std::vector<Glyph> ShapeIndic(const std::u16string& text, int32_t script) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
+        int32_t end = SkelvShape_IndicAnalyze(run, 0, run->count);
+        for (int32_t i = 0; i < end; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            run->elements[i].format =
+                (run->elements[i].format & ~kSkelvScriptMask) | (uint32_t(script) << kSkelvScriptShift);
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        end = SkelvShape_IndicFeatures(run, 0, end, 0);
+        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
+        std::vector<Glyph> out;
+        for (int32_t i = 0; i < end; ++i)
+            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                           SkelvRun_GetPlacementY(run, i)});
+        SkelvRun_Destroy(run);
+        return out;
+    }
+
     std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features,
                                  hb_direction_t direction = HB_DIRECTION_LTR) {
         hb_buffer_t* buffer = hb_buffer_create();
@@ -279,6 +305,33 @@ const ArabicCase kArabicCases[] = {
      U"\u0641\u064A \u0643\u062A\u0627\u0628 \u0646\u062C\u0645"},
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+class DevanagariShaping : public ::testing::TestWithParam<LatinCase> {};
+
+TEST_P(DevanagariShaping, ConjunctsMatrasAndRephEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeIndic(text, 14);
+    std::vector<Glyph> peer = f.PeerShape(text, "Deva", "-rclt,-calt");
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+constexpr const char* kLohit = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+const LatinCase kDevanagariCases[] = {
+    // Plain syllables, a pre-base matra and post-base matras.
+    {kLohit, U"\u0928\u092E\u0938\u094D\u0924\u0947 \u0915\u093F\u0924\u093E\u092C"},
+    // Conjuncts: KSSA, half forms, a final virama.
+    {kLohit, U"\u0915\u094D\u0937 \u0938\u094D\u0915\u093F \u0935\u093E\u0915\u094D"},
+    // Reph alone, before a post-base matra and with an anusvara.
+    {kLohit, U"\u0915\u0930\u094D\u092E \u0927\u0930\u094D\u092E\u0940 \u0930\u094D\u0915\u093F\u0902"},
+    // Below-base RA and U, and the candrabindu.
+    {kLohit, U"\u092A\u094D\u0930\u0915\u093E\u0936 \u0915\u0941 \u0939\u0901\u0938"},
+    {kLohit, U"\u0939\u093F\u0928\u094D\u0926\u0940 \u0926\u094D\u0935\u093E\u0930\u093E"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, DevanagariShaping, ::testing::ValuesIn(kDevanagariCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
 class ThaiShaping : public ::testing::TestWithParam<LatinCase> {};
