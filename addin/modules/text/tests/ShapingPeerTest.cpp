@@ -330,6 +330,13 @@ const LatinCase kDevanagariCases[] = {
     // Below-base RA and U, and the candrabindu.
     {kLohit, U"\u092A\u094D\u0930\u0915\u093E\u0936 \u0915\u0941 \u0939\u0901\u0938"},
     {kLohit, U"\u0939\u093F\u0928\u094D\u0926\u0940 \u0926\u094D\u0935\u093E\u0930\u093E"},
+    // Reph over a pre-base matra, a nukta, rakar with a pre-base matra, three-consonant conjuncts.
+    {kLohit, U"\u0930\u094D\u0915\u093F \u0915\u093C \u092A\u094D\u0930\u093F \u0938\u094D\u0924\u094D\u0930\u0940"},
+    {kLohit, U"\u0936\u094D\u0930\u0940 \u0926\u094D\u0927 \u091F\u094D\u091F \u0915\u094D\u0937\u093F \u0930\u0941 "
+             U"\u0930\u0942"},
+    {kLohit, U"\u0915\u0930\u094D\u0924\u094D\u0924\u093E \u0905\u0930\u094D\u0925 \u0913\u0902 \u0915\u0943 "
+             U"\u0939\u094D\u092F"},
+    {kLohit, U"\u0917\u0947\u0902 \u0915\u094C\u0902 \u0930\u094D\u092E\u0947\u0902 \u0966\u0967 \u0964"},
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, DevanagariShaping, ::testing::ValuesIn(kDevanagariCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
