@@ -286,12 +286,13 @@ int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end) {
             }
             return c;
         };
-        int32_t j = s;
+        int32_t j = s, shifter = -1;
         uint8_t c = classAt(j);
         int32_t cat = category(c);
         if (cat == 1 || cat == 3 || cat == 5 || cat == 2) {
             // The consonant run: consonants joined by viramas, with their nuktas.
             bool afterVirama = true;
+            shifter = -1;
             while (j < end && isCharacter(run, j)) {
                 c = classAt(j);
                 cat = category(c);
@@ -311,6 +312,7 @@ int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end) {
                     }
                 } else if (cat == 5) {
                     SkelvRun_SetForm(run, j, c);
+                    if (c == 0x65 && shifter < 0) shifter = j;
                     if (j + 1 <= run->count) SkelvRun_SetLigatureMask(run, j + 1, 3);
                 } else {
                     SkelvRun_SetForm(run, j, 2);
@@ -330,6 +332,11 @@ int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end) {
                 ++j;
             }
             int32_t runEnd = j;
+            // A register shifter goes after the consonant run.
+            if (shifter >= 0 && shifter + 1 < runEnd) {
+                SkelvRun_Move(run, shifter, shifter, runEnd);
+                shifter = runEnd - 1;
+            }
             // A final virama does not make a half form.
             if (runEnd - s > 1 && form(run, runEnd - 1) == 2 && mask(run, runEnd - 1) == 3 &&
                 (runEnd >= run->count || mask(run, runEnd) == 3))
@@ -359,6 +366,8 @@ int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end) {
             cat = category(c);
             if (cat != 4 && cat != 6 && cat != 5) break;
             SkelvRun_SetForm(run, j, c);
+            if (c == 0x65 && shifter < 0) shifter = j;
+            if (shifter >= 0 && shifter != j && (c & 0x37) == 0x24) SkelvRun_SetForm(run, shifter, 0x35);
             int32_t joiner = takeJoiner(run, j + 1, end);
             if (joiner && j + 1 <= run->count) SkelvRun_SetLigatureMask(run, j + 1, joiner == 0x200C ? 0 : 1);
             ++j;
@@ -435,4 +444,25 @@ int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int3
         if (queryError) SkelvRun_SetError(run, queryError);
     }
     return SkelvShaper_ApplyFeatures(run, first, end, deviceResolution, script, nullptr, 0, addIndicPositionings, 3);
+}
+
+int32_t SkelvShape_KhmerAnalyze(SkelvRun* run, int32_t first, int32_t end) {
+    if (!run || first < 0 || end > run->count || first >= end) return end;
+    // Split vowels whose first part is written before the base.
+    for (int32_t i = first; i < end; ++i) {
+        int32_t c = run->elements[i].code;
+        if (!isCharacter(run, i) || !(c == 0x17BE || c == 0x17BF || c == 0x17C0 || c == 0x17C4 || c == 0x17C5))
+            continue;
+        int32_t parts[2] = {0x17C1, c};
+        int32_t before = run->count;
+        SkelvRun_Expand(run, i, parts, 2);
+        if (run->count == before) break;
+        ++end;
+        ++i;
+    }
+    return SkelvShape_IndicAnalyze(run, first, end);
+}
+
+int32_t SkelvShape_KhmerFeatures(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution) {
+    return SkelvShape_IndicFeatures(run, first, end, deviceResolution);
 }

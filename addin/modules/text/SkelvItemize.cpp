@@ -35,6 +35,7 @@ Shaper shaperFor(int32_t script) {
     case 49:
     case 55:
     case 56: return {SkelvShape_IndicAnalyze, SkelvShape_IndicFeatures};
+    case 32: return {SkelvShape_KhmerAnalyze, SkelvShape_KhmerFeatures};
     default: return {SkelvShape_DefaultSubstitute, SkelvShape_DefaultPosition};
     }
 }

@@ -46,3 +46,6 @@ uint8_t SkelvIndic_GetClass(int32_t code);
 int32_t SkelvShape_SplitVowel(SkelvRun* run, int32_t index, int32_t code);
 int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
+// Khmer: the split vowels' first part U+17C1 inserted, then the Indic steps.
+int32_t SkelvShape_KhmerAnalyze(SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvShape_KhmerFeatures(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);

@@ -176,7 +176,8 @@ struct Fonts {
         SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
                             SkelvUtf16_Next, 0);
         for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
-        int32_t end = SkelvShape_IndicAnalyze(run, 0, run->count);
+        int32_t end =
+            script == 32 ? SkelvShape_KhmerAnalyze(run, 0, run->count) : SkelvShape_IndicAnalyze(run, 0, run->count);
         for (int32_t i = 0; i < end; ++i) {
             SkelvError e = 0;
             run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
@@ -339,6 +340,30 @@ const LatinCase kDevanagariCases[] = {
     {kLohit, U"\u0917\u0947\u0902 \u0915\u094C\u0902 \u0930\u094D\u092E\u0947\u0902 \u0966\u0967 \u0964"},
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, DevanagariShaping, ::testing::ValuesIn(kDevanagariCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+class KhmerShaping : public ::testing::TestWithParam<LatinCase> {};
+
+TEST_P(KhmerShaping, CoengsSplitVowelsAndShiftersEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeIndic(text, 32);
+    std::vector<Glyph> peer = f.PeerShape(text, "Khmr", "-rclt,-calt");
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+constexpr const char* kKhmerOS = "/usr/share/fonts/truetype/khmeros/KhmerOS.ttf";
+const LatinCase kKhmerCases[] = {
+    // Plain syllables and a pre-base vowel.
+    {kKhmerOS, U"\u1781\u17D2\u1798\u17C2\u179A \u1797\u17B6\u179F\u17B6"},
+    // A split vowel, coeng RO before the base, a post-base coeng.
+    {kKhmerOS, U"\u1780\u17C4 \u1780\u17D2\u179A\u17BB\u1798 \u179F\u17D2\u1799\u17B6"},
+    // A register shifter before an above vowel.
+    {kKhmerOS, U"\u1794\u17C9\u17B7 \u179F\u17CA\u17B8 \u1793\u17C1\u17C7"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, KhmerShaping, ::testing::ValuesIn(kKhmerCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
 class ThaiShaping : public ::testing::TestWithParam<LatinCase> {};
