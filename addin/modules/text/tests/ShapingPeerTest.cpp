@@ -529,3 +529,31 @@ TEST(LineCompositionPeer, ParagraphLinesEqualIcuBreaksOverHarfBuzzAdvances) {
 }
 
 }  // namespace
+
+// The whole pipeline (analysis, clusters, items, glyph mapping, the Indic shaper) on Devanagari
+// syllables that span several grapheme clusters.
+TEST(IndicPipeline, DevanagariThroughTheItemiserEqualsHarfBuzz) {
+    Fonts f(kLohit);
+    if (f.bytes.empty()) GTEST_SKIP() << "Lohit Devanagari is not installed";
+    ASSERT_NE(f.font, nullptr);
+    std::u16string text =
+        u"\u0927\u0930\u094D\u092E\u0940 \u0938\u094D\u0924\u094D\u0930\u0940 \u0915\u094D\u0937\u093F "
+        u"\u0939\u093F\u0928\u094D\u0926\u0940";
+    SkelvRun* run = SkelvRun_Create(&f.host.ops, &f.error, 0);
+    SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()), SkelvUtf16_Next,
+                        0);
+    for (int32_t i = 0; i < run->count; ++i) {
+        run->elements[i].font = f.font;
+        run->elements[i].size = f.font->unitsPerEm;  // one font unit to 1/2048 pixel
+    }
+    SkelvRun_Analyze(run, 0, run->count);
+    int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, 0);
+    ASSERT_EQ(run->error, 0) << std::hex << run->error;
+    std::vector<Glyph> ours;
+    for (int32_t i = 0; i < end; ++i)
+        ours.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                        SkelvRun_GetPlacementY(run, i)});
+    SkelvRun_Destroy(run);
+    std::vector<Glyph> peer = f.PeerShape(text, "Deva", "-rclt,-calt");
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
