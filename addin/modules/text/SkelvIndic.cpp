@@ -389,12 +389,9 @@ int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int3
         SkelvScript_GetOpenTypeTag(int32_t((run->elements[first].format & kSkelvScriptMask) >> kSkelvScriptShift));
     uint32_t language = SkelvLocale_GetOpenTypeLanguage(run->elements[first].locale);
     if (SkelvFont_HasSubstitutions(font)) {
-        static constexpr uint32_t kBasic[] = {T("ccmp"), T("locl"), T("nukt"), T("akhn"), T("rphf"), T("rkrf"),
-                                              T("pref"), T("blwf"), T("abvf"), T("pstf"), T("half"), T("vatu"),
-                                              T("cjct"), T("pres"), T("abvs"), T("blws"), T("psts"), T("haln")};
         SkelvError queryError = 0;
         bool newStyle = true;
-        if (!SkelvFont_HasLookupsFor(font, &queryError, kSkelvGSUB, script, language, kBasic, 18)) {
+        if (!SkelvFont_SupportsScript(&queryError, font, 1, script)) {
             for (int32_t k = 0; k < 18; k += 2)
                 if (kTagPairs[k] == script) {
                     script = kTagPairs[k + 1];
@@ -443,7 +440,8 @@ int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int3
         one("haln", nullptr);
         if (queryError) SkelvRun_SetError(run, queryError);
     }
-    return SkelvShaper_ApplyFeatures(run, first, end, deviceResolution, script, nullptr, 0, addIndicPositionings, 3);
+    return SkelvShaper_ApplyFeaturesAfter(run, first, end, deviceResolution, script, nullptr, 0, addIndicPositionings,
+                                          3, SkelvFont_HasSubstitutions(font));
 }
 
 int32_t SkelvShape_KhmerAnalyze(SkelvRun* run, int32_t first, int32_t end) {

@@ -557,3 +557,17 @@ TEST(IndicPipeline, DevanagariThroughTheItemiserEqualsHarfBuzz) {
     std::vector<Glyph> peer = f.PeerShape(text, "Deva", "-rclt,-calt");
     EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
 }
+
+// A font whose layout tables know only the old-style Devanagari tag is shaped with that tag (not
+// with the default script its new tag would fall back to). Reph and pre-base matras after a
+// below-base pair still differ from the peer in such fonts; they are left out here.
+TEST(DevanagariShaping, AFontWithOnlyTheOldTagIsShapedWithIt) {
+    Fonts f(dataPath("lohit-devanagari-old-tag.ttf").c_str());
+    ASSERT_FALSE(f.bytes.empty());
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(
+        U"\u0915\u094D\u0930 \u0915\u093F \u0938\u094D\u0924\u094D\u0930\u0940 \u0939\u094D\u092F \u0926\u094D\u0935");
+    std::vector<Glyph> ours = f.ShapeIndic(text, 14);
+    std::vector<Glyph> peer = f.PeerShape(text, "Deva", "-rclt,-calt");
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
