@@ -18,8 +18,6 @@ struct Shaper {
     int32_t (*position)(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
 };
 
-// The Indic and Khmer shapers are not part of this library yet: their scripts take the default
-// shaper.
 Shaper shaperFor(int32_t script) {
     switch (script) {
     case 1: return {SkelvShape_ArabicJoin, SkelvShape_ArabicPosition};
@@ -27,6 +25,17 @@ Shaper shaperFor(int32_t script) {
     case 34:
     case 60: return {SkelvShape_ThaiSubstitute, SkelvShape_ThaiPosition};
     case 61: return {SkelvShape_TibetanSubstitute, SkelvShape_TibetanPosition};
+    case 4:
+    case 14:
+    case 21:
+    case 22:
+    case 33:
+    case 38:
+    case 43:
+    case 49:
+    case 55:
+    case 56: return {SkelvShape_IndicAnalyze, SkelvShape_IndicFeatures};
+    case 32: return {SkelvShape_KhmerAnalyze, SkelvShape_KhmerFeatures};
     default: return {SkelvShape_DefaultSubstitute, SkelvShape_DefaultPosition};
     }
 }

@@ -40,3 +40,12 @@ int32_t SkelvShape_ThaiPosition(SkelvRun* run, int32_t first, int32_t end, int32
 // the default features with the above- and below-base ones.
 int32_t SkelvShape_TibetanSubstitute(SkelvRun* run, int32_t first, int32_t end);
 int32_t SkelvShape_TibetanPosition(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
+// Indic scripts and Khmer: syllables with the class bytes of their members as shaping forms on
+// the characters; after mapping, the basic features one at a time, display order, the rest.
+uint8_t SkelvIndic_GetClass(int32_t code);
+int32_t SkelvShape_SplitVowel(SkelvRun* run, int32_t index, int32_t code);
+int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);
+// Khmer: the split vowels' first part U+17C1 inserted, then the Indic steps.
+int32_t SkelvShape_KhmerAnalyze(SkelvRun* run, int32_t first, int32_t end);
+int32_t SkelvShape_KhmerFeatures(SkelvRun* run, int32_t first, int32_t end, int32_t deviceResolution);

@@ -232,6 +232,14 @@ uint32_t SkelvScript_GetOpenTypeTag(int32_t script) {
 int32_t SkelvShaper_ApplyFeatures(SkelvRun* run, int32_t start, int32_t end, int32_t deviceResolution,
                                   uint32_t scriptTag, SkelvAddFeaturesFn addSubstitutions, int32_t substitutionCount,
                                   SkelvAddFeaturesFn addPositionings, int32_t positioningCount) {
+    return SkelvShaper_ApplyFeaturesAfter(run, start, end, deviceResolution, scriptTag, addSubstitutions,
+                                          substitutionCount, addPositionings, positioningCount, 0);
+}
+
+int32_t SkelvShaper_ApplyFeaturesAfter(SkelvRun* run, int32_t start, int32_t end, int32_t deviceResolution,
+                                       uint32_t scriptTag, SkelvAddFeaturesFn addSubstitutions,
+                                       int32_t substitutionCount, SkelvAddFeaturesFn addPositionings,
+                                       int32_t positioningCount, int32_t composed) {
     if (!run || start < 0 || end > run->count || start >= end) return end;
     SkelvFont* font = run->elements[start].font;
     if (!font) return end;
@@ -248,6 +256,7 @@ int32_t SkelvShaper_ApplyFeatures(SkelvRun* run, int32_t start, int32_t end, int
         if (addSubstitutions) addSubstitutions(summary, tags + 36, 28, requests + 36, 112);
         if (!titleOrCaps(summary)) tags[0] = 0;
         if (!SkelvRun_TestSummary(summary, 1, 1) && !SkelvRun_TestSummary(summary, 2, 1)) tags[1] = 0;
+        if (composed) tags[2] = tags[3] = 0;
         SkelvFeatureCondition condition{SkelvShaper_MatchCondition, 1, requests};
         end = SkelvFont_ApplyLookups(font, kSkelvGSUB, scriptTag, language, tags, 36 + substitutionCount, run, start,
                                      end, start, end, &condition);

@@ -29,6 +29,12 @@ typedef void (*SkelvAddFeaturesFn)(const uint32_t summary[2], uint32_t* tags, in
 int32_t SkelvShaper_ApplyFeatures(SkelvRun* run, int32_t start, int32_t end, int32_t deviceResolution,
                                   uint32_t scriptTag, SkelvAddFeaturesFn addSubstitutions, int32_t substitutionCount,
                                   SkelvAddFeaturesFn addPositionings, int32_t positioningCount);
+// The same after a shaper has applied `ccmp` and `locl` itself (composed non-zero): they are not
+// applied a second time over reordered glyphs.
+int32_t SkelvShaper_ApplyFeaturesAfter(SkelvRun* run, int32_t start, int32_t end, int32_t deviceResolution,
+                                       uint32_t scriptTag, SkelvAddFeaturesFn addSubstitutions,
+                                       int32_t substitutionCount, SkelvAddFeaturesFn addPositionings,
+                                       int32_t positioningCount, int32_t composed);
 void SkelvShaper_AddFeatures(const uint32_t summary[2], uint32_t* tags, int32_t tagBytes, SkelvFeatureRequest* requests,
                              int32_t requestBytes, const uint32_t* sourceTags,
                              const SkelvFeatureRequest* sourceRequests, int32_t count);

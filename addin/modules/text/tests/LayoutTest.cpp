@@ -1205,3 +1205,55 @@ TEST(SkelvTibetanShaping, DecompositionMarkOrderAndControls) {
 }
 
 }  // namespace
+
+TEST(SkelvIndicAnalysis, SyllableFormsMasksAndSplitVowels) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<int32_t> codes;
+        std::vector<int32_t> forms;
+        std::vector<uint32_t> masks;  // inner boundaries 1 .. count-1
+    } cases[] = {
+        {"KA VIRAMA SSA: a consonant run, joined", u"\u0915\u094D\u0937", {0x0915, 0x094D, 0x0937}, {1, 2, 1}, {3, 3}},
+        {"a non-joiner after the virama is removed and stops the half form",
+         u"\u0915\u094D\u200C\u0937",
+         {0x0915, 0x094D, 0x0937},
+         {1, 2, 1},
+         {0, 0}},
+        {"a joiner after the virama asks for the half form",
+         u"\u0915\u094D\u200D\u0937",
+         {0x0915, 0x094D, 0x0937},
+         {1, 2, 1},
+         {1, 0}},
+        {"RA VIRAMA KA: reph", u"\u0930\u094D\u0915", {0x0930, 0x094D, 0x0915}, {0x71, 0x71, 1}, {3, 3}},
+        {"a joiner between RA and VIRAMA keeps the RA a consonant",
+         u"\u0930\u200D\u094D\u0915",
+         {0x0930, 0x094D, 0x0915},
+         {1, 2, 1},
+         {1, 3}},
+        {"KA VIRAMA RA: a below-base pair", u"\u0915\u094D\u0930", {0x0915, 0x094D, 0x0930}, {1, 0x61, 0x61}, {3, 3}},
+        {"a final virama makes no half form", u"\u0915\u094D", {0x0915, 0x094D}, {1, 2}, {0}},
+        {"matras take their class bytes", u"\u0915\u093F\u0902", {0x0915, 0x093F, 0x0902}, {1, 0x04, 0x26}, {3, 3}},
+        {"Bengali O splits", u"\u0995\u09CB", {0x0995, 0x09C7, 0x09BE}, {1, 0x04, 0x14}, {3, 15}},
+    };
+    for (const Case& c : cases) {
+        CountingHost host;
+        SkelvRun* run = characterRun(host, c.text);
+        for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
+        int32_t end = SkelvShape_IndicAnalyze(run, 0, run->count);
+        EXPECT_EQ(end, run->count) << c.name;
+        EXPECT_EQ(codesOf(run), c.codes) << c.name;
+        std::vector<int32_t> forms;
+        std::vector<uint32_t> masks;
+        for (int32_t i = 0; i < run->count; ++i) {
+            forms.push_back(SkelvRun_GetForm(run, i));
+            if (i > 0) masks.push_back(SkelvRun_GetLigatureMask(run, i));
+        }
+        EXPECT_EQ(forms, c.forms) << c.name;
+        EXPECT_EQ(masks, c.masks) << c.name;
+        // One syllable, one atom.
+        for (int32_t i = 1; i < run->count; ++i) EXPECT_FALSE(run->boundaries[i] & kSkelvAtom) << c.name;
+        SkelvRun_Destroy(run);
+        EXPECT_EQ(host.live, 0);
+    }
+}
