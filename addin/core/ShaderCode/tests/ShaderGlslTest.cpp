@@ -11,76 +11,15 @@
 #include <vector>
 
 #include "core/ShaderCode/ShaderCode.h"
+#include "core/ShaderCode/ShaderTokenCodes.h"
 
 namespace {
 
 constexpr uint32_t kPixelShader3 = 0xFFFF0300;
 constexpr const char* kValidator = "/usr/bin/glslangValidator";
 
-enum : uint32_t {
-    kMov = 1,
-    kAdd = 2,
-    kSub = 3,
-    kMad = 4,
-    kMul = 5,
-    kRcp = 6,
-    kRsq = 7,
-    kDp3 = 8,
-    kDp4 = 9,
-    kMin = 10,
-    kMax = 11,
-    kExp = 14,
-    kLog = 15,
-    kLrp = 18,
-    kFrc = 19,
-    kM4x4 = 20,
-    kM4x3 = 21,
-    kM3x4 = 22,
-    kM3x3 = 23,
-    kM3x2 = 24,
-    kCall = 25,
-    kCallnz = 26,
-    kRet = 28,
-    kLabel = 30,
-    kDcl = 31,
-    kPow = 32,
-    kCrs = 33,
-    kAbs = 35,
-    kNrm = 36,
-    kSincos = 37,
-    kRep = 38,
-    kEndrep = 39,
-    kIf = 40,
-    kIfc = 41,
-    kElse = 42,
-    kEndif = 43,
-    kBreak = 44,
-    kBreakc = 45,
-    kDefb = 47,
-    kDefi = 48,
-    kTexkill = 65,
-    kTex = 66,
-    kDef = 81,
-    kCmp = 88,
-    kDp2add = 90,
-    kDsx = 91,
-    kDsy = 92,
-    kTexldd = 93,
-    kSetp = 94,
-    kBreakp = 96,
-};
-enum : uint32_t {
-    kTemp = 0,
-    kInput = 1,
-    kConst = 2,
-    kTexCoord = 3,
-    kIntConst = 7,
-    kColorOut = 8,
-    kSampler = 10,
-    kBoolConst = 14,
-    kLabelReg = 18,
-    kPredicate = 19,
-};
+using namespace ShaderTokenCodes;
+
 constexpr uint32_t kX = 1, kY = 2, kXY = 3, kXYZ = 7, kAll = 0xF;
 constexpr uint32_t kSaturate = 1, kPartial = 2;
 constexpr uint32_t kGreater = 1, kLess = 4;
