@@ -822,11 +822,14 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
     *last = m_heap.Intern(split == std::string::npos ? "" : text.substr(split + 1));
     if (split == std::string::npos) return false;
     // A slash path in front of the name ("../:x", "/a/b:x", "b/c:x") names a clip by the target
-    // rules; split on dots, its ".." would be lost.
-    if (path.find('/') != std::string::npos || path == "..") {
-        ScriptThread* clip = FindTarget(CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread(), path);
-        *holder = clip != nullptr ? ClipAtom(clip) : ScriptAtom::Undefined();
-        return true;
+    // rules; one that names no clip may still name objects held in variables ("/o/in:k"), walked
+    // below with slashes alone as separators, so that its ".." stays a part.
+    const bool slashSyntax = path.find('/') != std::string::npos || path == "..";
+    if (slashSyntax) {
+        if (ScriptThread* clip = FindTarget(CurrentTarget(f) != nullptr ? CurrentTarget(f) : RecordThread(), path)) {
+            *holder = ClipAtom(clip);
+            return true;
+        }
     }
     ScriptAtom at;
     size_t i = 0;
@@ -837,7 +840,7 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
     }
     bool first = at.IsUndefined();
     while (i <= path.size()) {
-        size_t end = path.find_first_of("./", i);
+        size_t end = path.find_first_of(slashSyntax ? "/" : "./", i);
         if (end == std::string::npos) end = path.size();
         std::string part = path.substr(i, end - i);
         i = end + 1;
