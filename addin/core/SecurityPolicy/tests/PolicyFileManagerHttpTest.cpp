@@ -122,7 +122,7 @@ TEST(PolicyFileManagerHttpTest, RequestsDecidedByFilesFromARealServer) {
         manager.Service();
         std::optional<bool> answer;
         auto request = std::make_unique<PolicyRequest>();
-        request->requestorUrl = "http://app.site.org/movie.swf";
+        request->requestorUrl = "http://app.site.org/movie.dwz";
         request->targetUrl = server.url(c.targetPath);
         request->completion = [&answer](bool allowed) { answer = allowed; };
         manager.CheckRequest(std::move(request));

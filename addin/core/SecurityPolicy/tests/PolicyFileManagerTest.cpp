@@ -57,27 +57,27 @@ TEST(PolicyFileManagerTest, MasterFileDecidesRequests) {
         bool allowed;
     };
     const Case cases[] = {
-        {"listed host", "http://app.site.org/m.swf", "http://data.com/feed.xml", false,
+        {"listed host", "http://app.site.org/m.dwz", "http://data.com/feed.xml", false,
          Policy("<allow-access-from domain=\"*.site.org\"/>"), kTextHeaders, true},
-        {"host not listed", "http://evil.net/m.swf", "http://data.com/feed.xml", false,
+        {"host not listed", "http://evil.net/m.dwz", "http://data.com/feed.xml", false,
          Policy("<allow-access-from domain=\"*.site.org\"/>"), kTextHeaders, false},
-        {"https target needs secure requester", "http://app.site.org/m.swf", "https://data.com/feed.xml", false,
+        {"https target needs secure requester", "http://app.site.org/m.dwz", "https://data.com/feed.xml", false,
          Policy("<allow-access-from domain=\"app.site.org\"/>"), kTextHeaders, false},
-        {"explicit :80 is the same server", "http://app.site.org/m.swf", "http://data.com:80/a", false,
+        {"explicit :80 is the same server", "http://app.site.org/m.dwz", "http://data.com:80/a", false,
          Policy("<allow-access-from domain=\"app.site.org\"/>"), kTextHeaders, true},
-        {"local-with-network needs a star", "file:///home/u/m.swf", "http://data.com/a", true,
+        {"local-with-network needs a star", "file:///home/u/m.dwz", "http://data.com/a", true,
          Policy("<allow-access-from domain=\"localhost\"/>"), kTextHeaders, false},
-        {"local-with-network and a star", "file:///home/u/m.swf", "http://data.com/a", true,
+        {"local-with-network and a star", "file:///home/u/m.dwz", "http://data.com/a", true,
          Policy("<allow-access-from domain=\"*\"/>"), kTextHeaders, true},
-        {"not a policy", "http://app.site.org/m.swf", "http://data.com/a", false, "<html></html>", kTextHeaders, false},
-        {"none-this-response", "http://app.site.org/m.swf", "http://data.com/a", false,
+        {"not a policy", "http://app.site.org/m.dwz", "http://data.com/a", false, "<html></html>", kTextHeaders, false},
+        {"none-this-response", "http://app.site.org/m.dwz", "http://data.com/a", false,
          Policy("<allow-access-from domain=\"*\"/>"),
          "Content-Type: text/x-cross-domain-policy\r\nX-Permitted-Cross-Domain-Policies: none-this-response\r\n",
          false},
-        {"meta-policy none in the master", "http://app.site.org/m.swf", "http://data.com/a", false,
+        {"meta-policy none in the master", "http://app.site.org/m.dwz", "http://data.com/a", false,
          Policy("<site-control permitted-cross-domain-policies=\"none\"/><allow-access-from domain=\"*\"/>"),
          kTextHeaders, false},
-        {"no headers (ftp-like load) still counts for the master", "http://app.site.org/m.swf", "http://data.com/a",
+        {"no headers (ftp-like load) still counts for the master", "http://app.site.org/m.dwz", "http://data.com/a",
          false, Policy("<allow-access-from domain=\"*\"/>"), nullptr, true},
     };
     for (const Case& c : cases) {
@@ -97,8 +97,8 @@ TEST(PolicyFileManagerTest, MasterFileDecidesRequests) {
 
 TEST(PolicyFileManagerTest, RequestsToOneServerWaitOnOneLoadAndLaterOnesAreDecidedAtOnce) {
     Harness h;
-    const size_t a = h.Request("http://app.site.org/m.swf", "http://data.com/one.xml");
-    const size_t b = h.Request("http://evil.net/m.swf", "http://data.com/dir/two.xml");
+    const size_t a = h.Request("http://app.site.org/m.dwz", "http://data.com/one.xml");
+    const size_t b = h.Request("http://evil.net/m.dwz", "http://data.com/dir/two.xml");
     h.manager.Service();
     h.manager.Service();
     ASSERT_EQ(h.fetcher.fetched, std::vector<std::string>{"http://data.com/crossdomain.xml"});
@@ -108,7 +108,7 @@ TEST(PolicyFileManagerTest, RequestsToOneServerWaitOnOneLoadAndLaterOnesAreDecid
                                    Policy("<allow-access-from domain=\"app.site.org\"/>").c_str(), kTextHeaders);
     EXPECT_EQ(h.answers[a], std::optional<bool>(true));
     EXPECT_EQ(h.answers[b], std::optional<bool>(false));
-    const size_t c = h.Request("http://app.site.org/m.swf", "http://data.com/three.xml");
+    const size_t c = h.Request("http://app.site.org/m.dwz", "http://data.com/three.xml");
     EXPECT_EQ(h.answers[c], std::optional<bool>(true));
     EXPECT_EQ(h.fetcher.fetched.size(), 1u);
 }
@@ -119,7 +119,7 @@ TEST(PolicyFileManagerTest, RedirectsAndMissingFiles) {
     {
         SCOPED_TRACE("redirect to another host is ignored");
         Harness h;
-        const size_t slot = h.Request("http://app.site.org/m.swf", "http://data.com/a");
+        const size_t slot = h.Request("http://app.site.org/m.dwz", "http://data.com/a");
         h.manager.Service();
         h.manager.ReceiveUrlPolicyFile(master, "http://elsewhere.com/crossdomain.xml", true, allowAll.c_str(),
                                        kTextHeaders);
@@ -129,29 +129,29 @@ TEST(PolicyFileManagerTest, RedirectsAndMissingFiles) {
     {
         SCOPED_TRACE("redirect within the server moves the scope");
         Harness h;
-        const size_t inside = h.Request("http://app.site.org/m.swf", "http://data.com/pub/a");
+        const size_t inside = h.Request("http://app.site.org/m.dwz", "http://data.com/pub/a");
         h.manager.Service();
         h.manager.ReceiveUrlPolicyFile(master, "http://data.com/pub/crossdomain.xml", true, allowAll.c_str(),
                                        kTextHeaders);
         EXPECT_EQ(h.answers[inside], std::optional<bool>(true));
-        const size_t outside = h.Request("http://app.site.org/m.swf", "http://data.com/b");
+        const size_t outside = h.Request("http://app.site.org/m.dwz", "http://data.com/b");
         EXPECT_EQ(h.answers[outside], std::optional<bool>(false));
         EXPECT_EQ(h.fetcher.fetched.size(), 1u);
     }
     {
         SCOPED_TRACE("missing file: cached as failed for ten seconds");
         Harness h;
-        const size_t first = h.Request("http://app.site.org/m.swf", "http://data.com/a");
+        const size_t first = h.Request("http://app.site.org/m.dwz", "http://data.com/a");
         h.manager.Service();
         h.manager.ReceiveUrlPolicyFile(master, master, false, "", nullptr);
         EXPECT_EQ(h.answers[first], std::optional<bool>(false));
         h.now += 9000;
-        const size_t second = h.Request("http://app.site.org/m.swf", "http://data.com/b");
+        const size_t second = h.Request("http://app.site.org/m.dwz", "http://data.com/b");
         EXPECT_EQ(h.answers[second], std::optional<bool>(false));
         h.manager.Service();
         EXPECT_EQ(h.fetcher.fetched.size(), 1u);
         h.now += 1100;
-        const size_t third = h.Request("http://app.site.org/m.swf", "http://data.com/c");
+        const size_t third = h.Request("http://app.site.org/m.dwz", "http://data.com/c");
         EXPECT_FALSE(h.answers[third].has_value());
         h.manager.Service();
         EXPECT_EQ(h.fetcher.fetched.size(), 2u);
@@ -188,7 +188,7 @@ TEST(PolicyFileManagerTest, ExplicitSubFolderFileWaitsForTheMasterMetaPolicy) {
         h.manager.LoadPolicyFile(sub);  // once is enough
         h.manager.Service();
         ASSERT_EQ(h.fetcher.fetched, std::vector<std::string>{sub});
-        const size_t slot = h.Request("http://app.site.org/m.swf", "http://data.com/pub/feed.xml");
+        const size_t slot = h.Request("http://app.site.org/m.dwz", "http://data.com/pub/feed.xml");
         h.manager.ReceiveUrlPolicyFile(sub, sub, true, Policy("<allow-access-from domain=\"*\"/>").c_str(),
                                        kPlainHeaders);
         EXPECT_FALSE(h.answers[slot].has_value());
@@ -203,10 +203,10 @@ TEST(PolicyFileManagerTest, ExplicitSubFolderFileWaitsForTheMasterMetaPolicy) {
 
 TEST(PolicyFileManagerTest, BadRequestsAndExplicitLoadsAreRefused) {
     Harness h;
-    EXPECT_EQ(h.answers[h.Request("http://a.com/m.swf", "http://d\xc3\xa9.com/a")], std::optional<bool>(false));
-    EXPECT_EQ(h.answers[h.Request("http://a.com/m.swf", "nohost")], std::optional<bool>(false));
+    EXPECT_EQ(h.answers[h.Request("http://a.com/m.dwz", "http://d\xc3\xa9.com/a")], std::optional<bool>(false));
+    EXPECT_EQ(h.answers[h.Request("http://a.com/m.dwz", "nohost")], std::optional<bool>(false));
     auto headers = std::make_unique<PolicyRequest>();
-    headers->requestorUrl = "http://a.com/m.swf";
+    headers->requestorUrl = "http://a.com/m.dwz";
     headers->targetUrl = "http://d.com/a";
     headers->needsHeaders = true;  // with no header names
     bool answered = false;
@@ -224,7 +224,7 @@ TEST(PolicyFileManagerTest, CustomHeadersNeedAHeaderRule) {
         SCOPED_TRACE(listed);
         Harness h;
         auto r = std::make_unique<PolicyRequest>();
-        r->requestorUrl = "http://a.com/m.swf";
+        r->requestorUrl = "http://a.com/m.dwz";
         r->targetUrl = "http://d.com/api";
         r->needsHeaders = true;
         r->headerNames = {"X-Token"};
@@ -245,7 +245,7 @@ TEST(PolicyFileManagerTest, SynchronousChecksNeverQueueOrLoad) {
     int32_t result = 0;
     auto sync = [&] {
         auto r = std::make_unique<PolicyRequest>();
-        r->requestorUrl = "http://a.com/m.swf";
+        r->requestorUrl = "http://a.com/m.dwz";
         r->targetUrl = "http://d.com/x";
         r->isSynchronous = true;
         r->syncResult = &result;
@@ -258,7 +258,7 @@ TEST(PolicyFileManagerTest, SynchronousChecksNeverQueueOrLoad) {
     EXPECT_FALSE(sync().has_value());
     EXPECT_EQ(result, PolicyFileManager::kSyncUndecided);
     EXPECT_TRUE(h.manager.Files().empty());
-    h.Request("http://a.com/m.swf", "http://d.com/y");  // starts the master file
+    h.Request("http://a.com/m.dwz", "http://d.com/y");  // starts the master file
     h.manager.Service();
     EXPECT_FALSE(sync().has_value());
     EXPECT_EQ(result, PolicyFileManager::kSyncUndecided);
@@ -273,15 +273,15 @@ TEST(PolicyFileManagerTest, UserDecidesForItsSuperdomainOnceForAllWaitingRequest
     std::vector<std::pair<std::string, std::string>> asked;
     h.manager.SetAskUser([&](const std::string& from, const std::string& to) { asked.emplace_back(from, to); });
     const std::string master = "http://data.site.org/crossdomain.xml";
-    const size_t a = h.Request("http://www.site.org/m.swf", "http://data.site.org/a", 2, false, true);
+    const size_t a = h.Request("http://www.site.org/m.dwz", "http://data.site.org/a", 2, false, true);
     h.manager.Service();
     h.manager.ReceiveUrlPolicyFile(master, master, false, "", nullptr);  // no policy at all
-    const size_t b = h.Request("http://www.site.org/m.swf", "http://data.site.org/b", 2, false, true);
-    const size_t outside = h.Request("http://www.site.org/m.swf", "http://other.org/c", 2, false, true);
+    const size_t b = h.Request("http://www.site.org/m.dwz", "http://data.site.org/b", 2, false, true);
+    const size_t outside = h.Request("http://www.site.org/m.dwz", "http://other.org/c", 2, false, true);
     h.manager.Service();
     h.manager.ReceiveUrlPolicyFile("http://other.org/crossdomain.xml", "http://other.org/crossdomain.xml", false, "",
                                    nullptr);
-    const size_t exact = h.Request("http://www.site.org/m.swf", "http://data.site.org/d", 1, false, true);
+    const size_t exact = h.Request("http://www.site.org/m.dwz", "http://data.site.org/d", 1, false, true);
     EXPECT_EQ(h.answers[outside], std::optional<bool>(false));
     EXPECT_EQ(h.answers[exact], std::optional<bool>(false));
     ASSERT_EQ(asked.size(), 1u);
@@ -291,13 +291,13 @@ TEST(PolicyFileManagerTest, UserDecidesForItsSuperdomainOnceForAllWaitingRequest
     h.manager.ReleaseWaitingRequests("site.org", true);
     EXPECT_EQ(h.answers[a], std::optional<bool>(true));
     EXPECT_EQ(h.answers[b], std::optional<bool>(true));
-    const size_t later = h.Request("http://www.site.org/m.swf", "http://data.site.org/e", 2, false, true);
+    const size_t later = h.Request("http://www.site.org/m.dwz", "http://data.site.org/e", 2, false, true);
     EXPECT_EQ(h.answers[later], std::optional<bool>(true));
 
     Harness legacy;
     legacy.manager.SetLegacyDomainMatching(false);
     legacy.manager.SetAskUser([&](const std::string&, const std::string&) { ADD_FAILURE() << "asked"; });
-    const size_t l = legacy.Request("http://www.site.org/m.swf", "http://data.site.org/a", 2, false, true);
+    const size_t l = legacy.Request("http://www.site.org/m.dwz", "http://data.site.org/a", 2, false, true);
     legacy.manager.Service();
     legacy.manager.ReceiveUrlPolicyFile(master, master, false, "", nullptr);
     EXPECT_EQ(legacy.answers[l], std::optional<bool>(false));
@@ -307,11 +307,11 @@ TEST(PolicyFileManagerTest, CompletionsMayMakeNewRequests) {
     Harness h;
     bool innerAnswered = false;
     auto r = std::make_unique<PolicyRequest>();
-    r->requestorUrl = "http://a.com/m.swf";
+    r->requestorUrl = "http://a.com/m.dwz";
     r->targetUrl = "http://d.com/x";
     r->completion = [&](bool) {
         auto inner = std::make_unique<PolicyRequest>();
-        inner->requestorUrl = "http://a.com/m.swf";
+        inner->requestorUrl = "http://a.com/m.dwz";
         inner->targetUrl = "http://d.com/y";
         inner->completion = [&](bool allowed) { innerAnswered = allowed; };
         h.manager.CheckRequest(std::move(inner));

@@ -29,9 +29,9 @@ std::string Hex(const std::string& bytes) {
 }
 
 // Hex with quoted text: "0A 23 0D '.value'" -> bytes.
-std::string Bytes(const char* spec) {
+std::string Bytes(const char* pattern) {
     std::string out;
-    for (const char* p = spec; *p != '\0';) {
+    for (const char* p = pattern; *p != '\0';) {
         if (*p == ' ') {
             ++p;
         } else if (*p == '\'') {

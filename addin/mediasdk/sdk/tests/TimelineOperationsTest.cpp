@@ -99,7 +99,7 @@ struct Observer final : TimelineObserver {
     int count(int32_t type) const { return int(timesOf(type).size()); }
 };
 
-struct AdSpec {
+struct AdPlan {
     double duration;
     int32_t type = int32_t(AdType::LINEAR);
 };
@@ -119,18 +119,18 @@ public:
     }
     void TearDown() override { timeline->release(); }
 
-    static AdBreak* makeBreak(const std::vector<AdSpec>& ads) {
+    static AdBreak* makeBreak(const std::vector<AdPlan>& ads) {
         auto* list = new AdList;
-        for (const AdSpec& spec : ads) {
-            auto* ad = new Ad(kernel::UTF8String::fromCString("ad"), spec.type, false, AdAsset(), nullptr,
-                              spec.duration, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false, false);
+        for (const AdPlan& plan : ads) {
+            auto* ad = new Ad(kernel::UTF8String::fromCString("ad"), plan.type, false, AdAsset(), nullptr,
+                              plan.duration, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false, false);
             EXPECT_TRUE(list->appendElement(ad));
         }
         auto* adBreak = new AdBreak(list, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
         adBreak->addRef();
         return adBreak;
     }
-    void place(const std::vector<AdSpec>& ads, const Placement& placement) {
+    void place(const std::vector<AdPlan>& ads, const Placement& placement) {
         AdBreak* adBreak = makeBreak(ads);
         auto* operation = new AdBreakPlacement(adBreak, placement);
         operation->addRef();
@@ -174,7 +174,7 @@ public:
 struct PlacementCase {
     const char* name;
     bool live;
-    std::vector<AdSpec> ads;
+    std::vector<AdPlan> ads;
     Placement placement;
     std::vector<std::string> items;
     std::vector<std::string> sourceCalls;
