@@ -115,4 +115,21 @@ int32_t WindowedSincResampler::convert(const float* input, int32_t frames, int32
     return out;
 }
 
+void WindowedSincResampler::convertToOutput(const float* input, int32_t frames, int32_t inputRate,
+                                            std::vector<float>* scratch, std::vector<int16_t>* out) {
+    design(phasesFor(inputRate), kOutputRate, inputRate);
+    const int32_t capacity = int32_t(int64_t(frames) * kOutputRate / inputRate) + 4;
+    scratch->resize(size_t(capacity) * 2);
+    int32_t used = 0;
+    while (used < frames) {
+        int32_t consumed = 0;
+        const int32_t made =
+            convert(input + 2 * size_t(used), frames - used, inputRate, scratch->data(), capacity, &consumed);
+        for (int32_t i = 0; i < made * 2; ++i)
+            out->push_back(int16_t(std::clamp(std::lrint((*scratch)[size_t(i)] * 32768.0f), -32768L, 32767L)));
+        used += consumed;
+        if (consumed == 0 && made == 0) break;
+    }
+}
+
 }  // namespace mediasdk

@@ -28,6 +28,11 @@ public:
     int32_t convert(const float* input, int32_t frames, int32_t inputRate, float* output, int32_t capacity,
                     int32_t* consumed);
 
+    // Resamples interleaved stereo frames at inputRate to the output rate and appends them to out
+    // as 16-bit samples; scratch holds the float output between the two steps.
+    void convertToOutput(const float* input, int32_t frames, int32_t inputRate, std::vector<float>* scratch,
+                         std::vector<int16_t>* out);
+
     const float* row(int32_t phase) const { return m_filterBank.data() + size_t(phase) * kTaps; }
     int32_t bankPhases() const { return m_bankPhases; }
     bool hasBank() const { return !m_filterBank.empty(); }

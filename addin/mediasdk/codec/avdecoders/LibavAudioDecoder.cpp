@@ -74,19 +74,7 @@ void LibavAudioDecoder::resampleFrame(const AVFrame* frame) {
         m_stereo[2 * size_t(i)] = sampleAt(0, i);
         m_stereo[2 * size_t(i) + 1] = sampleAt(1, i);
     }
-    m_resampler.design(WindowedSincResampler::phasesFor(rate), WindowedSincResampler::kOutputRate, rate);
-    const int32_t capacity = int32_t(int64_t(frames) * WindowedSincResampler::kOutputRate / rate) + 4;
-    m_resampled.resize(size_t(capacity) * 2);
-    int32_t used = 0;
-    while (used < frames) {
-        int32_t consumed = 0;
-        const int32_t made = m_resampler.convert(m_stereo.data() + 2 * size_t(used), frames - used, rate,
-                                                 m_resampled.data(), capacity, &consumed);
-        for (int32_t i = 0; i < made * 2; ++i)
-            m_output.push_back(int16_t(std::clamp(std::lrint(m_resampled[size_t(i)] * 32768.0f), -32768L, 32767L)));
-        used += consumed;
-        if (consumed == 0 && made == 0) break;
-    }
+    m_resampler.convertToOutput(m_stereo.data(), frames, rate, &m_resampled, &m_output);
 }
 
 void LibavAudioDecoder::decodeBlock() {
