@@ -1,0 +1,37 @@
+#include "core/video/NetStream.h"
+
+#include "core/video/NetStreamHost.h"
+
+NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), m_host(host) {
+    receiveQueue.owner = this;
+    directQueue.owner = this;
+}
+
+NetStream::~NetStream() {
+    receiveQueue.Clear(false, false);
+    directQueue.Clear();
+    DeleteMessage(videoConfig);
+    if (decoder) decoder->Release();
+}
+
+uint32_t NetStream::Now() const { return m_host ? m_host->StreamClock() : 0; }
+
+int32_t NetStream::MovieVersion() const { return m_host ? m_host->MovieVersion() : 0; }
+
+void NetStream::SendStatus(const char* code, const char* level, const char* description) {
+    if (m_host) m_host->DeliverStatus(this, code, level, description);
+}
+
+void NetStream::StoreVideoConfig(TCMessage* message) {
+    if (message == videoConfig) return;
+    DeleteMessage(videoConfig);
+    if (message) message->next = message->prev = nullptr;
+    videoConfig = message;
+}
+
+uint32_t NetStream::PlayPosition() const { return timeFrozen ? frozenTime : uint32_t(int64_t(time * 1000)); }
+
+bool NetStream::CanSeekInBuffer() const {
+    return fileStream == nullptr && receiveQueue.bufferTime != 0 && hasConnection && connectionSeeksInBuffer &&
+           inBufferSeek;
+}
