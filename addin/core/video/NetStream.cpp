@@ -2,14 +2,17 @@
 
 #include "core/video/NetStreamHost.h"
 
-NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), m_host(host) {
+NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host), m_host(host) {
     receiveQueue.owner = this;
     directQueue.owner = this;
 }
 
 NetStream::~NetStream() {
     receiveQueue.Clear(false, false);
+    receiveQueue.owner = nullptr;
     directQueue.Clear();
+    directQueue.owner = nullptr;
+    sendQueue.Clear();
     DeleteMessage(videoConfig);
     if (decoder) decoder->Release();
 }

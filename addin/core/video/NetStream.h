@@ -79,6 +79,7 @@ public:
     TMutex streamLock;
     NetStreamQueue receiveQueue;
     NetStreamDirectQueue directQueue;
+    NetStreamSendQueue sendQueue;
 
 private:
     NetStreamHost* m_host;

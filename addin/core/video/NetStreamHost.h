@@ -30,6 +30,12 @@ public:
     // The lock the mixer's render callback holds while it pulls audio; null once the platform
     // globals are gone.
     virtual PlatformCriticalSection* AudioCallbackLock() { return nullptr; }
+    // The connection's stream with this message stream id, or null.
+    virtual NetStream* FindStream(uint32_t /*streamId*/) { return nullptr; }
+    // Wakes the connection's sender (and its peer transport, when it has one): messages wait.
+    virtual void WakeSender() {}
+    // Wakes the writer of the stream's local recording.
+    virtual void WakeRecorder(NetStream*) {}
     // Delivers a status event of the stream to its script object (on the player's thread).
     virtual void DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description) = 0;
 };

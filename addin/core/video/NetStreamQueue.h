@@ -138,6 +138,67 @@ private:
     CompressedSoundData sound;
 };
 
+// A chunk-stream message source: the connection's chunk writer calls `pull` with out pointers for
+// the message's stream id and time and sends what it returns.
+struct StreamMessageSource {
+    using Pull = TCMessage* (*)(StreamMessageSource* source, uint32_t* streamId, uint32_t* time);
+    Pull pull = nullptr;
+    void* context = nullptr;
+    int kind = 0;
+};
+
+// The publish send queue (a publishing stream's sendQueue): audio and video wait here for the
+// connection's chunk writer while the stream has a buffer time. It bounds the delay it adds by
+// dropping disposable frames, then video, then audio, and reports the publisher's buffer events.
+class NetStreamSendQueue {
+public:
+    static constexpr uint32_t kMinLimitMs = 500;
+    static constexpr uint32_t kNotifyIntervalMs = 1000;
+
+    explicit NetStreamSendQueue(NetStreamHost* connection);
+    ~NetStreamSendQueue();
+    NetStreamSendQueue(const NetStreamSendQueue&) = delete;
+    NetStreamSendQueue& operator=(const NetStreamSendQueue&) = delete;
+
+    void RenewSources();
+    StreamMessageSource* GetSource(int index);
+    // 0 disables the queue; any other value is at least 500 ms.
+    void SetLimit(uint32_t ms) { limit = ms == 0 ? 0 : (ms > kMinLimitMs ? ms : kMinLimitMs); }
+    bool IsEnabled() const { return limit != 0; }
+    void SetStreamId(uint32_t id);
+    // Takes ownership of an audio or video message.
+    void Add(TCMessage* message);
+    TCMessage* TakeNext(int kind);
+    // The kind whose head is earliest (audio on equal times), -1 when both are empty.
+    int GetEarliest(uint32_t* time);
+    uint32_t GetDuration();
+    double GetKindBytes(int kind);
+    double GetKindLength(int kind);
+    void Clear();
+    void DispatchNotifications(NetStream* stream);
+    TMutex& Lock() { return lock; }
+    const MessageList& List(int kind) const { return m_list[kind]; }
+
+    bool waitVideoKeyframe = true;
+    uint32_t bufferEmptyTime = NetStreamQueue::kNone;
+    uint32_t bufferFullTime = NetStreamQueue::kNone;
+    uint32_t limit = 0;
+    uint32_t lastNotifyTime = 0;
+    NetStreamHost* connection = nullptr;
+    TMutex lock;
+    uint32_t streamId = 0;
+    NetStream* streamRecord = nullptr;
+
+private:
+    static TCMessage* PullFromSource(StreamMessageSource* source, uint32_t* streamId, uint32_t* time);
+    uint32_t Now() const;
+    uint32_t DurationLocked() const;
+    void DropVideo();
+
+    MessageList m_list[2];
+    StreamMessageSource m_source[2];
+};
+
 class NetStreamDirectQueue {
 public:
     // Quiet this long (ms) and the stream starts with what it has.

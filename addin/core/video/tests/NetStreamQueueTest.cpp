@@ -452,3 +452,102 @@ TEST(DirectQueue, DueMessagesAndTimelineRestarts) {
 }
 
 }  // namespace
+
+namespace {
+
+class SendQueue : public ::testing::Test {
+protected:
+    SendQueue() : stream(&host), queue(stream.sendQueue) {
+        queue.SetLimit(1000);
+        queue.SetStreamId(5);
+    }
+    // Queues audio and video every 100 ms from `from` to `to` inclusive (video from a keyframe).
+    void Fill(uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t <= to; t += 100) {
+            queue.Add(t == from ? Key(t) : Inter(t));
+            queue.Add(Audio(t));
+        }
+    }
+    Strings Dispatch() {
+        host.statuses.clear();
+        host.now += NetStreamSendQueue::kNotifyIntervalMs;
+        queue.DispatchNotifications(&stream);
+        return host.statuses;
+    }
+
+    StreamTestHost host;
+    NetStream stream;
+    NetStreamSendQueue& queue;
+};
+
+TEST_F(SendQueue, LimitsAndDisabledQueue) {
+    queue.SetLimit(1);
+    EXPECT_EQ(queue.limit, 500u);
+    queue.SetLimit(0);
+    EXPECT_FALSE(queue.IsEnabled());
+    queue.Add(Key(0));
+    EXPECT_EQ(queue.GetDuration(), 0u);
+    EXPECT_EQ(queue.GetSource(2), nullptr);
+    uint32_t id = 0, time = 0;
+    EXPECT_EQ(queue.GetSource(1)->pull(queue.GetSource(1), &id, &time), nullptr);
+}
+
+TEST_F(SendQueue, DropsGrowWithTheQueuedSpan) {
+    struct Case {
+        const char* name;
+        uint32_t queuedTo;
+        TCMessage* next;
+        uint32_t videoLeft;
+        bool audioKept;
+    };
+    const std::vector<Case> cases = {
+        {"disposable refused past the limit", 1200, Disposable(1250), 13, true},
+        {"inter kept past the limit", 1200, Inter(1250), 14, true},
+        {"video dropped past 1.5 limits", 1600, Inter(1650), 0, true},
+        {"keyframe after the video drop", 1600, Key(1650), 1, true},
+        {"audio goes past 2 limits", 2100, Key(2150), 1, false},
+    };
+    for (const Case& c : cases) {
+        queue.Clear();
+        Fill(0, c.queuedTo);
+        queue.Add(c.next);
+        EXPECT_EQ(queue.List(1).Count(), c.videoLeft) << c.name;
+        EXPECT_EQ(queue.List(0).Empty(), !c.audioKept) << c.name;
+        EXPECT_NE(queue.bufferFullTime, NetStreamQueue::kNone) << c.name;
+    }
+}
+
+TEST_F(SendQueue, AfterClearTheFirstVideoIsAKeyframeAndPullTakesTheHead) {
+    queue.Add(Inter(0));
+    queue.Add(Key(40));
+    queue.Add(Inter(80));
+    EXPECT_EQ(Times(queue.List(1)), (TimeList{40, 80}));
+    uint32_t id = 0, time = 0;
+    StreamMessageSource* source = queue.GetSource(1);
+    TCMessage* pulled = source->pull(source, &id, &time);
+    ASSERT_NE(pulled, nullptr);
+    EXPECT_EQ(time, 40u);
+    EXPECT_EQ(id, 1u);
+    pulled->Delete();
+    queue.Add(Audio(60));
+    uint32_t earliest = 0;
+    EXPECT_EQ(queue.GetEarliest(&earliest), 0);
+    EXPECT_EQ(earliest, 60u);
+    queue.Add(Inter(60));  // equal times: audio wins
+    EXPECT_EQ(queue.GetEarliest(&earliest), 0);
+}
+
+TEST_F(SendQueue, BufferEventsInTheOrderTheyAroseOncePerSecond) {
+    Fill(0, 1100);
+    queue.Add(Audio(1150));  // past the limit: Full pending
+    while (TCMessage* m = queue.TakeNext(0)) m->Delete();
+    while (TCMessage* m = queue.TakeNext(1)) m->Delete();  // empty now: Empty pending, later
+    EXPECT_EQ(Dispatch(), (Strings{"NetStream.Buffer.Full status", "NetStream.Buffer.Empty status"}));
+    host.statuses.clear();
+    queue.bufferFullTime = 1;
+    host.now += 999;
+    queue.DispatchNotifications(&stream);
+    EXPECT_TRUE(host.statuses.empty());
+}
+
+}  // namespace
