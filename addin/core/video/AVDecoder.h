@@ -98,7 +98,7 @@ private:
     std::atomic<int32_t> m_refCount{1};
 };
 
-class NullDecoder final : public AVDecoder {
+class NullDecoder : public AVDecoder {
 public:
     bool GetSupportedCodecs(DecoderClient*, SupportedCodecs*) override { return true; }
     bool Open(StreamDescription*, AudioFormat*, int32_t) override { return false; }

@@ -1,5 +1,6 @@
 #include "core/video/NetStream.h"
 
+#include "core/video/MediaSample.h"
 #include "core/video/NetStreamHost.h"
 
 NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host), m_host(host) {
@@ -8,12 +9,16 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
 }
 
 NetStream::~NetStream() {
+    StopFeeder();
     receiveQueue.Clear(false, false);
     receiveQueue.owner = nullptr;
     directQueue.Clear();
     directQueue.owner = nullptr;
     sendQueue.Clear();
-    DeleteMessage(videoConfig);
+    while (MediaSample* sample = pendingSamples.PopLast()) sample->Release();
+    if (videoConfig) videoConfig->Release();
+    if (audioConfig) audioConfig->Release();
+    DeleteMessage(pendingDataMessage);
     if (decoder) decoder->Release();
 }
 
@@ -26,10 +31,13 @@ void NetStream::SendStatus(const char* code, const char* level, const char* desc
 }
 
 void NetStream::StoreVideoConfig(TCMessage* message) {
-    if (message == videoConfig) return;
-    DeleteMessage(videoConfig);
-    if (message) message->next = message->prev = nullptr;
-    videoConfig = message;
+    if (videoConfig) videoConfig->Release();
+    videoConfig = nullptr;
+    if (!message) return;
+    message->next = message->prev = nullptr;
+    videoConfig = new MediaSample(kSampleVideo, message);
+    videoConfig->frameKind = kFrameConfig;
+    videoConfig->headerSize = 5;
 }
 
 uint32_t NetStream::PlayPosition() const { return timeFrozen ? frozenTime : uint32_t(int64_t(time * 1000)); }

@@ -4,21 +4,44 @@
 // zero-buffer queue's lock, then the receive queue's lock, then the AudioCallback lock.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/TMutex.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/AVDecoder.h"
 #include "core/video/NetStreamQueue.h"
 #include "core/video/VideoUtils.h"
+#include "platform/TSafeThread.h"
 
 class NetStreamHost;
 class FileStream;
 
+// An auto-reset event: Set wakes one Wait (or the next one).
+class StreamEvent {
+public:
+    void Set();
+    // True when the event was set within `timeoutMs`.
+    bool Wait(int32_t timeoutMs);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_set = false;
+};
+
 class NetStream {
 public:
     static constexpr int32_t kDefaultBackBufferTime = 30000;
+    static constexpr int32_t kFeederThreadKind = 132;
+    static constexpr int32_t kFeederWaitMs = 15;
+    static constexpr int32_t kFeederStopMs = 100000;
+    // A video-only local stream whose next frame lies this far ahead (or behind) restarts its clock.
+    static constexpr uint32_t kDiscontinuityMs = 10001;
+    static constexpr uint32_t kRebufferBelowMs = 80;
 
     explicit NetStream(NetStreamHost* host);
     virtual ~NetStream();
@@ -34,6 +57,23 @@ public:
     void SendStatus(const char* code, const char* level, const char* description = nullptr);
     // Keeps an AVC sequence header for the next decoder start; takes ownership.
     void StoreVideoConfig(TCMessage* message);
+
+    // The data feeder: a thread ("NetStreamDataFeeder") that moves queued messages into the
+    // decoder as media samples. Start stops a running one first.
+    void StartFeeder();
+    void StopFeeder();
+    bool FeederRunning() const { return feederThread.IsRunning(); }
+    // One feeding cycle (the thread runs it every 15 ms at most, or when woken).
+    void FeedOnce();
+    // Sends the pending samples, then one queued message; true when the message was consumed.
+    bool DeliverMessage(TCMessage* message, bool neitherBlocked);
+    // Queues a sample the stream made (markers, configuration resends); takes the reference.
+    void QueuePendingSample(MediaSample* sample) { pendingSamples.Append(sample); }
+    // Sends the stored AVC sequence header again, stamped with the video head's time.
+    void RequeueVideoConfig();
+    // Whether the stream plays a local file or appended bytes.
+    bool IsLocal() const { return fileStream != nullptr || appendBytesMode; }
+    bool IsEnded() const;
     // The play position in ms: the frozen time while frozen, else the stream time.
     uint32_t PlayPosition() const;
     // Whether a seek may be served from the receive queue's back buffer.
@@ -71,16 +111,45 @@ public:
     AudioFormat audioFormat;
     AVDecoder* decoder = nullptr;
     bool decoderPaused = false;
-    TCMessage* videoConfig = nullptr;
+    // The last AVC and AAC sequence headers the decoder accepted.
+    MediaSample* videoConfig = nullptr;
+    MediaSample* audioConfig = nullptr;
+    // Samples the stream made itself; always sent before any queued message.
+    PtrArray<MediaSample> pendingSamples;
+    // Stream time of a pending play2 switch; later messages are held back.
+    uint32_t switchTime = 0xFFFFFFFFu;
+    int32_t currentTimeMs = 0;
+    int32_t audioFormatByte = 2048;
+    bool audioEmpty = false;
+    bool softwareAudio = false;
+    bool endOfDataSignalled = false;
+    bool inClientSeek = false;
+    bool awaitingFirstFrame = false;
+    bool stepOrSeekPending = false;
+    bool restartPending = false;
+    bool seekDecoderOnReset = false;
+    uint32_t lastVideoArrival = 0;
+    // The "NetStream.Play.Complete" data message held until playback ends.
+    TCMessage* pendingDataMessage = nullptr;
     std::unique_ptr<SoundXform> soundTransform;
     int32_t soundPriority = 0;
     DecoderListener listener;
 
+    TSafeThread feederThread{kFeederThreadKind};
+    StreamEvent feederEvent;
+    std::atomic<bool> feederRun{false};
     TMutex streamLock;
     NetStreamQueue receiveQueue;
     NetStreamDirectQueue directQueue;
     NetStreamSendQueue sendQueue;
 
 private:
+    static void FeederMain(void* stream);
+    // The codec-change check of a head message: true at a change point, where its kind waits.
+    bool IsCodecChangePoint(const TCMessage*) { return false; }
+    TCMessage* ActiveHead(int kind);
+    TCMessage* PopActive(int kind);
+    void HandleCommandFrame(TCMessage* message, MediaSample* sample);
+
     NetStreamHost* m_host;
 };

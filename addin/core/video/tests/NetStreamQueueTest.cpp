@@ -205,7 +205,7 @@ TEST_F(ReceiveQueue, ClearKeepsAvcConfigurationsOnlyForOlderMovies) {
             EXPECT_EQ(stream.videoConfig, nullptr);
         } else {
             ASSERT_NE(stream.videoConfig, nullptr);
-            EXPECT_EQ(stream.videoConfig->Timestamp(), 20u);
+            EXPECT_EQ(stream.videoConfig->timestamp, 20);
         }
     }
 }
