@@ -11,14 +11,31 @@
 #include <mutex>
 
 #include "core/TMutex.h"
+#include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/AVDecoder.h"
 #include "core/video/NetStreamQueue.h"
 #include "core/video/VideoUtils.h"
 #include "platform/TSafeThread.h"
 
+class CSoundChannel;
 class NetStreamHost;
 class FileStream;
+class NetStream;
+
+// The source of a stream's sound channel: it decodes nothing itself but pulls the decoder's PCM
+// through the stream, which keeps the audio clock.
+class StreamSoundSource : public CoreSoundDecompressor {
+public:
+    StreamSoundSource(NetStream* stream, CSoundChannel* channel)
+        : CoreSoundDecompressor(nullptr), m_stream(stream), m_channel(channel) {}
+    int Decompress(void* destination, int frames) override;
+    void SetupFormat(CompressedSoundData*, bool, bool) override {}
+
+private:
+    NetStream* m_stream;
+    CSoundChannel* m_channel;
+};
 
 // An auto-reset event: Set wakes one Wait (or the next one).
 class StreamEvent {
@@ -71,6 +88,12 @@ public:
     void QueuePendingSample(MediaSample* sample) { pendingSamples.Append(sample); }
     // Sends the stored AVC sequence header again, stamped with the video head's time.
     void RequeueVideoConfig();
+    // The mixer's pull of decoded audio into `buffer` (frames of the channel's format); keeps the
+    // audio clock. Runs on the mixer's thread under its sound lock, so it never waits on the
+    // stream's or the queues' locks: it holds only audioLock, a leaf.
+    int32_t PullAudio(CSoundChannel* channel, uint8_t* buffer, int32_t frames);
+    // Starts the buffering an audio underflow asked for (the feeder and the frame update call it).
+    void ApplyAudioUnderflow();
     // Whether the stream plays a local file or appended bytes.
     bool IsLocal() const { return fileStream != nullptr || appendBytesMode; }
     bool IsEnded() const;
@@ -83,9 +106,9 @@ public:
 
     // Time and clock.
     double time = 0;
-    bool timeFrozen = false;
+    std::atomic<bool> timeFrozen{false};
     uint32_t frozenTime = 0;
-    bool paused = false;
+    std::atomic<bool> paused{false};
     bool holdForRestart = false;
     int32_t lastAudioTs = -1;
     int32_t lastVideoTs = -1;
@@ -134,6 +157,20 @@ public:
     std::unique_ptr<SoundXform> soundTransform;
     int32_t soundPriority = 0;
     DecoderListener listener;
+
+    // The audio clock: the decoder's time of the audio it last returned (0 none yet) and the
+    // connection clock when it was taken. Guarded by audioLock, with the queue's
+    // audioSamplesPlayed and clockOffset. Order: the queue's lock, the mixer's sound lock, then
+    // audioLock.
+    int32_t audioClockTime = 0;
+    int32_t audioClockWall = 0;
+    std::mutex audioLock;
+    std::atomic<bool> underflowPending{false};
+    // Clock drifts above this are corrected; one hour of samples at 44.1 kHz wraps the count.
+    static constexpr int32_t kMaxDriftMs = 50;
+    static constexpr int32_t kSamplesPerHour = 158760000;
+    static constexpr int32_t kMsPerHour = 3600000;
+    static constexpr uint32_t kUnderflowRebufferMs = 200;
 
     TSafeThread feederThread{kFeederThreadKind};
     StreamEvent feederEvent;

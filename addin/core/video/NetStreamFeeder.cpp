@@ -72,6 +72,7 @@ void NetStream::FeedOnce() {
     TMutexLocker streamHold(&streamLock);
     TMutexLocker directHold(&directQueue.Lock());
     TMutexLocker queueHold(&receiveQueue.Lock());
+    ApplyAudioUnderflow();
     const bool local = IsLocal();
     const bool mayFeed = !restartPending && !(directQueue.active && paused);
     if (timeFrozen && frozenTime == NetStreamQueue::kNone && decoder) return;

@@ -99,6 +99,10 @@ NetStreamQueue::~NetStreamQueue() {
 
 uint32_t NetStreamQueue::Now() const { return m_host ? m_host->StreamClock() : 0; }
 
+std::unique_lock<std::mutex> NetStreamQueue::AudioClockHold() {
+    return owner ? std::unique_lock<std::mutex>(owner->audioLock) : std::unique_lock<std::mutex>();
+}
+
 bool NetStreamQueue::BackBufferEnabled() const { return owner && owner->CanSeekInBuffer(); }
 
 void NetStreamQueue::Add(TCMessage* message) {
@@ -223,6 +227,7 @@ void NetStreamQueue::StartBuffering() {
         stream.timeFrozen = true;
     }
     if (stream.streamDescription.audioCodec == int32_t(kNoCodec)) {
+        std::lock_guard<std::mutex> clockHold(stream.audioLock);
         clockStart = kNone;
         clockOffset = 0;
         stream.frozenTime = uint32_t(int64_t(stream.time * 1000));
@@ -247,6 +252,7 @@ void NetStreamQueue::Clear(bool keepHold, bool resume) {
     } else {
         PlayerTrace("PlatformGlobals is gone! Cannot lock AudioCallback!?");
     }
+    std::unique_lock<std::mutex> clockHold = AudioClockHold();
     fullSent = false;
     audioSamplesPlayed = 0;
     dropEarlyAudio = false;
@@ -294,6 +300,7 @@ void NetStreamQueue::Clear(bool keepHold, bool resume) {
         savedVideoConfig = savedMetaData = nullptr;
         switchPending = false;
     }
+    if (clockHold.owns_lock()) clockHold.unlock();
     if (audioLock) {
         audioLock->Release();
     } else {
@@ -407,40 +414,42 @@ int32_t NetStreamQueue::GetPlayTime() {
     NetStream& stream = *owner;
     const uint32_t now = Now();
     const bool noAudio = stream.streamDescription.audioCodec == int32_t(kNoCodec);
+    const uint32_t length = GetBufferLength(true);
+    const uint32_t level = CatchUpLevelFor(length);
+    CoreSoundMix* mix = soundChannel && m_host ? m_host->SoundMix() : nullptr;
+    if (mix) mix->LockSound();
+    std::unique_lock<std::mutex> clockHold = AudioClockHold();
+    int32_t result = 0;
     if (noAudio && !soundChannel && clockStart != kNone) {
         const uint32_t limit = stream.bufferTimeMax;
-        const uint32_t length = GetBufferLength(true);
-        if (limit != 0 && limit < length) {
-            // Without audio the clock catches up by one millisecond per level period.
-            const uint32_t level = CatchUpLevelFor(length);
-            if (level != 0 && now >= level + lastCatchUpTime) {
-                clockOffset += 1;
-                lastCatchUpTime = now;
-            }
+        // Without audio the clock catches up by one millisecond per level period.
+        if (limit != 0 && limit < length && level != 0 && now >= level + lastCatchUpTime) {
+            clockOffset += 1;
+            lastCatchUpTime = now;
         }
     }
-    if (clockStart == kNone) return int32_t(int64_t(stream.time * 1000));
-    if (noAudio) return int32_t(std::max<int64_t>(0, int64_t(now) - int64_t(clockStart)) + clockOffset);
-    if (stream.timeFrozen || !soundChannel) return int32_t(int64_t(stream.time * 1000));
-    int32_t framesPlayed = 0;
-    int32_t lastMix = 0;
-    int32_t startMix = 0;
-    bool finished = false;
-    CoreSoundMix* mix = m_host ? m_host->SoundMix() : nullptr;
-    if (mix) mix->LockSound();
-    framesPlayed = soundChannel->framesPlayed;
-    lastMix = soundChannel->lastBufferTime;
-    startMix = soundChannel->startTime;
-    finished = soundChannel->finished;
-    if (mix) mix->UnlockSound();
-    double played = clockOffset + double(framesPlayed) * 1000.0 / kMixRate;
-    if (!(stream.paused && stream.fileStream) && lastMix != startMix) played += double(int64_t(now) - lastMix);
-    if (endOfStream && finished && m_forward[TCMessage::kKindAudio].Empty()) {
-        return int32_t(std::lround(std::max(played, double(now) - lastTimeClock + lastTime)));
+    if (clockStart == kNone) {
+        result = int32_t(int64_t(stream.time * 1000));
+    } else if (noAudio) {
+        result = int32_t(std::max<int64_t>(0, int64_t(now) - int64_t(clockStart)) + clockOffset);
+    } else if (stream.timeFrozen || !soundChannel) {
+        result = int32_t(int64_t(stream.time * 1000));
+    } else {
+        double played = clockOffset + double(soundChannel->framesPlayed) * 1000.0 / kMixRate;
+        if (!(stream.paused && stream.fileStream) && soundChannel->lastBufferTime != soundChannel->startTime) {
+            played += double(int64_t(now) - soundChannel->lastBufferTime);
+        }
+        if (endOfStream && soundChannel->finished && m_forward[TCMessage::kKindAudio].Empty()) {
+            result = int32_t(std::lround(std::max(played, double(now) - lastTimeClock + lastTime)));
+        } else {
+            lastTime = played;
+            lastTimeClock = now;
+            result = int32_t(std::lround(played));
+        }
     }
-    lastTime = played;
-    lastTimeClock = now;
-    return int32_t(std::lround(played));
+    if (clockHold.owns_lock()) clockHold.unlock();
+    if (mix) mix->UnlockSound();
+    return result;
 }
 
 void NetStreamQueue::EnableTimeStretch() {
@@ -470,6 +479,7 @@ void NetStreamQueue::StartSound() {
         soundChannel->block = &sound;
         soundChannel->framesPlayed = 0;
         soundChannel->callback = RefillStreamChannel;
+        soundChannel->decompressor = new StreamSoundSource(owner, soundChannel);
         if (stream.soundTransform) soundChannel->SetTransform(*stream.soundTransform);
         stream.soundPriority = stream.MovieVersion();
         added = mix->AddSound(soundChannel, stream.soundPriority);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "core/TMutex.h"
 #include "core/sndcodec/CompressedSoundData.h"
@@ -125,6 +126,8 @@ public:
 
 private:
     uint32_t Now() const;
+    // The owner's audio clock lock (nothing without an owner).
+    std::unique_lock<std::mutex> AudioClockHold();
     void CheckBufferFullFor(bool emptyAudio);
     bool BackBufferEnabled() const;
     // Catch-up level for a buffer of `length` ms.
