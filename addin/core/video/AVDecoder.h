@@ -12,7 +12,30 @@
 class DecoderClient;
 class DecoderListener;
 class MediaSample;
-struct FrameRecord;
+
+// A decoded frame the decoder hands out through GetFrame; the stream owns it until ReleaseFrame.
+struct FrameRecord {
+    int32_t time = -1;
+    // The picture forms a decoder may give: planar (with its size as floats), RGB bitmap, GPU
+    // texture, platform pixel buffer or a surface made through the decoder client.
+    void* planes = nullptr;
+    float planeWidth = 0;
+    float planeHeight = 0;
+    void* bitmap = nullptr;
+    void* texture = nullptr;
+    void* pixelBuffer = nullptr;
+    void* hardwareSurface = nullptr;
+    void* planeSurface = nullptr;
+    int32_t colorSpace = 0;
+    uint8_t fullRange = 0;
+    // When set and answering false the frame is not shown.
+    bool (*releaseCheck)(const FrameRecord* frame) = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    bool HasPicture() const { return bitmap || texture || planes; }
+    bool HoldsAnything() const { return HasPicture() || pixelBuffer || hardwareSurface || planeSurface; }
+};
 
 // What the stream hands to the decoder's Open: its codecs, size, decoder buffer and callbacks.
 struct StreamDescription {

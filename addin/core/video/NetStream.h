@@ -37,6 +37,16 @@ private:
     CSoundChannel* m_channel;
 };
 
+// What a display object that shows the stream (a video object) offers it: the frame to show and
+// its flag byte (bit 6: on a StageVideo surface, bit 7: a presentation plane).
+class StreamVideoOutput {
+public:
+    virtual ~StreamVideoOutput() = default;
+    // Attaches the frame's picture; false when the picture cannot be shown.
+    virtual bool ShowFrame(const FrameRecord& frame) = 0;
+    virtual uint8_t DisplayFlags() { return 0; }
+};
+
 // An auto-reset event: Set wakes one Wait (or the next one).
 class StreamEvent {
 public:
@@ -94,6 +104,31 @@ public:
     int32_t PullAudio(CSoundChannel* channel, uint8_t* buffer, int32_t frames);
     // Starts the buffering an audio underflow asked for (the feeder and the frame update call it).
     void ApplyAudioUnderflow();
+    // Decoder set-up: probes the queued codecs, creates and opens a decoder, or gives up with
+    // "NetStream.Play.Failed".
+    void SetupDecoder();
+    bool ProbeStreamCodecs();
+    int32_t ProbeAudioFormat();
+    bool IsReadyToStart();
+    void ReleaseCurrentFrame();
+    void FailPlayback();
+    void StopFeederAndDecoder();
+    void RestartDecoder();
+    // How much the decoder buffers for a buffer time.
+    static int32_t DecoderBufferFor(uint32_t bufferTime);
+    // Replaces the decoder (the audio pull sees the old or the new one, never a half-released one).
+    void SetDecoder(AVDecoder* replacement);
+
+    // The per-frame update on the main thread: notifications, stream time, set-up, presentation;
+    // true when what the stream shows changed.
+    bool Update();
+    bool PresentFrame(uint32_t timeMs, bool onStageVideo);
+    // Connection-clock time (ms) of the next update the stream wants; 4294967295 for none.
+    double GetNextDeadline();
+    // The stream time in ms: the frozen time while frozen, else the play clock.
+    uint32_t StreamTimeMs();
+    // A data message the set-up met before the decoder exists; the client callbacks take it.
+    virtual void DispatchDataMessage(TCMessage* message) { DeleteMessage(message); }
     // Whether the stream plays a local file or appended bytes.
     bool IsLocal() const { return fileStream != nullptr || appendBytesMode; }
     bool IsEnded() const;
@@ -157,6 +192,23 @@ public:
     std::unique_ptr<SoundXform> soundTransform;
     int32_t soundPriority = 0;
     DecoderListener listener;
+    bool startRequested = false;
+    bool closing = false;
+    int32_t decoderVolume = 100;
+    FrameRecord currentFrame;
+    bool frameShown = false;
+    int32_t seekTarget = -1;
+    bool seekCompletePending = false;
+    bool isStep = false;
+    bool playedOut = false;
+    bool endReported = false;
+    int32_t metaFrameRate = 0;
+    int32_t droppedFrames = 0;
+    int32_t videoBufferBytesExtra = 0;
+    int32_t decoderKind = 0;
+    bool renderInfoChanged = false;
+    // The objects that show the stream (the first one is its video source).
+    PtrArray<StreamVideoOutput> attachedVideos;
 
     // The audio clock: the decoder's time of the audio it last returned (0 none yet) and the
     // connection clock when it was taken. Guarded by audioLock, with the queue's

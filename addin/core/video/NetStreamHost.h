@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class AVDecoder;
 class CoreSoundMix;
 class NetStream;
 class PlatformCriticalSection;
@@ -36,6 +37,10 @@ public:
     virtual void WakeSender() {}
     // Wakes the writer of the stream's local recording.
     virtual void WakeRecorder(NetStream*) {}
+    // A new decoder for the stream (the player's asynchronous decoder), or null for none.
+    virtual AVDecoder* CreateDecoder(NetStream*) { return nullptr; }
+    // The player's volume scale in percent.
+    virtual int32_t VolumeScale() { return 100; }
     // Delivers a status event of the stream to its script object (on the player's thread).
     virtual void DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description) = 0;
 };
