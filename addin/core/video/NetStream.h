@@ -16,6 +16,7 @@
 #include "core/video/AVDecoder.h"
 #include "core/video/NetStreamQueue.h"
 #include "core/video/VideoUtils.h"
+#include "core/video/ZlvParser.h"
 #include "platform/TSafeThread.h"
 
 class CSoundChannel;
@@ -60,7 +61,7 @@ private:
     bool m_set = false;
 };
 
-class NetStream {
+class NetStream : public ZlvSeekPointSink {
 public:
     static constexpr int32_t kDefaultBackBufferTime = 30000;
     static constexpr int32_t kFeederThreadKind = 132;
@@ -71,7 +72,7 @@ public:
     static constexpr uint32_t kRebufferBelowMs = 80;
 
     explicit NetStream(NetStreamHost* host);
-    virtual ~NetStream();
+    ~NetStream() override;
     NetStream(const NetStream&) = delete;
     NetStream& operator=(const NetStream&) = delete;
 
@@ -129,6 +130,26 @@ public:
     uint32_t StreamTimeMs();
     // A data message the set-up met before the decoder exists; the client callbacks take it.
     virtual void DispatchDataMessage(TCMessage* message) { DeleteMessage(message); }
+    // Buffer time: switches between the receive queue and the zero-buffer queue and tells the
+    // server the new buffer length.
+    void SetBufferTime(uint32_t ms);
+    // Steps `frames` frames inside the back buffer; the target time, or -1 when refused.
+    int32_t Step(int32_t frames);
+    // The server's stream begin (true) or stream-is-recorded (false) event.
+    void OnStreamBegin(bool fromStreamBegin);
+    // The local file player's messages.
+    void AddFileMessage(TCMessage* message, bool wake);
+    void AddFileData(TCMessage* message, bool wake);
+    // A message of a zero-buffer stream from the connection's receiving thread.
+    void RouteToDirectQueue(TCMessage* message);
+    // Bytes script appends in append mode: a ZLV byte stream, parsed as it arrives.
+    void AppendBytes(const uint8_t* bytes, uint32_t length);
+    // "resetBegin", "resetSeek" or "endSequence"; false for any other action.
+    bool AppendBytesAction(const char* action);
+    void ResetAppend(bool expectHeader);
+    void EndSequence();
+    // A tag at which playback can start; the script client's "onSeekPoint" hears it.
+    void OnSeekPoint(uint32_t, uint64_t) override {}
     // Whether the stream plays a local file or appended bytes.
     bool IsLocal() const { return fileStream != nullptr || appendBytesMode; }
     bool IsEnded() const;
@@ -207,6 +228,21 @@ public:
     int32_t videoBufferBytesExtra = 0;
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;
+    uint32_t streamId = 0;
+    // The append context.
+    AppendBuffer appendBuffer;
+    ZlvParser appendParser{&appendBuffer, this};
+    ZlvParser* activeParser = nullptr;
+    bool needHeader = true;
+    bool appendInvalid = false;
+    bool appendBusy = false;
+    int32_t tsOffset = 0;
+    int32_t baseTs = 0;
+    bool rebasePending = false;
+    int32_t lastTs = 0;
+    bool appendEnded = false;
+    uint8_t lastVideoCodec = 0;
+    uint32_t lastStreamId = 0;
     // The objects that show the stream (the first one is its video source).
     PtrArray<StreamVideoOutput> attachedVideos;
 
@@ -238,6 +274,7 @@ private:
     bool IsCodecChangePoint(const TCMessage*) { return false; }
     TCMessage* ActiveHead(int kind);
     TCMessage* PopActive(int kind);
+    bool ParseNext();
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);
 
     NetStreamHost* m_host;

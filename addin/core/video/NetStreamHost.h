@@ -41,6 +41,10 @@ public:
     virtual AVDecoder* CreateDecoder(NetStream*) { return nullptr; }
     // The player's volume scale in percent.
     virtual int32_t VolumeScale() { return 100; }
+    // Queues a protocol-control payload on the connection's control channel and wakes its writer.
+    virtual void QueueControlBytes(NetStream*, const uint8_t* /*bytes*/, uint32_t /*length*/) {}
+    // Whether the connection announced in-buffer seeking and stepping.
+    virtual bool SeeksInBuffer() { return false; }
     // Delivers a status event of the stream to its script object (on the player's thread).
     virtual void DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description) = 0;
 };
