@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StreamTestHost.h"
@@ -195,6 +197,29 @@ TEST_F(AudioPull, UnderflowBuffersOnlyWithAShortBuffer) {
     EXPECT_TRUE(queue.buffering);
     EXPECT_TRUE(stream.timeFrozen);
     channel->Release();
+}
+
+TEST_F(AudioPull, RenderThreadPullsWhileTheMainThreadReadsAndResetsTheClock) {
+    stream.receiveQueue.SetBufferTime(100);
+    stream.receiveQueue.StartSound();
+    ASSERT_NE(stream.receiveQueue.SoundChannel(), nullptr);
+    host.mix->OpenDevice();
+    std::atomic<int> pulled{0};
+    std::thread render([&] {
+        for (int i = 0; i < 200; ++i) {
+            host.mix->Pull();
+            ++pulled;
+        }
+    });
+    // The main thread's clock reads, frame updates and resets meet the pulls.
+    while (pulled < 200) {
+        stream.receiveQueue.GetPlayTime();
+        stream.Update();
+        stream.receiveQueue.Clear(false, true);
+        stream.timeFrozen = false;
+    }
+    render.join();
+    EXPECT_GT(decoder->reads, 0);
 }
 
 }  // namespace
