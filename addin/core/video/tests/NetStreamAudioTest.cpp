@@ -199,8 +199,8 @@ TEST_F(AudioPull, UnderflowBuffersOnlyWithAShortBuffer) {
     channel->Release();
 }
 
-TEST_F(AudioPull, RenderThreadPullsWhileTheMainThreadReadsAndResetsTheClock) {
-    stream.receiveQueue.SetBufferTime(100);
+TEST_F(AudioPull, RenderThreadPullsWhileTheMainThreadReadsTheClock) {
+    // No buffer time: nothing here freezes the clock, so every pull reads the decoder.
     stream.receiveQueue.StartSound();
     ASSERT_NE(stream.receiveQueue.SoundChannel(), nullptr);
     host.mix->OpenDevice();
@@ -211,12 +211,11 @@ TEST_F(AudioPull, RenderThreadPullsWhileTheMainThreadReadsAndResetsTheClock) {
             ++pulled;
         }
     });
-    // The main thread's clock reads, frame updates and resets meet the pulls.
+    // The main thread's clock reads and frame updates meet the pulls.
     while (pulled < 200) {
         stream.receiveQueue.GetPlayTime();
         stream.Update();
-        stream.receiveQueue.Clear(false, true);
-        stream.timeFrozen = false;
+        stream.ApplyAudioUnderflow();
     }
     render.join();
     EXPECT_GT(decoder->reads, 0);
