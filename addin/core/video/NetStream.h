@@ -14,6 +14,7 @@
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/AVDecoder.h"
+#include "core/video/GopStore.h"
 #include "core/video/NetStreamQueue.h"
 #include "core/video/VideoUtils.h"
 #include "core/video/ZlvParser.h"
@@ -97,6 +98,11 @@ public:
     bool DeliverMessage(TCMessage* message, bool neitherBlocked);
     // Queues a sample the stream made (markers, configuration resends); takes the reference.
     void QueuePendingSample(MediaSample* sample) { pendingSamples.Append(sample); }
+    // Works out, from the queued data, the stream time at which playback restarts after the
+    // clock was frozen at an unknown time (the feeder's part of a clock reset).
+    void ComputeRestartTime();
+    // Re-feeds the decoder from the GOP store: trims it, restarts at its first time and replays it.
+    void ReplayGopStore();
     // Sends the stored AVC sequence header again, stamped with the video head's time.
     void RequeueVideoConfig();
     // The mixer's pull of decoded audio into `buffer` (frames of the channel's format); keeps the
@@ -229,6 +235,7 @@ public:
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;
     uint32_t streamId = 0;
+    GopStore gopStore;
     // The append context.
     AppendBuffer appendBuffer;
     ZlvParser appendParser{&appendBuffer, this};

@@ -120,10 +120,12 @@ void NetStream::SetupDecoder() {
         TMutexLocker directHold(&directQueue.Lock());
         TMutexLocker queueHold(&receiveQueue.Lock());
         startRequested = false;
-        audioFormat = AudioFormat{};
-        if (!ProbeStreamCodecs()) {
-            startRequested = true;
-            return;
+        if (gopStore.Empty()) {
+            audioFormat = AudioFormat{};
+            if (!ProbeStreamCodecs()) {
+                startRequested = true;
+                return;
+            }
         }
     }
     if (streamDescription.videoCodec == int32_t(kNoCodec) && streamDescription.audioCodec == int32_t(kNoCodec)) {
@@ -180,6 +182,7 @@ void NetStream::SetupDecoder() {
                 RequeueVideoConfig();
                 awaitingFirstFrame = true;
             }
+            if (!gopStore.Empty()) ReplayGopStore();
         }
     }
     if (!opened) {
@@ -207,6 +210,10 @@ void NetStream::FailPlayback() {
     receiveQueue.StopSound();
     receiveQueue.Clear(false, false);
     directQueue.Clear();
+    {
+        TMutexLocker hold(&receiveQueue.Lock());
+        gopStore.Reset();
+    }
     SendStatus("NetStream.Play.Failed", "status");
     SendStatus("NetStream.Play.Stop", "status");
 }

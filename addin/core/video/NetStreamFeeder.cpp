@@ -2,6 +2,7 @@
 // hands them to the decoder as media samples, holding a kind back at a switch point and after a
 // refusal (the decoder's full queue is the back-pressure), and telling the decoder when no more
 // data will come.
+#include <algorithm>
 #include <chrono>
 
 #include "core/video/MediaSample.h"
@@ -75,7 +76,10 @@ void NetStream::FeedOnce() {
     ApplyAudioUnderflow();
     const bool local = IsLocal();
     const bool mayFeed = !restartPending && !(directQueue.active && paused);
-    if (timeFrozen && frozenTime == NetStreamQueue::kNone && decoder) return;
+    if (timeFrozen && frozenTime == NetStreamQueue::kNone && decoder) {
+        ComputeRestartTime();
+        if (frozenTime == NetStreamQueue::kNone) return;
+    }
     if (timeFrozen && decoder && seekDecoderOnReset) {
         seekDecoderOnReset = false;
         decoder->Seek(int32_t(frozenTime));
@@ -280,6 +284,7 @@ bool NetStream::DeliverMessage(TCMessage* message, bool neitherBlocked) {
         return false;
     }
     if (!fileStream && receiveQueue.bufferTime != 0 && CanSeekInBuffer()) receiveQueue.AddToBackBuffer(message);
+    gopStore.Add(sample, false);
     if (aacHeader || avcHeader) {
         MediaSample*& config = aacHeader ? audioConfig : videoConfig;
         sample->AddRef();
@@ -290,4 +295,68 @@ bool NetStream::DeliverMessage(TCMessage* message, bool neitherBlocked) {
     PopActive(kind);
     sample->Release();
     return true;
+}
+
+void NetStream::ComputeRestartTime() {
+    TCMessage* audio = ActiveHead(kAudio);
+    TCMessage* video = ActiveHead(kVideo);
+    TCMessage* data = ActiveHead(kData);
+    bool haveMedia = true;
+    if (!directQueue.active) {
+        haveMedia = receiveQueue.bufferTime != 0 && (IsEnded() || !receiveQueue.buffering);
+    }
+    auto emptyAudioAt = [&](int32_t at) {
+        auto* marker = new MediaSample(kSampleEmptyAudio, nullptr);
+        marker->timestamp = at;
+        pendingSamples.Append(marker);
+        frozenTime = uint32_t(at);
+        audioEmpty = true;
+    };
+    if (streamDescription.audioCodec == int32_t(kNoCodec)) {
+        TCMessage* head = video;
+        if (!head && haveMedia) head = audio ? audio : data;
+        if (!head && !endOfDataSignalled) return;
+        int32_t restart = 0;
+        if (!IsLocal() && seekTarget != -1) {
+            restart = seekTarget;
+        } else {
+            restart = head ? int32_t(head->Timestamp()) : lastFrameTime;
+        }
+        frozenTime = uint32_t(restart);
+        PlayerTrace("ResetTimeOffset=%d\n", restart);
+        return;
+    }
+    int32_t restart = 0;
+    if (audio) {
+        restart = int32_t(audio->Timestamp());
+    } else if (endOfDataSignalled) {
+        std::lock_guard<std::mutex> hold(audioLock);
+        restart = audioClockTime;
+    } else {
+        TCMessage* head = video ? video : data;
+        if (haveMedia && head) emptyAudioAt(int32_t(head->Timestamp()));
+        return;
+    }
+    if (restart < 0) restart = 0;
+    frozenTime = uint32_t(restart);
+    // Video up to half a second before the first audio is shown, with silence before the audio.
+    if (video && int32_t(video->Timestamp()) < restart && int32_t(video->Timestamp()) >= seekTarget) {
+        emptyAudioAt(std::max(int32_t(video->Timestamp()), restart - 500));
+    }
+    PlayerTrace("ResetTimeOffset=%d\n", int32_t(frozenTime));
+}
+
+void NetStream::ReplayGopStore() {
+    gopStore.Trim(currentTimeMs);
+    const int32_t first = gopStore.FirstTime();
+    if (first == -1) ZORVEL_ASSERT_FAILED();
+    frozenTime = uint32_t(first);
+    const TCMessage* audio = ActiveHead(kAudio);
+    if (streamDescription.audioCodec == kSoundFormatAac * 16 && audioConfig) {
+        audioConfig->AddRef();
+        audioConfig->timestamp = first != -1 ? first : (audio ? int32_t(audio->Timestamp()) : 0);
+        pendingSamples.Append(audioConfig);
+    }
+    if (decoder) decoder->Seek(first);
+    gopStore.Replay(pendingSamples);
 }

@@ -35,6 +35,11 @@ bool NetStream::Update() {
     const int32_t received = std::max(lastAudioTs, lastVideoTs);
     time = std::max(time, std::min(received, currentTimeMs) / 1000.0);
 
+    if (listener.replayGop.exchange(false) && decoder && !gopStore.Empty()) {
+        TMutexLocker directHold(&directQueue.Lock());
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        ReplayGopStore();
+    }
     if (listener.decodeError.exchange(false)) {
         FailPlayback();
         return false;
@@ -47,6 +52,11 @@ bool NetStream::Update() {
     }
     if (!decoder) return false;
 
+    {
+        TMutexLocker directHold(&directQueue.Lock());
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        gopStore.Trim(currentTimeMs);
+    }
     const bool hasAudio = streamDescription.audioCodec != int32_t(kNoCodec);
     const bool hasVideo = streamDescription.videoCodec != int32_t(kNoCodec);
     if (listener.audioFormatPending) {
