@@ -205,6 +205,7 @@ public:
     uint32_t switchTime = 0xFFFFFFFFu;
     int32_t currentTimeMs = 0;
     int32_t audioFormatByte = 2048;
+    int32_t videoCodecId = 2048;
     bool audioEmpty = false;
     bool softwareAudio = false;
     bool endOfDataSignalled = false;
@@ -277,8 +278,12 @@ public:
 
 private:
     static void FeederMain(void* stream);
-    // The codec-change check of a head message: true at a change point, where its kind waits.
-    bool IsCodecChangePoint(const TCMessage*) { return false; }
+    // The codec-change check of a head message (heads: audio, video): true at a change point,
+    // where its kind waits; a change the decoder can follow queues a marker and answers false.
+    bool CheckCodecChange(TCMessage* const heads[2], int kind);
+    // The restart the per-frame update runs while startRequested or restartPending is set; false
+    // when nothing may be presented this frame.
+    bool RunRestart();
     TCMessage* ActiveHead(int kind);
     TCMessage* PopActive(int kind);
     bool ParseNext();

@@ -2,6 +2,7 @@
 // messages, waits until enough is buffered, opens a decoder that takes those codecs (or a null
 // decoder that refuses to open, so that playback fails cleanly) and primes it.
 #include <algorithm>
+#include <cstring>
 
 #include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
@@ -93,7 +94,7 @@ bool NetStream::ProbeStreamCodecs() {
     }
     if (TCMessage* video = ActiveHead(kVideo)) {
         const int32_t id = VideoCodecId(video);
-        streamDescription.videoCodec = id == 0 ? int32_t(kNoCodec) : id;
+        videoCodecId = id == 0 ? int32_t(kNoCodec) : id;
     }
     audioFormatByte = ProbeAudioFormat();
     if (audioFormatByte == int32_t(kNoCodec)) {
@@ -103,6 +104,7 @@ bool NetStream::ProbeStreamCodecs() {
         streamDescription.audioCodec = audioFormatByte & 0xF0;
         FormatFromSoundFlags(uint8_t(audioFormatByte & 0x0F), &audioFormat);
     }
+    if (videoCodecId != int32_t(kNoCodec)) streamDescription.videoCodec = videoCodecId;
     streamDescription.decoderBufferMs = DecoderBufferFor(receiveQueue.bufferTime);
     streamDescription.listener = &listener;
     return true;
@@ -229,4 +231,149 @@ void NetStream::StopFeederAndDecoder() {
 void NetStream::RestartDecoder() {
     StopFeederAndDecoder();
     startRequested = true;
+}
+
+bool NetStream::CheckCodecChange(TCMessage* const heads[2], int kind) {
+    TCMessage* message = heads[kind];
+    if (!message || message->Length() == 0 || !decoder) return false;
+    StreamDescription next = streamDescription;
+    AudioFormat nextFormat = audioFormat;
+    if (kind == kVideo) {
+        // Video info and command frames name no codec.
+        if (VideoFrameType(message) == kVideoFrameInfo) return false;
+        const int32_t codec = VideoCodecId(message);
+        if (codec == videoCodecId) {
+            if (!IsAvcConfig(message) || !videoConfig || !videoConfig->message) return false;
+            if (videoConfig->message->Length() == message->Length() &&
+                std::memcmp(videoConfig->message->Payload(), message->Payload(), message->Length()) == 0) {
+                return false;
+            }
+        }
+        next.videoCodec = codec;
+    } else {
+        const uint8_t first = message->PayloadByte(0);
+        if (int32_t(first) == audioFormatByte) return false;
+        next.audioCodec = first & 0xF0;
+        FormatFromSoundFlags(uint8_t(first & 0x0F), &nextFormat);
+        if (audioFormatByte == int32_t(kNoCodec)) audioFormat = nextFormat;
+    }
+    SupportedCodecs lists;
+    decoder->GetSupportedCodecs(nullptr, &lists);
+    bool audioOk = lists.HasAudio(next.audioCodec);
+    if (audioOk) {
+        softwareAudio = false;
+    } else if (lists.HasAudio(0) && next.videoCodec != int32_t(kNoCodec)) {
+        softwareAudio = true;
+        audioOk = true;
+    }
+    const bool videoOk = lists.HasVideo(next.videoCodec);
+    const bool canSwitch = audioOk && videoOk && decoder->CanSwitchCodec(&next, &nextFormat);
+    if (kind == kVideo && streamDescription.videoCodec != int32_t(kNoCodec) && canSwitch) {
+        auto* marker = new MediaSample(kSampleVideoCodecChange, nullptr);
+        marker->frameKind = kFrameConfig;
+        marker->markerCodec = uint32_t(next.videoCodec);
+        if (!decoder->QueueSample(marker, true)) {
+            marker->Release();
+            return true;
+        }
+        PlayerTrace("NetStream: Video codec changed from %x to %x on the fly.\n",
+                    unsigned(streamDescription.videoCodec), unsigned(next.videoCodec));
+        streamDescription = next;
+        videoCodecId = next.videoCodec;
+        if (IsAvcConfig(message)) StoreVideoConfig(message->Clone());
+        return false;
+    }
+    if (kind == kAudio && canSwitch) {
+        auto* marker = new MediaSample(kSampleAudioCodecChange, nullptr);
+        marker->timestamp = int32_t(message->Timestamp());
+        marker->markerCodec = softwareAudio ? 0 : uint32_t(next.audioCodec);
+        marker->markerFormat = nextFormat;
+        if (!decoder->QueueSample(marker, true)) {
+            marker->Release();
+            return true;
+        }
+        PlayerTrace("NetStream: Audio codec changed from %x to %x on the fly.\n", unsigned(audioFormatByte),
+                    unsigned(message->PayloadByte(0)));
+        streamDescription = next;
+        audioFormat = nextFormat;
+        TCMessage* audio = heads[kAudio];
+        if (next.audioCodec == kSoundFormatAac * 16 && audio && audio->PayloadByte(1) != 0 && audioConfig) {
+            audioConfig->AddRef();
+            audioConfig->timestamp = int32_t(audio->Timestamp());
+            pendingSamples.Append(audioConfig);
+        }
+        decoder->SetVolume(decoderVolume);
+        if (!paused && !receiveQueue.SoundChannel()) {
+            frozenTime = uint32_t(marker->timestamp);
+            timeFrozen = true;
+        }
+        audioFormatByte = message->PayloadByte(0);
+        return false;
+    }
+    // A restart: the other kind is fed up to the change point first.
+    TCMessage* other = heads[1 - kind];
+    if (kind == kVideo) {
+        if (other &&
+            (other->Timestamp() < message->Timestamp() ||
+             (other->Timestamp() == message->Timestamp() && int32_t(other->PayloadByte(0)) == audioFormatByte))) {
+            return true;
+        }
+        if (IsAvcConfig(message) && videoConfig) {
+            videoConfig->Release();
+            videoConfig = nullptr;
+        }
+    } else if (other) {
+        if (other->Timestamp() < message->Timestamp()) return true;
+        if (other->Timestamp() == message->Timestamp() && int32_t(VideoCodecId(other)) == videoCodecId &&
+            !IsAvcConfig(other)) {
+            return true;
+        }
+    }
+    restartPending = true;
+    return true;
+}
+
+bool NetStream::RunRestart() {
+    StopFeeder();
+    if (restartPending && decoder) {
+        if (!endOfDataSignalled) {
+            endOfDataSignalled = true;
+            decoder->EndOfData();
+        }
+        // The old decoder still presents what it holds.
+        if (!listener.decoderDrained) return true;
+    }
+    if (restartPending) {
+        PlayerTrace("NetStream: Video decoder does not support on the fly codec change. Restarting the decoder.\n");
+    }
+    bool ready = false;
+    {
+        TMutexLocker directHold(&directQueue.Lock());
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        ready = IsReadyToStart();
+    }
+    if (!ready) return false;
+    PlayerTrace("Starting new file/Transition\n");
+    if (restartPending) {
+        ReleaseCurrentFrame();
+        receiveQueue.StopSound();
+        {
+            TMutexLocker hold(&streamLock);
+            SetDecoder(nullptr);
+        }
+        {
+            TMutexLocker queueHold(&receiveQueue.Lock());
+            gopStore.Reset();
+        }
+        listener.Reset();
+        endOfDataSignalled = false;
+        while (MediaSample* sample = pendingSamples.PopLast()) sample->Release();
+        streamDescription = StreamDescription{};
+        videoCodecId = audioFormatByte = int32_t(kNoCodec);
+        restartPending = false;
+        timeFrozen = true;
+    }
+    SetupDecoder();
+    if (!startRequested && decoder && !FeederRunning()) StartFeeder();
+    return true;
 }

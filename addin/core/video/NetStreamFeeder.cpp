@@ -103,7 +103,8 @@ void NetStream::FeedOnce() {
         TCMessage* other = kind == kAudio ? video : audio;
         const int otherKind = 1 - kind;
         if (head) {
-            if (IsCodecChangePoint(head)) {
+            TCMessage* const heads[2] = {audio, video};
+            if (CheckCodecChange(heads, kind)) {
                 if (blocked[kind]) break;
                 horizon = head->Timestamp();
                 blocked[kind] = true;

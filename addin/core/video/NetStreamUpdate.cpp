@@ -44,11 +44,14 @@ bool NetStream::Update() {
         FailPlayback();
         return false;
     }
-    if (startRequested) {
-        SetupDecoder();
-        if (!decoder) return false;
-        endOfDataSignalled = false;
-        StartFeeder();
+    if (startRequested || restartPending) {
+        if (!RunRestart()) return false;
+    }
+    if (playbackEnded && (ActiveHead(TCMessage::kKindAudio) || ActiveHead(TCMessage::kKindVideo))) {
+        // New media after the end: a new decoder follows.
+        restartPending = true;
+        audioFormatByte = videoCodecId = int32_t(kNoCodec);
+        if (!(awaitingFirstFrame && streamDescription.videoCodec != int32_t(kNoCodec))) return false;
     }
     if (!decoder) return false;
 

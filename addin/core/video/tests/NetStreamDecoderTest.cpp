@@ -321,4 +321,21 @@ TEST_F(Presentation, NextDeadlineFollowsTheFrameRate) {
     EXPECT_EQ(stream.GetNextDeadline(), 4294967295.0);
 }
 
+TEST_F(Presentation, RestartWaitsForTheOldDecoderToDrain) {
+    ASSERT_EQ(host.created, 1);
+    stream.restartPending = true;
+    stream.Update();
+    EXPECT_TRUE(stream.endOfDataSignalled);
+    EXPECT_EQ(host.created, 1);  // still presenting what the old decoder holds
+    stream.listener.decoderDrained = true;
+    trace.clear();
+    stream.Update();
+    EXPECT_EQ(host.created, 2);
+    EXPECT_FALSE(stream.restartPending);
+    EXPECT_TRUE(Saw("Starting new file/Transition\n"));
+    EXPECT_TRUE(Saw("NetStream: Video decoder does not support on the fly codec change. Restarting the decoder.\n"));
+    EXPECT_TRUE(stream.FeederRunning());
+    stream.StopFeeder();
+}
+
 }  // namespace

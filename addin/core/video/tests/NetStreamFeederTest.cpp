@@ -37,6 +37,12 @@ public:
         changed.notify_all();
         return true;
     }
+    bool GetSupportedCodecs(DecoderClient*, SupportedCodecs* lists) override {
+        for (int32_t codec : {0x00, 0x20, 0xA0, 2048}) lists->audio[lists->audioCount++] = codec;
+        for (int32_t codec : {2, 4, 7, 2048}) lists->video[lists->videoCount++] = codec;
+        return true;
+    }
+    bool CanSwitchCodec(const StreamDescription*, const AudioFormat*) override { return canSwitch; }
     void Seek(int32_t ms) override { seeks.push_back(ms); }
     void EndOfData() override { ++endOfData; }
     std::vector<int32_t> Times() {
@@ -54,6 +60,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     int accept = -1;
+    bool canSwitch = false;
     std::vector<Fed> fed;
     std::vector<int32_t> seeks;
     int endOfData = 0;
@@ -66,6 +73,8 @@ protected:
         stream.receiveQueue.buffering = false;
         stream.streamDescription.audioCodec = 0;
         stream.streamDescription.videoCodec = 2;
+        stream.videoCodecId = 2;
+        stream.audioFormatByte = 0x0F;
         decoder = new RecordingDecoder;
         stream.decoder = decoder;
         stream.feederRun = true;
@@ -131,8 +140,9 @@ TEST_F(Feeder, EmptyAudioBecomesAMarkerWithoutHeader) {
 }
 
 TEST_F(Feeder, ConfigurationsAreKeptAndHeaderSizesFollowTheCodec) {
-    stream.streamDescription.videoCodec = 7;
+    stream.streamDescription.videoCodec = stream.videoCodecId = 7;
     stream.streamDescription.audioCodec = 0xA0;
+    stream.audioFormatByte = 0xAF;
     Add(AvcConfig(0));
     Add(AvcKey(0));
     Add(AacHeader(0));
@@ -225,6 +235,53 @@ TEST_F(Feeder, ThreadMovesWhatArrivesWhileItRuns) {
     EXPECT_FALSE(stream.FeederRunning());
     const std::vector<int32_t> times = decoder->Times();
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
+TEST_F(Feeder, CodecChanges) {
+    // The same AVC header again: no marker, no restart.
+    stream.streamDescription.videoCodec = stream.videoCodecId = 7;
+    Add(AvcConfig(0));
+    Add(AvcKey(0));
+    stream.FeedOnce();
+    Add(AvcConfig(40));
+    Add(AvcKey(40));
+    stream.FeedOnce();
+    EXPECT_FALSE(stream.restartPending);
+    EXPECT_EQ(decoder->fed.size(), 4u);
+    // A different header on a decoder that switches: a type-12 marker, then the header.
+    decoder->canSwitch = true;
+    Add(MakeMessage(9, 80, {0x17, 0, 0, 0, 0, 2, 0x4D}));
+    stream.FeedOnce();
+    ASSERT_EQ(decoder->fed.size(), 6u);
+    EXPECT_EQ(decoder->fed[4].type, kSampleVideoCodecChange);
+    EXPECT_EQ(decoder->fed[5].frameKind, kFrameConfig);
+    // VP6 to AVC on a decoder that cannot switch: audio is fed up to the change point first.
+    stream.receiveQueue.Clear(false, false);
+    stream.receiveQueue.buffering = false;
+    decoder->fed.clear();
+    decoder->canSwitch = false;
+    stream.streamDescription.videoCodec = stream.videoCodecId = 4;
+    Add(MakeMessage(9, 9960, {0x14, 0}));
+    for (uint32_t t = 9960; t <= 10040; t += 20) Add(Audio(t));
+    Add(AvcConfig(10000));
+    Add(AvcKey(10000));
+    stream.FeedOnce();
+    EXPECT_FALSE(stream.restartPending);  // the audio catches up to the change point first
+    stream.FeedOnce();
+    EXPECT_TRUE(stream.restartPending);
+    EXPECT_EQ(decoder->Times(), (std::vector<int32_t>{9960, 9960, 9980, 10000}));
+    EXPECT_EQ(stream.receiveQueue.Forward(0).Count(), 2u);
+}
+
+TEST_F(Feeder, AudioOnlyMp3ToAacRestartsAtOnce) {
+    stream.streamDescription.videoCodec = stream.videoCodecId = int32_t(kNoCodec);
+    stream.streamDescription.audioCodec = 0x20;
+    stream.audioFormatByte = 0x2F;
+    Add(MakeMessage(8, 0, {0x2F, 1}));
+    Add(AacRaw(20));
+    stream.FeedOnce();
+    EXPECT_EQ(decoder->Times(), (std::vector<int32_t>{0}));
+    EXPECT_TRUE(stream.restartPending);
 }
 
 }  // namespace
