@@ -168,7 +168,7 @@ quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # The video pipeline's picture types.
-quenth_layer(addin video ON platform LIBS addinvideo)
+quenth_layer(addin video ON platform sndmix LIBS addinvideo)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
