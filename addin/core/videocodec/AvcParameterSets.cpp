@@ -22,7 +22,7 @@ int32_t ClampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(
 void SkipScalingList(AvcBitReader& bits, int32_t size) {
     int32_t last = 8, next = 8;
     for (int32_t j = 0; j < size && next != 0; ++j) {
-        next = (last + bits.ReadSe() + 256) % 256;
+        next = static_cast<int32_t>(((last + static_cast<int64_t>(bits.ReadSe()) + 256) % 256 + 256) % 256);
         if (next != 0) last = next;
     }
 }
@@ -193,7 +193,7 @@ bool ParseAvcPps(const uint8_t* nal, int32_t length, AvcPps* pps) {
     pps->entropyCodingModeAgain = pps->entropyCodingMode;
     pps->bottomFieldPicOrderPresent = bits.ReadBits(1) != 0;
     pps->numSliceGroupsMinus1 = ClampToInt(bits.ReadUe());
-    pps->numSliceGroups = static_cast<uint8_t>(pps->numSliceGroupsMinus1 + 1);
+    pps->numSliceGroups = static_cast<uint8_t>(static_cast<int64_t>(pps->numSliceGroupsMinus1) + 1);
     if (pps->numSliceGroupsMinus1 != 0) {
         // Loops stop at the end of the data: what follows would read as zeros anyway.
         const int64_t groups = static_cast<int64_t>(pps->numSliceGroupsMinus1) + 1;
