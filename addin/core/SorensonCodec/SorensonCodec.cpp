@@ -20,7 +20,7 @@ constexpr int32_t kAssertWrongCodec = 767;
 constexpr int32_t kAssertFrameType = 255;
 constexpr int32_t kCodecSorenson = 2;
 constexpr uint8_t kFirstFrameType = 0x10;
-constexpr const char* kKitCodec = "flv1";
+constexpr const char* kKitCodec = "flv1";  // the decoder kit's codec
 constexpr int32_t kMinScale = 2;
 constexpr int32_t kMaxScale = 31;
 constexpr int32_t kQualityScale = 100;
@@ -78,7 +78,8 @@ void BgrToYuv(const CameraFrameInfo& frame, AVFrame* picture) {
             int32_t r = 0, g = 0, b = 0, n = 0;
             for (int32_t dy = 0; dy < 2; ++dy)
                 for (int32_t dx = 0; dx < 2; ++dx) {
-                    const int32_t sx = std::min(2 * x + dx, frame.width - 1), sy = std::min(2 * y + dy, frame.height - 1);
+                    const int32_t sx = std::min(2 * x + dx, frame.width - 1),
+                                  sy = std::min(2 * y + dy, frame.height - 1);
                     const uint8_t* p = frame.pixels + static_cast<intptr_t>(sy) * rowBytes + sx * bytes;
                     b += p[0], g += p[1], r += p[2], ++n;
                 }
@@ -162,8 +163,7 @@ bool SorensonCodec::DecodeData(VideoObject* object, const uint8_t* data, int32_t
     return Decode(object, data, length, true, false);
 }
 
-bool SorensonCodec::Decode(VideoObject* object, const uint8_t* data, int32_t length, bool accelerated,
-                           bool noDisplay) {
+bool SorensonCodec::Decode(VideoObject* object, const uint8_t* data, int32_t length, bool accelerated, bool noDisplay) {
     if (m_kitDecoder == nullptr) return false;
     SparkPictureHeader header;
     if (!ReadSparkPictureHeader(data, length, &header)) return false;
@@ -179,8 +179,7 @@ bool SorensonCodec::Decode(VideoObject* object, const uint8_t* data, int32_t len
     }
     if (object != nullptr) {
         const bool onStageVideo = (object->videoFlags & VideoObject::kFlagStageVideo) != 0;
-        PrepareDisplay(object, header.width, header.height, accelerated || onStageVideo, false,
-                       SBitmap::kFormat32Bit);
+        PrepareDisplay(object, header.width, header.height, accelerated || onStageVideo, false, SBitmap::kFormat32Bit);
     }
     if (m_kitDecoder->Decode(data, length) != KitVideoDecoder::kOk) return false;
     if (object != nullptr && !noDisplay && object->bitmap.GetFormat() != SBitmap::kFormatSurface &&
@@ -237,14 +236,15 @@ bool SorensonCompressor::Prepare(const CameraFrameInfo& frame) {
     if (frame.width == m_width && frame.height == m_height && frame.pixelFormat == m_pixelFormat &&
         m_encoder != nullptr)
         return true;
-    if (frame.width <= 0 || frame.height <= 0 || frame.width > VideoCodec::kMaxFrameSide || frame.height > VideoCodec::kMaxFrameSide)
+    if (frame.width <= 0 || frame.height <= 0 || frame.width > VideoCodec::kMaxFrameSide ||
+        frame.height > VideoCodec::kMaxFrameSide)
         return false;
     const bool first = m_encoder == nullptr;
     DestroyEncoder();
     if (first) KitGlobalSetUp(m_host);
     m_width = frame.width, m_height = frame.height, m_pixelFormat = frame.pixelFormat;
     m_frameCounter = 0;
-    const AVCodec* codec = avcodec_find_encoder_by_name(kKitCodec);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_FLV1);
     if (codec == nullptr) return false;
     m_encoder = avcodec_alloc_context3(codec);
     m_picture = av_frame_alloc();
@@ -316,10 +316,10 @@ EncodedVideoMessage* SorensonCompressor::CompressFrame(const CameraFrameInfo& fr
     const int32_t frameType = isKey ? 0 : 1;
     uint8_t typeByte = 0x02;
     switch (frameType) {
-        case 0: typeByte = 0x12; break;
-        case 1: typeByte = 0x22; break;
-        case 2: typeByte = 0x32; break;
-        default: ReportAssertFailure(kSourceFile, kAssertFrameType); break;
+    case 0: typeByte = 0x12; break;
+    case 1: typeByte = 0x22; break;
+    case 2: typeByte = 0x32; break;
+    default: ReportAssertFailure(kSourceFile, kAssertFrameType); break;
     }
     if (m_window != nullptr) {
         if (frame.bandwidth <= 0 || frame.quality <= 0) {
@@ -336,8 +336,8 @@ EncodedVideoMessage* SorensonCompressor::CompressFrame(const CameraFrameInfo& fr
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     message->timestamp = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
     message->bytes.resize(VideoMessageView::kHeaderBytes + 1 + encoded.size());
-    WriteVideoMessageHeader(VideoMessageView::kTypeVideo, static_cast<uint32_t>(encoded.size() + 1),
-                            message->timestamp, message->bytes.data());
+    WriteVideoMessageHeader(VideoMessageView::kTypeVideo, static_cast<uint32_t>(encoded.size() + 1), message->timestamp,
+                            message->bytes.data());
     message->bytes[VideoMessageView::kHeaderBytes] = typeByte;
     std::copy(encoded.begin(), encoded.end(), message->bytes.begin() + VideoMessageView::kHeaderBytes + 1);
     return message;

@@ -7,11 +7,11 @@ namespace {
 // 16.16 fixed-point BT.601 limited-range coefficients: 255/219 for luma, then the chroma terms.
 constexpr int32_t kShift = 16;
 constexpr int32_t kRound = 1 << (kShift - 1);
-constexpr int32_t kLuma = 76309;      // 1.164383
-constexpr int32_t kRedV = 104597;     // 1.596027
-constexpr int32_t kGreenU = 25675;    // 0.391762
-constexpr int32_t kGreenV = 53279;    // 0.812968
-constexpr int32_t kBlueU = 132201;    // 2.017232
+constexpr int32_t kLuma = 76309;    // 1.164383
+constexpr int32_t kRedV = 104597;   // 1.596027
+constexpr int32_t kGreenU = 25675;  // 0.391762
+constexpr int32_t kGreenV = 53279;  // 0.812968
+constexpr int32_t kBlueU = 132201;  // 2.017232
 constexpr int32_t kLumaOffset = 16;
 constexpr int32_t kChromaOffset = 128;
 

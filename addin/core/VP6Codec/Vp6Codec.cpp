@@ -135,8 +135,7 @@ bool Vp6Codec::DecodeFrame(VideoObject* object, const uint8_t* data, int32_t len
     }
     if (object != nullptr) {
         const bool onStageVideo = (object->videoFlags & VideoObject::kFlagStageVideo) != 0;
-        PrepareDisplay(object, m_frameWidth, m_frameHeight, accelerated || onStageVideo, alpha,
-                       SBitmap::kFormat32Bit);
+        PrepareDisplay(object, m_frameWidth, m_frameHeight, accelerated || onStageVideo, alpha, SBitmap::kFormat32Bit);
     }
     if (m_colorDecoder->Decode(color, colorLength) != KitVideoDecoder::kOk) return false;
     if (object != nullptr && !noDisplay && object->bitmap.GetFormat() != SBitmap::kFormatSurface &&

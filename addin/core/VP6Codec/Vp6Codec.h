@@ -33,8 +33,6 @@ public:
     int32_t frameHeight() const { return m_frameHeight; }
     int32_t threadMode() const { return m_threadMode; }
     bool hasAlphaDecoder() const { return m_alphaDecoder != nullptr; }
-
-protected:
     bool CurrentPicture(KitPlanes* out) const override;
 
 private:

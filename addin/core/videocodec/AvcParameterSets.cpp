@@ -13,9 +13,9 @@ constexpr int32_t kNalSubsetSps = 15;
 constexpr int32_t kExtendedSar = 255;
 
 // Sample aspect ratios of aspect_ratio_idc 1..16.
-constexpr int32_t kSampleAspect[17][2] = {{1, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
-                                          {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
-                                          {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+constexpr int32_t kSampleAspect[17][2] = {{1, 1},   {1, 1},    {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                          {24, 11}, {20, 11},  {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                          {64, 33}, {160, 99}, {4, 3},   {3, 2},   {2, 1}};
 
 int32_t ClampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 

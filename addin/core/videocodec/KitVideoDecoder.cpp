@@ -8,7 +8,9 @@ extern "C" {
 }
 
 KitVideoDecoder* KitVideoDecoder::Create(const char* codecName, bool threads) {
-    const AVCodec* codec = avcodec_find_decoder_by_name(codecName);
+    // By the codec's name ("flv1"), which is not always its decoder's.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(codecName);
+    const AVCodec* codec = descriptor != nullptr ? avcodec_find_decoder(descriptor->id) : nullptr;
     if (codec == nullptr) return nullptr;
     auto* kit = new KitVideoDecoder();
     kit->m_threads = threads;

@@ -278,15 +278,10 @@ VideoCodec* CreateVideoCodec(VideoObject* object, VideoCodecHost* host) {
     if (object == nullptr) return nullptr;
     VideoCodec* codec = nullptr;
     switch (object->codecId) {
-        case kCodecSorenson:
-            codec = new SorensonCodec(nullptr, host, 0);
-            break;
-        case kCodecVp6:
-        case kCodecVp6Alpha:
-            codec = new Vp6Codec(nullptr, host, 0);
-            break;
-        default:
-            return nullptr;
+    case kCodecSorenson: codec = new SorensonCodec(nullptr, host, 0); break;
+    case kCodecVp6:
+    case kCodecVp6Alpha: codec = new Vp6Codec(nullptr, host, 0); break;
+    default: return nullptr;
     }
     object->SetVideoCodec(codec);
     return codec;

@@ -133,9 +133,10 @@ public:
     bool renderStatePending() const { return m_renderStatePending; }
     bool hardwareActive() const { return m_hwActive; }
 
-protected:
+    // The picture the codec shows: its kit's planes, cut to the frame's size, with alpha.
     virtual bool CurrentPicture(KitPlanes* out) const;
 
+protected:
     VideoCodecHost* m_host;
     int32_t m_options;
     int32_t m_framesDecoded = 0;
