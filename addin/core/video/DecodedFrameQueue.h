@@ -9,12 +9,22 @@
 #include <vector>
 
 // A decoded picture as the queue carries it: the timestamp first, the rest copied by value.
+// The picture references are the surface provider's (bitmap, surface and plane references).
 struct DecodedFrame {
+    static constexpr int32_t kPictureRefs = 8;
+
     int32_t timestampMs = 0;
     int32_t width = 0;
     int32_t height = 0;
     int32_t colorInfo = 0;
-    void* picture = nullptr;  // the decoder's
+    void* refs[kPictureRefs] = {};
+    void* producer = nullptr;  // the adapter that takes the frame back
+
+    bool HoldsPicture() const {
+        for (void* ref : refs)
+            if (ref != nullptr) return true;
+        return false;
+    }
 };
 
 class DecodedFrameOwner {

@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "CodecTestSupport.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"

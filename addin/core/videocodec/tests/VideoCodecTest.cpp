@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "CodecTestSupport.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/VP6Codec/Vp6Codec.h"
 #include "core/videocodec/AvcParameterSets.h"

@@ -1,4 +1,4 @@
-#include "CodecTestSupport.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
-// What the codec tests share: a host, the MD5 of a picture as ffmpeg's framemd5 writes it, and
-// a stream video message around a payload.
+// What the codec tests (and the adapters' tests) share: a host, the MD5 of a picture as ffmpeg's framemd5 writes it,
+// and a stream video message around a payload.
 #include <cstdint>
 #include <mutex>
 #include <string>
