@@ -79,7 +79,10 @@ void ReadVui(AvcBitReader& bits, AvcSps* sps) {
 }  // namespace
 
 uint8_t AvcBitReader::FetchByte() {
-    if (m_pos >= m_size) return 0;
+    if (m_pos >= m_size) {
+        m_pastEnd = true;
+        return 0;
+    }
     const uint8_t b = m_data[m_pos++];
     if (b != 0) {
         m_zeroRun = 0;

@@ -12,8 +12,8 @@ public:
     uint32_t ReadUe();
     int32_t ReadSe();
     void Skip(int32_t n) { ReadBits(n); }
-    // Every byte has been read: further reads give zeros.
-    bool Exhausted() const { return m_pos >= m_size && m_bitsLeft == 0; }
+    // A read went past the last byte: it and every later one give zeros.
+    bool Exhausted() const { return m_pastEnd; }
 
 private:
     uint8_t FetchByte();
@@ -24,6 +24,7 @@ private:
     int32_t m_pos = 0;
     int32_t m_bitsLeft = 0;
     uint16_t m_curByte = 0;
+    bool m_pastEnd = false;
 };
 
 struct AvcSps {
