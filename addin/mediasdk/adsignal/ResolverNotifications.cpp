@@ -5,8 +5,6 @@ namespace mediasdk {
 
 namespace {
 
-constexpr int32_t kAdResolverFailed = 202;
-
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
 
 Notification* warningWith(int32_t code, Metadata* metadata) {
@@ -37,10 +35,10 @@ Notification* makeResolverFailure(int32_t code, const char* description) {
 }
 
 Notification* makeAdServerFailure(int32_t serverCode) {
-    Metadata* metadata = errorMetadata(kAdResolverFailed);
+    Metadata* metadata = errorMetadata(kSDKAdResolverFailed);
     if (metadata == nullptr) return nullptr;
     (void)metadata->setValue(text("ZANDREL_ERROR_CODE"), kernel::UTF8String::fromInt(serverCode));
-    return warningWith(kAdResolverFailed, metadata);
+    return warningWith(kSDKAdResolverFailed, metadata);
 }
 
 }  // namespace mediasdk

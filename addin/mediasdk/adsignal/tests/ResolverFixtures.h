@@ -32,10 +32,11 @@ public:
         nullList = operations == nullptr;
         if (operations != nullptr) {
             for (uint32_t i = 0; i < operations->count(); ++i) {
-                auto* op = static_cast<AdBreakPlacement*>((*operations)[i]);
+                TimelineOperation* operation = (*operations)[i];
                 PlacedBreak b;
-                (void)op->getPlacement(&b.placement);
-                if (op->adBreak() != nullptr && op->adBreak()->ads() != nullptr) {
+                (void)operation->getPlacement(&b.placement);
+                auto* op = dynamic_cast<AdBreakPlacement*>(operation);
+                if (op != nullptr && op->adBreak() != nullptr && op->adBreak()->ads() != nullptr) {
                     AdList* ads = op->adBreak()->ads();
                     for (uint32_t k = 0; k < ads->count(); ++k) {
                         b.adIds.push_back(str((*ads)[k]->id()));
