@@ -11,10 +11,6 @@ namespace {
 
 kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
 
-bool sameBytes(const kernel::UTF8String& a, const kernel::UTF8String& b) {
-    return a.length() == b.length() && (a.length() == 0 || std::memcmp(a.c_str(), b.c_str(), a.length()) == 0);
-}
-
 // These defaults name the deployment's analytics collection server and report suite.
 constexpr char kTrackingServer[] = "metrics.quenth.invalid";
 constexpr char kReportSuiteId[] = "quenthmediasdk";
@@ -22,33 +18,6 @@ constexpr char kVersion[] = "2,6,0,1442";
 constexpr size_t kPlatformNameSize = 128;
 
 }  // namespace
-
-TimedMetadata::TimedMetadata(int32_t type, const kernel::UTF8String& id, const kernel::UTF8String& name,
-                             const kernel::UTF8String& content, MetadataInterface* metadata, double time)
-    : type(type), time(time), id(id), name(name), content(content), metadata(metadata) {
-    if (metadata != nullptr) metadata->addRef();
-}
-
-TimedMetadata::~TimedMetadata() {
-    if (metadata != nullptr) metadata->release();
-}
-
-TimedMetadata* TimedMetadata::create(int32_t type, const kernel::UTF8String& id, const kernel::UTF8String& name,
-                                     const kernel::UTF8String& content, MetadataInterface* metadata, double time) {
-    auto* item = new TimedMetadata(type, id, name, content, metadata, time);
-    item->addRef();
-    return item;
-}
-
-bool TimedMetadata::equals(const TimedMetadata* other) const {
-    return other != nullptr && time == other->time && sameBytes(name, other->name) &&
-           sameBytes(content, other->content);
-}
-
-int32_t TimedMetadata::compareTo(const TimedMetadata* other) const {
-    if (other == nullptr || time < other->time) return -1;
-    return time == other->time ? 0 : 1;
-}
 
 ZandrelSettings::ZandrelSettings(MetadataInterface* inner) : AdvertisingMetadata(inner) {
     auto* types = new KSDKStringList;

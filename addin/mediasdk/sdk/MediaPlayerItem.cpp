@@ -9,6 +9,7 @@ MediaPlayerItem::MediaPlayerItem(MediaPlayerCore* core, const MediaResource& res
 }
 
 MediaPlayerItem::~MediaPlayerItem() {
+    if (m_timedMetadata) m_timedMetadata->release();
     if (m_config) m_config->release();
 }
 
@@ -22,6 +23,24 @@ int32_t MediaPlayerItem::getConfig(MediaPlayerItemConfig** out) {
 int32_t MediaPlayerItem::getResource(MediaResource* out) const {
     *out = m_resource;
     return kSDKSuccess;
+}
+
+int32_t MediaPlayerItem::getTimedMetadata(KSDKObjectListSnapshot<TimedMetadata>** out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    if (m_timedMetadata == nullptr) return kSDKDataNotAvailable;
+    auto* copy = new KSDKObjectListSnapshot<TimedMetadata>(*m_timedMetadata);
+    copy->addRef();
+    *out = copy;
+    return kSDKSuccess;
+}
+
+bool MediaPlayerItem::addTimedMetadata(TimedMetadata* cue) {
+    if (cue == nullptr) return false;
+    if (m_timedMetadata == nullptr) {
+        m_timedMetadata = new TimedMetadataList;
+        m_timedMetadata->addRef();
+    }
+    return m_timedMetadata->appendElement(cue);
 }
 
 }  // namespace mediasdk

@@ -3,6 +3,7 @@
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKObject.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 
 namespace mediasdk {
 
@@ -37,6 +38,11 @@ public:
     int32_t getConfig(MediaPlayerItemConfig** out);
     // A copy of the resource (url, type, metadata with its own reference). 0.
     int32_t getResource(MediaResource* out) const;
+    // A copy of the item's cues in arrival order, with one reference for the caller; 7 and
+    // nothing before the first cue.
+    int32_t getTimedMetadata(KSDKObjectListSnapshot<TimedMetadata>** out) const;
+    // Appends a cue (the item takes its own reference); false when the list is full.
+    bool addTimedMetadata(TimedMetadata* cue);
 
 private:
     MediaPlayerCore* m_core;
@@ -44,6 +50,7 @@ private:
     int32_t m_resourceId;
     MediaPlayerItemConfig* m_config;
     int32_t m_periodCount = 0;
+    TimedMetadataList* m_timedMetadata = nullptr;
 };
 
 }  // namespace mediasdk
