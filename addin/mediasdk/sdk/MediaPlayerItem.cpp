@@ -1,5 +1,8 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 
+#include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+
 namespace mediasdk {
 
 MediaPlayerItem::MediaPlayerItem(MediaPlayerCore* core, const MediaResource& resource, int32_t resourceId,
@@ -32,6 +35,14 @@ int32_t MediaPlayerItem::getTimedMetadata(KSDKObjectListSnapshot<TimedMetadata>*
     copy->addRef();
     *out = copy;
     return kSDKSuccess;
+}
+
+bool MediaPlayerItem::isLive() const { return m_core != nullptr && m_core->isLive(); }
+
+int32_t MediaPlayerItem::getMediaPlayer(MediaPlayer** out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    *out = m_core != nullptr ? dynamic_cast<MediaPlayer*>(m_core->owner()) : nullptr;
+    return *out != nullptr ? kSDKSuccess : kSDKDataNotAvailable;
 }
 
 bool MediaPlayerItem::addTimedMetadata(TimedMetadata* cue) {

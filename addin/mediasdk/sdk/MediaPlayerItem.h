@@ -7,6 +7,7 @@
 
 namespace mediasdk {
 
+class MediaPlayer;
 class MediaPlayerCore;
 
 // The loaded item of a player core: the resource it was loaded from, its id and configuration,
@@ -41,6 +42,10 @@ public:
     // A copy of the item's cues in arrival order, with one reference for the caller; 7 and
     // nothing before the first cue.
     int32_t getTimedMetadata(KSDKObjectListSnapshot<TimedMetadata>** out) const;
+    // True when the item's core plays a live stream; false without a core.
+    bool isLive() const;
+    // The player that shows the item (not counted); 7 and null when it has none.
+    int32_t getMediaPlayer(MediaPlayer** out) const;
     // Appends a cue (the item takes its own reference); false when the list is full.
     bool addTimedMetadata(TimedMetadata* cue);
 
