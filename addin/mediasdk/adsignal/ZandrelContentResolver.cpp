@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "mediasdk/sdk/KSDK.h"
@@ -107,7 +108,33 @@ int32_t OpportunityBatch::copyOpportunities(KSDKObjectListSnapshot<Opportunity>*
     return kSDKSuccess;
 }
 
-ZandrelContentResolver::ZandrelContentResolver(ZandrelBatchWorker* worker) : m_worker(worker) {
+struct ZandrelContentResolver::TimerLink {
+    std::mutex mutex;
+    ZandrelContentResolver* owner;
+};
+
+struct ZandrelContentResolver::TimerContext {
+    std::shared_ptr<TimerLink> link;
+    uint64_t generation;
+    std::mutex mutex;  // guards timer, written right after the timer was started
+    kernel::DispatchTimer* timer = nullptr;
+};
+
+namespace {
+
+// The timers not fired yet, each freed by its own callback; kept reachable so that one still
+// pending when the process ends is known. The mutex is a leaf.
+std::mutex g_pendingMutex;
+std::unordered_set<void*>& pendingTimers() {
+    static auto* pending = new std::unordered_set<void*>;
+    return *pending;
+}
+
+}  // namespace
+
+ZandrelContentResolver::ZandrelContentResolver(ZandrelBatchWorker* worker)
+    : m_worker(worker), m_link(std::make_shared<TimerLink>()) {
+    m_link->owner = this;
     m_worker->addRef();
     m_worker->attachListener(this);
 }
@@ -115,12 +142,10 @@ ZandrelContentResolver::ZandrelContentResolver(ZandrelBatchWorker* worker) : m_w
 ZandrelContentResolver::~ZandrelContentResolver() {
     m_worker->detachListener();
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_timerArmed = false;
-        m_timerCancelled = true;
+        // A pending timer fires later, finds no owner and frees itself.
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->owner = nullptr;
     }
-    // Waits for a callback in progress, unless this runs inside it.
-    m_timer.stop();
     for (OpportunityBatch* batch : m_queue) batch->release();
     if (m_inFlight != nullptr) m_inFlight->release();
     m_worker->release();
@@ -132,6 +157,13 @@ ZandrelContentResolver::~ZandrelContentResolver() {
 uint32_t ZandrelContentResolver::addRef() {
     std::lock_guard<std::mutex> lock(m_lock);
     return static_cast<uint32_t>(++m_refCount);
+}
+
+bool ZandrelContentResolver::tryRetain() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_closing) return false;
+    ++m_refCount;
+    return true;
 }
 
 uint32_t ZandrelContentResolver::release() {
@@ -181,8 +213,15 @@ void ZandrelContentResolver::armLocked() {
     if (m_timerArmed || m_queue.empty()) return;
     m_timerCancelled = false;
     m_timerArmed = true;
+    auto* context = new TimerContext{m_link, ++m_timerGeneration, {}, nullptr};
     const int64_t delay = kBatchDelayNs;
-    m_timer.start(&delay, &ZandrelContentResolver::timerFired, false, this);
+    {
+        std::lock_guard<std::mutex> pendingLock(g_pendingMutex);
+        pendingTimers().insert(context);
+    }
+    // The callback reads context->timer: it waits until the timer is stored.
+    std::lock_guard<std::mutex> contextLock(context->mutex);
+    context->timer = kernel::DispatchTimer::create(&delay, &ZandrelContentResolver::timerFired, false, context);
 }
 
 int32_t ZandrelContentResolver::resolve(Opportunity* opportunity) {
@@ -215,7 +254,6 @@ int32_t ZandrelContentResolver::cleanup() {
             m_timerArmed = false;
         }
     }
-    m_timer.stop();
     for (OpportunityBatch* batch : dropped) batch->release();
     return kSDKSuccess;
 }
@@ -230,16 +268,44 @@ bool ZandrelContentResolver::batchInFlight() const {
     return m_inFlight != nullptr;
 }
 
-void ZandrelContentResolver::timerFired(void* self) { static_cast<ZandrelContentResolver*>(self)->processNext(); }
+void ZandrelContentResolver::timerFired(void* opaque) {
+    auto* context = static_cast<TimerContext*>(opaque);
+    ZandrelContentResolver* owner;
+    kernel::DispatchTimer* timer;
+    {
+        std::lock_guard<std::mutex> lock(context->mutex);
+        timer = context->timer;
+    }
+    {
+        // Holding the link keeps the owner's destructor from finishing while it is retained.
+        // Lock order: the link, then the resolver's mutex.
+        std::lock_guard<std::mutex> lock(context->link->mutex);
+        owner = context->link->owner;
+        if (owner != nullptr && !owner->tryRetain()) owner = nullptr;
+    }
+    // Stopped from its own callback, the timer is not touched again by the dispatch thread.
+    timer->stop();
+    kernel::DispatchTimer::destroy(timer);
+    const uint64_t generation = context->generation;
+    {
+        std::lock_guard<std::mutex> pendingLock(g_pendingMutex);
+        pendingTimers().erase(context);
+    }
+    delete context;
+    if (owner != nullptr) {
+        owner->processNext(generation);
+        owner->release();
+    }
+}
 
-void ZandrelContentResolver::processNext() {
+void ZandrelContentResolver::processNext(uint64_t generation) {
     OpportunityBatch* batch;
     MediaPlayerItem* item;
     MediaPlayerItemConfig* config;
     bool first;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_closing || m_timerCancelled) return;
+        if (m_closing || m_timerCancelled || generation != m_timerGeneration) return;
         if (m_timerArmed) {
             m_timerCancelled = true;
             m_timerArmed = false;
@@ -254,7 +320,6 @@ void ZandrelContentResolver::processNext() {
         config = m_config;
         if (config != nullptr) config->addRef();
         first = m_firstRequest;
-        ++m_refCount;  // alive (not closing) until this call is done
     }
     MediaPlayer* player = nullptr;
     if (item != nullptr) (void)item->getMediaPlayer(&player);
@@ -262,7 +327,6 @@ void ZandrelContentResolver::processNext() {
     if (config != nullptr) config->release();
     if (item != nullptr) item->release();
     batch->release();
-    release();
 }
 
 void ZandrelContentResolver::onBatchResolved(OpportunityBatch* batch, TimelineOperationList* operations) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include "mediasdk/adsignal/ContentResolver.h"
@@ -137,8 +138,13 @@ private:
     ~ZandrelContentResolver() override;
     void onBatchResolved(OpportunityBatch* batch, TimelineOperationList* operations) override;
     void onBatchFailed(OpportunityBatch* batch, Notification* notification) override;
-    static void timerFired(void* self);
-    void processNext();
+    struct TimerLink;
+    struct TimerContext;
+    static void timerFired(void* context);
+    // The timer of arm number generation fired.
+    void processNext(uint64_t generation);
+    // A reference unless the resolver is already being destroyed.
+    bool tryRetain();
     // Under m_lock: starts the one-shot timer unless one is pending or the queue is empty.
     void armLocked();
     AdvertisingMetadata* advertisingMetadata(MediaPlayerItemConfig** config) const;
@@ -156,7 +162,11 @@ private:
     OpportunityGeneratorClient* m_generatorClient = nullptr;
     bool m_firstRequest = true;
     bool m_midPostRollDone = false;
-    kernel::DispatchTimer m_timer;
+    // Each arm starts a fresh one-shot timer that stops and frees itself in its callback, so no
+    // timer is ever stopped or restarted from another thread; a cancelled or stale timer finds
+    // its generation outdated (or the resolver gone, through the shared link) and does nothing.
+    std::shared_ptr<TimerLink> m_link;
+    uint64_t m_timerGeneration = 0;
     bool m_timerCancelled = false;
     bool m_timerArmed = false;
 };

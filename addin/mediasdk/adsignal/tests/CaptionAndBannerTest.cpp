@@ -4,6 +4,7 @@
 
 #include "mediasdk/adsignal/AdBannerAsset.h"
 #include "mediasdk/adsignal/CaptionStyleNames.h"
+#include "mediasdk/adsignal/ResponseAdBuilder.h"
 
 using namespace mediasdk;
 
@@ -123,4 +124,34 @@ TEST(BannerMarkup, CopiesShareTheirTrackingLists) {
         EXPECT_EQ(str(bannerData(c)), str(bannerData(a)));
     }
     EXPECT_EQ(impressions->release(), 0);
+}
+
+TEST(ResponseAdBuilder, CreativeTypesAndTheRandomMacro) {
+    const struct {
+        const char* mime;
+        MediaResourceType type;
+    } cases[] = {
+        {"", MediaResourceType::UNKNOWN},
+        {"video/MP4", MediaResourceType::ISOBMFF},
+        {"video/webm", MediaResourceType::UNKNOWN},
+        {"application/x-mpegURL", MediaResourceType::HLS},
+        {"vnd.apple.mpegurl", MediaResourceType::HLS},
+        {"application/dash+xml", MediaResourceType::DASH},
+        {"image/PNG", MediaResourceType::CUSTOM},
+        {"companion", MediaResourceType::CUSTOM},
+        {"application/javascript", MediaResourceType::CUSTOM},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mimeTypeToResourceType(u(c.mime)), int32_t(c.type)) << c.mime;
+    EXPECT_FALSE(isUsableResource(MediaResource(u(""), int32_t(MediaResourceType::HLS), nullptr)));
+    EXPECT_FALSE(isUsableResource(MediaResource(u("http://a"), int32_t(MediaResourceType::UNKNOWN), nullptr)));
+    EXPECT_TRUE(isUsableResource(MediaResource(u("http://a"), int32_t(MediaResourceType::CUSTOM), nullptr)));
+
+    const std::string replaced = str(replaceRandomMacro(u("http://t.test/c?r=[random]&s=[random]")));
+    ASSERT_EQ(replaced.rfind("http://t.test/c?r=", 0), 0u) << replaced;
+    const size_t amp = replaced.find("&s=[random]");
+    ASSERT_NE(amp, std::string::npos) << replaced;
+    const std::string number = replaced.substr(18, amp - 18);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+    EXPECT_EQ(str(replaceRandomMacro(u("http://t.test/plain"))), "http://t.test/plain");
 }
