@@ -178,6 +178,8 @@ quenth_layer(addin device ON core LIBS addindevice)
 quenth_layer(addin edittext ON device LIBS addinedittext)
 # The distance-field glyph rasterizer, on nothing: outlines in, coverage out.
 quenth_layer(addin saffron LIBS addinsaffron)
+# The platform's drawing device: device fonts through fontconfig, measured with FreeType.
+quenth_layer(addin macdevice ON device LIBS macdevice)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
