@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CharFormat.h"
+#include "core/GeomMatrix.h"
 #include "core/device/Device.h"
 #include "core/edittext/EditLine.h"
 
@@ -136,6 +137,17 @@ public:
     int GetScrolledHeight();
     bool SetEditRect(const Rect& rect);
 
+    // Transform and auto-size. The field's bounds as its record or script gives them; the text
+    // area is these bounds less 40 twips on every side.
+    void SetFieldBounds(const Rect& bounds) { m_fieldBounds = bounds; }
+    const Rect& fieldBounds() const { return m_fieldBounds; }
+    // Takes the matrix from the field to the device; true when it moved the field or changed its
+    // scale or rotation (then the metrics are measured again).
+    bool CheckTransform(const GeomMatrix& matrix);
+    const GeomMatrix& textMatrix() const { return m_textMatrix; }
+    // Fits the bounds of an auto-sized field to its text; gives the bounds.
+    Rect UpdateAutoSize();
+
     // Text and HTML
     bool SetText(const char* text, bool asHtml);
     std::string GetHtmlText();
@@ -227,6 +239,12 @@ private:
     bool m_condenseWhite = false;
     bool m_reading = false;
     std::u16string m_clipboard;
+    Rect m_fieldBounds;
+    GeomMatrix m_textMatrix;
+    GeomMatrix m_inverseTextMatrix;
+    bool m_invertible = true;
+    bool m_pendingRemeasure = false;
+    bool m_autoSizeDone = false;
     float m_scaleX = 1.0f;
     float m_scaleY = 1.0f;
 };

@@ -156,6 +156,7 @@ void RichEdit::Relayout(int first, int keep) {
     int last = lineCount() - 1 - std::max(keep, 0);
     m_wordWrapState = (m_flags & kWordWrap) != 0;
     m_textWidthCache = -1;
+    m_autoSizeDone = false;
     if (last < first) return;
     // The lines from first on are cut again from their characters taken as one text.
     std::vector<CharRecord> text;
