@@ -89,14 +89,13 @@ struct DfPlacement {
     int16_t width, height;
 };
 
-enum DfMetricFlags : uint32_t {
-    kDfGridFit = 1u << 0,
-    kDfHorizontalThirds = 1u << 1,
-    kDfVerticalThirds = 1u << 2,
-    kDfSubpixelFit = 1u << 3,
-    kDfXZone = 1u << 4,
-    kDfYZone = 1u << 5,
-};
+// The flags word of the layout metrics.
+constexpr uint32_t kDfGridFit = 1u << 0;
+constexpr uint32_t kDfHorizontalThirds = 1u << 1;
+constexpr uint32_t kDfVerticalThirds = 1u << 2;
+constexpr uint32_t kDfSubpixelFit = 1u << 3;
+constexpr uint32_t kDfXZone = 1u << 4;
+constexpr uint32_t kDfYZone = 1u << 5;
 constexpr int kDfMetricWords = 12;
 // Flags, x zone origin, y zone origin, offset x, offset y, fitted x scale, fitted y scale, unfitted
 // y scale, then the four pixels-per-font-unit scales; words after the first hold floats.

@@ -34,9 +34,7 @@ void StyledText(std::string* html, std::string* markup) {
             *html += std::string("<font color=\"#336699\">") + w + "</font> ";
             *markup += std::string("<span foreground=\"#336699\">") + w + "</span> ";
             break;
-        default:
-            *html += std::string(w) + " ";
-            *markup += std::string(w) + " ";
+        default: *html += std::string(w) + " "; *markup += std::string(w) + " ";
         }
         if (i % 40 == 39) {
             *html += "<br>";
