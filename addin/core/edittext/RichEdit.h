@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,25 @@ public:
     std::u16string& clipboard() { return m_clipboard; }
     static bool& InsertMode();
 
+    // Input method and focus
+    // Replaces the composition (or the selection) with the composing text and selects the
+    // input method's caret range inside it.
+    void SetComposition(const std::u16string& text, int caretStart, int caretEnd);
+    void CommitComposition(const std::u16string& text);
+    int64_t compositionStart() const { return m_compositionStart; }
+    int64_t compositionEnd() const { return m_compositionEnd; }
+    bool HasComposition() const { return m_compositionStart >= 0; }
+    // The script's text-input listeners: true when one prevented the default action.
+    using TextInputListener = std::function<bool(const std::u16string& text)>;
+    // The final text of a composition; offered to listeners first when there are any.
+    void CommitInput(const std::u16string& text, const TextInputListener& listener = nullptr);
+    void SetFocus(bool gained);
+    void SetAlwaysShowSelection(bool on) { m_alwaysShowSelection = on; }
+    int64_t savedSelectionBegin() const { return m_savedSelBegin; }
+    int64_t savedSelectionEnd() const { return m_savedSelEnd; }
+    bool CanCopy() const { return (m_flags & kPassword) == 0; }
+    bool IsEditable() const { return !IsReadOnly(); }
+
 private:
     friend class HtmlReader;
     struct LineState;
@@ -239,6 +259,12 @@ private:
     bool m_condenseWhite = false;
     bool m_reading = false;
     std::u16string m_clipboard;
+    int64_t m_compositionStart = -1;
+    int64_t m_compositionEnd = -1;
+    bool m_composing = false;
+    bool m_alwaysShowSelection = false;
+    int64_t m_savedSelBegin = 0;
+    int64_t m_savedSelEnd = 0;
     Rect m_fieldBounds;
     GeomMatrix m_textMatrix;
     GeomMatrix m_inverseTextMatrix;

@@ -108,3 +108,42 @@ TEST(RichEditEdit, OvertypeWhenInsertModeIsOff) {
     edit->HandleKey(RichEdit::kKeyInsert, 0);
     EXPECT_EQ(Show(*edit), "aXY|d");
 }
+
+TEST(RichEditEdit, InputMethodCompositionAndCommit) {
+    auto edit = MakeField(10, 0);
+    edit->InsertText(u"ab", true);
+    edit->SetComposition(u"xy", 2, 2);
+    EXPECT_EQ(Show(*edit), "abxy|");
+    EXPECT_EQ(edit->compositionStart(), 2);
+    edit->SetComposition(u"xyz", 1, 1);
+    EXPECT_EQ(Show(*edit), "abx|yz");
+    edit->SetSelection(5, 5);
+    edit->CommitInput(u"XYZ");
+    EXPECT_EQ(Show(*edit), "abXYZ|");
+    EXPECT_FALSE(edit->HasComposition());
+    // A listener that prevents the default action removes the composed text.
+    edit->SetComposition(u"q", 1, 1);
+    edit->CommitInput(u"Q", [](const std::u16string&) { return true; });
+    EXPECT_EQ(Show(*edit), "abXYZ|");
+    // Read-only fields and fields with a style sheet take no commit.
+    auto ro = MakeField(10, RichEdit::kReadOnly);
+    ro->SetComposition(u"x", 1, 1);
+    ro->CommitInput(u"x");
+    EXPECT_EQ(ro->textLength(), 0);
+}
+
+TEST(RichEditEdit, LosingFocusSavesAndCollapsesTheSelection) {
+    for (bool always : {false, true}) {
+        auto edit = MakeField(10, 0);
+        edit->InsertText(u"hello", true);
+        edit->SetSelection(1, 4);
+        edit->SetAlwaysShowSelection(always);
+        edit->SetFocus(false);
+        EXPECT_EQ(edit->savedSelectionBegin(), 1);
+        EXPECT_EQ(edit->savedSelectionEnd(), 4);
+        EXPECT_EQ(Show(*edit), always ? "h[ell]o" : "|hello");
+    }
+    auto password = MakeField(10, RichEdit::kPassword);
+    EXPECT_FALSE(password->CanCopy());
+    EXPECT_TRUE(password->IsEditable());
+}
