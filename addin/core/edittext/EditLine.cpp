@@ -52,7 +52,7 @@ void EditLine::InsertChars(int position, const CharRecord* records, int n, bool 
         }
         replaced = p - position;
     }
-    if (chars.capacity() < chars.size() - replaced + n) chars.reserve(chars.size() - replaced + n + 64);
+    // The vector grows geometrically: appending to a long line stays linear.
     chars.erase(chars.begin() + position, chars.begin() + position + replaced);
     chars.insert(chars.begin() + position, records, records + n);
     Changed(n - replaced);

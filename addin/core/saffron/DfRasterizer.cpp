@@ -284,7 +284,25 @@ void DistanceBand(const std::vector<Polyline>& contours, float reach, Grid& g) {
             rowRange(std::min(p.y, q.y) - reach, std::max(p.y, q.y) + reach, &j0, &j1);
             for (int j = j0; j <= j1; ++j) {
                 double sy = j;
-                for (int i = i0; i <= i1; ++i) {
+                // The columns of this row that can lie within reach of the segment: the strip
+                // around the line and the band where the foot falls on the segment.
+                double lo = i0 * static_cast<double>(g.xStep), hi = i1 * static_cast<double>(g.xStep);
+                if (ey != 0) {
+                    double a = p.x + ((sy - p.y) * ex - reach * len) / ey;
+                    double b = p.x + ((sy - p.y) * ex + reach * len) / ey;
+                    lo = std::max(lo, std::min(a, b));
+                    hi = std::min(hi, std::max(a, b));
+                }
+                if (ex != 0) {
+                    double a = p.x - (sy - p.y) * ey / ex;
+                    double b = p.x + (len2 - (sy - p.y) * ey) / ex;
+                    lo = std::max(lo, std::min(a, b));
+                    hi = std::min(hi, std::max(a, b));
+                }
+                if (lo > hi) continue;
+                int first = std::max(i0, static_cast<int>(std::floor(lo / g.xStep)) - 1);
+                int last = std::min(i1, static_cast<int>(std::ceil(hi / g.xStep)) + 1);
+                for (int i = first; i <= last; ++i) {
                     double sx = i * static_cast<double>(g.xStep);
                     double t = ((sx - p.x) * ex + (sy - p.y) * ey) / len2;
                     if (t < 0 || t > 1) continue;

@@ -74,10 +74,17 @@ FT_FaceRec_* MacDevice::Face(const std::string& file, int index) {
 }
 
 void MacDevice::PlatformSelectFont(CharFormat& format, int version) {
-    int index = 0;
     const ZorvelString& name = version >= 6 ? format.font->utf8Name() : format.font->legacyName();
-    m_file = FindFontFile(name.c_str(), (format.styleFlags & CharFormat::kBold) != 0,
-                          (format.styleFlags & CharFormat::kItalic) != 0, &index);
+    bool bold = (format.styleFlags & CharFormat::kBold) != 0, italic = (format.styleFlags & CharFormat::kItalic) != 0;
+    std::string key = std::string(name.c_str()) + (bold ? "\x01b" : "\x01") + (italic ? "i" : "");
+    auto found = m_files.find(key);
+    if (found == m_files.end()) {
+        int fileIndex = 0;
+        std::string file = FindFontFile(name.c_str(), bold, italic, &fileIndex);
+        found = m_files.emplace(key, std::make_pair(file, fileIndex)).first;
+    }
+    m_file = found->second.first;
+    int index = found->second.second;
     m_face = m_file.empty() ? nullptr : Face(m_file, index);
     int height = format.height < 0 ? -format.height : format.height;
     m_pixelSize = std::max(1, (height + kTwipsPerPixel / 2) / kTwipsPerPixel);

@@ -37,6 +37,8 @@ private:
 
     FT_LibraryRec_* m_library = nullptr;
     std::map<std::string, FT_FaceRec_*> m_faces;
+    // Face name and style to the file and index fontconfig gave, asked once per device.
+    std::map<std::string, std::pair<std::string, int>> m_files;
     FT_FaceRec_* m_face = nullptr;
     std::string m_file;
     int m_pixelSize = 12;
