@@ -18,6 +18,8 @@ constexpr float kMargin = 1.4f;
 constexpr uint32_t kMaxFieldPoints = 214748364;  // 80 + 20 n stays below 2^32
 constexpr double kRowTolerance = 1e-8;
 constexpr double kRowNudge = 0.001;
+// Rows of a chord's box wider than this many samples are cut to the strip around the chord.
+constexpr int kStripColumns = 12;
 
 struct Point {
     float x, y;
@@ -287,21 +289,22 @@ void DistanceBand(const std::vector<Polyline>& contours, float reach, Grid& g) {
                 // The columns of this row that can lie within reach of the segment: the strip
                 // around the line and the band where the foot falls on the segment.
                 double lo = i0 * static_cast<double>(g.xStep), hi = i1 * static_cast<double>(g.xStep);
-                if (ey != 0) {
+                bool wide = i1 - i0 > kStripColumns;
+                if (wide && ey != 0) {
                     double a = p.x + ((sy - p.y) * ex - reach * len) / ey;
                     double b = p.x + ((sy - p.y) * ex + reach * len) / ey;
                     lo = std::max(lo, std::min(a, b));
                     hi = std::min(hi, std::max(a, b));
                 }
-                if (ex != 0) {
+                if (wide && ex != 0) {
                     double a = p.x - (sy - p.y) * ey / ex;
                     double b = p.x + (len2 - (sy - p.y) * ey) / ex;
                     lo = std::max(lo, std::min(a, b));
                     hi = std::min(hi, std::max(a, b));
                 }
                 if (lo > hi) continue;
-                int first = std::max(i0, static_cast<int>(std::floor(lo / g.xStep)) - 1);
-                int last = std::min(i1, static_cast<int>(std::ceil(hi / g.xStep)) + 1);
+                int first = wide ? std::max(i0, static_cast<int>(std::floor(lo / g.xStep)) - 1) : i0;
+                int last = wide ? std::min(i1, static_cast<int>(std::ceil(hi / g.xStep)) + 1) : i1;
                 for (int i = first; i <= last; ++i) {
                     double sx = i * static_cast<double>(g.xStep);
                     double t = ((sx - p.x) * ex + (sy - p.y) * ey) / len2;
@@ -351,10 +354,15 @@ void ApplyInsideSign(const std::vector<Polyline>& contours, Grid& g) {
     }
     for (int j = 0; j < g.rows; ++j) {
         uint8_t sum = 0;
+        const uint8_t* counts = &counters[static_cast<size_t>(j) * static_cast<size_t>(g.columns)];
+        float* row = &g.at(0, j);
         for (int i = 0; i < g.columns; ++i) {
-            sum = static_cast<uint8_t>(
-                sum + counters[static_cast<size_t>(j) * static_cast<size_t>(g.columns) + static_cast<size_t>(i)]);
-            if (sum != 0) g.at(i, j) = -g.at(i, j);
+            sum = static_cast<uint8_t>(sum + counts[i]);
+            // The sign flips without a branch: inside and outside alternate unpredictably.
+            uint32_t bits;
+            std::memcpy(&bits, &row[i], sizeof bits);
+            bits ^= static_cast<uint32_t>(sum != 0) << 31;
+            std::memcpy(&row[i], &bits, sizeof bits);
         }
     }
 }
