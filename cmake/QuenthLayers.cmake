@@ -177,6 +177,13 @@ quenth_layer(addin videoadapters ON video videocodec LIBS addinvideoadapters)
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
+# Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets.
+quenth_layer(addin device ON core LIBS addindevice)
+quenth_layer(addin edittext ON device LIBS addinedittext)
+# The distance-field glyph rasterizer, on nothing: outlines in, coverage out.
+quenth_layer(addin saffron LIBS addinsaffron)
+# The platform's drawing device: device fonts through fontconfig, measured with FreeType.
+quenth_layer(addin macdevice ON device LIBS macdevice)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)

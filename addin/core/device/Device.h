@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/CharFormat.h"
+
+class CharFormat;
+
+// What a device reads of the text field that owns it.
+class DeviceOwner {
+public:
+    virtual ~DeviceOwner() = default;
+    virtual int GetVersion() = 0;
+    virtual bool UsesEmbeddedFonts() const = 0;
+};
+
+// The object through which a text field measures and draws its text. The base keeps the lock
+// count and chooses the mode; a platform subclass measures and draws device fonts. Widths and
+// metrics are twips.
+class Device : public DrawingDevice {
+public:
+    enum Mode : int { kUnlocked = 0, kPlatformMode = 1, kInternalMode = 2 };
+    // From this nesting depth on every Lock writes the warning below.
+    static constexpr int kSuspiciousLockCount = 8;
+    static constexpr uint16_t kNoGlyph = 0xFFFF;
+
+    explicit Device(DeviceOwner* owner) : m_owner(owner) {}
+    ~Device() override = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    virtual int ScaleDiv(int value, int divisor) { return divisor == 0 ? 0 : value / divisor; }
+    virtual bool UseKerning() { return GetKerningFlag(); }
+
+    void Lock(void* target);
+    // The base part of PlatformUnlock: whether the count reached 0.
+    bool EndLock();
+    virtual void PlatformUnlock();
+
+    // The width of count characters of 16-bit codes in the selected format.
+    double MeasureText(const uint16_t* chars, int count);
+    void GetFontMetrics(int* ascent, int* descent, int* middle);
+    void SelectFont(CharFormat& format, int version);
+
+    // DrawingDevice: what character formats ask when they compute their metrics.
+    void SelectFormat(CharFormat& format, int argument) override { SelectFont(format, argument); }
+    void ReportMetrics(int32_t metrics[3]) override;
+
+    int mode() const { return m_mode; }
+    int lockCount() const { return m_lockCount; }
+    DeviceOwner* owner() const { return m_owner; }
+
+protected:
+    virtual void PlatformLock(void* target) { (void)target; }
+    virtual void PlatformRestore() {}
+    virtual double PlatformMeasureText(const uint16_t* chars, int count) = 0;
+    virtual void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) = 0;
+    virtual void PlatformSelectFont(CharFormat& format, int version) = 0;
+    virtual bool GetKerningFlag() { return false; }
+
+    bool m_fontSelected = false;
+    const CharFormat* m_selected = nullptr;
+
+private:
+    void AssertLocked() const;
+
+    DeviceOwner* m_owner;
+    void* m_targetCanvas = nullptr;
+    int m_mode = kUnlocked;
+    int m_lockCount = 0;
+};
+
+// Holds a device lock for one scope, released on every path.
+class DeviceLock {
+public:
+    explicit DeviceLock(Device& device, void* target = nullptr) : m_device(device) { m_device.Lock(target); }
+    ~DeviceLock() { m_device.PlatformUnlock(); }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    Device& m_device;
+};

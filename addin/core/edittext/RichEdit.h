@@ -1,0 +1,276 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CharFormat.h"
+#include "core/GeomMatrix.h"
+#include "core/device/Device.h"
+#include "core/edittext/EditLine.h"
+
+class TextStyleSheet;
+
+// The text model of a dynamic or input text field: lines of character records, the tables of
+// character and paragraph formats they index, bounds, scroll positions and the selection.
+// Lengths are twips; positions are UTF-16 code unit indexes into the whole text.
+class RichEdit : public DeviceOwner {
+public:
+    enum Flags : uint32_t {
+        kHasFont = 0x0001,
+        kHasMaxLength = 0x0002,
+        kHasTextColor = 0x0004,
+        kReadOnly = 0x0008,
+        kPassword = 0x0010,
+        kMultiline = 0x0020,
+        kWordWrap = 0x0040,
+        kHasText = 0x0080,
+        kEmbeddedFonts = 0x0100,
+        kHtml = 0x0200,
+        kWasStatic = 0x0400,
+        kBorder = 0x0800,
+        kNoSelect = 0x1000,
+        kHasLayout = 0x2000,
+        kAutoSizeFlag = 0x4000,
+        kHasFontClass = 0x8000,
+        kNoCaret = 0x10000,
+        kTextHidden = 0x20000,
+        kHScrollExplicit = 0x80000,
+        kRichClipboard = 0x100000,
+        kBackground = 0x200000,
+    };
+    static constexpr int32_t kEmptyRect = 0x7FFFFFF;
+    // The version of a field that belongs to no movie and no player.
+    static constexpr int kUnknownVersion = 39;
+    // Character and paragraph format indexes are 16-bit.
+    static constexpr size_t kMaxFormats = 65536;
+    // Open HTML elements deeper than this are read flat: their formats apply without an entry.
+    static constexpr int kMaxFormatDepth = 256;
+
+    struct Rect {
+        int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    struct LineMetrics {
+        int ascent, descent, leading, height;
+    };
+    using DeviceFactory = std::unique_ptr<Device> (*)(DeviceOwner* owner);
+
+    // A script-created field with the given format (or the default one).
+    RichEdit(DeviceFactory factory, const CharFormat* format, int version);
+    ~RichEdit() override;
+    RichEdit(const RichEdit&) = delete;
+    RichEdit& operator=(const RichEdit&) = delete;
+
+    // DeviceOwner
+    int GetVersion() override { return m_version != 0 ? m_version : kUnknownVersion; }
+    bool UsesEmbeddedFonts() const override { return (m_flags & kEmbeddedFonts) != 0; }
+
+    // State
+    uint32_t flags() const { return m_flags; }
+    void SetFlags(uint32_t flags);
+    bool IsReadOnly() const { return (m_flags & kReadOnly) != 0 || m_styleSheet != nullptr; }
+    void SetStyleSheet(const TextStyleSheet* sheet);
+    const TextStyleSheet* GetStyleSheet() const { return m_styleSheet; }
+    bool HasStyleSheet() const { return m_styleSheet != nullptr; }
+    void SetAutoSize(int mode);
+    int autoSize() const { return m_autoSize; }
+    void SetTextColor(uint32_t argb);
+    void SetRestrict(const std::u16string* restrict);
+    const std::u16string& GetRestrict() const { return m_restrict; }
+    void SetMaxChars(int n) { m_maxChars = n < 0 ? 0 : n; }
+    void SetCondenseWhite(bool on) { m_condenseWhite = on; }
+    void InvalidateMetrics();
+    Device& device() { return *m_device; }
+    CharFormat& currentFormat() { return m_currentFormat; }
+    ParaFormat& currentParaFormat() { return m_paraFormat; }
+    const Rect& bounds() const { return m_bounds; }
+
+    // Lines and characters
+    bool InsertLine(int index);
+    void DeleteLines(int first, int last);
+    LineMetrics GetLineMetrics(int line);
+    std::vector<CharRecord> GetCharRecords(int64_t begin, int64_t end) const;
+    void SetCharRecords(int64_t begin, const std::vector<CharRecord>& records);
+    const CharFormat* GetCharFormat(int i) const;
+    const ParaFormat* GetParaFormat(int i) const;
+    int InternCharFormat(const CharFormat& format);
+    int InternParaFormat(const ParaFormat& format);
+    int charFormatCount() const { return static_cast<int>(m_charFormats.size()); }
+    int lineCount() const { return static_cast<int>(m_lines.size()); }
+    const EditLine& line(int i) const { return *m_lines[static_cast<size_t>(i)]; }
+    int64_t textLength() const { return m_textLength; }
+    void AddTextLength(int64_t delta) { m_textLength += delta; }
+
+    // Index conversions; -1 outside the text.
+    int GetLineIndexOfChar(int64_t i) const;
+    int64_t GetLineOffset(int line) const;
+    int GetLineLength(int line) const;
+    std::u16string GetLineText(int line) const;
+    int64_t GetParagraphStart(int64_t i) const;
+    int64_t GetParagraphEnd(int64_t i) const;
+    int64_t GetParagraphLength(int64_t i) const;
+    void FindLine(int64_t i, int* line, int* offset) const;
+    int64_t GetTextIndex(int line, int offset) const;
+    uint16_t CharAt(int64_t i) const;
+
+    // Layout and scrolling
+    int ToDevice(int length, bool vertical) const;
+    bool CanBreakAfter(int64_t i) const;
+    int GetFontLanguage() const { return m_fontLanguage; }
+    void SetFontLanguage(int language) { m_fontLanguage = language; }
+    void Relayout(int first, int keep);
+    int GetCharX(int line, int offset, int* lineEnd, bool withoutAlignment);
+    void FindCharAtPoint(int x, int y, int* line, int* offset, bool nearest, bool visibleOnly);
+    int GetMaxScroll();
+    void SetScroll(int n);
+    void ScrollBy(int d) { SetScroll(m_scroll + d); }
+    int scroll() const { return m_scroll; }
+    int hscroll() const { return m_hscroll; }
+    int GetBottomScroll();
+    int GetMaxHScroll();
+    void SetHScroll(int h);
+    void ScrollToCaret();
+    int GetTextWidth();
+    int GetTextHeight();
+    int GetScrolledHeight();
+    bool SetEditRect(const Rect& rect);
+
+    // Transform and auto-size. The field's bounds as its record or script gives them; the text
+    // area is these bounds less 40 twips on every side.
+    void SetFieldBounds(const Rect& bounds) { m_fieldBounds = bounds; }
+    const Rect& fieldBounds() const { return m_fieldBounds; }
+    // Takes the matrix from the field to the device; true when it moved the field or changed its
+    // scale or rotation (then the metrics are measured again).
+    bool CheckTransform(const GeomMatrix& matrix);
+    const GeomMatrix& textMatrix() const { return m_textMatrix; }
+    // Fits the bounds of an auto-sized field to its text; gives the bounds.
+    Rect UpdateAutoSize();
+
+    // Text and HTML
+    bool SetText(const char* text, bool asHtml);
+    std::string GetHtmlText();
+    std::string WriteHtml(int64_t first, int64_t last);
+    std::string GetText(int64_t first, int64_t last, const char* separator = "\r") const;
+    std::u16string GetTextUTF16(int64_t first, int64_t last) const;
+
+    // Editing and selection
+    enum KeyCode : int {
+        kKeyLeft = 1,
+        kKeyRight = 2,
+        kKeyHome = 3,
+        kKeyEnd = 4,
+        kKeyInsert = 5,
+        kKeyDelete = 6,
+        kKeyClear = 7,
+        kKeyBackspace = 8,
+        kKeyCut = 9,
+        kKeyCopy = 10,
+        kKeyPaste = 11,
+        kKeySelectAll = 12,
+        kKeyEnter = 13,
+        kKeyUp = 14,
+        kKeyDown = 15,
+        kKeyPageUp = 16,
+        kKeyPageDown = 17,
+        kKeySpace = 32,
+    };
+    enum Modifier : int { kModCommand = 1, kModOption = 2, kModShift = 4, kModControl = 8 };
+    void SetSelection(int64_t begin, int64_t end, bool noScroll = false);
+    int64_t selectionBegin() const { return m_selBegin; }
+    int64_t selectionEnd() const { return m_selEnd; }
+    // Replaces the selection with the text; user input obeys restrict, max characters and read-only.
+    void InsertText(const char16_t* text, int64_t length, bool asUserInput, bool selectAfter);
+    void InsertText(const std::u16string& text, bool asUserInput) {
+        InsertText(text.data(), static_cast<int64_t>(text.size()), asUserInput, false);
+    }
+    void DeleteRange(int64_t begin, int64_t end);
+    // A key code with its modifier mask; true when a command ran.
+    bool HandleKey(int code, int modifiers);
+    // A named editing command; false when its predicate refused it.
+    bool DoCommand(const char* name);
+    // The clipboard the Cut, Copy and Paste commands use.
+    std::u16string& clipboard() { return m_clipboard; }
+    static bool& InsertMode();
+
+    // Input method and focus
+    // Replaces the composition (or the selection) with the composing text and selects the
+    // input method's caret range inside it.
+    void SetComposition(const std::u16string& text, int caretStart, int caretEnd);
+    void CommitComposition(const std::u16string& text);
+    int64_t compositionStart() const { return m_compositionStart; }
+    int64_t compositionEnd() const { return m_compositionEnd; }
+    bool HasComposition() const { return m_compositionStart >= 0; }
+    // The script's text-input listeners: true when one prevented the default action.
+    using TextInputListener = std::function<bool(const std::u16string& text)>;
+    // The final text of a composition; offered to listeners first when there are any.
+    void CommitInput(const std::u16string& text, const TextInputListener& listener = nullptr);
+    void SetFocus(bool gained);
+    void SetAlwaysShowSelection(bool on) { m_alwaysShowSelection = on; }
+    int64_t savedSelectionBegin() const { return m_savedSelBegin; }
+    int64_t savedSelectionEnd() const { return m_savedSelEnd; }
+    bool CanCopy() const { return (m_flags & kPassword) == 0; }
+    bool IsEditable() const { return !IsReadOnly(); }
+
+private:
+    friend class HtmlReader;
+    struct LineState;
+
+    EditLine* NewLine();
+    void RemoveRange(int64_t begin, int64_t end);
+    int LineStart(int line, const ParaFormat& format, bool firstOfParagraph) const;
+    const ParaFormat& LineParaFormat(int line) const;
+    double MeasureRange(const CharRecord* chars, int count);
+    void FitLines(std::vector<CharRecord>& text, int at);
+    int FitOne(const std::vector<CharRecord>& text, size_t begin, size_t end, bool firstOfParagraph);
+    bool CanBreakBetween(uint16_t c, uint16_t d, bool hasNext) const;
+    int64_t WordStartBefore(int64_t p) const;
+    int64_t WordEndAfter(int64_t p) const;
+    int VisibleLines();
+    void Changed();
+
+    uint32_t m_flags = 0;
+    Rect m_bounds;
+    int m_scroll = 0;
+    int m_hscroll = 0;
+    bool m_wordWrapState = false;
+    int m_textWidthCache = -1;
+    int m_caretX = 0;
+    bool m_keepCaretX = false;
+    std::vector<std::unique_ptr<EditLine>> m_lines;
+    ParaFormat m_paraFormat;
+    std::u16string m_restrict;
+    bool m_restrictOn = false;
+    std::vector<std::unique_ptr<CharFormat>> m_charFormats;
+    std::vector<ParaFormat> m_paraFormats;
+    std::unique_ptr<Device> m_device;
+    int64_t m_textLength = 0;
+    int m_autoSize = 0;
+    std::string m_savedHtml;
+    int64_t m_selBegin = 0;
+    int64_t m_selEnd = 0;
+    const TextStyleSheet* m_styleSheet = nullptr;
+    int m_maxChars = 0;
+    CharFormat m_currentFormat;
+    int m_version = 0;
+    int m_fontLanguage = 1;
+    bool m_condenseWhite = false;
+    bool m_reading = false;
+    std::u16string m_clipboard;
+    int64_t m_compositionStart = -1;
+    int64_t m_compositionEnd = -1;
+    bool m_composing = false;
+    bool m_alwaysShowSelection = false;
+    int64_t m_savedSelBegin = 0;
+    int64_t m_savedSelEnd = 0;
+    Rect m_fieldBounds;
+    GeomMatrix m_textMatrix;
+    GeomMatrix m_inverseTextMatrix;
+    bool m_invertible = true;
+    bool m_pendingRemeasure = false;
+    bool m_autoSizeDone = false;
+    float m_scaleX = 1.0f;
+    float m_scaleY = 1.0f;
+};

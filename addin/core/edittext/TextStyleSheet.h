@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CharFormat;
+struct ParaFormat;
+
+// The style a selector gives: the properties it defines, applied over the current formats.
+struct TextStyle {
+    enum Display : int { kBlock = 0, kInline = 1, kNone = 2, kUnstyled = 3 };
+    std::optional<std::string> font;
+    std::optional<int> size;  // pixels
+    std::optional<uint32_t> color;
+    std::optional<bool> bold, italic, underline, kerning;
+    std::optional<int> letterSpacing;                                    // twips
+    std::optional<int> align, leftMargin, rightMargin, indent, leading;  // twips
+    int display = kBlock;
+
+    void ApplyToCharFormat(CharFormat& format, int version) const;
+    void ApplyToParaFormat(ParaFormat& format) const;
+};
+
+// A style sheet of text fields: CSS text parsed into selectors and their declarations.
+class TextStyleSheet {
+public:
+    using Declarations = std::vector<std::pair<std::string, std::string>>;
+    // At most this many selectors share one rule.
+    static constexpr int kMaxSelectorsPerRule = 16;
+
+    // The selectors with their converted property names and value strings; nothing on a syntax
+    // error. version is the running content version (comments inside blocks from 8 on).
+    static std::optional<std::map<std::string, Declarations>> ParseCss(const std::string& text, int version);
+    // A CSS font-family list mapped to the player's font names; nothing for an empty list.
+    static std::optional<std::string> ParseFontFamily(const std::string& list);
+    // "#" and six hexadecimal digits.
+    static std::optional<uint32_t> ParseColor(const std::string& text);
+
+    bool Parse(const std::string& text, int version);
+    void SetStyle(const std::string& selector, const Declarations& declarations);
+    // The style of a selector (lower-cased by the caller), or null.
+    const TextStyle* Lookup(const std::string& selector) const;
+
+private:
+    std::map<std::string, TextStyle> m_styles;
+};

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "FieldFixture.h"
+
+namespace {
+
+struct Step {
+    int key;  // 0: type the text
+    int modifiers;
+    const char16_t* text;
+    const char* expected;  // the text with [ and ] around the selection (| for a caret)
+};
+
+std::string Show(RichEdit& edit) {
+    std::string text = Narrow(edit.GetTextUTF16(0, edit.textLength()));
+    size_t lo = static_cast<size_t>(std::min(edit.selectionBegin(), edit.selectionEnd()));
+    size_t hi = static_cast<size_t>(std::max(edit.selectionBegin(), edit.selectionEnd()));
+    if (lo == hi) return text.insert(lo, "|");
+    text.insert(hi, "]");
+    return text.insert(lo, "[");
+}
+
+void RunSteps(RichEdit& edit, const std::vector<Step>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        if (s.key == 0)
+            edit.InsertText(s.text, true);
+        else
+            edit.HandleKey(s.key, s.modifiers);
+        EXPECT_EQ(Show(edit), s.expected) << "step " << i;
+    }
+}
+
+constexpr int kShift = RichEdit::kModShift;
+constexpr int kOption = RichEdit::kModOption;
+constexpr int kCommand = RichEdit::kModControl;
+
+}  // namespace
+
+TEST(RichEditEdit, TypingSelectingAndClipboard) {
+    auto edit = MakeField(10, RichEdit::kMultiline, 6000);
+    RunSteps(*edit, {
+                        {0, 0, u"hello world", "hello world|"},
+                        {RichEdit::kKeyLeft, kOption, nullptr, "hello |world"},
+                        {RichEdit::kKeyLeft, kOption, nullptr, "|hello world"},
+                        {RichEdit::kKeyRight, kOption, nullptr, "hello |world"},
+                        {RichEdit::kKeyRight, kShift | kOption, nullptr, "hello [world]"},
+                        {RichEdit::kKeyCut, 0, nullptr, "hello |"},
+                        {RichEdit::kKeyHome, 0, nullptr, "|hello "},
+                        {RichEdit::kKeyPaste, 0, nullptr, "world|hello "},
+                        {RichEdit::kKeySpace, 0, nullptr, "world |hello "},
+                        {RichEdit::kKeyRight, kShift, nullptr, "world [h]ello "},
+                        {RichEdit::kKeyRight, kShift, nullptr, "world [he]llo "},
+                        {RichEdit::kKeyCopy, 0, nullptr, "world [he]llo "},
+                        {RichEdit::kKeyRight, 0, nullptr, "world he|llo "},
+                        {RichEdit::kKeyPaste, 0, nullptr, "world hehe|llo "},
+                        {RichEdit::kKeyBackspace, 0, nullptr, "world heh|llo "},
+                        {RichEdit::kKeyDelete, 0, nullptr, "world heh|lo "},
+                        {RichEdit::kKeyBackspace, kOption, nullptr, "world |lo "},
+                        {RichEdit::kKeyEnd, 0, nullptr, "world lo |"},
+                        {RichEdit::kKeyEnter, 0, nullptr, "world lo \n|"},
+                        {0, 0, u"x", "world lo \nx|"},
+                        {RichEdit::kKeyUp, 0, nullptr, "w|orld lo \nx"},
+                        {RichEdit::kKeyDown, 0, nullptr, "world lo \nx|"},
+                        {RichEdit::kKeyLeft, kCommand, nullptr, "world lo \n|x"},
+                        {RichEdit::kKeySelectAll, 0, nullptr, "[world lo \nx]"},
+                        {RichEdit::kKeyClear, 0, nullptr, "|"},
+                    });
+}
+
+TEST(RichEditEdit, RestrictMaxCharsAndReadOnly) {
+    auto edit = MakeField(10, 0);
+    std::u16string restrict = u"a-z^q";
+    edit->SetRestrict(&restrict);
+    edit->InsertText(u"Hello Quq1", true);
+    EXPECT_EQ(Show(*edit), "hellou|");
+    edit->SetRestrict(nullptr);
+    edit->SetMaxChars(8);
+    edit->InsertText(u"123456", true);
+    EXPECT_EQ(Show(*edit), "hellou12|");
+    auto ro = MakeField(10, RichEdit::kReadOnly);
+    ro->InsertText(u"x", true);
+    EXPECT_EQ(ro->textLength(), 0);
+    EXPECT_FALSE(ro->HandleKey(RichEdit::kKeyBackspace, 0));
+    std::u16string empty;
+    auto none = MakeField(10, 0);
+    none->SetRestrict(&empty);
+    none->InsertText(u"abc", true);
+    EXPECT_EQ(none->textLength(), 0);
+}
+
+TEST(RichEditEdit, SurrogatePairsMoveAndDeleteAsOne) {
+    auto edit = MakeField(10, 0);
+    edit->InsertText(u"a\U0001F600b", true);
+    edit->HandleKey(RichEdit::kKeyLeft, 0);
+    edit->HandleKey(RichEdit::kKeyLeft, 0);
+    EXPECT_EQ(edit->selectionEnd(), 1);
+    edit->HandleKey(RichEdit::kKeyDelete, 0);
+    EXPECT_EQ(edit->GetTextUTF16(0, edit->textLength()), u"ab");
+}
+
+TEST(RichEditEdit, OvertypeWhenInsertModeIsOff) {
+    auto edit = MakeField(10, 0);
+    edit->InsertText(u"abcd", true);
+    edit->SetSelection(1, 1);
+    edit->HandleKey(RichEdit::kKeyInsert, 0);
+    edit->InsertText(u"XY", true);
+    edit->HandleKey(RichEdit::kKeyInsert, 0);
+    EXPECT_EQ(Show(*edit), "aXY|d");
+}
+
+TEST(RichEditEdit, InputMethodCompositionAndCommit) {
+    auto edit = MakeField(10, 0);
+    edit->InsertText(u"ab", true);
+    edit->SetComposition(u"xy", 2, 2);
+    EXPECT_EQ(Show(*edit), "abxy|");
+    EXPECT_EQ(edit->compositionStart(), 2);
+    edit->SetComposition(u"xyz", 1, 1);
+    EXPECT_EQ(Show(*edit), "abx|yz");
+    edit->SetSelection(5, 5);
+    edit->CommitInput(u"XYZ");
+    EXPECT_EQ(Show(*edit), "abXYZ|");
+    EXPECT_FALSE(edit->HasComposition());
+    // A listener that prevents the default action removes the composed text.
+    edit->SetComposition(u"q", 1, 1);
+    edit->CommitInput(u"Q", [](const std::u16string&) { return true; });
+    EXPECT_EQ(Show(*edit), "abXYZ|");
+    // Read-only fields and fields with a style sheet take no commit.
+    auto ro = MakeField(10, RichEdit::kReadOnly);
+    ro->SetComposition(u"x", 1, 1);
+    ro->CommitInput(u"x");
+    EXPECT_EQ(ro->textLength(), 0);
+}
+
+TEST(RichEditEdit, LosingFocusSavesAndCollapsesTheSelection) {
+    for (bool always : {false, true}) {
+        auto edit = MakeField(10, 0);
+        edit->InsertText(u"hello", true);
+        edit->SetSelection(1, 4);
+        edit->SetAlwaysShowSelection(always);
+        edit->SetFocus(false);
+        EXPECT_EQ(edit->savedSelectionBegin(), 1);
+        EXPECT_EQ(edit->savedSelectionEnd(), 4);
+        EXPECT_EQ(Show(*edit), always ? "h[ell]o" : "|hello");
+    }
+    auto password = MakeField(10, RichEdit::kPassword);
+    EXPECT_FALSE(password->CanCopy());
+    EXPECT_TRUE(password->IsEditable());
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FieldFixture.h"
+#include "core/edittext/TextStyleSheet.h"
+
+namespace {
+
+std::string Text(RichEdit& edit) { return edit.GetText(0, edit.textLength(), "~"); }
+
+}  // namespace
+
+TEST(RichEditHtml, ReadingByVersionAndFlags) {
+    struct Case {
+        int version;
+        uint32_t flags;
+        const char* html;
+        const char* text;
+    };
+    const uint32_t kHtml = RichEdit::kHtml;
+    const uint32_t kMulti = RichEdit::kHtml | RichEdit::kMultiline;
+    const Case cases[] = {
+        {8, 0, "<b>x</b>", "<b>x</b>"},
+        {8, kMulti, "<p>a</p><p>b</p>", "a~b~"},
+        {8, kHtml, "<p>a</p><p>b</p>", "ab"},
+        {6, kHtml, "<p>a</p><p>b</p>", "a~b~"},
+        {8, kHtml, "a<x>b</x>c", "abc"},
+        {8, kHtml, "a&lt;b&amp;c&unknown;", "a<b&c&unknown;"},
+        {8, kMulti, "a<br>b<br/>c", "a~b~c"},
+        {8, kHtml, "a<tab>b<sbr>", "a\tb"},
+        {8, kMulti, "<li>one</li><li>two</li>", "one~two~"},
+        {6, kHtml, "<img src=\"a.png\">x", "x"},
+        {7, kHtml, "<img src=\"a.png\">x", " x"},
+        {8, kHtml, "ab<b unclosed", "ab"},
+        {8, kHtml, "a</b></i>b", "ab"},
+    };
+    for (const Case& c : cases) {
+        auto edit = MakeField(c.version, c.flags);
+        EXPECT_TRUE(edit->SetText(c.html, true));
+        EXPECT_EQ(Text(*edit), c.text) << c.version << " " << c.html;
+    }
+}
+
+TEST(RichEditHtml, FontAttributes) {
+    struct Case {
+        int version;
+        const char* html;
+        int32_t height;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {10, "<font size=\"+2\">x</font>", -280, 0xFF000000},
+        {10, "<font size=\"-2\">x</font>", -200, 0xFF000000},
+        {10, "<font size=\"200\">x</font>", -2540, 0xFF000000},
+        {12, "<font size=\"200\">x</font>", -4000, 0xFF000000},
+        {10, "<font size=\"0\">x</font>", -20, 0xFF000000},
+        {10, "<font color=\"#ff0000\">x</font>", -240, 0xFFFF0000},
+        {10, "<font color=\"red\">x</font>", -240, 0xFF000000},
+        {10, "<font color=\"FF0000\">x</font>", -240, 0xFF000000},
+    };
+    for (const Case& c : cases) {
+        auto edit = MakeField(c.version, RichEdit::kHtml);
+        edit->SetText(c.html, true);
+        const CharFormat* f = edit->GetCharFormat(edit->line(0).chars[0].format);
+        EXPECT_EQ(f->height, c.height) << c.html;
+        EXPECT_EQ(f->colour, c.colour) << c.html;
+    }
+}
+
+TEST(RichEditHtml, WriterForm) {
+    auto edit = MakeField(10, RichEdit::kHtml);
+    edit->SetText("a<b", false);
+    EXPECT_EQ(edit->GetHtmlText(),
+              "<P ALIGN=\"LEFT\"><FONT FACE=\"Times Roman\" SIZE=\"12\" COLOR=\"#000000\" LETTERSPACING=\"0\" "
+              "KERNING=\"0\">a&lt;b</FONT></P>");
+    // Runs that differ only in bold share the FONT element; a return to an outer format closes the inner one.
+    edit->SetText("<font size=\"10\">a<b>b</b><font size=\"20\">c</font>d</font>", true);
+    std::string html = edit->GetHtmlText();
+    EXPECT_NE(html.find("a<B>b</B><FONT SIZE=\"20\">c</FONT>d</FONT></P>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("TEXTFORMAT"), std::string::npos);
+    edit->SetText("<textformat leftmargin=\"5\" tabstops=\"10,20\">x</textformat>", true);
+    EXPECT_EQ(edit->GetHtmlText().rfind("<TEXTFORMAT LEFTMARGIN=\"5\" TABSTOPS=\"10,20\"><P", 0), 0u);
+    edit->SetText("<img src=\"a.png\" width=\"5\" align=\"right\">", true);
+    EXPECT_NE(edit->GetHtmlText().find("<IMG SRC=\"a.png\" WIDTH=\"5\" ALIGN=\"right\">"), std::string::npos);
+}
+
+TEST(RichEditHtml, WrittenHtmlReadsBackToTheSameText) {
+    const char* sources[] = {
+        "<p align=\"center\"><font face=\"Arial\" size=\"14\" color=\"#112233\">x<b>y</b><i>z</i><u>w</u></font></p>",
+        "<p><a href=\"http://a/\" target=\"_blank\">link</a> &amp; more</p><li>item</li>",
+        "<textformat indent=\"3\" leading=\"2\" blockindent=\"4\">t\u00e9xt \xf0\x9f\x98\x80</textformat>",
+    };
+    for (const char* source : sources) {
+        auto edit = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+        edit->SetText(source, true);
+        std::string once = edit->GetHtmlText();
+        auto again = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+        again->SetText(once.c_str(), true);
+        EXPECT_EQ(again->GetHtmlText(), once) << source;
+        auto third = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+        third->SetText(again->GetHtmlText().c_str(), true);
+        EXPECT_EQ(Text(*third), Text(*again));
+    }
+}
+
+TEST(RichEditHtml, DeepNestingIsReadFlat) {
+    std::string html;
+    for (int i = 0; i < 100000; ++i) html += "<b>";
+    html += "deep";
+    for (int i = 0; i < 100000; ++i) html += "</b>";
+    html += "after";
+    auto edit = MakeField(10, RichEdit::kHtml);
+    edit->SetText(html.c_str(), true);
+    EXPECT_EQ(Text(*edit), "deepafter");
+    EXPECT_NE(edit->GetCharFormat(edit->line(0).chars[0].format)->styleFlags & CharFormat::kBold, 0u);
+}
+
+TEST(RichEditHtml, StyleSheetStylesTagsAndClasses) {
+    TextStyleSheet sheet;
+    ASSERT_TRUE(
+        sheet.Parse("p { color: #00ff00; } .big { font-size: 30px; } h1 { font-weight: bold; display: block }", 10));
+    auto edit = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+    edit->SetStyleSheet(&sheet);
+    edit->SetText("<p>g</p><span class=\"big\">B</span><h1>H</h1>x", true);
+    EXPECT_EQ(Text(*edit), "g~BH~x");
+    EXPECT_EQ(edit->GetCharFormat(edit->line(0).chars[0].format)->colour, 0xFF00FF00u);
+    int64_t b = 2;
+    int line = 0, offset = 0;
+    edit->FindLine(b, &line, &offset);
+    EXPECT_EQ(edit->GetCharFormat(edit->line(line).chars[offset].format)->height, -600);
+    EXPECT_TRUE(edit->IsReadOnly());
+    // The source is kept as it was given.
+    EXPECT_EQ(edit->GetHtmlText(), "<p>g</p><span class=\"big\">B</span><h1>H</h1>x");
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "FieldFixture.h"
+#include "core/edittext/LineBreakClasses.h"
+
+TEST(RichEditLayout, BreakClassTablesHoldTheListedUnits) {
+    int after = 0, before = 0, prefix = 0, suffix = 0;
+    for (int c = 0; c < 65536; ++c) {
+        after += LineBreakClasses::IsNoBreakAfter(static_cast<uint16_t>(c));
+        before += LineBreakClasses::IsNoBreakBefore(static_cast<uint16_t>(c));
+        prefix += LineBreakClasses::IsPrefix(static_cast<uint16_t>(c));
+        suffix += LineBreakClasses::IsSuffix(static_cast<uint16_t>(c));
+    }
+    EXPECT_EQ(after, 44);
+    EXPECT_EQ(before, 119);
+    EXPECT_EQ(prefix, 35);
+    EXPECT_EQ(suffix, 18);
+}
+
+TEST(RichEditLayout, BreakOpportunitiesByVersion) {
+    struct Case {
+        int version;
+        std::u16string text;
+        int index;
+        bool expected;
+    };
+    const Case cases[] = {
+        {5, u"a b", 1, true},       {5, u"ab", 0, false},      {8, u"a b", 0, true},      {8, u"a b", 1, true},
+        {8, u"a\u00A0b", 0, false}, {9, u"\u4E00)", 0, false}, {10, u"\u4E00)", 0, true}, {9, u"\u4E00\u4E01", 0, true},
+        {10, u"(\u4E00", 0, false}, {8, u"$1", 0, false},      {8, u"1%", 0, false},      {10, u"ab", 1, false},
+    };
+    for (const Case& c : cases) {
+        auto edit = MakeField(c.version, 0);
+        edit->InsertText(c.text, false);
+        EXPECT_EQ(edit->CanBreakAfter(c.index), c.expected) << c.version << " " << c.index;
+    }
+}
+
+TEST(RichEditLayout, WordWrapBreaksAtSpacesAndInsideLongWords) {
+    struct Case {
+        const char* text;
+        int width;
+        const char* lines;
+    };
+    // 120 twips a character.
+    const Case cases[] = {
+        {"aaa bbb ccc", 900, "aaa bbb |ccc"}, {"aaa   bbb", 480, "aaa   |bbb"},
+        {"abcdefghij", 600, "abcde|fghij"},   {"abc", 60, "a|b|c"},
+        {"aa bb\ncc", 3000, "aa bb~|cc"},     {"ab cd\n", 3000, "ab cd~|"},
+    };
+    for (const Case& c : cases) {
+        auto edit = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline, c.width);
+        edit->SetText(c.text, false);
+        EXPECT_EQ(Lines(*edit), c.lines) << c.text;
+    }
+}
+
+TEST(RichEditLayout, TabsAndAlignment) {
+    auto edit = MakeField(10, RichEdit::kMultiline | RichEdit::kHtml, 2400);
+    edit->SetText("<p align=\"right\">ab</p><p align=\"center\">ab</p><textformat tabstops=\"30\">a\tb</textformat>",
+                  true);
+    EXPECT_EQ(edit->GetCharX(0, 0, nullptr, false), 2400 - 240 - 1);
+    EXPECT_EQ(edit->GetCharX(1, 0, nullptr, false), (2400 - 240) / 2);
+    EXPECT_EQ(edit->GetCharX(2, 2, nullptr, false), 600);
+    // Without stops a tab goes to the next multiple of four middles (4 x 120).
+    auto plain = MakeField(10, 0);
+    plain->SetText("a\tb", false);
+    EXPECT_EQ(plain->GetCharX(0, 2, nullptr, false), 480);
+}
+
+TEST(RichEditLayout, JustifyStretchesLinesButNotTheLastOrOneEndingInALineFeed) {
+    auto edit = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kHtml, 1200);
+    edit->SetText("<p align=\"justify\">aa bb cc dd</p>", true);
+    ASSERT_GE(edit->lineCount(), 2);
+    // "aa bb cc " fits 1080 of 1200 less trailing space: 960 stretched by 240 over 2 spaces.
+    EXPECT_EQ(Lines(*edit).substr(0, 9), "aa bb cc ");
+    EXPECT_EQ(edit->GetCharX(0, 3, nullptr, false), 360 + 120);
+    EXPECT_EQ(edit->GetCharX(0, 6, nullptr, false), 720 + 240);
+    EXPECT_EQ(edit->GetCharX(1, 0, nullptr, false), 0);
+}
+
+TEST(RichEditLayout, VerticalScrollLimits) {
+    auto edit = MakeField(10, RichEdit::kMultiline, 2400, 500);
+    edit->SetText("1\n2\n3\n4\n5", false);
+    EXPECT_EQ(edit->lineCount(), 5);
+    EXPECT_EQ(edit->GetMaxScroll(), 3);
+    edit->SetScroll(99);
+    EXPECT_EQ(edit->scroll(), 3);
+    edit->SetScroll(0);
+    EXPECT_EQ(edit->scroll(), 0);
+    EXPECT_EQ(edit->GetBottomScroll(), 2);
+    // Read-only text ending in a paragraph character: the empty last line does not count.
+    auto ro = MakeField(10, RichEdit::kMultiline | RichEdit::kReadOnly, 2400, 500);
+    ro->SetText("1\n2\n3\n", false);
+    EXPECT_EQ(ro->lineCount(), 4);
+    EXPECT_EQ(ro->GetMaxScroll(), 1);
+    EXPECT_EQ(ro->GetTextHeight(), 3 * 240);
+    auto zero = MakeField(10, 0);
+    zero->SetScroll(0);
+    EXPECT_EQ(zero->scroll(), 0);
+}
+
+TEST(RichEditLayout, HorizontalScrollFollowsTheCaretInQuarterSteps) {
+    auto edit = MakeField(10, 0, 1200, 400);
+    edit->SetText("0123456789abcdefghij", false);
+    edit->SetSelection(20, 20);
+    // The caret at 2400 passes 1196: 1204 rounded up to the next multiple of 300.
+    EXPECT_EQ(edit->hscroll(), 1500);
+    edit->SetSelection(0, 0);
+    EXPECT_EQ(edit->hscroll(), 0);
+    edit->SetHScroll(100000);
+    EXPECT_EQ(edit->hscroll(), edit->GetMaxHScroll());
+    EXPECT_EQ(edit->GetMaxHScroll(), 2400 + 300 - 1200);
+}
+
+TEST(RichEditLayout, PointsMapToCharacters) {
+    auto edit = MakeField(10, RichEdit::kMultiline, 2400, 2000);
+    edit->SetText("abcd\nef", false);
+    int line = 0, offset = 0;
+    edit->FindCharAtPoint(130, 10, &line, &offset, false, false);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(offset, 1);
+    edit->FindCharAtPoint(230, 10, &line, &offset, true, false);
+    EXPECT_EQ(offset, 2);
+    edit->FindCharAtPoint(10, 250, &line, &offset, true, false);
+    EXPECT_EQ(line, 1);
+    edit->FindCharAtPoint(10, 1999, &line, &offset, true, true);
+    EXPECT_EQ(line, -1);
+}

@@ -1,0 +1,1 @@
+#include "core/saffron/testing/FontOutlines.h"

@@ -1,0 +1,130 @@
+#include "platform/osx/device/MacDevice.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 20;
+constexpr double kUnitsPer26Dot6 = 64.0;
+
+const char* GenericFamily(const std::string& face) {
+    if (face == "_sans") return "sans-serif";
+    if (face == "_serif") return "serif";
+    if (face == "_typewriter") return "monospace";
+    return nullptr;
+}
+
+}  // namespace
+
+MacDevice::MacDevice(DeviceOwner* owner) : Device(owner) { FT_Init_FreeType(&m_library); }
+
+MacDevice::~MacDevice() {
+    for (auto& [file, face] : m_faces)
+        if (face != nullptr) FT_Done_Face(face);
+    if (m_library != nullptr) FT_Done_FreeType(m_library);
+}
+
+std::unique_ptr<Device> MacDevice::Make(DeviceOwner* owner) { return std::make_unique<MacDevice>(owner); }
+
+int MacDevice::ScaleDiv(int value, int divisor) {
+    if (divisor == 0) return 0;
+    return static_cast<int>(std::lround(static_cast<double>(value) / divisor));
+}
+
+std::string MacDevice::FindFontFile(const std::string& face, bool bold, bool italic, int* index) {
+    *index = 0;
+    if (FcInit() == FcFalse) return {};
+    const char* generic = GenericFamily(face);
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return {};
+    std::string family = generic != nullptr ? generic : face;
+    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file;
+    if (match != nullptr) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
+            file = reinterpret_cast<const char*>(path);
+        FcPatternGetInteger(match, FC_INDEX, 0, index);
+        FcPatternDestroy(match);
+    }
+    return file;
+}
+
+FT_FaceRec_* MacDevice::Face(const std::string& file, int index) {
+    std::string key = file + "#" + std::to_string(index);
+    auto it = m_faces.find(key);
+    if (it != m_faces.end()) return it->second;
+    FT_Face face = nullptr;
+    if (m_library == nullptr || FT_New_Face(m_library, file.c_str(), index, &face) != 0) face = nullptr;
+    m_faces[key] = face;
+    return face;
+}
+
+void MacDevice::PlatformSelectFont(CharFormat& format, int version) {
+    const ZorvelString& name = version >= 6 ? format.font->utf8Name() : format.font->legacyName();
+    bool bold = (format.styleFlags & CharFormat::kBold) != 0, italic = (format.styleFlags & CharFormat::kItalic) != 0;
+    std::string key = std::string(name.c_str()) + (bold ? "\x01b" : "\x01") + (italic ? "i" : "");
+    auto found = m_files.find(key);
+    if (found == m_files.end()) {
+        int fileIndex = 0;
+        std::string file = FindFontFile(name.c_str(), bold, italic, &fileIndex);
+        found = m_files.emplace(key, std::make_pair(file, fileIndex)).first;
+    }
+    m_file = found->second.first;
+    int index = found->second.second;
+    m_face = m_file.empty() ? nullptr : Face(m_file, index);
+    int height = format.height < 0 ? -format.height : format.height;
+    m_pixelSize = std::max(1, (height + kTwipsPerPixel / 2) / kTwipsPerPixel);
+    m_letterSpacing = format.letterSpacing;
+    m_kerning = (format.styleFlags & CharFormat::kKerning) != 0;
+    if (m_face != nullptr) FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(m_pixelSize));
+}
+
+double MacDevice::PlatformMeasureText(const uint16_t* chars, int count) {
+    if (m_face == nullptr) return 0;
+    double width = 0;
+    FT_UInt previous = 0;
+    bool kerning = m_kerning && FT_HAS_KERNING(m_face);
+    for (int i = 0; i < count; ++i) {
+        uint32_t code = chars[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (chars[i + 1] - 0xDC00u);
+            ++i;
+        }
+        FT_UInt glyph = FT_Get_Char_Index(m_face, code);
+        if (kerning && previous != 0 && glyph != 0) {
+            FT_Vector delta;
+            if (FT_Get_Kerning(m_face, previous, glyph, FT_KERNING_UNFITTED, &delta) == 0)
+                width += delta.x / kUnitsPer26Dot6 * kTwipsPerPixel;
+        }
+        if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
+            width += m_face->glyph->linearHoriAdvance / 65536.0 * kTwipsPerPixel;
+        width += m_letterSpacing;
+        previous = glyph;
+    }
+    return width;
+}
+
+void MacDevice::PlatformGetFontMetrics(int* ascent, int* descent, int* middle) {
+    if (m_face == nullptr) {
+        *ascent = *descent = *middle = 0;
+        return;
+    }
+    double scale = static_cast<double>(m_pixelSize) * kTwipsPerPixel / m_face->units_per_EM;
+    *ascent = static_cast<int>(std::lround(m_face->ascender * scale));
+    *descent = static_cast<int>(std::lround(-m_face->descender * scale));
+    *middle = (*ascent + *descent) / 2;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/device/Device.h"
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+
+// The platform's drawing device: device fonts found through fontconfig and measured with
+// FreeType. Widths and metrics are twips.
+class MacDevice : public Device {
+public:
+    explicit MacDevice(DeviceOwner* owner);
+    ~MacDevice() override;
+    static std::unique_ptr<Device> Make(DeviceOwner* owner);
+
+    int ScaleDiv(int value, int divisor) override;
+    // The font file fontconfig chose for the selected format (empty when none).
+    const std::string& selectedFile() const { return m_file; }
+
+    // The file of the installed font for a face name with bold and italic wishes; the player's
+    // generic names "_sans", "_serif" and "_typewriter" are the generic families. A name that
+    // is not installed gets fontconfig's substitute, so that device text always shows.
+    static std::string FindFontFile(const std::string& face, bool bold, bool italic, int* index);
+
+protected:
+    double PlatformMeasureText(const uint16_t* chars, int count) override;
+    void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) override;
+    void PlatformSelectFont(CharFormat& format, int version) override;
+    bool GetKerningFlag() override { return m_kerning; }
+
+private:
+    FT_FaceRec_* Face(const std::string& file, int index);
+
+    FT_LibraryRec_* m_library = nullptr;
+    std::map<std::string, FT_FaceRec_*> m_faces;
+    // Face name and style to the file and index fontconfig gave, asked once per device.
+    std::map<std::string, std::pair<std::string, int>> m_files;
+    FT_FaceRec_* m_face = nullptr;
+    std::string m_file;
+    int m_pixelSize = 12;
+    int m_letterSpacing = 0;
+    bool m_kerning = false;
+};
