@@ -34,6 +34,7 @@ struct PlayerCapabilities;
 class URLRequest;
 struct ParsedURL;
 class ActionInterpreter;
+struct NativeCallInfo;
 class ScriptAtom;
 class ScriptObject;
 namespace zvm {
@@ -322,6 +323,8 @@ public:
     // object. Values that change nothing leave the object unmarked.
     void SetDisplayProperty(SObject* object, int32_t number, double value);
     int32_t soundBufferTime = 5;  // seconds
+    // The getter of the legacy System.privateBytes: the process's private memory in bytes.
+    static void PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call);
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
     static constexpr int32_t kPrintAll = 0x01;
     static constexpr int32_t kPrintSelection = 0x02;

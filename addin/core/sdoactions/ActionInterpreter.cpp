@@ -62,99 +62,13 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
     return true;
 }
 
-void ObjectToString(ActionInterpreter* in, NativeCallInfo* call) {
-    ScriptAtom self = call->thisAtom;
-    if (self.IsObject() && self.GetObject()->m_isFunction)
-        call->result = in->NewString("[type Function]");
-    else
-        call->result = in->NewString("[object Object]");
-}
-void ObjectValueOf(ActionInterpreter*, NativeCallInfo* call) { call->result = call->thisAtom; }
-void ObjectMethods(ActionInterpreter* in, NativeCallInfo* call) {
-    ScriptHeap& heap = in->Heap();
-    if (!call->thisAtom.IsObject()) return;
-    ScriptObject* self = call->thisAtom.GetObject();
-    auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
-    const ScriptString* name = heap.Intern(in->ToString(arg(0)));
-    switch (call->methodId) {
-    case 0: {  // hasOwnProperty
-        int32_t index = 0;
-        bool own = self->FindOwn(name, in->CaseSensitive()) != nullptr ||
-                   (self->IsArray() && ArrayIndexOf(name->text, &index) &&
-                    index < static_cast<int32_t>(self->m_elements.size()));
-        call->result = ScriptAtom::FromBoolean(own);
-        break;
-    }
-    case 1: {  // addProperty(name, getter, setter)
-        ScriptAtom g = arg(1), s = arg(2);
-        bool ok = !name->text.empty() && g.IsObject() && g.GetObject()->m_isFunction &&
-                  (s.IsNull() || (s.IsObject() && s.GetObject()->m_isFunction));
-        if (ok) {
-            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
-            v->getter = g.GetObject();
-            v->setter = s.IsObject() ? s.GetObject() : nullptr;
-        }
-        call->result = ScriptAtom::FromBoolean(ok);
-        break;
-    }
-    case 2: {  // watch(name, callback, data)
-        ScriptAtom cb = arg(1);
-        bool ok = cb.IsObject() && cb.GetObject()->m_isFunction;
-        if (ok) {
-            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
-            v->watcher = cb.GetObject();
-            v->watchData = arg(2);
-        }
-        call->result = ScriptAtom::FromBoolean(ok);
-        break;
-    }
-    case 3: {  // unwatch(name)
-        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-        bool ok = v != nullptr && v->watcher != nullptr;
-        if (ok) v->watcher = nullptr;
-        call->result = ScriptAtom::FromBoolean(ok);
-        break;
-    }
-    case 4: {  // isPropertyEnumerable
-        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-        call->result = ScriptAtom::FromBoolean(v != nullptr && !(v->flags & kVarDontEnum));
-        break;
-    }
-    default: break;
-    }
-}
-
-void ObjectConstructor(ActionInterpreter* in, NativeCallInfo* call) {
-    if (call->argc > 0 && call->args[0].IsObject())
-        call->result = call->args[0];
-    else if (call->construct)
-        call->result = call->thisAtom;
-    else
-        call->result = ScriptAtom::FromObjectPtr(in->NewObject());
-}
-
-void FunctionMethods(ActionInterpreter* in, NativeCallInfo* call) {
-    ScriptAtom self = call->thisAtom;
-    ScriptAtom thisArg = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
-    std::vector<ScriptAtom> args;
-    if (call->methodId == 0) {  // call
-        for (int32_t i = 1; i < call->argc; ++i) args.push_back(call->args[i]);
-    } else if (call->argc > 1 && call->args[1].IsObject() && call->args[1].GetObject()->IsArray()) {  // apply
-        args = call->args[1].GetObject()->m_elements;
-    }
-    ScriptAtom result;
-    if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
-}
-
 }  // namespace
 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 
 ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
     m_startMs = NowMs();
-    InstallGlobals();
+    InitGlobalObject();
 }
 
 ActionInterpreter::~ActionInterpreter() {
@@ -199,34 +113,6 @@ void ActionInterpreter::RunQueued() {
         record.thread->Release();
     }
     PruneClips();
-}
-
-void ActionInterpreter::InstallGlobals() {
-    m_objectProto = m_heap.Adopt(new ScriptObject);
-    m_functionProto = m_heap.Adopt(new ScriptObject);
-    m_functionProto->m_proto = m_objectProto;
-    m_global = NewObject();
-    m_root = NewObject();
-    uint16_t hidden = kVarDontEnum | kVarDontDelete;
-    auto klass = [&](const char* name, ScriptObject* ctor, ScriptObject* proto) {
-        ctor->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), hidden);
-        proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), hidden);
-        m_global->Add(m_heap.Intern(name), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum);
-    };
-    klass("Object", NewFunction(&ObjectConstructor, 0), m_objectProto);
-    m_objectProto->Add(m_heap.Intern("toString"), ScriptAtom::FromObjectPtr(NewFunction(&ObjectToString, 0)), hidden);
-    m_objectProto->Add(m_heap.Intern("valueOf"), ScriptAtom::FromObjectPtr(NewFunction(&ObjectValueOf, 0)), hidden);
-    SetMethods(m_objectProto, "hasOwnProperty,addProperty,watch,unwatch,isPropertyEnumerable", &ObjectMethods, 0);
-    klass("Function", NewFunction(&ObjectConstructor, 0), m_functionProto);
-    SetMethods(m_functionProto, "call,apply", &FunctionMethods, 0);
-    m_arrayProto = NewObject();
-    klass("Array", NewFunction(&ArrayDispatchProc, kArrayConstructor), m_arrayProto);
-    InstallArrayMethods(this, m_arrayProto);
-    m_stringProto = NewObject();
-    ScriptObject* stringCtor = NewFunction(&StringDispatchProc, kStringConstructor);
-    klass("String", stringCtor, m_stringProto);
-    InstallStringMethods(this, stringCtor, m_stringProto);
-    InstallXMLClasses(this);
 }
 
 ScriptObject* ActionInterpreter::NewObject() {
