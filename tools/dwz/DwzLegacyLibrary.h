@@ -11,4 +11,4 @@
 // Key, Mouse, Stage and Selection, MovieClip, System).
 std::string LegacyLibraryActions();
 // Empty, with the assembler's message, when the actions do not assemble.
-std::vector<uint8_t> MakeLegacyLibraryMovie(std::string *error);
+std::vector<uint8_t> MakeLegacyLibraryMovie(std::string* error);

@@ -1,8 +1,6 @@
-// dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> |
-// --draw <scene> <dir> | --list |
-// --legacy-library <out.dwz>: writes one of the scenes tests commit, a movie
-// described in JSON (DwzJson.h), a scene's frames as cairo draws them
-// (<dir>/<scene>-<frame>.png), or the legacy engine's library movie
+// dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> | --list |
+// --legacy-library <out.dwz>: writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), a
+// scene's frames as cairo draws them (<dir>/<scene>-<frame>.png), or the legacy engine's library movie
 // (DwzLegacyLibrary.h), which the engine's build embeds.
 #include <cstdio>
 #include <cstring>
@@ -17,78 +15,67 @@
 
 namespace {
 
-int DrawFrames(const std::string &scene, const std::string &dir) {
-  int32_t frames = DwzSceneFrameCount(scene);
-  if (frames == 0) {
-    std::fprintf(stderr, "dwzmake: no drawing of a scene named %s\n",
-                 scene.c_str());
-    return 2;
-  }
-  for (int32_t frame = 0; frame < frames; ++frame) {
-    std::string path = dir + "/" + scene + "-" + std::to_string(frame) + ".png";
-    cairo_surface_t *image = DwzSceneImage(scene, frame);
-    cairo_status_t status = cairo_surface_write_to_png(image, path.c_str());
-    cairo_surface_destroy(image);
-    if (status != CAIRO_STATUS_SUCCESS) {
-      std::fprintf(stderr, "dwzmake: cannot write %s\n", path.c_str());
-      return 1;
+int DrawFrames(const std::string& scene, const std::string& dir) {
+    int32_t frames = DwzSceneFrameCount(scene);
+    if (frames == 0) {
+        std::fprintf(stderr, "dwzmake: no drawing of a scene named %s\n", scene.c_str());
+        return 2;
     }
-  }
-  return 0;
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        std::string path = dir + "/" + scene + "-" + std::to_string(frame) + ".png";
+        cairo_surface_t* image = DwzSceneImage(scene, frame);
+        cairo_status_t status = cairo_surface_write_to_png(image, path.c_str());
+        cairo_surface_destroy(image);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "dwzmake: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-    for (const std::string &name : DwzSceneNames())
-      std::printf("%s\n", name.c_str());
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        for (const std::string& name : DwzSceneNames()) std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--draw") == 0) return DrawFrames(argv[2], argv[3]);
+    std::vector<uint8_t> bytes;
+    if (argc == 4 && std::strcmp(argv[1], "--json") == 0) {
+        std::ifstream in(argv[2], std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::string error;
+        bytes = DwzFromJson(text, &error);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "dwzmake: %s: %s\n", argv[2], error.c_str());
+            return 2;
+        }
+        argv[2] = argv[3];
+    } else if (argc == 3 && std::strcmp(argv[1], "--legacy-library") == 0) {
+        std::string error;
+        bytes = MakeLegacyLibraryMovie(&error);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "dwzmake: the legacy library does not assemble: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    bool compressed = bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
+    if (bytes.empty() && argc != 3 && !compressed) {
+        std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | "
+                             "--draw <scene> <dir> | --list | --legacy-library <out.dwz>\n");
+        return 2;
+    }
+    if (bytes.empty()) bytes = MakeDwzScene(argv[1], compressed);
+    if (bytes.empty()) {
+        std::fprintf(stderr, "dwzmake: no scene named %s\n", argv[1]);
+        return 2;
+    }
+    FILE* out = std::fopen(argv[2], "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+        std::fprintf(stderr, "dwzmake: cannot write %s\n", argv[2]);
+        return 1;
+    }
     return 0;
-  }
-  if (argc == 4 && std::strcmp(argv[1], "--draw") == 0)
-    return DrawFrames(argv[2], argv[3]);
-  std::vector<uint8_t> bytes;
-  if (argc == 4 && std::strcmp(argv[1], "--json") == 0) {
-    std::ifstream in(argv[2], std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    std::string error;
-    bytes = DwzFromJson(text, &error);
-    if (bytes.empty()) {
-      std::fprintf(stderr, "dwzmake: %s: %s\n", argv[2], error.c_str());
-      return 2;
-    }
-    argv[2] = argv[3];
-  } else if (argc == 3 && std::strcmp(argv[1], "--legacy-library") == 0) {
-    std::string error;
-    bytes = MakeLegacyLibraryMovie(&error);
-    if (bytes.empty()) {
-      std::fprintf(stderr,
-                   "dwzmake: the legacy library does not assemble: %s\n",
-                   error.c_str());
-      return 2;
-    }
-  }
-  bool compressed =
-      bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
-  if (bytes.empty() && argc != 3 && !compressed) {
-    std::fprintf(
-        stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json "
-                "<scene.json> <out.dwz> | "
-                "--draw <scene> <dir> | --list | --legacy-library <out.dwz>\n");
-    return 2;
-  }
-  if (bytes.empty())
-    bytes = MakeDwzScene(argv[1], compressed);
-  if (bytes.empty()) {
-    std::fprintf(stderr, "dwzmake: no scene named %s\n", argv[1]);
-    return 2;
-  }
-  FILE *out = std::fopen(argv[2], "wb");
-  if (out == nullptr ||
-      std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
-      std::fclose(out) != 0) {
-    std::fprintf(stderr, "dwzmake: cannot write %s\n", argv[2]);
-    return 1;
-  }
-  return 0;
 }
