@@ -323,6 +323,18 @@ public:
     // object. Values that change nothing leave the object unmarked.
     void SetDisplayProperty(SObject* object, int32_t number, double value);
     int32_t soundBufferTime = 5;  // seconds
+    // Player-wide legacy events: broadcaster is a global name of the global object (dotted names
+    // are followed member by member), which gets broadcastMessage(event, args...) when it is an
+    // object; true when a broadcast returned true. The time-out clock restarts when no legacy call
+    // runs. Restricted broadcasts (pointer and keys) reach no content while the settings dialog is
+    // open.
+    bool BroadcastLegacyEvent(const char* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                              bool restricted);
+    // One broadcast: the arguments and the event name on the legacy stack, the broadcaster's
+    // broadcastMessage called with them; true only when it returned true.
+    bool BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                          bool restricted);
+    bool settingsDialogOpen = false;
     // The getter of the legacy System.privateBytes: the process's private memory in bytes.
     static void PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call);
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.

@@ -123,7 +123,7 @@ ScriptObject* ActionInterpreter::NewObject() {
 
 ScriptObject* ActionInterpreter::NewArray() {
     ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray));
-    o->m_proto = m_arrayProto;
+    o->m_proto = ArrayPrototype();
     return o;
 }
 
@@ -445,7 +445,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
     case ScriptAtom::kName: {
         ScriptObject* o = NewObject();
         o->m_type = kObjectString;
-        o->m_proto = m_stringProto;
+        o->m_proto = StringPrototype();
         o->m_value = NewString(a.GetString16()->text);
         return o;
     }
@@ -562,7 +562,8 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         if (name->fold == m_heap.Intern("length")) {
             return m_heap.FromInt(StringLength16(object.GetString16()->text));
         }
-        ScriptVariable* v = FindVariable(m_stringProto, name, nullptr);
+        ScriptObject* proto = StringPrototype();
+        ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
         return v != nullptr ? v->value : ScriptAtom::Undefined();
     }
     if (object.IsClip()) {

@@ -207,8 +207,10 @@ public:
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
     bool CaseSensitive() const { return m_version >= 7; }
     void Trace(const std::string& line);
-    ScriptObject* ArrayPrototype() const { return m_arrayProto; }
-    ScriptObject* StringPrototype() const { return m_stringProto; }
+    // While the library movie runs, the prototypes its classes have so far.
+    ScriptObject* ArrayPrototype() { return m_arrayProto != nullptr ? m_arrayProto : ClassPrototype("Array"); }
+    ScriptObject* StringPrototype() { return m_stringProto != nullptr ? m_stringProto : ClassPrototype("String"); }
+    ScriptObject* ClassPrototype(const char* className);
 
 private:
     struct Frame;

@@ -102,10 +102,17 @@ void ActionInterpreter::InitGlobalObject() {
 
     // Natives make arrays and wrap strings with the prototypes the library gave them.
     for (auto [name, slot] : {std::pair{"Array", &m_arrayProto}, std::pair{"String", &m_stringProto}}) {
-        ScriptAtom proto = GetMember(GetMember(ScriptAtom::FromObjectPtr(m_global), name), "prototype");
-        *slot = proto.IsObject() ? proto.GetObject() : NewObject();
+        ScriptObject* proto = ClassPrototype(name);
+        *slot = proto != nullptr ? proto : NewObject();
     }
     m_buildingGlobal = false;
+}
+
+ScriptObject* ActionInterpreter::ClassPrototype(const char* className) {
+    ScriptVariable* v = m_global != nullptr ? m_global->FindOwn(m_heap.Intern(className), true) : nullptr;
+    if (v == nullptr || !v->value.IsObject()) return nullptr;
+    ScriptVariable* proto = v->value.GetObject()->FindOwn(m_heap.Intern("prototype"), true);
+    return proto != nullptr && proto->value.IsObject() ? proto->value.GetObject() : nullptr;
 }
 
 void ActionInterpreter::RunLibraryActions(const uint8_t* movie, int32_t length) {

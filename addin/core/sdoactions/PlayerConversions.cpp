@@ -87,3 +87,37 @@ bool CorePlayer::CallScriptFunction(ScriptObject* receiver, ScriptThread* timeli
     ScriptAtom fn = function != nullptr ? ScriptAtom::FromObjectPtr(function) : ScriptAtom::Undefined();
     return legacyScript->CallOnStack(self, timeline, name != nullptr ? name : "", argc, construct, fn);
 }
+
+bool CorePlayer::BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                                  bool restricted) {
+    if (legacyScript == nullptr || broadcaster == nullptr || event == nullptr || argc < 0) return false;
+    // Only the settings dialog's own content may hear the pointer and the keys while it is open,
+    // and no content of this player is the dialog's.
+    if (restricted && settingsDialogOpen) return false;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    for (int32_t i = argc; i-- > 0;) legacyScript->PushStack(args[i]);
+    legacyScript->PushStack(legacyScript->Heap().Name(event));
+    CallScriptFunction(broadcaster, nullptr, "broadcastMessage", argc + 1, false, nullptr);
+    ScriptAtom result = legacyScript->PopStack();
+    return result.IsBoolean() && result.GetBoolean();
+}
+
+bool CorePlayer::BroadcastLegacyEvent(const char* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                                      bool restricted) {
+    if (legacyScript == nullptr || broadcaster == nullptr || legacyScript->Global() == nullptr) return false;
+    // Each input event gets a time budget of its own.
+    if (actionDepth == 0) legacyScript->RestartTimeoutClock();
+    ActionInterpreter::OutsideRun run(legacyScript);
+    // One security context runs legacy script, so there is one global object to ask.
+    ScriptAtom at = ScriptAtom::FromObjectPtr(legacyScript->Global());
+    std::string name = broadcaster;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t dot = name.find('.', start);
+        if (dot == std::string::npos) dot = name.size();
+        at = legacyScript->GetMember(at, name.substr(start, dot - start).c_str());
+        if (!at.IsObject()) return false;
+        start = dot + 1;
+    }
+    return BroadcastMessage(at.GetObject(), event, args, argc, restricted);
+}
