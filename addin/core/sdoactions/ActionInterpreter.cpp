@@ -885,6 +885,11 @@ ScriptAtom ActionInterpreter::PopStack() { return Pop(); }
 void ActionInterpreter::PushStack(ScriptAtom a) { Push(a); }
 
 bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
+    // A clip is an instance of its object's classes.
+    if (object.IsClip()) {
+        ScriptThread* clip = ResolveClip(object);
+        object = clip != nullptr ? ScriptAtom::FromObjectPtr(ClipObject(clip)) : ScriptAtom::Undefined();
+    }
     if (!object.IsObject() || !constructor.IsObject()) return false;
     ScriptAtom proto = GetMember(constructor, "prototype");
     if (!proto.IsObject()) return false;

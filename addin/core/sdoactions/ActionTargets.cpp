@@ -116,9 +116,12 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
     const bool root = thread == thread->GetScriptPlayer() &&
                       (m_player == nullptr || m_player->RootMovie() == nullptr || thread == m_player->RootMovie());
     ScriptObject* o = root ? m_root : NewObject();
-    if (o->m_clip == nullptr)
+    if (o->m_clip == nullptr) {
         o->m_clip = new ScriptObjectHandle(handle, path, o);
-    else
+        // A clip's object is a MovieClip (a class registered for its symbol replaces it once
+        // symbols carry their export names).
+        SetObjectClass(o, "MovieClip", false);
+    } else
         o->m_clip->Rebind(handle);  // the root movie after a reset
     m_clips.emplace(handle, o);     // keeps the reference GetHandle took
     return o;

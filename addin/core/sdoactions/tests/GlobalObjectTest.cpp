@@ -526,4 +526,39 @@ TEST(LegacyBroadcastTest, AListenerRemovingItselfSkipsTheNextOnlyBeforeVersion7)
     }
 }
 
+// Clips are bound to MovieClip when their objects are made, the root movie's too.
+TEST(GlobalObjectTest, ClipsAreMovieClips) {
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    DwzWriter clip(8, SRECT{}, 0);
+    clip.ShowFrame();
+    movie.DefineSprite(1, clip);
+    const std::string name = "c";
+    movie.PlaceObject2(1, 1, nullptr, nullptr, &name);
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    const std::string source = R"(
+        push "c"
+        getVariable
+        push "MovieClip"
+        getVariable
+        instanceOf
+        trace
+        push "_root"
+        getVariable
+        push "MovieClip"
+        getVariable
+        instanceOf
+        trace
+        push "c"
+        getVariable
+        push "constructor"
+        getMember
+        push "MovieClip"
+        getVariable
+        strictEquals
+        trace
+    )";
+    EXPECT_EQ(play.Run("", source), (std::vector<std::string>{"true", "true", "true"}));
+}
+
 }  // namespace
