@@ -335,6 +335,30 @@ public:
     bool BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
                           bool restricted);
     bool settingsDialogOpen = false;
+    // Focus: the object last given the focus and the focus kept while the settings dialog is open
+    // (forgotten when the object goes); the legacy engine's part of focus changes and tab stops
+    // (the legacy player's: without it no object is a legacy clip).
+    SObject* focusTarget = nullptr;
+    SObject* savedFocus = nullptr;
+    bool focusSaved = false;
+    bool savedFocusRectShown = false;
+    void ForgetFocusObject(const SObject* object) {
+        if (focusTarget == object) focusTarget = nullptr;
+        if (savedFocus == object) savedFocus = nullptr;
+    }
+    void SaveFocusForDialog();
+    void RestoreFocusAfterDialog();
+    virtual bool IsLegacyClip(SObject* /*object*/) { return false; }
+    // Calls the clip's handler ("onKillFocus", "onSetFocus") with the other object's script value.
+    virtual void CallLegacyFocusHandler(SObject* /*clip*/, const char* /*method*/, SObject* /*other*/) {}
+    // Selection's onSetFocus(old, new).
+    virtual void BroadcastFocusChange(SObject* /*oldFocus*/, SObject* /*newFocus*/) {}
+    // A boolean script property of the object ("tabEnabled", "tabChildren"); the default when it
+    // has none.
+    virtual bool GetObjectBoolProperty(SObject* /*object*/, const char* /*name*/, bool defaultValue) {
+        return defaultValue;
+    }
+    virtual bool HasMouseHandlers(SObject* /*object*/) { return false; }
     // The getter of the legacy System.privateBytes: the process's private memory in bytes.
     static void PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call);
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.

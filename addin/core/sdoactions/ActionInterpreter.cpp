@@ -11,6 +11,7 @@
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -616,6 +617,13 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         if (index >= 0) {
             SetProperty(o->m_clip->Live(), index, value);
             return;
+        }
+        // The tab order reads a clip's tabIndex from its display object.
+        if (name->fold == m_heap.Intern("tabindex")->fold) {
+            if (SObject* shown = o->m_clip->Live()->RootObject()) {
+                const double n = value.IsUndefined() || value.IsNull() ? NAN : ToNumber(value);
+                shown->m_tabIndex = std::isfinite(n) && n >= 0 && n <= INT32_MAX ? static_cast<int32_t>(n) : -1;
+            }
         }
     }
     if (name == m_heap.Intern("__proto__")) {
