@@ -323,6 +323,18 @@ public:
     // object. Values that change nothing leave the object unmarked.
     void SetDisplayProperty(SObject* object, int32_t number, double value);
     int32_t soundBufferTime = 5;  // seconds
+    // Legacy movie-clip properties by number (0 _x ... 21 _ymouse). GetProperty is false, with out
+    // unchanged, for a timeline without its display object (and undefined above 21); SetProperty
+    // converts the value as each property takes it, ignores the read-only ones and NaN numbers.
+    // Both are the legacy engine's (defined there).
+    static constexpr int32_t kLastPropertyNumber = 21;
+    bool GetProperty(ScriptThread* timeline, int32_t number, ScriptAtom* out);
+    void SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom value);
+    void SetPropertyNumber(ScriptThread* timeline, int32_t number, double value);
+    // The number behind the numeric properties of a display object (pixels, percent, degrees).
+    double GetNumericProperty(SObject* object, int32_t number);
+    // The number of a property name ("_x" ... "_ymouse"), -1 for any other name.
+    static int32_t GetPropertyIndex(const char* name);
     // Player-wide legacy events: broadcaster is a global name of the global object (dotted names
     // are followed member by member), which gets broadcastMessage(event, args...) when it is an
     // object; true when a broadcast returned true. The time-out clock restarts when no legacy call

@@ -278,6 +278,9 @@ private:
     void PrintTarget(Frame& f, const std::string& url, std::string* target);
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
+    void RenamePaths(ScriptThread* clip);
+    // From this version _focusrect is a clip's own truth value (null: the stage's).
+    static constexpr int32_t kFocusRectBooleanVersion = 6;
 
     CorePlayer* m_player;
     ScriptHeap m_heap;
@@ -314,5 +317,4 @@ private:
     bool m_aborted = false;
     bool m_scriptStop = false;
     bool m_running = false;
-    ScriptAtom m_focusRect = ScriptAtom::FromBoolean(true);
 };

@@ -121,3 +121,28 @@ bool CorePlayer::BroadcastLegacyEvent(const char* broadcaster, const char* event
     }
     return BroadcastMessage(at.GetObject(), event, args, argc, restricted);
 }
+
+// Properties: the engine's readers and writers, as frame code of the timeline.
+bool CorePlayer::GetProperty(ScriptThread* timeline, int32_t number, ScriptAtom* out) {
+    if (number > kLastPropertyNumber) {
+        *out = ScriptAtom::Undefined();
+        return false;
+    }
+    if (legacyScript == nullptr || timeline == nullptr || number < 0 || timeline->GetScriptPlayer() == nullptr ||
+        timeline->RootObject() == nullptr)
+        return false;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    *out = legacyScript->GetProperty(timeline, number);
+    return true;
+}
+
+void CorePlayer::SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom value) {
+    if (legacyScript == nullptr || timeline == nullptr) return;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    legacyScript->SetProperty(timeline, number, value);
+}
+
+void CorePlayer::SetPropertyNumber(ScriptThread* timeline, int32_t number, double value) {
+    if (timeline == nullptr || timeline->GetScriptPlayer() == nullptr || std::isnan(value)) return;
+    SetDisplayProperty(timeline->RootObject(), number, value);
+}
