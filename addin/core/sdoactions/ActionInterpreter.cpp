@@ -813,6 +813,8 @@ void ActionInterpreter::TimelineFrame(Frame& f, ScriptThread* thread, int32_t ve
 class ActionInterpreter::AtTimeline {
 public:
     AtTimeline(ActionInterpreter* in, ScriptThread* thread) : m_in(in), m_run(in), m_saved(in->m_recordThread) {
+        // No timeline is the root movie's: target paths start there.
+        if (thread == nullptr && in->m_player != nullptr) thread = in->m_player->RootMovie();
         in->m_recordThread = thread != nullptr ? thread->GetHandle() : nullptr;
         in->TimelineFrame(frame, thread, in->m_version);
     }
