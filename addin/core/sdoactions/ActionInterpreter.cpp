@@ -8,6 +8,7 @@
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
@@ -547,10 +548,25 @@ int32_t ActionInterpreter::Less(ScriptAtom a, ScriptAtom b) {
 
 // --- Members and variables ---------------------------------------------------------------------
 
+bool ActionInterpreter::VisibleToVersion(uint16_t flags, int32_t version) {
+    struct Gate {
+        uint16_t bit;
+        int32_t from;
+    };
+    static constexpr Gate kGates[] = {
+        {kVarVersion6, 6}, {kVarVersion7, 7}, {kVarVersion8, 8}, {kVarVersion9, 9}, {kVarVersion10, 10}};
+    for (const Gate& g : kGates)
+        if ((flags & g.bit) && version < g.from) return false;
+    return !((flags & kVarHiddenFrom6) && version >= 6);
+}
+
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
-        if (ScriptVariable* v = o->FindOwn(name, cs)) {
+        ScriptVariable* v = o->FindOwn(name, cs);
+        // A member bound for later versions is not there for earlier content.
+        if (v != nullptr && !VisibleToVersion(v->flags, m_version)) v = nullptr;
+        if (v != nullptr) {
             if (holder != nullptr) *holder = o;
             return v;
         }

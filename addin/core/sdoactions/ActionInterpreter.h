@@ -206,6 +206,8 @@ public:
     bool Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
     bool CaseSensitive() const { return m_version >= 7; }
+    // Whether a variable's version bits let content of the version see it.
+    static bool VisibleToVersion(uint16_t flags, int32_t version);
     void Trace(const std::string& line);
     // While the library movie runs, the prototypes its classes have so far.
     ScriptObject* ArrayPrototype() { return m_arrayProto != nullptr ? m_arrayProto : ClassPrototype("Array"); }

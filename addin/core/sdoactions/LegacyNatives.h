@@ -44,6 +44,8 @@ constexpr uint16_t kVarVersion7 = 0x0400;
 constexpr uint16_t kVarVersion8 = 0x1000;
 constexpr uint16_t kVarVersion9 = 0x2000;
 constexpr uint16_t kVarVersion10 = 0x4000;
+// Hidden from version 6 on.
+constexpr uint16_t kVarHiddenFrom6 = 0x0100;
 
 // The procedure of a class id (through the interpreter's class-id cache); null for a class the
 // engine does not have.

@@ -236,6 +236,18 @@ TEST(GlobalObjectTest, BoundNamesTakeTheirVersionDigit) {
     EXPECT_TRUE(var("gone")->value.IsUndefined());
 }
 
+// Members bound with a version digit are not there for older content.
+TEST(GlobalObjectTest, VersionedMembersAreHiddenFromOlderContent) {
+    const std::string source =
+        TraceTypes({"Object.prototype.watch", "Function.prototype.call", "Object.prototype.toString"});
+    EXPECT_EQ(ActionRun::Lines(5, source), (std::vector<std::string>{"undefined", "undefined", "function"}));
+    EXPECT_EQ(ActionRun::Lines(6, source), (std::vector<std::string>{"function", "function", "function"}));
+    EXPECT_TRUE(ActionInterpreter::VisibleToVersion(kVarVersion10, 10));
+    EXPECT_FALSE(ActionInterpreter::VisibleToVersion(kVarVersion10, 9));
+    EXPECT_FALSE(ActionInterpreter::VisibleToVersion(kVarHiddenFrom6, 6));
+    EXPECT_TRUE(ActionInterpreter::VisibleToVersion(kVarHiddenFrom6, 5));
+}
+
 TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
     ActionInterpreter in;
     const std::string source = R"(
