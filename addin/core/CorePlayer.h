@@ -276,6 +276,7 @@ public:
     // Target paths of timelines ("/a/b", "_level0.a.b"), automatic instance names, duplicating and
     // removing clips, and the corrupted-movie report.
     static constexpr int32_t kGlobalLevel = 15999;
+    static constexpr int32_t kDwz4Version = 4;
     static constexpr int32_t kMaxPathTimelines = 256;
     static constexpr uint32_t kMaxClipDepth = 0x7EFFFFFC;
     bool GetTargetPath(std::string* out, ScriptThread* timeline, char separator, bool lockRoot);
@@ -318,6 +319,32 @@ public:
     // once, so it never asks.
     bool CallScriptFunction(ScriptObject* receiver, ScriptThread* timeline, const char* name, int32_t argc,
                             bool construct, ScriptObject* function);
+    // Removes a legacy variable as delete does in frame code of the timeline (null: the root
+    // movie): from the first scope that has it, or from its path's object; false when none had it.
+    bool DeleteVariable(ScriptThread* timeline, const char* name);
+    // The timeline and zero-based frame a frame text names: "5" is frame 4, "clip:3" frame 2 of
+    // the clip, other texts are labels; null when it names none (a negative number, an unknown
+    // label, a path that names no timeline).
+    ScriptThread* ResolveFrame(const char* frame, ScriptThread* timeline, int32_t* index);
+    // The timeline a "path:name" text's path names from start (null: the root movie; the start
+    // when there is no path) and the name part; null when the path names none.
+    ScriptThread* SplitTargetPath(const char* text, ScriptThread* start, std::string* name);
+    // The separator between a target path and a name ("a.b:c", "a.b.c"): the last '.' or ':';
+    // in version 4 content the last ':' unless the text ends in ".scroll" or ".maxscroll". Null
+    // when there is none.
+    const char* FindPathSeparator(const char* text);
+    // One object's variable by name (through its prototypes); false, with undefined, when none.
+    bool GetVariableByName(ScriptObject* object, const char* name, ScriptAtom* out);
+    void SetObjectClassByName(ScriptObject* object, const char* className);
+    bool GetVariableTextChecked(ScriptThread* timeline, const char* name, std::string* out);
+    // Calls a method of the receiver with argc arguments from the legacy stack; one result slot
+    // is left there.
+    bool CallMethodByName(ScriptObject* receiver, const char* method, int32_t argc);
+    // Whether running script follows the rules of version 8 and later.
+    bool UsesDwz8Rules();
+    // Moves the root timeline to the frame (zero-based) and, unless script runs, runs what it
+    // queued and updates the view.
+    void GotoRootFrame(int32_t frame);
     // Sets a legacy property by number (0 _x ... 21 _ymouse) on a display object: 0-3, 6-10, and
     // the player-wide 16 (_highquality) and 18 (_soundbuftime); others are ignored, as is a null
     // object. Values that change nothing leave the object unmarked.

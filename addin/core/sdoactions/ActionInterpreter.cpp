@@ -863,6 +863,22 @@ void ActionInterpreter::SetVariableAt(ScriptThread* thread, const std::string& n
     WriteVariable(at.frame, m_heap.Intern(name), value);
 }
 
+bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string& name) {
+    if (name.empty() || m_aborted) return false;
+    AtTimeline at(this, thread);
+    const ScriptString* n = m_heap.Intern(name);
+    ScriptAtom holder;
+    const ScriptString* last = nullptr;
+    if (SplitPath(at.frame, n, &holder, &last)) {
+        ScriptObject* object = ToObjectOrClip(holder);
+        return object != nullptr && object->Remove(last, CaseSensitive());
+    }
+    for (size_t i = at.frame.scope.size(); i-- > 0;)
+        if (at.frame.scope[i]->FindOwn(n, CaseSensitive()) != nullptr)
+            return at.frame.scope[i]->Remove(n, CaseSensitive());
+    return false;
+}
+
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
                                     bool construct, ScriptAtom function) {
     if (argc < 0) argc = 0;

@@ -94,6 +94,8 @@ public:
     // would.
     bool GetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom* out);
     void SetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom value);
+    // The delete action's removal, as frame code of the clip; false when nothing had the name.
+    bool DeleteVariableAt(ScriptThread* thread, const std::string& name);
     // Calls a function as the player does: its arguments are on the value stack (the first one
     // on top; fewer there than argc are what is taken), and one result slot is left there (the
     // result, the constructed object, or undefined when nothing was called or it threw). The
@@ -202,6 +204,10 @@ public:
     ScriptAtom GetMember(ScriptAtom object, const ScriptString* name);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
+    // Whether the object or a prototype holds a variable of the name visible to running code.
+    bool HasMember(ScriptObject* object, const char* name) {
+        return FindVariable(object, m_heap.Intern(name), nullptr) != nullptr;
+    }
     // Calls a function value; false when the call threw (the thrown value stays pending).
     bool Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
