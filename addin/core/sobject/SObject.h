@@ -133,6 +133,12 @@ public:
     SObjectAuxiliary* m_auxiliary = nullptr;          // owned
     SObjectCachedSurface* m_cachedSurface = nullptr;  // owned
     SObject* m_maskPartner = nullptr;                 // a masked object's mask, or a mask's masked object
+    // Keyboard navigation: the object's tab index (-1: none) and its focus-rectangle setting.
+    static constexpr uint8_t kFocusRectInherit = 0;
+    static constexpr uint8_t kFocusRectOn = 1;
+    static constexpr uint8_t kFocusRectOff = 2;
+    int32_t m_tabIndex = -1;
+    uint8_t m_focusRect = kFocusRectInherit;
 
 private:
     CorePlayer* m_player;
