@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/GlyphFillData.h"
 #include "core/raster/GradRampHashTable.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
@@ -74,6 +75,34 @@ float Float(Reader& in) {
     return static_cast<float>(v) / 64.0f;
 }
 
+// Glyph images the fuzzer makes; placements asking for glyph n get image n, odd glyphs fail.
+class FuzzRenderer final : public GlyphRenderer {
+public:
+    std::vector<std::unique_ptr<GlyphImage>> images;
+    std::vector<std::unique_ptr<uint32_t[]>> pixels;
+    void RenderPlacement(GlyphFillData*, GlyphPlacement* p) override {
+        if (p->glyph % 2 != 0 || p->glyph / 2 >= images.size()) return;
+        const GlyphImage* image = images[p->glyph / 2].get();
+        p->right = static_cast<int32_t>(static_cast<int64_t>(p->left) + image->width);
+        p->bottom = static_cast<int32_t>(static_cast<int64_t>(p->top) + image->height);
+        p->image = image;
+    }
+    void ReleaseImage(const GlyphImage*) override {}
+    const GlyphImage* Make(Reader& in) {
+        const int32_t w = 1 + in.Byte() % 7, h = 1 + in.Byte() % 5;
+        auto bits = std::make_unique<uint32_t[]>(static_cast<size_t>(w * h));
+        for (int32_t i = 0; i < w * h; ++i) {
+            const uint8_t how = in.Byte();
+            // Empty runs now and then, some reaching past the row.
+            bits[i] = how % 5 == 0 ? uint32_t{in.Byte()} << 24 : uint32_t{how} * 0x010101u;
+        }
+        images.push_back(
+            std::make_unique<GlyphImage>(GlyphImage{static_cast<uint16_t>(w), static_cast<uint16_t>(h), bits.get()}));
+        pixels.push_back(std::move(bits));
+        return images.back().get();
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         raster.AddRectFills(rects, bitmaps, n, (flags & 16) != 0);
     }
+    // Before the fills: their lists give their images back when they go.
+    FuzzRenderer renderer;
+    GlyphCacheLock cacheLock;
     // Up to four lists, each with up to three fills.
     std::vector<std::unique_ptr<RFill>> fills;
     std::vector<std::unique_ptr<REdge[]>> lists;
@@ -142,6 +174,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                        (kind & 32) != 0, (how & 4) != 0 ? &t : nullptr);
                 p->offsetX = Float(in), p->offsetY = Float(in);
                 raster.bitmapFlags = kind >> 6;
+            }
+            if (kind % 8 == 4) {
+                // Glyph images placed anywhere, some rendered while painting.
+                f->SetType((kind & 16) != 0 ? RFill::kGlyphLcd : RFill::kGlyphGray);
+                GlyphFillData* glyphs = f->GlyphList();
+                glyphs->renderer = &renderer;
+                glyphs->cacheLock = &cacheLock;
+                const int32_t n = in.Byte() % 7;
+                for (int32_t g = 0; g < n; ++g) {
+                    GlyphPlacement p;
+                    const uint8_t how = in.Byte();
+                    p.left = in.Coordinate(), p.top = in.Coordinate();
+                    p.color = static_cast<uint32_t>(in.Coordinate());
+                    p.lcdPhase = static_cast<uint8_t>(how % 4);
+                    p.gammaBlend = (how >> 2) & 1;
+                    p.contrastLevel = static_cast<uint8_t>((how >> 3) % 9);
+                    if ((how & 0x80) != 0) {
+                        p.glyph = in.Byte() % 8;
+                        p.top = p.bottom = in.Coordinate();
+                        p.ready = 0;
+                    } else {
+                        p.image = renderer.Make(in);
+                        p.right = static_cast<int32_t>(static_cast<int64_t>(p.left) + p.image->width);
+                        p.bottom = static_cast<int32_t>(static_cast<int64_t>(p.top) + p.image->height);
+                        p.ready = 1;
+                    }
+                    glyphs->AddGlyph(p, GlyphRenderSettings{});
+                }
+                for (int32_t g = 0; g < 4; ++g) renderer.Make(in);
             }
             if (kind % 8 == 1) {
                 GradientRecord record;
