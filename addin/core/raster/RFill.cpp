@@ -244,21 +244,49 @@ void RFill::BuildPaint(RRaster* target) {
             BuildPaint(target);
             return;
         }
+        data->ReleaseHolder();
         ChooseMipLevel(data, target->contentVersion);
         if (data->sampled != nullptr && data->sampled != data->bitmap && !BitmapUsable(data->sampled)) {
             data->mipLevel = 0, data->sampled = data->bitmap, data->sampleInverse = data->inverse;
         }
         BitmapUsable(data->sampled);
-        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0;
+        // The pixels stay put while rows are painted: locked (a restore that fails for memory
+        // leaves the bitmap without bits rather than ending the process) and held.
+        if (SBitmap* sampled = data->sampled; sampled != nullptr && sampled->GetFormat() != SBitmap::kFormatSurface) {
+            const bool soft = sampled->m_softAlloc;
+            sampled->m_softAlloc = true;
+            sampled->LockBits(false);
+            sampled->m_softAlloc = soft;
+            if (!sampled->m_isView && sampled->LockedBits() == nullptr) {
+                sampled->UnlockBits();
+                // Nothing to show: a transparent fill.
+                SetType(kSolid);
+                color = RPixel{};
+                BuildPaint(target);
+                blendMode = kBlendNormal;
+                return;
+            }
+            data->holder = sampled->AcquireHolder();
+        }
+        const GeomMatrix& m = data->sampleInverse;
+        // An unscaled matrix on whole pixels samples pixel centres: nearest is exact there.
+        const bool unscaled = ((std::abs(int64_t{m.a}) + 15) & ~int64_t{31}) == 0x10000 && m.b == 0 && m.c == 0;
+        const bool fractional = target->contentVersion >= 8 && ((m.tx | m.ty) & 0xFFFF) != 0;
+        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
+                            (!unscaled || fractional);
         data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
         if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
             data->paintFlags |= BitmapFillData::kPaintBoxFilter;
-        const GeomMatrix& m = data->sampleInverse;
         data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, nullptr, m.c, m.d, 0, 0, target};
         if (blendLayers == nullptr) blendMode = kBlendNormal;
         data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
         drawRun = BitmapDrawRun;
-        compositeSpan = BitmapCompositeSpan;
+        compositeSpan = blendMode == kBlendOpaque ? BitmapCopySpan : BitmapCompositeSpan;
+        // Whole 32-bit pixels one for one: composed straight from the bitmap's rows.
+        if (compositeSpan == BitmapCompositeSpan && m.a == 0x10000 && m.b == 0 && !smooth &&
+            data->colorTable == nullptr && data->sampled != nullptr &&
+            data->sampled->GetFormat() == SBitmap::kFormat32Bit)
+            compositeSpan = BitmapCompositeSpanUnscaled32;
         pixelColor = BitmapPixelColor;
         break;
     }
@@ -275,6 +303,9 @@ void RFill::BuildPaint(RRaster* target) {
             BuildPaint(target);
             return;
         }
+        data->ReleaseHolder();
+        data->bitmap->LockBits(true);
+        data->holder = data->bitmap->AcquireHolder();
         data->aa = static_cast<uint8_t>(target->aa);
         const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
                             format == SBitmap::kFormat32Bit;
@@ -341,6 +372,10 @@ void RFill::BuildPaint(RRaster* target) {
 }
 
 void RFill::FreeCache() {
+    if ((flags & kFlagBuilt) != 0 && type == kBitmap && typeData != nullptr)
+        static_cast<BitmapFillData*>(typeData)->ReleaseHolder();
+    if ((flags & kFlagBuilt) != 0 && type == kPerspectiveBitmap && typeData != nullptr)
+        static_cast<PerspectiveBitmapFillData*>(typeData)->ReleaseHolder();
     if ((flags & kFlagBuilt) != 0 && type == kGradient && typeData != nullptr)
         static_cast<GradientFillData*>(typeData)->ReleaseRamps();
     if ((flags & kFlagBuilt) != 0 && (type == kGlyphLcd || type == kGlyphGray) && typeData != nullptr)
