@@ -12,6 +12,8 @@
 #include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
+#include "core/raster/ShaderSpanRunner.h"
+#include "core/ssmir/ShaderInterpreter.h"
 
 namespace {
 
@@ -102,6 +104,40 @@ public:
         return images.back().get();
     }
 };
+
+// A shader whose colour follows its coordinates (red x / 16, green y / 16), with an instance for
+// each paint thread; made once.
+ShaderInterpreter* CoordinateShader() {
+    static ShaderInterpreter* instance = [] {
+        auto rec = [](SsmirOp op, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0, uint8_t b2 = 0) {
+            return SsmirInstruction{static_cast<uint8_t>(op), 0, b2, 0, a, b, c, d};
+        };
+        const float sixteenth = 1.0f / 16, one = 1.0f;
+        uint32_t s, o;
+        std::memcpy(&s, &sixteenth, 4);
+        std::memcpy(&o, &one, 4);
+        static std::vector<SsmirInstruction> program = {
+            rec(SsmirOp::Header, 0),
+            rec(SsmirOp::Const, 2, 0, 0, s),
+            rec(SsmirOp::Const, 6, 0, 0, 0),
+            rec(SsmirOp::Const, 7, 0, 0, o),
+            rec(SsmirOp::OutCoordX, 0),
+            rec(SsmirOp::OutCoordY, 1),
+            rec(SsmirOp::Mov, 4, 0, 4),
+            rec(SsmirOp::Mul, 4, 2, 4),
+            rec(SsmirOp::Mov, 5, 1, 5),
+            rec(SsmirOp::Mul, 5, 2, 5),
+            rec(SsmirOp::WriteOutput, 4, 0, 0, 0, 0xF),
+            rec(SsmirOp::Advance, 0),
+        };
+        program[0].a = static_cast<uint32_t>(program.size());
+        program[0].b = 4;
+        program[0].c = 8;
+        static ShaderInputDesc table[16] = {};
+        return ShaderInterpreter::CreateInstances(program.data(), table, 1);
+    }();
+    return instance;
+}
 
 }  // namespace
 
@@ -203,6 +239,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     glyphs->AddGlyph(p, GlyphRenderSettings{});
                 }
                 for (int32_t g = 0; g < 4; ++g) renderer.Make(in);
+            }
+            if (kind % 8 == 5) {
+                const ColorTransform t = Transform(in);
+                ShaderFillData* shader = f->SetShader(CoordinateShader(), (kind & 16) != 0 ? &t : nullptr);
+                shader->a = Shifted(in.Coordinate(), in.Byte() % 20), shader->b = in.Coordinate();
+                shader->c = in.Coordinate(), shader->d = Shifted(in.Coordinate(), in.Byte() % 20);
+                shader->tx = in.Coordinate(), shader->ty = in.Coordinate();
             }
             if (kind % 8 == 1) {
                 GradientRecord record;
