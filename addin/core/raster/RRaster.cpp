@@ -9,6 +9,7 @@
 #include "core/CoreGlobals.h"
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
+#include "core/raster/GlyphFillData.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
 #include "platform/PlayerTrace.h"
@@ -196,6 +197,11 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerS
         f->reinsertHint = nullptr;
         ZORVEL_ASSERT(f->nextActive == nullptr && f->prevActive == nullptr);
         ZORVEL_ASSERT(f->threadCopies != nullptr);
+        if (f->type == RFill::kGlyphLcd || f->type == RFill::kGlyphGray) {
+            // Subpixel coverage is composed onto the target as it is, read back opaque.
+            if (f->type == RFill::kGlyphLcd) forceOpaqueReadBack = 1;
+            if (GlyphFillData* list = f->GlyphList()) list->Freeze();
+        }
         delete f->blendLayers;
         f->blendLayers = nullptr;
         if (layers != nullptr && layers->count != 0) {
