@@ -102,6 +102,11 @@ public:
     // Frees the cached render data: the edge lists.
     void FreeCache();
 
+    // The script object bound to the node, or null (not owned: the script object owns its node
+    // and clears this before it goes).
+    void* GetScriptObject() const { return m_scriptObject; }
+    void SetScriptObject(void* object) { m_scriptObject = object; }
+
     SObject* m_parent = nullptr;
     SObject* m_above = nullptr;
     SObject* m_bottomChild = nullptr;
@@ -133,6 +138,7 @@ public:
     SObjectAuxiliary* m_auxiliary = nullptr;          // owned
     SObjectCachedSurface* m_cachedSurface = nullptr;  // owned
     SObject* m_maskPartner = nullptr;                 // a masked object's mask, or a mask's masked object
+    void* m_scriptObject = nullptr;
 
 private:
     CorePlayer* m_player;
