@@ -73,8 +73,12 @@ SRECT ClipToCanvas(const SRECT& r, PixelCanvas* canvas) {
     return out;
 }
 
+Atom PublicProperty(ZvmCore* core, ZvmObject* object, const char* name) {
+    return object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name));
+}
+
 double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
-    return core->number(object->getAtomProperty(core->internConstantString(name)->toAtom()));
+    return core->number(PublicProperty(core, object, name));
 }
 
 // A point's coordinates truncated toward zero (NaN and values out of range as 0).
@@ -508,10 +512,9 @@ ScriptObject* BitmapData_encode(ZvmCore* core, ScriptObject* self, ScriptObject*
     bool fast = false;
     uint32_t quality = 0;
     if (png) {
-        fast = core->boolean(options->getAtomProperty(core->internConstantString("fastCompression")->toAtom()));
+        fast = ZvmCore::boolean(PublicProperty(core, options, "fastCompression"));
     } else {
-        quality = static_cast<uint32_t>(
-            core->integer(options->getAtomProperty(core->internConstantString("quality")->toAtom())));
+        quality = static_cast<uint32_t>(core->integer(PublicProperty(core, options, "quality")));
         if (quality > 100) Throw(object, Toplevel::kRangeErrorClassIndex, kRangeError);
     }
     ByteArrayObject* array = reinterpret_cast<ByteArrayObject*>(byteArray);

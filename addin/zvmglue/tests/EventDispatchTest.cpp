@@ -5,13 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
-#include "zsc/codegen/ScriptCompiler.h"
-#include "zvmglue/PlayerZvmCore.h"
+#include "ScriptRunner.h"
 
 namespace {
 
@@ -27,49 +21,6 @@ const char* const kPrelude =
     "var leaf = new Sprite(); leaf.name = \"leaf\";\n"
     "root.addChild(mid); mid.addChild(leaf);\n"
     "function show(label: String, e): void { trace(label, e.eventPhase, e.currentTarget.name, e.target.name); }\n";
-
-struct ScriptRun {
-    bool booted = false;
-    Lines lines;
-    int32_t uncaught = 0;
-};
-
-// Runs the programs in turn in one engine of a player; between two programs the collector runs
-// a full collection.
-ScriptRun RunPrograms(const std::vector<std::string>& sources) {
-    std::vector<std::vector<uint8_t>> blocks;
-    for (const std::string& source : sources) {
-        CompileResult result = compileSources({{"main.zs", source}});
-        EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
-        blocks.push_back(result.abc);
-    }
-    ScriptRun run;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        SecurityContext context;
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
-        core->SetContentSecurityContext(&context);
-        run.booted = core->Init();
-        if (run.booted) {
-            for (size_t i = 0; i < blocks.size(); ++i) {
-                if (i > 0) gc.collect();
-                core->RunActionBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()));
-            }
-        }
-        run.uncaught = core->uncaughtErrorCount();
-        delete core;
-    }
-    zvm::GCHeap::destroy();
-    return run;
-}
 
 struct Scenario {
     const char* name;
