@@ -8,10 +8,21 @@
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
+namespace {
+DisplayObject::CreationObserver s_creationObserver = nullptr;
+void* s_creationContext = nullptr;
+}  // namespace
+
+void DisplayObject::SetCreationObserver(CreationObserver observer, void* context) {
+    s_creationObserver = observer;
+    s_creationContext = context;
+}
+
 DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
     SetDisplayObjectMark();
     m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
     m_node->SetScriptObject(this);
+    if (s_creationObserver != nullptr) s_creationObserver(this, s_creationContext);
 }
 
 DisplayObject::~DisplayObject() {

@@ -25,6 +25,10 @@ public:
     DisplayObject* Parent() const;
     DisplayList* GetDisplayList() override;
 
+    // Tests watch the display objects that scripts make; shipped code installs no observer.
+    using CreationObserver = void (*)(DisplayObject* object, void* context);
+    static void SetCreationObserver(CreationObserver observer, void* context);
+
 protected:
 #define DISPLAY_OBJECT_FIELDS(F)                                                                                       \
     F(SObject*, m_node)                                                                                                \

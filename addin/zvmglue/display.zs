@@ -39,16 +39,55 @@ public class DisplayObjectContainer extends InteractiveObject {
     public native function contains(child: DisplayObject): Boolean;
 }
 
-public class Sprite extends DisplayObjectContainer {
-    public function Sprite() {
-        super();
+// The drawing API of a shape or sprite (made by its owner, never by script): commands in twips
+// into the owner's drawing command list.
+[native(cls="GraphicsClass", instance="GraphicsObject")]
+public final class Graphics {
+    public native function clear(): void;
+    public native function beginFill(color: uint, alpha: Number = 1.0): void;
+    public native function endFill(): void;
+    public native function lineStyle(thickness: Number = NaN, color: uint = 0, alpha: Number = 1.0,
+                                     pixelHinting: Boolean = false, scaleMode: String = "normal",
+                                     caps: String = null, joints: String = null, miterLimit: Number = 3): void;
+    public native function moveTo(x: Number, y: Number): void;
+    public native function lineTo(x: Number, y: Number): void;
+    public native function curveTo(controlX: Number, controlY: Number, anchorX: Number, anchorY: Number): void;
+    public native function cubicCurveTo(controlX1: Number, controlY1: Number, controlX2: Number, controlY2: Number,
+                                        anchorX: Number, anchorY: Number): void;
+    public native function drawRect(x: Number, y: Number, width: Number, height: Number): void;
+    public native function drawRoundRect(x: Number, y: Number, width: Number, height: Number, ellipseWidth: Number,
+                                         ellipseHeight: Number = NaN): void;
+    public function drawCircle(x: Number, y: Number, radius: Number): void {
+        this.drawRoundRect(x - radius, y - radius, radius * 2, radius * 2, radius * 2, radius * 2);
+    }
+    public function drawEllipse(x: Number, y: Number, width: Number, height: Number): void {
+        this.drawRoundRect(x, y, width, height, width, height);
     }
 }
 
+public class Sprite extends DisplayObjectContainer {
+    private var m_spriteGraphics: Object;
+    public function Sprite() {
+        super();
+    }
+    public function get graphics(): Graphics {
+        if (this.m_spriteGraphics == null) this.m_spriteGraphics = this._makeGraphics();
+        return this.m_spriteGraphics;
+    }
+    private native function _makeGraphics(): Object;
+}
+
 public class Shape extends DisplayObject {
+    private var m_shapeGraphics: Object;
     public function Shape() {
         super();
     }
+    public function get graphics(): Graphics {
+        if (this.m_shapeGraphics == null) this.m_shapeGraphics = this._makeGraphics();
+        return this.m_shapeGraphics;
+    }
+    private native function _makeGraphics(): Object;
 }
+
 
 }

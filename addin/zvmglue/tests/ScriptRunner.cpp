@@ -38,6 +38,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
                 if (i > 0 && options.collectBetween) gc.collect();
                 core->RunActionBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()));
             }
+            if (options.after) options.after(core);
         }
         run.uncaught = core->uncaughtErrorCount();
         delete core;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class PlayerZvmCore;
+
 struct ScriptRun {
     bool booted = false;
     std::vector<std::string> lines;
@@ -17,6 +19,8 @@ struct ScriptRunOptions {
     int32_t dwzVersion = 0;
     // A full collection between two programs.
     bool collectBetween = true;
+    // Runs in the engine after the programs.
+    std::function<void(PlayerZvmCore* core)> after;
 };
 
 // Each program in turn, in one engine.
