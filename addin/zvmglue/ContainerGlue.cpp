@@ -1,6 +1,8 @@
 // DisplayObjectContainer's children: adds, removes, lookups and the node links kept in step.
 #include "zvmglue/ContainerGlue.h"
 
+#include <algorithm>
+
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -90,6 +92,17 @@ DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, 
     Relink();
     child->DispatchSimpleEvent(core()->internConstantString("added"), true, false);
     return child;
+}
+
+void ContainerObject::MoveChild(DisplayObject* child, int32_t index) {
+    int32_t from = IndexOf(child);
+    if (from < 0 || from == index) return;
+    // The list's reference moves with the child: taken out and put back under one hold.
+    child->incrementRef();
+    m_children.removeAt(static_cast<uint32_t>(from));
+    m_children.insert(static_cast<uint32_t>(index), child);
+    child->decrementRef();
+    Relink();
 }
 
 DisplayObject* ContainerObject::RemoveChildAt(int32_t index) {
@@ -184,6 +197,61 @@ bool DisplayObjectContainer_contains(ZvmCore*, ScriptObject* self, ScriptObject*
     ContainerObject* container = AsContainer(self);
     CheckChild(container, child);
     return container->Contains(AsChild(child));
+}
+
+void DisplayObjectContainer_setChildIndex(ZvmCore*, ScriptObject* self, ScriptObject* child, int32_t index) {
+    ContainerObject* container = AsContainer(self);
+    CheckChild(container, child);
+    if (index < 0 || index >= container->NumChildren()) {
+        container->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, ContainerObject::kIndexError);
+    }
+    if (container->IndexOf(AsChild(child)) < 0) {
+        container->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, ContainerObject::kNotAChildError);
+    }
+    container->MoveChild(AsChild(child), index);
+}
+
+namespace {
+void SwapAt(ContainerObject* container, int32_t i, int32_t j) {
+    DisplayObject* first = container->ChildAt(i);
+    DisplayObject* second = container->ChildAt(j);
+    container->MoveChild(first, j);
+    container->MoveChild(second, i);
+}
+}  // namespace
+
+void DisplayObjectContainer_swapChildren(ZvmCore*, ScriptObject* self, ScriptObject* child1, ScriptObject* child2) {
+    ContainerObject* container = AsContainer(self);
+    CheckChild(container, child1);
+    CheckChild(container, child2);
+    int32_t i = container->IndexOf(AsChild(child1));
+    int32_t j = container->IndexOf(AsChild(child2));
+    if (i < 0 || j < 0) {
+        container->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, ContainerObject::kNotAChildError);
+    }
+    SwapAt(container, i, j);
+}
+
+void DisplayObjectContainer_swapChildrenAt(ZvmCore*, ScriptObject* self, int32_t index1, int32_t index2) {
+    ContainerObject* container = AsContainer(self);
+    int32_t count = container->NumChildren();
+    if (index1 < 0 || index1 >= count || index2 < 0 || index2 >= count) {
+        container->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, ContainerObject::kIndexError);
+    }
+    SwapAt(container, index1, index2);
+}
+
+void DisplayObjectContainer_removeChildren(ZvmCore*, ScriptObject* self, int32_t beginIndex, int32_t endIndex) {
+    ContainerObject* container = AsContainer(self);
+    int32_t count = container->NumChildren();
+    // The whole range is checked before the first removal, so a bad range removes nothing.
+    if (beginIndex < 0 || endIndex < 0 || endIndex < beginIndex || (endIndex != 0x7FFFFFFF && endIndex >= count)) {
+        container->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, ContainerObject::kIndexError);
+    }
+    int32_t last = std::min(endIndex, count - 1);
+    for (int32_t i = beginIndex; i <= last && beginIndex < container->NumChildren(); ++i) {
+        container->RemoveChildAt(beginIndex);
+    }
 }
 
 }  // namespace zvmglue

@@ -29,6 +29,8 @@ public:
     DisplayObject* RemoveChildAt(int32_t index);
     bool Contains(const DisplayObject* object) const;
     DisplayObject* ChildByName(String* name) const;
+    // Moves a child of this container to the index (counted without it).
+    void MoveChild(DisplayObject* child, int32_t index);
 
 private:
     // The node's child links from the list.

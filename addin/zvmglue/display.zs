@@ -37,6 +37,10 @@ public class DisplayObjectContainer extends InteractiveObject {
     public native function getChildIndex(child: DisplayObject): int;
     public native function getChildByName(name: String): DisplayObject;
     public native function contains(child: DisplayObject): Boolean;
+    public native function setChildIndex(child: DisplayObject, index: int): void;
+    public native function swapChildren(child1: DisplayObject, child2: DisplayObject): void;
+    public native function swapChildrenAt(index1: int, index2: int): void;
+    public native function removeChildren(beginIndex: int = 0, endIndex: int = 0x7fffffff): void;
 }
 
 // The drawing API of a shape or sprite (made by its owner, never by script): commands in twips

@@ -134,6 +134,24 @@ TEST(EventDispatch, ScenariosThroughTheDisplayChain) {
          "leaf.addEventListener(\"x\", function(e): void { show(\"after\", e); });\n"
          "trace(leaf.dispatchEvent(new Event(\"x\")));\n",
          {"Error: boom", "after 2 leaf leaf", "true"}},
+        {"children are reordered, swapped, found and removed by range",
+         "var a = new Shape(); a.name = \"a\"; var b = new Shape(); b.name = \"b\";\n"
+         "var c = new Shape(); c.name = \"c\";\n"
+         "root.addChild(a); root.addChild(b); root.addChild(c);\n"
+         "function names(): void {\n"
+         "    var s: String = \"\"; for (var i: int = 0; i < root.numChildren; i++) s += root.getChildAt(i).name + \" "
+         "\";\n"
+         "    trace(s);\n"
+         "}\n"
+         "root.setChildIndex(c, 0); names();\n"
+         "root.swapChildren(a, c); names();\n"
+         "root.swapChildrenAt(1, 3); names();\n"
+         "root.addChildAt(mid, 0); names();\n"
+         "trace(root.getChildIndex(b), root.getChildByName(\"c\") == c, root.getChildByName(\"x\"));\n"
+         "try { root.removeChildren(1, 9); } catch (e: RangeError) { trace(e.errorID, root.numChildren); }\n"
+         "root.removeChildren(1); names();\n"
+         "trace(a.parent, mid.parent == root);\n",
+         {"c mid a b ", "a mid c b ", "a b c mid ", "mid a b c ", "2 true null", "2006 4", "mid ", "null true"}},
         {"added and removed bubble from the child while it is in the tree",
          "var extra = new Shape(); extra.name = \"extra\";\n"
          "root.addEventListener(\"added\", function(e): void { show(\"added\", e); });\n"
