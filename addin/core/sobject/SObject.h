@@ -102,6 +102,11 @@ public:
     // Frees the cached render data: the edge lists.
     void FreeCache();
 
+    // The script object bound to the node, or null (not owned: the script object owns its node
+    // and clears this before it goes).
+    void* GetScriptObject() const { return m_scriptObject; }
+    void SetScriptObject(void* object) { m_scriptObject = object; }
+
     SObject* m_parent = nullptr;
     SObject* m_above = nullptr;
     SObject* m_bottomChild = nullptr;
@@ -139,6 +144,7 @@ public:
     static constexpr uint8_t kFocusRectOff = 2;
     int32_t m_tabIndex = -1;
     uint8_t m_focusRect = kFocusRectInherit;
+    void* m_scriptObject = nullptr;
 
 private:
     CorePlayer* m_player;
