@@ -51,10 +51,13 @@ ClassClosure* ClassTable::getClass(uint32_t index) {
     Multiname name(itraits->ns(), BuiltinTraits::libraryName(itraits->core(), itraits));
     ZvmObject* global = script->global();
     if (global == nullptr) stop(index);
-    // A library of several source files has a script, and a global object, per file: the class
-    // is a property of the global of the script that defines it.
-    Atom owner = script->findDefinition(&name);
-    if (atomKind(owner) == kObjectType && !atomIsNull(owner)) global = static_cast<ZvmObject*>(atomPtr(owner));
+    // A library of several source files has a script, and a global object, per file: a class not
+    // bound on this global is a property of the global of the script that defines it. Looking in
+    // the other scripts only then keeps the error classes' own lookups from raising an error.
+    if (m_toplevel->getBinding(m_toplevel->toTraits(global->toAtom()), &name) == 0) {
+        Atom owner = script->findDefinition(&name);
+        if (atomKind(owner) == kObjectType && !atomIsNull(owner)) global = static_cast<ZvmObject*>(atomPtr(owner));
+    }
     Atom value = m_toplevel->getProperty(global->toAtom(), &name, global->vtable());
     ClassClosure* cls = atomKind(value) == kObjectType && !atomIsNull(value)
                             ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
