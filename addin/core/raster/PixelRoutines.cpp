@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/raster/BlendModes.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
@@ -42,7 +46,22 @@ float ReciprocalFloat(int32_t n) { return n >= 0 && n < kReciprocals ? g_recipro
 
 void WriteSpan32(RRaster* r, int32_t x0, int32_t x1, const RPixel* span, bool) {
     uint32_t* row = r->rowPixels + r->xOrigin;
-    for (int32_t x = x0; x < x1; ++x) row[x] = Pack(span[x - x0]);
+    int32_t x = x0;
+#if defined(__SSE2__)
+    // Four pixels at a time: each lane clamped to 255 as unsigned (a - max(a - 255, 0)), then
+    // packed to bytes, as Pack does one by one.
+    static_assert(sizeof(RPixel) == 8, "four 16-bit lanes");
+    const __m128i top = _mm_set1_epi16(255);
+    for (; x + 4 <= x1; x += 4) {
+        const RPixel* in = span + (x - x0);
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+        lo = _mm_sub_epi16(lo, _mm_subs_epu16(lo, top));
+        hi = _mm_sub_epi16(hi, _mm_subs_epu16(hi, top));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < x1; ++x) row[x] = Pack(span[x - x0]);
 }
 
 void ReadSpan32(RRaster* r, int32_t x0, int32_t x1, RPixel* span) {
