@@ -89,11 +89,11 @@ void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     if (fill->blendLayers != nullptr) {
         // Inside the layer walk: the fill's own layers' transforms from the cursor on.
         ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, &c, 1);
-        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true, static_cast<ShaderInterpreter*>(fill->layerShader));
         return;
     }
     if (fill->blendMode >= kBlendModeLayer) {
-        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true, static_cast<ShaderInterpreter*>(fill->layerShader));
         return;
     }
     if (c.lane[RPixel::kAlpha] >= 255) {
@@ -120,9 +120,9 @@ void NoCompositeSpan(RFill*, int32_t, int32_t, RPixel*) {}
 void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count) {
     if (fill->blendLayers != nullptr) {
         ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, own, count);
-        BlendSpan(own, span, count, fill->blendMode, false);
+        BlendSpan(own, span, count, fill->blendMode, false, static_cast<ShaderInterpreter*>(fill->layerShader));
     } else if (fill->blendMode >= kBlendModeLayer) {
-        BlendSpan(own, span, count, fill->blendMode, false);
+        BlendSpan(own, span, count, fill->blendMode, false, static_cast<ShaderInterpreter*>(fill->layerShader));
     } else {
         for (int32_t i = 0; i < count; ++i) span[i] = PixelOver(own[i], span[i]);
     }
