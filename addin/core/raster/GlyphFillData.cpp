@@ -316,11 +316,14 @@ void GlyphFillData::ReleaseGlyphs() {
 
 GlyphFillData::Rows GlyphFillData::Settle(GlyphPlacement* p, bool render) {
     if (p->ready == 1) return Rows{p->top, p->bottom, p->image};
-    // Another thread may render it at any time: its rows and image are read under the lock.
-    if (cacheLock != nullptr) cacheLock->Lock();
+    // Another thread may render it at any time: its rows and image are read under the lock (a
+    // list the text code gave no lock is guarded by one of the rasterizer's own).
+    static GlyphCacheLock unowned;
+    GlyphCacheLock* lock = cacheLock != nullptr ? cacheLock : &unowned;
+    lock->Lock();
     if (render && renderer != nullptr && p->image == nullptr) renderer->RenderPlacement(this, p);
     const Rows rows{p->top, p->bottom, p->image};
-    if (cacheLock != nullptr) cacheLock->Unlock();
+    lock->Unlock();
     return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/BlendModes.h"
 #include "core/raster/GlyphFillData.h"
 #include "core/raster/GradRampHashTable.h"
 #include "core/raster/Gradient.h"
@@ -291,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Up to three open layers in random modes.
             BlendLayerStack stack;
             for (int k = 0; k <= layered % 3 + (layered >> 6) % 3 && k < 3; ++k) {
-                stack.Push(static_cast<uint8_t>(in.Byte() % 16), nullptr);
+                const uint8_t mode = static_cast<uint8_t>(in.Byte() % 16);
+                stack.Push(mode, nullptr);
+                // A shader layer runs the coordinate shader, or has none.
+                if (mode == kBlendModeShader && in.Byte() % 2 == 0) stack.shaders[stack.count - 1] = CoordinateShader();
                 if (in.Byte() % 2 == 0) raster.AdvanceLayerSerial(&stack);
             }
             raster.AddEdges(&edges[0], head, nullptr, &stack);
