@@ -2,10 +2,12 @@
 
 #include "core/video/MediaSample.h"
 #include "core/video/NetStreamHost.h"
+#include "platform/PlayerTrace.h"
 
 NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host), m_host(host) {
     receiveQueue.owner = this;
     directQueue.owner = this;
+    ResetStreamState(true, false);
 }
 
 NetStream::~NetStream() {
@@ -45,4 +47,99 @@ uint32_t NetStream::PlayPosition() const { return timeFrozen ? frozenTime : uint
 bool NetStream::CanSeekInBuffer() const {
     return fileStream == nullptr && receiveQueue.bufferTime != 0 && hasConnection && connectionSeeksInBuffer &&
            inBufferSeek;
+}
+
+StreamController* NetStream::EnsureController() {
+    const bool local = m_host && m_host->ConnectedToNull();
+    if (controller && ((local && controller->AsTeleStream()) || (!local && controller->AsLocalStream()))) {
+        controller.reset();
+    }
+    if (!controller) {
+        if (local) {
+            controller = std::make_unique<LocalStream>(this);
+        } else {
+            controller = std::make_unique<TeleStream>(this);
+        }
+    }
+    return controller.get();
+}
+
+void NetStream::ResetStreamState(bool initial, bool detach) {
+    StopFeeder();
+    {
+        TMutexLocker hold(&streamLock);
+        if (controller) controller->Reset(initial);
+        if (initial) {
+            PlayerTrace("NetStream::construct %x\n", unsigned(uintptr_t(this)));
+            noRebuffer = false;
+        } else if (decoder) {
+            ReleaseCurrentFrame();
+            SetDecoder(nullptr);
+        }
+        if (detach) {
+            controller.reset();
+            if (videoConfig) videoConfig->Release();
+            if (audioConfig) audioConfig->Release();
+            videoConfig = audioConfig = nullptr;
+        }
+        // The GOP store is in use.
+        streamFlags = 0x80;
+        softwareAudio = false;
+        while (MediaSample* sample = pendingSamples.PopLast()) sample->Release();
+        DeleteMessage(pendingDataMessage);
+        pendingDataMessage = nullptr;
+        restartPending = stepOrSeekPending = isStep = seekCompletePending = inClientSeek = false;
+        awaitingFirstFrame = true;
+        videoCodecId = audioFormatByte = int32_t(kNoCodec);
+        streamDescription.videoCodec = streamDescription.audioCodec = int32_t(kNoCodec);
+        seekTarget = lastFrameTime = -1;
+        frozenTime = NetStreamQueue::kNone;
+        switchTime = NetStreamQueue::kNone;
+        timeFrozen = false;
+        lastVideoTs = 0;
+        streamDescription.width = streamDescription.height = 0;
+        {
+            std::lock_guard<std::mutex> clockHold(audioLock);
+            audioClockTime = audioClockWall = 0;
+        }
+        listener.Reset();
+        listener.state = 2;
+        videoBufferBytesExtra = 0;
+        endOfDataSignalled = playedOut = endReported = playbackEnded = false;
+    }
+    receiveQueue.StopSound();
+    TMutexLocker hold(&receiveQueue.Lock());
+    gopStore.Reset();
+}
+
+void NetStream::ApplyBufferTime(uint32_t ms, bool flush) {
+    receiveQueue.SetBufferTime(ms);
+    sendQueue.SetLimit(ms);
+    if (ms == 0 || flush) {
+        receiveQueue.Clear(true, false);
+        sendQueue.Clear();
+    }
+    if (streamKind == 2) {
+        TMutexLocker hold(&directQueue.Lock());
+        directQueue.active = ms == 0;
+    }
+}
+
+void NetStream::ResetPlaybackState(bool flush) {
+    lastFrameTime = -1;
+    lastAudioTs = lastVideoTs = 0;
+    {
+        std::lock_guard<std::mutex> hold(audioLock);
+        audioClockTime = audioClockWall = 0;
+    }
+    frozenTime = NetStreamQueue::kNone;
+    listener.Reset();
+    listener.state = 2;
+    awaitingFirstFrame = true;
+    audioEmpty = false;
+    if (flush) {
+        TMutexLocker hold(&receiveQueue.Lock());
+        gopStore.Reset();
+    }
+    feederEvent.Set();
 }

@@ -16,6 +16,7 @@
 #include "core/video/AVDecoder.h"
 #include "core/video/GopStore.h"
 #include "core/video/NetStreamQueue.h"
+#include "core/video/StreamController.h"
 #include "core/video/VideoUtils.h"
 #include "core/video/ZlvParser.h"
 #include "platform/TSafeThread.h"
@@ -65,7 +66,7 @@ private:
 class NetStream : public ZlvSeekPointSink {
 public:
     static constexpr int32_t kDefaultBackBufferTime = 30000;
-    static constexpr int32_t kFeederThreadKind = 132;
+    static constexpr int32_t kFeederThreadKind = 129;
     static constexpr int32_t kFeederWaitMs = 15;
     static constexpr int32_t kFeederStopMs = 100000;
     // A video-only local stream whose next frame lies this far ahead (or behind) restarts its clock.
@@ -111,6 +112,17 @@ public:
     int32_t PullAudio(CSoundChannel* channel, uint8_t* buffer, int32_t frames);
     // Starts the buffering an audio underflow asked for (the feeder and the frame update call it).
     void ApplyAudioUnderflow();
+    // Makes the controller match the connection: a LocalStream on a connection to null, else a
+    // TeleStream.
+    StreamController* EnsureController();
+    // Back to nothing playing, keeping the connection, the script binding and the settings; with
+    // `detach` the controller and the kept configurations go too.
+    void ResetStreamState(bool initial, bool detach);
+    // Hands a buffer time to both queues and switches the direct queue with it.
+    void ApplyBufferTime(uint32_t ms, bool flush);
+    // Forgets the decode position (seek, step, pause and resume).
+    void ResetPlaybackState(bool flush);
+
     // Decoder set-up: probes the queued codecs, creates and opens a decoder, or gives up with
     // "NetStream.Play.Failed".
     void SetupDecoder();
@@ -236,6 +248,10 @@ public:
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;
     uint32_t streamId = 0;
+    // 0 nothing, 1 publishing, 2 playing.
+    int32_t streamKind = 0;
+    std::unique_ptr<StreamController> controller;
+    StreamClock publishClock;
     GopStore gopStore;
     // The append context.
     AppendBuffer appendBuffer;

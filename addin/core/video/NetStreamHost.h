@@ -43,6 +43,8 @@ public:
     virtual int32_t VolumeScale() { return 100; }
     // Queues a protocol-control payload on the connection's control channel and wakes its writer.
     virtual void QueueControlBytes(NetStream*, const uint8_t* /*bytes*/, uint32_t /*length*/) {}
+    // Whether the stream's connection was connected to null (local playback).
+    virtual bool ConnectedToNull() { return false; }
     // Whether the connection announced in-buffer seeking and stepping.
     virtual bool SeeksInBuffer() { return false; }
     // Delivers a status event of the stream to its script object (on the player's thread).

@@ -1,0 +1,84 @@
+// The stream's controller follows its connection's kind, the publish clock, and the resets and
+// buffer-time hand-over every stream operation relies on.
+
+#include <gtest/gtest.h>
+
+#include "StreamTestHost.h"
+#include "core/video/NetStream.h"
+#include "core/video/StreamController.h"
+
+namespace {
+
+class ConnectionHost : public StreamTestHost {
+public:
+    bool ConnectedToNull() override { return toNull; }
+    bool toNull = true;
+};
+
+TEST(StreamController, FollowsTheConnectionKind) {
+    ConnectionHost host;
+    NetStream stream(&host);
+    StreamController* first = stream.EnsureController();
+    ASSERT_NE(first->AsLocalStream(), nullptr);
+    EXPECT_EQ(first->AsTeleStream(), nullptr);
+    EXPECT_EQ(stream.EnsureController(), first);
+    host.toNull = false;
+    StreamController* second = stream.EnsureController();
+    ASSERT_NE(second->AsTeleStream(), nullptr);
+    EXPECT_EQ(second->AsLocalStream(), nullptr);
+    // A reset keeps the controller and clears its flags; a detaching reset deletes it.
+    TeleStream* tele = second->AsTeleStream();
+    tele->rawPausePending = tele->transmitStopped = true;
+    stream.ResetStreamState(false, false);
+    ASSERT_EQ(stream.controller.get(), second);
+    EXPECT_TRUE(tele->rawPausePending);  // only a full reset forgets the owed pause
+    EXPECT_FALSE(tele->transmitStopped);
+    tele->Reset(true);
+    EXPECT_FALSE(tele->rawPausePending);
+    stream.ResetStreamState(false, true);
+    EXPECT_EQ(stream.controller, nullptr);
+}
+
+TEST(StreamClock, StartsAtTheFirstReadAndContinuesAcrossRestarts) {
+    StreamClock clock;
+    EXPECT_EQ(clock.Now(5000), 5000);
+    EXPECT_EQ(clock.Now(5250), 5250);
+    clock.Restart(-1, 5300);  // continue from the current value
+    EXPECT_EQ(clock.Now(9000), 5300);
+    EXPECT_EQ(clock.Now(9100), 5400);
+    clock.Restart(100, 9100);  // continue from a fixed base
+    EXPECT_EQ(clock.Now(9150), 150);
+}
+
+TEST(StreamReset, BufferTimeSwitchesTheDirectQueueOfAPlayingStream) {
+    StreamTestHost host;
+    NetStream stream(&host);
+    stream.streamKind = 2;
+    stream.ApplyBufferTime(0, false);
+    EXPECT_TRUE(stream.directQueue.active);
+    stream.ApplyBufferTime(500, false);
+    EXPECT_FALSE(stream.directQueue.active);
+    EXPECT_EQ(stream.receiveQueue.bufferTime, 500u);
+    EXPECT_EQ(stream.sendQueue.limit, 500u);
+}
+
+TEST(StreamReset, PlaybackStateForgetsTheDecodePosition) {
+    StreamTestHost host;
+    NetStream stream(&host);
+    stream.lastFrameTime = 400;
+    stream.audioClockTime = 380;
+    stream.frozenTime = 400;
+    stream.awaitingFirstFrame = false;
+    stream.audioEmpty = true;
+    stream.listener.decoderDrained = true;
+    stream.ResetPlaybackState(false);
+    EXPECT_EQ(stream.lastFrameTime, -1);
+    EXPECT_EQ(stream.audioClockTime, 0);
+    EXPECT_EQ(stream.frozenTime, NetStreamQueue::kNone);
+    EXPECT_TRUE(stream.awaitingFirstFrame);
+    EXPECT_FALSE(stream.audioEmpty);
+    EXPECT_FALSE(stream.listener.decoderDrained);
+    EXPECT_EQ(stream.listener.state, 2);
+}
+
+}  // namespace
