@@ -218,13 +218,13 @@ public:
     int32_t currentTimeMs = 0;
     int32_t audioFormatByte = 2048;
     int32_t videoCodecId = 2048;
-    bool audioEmpty = false;
+    std::atomic<bool> audioEmpty{false};
     bool softwareAudio = false;
-    bool endOfDataSignalled = false;
+    std::atomic<bool> endOfDataSignalled{false};
     bool inClientSeek = false;
     bool awaitingFirstFrame = false;
     bool stepOrSeekPending = false;
-    bool restartPending = false;
+    std::atomic<bool> restartPending{false};
     bool seekDecoderOnReset = false;
     uint32_t lastVideoArrival = 0;
     // The "NetStream.Play.Complete" data message held until playback ends.
@@ -301,6 +301,11 @@ private:
     // when nothing may be presented this frame.
     bool RunRestart();
     TCMessage* ActiveHead(int kind);
+    // The part of the update that runs under streamLock; the client's end message comes out.
+    bool UpdateLocked(TCMessage** endMessage);
+    bool PresentFrameLocked(uint32_t timeMs, bool onStageVideo);
+    void SendDeferredStatuses(TCMessage* endMessage);
+    bool dimensionChangePending = false;
     TCMessage* PopActive(int kind);
     bool ParseNext();
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);
