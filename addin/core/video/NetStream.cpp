@@ -1,5 +1,7 @@
 #include "core/video/NetStream.h"
 
+#include <strings.h>
+
 #include "core/video/MediaSample.h"
 #include "core/video/NetStreamHost.h"
 #include "platform/PlayerTrace.h"
@@ -28,8 +30,20 @@ uint32_t NetStream::Now() const { return m_host ? m_host->StreamClock() : 0; }
 
 int32_t NetStream::MovieVersion() const { return m_host ? m_host->MovieVersion() : 0; }
 
-void NetStream::SendStatus(const char* code, const char* level, const char* description) {
-    if (m_host) m_host->DeliverStatus(this, code, level, description);
+bool NetStream::SendStatus(const char* code, const char* level, const char* description, const char* details,
+                           bool wantResult) {
+    if (code) PlayerTrace("NetStream Status:%s\n", code);
+    if (!m_host) return false;
+    dispatchingStatus = true;
+    bool handlerFound = false;
+    bool handled = m_host->DeliverStatus(this, code, level, description, details, wantResult, &handlerFound);
+    if (!wantResult) handled = false;
+    const bool isError = level && strcasecmp(level, "error") == 0;
+    if (isError && !handlerFound && !handled) {
+        handled = m_host->DispatchConnectionStatus(this, code, level, description, details);
+    }
+    dispatchingStatus = false;
+    return handled;
 }
 
 void NetStream::StoreVideoConfig(TCMessage* message) {

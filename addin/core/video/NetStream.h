@@ -82,9 +82,11 @@ public:
     // Milliseconds of the stream clock.
     uint32_t Now() const;
     int32_t MovieVersion() const;
-    // Reports a status event: a dotted code, a level ("status", "error", "warning") and an
-    // optional description.
-    void SendStatus(const char* code, const char* level, const char* description = nullptr);
+    // Reports a status event: a dotted code, a level ("status", "error", "warning"), an optional
+    // description and details. True when a handler took it (with wantResult, when it returned
+    // true); an error that no handler took goes on to the connection.
+    virtual bool SendStatus(const char* code, const char* level, const char* description = nullptr,
+                            const char* details = nullptr, bool wantResult = false);
     // Keeps an AVC sequence header for the next decoder start; takes ownership.
     void StoreVideoConfig(TCMessage* message);
 
@@ -306,6 +308,12 @@ private:
     bool PresentFrameLocked(uint32_t timeMs, bool onStageVideo);
     void SendDeferredStatuses(TCMessage* endMessage);
     bool dimensionChangePending = false;
+
+public:
+    // Set while a status event is being dispatched (a close asked for inside a handler waits).
+    bool dispatchingStatus = false;
+
+private:
     TCMessage* PopActive(int kind);
     bool ParseNext();
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);

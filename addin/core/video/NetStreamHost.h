@@ -47,6 +47,14 @@ public:
     virtual bool ConnectedToNull() { return false; }
     // Whether the connection announced in-buffer seeking and stepping.
     virtual bool SeeksInBuffer() { return false; }
-    // Delivers a status event of the stream to its script object (on the player's thread).
-    virtual void DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description) = 0;
+    // Delivers a status event of the stream to its script object's "onStatus" (on the player's
+    // thread). `handlerFound` says whether it had one; the result is whether the handler returned
+    // true when `wantResult` asks for it.
+    virtual bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                               const char* details, bool wantResult, bool* handlerFound) = 0;
+    // An error no handler took goes on to the connection's own status dispatch.
+    virtual bool DispatchConnectionStatus(NetStream*, const char* /*code*/, const char* /*level*/,
+                                          const char* /*description*/, const char* /*details*/) {
+        return false;
+    }
 };

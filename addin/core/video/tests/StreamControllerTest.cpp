@@ -82,3 +82,37 @@ TEST(StreamReset, PlaybackStateForgetsTheDecodePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamStatus, UnhandledErrorsGoOnToTheConnection) {
+    struct Case {
+        const char* name;
+        const char* level;
+        bool hasHandler;
+        bool handlerResult;
+        bool wantResult;
+        bool toConnection;
+        bool result;
+    };
+    const Case cases[] = {
+        {"error without a handler", "error", false, false, false, true, true},
+        {"error the handler took", "error", true, true, true, false, true},
+        {"error, the handler said no", "ERROR", true, false, true, false, false},
+        {"status without a handler", "status", false, false, false, false, false},
+        {"result not asked for", "status", true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        StreamTestHost host;
+        NetStream stream(&host);
+        host.hasHandler = c.hasHandler;
+        host.handlerResult = c.handlerResult;
+        EXPECT_EQ(stream.SendStatus("NetStream.Play.Failed", c.level, "why", "name", c.wantResult), c.result) << c.name;
+        EXPECT_EQ(host.connectionStatuses.size(), c.toConnection ? 1u : 0u) << c.name;
+        ASSERT_EQ(host.statuses.size(), 1u);
+        EXPECT_EQ(host.statuses[0], std::string("NetStream.Play.Failed ") + c.level + " why [name]") << c.name;
+        EXPECT_FALSE(stream.dispatchingStatus);
+    }
+}
+
+}  // namespace
