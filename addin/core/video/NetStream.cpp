@@ -157,3 +157,13 @@ void NetStream::ResetPlaybackState(bool flush) {
     }
     feederEvent.Set();
 }
+
+void NetStream::ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence) {
+    if (!fileStream && receiveQueue.bufferTime != 0) receiveQueue.ClearFrom(offset, appendEndOfSequence);
+    switchTime = NetStreamQueue::kNone;
+}
+
+bool NetStream::GetDecoderInfo(char* text, int32_t capacity) {
+    if (!decoder || !text || capacity <= 0) return false;
+    return decoder->GetCodecInfo(text, capacity);
+}

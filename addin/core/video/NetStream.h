@@ -170,6 +170,12 @@ public:
     void EndSequence();
     // A tag at which playback can start; the script client's "onSeekPoint" hears it.
     void OnSeekPoint(uint32_t, uint64_t) override {}
+    // The server's cut of the receive queue at a time discontinuity.
+    void ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence);
+    // Whether the decoder reported a hardware kind (2 or 3).
+    bool IsHardwareDecoding() const { return decoderKind == 2 || decoderKind == 3; }
+    // The decoder's description text; false without a decoder.
+    bool GetDecoderInfo(char* text, int32_t capacity);
     // Whether the stream plays a local file or appended bytes.
     bool IsLocal() const { return fileStream != nullptr || appendBytesMode; }
     bool IsEnded() const;

@@ -116,3 +116,25 @@ TEST(StreamStatus, UnhandledErrorsGoOnToTheConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StreamServices, ClearReceiveFromOnlyCutsABufferedServerStream) {
+    StreamTestHost host;
+    NetStream stream(&host);
+    stream.switchTime = 5000;
+    stream.receiveQueue.Add(Key(0));  // refused: no buffer time yet
+    stream.receiveQueue.SetBufferTime(1000);
+    stream.receiveQueue.Add(Key(0));
+    stream.receiveQueue.Add(Inter(40));
+    stream.receiveQueue.Add(Inter(80));
+    stream.ClearReceiveFrom(50, false);
+    EXPECT_EQ(stream.receiveQueue.Forward(1).Count(), 2u);
+    EXPECT_EQ(stream.switchTime, NetStreamQueue::kNone);
+    char text[32];
+    EXPECT_FALSE(stream.GetDecoderInfo(text, sizeof(text)));
+    stream.decoderKind = 3;
+    EXPECT_TRUE(stream.IsHardwareDecoding());
+}
+
+}  // namespace
