@@ -88,3 +88,20 @@ bool IsKeyframePicture(const TCMessage* message) {
     return !(IsAvcMessage(message) &&
              (message->PayloadByte(1) == kAvcSequenceHeader || message->PayloadByte(1) == kAvcEndOfSequence));
 }
+
+bool IsVideoInfoFrame(const TCMessage* message) {
+    return message && message->Type() == TCMessage::kTypeVideo && message->Length() > 1 &&
+           VideoFrameType(message) == kVideoFrameInfo;
+}
+
+uint32_t ReadBigEndian(const uint8_t* bytes, int n) {
+    if (!bytes || n <= 0) return 0;
+    const int start = n > 4 ? n - 4 : 0;
+    uint32_t value = 0;
+    for (int i = start; i < n; ++i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+void WriteBigEndian(uint8_t* bytes, uint32_t value, int n) {
+    for (int i = n - 1, shift = 0; i >= 0; --i, shift += 8) bytes[i] = shift < 32 ? uint8_t(value >> shift) : 0;
+}

@@ -85,5 +85,11 @@ bool IsAvcConfig(const TCMessage* message);
 bool IsAacSequenceHeader(const TCMessage* message);
 // A video info frame stamped exactly 1 ms that marks a play start.
 bool IsStartMarker(const TCMessage* message);
+// A video info frame: type exactly 9 (no flag bit), more than one payload byte, frame type 5.
+bool IsVideoInfoFrame(const TCMessage* message);
+// The big-endian value of n bytes (the last four when longer; 0 for n <= 0), and its writing
+// (bytes past the fourth from the end are 0).
+uint32_t ReadBigEndian(const uint8_t* bytes, int n);
+void WriteBigEndian(uint8_t* bytes, uint32_t value, int n);
 // A video keyframe that carries a picture (not an AVC sequence header or end of sequence).
 bool IsKeyframePicture(const TCMessage* message);

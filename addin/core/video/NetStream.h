@@ -16,6 +16,7 @@
 #include "core/video/AVDecoder.h"
 #include "core/video/GopStore.h"
 #include "core/video/NetStreamQueue.h"
+#include "core/video/StreamController.h"
 #include "core/video/VideoUtils.h"
 #include "core/video/ZlvParser.h"
 #include "platform/TSafeThread.h"
@@ -65,7 +66,7 @@ private:
 class NetStream : public ZlvSeekPointSink {
 public:
     static constexpr int32_t kDefaultBackBufferTime = 30000;
-    static constexpr int32_t kFeederThreadKind = 132;
+    static constexpr int32_t kFeederThreadKind = 129;
     static constexpr int32_t kFeederWaitMs = 15;
     static constexpr int32_t kFeederStopMs = 100000;
     // A video-only local stream whose next frame lies this far ahead (or behind) restarts its clock.
@@ -81,9 +82,11 @@ public:
     // Milliseconds of the stream clock.
     uint32_t Now() const;
     int32_t MovieVersion() const;
-    // Reports a status event: a dotted code, a level ("status", "error", "warning") and an
-    // optional description.
-    void SendStatus(const char* code, const char* level, const char* description = nullptr);
+    // Reports a status event: a dotted code, a level ("status", "error", "warning"), an optional
+    // description and details. True when a handler took it (with wantResult, when it returned
+    // true); an error that no handler took goes on to the connection.
+    virtual bool SendStatus(const char* code, const char* level, const char* description = nullptr,
+                            const char* details = nullptr, bool wantResult = false);
     // Keeps an AVC sequence header for the next decoder start; takes ownership.
     void StoreVideoConfig(TCMessage* message);
 
@@ -111,6 +114,17 @@ public:
     int32_t PullAudio(CSoundChannel* channel, uint8_t* buffer, int32_t frames);
     // Starts the buffering an audio underflow asked for (the feeder and the frame update call it).
     void ApplyAudioUnderflow();
+    // Makes the controller match the connection: a LocalStream on a connection to null, else a
+    // TeleStream.
+    StreamController* EnsureController();
+    // Back to nothing playing, keeping the connection, the script binding and the settings; with
+    // `detach` the controller and the kept configurations go too.
+    void ResetStreamState(bool initial, bool detach);
+    // Hands a buffer time to both queues and switches the direct queue with it.
+    void ApplyBufferTime(uint32_t ms, bool flush);
+    // Forgets the decode position (seek, step, pause and resume).
+    void ResetPlaybackState(bool flush);
+
     // Decoder set-up: probes the queued codecs, creates and opens a decoder, or gives up with
     // "NetStream.Play.Failed".
     void SetupDecoder();
@@ -156,6 +170,12 @@ public:
     void EndSequence();
     // A tag at which playback can start; the script client's "onSeekPoint" hears it.
     void OnSeekPoint(uint32_t, uint64_t) override {}
+    // The server's cut of the receive queue at a time discontinuity.
+    void ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence);
+    // Whether the decoder reported a hardware kind (2 or 3).
+    bool IsHardwareDecoding() const { return decoderKind == 2 || decoderKind == 3; }
+    // The decoder's description text; false without a decoder.
+    bool GetDecoderInfo(char* text, int32_t capacity);
     // Whether the stream plays a local file or appended bytes.
     bool IsLocal() const { return fileStream != nullptr || appendBytesMode; }
     bool IsEnded() const;
@@ -206,13 +226,13 @@ public:
     int32_t currentTimeMs = 0;
     int32_t audioFormatByte = 2048;
     int32_t videoCodecId = 2048;
-    bool audioEmpty = false;
+    std::atomic<bool> audioEmpty{false};
     bool softwareAudio = false;
-    bool endOfDataSignalled = false;
+    std::atomic<bool> endOfDataSignalled{false};
     bool inClientSeek = false;
     bool awaitingFirstFrame = false;
     bool stepOrSeekPending = false;
-    bool restartPending = false;
+    std::atomic<bool> restartPending{false};
     bool seekDecoderOnReset = false;
     uint32_t lastVideoArrival = 0;
     // The "NetStream.Play.Complete" data message held until playback ends.
@@ -236,6 +256,10 @@ public:
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;
     uint32_t streamId = 0;
+    // 0 nothing, 1 publishing, 2 playing.
+    int32_t streamKind = 0;
+    std::unique_ptr<StreamController> controller;
+    StreamClock publishClock;
     GopStore gopStore;
     // The append context.
     AppendBuffer appendBuffer;
@@ -285,6 +309,17 @@ private:
     // when nothing may be presented this frame.
     bool RunRestart();
     TCMessage* ActiveHead(int kind);
+    // The part of the update that runs under streamLock; the client's end message comes out.
+    bool UpdateLocked(TCMessage** endMessage);
+    bool PresentFrameLocked(uint32_t timeMs, bool onStageVideo);
+    void SendDeferredStatuses(TCMessage* endMessage);
+    bool dimensionChangePending = false;
+
+public:
+    // Set while a status event is being dispatched (a close asked for inside a handler waits).
+    bool dispatchingStatus = false;
+
+private:
     TCMessage* PopActive(int kind);
     bool ParseNext();
     void HandleCommandFrame(TCMessage* message, MediaSample* sample);

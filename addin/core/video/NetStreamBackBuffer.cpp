@@ -38,6 +38,7 @@ void Join(MessageList& back, MessageList& forward) {
         forward.tail = back.tail;
     }
     forward.head = back.head;
+    forward.bytes += back.bytes;
     back = MessageList{};
 }
 

@@ -43,8 +43,18 @@ public:
     virtual int32_t VolumeScale() { return 100; }
     // Queues a protocol-control payload on the connection's control channel and wakes its writer.
     virtual void QueueControlBytes(NetStream*, const uint8_t* /*bytes*/, uint32_t /*length*/) {}
+    // Whether the stream's connection was connected to null (local playback).
+    virtual bool ConnectedToNull() { return false; }
     // Whether the connection announced in-buffer seeking and stepping.
     virtual bool SeeksInBuffer() { return false; }
-    // Delivers a status event of the stream to its script object (on the player's thread).
-    virtual void DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description) = 0;
+    // Delivers a status event of the stream to its script object's "onStatus" (on the player's
+    // thread). `handlerFound` says whether it had one; the result is whether the handler returned
+    // true when `wantResult` asks for it.
+    virtual bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                               const char* details, bool wantResult, bool* handlerFound) = 0;
+    // An error no handler took goes on to the connection's own status dispatch.
+    virtual bool DispatchConnectionStatus(NetStream*, const char* /*code*/, const char* /*level*/,
+                                          const char* /*description*/, const char* /*details*/) {
+        return false;
+    }
 };

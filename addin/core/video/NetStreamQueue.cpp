@@ -32,6 +32,7 @@ bool RefillStreamChannel(CSoundChannel* channel) {
 }  // namespace
 
 void MessageList::Append(TCMessage* message) {
+    bytes += message->Length();
     message->next = nullptr;
     message->prev = tail;
     if (tail) {
@@ -47,6 +48,7 @@ void MessageList::InsertBefore(TCMessage* before, TCMessage* message) {
         Append(message);
         return;
     }
+    bytes += message->Length();
     message->next = before;
     message->prev = before->prev;
     if (before->prev) {
@@ -58,6 +60,7 @@ void MessageList::InsertBefore(TCMessage* before, TCMessage* message) {
 }
 
 void MessageList::Unlink(TCMessage* message) {
+    bytes -= message->Length();
     if (message->prev) {
         message->prev->next = message->next;
     } else {
@@ -151,6 +154,13 @@ void NetStreamQueue::Add(TCMessage* message) {
                 lastReceivedTime = int32_t(time);
             }
         }
+        if (QueuedBytes() + message->Length() > kMaxQueuedBytes) {
+            if (!m_overflowTraced) PlayerTrace("NetStream: receive queue full, dropping messages\n");
+            m_overflowTraced = true;
+            message->Delete();
+            return;
+        }
+        m_overflowTraced = false;
         if (kind == TCMessage::kKindAudio) {
             if (stream.audioDisabled || (message->Length() != 0 && !IsKnownAudio(message->PayloadByte(0)))) {
                 message->Delete();
@@ -180,7 +190,17 @@ void NetStreamQueue::AppendData(TCMessage* message) {
         return;
     }
     TMutexLocker hold(&lock);
+    if (QueuedBytes() + message->Length() > kMaxQueuedBytes) {
+        message->Delete();
+        return;
+    }
     m_forward[TCMessage::kKindData].Append(message);
+}
+
+uint64_t NetStreamQueue::QueuedBytes() const {
+    uint64_t total = 0;
+    for (const MessageList& list : m_forward) total += list.bytes;
+    return total;
 }
 
 TCMessage* NetStreamQueue::PopHead(int kind) {
@@ -584,11 +604,21 @@ void NetStreamDirectQueue::Add(TCMessage* message) {
         message->Delete();
         return;
     }
+    if (QueuedBytes() + message->Length() > NetStreamQueue::kMaxQueuedBytes) {
+        message->Delete();
+        return;
+    }
     lastAddTime = GetTickMillis();
     MessageList& list = m_list[message->Kind()];
     // Time went back: what is queued of this kind belongs to the old timeline.
     if (list.tail && int32_t(message->Timestamp()) < int32_t(list.tail->Timestamp())) list.DeleteAll();
     list.Append(message);
+}
+
+uint64_t NetStreamDirectQueue::QueuedBytes() const {
+    uint64_t total = 0;
+    for (const MessageList& list : m_list) total += list.bytes;
+    return total;
 }
 
 TCMessage* NetStreamDirectQueue::PopHead(int kind) {

@@ -21,6 +21,8 @@ class NetStreamHost;
 struct MessageList {
     TCMessage* head = nullptr;
     TCMessage* tail = nullptr;
+    // Payload bytes of the messages held.
+    uint64_t bytes = 0;
 
     bool Empty() const { return head == nullptr; }
     void Append(TCMessage* message);
@@ -41,6 +43,9 @@ public:
     static constexpr uint32_t kNotifyIntervalMs = 100;
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     static constexpr int32_t kChannelRefill = 0x100000;
+    // A peer that sends faster than the stream plays (or a paused stream it keeps feeding) stops
+    // being queued here: past this many payload bytes new messages are refused.
+    static constexpr uint64_t kMaxQueuedBytes = 64ull * 1024 * 1024;
 
     explicit NetStreamQueue(NetStreamHost* host);
     ~NetStreamQueue();
@@ -83,6 +88,8 @@ public:
     // A data message whose first AMF0 value is the string "onMetaData" (any ASCII case).
     static bool IsOnMetaData(const TCMessage* message);
 
+    // Payload bytes on the forward lists.
+    uint64_t QueuedBytes() const;
     // The lists, for the feeder and tests (under lock).
     MessageList& Forward(int kind) { return m_forward[kind]; }
     MessageList& Back(int kind) { return m_back[kind]; }
@@ -135,6 +142,7 @@ private:
     void SeekKind(int kind, uint32_t target);
 
     NetStreamHost* m_host;
+    bool m_overflowTraced = false;
     MessageList m_forward[TCMessage::kKindCount];
     MessageList m_back[TCMessage::kKindCount];
     CSoundChannel* soundChannel = nullptr;
@@ -220,6 +228,7 @@ public:
     TCMessage* TakeDue(int kind, uint32_t now);
     void Clear();
     TCMessage* Head(int kind) const { return m_list[kind].head; }
+    uint64_t QueuedBytes() const;
     TCMessage* Tail(int kind) const { return m_list[kind].tail; }
     TMutex& Lock() { return lock; }
 

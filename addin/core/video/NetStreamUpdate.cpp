@@ -31,11 +31,16 @@ bool NetStream::Update() {
     if (!(paused && fileStream && MovieVersion() <= 14)) receiveQueue.DispatchNotifications(this);
     sendQueue.DispatchNotifications(this);
 
-    currentTimeMs = int32_t(StreamTimeMs());
-    const int32_t received = std::max(lastAudioTs, lastVideoTs);
-    time = std::max(time, std::min(received, currentTimeMs) / 1000.0);
+    {
+        // The feeder's cycle writes what this reads; it holds streamLock for the cycle.
+        TMutexLocker streamHold(&streamLock);
+        currentTimeMs = int32_t(StreamTimeMs());
+        const int32_t received = std::max(lastAudioTs, lastVideoTs);
+        time = std::max(time, std::min(received, currentTimeMs) / 1000.0);
+    }
 
     if (listener.replayGop.exchange(false) && decoder && !gopStore.Empty()) {
+        TMutexLocker streamHold(&streamLock);
         TMutexLocker directHold(&directQueue.Lock());
         TMutexLocker queueHold(&receiveQueue.Lock());
         ReplayGopStore();
@@ -47,6 +52,27 @@ bool NetStream::Update() {
     if (startRequested || restartPending) {
         if (!RunRestart()) return false;
     }
+    bool presented = false;
+    TCMessage* endMessage = nullptr;
+    {
+        TMutexLocker streamHold(&streamLock);
+        presented = UpdateLocked(&endMessage);
+    }
+    // Statuses and the client's end message go out once the stream's lock is free.
+    SendDeferredStatuses(endMessage);
+    if (seekCompletePending) {
+        char text[48];
+        std::snprintf(text, sizeof(text), isStep ? "Step Complete%d" : "Seek Complete %d", seekTarget);
+        SendStatus(isStep ? "NetStream.Step.Complete" : "NetStream.Seek.Complete", "status", text);
+        isStep = false;
+        seekCompletePending = false;
+        // Kept until the completion names it.
+        seekTarget = -1;
+    }
+    return presented;
+}
+
+bool NetStream::UpdateLocked(TCMessage** endMessage) {
     if (playbackEnded && (ActiveHead(TCMessage::kKindAudio) || ActiveHead(TCMessage::kKindVideo))) {
         // New media after the end: a new decoder follows.
         restartPending = true;
@@ -131,7 +157,8 @@ bool NetStream::Update() {
     if (playedOut && !endReported) {
         endReported = true;
         playbackEnded = true;
-        if (pendingDataMessage) DispatchDataMessage(std::exchange(pendingDataMessage, nullptr));
+        // Handed to the client once the stream's lock is released.
+        *endMessage = std::exchange(pendingDataMessage, nullptr);
     }
 
     DecoderStatus status;
@@ -169,21 +196,27 @@ bool NetStream::Update() {
         ReleaseCurrentFrame();
         awaitingFirstFrame = true;
     }
-    const bool presented = PresentFrame(uint32_t(int64_t(time * 1000)), false);
+    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), false);
     frameShown = false;
-    if (seekCompletePending) {
-        char text[48];
-        std::snprintf(text, sizeof(text), isStep ? "Step Complete%d" : "Seek Complete %d", seekTarget);
-        SendStatus(isStep ? "NetStream.Step.Complete" : "NetStream.Seek.Complete", "status", text);
-        isStep = false;
-        seekCompletePending = false;
-        // Kept until the completion names it.
-        seekTarget = -1;
-    }
     return presented;
 }
 
-bool NetStream::PresentFrame(uint32_t timeMs, bool /*onStageVideo*/) {
+bool NetStream::PresentFrame(uint32_t timeMs, bool onStageVideo) {
+    bool presented = false;
+    {
+        TMutexLocker hold(&streamLock);
+        presented = PresentFrameLocked(timeMs, onStageVideo);
+    }
+    SendDeferredStatuses(nullptr);
+    return presented;
+}
+
+void NetStream::SendDeferredStatuses(TCMessage* endMessage) {
+    if (std::exchange(dimensionChangePending, false)) SendStatus("NetStream.Video.DimensionChange", "status");
+    if (endMessage) DispatchDataMessage(endMessage);
+}
+
+bool NetStream::PresentFrameLocked(uint32_t timeMs, bool /*onStageVideo*/) {
     if (receiveQueue.bufferTime != 0 && receiveQueue.buffering && !IsEnded() && !awaitingFirstFrame) return false;
     if (directQueue.active && streamDescription.audioCodec == int32_t(kNoCodec)) timeMs = kNewestFrame;
     if ((timeFrozen && frozenTime == kNone) || !decoder) return false;
@@ -206,7 +239,7 @@ bool NetStream::PresentFrame(uint32_t timeMs, bool /*onStageVideo*/) {
                 renderInfoChanged = true;
                 streamDescription.width = frame.width;
                 streamDescription.height = frame.height;
-                SendStatus("NetStream.Video.DimensionChange", "status");
+                dimensionChangePending = true;
             }
             return true;
         }

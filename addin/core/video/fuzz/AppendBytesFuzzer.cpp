@@ -14,7 +14,9 @@ class FuzzHost : public NetStreamHost {
 public:
     uint32_t StreamClock() override { return 0; }
     PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
-    void DeliverStatus(NetStream*, const char*, const char*, const char*) override {}
+    bool DeliverStatus(NetStream*, const char*, const char*, const char*, const char*, bool, bool*) override {
+        return false;
+    }
     PlatformCriticalSection audioLock;
 };
 const char* const kActions[] = {nullptr, "resetBegin", "resetSeek", "endSequence"};

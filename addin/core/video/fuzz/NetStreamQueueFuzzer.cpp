@@ -16,7 +16,9 @@ class FuzzHost : public NetStreamHost {
 public:
     uint32_t StreamClock() override { return now; }
     PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
-    void DeliverStatus(NetStream*, const char*, const char*, const char*) override {}
+    bool DeliverStatus(NetStream*, const char*, const char*, const char*, const char*, bool, bool*) override {
+        return false;
+    }
     uint32_t now = 0;
     PlatformCriticalSection audioLock;
 };

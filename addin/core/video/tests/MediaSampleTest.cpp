@@ -260,3 +260,27 @@ TEST(DecoderInterface, NullDecoderRefusesAndListenerStores) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MessageTests, InfoFramesAndBigEndian) {
+    TCMessage* info = MakeMessage(9, 0, {0x50, 1});
+    TCMessage* filtered = MakeMessage(41, 0, {0x50, 1});
+    TCMessage* shortInfo = MakeMessage(9, 0, {0x50});
+    EXPECT_TRUE(IsVideoInfoFrame(info));
+    EXPECT_FALSE(IsVideoInfoFrame(filtered));
+    EXPECT_FALSE(IsVideoInfoFrame(shortInfo));
+    for (TCMessage* m : {info, filtered, shortInfo}) m->Delete();
+    const uint8_t bytes[6] = {0xAA, 0xBB, 1, 2, 3, 4};
+    EXPECT_EQ(ReadBigEndian(bytes, 6), 0x01020304u);
+    EXPECT_EQ(ReadBigEndian(bytes, 3), 0xAABB01u);
+    EXPECT_EQ(ReadBigEndian(bytes, 0), 0u);
+    uint8_t out[6] = {9, 9, 9, 9, 9, 9};
+    WriteBigEndian(out, 0x01020304u, 6);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0, 0, 1, 2, 3, 4}));
+    WriteBigEndian(out, 0x0A0B, 2);
+    EXPECT_EQ(out[0], 0x0A);
+    EXPECT_EQ(out[1], 0x0B);
+}
+
+}  // namespace

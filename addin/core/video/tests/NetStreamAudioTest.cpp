@@ -65,13 +65,18 @@ protected:
         stream.streamDescription.audioCodec = 0;
         decoder = new PcmDecoder;
         stream.decoder = decoder;
-        SetPlayerTraceObserver([this](const char* line) { trace.emplace_back(line); });
+        SetPlayerTraceObserver([this](const char* line) {
+            // Feeder and render threads trace too.
+            std::lock_guard<std::mutex> hold(traceLock);
+            trace.emplace_back(line);
+        });
     }
     ~AudioPull() override {
         SetPlayerTraceObserver(nullptr);
         stream.receiveQueue.StopSound();
     }
-    bool Saw(const std::string& text) const {
+    bool Saw(const std::string& text) {
+        std::lock_guard<std::mutex> hold(traceLock);
         for (const std::string& line : trace) {
             if (line.find(text) != std::string::npos) return true;
         }
@@ -81,6 +86,7 @@ protected:
     MixerHost host;
     NetStream stream;
     PcmDecoder* decoder;
+    std::mutex traceLock;
     std::vector<std::string> trace;
 };
 
@@ -118,7 +124,10 @@ TEST_F(AudioPull, DriftAboveFiftyMillisecondsIsCorrected) {
     };
     // The clock reads offset 1000 + 0 samples; each pull reports a time.
     for (const Case& c : {Case{950, 1000, false}, Case{949, 949, true}, Case{1051 + 0, 0, true}}) {
-        trace.clear();
+        {
+            std::lock_guard<std::mutex> hold(traceLock);
+            trace.clear();
+        }
         stream.receiveQueue.clockOffset = 1000;
         stream.receiveQueue.audioSamplesPlayed = 0;
         decoder->timeMs = c.reported;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,16 @@ protected:
     DecoderSetup() : stream(&host) {
         stream.receiveQueue.SetBufferTime(1000);
         stream.serverPlayStarted = true;
-        SetPlayerTraceObserver([this](const char* line) { trace.emplace_back(line); });
+        SetPlayerTraceObserver([this](const char* line) {
+            // Feeder and render threads trace too.
+            std::lock_guard<std::mutex> hold(traceLock);
+            trace.emplace_back(line);
+        });
     }
     ~DecoderSetup() override { SetPlayerTraceObserver(nullptr); }
     void Add(TCMessage* message) { stream.receiveQueue.Add(message); }
-    bool Saw(const std::string& text) const {
+    bool Saw(const std::string& text) {
+        std::lock_guard<std::mutex> hold(traceLock);
         for (const std::string& line : trace) {
             if (line.find(text) != std::string::npos) return true;
         }
@@ -119,6 +125,7 @@ protected:
 
     DecoderHost host;
     RecordingStream stream;
+    std::mutex traceLock;
     std::vector<std::string> trace;
 };
 
@@ -328,7 +335,10 @@ TEST_F(Presentation, RestartWaitsForTheOldDecoderToDrain) {
     EXPECT_TRUE(stream.endOfDataSignalled);
     EXPECT_EQ(host.created, 1);  // still presenting what the old decoder holds
     stream.listener.decoderDrained = true;
-    trace.clear();
+    {
+        std::lock_guard<std::mutex> hold(traceLock);
+        trace.clear();
+    }
     stream.Update();
     EXPECT_EQ(host.created, 2);
     EXPECT_FALSE(stream.restartPending);

@@ -551,3 +551,32 @@ TEST_F(SendQueue, BufferEventsInTheOrderTheyAroseOncePerSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QueueBounds, APeerFasterThanPlaybackStopsBeingQueued) {
+    StreamTestHost host;
+    NetStream stream(&host);
+    stream.receiveQueue.SetBufferTime(1000);
+    stream.receiveQueue.buffering = false;
+    const uint32_t size = 4u * 1024 * 1024;
+    std::vector<uint8_t> payload(size, 0x22);
+    payload[0] = 0x12;
+    const uint32_t fit = uint32_t(NetStreamQueue::kMaxQueuedBytes / size);
+    for (uint32_t i = 0; i <= fit; ++i) {
+        stream.receiveQueue.Add(TCMessage::Create(9, i * 40, 1, payload.data(), size));
+    }
+    EXPECT_EQ(stream.receiveQueue.Forward(1).Count(), fit);
+    EXPECT_EQ(stream.receiveQueue.QueuedBytes(), uint64_t(fit) * size);
+    // Taking one makes room for one.
+    TCMessage* taken = stream.receiveQueue.PopHead(1);
+    taken->Delete();
+    stream.receiveQueue.Add(TCMessage::Create(9, 10000, 1, payload.data(), size));
+    EXPECT_EQ(stream.receiveQueue.Forward(1).Count(), fit);
+
+    for (uint32_t i = 0; i <= fit; ++i)
+        stream.RouteToDirectQueue(TCMessage::Create(9, i * 40, 1, payload.data(), size));
+    EXPECT_EQ(stream.directQueue.QueuedBytes(), uint64_t(fit) * size);
+}
+
+}  // namespace

@@ -18,10 +18,18 @@ public:
     void WakeCoreLoop() override { ++wakes; }
     void ResumeSoundOutput() override { ++resumes; }
     PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
-    void DeliverStatus(NetStream*, const char* code, const char* level, const char* description) override {
+    bool DeliverStatus(NetStream*, const char* code, const char* level, const char* description, const char* details,
+                       bool, bool* handlerFound) override {
         std::string line = std::string(code) + " " + level;
         if (description) line += std::string(" ") + description;
+        if (details) line += std::string(" [") + details + "]";
         statuses.push_back(line);
+        if (handlerFound) *handlerFound = hasHandler;
+        return handlerResult;
+    }
+    bool DispatchConnectionStatus(NetStream*, const char* code, const char*, const char*, const char*) override {
+        connectionStatuses.push_back(code);
+        return true;
     }
 
     uint32_t now = 1000;
@@ -30,6 +38,9 @@ public:
     int resumes = 0;
     PlatformCriticalSection audioLock;
     std::vector<std::string> statuses;
+    std::vector<std::string> connectionStatuses;
+    bool hasHandler = true;
+    bool handlerResult = false;
 };
 
 inline TCMessage* MakeMessage(uint8_t type, uint32_t time, std::initializer_list<uint8_t> bytes) {
