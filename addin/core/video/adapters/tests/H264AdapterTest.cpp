@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/video/adapters/H264HWCodecAdapter.h"
 #include "core/video/adapters/H264MainConceptAdapter.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TraceRecorder.h"
@@ -157,6 +158,51 @@ TEST(H264MainConceptAdapterTest, MalformedRecordsAndSamples) {
     EXPECT_EQ(H264StreamParser::PresentationTime(1000, std::vector<uint8_t>{0x27, 1, 0xff, 0xff, 0x9c}.data(), 5), 900);
     EXPECT_EQ(H264StreamParser::PresentationTime(1000, std::vector<uint8_t>{0x27, 1, 0x01, 0x00, 0x00}.data(), 5),
               9000);
+}
+
+// The platform has no hardware decoder: the hardware adapter cannot open, so the software one
+// takes the stream; a platform decoder that refuses the sequence header is reported as failed.
+class RefusingDecoder : public DecoderAdapter {
+public:
+    bool Open(const AdapterStreamFormat&) override { return true; }
+    bool SubmitMessage(const AdapterMessage&) override { return false; }
+};
+
+class HardwareProvider : public Provider {
+public:
+    DecoderAdapter* CreateHardwareDecoder(int32_t codecId) override {
+        return codecId == 7 ? new RefusingDecoder() : nullptr;
+    }
+};
+
+class ErrorSink : public Sink {
+public:
+    void ReportError(int32_t kind, int32_t code) override { errors.push_back(kind * 100 + code); }
+    std::vector<int32_t> errors;
+};
+
+TEST(H264HWCodecAdapterTest, UnavailableWithoutAPlatformDecoderAndFailsOver) {
+    Provider provider;
+    ErrorSink sink;
+    AdapterStreamFormat format;
+    format.videoCodec = 7;
+    format.surfaceProvider = &provider;
+    format.eventSink = &sink;
+    H264HWCodecAdapter unavailable(nullptr);
+    EXPECT_FALSE(unavailable.Open(format));
+    EXPECT_TRUE(unavailable.failed());
+    char text[64];
+    EXPECT_FALSE(unavailable.GetCodecDescription(text, sizeof(text)));
+    const std::vector<uint8_t> header = {0x17, 0, 0, 0, 0, 1, 66, 0, 30, 0xff, 0xe0, 0x00};
+    EXPECT_FALSE(unavailable.SubmitMessage(Message(header, 0)));
+
+    HardwareProvider hardware;
+    format.surfaceProvider = &hardware;
+    H264HWCodecAdapter failing(nullptr);
+    ASSERT_TRUE(failing.Open(format));
+    EXPECT_FALSE(failing.SubmitMessage(Message(header, 0)));
+    EXPECT_EQ(sink.errors, (std::vector<int32_t>{903}));
+    EXPECT_TRUE(failing.failed());
 }
 
 }  // namespace
