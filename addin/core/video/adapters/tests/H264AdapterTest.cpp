@@ -9,6 +9,7 @@
 #include "core/video/adapters/H264HWCodecAdapter.h"
 #include "core/video/adapters/H264MainConceptAdapter.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
+#include "platform/osx/Mac/MacVDACodec.h"
 #include "platform/testing/TraceRecorder.h"
 
 extern "C" {
@@ -180,6 +181,15 @@ public:
     void ReportError(int32_t kind, int32_t code) override { errors.push_back(kind * 100 + code); }
     std::vector<int32_t> errors;
 };
+
+TEST(H264HWCodecAdapterTest, ThePlatformHasNoHardwareDecoder) {
+    EXPECT_FALSE(MacVDACodec::LoadFramework());
+    for (auto variant : {MacVDACodec::kVideo, MacVDACodec::kStageVideo, MacVDACodec::kVideoTexture})
+        EXPECT_EQ(MacVDACodec::Create(variant), nullptr);
+    char text[64];
+    ASSERT_TRUE(MacVDACodec::CodecInfo(MacVDACodec::kStageVideo, text, sizeof(text)));
+    EXPECT_STREQ(text, "AppleVA,H264,,,StageVideo");
+}
 
 TEST(H264HWCodecAdapterTest, UnavailableWithoutAPlatformDecoderAndFailsOver) {
     Provider provider;
