@@ -33,6 +33,10 @@ public:
     virtual bool FillFrameFromPicture(DecodedFrame* frame, const KitPlanes& picture, int32_t width, int32_t height,
                                       bool alpha) = 0;
     virtual void ReleasePicture(DecodedFrame* frame) = 0;
+    // A 32-bit surface of the size for the frame, top row first; null when none can be had.
+    virtual uint8_t* GetSurface(DecodedFrame* /*frame*/, int32_t /*width*/, int32_t /*height*/, int32_t* /*rowBytes*/) {
+        return nullptr;
+    }
 };
 
 // The stream format an adapter is opened with.
