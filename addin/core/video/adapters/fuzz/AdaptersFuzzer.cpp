@@ -1,10 +1,11 @@
 // Outside bytes through the adapters: screen-video frames, H.264 configuration records and
-// samples, VP6 and Sorenson messages.
+// samples, VP6, Sorenson and audio messages.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/video/adapters/H264MainConceptAdapter.h"
+#include "core/video/adapters/SWAudioCommonAdapter.h"
 #include "core/video/adapters/ScreenShareAdapter.h"
 #include "core/video/adapters/SorensonSWAdapter.h"
 #include "core/video/adapters/VP6SWAdapter.h"
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     message.payload = data + 1;
     message.length = static_cast<int32_t>(size - 1);
     DecodedFrame frame;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: {
         format.videoCodec = 3;
         ScreenShareAdapter adapter(nullptr);
