@@ -172,7 +172,7 @@ quenth_layer(addin video ON platform sndmix LIBS addinvideo)
 # The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets.
 quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The asynchronous decoder's adapters over the codecs' decoder kit.
-quenth_layer(addin videoadapters ON video videocodec LIBS addinvideoadapters)
+quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)

@@ -65,6 +65,56 @@ int32_t KitVideoDecoder::Decode(const uint8_t* data, int32_t length) {
     return kOk;
 }
 
+namespace {
+
+bool PlanarFormat(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVA420P || format == AV_PIX_FMT_YUVJ420P;
+}
+
+}  // namespace
+
+int32_t KitVideoDecoder::Feed(const uint8_t* data, int32_t length, int64_t pts, const PictureSink& picture) {
+    if (data == nullptr || length <= 0) return -1;
+    if (av_new_packet(m_packet, length) < 0) return -1;
+    std::memcpy(m_packet->data, data, static_cast<size_t>(length));
+    m_packet->pts = pts;
+    const int sent = avcodec_send_packet(m_context, m_packet);
+    av_packet_unref(m_packet);
+    if (sent < 0) return -1;
+    int32_t count = 0;
+    while (avcodec_receive_frame(m_context, m_scratch) == 0) {
+        av_frame_unref(m_frame);
+        av_frame_move_ref(m_frame, m_scratch);
+        m_hasPicture = PlanarFormat(m_frame->format);
+        if (!m_hasPicture) continue;
+        ++m_frames, ++count;
+        KitPlanes planes;
+        GetPlanes(&planes);
+        if (picture) picture(planes, m_frame->pts);
+    }
+    return count;
+}
+
+int32_t KitVideoDecoder::Drain(const PictureSink& picture) {
+    int32_t count = 0;
+    if (avcodec_send_packet(m_context, nullptr) == 0) {
+        while (avcodec_receive_frame(m_context, m_scratch) == 0) {
+            av_frame_unref(m_frame);
+            av_frame_move_ref(m_frame, m_scratch);
+            m_hasPicture = PlanarFormat(m_frame->format);
+            if (!m_hasPicture) continue;
+            ++m_frames, ++count;
+            KitPlanes planes;
+            GetPlanes(&planes);
+            if (picture) picture(planes, m_frame->pts);
+        }
+    }
+    avcodec_flush_buffers(m_context);
+    return count;
+}
+
+void KitVideoDecoder::Flush() { avcodec_flush_buffers(m_context); }
+
 bool KitVideoDecoder::GetPlanes(KitPlanes* out) const {
     if (!m_hasPicture) return false;
     out->y = m_frame->data[0];

@@ -4,6 +4,7 @@
 // Plain object, one thread at a time.
 
 #include <cstdint>
+#include <functional>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -38,6 +39,15 @@ public:
 
     // 0 when the frame decoded into a picture; the previous picture stays on failure.
     int32_t Decode(const uint8_t* data, int32_t length);
+    // For decoders that hold pictures back (reordering): every picture that comes out of a
+    // packet is given to `picture` with its presentation time. The count out, or -1 when the
+    // packet is refused.
+    using PictureSink = std::function<void(const KitPlanes& planes, int64_t pts)>;
+    int32_t Feed(const uint8_t* data, int32_t length, int64_t pts, const PictureSink& picture);
+    // Every picture still held back, then ready for new packets.
+    int32_t Drain(const PictureSink& picture);
+    // Forgets every picture held back.
+    void Flush();
     // The last picture's planes; false before the first picture.
     bool GetPlanes(KitPlanes* out) const;
     // Deblocking level 0..7 (-1: the kit's default); libavcodec filters as the stream says.

@@ -21,13 +21,22 @@ public:
     virtual void SetDecoderKinds(int32_t audioKind, int32_t videoKind) = 0;
 };
 
-// Where decoded pictures go: a picture of the frame's size filled from a kit's planes.
+class DecoderAdapter;
+
+// Where decoded pictures go: a picture of the frame's size filled from a kit's planes; and the
+// platform's hardware decoder for a codec, when the platform has one.
 class FrameSurfaceProvider {
 public:
     virtual ~FrameSurfaceProvider() = default;
+    // None here: no platform decoder exists on this machine kind.
+    virtual DecoderAdapter* CreateHardwareDecoder(int32_t /*codecId*/) { return nullptr; }
     virtual bool FillFrameFromPicture(DecodedFrame* frame, const KitPlanes& picture, int32_t width, int32_t height,
                                       bool alpha) = 0;
     virtual void ReleasePicture(DecodedFrame* frame) = 0;
+    // A 32-bit surface of the size for the frame, top row first; null when none can be had.
+    virtual uint8_t* GetSurface(DecodedFrame* /*frame*/, int32_t /*width*/, int32_t /*height*/, int32_t* /*rowBytes*/) {
+        return nullptr;
+    }
 };
 
 // The stream format an adapter is opened with.

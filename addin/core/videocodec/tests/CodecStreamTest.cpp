@@ -9,10 +9,10 @@
 #include <random>
 #include <sstream>
 
-#include "core/videocodec/testing/VideoCodecTesting.h"
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"
 
@@ -370,6 +370,36 @@ TEST(Vp6CodecTest, RefusedPayloadsAndAlphaSwitch) {
     EXPECT_EQ(codec.frameHeight(), 238);
     EXPECT_FALSE(Vp6ReadKeyFrameSize(header.data(), 3, &w, &h));
     object.SetVideoCodec(nullptr);
+}
+
+TEST(Vp6CodecTest, PlainFramesAfterAlphaFramesDropTheAlphaDecoder) {
+    Vp6TestEncoder encoder(64, 48, 300);
+    ASSERT_TRUE(encoder.ok());
+    std::vector<uint8_t> first, second;
+    bool key = false;
+    ASSERT_TRUE(encoder.Encode(TestPicture(64, 48, 0), false, &first, &key));
+    ASSERT_TRUE(encoder.Encode(TestPicture(64, 48, 1), false, &second, &key));
+    // The alpha frame is the colour frame again: its luma serves as the alpha plane.
+    std::vector<uint8_t> alpha = {0x15, 0x00, static_cast<uint8_t>(first.size() >> 16),
+                                  static_cast<uint8_t>(first.size() >> 8), static_cast<uint8_t>(first.size())};
+    alpha.insert(alpha.end(), first.begin(), first.end());
+    alpha.insert(alpha.end(), first.begin(), first.end());
+    std::vector<uint8_t> plain = {0x24, 0x00};
+    plain.insert(plain.end(), second.begin(), second.end());
+    TestHost host;
+    VideoObject object;
+    auto* codec = new Vp6Codec(nullptr, &host, 0);
+    object.SetVideoCodec(codec);
+    const auto a = VideoMessage(alpha), b = VideoMessage(plain);
+    ASSERT_TRUE(codec->DecodeMessage(&object, a.data(), static_cast<int32_t>(a.size()), false, false));
+    EXPECT_TRUE(codec->hasAlphaDecoder());
+    KitPlanes picture;
+    ASSERT_TRUE(codec->CurrentPicture(&picture));
+    EXPECT_NE(picture.a, nullptr);
+    ASSERT_TRUE(codec->DecodeMessage(&object, b.data(), static_cast<int32_t>(b.size()), false, false));
+    EXPECT_FALSE(codec->hasAlphaDecoder());
+    ASSERT_TRUE(codec->CurrentPicture(&picture));
+    EXPECT_EQ(picture.a, nullptr);
 }
 
 // Random planes (odd sizes too) converted by us, by libswscale and by libyuv.
