@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
 
 namespace {
 
@@ -230,6 +232,52 @@ TEST(EventDispatch, WeakListenersGoWithTheirFunction) {
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"kept weak", "strong"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Native code raising events on display objects that scripts made.
+TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    std::vector<bool> results;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.size(), 2u);
+        DisplayObject* parent = made[0];
+        DisplayObject* child = made[1];
+        // A broadcast reaches the object's own listeners at target, never its ancestors'.
+        child->DispatchBroadcastEvent(core->internConstantString("enterFrame"), nullptr);
+        results.push_back(child->DispatchSimpleEvent(core->internConstantString("nobody"), true, true));
+        results.push_back(child->DispatchSimpleEvent(core->internConstantString("cancel"), true, true));
+        // Counts beyond 31 bits are reported as the largest int, negative ones as 0.
+        child->DispatchProgressEvent(core->internConstantString("progress"), true, false, int64_t{3} << 30, -5);
+        results.push_back(parent->GetBroadcastCount(EventListenerTable::kEnterFrame) == 1);
+        results.push_back(child->GetBroadcastCount(EventListenerTable::kEnterFrame) == 3);
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.events.*;\nimport zorvel.display.*;\n"
+         "var parent = new Sprite(); var child = new Sprite(); parent.addChild(child);\n"
+         "parent.addEventListener(\"enterFrame\", function(e): void { trace(\"parent heard\", e.eventPhase); });\n"
+         "child.addEventListener(\"enterFrame\", function(e): void { trace(\"child\", e.eventPhase, e.target == "
+         "child); });\n"
+         "var again = function(e): void { trace(\"again\"); };\n"
+         "child.addEventListener(\"enterFrame\", again); child.addEventListener(\"enterFrame\", again, true);\n"
+         "parent.addEventListener(\"cancel\", function(e): void { e.preventDefault(); trace(\"cancel\", e.eventPhase); "
+         "});\n"
+         "parent.addEventListener(\"progress\", function(e): void { trace(e.bytesLoaded, e.bytesTotal, e is "
+         "ProgressEvent); });\n"},
+        options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2147483647 0 true"}));
+    EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
 }
 
 }  // namespace
