@@ -154,6 +154,12 @@ TEST(EventDispatch, ScenariosThroughTheDisplayChain) {
          "root.removeChildren(1); names();\n"
          "trace(a.parent, mid.parent == root);\n",
          {"c mid a b ", "a mid c b ", "a b c mid ", "mid a b c ", "2 true null", "2006 4", "mid ", "null true"}},
+        {"geometry properties in pixels, fractions and degrees",
+         "leaf.x = 10.25; leaf.y = -3; leaf.scaleX = 2; leaf.scaleY = 0.5; leaf.alpha = 0.5;\n"
+         "trace(leaf.x, leaf.y, leaf.scaleX, leaf.scaleY, leaf.alpha, leaf.visible);\n"
+         "leaf.visible = false; leaf.rotation = 90; leaf.x = NaN;\n"
+         "trace(leaf.visible, Math.round(leaf.rotation), leaf.x, leaf.width);\n",
+         {"10.25 -3 2 0.5 0.5 true", "false 90 0 0"}},
         {"added and removed bubble from the child while it is in the tree",
          "var extra = new Shape(); extra.name = \"extra\";\n"
          "root.addEventListener(\"added\", function(e): void { show(\"added\", e); });\n"
