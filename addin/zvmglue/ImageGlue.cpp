@@ -325,6 +325,44 @@ void BitmapData_setVector(ZvmCore*, ScriptObject* self, ScriptObject* rect, Scri
     object->bitmap()->InvalidateRect(r);
 }
 
+void BitmapData_copyPixelsToByteArray(ZvmCore*, ScriptObject* self, ScriptObject* rect, ScriptObject* data) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, rect, "rect");
+    CheckNull(object, data, "data");
+    SRECT r = ClipToCanvas(ToRect(object, rect), canvas);
+    if (SRECT::IsEmpty(r)) return;
+    auto* array = reinterpret_cast<ByteArrayObject*>(data);
+    const uint64_t bytes =
+        uint64_t{static_cast<uint32_t>(r.xmax - r.xmin)} * static_cast<uint32_t>(r.ymax - r.ymin) * 4;
+    const uint64_t end = uint64_t{array->data().position()} + bytes;
+    if (bytes > UINT32_MAX || end > UINT32_MAX) Throw(object, Toplevel::kMemoryErrorClassIndex, 1000);
+    if (array->data().length() < end) array->data().setLength(static_cast<uint32_t>(end), false);
+    // Each word in the array's byte order: alpha, red, green, blue for a big-endian one.
+    for (int32_t y = r.ymin; y < r.ymax; ++y) {
+        for (int32_t x = r.xmin; x < r.xmax; ++x) array->data().writeU32(BitmapPixelOps::GetPixel32(canvas, x, y));
+    }
+}
+
+void BitmapData_setPixels(ZvmCore*, ScriptObject* self, ScriptObject* rect, ScriptObject* inputByteArray) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, rect, "rect");
+    CheckNull(object, inputByteArray, "inputByteArray");
+    SRECT r = ClipToCanvas(ToRect(object, rect), canvas);
+    if (SRECT::IsEmpty(r)) return;
+    auto* array = reinterpret_cast<ByteArrayObject*>(inputByteArray);
+    // Rows and pixels written before the data ends keep their values: each is stored as read, and
+    // the read that runs out raises EOFError.
+    for (int32_t y = r.ymin; y < r.ymax; ++y) {
+        for (int32_t x = r.xmin; x < r.xmax; ++x) {
+            const uint32_t value = array->data().readU32();
+            canvas->SetPixel(x, y, StoredColor(canvas, value));
+            object->bitmap()->InvalidateRect(MakeRect(x, y, x + 1, y + 1));
+        }
+    }
+}
+
 void BitmapData_lock(ZvmCore*, ScriptObject* self) {
     BitmapDataObject* object = AsBitmap(self);
     object->CheckValid();

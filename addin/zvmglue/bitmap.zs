@@ -24,6 +24,13 @@ public class BitmapData {
     public native function setPixel(x: int, y: int, color: uint): void;
     public native function setPixel32(x: int, y: int, color: uint): void;
     public native function fillRect(rect: Rectangle, color: uint): void;
+    public native function copyPixelsToByteArray(rect: Rectangle, data: ByteArray): void;
+    public function getPixels(rect: Rectangle): ByteArray {
+        var bytes: ByteArray = new ByteArray();
+        this.copyPixelsToByteArray(rect, bytes);
+        return bytes;
+    }
+    public native function setPixels(rect: Rectangle, inputByteArray: ByteArray): void;
     public native function getVector(rect: Rectangle): Vector.<uint>;
     public native function setVector(rect: Rectangle, inputVector: Vector.<uint>): void;
     public native function lock(): void;

@@ -70,6 +70,10 @@ const char* const kHelpers =
     "        s += (s.length > 0 ? \" \" : \"\") + uint(b.getPixel32(x, y)).toString(16);\n"
     "    trace(s);\n"
     "}\n"
+    // Runs a call and traces the number of the error it raises.
+    "function attempt(f: Function): void {\n"
+    "    try { f(); } catch (e: Error) { trace(e.errorID); }\n"
+    "}\n"
     "function bytes(a): void {\n"
     "    var s: String = \"\";\n"
     "    for (var i: int = 0; i < a.length; i++) s += (a[i] < 16 ? \"0\" : \"\") + a[i].toString(16);\n"
@@ -142,9 +146,18 @@ TEST(BitmapData, PixelsFollowThePremultiplyRule) {
         "var v = t.getVector(new Rectangle(-2, -2, 5, 5));\n"
         "trace(v.length);\n"
         "o.setVector(new Rectangle(0, 0, 9, 7), t.getVector(t.rect)); dump(o);\n"
-        "try { o.setVector(new Rectangle(0, 0, 9, 7), v); } catch (e: RangeError) { trace(e.errorID); }\n");
+        "attempt(function(): void { o.setVector(new Rectangle(0, 0, 9, 7), v); });\n"
+        // 7, 8: the same pixels through a byte array, both byte orders.
+        "var px: ByteArray = t.getPixels(new Rectangle(-10, -10, 30, 30)); trace(px.length, px.position);\n"
+        "var back = new BitmapData(9, 7, true, 0); px.position = 0; back.setPixels(back.rect, px); dump(back);\n"
+        "var le: ByteArray = new ByteArray(); le.endian = \"littleEndian\";\n"
+        "le.writeByte(1); le.writeByte(2); le.writeByte(3);\n"
+        "t.copyPixelsToByteArray(new Rectangle(0, 0, 1, 1), le); trace(le.length, le.position, le[3], le[6]);\n"
+        "var few: ByteArray = new ByteArray(); few.writeUnsignedInt(0xFF112233); few.position = 0;\n"
+        "attempt(function(): void { back.setPixels(back.rect, few); });\n"
+        "trace(uint(back.getPixel32(0, 0)).toString(16));\n");
     ASSERT_TRUE(run.booted);
-    ASSERT_EQ(run.lines.size(), 7u);
+    ASSERT_EQ(run.lines.size(), 12u);
     Pixels stored = StoredTransparent(colors);
     EXPECT_EQ(ParseDump(run.lines[0]), Visible(stored));
     Pixels opaque;
@@ -168,6 +181,16 @@ TEST(BitmapData, PixelsFollowThePremultiplyRule) {
     for (uint32_t p : Visible(rewritten)) copied.push_back(p | 0xFF000000u);
     EXPECT_EQ(ParseDump(run.lines[5]), copied);
     EXPECT_EQ(run.lines[6], "2006");
+    EXPECT_EQ(run.lines[7], std::to_string(w * h * 4) + " " + std::to_string(w * h * 4));
+    // Written back, each word is stored premultiplied again: what reads back is the same.
+    Pixels again;
+    for (uint32_t p : Visible(rewritten)) again.push_back(Unpremultiply(Premultiply(p)));
+    EXPECT_EQ(ParseDump(run.lines[8]), again);
+    // Little-endian: the word's low byte (blue) first.
+    const uint32_t first = Visible(rewritten)[0];
+    EXPECT_EQ(run.lines[9], "7 7 " + std::to_string(first & 0xFF) + " " + std::to_string(first >> 24));
+    EXPECT_EQ(run.lines[10], "2030");
+    EXPECT_EQ(run.lines[11], "ff112233");
 }
 
 // The stored pixels of a bitmap made by make(): premultiplied or opaque.
