@@ -62,6 +62,24 @@ public final class PNGEncoderOptions {
     }
 }
 
+public final class JPEGXREncoderOptions {
+    public var quantization: uint;
+    public var colorSpace: String;
+    public var trimFlexBits: uint;
+    public function JPEGXREncoderOptions(quantization: uint = 20, colorSpace: String = "auto", trimFlexBits: uint = 0) {
+        this.quantization = quantization;
+        this.colorSpace = colorSpace;
+        this.trimFlexBits = trimFlexBits;
+    }
+}
+
+public final class BitmapEncodingColorSpace {
+    public static const COLORSPACE_AUTO: String = "auto";
+    public static const COLORSPACE_4_4_4: String = "4:4:4";
+    public static const COLORSPACE_4_2_2: String = "4:2:2";
+    public static const COLORSPACE_4_2_0: String = "4:2:0";
+}
+
 public final class JPEGEncoderOptions {
     public var quality: uint;
     public function JPEGEncoderOptions(quality: uint = 80) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
 
@@ -450,6 +451,53 @@ TEST(BitmapData, EncodedJpegReadsBackAbove35Decibels) {
     double mse = squared / (colors.size() * 3);
     double psnr = 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GE(psnr, 35.0);
+}
+
+TEST(BitmapData, EncodedJpegXrDecodesLosslesslyAtQuantizationZero) {
+    std::mt19937 rng(9);
+    Pixels colors = RandomPixels(rng, 21 * 13);
+    ScriptRun run = RunBitmapScript(
+        "var src: Array = " + ArrayLiteral(colors) +
+        ";\n"
+        "var o = make(21, 13, false, src); dump(o);\n"
+        "bytes(o.encode(new Rectangle(1, 2, 19, 10), new JPEGXREncoderOptions(0)));\n"
+        "var t = make(21, 13, true, src);\n"
+        "bytes(t.encode(t.rect, new JPEGXREncoderOptions(0, \"4:4:4\", 5)));\n"
+        "trace(o.encode(o.rect, new JPEGXREncoderOptions(30, BitmapEncodingColorSpace.COLORSPACE_4_2_0)).length > 0);\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(101)); });\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(10, null)); });\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(10, \"4:1:1\")); });\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(10, \"auto\", 256)); });\n");
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(run.lines.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 3, run.lines.end()),
+              (std::vector<std::string>{"true", "2006", "2007", "2004", "2006"}));
+    Pixels opaque = ParseDump(run.lines[0]);
+    DecodedImage rgb = DecodeContainer(ParseBytes(run.lines[1]));
+    ASSERT_EQ(rgb.status, 0);
+    ASSERT_EQ(rgb.width, 19);
+    ASSERT_EQ(rgb.height, 10);
+    ASSERT_EQ(rgb.samplesPerPixel, 3);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 19; ++x) {
+            uint32_t p = opaque[static_cast<size_t>((y + 2) * 21 + x + 1)];
+            const int32_t* s = &rgb.samples[static_cast<size_t>(y * 19 + x) * 3];
+            ASSERT_EQ(((p >> 16) & 0xFF) << 16 | ((p >> 8) & 0xFF) << 8 | (p & 0xFF),
+                      static_cast<uint32_t>(s[0]) << 16 | static_cast<uint32_t>(s[1]) << 8 |
+                          static_cast<uint32_t>(s[2]))
+                << x << "," << y;
+        }
+    // With alpha: the stored (premultiplied) words, and the trimmed flexbits ignored.
+    DecodedImage rgba = DecodeContainer(ParseBytes(run.lines[2]));
+    ASSERT_EQ(rgba.status, 0);
+    ASSERT_EQ(rgba.samplesPerPixel, 4);
+    Pixels stored = StoredTransparent(colors);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const int32_t* s = &rgba.samples[i * 4];
+        uint32_t got = static_cast<uint32_t>(s[3]) << 24 | static_cast<uint32_t>(s[0]) << 16 |
+                       static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]);
+        ASSERT_EQ(got, stored[i]) << i;
+    }
 }
 
 }  // namespace
