@@ -454,6 +454,26 @@ void BitmapData_setPixels(ZvmCore*, ScriptObject* self, ScriptObject* rect, Scri
     }
 }
 
+ScriptObject* BitmapData_histogram(ZvmCore* core, ScriptObject* self, ScriptObject* hRect) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    SRECT r = hRect != nullptr ? ClipToCanvas(ToRect(object, hRect), canvas) : canvas->Bounds();
+    double counts[4][256] = {};
+    for (int32_t y = r.ymin; !SRECT::IsEmpty(r) && y < r.ymax; ++y) {
+        for (int32_t x = r.xmin; x < r.xmax; ++x) {
+            const uint32_t v = BitmapPixelOps::GetPixel32(canvas, x, y);
+            counts[0][(v >> 16) & 0xFF] += 1;
+            counts[1][(v >> 8) & 0xFF] += 1;
+            counts[2][v & 0xFF] += 1;
+            counts[3][v >> 24] += 1;
+        }
+    }
+    auto* cls = static_cast<TypedVectorClass*>(object->toplevel()->getBuiltinClass(Toplevel::kVectorDoubleClassIndex));
+    VectorBaseObject* vector = cls->newVector(4 * 256, false);
+    for (uint32_t i = 0; i < 4 * 256; ++i) vector->setUintProperty(i, core->doubleToAtom(counts[i / 256][i % 256]));
+    return reinterpret_cast<ScriptObject*>(vector);
+}
+
 void BitmapData_lock(ZvmCore*, ScriptObject* self) {
     BitmapDataObject* object = AsBitmap(self);
     object->CheckValid();

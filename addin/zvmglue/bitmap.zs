@@ -33,6 +33,19 @@ public class BitmapData {
     public native function setPixels(rect: Rectangle, inputByteArray: ByteArray): void;
     public native function getVector(rect: Rectangle): Vector.<uint>;
     public native function setVector(rect: Rectangle, inputVector: Vector.<uint>): void;
+    // Counts of each channel's values (unpremultiplied) over the rectangle, the whole bitmap by
+    // default: red, green, blue and alpha, 256 each.
+    public function histogram(hRect: Rectangle = null): Vector.<Vector.<Number>> {
+        var flat: Vector.<Number> = this._histogram(hRect);
+        var out: Vector.<Vector.<Number>> = new Vector.<Vector.<Number>>();
+        for (var c: int = 0; c < 4; c++) {
+            var channel: Vector.<Number> = new Vector.<Number>(256);
+            for (var i: int = 0; i < 256; i++) channel[i] = flat[c * 256 + i];
+            out.push(channel);
+        }
+        return out;
+    }
+    private native function _histogram(hRect: Rectangle): Vector.<Number>;
     public native function lock(): void;
     public native function unlock(changeRect: Rectangle = null): void;
     public native function dispose(): void;

@@ -331,6 +331,10 @@ TEST(BitmapData, SizesFollowTheContentVersionAndErrorsAreNumbered) {
         "check(\"options\", function(): void { b.encode(b.rect, new Object()); });\n"
         "check(\"null rect\", function(): void { b.fillRect(null, 0); });\n"
         "check(\"operation\", function(): void { b.threshold(b, b.rect, new Point(), \"<>\", 0); });\n"
+        "var white = new BitmapData(2, 2, false); var h = white.histogram();\n"
+        "trace(\"histogram\", h.length, h[0][255], h[1][255], h[2][255], h[3][255], h[0][0], h[3].length);\n"
+        "var half = new BitmapData(4, 1, true, 0x80FF0000);\n"
+        "h = half.histogram(new Rectangle(1, 0, 9, 9)); trace(\"histogram\", h[0][255], h[3][128], h[1][0]);\n"
         "b.lock(); b.lock(); b.unlock();\n"
         "b.dispose();\n"
         "check(\"disposed\", function(): void { b.width; });\n";
@@ -341,10 +345,12 @@ TEST(BitmapData, SizesFollowTheContentVersionAndErrorsAreNumbered) {
     const Case cases[] = {
         {9,
          {"2880 ok", "2881 2015", "8191x2048 2015", "8191x2049 2015", "zero 2015", "huge 2015", "outside 2006",
-          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "disposed 2015"}},
+          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "histogram 4 4 4 4 4 0 256",
+          "histogram 3 3 3", "disposed 2015"}},
         {10,
          {"2880 ok", "2881 ok", "8191x2048 ok", "8191x2049 2015", "zero 2015", "huge 2015", "outside 2006",
-          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "disposed 2015"}},
+          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "histogram 4 4 4 4 4 0 256",
+          "histogram 3 3 3", "disposed 2015"}},
     };
     for (const Case& c : cases) {
         ScriptRun run = RunBitmapScript(body, c.version);
