@@ -544,6 +544,28 @@ bool EventDispatcherObject::DispatchSimpleEvent(String* type, bool bubbles, bool
     return prevented;
 }
 
+namespace {
+
+// Pre-order over the nodes below node; a listener may change the tree, so each step goes on from
+// the node's current links. Depth is bounded by the display list's nesting.
+void DispatchToChildren(String* type, bool bubbles, bool cancelable, SObject* node, int32_t depth) {
+    constexpr int32_t kMaxNesting = 256;
+    if (node == nullptr || depth >= kMaxNesting) return;
+    for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
+        if (auto* object = static_cast<DisplayObject*>(child->GetScriptObject())) {
+            object->DispatchSimpleEvent(type, bubbles, cancelable);
+        }
+        DispatchToChildren(type, bubbles, cancelable, child, depth + 1);
+    }
+}
+
+}  // namespace
+
+void EventDispatcherObject::DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node) {
+    DispatchSimpleEvent(type, bubbles, cancelable);
+    DispatchToChildren(type, bubbles, cancelable, node, 0);
+}
+
 void EventDispatcherObject::DispatchBroadcastEvent(String* type, ZvmObject* target) {
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost) || !HasListeners(type, false)) return;

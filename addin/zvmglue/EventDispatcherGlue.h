@@ -17,6 +17,7 @@ class DisplayList;
 class EventDispatcherObject;
 class PlayerZvmCore;
 class ScriptPlayer;
+class SObject;
 class SecurityContext;
 class String;
 
@@ -219,6 +220,9 @@ public:
     // ---- The native event routines: each builds the event only when somebody listens, through
     // the event class's script constructor, and answers whether the default was prevented.
     bool DispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+    // DispatchSimpleEvent on this dispatcher, then on the script object of every node below node,
+    // depth first (pre-order).
+    void DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node);
     // Only this dispatcher's own non-capture listeners, at target (the frame broadcasts).
     void DispatchBroadcastEvent(String* type, ZvmObject* target);
     // Counts are clamped to 32 bits.

@@ -264,6 +264,8 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
         results.push_back(child->DispatchSimpleEvent(core->internConstantString("cancel"), true, true));
         // Counts beyond 31 bits are reported as the largest int, negative ones as 0.
         child->DispatchProgressEvent(core->internConstantString("progress"), true, false, int64_t{3} << 30, -5);
+        // To a subtree: the parent, then every object below it, top down.
+        parent->DispatchSimpleEventToSubtree(core->internConstantString("walk"), false, false, parent->node());
         results.push_back(parent->GetBroadcastCount(EventListenerTable::kEnterFrame) == 1);
         results.push_back(child->GetBroadcastCount(EventListenerTable::kEnterFrame) == 3);
     };
@@ -277,12 +279,15 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
          "child.addEventListener(\"enterFrame\", again); child.addEventListener(\"enterFrame\", again, true);\n"
          "parent.addEventListener(\"cancel\", function(e): void { e.preventDefault(); trace(\"cancel\", e.eventPhase); "
          "});\n"
+         "parent.addEventListener(\"walk\", function(e): void { trace(\"walk parent\", e.target == parent); });\n"
+         "child.addEventListener(\"walk\", function(e): void { trace(\"walk child\", e.target == child); });\n"
          "parent.addEventListener(\"progress\", function(e): void { trace(e.bytesLoaded, e.bytesTotal, e is "
          "ProgressEvent); });\n"},
         options);
     DisplayObject::SetCreationObserver(nullptr, nullptr);
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2147483647 0 true"}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2147483647 0 true",
+                                                   "walk parent true", "walk child true"}));
     EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
 }
 
