@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/CorePlayer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
@@ -125,6 +126,19 @@ void DisplayObject_setName(ZvmCore*, ScriptObject* self, String* name) {
 
 ScriptObject* DisplayObject_getParent(ZvmCore*, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(AsDisplay(self)->Parent());
+}
+
+ScriptObject* DisplayObject_getMask(ZvmCore*, ScriptObject* self) {
+    SObject* node = AsDisplay(self)->node();
+    // The masked node links to its mask; the mask's own link leads back to what it masks.
+    if (node == nullptr || node->m_maskPartner == nullptr || (node->m_flags & SObject::kIsMask) != 0) return nullptr;
+    return reinterpret_cast<ScriptObject*>(node->m_maskPartner->GetScriptObject());
+}
+
+void DisplayObject_setMask(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    SObject* node = AsDisplay(self)->node();
+    if (node == nullptr) return;
+    DisplaySetters::SetMask(node, value != nullptr ? reinterpret_cast<DisplayObject*>(value)->node() : nullptr);
 }
 
 double DisplayObject_getProperty(ZvmCore*, ScriptObject* self, int32_t property) {

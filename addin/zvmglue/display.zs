@@ -15,6 +15,8 @@ public class DisplayObject extends EventDispatcher {
     public native function get name(): String;
     public native function set name(value: String): void;
     public native function get parent(): DisplayObjectContainer;
+    public native function get mask(): DisplayObject;
+    public native function set mask(value: DisplayObject): void;
 
     public function get x(): Number { return this._getProperty(0); }
     public function set x(value: Number): void { this._setProperty(0, value); }

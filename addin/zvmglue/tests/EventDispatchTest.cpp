@@ -160,6 +160,11 @@ TEST(EventDispatch, ScenariosThroughTheDisplayChain) {
          "leaf.visible = false; leaf.rotation = 90; leaf.x = NaN;\n"
          "trace(leaf.visible, Math.round(leaf.rotation), leaf.x, leaf.width);\n",
          {"10.25 -3 2 0.5 0.5 true", "false 90 0 0"}},
+        {"a mask links both ways and can be taken off",
+         "var m = new Shape(); m.name = \"m\";\n"
+         "trace(leaf.mask); leaf.mask = m; trace(leaf.mask.name, m.mask);\n"
+         "mid.mask = m; trace(leaf.mask, mid.mask == m); mid.mask = null; trace(mid.mask);\n",
+         {"null", "m null", "null true", "null"}},
         {"added and removed bubble from the child while it is in the tree",
          "var extra = new Shape(); extra.name = \"extra\";\n"
          "root.addEventListener(\"added\", function(e): void { show(\"added\", e); });\n"
