@@ -175,6 +175,7 @@ public:
     static constexpr int32_t kNotAFunctionError = 2005;
     static constexpr int32_t kNotAFrameLabelError = 3722;
     static constexpr int32_t kDefaultMaxRecursion = 256;
+    static constexpr int32_t kUnhandledErrorEventError = 2044;
 
     EventDispatcherObject(VTable* vtable, ZvmObject* delegate);
     ~EventDispatcherObject() override;
@@ -225,6 +226,11 @@ public:
     void DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node);
     // Only this dispatcher's own non-capture listeners, at target (the frame broadcasts).
     void DispatchBroadcastEvent(String* type, ZvmObject* target);
+    // An IOErrorEvent whose text is the host's message for the error id; reported on the console
+    // when nobody listens.
+    bool DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId);
+    // The console line of an error event (or a status event of level "error") nobody listened to.
+    void ReportUnhandledErrorEvent(EventObject* event);
     // Counts are clamped to 32 bits.
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
 

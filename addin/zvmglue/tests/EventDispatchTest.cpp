@@ -203,6 +203,26 @@ TEST(EventDispatch, EventObjectFieldsAndText) {
                      "enterFrame windowUnPaletted 3", "value", "2007"}));
 }
 
+TEST(EventDispatch, ErrorEventsNobodyHearsGoToTheConsole) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "var d = new EventDispatcher();\n"
+        "trace(d.dispatchEvent(new IOErrorEvent(IOErrorEvent.IO_ERROR, false, false, \"gone\", 2032)));\n"
+        "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Muted\", \"error\"));\n"
+        "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Unmuted\", \"status\"));\n"
+        "d.dispatchEvent(new Event(\"plain\"));\n"
+        "d.addEventListener(ErrorEvent.ERROR, function(e): void { trace(\"heard\", e.text, e.errorID); });\n"
+        "d.dispatchEvent(new ErrorEvent(ErrorEvent.ERROR, false, false, \"boom\", 7));\n"
+        "trace(new ErrorEvent(\"error\", false, false, \"x\"), new SecurityErrorEvent(\"securityError\").clone());\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(
+        run.lines,
+        (Lines{"Error #2044 text=gone", "true", "Error #2044 level=error, code=Camera.Muted", "heard boom 7",
+               "[ErrorEvent type=\"error\" bubbles=false cancelable=false eventPhase=2 text=\"x\"] "
+               "[SecurityErrorEvent type=\"securityError\" bubbles=false cancelable=false eventPhase=2 text=\"\"]"}));
+}
+
 TEST(EventDispatch, ArgumentErrors) {
     ScriptRun run = RunPrograms({
         std::string(kPrelude) +
@@ -267,6 +287,9 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
         child->DispatchBroadcastEvent(core->internConstantString("enterFrame"), nullptr);
         results.push_back(child->DispatchSimpleEvent(core->internConstantString("nobody"), true, true));
         results.push_back(child->DispatchSimpleEvent(core->internConstantString("cancel"), true, true));
+        // An I/O error event: heard by the listener, and written to the console when nobody listens.
+        child->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2035);
+        parent->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2032);
         // Counts beyond 31 bits are reported as the largest int, negative ones as 0.
         child->DispatchProgressEvent(core->internConstantString("progress"), true, false, int64_t{3} << 30, -5);
         // To a subtree: the parent, then every object below it, top down.
@@ -285,13 +308,15 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
          "parent.addEventListener(\"cancel\", function(e): void { e.preventDefault(); trace(\"cancel\", e.eventPhase); "
          "});\n"
          "parent.addEventListener(\"walk\", function(e): void { trace(\"walk parent\", e.target == parent); });\n"
+         "child.addEventListener(\"ioError\", function(e): void { trace(e.errorID, e.text, e is IOErrorEvent); });\n"
          "child.addEventListener(\"walk\", function(e): void { trace(\"walk child\", e.target == child); });\n"
          "parent.addEventListener(\"progress\", function(e): void { trace(e.bytesLoaded, e.bytesTotal, e is "
          "ProgressEvent); });\n"},
         options);
     DisplayObject::SetCreationObserver(nullptr, nullptr);
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2147483647 0 true",
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2035 Error #2035 true",
+                                                   "Error #2044 text=Error #2032", "2147483647 0 true",
                                                    "walk parent true", "walk child true"}));
     EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
 }
