@@ -639,7 +639,8 @@ void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
         [](Exception*) {});
 }
 
-bool EventDispatcherObject::DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId) {
+template <class Fill>
+bool EventDispatcherObject::DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill) {
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost)) return false;
     DispatchChain chain(vmHost->gc());
@@ -648,17 +649,15 @@ bool EventDispatcherObject::DispatchIOErrorEvent(String* type, bool bubbles, boo
     PlayerZvmCore::Guarded(
         vmHost,
         [&] {
-            Atom argv[6] = {kNullAtom,
-                            type->toAtom(),
-                            bubbles ? kTrueAtom : kFalseAtom,
-                            cancelable ? kTrueAtom : kFalseAtom,
-                            vmHost->ErrorMessage(errorId)->toAtom(),
-                            ZvmCore::intToAtom(errorId)};
-            EventObject* event = ConstructEvent(vmHost, zvmglue::kIOErrorEventClassId, 5, argv);
+            // The receiver, the type, bubbles and cancelable, then the class's own arguments.
+            Atom argv[8] = {kNullAtom, type->toAtom()};
+            fill(argv);
+            EventObject* event = ConstructEvent(vmHost, classId, argc, argv);
             if (event == nullptr) {
                 AssertFailed(__LINE__);
                 return;
             }
+            // Nobody listening: the event is still made, for its console line.
             if (listened) {
                 DispatchEventObject(event, &chain, &prevented);
             } else {
@@ -667,6 +666,37 @@ bool EventDispatcherObject::DispatchIOErrorEvent(String* type, bool bubbles, boo
         },
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
     return prevented;
+}
+
+bool EventDispatcherObject::DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId) {
+    PlayerZvmCore* vmHost = host();
+    return DispatchOrReport(type, zvmglue::kIOErrorEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = vmHost->ErrorMessage(errorId)->toAtom();
+        argv[5] = ZvmCore::intToAtom(errorId);
+    });
+}
+
+bool EventDispatcherObject::DispatchErrorEventWithErrorId(String* type, bool bubbles, bool cancelable, String* text,
+                                                          int32_t errorId) {
+    if (text == nullptr) return false;
+    return DispatchOrReport(type, zvmglue::kErrorEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = text->toAtom();
+        argv[5] = ZvmCore::intToAtom(errorId);
+    });
+}
+
+bool EventDispatcherObject::DispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code,
+                                                String* level) {
+    return DispatchOrReport(type, zvmglue::kStatusEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = code != nullptr ? code->toAtom() : kNullAtom;
+        argv[5] = level != nullptr ? level->toAtom() : kNullAtom;
+    });
 }
 
 bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded,

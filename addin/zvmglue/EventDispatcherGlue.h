@@ -229,6 +229,10 @@ public:
     // An IOErrorEvent whose text is the host's message for the error id; reported on the console
     // when nobody listens.
     bool DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId);
+    // An ErrorEvent of the text and id; nothing for a null text.
+    bool DispatchErrorEventWithErrorId(String* type, bool bubbles, bool cancelable, String* text, int32_t errorId);
+    // A StatusEvent; one of level "error" that nobody hears is written to the console.
+    bool DispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code, String* level);
     // The console line of an error event (or a status event of level "error") nobody listened to.
     void ReportUnhandledErrorEvent(EventObject* event);
     // Counts are clamped to 32 bits.
@@ -245,6 +249,10 @@ private:
     // Broadcast registrations of the frame types (counted once per dispatcher).
     void ChangeBroadcastCount(String* type, int32_t delta);
     int32_t MaxRecursion() const;
+    // Builds the event of the class (fill gives the constructor's arguments after the type) and
+    // dispatches it, or, when nobody listens, reports it as unhandled.
+    template <class Fill>
+    bool DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill);
 
 protected:
 #define EVENT_DISPATCHER_OBJECT_FIELDS(F)                                                                              \

@@ -290,6 +290,13 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
         // An I/O error event: heard by the listener, and written to the console when nobody listens.
         child->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2035);
         parent->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2032);
+        parent->DispatchStatusEvent(core->internConstantString("status"), false, false,
+                                    core->internConstantString("Net.Failed"), core->internConstantString("error"));
+        parent->DispatchStatusEvent(core->internConstantString("status"), false, false,
+                                    core->internConstantString("Net.Ok"), core->internConstantString("status"));
+        child->DispatchErrorEventWithErrorId(core->internConstantString("error"), false, false, nullptr, 1);
+        child->DispatchErrorEventWithErrorId(core->internConstantString("error"), false, false,
+                                             core->internConstantString("lost"), 9);
         // Counts beyond 31 bits are reported as the largest int, negative ones as 0.
         child->DispatchProgressEvent(core->internConstantString("progress"), true, false, int64_t{3} << 30, -5);
         // To a subtree: the parent, then every object below it, top down.
@@ -316,8 +323,9 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
     DisplayObject::SetCreationObserver(nullptr, nullptr);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2035 Error #2035 true",
-                                                   "Error #2044 text=Error #2032", "2147483647 0 true",
-                                                   "walk parent true", "walk child true"}));
+                                                   "Error #2044 text=Error #2032",
+                                                   "Error #2044 level=error, code=Net.Failed", "Error #2044 text=lost",
+                                                   "2147483647 0 true", "walk parent true", "walk child true"}));
     EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
 }
 
