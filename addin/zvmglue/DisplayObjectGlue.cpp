@@ -1,6 +1,10 @@
 // DisplayObject's class object, its node and the natives of its name and tree position.
 #include "zvmglue/DisplayObjectGlue.h"
 
+#include <cmath>
+
+#include "core/CorePlayer.h"
+#include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
@@ -60,6 +64,40 @@ DisplayObject* DisplayObject::Parent() const {
     return static_cast<DisplayObject*>(m_node->m_parent->GetScriptObject());
 }
 
+double DisplayObject::GetProperty(int32_t property) const {
+    constexpr double kTwipsPerPixel = 20;
+    constexpr double kAlphaOne = 256;
+    constexpr double kDegreesPerRadian = 57.29577951308232;
+    if (m_node == nullptr) return 0;
+    const GeomMatrix& m = m_node->m_matrix;
+    switch (property) {
+    case kX: return m.tx / kTwipsPerPixel;
+    case kY: return m.ty / kTwipsPerPixel;
+    case kXScale: return std::hypot(m.GetA(), m.GetB());
+    case kYScale: return std::hypot(m.GetC(), m.GetD());
+    case kAlpha: return m_node->m_cxform.aMul / kAlphaOne;
+    case kVisible: return (m_node->m_flags & SObject::kVisible) != 0 ? 1 : 0;
+    case kRotation: return std::atan2(m.GetB(), m.GetA()) * kDegreesPerRadian;
+    case kWidth:
+    case kHeight: {
+        SRECT r;
+        m_node->CalcBounds(&r, false);
+        if (SRECT::IsEmpty(r)) return 0;
+        return (property == kWidth ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) /
+               kTwipsPerPixel;
+    }
+    default: return 0;
+    }
+}
+
+void DisplayObject::SetProperty(int32_t property, double value) {
+    CorePlayer* player = m_node != nullptr ? m_node->GetCorePlayer() : nullptr;
+    if (player == nullptr) return;
+    // The player's routine takes scales and alpha in percent.
+    bool fraction = property == kXScale || property == kYScale || property == kAlpha;
+    player->SetDisplayProperty(m_node, property, fraction ? value * 100 : value);
+}
+
 DisplayList* DisplayObject::GetDisplayList() { return m_node != nullptr ? m_node->GetDisplayList() : nullptr; }
 
 DisplayObjectClass::DisplayObjectClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
@@ -88,6 +126,27 @@ void DisplayObject_setName(ZvmCore*, ScriptObject* self, String* name) {
 
 ScriptObject* DisplayObject_getParent(ZvmCore*, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(AsDisplay(self)->Parent());
+}
+
+ScriptObject* DisplayObject_getMask(ZvmCore*, ScriptObject* self) {
+    SObject* node = AsDisplay(self)->node();
+    // The masked node links to its mask; the mask's own link leads back to what it masks.
+    if (node == nullptr || node->m_maskPartner == nullptr || (node->m_flags & SObject::kIsMask) != 0) return nullptr;
+    return reinterpret_cast<ScriptObject*>(node->m_maskPartner->GetScriptObject());
+}
+
+void DisplayObject_setMask(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    SObject* node = AsDisplay(self)->node();
+    if (node == nullptr) return;
+    DisplaySetters::SetMask(node, value != nullptr ? reinterpret_cast<DisplayObject*>(value)->node() : nullptr);
+}
+
+double DisplayObject_getProperty(ZvmCore*, ScriptObject* self, int32_t property) {
+    return AsDisplay(self)->GetProperty(property);
+}
+
+void DisplayObject_setProperty(ZvmCore*, ScriptObject* self, int32_t property, double value) {
+    AsDisplay(self)->SetProperty(property, value);
 }
 
 }  // namespace zvmglue

@@ -12,6 +12,19 @@ class SObject;
 
 class DisplayObject : public EventDispatcherObject {
 public:
+    // Display property numbers, shared with the legacy engine's property table.
+    enum DisplayPropertyId : int32_t {
+        kX = 0,
+        kY = 1,
+        kXScale = 2,
+        kYScale = 3,
+        kAlpha = 6,
+        kVisible = 7,
+        kWidth = 8,
+        kHeight = 9,
+        kRotation = 10,
+    };
+
     DisplayObject(VTable* vtable, ZvmObject* delegate);
     ~DisplayObject() override;
 
@@ -24,6 +37,10 @@ public:
     // The container whose child this is, or null.
     DisplayObject* Parent() const;
     DisplayList* GetDisplayList() override;
+    // A property as script sees it: pixels, fractions (scales and alpha), degrees; 0 without a node.
+    double GetProperty(int32_t property) const;
+    // Scales and alpha from fractions to the player's percent; nothing without a node.
+    void SetProperty(int32_t property, double value);
 
     // Tests watch the display objects that scripts make; shipped code installs no observer.
     using CreationObserver = void (*)(DisplayObject* object, void* context);

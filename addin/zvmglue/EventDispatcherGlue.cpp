@@ -7,8 +7,11 @@
 #include "platform/PlayerTrace.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/builtins/MethodClosure.h"
 #include "vm/memory/GC.h"
 #include "zvmglue/DisplayObjectGlue.h"
@@ -496,6 +499,7 @@ bool EventDispatcherObject::DispatchEventFunction(EventObject* event) {
             [&](Exception* exception) { error = exception; });
     }
     if (error != nullptr) vm->throwException(error);
+    if (!dispatched) ReportUnhandledErrorEvent(event);
     return !dispatched || !event->defaultPrevented();
 }
 
@@ -544,6 +548,28 @@ bool EventDispatcherObject::DispatchSimpleEvent(String* type, bool bubbles, bool
     return prevented;
 }
 
+namespace {
+
+// Pre-order over the nodes below node; a listener may change the tree, so each step goes on from
+// the node's current links. Depth is bounded by the display list's nesting.
+void DispatchToChildren(String* type, bool bubbles, bool cancelable, SObject* node, int32_t depth) {
+    constexpr int32_t kMaxNesting = 256;
+    if (node == nullptr || depth >= kMaxNesting) return;
+    for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
+        if (auto* object = static_cast<DisplayObject*>(child->GetScriptObject())) {
+            object->DispatchSimpleEvent(type, bubbles, cancelable);
+        }
+        DispatchToChildren(type, bubbles, cancelable, child, depth + 1);
+    }
+}
+
+}  // namespace
+
+void EventDispatcherObject::DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node) {
+    DispatchSimpleEvent(type, bubbles, cancelable);
+    DispatchToChildren(type, bubbles, cancelable, node, 0);
+}
+
 void EventDispatcherObject::DispatchBroadcastEvent(String* type, ZvmObject* target) {
     PlayerZvmCore* vmHost = host();
     if (!CanDispatchEvents(vmHost) || !HasListeners(type, false)) return;
@@ -563,6 +589,114 @@ void EventDispatcherObject::DispatchBroadcastEvent(String* type, ZvmObject* targ
             InvokeListeners(event, vmHost, false);
         },
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+}
+
+namespace {
+
+bool IsInstanceOf(PlayerZvmCore* host, ZvmObject* object, int32_t classId) {
+    ClassClosure* cls = host->GetPlayerClass(static_cast<uint32_t>(classId));
+    return cls != nullptr && object->traits() != nullptr && object->traits()->subtypeof(cls->itraits());
+}
+
+// A public property of the player library's own classes, read in the library's public namespace
+// (natives raising events may run outside any script, where the running code's version is unknown).
+Atom PublicProperty(ZvmObject* object, const char* name) {
+    ZvmCore* core = object->core();
+    Multiname multiname(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                        core->internConstantString(name));
+    return object->toplevel()->getProperty(object->toAtom(), &multiname, object->vtable());
+}
+
+}  // namespace
+
+void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
+    PlayerZvmCore* vmHost = host();
+    if (vmHost == nullptr || event == nullptr) return;
+    // Errors of the event's own getters drop the report.
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            // The error and status events are offered to the movies' uncaught-error dispatchers
+            // first once loaders give them; until then every such line is written.
+            String* message = vmHost->ErrorMessage(kUnhandledErrorEventError);
+            if (IsInstanceOf(vmHost, event, zvmglue::kErrorEventClassId)) {
+                Atom text = PublicProperty(event, "text");
+                if (atomKind(text) == kStringType) {
+                    vmHost->console().writeString(message).writeCString(" text=").writeString(vmHost->string(text));
+                    vmHost->console().writeCString("\n");
+                }
+            }
+            if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) {
+                Atom level = PublicProperty(event, "level");
+                if (atomKind(level) == kStringType && vmHost->string(level)->equalsLatin1("error")) {
+                    Atom code = PublicProperty(event, "code");
+                    vmHost->console().writeString(message).writeCString(" level=error, code=");
+                    if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
+                    vmHost->console().writeCString("\n");
+                }
+            }
+        },
+        [](Exception*) {});
+}
+
+template <class Fill>
+bool EventDispatcherObject::DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    DispatchChain chain(vmHost->gc());
+    const bool listened = WillTrigger(type, false, &chain);
+    bool prevented = false;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            // The receiver, the type, bubbles and cancelable, then the class's own arguments.
+            Atom argv[8] = {kNullAtom, type->toAtom()};
+            fill(argv);
+            EventObject* event = ConstructEvent(vmHost, classId, argc, argv);
+            if (event == nullptr) {
+                AssertFailed(__LINE__);
+                return;
+            }
+            // Nobody listening: the event is still made, for its console line.
+            if (listened) {
+                DispatchEventObject(event, &chain, &prevented);
+            } else {
+                ReportUnhandledErrorEvent(event);
+            }
+        },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+    return prevented;
+}
+
+bool EventDispatcherObject::DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId) {
+    PlayerZvmCore* vmHost = host();
+    return DispatchOrReport(type, zvmglue::kIOErrorEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = vmHost->ErrorMessage(errorId)->toAtom();
+        argv[5] = ZvmCore::intToAtom(errorId);
+    });
+}
+
+bool EventDispatcherObject::DispatchErrorEventWithErrorId(String* type, bool bubbles, bool cancelable, String* text,
+                                                          int32_t errorId) {
+    if (text == nullptr) return false;
+    return DispatchOrReport(type, zvmglue::kErrorEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = text->toAtom();
+        argv[5] = ZvmCore::intToAtom(errorId);
+    });
+}
+
+bool EventDispatcherObject::DispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code,
+                                                String* level) {
+    return DispatchOrReport(type, zvmglue::kStatusEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = code != nullptr ? code->toAtom() : kNullAtom;
+        argv[5] = level != nullptr ? level->toAtom() : kNullAtom;
+    });
 }
 
 bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded,

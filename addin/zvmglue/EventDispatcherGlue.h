@@ -17,6 +17,7 @@ class DisplayList;
 class EventDispatcherObject;
 class PlayerZvmCore;
 class ScriptPlayer;
+class SObject;
 class SecurityContext;
 class String;
 
@@ -174,6 +175,7 @@ public:
     static constexpr int32_t kNotAFunctionError = 2005;
     static constexpr int32_t kNotAFrameLabelError = 3722;
     static constexpr int32_t kDefaultMaxRecursion = 256;
+    static constexpr int32_t kUnhandledErrorEventError = 2044;
 
     EventDispatcherObject(VTable* vtable, ZvmObject* delegate);
     ~EventDispatcherObject() override;
@@ -219,8 +221,20 @@ public:
     // ---- The native event routines: each builds the event only when somebody listens, through
     // the event class's script constructor, and answers whether the default was prevented.
     bool DispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+    // DispatchSimpleEvent on this dispatcher, then on the script object of every node below node,
+    // depth first (pre-order).
+    void DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node);
     // Only this dispatcher's own non-capture listeners, at target (the frame broadcasts).
     void DispatchBroadcastEvent(String* type, ZvmObject* target);
+    // An IOErrorEvent whose text is the host's message for the error id; reported on the console
+    // when nobody listens.
+    bool DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId);
+    // An ErrorEvent of the text and id; nothing for a null text.
+    bool DispatchErrorEventWithErrorId(String* type, bool bubbles, bool cancelable, String* text, int32_t errorId);
+    // A StatusEvent; one of level "error" that nobody hears is written to the console.
+    bool DispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code, String* level);
+    // The console line of an error event (or a status event of level "error") nobody listened to.
+    void ReportUnhandledErrorEvent(EventObject* event);
     // Counts are clamped to 32 bits.
     bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
 
@@ -235,6 +249,10 @@ private:
     // Broadcast registrations of the frame types (counted once per dispatcher).
     void ChangeBroadcastCount(String* type, int32_t delta);
     int32_t MaxRecursion() const;
+    // Builds the event of the class (fill gives the constructor's arguments after the type) and
+    // dispatches it, or, when nobody listens, reports it as unhandled.
+    template <class Fill>
+    bool DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill);
 
 protected:
 #define EVENT_DISPATCHER_OBJECT_FIELDS(F)                                                                              \

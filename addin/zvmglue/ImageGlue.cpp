@@ -18,6 +18,8 @@
 #include "core/bmpfilters/BitmapPixelOps.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/jpegxr/JxrContainer.h"
+#include "core/jpegxr/JxrImage.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -208,6 +210,95 @@ bool EncodeJpeg(PixelCanvas* canvas, const SRECT& rect, int32_t quality, std::ve
     return ok && size > 0;
 }
 
+namespace {
+
+struct JxrSource {
+    PixelCanvas* canvas;
+    SRECT rect;
+    bool transparent;
+};
+
+// The codec pulls the rectangle one macroblock at a time: red, green, blue (and alpha) as stored,
+// 0 beyond the rectangle.
+void FillJxrBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
+    const auto* source = static_cast<const JxrSource*>(image->UserData());
+    const int32_t channels = source->transparent ? 4 : 3;
+    const int32_t width = source->rect.xmax - source->rect.xmin;
+    const int32_t height = source->rect.ymax - source->rect.ymin;
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 16; ++x) {
+            const int32_t px = mbColumn * 16 + x;
+            const int32_t py = mbRow * 16 + y;
+            int32_t* out = block + (y * 16 + x) * channels;
+            const bool inside = px < width && py < height;
+            const uint32_t v = inside ? source->canvas->Pixel(source->rect.xmin + px, source->rect.ymin + py) : 0;
+            out[0] = static_cast<int32_t>((v >> 16) & 0xFF);
+            out[1] = static_cast<int32_t>((v >> 8) & 0xFF);
+            out[2] = static_cast<int32_t>(v & 0xFF);
+            if (channels == 4) out[3] = static_cast<int32_t>(v >> 24);
+        }
+    }
+}
+
+constexpr int32_t kJxrOpaqueFormat = 1;
+constexpr int32_t kJxrAlphaFormat = 17;
+
+}  // namespace
+
+bool EncodeJpegXr(PixelCanvas* canvas, const SRECT& rect, int32_t quantization, int32_t colorSpace,
+                  int32_t trimFlexBits, std::vector<uint8_t>* out) {
+    const bool transparent = canvas->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
+    JxrContainer* container = JxrContainer::Create();
+    if (container == nullptr) return false;
+    container->BeginFile();
+    container->AddImage();
+    container->SetPixelFormat(transparent ? kJxrAlphaFormat : kJxrOpaqueFormat);
+    container->SetSize(static_cast<uint32_t>(rect.xmax - rect.xmin), static_cast<uint32_t>(rect.ymax - rect.ymin));
+    container->SetSeparateAlpha(0);
+    container->SetSpareFlag(0);
+    JxrWindow window = {};
+    JxrImage* image = JxrImage::CreateForEncode(static_cast<uint32_t>(rect.xmax - rect.xmin),
+                                                static_cast<uint32_t>(rect.ymax - rect.ymin), &window);
+    if (image == nullptr) {
+        JxrContainer::Destroy(container);
+        return false;
+    }
+    const int internal = colorSpace == 2 ? kJxrYuv422 : colorSpace == 1 ? kJxrYuv420 : kJxrYuv444;
+    image->SetInternalColorFormat(internal, 4);
+    image->SetOutputColorFormat(kJxrRgb);
+    image->SetOutputBitDepth(kJxrBd8);
+    image->SetBandsPresent(0);
+    image->SetTrimFlexBits(transparent ? 0 : trimFlexBits);
+    image->SetOverlapMode(0);
+    image->SetHardTiling(1);
+    image->SetFrequencyMode(0);
+    image->SetProfile(111);
+    image->SetLevel(255);
+    image->SetLongWord(1);
+    image->SetAlphaPlane(transparent ? 1 : 0);
+    image->SetTileColumns(1);
+    image->SetTileRows(1);
+    const int32_t q = quantization;
+    if (q == 0) {
+        image->SetLosslessQuantizers();
+    } else {
+        image->SetUniformQuantizer(q <= 15 ? 2 * q : q <= 48 ? q + 18 : q + 20);
+    }
+    container->WriteDirectory();
+    JxrSource source{canvas, rect, transparent};
+    image->SetBlockInput(FillJxrBlock);
+    image->SetUserData(&source);
+    const int32_t status = image->Encode(container);
+    JxrImage::Destroy(image);
+    bool ok = status == 0 && container->FinishImage() == 0;
+    if (ok) {
+        JxrStream& stream = container->Stream();
+        out->insert(out->end(), stream.Data(), stream.Data() + stream.Length());
+    }
+    JxrContainer::Destroy(container);
+    return ok;
+}
+
 bool EncodePng(PixelCanvas* canvas, const SRECT& rect, bool fastCompression, std::vector<uint8_t>* out) {
     PNGByteArrayStream stream(*out, static_cast<uint32_t>(out->size()));
     return PNGWriter::Encode(*canvas, rect, stream, fastCompression);
@@ -323,6 +414,64 @@ void BitmapData_setVector(ZvmCore*, ScriptObject* self, ScriptObject* rect, Scri
         for (int32_t x = r.xmin; x < r.xmax; ++x) canvas->SetPixel(x, y, StoredColor(canvas, vector->get(index++)));
     }
     object->bitmap()->InvalidateRect(r);
+}
+
+void BitmapData_copyPixelsToByteArray(ZvmCore*, ScriptObject* self, ScriptObject* rect, ScriptObject* data) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, rect, "rect");
+    CheckNull(object, data, "data");
+    SRECT r = ClipToCanvas(ToRect(object, rect), canvas);
+    if (SRECT::IsEmpty(r)) return;
+    auto* array = reinterpret_cast<ByteArrayObject*>(data);
+    const uint64_t bytes =
+        uint64_t{static_cast<uint32_t>(r.xmax - r.xmin)} * static_cast<uint32_t>(r.ymax - r.ymin) * 4;
+    const uint64_t end = uint64_t{array->data().position()} + bytes;
+    if (bytes > UINT32_MAX || end > UINT32_MAX) Throw(object, Toplevel::kMemoryErrorClassIndex, 1000);
+    if (array->data().length() < end) array->data().setLength(static_cast<uint32_t>(end), false);
+    // Each word in the array's byte order: alpha, red, green, blue for a big-endian one.
+    for (int32_t y = r.ymin; y < r.ymax; ++y) {
+        for (int32_t x = r.xmin; x < r.xmax; ++x) array->data().writeU32(BitmapPixelOps::GetPixel32(canvas, x, y));
+    }
+}
+
+void BitmapData_setPixels(ZvmCore*, ScriptObject* self, ScriptObject* rect, ScriptObject* inputByteArray) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, rect, "rect");
+    CheckNull(object, inputByteArray, "inputByteArray");
+    SRECT r = ClipToCanvas(ToRect(object, rect), canvas);
+    if (SRECT::IsEmpty(r)) return;
+    auto* array = reinterpret_cast<ByteArrayObject*>(inputByteArray);
+    // Rows and pixels written before the data ends keep their values: each is stored as read, and
+    // the read that runs out raises EOFError.
+    for (int32_t y = r.ymin; y < r.ymax; ++y) {
+        for (int32_t x = r.xmin; x < r.xmax; ++x) {
+            const uint32_t value = array->data().readU32();
+            canvas->SetPixel(x, y, StoredColor(canvas, value));
+            object->bitmap()->InvalidateRect(MakeRect(x, y, x + 1, y + 1));
+        }
+    }
+}
+
+ScriptObject* BitmapData_histogram(ZvmCore* core, ScriptObject* self, ScriptObject* hRect) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    SRECT r = hRect != nullptr ? ClipToCanvas(ToRect(object, hRect), canvas) : canvas->Bounds();
+    double counts[4][256] = {};
+    for (int32_t y = r.ymin; !SRECT::IsEmpty(r) && y < r.ymax; ++y) {
+        for (int32_t x = r.xmin; x < r.xmax; ++x) {
+            const uint32_t v = BitmapPixelOps::GetPixel32(canvas, x, y);
+            counts[0][(v >> 16) & 0xFF] += 1;
+            counts[1][(v >> 8) & 0xFF] += 1;
+            counts[2][v & 0xFF] += 1;
+            counts[3][v >> 24] += 1;
+        }
+    }
+    auto* cls = static_cast<TypedVectorClass*>(object->toplevel()->getBuiltinClass(Toplevel::kVectorDoubleClassIndex));
+    VectorBaseObject* vector = cls->newVector(4 * 256, false);
+    for (uint32_t i = 0; i < 4 * 256; ++i) vector->setUintProperty(i, core->doubleToAtom(counts[i / 256][i % 256]));
+    return reinterpret_cast<ScriptObject*>(vector);
 }
 
 void BitmapData_lock(ZvmCore*, ScriptObject* self) {
@@ -508,14 +657,36 @@ ScriptObject* BitmapData_encode(ZvmCore* core, ScriptObject* self, ScriptObject*
     };
     bool png = isA(kPNGEncoderOptionsClassId);
     bool jpeg = !png && isA(kJPEGEncoderOptionsClassId);
-    if (!png && !jpeg) Throw(object, Toplevel::kArgumentErrorClassIndex, kUnknownOptionError);
+    bool jpegXr = !png && !jpeg && isA(kJPEGXREncoderOptionsClassId);
+    if (!png && !jpeg && !jpegXr) Throw(object, Toplevel::kArgumentErrorClassIndex, kUnknownOptionError);
     bool fast = false;
     uint32_t quality = 0;
+    int32_t colorSpace = 3;
+    uint32_t trimFlexBits = 0;
     if (png) {
         fast = ZvmCore::boolean(PublicProperty(core, options, "fastCompression"));
-    } else {
+    } else if (jpeg) {
         quality = static_cast<uint32_t>(core->integer(PublicProperty(core, options, "quality")));
         if (quality > 100) Throw(object, Toplevel::kRangeErrorClassIndex, kRangeError);
+    } else {
+        quality = static_cast<uint32_t>(core->integer(PublicProperty(core, options, "quantization")));
+        if (quality > 100) Throw(object, Toplevel::kRangeErrorClassIndex, kRangeError);
+        Atom space = PublicProperty(core, options, "colorSpace");
+        if (atomIsNull(space) || space == kUndefinedAtom) {
+            PlayerToplevelOf(object->toplevel())->CheckNullArgument(kNullAtom, "colorspace");
+        }
+        String* text = core->string(space);
+        if (text->equalsLatin1("4:4:4") || text->equalsLatin1("auto")) {
+            colorSpace = 3;
+        } else if (text->equalsLatin1("4:2:2")) {
+            colorSpace = 2;
+        } else if (text->equalsLatin1("4:2:0")) {
+            colorSpace = 1;
+        } else {
+            Throw(object, Toplevel::kArgumentErrorClassIndex, kUnknownOptionError);
+        }
+        trimFlexBits = static_cast<uint32_t>(core->integer(PublicProperty(core, options, "trimFlexBits")));
+        if (trimFlexBits > 255) Throw(object, Toplevel::kRangeErrorClassIndex, kRangeError);
     }
     ByteArrayObject* array = reinterpret_cast<ByteArrayObject*>(byteArray);
     if (array == nullptr) {
@@ -532,7 +703,14 @@ ScriptObject* BitmapData_encode(ZvmCore* core, ScriptObject* self, ScriptObject*
     size_t size = 0;
     {
         std::vector<uint8_t> bytes;
-        ok = png ? EncodePng(canvas, r, fast, &bytes) : EncodeJpeg(canvas, r, static_cast<int32_t>(quality), &bytes);
+        if (png) {
+            ok = EncodePng(canvas, r, fast, &bytes);
+        } else if (jpeg) {
+            ok = EncodeJpeg(canvas, r, static_cast<int32_t>(quality), &bytes);
+        } else {
+            ok = EncodeJpegXr(canvas, r, static_cast<int32_t>(quality), colorSpace, static_cast<int32_t>(trimFlexBits),
+                              &bytes);
+        }
         if (ok && !bytes.empty()) {
             encoded = static_cast<uint8_t*>(std::malloc(bytes.size()));
             if (encoded != nullptr) {

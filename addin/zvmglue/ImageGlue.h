@@ -46,5 +46,9 @@ public:
 // Encodes the rectangle (pixels, inside the canvas) of a canvas as a JPEG file of the quality
 // (0..100) on libjpeg; false when the library fails or a side is above 65500.
 bool EncodeJpeg(PixelCanvas* canvas, const SRECT& rect, int32_t quality, std::vector<uint8_t>* out);
+// The same as a JPEG XR file: quantization 0 (lossless) to 100, colour-space code 3 (4:4:4),
+// 2 (4:2:2) or 1 (4:2:0), trimmed flexbits (ignored with alpha).
+bool EncodeJpegXr(PixelCanvas* canvas, const SRECT& rect, int32_t quantization, int32_t colorSpace,
+                  int32_t trimFlexBits, std::vector<uint8_t>* out);
 // The same as a PNG file.
 bool EncodePng(PixelCanvas* canvas, const SRECT& rect, bool fastCompression, std::vector<uint8_t>* out);

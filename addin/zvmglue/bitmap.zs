@@ -24,8 +24,28 @@ public class BitmapData {
     public native function setPixel(x: int, y: int, color: uint): void;
     public native function setPixel32(x: int, y: int, color: uint): void;
     public native function fillRect(rect: Rectangle, color: uint): void;
+    public native function copyPixelsToByteArray(rect: Rectangle, data: ByteArray): void;
+    public function getPixels(rect: Rectangle): ByteArray {
+        var bytes: ByteArray = new ByteArray();
+        this.copyPixelsToByteArray(rect, bytes);
+        return bytes;
+    }
+    public native function setPixels(rect: Rectangle, inputByteArray: ByteArray): void;
     public native function getVector(rect: Rectangle): Vector.<uint>;
     public native function setVector(rect: Rectangle, inputVector: Vector.<uint>): void;
+    // Counts of each channel's values (unpremultiplied) over the rectangle, the whole bitmap by
+    // default: red, green, blue and alpha, 256 each.
+    public function histogram(hRect: Rectangle = null): Vector.<Vector.<Number>> {
+        var flat: Vector.<Number> = this._histogram(hRect);
+        var out: Vector.<Vector.<Number>> = new Vector.<Vector.<Number>>();
+        for (var c: int = 0; c < 4; c++) {
+            var channel: Vector.<Number> = new Vector.<Number>(256);
+            for (var i: int = 0; i < 256; i++) channel[i] = flat[c * 256 + i];
+            out.push(channel);
+        }
+        return out;
+    }
+    private native function _histogram(hRect: Rectangle): Vector.<Number>;
     public native function lock(): void;
     public native function unlock(changeRect: Rectangle = null): void;
     public native function dispose(): void;
@@ -53,6 +73,24 @@ public final class PNGEncoderOptions {
     public function PNGEncoderOptions(fastCompression: Boolean = false) {
         this.fastCompression = fastCompression;
     }
+}
+
+public final class JPEGXREncoderOptions {
+    public var quantization: uint;
+    public var colorSpace: String;
+    public var trimFlexBits: uint;
+    public function JPEGXREncoderOptions(quantization: uint = 20, colorSpace: String = "auto", trimFlexBits: uint = 0) {
+        this.quantization = quantization;
+        this.colorSpace = colorSpace;
+        this.trimFlexBits = trimFlexBits;
+    }
+}
+
+public final class BitmapEncodingColorSpace {
+    public static const COLORSPACE_AUTO: String = "auto";
+    public static const COLORSPACE_4_4_4: String = "4:4:4";
+    public static const COLORSPACE_4_2_2: String = "4:2:2";
+    public static const COLORSPACE_4_2_0: String = "4:2:0";
 }
 
 public final class JPEGEncoderOptions {

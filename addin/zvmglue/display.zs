@@ -15,6 +15,29 @@ public class DisplayObject extends EventDispatcher {
     public native function get name(): String;
     public native function set name(value: String): void;
     public native function get parent(): DisplayObjectContainer;
+    public native function get mask(): DisplayObject;
+    public native function set mask(value: DisplayObject): void;
+
+    public function get x(): Number { return this._getProperty(0); }
+    public function set x(value: Number): void { this._setProperty(0, value); }
+    public function get y(): Number { return this._getProperty(1); }
+    public function set y(value: Number): void { this._setProperty(1, value); }
+    public function get scaleX(): Number { return this._getProperty(2); }
+    public function set scaleX(value: Number): void { this._setProperty(2, value); }
+    public function get scaleY(): Number { return this._getProperty(3); }
+    public function set scaleY(value: Number): void { this._setProperty(3, value); }
+    public function get alpha(): Number { return this._getProperty(6); }
+    public function set alpha(value: Number): void { this._setProperty(6, value); }
+    public function get visible(): Boolean { return this._getProperty(7) != 0; }
+    public function set visible(value: Boolean): void { this._setProperty(7, value ? 1 : 0); }
+    public function get width(): Number { return this._getProperty(8); }
+    public function set width(value: Number): void { this._setProperty(8, value); }
+    public function get height(): Number { return this._getProperty(9); }
+    public function set height(value: Number): void { this._setProperty(9, value); }
+    public function get rotation(): Number { return this._getProperty(10); }
+    public function set rotation(value: Number): void { this._setProperty(10, value); }
+    private native function _getProperty(property: int): Number;
+    private native function _setProperty(property: int, value: Number): void;
 }
 
 public class InteractiveObject extends DisplayObject {

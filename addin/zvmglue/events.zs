@@ -129,6 +129,108 @@ public class ProgressEvent extends Event {
     }
 }
 
+// Text that came with an event (typed input, a link, an error's message).
+public class TextEvent extends Event {
+    public static const LINK: String = "link";
+    public static const TEXT_INPUT: String = "textInput";
+
+    private var m_eventText: String;
+
+    public function TextEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false, text: String = "") {
+        super(type, bubbles, cancelable);
+        this.m_eventText = text;
+    }
+    public function get text(): String { return this.m_eventText; }
+    public function set text(value: String): void { this.m_eventText = value; }
+
+    override public function clone(): Event {
+        return new TextEvent(this.type, this.bubbles, this.cancelable, this.text);
+    }
+    override public function toString(): String {
+        return this.formatToString("TextEvent", "type", "bubbles", "cancelable", "eventPhase", "text");
+    }
+}
+
+// A failure reported as an event: its message and error number.
+public class ErrorEvent extends TextEvent {
+    public static const ERROR: String = "error";
+
+    private var m_errorNumber: int;
+
+    public function ErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false, text: String = "",
+                               id: int = 0) {
+        super(type, bubbles, cancelable, text);
+        this.m_errorNumber = id;
+    }
+    public function get errorID(): int { return this.m_errorNumber; }
+
+    override public function clone(): Event {
+        return new ErrorEvent(this.type, this.bubbles, this.cancelable, this.text, this.errorID);
+    }
+    override public function toString(): String {
+        return this.formatToString("ErrorEvent", "type", "bubbles", "cancelable", "eventPhase", "text");
+    }
+}
+
+public class IOErrorEvent extends ErrorEvent {
+    public static const IO_ERROR: String = "ioError";
+    public static const NETWORK_ERROR: String = "networkError";
+    public static const DISK_ERROR: String = "diskError";
+    public static const VERIFY_ERROR: String = "verifyError";
+
+    public function IOErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false, text: String = "",
+                                 id: int = 0) {
+        super(type, bubbles, cancelable, text, id);
+    }
+    override public function clone(): Event {
+        return new IOErrorEvent(this.type, this.bubbles, this.cancelable, this.text, this.errorID);
+    }
+    override public function toString(): String {
+        return this.formatToString("IOErrorEvent", "type", "bubbles", "cancelable", "eventPhase", "text");
+    }
+}
+
+public class SecurityErrorEvent extends ErrorEvent {
+    public static const SECURITY_ERROR: String = "securityError";
+
+    public function SecurityErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                       text: String = "", id: int = 0) {
+        super(type, bubbles, cancelable, text, id);
+    }
+    override public function clone(): Event {
+        return new SecurityErrorEvent(this.type, this.bubbles, this.cancelable, this.text, this.errorID);
+    }
+    override public function toString(): String {
+        return this.formatToString("SecurityErrorEvent", "type", "bubbles", "cancelable", "eventPhase", "text");
+    }
+}
+
+// A status report of a device or connection: its code and level.
+public class StatusEvent extends Event {
+    public static const STATUS: String = "status";
+
+    private var m_statusCode: String;
+    private var m_statusLevel: String;
+
+    public function StatusEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false, code: String = "",
+                                level: String = "") {
+        super(type, bubbles, cancelable);
+        this.m_statusCode = code;
+        this.m_statusLevel = level;
+    }
+    public function get code(): String { return this.m_statusCode; }
+    public function set code(value: String): void { this.m_statusCode = value; }
+    public function get level(): String { return this.m_statusLevel; }
+    public function set level(value: String): void { this.m_statusLevel = value; }
+
+    override public function clone(): Event {
+        return new StatusEvent(this.type, this.bubbles, this.cancelable, this.code, this.level);
+    }
+    override public function toString(): String {
+        return this.formatToString("StatusEvent", "type", "bubbles", "cancelable", "eventPhase", "code", "level");
+    }
+}
+
 [native(cls="EventDispatcherClass", instance="EventDispatcherObject")]
 public class EventDispatcher {
     public function EventDispatcher(target: Object = null) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/jpegxr/testing/JxrTestSupport.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ const char* const kHelpers =
     "    for (var y: int = 0; y < b.height; y++) for (var x: int = 0; x < b.width; x++)\n"
     "        s += (s.length > 0 ? \" \" : \"\") + uint(b.getPixel32(x, y)).toString(16);\n"
     "    trace(s);\n"
+    "}\n"
+    // Runs a call and traces the number of the error it raises.
+    "function attempt(f: Function): void {\n"
+    "    try { f(); } catch (e: Error) { trace(e.errorID); }\n"
     "}\n"
     "function bytes(a): void {\n"
     "    var s: String = \"\";\n"
@@ -142,9 +147,18 @@ TEST(BitmapData, PixelsFollowThePremultiplyRule) {
         "var v = t.getVector(new Rectangle(-2, -2, 5, 5));\n"
         "trace(v.length);\n"
         "o.setVector(new Rectangle(0, 0, 9, 7), t.getVector(t.rect)); dump(o);\n"
-        "try { o.setVector(new Rectangle(0, 0, 9, 7), v); } catch (e: RangeError) { trace(e.errorID); }\n");
+        "attempt(function(): void { o.setVector(new Rectangle(0, 0, 9, 7), v); });\n"
+        // 7, 8: the same pixels through a byte array, both byte orders.
+        "var px: ByteArray = t.getPixels(new Rectangle(-10, -10, 30, 30)); trace(px.length, px.position);\n"
+        "var back = new BitmapData(9, 7, true, 0); px.position = 0; back.setPixels(back.rect, px); dump(back);\n"
+        "var le: ByteArray = new ByteArray(); le.endian = \"littleEndian\";\n"
+        "le.writeByte(1); le.writeByte(2); le.writeByte(3);\n"
+        "t.copyPixelsToByteArray(new Rectangle(0, 0, 1, 1), le); trace(le.length, le.position, le[3], le[6]);\n"
+        "var few: ByteArray = new ByteArray(); few.writeUnsignedInt(0xFF112233); few.position = 0;\n"
+        "attempt(function(): void { back.setPixels(back.rect, few); });\n"
+        "trace(uint(back.getPixel32(0, 0)).toString(16));\n");
     ASSERT_TRUE(run.booted);
-    ASSERT_EQ(run.lines.size(), 7u);
+    ASSERT_EQ(run.lines.size(), 12u);
     Pixels stored = StoredTransparent(colors);
     EXPECT_EQ(ParseDump(run.lines[0]), Visible(stored));
     Pixels opaque;
@@ -168,6 +182,16 @@ TEST(BitmapData, PixelsFollowThePremultiplyRule) {
     for (uint32_t p : Visible(rewritten)) copied.push_back(p | 0xFF000000u);
     EXPECT_EQ(ParseDump(run.lines[5]), copied);
     EXPECT_EQ(run.lines[6], "2006");
+    EXPECT_EQ(run.lines[7], std::to_string(w * h * 4) + " " + std::to_string(w * h * 4));
+    // Written back, each word is stored premultiplied again: what reads back is the same.
+    Pixels again;
+    for (uint32_t p : Visible(rewritten)) again.push_back(Unpremultiply(Premultiply(p)));
+    EXPECT_EQ(ParseDump(run.lines[8]), again);
+    // Little-endian: the word's low byte (blue) first.
+    const uint32_t first = Visible(rewritten)[0];
+    EXPECT_EQ(run.lines[9], "7 7 " + std::to_string(first & 0xFF) + " " + std::to_string(first >> 24));
+    EXPECT_EQ(run.lines[10], "2030");
+    EXPECT_EQ(run.lines[11], "ff112233");
 }
 
 // The stored pixels of a bitmap made by make(): premultiplied or opaque.
@@ -307,6 +331,10 @@ TEST(BitmapData, SizesFollowTheContentVersionAndErrorsAreNumbered) {
         "check(\"options\", function(): void { b.encode(b.rect, new Object()); });\n"
         "check(\"null rect\", function(): void { b.fillRect(null, 0); });\n"
         "check(\"operation\", function(): void { b.threshold(b, b.rect, new Point(), \"<>\", 0); });\n"
+        "var white = new BitmapData(2, 2, false); var h = white.histogram();\n"
+        "trace(\"histogram\", h.length, h[0][255], h[1][255], h[2][255], h[3][255], h[0][0], h[3].length);\n"
+        "var half = new BitmapData(4, 1, true, 0x80FF0000);\n"
+        "h = half.histogram(new Rectangle(1, 0, 9, 9)); trace(\"histogram\", h[0][255], h[3][128], h[1][0]);\n"
         "b.lock(); b.lock(); b.unlock();\n"
         "b.dispose();\n"
         "check(\"disposed\", function(): void { b.width; });\n";
@@ -317,10 +345,12 @@ TEST(BitmapData, SizesFollowTheContentVersionAndErrorsAreNumbered) {
     const Case cases[] = {
         {9,
          {"2880 ok", "2881 2015", "8191x2048 2015", "8191x2049 2015", "zero 2015", "huge 2015", "outside 2006",
-          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "disposed 2015"}},
+          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "histogram 4 4 4 4 4 0 256",
+          "histogram 3 3 3", "disposed 2015"}},
         {10,
          {"2880 ok", "2881 ok", "8191x2048 ok", "8191x2049 2015", "zero 2015", "huge 2015", "outside 2006",
-          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "disposed 2015"}},
+          "quality 2006", "options 2004", "null rect 2007", "operation 2005", "histogram 4 4 4 4 4 0 256",
+          "histogram 3 3 3", "disposed 2015"}},
     };
     for (const Case& c : cases) {
         ScriptRun run = RunBitmapScript(body, c.version);
@@ -427,6 +457,53 @@ TEST(BitmapData, EncodedJpegReadsBackAbove35Decibels) {
     double mse = squared / (colors.size() * 3);
     double psnr = 10 * std::log10(255.0 * 255.0 / mse);
     EXPECT_GE(psnr, 35.0);
+}
+
+TEST(BitmapData, EncodedJpegXrDecodesLosslesslyAtQuantizationZero) {
+    std::mt19937 rng(9);
+    Pixels colors = RandomPixels(rng, 21 * 13);
+    ScriptRun run = RunBitmapScript(
+        "var src: Array = " + ArrayLiteral(colors) +
+        ";\n"
+        "var o = make(21, 13, false, src); dump(o);\n"
+        "bytes(o.encode(new Rectangle(1, 2, 19, 10), new JPEGXREncoderOptions(0)));\n"
+        "var t = make(21, 13, true, src);\n"
+        "bytes(t.encode(t.rect, new JPEGXREncoderOptions(0, \"4:4:4\", 5)));\n"
+        "trace(o.encode(o.rect, new JPEGXREncoderOptions(30, BitmapEncodingColorSpace.COLORSPACE_4_2_0)).length > 0);\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(101)); });\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(10, null)); });\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(10, \"4:1:1\")); });\n"
+        "attempt(function(): void { o.encode(o.rect, new JPEGXREncoderOptions(10, \"auto\", 256)); });\n");
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(run.lines.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 3, run.lines.end()),
+              (std::vector<std::string>{"true", "2006", "2007", "2004", "2006"}));
+    Pixels opaque = ParseDump(run.lines[0]);
+    DecodedImage rgb = DecodeContainer(ParseBytes(run.lines[1]));
+    ASSERT_EQ(rgb.status, 0);
+    ASSERT_EQ(rgb.width, 19);
+    ASSERT_EQ(rgb.height, 10);
+    ASSERT_EQ(rgb.samplesPerPixel, 3);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 19; ++x) {
+            uint32_t p = opaque[static_cast<size_t>((y + 2) * 21 + x + 1)];
+            const int32_t* s = &rgb.samples[static_cast<size_t>(y * 19 + x) * 3];
+            ASSERT_EQ(((p >> 16) & 0xFF) << 16 | ((p >> 8) & 0xFF) << 8 | (p & 0xFF),
+                      static_cast<uint32_t>(s[0]) << 16 | static_cast<uint32_t>(s[1]) << 8 |
+                          static_cast<uint32_t>(s[2]))
+                << x << "," << y;
+        }
+    // With alpha: the stored (premultiplied) words, and the trimmed flexbits ignored.
+    DecodedImage rgba = DecodeContainer(ParseBytes(run.lines[2]));
+    ASSERT_EQ(rgba.status, 0);
+    ASSERT_EQ(rgba.samplesPerPixel, 4);
+    Pixels stored = StoredTransparent(colors);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const int32_t* s = &rgba.samples[i * 4];
+        uint32_t got = static_cast<uint32_t>(s[3]) << 24 | static_cast<uint32_t>(s[0]) << 16 |
+                       static_cast<uint32_t>(s[1]) << 8 | static_cast<uint32_t>(s[2]);
+        ASSERT_EQ(got, stored[i]) << i;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
 
 namespace {
 
@@ -152,6 +154,17 @@ TEST(EventDispatch, ScenariosThroughTheDisplayChain) {
          "root.removeChildren(1); names();\n"
          "trace(a.parent, mid.parent == root);\n",
          {"c mid a b ", "a mid c b ", "a b c mid ", "mid a b c ", "2 true null", "2006 4", "mid ", "null true"}},
+        {"geometry properties in pixels, fractions and degrees",
+         "leaf.x = 10.25; leaf.y = -3; leaf.scaleX = 2; leaf.scaleY = 0.5; leaf.alpha = 0.5;\n"
+         "trace(leaf.x, leaf.y, leaf.scaleX, leaf.scaleY, leaf.alpha, leaf.visible);\n"
+         "leaf.visible = false; leaf.rotation = 90; leaf.x = NaN;\n"
+         "trace(leaf.visible, Math.round(leaf.rotation), leaf.x, leaf.width);\n",
+         {"10.25 -3 2 0.5 0.5 true", "false 90 0 0"}},
+        {"a mask links both ways and can be taken off",
+         "var m = new Shape(); m.name = \"m\";\n"
+         "trace(leaf.mask); leaf.mask = m; trace(leaf.mask.name, m.mask);\n"
+         "mid.mask = m; trace(leaf.mask, mid.mask == m); mid.mask = null; trace(mid.mask);\n",
+         {"null", "m null", "null true", "null"}},
         {"added and removed bubble from the child while it is in the tree",
          "var extra = new Shape(); extra.name = \"extra\";\n"
          "root.addEventListener(\"added\", function(e): void { show(\"added\", e); });\n"
@@ -188,6 +201,26 @@ TEST(EventDispatch, EventObjectFieldsAndText) {
                      "[ProgressEvent type=\"progress\" bubbles=false cancelable=false eventPhase=2 "
                      "bytesLoaded=3 bytesTotal=10]",
                      "enterFrame windowUnPaletted 3", "value", "2007"}));
+}
+
+TEST(EventDispatch, ErrorEventsNobodyHearsGoToTheConsole) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "var d = new EventDispatcher();\n"
+        "trace(d.dispatchEvent(new IOErrorEvent(IOErrorEvent.IO_ERROR, false, false, \"gone\", 2032)));\n"
+        "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Muted\", \"error\"));\n"
+        "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Unmuted\", \"status\"));\n"
+        "d.dispatchEvent(new Event(\"plain\"));\n"
+        "d.addEventListener(ErrorEvent.ERROR, function(e): void { trace(\"heard\", e.text, e.errorID); });\n"
+        "d.dispatchEvent(new ErrorEvent(ErrorEvent.ERROR, false, false, \"boom\", 7));\n"
+        "trace(new ErrorEvent(\"error\", false, false, \"x\"), new SecurityErrorEvent(\"securityError\").clone());\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(
+        run.lines,
+        (Lines{"Error #2044 text=gone", "true", "Error #2044 level=error, code=Camera.Muted", "heard boom 7",
+               "[ErrorEvent type=\"error\" bubbles=false cancelable=false eventPhase=2 text=\"x\"] "
+               "[SecurityErrorEvent type=\"securityError\" bubbles=false cancelable=false eventPhase=2 text=\"\"]"}));
 }
 
 TEST(EventDispatch, ArgumentErrors) {
@@ -230,6 +263,70 @@ TEST(EventDispatch, WeakListenersGoWithTheirFunction) {
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"kept weak", "strong"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Native code raising events on display objects that scripts made.
+TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    std::vector<bool> results;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.size(), 2u);
+        DisplayObject* parent = made[0];
+        DisplayObject* child = made[1];
+        // A broadcast reaches the object's own listeners at target, never its ancestors'.
+        child->DispatchBroadcastEvent(core->internConstantString("enterFrame"), nullptr);
+        results.push_back(child->DispatchSimpleEvent(core->internConstantString("nobody"), true, true));
+        results.push_back(child->DispatchSimpleEvent(core->internConstantString("cancel"), true, true));
+        // An I/O error event: heard by the listener, and written to the console when nobody listens.
+        child->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2035);
+        parent->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2032);
+        parent->DispatchStatusEvent(core->internConstantString("status"), false, false,
+                                    core->internConstantString("Net.Failed"), core->internConstantString("error"));
+        parent->DispatchStatusEvent(core->internConstantString("status"), false, false,
+                                    core->internConstantString("Net.Ok"), core->internConstantString("status"));
+        child->DispatchErrorEventWithErrorId(core->internConstantString("error"), false, false, nullptr, 1);
+        child->DispatchErrorEventWithErrorId(core->internConstantString("error"), false, false,
+                                             core->internConstantString("lost"), 9);
+        // Counts beyond 31 bits are reported as the largest int, negative ones as 0.
+        child->DispatchProgressEvent(core->internConstantString("progress"), true, false, int64_t{3} << 30, -5);
+        // To a subtree: the parent, then every object below it, top down.
+        parent->DispatchSimpleEventToSubtree(core->internConstantString("walk"), false, false, parent->node());
+        results.push_back(parent->GetBroadcastCount(EventListenerTable::kEnterFrame) == 1);
+        results.push_back(child->GetBroadcastCount(EventListenerTable::kEnterFrame) == 3);
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.events.*;\nimport zorvel.display.*;\n"
+         "var parent = new Sprite(); var child = new Sprite(); parent.addChild(child);\n"
+         "parent.addEventListener(\"enterFrame\", function(e): void { trace(\"parent heard\", e.eventPhase); });\n"
+         "child.addEventListener(\"enterFrame\", function(e): void { trace(\"child\", e.eventPhase, e.target == "
+         "child); });\n"
+         "var again = function(e): void { trace(\"again\"); };\n"
+         "child.addEventListener(\"enterFrame\", again); child.addEventListener(\"enterFrame\", again, true);\n"
+         "parent.addEventListener(\"cancel\", function(e): void { e.preventDefault(); trace(\"cancel\", e.eventPhase); "
+         "});\n"
+         "parent.addEventListener(\"walk\", function(e): void { trace(\"walk parent\", e.target == parent); });\n"
+         "child.addEventListener(\"ioError\", function(e): void { trace(e.errorID, e.text, e is IOErrorEvent); });\n"
+         "child.addEventListener(\"walk\", function(e): void { trace(\"walk child\", e.target == child); });\n"
+         "parent.addEventListener(\"progress\", function(e): void { trace(e.bytesLoaded, e.bytesTotal, e is "
+         "ProgressEvent); });\n"},
+        options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2035 Error #2035 true",
+                                                   "Error #2044 text=Error #2032",
+                                                   "Error #2044 level=error, code=Net.Failed", "Error #2044 text=lost",
+                                                   "2147483647 0 true", "walk parent true", "walk child true"}));
+    EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
 }
 
 }  // namespace
