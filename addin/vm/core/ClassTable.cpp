@@ -41,6 +41,16 @@ ClassTable::~ClassTable() {
     m_script = nullptr;
 }
 
+namespace {
+
+ClassClosure* classOf(Atom value) {
+    return atomKind(value) == kObjectType && !atomIsNull(value)
+               ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
+               : nullptr;
+}
+
+}  // namespace
+
 ClassClosure* ClassTable::getClass(uint32_t index) {
     if (index >= m_count) stop(index);
     if (m_classes[index] != nullptr) return m_classes[index];
@@ -51,10 +61,11 @@ ClassClosure* ClassTable::getClass(uint32_t index) {
     Multiname name(itraits->ns(), BuiltinTraits::libraryName(itraits->core(), itraits));
     ZvmObject* global = script->global();
     if (global == nullptr) stop(index);
-    Atom value = m_toplevel->getProperty(global->toAtom(), &name, global->vtable());
-    ClassClosure* cls = atomKind(value) == kObjectType && !atomIsNull(value)
-                            ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
-                            : nullptr;
+    // A library of several files defines each class on the global of its own file's script.
+    if (m_toplevel->getBinding(m_toplevel->toTraits(global->toAtom()), &name) == 0) {
+        global = static_cast<ZvmObject*>(atomPtr(script->findDefinition(&name)));
+    }
+    ClassClosure* cls = classOf(m_toplevel->getProperty(global->toAtom(), &name, global->vtable()));
     if (cls == nullptr) stop(index);
     setClassIfAbsent(index, cls);
     return cls;

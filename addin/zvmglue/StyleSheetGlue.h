@@ -1,0 +1,24 @@
+#pragma once
+// StyleSheet: the table of converted styles that HTML text fields apply, and the natives that
+// read CSS text, font-family lists and colours for the class's script part.
+
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ZvmObject.h"
+
+class StyleSheetObject final : public ZvmObject {
+public:
+    StyleSheetObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
+    ZvmObject* styles() const { return m_styles; }
+    void setStyles(ZvmObject* styles) { m_styles = styles; }
+
+private:
+#define STYLE_SHEET_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_styles)
+    ZVM_GC_FIELDS(ZvmObject, STYLE_SHEET_OBJECT_FIELDS)
+};
+
+class StyleSheetClass final : public ClassClosure {
+public:
+    explicit StyleSheetClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

@@ -1,0 +1,43 @@
+#include "ScriptRun.h"
+
+#include <gtest/gtest.h>
+
+#include "core/SecurityContext.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+ScriptRun RunScripts(const std::vector<std::string>& sources, const std::function<void(PlayerZvmCore*)>& after) {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const std::string& source : sources) {
+        CompileResult result = compileSources({{"main.zs", source}});
+        EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+        blocks.push_back(result.abc);
+    }
+    ScriptRun run;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        SecurityContext context;
+        context.sandboxType = SecurityContext::kRemote;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(nullptr, &gc, settings);
+        core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
+        core->SetContentSecurityContext(&context);
+        run.booted = core->Init();
+        if (run.booted) {
+            for (const auto& block : blocks) core->RunActionBlock(block.data(), static_cast<int32_t>(block.size()));
+            if (after) after(core);
+        }
+        run.uncaught = core->uncaughtErrorCount();
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return run;
+}
