@@ -60,8 +60,8 @@ public:
     void Declaration(size_t nameOffset, size_t nameLength, size_t valueOffset, size_t valueLength) override {
         size_t count = CssParser::CamelCaseName(m_text + nameOffset, nameLength, m_scratch);
         String* name = m_core->internStringUTF8(reinterpret_cast<const char*>(m_scratch), static_cast<int32_t>(count));
-        String* value =
-            m_core->newStringUTF8(reinterpret_cast<const char*>(m_text + valueOffset), static_cast<int32_t>(valueLength));
+        String* value = m_core->newStringUTF8(reinterpret_cast<const char*>(m_text + valueOffset),
+                                              static_cast<int32_t>(valueLength));
         for (int32_t i = 0; i < m_ruleCount; ++i) m_rule[i]->setAtomProperty(name->toAtom(), value->toAtom());
     }
 

@@ -4,16 +4,17 @@
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "zvmglue/EventDispatcherGlue.h"
 
-class StyleSheetObject final : public ZvmObject {
+class StyleSheetObject final : public EventDispatcherObject {
 public:
-    StyleSheetObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
+    StyleSheetObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     ZvmObject* styles() const { return m_styles; }
     void setStyles(ZvmObject* styles) { m_styles = styles; }
 
 private:
 #define STYLE_SHEET_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_styles)
-    ZVM_GC_FIELDS(ZvmObject, STYLE_SHEET_OBJECT_FIELDS)
+    ZVM_GC_FIELDS(EventDispatcherObject, STYLE_SHEET_OBJECT_FIELDS)
 };
 
 class StyleSheetClass final : public ClassClosure {

@@ -26,31 +26,34 @@ public class Event {
     public function clone(): Event { return new Event(_type, _bubbles, _cancelable); }
 }
 
+[native(cls="EventDispatcherClass", instance="EventDispatcherObject")]
 public class EventDispatcher {
-    private var _listeners: Object = null;
-
     public function EventDispatcher(target: Object = null) {}
+
+    // The listener table (type to the listeners in the order added), kept by the native instance.
+    private native function get _listeners(): Object;
+    private native function set _listeners(value: Object): void;
 
     public function addEventListener(type: String, listener: Function, useCapture: Boolean = false,
                                      priority: int = 0, useWeakReference: Boolean = false): void {
-        if (_listeners == null) _listeners = {};
-        var list: Array = _listeners[type];
+        if (this._listeners == null) this._listeners = {};
+        var list: Array = this._listeners[type];
         if (list == null) {
             list = [];
-            _listeners[type] = list;
+            this._listeners[type] = list;
         }
         if (list.indexOf(listener) < 0) list.push(listener);
     }
     public function removeEventListener(type: String, listener: Function, useCapture: Boolean = false): void {
-        if (_listeners == null) return;
-        var list: Array = _listeners[type];
+        if (this._listeners == null) return;
+        var list: Array = this._listeners[type];
         if (list == null) return;
         var at: int = list.indexOf(listener);
         if (at >= 0) list.splice(at, 1);
     }
     public function hasEventListener(type: String): Boolean {
-        if (_listeners == null) return false;
-        var list: Array = _listeners[type];
+        if (this._listeners == null) return false;
+        var list: Array = this._listeners[type];
         return list != null && list.length > 0;
     }
     public function willTrigger(type: String): Boolean { return hasEventListener(type); }
@@ -58,8 +61,8 @@ public class EventDispatcher {
     public function dispatchEvent(event: Event): Boolean {
         event.target = this;
         event.currentTarget = this;
-        if (_listeners == null) return true;
-        var list: Array = _listeners[event.type];
+        if (this._listeners == null) return true;
+        var list: Array = this._listeners[event.type];
         if (list == null) return true;
         var calls: Array = list.concat();
         for (var i: int = 0; i < calls.length; i++) {
@@ -67,6 +70,54 @@ public class EventDispatcher {
             listener(event);
         }
         return true;
+    }
+}
+
+public class TextEvent extends Event {
+    public var text: String;
+    public function TextEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false, text: String = "") {
+        super(type, bubbles, cancelable);
+        this.text = text;
+    }
+}
+
+public class ErrorEvent extends TextEvent {
+    public static const ERROR: String = "error";
+    private var _errorID: int;
+    public function ErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false, text: String = "",
+                               id: int = 0) {
+        super(type, bubbles, cancelable, text);
+        _errorID = id;
+    }
+    public function get errorID(): int { return _errorID; }
+}
+
+public class IOErrorEvent extends ErrorEvent {
+    public static const IO_ERROR: String = "ioError";
+    public function IOErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false, text: String = "",
+                                 id: int = 0) {
+        super(type, bubbles, cancelable, text, id);
+    }
+}
+
+public class SecurityErrorEvent extends ErrorEvent {
+    public static const SECURITY_ERROR: String = "securityError";
+    public function SecurityErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                       text: String = "", id: int = 0) {
+        super(type, bubbles, cancelable, text, id);
+    }
+}
+
+public class ProgressEvent extends Event {
+    public static const PROGRESS: String = "progress";
+    public static const SOCKET_DATA: String = "socketData";
+    public var bytesLoaded: Number;
+    public var bytesTotal: Number;
+    public function ProgressEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                  bytesLoaded: Number = 0, bytesTotal: Number = 0) {
+        super(type, bubbles, cancelable);
+        this.bytesLoaded = bytesLoaded;
+        this.bytesTotal = bytesTotal;
     }
 }
 

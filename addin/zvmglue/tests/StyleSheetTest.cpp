@@ -31,8 +31,8 @@ public:
     }
     void Declaration(size_t nameOffset, size_t nameLength, size_t valueOffset, size_t valueLength) override {
         std::string name(nameLength, '\0');
-        size_t count = CssParser::CamelCaseName(reinterpret_cast<const uint8_t*>(m_text.data()) + nameOffset, nameLength,
-                                                reinterpret_cast<uint8_t*>(name.data()));
+        size_t count = CssParser::CamelCaseName(reinterpret_cast<const uint8_t*>(m_text.data()) + nameOffset,
+                                                nameLength, reinterpret_cast<uint8_t*>(name.data()));
         name.resize(count);
         for (const std::string& selector : m_rule) styles[selector][name] = m_text.substr(valueOffset, valueLength);
     }
@@ -115,8 +115,8 @@ TEST(StyleSheet, FontListsAndColours) {
         uint32_t value;
     };
     const Colour colours[] = {
-        {u"#abc", 0xABC}, {u"#FF00", 0xFF00}, {u"#ff0000  ", 0xFF0000}, {u"#1234567", 0},
-        {u"#12 x", 0},    {u"FF0000", 0},     {u"#", 0},                {u"#zz", 0},
+        {u"#abc", 0xABC}, {u"#FF00", 0xFF00}, {u"#ff0000  ", 0xFF0000}, {u"#1234567", 0}, {u"#12 x", 0}, {u"FF0000", 0},
+        {u"#", 0},        {u"#zz", 0},
     };
     for (const Colour& c : colours) {
         EXPECT_EQ(CssParser::ParseColor(c.text, std::char_traits<char16_t>::length(c.text)), c.value);
