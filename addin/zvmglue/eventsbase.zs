@@ -121,4 +121,16 @@ public class ProgressEvent extends Event {
     }
 }
 
+public class OutputProgressEvent extends Event {
+    public static const OUTPUT_PROGRESS: String = "outputProgress";
+    public var bytesPending: Number;
+    public var bytesTotal: Number;
+    public function OutputProgressEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                        bytesPending: Number = 0, bytesTotal: Number = 0) {
+        super(type, bubbles, cancelable);
+        this.bytesPending = bytesPending;
+        this.bytesTotal = bytesTotal;
+    }
+}
+
 }

@@ -9,6 +9,13 @@
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
 
+namespace {
+const std::vector<std::string>* g_lines = nullptr;
+const std::vector<std::string> kNoLines;
+}  // namespace
+
+const std::vector<std::string>& CurrentLines() { return g_lines != nullptr ? *g_lines : kNoLines; }
+
 ScriptRun RunScripts(const std::vector<std::string>& sources, const std::function<void(PlayerZvmCore*)>& after) {
     std::vector<std::vector<uint8_t>> blocks;
     for (const std::string& source : sources) {
@@ -17,6 +24,7 @@ ScriptRun RunScripts(const std::vector<std::string>& sources, const std::functio
         blocks.push_back(result.abc);
     }
     ScriptRun run;
+    g_lines = &run.lines;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -39,5 +47,6 @@ ScriptRun RunScripts(const std::vector<std::string>& sources, const std::functio
         delete core;
     }
     zvm::GCHeap::destroy();
+    g_lines = nullptr;
     return run;
 }

@@ -13,4 +13,7 @@ struct ScriptRun {
     int32_t uncaught = 0;
 };
 
+// The trace lines of the run in progress (for after, which waits on them).
+const std::vector<std::string>& CurrentLines();
+
 ScriptRun RunScripts(const std::vector<std::string>& sources, const std::function<void(PlayerZvmCore*)>& after = {});
