@@ -2,7 +2,13 @@
 #include "zvmglue/FilterGlue.h"
 
 #include "core/bmpfilters/PixelHelpers.h"
+#include "vm/core/Exception.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/FilterProperties.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -44,7 +50,54 @@ GlowFilterClass::GlowFilterClass(VTable* cvtable) : ClassClosure(cvtable, &creat
 ClassClosure* GlowFilterClass::create(VTable* cvtable) { return createNative<GlowFilterClass>(cvtable); }
 ZvmObject* GlowFilterClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<GlowFilterObject>(cls); }
 
+ColorMatrixFilterClass::ColorMatrixFilterClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* ColorMatrixFilterClass::create(VTable* cvtable) { return createNative<ColorMatrixFilterClass>(cvtable); }
+ZvmObject* ColorMatrixFilterClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<ColorMatrixFilterObject>(cls);
+}
+
 namespace zvmglue {
+
+ScriptObject* ColorMatrixFilter_getMatrix(ZvmCore* core, ScriptObject* self) {
+    ColorMatrixBitmapFilter& filter = reinterpret_cast<ColorMatrixFilterObject*>(self)->filter();
+    Atom values[20];
+    for (int32_t i = 0; i < 20; ++i) values[i] = core->doubleToAtom(filter.matrix[i]);
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, values, 20));
+}
+
+// The 20 numbers of an Array (missing ones 0); the busy flag keeps a conversion that runs script
+// from re-entering the setter.
+void ColorMatrixFilter_setMatrix(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (value == nullptr) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    ColorMatrixBitmapFilter& filter = reinterpret_cast<ColorMatrixFilterObject*>(self)->filter();
+    if (filter.busy) return;
+    auto* array = reinterpret_cast<ZvmObject*>(value)->asArrayObject();
+    if (array == nullptr) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, 2005);
+    filter.busy = 1;
+    float numbers[20];
+    // A conversion that throws must not leave the setter closed for good.
+    Exception* failure = nullptr;
+    PlayerZvmCore::Guarded(
+        core,
+        [&] {
+            uint32_t length = array->getLengthProperty();
+            for (uint32_t i = 0; i < 20; ++i) {
+                numbers[i] = i < length ? static_cast<float>(core->number(array->getUintProperty(i))) : 0.0f;
+            }
+        },
+        [&](Exception* exception) { failure = exception; });
+    if (failure != nullptr) {
+        filter.busy = 0;
+        core->throwException(failure);
+    }
+    for (int32_t i = 0; i < 20; ++i) filter.matrix[i] = numbers[i];
+    filter.Prepare();
+    filter.busy = 0;
+}
 
 double BlurFilter_getBlurX(ZvmCore*, ScriptObject* self) { return Blur(self).blurX; }
 void BlurFilter_setBlurX(ZvmCore*, ScriptObject* self, double value) { Blur(self).blurX = ClampBlur(value); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
+#include "core/bmpfilters/ColorMatrixBitmapFilter.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
@@ -50,6 +51,24 @@ public:
 
 private:
     GlowBitmapFilter m_glow;
+};
+
+class ColorMatrixFilterObject final : public BitmapFilterObject {
+public:
+    ColorMatrixFilterObject(VTable* vtable, ZvmObject* delegate) : BitmapFilterObject(vtable, delegate) {}
+    BitmapFilter* GetFilter() override { return &m_filter; }
+    int32_t GetFilterKind() override { return BitmapFilter::kColorMatrix; }
+    ColorMatrixBitmapFilter& filter() { return m_filter; }
+
+private:
+    ColorMatrixBitmapFilter m_filter;
+};
+
+class ColorMatrixFilterClass final : public ClassClosure {
+public:
+    explicit ColorMatrixFilterClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
 class BitmapFilterClass final : public ClassClosure {

@@ -105,4 +105,15 @@ public final class GlowFilter extends DropShadowFilter {
     }
 }
 
+[native(cls="ColorMatrixFilterClass", instance="ColorMatrixFilterObject")]
+public final class ColorMatrixFilter extends BitmapFilter {
+    public function ColorMatrixFilter(matrix: Array = null) {
+        super();
+        if (matrix != null) this.matrix = matrix;
+    }
+    public native function get matrix(): Array;
+    public native function set matrix(value: Array): void;
+    override public function clone(): BitmapFilter { return new ColorMatrixFilter(this.matrix); }
+}
+
 }
