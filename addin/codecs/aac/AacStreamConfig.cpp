@@ -123,7 +123,7 @@ bool AacReadAudioSpecificConfig(AacStreamConfig& config) {
     return true;
 }
 
-const char* AacObjectTypeName(int objectType) {
+const char* AacObjectTypeName(uint32_t objectType) {
     static const char* const kNames[32] = {"Null",
                                            "AAC Main",
                                            "AAC LC",
@@ -156,5 +156,5 @@ const char* AacObjectTypeName(int objectType) {
                                            "Reserved 29",
                                            "Reserved 30",
                                            "Reserved 31"};
-    return kNames[std::clamp(objectType, 0, 31)];
+    return kNames[std::min<uint32_t>(objectType, 31)];
 }

@@ -33,5 +33,5 @@ int AacReadProgramConfig(AacBitReader& br);
 bool AacObjectTypeSupported(int objectType);
 // True when the 32 bits look like an ADTS fixed header.
 bool AacLooksLikeAdtsHeader(uint32_t bits);
-// The name of an audio object type (0..31; larger values name 31).
-const char* AacObjectTypeName(int objectType);
+// The name of an audio object type (0..31; every larger number names 31).
+const char* AacObjectTypeName(uint32_t objectType);

@@ -10,6 +10,13 @@
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
 
+namespace {
+const std::vector<std::string>* g_lines = nullptr;
+const std::vector<std::string> kNoLines;
+}  // namespace
+
+const std::vector<std::string>& CurrentLines() { return g_lines != nullptr ? *g_lines : kNoLines; }
+
 ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOptions& options) {
     std::vector<std::vector<uint8_t>> blocks;
     for (const std::string& source : sources) {
@@ -18,6 +25,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         blocks.push_back(result.abc);
     }
     ScriptRun run;
+    g_lines = &run.lines;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -27,6 +35,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         CorePlayer player;
         player.SetCurrentDwzVersion(options.dwzVersion);
         SecurityContext context;
+        if (options.remote) context.sandboxType = SecurityContext::kRemote;
         PlayerZvmSettings settings;
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
@@ -44,5 +53,6 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         delete core;
     }
     zvm::GCHeap::destroy();
+    g_lines = nullptr;
     return run;
 }

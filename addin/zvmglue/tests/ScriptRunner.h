@@ -19,9 +19,24 @@ struct ScriptRunOptions {
     int32_t dwzVersion = 0;
     // A full collection between two programs.
     bool collectBetween = true;
+    // Content from a remote sandbox (else the security context's default).
+    bool remote = false;
     // Runs in the engine after the programs.
     std::function<void(PlayerZvmCore* core)> after;
 };
 
 // Each program in turn, in one engine.
 ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOptions& options = {});
+
+// The trace lines of the run in progress (for after, which waits on them).
+const std::vector<std::string>& CurrentLines();
+
+// Remote content, no collection between programs, then after.
+inline ScriptRun RunScripts(const std::vector<std::string>& sources,
+                            const std::function<void(PlayerZvmCore*)>& after = {}) {
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = after;
+    return RunPrograms(sources, options);
+}

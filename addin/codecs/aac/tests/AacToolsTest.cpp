@@ -5,6 +5,7 @@
 #include "codecs/aac/AacChannelElements.h"
 #include "codecs/aac/AacImdct.h"
 #include "codecs/aac/AacSpectralTools.h"
+#include "codecs/aac/AacStreamConfig.h"
 #include "codecs/aac/AacTables.h"
 #include "codecs/aac/FilterbankWindows.h"
 #include "codecs/aac/PcmOutputStage.h"
@@ -511,3 +512,19 @@ TEST(AacPcmOutput, AFrameThatDoesNotFitIsHandedOutByDrainCalls) {
 }
 
 }  // namespace
+
+TEST(AacObjectTypeName, NamesEachNumberAndEveryLargerOneAsTheLast) {
+    struct Case {
+        uint32_t type;
+        const char* name;
+    };
+    const Case cases[] = {{0, "Null"},
+                          {2, "AAC LC"},
+                          {5, "SBR"},
+                          {18, "Reserved 18"},
+                          {28, "SinuSoidal Coding"},
+                          {31, "Reserved 31"},
+                          {32, "Reserved 31"},
+                          {4294967295u, "Reserved 31"}};
+    for (const Case& c : cases) EXPECT_STREQ(AacObjectTypeName(c.type), c.name) << c.type;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The conversions between the filter classes' script properties and the fields of their native
+// filters: plain functions, so that every setter's limits hold whatever number script passes.
+
+#include <cstdint>
+
+// Blur sizes: 0..255; a NaN is stored as it is.
+double ClampBlur(double value);
+// Quality (passes): 0..15.
+int32_t ClampQuality(int32_t value);
+// Replaces the colour's low 24 bits, keeping its alpha byte.
+uint32_t WithRgb(uint32_t color, uint32_t rgb);
+// The alpha byte from 0..1 (clamped; NaN as 0), times 255 toward zero.
+uint32_t WithAlpha(uint32_t color, double alpha);
+double AlphaOf(uint32_t color);
+// Strength in 8.8 fixed point: trunc(value * 256) within 0..65280 (NaN as 0).
+int32_t StrengthFromScript(double value);
+double StrengthToScript(int32_t strength);
+double AngleToDegrees(double radians);

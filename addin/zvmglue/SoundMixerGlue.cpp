@@ -1,0 +1,145 @@
+// SoundMixer's natives and the spectrum.
+#include "zvmglue/SoundMixerGlue.h"
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "core/CoreGlobals.h"
+#include "core/SecurityContext.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ByteArrayData.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kHalf = 512;
+constexpr int32_t kValues = 256;
+constexpr int32_t kFftSize = 2048;
+
+// In-place radix-2 decimation in time: bit reversal, then butterflies with the twiddle factor
+// advanced by its recurrence.
+void Transform(double* re, double* im) {
+    for (int32_t i = 1, j = 0; i < kFftSize; ++i) {
+        int32_t bit = kFftSize >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j |= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    for (int32_t size = 2; size <= kFftSize; size <<= 1) {
+        double theta = 2 * M_PI / size;
+        double s = std::sin(theta / 2);
+        double alpha = -2 * s * s;
+        double beta = std::sin(theta);
+        double wr = 1;
+        double wi = 0;
+        int32_t half = size / 2;
+        for (int32_t k = 0; k < half; ++k) {
+            for (int32_t i = k; i < kFftSize; i += size) {
+                int32_t j = i + half;
+                double tr = wr * re[j] - wi * im[j];
+                double ti = wr * im[j] + wi * re[j];
+                re[j] = re[i] - tr;
+                im[j] = im[i] - ti;
+                re[i] += tr;
+                im[i] += ti;
+            }
+            double nr = wr + wr * alpha - wi * beta;
+            double ni = wi + wi * alpha + wr * beta;
+            wr = nr;
+            wi = ni;
+        }
+    }
+}
+
+CoreSoundMix* Mixer() {
+    CoreGlobals* globals = CoreGlobals::Instance();
+    return globals != nullptr ? globals->ExistingSoundMix() : nullptr;
+}
+
+}  // namespace
+
+int32_t SpectrumIndex(int32_t k, int32_t a) {
+    if (a <= 1) return k * (2 - a);
+    if (a == 2) return k;
+    return k / (a - 1);
+}
+
+void ComputeSpectrum(const int16_t snapshot[1024], bool fft, int32_t stretchFactor, float out[512]) {
+    std::vector<double> re(kFftSize);
+    std::vector<double> im(kFftSize);
+    for (int32_t channel = 0; channel < 2; ++channel) {
+        const int16_t* samples = snapshot + channel * kHalf;
+        float* values = out + channel * kValues;
+        if (!fft) {
+            for (int32_t k = 0; k < kValues; ++k) {
+                int32_t index = SpectrumIndex(k, stretchFactor);
+                values[k] = index >= 0 && index < kHalf ? static_cast<float>(samples[index] / 32768.0) : 0.0f;
+            }
+            continue;
+        }
+        for (int32_t i = 0; i < kFftSize; ++i) {
+            re[static_cast<size_t>(i)] = i < kHalf ? samples[i] / 32768.0 : 0;
+            im[static_cast<size_t>(i)] = 0;
+        }
+        Transform(re.data(), im.data());
+        for (int32_t k = 0; k < kValues; ++k) {
+            int32_t index = SpectrumIndex(k, stretchFactor);
+            double real = index >= 0 && index < kFftSize ? std::fabs(re[static_cast<size_t>(index)]) : 0;
+            double value = real > 0 ? 0.25 * std::log(real) : 0;
+            values[k] = value > 0 ? static_cast<float>(value) : 0.0f;
+        }
+    }
+}
+
+ClassClosure* SoundMixerClass::create(VTable* cvtable) { return createNative<SoundMixerClass>(cvtable); }
+
+namespace zvmglue {
+
+void SoundMixer_computeSpectrum(ZvmCore* core, ScriptObject*, ScriptObject* outputArray, bool fft,
+                                int32_t stretchFactor) {
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (outputArray == nullptr) top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    if (stretchFactor < 0) top->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, 2027);
+    CoreSoundMix* mixer = Mixer();
+    if (mixer == nullptr || !mixer->IsDeviceOpen()) return;
+    int16_t snapshot[1024];
+    const int16_t* capture = mixer->Capture();
+    for (int32_t i = 0; i < 1024; ++i) snapshot[i] = capture[i];
+    float values[512];
+    ComputeSpectrum(snapshot, fft, stretchFactor, values);
+    ByteArrayData& bytes = reinterpret_cast<ByteArrayObject*>(outputArray)->data();
+    bytes.setLength(2048, true);
+    bytes.setPosition(0);
+    for (float value : values) bytes.writeFloat(value);
+    bytes.setPosition(0);
+}
+
+void SoundMixer_stopAll(ZvmCore* core, ScriptObject*) {
+    CoreSoundMix* mixer = Mixer();
+    if (mixer == nullptr) return;
+    SecurityContext* context = PlayerCoreOf(core)->contentSecurityContext();
+    mixer->LockSound();
+    mixer->StopAccessibleSounds(context, nullptr);
+    mixer->UnlockSound();
+}
+
+bool SoundMixer_areSoundsInaccessible(ZvmCore* core, ScriptObject*) {
+    CoreSoundMix* mixer = Mixer();
+    if (mixer == nullptr) return false;
+    mixer->LockSound();
+    bool inaccessible = mixer->AnySoundInaccessible(PlayerCoreOf(core)->contentSecurityContext());
+    mixer->UnlockSound();
+    return inaccessible;
+}
+
+}  // namespace zvmglue

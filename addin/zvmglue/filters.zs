@@ -1,0 +1,119 @@
+// The bitmap filters as script objects: every property reads or writes a field of the native
+// filter inside the object (the natives in FilterGlue); constructors and clone only assign.
+package zorvel.filters {
+
+[native(cls="BitmapFilterClass", instance="BitmapFilterObject")]
+public class BitmapFilter {
+    public function BitmapFilter() {}
+    public function clone(): BitmapFilter { return null; }
+}
+
+public final class BitmapFilterQuality {
+    public static const LOW: int = 1;
+    public static const MEDIUM: int = 2;
+    public static const HIGH: int = 3;
+}
+
+public final class BitmapFilterType {
+    public static const INNER: String = "inner";
+    public static const OUTER: String = "outer";
+    public static const FULL: String = "full";
+}
+
+[native(cls="BlurFilterClass", instance="BlurFilterObject")]
+public final class BlurFilter extends BitmapFilter {
+    public function BlurFilter(blurX: Number = 4.0, blurY: Number = 4.0, quality: int = 1) {
+        super();
+        this.blurX = blurX;
+        this.blurY = blurY;
+        this.quality = quality;
+    }
+    public native function get blurX(): Number;
+    public native function set blurX(value: Number): void;
+    public native function get blurY(): Number;
+    public native function set blurY(value: Number): void;
+    public native function get quality(): int;
+    public native function set quality(value: int): void;
+    override public function clone(): BitmapFilter { return new BlurFilter(this.blurX, this.blurY, this.quality); }
+}
+
+[native(cls="DropShadowFilterClass", instance="DropShadowFilterObject")]
+public class DropShadowFilter extends BitmapFilter {
+    public function DropShadowFilter(distance: Number = 4.0, angle: Number = 45, color: uint = 0, alpha: Number = 1.0,
+                                     blurX: Number = 4.0, blurY: Number = 4.0, strength: Number = 1.0,
+                                     quality: int = 1, inner: Boolean = false, knockout: Boolean = false,
+                                     hideObject: Boolean = false) {
+        super();
+        this.distance = distance;
+        this.angle = angle;
+        this.color = color;
+        this.alpha = alpha;
+        this.blurX = blurX;
+        this.blurY = blurY;
+        this.quality = quality;
+        this.strength = strength;
+        this.inner = inner;
+        this.knockout = knockout;
+        this.hideObject = hideObject;
+    }
+    public native function get distance(): Number;
+    public native function set distance(value: Number): void;
+    public native function get angle(): Number;
+    public native function set angle(value: Number): void;
+    public native function get color(): uint;
+    public native function set color(value: uint): void;
+    public native function get alpha(): Number;
+    public native function set alpha(value: Number): void;
+    public native function get blurX(): Number;
+    public native function set blurX(value: Number): void;
+    public native function get blurY(): Number;
+    public native function set blurY(value: Number): void;
+    public native function get strength(): Number;
+    public native function set strength(value: Number): void;
+    public native function get quality(): int;
+    public native function set quality(value: int): void;
+    public native function get inner(): Boolean;
+    public native function set inner(value: Boolean): void;
+    public native function get knockout(): Boolean;
+    public native function set knockout(value: Boolean): void;
+    public native function get hideObject(): Boolean;
+    public native function set hideObject(value: Boolean): void;
+    override public function clone(): BitmapFilter {
+        return new DropShadowFilter(this.distance, this.angle, this.color, this.alpha, this.blurX, this.blurY,
+                                    this.strength, this.quality, this.inner, this.knockout, this.hideObject);
+    }
+}
+
+[native(cls="GlowFilterClass", instance="GlowFilterObject")]
+public final class GlowFilter extends DropShadowFilter {
+    public function GlowFilter(color: uint = 0xFF0000, alpha: Number = 1.0, blurX: Number = 6.0, blurY: Number = 6.0,
+                               strength: Number = 2, quality: int = 1, inner: Boolean = false,
+                               knockout: Boolean = false) {
+        super();
+        this.color = color;
+        this.alpha = alpha;
+        this.blurX = blurX;
+        this.blurY = blurY;
+        this.quality = quality;
+        this.strength = strength;
+        this.inner = inner;
+        this.knockout = knockout;
+    }
+    override public function clone(): BitmapFilter {
+        return new GlowFilter(this.color, this.alpha, this.blurX, this.blurY, this.strength, this.quality, this.inner,
+                              this.knockout);
+    }
+}
+
+[native(cls="ColorMatrixFilterClass", instance="ColorMatrixFilterObject")]
+public final class ColorMatrixFilter extends BitmapFilter {
+    public function ColorMatrixFilter(matrix: Array = null) {
+        super();
+        if (matrix != null) this.matrix = matrix;
+    }
+    public native function get matrix(): Array;
+    public native function set matrix(value: Array): void;
+    override public function clone(): BitmapFilter { return new ColorMatrixFilter(this.matrix); }
+}
+
+}

@@ -1,0 +1,18 @@
+// SoundMixer: statics over the process-wide mixer (the natives in SoundMixerGlue).
+package zorvel.media {
+
+import zorvel.utils.ByteArray;
+
+[native(cls="SoundMixerClass", construct="none")]
+public final class SoundMixer {
+    public static native function computeSpectrum(outputArray: ByteArray, FFTMode: Boolean = false,
+                                                  stretchFactor: int = 0): void;
+    public static native function stopAll(): void;
+    public static native function areSoundsInaccessible(): Boolean;
+    public static function get audioPlaybackMode(): String { return null; }
+    public static function set audioPlaybackMode(value: String): void {}
+    public static function get useSpeakerphoneForVoice(): Boolean { return false; }
+    public static function set useSpeakerphoneForVoice(value: Boolean): void {}
+}
+
+}
