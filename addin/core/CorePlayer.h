@@ -301,6 +301,17 @@ public:
     // The timeline a legacy target path names from the start timeline (null: the root movie), by
     // the legacy engine's rules; null when it names none or there is no engine.
     ScriptThread* ResolveTarget(ScriptThread* start, const char* path);
+    // The script object a target path names from a start object (null: the root movie's): clips,
+    // "_global" from version 6 and objects held in variables on the way. Flags: 1 a ':' is an
+    // ordinary character; 2 only a display object's script object is a result.
+    ScriptObject* FindTarget(ScriptObject* start, const char* path, int32_t flags);
+    // ResolveTarget and the access check; one security context runs legacy script, so every
+    // found timeline passes.
+    ScriptThread* ResolveTargetChecked(ScriptThread* start, const char* path);
+    // The root timeline of the content's security context (the root movie), and the security
+    // context of the root movie's script ("SecurityContext is NULL" when it has none).
+    ScriptThread* GetContextRoot();
+    SecurityContext* GetRootSecurityContext();
     // Legacy variables as frame code of the timeline (null: the root movie) reads and writes
     // them: through its scope chain, or by path ("/a/b:x", "a.b.x", "_root.x", "_parent.x",
     // "_global.x"); by the running content's version (the root movie's outside a run). Get is

@@ -76,6 +76,12 @@ public:
     SecurityContext* RunningContext() const { return m_context; }
     // Clips by target path ("/a/b", "../c", "_root.a.b", "_parent", "_level0"), relative to base.
     ScriptThread* FindTarget(ScriptThread* base, const std::string& path);
+    // The object a target path names from a start object (a clip's object walks from its clip):
+    // clips, "_global" from version 6, and objects held in variables on the way. Flags: a ':'
+    // is an ordinary character; only a display object's script object is a result.
+    static constexpr int32_t kTargetColonIsText = 1;
+    static constexpr int32_t kTargetClipsOnly = 2;
+    ScriptObject* FindTargetObject(ScriptObject* start, const std::string& path, int32_t flags);
     // The level of "_levelN" (or the older "_zorvelN"), -1 for any other text.
     static int32_t ParseLevelNumber(const std::string& text, bool caseSensitive);
     // The script object of a clip's timeline (made on first use; the root movie's is Root()) and a
@@ -287,6 +293,8 @@ private:
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
     void RenamePaths(ScriptThread* clip);
+    ScriptThread* WalkTarget(ScriptThread* base, ScriptObject* startObject, const std::string& path, int32_t flags,
+                             ScriptObject** object);
     // From this version _focusrect is a clip's own truth value (null: the stage's).
     static constexpr int32_t kFocusRectBooleanVersion = 6;
 
