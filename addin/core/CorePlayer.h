@@ -396,6 +396,9 @@ public:
         if (focusTarget == object) focusTarget = nullptr;
         if (savedFocus == object) savedFocus = nullptr;
     }
+    // A mouse or key event (a clip-event bit) to every clip of the display list that takes it;
+    // with runNow the actions it queued run at once. True when any clip queued actions.
+    bool SendClipEventToAll(uint32_t eventBit, int32_t runNow);
     void SaveFocusForDialog();
     void RestoreFocusAfterDialog();
     virtual bool IsLegacyClip(SObject* /*object*/) { return false; }
