@@ -138,6 +138,19 @@ std::string Classes() {
     code += PropFlags("Object.prototype", "", kHideBits) + PropFlags("Function.prototype", "", kHideBits);
     code += PropFlags("Object", "", kHideBits);
 
+    code += SetGlobal("Number", Constructor(106, 2));
+    code += SetNative("Number.prototype", 106, "valueOf,toString", 0);
+    code += SetMember("Number", "NaN", Get("NaN"));
+    code += SetMember("Number", "POSITIVE_INFINITY", Get("Infinity"));
+    code += SetMember("Number", "NEGATIVE_INFINITY", Int(0) + Get("Infinity") + "subtract\n");
+    code += SetMember("Number", "MIN_VALUE", "push double:5e-324\n");
+    code += SetMember("Number", "MAX_VALUE", "push double:1.7976931348623157e308\n");
+    code += PropFlags("Number.prototype", "", kHideBits) + PropFlags("Number", "", kHideBits);
+    code += PropFlags("Number", "NaN,POSITIVE_INFINITY,NEGATIVE_INFINITY,MIN_VALUE,MAX_VALUE", kConstantBits);
+    code += SetGlobal("Boolean", Constructor(107, 2));
+    code += SetNative("Boolean.prototype", 107, "valueOf,toString", 0);
+    code += PropFlags("Boolean.prototype", "", kHideBits) + PropFlags("Boolean", "", kHideBits);
+
     code += SetGlobal("String", Constructor(251, 0));
     code += SetNative("String.prototype", 251,
                       "valueOf,toString,toUpperCase,toLowerCase,charAt,"

@@ -337,7 +337,7 @@ double ParseNumber(const std::string& text, int32_t version) {
 ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
     if (!a.IsObject()) return a;
     ScriptObject* o = a.GetObject();
-    if (o->m_type == kObjectString) return o->m_value;
+    if (o->m_type == kObjectString || o->m_type == kObjectNumber || o->m_type == kObjectBoolean) return o->m_value;
     const char* first = stringHint ? "toString" : "valueOf";
     const char* second = stringHint ? "valueOf" : "toString";
     for (const char* name : {first, second}) {
@@ -451,7 +451,16 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
         o->m_value = NewString(a.GetString16()->text);
         return o;
     }
-    // The engine has no Number or Boolean class to wrap them in.
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber:
+    case ScriptAtom::kBoolean: {
+        const bool boolean = a.IsBoolean();
+        ScriptObject* o = NewObject();
+        o->m_type = boolean ? kObjectBoolean : kObjectNumber;
+        if (ScriptObject* proto = ClassPrototype(boolean ? "Boolean" : "Number")) o->m_proto = proto;
+        o->m_value = a;
+        return o;
+    }
     default: return nullptr;
     }
 }
@@ -587,6 +596,12 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         ScriptThread* clip = ResolveClip(object);
         if (clip == nullptr) return ScriptAtom::Undefined();
         object = ScriptAtom::FromObjectPtr(ClipObject(clip));
+    }
+    // Numbers and booleans have the members of their classes' prototypes.
+    if (object.IsNumber() || object.IsBoolean()) {
+        ScriptObject* proto = ClassPrototype(object.IsBoolean() ? "Boolean" : "Number");
+        ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
+        return v != nullptr ? v->value : ScriptAtom::Undefined();
     }
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
@@ -1512,7 +1527,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
-        } else if (object.IsObject() || object.IsString() || object.IsClip()) {
+        } else if (object.IsObject() || object.IsString() || object.IsClip() || object.IsNumber() ||
+                   object.IsBoolean()) {
             fn = GetMember(object, NameOf(nameAtom));
         }
         if (op == 0x53) thisAtom = ScriptAtom::Undefined();

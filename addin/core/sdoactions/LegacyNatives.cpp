@@ -8,6 +8,8 @@
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "core/sdoactions/NumberText.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -20,6 +22,8 @@ struct NativeClassEntry {
 // clang-format off
 const NativeClassEntry kNativeClasses[] = {
     {kNativeObjectClass, &ObjectDispatchProc},
+    {kNativeNumberClass, &NumberDispatchProc},
+    {kNativeBooleanClass, &BooleanDispatchProc},
     {kNativeStringClass, &StringDispatchProc},
     {kNativeArrayClass, &ArrayDispatchProc},
     {kNativeXMLClass, &XMLDispatchProc},
@@ -157,6 +161,15 @@ void BroadcastMessage(ActionInterpreter* in, NativeCallInfo* call, ScriptObject*
         call->result = ScriptAtom::FromBoolean(true);
         if (in->ScriptStopped()) return;
     }
+}
+
+// A constructor converts only a plain object, so a prototype survives a second construction.
+bool IsPlain(const ScriptObject* o) {
+    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
+}
+
+ScriptObject* Receiver(ActionInterpreter* in, NativeCallInfo* call) {
+    return call->thisAtom.IsObject() ? call->thisAtom.GetObject() : in->ToObject(call->thisAtom);
 }
 
 }  // namespace
@@ -329,5 +342,69 @@ void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         v->getter = getter.IsObject() ? getter.GetObject() : nullptr;
         v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
         id += 2;
+    }
+}
+
+void NumberDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->methodId > kWrapperConstructor || call->methodId < 0) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (call->methodId == kWrapperConstructor && call->argc > 0 && call->args[0].IsObject())
+        call->args[0] = in->NewNumber(in->ToNumber(call->args[0]));
+    const double given = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
+    if (call->methodId == kWrapperConstructor && !call->construct) {
+        call->result = in->NewNumber(given);
+        return;
+    }
+    ScriptObject* self = Receiver(in, call);
+    if (self == nullptr) return;
+    if (call->methodId == kWrapperConstructor) {
+        if (!IsPlain(self)) return;
+        self->m_type = kObjectNumber;
+        self->m_value = in->NewNumber(given);
+        return;
+    }
+    if (self->m_type != kObjectNumber) return;
+    const double value = self->m_value.GetNumber();
+    if (call->methodId == kWrapperValueOf) {
+        call->result = self->m_value;
+        return;
+    }
+    // A radix other than 10 (and within 2..36) writes the value's 32-bit integer in that radix.
+    const double radix = call->argc > 0 ? std::trunc(in->ToNumber(call->args[0])) : 10;
+    std::string text;
+    if (std::isfinite(radix) && radix >= 2 && radix <= 36 && radix != 10) {
+        const double truncated = std::isfinite(value) ? std::trunc(value) : 0;
+        const auto whole =
+            static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::fmod(truncated, 4294967296.0))));
+        IntToStringRadix(whole, static_cast<int32_t>(radix), &text);
+    } else {
+        text = NumberToString(value);
+    }
+    call->result = in->NewString(text);
+}
+
+void BooleanDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->methodId == kWrapperConstructor && !call->construct) {
+        // Boolean() without arguments is undefined, not false.
+        if (call->argc > 0) call->result = ScriptAtom::FromBoolean(in->ToBoolean(call->args[0]));
+        return;
+    }
+    ScriptObject* self = Receiver(in, call);
+    if (self == nullptr) return;
+    switch (call->methodId) {
+    case kWrapperConstructor:
+        if (!IsPlain(self)) return;
+        self->m_type = kObjectBoolean;
+        self->m_value = ScriptAtom::FromBoolean(call->argc > 0 && in->ToBoolean(call->args[0]));
+        return;
+    case kWrapperValueOf:
+        if (self->m_type == kObjectBoolean) call->result = self->m_value;
+        return;
+    case kWrapperToString:
+        if (self->m_type == kObjectBoolean) call->result = in->NewString(self->m_value.GetBoolean() ? "true" : "false");
+        return;
+    default: return;
     }
 }

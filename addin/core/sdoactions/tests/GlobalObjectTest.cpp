@@ -248,6 +248,67 @@ TEST(GlobalObjectTest, VersionedMembersAreHiddenFromOlderContent) {
     EXPECT_TRUE(ActionInterpreter::VisibleToVersion(kVarHiddenFrom6, 5));
 }
 
+// Number and Boolean: constructors, conversions, the radix form of toString, and primitives that
+// reach their prototypes' members.
+TEST(GlobalObjectTest, NumberAndBooleanWrapTheirValues) {
+    // new Number(v).toString(radix) for (v, radix) pairs.
+    std::string source;
+    const std::pair<const char*, int32_t> radixes[] = {{"255", 16}, {"255", 37}, {"255", 1}, {"3.7", 2}, {"-10", 16}};
+    for (auto [value, radix] : radixes)
+        source += "push " + std::to_string(radix) + " 1 double:" + value +
+                  " 1 \"Number\"\nnewObject\npush \"toString\"\ncallMethod\ntrace\n";
+    source += R"(
+        push 16 1 255
+        push "toString"
+        callMethod
+        trace
+        push "12" 1 "Number"
+        callFunction
+        push 1
+        add2
+        trace
+        push 0 "Boolean"
+        callFunction
+        typeOf
+        trace
+        push 0 "Boolean"
+        newObject
+        pushDuplicate
+        typeOf
+        trace
+        push 0
+        stackSwap
+        push "valueOf"
+        callMethod
+        trace
+        push 0
+        initObject
+        push 1 "Number"
+        getVariable
+        push "prototype"
+        getMember
+        push "valueOf"
+        getMember
+        push "call"
+        callMethod
+        typeOf
+        trace
+        push "Number"
+        getVariable
+        push "NEGATIVE_INFINITY"
+        getMember
+        trace
+        push "Number"
+        getVariable
+        push "MAX_VALUE"
+        getMember
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source),
+              (std::vector<std::string>{"ff", "255", "255", "11", "-a", "ff", "13", "undefined", "object", "false",
+                                        "undefined", "-Infinity", "1.79769313486232e+308"}));
+}
+
 TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
     ActionInterpreter in;
     const std::string source = R"(
