@@ -528,6 +528,11 @@ public:
     // The full-screen source rectangle (stage pixels), its size kept within 302..2880 by 74..2880.
     virtual void SetFullScreenRect(const SRECT& rect);
     virtual bool IsViewFullScreen() { return false; }
+    // The platform's stage resize (side 0: the width changed, 1: the height) and full screen.
+    virtual void ResizeStage(int32_t /*width*/, int32_t /*height*/, int32_t /*side*/) {}
+    virtual void SetViewFullScreen(bool /*fullScreen*/) {}
+    // Whether entering full screen is permitted now (a user's gesture); never without the platform.
+    virtual bool FullScreenPermitted() { return false; }
     virtual void UpdateViewBuffer() {}
     virtual bool IsSandboxed() { return false; }
     SRECT fullScreenRect;

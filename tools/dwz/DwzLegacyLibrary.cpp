@@ -123,6 +123,13 @@ std::string Broadcaster() {
         code += SetGlobal(name, New("Object", {}));
         code += CallMethod("AsBroadcaster", "initialize", {Get(name)}) + "pop\n";
     }
+    code += Call("ASSetNativeAccessor",
+                 {Get("Stage"), Int(666), Str("scaleMode,align,width,height,showMenu,displayState"), Int(1)}) +
+            "pop\n";
+    code += Call("ASSetNativeAccessor",
+                 {Get("Stage"), Int(666), Str("9fullScreenSourceRect,9fullScreenHeight,9fullScreenWidth,10wmodeGPU"),
+                  Int(100)}) +
+            "pop\n";
     return code;
 }
 

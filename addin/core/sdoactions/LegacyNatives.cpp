@@ -6,6 +6,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NumberText.h"
@@ -30,6 +31,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativePropFlagsClass, &PropFlagsDispatchProc},
     {kNativeBindingClass, &BindingDispatchProc},
     {kNativeLoadClass, &LoadDispatchProc},
+    {kNativeStageClass, &StageDispatchProc},
 };
 // clang-format on
 
