@@ -1,5 +1,6 @@
 #include "core/sdoactions/LegacyNatives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,7 +88,9 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     }
     case kObjectAddProperty: {
         ScriptAtom g = Arg(call, 1), s = Arg(call, 2);
-        bool ok = !name->text.empty() && IsFunction(g) && (s.IsNull() || IsFunction(s));
+        // Only a string names an accessor property.
+        bool ok = call->argc >= 3 && Arg(call, 0).IsString() && !name->text.empty() && IsFunction(g) &&
+                  (s.IsNull() || IsFunction(s));
         if (ok) {
             ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
             if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
@@ -128,12 +131,24 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
 void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptAtom self = call->thisAtom;
     if (!IsFunction(self)) return;
-    ScriptAtom thisArg = Arg(call, 0);
+    // Without an object to call on, the function runs on the global object.
+    ScriptObject* receiver = call->argc > 0 ? in->ToObject(call->args[0]) : nullptr;
+    ScriptAtom thisArg = receiver != nullptr ? call->args[0] : ScriptAtom::FromObjectPtr(in->Global());
+    if (call->argc > 0 && call->args[0].IsClip()) thisArg = call->args[0];
     std::vector<ScriptAtom> args;
     if (call->methodId == kFunctionCall) {
         for (int32_t i = 1; i < call->argc; ++i) args.push_back(call->args[i]);
-    } else if (call->argc > 1 && call->args[1].IsObject() && call->args[1].GetObject()->IsArray()) {
-        args = call->args[1].GetObject()->m_elements;
+    } else if (call->argc > 1 && call->args[1].IsObject()) {
+        // Any object with a length gives its elements 0 to length - 1.
+        ScriptObject* list = call->args[1].GetObject();
+        if (list->IsArray()) {
+            args = list->m_elements;
+        } else {
+            const double length = in->ToNumber(in->GetMember(call->args[1], "length"));
+            const int32_t count =
+                std::isfinite(length) && length > 0 ? static_cast<int32_t>(std::min(length, 65536.0)) : 0;
+            for (int32_t i = 0; i < count; ++i) args.push_back(in->GetMember(call->args[1], std::to_string(i).c_str()));
+        }
     }
     ScriptAtom result;
     if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
@@ -242,9 +257,11 @@ void NativeEntryProc(ActionInterpreter* in, NativeCallInfo* call) {
 
 void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId == kObjectConstructor) {
+        // An argument gives its object (a primitive its wrapper); nothing gives a new object.
         ScriptAtom value = Arg(call, 0);
-        if (value.IsObject())
-            call->result = value;
+        ScriptObject* given = value.IsNull() || value.IsUndefined() ? nullptr : in->ToObject(value);
+        if (given != nullptr)
+            call->result = value.IsObject() ? value : ScriptAtom::FromObjectPtr(given);
         else if (call->construct)
             call->result = call->thisAtom;
         else

@@ -309,6 +309,77 @@ TEST(GlobalObjectTest, NumberAndBooleanWrapTheirValues) {
                                         "undefined", "-Infinity", "1.79769313486232e+308"}));
 }
 
+// The members of class 101 where content can tell them apart.
+TEST(GlobalObjectTest, ObjectAndFunctionMembers) {
+    const std::string source = R"(
+        push 5 1 "Object"
+        callFunction
+        pushDuplicate
+        typeOf
+        trace
+        push 0
+        stackSwap
+        push "valueOf"
+        callMethod
+        trace
+        push "o" 0
+        initObject
+        setVariable
+        push "o"
+        getVariable
+        push 1 "Object"
+        newObject
+        push "o"
+        getVariable
+        strictEquals
+        trace
+        push null
+        defineFunction "" gEnd
+        gEnd:
+        push 5 3 "o"
+        getVariable
+        push "addProperty"
+        callMethod
+        trace
+        push null
+        defineFunction "" g2End
+        g2End:
+        push "p" 3 "o"
+        getVariable
+        push "addProperty"
+        callMethod
+        trace
+        push "f"
+        defineFunction "" "x" "y" fEnd
+        push "x"
+        getVariable
+        push "y"
+        getVariable
+        add2
+        trace
+        fEnd:
+        setVariable
+        push "1" "b" "0" "a" "length" 2 3
+        initObject
+        push null 2 "f"
+        getVariable
+        push "apply"
+        callMethod
+        pop
+        push 0 "Array"
+        getVariable
+        push "prototype"
+        getMember
+        push "push"
+        getMember
+        push "toString"
+        callMethod
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source),
+              (std::vector<std::string>{"object", "5", "true", "false", "true", "ab", "[type Function]"}));
+}
+
 TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
     ActionInterpreter in;
     const std::string source = R"(
