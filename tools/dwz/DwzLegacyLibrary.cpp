@@ -198,6 +198,18 @@ std::string Classes() {
     // The classes display objects are bound to.
     code += SetGlobal("MovieClip", Function("mcCtorEnd", {}, ""));
     code += SetGlobal("System", New("Object", {}));
+    code += SetGlobal("Accessibility", New("Object", {}));
+    code += SetNative("Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0);
+    code += PropFlags("Accessibility", "", kHideBits);
+    code += SetMember("System", "IME", New("Object", {}));
+    code += SetNative("System.IME", 13,
+                      "8getEnabled,8setEnabled,8getConversionMode,8setConversionMode,8setCompositionString,"
+                      "8doConversion",
+                      0);
+    const char* modes[] = {"ALPHANUMERIC_FULL",      "ALPHANUMERIC_HALF",      "CHINESE", "JAPANESE_HIRAGANA",
+                           "JAPANESE_KATAKANA_FULL", "JAPANESE_KATAKANA_HALF", "KOREAN",  "UNKNOWN"};
+    for (const char* mode : modes) code += SetMember("System.IME", mode, Str(mode));
+    code += PropFlags("System.IME", "", kHideBits);
     return code;
 }
 

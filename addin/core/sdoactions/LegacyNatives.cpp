@@ -9,6 +9,7 @@
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sdoactions/NativeSystemObjects.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NumberText.h"
 #include "platform/PlayerTrace.h"
@@ -33,6 +34,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeBindingClass, &BindingDispatchProc},
     {kNativeLoadClass, &LoadDispatchProc},
     {kNativeStageClass, &StageDispatchProc},
+    {kNativeAccessibilityClass, &AccessibilityDispatchProc},
+    {kNativeImeClass, &ImeDispatchProc},
 };
 // clang-format on
 

@@ -380,6 +380,46 @@ TEST(GlobalObjectTest, ObjectAndFunctionMembers) {
               (std::vector<std::string>{"object", "5", "true", "false", "true", "ab", "[type Function]"}));
 }
 
+// No screen reader is reported and no input method takes requests.
+TEST(GlobalObjectTest, AccessibilityAndInputMethod) {
+    TestHeap heap;
+    ActionPlayer player;
+    const std::string source = R"(
+        push 0 "Accessibility"
+        getVariable
+        push "isActive"
+        callMethod
+        trace
+        push 1 1 "System"
+        getVariable
+        push "IME"
+        getMember
+        push "setEnabled"
+        callMethod
+        trace
+        push 0 "System"
+        getVariable
+        push "IME"
+        getMember
+        push "getConversionMode"
+        callMethod
+        trace
+        push "System"
+        getVariable
+        push "IME"
+        getMember
+        push "KOREAN"
+        getMember
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source, &player.Interpreter()),
+              (std::vector<std::string>{"false", "false", "UNKNOWN", "KOREAN"}));
+    // The input method's members are there from version 8.
+    EXPECT_EQ(
+        ActionRun::Lines(7, TraceTypes({"System.IME.getEnabled", "Accessibility.isActive"}), &player.Interpreter()),
+        (std::vector<std::string>{"undefined", "function"}));
+}
+
 TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
     ActionInterpreter in;
     const std::string source = R"(
