@@ -13,6 +13,7 @@
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -74,6 +75,7 @@ ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
 }
 
 ActionInterpreter::~ActionInterpreter() {
+    for (ScriptThreadHandle* handle : m_pendingConstructs) handle->Release();
     for (ActionRecord& record : m_actionList) record.thread->Release();
     for (auto& clip : m_clips) clip.first->Release();
 }
@@ -84,10 +86,53 @@ void QueueActionsEntry(void* context, ScriptThread* thread, const uint8_t* actio
     ScriptPlayer* movie = thread != nullptr ? thread->GetScriptPlayer() : nullptr;
     in->QueueAction(thread, actions, length, movie != nullptr ? movie->GetDwzVersion() : in->Version());
 }
+
+void ClipPlacedEntry(void* context, ScriptThread* clip) { static_cast<ActionInterpreter*>(context)->ClipPlaced(clip); }
 }  // namespace
 
 void ActionInterpreter::Attach(ScriptPlayer* movie) {
-    if (movie != nullptr) movie->SetActionEntry(&QueueActionsEntry, this);
+    if (movie == nullptr) return;
+    movie->SetActionEntry(&QueueActionsEntry, this);
+    movie->SetClipEntry(&ClipPlacedEntry, this);
+}
+
+void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
+    // Only a symbol's clip can have a class of its own; it is made before the actions the clip
+    // queues run.
+    SObject* shown = clip != nullptr ? clip->RootObject() : nullptr;
+    if (shown == nullptr || shown->m_character == nullptr || shown->m_character->exportName == nullptr) return;
+    if (m_registeredClasses.empty() || m_pendingConstructs.size() >= kActionListLimit) return;
+    m_pendingConstructs.push_back(clip->GetHandle());
+}
+
+void ActionInterpreter::RunPendingConstructs() {
+    while (!m_pendingConstructs.empty()) {
+        ScriptThreadHandle* handle = m_pendingConstructs.front();
+        m_pendingConstructs.pop_front();
+        if (handle->thread != nullptr && !m_scriptStop && !m_aborted) ConstructClipObject(handle->thread);
+        handle->Release();
+    }
+}
+
+void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
+    SObject* shown = clip->RootObject();
+    if (shown == nullptr || shown->m_character == nullptr || shown->m_character->exportName == nullptr) return;
+    ScriptObject* ctor = RegisteredClass(shown->m_character->exportName);
+    if (ctor == nullptr) return;
+    // The clip's object takes the class, and the constructor runs on it.
+    ScriptObject* object = ClipObject(clip);
+    ScriptAtom proto = GetMember(ScriptAtom::FromObjectPtr(ctor), "prototype");
+    if (proto.IsObject()) object->m_proto = proto.GetObject();
+    ScriptVariable* v = object->FindOwn(m_heap.Intern("constructor"), true);
+    if (v == nullptr)
+        object->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum | kVarDontDelete);
+    else
+        v->value = ScriptAtom::FromObjectPtr(ctor);
+    ScriptAtom ignored;
+    const bool outer = !m_running;
+    if (outer) m_running = true;
+    Call(ScriptAtom::FromObjectPtr(ctor), ClipAtom(clip), nullptr, 0, &ignored);
+    if (outer) m_running = false;
 }
 
 void ActionInterpreter::QueueAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version) {
@@ -106,6 +151,7 @@ void ActionInterpreter::RunQueued() {
     if (m_running) return;
     m_startMs = NowMs();
     m_actionCounter = 0;
+    RunPendingConstructs();
     while (!m_actionList.empty()) {
         ActionRecord record = m_actionList.front();
         m_actionList.pop_front();
@@ -113,6 +159,7 @@ void ActionInterpreter::RunQueued() {
         if (record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
             RunBlock(record.code, record.length, record.version, record.thread->thread);
         record.thread->Release();
+        RunPendingConstructs();
     }
     PruneClips();
 }

@@ -159,6 +159,10 @@ public:
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     ScriptObject* RegisteredClass(const std::string& name) const;
+    // A clip the movie placed: when its symbol has a registered class, the clip's object takes
+    // it and its constructor runs before the queued actions (ConstructClipObject).
+    void ClipPlaced(ScriptThread* clip);
+    void ConstructClipObject(ScriptThread* clip);
     // The class-id cache of the native classes: an index, -1 for an id without a class, or
     // kClassNotCached.
     int32_t CachedNativeClass(uint32_t classId) const {
@@ -244,6 +248,7 @@ private:
     static constexpr size_t kActionListLimit = 4096;
 
     void RunLibraryBlock(const uint8_t* code, int32_t length);
+    void RunPendingConstructs();
     std::string RegistryKey(const std::string& name) const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
@@ -308,6 +313,7 @@ private:
     std::unordered_set<const void*> m_loading;
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<std::string, ScriptObject*> m_registeredClasses;
+    std::deque<ScriptThreadHandle*> m_pendingConstructs;
     bool m_buildingGlobal = false;
     ScriptThreadHandle* m_recordThread = nullptr;
     SecurityContext* m_context = nullptr;

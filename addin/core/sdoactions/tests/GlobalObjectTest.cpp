@@ -8,6 +8,7 @@
 
 #include "MoviePlay.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/splay/DwzTags.h"
 
 namespace {
 
@@ -743,6 +744,94 @@ TEST(GlobalObjectTest, ClipsAreMovieClips) {
         trace
     )";
     EXPECT_EQ(play.Run("", source), (std::vector<std::string>{"true", "true", "true"}));
+}
+
+// A symbol registered with Object.registerClass: instances placed afterwards are objects of the
+// class and its constructor runs on them before their frame's actions; unregistered, the symbol's
+// instances are movie clips again.
+TEST(GlobalObjectTest, RegisteredSymbolsConstructTheirClassWhenPlaced) {
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    DwzWriter clip(8, SRECT{}, 0);
+    clip.ShowFrame();
+    movie.DefineSprite(1, clip);
+    movie.Tag(kTagExportAssets, {1, 0, 1, 0, 's', 'y', 'm', 0});
+    movie.DoAction(Assemble(R"(
+        push "C"
+        defineFunction "" cEnd
+        push "constructed "
+        push "this"
+        getVariable
+        push "_name"
+        getMember
+        add2
+        trace
+        cEnd:
+        setVariable
+        push "C"
+        getVariable
+        push "prototype"
+        getMember
+        push "hello"
+        defineFunction "" hEnd
+        push "hello"
+        trace
+        hEnd:
+        setMember
+        push "C"
+        getVariable
+        push "sym" 2 "Object"
+        getVariable
+        push "registerClass"
+        callMethod
+        pop
+    )"));
+    movie.ShowFrame();
+    const std::string s = "s", t = "t";
+    movie.PlaceObject2(1, 1, nullptr, nullptr, &s);
+    movie.DoAction(Assemble(R"(
+        push "frame 2"
+        trace
+        push 0 "s"
+        getVariable
+        push "hello"
+        callMethod
+        pop
+        push "s"
+        getVariable
+        push "C"
+        getVariable
+        instanceOf
+        trace
+        push null "sym" 2 "Object"
+        getVariable
+        push "registerClass"
+        callMethod
+        pop
+    )"));
+    movie.ShowFrame();
+    movie.PlaceObject2(2, 1, nullptr, nullptr, &t);
+    movie.DoAction(Assemble(R"(
+        push "t"
+        getVariable
+        push "C"
+        getVariable
+        instanceOf
+        trace
+        push "t"
+        getVariable
+        push "MovieClip"
+        getVariable
+        instanceOf
+        trace
+    )"));
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    play.trace.lines.clear();
+    play.Advance();
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"constructed s", "frame 2", "hello", "true"}));
+    play.trace.lines.clear();
+    play.Advance();
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"false", "true"}));
 }
 
 }  // namespace
