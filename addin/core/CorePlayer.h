@@ -301,6 +301,17 @@ public:
     // The timeline a legacy target path names from the start timeline (null: the root movie), by
     // the legacy engine's rules; null when it names none or there is no engine.
     ScriptThread* ResolveTarget(ScriptThread* start, const char* path);
+    // The script object a target path names from a start object (null: the root movie's): clips,
+    // "_global" from version 6 and objects held in variables on the way. Flags: 1 a ':' is an
+    // ordinary character; 2 only a display object's script object is a result.
+    ScriptObject* FindTarget(ScriptObject* start, const char* path, int32_t flags);
+    // ResolveTarget and the access check; one security context runs legacy script, so every
+    // found timeline passes.
+    ScriptThread* ResolveTargetChecked(ScriptThread* start, const char* path);
+    // The root timeline of the content's security context (the root movie), and the security
+    // context of the root movie's script ("SecurityContext is NULL" when it has none).
+    ScriptThread* GetContextRoot();
+    SecurityContext* GetRootSecurityContext();
     // Legacy variables as frame code of the timeline (null: the root movie) reads and writes
     // them: through its scope chain, or by path ("/a/b:x", "a.b.x", "_root.x", "_parent.x",
     // "_global.x"); by the running content's version (the root movie's outside a run). Get is
@@ -385,6 +396,9 @@ public:
         if (focusTarget == object) focusTarget = nullptr;
         if (savedFocus == object) savedFocus = nullptr;
     }
+    // A mouse or key event (a clip-event bit) to every clip of the display list that takes it;
+    // with runNow the actions it queued run at once. True when any clip queued actions.
+    bool SendClipEventToAll(uint32_t eventBit, int32_t runNow);
     void SaveFocusForDialog();
     void RestoreFocusAfterDialog();
     virtual bool IsLegacyClip(SObject* /*object*/) { return false; }
@@ -514,6 +528,11 @@ public:
     // The full-screen source rectangle (stage pixels), its size kept within 302..2880 by 74..2880.
     virtual void SetFullScreenRect(const SRECT& rect);
     virtual bool IsViewFullScreen() { return false; }
+    // The platform's stage resize (side 0: the width changed, 1: the height) and full screen.
+    virtual void ResizeStage(int32_t /*width*/, int32_t /*height*/, int32_t /*side*/) {}
+    virtual void SetViewFullScreen(bool /*fullScreen*/) {}
+    // Whether entering full screen is permitted now (a user's gesture); never without the platform.
+    virtual bool FullScreenPermitted() { return false; }
     virtual void UpdateViewBuffer() {}
     virtual bool IsSandboxed() { return false; }
     SRECT fullScreenRect;

@@ -123,6 +123,13 @@ std::string Broadcaster() {
         code += SetGlobal(name, New("Object", {}));
         code += CallMethod("AsBroadcaster", "initialize", {Get(name)}) + "pop\n";
     }
+    code += Call("ASSetNativeAccessor",
+                 {Get("Stage"), Int(666), Str("scaleMode,align,width,height,showMenu,displayState"), Int(1)}) +
+            "pop\n";
+    code += Call("ASSetNativeAccessor",
+                 {Get("Stage"), Int(666), Str("9fullScreenSourceRect,9fullScreenHeight,9fullScreenWidth,10wmodeGPU"),
+                  Int(100)}) +
+            "pop\n";
     return code;
 }
 
@@ -137,6 +144,19 @@ std::string Classes() {
     code += SetNative("Function.prototype", 101, "6call,6apply", 10);
     code += PropFlags("Object.prototype", "", kHideBits) + PropFlags("Function.prototype", "", kHideBits);
     code += PropFlags("Object", "", kHideBits);
+
+    code += SetGlobal("Number", Constructor(106, 2));
+    code += SetNative("Number.prototype", 106, "valueOf,toString", 0);
+    code += SetMember("Number", "NaN", Get("NaN"));
+    code += SetMember("Number", "POSITIVE_INFINITY", Get("Infinity"));
+    code += SetMember("Number", "NEGATIVE_INFINITY", Int(0) + Get("Infinity") + "subtract\n");
+    code += SetMember("Number", "MIN_VALUE", "push double:5e-324\n");
+    code += SetMember("Number", "MAX_VALUE", "push double:1.7976931348623157e308\n");
+    code += PropFlags("Number.prototype", "", kHideBits) + PropFlags("Number", "", kHideBits);
+    code += PropFlags("Number", "NaN,POSITIVE_INFINITY,NEGATIVE_INFINITY,MIN_VALUE,MAX_VALUE", kConstantBits);
+    code += SetGlobal("Boolean", Constructor(107, 2));
+    code += SetNative("Boolean.prototype", 107, "valueOf,toString", 0);
+    code += PropFlags("Boolean.prototype", "", kHideBits) + PropFlags("Boolean", "", kHideBits);
 
     code += SetGlobal("String", Constructor(251, 0));
     code += SetNative("String.prototype", 251,
@@ -178,6 +198,18 @@ std::string Classes() {
     // The classes display objects are bound to.
     code += SetGlobal("MovieClip", Function("mcCtorEnd", {}, ""));
     code += SetGlobal("System", New("Object", {}));
+    code += SetGlobal("Accessibility", New("Object", {}));
+    code += SetNative("Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0);
+    code += PropFlags("Accessibility", "", kHideBits);
+    code += SetMember("System", "IME", New("Object", {}));
+    code += SetNative("System.IME", 13,
+                      "8getEnabled,8setEnabled,8getConversionMode,8setConversionMode,8setCompositionString,"
+                      "8doConversion",
+                      0);
+    const char* modes[] = {"ALPHANUMERIC_FULL",      "ALPHANUMERIC_HALF",      "CHINESE", "JAPANESE_HIRAGANA",
+                           "JAPANESE_KATAKANA_FULL", "JAPANESE_KATAKANA_HALF", "KOREAN",  "UNKNOWN"};
+    for (const char* mode : modes) code += SetMember("System.IME", mode, Str(mode));
+    code += PropFlags("System.IME", "", kHideBits);
     return code;
 }
 

@@ -1,8 +1,11 @@
 // The focus kept while the settings dialog is open: taken from the main display list once, and
-// given back when the dialog closes.
+// given back when the dialog closes; the pointer and key events sent to every clip.
+#include <vector>
+
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
 
 void CorePlayer::SaveFocusForDialog() {
     if (focusSaved || displayList == nullptr) return;
@@ -26,4 +29,34 @@ void CorePlayer::RestoreFocusAfterDialog() {
         displayList->SetFocusObject(focus, DisplayList::kFocusPointer, true, DisplayList::kFocusPointer);
         SRECT::SetEmpty(&displayList->focusRect);
     }
+}
+
+namespace {
+
+// The clips of the tree, parents before their children.
+void CollectClips(SObject* object, std::vector<ScriptThread*>* out) {
+    if (object->m_thread != nullptr && object->m_thread->RootObject() == object) out->push_back(object->m_thread);
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above) CollectClips(child, out);
+}
+
+}  // namespace
+
+bool CorePlayer::SendClipEventToAll(uint32_t eventBit, int32_t runNow) {
+    if (displayList == nullptr || displayList->Root() == nullptr) return false;
+    // While the settings dialog is open only its own clips would take the event, and none of
+    // this player's content is the dialog's.
+    if (settingsDialogOpen) return false;
+    std::vector<ScriptThread*> clips;
+    CollectClips(displayList->Root(), &clips);
+    // Delivery only queues actions, so the clips collected stay in place until they run.
+    bool queued = false;
+    for (ScriptThread* clip : clips) queued = clip->SendEvent(eventBit, 0) || queued;
+    if (queued && runNow == 1) {
+        DoActions(0);
+        if (viewsNeedUpdate) {
+            UpdateScreen(displayList);
+            viewsNeedUpdate = false;
+        }
+    }
+    return queued;
 }

@@ -13,6 +13,7 @@
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -74,6 +75,7 @@ ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
 }
 
 ActionInterpreter::~ActionInterpreter() {
+    for (ScriptThreadHandle* handle : m_pendingConstructs) handle->Release();
     for (ActionRecord& record : m_actionList) record.thread->Release();
     for (auto& clip : m_clips) clip.first->Release();
 }
@@ -84,10 +86,53 @@ void QueueActionsEntry(void* context, ScriptThread* thread, const uint8_t* actio
     ScriptPlayer* movie = thread != nullptr ? thread->GetScriptPlayer() : nullptr;
     in->QueueAction(thread, actions, length, movie != nullptr ? movie->GetDwzVersion() : in->Version());
 }
+
+void ClipPlacedEntry(void* context, ScriptThread* clip) { static_cast<ActionInterpreter*>(context)->ClipPlaced(clip); }
 }  // namespace
 
 void ActionInterpreter::Attach(ScriptPlayer* movie) {
-    if (movie != nullptr) movie->SetActionEntry(&QueueActionsEntry, this);
+    if (movie == nullptr) return;
+    movie->SetActionEntry(&QueueActionsEntry, this);
+    movie->SetClipEntry(&ClipPlacedEntry, this);
+}
+
+void ActionInterpreter::ClipPlaced(ScriptThread* clip) {
+    // Only a symbol's clip can have a class of its own; it is made before the actions the clip
+    // queues run.
+    SObject* shown = clip != nullptr ? clip->RootObject() : nullptr;
+    if (shown == nullptr || shown->m_character == nullptr || shown->m_character->exportName == nullptr) return;
+    if (m_registeredClasses.empty() || m_pendingConstructs.size() >= kActionListLimit) return;
+    m_pendingConstructs.push_back(clip->GetHandle());
+}
+
+void ActionInterpreter::RunPendingConstructs() {
+    while (!m_pendingConstructs.empty()) {
+        ScriptThreadHandle* handle = m_pendingConstructs.front();
+        m_pendingConstructs.pop_front();
+        if (handle->thread != nullptr && !m_scriptStop && !m_aborted) ConstructClipObject(handle->thread);
+        handle->Release();
+    }
+}
+
+void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
+    SObject* shown = clip->RootObject();
+    if (shown == nullptr || shown->m_character == nullptr || shown->m_character->exportName == nullptr) return;
+    ScriptObject* ctor = RegisteredClass(shown->m_character->exportName);
+    if (ctor == nullptr) return;
+    // The clip's object takes the class, and the constructor runs on it.
+    ScriptObject* object = ClipObject(clip);
+    ScriptAtom proto = GetMember(ScriptAtom::FromObjectPtr(ctor), "prototype");
+    if (proto.IsObject()) object->m_proto = proto.GetObject();
+    ScriptVariable* v = object->FindOwn(m_heap.Intern("constructor"), true);
+    if (v == nullptr)
+        object->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum | kVarDontDelete);
+    else
+        v->value = ScriptAtom::FromObjectPtr(ctor);
+    ScriptAtom ignored;
+    const bool outer = !m_running;
+    if (outer) m_running = true;
+    Call(ScriptAtom::FromObjectPtr(ctor), ClipAtom(clip), nullptr, 0, &ignored);
+    if (outer) m_running = false;
 }
 
 void ActionInterpreter::QueueAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version) {
@@ -106,6 +151,7 @@ void ActionInterpreter::RunQueued() {
     if (m_running) return;
     m_startMs = NowMs();
     m_actionCounter = 0;
+    RunPendingConstructs();
     while (!m_actionList.empty()) {
         ActionRecord record = m_actionList.front();
         m_actionList.pop_front();
@@ -113,6 +159,7 @@ void ActionInterpreter::RunQueued() {
         if (record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
             RunBlock(record.code, record.length, record.version, record.thread->thread);
         record.thread->Release();
+        RunPendingConstructs();
     }
     PruneClips();
 }
@@ -337,7 +384,7 @@ double ParseNumber(const std::string& text, int32_t version) {
 ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
     if (!a.IsObject()) return a;
     ScriptObject* o = a.GetObject();
-    if (o->m_type == kObjectString) return o->m_value;
+    if (o->m_type == kObjectString || o->m_type == kObjectNumber || o->m_type == kObjectBoolean) return o->m_value;
     const char* first = stringHint ? "toString" : "valueOf";
     const char* second = stringHint ? "valueOf" : "toString";
     for (const char* name : {first, second}) {
@@ -451,7 +498,16 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
         o->m_value = NewString(a.GetString16()->text);
         return o;
     }
-    // The engine has no Number or Boolean class to wrap them in.
+    case ScriptAtom::kInteger:
+    case ScriptAtom::kNumber:
+    case ScriptAtom::kBoolean: {
+        const bool boolean = a.IsBoolean();
+        ScriptObject* o = NewObject();
+        o->m_type = boolean ? kObjectBoolean : kObjectNumber;
+        if (ScriptObject* proto = ClassPrototype(boolean ? "Boolean" : "Number")) o->m_proto = proto;
+        o->m_value = a;
+        return o;
+    }
     default: return nullptr;
     }
 }
@@ -587,6 +643,12 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         ScriptThread* clip = ResolveClip(object);
         if (clip == nullptr) return ScriptAtom::Undefined();
         object = ScriptAtom::FromObjectPtr(ClipObject(clip));
+    }
+    // Numbers and booleans have the members of their classes' prototypes.
+    if (object.IsNumber() || object.IsBoolean()) {
+        ScriptObject* proto = ClassPrototype(object.IsBoolean() ? "Boolean" : "Number");
+        ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
+        return v != nullptr ? v->value : ScriptAtom::Undefined();
     }
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
@@ -1512,7 +1574,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
-        } else if (object.IsObject() || object.IsString() || object.IsClip()) {
+        } else if (object.IsObject() || object.IsString() || object.IsClip() || object.IsNumber() ||
+                   object.IsBoolean()) {
             fn = GetMember(object, NameOf(nameAtom));
         }
         if (op == 0x53) thisAtom = ScriptAtom::Undefined();

@@ -76,6 +76,12 @@ public:
     SecurityContext* RunningContext() const { return m_context; }
     // Clips by target path ("/a/b", "../c", "_root.a.b", "_parent", "_level0"), relative to base.
     ScriptThread* FindTarget(ScriptThread* base, const std::string& path);
+    // The object a target path names from a start object (a clip's object walks from its clip):
+    // clips, "_global" from version 6, and objects held in variables on the way. Flags: a ':'
+    // is an ordinary character; only a display object's script object is a result.
+    static constexpr int32_t kTargetColonIsText = 1;
+    static constexpr int32_t kTargetClipsOnly = 2;
+    ScriptObject* FindTargetObject(ScriptObject* start, const std::string& path, int32_t flags);
     // The level of "_levelN" (or the older "_zorvelN"), -1 for any other text.
     static int32_t ParseLevelNumber(const std::string& text, bool caseSensitive);
     // The script object of a clip's timeline (made on first use; the root movie's is Root()) and a
@@ -153,6 +159,10 @@ public:
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     ScriptObject* RegisteredClass(const std::string& name) const;
+    // A clip the movie placed: when its symbol has a registered class, the clip's object takes
+    // it and its constructor runs before the queued actions (ConstructClipObject).
+    void ClipPlaced(ScriptThread* clip);
+    void ConstructClipObject(ScriptThread* clip);
     // The class-id cache of the native classes: an index, -1 for an id without a class, or
     // kClassNotCached.
     int32_t CachedNativeClass(uint32_t classId) const {
@@ -238,6 +248,7 @@ private:
     static constexpr size_t kActionListLimit = 4096;
 
     void RunLibraryBlock(const uint8_t* code, int32_t length);
+    void RunPendingConstructs();
     std::string RegistryKey(const std::string& name) const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
@@ -287,6 +298,8 @@ private:
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
     void RenamePaths(ScriptThread* clip);
+    ScriptThread* WalkTarget(ScriptThread* base, ScriptObject* startObject, const std::string& path, int32_t flags,
+                             ScriptObject** object);
     // From this version _focusrect is a clip's own truth value (null: the stage's).
     static constexpr int32_t kFocusRectBooleanVersion = 6;
 
@@ -300,6 +313,7 @@ private:
     std::unordered_set<const void*> m_loading;
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<std::string, ScriptObject*> m_registeredClasses;
+    std::deque<ScriptThreadHandle*> m_pendingConstructs;
     bool m_buildingGlobal = false;
     ScriptThreadHandle* m_recordThread = nullptr;
     SecurityContext* m_context = nullptr;

@@ -228,16 +228,42 @@ int64_t ComponentLevel(const std::string& part, bool caseSensitive) {
 
 ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::string& path) {
     if (path.empty()) return base;
-    if (path.size() > kMaxTargetPath) return nullptr;
+    ScriptObject* object = nullptr;
+    ScriptThread* found = WalkTarget(base, nullptr, path, kTargetColonIsText | kTargetClipsOnly, &object);
+    return found;
+}
+
+ScriptObject* ActionInterpreter::FindTargetObject(ScriptObject* start, const std::string& path, int32_t flags) {
+    if (start == nullptr || path.empty()) return nullptr;
+    ScriptThread* clip = start->m_clip != nullptr ? start->m_clip->Live() : nullptr;
+    ScriptObject* object = nullptr;
+    ScriptThread* found = WalkTarget(clip, clip != nullptr ? nullptr : start, path, flags, &object);
+    if (found != nullptr) return ClipObject(found);
+    return object;
+}
+
+// The walk of a target path from a clip (or, with no clip, from an object): components by the
+// path rules; a name that is no child clip is a variable of the current clip's object or of the
+// current object, whose value continues the walk when it is an object (at its clip when it is a
+// clip's). Ends at a clip (returned) or at an object (*object, unless only clips are asked for).
+ScriptThread* ActionInterpreter::WalkTarget(ScriptThread* base, ScriptObject* startObject, const std::string& path,
+                                            int32_t flags, ScriptObject** object) {
+    *object = nullptr;
+    if (path.empty() || path.size() > kMaxTargetPath) return nullptr;
     // Names compare by the root movie's rule; content of version 4 and below knows no _root,
     // _parent or "..", and no dots as separators.
     const ScriptPlayer* rootMovie = m_player != nullptr ? m_player->RootMovie() : nullptr;
     const bool cs = rootMovie != nullptr ? rootMovie->GetDwzVersion() >= 7 : CaseSensitive();
     const bool dwz4 = m_running && m_version <= 4;
+    const int32_t version = m_running ? m_version : rootMovie != nullptr ? rootMovie->GetDwzVersion() : m_version;
+    const bool colonIsText = (flags & kTargetColonIsText) != 0;
     bool dots = !dwz4;
     ScriptThread* t = base;
+    ScriptObject* at = startObject;  // the current object while the walk is at no clip
     size_t i = 0;
-    if (path[0] == '/') {
+    // At a clip, or at nothing (the root movie's rules); not while at a plain object.
+    const auto atClip = [&]() { return t != nullptr || at == nullptr; };
+    if (path[0] == '/' && atClip()) {
         t = RootClip(base);
         i = 1;
         dots = false;
@@ -245,8 +271,9 @@ ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::strin
     bool first = true;
     while (i < path.size()) {
         // One component: up to a '/', or a single '.' while dots separate ("..", two dots, stays
-        // in the name and ends dots as separators).
+        // in the name and ends dots as separators), or a ':' not followed by a '/'.
         size_t end = i;
+        if (!colonIsText && path[end] == ':') ++i, ++end;
         while (end < path.size() && path[end] != '/') {
             if (dots && path[end] == '.') {
                 if (end + 1 < path.size() && path[end + 1] == '.') {
@@ -256,32 +283,57 @@ ScriptThread* ActionInterpreter::FindTarget(ScriptThread* base, const std::strin
                 }
                 break;
             }
+            if (!colonIsText && path[end] == ':' && !(end + 1 < path.size() && path[end + 1] == '/')) break;
             ++end;
         }
         std::string part = path.substr(i, std::min(end - i, kMaxComponent));
         if (end < path.size() && path[end] == '/') dots = false;
         i = end + 1;
         if (part.empty()) continue;
-        const int64_t level = first ? ComponentLevel(part, cs) : -1;
-        if (!dwz4 && (part == ".." || EqualsName(part, "_parent", cs))) {
+        const int64_t level = first && atClip() ? ComponentLevel(part, cs) : -1;
+        if (atClip() && !dwz4 && (part == ".." || EqualsName(part, "_parent", cs))) {
             t = ParentClip(t);
-        } else if (!dwz4 && EqualsName(part, "_root", cs)) {
-            t = RootClip(t != nullptr ? t : base);
+        } else if (atClip() && !dwz4 && EqualsName(part, "_root", cs)) {
+            t = RootClip(t);
         } else if (first && EqualsName(part, "this", cs)) {
-            // the base itself
+            // the start itself
         } else if (level >= kFirstSystemLevel) {
             Trace("SECURITY: access to " + part + " denied");
             return nullptr;
         } else if (level >= 0) {
             // One movie plays here: level 0 is the root, other levels hold nothing.
-            t = level == 0 ? RootClip(t != nullptr ? t : base) : nullptr;
+            t = level == 0 ? RootClip(t) : nullptr;
+        } else if (version >= 6 && EqualsName(part, "_global", cs)) {
+            t = nullptr;
+            at = m_global;
+        } else if (ScriptThread* child = t != nullptr ? ChildClip(t, part, cs) : nullptr) {
+            t = child;
         } else {
-            t = ChildClip(t, part, cs);
+            // A variable of the clip's object or of the object: it goes on only at an object.
+            ScriptObject* holder = t != nullptr ? ClipObject(t) : at;
+            if (holder == nullptr) return nullptr;
+            const ScriptString* name = m_heap.Intern(part);
+            if (FindVariable(holder, name, nullptr) == nullptr) return nullptr;
+            ScriptAtom value = GetMember(ScriptAtom::FromObjectPtr(holder), name);
+            if (value.IsClip()) {
+                t = ResolveClip(value);
+                at = nullptr;
+            } else if (value.IsObject()) {
+                ScriptObject* o = value.GetObject();
+                ScriptThread* clip = o != m_global && o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
+                t = clip;
+                at = clip != nullptr ? nullptr : o;
+            } else {
+                return nullptr;
+            }
         }
         first = false;
-        if (t == nullptr) return nullptr;
+        if (t == nullptr && at == nullptr) return nullptr;
+        if (t != nullptr) at = nullptr;
     }
-    return t;
+    if (t != nullptr) return t;
+    if (!(flags & kTargetClipsOnly)) *object = at;
+    return nullptr;
 }
 
 bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name, ScriptAtom* out) {

@@ -1,13 +1,18 @@
 #include "core/sdoactions/LegacyNatives.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sdoactions/NativeSystemObjects.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "core/sdoactions/NumberText.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -20,12 +25,17 @@ struct NativeClassEntry {
 // clang-format off
 const NativeClassEntry kNativeClasses[] = {
     {kNativeObjectClass, &ObjectDispatchProc},
+    {kNativeNumberClass, &NumberDispatchProc},
+    {kNativeBooleanClass, &BooleanDispatchProc},
     {kNativeStringClass, &StringDispatchProc},
     {kNativeArrayClass, &ArrayDispatchProc},
     {kNativeXMLClass, &XMLDispatchProc},
     {kNativePropFlagsClass, &PropFlagsDispatchProc},
     {kNativeBindingClass, &BindingDispatchProc},
     {kNativeLoadClass, &LoadDispatchProc},
+    {kNativeStageClass, &StageDispatchProc},
+    {kNativeAccessibilityClass, &AccessibilityDispatchProc},
+    {kNativeImeClass, &ImeDispatchProc},
 };
 // clang-format on
 
@@ -81,7 +91,9 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     }
     case kObjectAddProperty: {
         ScriptAtom g = Arg(call, 1), s = Arg(call, 2);
-        bool ok = !name->text.empty() && IsFunction(g) && (s.IsNull() || IsFunction(s));
+        // Only a string names an accessor property.
+        bool ok = call->argc >= 3 && Arg(call, 0).IsString() && !name->text.empty() && IsFunction(g) &&
+                  (s.IsNull() || IsFunction(s));
         if (ok) {
             ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
             if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
@@ -122,12 +134,24 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
 void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptAtom self = call->thisAtom;
     if (!IsFunction(self)) return;
-    ScriptAtom thisArg = Arg(call, 0);
+    // Without an object to call on, the function runs on the global object.
+    ScriptObject* receiver = call->argc > 0 ? in->ToObject(call->args[0]) : nullptr;
+    ScriptAtom thisArg = receiver != nullptr ? call->args[0] : ScriptAtom::FromObjectPtr(in->Global());
+    if (call->argc > 0 && call->args[0].IsClip()) thisArg = call->args[0];
     std::vector<ScriptAtom> args;
     if (call->methodId == kFunctionCall) {
         for (int32_t i = 1; i < call->argc; ++i) args.push_back(call->args[i]);
-    } else if (call->argc > 1 && call->args[1].IsObject() && call->args[1].GetObject()->IsArray()) {
-        args = call->args[1].GetObject()->m_elements;
+    } else if (call->argc > 1 && call->args[1].IsObject()) {
+        // Any object with a length gives its elements 0 to length - 1.
+        ScriptObject* list = call->args[1].GetObject();
+        if (list->IsArray()) {
+            args = list->m_elements;
+        } else {
+            const double length = in->ToNumber(in->GetMember(call->args[1], "length"));
+            const int32_t count =
+                std::isfinite(length) && length > 0 ? static_cast<int32_t>(std::min(length, 65536.0)) : 0;
+            for (int32_t i = 0; i < count; ++i) args.push_back(in->GetMember(call->args[1], std::to_string(i).c_str()));
+        }
     }
     ScriptAtom result;
     if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
@@ -157,6 +181,15 @@ void BroadcastMessage(ActionInterpreter* in, NativeCallInfo* call, ScriptObject*
         call->result = ScriptAtom::FromBoolean(true);
         if (in->ScriptStopped()) return;
     }
+}
+
+// A constructor converts only a plain object, so a prototype survives a second construction.
+bool IsPlain(const ScriptObject* o) {
+    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
+}
+
+ScriptObject* Receiver(ActionInterpreter* in, NativeCallInfo* call) {
+    return call->thisAtom.IsObject() ? call->thisAtom.GetObject() : in->ToObject(call->thisAtom);
 }
 
 }  // namespace
@@ -227,9 +260,11 @@ void NativeEntryProc(ActionInterpreter* in, NativeCallInfo* call) {
 
 void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId == kObjectConstructor) {
+        // An argument gives its object (a primitive its wrapper); nothing gives a new object.
         ScriptAtom value = Arg(call, 0);
-        if (value.IsObject())
-            call->result = value;
+        ScriptObject* given = value.IsNull() || value.IsUndefined() ? nullptr : in->ToObject(value);
+        if (given != nullptr)
+            call->result = value.IsObject() ? value : ScriptAtom::FromObjectPtr(given);
         else if (call->construct)
             call->result = call->thisAtom;
         else
@@ -329,5 +364,69 @@ void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         v->getter = getter.IsObject() ? getter.GetObject() : nullptr;
         v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
         id += 2;
+    }
+}
+
+void NumberDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->methodId > kWrapperConstructor || call->methodId < 0) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (call->methodId == kWrapperConstructor && call->argc > 0 && call->args[0].IsObject())
+        call->args[0] = in->NewNumber(in->ToNumber(call->args[0]));
+    const double given = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
+    if (call->methodId == kWrapperConstructor && !call->construct) {
+        call->result = in->NewNumber(given);
+        return;
+    }
+    ScriptObject* self = Receiver(in, call);
+    if (self == nullptr) return;
+    if (call->methodId == kWrapperConstructor) {
+        if (!IsPlain(self)) return;
+        self->m_type = kObjectNumber;
+        self->m_value = in->NewNumber(given);
+        return;
+    }
+    if (self->m_type != kObjectNumber) return;
+    const double value = self->m_value.GetNumber();
+    if (call->methodId == kWrapperValueOf) {
+        call->result = self->m_value;
+        return;
+    }
+    // A radix other than 10 (and within 2..36) writes the value's 32-bit integer in that radix.
+    const double radix = call->argc > 0 ? std::trunc(in->ToNumber(call->args[0])) : 10;
+    std::string text;
+    if (std::isfinite(radix) && radix >= 2 && radix <= 36 && radix != 10) {
+        const double truncated = std::isfinite(value) ? std::trunc(value) : 0;
+        const auto whole =
+            static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::fmod(truncated, 4294967296.0))));
+        IntToStringRadix(whole, static_cast<int32_t>(radix), &text);
+    } else {
+        text = NumberToString(value);
+    }
+    call->result = in->NewString(text);
+}
+
+void BooleanDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->methodId == kWrapperConstructor && !call->construct) {
+        // Boolean() without arguments is undefined, not false.
+        if (call->argc > 0) call->result = ScriptAtom::FromBoolean(in->ToBoolean(call->args[0]));
+        return;
+    }
+    ScriptObject* self = Receiver(in, call);
+    if (self == nullptr) return;
+    switch (call->methodId) {
+    case kWrapperConstructor:
+        if (!IsPlain(self)) return;
+        self->m_type = kObjectBoolean;
+        self->m_value = ScriptAtom::FromBoolean(call->argc > 0 && in->ToBoolean(call->args[0]));
+        return;
+    case kWrapperValueOf:
+        if (self->m_type == kObjectBoolean) call->result = self->m_value;
+        return;
+    case kWrapperToString:
+        if (self->m_type == kObjectBoolean) call->result = in->NewString(self->m_value.GetBoolean() ? "true" : "false");
+        return;
+    default: return;
     }
 }

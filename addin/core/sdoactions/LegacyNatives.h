@@ -13,6 +13,8 @@ class ActionInterpreter;
 constexpr uint32_t kNativePropFlagsClass = 1;  // ASSetPropFlags (method 0)
 constexpr uint32_t kNativeBindingClass = 4;    // ASSetNative (0), ASSetNativeAccessor (1)
 constexpr uint32_t kNativeObjectClass = 101;
+constexpr uint32_t kNativeNumberClass = 106;
+constexpr uint32_t kNativeBooleanClass = 107;
 constexpr uint32_t kNativeStringClass = 251;
 constexpr uint32_t kNativeArrayClass = 252;
 constexpr uint32_t kNativeXMLClass = 253;
@@ -32,6 +34,11 @@ constexpr int32_t kObjectConstructor = 9;
 constexpr int32_t kFunctionCall = 10;
 constexpr int32_t kFunctionApply = 11;
 constexpr int32_t kObjectBroadcastMessage = 12;
+
+// Method ids of classes 106 (Number) and 107 (Boolean).
+constexpr int32_t kWrapperValueOf = 0;
+constexpr int32_t kWrapperToString = 1;
+constexpr int32_t kWrapperConstructor = 2;
 
 // The two entry points the global object gets before the library runs, told apart by their
 // method ids.
@@ -60,5 +67,7 @@ std::string StripVersionPrefix(const std::string& name, uint16_t* bits);
 
 void NativeEntryProc(ActionInterpreter* in, NativeCallInfo* call);
 void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+void NumberDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+void BooleanDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

@@ -11,6 +11,7 @@
 #include "core/sdoactions/NumberText.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 std::string CorePlayer::AtomToString(ScriptAtom atom) {
     if (legacyScript == nullptr) return "";
@@ -58,6 +59,25 @@ ScriptThread* CorePlayer::ResolveTarget(ScriptThread* start, const char* path) {
     if (held->thread == nullptr) found = nullptr;
     held->Release();
     return found;
+}
+
+ScriptObject* CorePlayer::FindTarget(ScriptObject* start, const char* path, int32_t flags) {
+    if (legacyScript == nullptr || path == nullptr || *path == 0) return nullptr;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    if (start == nullptr) start = rootMovie != nullptr ? legacyScript->ClipObject(rootMovie) : legacyScript->Root();
+    return legacyScript->FindTargetObject(start, path, flags);
+}
+
+ScriptThread* CorePlayer::ResolveTargetChecked(ScriptThread* start, const char* path) {
+    return ResolveTarget(start, path);
+}
+
+ScriptThread* CorePlayer::GetContextRoot() { return rootMovie; }
+
+SecurityContext* CorePlayer::GetRootSecurityContext() {
+    SecurityContext* context = legacyScript != nullptr ? legacyScript->RunningContext() : nullptr;
+    if (context == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    return context;
 }
 
 // Variables: the engine's own reads and writes, as frame code of the timeline.

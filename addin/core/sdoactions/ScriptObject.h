@@ -43,6 +43,8 @@ struct ScriptFunctionCode {
 // The type byte of a legacy object.
 enum ScriptObjectType : uint8_t {
     kObjectPlain = 0,
+    kObjectNumber = 4,
+    kObjectBoolean = 5,
     kObjectString = 6,
     kObjectArray = 7,
     kObjectXML = 10,
@@ -77,7 +79,7 @@ public:
     bool m_isFunction = false;
     // The script object of a movie clip: the handle that names its clip.
     ScriptObjectHandle* m_clip = nullptr;
-    // String objects: their value; arrays: their elements.
+    // String, Number and Boolean objects: their value; arrays: their elements.
     ScriptAtom m_value;
     std::vector<ScriptAtom> m_elements;
 

@@ -151,6 +151,11 @@ public:
     bool textFocusTracking = false;
     int32_t pointerOverTextFocus = 0;
 
+    // The stage settings script sets: the scale mode and alignment bits above, and whether the
+    // player's menu shows.
+    uint32_t stageMode = kShowAll;
+    bool showMenu = true;
+
     ScaleFactorSet m_scaleFactors;
     SRECT m_stageRect;  // twips; nothing is hit while it is empty
     int32_t m_antialiasFactor = 4;

@@ -3,6 +3,9 @@
 #include "core/CorePlayer.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
+
+#include <cstring>
 
 ClipActions::~ClipActions() {
     for (ClipActionRecord* r = m_head; r != nullptr;) {
@@ -92,4 +95,45 @@ bool ClipActions::Run(ScriptThread* thread, uint32_t eventBits, int32_t keyCode,
         }
     }
     return ran;
+}
+
+namespace {
+
+constexpr int32_t kEventBitCount = 22;
+constexpr uint32_t kClipOwnEvents = 0x40307;
+constexpr uint32_t kAllEventBits = (1u << kEventBitCount) - 1;
+constexpr int32_t kConstructIndex = 18;
+// The player's handler names by position: the clip events 0-16 and 18 (17, the key press, has
+// none), then the handlers of text fields and loaders, which name no clip event.
+constexpr const char* kHandlerNames[] = {
+    "onLoad",           "onEnterFrame", "onUnload",   "onMouseMove",  "onMouseDown",    "onMouseUp",
+    "onKeyDown",        "onKeyUp",      "onData",     "onInitialize", "onPress",        "onRelease",
+    "onReleaseOutside", "onRollOver",   "onRollOut",  "onDragOver",   "onDragOut",      "",
+    "onConstruct",      "onChanged",    "onScroller", "onLoadStart",  "onLoadComplete", "onLoadError",
+    "onLoadProgress",   "onLoadInit"};
+
+}  // namespace
+
+int32_t ClipEventIndex(uint32_t bit) {
+    if (bit == 0 || (bit & (bit - 1)) != 0 || (bit & ~kAllEventBits) != 0) {
+        ZORVEL_ASSERT_FAILED();
+        return -1;
+    }
+    return __builtin_ctz(bit);
+}
+
+int32_t ClipEventForHandlerName(const char* name) {
+    if (name == nullptr || *name == 0) return -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kHandlerNames)); ++i)
+        if (std::strcmp(kHandlerNames[i], name) == 0) return i <= 16 || i == kConstructIndex ? i : -1;
+    return -1;
+}
+
+bool ClipEventInMask(uint32_t mask, uint32_t bit) {
+    if ((bit & ~kAllEventBits) != 0 || bit == 0) {
+        ZORVEL_ASSERT_FAILED();
+        return true;
+    }
+    if (bit & kClipOwnEvents) return (mask & bit) != 0;
+    return false;
 }

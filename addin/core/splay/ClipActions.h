@@ -56,3 +56,15 @@ private:
     bool m_recordUsed = false;
     int32_t m_dwzVersion = 0;
 };
+
+// The clip events: the bit index (0-21) of a single-bit value, -1 (with an assertion line) for
+// any other value.
+int32_t ClipEventIndex(uint32_t bit);
+// The clip event a script handler name stands for ("onLoad" ... "onDragOut", "onConstruct"), as a
+// bit index; -1 for other names, the loader's and text fields' handlers among them.
+int32_t ClipEventForHandlerName(const char* name);
+// Whether the bit is one of the clip's own events (load, enter frame, unload, data, initialize,
+// construct) and in the mask; the mouse, key and button events give false, a value outside the
+// 22 event bits true (with an assertion line).
+bool ClipEventInMask(uint32_t mask, uint32_t bit);
+inline void AddClipEvent(uint32_t* mask, uint32_t bit) { *mask |= bit; }

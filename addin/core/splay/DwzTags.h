@@ -41,6 +41,7 @@ enum DwzTagCode : int32_t {
     kTagDefineButton2 = 34,
     kTagDefineBitsLossless2 = 36,
     kTagDefineSprite = 39,
+    kTagExportAssets = 56,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
     kTagFileAttributes = 69,

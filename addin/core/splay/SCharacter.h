@@ -41,5 +41,7 @@ struct SCharacter {
     char fontName[kMaxFontName] = {};
     // Bitmaps: their pixels (32-bit premultiplied), decoded when defined; null when unreadable.
     std::unique_ptr<SBitmap> bitmap;
+    // The name the movie exports the character under (its bytes, in the movie's data), or null.
+    const char* exportName = nullptr;
     SCharacter* next = nullptr;  // dictionary chain
 };

@@ -21,6 +21,8 @@ struct ScriptPlayerHandle {
 
 // The legacy engine's entry for an action block of a timeline.
 using ActionEntry = void (*)(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length);
+// Told of every clip timeline the movie's placements make, before its first frame draws.
+using ClipEntry = void (*)(void* context, ScriptThread* clip);
 
 // A loaded movie: its bytes, its header, its dictionary and its main timeline.
 class ScriptPlayer : public ScriptThread {
@@ -55,6 +57,10 @@ public:
     ScriptPlayerHandle* GetHandle();
     void SetActionEntry(ActionEntry entry, void* context) { m_actionEntry = entry, m_actionContext = context; }
     void RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length);
+    void SetClipEntry(ClipEntry entry, void* context) { m_clipEntry = entry, m_clipContext = context; }
+    void ClipPlaced(ScriptThread* clip) {
+        if (m_clipEntry != nullptr) m_clipEntry(m_clipContext, clip);
+    }
     // The script VM host that runs the movie's bytecode tags (not owned); none leaves them unrun.
     void SetScriptHost(MovieScriptHost* host) { m_scriptHost = host; }
     MovieScriptHost* ScriptHost() const { return m_scriptHost; }
@@ -121,6 +127,8 @@ private:
     SCharacter* m_dictionary[kDictionarySize] = {};
     ScriptPlayerHandle* m_handle = nullptr;
     ActionEntry m_actionEntry = nullptr;
+    ClipEntry m_clipEntry = nullptr;
+    void* m_clipContext = nullptr;
     void* m_actionContext = nullptr;
     MovieScriptHost* m_scriptHost = nullptr;
 };

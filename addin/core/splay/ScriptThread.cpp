@@ -94,6 +94,7 @@ void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, con
         if (actions != nullptr)
             sprite->m_clipActions->Attach(actions, actionsLength, actionsOffset, m_movie->GetDwzVersion());
     }
+    movie->ClipPlaced(sprite);
     sprite->DrawFrame(0, false);
 }
 
@@ -144,6 +145,17 @@ void ScriptThread::StreamBroken() {
     if (m_movie != nullptr) m_movie->MarkCorrupt();
     StopPlay();
     if (m_corePlayer != nullptr) m_corePlayer->Abort();
+}
+
+// The names characters are exported under: a count, then an id and a name for each.
+void ScriptThread::DoExportTag(SParser* parser) {
+    const int32_t count = parser->GetWord();
+    for (int32_t i = 0; i < count && !parser->Failed(); ++i) {
+        const int32_t id = parser->GetWord();
+        const char* name = parser->GetString();
+        if (name == nullptr || parser->Pos() > parser->TagEnd()) return;
+        if (SCharacter* ch = m_movie->FindCharacter(id)) ch->exportName = name;
+    }
 }
 
 void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
@@ -350,6 +362,9 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagPlaceObject2: DoPlaceTag(&p, code); break;
         case kTagRemoveObject:
         case kTagRemoveObject2: DoRemoveTag(&p, code); break;
+        case kTagExportAssets:
+            if (m_movie == this) DoExportTag(&p);
+            break;
         case kTagFileAttributes:
             if (m_movie == this) m_movie->SetFileAttributes(p.GetDWord());
             break;

@@ -109,6 +109,7 @@ protected:
     bool AttachTags(SParser* parser, int32_t from) const;
     static bool FieldsInTag(const SParser* parser);
     void DoDefineTag(SParser* parser, int32_t code);
+    void DoExportTag(SParser* parser);
     void DoPlaceTag(SParser* parser, int32_t code);
     void DoRemoveTag(SParser* parser, int32_t code);
     // The current bytecode tag: handed to the movie's script host.

@@ -11,6 +11,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {
@@ -48,6 +49,10 @@ const std::vector<uint8_t>& ClipMovie() {
 }
 
 }  // namespace
+
+// Every interpreter traces the start of its global object's build: kept off standard error, which
+// would otherwise take one line per input.
+[[maybe_unused]] const bool kQuietPlayerTrace = (SetPlayerTraceObserver([](const char*) {}), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 16)) return 0;

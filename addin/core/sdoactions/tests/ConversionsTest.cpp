@@ -192,7 +192,7 @@ struct ValueCase {
     const char* text[kVersionCount];  // versions 4, 5, 6, 7, 8
     double number[kVersionCount];     // NaN where NaN; text that is no number reads as 0 before 5
     bool boolean[kVersionCount];
-    bool object;  // the object conversion gives an object
+    bool object;  // the object conversion gives an object (numbers and booleans their wrappers)
 };
 
 const double kNaN = std::nan("");
@@ -205,25 +205,25 @@ const ValueCase kValues[] = {
      {"42", "42", "42", "42", "42"},
      {42, 42, 42, 42, 42},
      {true, true, true, true, true},
-     false},
+     true},
     {"zero",
      [](MoviePlay&) { return ScriptAtom::FromInlineInt(0); },
      {"0", "0", "0", "0", "0"},
      {0, 0, 0, 0, 0},
      {false, false, false, false, false},
-     false},
+     true},
     {"number",
      [](MoviePlay& p) { return p.in().NewNumber(2.5); },
      {"2.5", "2.5", "2.5", "2.5", "2.5"},
      {2.5, 2.5, 2.5, 2.5, 2.5},
      {true, true, true, true, true},
-     false},
+     true},
     {"NaN",
      [](MoviePlay& p) { return p.in().NewNumber(kNaN); },
      {"NaN", "NaN", "NaN", "NaN", "NaN"},
      {kNaN, kNaN, kNaN, kNaN, kNaN},
      {false, false, false, false, false},
-     false},
+     true},
     {"undefined",
      [](MoviePlay&) { return ScriptAtom::Undefined(); },
      {"", "", "", "undefined", "undefined"},
@@ -241,13 +241,13 @@ const ValueCase kValues[] = {
      {"1", "true", "true", "true", "true"},
      {1, 1, 1, 1, 1},
      {true, true, true, true, true},
-     false},
+     true},
     {"false",
      [](MoviePlay&) { return ScriptAtom::FromBoolean(false); },
      {"0", "false", "false", "false", "false"},
      {0, 0, 0, 0, 0},
      {false, false, false, false, false},
-     false},
+     true},
     {"digit text",
      [](MoviePlay& p) { return Text(p, "12"); },
      {"12", "12", "12", "12", "12"},

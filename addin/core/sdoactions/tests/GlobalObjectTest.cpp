@@ -8,6 +8,7 @@
 
 #include "MoviePlay.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/splay/DwzTags.h"
 
 namespace {
 
@@ -246,6 +247,178 @@ TEST(GlobalObjectTest, VersionedMembersAreHiddenFromOlderContent) {
     EXPECT_FALSE(ActionInterpreter::VisibleToVersion(kVarVersion10, 9));
     EXPECT_FALSE(ActionInterpreter::VisibleToVersion(kVarHiddenFrom6, 6));
     EXPECT_TRUE(ActionInterpreter::VisibleToVersion(kVarHiddenFrom6, 5));
+}
+
+// Number and Boolean: constructors, conversions, the radix form of toString, and primitives that
+// reach their prototypes' members.
+TEST(GlobalObjectTest, NumberAndBooleanWrapTheirValues) {
+    // new Number(v).toString(radix) for (v, radix) pairs.
+    std::string source;
+    const std::pair<const char*, int32_t> radixes[] = {{"255", 16}, {"255", 37}, {"255", 1}, {"3.7", 2}, {"-10", 16}};
+    for (auto [value, radix] : radixes)
+        source += "push " + std::to_string(radix) + " 1 double:" + value +
+                  " 1 \"Number\"\nnewObject\npush \"toString\"\ncallMethod\ntrace\n";
+    source += R"(
+        push 16 1 255
+        push "toString"
+        callMethod
+        trace
+        push "12" 1 "Number"
+        callFunction
+        push 1
+        add2
+        trace
+        push 0 "Boolean"
+        callFunction
+        typeOf
+        trace
+        push 0 "Boolean"
+        newObject
+        pushDuplicate
+        typeOf
+        trace
+        push 0
+        stackSwap
+        push "valueOf"
+        callMethod
+        trace
+        push 0
+        initObject
+        push 1 "Number"
+        getVariable
+        push "prototype"
+        getMember
+        push "valueOf"
+        getMember
+        push "call"
+        callMethod
+        typeOf
+        trace
+        push "Number"
+        getVariable
+        push "NEGATIVE_INFINITY"
+        getMember
+        trace
+        push "Number"
+        getVariable
+        push "MAX_VALUE"
+        getMember
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source),
+              (std::vector<std::string>{"ff", "255", "255", "11", "-a", "ff", "13", "undefined", "object", "false",
+                                        "undefined", "-Infinity", "1.79769313486232e+308"}));
+}
+
+// The members of class 101 where content can tell them apart.
+TEST(GlobalObjectTest, ObjectAndFunctionMembers) {
+    const std::string source = R"(
+        push 5 1 "Object"
+        callFunction
+        pushDuplicate
+        typeOf
+        trace
+        push 0
+        stackSwap
+        push "valueOf"
+        callMethod
+        trace
+        push "o" 0
+        initObject
+        setVariable
+        push "o"
+        getVariable
+        push 1 "Object"
+        newObject
+        push "o"
+        getVariable
+        strictEquals
+        trace
+        push null
+        defineFunction "" gEnd
+        gEnd:
+        push 5 3 "o"
+        getVariable
+        push "addProperty"
+        callMethod
+        trace
+        push null
+        defineFunction "" g2End
+        g2End:
+        push "p" 3 "o"
+        getVariable
+        push "addProperty"
+        callMethod
+        trace
+        push "f"
+        defineFunction "" "x" "y" fEnd
+        push "x"
+        getVariable
+        push "y"
+        getVariable
+        add2
+        trace
+        fEnd:
+        setVariable
+        push "1" "b" "0" "a" "length" 2 3
+        initObject
+        push null 2 "f"
+        getVariable
+        push "apply"
+        callMethod
+        pop
+        push 0 "Array"
+        getVariable
+        push "prototype"
+        getMember
+        push "push"
+        getMember
+        push "toString"
+        callMethod
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source),
+              (std::vector<std::string>{"object", "5", "true", "false", "true", "ab", "[type Function]"}));
+}
+
+// No screen reader is reported and no input method takes requests.
+TEST(GlobalObjectTest, AccessibilityAndInputMethod) {
+    TestHeap heap;
+    ActionPlayer player;
+    const std::string source = R"(
+        push 0 "Accessibility"
+        getVariable
+        push "isActive"
+        callMethod
+        trace
+        push 1 1 "System"
+        getVariable
+        push "IME"
+        getMember
+        push "setEnabled"
+        callMethod
+        trace
+        push 0 "System"
+        getVariable
+        push "IME"
+        getMember
+        push "getConversionMode"
+        callMethod
+        trace
+        push "System"
+        getVariable
+        push "IME"
+        getMember
+        push "KOREAN"
+        getMember
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source, &player.Interpreter()),
+              (std::vector<std::string>{"false", "false", "UNKNOWN", "KOREAN"}));
+    // The input method's members are there from version 8.
+    EXPECT_EQ(
+        ActionRun::Lines(7, TraceTypes({"System.IME.getEnabled", "Accessibility.isActive"}), &player.Interpreter()),
+        (std::vector<std::string>{"undefined", "function"}));
 }
 
 TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
@@ -571,6 +744,94 @@ TEST(GlobalObjectTest, ClipsAreMovieClips) {
         trace
     )";
     EXPECT_EQ(play.Run("", source), (std::vector<std::string>{"true", "true", "true"}));
+}
+
+// A symbol registered with Object.registerClass: instances placed afterwards are objects of the
+// class and its constructor runs on them before their frame's actions; unregistered, the symbol's
+// instances are movie clips again.
+TEST(GlobalObjectTest, RegisteredSymbolsConstructTheirClassWhenPlaced) {
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    DwzWriter clip(8, SRECT{}, 0);
+    clip.ShowFrame();
+    movie.DefineSprite(1, clip);
+    movie.Tag(kTagExportAssets, {1, 0, 1, 0, 's', 'y', 'm', 0});
+    movie.DoAction(Assemble(R"(
+        push "C"
+        defineFunction "" cEnd
+        push "constructed "
+        push "this"
+        getVariable
+        push "_name"
+        getMember
+        add2
+        trace
+        cEnd:
+        setVariable
+        push "C"
+        getVariable
+        push "prototype"
+        getMember
+        push "hello"
+        defineFunction "" hEnd
+        push "hello"
+        trace
+        hEnd:
+        setMember
+        push "C"
+        getVariable
+        push "sym" 2 "Object"
+        getVariable
+        push "registerClass"
+        callMethod
+        pop
+    )"));
+    movie.ShowFrame();
+    const std::string s = "s", t = "t";
+    movie.PlaceObject2(1, 1, nullptr, nullptr, &s);
+    movie.DoAction(Assemble(R"(
+        push "frame 2"
+        trace
+        push 0 "s"
+        getVariable
+        push "hello"
+        callMethod
+        pop
+        push "s"
+        getVariable
+        push "C"
+        getVariable
+        instanceOf
+        trace
+        push null "sym" 2 "Object"
+        getVariable
+        push "registerClass"
+        callMethod
+        pop
+    )"));
+    movie.ShowFrame();
+    movie.PlaceObject2(2, 1, nullptr, nullptr, &t);
+    movie.DoAction(Assemble(R"(
+        push "t"
+        getVariable
+        push "C"
+        getVariable
+        instanceOf
+        trace
+        push "t"
+        getVariable
+        push "MovieClip"
+        getVariable
+        instanceOf
+        trace
+    )"));
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    play.trace.lines.clear();
+    play.Advance();
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"constructed s", "frame 2", "hello", "true"}));
+    play.trace.lines.clear();
+    play.Advance();
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"false", "true"}));
 }
 
 }  // namespace

@@ -122,4 +122,40 @@ TEST(PlayerEntryPointsTest, GotoRootFrameRunsWhatTheFrameQueued) {
     EXPECT_EQ(play.trace.lines, std::vector<std::string>{"at end"});
 }
 
+// Target paths through objects held in variables, clips held in them, and _global by version.
+TEST(PlayerEntryPointsTest, TargetPathsWalkObjectsHeldInVariables) {
+    const std::string script = R"(
+        push "o" "in" "k" 1 1
+        initObject
+        push 1
+        initObject
+        setVariable
+        push "ref"
+        push "a"
+        getVariable
+        setVariable
+        push "n" 5
+        setVariable
+    )";
+    for (uint8_t version : {5, 6}) {
+        MoviePlay play(FramesMovie(version, script));
+        CorePlayer& p = play.player;
+        ActionInterpreter& in = play.in();
+        ScriptAtom o;
+        ASSERT_TRUE(p.GetVariableInScope(nullptr, "o", &o));
+        ScriptObject* inner = in.GetMember(o, "in").GetObject();
+        ScriptThread* a = in.FindTarget(&play.movie(), "a");
+        EXPECT_EQ(p.FindTarget(nullptr, "o.in", 0), inner) << int(version);
+        EXPECT_EQ(p.FindTarget(nullptr, "o.in", 2), nullptr);
+        EXPECT_EQ(p.FindTarget(nullptr, "ref", 0), in.ClipObject(a));
+        EXPECT_EQ(p.FindTarget(nullptr, "/o/in", 0), inner);
+        EXPECT_EQ(p.FindTarget(nullptr, "n", 0), nullptr);  // a number is no target
+        EXPECT_EQ(p.FindTarget(nullptr, "o.none", 0), nullptr);
+        EXPECT_EQ(p.FindTarget(nullptr, "_global", 0), version >= 6 ? in.Global() : nullptr);
+        // Without flag 1 a ':' ends the path's last component.
+        EXPECT_EQ(p.FindTarget(nullptr, "o:in", 0), inner);
+        EXPECT_EQ(p.FindTarget(nullptr, "o:in", 1), nullptr);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,99 @@
+// The Stage object's accessors: scale mode and alignment by name, the stage size, the menu, the
+// display state and the full-screen source rectangle, with what the platform is asked to do.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "core/sobject/DisplayList.h"
+
+namespace {
+
+struct PlatformRecord : ActionPlayer {
+    void ResizeStage(int32_t width, int32_t height, int32_t side) override {
+        calls.push_back("resize " + std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(side));
+    }
+    void HandleFSCommand(const char* command, const char* args, int32_t) override {
+        calls.push_back(std::string(command) + " " + args);
+    }
+    void SetViewFullScreen(bool on) override { calls.push_back(on ? "full" : "normal"); }
+    void ResizeView(DisplayList*, int32_t) override { calls.push_back("view"); }
+    std::vector<std::string> calls;
+};
+
+// Sets Stage.<name> to the value's push text and traces it back.
+std::string SetAndRead(const std::string& name, const std::string& value) {
+    return "push \"Stage\"\ngetVariable\npush \"" + name + "\" " + value +
+           "\nsetMember\npush \"Stage\"\ngetVariable\npush \"" + name + "\"\ngetMember\ntrace\n";
+}
+
+TEST(StageNativesTest, SettingsReadBackAndReachThePlatform) {
+    TestHeap heap;
+    PlatformRecord player;
+    player.GetDisplayList()->m_stageRect = SRECT{0, 11000, 0, 8000};
+    ActionInterpreter& in = player.Interpreter();
+    struct Case {
+        std::string name, value, read;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"scaleMode", "\"NOSCALE\"", "noScale", {"view"}},
+        {"scaleMode", "\"noScale\"", "noScale", {}},  // unchanged: no new view
+        {"width", "600", "550", {"resize 600x400 0"}},
+        {"height", "0", "400", {}},
+        {"scaleMode", "\"whatever\"", "showAll", {"view"}},
+        {"width", "600", "550", {}},  // scaled stages keep their size
+        {"align", "\"br\"", "RB", {"view"}},
+        {"align", "\"TL\"", "LT", {"view"}},
+        {"align", "\"xyz\"", "", {"view"}},
+        {"showMenu", "false", "false", {"FSCommand:showmenu false"}},
+        {"showMenu", "false", "false", {}},
+        {"displayState", "\"fullScreen\"", "normal", {}},  // not permitted now
+        {"displayState", "\"normal\"", "normal", {"normal"}},
+        {"wmodeGPU", "true", "false", {}},
+    };
+    for (const Case& c : cases) {
+        player.calls.clear();
+        EXPECT_EQ(ActionRun::Lines(10, SetAndRead(c.name, c.value), &in), std::vector<std::string>{c.read})
+            << c.name << " " << c.value;
+        EXPECT_EQ(player.calls, c.calls) << c.name << " " << c.value;
+    }
+}
+
+TEST(StageNativesTest, FullScreenSourceRectangle) {
+    TestHeap heap;
+    PlatformRecord player;
+    ActionInterpreter& in = player.Interpreter();
+    const std::string readBack = R"(
+        push "Stage"
+        getVariable
+        push "fullScreenSourceRect"
+        getMember
+        pushDuplicate
+        push null
+        equals2
+        if none
+        pushDuplicate
+        push "xMax"
+        getMember
+        trace
+      none:
+        typeOf
+        trace
+    )";
+    const std::string set = [](const char* width) {
+        return std::string("push \"Stage\"\ngetVariable\npush \"fullScreenSourceRect\" \"x\" 10 \"y\" 20 \"width\" ") +
+               width + " \"height\" 30 4\ninitObject\nsetMember\n";
+    }("100");
+    EXPECT_EQ(ActionRun::Lines(9, readBack, &in), std::vector<std::string>{"null"});
+    // The player keeps the rectangle at least 302 pixels wide.
+    EXPECT_EQ(ActionRun::Lines(9, set + readBack, &in), (std::vector<std::string>{"312", "object"}));
+    const std::string inverted = std::string("push \"Stage\"\ngetVariable\npush \"fullScreenSourceRect\" \"x\" 10 ") +
+                                 "\"y\" 20 \"width\" -5 \"height\" 30 4\ninitObject\nsetMember\n";
+    EXPECT_EQ(ActionRun::Lines(9, inverted + readBack, &in), std::vector<std::string>{"null"});
+    // Members of version 9 are not there for version 8 content.
+    EXPECT_EQ(ActionRun::Lines(8, readBack, &in), std::vector<std::string>{"undefined"});
+}
+
+}  // namespace
