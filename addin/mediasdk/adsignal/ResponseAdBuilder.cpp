@@ -101,7 +101,14 @@ bool ResponseAdBuilder::buildLinearAsset(double duration, ZandrelAd* adEntry, Ad
     MediaResource resource;
     if (creative) {
         id = creative->id;
-        resource = MediaResource(creative->resourceUrl, mimeTypeToResourceType(creative->resourceMimeType), nullptr);
+        // A creative read from an asset element (or repackaged) names its resource; one converted
+        // from VAST keeps its chosen rendition first in its media files.
+        if (creative->resourceUrl.length() != 0 || creative->mediaFiles->count() == 0)
+            resource =
+                MediaResource(creative->resourceUrl, mimeTypeToResourceType(creative->resourceMimeType), nullptr);
+        else
+            resource = MediaResource((*creative->mediaFiles)[0].url,
+                                     mimeTypeToResourceType((*creative->mediaFiles)[0].mimeType), nullptr);
     }
     if (!isUsableResource(resource)) {
         // The ad's own media file: the rendition chosen when its wrapper was resolved.
