@@ -14,6 +14,7 @@
 #include "mediasdk/adsignal/AdBannerAsset.h"
 #include "mediasdk/adsignal/ClientAdTracker.h"
 #include "mediasdk/adsignal/ResponseAdBuilder.h"
+#include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/sdk/KSDK.h"
 
 using namespace mediasdk;
@@ -119,9 +120,16 @@ constexpr int32_t kMidRoll = int32_t(PlacementType::MID_ROLL);
 constexpr int32_t kPostRoll = int32_t(PlacementType::POST_ROLL);
 constexpr int32_t kServerMap = int32_t(PlacementType::SERVER_MAP);
 
+// The ad model's tracking records start the process's tracking worker, a kernel thread that
+// lives until the process ends; the kernel stays up for it.
+class ResponseAdBuilderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kernel::startup(0, nullptr, nullptr); }
+};
+
 }  // namespace
 
-TEST(ResponseAdBuilder, BreaksWithoutPlacementsAreEmptyBreaksWithTheirOwnTracker) {
+TEST_F(ResponseAdBuilderTest, BreaksWithoutPlacementsAreEmptyBreaksWithTheirOwnTracker) {
     const struct {
         double seconds;
         int32_t type;
@@ -142,7 +150,7 @@ TEST(ResponseAdBuilder, BreaksWithoutPlacementsAreEmptyBreaksWithTheirOwnTracker
     }
 }
 
-TEST(ResponseAdBuilder, PlacementsComeFromTheResponseOnlyForServerMapOpportunities) {
+TEST_F(ResponseAdBuilderTest, PlacementsComeFromTheResponseOnlyForServerMapOpportunities) {
     const struct {
         int32_t placementType;
         double breakSeconds;
@@ -175,7 +183,7 @@ TEST(ResponseAdBuilder, PlacementsComeFromTheResponseOnlyForServerMapOpportuniti
     }
 }
 
-TEST(ResponseAdBuilder, AnAdWithItsPrimaryAssetBannersAndTracker) {
+TEST_F(ResponseAdBuilderTest, AnAdWithItsPrimaryAssetBannersAndTracker) {
     VastShape shape;
     shape.mimeType = "video/MP4";  // compared lowered
     shape.companions =
@@ -223,7 +231,7 @@ TEST(ResponseAdBuilder, AnAdWithItsPrimaryAssetBannersAndTracker) {
     EXPECT_NE(tracking.find("&b=[random]"), std::string::npos) << tracking;
 }
 
-TEST(ResponseAdBuilder, InteractiveUnusableAndMissingAds) {
+TEST_F(ResponseAdBuilderTest, InteractiveUnusableAndMissingAds) {
     auto asked = opportunity("o", kServerMap, 0, 0, nullptr);
     {
         SCOPED_TRACE("an interactive linear creative plays five units and is not clickable");
