@@ -65,13 +65,13 @@ protected:
         const std::string root = server->url("");
         return "localhost:" + root.substr(root.rfind(':') + 1) + folder;
     }
-    static SdkRef<OpportunityBatch> batchFor(int32_t type, const std::string& adDomain) {
+    static SdkRef<OpportunityBatch> batchFor(int32_t type, const std::string& adDomain, double duration = 0) {
         auto settings = SdkRef<ZandrelSettings>::adopt(new ZandrelSettings);
         settings->addRef();
         settings->domain = u(adDomain.c_str());
         settings->mediaId = u("m");
         settings->zoneId = u("9");
-        auto asked = opportunity("o", type, 0, 0, settings.get());
+        auto asked = opportunity("o", type, 0, duration, settings.get());
         OpportunityBatch* made = nullptr;
         EXPECT_EQ(OpportunityBatch::create(asked.get(), OpportunityBatch::kUnlimited, &made), 0);
         return SdkRef<OpportunityBatch>::adopt(made);
@@ -144,6 +144,36 @@ TEST_F(ResolutionWorkerNetTest, AFailedRequestReachesTheListenerAsAnAdServerFail
     EXPECT_EQ(str(metadata->getValue(u("ZANDREL_ERROR_CODE"))), "5");
     EXPECT_EQ(str(metadata->getValue(u("KSDK_ERROR"))), "AD_RESOLVER_FAILED");
     worker->detachListener();
+}
+
+// A break opportunity asks for one slot per ten seconds of its duration (at least one), or for
+// any number and any length when its duration is unknown.
+TEST_F(ResolutionWorkerNetTest, ABreakOpportunityAsksForItsSlotsAndSeconds) {
+    const struct {
+        double durationMs;
+        const char* entry;
+    } cases[] = {{45000, "l,45,4,m"}, {5000, "l,5,1,m"}, {-1, "l,*,*,m"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.durationMs);
+        const size_t seen = server->requests().size();
+        Outcome outcome;
+        auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr));
+        worker->addRef();
+        worker->attachListener(&outcome);
+        auto batch = batchFor(int32_t(PlacementType::MID_ROLL), domain("/files"), c.durationMs);
+        worker->resolveBatch(batch.get(), nullptr, nullptr, false);
+        outcome.wait();
+        const std::vector<std::string> lines = quenth::testpeers::WaitForEntries(
+            [&] {
+                std::vector<std::string> all = server->requests();
+                return std::vector<std::string>(all.begin() + long(std::min(seen, all.size())), all.end());
+            },
+            1, std::chrono::seconds(60));
+        // "GET <uri> <status>": the entry is the last parameter of the request.
+        const std::string uri = lines[0].substr(0, lines[0].rfind(' '));
+        EXPECT_EQ(uri.substr(uri.rfind('&')), std::string("&tl=") + c.entry) << lines[0];
+        worker->detachListener();
+    }
 }
 
 }  // namespace
