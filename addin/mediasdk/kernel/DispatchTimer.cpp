@@ -22,17 +22,24 @@ public:
         return worker;
     }
 
-    void start(DispatchTimer* timer, int64_t interval) {
+    // The callback, its data and the repeat flag are taken only by a timer that is not started;
+    // a started one keeps them and is re-armed with the new interval.
+    void start(DispatchTimer* timer, int64_t interval, DispatchTimer::Callback callback, bool repeat, void* userData) {
         std::unique_lock lock(m_mutex);
         Entry* entry = static_cast<Entry*>(timer->m_source);
         if (!entry) {
-            entry = new Entry{timer, 0, {}};
+            entry = new Entry{timer, 0, {}, false, false};
             timer->m_source = entry;
-        } else {
+            timer->m_callback = callback;
+            timer->m_userData = userData;
+            timer->m_repeat = repeat;
+        } else if (entry->queued) {
             m_due.erase(entry->position);
         }
+        // A running entry is not queued; queueing it here tells the worker it was restarted.
         entry->interval = interval;
         entry->position = m_due.emplace(Clock::now() + std::chrono::nanoseconds(interval), entry);
+        entry->queued = true;
         if (!m_thread.joinable()) m_thread = std::thread([this] { run(); });
         m_wake.notify_all();
     }
@@ -41,12 +48,22 @@ public:
         std::unique_lock lock(m_mutex);
         auto* entry = static_cast<Entry*>(timer->m_source);
         if (!entry) return;
-        if (m_running == entry && std::this_thread::get_id() != m_thread.get_id())
-            m_idle.wait(lock, [&] { return m_running != entry; });
-        if (m_running == entry)
-            m_runningStopped = true;  // stopped from its own callback
-        else
-            m_due.erase(entry->position);
+        if (m_running == entry && std::this_thread::get_id() == m_thread.get_id()) {
+            m_runningStopped = true;  // stopped from its own callback: the worker leaves the entry alone
+        } else {
+            // Wait for a running callback. The worker may free the entry (a one-shot that ran) or
+            // the timer may be restarted meanwhile, so the entry is looked up again each time;
+            // a repeating one is marked so that the worker does not queue it again.
+            m_idle.wait(lock, [&] {
+                auto* current = static_cast<Entry*>(timer->m_source);
+                if (!current || current != m_running) return true;
+                current->stopping = true;
+                return false;
+            });
+            entry = static_cast<Entry*>(timer->m_source);
+            if (!entry) return;
+        }
+        if (entry->queued) m_due.erase(entry->position);
         delete entry;
         timer->m_source = nullptr;
     }
@@ -72,6 +89,8 @@ private:
         DispatchTimer* timer;
         int64_t interval;
         Queue::iterator position;
+        bool queued;    // position is in m_due
+        bool stopping;  // stop() waits for its running callback
     };
 
     void run() {
@@ -90,6 +109,7 @@ private:
             }
             Entry* entry = first->second;
             m_due.erase(first);
+            entry->queued = false;
             DispatchTimer* timer = entry->timer;
             m_running = entry;
             m_runningStopped = false;
@@ -99,13 +119,15 @@ private:
             callback(userData);
             lock.lock();
             m_running = nullptr;
-            if (!m_runningStopped) {
-                if (timer->m_repeat) {
-                    entry->position = m_due.emplace(Clock::now() + std::chrono::nanoseconds(entry->interval), entry);
-                } else {
+            // After the callback the entry is still the timer's unless the callback stopped it.
+            if (!m_runningStopped && !entry->queued) {  // queued again: restarted meanwhile
+                if (!timer->m_repeat) {
                     timer->m_source = nullptr;
                     delete entry;
-                }
+                } else if (!entry->stopping) {
+                    entry->position = m_due.emplace(Clock::now() + std::chrono::nanoseconds(entry->interval), entry);
+                    entry->queued = true;
+                }  // else the waiting stop() frees it
             }
             m_idle.notify_all();
         }
@@ -136,12 +158,7 @@ void DispatchTimer::destroy(DispatchTimer* timer) {
 DispatchTimer::~DispatchTimer() { stop(); }
 
 void DispatchTimer::start(const int64_t* interval, Callback callback, bool repeat, void* userData) {
-    if (!m_source) {
-        m_callback = callback;
-        m_userData = userData;
-        m_repeat = repeat;
-    }
-    DispatchWorker::instance().start(this, *interval);
+    DispatchWorker::instance().start(this, *interval, callback, repeat, userData);
 }
 
 void DispatchTimer::stop() { DispatchWorker::instance().stop(this); }

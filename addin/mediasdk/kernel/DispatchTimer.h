@@ -26,6 +26,7 @@ public:
 
 private:
     friend class DispatchWorker;
+    // All four are read and written under the dispatch worker's lock.
     void* m_source = nullptr;  // the worker's entry while started
     Callback m_callback = nullptr;
     void* m_userData = nullptr;

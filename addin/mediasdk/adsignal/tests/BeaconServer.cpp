@@ -11,6 +11,11 @@ std::string BeaconServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(Ports()[0]) + path;
 }
 
+std::string BeaconServer::serveFile(const std::string& name, const std::string& body) const {
+    std::ofstream(Directory() / "files" / name, std::ios::binary) << body;
+    return url("/files/" + name);
+}
+
 std::vector<std::string> BeaconServer::requests() const {
     std::ifstream in(Directory() / "logs" / "beacons.log");
     std::vector<std::string> lines;
@@ -27,6 +32,7 @@ std::vector<std::string> BeaconServer::Prepare(const std::vector<std::uint16_t>&
     std::ostringstream conf;
     std::filesystem::create_directories(folder / "logs");
     std::filesystem::create_directories(folder / "temp");
+    std::filesystem::create_directories(folder / "files");
     conf << "daemon off;\nmaster_process off;\n"
          << "pid " << NginxQuoted(folder / "nginx.pid") << ";\n"
          << "error_log " << NginxQuoted(folder / "logs" / "error.log") << " info;\n"
@@ -42,6 +48,7 @@ std::vector<std::string> BeaconServer::Prepare(const std::vector<std::uint16_t>&
          << "  server {\n    listen 127.0.0.1:" << ports[0] << ";\n"
          << "    location = /b { return 204; }\n"
          << "    location = /ok { return 200 \"fine\"; }\n"
+         << "    location /files/ { alias " << NginxQuoted(folder / "files" / "") << "; }\n"
          << "    location / { return 404; }\n"
          << "  }\n}\n";
     return quenth::testpeers::WriteNginxConfig(folder, conf.str());

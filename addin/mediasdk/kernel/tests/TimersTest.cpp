@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -210,4 +217,108 @@ TEST(DispatchTimerTest, OneShotAndRepeating) {
     EXPECT_FALSE(tick->isActive());
     EXPECT_EQ(repeating.calls.load(), calls);  // stop() waited for a running callback
     DispatchTimer::destroy(tick);
+}
+
+namespace {
+
+// True once the thread is blocked in the kernel (waiting on a futex or a condition), read from
+// /proc so that a test can wait for "the other thread is now waiting inside stop()".
+bool threadIsSleeping(pid_t tid) {
+    FILE* f = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char line[512] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(line, ')');  // the thread's name may hold spaces
+    return n > 0 && close && close[1] == ' ' && close[2] == 'S';
+}
+
+// A callback that tells when it runs and then waits until the test lets it return.
+struct HeldCallback {
+    Event entered{true};
+    Event release{false};
+    std::atomic<int> calls{0};
+    std::function<void()> inside;  // run in the callback before it waits, if set
+    static void run(void* data) {
+        auto* self = static_cast<HeldCallback*>(data);
+        self->calls.fetch_add(1);
+        if (self->inside) self->inside();
+        self->entered.set();
+        self->release.wait(kWaitForever);
+    }
+};
+
+}  // namespace
+
+// Restarting a timer whose callback is running re-arms it: it fires once more, whether the
+// restart comes from the callback itself or from another thread, and for one-shot and repeating
+// timers alike.
+TEST(DispatchTimerTest, RestartWhileTheCallbackRunsFiresAgain) {
+    const int64_t interval = kMs;
+    for (const bool repeat : {false, true}) {
+        for (const bool fromCallback : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "repeat " << repeat << " from callback " << fromCallback);
+            HeldCallback held;
+            DispatchTimer timer;
+            if (fromCallback)
+                held.inside = [&] {
+                    if (held.calls.load() == 1) timer.start(&interval, &HeldCallback::run, repeat, &held);
+                };
+            timer.start(&interval, &HeldCallback::run, repeat, &held);
+            ASSERT_TRUE(held.entered.wait(kWaitForever));
+            if (!fromCallback) timer.start(&interval, &HeldCallback::run, repeat, &held);
+            EXPECT_TRUE(timer.isActive());
+            held.release.set();  // manual reset: later calls return at once
+            ASSERT_TRUE(held.entered.wait(kWaitForever));
+            EXPECT_GE(held.calls.load(), 2);
+            timer.stop();
+            EXPECT_FALSE(timer.isActive());
+            const int calls = held.calls.load();
+            if (!repeat) {
+                // The restarted one-shot fired exactly once more and then let its entry go.
+                EXPECT_EQ(calls, 2);
+            }
+            EXPECT_EQ(held.calls.load(), calls);
+        }
+    }
+}
+
+// stop() from another thread while the callback runs waits for it, whatever the callback's
+// worker does with the timer's entry once it returns, and leaves the timer stopped.
+TEST(DispatchTimerTest, StopFromAnotherThreadWaitsForTheRunningCallback) {
+    const int64_t interval = kMs;
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "repeat " << repeat);
+        HeldCallback held;
+        DispatchTimer timer;
+        timer.start(&interval, &HeldCallback::run, repeat, &held);
+        ASSERT_TRUE(held.entered.wait(kWaitForever));
+        std::atomic<pid_t> stopper{0};
+        std::atomic<bool> stopped{false};
+        std::thread thread([&] {
+            stopper.store(static_cast<pid_t>(gettid()));
+            timer.stop();
+            stopped.store(true);
+        });
+        // Let the callback return only once the other thread waits inside stop().
+        while (stopper.load() == 0 || !threadIsSleeping(stopper.load())) std::this_thread::yield();
+        EXPECT_FALSE(stopped.load());
+        held.release.set();
+        thread.join();
+        EXPECT_FALSE(timer.isActive());
+        EXPECT_EQ(held.calls.load(), 1);
+    }
+}
+
+// A zero-interval one-shot restarted over and over from one thread while the worker fires it and
+// releases its entry: each start either re-arms the pending timer or takes the new callback.
+TEST(DispatchTimerTest, RestartRacingTheWorkerKeepsOneEntry) {
+    const int64_t zero = 0;
+    std::atomic<int> calls{0};
+    auto callback = [](void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); };
+    DispatchTimer timer;
+    for (int i = 0; i < 2000; ++i) timer.start(&zero, callback, false, &calls);
+    while (timer.isActive()) std::this_thread::yield();
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_LE(calls.load(), 2000);
 }

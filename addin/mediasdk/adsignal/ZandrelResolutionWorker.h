@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "mediasdk/ads/AdRequestSettings.h"
+#include "mediasdk/ads/ZandrelAdBreak.h"
+#include "mediasdk/ads/ZandrelAdRequester.h"
+#include "mediasdk/ads/ZandrelRequestContext.h"
+#include "mediasdk/ads/ZandrelResponseResolver.h"
+#include "mediasdk/adsignal/SdkValueObjects.h"
+#include "mediasdk/adsignal/ZandrelContentResolver.h"
+
+namespace mediasdk {
+
+class NetworkConfiguration;
+
+// Carries one batch at a time through the ad server for its resolver: sends the batch's request
+// from its first opportunity, lets every linear break of the answer prepare its creatives, then
+// builds the breaks' placements for that opportunity and reports them, or a notification.
+//
+// Threads: resolveBatch runs on the resolver's dispatch thread, the answer and the breaks'
+// readiness on the ad network workers' threads. m_stateMutex guards the batch's fields and is
+// never held while calling out; m_listenerMutex is held around every call of the listener and
+// by detachListener, so a detached worker reports nothing. They are never held together.
+class ZandrelResolutionWorker final : public KSDKCounted<ZandrelBatchWorker>,
+                                      private ZandrelCompletionListener,
+                                      private ZandrelRepackagingListener {
+public:
+    // Starts the five workers of the pool on the configuration (may be null).
+    explicit ZandrelResolutionWorker(NetworkConfiguration* configuration);
+    ~ZandrelResolutionWorker() override;
+    ZandrelResolutionWorker(const ZandrelResolutionWorker&) = delete;
+    ZandrelResolutionWorker& operator=(const ZandrelResolutionWorker&) = delete;
+
+    void attachListener(ZandrelBatchListener* listener) override;
+    void detachListener() override;
+    void resolveBatch(OpportunityBatch* batch, MediaPlayer* player, MediaPlayerItemConfig* config,
+                      bool firstRequest) override;
+    double firstDeferredBreakTime() const override;
+
+    // The placements of the breaks of an answer for one opportunity (of the batch's first), as
+    // a lazy first request, a later lazy request or a request for one break asks for them.
+    // Updates *firstDeferred with the earliest break left for later.
+    static void buildOperations(const Opportunity* opportunity, const AdBreakList* breaks, bool delayAdLoading,
+                                bool preRollOnly, MediaPlayer* player, double* firstDeferred,
+                                TimelineOperationList* operations);
+
+private:
+    void resolved(KSDKCountedObject** out) override;              // the answer is read
+    void failed(int32_t code, KSDKCountedObject** out) override;  // the request failed
+    void onRepackagingDone() override;                            // one break is ready
+    void report(OpportunityBatch* batch, TimelineOperationList* operations, Notification* notification);
+
+    SdkRef<AdNetworkWorkerPool> m_pool;
+    ZandrelRequestContext m_context;
+    std::atomic<int32_t> m_pendingBreaks{0};
+
+    mutable std::mutex m_stateMutex;
+    SdkRef<OpportunityBatch> m_batch;
+    SdkRef<MediaPlayerItemConfig> m_config;
+    SdkRef<ZandrelSettings> m_settings;
+    SdkRef<ZandrelAdRequester> m_requester;
+    MediaPlayer* m_player = nullptr;
+    bool m_preRollOnly = true;
+    bool m_haveRequestSettings = false;
+    AdRequestSettings m_requestSettings;
+    double m_firstDeferredBreakTime = -1;
+
+    std::mutex m_listenerMutex;
+    ZandrelBatchListener* m_listener = nullptr;
+};
+
+}  // namespace mediasdk
