@@ -10,6 +10,7 @@
 #include "core/GeomMatrix.h"
 #include "core/device/Device.h"
 #include "core/edittext/EditLine.h"
+#include "core/edittext/InlineImage.h"
 
 class TextStyleSheet;
 
@@ -138,6 +139,11 @@ public:
     int GetScrolledHeight();
     bool SetEditRect(const Rect& rect);
 
+    // Inline images, in text order.
+    const std::vector<InlineImage>& GetImageList() const { return m_images; }
+    // Drops the images whose placeholders lie in [first, last); later ones move back.
+    void RemoveImages(int64_t first, int64_t last);
+
     // Transform and auto-size. The field's bounds as its record or script gives them; the text
     // area is these bounds less 40 twips on every side.
     void SetFieldBounds(const Rect& bounds) { m_fieldBounds = bounds; }
@@ -259,6 +265,7 @@ private:
     bool m_condenseWhite = false;
     bool m_reading = false;
     std::u16string m_clipboard;
+    std::vector<InlineImage> m_images;
     int64_t m_compositionStart = -1;
     int64_t m_compositionEnd = -1;
     bool m_composing = false;

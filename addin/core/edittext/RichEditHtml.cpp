@@ -376,6 +376,22 @@ private:
         if (const char* check = token.GetAttribute("checkPolicyFile"))
             if (NameIs(check, "true")) Attribute(tag, "CHECKPOLICYFILE", "true");
         tag += '>';
+        InlineImage image;
+        image.position = m_edit.m_selEnd;
+        image.source = src;
+        image.loadable = InlineImage::IsLoadableSource(image.source);
+        image.firstInText = m_noTextYet;
+        if (token.GetAttributeInt("width", &v)) image.width = v;
+        if (token.GetAttributeInt("height", &v)) image.height = v;
+        if (const char* alt = token.GetAttribute("alt")) image.alt = alt;
+        if (const char* id = token.GetAttribute("id")) image.instanceName = id;
+        if (const char* align = token.GetAttribute("align"))
+            image.align = std::strcmp(align, "right") == 0 ? InlineImage::kRight : InlineImage::kLeft;
+        if (token.GetAttributeInt("vspace", &v)) image.vspace = v;
+        if (token.GetAttributeInt("hspace", &v)) image.hspace = v;
+        if (const char* check = token.GetAttribute("checkPolicyFile")) image.checkPolicyFile = NameIs(check, "true");
+        if (m_edit.m_currentFormat.url.length() > 0) image.url = m_edit.m_currentFormat.url.c_str();
+        if (m_edit.m_currentFormat.target[0] != 0) image.target = m_edit.m_currentFormat.target;
         m_noTextYet = false;
         Push("img");
         m_edit.m_currentFormat.extraMarkup = tag.c_str();
@@ -383,6 +399,7 @@ private:
         m_edit.m_currentFormat.InvalidateMetrics();
         InsertChar(u' ');
         Pop();
+        m_edit.m_images.push_back(std::move(image));
     }
 
     RichEdit& m_edit;
@@ -409,6 +426,7 @@ bool RichEdit::SetText(const char* text, bool asHtml) {
     if (m_styleSheet != nullptr) m_savedHtml = text;
     // Back to the first format; the table itself keeps its entries.
     int64_t selBegin = m_selBegin, selEnd = m_selEnd;
+    m_images.clear();
     DeleteLines(0, lineCount() - 1);
     InsertLine(0);
     m_textLength = 0;

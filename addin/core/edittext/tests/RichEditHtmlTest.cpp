@@ -133,3 +133,38 @@ TEST(RichEditHtml, StyleSheetStylesTagsAndClasses) {
     // The source is kept as it was given.
     EXPECT_EQ(edit->GetHtmlText(), "<p>g</p><span class=\"big\">B</span><h1>H</h1>x");
 }
+
+TEST(RichEditHtml, ImageTagsMakeImageRecords) {
+    auto edit = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+    edit->SetText(
+        "<img src=\"lib_symbol\">ab<a href=\"http://x/\" target=\"t\"><img src=\"pic.PNG\" width=\"30\" "
+        "height=\"20\" align=\"right\" hspace=\"2\" vspace=\"3\" alt=\"A\" id=\"i1\" checkPolicyFile=\"TRUE\"></a>c",
+        true);
+    const auto& images = edit->GetImageList();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].position, 0);
+    EXPECT_TRUE(images[0].firstInText);
+    EXPECT_FALSE(images[0].loadable);
+    EXPECT_EQ(images[0].hspace, 8);
+    EXPECT_FALSE(images[0].url.has_value());
+    const InlineImage& pic = images[1];
+    EXPECT_EQ(pic.position, 3);
+    EXPECT_FALSE(pic.firstInText);
+    EXPECT_TRUE(pic.loadable);
+    EXPECT_EQ(pic.width, 30);
+    EXPECT_EQ(pic.height, 20);
+    EXPECT_EQ(pic.align, InlineImage::kRight);
+    EXPECT_EQ(pic.hspace, 2);
+    EXPECT_EQ(pic.vspace, 3);
+    EXPECT_EQ(pic.alt, "A");
+    EXPECT_EQ(pic.instanceName, "i1");
+    EXPECT_TRUE(pic.checkPolicyFile);
+    EXPECT_EQ(pic.url, "http://x/");
+    EXPECT_EQ(pic.target, "t");
+    // Deleting a placeholder drops its image; later images move back.
+    edit->DeleteRange(0, 2);
+    ASSERT_EQ(edit->GetImageList().size(), 1u);
+    EXPECT_EQ(edit->GetImageList()[0].position, 1);
+    edit->SetText("x", true);
+    EXPECT_TRUE(edit->GetImageList().empty());
+}
