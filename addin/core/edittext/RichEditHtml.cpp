@@ -129,7 +129,7 @@ private:
         int display;
     };
 
-    bool Hidden() const { return !m_stack.empty() && m_stack.back().display == TextStyle::kNone; }
+    bool Hidden() const { return !m_stack.empty() && m_stack.back().display == TextStyleSheet::kNone; }
 
     void Push(const char* name) {
         // Deeper nesting is read flat: the element changes the formats but keeps no entry, so
@@ -139,7 +139,7 @@ private:
             return;
         }
         m_stack.push_back({name != nullptr ? name : "", name != nullptr, m_edit.m_currentFormat, m_edit.m_paraFormat,
-                           TextStyle::kBlock});
+                           TextStyleSheet::kBlock});
     }
     void Pop() {
         if (m_flattened > 0) {
@@ -180,9 +180,9 @@ private:
         selector += name;
         for (char& c : selector)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        const TextStyle* style = sheet->Lookup(selector);
+        const TextFormatRecord* style = sheet->Lookup(selector);
         if (style == nullptr) return false;
-        style->ApplyToCharFormat(m_edit.m_currentFormat, m_version);
+        style->ApplyToCharFormat(m_edit.m_currentFormat, m_version, m_version);
         style->ApplyToParaFormat(m_edit.m_paraFormat);
         if (!m_stack.empty() && m_flattened == 0) m_stack.back().display = style->display;
         return true;
@@ -337,9 +337,9 @@ private:
         } else if (name[0] == '/') {
             if (!TopIs(name + 1)) return;
             int display = m_stack.back().display;
-            if (display == TextStyle::kUnstyled) {
+            if (display == TextStyleSheet::kUnstyled) {
                 Pop();
-            } else if (display == TextStyle::kInline) {
+            } else if (display == TextStyleSheet::kInline) {
                 m_breakFormat = format;
                 Pop();
             } else {
@@ -351,7 +351,7 @@ private:
             if (ApplyStyle(name, true)) {
                 m_paragraphOpen = m_styled = true;
             } else if (m_flattened == 0) {
-                m_stack.back().display = TextStyle::kUnstyled;
+                m_stack.back().display = TextStyleSheet::kUnstyled;
                 Pop();
             } else {
                 Pop();
