@@ -139,6 +139,19 @@ public:
     int GetScrolledHeight();
     bool SetEditRect(const Rect& rect);
 
+    // Hyperlinks (HTML fields only). The url and target under a point of the field, or null.
+    const char* GetLinkAtPoint(int x, int y, std::string* target);
+    // Where activated links go: "event:" links to the field's script object, others to the
+    // player's URL requests.
+    class LinkHost {
+    public:
+        virtual ~LinkHost() = default;
+        virtual bool HasScriptObject() const = 0;
+        virtual void DispatchLinkEvent(const std::string& text) = 0;
+        virtual void QueueURLRequest(const std::string& url, const std::string& target) = 0;
+    };
+    static void ActivateLink(LinkHost& host, const std::string& url, const std::string& target);
+
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
     // Drops the images whose placeholders lie in [first, last); later ones move back.

@@ -168,3 +168,40 @@ TEST(RichEditHtml, ImageTagsMakeImageRecords) {
     edit->SetText("x", true);
     EXPECT_TRUE(edit->GetImageList().empty());
 }
+
+namespace {
+
+struct RecordingLinkHost : RichEdit::LinkHost {
+    bool scriptObject = true;
+    std::vector<std::string> calls;
+    bool HasScriptObject() const override { return scriptObject; }
+    void DispatchLinkEvent(const std::string& text) override { calls.push_back("link " + text); }
+    void QueueURLRequest(const std::string& url, const std::string& target) override {
+        calls.push_back("request " + url + " " + target);
+    }
+};
+
+}  // namespace
+
+TEST(RichEditHtml, LinksUnderThePointAndTheirActivation) {
+    auto edit = MakeField(10, RichEdit::kHtml, 2400, 400);
+    edit->SetText("ab<a href=\"http://x/\" target=\"w\">cd</a>e", true);
+    std::string target;
+    EXPECT_EQ(edit->GetLinkAtPoint(130, 100, &target), nullptr);
+    const char* url = edit->GetLinkAtPoint(250, 100, &target);
+    ASSERT_NE(url, nullptr);
+    EXPECT_STREQ(url, "http://x/");
+    EXPECT_EQ(target, "w");
+    EXPECT_EQ(edit->GetLinkAtPoint(2000, 100, &target), nullptr);
+    auto plain = MakeField(10, 0);
+    plain->SetText("<a href=\"x\">cd</a>", true);
+    EXPECT_EQ(plain->GetLinkAtPoint(10, 100, &target), nullptr);
+    RecordingLinkHost host;
+    RichEdit::ActivateLink(host, "  EVENT:hello", "");
+    RichEdit::ActivateLink(host, "http://x/", "");
+    RichEdit::ActivateLink(host, "http://x/", "w");
+    host.scriptObject = false;
+    RichEdit::ActivateLink(host, "event:hello", "");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"link hello", "request http://x/ _self", "request http://x/ w",
+                                                    "request event:hello _self"}));
+}
