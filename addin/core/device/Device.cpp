@@ -62,3 +62,25 @@ void Device::ReportMetrics(int32_t metrics[3]) {
     metrics[1] = descent;
     metrics[2] = middle;
 }
+
+void Device::DrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+    AssertLocked();
+    if (chars == nullptr || count <= 0 || m_mode != kPlatformMode) return;
+    PlatformDrawText(chars, count, color, x, y);
+}
+
+void Device::FillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
+    if (m_mode == kPlatformMode) PlatformFillRect(xmin, ymin, xmax, ymax, color);
+}
+
+void Device::DrawFrame(int xmin, int ymin, int xmax, int ymax, uint32_t borderColor, uint32_t backgroundColor,
+                       bool drawBorder, bool drawBackground) {
+    if (!drawBorder && !drawBackground) return;
+    if (drawBackground) FillRect(xmin, ymin, xmax, ymax, backgroundColor);
+    if (drawBorder) {
+        DrawLine(xmin, ymin, xmax, ymin, borderColor);
+        DrawLine(xmax, ymin, xmax, ymax, borderColor);
+        DrawLine(xmax, ymax, xmin, ymax, borderColor);
+        DrawLine(xmin, ymax, xmin, ymin, borderColor);
+    }
+}

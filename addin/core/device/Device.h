@@ -40,6 +40,14 @@ public:
     // The width of count characters of 16-bit codes in the selected format.
     double MeasureText(const uint16_t* chars, int count);
     void GetFontMetrics(int* ascent, int* descent, int* middle);
+    // Drawing in the locked target, in twips of the owner's space; colours are ARGB.
+    void DrawText(const uint16_t* chars, int count, uint32_t color, int x, int y);
+    void FillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color);
+    void DrawFrame(int xmin, int ymin, int xmax, int ymax, uint32_t borderColor, uint32_t backgroundColor,
+                   bool drawBorder, bool drawBackground);
+    virtual void DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
+        (void)x1, (void)y1, (void)x2, (void)y2, (void)color;
+    }
     void SelectFont(CharFormat& format, int version);
 
     // DrawingDevice: what character formats ask when they compute their metrics.
@@ -57,6 +65,13 @@ protected:
     virtual void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) = 0;
     virtual void PlatformSelectFont(CharFormat& format, int version) = 0;
     virtual bool GetKerningFlag() { return false; }
+    virtual void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+        (void)chars, (void)count, (void)color, (void)x, (void)y;
+    }
+    virtual void PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
+        (void)xmin, (void)ymin, (void)xmax, (void)ymax, (void)color;
+    }
+    void* targetCanvas() const { return m_targetCanvas; }
 
     bool m_fontSelected = false;
     const CharFormat* m_selected = nullptr;

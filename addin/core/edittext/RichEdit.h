@@ -139,6 +139,16 @@ public:
     int GetScrolledHeight();
     bool SetEditRect(const Rect& rect);
 
+    // Drawing: border and background, then the visible lines with selection, underlines,
+    // bullets and the caret, into the device's target.
+    void Draw(void* target);
+    void SetColors(uint32_t border, uint32_t background) {
+        m_borderColor = border;
+        m_backgroundColor = background;
+    }
+    void SetCaretShown(bool shown) { m_caretShown = shown; }
+    void SetFocused(bool focused) { m_focused = focused; }
+
     // Hyperlinks (HTML fields only). The url and target under a point of the field, or null.
     const char* GetLinkAtPoint(int x, int y, std::string* target);
     // Where activated links go: "event:" links to the field's script object, others to the
@@ -279,6 +289,10 @@ private:
     bool m_reading = false;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
+    uint32_t m_borderColor = 0xFF000000u;
+    uint32_t m_backgroundColor = 0xFFFFFFFFu;
+    bool m_caretShown = false;
+    bool m_focused = false;
     int64_t m_compositionStart = -1;
     int64_t m_compositionEnd = -1;
     bool m_composing = false;
