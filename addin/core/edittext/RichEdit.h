@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ public:
 
     // A script-created field with the given format (or the default one).
     RichEdit(DeviceFactory factory, const CharFormat* format, int version);
-    ~RichEdit() override;
+    ~RichEdit() override;  // drops the field's variable binding
     RichEdit(const RichEdit&) = delete;
     RichEdit& operator=(const RichEdit&) = delete;
 
@@ -162,6 +164,29 @@ public:
     };
     static void ActivateLink(LinkHost& host, const std::string& url, const std::string& target);
 
+    // Variable binding. What a bound field asks of its player; the binding table maps a path to
+    // the most recently bound field, older fields of the path chained behind it.
+    class VariableHost {
+    public:
+        virtual ~VariableHost() = default;
+        // The slash path of the timeline holding the field, or nothing when it cannot be resolved.
+        virtual bool TimelinePath(std::string* path) = 0;
+        // The variable's value as text; false when it does not exist.
+        virtual bool GetVariableText(const std::string& path, std::string* text) = 0;
+        virtual void SetVariableText(const std::string& path, const std::string& text) = 0;
+        // Driven by the script VM: such fields are never bound.
+        virtual bool UsesScriptVM() const = 0;
+        std::map<std::string, RichEdit*> bindings;
+    };
+    void SetVariableHost(VariableHost* host) { m_variableHost = host; }
+    void SetVariableName(const std::string& name);
+    void SetInitialText(const std::string& text) { m_initialText = text; }
+    const std::string& boundPath() const { return m_boundPath; }
+    RichEdit* nextBound() const { return m_nextBound; }
+    void BindVariable();
+    void InitialBinding();
+    void UpdateVariable();
+
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
     // Drops the images whose placeholders lie in [first, last); later ones move back.
@@ -248,6 +273,8 @@ private:
     struct LineState;
 
     EditLine* NewLine();
+    // Leaves the binding table; true when the field held a path.
+    bool Unbind();
     void RemoveRange(int64_t begin, int64_t end);
     int LineStart(int line, const ParaFormat& format, bool firstOfParagraph) const;
     const ParaFormat& LineParaFormat(int line) const;
@@ -289,6 +316,14 @@ private:
     bool m_reading = false;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
+    VariableHost* m_variableHost = nullptr;
+    std::string m_variableName;
+    std::string m_boundPath;
+    bool m_hasPath = false;
+    RichEdit* m_nextBound = nullptr;
+    std::optional<std::string> m_initialText;
+    bool m_firstBindingPending = true;
+    bool m_bindingGuard = false;
     uint32_t m_borderColor = 0xFF000000u;
     uint32_t m_backgroundColor = 0xFFFFFFFFu;
     bool m_caretShown = false;

@@ -142,6 +142,7 @@ void RichEdit::DeleteRange(int64_t begin, int64_t end) {
     if (!m_images.empty()) RemoveImages(begin, end);
     RemoveRange(begin, end);
     Changed();
+    if (!m_reading) UpdateVariable();
 }
 
 void RichEdit::InsertText(const char16_t* text, int64_t n, bool asUserInput, bool selectAfter) {
@@ -206,6 +207,7 @@ void RichEdit::InsertText(const char16_t* text, int64_t n, bool asUserInput, boo
     }
     m_selBegin = m_selEnd = caret;
     if (!m_reading) SetSelection(caret, caret, selectAfter);
+    if (asUserInput) UpdateVariable();
 }
 
 int64_t RichEdit::WordStartBefore(int64_t p) const {
