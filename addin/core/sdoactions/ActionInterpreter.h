@@ -168,6 +168,9 @@ public:
     ScriptAtom GetMember(ScriptAtom object, const ScriptString* name);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
+    void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
+        SetMember(object, m_heap.Intern(name), value);
+    }
     // Calls a function value; false when the call threw (the thrown value stays pending).
     bool Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
