@@ -171,6 +171,7 @@ public:
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
         SetMember(object, m_heap.Intern(name), value);
     }
+    const ScriptString* Intern(const std::string& name) { return m_heap.Intern(name); }
     // Calls a function value; false when the call threw (the thrown value stays pending).
     bool Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
