@@ -70,6 +70,15 @@ public:
     // DeviceOwner
     int GetVersion() override { return m_version != 0 ? m_version : kUnknownVersion; }
     bool UsesEmbeddedFonts() const override { return (m_flags & kEmbeddedFonts) != 0; }
+    const EmbeddedFont* FindFont(const CharFormat& format) override {
+        return m_fontSource ? m_fontSource(format) : nullptr;
+    }
+    void Abort() override { m_aborted = true; }
+    // Where embedded fonts come from: the movie's fonts by name and style.
+    void SetFontSource(std::function<const EmbeddedFont*(const CharFormat&)> source) {
+        m_fontSource = std::move(source);
+    }
+    bool aborted() const { return m_aborted; }
 
     // State
     uint32_t flags() const { return m_flags; }
@@ -316,6 +325,8 @@ private:
     bool m_reading = false;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
+    std::function<const EmbeddedFont*(const CharFormat&)> m_fontSource;
+    bool m_aborted = false;
     VariableHost* m_variableHost = nullptr;
     std::string m_variableName;
     std::string m_boundPath;
