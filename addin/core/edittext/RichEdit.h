@@ -323,6 +323,7 @@ private:
     int m_fontLanguage = 1;
     bool m_condenseWhite = false;
     bool m_reading = false;
+    bool m_initialMark = true;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
     std::function<const EmbeddedFont*(const CharFormat&)> m_fontSource;

@@ -415,15 +415,45 @@ private:
 void RichEdit::SetStyleSheet(const TextStyleSheet* sheet) {
     m_styleSheet = sheet;
     std::string html = m_savedHtml;
+    // The same source is read again with the new sheet.
+    m_initialMark = true;
     if (sheet != nullptr && !html.empty()) SetText(html.c_str(), true);
 }
+
+namespace {
+
+// Plain texts compare with any carriage return or line feed matching any other.
+bool SamePlainText(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        bool breakA = a[i] == '\r' || a[i] == '\n', breakB = b[i] == '\r' || b[i] == '\n';
+        if (breakA != breakB || (!breakA && a[i] != b[i])) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+}  // namespace
 
 bool RichEdit::SetText(const char* text, bool asHtml) {
     if (text == nullptr) text = "";
     bool html = asHtml ? (m_styleSheet != nullptr || (m_flags & kHtml) != 0) : m_styleSheet != nullptr;
     if (asHtml && (m_flags & kHtml) != 0 && m_reading) return false;
+    // An unchanged text changes nothing, unless the field still shows what it was made with.
+    bool same = false;
+    if (asHtml) {
+        std::string current = m_styleSheet != nullptr  ? m_savedHtml
+                              : (m_flags & kHtml) != 0 ? WriteHtml(0, m_textLength)
+                                                       : GetText(0, m_textLength, "\r");
+        same = html ? current == text : SamePlainText(current, text);
+    } else if (m_selBegin == 0 && m_selEnd == 0 && static_cast<int64_t>(std::strlen(text)) == m_textLength) {
+        same = GetText(0, m_textLength, "\r") == text;
+    }
     if (asHtml) m_currentFormat.SetURL("", true);
+    if (same && !m_initialMark) return false;
+    m_initialMark = false;
     if (m_styleSheet != nullptr) m_savedHtml = text;
+    // No character uses a format any more: the table goes back to its first entry.
+    if (m_charFormats.size() > 1) m_charFormats.resize(1);
     // Back to the first format; the table itself keeps its entries.
     int64_t selBegin = m_selBegin, selEnd = m_selEnd;
     m_images.clear();

@@ -130,8 +130,12 @@ TEST(RichEditHtml, StyleSheetStylesTagsAndClasses) {
     edit->FindLine(b, &line, &offset);
     EXPECT_EQ(edit->GetCharFormat(edit->line(line).chars[offset].format)->height, -600);
     EXPECT_TRUE(edit->IsReadOnly());
-    // The source is kept as it was given.
+    // The source is kept as it was given, and read again when the sheet changes.
     EXPECT_EQ(edit->GetHtmlText(), "<p>g</p><span class=\"big\">B</span><h1>H</h1>x");
+    TextStyleSheet red;
+    ASSERT_TRUE(red.Parse("p { color: #ff0000; }", 10));
+    edit->SetStyleSheet(&red);
+    EXPECT_EQ(edit->GetCharFormat(edit->line(0).chars[0].format)->colour, 0xFFFF0000u);
 }
 
 TEST(RichEditHtml, ImageTagsMakeImageRecords) {
@@ -204,4 +208,18 @@ TEST(RichEditHtml, LinksUnderThePointAndTheirActivation) {
     RichEdit::ActivateLink(host, "event:hello", "");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"link hello", "request http://x/ _self", "request http://x/ w",
                                                     "request event:hello _self"}));
+}
+
+TEST(RichEditHtml, SettingTheSameTextAgainChangesNothing) {
+    auto edit = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+    EXPECT_TRUE(edit->SetText("", true));  // the first setting always counts
+    EXPECT_TRUE(edit->SetText("<b>x</b>", true));
+    EXPECT_FALSE(edit->SetText(edit->GetHtmlText().c_str(), true));
+    EXPECT_TRUE(edit->SetText("<b>y</b>", true));
+    auto plain = MakeField(10, RichEdit::kMultiline);
+    EXPECT_TRUE(plain->SetText("a\rb", false));
+    EXPECT_FALSE(plain->SetText("a\nb", true));  // line ends match each other
+    EXPECT_FALSE(plain->SetText("a\rb", false));
+    plain->SetSelection(1, 1);
+    EXPECT_TRUE(plain->SetText("a\rb", false));  // compared only with the caret at the start
 }
