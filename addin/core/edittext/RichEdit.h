@@ -258,6 +258,13 @@ public:
     std::u16string& clipboard() { return m_clipboard; }
     static bool& InsertMode();
 
+    // Mouse selection, in field twips: one click places the caret (shift extends), two select a
+    // word, three a paragraph (from version 10); dragging extends by that unit.
+    void MouseDown(int x, int y, int clickCount, bool shift);
+    void MouseMove(int x, int y);
+    void MouseUp();
+    bool dragging() const { return m_dragging; }
+
     // Input method and focus
     // Replaces the composition (or the selection) with the composing text and selects the
     // input method's caret range inside it.
@@ -293,6 +300,8 @@ private:
     bool CanBreakBetween(uint16_t c, uint16_t d, bool hasNext) const;
     int64_t WordStartBefore(int64_t p) const;
     int64_t WordEndAfter(int64_t p) const;
+    int64_t PositionAtPoint(int x, int y);
+    void SelectUnit(int64_t from, int64_t to);
     int VisibleLines();
     void Changed();
 
@@ -326,6 +335,9 @@ private:
     bool m_initialMark = true;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
+    int64_t m_anchor = 0;
+    int m_selectionUnit = 0;
+    bool m_dragging = false;
     std::function<const EmbeddedFont*(const CharFormat&)> m_fontSource;
     bool m_aborted = false;
     VariableHost* m_variableHost = nullptr;
