@@ -258,6 +258,13 @@ public:
     std::u16string& clipboard() { return m_clipboard; }
     static bool& InsertMode();
 
+    // Scroll reports: when scroll, maximum scroll, hscroll or maximum hscroll differ from the last
+    // report, the field's scroller notification is queued (at most one at a time, from content
+    // version 6). The queue calls ScrollNotificationRan when it has run it.
+    void SetScrollQueue(std::function<void()> queue) { m_scrollQueue = std::move(queue); }
+    void ReportScroll();
+    void ScrollNotificationRan() { m_scrollerPending = false; }
+
     // Mouse selection, in field twips: one click places the caret (shift extends), two select a
     // word, three a paragraph (from version 10); dragging extends by that unit.
     void MouseDown(int x, int y, int clickCount, bool shift);
@@ -335,6 +342,9 @@ private:
     bool m_initialMark = true;
     std::u16string m_clipboard;
     std::vector<InlineImage> m_images;
+    std::function<void()> m_scrollQueue;
+    int m_lastReport[4] = {0, 0, 0, 0};
+    bool m_scrollerPending = false;
     int64_t m_anchor = 0;
     int m_selectionUnit = 0;
     bool m_dragging = false;

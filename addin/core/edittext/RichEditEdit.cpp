@@ -101,6 +101,7 @@ void RichEdit::SetSelection(int64_t begin, int64_t end, bool noScroll) {
     }
     m_keepCaretX = false;
     if (!noScroll) ScrollToCaret();
+    ReportScroll();
 }
 
 void RichEdit::RemoveRange(int64_t begin, int64_t end) {

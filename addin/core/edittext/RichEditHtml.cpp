@@ -481,6 +481,7 @@ bool RichEdit::SetText(const char* text, bool asHtml) {
     m_hscroll = std::clamp(m_hscroll, 0, GetMaxHScroll());
     m_selBegin = std::clamp<int64_t>(selBegin, 0, m_textLength);
     m_selEnd = std::clamp<int64_t>(selEnd, 0, m_textLength);
+    ReportScroll();
     return true;
 }
 

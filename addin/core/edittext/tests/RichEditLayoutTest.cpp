@@ -127,3 +127,22 @@ TEST(RichEditLayout, PointsMapToCharacters) {
     edit->FindCharAtPoint(10, 1999, &line, &offset, true, true);
     EXPECT_EQ(line, -1);
 }
+
+TEST(RichEditLayout, ScrollChangesQueueOneNotificationAtATime) {
+    auto edit = MakeField(10, RichEdit::kMultiline, 2400, 500);
+    int queued = 0;
+    edit->SetScrollQueue([&queued] { ++queued; });
+    edit->SetText("1\n2\n3\n4\n5", false);
+    EXPECT_EQ(queued, 1);  // the maximum scroll changed
+    edit->SetScroll(2);
+    EXPECT_EQ(queued, 1);  // still pending
+    edit->ScrollNotificationRan();
+    edit->SetScroll(2);
+    EXPECT_EQ(queued, 1);  // nothing changed since the last report
+    edit->SetScroll(1);
+    EXPECT_EQ(queued, 2);
+    auto old = MakeField(5, RichEdit::kMultiline, 2400, 500);
+    old->SetScrollQueue([&queued] { ++queued; });
+    old->SetText("1\r2\r3\r4", false);
+    EXPECT_EQ(queued, 2);
+}
