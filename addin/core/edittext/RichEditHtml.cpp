@@ -165,11 +165,12 @@ private:
     void LineBreak() {
         if (m_version <= 6 || (m_edit.m_flags & RichEdit::kMultiline) != 0) InsertChar(u'\n');
     }
+    // The field's last character, from the end (text is appended, so this is the caret's).
     char16_t LastChar() const {
-        const EditLine& last = *m_edit.m_lines.back();
-        if (!last.chars.empty()) return static_cast<char16_t>(last.chars.back().code);
-        if (m_edit.lineCount() > 1)
-            return static_cast<char16_t>(m_edit.m_lines[m_edit.m_lines.size() - 2]->chars.back().code);
+        for (size_t l = m_edit.m_lines.size(); l > 0; --l) {
+            const EditLine& line = *m_edit.m_lines[l - 1];
+            if (!line.chars.empty()) return static_cast<char16_t>(line.chars.back().code);
+        }
         return 0;
     }
 
