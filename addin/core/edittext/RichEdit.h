@@ -136,6 +136,16 @@ public:
     void Relayout(int first, int keep);
     int GetCharX(int line, int offset, int* lineEnd, bool withoutAlignment);
     void FindCharAtPoint(int x, int y, int* line, int* offset, bool nearest, bool visibleOnly);
+    // Script queries at a point in pixels of the field: -1 where there is nothing.
+    int64_t GetCharIndexAtPoint(double x, double y);
+    int64_t GetInsertionIndexAtPoint(double x, double y);
+    int GetLineIndexAtPoint(double x, double y);
+    // The box of character i on a visible line, in field twips; false for none or zero width.
+    bool GetCharBoundaries(int64_t i, Rect* out, bool atEnd);
+    struct PixelMetrics {
+        double x, width, height, ascent, descent, leading;
+    };
+    PixelMetrics GetLineMetricsInPixels(int line);
     int GetMaxScroll();
     void SetScroll(int n);
     void ScrollBy(int d) { SetScroll(m_scroll + d); }
