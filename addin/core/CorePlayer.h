@@ -34,6 +34,7 @@ struct PlayerCapabilities;
 class URLRequest;
 struct ParsedURL;
 class ActionInterpreter;
+struct NativeCallInfo;
 class ScriptAtom;
 class ScriptObject;
 namespace zvm {
@@ -275,6 +276,7 @@ public:
     // Target paths of timelines ("/a/b", "_level0.a.b"), automatic instance names, duplicating and
     // removing clips, and the corrupted-movie report.
     static constexpr int32_t kGlobalLevel = 15999;
+    static constexpr int32_t kDwz4Version = 4;
     static constexpr int32_t kMaxPathTimelines = 256;
     static constexpr uint32_t kMaxClipDepth = 0x7EFFFFFC;
     bool GetTargetPath(std::string* out, ScriptThread* timeline, char separator, bool lockRoot);
@@ -317,11 +319,87 @@ public:
     // once, so it never asks.
     bool CallScriptFunction(ScriptObject* receiver, ScriptThread* timeline, const char* name, int32_t argc,
                             bool construct, ScriptObject* function);
+    // Removes a legacy variable as delete does in frame code of the timeline (null: the root
+    // movie): from the first scope that has it, or from its path's object; false when none had it.
+    bool DeleteVariable(ScriptThread* timeline, const char* name);
+    // The timeline and zero-based frame a frame text names: "5" is frame 4, "clip:3" frame 2 of
+    // the clip, other texts are labels; null when it names none (a negative number, an unknown
+    // label, a path that names no timeline).
+    ScriptThread* ResolveFrame(const char* frame, ScriptThread* timeline, int32_t* index);
+    // The timeline a "path:name" text's path names from start (null: the root movie; the start
+    // when there is no path) and the name part; null when the path names none.
+    ScriptThread* SplitTargetPath(const char* text, ScriptThread* start, std::string* name);
+    // The separator between a target path and a name ("a.b:c", "a.b.c"): the last '.' or ':';
+    // in version 4 content the last ':' unless the text ends in ".scroll" or ".maxscroll". Null
+    // when there is none.
+    const char* FindPathSeparator(const char* text);
+    // One object's variable by name (through its prototypes); false, with undefined, when none.
+    bool GetVariableByName(ScriptObject* object, const char* name, ScriptAtom* out);
+    void SetObjectClassByName(ScriptObject* object, const char* className);
+    bool GetVariableTextChecked(ScriptThread* timeline, const char* name, std::string* out);
+    // Calls a method of the receiver with argc arguments from the legacy stack; one result slot
+    // is left there.
+    bool CallMethodByName(ScriptObject* receiver, const char* method, int32_t argc);
+    // Whether running script follows the rules of version 8 and later.
+    bool UsesDwz8Rules();
+    // Moves the root timeline to the frame (zero-based) and, unless script runs, runs what it
+    // queued and updates the view.
+    void GotoRootFrame(int32_t frame);
     // Sets a legacy property by number (0 _x ... 21 _ymouse) on a display object: 0-3, 6-10, and
     // the player-wide 16 (_highquality) and 18 (_soundbuftime); others are ignored, as is a null
     // object. Values that change nothing leave the object unmarked.
     void SetDisplayProperty(SObject* object, int32_t number, double value);
     int32_t soundBufferTime = 5;  // seconds
+    // Legacy movie-clip properties by number (0 _x ... 21 _ymouse). GetProperty is false, with out
+    // unchanged, for a timeline without its display object (and undefined above 21); SetProperty
+    // converts the value as each property takes it, ignores the read-only ones and NaN numbers.
+    // Both are the legacy engine's (defined there).
+    static constexpr int32_t kLastPropertyNumber = 21;
+    bool GetProperty(ScriptThread* timeline, int32_t number, ScriptAtom* out);
+    void SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom value);
+    void SetPropertyNumber(ScriptThread* timeline, int32_t number, double value);
+    // The number behind the numeric properties of a display object (pixels, percent, degrees).
+    double GetNumericProperty(SObject* object, int32_t number);
+    // The number of a property name ("_x" ... "_ymouse"), -1 for any other name.
+    static int32_t GetPropertyIndex(const char* name);
+    // Player-wide legacy events: broadcaster is a global name of the global object (dotted names
+    // are followed member by member), which gets broadcastMessage(event, args...) when it is an
+    // object; true when a broadcast returned true. The time-out clock restarts when no legacy call
+    // runs. Restricted broadcasts (pointer and keys) reach no content while the settings dialog is
+    // open.
+    bool BroadcastLegacyEvent(const char* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                              bool restricted);
+    // One broadcast: the arguments and the event name on the legacy stack, the broadcaster's
+    // broadcastMessage called with them; true only when it returned true.
+    bool BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                          bool restricted);
+    bool settingsDialogOpen = false;
+    // Focus: the object last given the focus and the focus kept while the settings dialog is open
+    // (forgotten when the object goes); the legacy engine's part of focus changes and tab stops
+    // (the legacy player's: without it no object is a legacy clip).
+    SObject* focusTarget = nullptr;
+    SObject* savedFocus = nullptr;
+    bool focusSaved = false;
+    bool savedFocusRectShown = false;
+    void ForgetFocusObject(const SObject* object) {
+        if (focusTarget == object) focusTarget = nullptr;
+        if (savedFocus == object) savedFocus = nullptr;
+    }
+    void SaveFocusForDialog();
+    void RestoreFocusAfterDialog();
+    virtual bool IsLegacyClip(SObject* /*object*/) { return false; }
+    // Calls the clip's handler ("onKillFocus", "onSetFocus") with the other object's script value.
+    virtual void CallLegacyFocusHandler(SObject* /*clip*/, const char* /*method*/, SObject* /*other*/) {}
+    // Selection's onSetFocus(old, new).
+    virtual void BroadcastFocusChange(SObject* /*oldFocus*/, SObject* /*newFocus*/) {}
+    // A boolean script property of the object ("tabEnabled", "tabChildren"); the default when it
+    // has none.
+    virtual bool GetObjectBoolProperty(SObject* /*object*/, const char* /*name*/, bool defaultValue) {
+        return defaultValue;
+    }
+    virtual bool HasMouseHandlers(SObject* /*object*/) { return false; }
+    // The getter of the legacy System.privateBytes: the process's private memory in bytes.
+    static void PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call);
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
     static constexpr int32_t kPrintAll = 0x01;
     static constexpr int32_t kPrintSelection = 0x02;

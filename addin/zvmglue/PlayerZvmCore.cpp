@@ -95,7 +95,8 @@ void ConsoleLineBuffer::append(uint32_t c) {
 PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings)
     : ZvmCore(gc, 1), m_player(player), m_settings(settings), m_watchdog(kWatchdogThreadKind) {
     coverHostFields(sizeof(PlayerZvmCore));
-    for (int32_t i = 0; i < kPlayerConstantNameCount; ++i) m_constantNames[i] = internConstantString(kPlayerConstantNames[i]);
+    for (int32_t i = 0; i < kPlayerConstantNameCount; ++i)
+        m_constantNames[i] = internConstantString(kPlayerConstantNames[i]);
     if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;
     if (m_settings.scriptTimeoutMs > kMaxScriptTimeoutMs) m_settings.scriptTimeoutMs = kMaxScriptTimeoutMs;
     ApplySettings();

@@ -1,6 +1,7 @@
-// dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> | --list:
-// writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), or a scene's frames
-// as cairo draws them (<dir>/<scene>-<frame>.png).
+// dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> | --list |
+// --legacy-library <out.dwz>: writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), a
+// scene's frames as cairo draws them (<dir>/<scene>-<frame>.png), or the legacy engine's library movie
+// (DwzLegacyLibrary.h), which the engine's build embeds.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "dwz/DwzJson.h"
+#include "dwz/DwzLegacyLibrary.h"
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
 
@@ -51,11 +53,18 @@ int main(int argc, char** argv) {
             return 2;
         }
         argv[2] = argv[3];
+    } else if (argc == 3 && std::strcmp(argv[1], "--legacy-library") == 0) {
+        std::string error;
+        bytes = MakeLegacyLibraryMovie(&error);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "dwzmake: the legacy library does not assemble: %s\n", error.c_str());
+            return 2;
+        }
     }
     bool compressed = bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
     if (bytes.empty() && argc != 3 && !compressed) {
         std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | "
-                             "--draw <scene> <dir> | --list\n");
+                             "--draw <scene> <dir> | --list | --legacy-library <out.dwz>\n");
         return 2;
     }
     if (bytes.empty()) bytes = MakeDwzScene(argv[1], compressed);

@@ -123,7 +123,9 @@ bool BitmapPixelOps::FloodFillCanvas(PixelCanvas* canvas, const SRECT& bounds, i
         *At(canvas, px, py) = colour;
         cx0 = std::min(cx0, px), cx1 = std::max(cx1, px), cy0 = std::min(cy0, py), cy1 = std::max(cy1, py);
     };
-    push(y - 1, x, x, 1);
+    // The seed row first, spreading upward, then the rows below it.
+    push(y, x, x, 1);
+    push(y + 1, x, x, -1);
     while (!stack.empty() && !full) {
         const Segment seg = stack.back();
         stack.pop_back();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core/CorePlayer.h"
+#include "core/PlayerNames.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
 namespace {
@@ -35,8 +37,24 @@ enum : int32_t {
     kHeight = 9,
     kRotation = 10,
     kHighQuality = 16,
+    kFocusRect = 17,
     kSoundBufTime = 18,
+    kXMouse = 20,
+    kYMouse = 21,
 };
+constexpr int32_t kFirstZeroProperty = 22;
+constexpr int32_t kLastZeroProperty = 25;
+// A scale read from the matrix is limited to what 16.16 fixed point holds.
+constexpr double kLargestFixedScale = 21474836.0;
+
+// Whether the focus of the object's display list lies on the object or inside it.
+bool HoldsFocus(const SObject* object) {
+    const DisplayList* list = object->GetDisplayList();
+    if (list == nullptr) return false;
+    for (const SObject* f : {list->focusObject, list->textFocusObject})
+        if (f != nullptr && (f == object || f->HasAncestor(object))) return true;
+    return false;
+}
 
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::clamp(v * kFixedOne, -2147483648.0, 2147483647.0)); }
 
@@ -138,6 +156,14 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
             object->m_flags |= SObject::kVisible;
         else
             object->m_flags &= ~SObject::kVisible;
+        // A hidden object cannot keep the keyboard focus.
+        if (!show && HoldsFocus(object)) {
+            DisplayList* list = object->GetDisplayList();
+            list->SetFocusObject(nullptr, DisplayList::kFocusRestore, false, DisplayList::kFocusRestore);
+            SRECT::SetEmpty(&list->focusRect);
+            SRECT::SetEmpty(&list->tabFocusBounds);
+            SRECT::SetEmpty(&list->lastTabFocusBounds);
+        }
         object->Modify(SObject::kChangedDrawing);
         return;
     }
@@ -166,10 +192,58 @@ void CorePlayer::SetDisplayProperty(SObject* object, int32_t number, double valu
         if (object->GetDisplayList() != nullptr) ResizeView(object->GetDisplayList(), kRedrawAll);
         return;
     }
+    case kFocusRect:
+        if (DisplayList* list = object->GetDisplayList()) {
+            list->focusRectEnabled = value != 0;
+            list->RefreshFocusRect();
+        }
+        return;
     case kSoundBufTime:
         if (std::isfinite(value))
             soundBufferTime = static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
         return;
     default: return;
     }
+}
+
+double CorePlayer::GetNumericProperty(SObject* object, int32_t number) {
+    if (object == nullptr) return 0;
+    const GeomMatrix& m = object->m_matrix;
+    const auto bounds = [&](bool width) {
+        SRECT r;
+        object->CalcBounds(&r, false);
+        if (SRECT::IsEmpty(r)) return 0.0;
+        return (width ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) / kTwipsPerPixel;
+    };
+    switch (number) {
+    case kX: return m.tx / kTwipsPerPixel;
+    case kY: return m.ty / kTwipsPerPixel;
+    // The scales and the rotation come from the matrix, which every change of the object's
+    // placement (script or timeline) keeps current.
+    case kXScale: return std::min(XColumn(m).length, kLargestFixedScale) * 100.0;
+    case kYScale: return std::min(YColumn(m).length, kLargestFixedScale) * 100.0;
+    case kRotation: {
+        double degrees = std::fmod(XColumn(m).angle * kDegrees, 360.0);
+        if (degrees > 180) degrees -= 360;
+        if (degrees < -180) degrees += 360;
+        return degrees;
+    }
+    case kAlpha: return object->m_cxform.aMul * 100.0 / ColorTransformRecord::kUnitMultiplier;
+    case kVisible: return (object->m_flags & SObject::kVisible) != 0 ? 1 : 0;
+    case kWidth: return bounds(true);
+    case kHeight: return bounds(false);
+    case kXMouse:
+    case kYMouse: {
+        int32_t x = lastMouseX, y = lastMouseY;
+        GlobalToLocal(object, &x, &y, false);
+        return (number == kXMouse ? x : y) / kTwipsPerPixel;
+    }
+    default: return number >= kFirstZeroProperty && number <= kLastZeroProperty ? 0 : 1;
+    }
+}
+
+int32_t CorePlayer::GetPropertyIndex(const char* name) {
+    // Every property name starts with '_': most lookups end here.
+    if (name == nullptr || name[0] != '_') return -1;
+    return PlayerNames::PropertyNumber(name) - 1;
 }

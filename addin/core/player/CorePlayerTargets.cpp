@@ -145,3 +145,12 @@ bool CorePlayer::CallFrame(ScriptThread* timeline, int32_t frame) {
     if (timeline->GetDisplayList() != nullptr) UpdateScreen(timeline->GetDisplayList());
     return true;
 }
+
+void CorePlayer::GotoRootFrame(int32_t frame) {
+    if (rootMovie == nullptr) return;
+    rootMovie->GotoFrame(frame);
+    // Inside a script call the caller runs what the frame queued.
+    if (actionDepth != 0 || scriptCallNesting != 0) return;
+    DoActions(0);
+    if (displayList != nullptr) UpdateScreen(displayList);
+}

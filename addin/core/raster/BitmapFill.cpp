@@ -129,7 +129,64 @@ void BitmapCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     ComposeFillSpan(fill, own, span, n);
 }
 
+void BitmapCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    if (x1 - x0 > kSpanPixels) {
+        ZORVEL_ASSERT_FAILED();
+        x1 = x0 + kSpanPixels;
+    }
+    if (x1 > x0) BitmapSpan(fill, x0, x1, span);
+}
+
+void BitmapCompositeSpanUnscaled32(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    auto* data = static_cast<BitmapFillData*>(fill->typeData);
+    SBitmap* bitmap = data != nullptr ? data->sampled : nullptr;
+    const int32_t n = x1 - x0;
+    if (fill->blendMode != RFill::kBlendNormal || fill->blendLayers != nullptr || bitmap == nullptr || n <= 0 ||
+        n > kSpanPixels) {
+        BitmapCompositeSpan(fill, x0, x1, span);
+        return;
+    }
+    const GeomMatrix& m = data->sampleInverse;
+    ZORVEL_ASSERT(!m.IsFloat());
+    const int64_t row = fill->raster->rowY;
+    // The first pixel's centre, as the sampler takes it.
+    const int64_t u = int64_t{m.a} * x0 + int64_t{m.c} * row + m.tx + (int64_t{m.a} + m.c) / 2;
+    const int64_t v = int64_t{m.b} * x0 + int64_t{m.d} * row + m.ty + (int64_t{m.b} + m.d) / 2;
+    const int64_t column = u >> 16, line = v >> 16;
+    if (u < 0 || v < 0 || line >= bitmap->GetHeight() || column + n > bitmap->GetWidth()) {
+        BitmapCompositeSpan(fill, x0, x1, span);
+        return;
+    }
+    const uint8_t* bits = bitmap->LockedBits();
+    if (bits == nullptr || line >= bitmap->GetHeight() || column + n > bitmap->GetWidth()) {
+        ZORVEL_ASSERT(bits == nullptr);
+        BitmapCompositeSpan(fill, x0, x1, span);
+        return;
+    }
+    const uint8_t* p = bits + line * bitmap->GetRowBytes() + column * 4;
+    for (int32_t i = 0; i < n; ++i, p += 4) {
+        const uint32_t alpha = p[3];
+        const uint32_t inverse = alpha > 256 ? 0 : 256 - alpha;
+        for (int k = 0; k < 4; ++k)
+            span[i].lane[k] = static_cast<uint16_t>((p[k] + ((span[i].lane[k] * inverse) >> 8)) & 0xFF);
+    }
+}
+
 void BitmapPixelColor(RFill* fill, int32_t x) { BitmapSpan(fill, x, x + 1, &fill->color); }
+
+void BitmapFillData::ReleaseHolder() {
+    if (holder == nullptr) return;
+    if (holder->bitmap != nullptr) holder->bitmap->UnlockBits();
+    SBitmapHolder::Release(holder, false);
+    holder = nullptr;
+}
+
+void PerspectiveBitmapFillData::ReleaseHolder() {
+    if (holder == nullptr) return;
+    if (holder->bitmap != nullptr) holder->bitmap->UnlockBits();
+    SBitmapHolder::Release(holder, false);
+    holder = nullptr;
+}
 
 void PerspBitmapCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     const int32_t n = x1 - x0;

@@ -38,6 +38,11 @@ struct BitmapFillData {
     BitmapSampler sampling;
     ColorTransform colorTransform;
     std::unique_ptr<ColorTransformTable> colorTable;
+    // The build's lock and reference on the sampled bitmap, until the built state goes.
+    SBitmapHolder* holder = nullptr;
+
+    ~BitmapFillData() { ReleaseHolder(); }
+    void ReleaseHolder();
 };
 
 // A perspective bitmap fill's type data: a projective matrix from device pixels (plus the
@@ -57,6 +62,11 @@ struct PerspectiveBitmapFillData {
     int32_t vLimit = 0;
     float offsetX = 0;
     float offsetY = 0;
+    // The build's lock and reference on the bitmap, until the built state goes.
+    SBitmapHolder* holder = nullptr;
+
+    ~PerspectiveBitmapFillData() { ReleaseHolder(); }
+    void ReleaseHolder();
 };
 
 // The bitmap fill's paint routines: each device pixel's centre mapped into the bitmap, the
@@ -64,6 +74,11 @@ struct PerspectiveBitmapFillData {
 // (repeated), then the fill's colour transform.
 void BitmapDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
 void BitmapCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+// An opaque fill's span: the sampled pixels replace the span's.
+void BitmapCopySpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
+// Unscaled, unsmoothed 32-bit pixels without a colour transform, composed over the span straight
+// from the bitmap's row while the span lies inside it; otherwise as BitmapCompositeSpan.
+void BitmapCompositeSpanUnscaled32(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void BitmapPixelColor(RFill* fill, int32_t x);
 void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 

@@ -25,6 +25,12 @@ bool HasMaskingLayer(const BlendLayerStack& r, int32_t from) {
     return false;
 }
 
+// The running thread's instance of the blend shader of layer f, when it is a shader layer.
+ShaderInterpreter* LayerShader(const BlendLayerStack* r, int32_t f, const RRaster* raster) {
+    if (f < 0 || f >= r->count || r->modes[f] != kBlendModeShader) return nullptr;
+    return LayerShaderInstance(r->shaders[f], raster->threadIndex);
+}
+
 bool SameGroup(const BlendLayerStack* r, const BlendLayerStack* p, int32_t f) {
     return p != nullptr && f < p->count && f < r->count && p->serials[f] == r->serials[f];
 }
@@ -101,14 +107,14 @@ int32_t ComposeLayersPixel(RRaster* raster, RFill** stack, int32_t n, int32_t x,
             left = ComposeLayersPixel(raster, stack, left, x, key, &local, f);
             r->cursor = static_cast<uint8_t>(f);
             if (const ColorTransformTable* t = GetLayerTable(r, raster, f)) t->ApplyToSpan(&local, 1);
-            BlendPixel(local, colour, mode);
+            BlendPixel(local, colour, mode, LayerShader(r, f, raster));
             return left;
         },
         [&](RFill* fill, int32_t f, int32_t mode, BlendLayerStack* r) {
             RPixel local = FillColor(fill, x, key);
             r->cursor = static_cast<uint8_t>(f | kCursorSingleFill);
             ApplyLayerTables(r, raster, f, &local, 1);
-            BlendPixel(local, colour, mode);
+            BlendPixel(local, colour, mode, LayerShader(r, f, raster));
         });
 }
 
@@ -121,13 +127,14 @@ int32_t ComposeLayersSpan(RRaster* raster, RFill** stack, int32_t n, int32_t x0,
             left = ComposeLayersSpan(raster, stack, left, x0, x1, local, f);
             r->cursor = static_cast<uint8_t>(f);
             if (const ColorTransformTable* t = GetLayerTable(r, raster, f)) t->ApplyToSpan(local, x1 - x0);
-            BlendSpan(local, span, x1 - x0, mode, false);
+            BlendSpan(local, span, x1 - x0, mode, false, LayerShader(r, f, raster));
             return left;
         },
         [&](RFill* fill, int32_t f, int32_t mode, BlendLayerStack* r) {
             ZORVEL_ASSERT(fill->blendMode == RFill::kBlendNormal);
             const uint8_t saved = fill->blendMode;
             fill->blendMode = static_cast<uint8_t>(mode);
+            fill->layerShader = LayerShader(r, f, raster);
             r->cursor = static_cast<uint8_t>(f | kCursorSingleFill);
             fill->compositeSpan(fill, x0, x1, span);
             fill->blendMode = saved;

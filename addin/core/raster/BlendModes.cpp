@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ssmir/ShaderInterpreter.h"
+
 namespace {
 constexpr int32_t kColorLanes = 3;
 
@@ -66,15 +68,67 @@ void Blend(const RPixel& src, RPixel* dst, int32_t mode) {
 }
 }  // namespace
 
-void BlendPixel(const RPixel& source, RPixel* destination, int32_t mode) {
+namespace {
+// Output and background at dst, foreground at src (one pixel for all with single), over count
+// pixels: batches of four, then the remainder.
+void RunBlendShader(ShaderInterpreter* shader, const RPixel* src, RPixel* dst, int32_t count, bool single) {
+    auto bind = [&](int32_t offset, int32_t n) {
+        auto* out = reinterpret_cast<uint8_t*>(dst + offset);
+        // The shader reads its inputs and never writes them.
+        auto* in = reinterpret_cast<uint8_t*>(const_cast<RPixel*>(single ? src : src + offset));
+        shader->inputs[0] = ShaderInputDesc::Make(n, 1, kShaderFormatWide, 4, n * 8, out);
+        shader->inputs[1] = ShaderInputDesc::Make(n, 1, kShaderFormatWide, 4, n * 8, out);
+        shader->inputs[2] = ShaderInputDesc::Make(single ? 1 : n, 1, kShaderFormatWide, 4, (single ? 1 : n) * 8, in);
+    };
+    for (int32_t i = 1; i <= 2; ++i) shader->samplers[i].flags |= kSamplerDirect;
+    if (single) {
+        shader->samplers[2].flags |= kSamplerNoStep;
+    } else {
+        shader->samplers[2].flags &= ~kSamplerNoStep;
+    }
+    const int32_t m = count / 4 * 4;
+    if (m > 0) {
+        bind(0, m);
+        ShaderInterpreter::Run(shader, m, 1, 4);
+    }
+    if (count > m) {
+        bind(m, count - m);
+        ShaderInterpreter::Run(shader, count - m, 1, count - m);
+    }
+}
+}  // namespace
+
+void BlendPixel(const RPixel& source, RPixel* destination, int32_t mode, ShaderInterpreter* shader) {
     if (mode == kBlendModeShader) {
-        *destination = RPixel{{255, 255, 0, 0}};
+        if (shader != nullptr) {
+            RunBlendShader(shader, &source, destination, 1, true);
+        } else {
+            *destination = RPixel{{255, 255, 0, 0}};
+        }
         return;
     }
     Blend(source, destination, mode);
 }
 
-void BlendSpan(const RPixel* source, RPixel* destination, int32_t count, int32_t mode, bool singleSource) {
-    if (mode == kBlendModeShader) mode = kBlendModeNormal;
+void BlendSpan(const RPixel* source, RPixel* destination, int32_t count, int32_t mode, bool singleSource,
+               ShaderInterpreter* shader) {
+    if (mode == kBlendModeShader) {
+        if (shader != nullptr && count > 0) {
+            RunBlendShader(shader, source, destination, count, singleSource);
+            return;
+        }
+        mode = kBlendModeNormal;
+    }
     for (int32_t i = 0; i < count; ++i) Blend(singleSource ? source[0] : source[i], &destination[i], mode);
+}
+
+ShaderInterpreter* LayerShaderInstance(void* shader, int32_t threadIndex) {
+    if (shader == nullptr) return nullptr;
+    return ShaderInterpreter::InstanceAt(static_cast<ShaderInterpreter*>(shader),
+                                         static_cast<uint32_t>(threadIndex + 1));
+}
+
+void PrepareLayerShader(void* shader) {
+    if (shader == nullptr) return;
+    for (uint32_t i = 1; i < 16; ++i) ShaderInterpreter::GetInstance(static_cast<ShaderInterpreter*>(shader), i);
 }

@@ -24,8 +24,17 @@ enum RBlendMode : int32_t {
     kBlendModeShader = 15,
 };
 
-// Blends premultiplied source pixels onto destination pixels in place. A shader layer without
-// a shader instance marks its pixel (blue and green 255, transparent) and blends its spans
-// normally; shader instances are not carried yet.
-void BlendPixel(const RPixel& source, RPixel* destination, int32_t mode);
-void BlendSpan(const RPixel* source, RPixel* destination, int32_t count, int32_t mode, bool singleSource);
+class ShaderInterpreter;
+
+// Blends premultiplied source pixels onto destination pixels in place. The shader mode runs the
+// layer's shader instance with the destination as its output and first input (the background)
+// and the source as its second (the foreground); without an instance it marks a pixel (blue and
+// green 255, transparent) and blends spans normally.
+void BlendPixel(const RPixel& source, RPixel* destination, int32_t mode, ShaderInterpreter* shader = nullptr);
+void BlendSpan(const RPixel* source, RPixel* destination, int32_t count, int32_t mode, bool singleSource,
+               ShaderInterpreter* shader = nullptr);
+// The instance of a layer's blend shader that the rasterizer's thread runs (its inputs were
+// taken from the shader's when the layer's edges were added), or null.
+ShaderInterpreter* LayerShaderInstance(void* shader, int32_t threadIndex);
+// Readies the per-thread instances of a blend shader before painting.
+void PrepareLayerShader(void* shader);

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/raster/BlendModes.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
@@ -42,7 +46,22 @@ float ReciprocalFloat(int32_t n) { return n >= 0 && n < kReciprocals ? g_recipro
 
 void WriteSpan32(RRaster* r, int32_t x0, int32_t x1, const RPixel* span, bool) {
     uint32_t* row = r->rowPixels + r->xOrigin;
-    for (int32_t x = x0; x < x1; ++x) row[x] = Pack(span[x - x0]);
+    int32_t x = x0;
+#if defined(__SSE2__)
+    // Four pixels at a time: each lane clamped to 255 as unsigned (a - max(a - 255, 0)), then
+    // packed to bytes, as Pack does one by one.
+    static_assert(sizeof(RPixel) == 8, "four 16-bit lanes");
+    const __m128i top = _mm_set1_epi16(255);
+    for (; x + 4 <= x1; x += 4) {
+        const RPixel* in = span + (x - x0);
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
+        lo = _mm_sub_epi16(lo, _mm_subs_epu16(lo, top));
+        hi = _mm_sub_epi16(hi, _mm_subs_epu16(hi, top));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < x1; ++x) row[x] = Pack(span[x - x0]);
 }
 
 void ReadSpan32(RRaster* r, int32_t x0, int32_t x1, RPixel* span) {
@@ -70,11 +89,11 @@ void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     if (fill->blendLayers != nullptr) {
         // Inside the layer walk: the fill's own layers' transforms from the cursor on.
         ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, &c, 1);
-        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true, static_cast<ShaderInterpreter*>(fill->layerShader));
         return;
     }
     if (fill->blendMode >= kBlendModeLayer) {
-        BlendSpan(&c, span, x1 - x0, fill->blendMode, true);
+        BlendSpan(&c, span, x1 - x0, fill->blendMode, true, static_cast<ShaderInterpreter*>(fill->layerShader));
         return;
     }
     if (c.lane[RPixel::kAlpha] >= 255) {
@@ -101,9 +120,9 @@ void NoCompositeSpan(RFill*, int32_t, int32_t, RPixel*) {}
 void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count) {
     if (fill->blendLayers != nullptr) {
         ApplyLayerTables(fill->blendLayers, fill->raster, fill->blendLayers->cursor & 0x7F, own, count);
-        BlendSpan(own, span, count, fill->blendMode, false);
+        BlendSpan(own, span, count, fill->blendMode, false, static_cast<ShaderInterpreter*>(fill->layerShader));
     } else if (fill->blendMode >= kBlendModeLayer) {
-        BlendSpan(own, span, count, fill->blendMode, false);
+        BlendSpan(own, span, count, fill->blendMode, false, static_cast<ShaderInterpreter*>(fill->layerShader));
     } else {
         for (int32_t i = 0; i < count; ++i) span[i] = PixelOver(own[i], span[i]);
     }

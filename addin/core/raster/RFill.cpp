@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <new>
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/GlyphFillData.h"
 #include "core/raster/GradRampHashTable.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
+#include "core/raster/ShaderSpanRunner.h"
+#include "core/ssmir/ShaderInterpreter.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -49,9 +53,22 @@ void RFill::DeleteTypeData() {
     case kGradient: delete static_cast<GradientFillData*>(typeData); break;
     case kBitmap: delete static_cast<BitmapFillData*>(typeData); break;
     case kPerspectiveBitmap: delete static_cast<PerspectiveBitmapFillData*>(typeData); break;
+    case kShader: delete static_cast<ShaderFillData*>(typeData); break;
+    case kGlyphLcd:
+    case kGlyphGray:
+        if (auto* list = static_cast<GlyphFillData*>(typeData)) {
+            // Its images go back to the renderer before the list goes.
+            list->ReleaseGlyphs();
+            delete list;
+        }
+        break;
     default: break;
     }
     typeData = nullptr;
+}
+
+GlyphFillData* RFill::GlyphList() const {
+    return type == kGlyphLcd || type == kGlyphGray ? static_cast<GlyphFillData*>(typeData) : nullptr;
 }
 
 void RFill::SetType(uint8_t newType) {
@@ -61,7 +78,34 @@ void RFill::SetType(uint8_t newType) {
     }
     if (type != newType) DeleteTypeData();
     if (newType == kErase && type != kErase) erasedType = type;
+    const bool glyphs = newType == kGlyphLcd || newType == kGlyphGray;
+    if (glyphs && typeData != nullptr && type != newType) DeleteTypeData();
     type = newType;
+    if (glyphs && typeData == nullptr) typeData = new GlyphFillData();
+}
+
+ShaderFillData* RFill::SetShader(ShaderInterpreter* instance, const ColorTransform* transform) {
+    if (IsBuilt()) ZORVEL_ASSERT_FAILED();
+    SetType(kShader);
+    auto* data = static_cast<ShaderFillData*>(typeData);
+    if (data == nullptr) {
+        data = new ShaderFillData();
+        typeData = data;
+    }
+    if (instance == nullptr) ZORVEL_ASSERT_FAILED();
+    if (instance != nullptr) {
+        // Output: one row of the rasterizer's wide pixels, bound span by span.
+        instance->inputs[0] = ShaderInputDesc::Make(kSpanPixels, 1, kShaderFormatWide, 4, kSpanPixels * 8, nullptr);
+        for (ShaderSampler& sampler : instance->samplers) {
+            sampler.dxdi = 1.0f, sampler.dydi = 0.0f, sampler.dxdj = 0.0f, sampler.dydj = 1.0f;
+            sampler.offsetX = sampler.offsetY = -0.5f;
+            sampler.flags &= ~kSamplerDirect;
+        }
+    }
+    data->instance = instance;
+    data->colorTransform = transform != nullptr ? *transform : ColorTransform{};
+    blendMode = kBlendNormal;
+    return data;
 }
 
 void RFill::SetColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
@@ -200,21 +244,49 @@ void RFill::BuildPaint(RRaster* target) {
             BuildPaint(target);
             return;
         }
+        data->ReleaseHolder();
         ChooseMipLevel(data, target->contentVersion);
         if (data->sampled != nullptr && data->sampled != data->bitmap && !BitmapUsable(data->sampled)) {
             data->mipLevel = 0, data->sampled = data->bitmap, data->sampleInverse = data->inverse;
         }
         BitmapUsable(data->sampled);
-        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0;
+        // The pixels stay put while rows are painted: locked (a restore that fails for memory
+        // leaves the bitmap without bits rather than ending the process) and held.
+        if (SBitmap* sampled = data->sampled; sampled != nullptr && sampled->GetFormat() != SBitmap::kFormatSurface) {
+            const bool soft = sampled->m_softAlloc;
+            sampled->m_softAlloc = true;
+            sampled->LockBits(false);
+            sampled->m_softAlloc = soft;
+            if (!sampled->m_isView && sampled->LockedBits() == nullptr) {
+                sampled->UnlockBits();
+                // Nothing to show: a transparent fill.
+                SetType(kSolid);
+                color = RPixel{};
+                BuildPaint(target);
+                blendMode = kBlendNormal;
+                return;
+            }
+            data->holder = sampled->AcquireHolder();
+        }
+        const GeomMatrix& m = data->sampleInverse;
+        // An unscaled matrix on whole pixels samples pixel centres: nearest is exact there.
+        const bool unscaled = ((std::abs(int64_t{m.a}) + 15) & ~int64_t{31}) == 0x10000 && m.b == 0 && m.c == 0;
+        const bool fractional = target->contentVersion >= 8 && ((m.tx | m.ty) & 0xFFFF) != 0;
+        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
+                            (!unscaled || fractional);
         data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
         if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
             data->paintFlags |= BitmapFillData::kPaintBoxFilter;
-        const GeomMatrix& m = data->sampleInverse;
         data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, nullptr, m.c, m.d, 0, 0, target};
         if (blendLayers == nullptr) blendMode = kBlendNormal;
         data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
         drawRun = BitmapDrawRun;
-        compositeSpan = BitmapCompositeSpan;
+        compositeSpan = blendMode == kBlendOpaque ? BitmapCopySpan : BitmapCompositeSpan;
+        // Whole 32-bit pixels one for one: composed straight from the bitmap's rows.
+        if (compositeSpan == BitmapCompositeSpan && m.a == 0x10000 && m.b == 0 && !smooth &&
+            data->colorTable == nullptr && data->sampled != nullptr &&
+            data->sampled->GetFormat() == SBitmap::kFormat32Bit)
+            compositeSpan = BitmapCompositeSpanUnscaled32;
         pixelColor = BitmapPixelColor;
         break;
     }
@@ -231,6 +303,9 @@ void RFill::BuildPaint(RRaster* target) {
             BuildPaint(target);
             return;
         }
+        data->ReleaseHolder();
+        data->bitmap->LockBits(true);
+        data->holder = data->bitmap->AcquireHolder();
         data->aa = static_cast<uint8_t>(target->aa);
         const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
                             format == SBitmap::kFormat32Bit;
@@ -243,9 +318,50 @@ void RFill::BuildPaint(RRaster* target) {
         pixelColor = PerspBitmapPixelColor;
         break;
     }
+    case kGlyphLcd:
+    case kGlyphGray: {
+        const bool lcd = type == kGlyphLcd;
+        drawRun = lcd ? GlyphLcdDrawRun : GlyphGrayDrawRun;
+        compositeSpan = lcd ? GlyphLcdCompositeSpan : GlyphGrayCompositeSpan;
+        pixelColor = lcd ? GlyphLcdPixelColor : GlyphGrayPixelColor;
+        // Coverage never hides what lies below.
+        if (blendLayers == nullptr) blendMode = kBlendNormal;
+        break;
+    }
+    case kShader: {
+        auto* data = static_cast<ShaderFillData*>(typeData);
+        if (data == nullptr) {
+            ZORVEL_ASSERT_FAILED();
+            SetType(kErase);
+            BuildPaint(target);
+            return;
+        }
+        // Samples at pixel centres: half a pixel in shader units less half a shader pixel, and
+        // the leftmost corner when the matrix mirrors.
+        auto centre = [](int32_t p, int32_t q) {
+            const double length = std::sqrt(static_cast<double>(p) * p + static_cast<double>(q) * q);
+            const int32_t corner = std::min(p, q) < 0 ? std::min(p, q) : 0;
+            return static_cast<int32_t>(corner - std::nearbyint((65536.0 - length) * 0.5));
+        };
+        data->centerX = centre(data->a, data->c);
+        data->centerY = centre(data->b, data->d);
+        delete data->colorTable;
+        data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true).release();
+        // Each paint thread runs its own instance: theirs take the fill's inputs now, while
+        // nothing paints.
+        if (data->instance != nullptr) {
+            for (int32_t i = 1; i <= RasterThreadSlotCount(); ++i)
+                ShaderInterpreter::GetInstance(data->instance, uint32_t(i));
+        }
+        drawRun = ShaderDrawRun;
+        compositeSpan = ShaderCompositeSpan;
+        pixelColor = ShaderPixelColor;
+        if (blendLayers == nullptr) blendMode = kBlendNormal;
+        break;
+    }
     case kClip: break;
     default:
-        // Glyph and shader paints are not carried yet: they paint nothing.
+        // No paint of this type.
         ZORVEL_ASSERT_FAILED();
         drawRun = EraseDrawRun;
         compositeSpan = NoCompositeSpan;
@@ -256,8 +372,21 @@ void RFill::BuildPaint(RRaster* target) {
 }
 
 void RFill::FreeCache() {
+    if ((flags & kFlagBuilt) != 0 && type == kBitmap && typeData != nullptr)
+        static_cast<BitmapFillData*>(typeData)->ReleaseHolder();
+    if ((flags & kFlagBuilt) != 0 && type == kPerspectiveBitmap && typeData != nullptr)
+        static_cast<PerspectiveBitmapFillData*>(typeData)->ReleaseHolder();
     if ((flags & kFlagBuilt) != 0 && type == kGradient && typeData != nullptr)
         static_cast<GradientFillData*>(typeData)->ReleaseRamps();
+    if ((flags & kFlagBuilt) != 0 && (type == kGlyphLcd || type == kGlyphGray) && typeData != nullptr)
+        static_cast<GlyphFillData*>(typeData)->ReleaseGlyphs();
+    if ((flags & kFlagBuilt) != 0 && type == kShader && typeData != nullptr) {
+        auto* data = static_cast<ShaderFillData*>(typeData);
+        // The instance is not owned: SetShader gives it again.
+        data->instance = nullptr;
+        delete data->colorTable;
+        data->colorTable = nullptr;
+    }
     raster = nullptr;
     flags &= static_cast<uint8_t>(~kFlagBuilt);
 }
@@ -283,6 +412,22 @@ RFill* RFill::GetThreadFill(RRaster* target) {
     copy->clipLink = IsChainFill(clipLink) ? clipLink->GetThreadFill(target) : clipLink;
     copy->colorKey = kNoColorKey;
     copy->typeData = typeData;
+    if ((type == kGlyphLcd || type == kGlyphGray) && typeData != nullptr) {
+        // Its own row state over the shared placements.
+        copy->typeData = GlyphFillData::CopyForThread(target->tempAlloc->Alloc(sizeof(GlyphFillData), false), target,
+                                                      *static_cast<const GlyphFillData*>(typeData));
+    } else if (type == kShader && typeData != nullptr) {
+        const auto* source = static_cast<const ShaderFillData*>(typeData);
+        copy->typeData = nullptr;
+        if (source->instance == nullptr) {
+            ZORVEL_ASSERT_FAILED();
+        } else if (void* data = target->tempAlloc->Alloc(sizeof(ShaderFillData), false)) {
+            auto* own = new (data) ShaderFillData(*source);
+            // The thread's instance, its inputs taken from the fill's at build.
+            own->instance = ShaderInterpreter::InstanceAt(source->instance, static_cast<uint32_t>(t + 1));
+            copy->typeData = own;
+        }
+    }
     // While bands are painted the owner's rasterizer changes a layered fill's mode and its
     // stack's cursor for each composition: neither is read here.
     if (blendLayers != nullptr) {

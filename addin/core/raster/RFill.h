@@ -67,6 +67,13 @@ public:
     // transform (or null) colours its stops.
     struct GradientFillData* SetGradient(const struct GradientRecord& record, uint32_t kind, uint8_t mode,
                                          int16_t focal, const struct ColorTransform* transform = nullptr);
+    // A shader fill painted by the instance (prepared here for fill painting; not owned: the
+    // build takes it back when the fill's built state goes, so set it again before each build).
+    // The data's device-to-shader matrix is set afterwards.
+    struct ShaderFillData* SetShader(class ShaderInterpreter* instance,
+                                     const struct ColorTransform* transform = nullptr);
+    // The glyph list of a glyph fill (SetType(kGlyphLcd) or SetType(kGlyphGray) makes it), or null.
+    class GlyphFillData* GlyphList() const;
     // Chooses the paint routines for the rasterizer and marks the fill built.
     void BuildPaint(RRaster* raster);
     // Undoes BuildPaint, so the fill can be built for another rasterizer.

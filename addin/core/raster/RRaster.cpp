@@ -9,6 +9,8 @@
 #include "core/CoreGlobals.h"
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
+#include "core/raster/BlendModes.h"
+#include "core/raster/GlyphFillData.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
 #include "platform/PlayerTrace.h"
@@ -185,6 +187,10 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerS
         BucketEdges(edges, true);
     }
     if (layers != nullptr) {
+        // Blend shaders' thread instances take their inputs now, before any band paints.
+        for (int32_t i = 0; i < layers->count; ++i) {
+            if (layers->modes[i] == kBlendModeShader) PrepareLayerShader(layers->shaders[i]);
+        }
         ZORVEL_ASSERT(layers->count != 0);
         if (layers->count != 0) layers->serials[layers->count - 1] = static_cast<uint16_t>(layerSerial >> 16);
     }
@@ -196,6 +202,11 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerS
         f->reinsertHint = nullptr;
         ZORVEL_ASSERT(f->nextActive == nullptr && f->prevActive == nullptr);
         ZORVEL_ASSERT(f->threadCopies != nullptr);
+        if (f->type == RFill::kGlyphLcd || f->type == RFill::kGlyphGray) {
+            // Subpixel coverage is composed onto the target as it is, read back opaque.
+            if (f->type == RFill::kGlyphLcd) forceOpaqueReadBack = 1;
+            if (GlyphFillData* list = f->GlyphList()) list->Freeze();
+        }
         delete f->blendLayers;
         f->blendLayers = nullptr;
         if (layers != nullptr && layers->count != 0) {

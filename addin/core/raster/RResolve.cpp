@@ -52,6 +52,14 @@ static RPixel StackColorAt(RRaster* r, RRun* run, int32_t i, int32_t x, int32_t 
             h = ComposeLayersPixel(r, stack, h + 1, x, key, &c, -1);
             continue;
         }
+        if (stack[h]->type == RFill::kGlyphLcd) {
+            // Subpixel coverage composes itself onto the colour so far.
+            stack[h]->color = c;
+            stack[h]->pixelColor(stack[h], x);
+            stack[h]->colorKey = RFill::kNoColorKey;
+            c = stack[h]->color;
+            continue;
+        }
         c = PixelOver(FillColorAt(stack[h], x, row), c);
     }
     return c;

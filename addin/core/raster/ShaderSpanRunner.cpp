@@ -1,9 +1,11 @@
 #include "core/raster/ShaderSpanRunner.h"
 
 #include "core/raster/ColorTransformTable.h"
+#include "core/raster/PixelRoutines.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
 #include "core/ssmir/ShaderInterpreter.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -53,3 +55,19 @@ void ShaderSpanRunner(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     if (!fill || !fill->typeData || !fill->raster) return;
     ShaderSpanRunner(*static_cast<const ShaderFillData*>(fill->typeData), fill->raster->rowY, x0, x1, span);
 }
+
+void ShaderDrawRun(RFill*, int32_t, int32_t, bool) { ZORVEL_ASSERT_FAILED(); }
+
+void ShaderCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
+    if (x1 - x0 > kSpanPixels) {
+        ZORVEL_ASSERT_FAILED();
+        x1 = x0 + kSpanPixels;
+    }
+    if (x1 <= x0) return;
+    // Transparent where the fill has no instance to run.
+    RPixel own[kSpanPixels];
+    ShaderSpanRunner(fill, x0, x1, own);
+    ComposeFillSpan(fill, own, span, x1 - x0);
+}
+
+void ShaderPixelColor(RFill* fill, int32_t x) { ShaderSpanRunner(fill, x, x + 1, &fill->color); }

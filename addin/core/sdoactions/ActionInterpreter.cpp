@@ -8,9 +8,11 @@
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
@@ -62,99 +64,13 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
     return true;
 }
 
-void ObjectToString(ActionInterpreter* in, NativeCallInfo* call) {
-    ScriptAtom self = call->thisAtom;
-    if (self.IsObject() && self.GetObject()->m_isFunction)
-        call->result = in->NewString("[type Function]");
-    else
-        call->result = in->NewString("[object Object]");
-}
-void ObjectValueOf(ActionInterpreter*, NativeCallInfo* call) { call->result = call->thisAtom; }
-void ObjectMethods(ActionInterpreter* in, NativeCallInfo* call) {
-    ScriptHeap& heap = in->Heap();
-    if (!call->thisAtom.IsObject()) return;
-    ScriptObject* self = call->thisAtom.GetObject();
-    auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
-    const ScriptString* name = heap.Intern(in->ToString(arg(0)));
-    switch (call->methodId) {
-    case 0: {  // hasOwnProperty
-        int32_t index = 0;
-        bool own = self->FindOwn(name, in->CaseSensitive()) != nullptr ||
-                   (self->IsArray() && ArrayIndexOf(name->text, &index) &&
-                    index < static_cast<int32_t>(self->m_elements.size()));
-        call->result = ScriptAtom::FromBoolean(own);
-        break;
-    }
-    case 1: {  // addProperty(name, getter, setter)
-        ScriptAtom g = arg(1), s = arg(2);
-        bool ok = !name->text.empty() && g.IsObject() && g.GetObject()->m_isFunction &&
-                  (s.IsNull() || (s.IsObject() && s.GetObject()->m_isFunction));
-        if (ok) {
-            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
-            v->getter = g.GetObject();
-            v->setter = s.IsObject() ? s.GetObject() : nullptr;
-        }
-        call->result = ScriptAtom::FromBoolean(ok);
-        break;
-    }
-    case 2: {  // watch(name, callback, data)
-        ScriptAtom cb = arg(1);
-        bool ok = cb.IsObject() && cb.GetObject()->m_isFunction;
-        if (ok) {
-            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
-            v->watcher = cb.GetObject();
-            v->watchData = arg(2);
-        }
-        call->result = ScriptAtom::FromBoolean(ok);
-        break;
-    }
-    case 3: {  // unwatch(name)
-        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-        bool ok = v != nullptr && v->watcher != nullptr;
-        if (ok) v->watcher = nullptr;
-        call->result = ScriptAtom::FromBoolean(ok);
-        break;
-    }
-    case 4: {  // isPropertyEnumerable
-        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-        call->result = ScriptAtom::FromBoolean(v != nullptr && !(v->flags & kVarDontEnum));
-        break;
-    }
-    default: break;
-    }
-}
-
-void ObjectConstructor(ActionInterpreter* in, NativeCallInfo* call) {
-    if (call->argc > 0 && call->args[0].IsObject())
-        call->result = call->args[0];
-    else if (call->construct)
-        call->result = call->thisAtom;
-    else
-        call->result = ScriptAtom::FromObjectPtr(in->NewObject());
-}
-
-void FunctionMethods(ActionInterpreter* in, NativeCallInfo* call) {
-    ScriptAtom self = call->thisAtom;
-    ScriptAtom thisArg = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
-    std::vector<ScriptAtom> args;
-    if (call->methodId == 0) {  // call
-        for (int32_t i = 1; i < call->argc; ++i) args.push_back(call->args[i]);
-    } else if (call->argc > 1 && call->args[1].IsObject() && call->args[1].GetObject()->IsArray()) {  // apply
-        args = call->args[1].GetObject()->m_elements;
-    }
-    ScriptAtom result;
-    if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
-}
-
 }  // namespace
 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 
 ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
     m_startMs = NowMs();
-    InstallGlobals();
+    InitGlobalObject();
 }
 
 ActionInterpreter::~ActionInterpreter() {
@@ -201,34 +117,6 @@ void ActionInterpreter::RunQueued() {
     PruneClips();
 }
 
-void ActionInterpreter::InstallGlobals() {
-    m_objectProto = m_heap.Adopt(new ScriptObject);
-    m_functionProto = m_heap.Adopt(new ScriptObject);
-    m_functionProto->m_proto = m_objectProto;
-    m_global = NewObject();
-    m_root = NewObject();
-    uint16_t hidden = kVarDontEnum | kVarDontDelete;
-    auto klass = [&](const char* name, ScriptObject* ctor, ScriptObject* proto) {
-        ctor->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), hidden);
-        proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), hidden);
-        m_global->Add(m_heap.Intern(name), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum);
-    };
-    klass("Object", NewFunction(&ObjectConstructor, 0), m_objectProto);
-    m_objectProto->Add(m_heap.Intern("toString"), ScriptAtom::FromObjectPtr(NewFunction(&ObjectToString, 0)), hidden);
-    m_objectProto->Add(m_heap.Intern("valueOf"), ScriptAtom::FromObjectPtr(NewFunction(&ObjectValueOf, 0)), hidden);
-    SetMethods(m_objectProto, "hasOwnProperty,addProperty,watch,unwatch,isPropertyEnumerable", &ObjectMethods, 0);
-    klass("Function", NewFunction(&ObjectConstructor, 0), m_functionProto);
-    SetMethods(m_functionProto, "call,apply", &FunctionMethods, 0);
-    m_arrayProto = NewObject();
-    klass("Array", NewFunction(&ArrayDispatchProc, kArrayConstructor), m_arrayProto);
-    InstallArrayMethods(this, m_arrayProto);
-    m_stringProto = NewObject();
-    ScriptObject* stringCtor = NewFunction(&StringDispatchProc, kStringConstructor);
-    klass("String", stringCtor, m_stringProto);
-    InstallStringMethods(this, stringCtor, m_stringProto);
-    InstallXMLClasses(this);
-}
-
 ScriptObject* ActionInterpreter::NewObject() {
     ScriptObject* o = m_heap.Adopt(new ScriptObject);
     o->m_proto = m_objectProto;
@@ -237,7 +125,7 @@ ScriptObject* ActionInterpreter::NewObject() {
 
 ScriptObject* ActionInterpreter::NewArray() {
     ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray));
-    o->m_proto = m_arrayProto;
+    o->m_proto = ArrayPrototype();
     return o;
 }
 
@@ -559,7 +447,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
     case ScriptAtom::kName: {
         ScriptObject* o = NewObject();
         o->m_type = kObjectString;
-        o->m_proto = m_stringProto;
+        o->m_proto = StringPrototype();
         o->m_value = NewString(a.GetString16()->text);
         return o;
     }
@@ -660,10 +548,25 @@ int32_t ActionInterpreter::Less(ScriptAtom a, ScriptAtom b) {
 
 // --- Members and variables ---------------------------------------------------------------------
 
+bool ActionInterpreter::VisibleToVersion(uint16_t flags, int32_t version) {
+    struct Gate {
+        uint16_t bit;
+        int32_t from;
+    };
+    static constexpr Gate kGates[] = {
+        {kVarVersion6, 6}, {kVarVersion7, 7}, {kVarVersion8, 8}, {kVarVersion9, 9}, {kVarVersion10, 10}};
+    for (const Gate& g : kGates)
+        if ((flags & g.bit) && version < g.from) return false;
+    return !((flags & kVarHiddenFrom6) && version >= 6);
+}
+
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
-        if (ScriptVariable* v = o->FindOwn(name, cs)) {
+        ScriptVariable* v = o->FindOwn(name, cs);
+        // A member bound for later versions is not there for earlier content.
+        if (v != nullptr && !VisibleToVersion(v->flags, m_version)) v = nullptr;
+        if (v != nullptr) {
             if (holder != nullptr) *holder = o;
             return v;
         }
@@ -676,7 +579,8 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         if (name->fold == m_heap.Intern("length")) {
             return m_heap.FromInt(StringLength16(object.GetString16()->text));
         }
-        ScriptVariable* v = FindVariable(m_stringProto, name, nullptr);
+        ScriptObject* proto = StringPrototype();
+        ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
         return v != nullptr ? v->value : ScriptAtom::Undefined();
     }
     if (object.IsClip()) {
@@ -729,6 +633,13 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         if (index >= 0) {
             SetProperty(o->m_clip->Live(), index, value);
             return;
+        }
+        // The tab order reads a clip's tabIndex from its display object.
+        if (name->fold == m_heap.Intern("tabindex")->fold) {
+            if (SObject* shown = o->m_clip->Live()->RootObject()) {
+                const double n = value.IsUndefined() || value.IsNull() ? NAN : ToNumber(value);
+                shown->m_tabIndex = std::isfinite(n) && n >= 0 && n <= INT32_MAX ? static_cast<int32_t>(n) : -1;
+            }
         }
     }
     if (name == m_heap.Intern("__proto__")) {
@@ -918,6 +829,8 @@ void ActionInterpreter::TimelineFrame(Frame& f, ScriptThread* thread, int32_t ve
 class ActionInterpreter::AtTimeline {
 public:
     AtTimeline(ActionInterpreter* in, ScriptThread* thread) : m_in(in), m_run(in), m_saved(in->m_recordThread) {
+        // No timeline is the root movie's: target paths start there.
+        if (thread == nullptr && in->m_player != nullptr) thread = in->m_player->RootMovie();
         in->m_recordThread = thread != nullptr ? thread->GetHandle() : nullptr;
         in->TimelineFrame(frame, thread, in->m_version);
     }
@@ -948,6 +861,22 @@ void ActionInterpreter::SetVariableAt(ScriptThread* thread, const std::string& n
     if (name.empty() || m_aborted) return;
     AtTimeline at(this, thread);
     WriteVariable(at.frame, m_heap.Intern(name), value);
+}
+
+bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string& name) {
+    if (name.empty() || m_aborted) return false;
+    AtTimeline at(this, thread);
+    const ScriptString* n = m_heap.Intern(name);
+    ScriptAtom holder;
+    const ScriptString* last = nullptr;
+    if (SplitPath(at.frame, n, &holder, &last)) {
+        ScriptObject* object = ToObjectOrClip(holder);
+        return object != nullptr && object->Remove(last, CaseSensitive());
+    }
+    for (size_t i = at.frame.scope.size(); i-- > 0;)
+        if (at.frame.scope[i]->FindOwn(n, CaseSensitive()) != nullptr)
+            return at.frame.scope[i]->Remove(n, CaseSensitive());
+    return false;
 }
 
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
@@ -998,6 +927,11 @@ ScriptAtom ActionInterpreter::PopStack() { return Pop(); }
 void ActionInterpreter::PushStack(ScriptAtom a) { Push(a); }
 
 bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
+    // A clip is an instance of its object's classes.
+    if (object.IsClip()) {
+        ScriptThread* clip = ResolveClip(object);
+        object = clip != nullptr ? ScriptAtom::FromObjectPtr(ClipObject(clip)) : ScriptAtom::Undefined();
+    }
     if (!object.IsObject() || !constructor.IsObject()) return false;
     ScriptAtom proto = GetMember(constructor, "prototype");
     if (!proto.IsObject()) return false;

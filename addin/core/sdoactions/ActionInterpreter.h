@@ -45,6 +45,12 @@ public:
     // The longest string a concatenation makes.
     static constexpr size_t kMaxStringBytes = size_t{64} << 20;
 
+    // The level the library movie runs at.
+    static constexpr int32_t kLibraryLevel = 15999;
+    static constexpr int32_t kLibraryVersion = 8;
+    static constexpr int32_t kClassNotCached = -2;
+
+    // Builds the global object (InitGlobalObject) before anything else runs.
     explicit ActionInterpreter(CorePlayer* player = nullptr);
     ~ActionInterpreter();
     ActionInterpreter(const ActionInterpreter&) = delete;
@@ -88,6 +94,8 @@ public:
     // would.
     bool GetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom* out);
     void SetVariableAt(ScriptThread* thread, const std::string& name, ScriptAtom value);
+    // The delete action's removal, as frame code of the clip; false when nothing had the name.
+    bool DeleteVariableAt(ScriptThread* thread, const std::string& name);
     // Calls a function as the player does: its arguments are on the value stack (the first one
     // on top; fewer there than argc are what is taken), and one result slot is left there (the
     // result, the constructed object, or undefined when nothing was called or it threw). The
@@ -128,6 +136,34 @@ public:
     ScriptObject* Global() const { return m_global; }
     ScriptObject* Root() const { return m_root; }
     int32_t Version() const { return m_version; }
+
+    // The global object: a new object that gets ASnative and ASconstructor, the root classes
+    // Object and Function, NaN and Infinity, and then whatever the library movie's actions bind;
+    // afterwards none of its variables is enumerable and "_global" is not one of them.
+    void InitGlobalObject();
+    bool BuildingGlobalObject() const { return m_buildingGlobal; }
+    // Runs the action blocks of a movie's tags (code 12) at once as library code: the global
+    // object is their timeline and scope. A broken tag list aborts after the blocks before it ran.
+    void RunLibraryActions(const uint8_t* movie, int32_t length);
+    // Gives the object the class of the global constructor of that name: its "constructor" and
+    // its __proto__ (the class's prototype). Nothing when the global is not an object.
+    void SetObjectClass(ScriptObject* object, const char* className, bool isFunction);
+    // The constructors registered for symbol export names (names compare by the root movie's
+    // rule); a null constructor unregisters. True when the table exists (always, here).
+    bool RegisterClass(const std::string& name, ScriptObject* constructor);
+    bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
+    ScriptObject* RegisteredClass(const std::string& name) const;
+    // The class-id cache of the native classes: an index, -1 for an id without a class, or
+    // kClassNotCached.
+    int32_t CachedNativeClass(uint32_t classId) const {
+        auto found = m_classCache.find(classId);
+        return found != m_classCache.end() ? found->second : kClassNotCached;
+    }
+    void CacheNativeClass(uint32_t classId, int32_t index) { m_classCache[classId] = index; }
+    // Restarts the time-out clock when no script runs, so that each input event gets a budget of
+    // its own.
+    void RestartTimeoutClock();
+    bool Running() const { return m_running; }
 
     // Conversions by the running version's rules; objects run their valueOf / toString.
     double ToNumber(ScriptAtom a);
@@ -172,13 +208,21 @@ public:
         SetMember(object, m_heap.Intern(name), value);
     }
     const ScriptString* Intern(const std::string& name) { return m_heap.Intern(name); }
+    // Whether the object or a prototype holds a variable of the name visible to running code.
+    bool HasMember(ScriptObject* object, const char* name) {
+        return FindVariable(object, m_heap.Intern(name), nullptr) != nullptr;
+    }
     // Calls a function value; false when the call threw (the thrown value stays pending).
     bool Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
     bool CaseSensitive() const { return m_version >= 7; }
+    // Whether a variable's version bits let content of the version see it.
+    static bool VisibleToVersion(uint16_t flags, int32_t version);
     void Trace(const std::string& line);
-    ScriptObject* ArrayPrototype() const { return m_arrayProto; }
-    ScriptObject* StringPrototype() const { return m_stringProto; }
+    // While the library movie runs, the prototypes its classes have so far.
+    ScriptObject* ArrayPrototype() { return m_arrayProto != nullptr ? m_arrayProto : ClassPrototype("Array"); }
+    ScriptObject* StringPrototype() { return m_stringProto != nullptr ? m_stringProto : ClassPrototype("String"); }
+    ScriptObject* ClassPrototype(const char* className);
 
 private:
     struct Frame;
@@ -197,7 +241,8 @@ private:
     };
     static constexpr size_t kActionListLimit = 4096;
 
-    void InstallGlobals();
+    void RunLibraryBlock(const uint8_t* code, int32_t length);
+    std::string RegistryKey(const std::string& name) const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status CallFrame(Frame& f, ScriptAtom frameRef);
@@ -245,6 +290,9 @@ private:
     void PrintTarget(Frame& f, const std::string& url, std::string* target);
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
+    void RenamePaths(ScriptThread* clip);
+    // From this version _focusrect is a clip's own truth value (null: the stage's).
+    static constexpr int32_t kFocusRectBooleanVersion = 6;
 
     CorePlayer* m_player;
     ScriptHeap m_heap;
@@ -254,6 +302,9 @@ private:
     std::vector<ActionRecord>* m_called = nullptr;
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
     std::unordered_set<const void*> m_loading;
+    std::unordered_map<uint32_t, int32_t> m_classCache;
+    std::unordered_map<std::string, ScriptObject*> m_registeredClasses;
+    bool m_buildingGlobal = false;
     ScriptThreadHandle* m_recordThread = nullptr;
     SecurityContext* m_context = nullptr;
     SecurityContext* m_levelContext = nullptr;
@@ -278,5 +329,4 @@ private:
     bool m_aborted = false;
     bool m_scriptStop = false;
     bool m_running = false;
-    ScriptAtom m_focusRect = ScriptAtom::FromBoolean(true);
 };

@@ -2,7 +2,9 @@
 
 #include "core/URLRequest.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
 
 ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
     : CorePlayer(globals, gc, ownerPlayer), m_interpreter(this) {
@@ -40,4 +42,47 @@ void ActionPlayer::CompleteLoad(const void* targetObject, const char* text) {
     // Objects live as long as the interpreter, so the request's identity is still the object.
     if (targetObject != nullptr && m_interpreter.TakeLoad(targetObject))
         LoadCompleted(&m_interpreter, static_cast<ScriptObject*>(const_cast<void*>(targetObject)), text);
+}
+
+bool ActionPlayer::IsLegacyClip(SObject* object) {
+    // A clip on another display list counts as none, as does a clip of a script-VM movie.
+    return object != nullptr && object->m_thread != nullptr && object->GetDisplayList() == displayList &&
+           !(object->m_flags & SObject::kMovieRunsInVM);
+}
+
+ScriptAtom ActionPlayer::FocusValue(SObject* object) {
+    return IsLegacyClip(object) ? m_interpreter.ClipAtom(object->m_thread) : ScriptAtom::Null();
+}
+
+void ActionPlayer::CallLegacyFocusHandler(SObject* clip, const char* method, SObject* other) {
+    if (!IsLegacyClip(clip)) return;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    ScriptObject* receiver = m_interpreter.ClipObject(clip->m_thread);
+    m_interpreter.PushStack(FocusValue(other));
+    CallScriptFunction(receiver, clip->m_thread, method, 1, false, nullptr);
+    m_interpreter.PopStack();
+}
+
+void ActionPlayer::BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) {
+    ScriptAtom args[] = {FocusValue(oldFocus), FocusValue(newFocus)};
+    BroadcastLegacyEvent("Selection", "onSetFocus", args, 2, false);
+}
+
+bool ActionPlayer::GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) {
+    if (!IsLegacyClip(object)) return defaultValue;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    ScriptAtom value = m_interpreter.GetMember(m_interpreter.ClipAtom(object->m_thread), name);
+    return value.IsUndefined() ? defaultValue : m_interpreter.ToBoolean(value);
+}
+
+bool ActionPlayer::HasMouseHandlers(SObject* object) {
+    if (!IsLegacyClip(object)) return false;
+    static const char* const kHandlers[] = {"onPress",   "onRelease",  "onReleaseOutside", "onRollOver",
+                                            "onRollOut", "onDragOver", "onDragOut"};
+    ScriptAtom clip = m_interpreter.ClipAtom(object->m_thread);
+    for (const char* handler : kHandlers) {
+        ScriptAtom fn = m_interpreter.GetMember(clip, handler);
+        if (fn.IsObject() && fn.GetObject()->m_isFunction) return true;
+    }
+    return false;
 }

@@ -21,10 +21,19 @@ public:
     void CallScriptURL(URLRequest* request, const char* function, const char* argument) override;
     // A refused data load tells its object: onData runs with undefined.
     void ReportRefusedRequest(URLRequest* request, bool toObject) override;
+    // The legacy side of focus changes and tab stops: clips' handlers and script properties,
+    // Selection's broadcast.
+    bool IsLegacyClip(SObject* object) override;
+    void CallLegacyFocusHandler(SObject* clip, const char* method, SObject* other) override;
+    void BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) override;
+    bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
+    bool HasMouseHandlers(SObject* object) override;
     // What the loader brought for a request's target object (text null: the load failed).
     void CompleteLoad(const void* targetObject, const char* text);
 
 private:
+    // The script value of a focus object: its clip, or null.
+    ScriptAtom FocusValue(SObject* object);
     ActionInterpreter m_interpreter;
     SecurityContext m_movieContext;
     ScriptPlayer* m_attached = nullptr;

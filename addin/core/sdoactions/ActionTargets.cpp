@@ -12,14 +12,13 @@
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 
 namespace {
 
-constexpr double kTwipsPerPixel = 20.0;
-constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kMaxTargetPath = 4096;
 
 // Clips that script made live above the timeline's depths; what may be removed ends by version.
@@ -116,9 +115,12 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
     const bool root = thread == thread->GetScriptPlayer() &&
                       (m_player == nullptr || m_player->RootMovie() == nullptr || thread == m_player->RootMovie());
     ScriptObject* o = root ? m_root : NewObject();
-    if (o->m_clip == nullptr)
+    if (o->m_clip == nullptr) {
         o->m_clip = new ScriptObjectHandle(handle, path, o);
-    else
+        // A clip's object is a MovieClip (a class registered for its symbol replaces it once
+        // symbols carry their export names).
+        SetObjectClass(o, "MovieClip", false);
+    } else
         o->m_clip->Rebind(handle);  // the root movie after a reset
     m_clips.emplace(handle, o);     // keeps the reference GetHandle took
     return o;
@@ -301,37 +303,20 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
 
 // --- Properties ----------------------------------------------------------------------------------
 
-int32_t ActionInterpreter::PropertyIndex(const std::string& name) {
-    // Every property name starts with '_': most lookups end here.
-    if (name.empty() || name[0] != '_') return -1;
-    return PlayerNames::PropertyNumber(name.c_str()) - 1;
-}
+int32_t ActionInterpreter::PropertyIndex(const std::string& name) { return CorePlayer::GetPropertyIndex(name.c_str()); }
 
 ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
     SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
     if (o == nullptr) return ScriptAtom::Undefined();
-    const GeomMatrix& m = o->m_matrix;
     ScriptPlayer* movie = clip->GetScriptPlayer();
-    auto bounds = [&](bool width) {
-        SRECT r;
-        o->CalcBounds(&r, false);
-        if (SRECT::IsEmpty(r)) return 0.0;
-        return (width ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) / kTwipsPerPixel;
-    };
+    const DisplayList* list = o->GetDisplayList();
+    const bool levelRoot = movie != nullptr && clip == movie;
     std::string path;
     switch (index) {
-    case kPropX: return NewNumber(m.tx / kTwipsPerPixel);
-    case kPropY: return NewNumber(m.ty / kTwipsPerPixel);
-    case kPropXScale: return NewNumber(std::hypot(m.GetA(), m.GetB()) * 100.0);
-    case kPropYScale: return NewNumber(std::hypot(m.GetC(), m.GetD()) * 100.0);
     case kPropCurrentFrame: return m_heap.FromInt(clip->CurrentFrame() + 1);
     case kPropTotalFrames:
         return m_heap.FromInt(clip == movie && movie != nullptr ? movie->FrameCount() : clip->NumFrames());
-    case kPropAlpha: return NewNumber(o->m_cxform.aMul * 100.0 / ColorTransformRecord::kUnitMultiplier);
     case kPropVisible: return ScriptAtom::FromBoolean((o->m_flags & SObject::kVisible) != 0);
-    case kPropWidth: return NewNumber(bounds(true));
-    case kPropHeight: return NewNumber(bounds(false));
-    case kPropRotation: return NewNumber(std::atan2(m.GetB(), m.GetA()) * 180.0 / kPi);
     case kPropTarget:
         if (m_player != nullptr) m_player->GetTargetPath(&path, clip, '/', false);
         return NewString(path);
@@ -341,18 +326,32 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
     case kPropDropTarget: return NewString("");
     case kPropURL: return NewString(movie != nullptr ? movie->URL() : "");
     case kPropHighQuality:
-        return m_heap.FromInt(m_player == nullptr || m_player->best           ? 2
-                              : m_player->quality == CorePlayer::kQualityHigh ? 1
-                                                                              : 0);
-    case kPropFocusRect: return m_focusRect;
+        // Only the high level reports: 2 in its best form, 1 otherwise.
+        return m_heap.FromInt(m_player == nullptr                             ? 1
+                              : m_player->quality != CorePlayer::kQualityHigh ? 0
+                              : m_player->best                                ? 2
+                                                                              : 1);
+    case kPropFocusRect: {
+        const bool stageWide = list == nullptr || list->focusRectEnabled;
+        if (m_version < kFocusRectBooleanVersion) return m_heap.FromInt(stageWide ? 1 : 0);
+        if (levelRoot) return ScriptAtom::FromBoolean(stageWide);
+        if (o->m_focusRect == SObject::kFocusRectInherit) return ScriptAtom::Null();
+        return ScriptAtom::FromBoolean(o->m_focusRect == SObject::kFocusRectOn);
+    }
     case kPropSoundBufTime: return m_heap.FromInt(m_player != nullptr ? m_player->soundBufferTime : 5);
     case kPropQuality: return NewString(m_player != nullptr ? m_player->GetQualityName() : "HIGH");
+    case kPropX:
+    case kPropY:
+    case kPropXScale:
+    case kPropYScale:
+    case kPropAlpha:
+    case kPropWidth:
+    case kPropHeight:
+    case kPropRotation:
     case kPropXMouse:
-    case kPropYMouse: {
-        int32_t x = m_player != nullptr ? m_player->lastMouseX : 0, y = m_player != nullptr ? m_player->lastMouseY : 0;
-        if (m_player != nullptr) m_player->GlobalToLocal(o, &x, &y, false);
-        return NewNumber((index == kPropXMouse ? x : y) / kTwipsPerPixel);
-    }
+    case kPropYMouse:
+        if (m_player != nullptr) return NewNumber(m_player->GetNumericProperty(o, index));
+        return NewNumber(0);
     default: return ScriptAtom::Undefined();
     }
 }
@@ -360,28 +359,60 @@ ScriptAtom ActionInterpreter::GetProperty(ScriptThread* clip, int32_t index) {
 void ActionInterpreter::SetProperty(ScriptThread* clip, int32_t index, ScriptAtom value) {
     SObject* o = clip != nullptr ? clip->RootObject() : nullptr;
     if (o == nullptr) return;
-    if (index == kPropName) {
+    // Objects give their number, except to the properties that take texts or truth values.
+    const bool takesText = index == kPropName || index == kPropQuality;
+    if (value.IsObject() && !takesText && index != kPropFocusRect && index != kPropTarget && index != kPropDropTarget &&
+        index != kPropURL)
+        value = NewNumber(ToNumber(value));
+    switch (index) {
+    case kPropTarget:
+    case kPropDropTarget:
+    case kPropURL: return;  // read-only
+    case kPropName: {
         std::string name = ToString(value);
+        if (o->m_name != nullptr && name == o->m_name) return;
         delete[] o->m_name;
         o->m_name = new char[name.size() + 1];
         std::memcpy(o->m_name, name.c_str(), name.size() + 1);
-        std::string path;
-        ScriptObject* object = ClipObject(clip);
-        if (m_player != nullptr && m_player->GetTargetPath(&path, clip, '.', false)) object->m_clip->SetPath(path);
+        RenamePaths(clip);
         return;
     }
-    if (index == kPropQuality) {
-        if (m_player != nullptr) m_player->SetQuality(ToString(value).c_str());
+    case kPropQuality:
+        if (m_player != nullptr) m_player->SetQuality(ToStringChecked(value).c_str());
         return;
+    case kPropFocusRect: {
+        ScriptPlayer* movie = clip->GetScriptPlayer();
+        const bool levelRoot = movie != nullptr && clip == movie;
+        if (m_version >= kFocusRectBooleanVersion && !levelRoot) {
+            o->m_focusRect = value.IsNull() || value.IsUndefined() ? SObject::kFocusRectInherit
+                             : ToBoolean(value)                    ? SObject::kFocusRectOn
+                                                                   : SObject::kFocusRectOff;
+            if (DisplayList* list = o->GetDisplayList()) list->RefreshFocusRect();
+            return;
+        }
+        break;
+    }
+    default: break;
     }
     // Visibility follows the value's truth, as every other condition does.
     if (index == kPropVisible) value = ScriptAtom::FromInlineInt(ToBoolean(value) ? 1 : 0);
-    if (index == kPropFocusRect) {
-        m_focusRect = value;
-        return;
+    const double number = ToNumber(value);
+    // A number that is no number changes nothing.
+    if (std::isnan(number) || clip->GetScriptPlayer() == nullptr) return;
+    if (m_player != nullptr) m_player->SetDisplayProperty(o, index, number);
+}
+
+// A renamed clip's path, and those of the clips inside it, are made again from the tree.
+void ActionInterpreter::RenamePaths(ScriptThread* clip) {
+    if (m_player == nullptr) return;
+    SObject* renamed = clip->RootObject();
+    for (auto& [handle, object] : m_clips) {
+        ScriptThread* t = handle->thread;
+        SObject* shown = t != nullptr ? t->RootObject() : nullptr;
+        if (shown == nullptr || (shown != renamed && !shown->HasAncestor(renamed))) continue;
+        std::string path;
+        if (m_player->GetTargetPath(&path, t, '.', false)) object->m_clip->SetPath(path);
     }
-    // The numbered properties are the player's.
-    if (m_player != nullptr) m_player->SetDisplayProperty(o, index, ToNumber(value));
 }
 
 // --- Targets and clips ---------------------------------------------------------------------------

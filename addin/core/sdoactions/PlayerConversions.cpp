@@ -1,9 +1,14 @@
 // The player's view of the legacy engine's conversions and target paths: each asks the engine, as
 // script of the root movie when no script runs.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <strings.h>
 
 #include "core/CorePlayer.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NumberText.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 
@@ -82,8 +87,187 @@ void CorePlayer::SetVariableText(ScriptThread* timeline, const char* name, const
 
 bool CorePlayer::CallScriptFunction(ScriptObject* receiver, ScriptThread* timeline, const char* name, int32_t argc,
                                     bool construct, ScriptObject* function) {
-    if (legacyScript == nullptr) return false;
+    // Once the depth limit was met, calls do nothing at all (the stack is left as it is).
+    if (legacyScript == nullptr || actionDepthExceeded) return false;
     ScriptAtom self = receiver != nullptr ? ScriptAtom::FromObjectPtr(receiver) : ScriptAtom::Undefined();
+    if (actionDepth >= actionDepthLimit) {
+        actionDepthExceeded = true;
+        for (int32_t i = 0; i < argc; ++i) legacyScript->PopStack();
+        legacyScript->PushStack(construct ? self : ScriptAtom::Undefined());
+        return false;
+    }
     ScriptAtom fn = function != nullptr ? ScriptAtom::FromObjectPtr(function) : ScriptAtom::Undefined();
-    return legacyScript->CallOnStack(self, timeline, name != nullptr ? name : "", argc, construct, fn);
+    ++actionDepth;
+    const bool queued = legacyScript->CallOnStack(self, timeline, name != nullptr ? name : "", argc, construct, fn);
+    --actionDepth;
+    return queued;
+}
+
+bool CorePlayer::BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                                  bool restricted) {
+    if (legacyScript == nullptr || broadcaster == nullptr || event == nullptr || argc < 0) return false;
+    // Only the settings dialog's own content may hear the pointer and the keys while it is open,
+    // and no content of this player is the dialog's.
+    if (restricted && settingsDialogOpen) return false;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    for (int32_t i = argc; i-- > 0;) legacyScript->PushStack(args[i]);
+    legacyScript->PushStack(legacyScript->Heap().Name(event));
+    CallScriptFunction(broadcaster, nullptr, "broadcastMessage", argc + 1, false, nullptr);
+    ScriptAtom result = legacyScript->PopStack();
+    return result.IsBoolean() && result.GetBoolean();
+}
+
+bool CorePlayer::BroadcastLegacyEvent(const char* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
+                                      bool restricted) {
+    if (legacyScript == nullptr || broadcaster == nullptr || legacyScript->Global() == nullptr) return false;
+    // Each input event gets a time budget of its own.
+    if (actionDepth == 0) legacyScript->RestartTimeoutClock();
+    ActionInterpreter::OutsideRun run(legacyScript);
+    // One security context runs legacy script, so there is one global object to ask.
+    ScriptAtom at = ScriptAtom::FromObjectPtr(legacyScript->Global());
+    std::string name = broadcaster;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t dot = name.find('.', start);
+        if (dot == std::string::npos) dot = name.size();
+        at = legacyScript->GetMember(at, name.substr(start, dot - start).c_str());
+        if (!at.IsObject()) return false;
+        start = dot + 1;
+    }
+    return BroadcastMessage(at.GetObject(), event, args, argc, restricted);
+}
+
+// Properties: the engine's readers and writers, as frame code of the timeline.
+bool CorePlayer::GetProperty(ScriptThread* timeline, int32_t number, ScriptAtom* out) {
+    if (number > kLastPropertyNumber) {
+        *out = ScriptAtom::Undefined();
+        return false;
+    }
+    if (legacyScript == nullptr || timeline == nullptr || number < 0 || timeline->GetScriptPlayer() == nullptr ||
+        timeline->RootObject() == nullptr)
+        return false;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    *out = legacyScript->GetProperty(timeline, number);
+    return true;
+}
+
+void CorePlayer::SetProperty(ScriptThread* timeline, int32_t number, ScriptAtom value) {
+    if (legacyScript == nullptr || timeline == nullptr) return;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    legacyScript->SetProperty(timeline, number, value);
+}
+
+void CorePlayer::SetPropertyNumber(ScriptThread* timeline, int32_t number, double value) {
+    if (timeline == nullptr || timeline->GetScriptPlayer() == nullptr || std::isnan(value)) return;
+    SetDisplayProperty(timeline->RootObject(), number, value);
+}
+
+bool CorePlayer::DeleteVariable(ScriptThread* timeline, const char* name) {
+    if (legacyScript == nullptr || name == nullptr) return false;
+    return legacyScript->DeleteVariableAt(timeline, name);
+}
+
+const char* CorePlayer::FindPathSeparator(const char* text) {
+    if (text == nullptr) return nullptr;
+    int32_t version = legacyScript != nullptr ? legacyScript->Version() : GetCurrentDwzVersion();
+    if (legacyScript != nullptr) {
+        ActionInterpreter::OutsideRun run(legacyScript);
+        version = legacyScript->Version();
+    }
+    const char* colon = std::strrchr(text, ':');
+    const char* dot = std::strrchr(text, '.');
+    if (version != kDwz4Version) return colon == nullptr || (dot != nullptr && dot > colon) ? dot : colon;
+    // Version 4 content knows dots only before the text fields' scroll variables.
+    if (dot != nullptr) {
+        const bool caseSensitive = version >= 7;
+        for (const char* scroll : {".scroll", ".maxscroll"})
+            if (caseSensitive ? std::strcmp(dot, scroll) == 0 : strcasecmp(dot, scroll) == 0) return dot;
+    }
+    return colon;
+}
+
+ScriptThread* CorePlayer::SplitTargetPath(const char* text, ScriptThread* start, std::string* name) {
+    name->clear();
+    if (text == nullptr) return nullptr;
+    if (start == nullptr) start = rootMovie;
+    const char* separator = FindPathSeparator(text);
+    if (separator == nullptr) {
+        *name = text;
+        return start;
+    }
+    *name = separator + 1;
+    if (separator == text) return start;
+    const std::string path(text, static_cast<size_t>(separator - text));
+    return ResolveTarget(start, path.c_str());
+}
+
+ScriptThread* CorePlayer::ResolveFrame(const char* frame, ScriptThread* timeline, int32_t* index) {
+    *index = -1;
+    if (frame == nullptr || legacyScript == nullptr) return nullptr;
+    if (timeline == nullptr) timeline = rootMovie;
+    if (timeline == nullptr) return nullptr;
+    double number = 0;
+    const char* part = frame;
+    if (!StringToNumber(frame, &number, true)) {
+        if (const char* separator = FindPathSeparator(frame)) {
+            const std::string path(frame, static_cast<size_t>(separator - frame));
+            timeline = path.empty() ? timeline : ResolveTarget(timeline, path.c_str());
+            part = separator + 1;
+        }
+    }
+    if (timeline == nullptr) return nullptr;
+    while (*part == ' ' || *part == '\t' || *part == '\n' || *part == '\r') ++part;
+    const char* digits = part;
+    const bool negative = *digits == '-';
+    if (*digits == '-' || *digits == '+') ++digits;
+    bool allDigits = *digits != 0;
+    int64_t value = 0;
+    for (const char* p = digits; *p != 0; ++p) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) {
+            allDigits = false;
+            break;
+        }
+        value = std::min<int64_t>(value * 10 + (*p - '0'), INT32_MAX);
+    }
+    int64_t result = -1;
+    if (allDigits) {
+        result = (negative ? -value : value) - 1;
+    } else {
+        ActionInterpreter::OutsideRun run(legacyScript);
+        result = timeline->FindLabel(part, 0, legacyScript->CaseSensitive());
+    }
+    if (result < 0) return nullptr;
+    *index = static_cast<int32_t>(result);
+    return timeline;
+}
+
+bool CorePlayer::GetVariableByName(ScriptObject* object, const char* name, ScriptAtom* out) {
+    *out = ScriptAtom::Undefined();
+    if (legacyScript == nullptr || object == nullptr || name == nullptr) return false;
+    ActionInterpreter::OutsideRun run(legacyScript);
+    ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+    *out = legacyScript->GetMember(self, name);
+    return !out->IsUndefined() || legacyScript->HasMember(object, name);
+}
+
+void CorePlayer::SetObjectClassByName(ScriptObject* object, const char* className) {
+    if (legacyScript == nullptr || className == nullptr) return;
+    legacyScript->SetObjectClass(object, className, std::strcmp(className, "Function") == 0);
+}
+
+bool CorePlayer::GetVariableTextChecked(ScriptThread* timeline, const char* name, std::string* out) {
+    out->clear();
+    ScriptAtom value;
+    if (!GetVariableInScope(timeline, name, &value)) return false;
+    *out = AtomToStringChecked(value);
+    return true;
+}
+
+bool CorePlayer::CallMethodByName(ScriptObject* receiver, const char* method, int32_t argc) {
+    return CallScriptFunction(receiver, nullptr, method, argc, false, nullptr);
+}
+
+bool CorePlayer::UsesDwz8Rules() {
+    if (legacyScript != nullptr && legacyScript->Running()) return legacyScript->Version() > 7;
+    return GetCurrentDwzVersion() >= 8;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/CorePlayer.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
@@ -122,6 +123,10 @@ void DisplayList::InvalidateStage() { SRECT::SetUnbounded(&m_dirty); }
 
 void DisplayList::ForgetObject(const SObject* object) {
     if (m_hitObject == object) ClearHitCache();
+    for (SObject** held : {&focusObject, &tabFocusObject, &lastTabFocusObject, &textFocusObject, &buttonFocusObject,
+                           &m_heldFocus[0], &m_heldFocus[1]})
+        if (*held == object) *held = nullptr;
+    if (m_player != nullptr) m_player->ForgetFocusObject(object);
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/GeomMatrix.h"
+#include "core/SRECT.h"
 #include "core/sobject/ScaleFactorSet.h"
 #include "core/splay/ColorTransformRecord.h"
 
@@ -88,8 +90,66 @@ public:
     using ShapeHitTest = SObject* (*)(const DisplayList* display, const SPOINT& devicePoint);
     static inline ShapeHitTest s_shapeHitTest = nullptr;
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
-    // Objects call it when they go.
+    // Objects call it when they go: what refers to them (the hit cache, the focus) forgets them.
     void ForgetObject(const SObject* object);
+
+    // Focus and keyboard navigation. The causes of a focus change:
+    static constexpr int32_t kFocusPointer = 1;
+    static constexpr int32_t kFocusKeyboard = 2;
+    static constexpr int32_t kFocusRestore = 3;  // restored, or set by script
+    static constexpr int32_t kFocusDeactivate = 4;
+    static constexpr int32_t kFocusButtonKey = 5;  // a focused button pressed with the keyboard
+    // Directions of arrow-key navigation.
+    static constexpr int32_t kUp = 0;
+    static constexpr int32_t kDown = 1;
+    static constexpr int32_t kRight = 2;
+    static constexpr int32_t kLeft = 3;
+    // A tab stop: its stage bounds and its place in the order.
+    struct TabEntry {
+        SObject* object;
+        SRECT bounds;
+        int32_t key;
+    };
+    // Gives the object (null: none) the focus: the button focus and the tab position follow it,
+    // then the focus events.
+    void SetFocusObject(SObject* object, int32_t cause, bool updateView, int32_t causeValue);
+    // Delivers the focus events (onKillFocus, onSetFocus, Selection's onSetFocus) and records
+    // focusObject.
+    void ChangeFocus(SObject* focus, int32_t causeValue);
+    // Gives a text field the typing focus; true when it was made the typing target without being
+    // editable.
+    bool SetTextFocus(SObject* textField, bool sendEvents);
+    // Moves the focus highlight (the focus rectangle) and the button tracking.
+    void SetButtonFocus(SObject* object, bool pressed, int32_t cause, bool updateView);
+    // The script VM's "mouseFocusChange"/"keyFocusChange"; true when script cancelled the change.
+    bool DispatchFocusChange(SObject* object, int32_t cause, int32_t modifier);
+    // Tab and Shift-Tab. With wrap, stepping past either end reports 1 (forward) or -1 and keeps
+    // the focus; without it the order wraps round.
+    void TabToNext(bool backward, int32_t* wrap);
+    void RevalidateTabFocus();
+    bool MoveFocusInDirection(int32_t direction);
+    // Enter or space on a focused button: pressed and released; false when the focus is none.
+    bool ActivateFocusedButton();
+    // The tab stops in tab order: by tabIndex once any object has one, else by position.
+    void BuildTabOrder(std::vector<TabEntry>* out);
+    bool IsTabEnabled(SObject* object, int32_t* tabIndex);
+    void RefreshFocusRect();
+    void RefreshFocusRectFor(SObject* object);
+    bool IsTextFocusTracking() const { return textFocusTracking; }
+    // The key of a position in the automatic tab order.
+    static int32_t TabKey(const SRECT& bounds) { return bounds.xmin / 3 + bounds.ymin * 2; }
+
+    SObject* focusObject = nullptr;
+    SObject* tabFocusObject = nullptr;
+    SRECT tabFocusBounds{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
+    SObject* lastTabFocusObject = nullptr;
+    SRECT lastTabFocusBounds{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
+    SObject* textFocusObject = nullptr;
+    SObject* buttonFocusObject = nullptr;  // what the focus highlight is on
+    SRECT focusRect{SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker, SRECT::kEmptyMarker};
+    bool focusRectEnabled = true;
+    bool textFocusTracking = false;
+    int32_t pointerOverTextFocus = 0;
 
     ScaleFactorSet m_scaleFactors;
     SRECT m_stageRect;  // twips; nothing is hit while it is empty
@@ -101,6 +161,10 @@ public:
 
 private:
     void Insert(SObject* parent, SObject* child);
+    bool FocusRectShown(const SObject* object) const;
+    void CollectTabStops(SObject* object, bool* indexMode, std::vector<TabEntry>* out);
+    // Focus objects held across the focus events, forgotten when they go.
+    SObject* m_heldFocus[2] = {nullptr, nullptr};
     void Apply(SObject* object, const PlaceObject& placement);
 
     CorePlayer* m_player;

@@ -102,6 +102,11 @@ public:
     // Frees the cached render data: the edge lists.
     void FreeCache();
 
+    // The script object bound to the node, or null (not owned: the script object owns its node
+    // and clears this before it goes).
+    void* GetScriptObject() const { return m_scriptObject; }
+    void SetScriptObject(void* object) { m_scriptObject = object; }
+
     SObject* m_parent = nullptr;
     SObject* m_above = nullptr;
     SObject* m_bottomChild = nullptr;
@@ -133,6 +138,13 @@ public:
     SObjectAuxiliary* m_auxiliary = nullptr;          // owned
     SObjectCachedSurface* m_cachedSurface = nullptr;  // owned
     SObject* m_maskPartner = nullptr;                 // a masked object's mask, or a mask's masked object
+    // Keyboard navigation: the object's tab index (-1: none) and its focus-rectangle setting.
+    static constexpr uint8_t kFocusRectInherit = 0;
+    static constexpr uint8_t kFocusRectOn = 1;
+    static constexpr uint8_t kFocusRectOff = 2;
+    int32_t m_tabIndex = -1;
+    uint8_t m_focusRect = kFocusRectInherit;
+    void* m_scriptObject = nullptr;
 
 private:
     CorePlayer* m_player;

@@ -184,6 +184,11 @@ ShaderInterpreter* ShaderInterpreter::GetInstance(ShaderInterpreter* master, uin
     return instance;
 }
 
+ShaderInterpreter* ShaderInterpreter::InstanceAt(ShaderInterpreter* master, uint32_t i) {
+    if (!master || i >= 16) return nullptr;
+    return master->m_instances[i];
+}
+
 void ShaderInterpreter::DestroyInstances(ShaderInterpreter* master) {
     if (!master) return;
     ShaderInterpreter* all[kMaxInstances];

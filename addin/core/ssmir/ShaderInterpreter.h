@@ -63,6 +63,9 @@ public:
                                               uint32_t multiThreaded);
     // Instance i (0-15); for i > 0 after copying the master's samplers and descriptors into it.
     static ShaderInterpreter* GetInstance(ShaderInterpreter* master, uint32_t i);
+    // Instance i (0-15) as it is, copying nothing: for painting threads, whose instances took the
+    // master's state through GetInstance before painting started.
+    static ShaderInterpreter* InstanceAt(ShaderInterpreter* master, uint32_t i);
     static void DestroyInstances(ShaderInterpreter* master);
     // rowCount rows of rowWidth pixels, lanes (1-4) pixels per batch; rowWidth a multiple of lanes.
     static void Run(ShaderInterpreter* instance, int32_t rowWidth, int32_t rowCount, int32_t lanes);

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 
 #include "core/ssmir/AlignedAlloc.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
 constexpr int32_t kMaxSide = 8191;
 constexpr int32_t kStopForeverMs = 2147483647;
+// How often the synchronous wait looks at the queued jobs' budgets.
+constexpr uint32_t kBudgetCheckMs = 10;
 
 }  // namespace
 
@@ -117,6 +121,9 @@ void ShaderJobManager::AddJob(ShaderJob* job) {
         ShaderJob** tail = &m_head;
         while (*tail) tail = &(*tail)->next;
         *tail = job;
+        job->startedMs = -1;
+        job->overBudget = 0;
+        EnforceBudgetsLocked(false);
         WakeWorkersLocked();
     }
     RunUnstartedWorkers();
@@ -227,8 +234,31 @@ void ShaderJobManager::RunStripe(ShaderJob& job, int32_t index) {
     ShaderInterpreter::DestroyInstances(instance);
 }
 
+int64_t ShaderJobManager::Now() const {
+    if (m_clock) return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void ShaderJobManager::EnforceBudgetsLocked(bool all) {
+    const int64_t now = Now();
+    for (ShaderJob* job = m_head; job; job = all ? job->next : nullptr) {
+        if (job->startedMs < 0) job->startedMs = now;
+        if (job->budgetMs > 0 && !job->overBudget && now - job->startedMs > job->budgetMs) {
+            job->overBudget = 1;
+            job->Cancel();
+        }
+    }
+}
+
 void ShaderJobManager::Complete(ShaderJob* job, bool dispatch) {
     job->progress = job->height;
+    if (job->overBudget) {
+        job->FreeResult();
+        PlayerTrace("Warning: a shader job ran past its time budget and was stopped\n");
+        if (job->listener) job->listener->JobStopped(*job);
+        return;
+    }
     if (job->IsCancelled() || job->target == ShaderJobTarget::kNone || !job->listener) {
         job->FreeResult();
         return;
@@ -242,6 +272,7 @@ void ShaderJobManager::Poll() {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             if (!m_head) return;
+            EnforceBudgetsLocked(false);
             for (int32_t i = 0; i < m_workerCount; ++i)
                 if (!m_workers[i].busy) m_workers[i].done.Reset();
             if (m_head->doneMask.load() == m_allDoneMask) {
@@ -263,17 +294,22 @@ void ShaderJobManager::Poll() {
 void ShaderJobManager::Finish() {
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        // Every queued job runs from now: each one's budget starts.
+        EnforceBudgetsLocked(true);
         WakeWorkersLocked();
     }
     RunUnstartedWorkers();
     for (int32_t i = 0; i < m_workerCount; ++i) {
         ShaderJobWorker& w = m_workers[i];
-        bool waiting;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            waiting = w.busy && !w.unstarted;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (!w.busy || w.unstarted) break;
+                EnforceBudgetsLocked(true);
+            }
+            // Budgets are checked between waits.
+            if (w.done.Wait(kBudgetCheckMs)) break;
         }
-        if (waiting) w.done.Wait(TThreadWait::kInfinite);
     }
     for (;;) {
         ShaderJob* job;

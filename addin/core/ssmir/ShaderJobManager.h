@@ -21,6 +21,8 @@ class ShaderJobListener {
 public:
     virtual ~ShaderJobListener() = default;
     virtual bool JobCompleted(ShaderJob& job, bool dispatch) = 0;
+    // The job ran past its time budget and was stopped: it has no result.
+    virtual void JobStopped(ShaderJob& /*job*/) {}
 };
 
 // One shader applied to a whole image. The program and input table are the caller's and must
@@ -48,6 +50,11 @@ struct ShaderJob {
     ShaderJobTarget target = ShaderJobTarget::kNone;
     ShaderJobListener* listener = nullptr;
     uint8_t cancelled = 0;
+    // Milliseconds the job may run from the time it heads the queue (0: no limit). A job past
+    // it is stopped and reported through JobStopped; overBudget says so.
+    int64_t budgetMs = 0;
+    int64_t startedMs = -1;
+    uint8_t overBudget = 0;
     int32_t width = 0;
     int32_t height = 0;
     int32_t stride = 0;
@@ -105,6 +112,10 @@ public:
     // The rows [first, end) of a job's stripe for worker i of n.
     static void Stripe(int32_t height, int32_t i, int32_t n, int32_t& first, int32_t& end);
 
+    // The clock budgets are measured on, in milliseconds (tests set their own; null: steady).
+    using Clock = int64_t (*)();
+    void SetClockForTesting(Clock clock) { m_clock = clock; }
+
 private:
     static void WorkerEntry(void* worker);
     void WorkerLoop(ShaderJobWorker& w);
@@ -113,6 +124,10 @@ private:
     void RunStripe(ShaderJob& job, int32_t index);
     void RunUnstartedWorkers();
     void Complete(ShaderJob* job, bool dispatch);
+    int64_t Now() const;
+    // Starts the budget clock of jobs that head the queue (all of them with all) and stops those
+    // past their budget. Under the lock.
+    void EnforceBudgetsLocked(bool all);
 
     ShaderJob* m_head = nullptr;
     std::mutex m_lock;
@@ -120,4 +135,5 @@ private:
     int32_t m_workerCount = 0;
     uint32_t m_allDoneMask = 0;
     bool m_shutDown = false;
+    Clock m_clock = nullptr;
 };

@@ -253,79 +253,59 @@ void Put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-void TelemetryAmfWriter::WriteIntVector(const TlmVectorInt* vector) {
+template <typename Vector, typename Body>
+void TelemetryAmfWriter::WriteVector(const Vector* vector, uint8_t marker, Body writeBody) {
     if (vector == nullptr) {
         WriteNull();
         return;
     }
     Enter();
-    WriteByte(kTlmVectorInt);
+    WriteByte(marker);
     if (!ObjectReference(vector, false)) {
         WriteU29((vector->length() << 1) | 1);
         WriteByte(vector->fixed() ? 1 : 0);
-        for (int32_t v : vector->elements()) {
-            uint8_t b[4];
-            Put32(b, static_cast<uint32_t>(v));
-            Write(b, 4);
-        }
+        writeBody(*vector);
     }
     Leave();
+}
+
+void TelemetryAmfWriter::WriteIntVector(const TlmVectorInt* vector) {
+    WriteVector(vector, kTlmVectorInt, [this](const TlmVectorInt& v) {
+        for (int32_t e : v.elements()) {
+            uint8_t b[4];
+            Put32(b, static_cast<uint32_t>(e));
+            Write(b, 4);
+        }
+    });
 }
 
 void TelemetryAmfWriter::WriteUintVector(const TlmVectorUint* vector) {
-    if (vector == nullptr) {
-        WriteNull();
-        return;
-    }
-    Enter();
-    WriteByte(kTlmVectorUint);
-    if (!ObjectReference(vector, false)) {
-        WriteU29((vector->length() << 1) | 1);
-        WriteByte(vector->fixed() ? 1 : 0);
-        for (uint32_t v : vector->elements()) {
+    WriteVector(vector, kTlmVectorUint, [this](const TlmVectorUint& v) {
+        for (uint32_t e : v.elements()) {
             uint8_t b[4];
-            Put32(b, v);
+            Put32(b, e);
             Write(b, 4);
         }
-    }
-    Leave();
+    });
 }
 
 void TelemetryAmfWriter::WriteDoubleVector(const TlmVectorDouble* vector) {
-    if (vector == nullptr) {
-        WriteNull();
-        return;
-    }
-    Enter();
-    WriteByte(kTlmVectorDouble);
-    if (!ObjectReference(vector, false)) {
-        WriteU29((vector->length() << 1) | 1);
-        WriteByte(vector->fixed() ? 1 : 0);
-        for (double v : vector->elements()) WriteRawDouble(v);
-    }
-    Leave();
+    WriteVector(vector, kTlmVectorDouble, [this](const TlmVectorDouble& v) {
+        for (double e : v.elements()) WriteRawDouble(e);
+    });
 }
 
 void TelemetryAmfWriter::WriteObjectVector(const TlmVectorObject* vector) {
-    if (vector == nullptr) {
-        WriteNull();
-        return;
-    }
-    Enter();
-    WriteByte(kTlmVectorObject);
-    if (!ObjectReference(vector, false)) {
-        WriteU29((vector->length() << 1) | 1);
-        WriteByte(vector->fixed() ? 1 : 0);
-        WriteStringBody(vector->typeName.empty() ? "*" : vector->typeName.c_str());
-        for (const TlmValue& v : vector->elements()) {
-            if (v.type() == kTlmNone) {
+    WriteVector(vector, kTlmVectorObject, [this](const TlmVectorObject& v) {
+        WriteStringBody(v.typeName.empty() ? "*" : v.typeName.c_str());
+        for (const TlmValue& e : v.elements()) {
+            if (e.type() == kTlmNone) {
                 WriteNull();
             } else {
-                v.Write(*this);
+                e.Write(*this);
             }
         }
-    }
-    Leave();
+    });
 }
 
 void TelemetryAmfWriter::WriteDictionary(const TlmDictionary* dictionary) {

@@ -71,6 +71,10 @@ private:
     // Writes the reference and returns true when the object was sent before in this value; else
     // numbers it (entered unless transient).
     bool ObjectReference(const void* object, bool transient);
+    // The frame every typed vector shares: null, marker, reference or length and fixed flag,
+    // then the elements as writeBody writes them.
+    template <typename Vector, typename Body>
+    void WriteVector(const Vector* vector, uint8_t marker, Body writeBody);
 
     TlmWriterRefs* m_refs;
     int32_t m_depth = 0;

@@ -1,5 +1,8 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 
+#include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+
 namespace mediasdk {
 
 MediaPlayerItem::MediaPlayerItem(MediaPlayerCore* core, const MediaResource& resource, int32_t resourceId,
@@ -9,6 +12,7 @@ MediaPlayerItem::MediaPlayerItem(MediaPlayerCore* core, const MediaResource& res
 }
 
 MediaPlayerItem::~MediaPlayerItem() {
+    if (m_timedMetadata) m_timedMetadata->release();
     if (m_config) m_config->release();
 }
 
@@ -22,6 +26,32 @@ int32_t MediaPlayerItem::getConfig(MediaPlayerItemConfig** out) {
 int32_t MediaPlayerItem::getResource(MediaResource* out) const {
     *out = m_resource;
     return kSDKSuccess;
+}
+
+int32_t MediaPlayerItem::getTimedMetadata(KSDKObjectListSnapshot<TimedMetadata>** out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    if (m_timedMetadata == nullptr) return kSDKDataNotAvailable;
+    auto* copy = new KSDKObjectListSnapshot<TimedMetadata>(*m_timedMetadata);
+    copy->addRef();
+    *out = copy;
+    return kSDKSuccess;
+}
+
+bool MediaPlayerItem::isLive() const { return m_core != nullptr && m_core->isLive(); }
+
+int32_t MediaPlayerItem::getMediaPlayer(MediaPlayer** out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    *out = m_core != nullptr ? dynamic_cast<MediaPlayer*>(m_core->owner()) : nullptr;
+    return *out != nullptr ? kSDKSuccess : kSDKDataNotAvailable;
+}
+
+bool MediaPlayerItem::addTimedMetadata(TimedMetadata* cue) {
+    if (cue == nullptr) return false;
+    if (m_timedMetadata == nullptr) {
+        m_timedMetadata = new TimedMetadataList;
+        m_timedMetadata->addRef();
+    }
+    return m_timedMetadata->appendElement(cue);
 }
 
 }  // namespace mediasdk

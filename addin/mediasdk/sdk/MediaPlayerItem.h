@@ -3,9 +3,11 @@
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKObject.h"
+#include "mediasdk/sdk/TimedMetadata.h"
 
 namespace mediasdk {
 
+class MediaPlayer;
 class MediaPlayerCore;
 
 // The loaded item of a player core: the resource it was loaded from, its id and configuration,
@@ -37,6 +39,15 @@ public:
     int32_t getConfig(MediaPlayerItemConfig** out);
     // A copy of the resource (url, type, metadata with its own reference). 0.
     int32_t getResource(MediaResource* out) const;
+    // A copy of the item's cues in arrival order, with one reference for the caller; 7 and
+    // nothing before the first cue.
+    int32_t getTimedMetadata(KSDKObjectListSnapshot<TimedMetadata>** out) const;
+    // True when the item's core plays a live stream; false without a core.
+    bool isLive() const;
+    // The player that shows the item (not counted); 7 and null when it has none.
+    int32_t getMediaPlayer(MediaPlayer** out) const;
+    // Appends a cue (the item takes its own reference); false when the list is full.
+    bool addTimedMetadata(TimedMetadata* cue);
 
 private:
     MediaPlayerCore* m_core;
@@ -44,6 +55,7 @@ private:
     int32_t m_resourceId;
     MediaPlayerItemConfig* m_config;
     int32_t m_periodCount = 0;
+    TimedMetadataList* m_timedMetadata = nullptr;
 };
 
 }  // namespace mediasdk

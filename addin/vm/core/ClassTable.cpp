@@ -7,6 +7,7 @@
 #include "vm/core/AbcPool.h"
 #include "vm/core/BuiltinTraits.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/core/DomainManager.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Multiname.h"
@@ -51,13 +52,28 @@ ClassClosure* ClassTable::getClass(uint32_t index) {
     Multiname name(itraits->ns(), BuiltinTraits::libraryName(itraits->core(), itraits));
     ZvmObject* global = script->global();
     if (global == nullptr) stop(index);
-    Atom value = m_toplevel->getProperty(global->toAtom(), &name, global->vtable());
-    ClassClosure* cls = atomKind(value) == kObjectType && !atomIsNull(value)
-                            ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
-                            : nullptr;
+    ClassClosure* cls = classOn(global, &name);
+    if (cls == nullptr) {
+        // A library of several source files has a script, and a global object, per file: the
+        // class is on the global of the script that defines it. The lookup does not throw, as
+        // this table makes the error classes themselves.
+        MethodBinding* owner = script->abcScope() != nullptr
+                                   ? DomainManager(script->core()).findScriptEnvInScope(script->abcScope(), name)
+                                   : nullptr;
+        auto* ownerScript = DomainManager::isAmbiguous(owner) ? nullptr : dynamic_cast<ScriptBinding*>(owner);
+        if (ownerScript != nullptr && ownerScript != script) cls = classOn(ownerScript->ensureInitialized(), &name);
+    }
     if (cls == nullptr) stop(index);
     setClassIfAbsent(index, cls);
     return cls;
+}
+
+ClassClosure* ClassTable::classOn(ZvmObject* global, const Multiname* name) {
+    if (global == nullptr || m_toplevel->getBinding(global->traits(), name) == 0) return nullptr;
+    Atom value = m_toplevel->getProperty(global->toAtom(), name, global->vtable());
+    return atomKind(value) == kObjectType && !atomIsNull(value)
+               ? static_cast<ZvmObject*>(atomPtr(value))->asClassClosure()
+               : nullptr;
 }
 
 void ClassTable::setClassIfAbsent(uint32_t index, ClassClosure* cls) {

@@ -7,6 +7,8 @@
 #include "vm/memory/GCObject.h"
 
 class ClassClosure;
+class Multiname;
+class ZvmObject;
 class ScriptBinding;
 class Toplevel;
 
@@ -17,7 +19,8 @@ public:
 
     uint32_t count() const { return m_count; }
     ScriptBinding* script() const { return m_script; }
-    // An index past the builtin classes, or a class the script does not define, stops the process.
+    // An index past the builtin classes, or a class no script of the library defines, stops the
+    // process.
     ClassClosure* getClass(uint32_t index);
     // Null until made.
     ClassClosure* peekClass(uint32_t index) const { return index < m_count ? m_classes[index] : nullptr; }
@@ -27,6 +30,8 @@ public:
 
 private:
     ClassTable(Toplevel* toplevel, ScriptBinding* script, uint32_t count);
+    // The class a global object holds under the name, or null (nothing is thrown).
+    ClassClosure* classOn(ZvmObject* global, const Multiname* name);
 
     zvm::GCMember<Toplevel> m_toplevel;
     zvm::GCMember<ScriptBinding> m_script;

@@ -60,12 +60,20 @@ TEST(BitmapPixelOps, FloodFillCoversTheRegionReachedFromBelow) {
     EXPECT_EQ(changed, MakeRect(0, 0, 24, 16));
     EXPECT_FALSE(Ops::FloodFillCanvas(canvas.get(), canvas->Bounds(), 0, 0, 0xFF00FF00, &changed));
 
-    // A one-pixel-wide vertical line: the seed and what lies below it.
+    // A one-pixel-wide vertical line seeded in its middle: above the seed as well as below it.
     auto line = PixelCanvas::Create(3, 9, 1);
     for (int j = 0; j < 9; ++j) line->SetPixel(1, j, 0xFFFFFFFF);
     ASSERT_TRUE(Ops::FloodFillCanvas(line.get(), line->Bounds(), 1, 4, 0xFF0000FF, &changed));
-    for (int j = 0; j < 9; ++j) EXPECT_EQ(line->Pixel(1, j), j >= 4 ? 0xFF0000FFu : 0xFFFFFFFFu) << j;
-    EXPECT_EQ(changed, MakeRect(1, 4, 2, 9));
+    for (int j = 0; j < 9; ++j) EXPECT_EQ(line->Pixel(1, j), 0xFF0000FFu) << j;
+    EXPECT_EQ(changed, MakeRect(1, 0, 2, 9));
+
+    // The maze again, seeded in its middle: every pixel the seed reaches, up and down.
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 24; ++i) canvas->SetPixel(i, j, (i % 6 == 3 && j % 5 != 2) ? 0xFF000000u : 0xFFFFFFFFu);
+    const auto fromMiddle = ReferenceFill(canvas.get(), 10, 9, 0xFF00FF00);
+    ASSERT_TRUE(Ops::FloodFillCanvas(canvas.get(), canvas->Bounds(), 10, 9, 0xFF00FF00, &changed));
+    for (int j = 0; j < 16; ++j)
+        for (int i = 0; i < 24; ++i) ASSERT_EQ(canvas->Pixel(i, j), fromMiddle[j * 24 + i]) << i << "," << j;
 }
 
 TEST(BitmapPixelOps, ColourBounds) {

@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -65,6 +67,8 @@ void SetUp(RFill* fill, int kind) {
     }
 }
 
+double PixmanSeconds(int kind);
+
 void BM_RasterFill(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const int32_t aa = kind == kGradient16 ? 16 : 4;
@@ -74,7 +78,10 @@ void BM_RasterFill(benchmark::State& state) {
     raster.threadPool = nullptr;
     raster.bitmapFlags = 1 | 4;
     raster.contentVersion = 10;
+    const auto started = std::chrono::steady_clock::now();
+    int64_t frames = 0;
     for (auto _ : state) {
+        ++frames;
         raster.Attach(&canvas, nullptr, aa);
         raster.ResetEdgeTable();
         RFill fill;
@@ -93,49 +100,81 @@ void BM_RasterFill(benchmark::State& state) {
         fill.FreeCache();
         benchmark::DoNotOptimize(canvas.Bits());
     }
+    const double ours =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(frames);
+    // The peer's time for the same fill and ours over it.
+    const double pixman = PixmanSeconds(kind);
+    state.counters["pixman_ms"] = pixman * 1e3;
+    state.counters["ratio"] = ours / pixman;
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_PixmanFill(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    std::vector<uint32_t> out(static_cast<size_t>(kW) * kH);
-    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, out.data(), kW * 4);
+// The same fill in pixman: its source image composed SRC over the whole canvas.
+struct PixmanFill {
+    std::vector<uint32_t> out;
+    pixman_image_t* dst = nullptr;
     pixman_image_t* src = nullptr;
-    if (kind == kBox || kind == kPerspective) {
-        SBitmap* b = Source(kind);
-        src = pixman_image_create_bits(PIXMAN_a8r8g8b8, b->GetWidth(), b->GetHeight(),
-                                       reinterpret_cast<uint32_t*>(b->GetBits()), b->GetRowBytes());
-        pixman_transform_t t;
-        if (kind == kBox) {
-            pixman_transform_init_scale(&t, pixman_double_to_fixed(kMinify), pixman_double_to_fixed(kMinify));
-            int n = 0;
-            pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-                &n, pixman_double_to_fixed(kMinify), pixman_double_to_fixed(kMinify), PIXMAN_KERNEL_BOX,
-                PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
-            pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-            free(params);
-            pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+
+    explicit PixmanFill(int kind) : out(static_cast<size_t>(kW) * kH) {
+        dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, out.data(), kW * 4);
+        if (kind == kBox || kind == kPerspective) {
+            SBitmap* b = Source(kind);
+            src = pixman_image_create_bits(PIXMAN_a8r8g8b8, b->GetWidth(), b->GetHeight(),
+                                           reinterpret_cast<uint32_t*>(b->GetBits()), b->GetRowBytes());
+            pixman_transform_t t;
+            if (kind == kBox) {
+                pixman_transform_init_scale(&t, pixman_double_to_fixed(kMinify), pixman_double_to_fixed(kMinify));
+                int n = 0;
+                pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+                    &n, pixman_double_to_fixed(kMinify), pixman_double_to_fixed(kMinify), PIXMAN_KERNEL_BOX,
+                    PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+                pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+                free(params);
+                pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+            } else {
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(kPlane[i][j]);
+                pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+                pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
+            }
+            pixman_image_set_transform(src, &t);
         } else {
-            for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) t.matrix[i][j] = pixman_double_to_fixed(kPlane[i][j]);
-            pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-            pixman_image_set_repeat(src, PIXMAN_REPEAT_NORMAL);
+            pixman_point_fixed_t p0{0, 0}, p1{pixman_int_to_fixed(kW), pixman_int_to_fixed(kW / 160)};
+            pixman_gradient_stop_t stops[3] = {{0, {0x2020, 0x4040, 0xE0E0, 0xFFFF}},
+                                               {pixman_double_to_fixed(128 / 255.0), {0xF0F0, 0xC0C0, 0x2020, 0xFFFF}},
+                                               {pixman_fixed_1, {0x1010, 0xA0A0, 0x5050, 0xFFFF}}};
+            src = pixman_image_create_linear_gradient(&p0, &p1, stops, 3);
         }
-        pixman_image_set_transform(src, &t);
-    } else {
-        pixman_point_fixed_t p0{0, 0}, p1{pixman_int_to_fixed(kW), pixman_int_to_fixed(kW / 160)};
-        pixman_gradient_stop_t stops[3] = {{0, {0x2020, 0x4040, 0xE0E0, 0xFFFF}},
-                                           {pixman_double_to_fixed(128 / 255.0), {0xF0F0, 0xC0C0, 0x2020, 0xFFFF}},
-                                           {pixman_fixed_1, {0x1010, 0xA0A0, 0x5050, 0xFFFF}}};
-        src = pixman_image_create_linear_gradient(&p0, &p1, stops, 3);
     }
+    ~PixmanFill() {
+        pixman_image_unref(src);
+        pixman_image_unref(dst);
+    }
+    void Paint() { pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH); }
+};
+
+// pixman's time for the fill (the median of five), measured once per kind.
+double PixmanSeconds(int kind) {
+    static double measured[4] = {};
+    if (measured[kind] > 0) return measured[kind];
+    PixmanFill fill(kind);
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fill.Paint();
+        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return measured[kind] = runs[2];
+}
+
+void BM_PixmanFill(benchmark::State& state) {
+    PixmanFill fill(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
-        benchmark::DoNotOptimize(out.data());
+        fill.Paint();
+        benchmark::DoNotOptimize(fill.out.data());
     }
-    pixman_image_unref(src);
-    pixman_image_unref(dst);
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(kW) * kH * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }

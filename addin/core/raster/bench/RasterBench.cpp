@@ -2,7 +2,10 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -53,6 +56,8 @@ SPOINT Pt(double x, double y, int aa) {
     return {static_cast<int32_t>(std::lround(x * aa)), static_cast<int32_t>(std::lround(y * aa))};
 }
 
+double CairoSeconds(int kind, int count);
+
 void BM_Raster(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
     const int aa = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
@@ -66,7 +71,10 @@ void BM_Raster(benchmark::State& state) {
     raster.maxPaintThreads = threads;
     std::vector<std::unique_ptr<RFill>> fills;
     std::vector<REdge*> edges(scene.size(), nullptr);
+    const auto started = std::chrono::steady_clock::now();
+    int64_t frames = 0;
     for (auto _ : state) {
+        ++frames;
         raster.Attach(&canvas, nullptr, aa);
         raster.ResetEdgeTable();
         const uint8_t white[3] = {255, 255, 255};
@@ -101,10 +109,61 @@ void BM_Raster(benchmark::State& state) {
         raster.Flush();
         benchmark::DoNotOptimize(canvas.Bits());
     }
+    const double ours =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(frames);
     for (REdge* e : edges) REdge::FreeList(e);
+    // The peer's frame time and ours over it.
+    const double cairo = CairoSeconds(kind, count);
+    state.counters["cairo_ms"] = cairo * 1e3;
+    state.counters["ratio"] = ours / cairo;
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["shapes/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// One frame of the scene in cairo: white, then every shape with cairo's own antialiasing.
+void DrawCairo(cairo_t* cr, const std::vector<Polygon>& scene) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (const Polygon& p : scene) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, p.xy[0], p.xy[1]);
+        if (p.curved) {
+            for (size_t k = 0; k < p.xy.size(); k += 4) {
+                size_t n = (k + 4) % p.xy.size();
+                double x0 = p.xy[k], y0 = p.xy[k + 1], qx = p.xy[k + 2], qy = p.xy[k + 3];
+                double x1 = p.xy[n], y1 = p.xy[n + 1];
+                cairo_curve_to(cr, x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x1 + 2.0 / 3 * (qx - x1),
+                               y1 + 2.0 / 3 * (qy - y1), x1, y1);
+            }
+        } else {
+            for (size_t k = 2; k < p.xy.size(); k += 2) cairo_line_to(cr, p.xy[k], p.xy[k + 1]);
+        }
+        cairo_close_path(cr);
+        cairo_set_source_rgba(cr, p.rgba[0] / 255.0, p.rgba[1] / 255.0, p.rgba[2] / 255.0, p.rgba[3] / 255.0);
+        cairo_fill(cr);
+    }
+    cairo_surface_flush(cairo_get_target(cr));
+}
+
+// cairo's time for one frame of the scene (the median of five), measured once per scene.
+double CairoSeconds(int kind, int count) {
+    static std::map<std::pair<int, int>, double> measured;
+    auto it = measured.find({kind, count});
+    if (it != measured.end()) return it->second;
+    auto scene = MakeScene(kind, count, 1280, 720);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720);
+    cairo_t* cr = cairo_create(surface);
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        DrawCairo(cr, scene);
+        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    std::sort(runs.begin(), runs.end());
+    return measured[{kind, count}] = runs[2];
 }
 
 void BM_Cairo(benchmark::State& state) {
@@ -114,27 +173,7 @@ void BM_Cairo(benchmark::State& state) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     for (auto _ : state) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        for (const Polygon& p : scene) {
-            cairo_new_path(cr);
-            cairo_move_to(cr, p.xy[0], p.xy[1]);
-            if (p.curved) {
-                for (size_t k = 0; k < p.xy.size(); k += 4) {
-                    size_t n = (k + 4) % p.xy.size();
-                    double x0 = p.xy[k], y0 = p.xy[k + 1], qx = p.xy[k + 2], qy = p.xy[k + 3];
-                    double x1 = p.xy[n], y1 = p.xy[n + 1];
-                    cairo_curve_to(cr, x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x1 + 2.0 / 3 * (qx - x1),
-                                   y1 + 2.0 / 3 * (qy - y1), x1, y1);
-                }
-            } else {
-                for (size_t k = 2; k < p.xy.size(); k += 2) cairo_line_to(cr, p.xy[k], p.xy[k + 1]);
-            }
-            cairo_close_path(cr);
-            cairo_set_source_rgba(cr, p.rgba[0] / 255.0, p.rgba[1] / 255.0, p.rgba[2] / 255.0, p.rgba[3] / 255.0);
-            cairo_fill(cr);
-        }
-        cairo_surface_flush(surface);
+        DrawCairo(cr, scene);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
     cairo_destroy(cr);

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "core/raster/BitmapFill.h"
+#include "core/raster/BlendModes.h"
+#include "core/raster/GlyphFillData.h"
 #include "core/raster/GradRampHashTable.h"
 #include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
+#include "core/raster/ShaderSpanRunner.h"
+#include "core/ssmir/ShaderInterpreter.h"
 
 namespace {
 
@@ -74,6 +78,68 @@ float Float(Reader& in) {
     return static_cast<float>(v) / 64.0f;
 }
 
+// Glyph images the fuzzer makes; placements asking for glyph n get image n, odd glyphs fail.
+class FuzzRenderer final : public GlyphRenderer {
+public:
+    std::vector<std::unique_ptr<GlyphImage>> images;
+    std::vector<std::unique_ptr<uint32_t[]>> pixels;
+    void RenderPlacement(GlyphFillData*, GlyphPlacement* p) override {
+        if (p->glyph % 2 != 0 || p->glyph / 2 >= images.size()) return;
+        const GlyphImage* image = images[p->glyph / 2].get();
+        p->right = static_cast<int32_t>(static_cast<int64_t>(p->left) + image->width);
+        p->bottom = static_cast<int32_t>(static_cast<int64_t>(p->top) + image->height);
+        p->image = image;
+    }
+    void ReleaseImage(const GlyphImage*) override {}
+    const GlyphImage* Make(Reader& in) {
+        const int32_t w = 1 + in.Byte() % 7, h = 1 + in.Byte() % 5;
+        auto bits = std::make_unique<uint32_t[]>(static_cast<size_t>(w * h));
+        for (int32_t i = 0; i < w * h; ++i) {
+            const uint8_t how = in.Byte();
+            // Empty runs now and then, some reaching past the row.
+            bits[i] = how % 5 == 0 ? uint32_t{in.Byte()} << 24 : uint32_t{how} * 0x010101u;
+        }
+        images.push_back(
+            std::make_unique<GlyphImage>(GlyphImage{static_cast<uint16_t>(w), static_cast<uint16_t>(h), bits.get()}));
+        pixels.push_back(std::move(bits));
+        return images.back().get();
+    }
+};
+
+// A shader whose colour follows its coordinates (red x / 16, green y / 16), with an instance for
+// each paint thread; made once.
+ShaderInterpreter* CoordinateShader() {
+    static ShaderInterpreter* instance = [] {
+        auto rec = [](SsmirOp op, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0, uint8_t b2 = 0) {
+            return SsmirInstruction{static_cast<uint8_t>(op), 0, b2, 0, a, b, c, d};
+        };
+        const float sixteenth = 1.0f / 16, one = 1.0f;
+        uint32_t s, o;
+        std::memcpy(&s, &sixteenth, 4);
+        std::memcpy(&o, &one, 4);
+        static std::vector<SsmirInstruction> program = {
+            rec(SsmirOp::Header, 0),
+            rec(SsmirOp::Const, 2, 0, 0, s),
+            rec(SsmirOp::Const, 6, 0, 0, 0),
+            rec(SsmirOp::Const, 7, 0, 0, o),
+            rec(SsmirOp::OutCoordX, 0),
+            rec(SsmirOp::OutCoordY, 1),
+            rec(SsmirOp::Mov, 4, 0, 4),
+            rec(SsmirOp::Mul, 4, 2, 4),
+            rec(SsmirOp::Mov, 5, 1, 5),
+            rec(SsmirOp::Mul, 5, 2, 5),
+            rec(SsmirOp::WriteOutput, 4, 0, 0, 0, 0xF),
+            rec(SsmirOp::Advance, 0),
+        };
+        program[0].a = static_cast<uint32_t>(program.size());
+        program[0].b = 4;
+        program[0].c = 8;
+        static ShaderInputDesc table[16] = {};
+        return ShaderInterpreter::CreateInstances(program.data(), table, 1);
+    }();
+    return instance;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -110,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         raster.AddRectFills(rects, bitmaps, n, (flags & 16) != 0);
     }
+    // Before the fills: their lists give their images back when they go.
+    FuzzRenderer renderer;
+    GlyphCacheLock cacheLock;
     // Up to four lists, each with up to three fills.
     std::vector<std::unique_ptr<RFill>> fills;
     std::vector<std::unique_ptr<REdge[]>> lists;
@@ -142,6 +211,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                                        (kind & 32) != 0, (how & 4) != 0 ? &t : nullptr);
                 p->offsetX = Float(in), p->offsetY = Float(in);
                 raster.bitmapFlags = kind >> 6;
+            }
+            if (kind % 8 == 4) {
+                // Glyph images placed anywhere, some rendered while painting.
+                f->SetType((kind & 16) != 0 ? RFill::kGlyphLcd : RFill::kGlyphGray);
+                GlyphFillData* glyphs = f->GlyphList();
+                glyphs->renderer = &renderer;
+                glyphs->cacheLock = &cacheLock;
+                const int32_t n = in.Byte() % 7;
+                for (int32_t g = 0; g < n; ++g) {
+                    GlyphPlacement p;
+                    const uint8_t how = in.Byte();
+                    p.left = in.Coordinate(), p.top = in.Coordinate();
+                    p.color = static_cast<uint32_t>(in.Coordinate());
+                    p.lcdPhase = static_cast<uint8_t>(how % 4);
+                    p.gammaBlend = (how >> 2) & 1;
+                    p.contrastLevel = static_cast<uint8_t>((how >> 3) % 9);
+                    if ((how & 0x80) != 0) {
+                        p.glyph = in.Byte() % 8;
+                        p.top = p.bottom = in.Coordinate();
+                        p.ready = 0;
+                    } else {
+                        p.image = renderer.Make(in);
+                        p.right = static_cast<int32_t>(static_cast<int64_t>(p.left) + p.image->width);
+                        p.bottom = static_cast<int32_t>(static_cast<int64_t>(p.top) + p.image->height);
+                        p.ready = 1;
+                    }
+                    glyphs->AddGlyph(p, GlyphRenderSettings{});
+                }
+                for (int32_t g = 0; g < 4; ++g) renderer.Make(in);
+            }
+            if (kind % 8 == 5) {
+                const ColorTransform t = Transform(in);
+                ShaderFillData* shader = f->SetShader(CoordinateShader(), (kind & 16) != 0 ? &t : nullptr);
+                shader->a = Shifted(in.Coordinate(), in.Byte() % 20), shader->b = in.Coordinate();
+                shader->c = in.Coordinate(), shader->d = Shifted(in.Coordinate(), in.Byte() % 20);
+                shader->tx = in.Coordinate(), shader->ty = in.Coordinate();
             }
             if (kind % 8 == 1) {
                 GradientRecord record;
@@ -187,7 +292,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Up to three open layers in random modes.
             BlendLayerStack stack;
             for (int k = 0; k <= layered % 3 + (layered >> 6) % 3 && k < 3; ++k) {
-                stack.Push(static_cast<uint8_t>(in.Byte() % 16), nullptr);
+                const uint8_t mode = static_cast<uint8_t>(in.Byte() % 16);
+                stack.Push(mode, nullptr);
+                // A shader layer runs the coordinate shader, or has none.
+                if (mode == kBlendModeShader && in.Byte() % 2 == 0) stack.shaders[stack.count - 1] = CoordinateShader();
                 if (in.Byte() % 2 == 0) raster.AdvanceLayerSerial(&stack);
             }
             raster.AddEdges(&edges[0], head, nullptr, &stack);

@@ -151,6 +151,7 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
             if (!stamped[static_cast<size_t>(s.layer)]) {
                 const Layer& layer = scene.layers[static_cast<size_t>(s.layer)];
                 stack.Push(static_cast<uint8_t>(layer.mode), nullptr);
+                stack.shaders[0] = layer.shader;
                 if (layer.alpha != 256) {
                     ColorTransform t;
                     t.channel[ColorTransform::kAlpha].mul = layer.alpha;

@@ -50,6 +50,8 @@ struct Layer {
     int32_t cairoOperator = 0;
     // The layer's alpha multiplier in 256ths (its colour transform; 256: none).
     int16_t alpha = 256;
+    // Mode 15: the blend shader (a master shader interpreter instance), or null.
+    void* shader = nullptr;
 };
 
 struct Scene {

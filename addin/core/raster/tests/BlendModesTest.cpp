@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/raster/BlendModes.h"
+#include "core/raster/testing/RasterCompare.h"
+#include "core/ssmir/ShaderInterpreter.h"
 
 namespace {
 
@@ -112,6 +116,91 @@ TEST(BlendModesTest, EdgeValuesOfTheModes) {
     RPixel white{{255, 255, 255, 255}};
     BlendSpan(&white, span, 3, kBlendModeScreen, true);
     for (const RPixel& p : span) EXPECT_EQ(p, white);
+}
+
+// A blend shader that writes one of its inputs: 1 the background, 2 the foreground.
+ShaderInterpreter* PassThrough(uint8_t input, std::vector<SsmirInstruction>* program) {
+    auto rec = [](SsmirOp op, uint32_t a, uint32_t b = 0, uint32_t c = 0, uint8_t b2 = 0, uint8_t b3 = 0) {
+        return SsmirInstruction{static_cast<uint8_t>(op), 0, b2, b3, a, b, c, 0};
+    };
+    *program = {rec(SsmirOp::Header, 0),
+                rec(SsmirOp::Const, 4),
+                rec(SsmirOp::Const, 5),
+                rec(SsmirOp::Sample, 0, 4, 5, 0xF, input),
+                rec(SsmirOp::WriteOutput, 0, 0, 0, 0xF),
+                rec(SsmirOp::Advance, 0)};
+    (*program)[0].a = static_cast<uint32_t>(program->size());
+    (*program)[0].b = 4;
+    (*program)[0].c = 6;
+    ShaderInputDesc table[16] = {};
+    return ShaderInterpreter::CreateInstances(program->data(), table, 1);
+}
+
+TEST(BlendShaderTest, TheShaderReadsTheDestinationAsBackgroundAndTheSourceAsForeground) {
+    std::vector<SsmirInstruction> fgProgram, bgProgram;
+    ShaderInterpreter* foreground = PassThrough(2, &fgProgram);
+    ShaderInterpreter* background = PassThrough(1, &bgProgram);
+    std::vector<RPixel> source(7), destination(7);
+    for (int i = 0; i < 7; ++i) {
+        source[i] = RPixel{{static_cast<uint16_t>(10 * i), 20, static_cast<uint16_t>(200 - i), 255}};
+        destination[i] = RPixel{{1, static_cast<uint16_t>(30 + i), 3, 128}};
+    }
+    // Seven pixels: a batch of four and one of three.
+    std::vector<RPixel> span = destination;
+    BlendSpan(source.data(), span.data(), 7, kBlendModeShader, false, foreground);
+    EXPECT_EQ(span, source);
+    span = destination;
+    BlendSpan(source.data(), span.data(), 7, kBlendModeShader, false, background);
+    EXPECT_EQ(span, destination);
+    // One source for the whole span.
+    span = destination;
+    BlendSpan(&source[3], span.data(), 5, kBlendModeShader, true, foreground);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(span[i], source[3]) << i;
+    EXPECT_EQ(span[5], destination[5]);
+    RPixel one = destination[0];
+    BlendPixel(source[6], &one, kBlendModeShader, foreground);
+    EXPECT_EQ(one, source[6]);
+    // Without an instance: a marked pixel, and spans blended normally.
+    BlendPixel(source[6], &one, kBlendModeShader, nullptr);
+    EXPECT_EQ(one, (RPixel{{255, 255, 0, 0}}));
+    span = destination;
+    std::vector<RPixel> normal = destination;
+    BlendSpan(source.data(), span.data(), 7, kBlendModeShader, false, nullptr);
+    BlendSpan(source.data(), normal.data(), 7, kBlendModeNormal, false);
+    EXPECT_EQ(span, normal);
+    ShaderInterpreter::DestroyInstances(foreground);
+    ShaderInterpreter::DestroyInstances(background);
+}
+
+TEST(BlendShaderTest, ShaderLayersPaintInBandsAsOnOneThread) {
+    std::vector<SsmirInstruction> program;
+    ShaderInterpreter* foreground = PassThrough(2, &program);
+    rastertest::Scene scene;
+    scene.width = 96, scene.height = 64;
+    rastertest::Shape under;
+    under.contours.push_back(rastertest::Rect(0, 0, 96, 64));
+    under.rgba[0] = 200, under.rgba[1] = 40, under.rgba[2] = 40;
+    rastertest::Shape over;
+    over.contours.push_back(rastertest::QuadCircle(48, 32, 20));
+    over.rgba[0] = 0, over.rgba[1] = 0, over.rgba[2] = 255, over.rgba[3] = 128;
+    over.layer = 0;
+    scene.shapes = {under, over};
+    rastertest::Layer layer;
+    layer.mode = kBlendModeShader;
+    layer.shader = foreground;
+    scene.layers = {layer};
+    const MemoryCanvas one = rastertest::DrawOurs(scene, 4);
+    // Inside the circle the shader's output (the circle's own colour) replaces what lies below.
+    const uint32_t centre = one.Pixel(48, 32);
+    EXPECT_EQ(centre >> 24, 128u);
+    EXPECT_NEAR(static_cast<double>(centre & 255), 128, 1);
+    EXPECT_EQ((centre >> 16) & 255, 0u);
+    EXPECT_EQ(one.Pixel(2, 2) >> 16 & 255, 200u);
+    int32_t used = 0;
+    const MemoryCanvas banded = rastertest::DrawOurs(scene, 4, 4, &used);
+    EXPECT_GT(used, 0);
+    EXPECT_EQ(std::memcmp(one.Bits(), banded.Bits(), static_cast<size_t>(one.RowBytes()) * 64), 0);
+    ShaderInterpreter::DestroyInstances(foreground);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/BackgroundThreadPool.h"
 #include "core/QuadCurve.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/RasterAllocators.h"
 #include "platform/PlayerTrace.h"
@@ -315,6 +317,31 @@ TEST(RRasterTest, CanvasSizesAreCheckedIn64Bits) {
     uint8_t bytes[64];
     EXPECT_FALSE(c.Wrap(bytes, 4, 4, 12));
     EXPECT_TRUE(c.Wrap(bytes, 4, 4, 16));
+}
+
+TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
+    // Lanes past 255, past 32767 and at the top of 16 bits all write 255.
+    const uint16_t values[] = {0, 17, 255, 256, 300, 32767, 32768, 65535, 128};
+    std::vector<RPixel> span(11);
+    for (size_t i = 0; i < span.size(); ++i)
+        for (int k = 0; k < 4; ++k) span[i].lane[k] = values[(i * 3 + k * 5) % 9];
+    std::vector<uint32_t> row(16, 0xDEADBEEF);
+    RRaster raster(nullptr);
+    raster.rowPixels = row.data();
+    raster.xOrigin = 2;
+    for (int32_t n : {0, 1, 3, 4, 5, 8, 11}) {
+        std::fill(row.begin(), row.end(), 0xDEADBEEF);
+        WriteSpan32(&raster, 1, 1 + n, span.data(), false);
+        for (int32_t x = 0; x < 16; ++x) {
+            uint32_t want = 0xDEADBEEF;
+            if (x >= 3 && x < 3 + n) {
+                want = 0;
+                for (int k = 0; k < 4; ++k)
+                    want |= uint32_t{std::min<uint16_t>(span[static_cast<size_t>(x - 3)].lane[k], 255)} << (8 * k);
+            }
+            EXPECT_EQ(row[static_cast<size_t>(x)], want) << "span of " << n << " at " << x;
+        }
+    }
 }
 
 }  // namespace

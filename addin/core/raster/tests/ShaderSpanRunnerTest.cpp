@@ -2,9 +2,14 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/BackgroundThreadPool.h"
 #include "core/raster/ColorTransformTable.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RRaster.h"
 #include "core/raster/ShaderSpanRunner.h"
 #include "core/ssmir/ShaderInterpreter.h"
 
@@ -82,6 +87,82 @@ TEST(ShaderSpanRunner, WithoutAnInstanceOnlyTheColourTransformApplies) {
     ShaderSpanRunner(data, 0, 5, 5, untouched.data());
     EXPECT_EQ(untouched, std::vector<RPixel>(2, pixel));
     ShaderInterpreter::DestroyInstances(data.instance);
+}
+
+// A shader fill over the whole canvas, one shader unit every eight pixels; in bands on threads
+// background threads when given.
+MemoryCanvas PaintShaderFill(ShaderInterpreter* instance, const ColorTransform* transform, int32_t threads,
+                             int32_t* used) {
+    constexpr int32_t kW = 96, kH = 64, kAa = 4;
+    MemoryCanvas canvas;
+    canvas.Allocate(kW, kH);
+    std::unique_ptr<BackgroundThreadPool> pool;
+    RRaster raster(nullptr);
+    if (threads > 0) {
+        SetPhysicalCoreCountForTesting(threads + 1);
+        pool = std::make_unique<BackgroundThreadPool>(nullptr);
+        raster.threadPool = pool.get();
+    }
+    raster.contentVersion = 10;
+    raster.Attach(&canvas, nullptr, kAa);
+    raster.ResetEdgeTable();
+    const uint8_t white[3] = {255, 255, 255};
+    raster.SetBackground(white, false, nullptr, 0);
+    RFill fill;
+    ShaderFillData* data = fill.SetShader(instance, transform);
+    data->a = data->d = 65536 / 8;
+    fill.BuildPaint(&raster);
+    REdge edges[2];
+    for (int i = 0; i < 2; ++i) {
+        const int32_t x = i == 0 ? 0 : kW * kAa;
+        edges[i].anchor1 = {x, 0}, edges[i].anchor2 = {x, kH * kAa}, edges[i].control = {x, kH * kAa / 2};
+        edges[i].isLine = 1, edges[i].fill1 = &fill, edges[i].rule = REdge::kRuleWinding;
+        edges[i].dir = static_cast<int8_t>(i == 0 ? 1 : -1);
+    }
+    edges[0].next = &edges[1];
+    raster.AddEdges(edges, &fill, nullptr, nullptr);
+    raster.Flush();
+    if (used != nullptr) *used = raster.lastPaintThreads;
+    if (threads > 0) SetPhysicalCoreCountForTesting(0);
+    return canvas;
+}
+
+TEST(ShaderFillTest, PixelCentresThroughTheRasterizerWithTheColourTransformAndInBands) {
+    std::vector<SsmirInstruction> program = CoordinateProgram();
+    ShaderInputDesc table[16] = {};
+    // Sixteen instances: one for the player's thread, one for each paint thread.
+    ShaderInterpreter* instance = ShaderInterpreter::CreateInstances(program.data(), table, 1);
+    const MemoryCanvas one = PaintShaderFill(instance, nullptr, 0, nullptr);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 64; ++y) {
+        for (int32_t x = 0; x < 96; ++x) {
+            const uint32_t p = one.Pixel(x, y);
+            const int32_t red = static_cast<int32_t>((p >> 16) & 255), green = static_cast<int32_t>((p >> 8) & 255);
+            // Each pixel's centre in shader units.
+            wrong += std::abs(red - Level((x + 0.5) / 8)) > 1 || std::abs(green - Level((y + 0.5) / 8)) > 1 ||
+                             (p >> 24) != 255 || (p & 255) != 0
+                         ? 1
+                         : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    int32_t used = 0;
+    const MemoryCanvas banded = PaintShaderFill(instance, nullptr, 4, &used);
+    EXPECT_GT(used, 0);
+    EXPECT_EQ(std::memcmp(one.Bits(), banded.Bits(), static_cast<size_t>(one.RowBytes()) * 64), 0);
+
+    // No red: the fill's transform is built into its table and applied to every span.
+    ColorTransform noRed;
+    noRed.channel[ColorTransform::kRed].mul = 0;
+    noRed.UpdateKind();
+    const MemoryCanvas transformed = PaintShaderFill(instance, &noRed, 0, nullptr);
+    int32_t red = 0;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 96; ++x) red += (transformed.Pixel(x, y) >> 16) & 255;
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ((transformed.Pixel(95, 63) >> 8) & 255, one.Pixel(95, 63) >> 8 & 255);
+    ShaderInterpreter::DestroyInstances(instance);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <thread>
@@ -25,6 +26,8 @@ struct CoordinateShader {
 
 // Records completions in order, keeping the numbers of each.
 struct Recorder : ShaderJobListener {
+    std::vector<ShaderJob*> stopped;
+    void JobStopped(ShaderJob& job) override { stopped.push_back(&job); }
     std::vector<ShaderJob*> order;
     std::vector<bool> dispatched;
     std::vector<std::vector<double>> numbers;
@@ -130,6 +133,64 @@ TEST(ShaderJobManager, FinishWaitsAndSendsNoEvents) {
     manager.AddJob(&c);
     PollUntil(manager, recorder, 3);
     EXPECT_EQ(recorder.numbers[2], Centres(4, 4));
+}
+
+// The clock the budget tests move by hand.
+std::atomic<int64_t> g_fakeNow{0};
+int64_t FakeNow() { return g_fakeNow.load(); }
+
+TEST(ShaderJobManager, JobsPastTheirBudgetAreStoppedAndReported) {
+    CoordinateShader shader;
+    Recorder recorder;
+    ShaderJobManager manager(3);
+    manager.SetClockForTesting(FakeNow);
+    g_fakeNow = 1000;
+    // Polled: the head's clock starts when it heads the queue; the next one's when it follows.
+    ShaderJob slow, within, after;
+    Prepare(slow, shader, recorder, 64, 64);
+    Prepare(within, shader, recorder, 8, 8);
+    Prepare(after, shader, recorder, 4, 4);
+    slow.budgetMs = 100;
+    within.budgetMs = 100;
+    manager.AddJob(&slow);
+    manager.AddJob(&within);
+    manager.AddJob(&after);
+    EXPECT_EQ(slow.startedMs, 1000);
+    EXPECT_EQ(within.startedMs, -1);
+    g_fakeNow = 1101;
+    while (recorder.order.size() < 2) {
+        manager.Poll();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(recorder.stopped, (std::vector<ShaderJob*>{&slow}));
+    EXPECT_EQ(recorder.order, (std::vector<ShaderJob*>{&within, &after}));
+    EXPECT_EQ(slow.buffer, nullptr);
+    EXPECT_EQ(recorder.numbers[0], Centres(8, 8));
+
+    // The synchronous wait stops what is past its budget and starts the clocks of the others.
+    ShaderJob late, waited;
+    Prepare(late, shader, recorder, 4, 4);
+    Prepare(waited, shader, recorder, 16, 16);
+    late.budgetMs = 50;
+    g_fakeNow = 5000;
+    manager.AddJob(&late);
+    manager.AddJob(&waited);
+    g_fakeNow = 5100;
+    manager.Finish();
+    EXPECT_EQ(recorder.stopped, (std::vector<ShaderJob*>{&slow, &late}));
+    EXPECT_EQ(recorder.order.back(), &waited);
+    EXPECT_EQ(waited.startedMs, 5100);
+    EXPECT_EQ(recorder.numbers.back(), Centres(16, 16));
+    // Within its budget the job completes.
+    ShaderJob inTime;
+    Prepare(inTime, shader, recorder, 4, 4);
+    inTime.budgetMs = 50;
+    manager.AddJob(&inTime);
+    g_fakeNow = 5140;
+    manager.Finish();
+    EXPECT_EQ(recorder.order.back(), &inTime);
+    EXPECT_EQ(recorder.stopped.size(), 2u);
+    manager.Shutdown();
 }
 
 TEST(ShaderJobManager, ShutdownDropsQueuedJobs) {

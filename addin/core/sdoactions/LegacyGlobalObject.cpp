@@ -1,0 +1,217 @@
+// The global object of legacy script, the library movie that binds the legacy API into it, the
+// class of objects by global constructor name and the registered classes of symbols.
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "core/CorePlayer.h"
+#include "core/RuntimeLog.h"
+#include "core/SecurityContext.h"
+#include "core/ZorvelString.h"
+#include "core/sdoactions/ActionFrame.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/splay/SParser.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
+
+extern const unsigned char kLegacyLibraryMovie[];
+extern const unsigned long kLegacyLibraryMovieSize;
+
+namespace {
+
+constexpr int32_t kDoActionTag = 12;
+constexpr int32_t kMovieHeaderBytes = 8;
+constexpr uint16_t kVarFunctionProto = 0x80;
+constexpr int64_t kDefaultPageSize = 4096;
+
+// The process's private memory: the private pages of all its regions, in bytes.
+double PrivateBytes() {
+    int64_t page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) page = kDefaultPageSize;
+    FILE* maps = std::fopen("/proc/self/smaps_rollup", "r");
+    if (maps == nullptr) return 0;
+    char line[256];
+    int64_t kib = 0;
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        long long value = 0;
+        if (std::sscanf(line, "Private_Clean: %lld kB", &value) == 1 ||
+            std::sscanf(line, "Private_Dirty: %lld kB", &value) == 1)
+            kib += value;
+    }
+    std::fclose(maps);
+    return static_cast<double>(kib * 1024 / page * page);
+}
+
+}  // namespace
+
+void CorePlayer::PrivateBytesGetter(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->argc == 0) call->result = in->NewNumber(PrivateBytes());
+}
+
+void ActionInterpreter::InitGlobalObject() {
+    ZorvelString url(m_context != nullptr ? m_context->GetURL() : "(null context!)");
+    if (m_context != nullptr) SnipLogSecrets(url);
+    Trace(std::string("Begin InitGlobalObject for ") + url.c_str());
+    m_buildingGlobal = true;
+
+    m_global = m_heap.Adopt(new ScriptObject);
+    m_global->Add(m_heap.Intern("_global"), ScriptAtom::FromObjectPtr(m_global), 0);
+    m_global->Add(m_heap.Intern("ASnative"), ScriptAtom::FromObjectPtr(NewFunction(&NativeEntryProc, kEntryASnative)),
+                  0);
+    m_global->Add(m_heap.Intern("ASconstructor"),
+                  ScriptAtom::FromObjectPtr(NewFunction(&NativeEntryProc, kEntryASconstructor)), 0);
+
+    // The two root classes: Object first (its prototype is the end of every chain), then
+    // Function; both are instances of Function.
+    ScriptAtom object = CreateNativeFunction(this, kNativeObjectClass, kObjectConstructor, true);
+    m_global->Add(m_heap.Intern("Object"), object, 0);
+    m_objectProto = GetMember(object, "prototype").GetObject();
+    ScriptAtom function = CreateNativeFunction(this, kNativeObjectClass, kObjectConstructor, true);
+    m_global->Add(m_heap.Intern("Function"), function, kVarFunctionProto);
+    m_functionProto = GetMember(function, "prototype").GetObject();
+    m_functionProto->m_proto = m_objectProto;
+    for (ScriptAtom root : {object, function}) SetObjectClass(root.GetObject(), "Function", true);
+    // What was made before the prototypes existed gets them now.
+    m_global->m_proto = m_objectProto;
+    for (ScriptVariable& v : m_global->m_vars)
+        if (v.value.IsObject() && v.value.GetObject()->m_isFunction && v.value.GetObject()->m_proto == nullptr)
+            v.value.GetObject()->m_proto = m_functionProto;
+    m_root = NewObject();
+
+    if (m_player != nullptr) m_player->BuildServerString();
+    m_global->Add(m_heap.Intern("NaN"), NewNumber(std::numeric_limits<double>::quiet_NaN()), 0);
+    m_global->Add(m_heap.Intern("Infinity"), NewNumber(std::numeric_limits<double>::infinity()), 0);
+
+    RunLibraryActions(kLegacyLibraryMovie, static_cast<int32_t>(kLegacyLibraryMovieSize));
+
+    // The automation classes stay only where the runtime's settings enable them; nothing here
+    // enables them.
+    m_global->Remove(m_heap.Intern("StageCapture"), true);
+    m_global->Remove(m_heap.Intern("ActionGenerator"), true);
+    m_global->Remove(m_heap.Intern("_global"), true);
+    for (ScriptVariable& v : m_global->m_vars) v.flags |= kVarDontEnum;
+    ScriptAtom system = GetMember(ScriptAtom::FromObjectPtr(m_global), "System");
+    if (system.IsObject()) {
+        ScriptVariable* v = system.GetObject()->Add(m_heap.Intern("privateBytes"), ScriptAtom::Undefined(), 0);
+        v->getter = NewFunction(&CorePlayer::PrivateBytesGetter, 0);
+    }
+
+    // Natives make arrays and wrap strings with the prototypes the library gave them.
+    for (auto [name, slot] : {std::pair{"Array", &m_arrayProto}, std::pair{"String", &m_stringProto}}) {
+        ScriptObject* proto = ClassPrototype(name);
+        *slot = proto != nullptr ? proto : NewObject();
+    }
+    m_buildingGlobal = false;
+}
+
+ScriptObject* ActionInterpreter::ClassPrototype(const char* className) {
+    ScriptVariable* v = m_global != nullptr ? m_global->FindOwn(m_heap.Intern(className), true) : nullptr;
+    if (v == nullptr || !v->value.IsObject()) return nullptr;
+    ScriptVariable* proto = v->value.GetObject()->FindOwn(m_heap.Intern("prototype"), true);
+    return proto != nullptr && proto->value.IsObject() ? proto->value.GetObject() : nullptr;
+}
+
+void ActionInterpreter::RunLibraryActions(const uint8_t* movie, int32_t length) {
+    std::vector<std::pair<const uint8_t*, int32_t>> blocks;
+    SParser parser;
+    parser.Attach(movie, 0, length);
+    parser.SkipBytes(kMovieHeaderBytes);
+    SRECT frame;
+    parser.GetRect(&frame);
+    parser.GetWord();  // frame rate
+    parser.GetWord();  // frame count
+    bool broken = parser.Failed();
+    if (!broken) parser.AttachTags(movie, parser.Pos(), length, length);
+    while (!broken) {
+        int32_t tagLength = 0;
+        const int32_t code = parser.GetTag(&tagLength);
+        if (code < 0) {
+            // A list that stops short of its end tag is broken too.
+            broken = true;
+            break;
+        }
+        if (code == 0) break;
+        if (code == kDoActionTag && tagLength > 0) blocks.emplace_back(parser.Data() + parser.Pos(), tagLength);
+        parser.SkipTag();
+    }
+    // The blocks before a broken tag still run; the player is stopped after them.
+    for (auto [code, size] : blocks)
+        if (!m_scriptStop && !m_aborted) RunLibraryBlock(code, size);
+    if (broken) Abort();
+}
+
+void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length) {
+    const bool wasRunning = m_running;
+    const int32_t savedVersion = m_version;
+    ScriptThreadHandle* savedRecord = m_recordThread;
+    m_running = true;
+    m_recordThread = nullptr;
+    m_version = kLibraryVersion;
+    ++m_nesting;
+    ScriptAtom registers[4];
+    Frame f;
+    f.version = kLibraryVersion;
+    // The global object is the library's own object and the rest of its scope chain.
+    f.scope = {m_global, m_global, m_global};
+    f.timelineSlot = 2;
+    f.activation = m_global;
+    f.thisAtom = ScriptAtom::FromObjectPtr(m_global);
+    f.code = code;
+    f.length = length;
+    f.registers = registers;
+    f.registerCount = 4;
+    std::vector<ScriptAtom> pool;
+    f.pool = &pool;
+    if (RunRange(f, 0, length).status == kThrow) m_thrown = ScriptAtom::Undefined();
+    --m_nesting;
+    m_stack.clear();
+    m_recordThread = savedRecord;
+    m_version = savedVersion;
+    m_running = wasRunning;
+}
+
+void ActionInterpreter::SetObjectClass(ScriptObject* object, const char* className, bool isFunction) {
+    ZORVEL_ASSERT(isFunction == (std::string(className) == "Function"));
+    if (object == nullptr || m_global == nullptr) return;
+    ScriptVariable* v = m_global->FindOwn(m_heap.Intern(className), true);
+    if (v == nullptr || !v->value.IsObject()) return;
+    ScriptObject* klass = v->value.GetObject();
+    ScriptVariable* ctor = object->FindOwn(m_heap.Intern("constructor"), true);
+    if (ctor == nullptr)
+        object->Add(m_heap.Intern("constructor"), v->value, kVarDontEnum | kVarDontDelete);
+    else
+        ctor->value = v->value;
+    ScriptVariable* proto = klass->FindOwn(m_heap.Intern("prototype"), true);
+    if (proto != nullptr && proto->value.IsObject()) object->m_proto = proto->value.GetObject();
+}
+
+std::string ActionInterpreter::RegistryKey(const std::string& name) const {
+    const ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
+    const int32_t version = root != nullptr ? root->GetDwzVersion() : m_version;
+    if (version >= 7) return name;
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+bool ActionInterpreter::RegisterClass(const std::string& name, ScriptObject* constructor) {
+    const std::string key = RegistryKey(name);
+    m_registeredClasses.erase(key);
+    if (constructor != nullptr) m_registeredClasses.emplace(key, constructor);
+    return true;
+}
+
+ScriptObject* ActionInterpreter::RegisteredClass(const std::string& name) const {
+    auto found = m_registeredClasses.find(RegistryKey(name));
+    return found != m_registeredClasses.end() ? found->second : nullptr;
+}
+
+void ActionInterpreter::RestartTimeoutClock() {
+    if (m_running) return;
+    m_startMs = ClockMs();
+    m_actionCounter = 0;
+}

@@ -1,0 +1,333 @@
+#include "core/sdoactions/LegacyNatives.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeStringObject.h"
+#include "core/sdoactions/NativeXMLObject.h"
+
+namespace {
+
+struct NativeClassEntry {
+    uint32_t classId;
+    NativeProc proc;
+};
+
+// The classes this engine has; the library movie binds their names.
+// clang-format off
+const NativeClassEntry kNativeClasses[] = {
+    {kNativeObjectClass, &ObjectDispatchProc},
+    {kNativeStringClass, &StringDispatchProc},
+    {kNativeArrayClass, &ArrayDispatchProc},
+    {kNativeXMLClass, &XMLDispatchProc},
+    {kNativePropFlagsClass, &PropFlagsDispatchProc},
+    {kNativeBindingClass, &BindingDispatchProc},
+    {kNativeLoadClass, &LoadDispatchProc},
+};
+// clang-format on
+
+constexpr uint16_t kHidden = kVarDontEnum | kVarDontDelete;
+
+ScriptAtom Arg(const NativeCallInfo* call, int32_t i) {
+    return i < call->argc ? call->args[i] : ScriptAtom::Undefined();
+}
+
+bool IsFunction(ScriptAtom a) { return a.IsObject() && a.GetObject()->m_isFunction; }
+
+// Sets an own variable with its attribute bits, replacing what the object held under the name.
+ScriptVariable* Bind(ActionInterpreter* in, ScriptObject* target, const std::string& name, ScriptAtom value,
+                     uint16_t bits) {
+    const ScriptString* n = in->Heap().Intern(name);
+    ScriptVariable* v = target->FindOwn(n, in->CaseSensitive());
+    if (v == nullptr) return target->Add(n, value, bits);
+    v->value = value;
+    v->flags = bits;
+    v->getter = v->setter = nullptr;
+    return v;
+}
+
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        names.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return names;
+}
+
+// The target of the binding functions: an object, or what a primitive converts to.
+ScriptObject* BindingTarget(ActionInterpreter* in, ScriptAtom target) {
+    if (target.IsNull() || target.IsUndefined()) return nullptr;
+    return in->ToObject(target);
+}
+
+void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
+    ScriptHeap& heap = in->Heap();
+    const ScriptString* name = heap.Intern(in->ToString(Arg(call, 0)));
+    switch (call->methodId) {
+    case kObjectHasOwnProperty: {
+        int32_t index = 0;
+        bool own = self->FindOwn(name, in->CaseSensitive()) != nullptr ||
+                   (self->IsArray() && ArrayIndexOf(name->text, &index) &&
+                    index < static_cast<int32_t>(self->m_elements.size()));
+        call->result = ScriptAtom::FromBoolean(own);
+        break;
+    }
+    case kObjectAddProperty: {
+        ScriptAtom g = Arg(call, 1), s = Arg(call, 2);
+        bool ok = !name->text.empty() && IsFunction(g) && (s.IsNull() || IsFunction(s));
+        if (ok) {
+            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
+            v->getter = g.GetObject();
+            v->setter = s.IsObject() ? s.GetObject() : nullptr;
+        }
+        call->result = ScriptAtom::FromBoolean(ok);
+        break;
+    }
+    case kObjectWatch: {
+        ScriptAtom cb = Arg(call, 1);
+        bool ok = IsFunction(cb);
+        if (ok) {
+            ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+            if (v == nullptr) v = self->Add(name, ScriptAtom::Undefined(), 0);
+            v->watcher = cb.GetObject();
+            v->watchData = Arg(call, 2);
+        }
+        call->result = ScriptAtom::FromBoolean(ok);
+        break;
+    }
+    case kObjectUnwatch: {
+        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+        bool ok = v != nullptr && v->watcher != nullptr;
+        if (ok) v->watcher = nullptr;
+        call->result = ScriptAtom::FromBoolean(ok);
+        break;
+    }
+    case kObjectIsPropertyEnumerable: {
+        ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
+        call->result = ScriptAtom::FromBoolean(v != nullptr && !(v->flags & kVarDontEnum));
+        break;
+    }
+    default: break;
+    }
+}
+
+void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
+    ScriptAtom self = call->thisAtom;
+    if (!IsFunction(self)) return;
+    ScriptAtom thisArg = Arg(call, 0);
+    std::vector<ScriptAtom> args;
+    if (call->methodId == kFunctionCall) {
+        for (int32_t i = 1; i < call->argc; ++i) args.push_back(call->args[i]);
+    } else if (call->argc > 1 && call->args[1].IsObject() && call->args[1].GetObject()->IsArray()) {
+        args = call->args[1].GetObject()->m_elements;
+    }
+    ScriptAtom result;
+    if (in->Call(self, thisArg, args.data(), static_cast<int32_t>(args.size()), &result)) call->result = result;
+}
+
+// Calls the named method on every object listener of this object's "_listeners". From version 7
+// the listeners are taken before the first call, so that listeners added or removed meanwhile
+// change nothing; before it, the array is read as it stands at each step.
+void BroadcastMessage(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
+    if (call->argc < 1) return;
+    ScriptAtom listeners = in->GetMember(ScriptAtom::FromObjectPtr(self), "_listeners");
+    if (!listeners.IsObject()) return;
+    ScriptObject* list = listeners.GetObject();
+    const ScriptString* method = in->Heap().Intern(in->ToString(call->args[0]));
+    std::vector<ScriptAtom> args(call->args + 1, call->args + call->argc);
+    std::vector<ScriptAtom> taken;
+    const bool snapshot = in->Version() >= 7;
+    if (snapshot) taken = list->m_elements;
+    const size_t count = snapshot ? taken.size() : list->m_elements.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (!snapshot && i >= list->m_elements.size()) break;
+        ScriptAtom listener = snapshot ? taken[i] : list->m_elements[i];
+        if (!listener.IsObject() && !listener.IsClip()) continue;
+        ScriptAtom fn = in->GetMember(listener, method);
+        ScriptAtom ignored;
+        if (IsFunction(fn)) in->Call(fn, listener, args.data(), static_cast<int32_t>(args.size()), &ignored);
+        call->result = ScriptAtom::FromBoolean(true);
+        if (in->ScriptStopped()) return;
+    }
+}
+
+}  // namespace
+
+NativeProc FindNativeClass(ActionInterpreter* in, uint32_t classId) {
+    int32_t index = in->CachedNativeClass(classId);
+    if (index == ActionInterpreter::kClassNotCached) {
+        index = -1;
+        for (size_t i = 0; i < std::size(kNativeClasses); ++i)
+            if (kNativeClasses[i].classId == classId) {
+                index = static_cast<int32_t>(i);
+                break;
+            }
+        in->CacheNativeClass(classId, index);
+    }
+    return index >= 0 ? kNativeClasses[index].proc : nullptr;
+}
+
+ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor) {
+    NativeProc proc = FindNativeClass(in, classId);
+    if (proc == nullptr) return ScriptAtom::Undefined();
+    ScriptObject* f = in->NewFunction(proc, methodId);
+    if (isConstructor) {
+        ScriptObject* prototype = in->NewObject();
+        in->SetObjectClass(prototype, "Object", false);
+        Bind(in, prototype, "constructor", ScriptAtom::FromObjectPtr(f), kHidden);
+        Bind(in, f, "prototype", ScriptAtom::FromObjectPtr(prototype), kHidden);
+    }
+    in->SetObjectClass(f, "Function", true);
+    return ScriptAtom::FromObjectPtr(f);
+}
+
+uint32_t AtomToUInt32(ActionInterpreter* in, ScriptAtom atom) {
+    if (atom.Tag() == ScriptAtom::kInteger) return static_cast<uint32_t>(atom.GetInt());
+    double d = in->ToNumber(atom);
+    if (!std::isfinite(d)) return 0;
+    d = std::fmod(std::trunc(d), 4294967296.0);
+    if (d < 0) d += 4294967296.0;
+    return static_cast<uint32_t>(d);
+}
+
+std::string StripVersionPrefix(const std::string& name, uint16_t* bits) {
+    *bits = 0;
+    if (name.size() >= 2 && name[0] == '1' && name[1] == '0') {
+        *bits = kVarVersion10;
+        return name.substr(2);
+    }
+    if (name.empty()) return name;
+    static constexpr uint16_t kDigitBits[] = {kVarVersion6, kVarVersion7, kVarVersion8, kVarVersion9};
+    if (name[0] >= '6' && name[0] <= '9') {
+        *bits = kDigitBits[name[0] - '6'];
+        return name.substr(1);
+    }
+    if (name[0] == '1') return name.substr(1);
+    return name;
+}
+
+void NativeEntryProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->argc != 2) return;
+    double classId = std::trunc(in->ToNumber(call->args[0]));
+    double methodId = std::trunc(in->ToNumber(call->args[1]));
+    if (!std::isfinite(classId) || !std::isfinite(methodId) || classId < 0 || classId > 4294967295.0 ||
+        methodId < INT32_MIN || methodId > INT32_MAX)
+        return;
+    call->result = CreateNativeFunction(in, static_cast<uint32_t>(classId), static_cast<int32_t>(methodId),
+                                        call->methodId == kEntryASconstructor);
+}
+
+void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->methodId == kObjectConstructor) {
+        ScriptAtom value = Arg(call, 0);
+        if (value.IsObject())
+            call->result = value;
+        else if (call->construct)
+            call->result = call->thisAtom;
+        else
+            call->result = ScriptAtom::FromObjectPtr(in->NewObject());
+        return;
+    }
+    ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : in->ToObject(call->thisAtom);
+    switch (call->methodId) {
+    case kObjectRegisterClass: {
+        ScriptAtom ctor = Arg(call, 1);
+        if (call->argc < 2 || !(ctor.IsNull() || ctor.IsUndefined() || IsFunction(ctor))) {
+            call->result = ScriptAtom::FromBoolean(false);
+            return;
+        }
+        const std::string name = in->ToString(call->args[0]);
+        call->result = ScriptAtom::FromBoolean(!name.empty() &&
+                                               in->RegisterClass(name, IsFunction(ctor) ? ctor.GetObject() : nullptr));
+        return;
+    }
+    case kFunctionCall:
+    case kFunctionApply: FunctionMembers(in, call); return;
+    default: break;
+    }
+    if (self == nullptr) return;
+    switch (call->methodId) {
+    case kObjectValueOf: call->result = ScriptAtom::FromObjectPtr(self); break;
+    case kObjectToString:
+        call->result = in->NewString(self->m_isFunction ? "[type Function]" : "[object Object]");
+        break;
+    case kObjectIsPrototypeOf: {
+        ScriptObject* of = call->argc > 0 ? in->ToObject(call->args[0]) : nullptr;
+        bool found = false;
+        for (int32_t depth = 0; of != nullptr && depth < 256 && !found; ++depth) {
+            of = of->m_proto;
+            found = of == self;
+        }
+        call->result = ScriptAtom::FromBoolean(found);
+        break;
+    }
+    case kObjectBroadcastMessage: BroadcastMessage(in, call, self); break;
+    default: ObjectMembers(in, call, self); break;
+    }
+}
+
+void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->methodId != 0 || call->argc < 3) return;
+    ScriptObject* target = BindingTarget(in, call->args[0]);
+    if (target == nullptr) return;
+    const uint16_t set = static_cast<uint16_t>(AtomToUInt32(in, call->args[2]));
+    uint16_t clear = call->argc >= 4 ? static_cast<uint16_t>(AtomToUInt32(in, call->args[3])) : 0;
+    if (target->m_type != kObjectPlain && clear != 0) {
+        in->Trace(std::string("Assert failed: ") + __FILE__ + ":" + std::to_string(__LINE__));
+        clear = 0;
+    }
+    if (set == 0 && clear == 0) {
+        if (target->IsArray()) {
+            ArraySetLength(in, target, 0);
+        } else {
+            const ScriptString* length = in->Heap().Intern("length");
+            ScriptVariable* v = target->FindOwn(length, in->CaseSensitive());
+            if (v == nullptr)
+                target->Add(length, ScriptAtom::FromInlineInt(0), 0);
+            else
+                v->value = ScriptAtom::FromInlineInt(0);
+        }
+        return;
+    }
+    const auto change = [&](ScriptVariable& v) { v.flags = static_cast<uint16_t>((v.flags & ~clear) | set); };
+    if (call->args[1].IsNull()) {
+        for (ScriptVariable& v : target->m_vars) change(v);
+        return;
+    }
+    for (const std::string& name : SplitNames(in->ToString(call->args[1])))
+        if (ScriptVariable* v = target->FindOwn(in->Heap().Intern(name), in->CaseSensitive())) change(*v);
+}
+
+void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->argc < 3 || call->methodId < 0 || call->methodId > 1) return;
+    const bool accessor = call->methodId == 1;
+    const uint32_t classId = AtomToUInt32(in, call->args[1]);
+    const std::string list = in->ToString(call->args[2]);
+    uint32_t id = call->argc >= 4 ? AtomToUInt32(in, call->args[3]) : 0;
+    for (const std::string& entry : SplitNames(list)) {
+        ScriptObject* target = BindingTarget(in, call->args[0]);
+        if (target == nullptr) return;
+        uint16_t bits = 0;
+        const std::string name = StripVersionPrefix(entry, &bits);
+        const int32_t method = static_cast<int32_t>(id);
+        if (!accessor) {
+            Bind(in, target, name, CreateNativeFunction(in, classId, method, false), bits);
+            id += 1;
+            continue;
+        }
+        ScriptAtom getter = CreateNativeFunction(in, classId, method, false);
+        ScriptAtom setter = CreateNativeFunction(in, classId, method + 1, false);
+        ScriptVariable* v = Bind(in, target, name, ScriptAtom::Undefined(), bits);
+        v->getter = getter.IsObject() ? getter.GetObject() : nullptr;
+        v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
+        id += 2;
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/sdoactions/ScriptObject.h"
+
+class ActionInterpreter;
+
+// Native classes: each class id has one procedure that serves all its members, chosen by the
+// method id its function objects carry. Script names are bound by the library movie through
+// ASnative, ASconstructor, ASSetNative, ASSetNativeAccessor and ASSetPropFlags.
+constexpr uint32_t kNativePropFlagsClass = 1;  // ASSetPropFlags (method 0)
+constexpr uint32_t kNativeBindingClass = 4;    // ASSetNative (0), ASSetNativeAccessor (1)
+constexpr uint32_t kNativeObjectClass = 101;
+constexpr uint32_t kNativeStringClass = 251;
+constexpr uint32_t kNativeArrayClass = 252;
+constexpr uint32_t kNativeXMLClass = 253;
+constexpr uint32_t kNativeLoadClass = 301;
+
+// Method ids of class 101.
+constexpr int32_t kObjectWatch = 0;
+constexpr int32_t kObjectUnwatch = 1;
+constexpr int32_t kObjectAddProperty = 2;
+constexpr int32_t kObjectValueOf = 3;
+constexpr int32_t kObjectToString = 4;
+constexpr int32_t kObjectHasOwnProperty = 5;
+constexpr int32_t kObjectIsPrototypeOf = 6;
+constexpr int32_t kObjectIsPropertyEnumerable = 7;
+constexpr int32_t kObjectRegisterClass = 8;
+constexpr int32_t kObjectConstructor = 9;
+constexpr int32_t kFunctionCall = 10;
+constexpr int32_t kFunctionApply = 11;
+constexpr int32_t kObjectBroadcastMessage = 12;
+
+// The two entry points the global object gets before the library runs, told apart by their
+// method ids.
+constexpr int32_t kEntryASnative = 0;
+constexpr int32_t kEntryASconstructor = 1;
+
+// Attribute bits a version digit in front of a bound name gives: visible from that version on.
+constexpr uint16_t kVarVersion6 = 0x0080;
+constexpr uint16_t kVarVersion7 = 0x0400;
+constexpr uint16_t kVarVersion8 = 0x1000;
+constexpr uint16_t kVarVersion9 = 0x2000;
+constexpr uint16_t kVarVersion10 = 0x4000;
+// Hidden from version 6 on.
+constexpr uint16_t kVarHiddenFrom6 = 0x0100;
+
+// The procedure of a class id (through the interpreter's class-id cache); null for a class the
+// engine does not have.
+NativeProc FindNativeClass(ActionInterpreter* in, uint32_t classId);
+// A new function object for one member of a class, undefined for an unknown class. A constructor
+// gets a fresh prototype of class Object whose "constructor" is the function.
+ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor);
+// The unsigned 32-bit value of a number (NaN and the infinities 0, truncated, modulo 2^32).
+uint32_t AtomToUInt32(ActionInterpreter* in, ScriptAtom atom);
+// A bound name without its version digit, and the attribute bits that digit gives.
+std::string StripVersionPrefix(const std::string& name, uint16_t* bits);
+
+void NativeEntryProc(ActionInterpreter* in, NativeCallInfo* call);
+void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

@@ -1,0 +1,576 @@
+// The global object as the library movie leaves it, the binding functions the movie uses, the
+// registered classes, a broken library movie, and the player's broadcasts to Key, Mouse, Stage and
+// Selection listeners.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "core/sdoactions/LegacyNatives.h"
+
+namespace {
+
+// A movie of one frame whose script is the given block.
+std::vector<uint8_t> ScriptMovie(uint8_t version, const std::string& frameScript) {
+    DwzWriter movie(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    movie.DoAction(Assemble(frameScript));
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// Traces typeof of each dotted path.
+std::string TraceTypes(const std::vector<std::string>& paths) {
+    std::string code;
+    for (const std::string& path : paths) {
+        size_t at = 0;
+        bool first = true;
+        while (at <= path.size()) {
+            size_t dot = path.find('.', at);
+            if (dot == std::string::npos) dot = path.size();
+            code += "push \"" + path.substr(at, dot - at) + "\"\n" + (first ? "getVariable\n" : "getMember\n");
+            first = false;
+            at = dot + 1;
+        }
+        code += "typeOf\ntrace\n";
+    }
+    return code;
+}
+
+TEST(GlobalObjectTest, TheLibraryBindsTheApiAndHidesWhatItMade) {
+    const std::vector<std::string> types = {"ASnative",
+                                            "ASSetPropFlags",
+                                            "ASSetNative",
+                                            "ASSetNativeAccessor",
+                                            "Object.prototype.watch",
+                                            "Object.registerClass",
+                                            "Function.prototype.apply",
+                                            "Array.prototype.sortOn",
+                                            "String.fromCharCode",
+                                            "XML.prototype.parseXML",
+                                            "XML.prototype.appendChild",
+                                            "LoadVars.prototype.decode",
+                                            "AsBroadcaster.initialize",
+                                            "Key.addListener",
+                                            "Mouse.broadcastMessage",
+                                            "Selection._listeners",
+                                            "MovieClip",
+                                            "System.privateBytes",
+                                            "StageCapture",
+                                            "ActionGenerator"};
+    std::vector<std::string> expected = {"function", "function", "function", "function",  "function",
+                                         "function", "function", "function", "function",  "function",
+                                         "function", "function", "function", "function",  "function",
+                                         "object",   "function", "number",   "undefined", "undefined"};
+    EXPECT_EQ(ActionRun::Lines(8, TraceTypes(types)), expected);
+
+    // No global is enumerable, "_global" names the object without being one of its variables,
+    // and NaN and Infinity are there.
+    const std::string globals = R"(
+        push "_global"
+        getVariable
+        enumerate2
+      loop:
+        pushDuplicate
+        push null
+        equals2
+        if done
+        trace
+        jump loop
+      done:
+        pop
+        push "_global"
+        push 1
+        push "_global"
+        getVariable
+        push "hasOwnProperty"
+        callMethod
+        trace
+        push "Infinity"
+        getVariable
+        trace
+        push "NaN"
+        getVariable
+        trace
+        push "_global"
+        getVariable
+        push "Array"
+        getMember
+        push "_global"
+        getVariable
+        push "Array"
+        getMember
+        push "prototype"
+        getMember
+        push "constructor"
+        getMember
+        strictEquals
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, globals), (std::vector<std::string>{"false", "Infinity", "NaN", "true"}));
+
+    // Made by the library's prototypes: arrays and strings behave as before.
+    const std::string natives = R"(
+        push "-" 1 3 2 1 3
+        initArray
+        push "join"
+        callMethod
+        trace
+        push 66
+        push 1
+        push "String"
+        getVariable
+        push "fromCharCode"
+        callMethod
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, natives), (std::vector<std::string>{"1-2-3", "B"}));
+}
+
+TEST(GlobalObjectTest, NativeFunctionsComeOnlyFromKnownClassesAndTwoArguments) {
+    const std::string source = R"(
+        push 1 252 2 "ASnative"
+        callFunction
+        push 1 252 2 "ASnative"
+        callFunction
+        equals2
+        trace
+        push 1 1021 2 "ASnative"
+        callFunction
+        typeOf
+        trace
+        push 252 1 "ASnative"
+        callFunction
+        typeOf
+        trace
+        push "f"
+        push 1 252 2 "ASnative"
+        callFunction
+        setVariable
+        push "a"
+        push 0
+        initArray
+        setVariable
+        push 7 "a"
+        getVariable
+        push 2 "f"
+        getVariable
+        push "call"
+        callMethod
+        pop
+        push "a"
+        getVariable
+        push "length"
+        getMember
+        trace
+    )";
+    // Two functions of the same member are distinct and both behave as the member.
+    EXPECT_EQ(ActionRun::Lines(8, source), (std::vector<std::string>{"false", "undefined", "undefined", "1"}));
+}
+
+TEST(GlobalObjectTest, BoundNamesTakeTheirVersionDigit) {
+    struct Case {
+        const char* entry;
+        const char* name;
+        uint16_t bits;
+    };
+    const Case cases[] = {
+        {"6watch", "watch", kVarVersion6},
+        {"valueOf", "valueOf", 0},
+        {"7a", "a", kVarVersion7},
+        {"8attachBitmap", "attachBitmap", kVarVersion8},
+        {"9b", "b", kVarVersion9},
+        {"10wmodeGPU", "wmodeGPU", kVarVersion10},
+        {"1x", "x", 0},
+        {"2x", "2x", 0},
+        {"5y", "5y", 0},
+    };
+    for (const Case& c : cases) {
+        uint16_t bits = 0xFFFF;
+        EXPECT_EQ(StripVersionPrefix(c.entry, &bits), c.name) << c.entry;
+        EXPECT_EQ(bits, c.bits) << c.entry;
+    }
+
+    // ASSetNative numbers the names from the start; ASSetNativeAccessor gives each a getter and
+    // a setter of consecutive ids.
+    ActionInterpreter in;
+    const std::string source = R"(
+        push "o"
+        push 0 "Object"
+        newObject
+        setVariable
+        push 0 "6watch,valueOf" 101
+        push "o"
+        getVariable
+        push 4 "ASSetNative"
+        callFunction
+        pop
+        push 1 "scaleMode,align" 101
+        push "o"
+        getVariable
+        push 4 "ASSetNativeAccessor"
+        callFunction
+        pop
+        push 0 "gone" 1021
+        push "o"
+        getVariable
+        push 4 "ASSetNative"
+        callFunction
+        pop
+    )";
+    ActionRun::Lines(8, source, &in);
+    ScriptAtom o;
+    ASSERT_TRUE(in.GetVariableAt(nullptr, "o", &o));
+    ScriptObject* object = o.GetObject();
+    auto var = [&](const char* name) { return object->FindOwn(in.Heap().Intern(name), true); };
+    ASSERT_NE(var("watch"), nullptr);
+    EXPECT_EQ(var("watch")->flags, kVarVersion6);
+    EXPECT_EQ(var("watch")->value.GetObject()->m_nativeId, kObjectWatch);
+    EXPECT_EQ(var("valueOf")->value.GetObject()->m_nativeId, kObjectUnwatch);
+    EXPECT_EQ(var("scaleMode")->getter->m_nativeId, 1);
+    EXPECT_EQ(var("scaleMode")->setter->m_nativeId, 2);
+    EXPECT_EQ(var("align")->getter->m_nativeId, 3);
+    EXPECT_EQ(var("align")->setter->m_nativeId, 4);
+    // An unknown class still sets the member, to undefined.
+    ASSERT_NE(var("gone"), nullptr);
+    EXPECT_TRUE(var("gone")->value.IsUndefined());
+}
+
+// Members bound with a version digit are not there for older content.
+TEST(GlobalObjectTest, VersionedMembersAreHiddenFromOlderContent) {
+    const std::string source =
+        TraceTypes({"Object.prototype.watch", "Function.prototype.call", "Object.prototype.toString"});
+    EXPECT_EQ(ActionRun::Lines(5, source), (std::vector<std::string>{"undefined", "undefined", "function"}));
+    EXPECT_EQ(ActionRun::Lines(6, source), (std::vector<std::string>{"function", "function", "function"}));
+    EXPECT_TRUE(ActionInterpreter::VisibleToVersion(kVarVersion10, 10));
+    EXPECT_FALSE(ActionInterpreter::VisibleToVersion(kVarVersion10, 9));
+    EXPECT_FALSE(ActionInterpreter::VisibleToVersion(kVarHiddenFrom6, 6));
+    EXPECT_TRUE(ActionInterpreter::VisibleToVersion(kVarHiddenFrom6, 5));
+}
+
+TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
+    ActionInterpreter in;
+    const std::string source = R"(
+        push "o"
+        push "b" 2 "a" 1 2
+        initObject
+        setVariable
+        push 1 null
+        push "o"
+        getVariable
+        push 3 "ASSetPropFlags"
+        callFunction
+        pop
+        push 1 0 "a"
+        push "o"
+        getVariable
+        push 4 "ASSetPropFlags"
+        callFunction
+        pop
+        push "arr"
+        push 3 2 1 3
+        initArray
+        setVariable
+        push 0 0 null
+        push "arr"
+        getVariable
+        push 4 "ASSetPropFlags"
+        callFunction
+        pop
+        push "arr"
+        getVariable
+        push "length"
+        getMember
+        trace
+        push "p"
+        push 0
+        initObject
+        setVariable
+        push 0 0 null
+        push "p"
+        getVariable
+        push 4 "ASSetPropFlags"
+        callFunction
+        pop
+        push "p"
+        getVariable
+        push "length"
+        getMember
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, source, &in), (std::vector<std::string>{"0", "0"}));
+    ScriptAtom o;
+    ASSERT_TRUE(in.GetVariableAt(nullptr, "o", &o));
+    EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("a"), true)->flags, 0);
+    EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("b"), true)->flags, kVarDontEnum);
+}
+
+TEST(GlobalObjectTest, RegisteredClassesAreKeptUntilUnregistered) {
+    ActionInterpreter in;
+    const std::string source = R"(
+        push "C"
+        defineFunction "" cEnd
+      cEnd:
+        setVariable
+        push "C"
+        getVariable
+        push "sym" 2 "Object"
+        getVariable
+        push "registerClass"
+        callMethod
+        trace
+        push 5 "sym" 2 "Object"
+        getVariable
+        push "registerClass"
+        callMethod
+        trace
+    )";
+    // A constructor that is neither a function nor null is refused.
+    EXPECT_EQ(ActionRun::Lines(8, source, &in), (std::vector<std::string>{"true", "false"}));
+    ScriptAtom c;
+    ASSERT_TRUE(in.GetVariableAt(nullptr, "C", &c));
+    EXPECT_EQ(in.RegisteredClass("sym"), c.GetObject());
+    const std::string unregister = R"(
+        push null "sym" 2 "Object"
+        getVariable
+        push "registerClass"
+        callMethod
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(8, unregister, &in), (std::vector<std::string>{"true"}));
+    EXPECT_EQ(in.RegisteredClass("sym"), nullptr);
+}
+
+TEST(GlobalObjectTest, ABrokenLibraryMovieAbortsAfterTheBlocksBeforeTheBreak) {
+    DwzWriter movie(8, SRECT{0, 0, 0, 0}, 12 << 8);
+    movie.DoAction(Assemble("push \"early\" 1\nsetVariable\n"));
+    movie.ShowFrame();
+    std::vector<uint8_t> bytes = movie.Finish(false);
+    // A tag that claims more than the movie holds, in place of the end tag.
+    bytes.pop_back();
+    bytes.pop_back();
+    for (uint8_t b : {0x3F, 0x03, 0xFF, 0xFF, 0x00, 0x00}) bytes.push_back(b);
+    ActionInterpreter in;
+    ActionRun trace;
+    in.SetTraceSink(&ActionRun::Sink, &trace);
+    in.RunLibraryActions(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_TRUE(in.Aborted());
+    EXPECT_EQ(trace.lines, (std::vector<std::string>{"Warning: corrupted DWZ"}));
+    ScriptObject* early = in.Global();
+    ASSERT_NE(early->FindOwn(in.Heap().Intern("early"), true), nullptr);
+}
+
+// Listener objects of the broadcasters: o traces the key events, m the wheel with its arguments,
+// s the stage and selection events.
+const char* kListeners = R"(
+    push "o" 0 "Object"
+    newObject
+    setVariable
+    push "o"
+    getVariable
+    push "onKeyDown"
+    defineFunction "" kEnd
+    push "key down"
+    trace
+    kEnd:
+    setMember
+    push "o"
+    getVariable
+    push 1 "Key"
+    getVariable
+    push "addListener"
+    callMethod
+    pop
+    push "m" 0 "Object"
+    newObject
+    setVariable
+    push "m"
+    getVariable
+    push "onMouseWheel"
+    defineFunction "" "delta" "over" mEnd
+    push "wheel "
+    push "delta"
+    getVariable
+    add2
+    push " "
+    add2
+    push "over"
+    getVariable
+    add2
+    trace
+    mEnd:
+    setMember
+    push "m"
+    getVariable
+    push 1 "Mouse"
+    getVariable
+    push "addListener"
+    callMethod
+    pop
+    push "s" 0 "Object"
+    newObject
+    setVariable
+    push "s"
+    getVariable
+    push "onResize"
+    defineFunction "" sEnd
+    push "resize"
+    trace
+    sEnd:
+    setMember
+    push "s"
+    getVariable
+    push 1 "Stage"
+    getVariable
+    push "addListener"
+    callMethod
+    pop
+)";
+
+TEST(LegacyBroadcastTest, ListenersHearTheirBroadcastersEvents) {
+    MoviePlay play(ScriptMovie(8, kListeners));
+    ActionPlayer& p = play.player;
+    play.trace.lines.clear();
+    EXPECT_TRUE(p.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true));
+    // A listener without the method still counts as heard.
+    EXPECT_TRUE(p.BroadcastLegacyEvent("Key", "onKeyUp", nullptr, 0, true));
+    ScriptAtom wheel[] = {ScriptAtom::FromInlineInt(-3), play.in().NewString("clip")};
+    EXPECT_TRUE(p.BroadcastLegacyEvent("Mouse", "onMouseWheel", wheel, 2, true));
+    EXPECT_TRUE(p.BroadcastLegacyEvent("Stage", "onResize", nullptr, 0, false));
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"key down", "wheel -3 clip", "resize"}));
+
+    // While the settings dialog is open the pointer and the keys reach no content; the stage
+    // still does.
+    play.trace.lines.clear();
+    p.settingsDialogOpen = true;
+    EXPECT_FALSE(p.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true));
+    EXPECT_TRUE(p.BroadcastLegacyEvent("Stage", "onResize", nullptr, 0, false));
+    p.settingsDialogOpen = false;
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"resize"}));
+
+    // A broadcaster replaced by a number, a missing one, and a dotted name that ends early are
+    // skipped; a dotted name that reaches a broadcaster is followed.
+    play.Run("", "push \"_global\"\ngetVariable\npush \"Mouse\" 5\nsetMember\n");
+    play.Run("", R"(
+        push "_global"
+        getVariable
+        push "pkg" 0 "Object"
+        newObject
+        setMember
+        push "_global"
+        getVariable
+        push "pkg"
+        getMember
+        push "Key"
+        push "Key"
+        getVariable
+        setMember
+    )");
+    play.trace.lines.clear();
+    EXPECT_FALSE(p.BroadcastLegacyEvent("Mouse", "onMouseDown", nullptr, 0, true));
+    EXPECT_FALSE(p.BroadcastLegacyEvent("Nothing", "onMouseDown", nullptr, 0, true));
+    EXPECT_FALSE(p.BroadcastLegacyEvent("pkg.none.Key", "onKeyDown", nullptr, 0, true));
+    EXPECT_TRUE(p.BroadcastLegacyEvent("pkg.Key", "onKeyDown", nullptr, 0, true));
+    EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"key down"}));
+    EXPECT_EQ(play.in().StackCount(), 0u);
+}
+
+// Two listeners, the first of which removes itself while it is called: from version 7 the
+// listeners are taken before the first call, so the second is still called; before 7 it is
+// skipped.
+TEST(LegacyBroadcastTest, AListenerRemovingItselfSkipsTheNextOnlyBeforeVersion7) {
+    const std::string script = R"(
+        push "a" 0 "Object"
+        newObject
+        setVariable
+        push "a"
+        getVariable
+        push "onKeyDown"
+        defineFunction "" aEnd
+        push "a"
+        trace
+        push "a"
+        getVariable
+        push 1 "Key"
+        getVariable
+        push "removeListener"
+        callMethod
+        pop
+        aEnd:
+        setMember
+        push "b" 0 "Object"
+        newObject
+        setVariable
+        push "b"
+        getVariable
+        push "onKeyDown"
+        defineFunction "" bEnd
+        push "b"
+        trace
+        bEnd:
+        setMember
+        push "a"
+        getVariable
+        push 1 "Key"
+        getVariable
+        push "addListener"
+        callMethod
+        pop
+        push "b"
+        getVariable
+        push 1 "Key"
+        getVariable
+        push "addListener"
+        callMethod
+        pop
+    )";
+    for (uint8_t version : {6, 7}) {
+        MoviePlay play(ScriptMovie(version, script));
+        play.trace.lines.clear();
+        EXPECT_TRUE(play.player.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true));
+        std::vector<std::string> expected = {"a"};
+        if (version >= 7) expected.push_back("b");
+        EXPECT_EQ(play.trace.lines, expected) << int(version);
+        // Once removed, a listener hears nothing more.
+        play.trace.lines.clear();
+        play.player.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true);
+        EXPECT_EQ(play.trace.lines, (std::vector<std::string>{"b"})) << int(version);
+    }
+}
+
+// Clips are bound to MovieClip when their objects are made, the root movie's too.
+TEST(GlobalObjectTest, ClipsAreMovieClips) {
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    DwzWriter clip(8, SRECT{}, 0);
+    clip.ShowFrame();
+    movie.DefineSprite(1, clip);
+    const std::string name = "c";
+    movie.PlaceObject2(1, 1, nullptr, nullptr, &name);
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    const std::string source = R"(
+        push "c"
+        getVariable
+        push "MovieClip"
+        getVariable
+        instanceOf
+        trace
+        push "_root"
+        getVariable
+        push "MovieClip"
+        getVariable
+        instanceOf
+        trace
+        push "c"
+        getVariable
+        push "constructor"
+        getMember
+        push "MovieClip"
+        getVariable
+        strictEquals
+        trace
+    )";
+    EXPECT_EQ(play.Run("", source), (std::vector<std::string>{"true", "true", "true"}));
+}
+
+}  // namespace

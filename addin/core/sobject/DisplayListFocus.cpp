@@ -1,0 +1,369 @@
+// The focus of a display list: the focused object and its events, the focus rectangle, the text
+// field that takes typing, the tab order and keyboard navigation. Script runs inside the focus
+// events and may remove any object; what the list holds is forgotten when its object goes
+// (ForgetObject), and objects held across the events sit in m_heldFocus for the same reason.
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+
+namespace {
+
+constexpr int32_t kMovieRootKind = 97;
+constexpr int32_t kContainerKind98 = 98;
+constexpr int32_t kKeyboardFocusVersion = 9;
+constexpr int32_t kNoKey = -1;
+
+bool IsContainer(const SObject* o) {
+    return o->m_type == SCharacter::kSprite || o->m_type == kMovieRootKind || o->m_thread != nullptr;
+}
+
+SRECT StageBounds(const SObject* o) {
+    SRECT r;
+    if (o != nullptr) o->GetStageBounds(&r);
+    return r;
+}
+
+bool Inside(const SRECT& r, int32_t x, int32_t y) {
+    return !SRECT::IsEmpty(r) && x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax;
+}
+
+bool SameBounds(const SRECT& a, const SRECT& b) {
+    if (SRECT::IsEmpty(a) || SRECT::IsEmpty(b)) return SRECT::IsEmpty(a) == SRECT::IsEmpty(b);
+    return a.xmin == b.xmin && a.xmax == b.xmax && a.ymin == b.ymin && a.ymax == b.ymax;
+}
+
+}  // namespace
+
+bool DisplayList::FocusRectShown(const SObject* object) const {
+    if (object == nullptr) return false;
+    if (object->m_focusRect == SObject::kFocusRectInherit) return focusRectEnabled;
+    return object->m_focusRect == SObject::kFocusRectOn;
+}
+
+void DisplayList::SetFocusObject(SObject* object, int32_t cause, bool updateView, int32_t causeValue) {
+    CorePlayer* player = m_player;
+    SObject* chosen = nullptr;
+    if (object != nullptr) {
+        m_heldFocus[0] = object;
+        SetButtonFocus(nullptr, false, cause, updateView);
+        if (m_heldFocus[0] == nullptr) {
+            if (player != nullptr) player->mouseButtonState = -1;
+            return;
+        }
+        SetTextFocus(nullptr, false);
+        if (player != nullptr) player->focusTarget = object;
+        SetButtonFocus(object, false, cause, updateView);
+        // Script may have moved the focus meanwhile.
+        chosen = player != nullptr ? player->focusTarget : m_heldFocus[0];
+    } else {
+        SetButtonFocus(nullptr, false, cause, updateView);
+        SetTextFocus(nullptr, false);
+        if (player != nullptr) player->focusTarget = nullptr;
+    }
+    m_heldFocus[0] = nullptr;
+    tabFocusObject = chosen;
+    SRECT::SetEmpty(&tabFocusBounds);
+    if (chosen != nullptr && chosen->m_type != SCharacter::kTextLine) tabFocusBounds = StageBounds(chosen);
+    ChangeFocus(chosen, causeValue);
+    if (player != nullptr) player->mouseButtonState = -1;
+}
+
+void DisplayList::ChangeFocus(SObject* focus, int32_t /*causeValue*/) {
+    SObject* old = focusObject;
+    if (focus == old) return;
+    CorePlayer* player = m_player;
+    const bool hadTarget = player != nullptr && player->focusTarget != nullptr;
+    m_heldFocus[0] = focus;
+    m_heldFocus[1] = old;
+    if (player != nullptr && old != nullptr && player->IsLegacyClip(old))
+        player->CallLegacyFocusHandler(old, "onKillFocus", m_heldFocus[0]);
+    // The handler may have removed either object.
+    focus = m_heldFocus[0];
+    if (hadTarget && player->focusTarget == nullptr) focus = nullptr;
+    focusObject = focus;
+    old = m_heldFocus[1];
+    if (player != nullptr && focus != nullptr && player->IsLegacyClip(focus))
+        player->CallLegacyFocusHandler(focus, "onSetFocus", old);
+    if (player != nullptr) player->BroadcastFocusChange(m_heldFocus[1], m_heldFocus[0]);
+    m_heldFocus[0] = m_heldFocus[1] = nullptr;
+}
+
+bool DisplayList::SetTextFocus(SObject* textField, bool sendEvents) {
+    if (textField != nullptr && textField == textFocusObject) return false;
+    m_heldFocus[0] = textField;
+    if (sendEvents) ChangeFocus(textField, 0);
+    if (textField != nullptr && m_heldFocus[0] == nullptr) return false;
+    m_heldFocus[0] = nullptr;
+    // Editing belongs to the text fields; here the field only becomes the typing target.
+    textFocusObject = textField;
+    tabFocusObject = textField;
+    if (textField != nullptr)
+        tabFocusBounds = StageBounds(textField);
+    else
+        SRECT::SetEmpty(&tabFocusBounds);
+    textFocusTracking = false;
+    return false;
+}
+
+void DisplayList::SetButtonFocus(SObject* object, bool pressed, int32_t cause, bool updateView) {
+    CorePlayer* player = m_player;
+    if (object != nullptr && object->m_type == SCharacter::kEditText && object->GetDisplayList() == this) {
+        if (object == textFocusObject) return;
+        const bool keyboardLike = cause == kFocusKeyboard || cause == kFocusRestore || cause == kFocusDeactivate;
+        if (!keyboardLike && player != nullptr && player->GetCurrentDwzVersion() >= kKeyboardFocusVersion &&
+            DispatchFocusChange(object, cause, 0))
+            return;
+        SetTextFocus(object, true);
+        pointerOverTextFocus = 0;
+        if (player != nullptr) {
+            const int32_t aa = GetAntialiasFactor(this, player);
+            if (Inside(tabFocusBounds, player->lastMouseX * aa, player->lastMouseY * aa)) pointerOverTextFocus = 2;
+        }
+        return;
+    }
+    pointerOverTextFocus = 0;
+    if (pressed && textFocusObject != nullptr && !textFocusTracking) SetTextFocus(nullptr, true);
+    if (object != nullptr && object->m_type != SCharacter::kButton && !IsContainer(object)) return;
+    if (buttonFocusObject != object) {
+        if (!SRECT::IsEmpty(focusRect)) InvalidateRect(focusRect);
+        buttonFocusObject = object;
+        if (object != nullptr && FocusRectShown(object)) {
+            focusRect = StageBounds(object);
+            InvalidateRect(focusRect);
+        } else {
+            SRECT::SetEmpty(&focusRect);
+        }
+        if (player != nullptr) {
+            player->DoActions(0);
+            if (updateView) player->UpdateScreen(this);
+        }
+    }
+    if (player != nullptr) player->mouseButtonState = pressed ? 1 : 0;
+}
+
+bool DisplayList::DispatchFocusChange(SObject* object, int32_t cause, int32_t /*modifier*/) {
+    if (object == focusObject && cause != kFocusKeyboard) return false;
+    // "mouseFocusChange" and "keyFocusChange" go to script-VM content only; legacy content has
+    // no such events and never cancels.
+    const SObject* dispatcher = focusObject != nullptr ? focusObject : object;
+    if (dispatcher == nullptr || !(dispatcher->m_flags & SObject::kMovieRunsInVM)) return false;
+    return false;
+}
+
+bool DisplayList::IsTabEnabled(SObject* object, int32_t* tabIndex) {
+    *tabIndex = object != m_root ? object->m_tabIndex : -1;
+    CorePlayer* player = m_player;
+    const auto enabled = [&](bool byDefault) {
+        return player != nullptr ? player->GetObjectBoolProperty(object, "tabEnabled", byDefault) : byDefault;
+    };
+    const bool mouseHandlers = player != nullptr && IsContainer(object) && player->HasMouseHandlers(object);
+    if (object->m_type == SCharacter::kButton || object->m_type == SCharacter::kEditText || mouseHandlers)
+        return enabled(true);
+    if (IsContainer(object)) return (*tabIndex != -1 || enabled(false)) && enabled(true);
+    return false;
+}
+
+void DisplayList::CollectTabStops(SObject* object, bool* indexMode, std::vector<TabEntry>* out) {
+    if (object != m_root && object->m_tabIndex != -1 && !*indexMode) {
+        out->clear();
+        *indexMode = true;
+    }
+    if (!(object->m_flags & SObject::kVisible)) return;
+    int32_t index = -1;
+    if (IsTabEnabled(object, &index) && !(*indexMode && index == -1))
+        out->push_back(TabEntry{object, StageBounds(object), index});
+    bool children = object->m_type != SCharacter::kButton;
+    if (IsContainer(object) || object->m_type == kContainerKind98)
+        children = m_player == nullptr || m_player->GetObjectBoolProperty(object, "tabChildren", true);
+    if (!children) return;
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
+        CollectTabStops(child, indexMode, out);
+}
+
+void DisplayList::BuildTabOrder(std::vector<TabEntry>* out) {
+    out->clear();
+    bool indexMode = false;
+    CollectTabStops(m_root, &indexMode, out);
+    for (TabEntry& e : *out)
+        if (e.key == -1) e.key = TabKey(e.bounds);
+    std::stable_sort(out->begin(), out->end(), [](const TabEntry& a, const TabEntry& b) { return a.key < b.key; });
+    if (indexMode)
+        for (size_t i = 0; i < out->size(); ++i) (*out)[i].key = static_cast<int32_t>(i);
+}
+
+void DisplayList::TabToNext(bool backward, int32_t* wrap) {
+    CorePlayer* player = m_player;
+    if (wrap != nullptr) *wrap = 0;
+    if (textFocusObject != nullptr) {
+        tabFocusObject = textFocusObject;
+        tabFocusBounds = StageBounds(textFocusObject);
+    }
+    const bool tornDown = player != nullptr && player->tornDown;
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    const bool keyEvents = !tornDown && version >= kKeyboardFocusVersion;
+    int32_t start = kNoKey;
+    if (keyEvents) {
+        const int32_t offset = -10 * GetAntialiasFactor(this, player);
+        start = TabKey(SRECT{offset, offset, offset, offset});
+    }
+    if (tabFocusObject != nullptr)
+        start = tabFocusObject->m_tabIndex != -1 ? tabFocusObject->m_tabIndex : TabKey(tabFocusBounds);
+    if (!keyEvents) SetButtonFocus(nullptr, false, kFocusKeyboard, true);
+    std::vector<TabEntry> order;
+    BuildTabOrder(&order);
+    const int32_t count = static_cast<int32_t>(order.size());
+    if (count == 0) {
+        tabFocusObject = nullptr;
+        if (wrap != nullptr) *wrap = backward ? -1 : 1;
+        if (keyEvents) SetButtonFocus(nullptr, false, kFocusKeyboard, true);
+        return;
+    }
+    int32_t current = -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (order[i].object == tabFocusObject) current = i;
+    if (tabFocusObject != nullptr && tabFocusObject->m_tabIndex != -1 && current >= 0) start = order[current].key;
+    int32_t chosen = -1;
+    bool wrapped = false;
+    const auto past = [&](bool forward) {
+        if (wrap != nullptr) {
+            *wrap = forward ? 1 : -1;
+            wrapped = true;
+            return -1;
+        }
+        return forward ? 0 : count - 1;
+    };
+    if (!backward) {
+        for (int32_t i = 0; i < count && chosen < 0; ++i)
+            if (order[i].key > start) chosen = i;
+        if (chosen < 0) chosen = past(true);
+        if (!wrapped && order[chosen].object == tabFocusObject) chosen = chosen + 1 < count ? chosen + 1 : past(true);
+    } else {
+        if (start == kNoKey) {
+            chosen = count - 1;
+        } else {
+            for (int32_t i = count; i-- > 0 && chosen < 0;)
+                if (order[i].key < start) chosen = i;
+        }
+        if (chosen < 0) chosen = past(false);
+        if (!wrapped && order[chosen].object == tabFocusObject) chosen = chosen > 0 ? chosen - 1 : past(false);
+    }
+    SObject* target = wrapped ? nullptr : order[chosen].object;
+    if (keyEvents) {
+        if (target != nullptr && DispatchFocusChange(target, kFocusKeyboard, 0)) {
+            if (wrap != nullptr) *wrap = 0;
+            return;
+        }
+        SetButtonFocus(nullptr, false, kFocusKeyboard, true);
+    }
+    if (wrapped) return;
+    tabFocusObject = target;
+    tabFocusBounds = order[chosen].bounds;
+    SetFocusObject(target, kFocusKeyboard, true, kFocusKeyboard);
+}
+
+void DisplayList::RevalidateTabFocus() {
+    std::vector<TabEntry> order;
+    BuildTabOrder(&order);
+    for (const TabEntry& e : order)
+        if (SameBounds(e.bounds, tabFocusBounds)) {
+            tabFocusObject = e.object;
+            return;
+        }
+    if (tabFocusObject != nullptr) {
+        tabFocusObject = nullptr;
+        TabToNext(false, nullptr);
+    }
+}
+
+bool DisplayList::MoveFocusInDirection(int32_t direction) {
+    CorePlayer* player = m_player;
+    const bool keyEvents =
+        player != nullptr && !player->tornDown && player->GetCurrentDwzVersion() >= kKeyboardFocusVersion;
+    if (!keyEvents) SetButtonFocus(nullptr, false, kFocusKeyboard, true);
+    std::vector<TabEntry> order;
+    if (tabFocusObject != nullptr) BuildTabOrder(&order);
+    const SRECT& at = tabFocusBounds;
+    const auto inDirection = [&](const SRECT& r) {
+        switch (direction) {
+        case kUp: return r.ymax < at.ymax;
+        case kDown: return r.ymax > at.ymax;
+        case kRight: return r.xmax > at.xmax;
+        default: return r.xmin < at.xmin;
+        }
+    };
+    const bool vertical = direction == kUp || direction == kDown;
+    const auto overlaps = [&](const SRECT& r) {
+        return vertical ? r.xmin <= at.xmax && r.xmax >= at.xmin : r.ymin <= at.ymax && r.ymax >= at.ymin;
+    };
+    const auto gap = [&](const SRECT& r) {
+        const int64_t dx = std::max<int64_t>({0, int64_t{r.xmin} - at.xmax, int64_t{at.xmin} - r.xmax});
+        const int64_t dy = std::max<int64_t>({0, int64_t{r.ymin} - at.ymax, int64_t{at.ymin} - r.ymax});
+        return vertical ? dy : dx;
+    };
+    const TabEntry* best = nullptr;
+    for (const TabEntry& e : order) {
+        if (e.object == tabFocusObject || SRECT::IsEmpty(e.bounds) || SRECT::IsEmpty(at) || !inDirection(e.bounds))
+            continue;
+        if (best == nullptr) {
+            best = &e;
+            continue;
+        }
+        const bool o1 = overlaps(best->bounds), o2 = overlaps(e.bounds);
+        if (o1 != o2) {
+            if (o2) best = &e;
+        } else if (!o1 && direction == kDown && (best->bounds.ymin > at.ymax) != (e.bounds.ymin > at.ymax)) {
+            // Of two that do not overlap, going down prefers the one not wholly below.
+            if (e.bounds.ymin <= at.ymax) best = &e;
+        } else if (gap(e.bounds) < gap(best->bounds)) {
+            best = &e;
+        }
+    }
+    if (best == nullptr) {
+        if (tabFocusObject == nullptr) return false;
+        if (keyEvents) return true;
+    } else {
+        if (keyEvents) {
+            if (DispatchFocusChange(best->object, kFocusKeyboard, 0)) return true;
+            SetButtonFocus(nullptr, false, kFocusKeyboard, true);
+        }
+        tabFocusObject = best->object;
+        tabFocusBounds = best->bounds;
+    }
+    SetFocusObject(tabFocusObject, kFocusKeyboard, true, kFocusKeyboard);
+    return true;
+}
+
+bool DisplayList::ActivateFocusedButton() {
+    CorePlayer* player = m_player;
+    SObject* object = tabFocusObject;
+    const bool pressable =
+        object != nullptr && (object->m_type == SCharacter::kButton ||
+                              (IsContainer(object) && player != nullptr && player->HasMouseHandlers(object)));
+    if (!pressable) {
+        if (player != nullptr) player->mouseButtonState = -1;
+        return false;
+    }
+    SetButtonFocus(object, true, kFocusButtonKey, true);
+    if (tabFocusObject == object) SetButtonFocus(object, false, kFocusButtonKey, true);
+    if (player != nullptr) player->mouseButtonState = -1;
+    return true;
+}
+
+void DisplayList::RefreshFocusRect() {
+    CorePlayer* player = m_player;
+    if (focusObject == nullptr || (player != nullptr && (player->tornDown || player->abortStatus())) ||
+        !FocusRectShown(focusObject) || SRECT::IsEmpty(focusRect))
+        return;
+    InvalidateRect(focusRect);
+    focusRect = StageBounds(focusObject);
+    InvalidateRect(focusRect);
+}
+
+void DisplayList::RefreshFocusRectFor(SObject* object) {
+    if (focusObject != nullptr && object != nullptr && (focusObject == object || focusObject->HasAncestor(object)))
+        RefreshFocusRect();
+}

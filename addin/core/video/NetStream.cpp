@@ -1,0 +1,169 @@
+#include "core/video/NetStream.h"
+
+#include <strings.h>
+
+#include "core/video/MediaSample.h"
+#include "core/video/NetStreamHost.h"
+#include "platform/PlayerTrace.h"
+
+NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host), m_host(host) {
+    receiveQueue.owner = this;
+    directQueue.owner = this;
+    ResetStreamState(true, false);
+}
+
+NetStream::~NetStream() {
+    StopFeeder();
+    receiveQueue.Clear(false, false);
+    receiveQueue.owner = nullptr;
+    directQueue.Clear();
+    directQueue.owner = nullptr;
+    sendQueue.Clear();
+    while (MediaSample* sample = pendingSamples.PopLast()) sample->Release();
+    if (videoConfig) videoConfig->Release();
+    if (audioConfig) audioConfig->Release();
+    DeleteMessage(pendingDataMessage);
+    if (decoder) decoder->Release();
+}
+
+uint32_t NetStream::Now() const { return m_host ? m_host->StreamClock() : 0; }
+
+int32_t NetStream::MovieVersion() const { return m_host ? m_host->MovieVersion() : 0; }
+
+bool NetStream::SendStatus(const char* code, const char* level, const char* description, const char* details,
+                           bool wantResult) {
+    if (code) PlayerTrace("NetStream Status:%s\n", code);
+    if (!m_host) return false;
+    dispatchingStatus = true;
+    bool handlerFound = false;
+    bool handled = m_host->DeliverStatus(this, code, level, description, details, wantResult, &handlerFound);
+    if (!wantResult) handled = false;
+    const bool isError = level && strcasecmp(level, "error") == 0;
+    if (isError && !handlerFound && !handled) {
+        handled = m_host->DispatchConnectionStatus(this, code, level, description, details);
+    }
+    dispatchingStatus = false;
+    return handled;
+}
+
+void NetStream::StoreVideoConfig(TCMessage* message) {
+    if (videoConfig) videoConfig->Release();
+    videoConfig = nullptr;
+    if (!message) return;
+    message->next = message->prev = nullptr;
+    videoConfig = new MediaSample(kSampleVideo, message);
+    videoConfig->frameKind = kFrameConfig;
+    videoConfig->headerSize = 5;
+}
+
+uint32_t NetStream::PlayPosition() const { return timeFrozen ? frozenTime : uint32_t(int64_t(time * 1000)); }
+
+bool NetStream::CanSeekInBuffer() const {
+    return fileStream == nullptr && receiveQueue.bufferTime != 0 && hasConnection && connectionSeeksInBuffer &&
+           inBufferSeek;
+}
+
+StreamController* NetStream::EnsureController() {
+    const bool local = m_host && m_host->ConnectedToNull();
+    if (controller && ((local && controller->AsTeleStream()) || (!local && controller->AsLocalStream()))) {
+        controller.reset();
+    }
+    if (!controller) {
+        if (local) {
+            controller = std::make_unique<LocalStream>(this);
+        } else {
+            controller = std::make_unique<TeleStream>(this);
+        }
+    }
+    return controller.get();
+}
+
+void NetStream::ResetStreamState(bool initial, bool detach) {
+    StopFeeder();
+    {
+        TMutexLocker hold(&streamLock);
+        if (controller) controller->Reset(initial);
+        if (initial) {
+            PlayerTrace("NetStream::construct %x\n", unsigned(uintptr_t(this)));
+            noRebuffer = false;
+        } else if (decoder) {
+            ReleaseCurrentFrame();
+            SetDecoder(nullptr);
+        }
+        if (detach) {
+            controller.reset();
+            if (videoConfig) videoConfig->Release();
+            if (audioConfig) audioConfig->Release();
+            videoConfig = audioConfig = nullptr;
+        }
+        // The GOP store is in use.
+        streamFlags = 0x80;
+        softwareAudio = false;
+        while (MediaSample* sample = pendingSamples.PopLast()) sample->Release();
+        DeleteMessage(pendingDataMessage);
+        pendingDataMessage = nullptr;
+        restartPending = stepOrSeekPending = isStep = seekCompletePending = inClientSeek = false;
+        awaitingFirstFrame = true;
+        videoCodecId = audioFormatByte = int32_t(kNoCodec);
+        streamDescription.videoCodec = streamDescription.audioCodec = int32_t(kNoCodec);
+        seekTarget = lastFrameTime = -1;
+        frozenTime = NetStreamQueue::kNone;
+        switchTime = NetStreamQueue::kNone;
+        timeFrozen = false;
+        lastVideoTs = 0;
+        streamDescription.width = streamDescription.height = 0;
+        {
+            std::lock_guard<std::mutex> clockHold(audioLock);
+            audioClockTime = audioClockWall = 0;
+        }
+        listener.Reset();
+        listener.state = 2;
+        videoBufferBytesExtra = 0;
+        endOfDataSignalled = playedOut = endReported = playbackEnded = false;
+    }
+    receiveQueue.StopSound();
+    TMutexLocker hold(&receiveQueue.Lock());
+    gopStore.Reset();
+}
+
+void NetStream::ApplyBufferTime(uint32_t ms, bool flush) {
+    receiveQueue.SetBufferTime(ms);
+    sendQueue.SetLimit(ms);
+    if (ms == 0 || flush) {
+        receiveQueue.Clear(true, false);
+        sendQueue.Clear();
+    }
+    if (streamKind == 2) {
+        TMutexLocker hold(&directQueue.Lock());
+        directQueue.active = ms == 0;
+    }
+}
+
+void NetStream::ResetPlaybackState(bool flush) {
+    lastFrameTime = -1;
+    lastAudioTs = lastVideoTs = 0;
+    {
+        std::lock_guard<std::mutex> hold(audioLock);
+        audioClockTime = audioClockWall = 0;
+    }
+    frozenTime = NetStreamQueue::kNone;
+    listener.Reset();
+    listener.state = 2;
+    awaitingFirstFrame = true;
+    audioEmpty = false;
+    if (flush) {
+        TMutexLocker hold(&receiveQueue.Lock());
+        gopStore.Reset();
+    }
+    feederEvent.Set();
+}
+
+void NetStream::ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence) {
+    if (!fileStream && receiveQueue.bufferTime != 0) receiveQueue.ClearFrom(offset, appendEndOfSequence);
+    switchTime = NetStreamQueue::kNone;
+}
+
+bool NetStream::GetDecoderInfo(char* text, int32_t capacity) {
+    if (!decoder || !text || capacity <= 0) return false;
+    return decoder->GetCodecInfo(text, capacity);
+}

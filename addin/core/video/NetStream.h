@@ -1,0 +1,328 @@
+// A stream on a connection: what it plays (server, local file or appended bytes) or publishes,
+// its queues, its decoder and its clock. The members are the stream's state, shared with its
+// queues, its feeder thread and its controllers; the lock order is streamLock, then the
+// zero-buffer queue's lock, then the receive queue's lock, then the AudioCallback lock.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/TMutex.h"
+#include "core/sndcodec/CoreSoundDecompressor.h"
+#include "core/sndmix/SoundXform.h"
+#include "core/video/AVDecoder.h"
+#include "core/video/GopStore.h"
+#include "core/video/NetStreamQueue.h"
+#include "core/video/StreamController.h"
+#include "core/video/VideoUtils.h"
+#include "core/video/ZlvParser.h"
+#include "platform/TSafeThread.h"
+
+class CSoundChannel;
+class NetStreamHost;
+class FileStream;
+class NetStream;
+
+// The source of a stream's sound channel: it decodes nothing itself but pulls the decoder's PCM
+// through the stream, which keeps the audio clock.
+class StreamSoundSource : public CoreSoundDecompressor {
+public:
+    StreamSoundSource(NetStream* stream, CSoundChannel* channel)
+        : CoreSoundDecompressor(nullptr), m_stream(stream), m_channel(channel) {}
+    int Decompress(void* destination, int frames) override;
+    void SetupFormat(CompressedSoundData*, bool, bool) override {}
+
+private:
+    NetStream* m_stream;
+    CSoundChannel* m_channel;
+};
+
+// What a display object that shows the stream (a video object) offers it: the frame to show and
+// its flag byte (bit 6: on a StageVideo surface, bit 7: a presentation plane).
+class StreamVideoOutput {
+public:
+    virtual ~StreamVideoOutput() = default;
+    // Attaches the frame's picture; false when the picture cannot be shown.
+    virtual bool ShowFrame(const FrameRecord& frame) = 0;
+    virtual uint8_t DisplayFlags() { return 0; }
+};
+
+// An auto-reset event: Set wakes one Wait (or the next one).
+class StreamEvent {
+public:
+    void Set();
+    // True when the event was set within `timeoutMs`.
+    bool Wait(int32_t timeoutMs);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_set = false;
+};
+
+class NetStream : public ZlvSeekPointSink {
+public:
+    static constexpr int32_t kDefaultBackBufferTime = 30000;
+    static constexpr int32_t kFeederThreadKind = 129;
+    static constexpr int32_t kFeederWaitMs = 15;
+    static constexpr int32_t kFeederStopMs = 100000;
+    // A video-only local stream whose next frame lies this far ahead (or behind) restarts its clock.
+    static constexpr uint32_t kDiscontinuityMs = 10001;
+    static constexpr uint32_t kRebufferBelowMs = 80;
+
+    explicit NetStream(NetStreamHost* host);
+    ~NetStream() override;
+    NetStream(const NetStream&) = delete;
+    NetStream& operator=(const NetStream&) = delete;
+
+    NetStreamHost* Host() const { return m_host; }
+    // Milliseconds of the stream clock.
+    uint32_t Now() const;
+    int32_t MovieVersion() const;
+    // Reports a status event: a dotted code, a level ("status", "error", "warning"), an optional
+    // description and details. True when a handler took it (with wantResult, when it returned
+    // true); an error that no handler took goes on to the connection.
+    virtual bool SendStatus(const char* code, const char* level, const char* description = nullptr,
+                            const char* details = nullptr, bool wantResult = false);
+    // Keeps an AVC sequence header for the next decoder start; takes ownership.
+    void StoreVideoConfig(TCMessage* message);
+
+    // The data feeder: a thread ("NetStreamDataFeeder") that moves queued messages into the
+    // decoder as media samples. Start stops a running one first.
+    void StartFeeder();
+    void StopFeeder();
+    bool FeederRunning() const { return feederThread.IsRunning(); }
+    // One feeding cycle (the thread runs it every 15 ms at most, or when woken).
+    void FeedOnce();
+    // Sends the pending samples, then one queued message; true when the message was consumed.
+    bool DeliverMessage(TCMessage* message, bool neitherBlocked);
+    // Queues a sample the stream made (markers, configuration resends); takes the reference.
+    void QueuePendingSample(MediaSample* sample) { pendingSamples.Append(sample); }
+    // Works out, from the queued data, the stream time at which playback restarts after the
+    // clock was frozen at an unknown time (the feeder's part of a clock reset).
+    void ComputeRestartTime();
+    // Re-feeds the decoder from the GOP store: trims it, restarts at its first time and replays it.
+    void ReplayGopStore();
+    // Sends the stored AVC sequence header again, stamped with the video head's time.
+    void RequeueVideoConfig();
+    // The mixer's pull of decoded audio into `buffer` (frames of the channel's format); keeps the
+    // audio clock. Runs on the mixer's thread under its sound lock, so it never waits on the
+    // stream's or the queues' locks: it holds only audioLock, a leaf.
+    int32_t PullAudio(CSoundChannel* channel, uint8_t* buffer, int32_t frames);
+    // Starts the buffering an audio underflow asked for (the feeder and the frame update call it).
+    void ApplyAudioUnderflow();
+    // Makes the controller match the connection: a LocalStream on a connection to null, else a
+    // TeleStream.
+    StreamController* EnsureController();
+    // Back to nothing playing, keeping the connection, the script binding and the settings; with
+    // `detach` the controller and the kept configurations go too.
+    void ResetStreamState(bool initial, bool detach);
+    // Hands a buffer time to both queues and switches the direct queue with it.
+    void ApplyBufferTime(uint32_t ms, bool flush);
+    // Forgets the decode position (seek, step, pause and resume).
+    void ResetPlaybackState(bool flush);
+
+    // Decoder set-up: probes the queued codecs, creates and opens a decoder, or gives up with
+    // "NetStream.Play.Failed".
+    void SetupDecoder();
+    bool ProbeStreamCodecs();
+    int32_t ProbeAudioFormat();
+    bool IsReadyToStart();
+    void ReleaseCurrentFrame();
+    void FailPlayback();
+    void StopFeederAndDecoder();
+    void RestartDecoder();
+    // How much the decoder buffers for a buffer time.
+    static int32_t DecoderBufferFor(uint32_t bufferTime);
+    // Replaces the decoder (the audio pull sees the old or the new one, never a half-released one).
+    void SetDecoder(AVDecoder* replacement);
+
+    // The per-frame update on the main thread: notifications, stream time, set-up, presentation;
+    // true when what the stream shows changed.
+    bool Update();
+    bool PresentFrame(uint32_t timeMs, bool onStageVideo);
+    // Connection-clock time (ms) of the next update the stream wants; 4294967295 for none.
+    double GetNextDeadline();
+    // The stream time in ms: the frozen time while frozen, else the play clock.
+    uint32_t StreamTimeMs();
+    // A data message the set-up met before the decoder exists; the client callbacks take it.
+    virtual void DispatchDataMessage(TCMessage* message) { DeleteMessage(message); }
+    // Buffer time: switches between the receive queue and the zero-buffer queue and tells the
+    // server the new buffer length.
+    void SetBufferTime(uint32_t ms);
+    // Steps `frames` frames inside the back buffer; the target time, or -1 when refused.
+    int32_t Step(int32_t frames);
+    // The server's stream begin (true) or stream-is-recorded (false) event.
+    void OnStreamBegin(bool fromStreamBegin);
+    // The local file player's messages.
+    void AddFileMessage(TCMessage* message, bool wake);
+    void AddFileData(TCMessage* message, bool wake);
+    // A message of a zero-buffer stream from the connection's receiving thread.
+    void RouteToDirectQueue(TCMessage* message);
+    // Bytes script appends in append mode: a ZLV byte stream, parsed as it arrives.
+    void AppendBytes(const uint8_t* bytes, uint32_t length);
+    // "resetBegin", "resetSeek" or "endSequence"; false for any other action.
+    bool AppendBytesAction(const char* action);
+    void ResetAppend(bool expectHeader);
+    void EndSequence();
+    // A tag at which playback can start; the script client's "onSeekPoint" hears it.
+    void OnSeekPoint(uint32_t, uint64_t) override {}
+    // The server's cut of the receive queue at a time discontinuity.
+    void ClearReceiveFrom(uint32_t offset, bool appendEndOfSequence);
+    // Whether the decoder reported a hardware kind (2 or 3).
+    bool IsHardwareDecoding() const { return decoderKind == 2 || decoderKind == 3; }
+    // The decoder's description text; false without a decoder.
+    bool GetDecoderInfo(char* text, int32_t capacity);
+    // Whether the stream plays a local file or appended bytes.
+    bool IsLocal() const { return fileStream != nullptr || appendBytesMode; }
+    bool IsEnded() const;
+    // The play position in ms: the frozen time while frozen, else the stream time.
+    uint32_t PlayPosition() const;
+    // Whether a seek may be served from the receive queue's back buffer.
+    bool CanSeekInBuffer() const;
+    // The script object the stream is bound to, none for a stream without one.
+    virtual void* GetScriptObject() { return nullptr; }
+
+    // Time and clock.
+    double time = 0;
+    std::atomic<bool> timeFrozen{false};
+    uint32_t frozenTime = 0;
+    std::atomic<bool> paused{false};
+    bool holdForRestart = false;
+    int32_t lastAudioTs = -1;
+    int32_t lastVideoTs = -1;
+    int32_t lastFrameTime = -1;
+    bool playbackEnded = false;
+    bool noRebuffer = false;
+    uint32_t streamFlags = 0;
+    uint32_t bufferTimeMax = 0;
+    int32_t backBufferTime = kDefaultBackBufferTime;
+    bool appendBytesMode = false;
+    bool inBufferSeek = false;
+    // Set when the connection announced in-buffer seeking.
+    bool connectionSeeksInBuffer = false;
+    bool hasConnection = false;
+    FileStream* fileStream = nullptr;
+    bool audioDisabled = false;
+    bool audioSampleAccess = false;
+    bool serverPlayStarted = false;
+    bool serverPlayStopped = false;
+
+    // Decoding.
+    StreamDescription streamDescription;
+    AudioFormat audioFormat;
+    AVDecoder* decoder = nullptr;
+    bool decoderPaused = false;
+    // The last AVC and AAC sequence headers the decoder accepted.
+    MediaSample* videoConfig = nullptr;
+    MediaSample* audioConfig = nullptr;
+    // Samples the stream made itself; always sent before any queued message.
+    PtrArray<MediaSample> pendingSamples;
+    // Stream time of a pending play2 switch; later messages are held back.
+    uint32_t switchTime = 0xFFFFFFFFu;
+    int32_t currentTimeMs = 0;
+    int32_t audioFormatByte = 2048;
+    int32_t videoCodecId = 2048;
+    std::atomic<bool> audioEmpty{false};
+    bool softwareAudio = false;
+    std::atomic<bool> endOfDataSignalled{false};
+    bool inClientSeek = false;
+    bool awaitingFirstFrame = false;
+    bool stepOrSeekPending = false;
+    std::atomic<bool> restartPending{false};
+    bool seekDecoderOnReset = false;
+    uint32_t lastVideoArrival = 0;
+    // The "NetStream.Play.Complete" data message held until playback ends.
+    TCMessage* pendingDataMessage = nullptr;
+    std::unique_ptr<SoundXform> soundTransform;
+    int32_t soundPriority = 0;
+    DecoderListener listener;
+    bool startRequested = false;
+    bool closing = false;
+    int32_t decoderVolume = 100;
+    FrameRecord currentFrame;
+    bool frameShown = false;
+    int32_t seekTarget = -1;
+    bool seekCompletePending = false;
+    bool isStep = false;
+    bool playedOut = false;
+    bool endReported = false;
+    int32_t metaFrameRate = 0;
+    int32_t droppedFrames = 0;
+    int32_t videoBufferBytesExtra = 0;
+    int32_t decoderKind = 0;
+    bool renderInfoChanged = false;
+    uint32_t streamId = 0;
+    // 0 nothing, 1 publishing, 2 playing.
+    int32_t streamKind = 0;
+    std::unique_ptr<StreamController> controller;
+    StreamClock publishClock;
+    GopStore gopStore;
+    // The append context.
+    AppendBuffer appendBuffer;
+    ZlvParser appendParser{&appendBuffer, this};
+    ZlvParser* activeParser = nullptr;
+    bool needHeader = true;
+    bool appendInvalid = false;
+    bool appendBusy = false;
+    int32_t tsOffset = 0;
+    int32_t baseTs = 0;
+    bool rebasePending = false;
+    int32_t lastTs = 0;
+    bool appendEnded = false;
+    uint8_t lastVideoCodec = 0;
+    uint32_t lastStreamId = 0;
+    // The objects that show the stream (the first one is its video source).
+    PtrArray<StreamVideoOutput> attachedVideos;
+
+    // The audio clock: the decoder's time of the audio it last returned (0 none yet) and the
+    // connection clock when it was taken. Guarded by audioLock, with the queue's
+    // audioSamplesPlayed and clockOffset. Order: the queue's lock, the mixer's sound lock, then
+    // audioLock.
+    int32_t audioClockTime = 0;
+    int32_t audioClockWall = 0;
+    std::mutex audioLock;
+    std::atomic<bool> underflowPending{false};
+    // Clock drifts above this are corrected; one hour of samples at 44.1 kHz wraps the count.
+    static constexpr int32_t kMaxDriftMs = 50;
+    static constexpr int32_t kSamplesPerHour = 158760000;
+    static constexpr int32_t kMsPerHour = 3600000;
+    static constexpr uint32_t kUnderflowRebufferMs = 200;
+
+    TSafeThread feederThread{kFeederThreadKind};
+    StreamEvent feederEvent;
+    std::atomic<bool> feederRun{false};
+    TMutex streamLock;
+    NetStreamQueue receiveQueue;
+    NetStreamDirectQueue directQueue;
+    NetStreamSendQueue sendQueue;
+
+private:
+    static void FeederMain(void* stream);
+    // The codec-change check of a head message (heads: audio, video): true at a change point,
+    // where its kind waits; a change the decoder can follow queues a marker and answers false.
+    bool CheckCodecChange(TCMessage* const heads[2], int kind);
+    // The restart the per-frame update runs while startRequested or restartPending is set; false
+    // when nothing may be presented this frame.
+    bool RunRestart();
+    TCMessage* ActiveHead(int kind);
+    // The part of the update that runs under streamLock; the client's end message comes out.
+    bool UpdateLocked(TCMessage** endMessage);
+    bool PresentFrameLocked(uint32_t timeMs, bool onStageVideo);
+    void SendDeferredStatuses(TCMessage* endMessage);
+    bool dimensionChangePending = false;
+
+public:
+    // Set while a status event is being dispatched (a close asked for inside a handler waits).
+    bool dispatchingStatus = false;
+
+private:
+    TCMessage* PopActive(int kind);
+    bool ParseNext();
+    void HandleCommandFrame(TCMessage* message, MediaSample* sample);
+
+    NetStreamHost* m_host;
+};

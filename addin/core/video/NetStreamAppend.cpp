@@ -1,0 +1,243 @@
+// Buffer time changes (and the switch between the buffered and the zero-buffer queue), steps
+// inside the back buffer, the server's stream begin, the file player's and the connection's
+// entries, and the ZLV byte stream that script appends.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "core/video/MediaSample.h"
+#include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+constexpr int kAudio = TCMessage::kKindAudio;
+constexpr int kVideo = TCMessage::kKindVideo;
+constexpr int kData = TCMessage::kKindData;
+constexpr uint16_t kSetBufferLengthEvent = 3;
+constexpr uint32_t kSetBufferLengthSize = 10;
+constexpr uint8_t kMarkerFlag = 0x01;
+constexpr uint8_t kEndOfSequenceTag[6] = {0x17, 0x02, 0x00, 0x00, 0x00, 0x00};
+
+void Write32(uint8_t* bytes, uint32_t value) {
+    bytes[0] = uint8_t(value >> 24);
+    bytes[1] = uint8_t(value >> 16);
+    bytes[2] = uint8_t(value >> 8);
+    bytes[3] = uint8_t(value);
+}
+}  // namespace
+
+void NetStream::SetBufferTime(uint32_t ms) {
+    if (ms == receiveQueue.bufferTime) return;
+    {
+        TMutexLocker directHold(&directQueue.Lock());
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        noRebuffer = ms == 0;
+        const uint32_t old = receiveQueue.bufferTime;
+        if (old == 0) {
+            // Into the buffered queue: what the direct queue holds of data and video moves over.
+            receiveQueue.SetBufferTime(ms);
+            receiveQueue.waitVideoKeyframe = directQueue.waitVideoKeyframe;
+            for (int kind : {kData, kVideo}) {
+                while (TCMessage* message = directQueue.PopHead(kind)) {
+                    receiveQueue.Add(message);
+                    feederEvent.Set();
+                }
+            }
+            if (!timeFrozen) frozenTime = uint32_t(int64_t(time * 1000));
+            directQueue.active = false;
+            timeFrozen = true;
+        } else if (ms == 0 && !fileStream) {
+            for (int kind : {kData, kVideo, kAudio}) {
+                while (TCMessage* message = receiveQueue.PopHeadLocked(kind)) {
+                    directQueue.Add(message);
+                    feederEvent.Set();
+                }
+            }
+            directQueue.active = true;
+            receiveQueue.StopSound();
+            timeFrozen = true;
+        }
+        receiveQueue.SetBufferTime(ms);
+        sendQueue.SetLimit(ms);
+        if (hasConnection && streamId != 0) {
+            uint8_t control[kSetBufferLengthSize] = {uint8_t(kSetBufferLengthEvent >> 8),
+                                                     uint8_t(kSetBufferLengthEvent)};
+            Write32(control + 2, streamId);
+            Write32(control + 6, ms);
+            if (m_host) m_host->QueueControlBytes(this, control, kSetBufferLengthSize);
+        }
+        if (fileStream && ms < old && receiveQueue.buffering && receiveQueue.GetBufferLength(true) >= ms) {
+            receiveQueue.CheckBufferFull(nullptr);
+        }
+    }
+    if (decoder) {
+        streamDescription.decoderBufferMs = DecoderBufferFor(receiveQueue.bufferTime);
+        decoder->SetBufferTime(streamDescription.decoderBufferMs);
+    }
+}
+
+int32_t NetStream::Step(int32_t frames) {
+    int32_t target = -1;
+    const bool allowed = !fileStream && hasConnection && connectionSeeksInBuffer && receiveQueue.bufferTime != 0 &&
+                         !stepOrSeekPending && frames != 0;
+    if (allowed) {
+        StopFeeder();
+        if (frames > 0 || receiveQueue.GetBackBufferCount() >= uint32_t(-int64_t(frames))) {
+            target = receiveQueue.Step(frames);
+        }
+        if (target != -1 && receiveQueue.SeekInBuffer(uint32_t(target))) {
+            if (decoder) decoder->Seek(target);
+            timeFrozen = true;
+            frozenTime = uint32_t(target);
+            seekTarget = target;
+            stepOrSeekPending = true;
+            isStep = true;
+            receiveQueue.RequestStepNotify();
+        } else {
+            target = -1;
+        }
+    }
+    if (!FeederRunning() && decoder) StartFeeder();
+    PlayerTrace("NetStream::Step %d %s\n", frames, target != -1 ? "succeeded" : "failed");
+    return target;
+}
+
+void NetStream::OnStreamBegin(bool fromStreamBegin) {
+    if (fromStreamBegin) {
+        if (receiveQueue.bufferTime != 0 && receiveQueue.keepOnRestart && !fileStream) {
+            receiveQueue.Clear(false, true);
+            receiveQueue.keepOnRestart = false;
+            if (!timeFrozen) {
+                frozenTime = uint32_t(int64_t(time * 1000));
+                timeFrozen = true;
+            }
+        } else {
+            receiveQueue.Clear(false, false);
+            frozenTime = NetStreamQueue::kNone;
+            timeFrozen = true;
+            seekDecoderOnReset = true;
+        }
+        holdForRestart = false;
+    }
+    {
+        TMutexLocker hold(&receiveQueue.Lock());
+        receiveQueue.endOfStream = false;
+    }
+    serverPlayStarted = true;
+    feederEvent.Set();
+}
+
+void NetStream::AddFileMessage(TCMessage* message, bool wake) {
+    receiveQueue.Add(message);
+    if (wake) feederEvent.Set();
+}
+
+void NetStream::AddFileData(TCMessage* message, bool wake) {
+    receiveQueue.AppendData(message);
+    if (wake) feederEvent.Set();
+}
+
+void NetStream::RouteToDirectQueue(TCMessage* message) {
+    {
+        TMutexLocker hold(&directQueue.Lock());
+        directQueue.active = true;
+        directQueue.Add(message);
+    }
+    feederEvent.Set();
+}
+
+bool NetStream::ParseNext() {
+    if (needHeader) {
+        bool haveEnough = false;
+        bool isHeader = false;
+        appendParser.ParseHeader(haveEnough, isHeader);
+        if (haveEnough && isHeader) {
+            activeParser = &appendParser;
+            needHeader = false;
+        } else {
+            if (haveEnough) appendInvalid = true;
+            return false;
+        }
+    }
+    if (!activeParser) return false;
+    TCMessage* message = activeParser->ReadTag();
+    if (!message) return false;
+    const int32_t time = int32_t(message->Timestamp());
+    if (rebasePending) {
+        // Times wrap as the 32-bit stamps do.
+        tsOffset = int32_t(uint32_t(time) - uint32_t(baseTs));
+        rebasePending = false;
+    }
+    const int64_t difference = int64_t(time) - tsOffset;
+    const int32_t rebased = difference > 0 ? int32_t(std::min<int64_t>(difference, INT32_MAX)) : 0;
+    if (tsOffset != 0) message->SetTimestamp(uint32_t(rebased));
+    lastTs = rebased;
+    if (message->Kind() == kVideo) {
+        lastVideoCodec = VideoCodecId(message);
+        lastStreamId = message->StreamId();
+    }
+    receiveQueue.Add(message);
+    feederEvent.Set();
+    return true;
+}
+
+void NetStream::AppendBytes(const uint8_t* bytes, uint32_t length) {
+    {
+        TMutexLocker hold(&receiveQueue.Lock());
+        receiveQueue.endOfStream = false;
+    }
+    if (endOfDataSignalled) restartPending = true;
+    if (appendInvalid || appendBusy) return;
+    appendBusy = true;
+    if (length && bytes) appendBuffer.Append(bytes, length);
+    while (ParseNext()) {
+    }
+    appendBuffer.Compact();
+    appendBusy = false;
+}
+
+bool NetStream::AppendBytesAction(const char* action) {
+    if (!action) return false;
+    if (std::strcmp(action, "resetBegin") == 0) {
+        ResetAppend(true);
+    } else if (std::strcmp(action, "resetSeek") == 0) {
+        ResetAppend(false);
+    } else if (std::strcmp(action, "endSequence") == 0) {
+        EndSequence();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void NetStream::ResetAppend(bool expectHeader) {
+    if (appendBuffer.consumed != 0) {
+        rebasePending = true;
+        baseTs = lastTs;
+    }
+    // The parser starts over at a tag boundary; a new header is looked for only with expectHeader.
+    appendParser.Reset();
+    if (expectHeader) activeParser = nullptr;
+    appendBuffer.Clear();
+    appendBuffer.consumed = 0;
+    appendEnded = false;
+    appendInvalid = false;
+    TCMessage* marker = TCMessage::Create(TCMessage::kTypeAudio, uint32_t(lastTs), streamId, nullptr, 0);
+    marker->SetFlags(kMarkerFlag);
+    receiveQueue.Add(marker);
+    feederEvent.Set();
+    if (expectHeader) needHeader = true;
+}
+
+void NetStream::EndSequence() {
+    if (appendEnded) return;
+    appendEnded = true;
+    if (lastVideoCodec == kVideoCodecAvc) {
+        receiveQueue.Add(TCMessage::Create(TCMessage::kTypeVideo, uint32_t(lastTs), lastStreamId, kEndOfSequenceTag,
+                                           sizeof(kEndOfSequenceTag)));
+    }
+    receiveQueue.Add(TCMessage::Create(TCMessage::kTypeAudio, uint32_t(lastTs), streamId, nullptr, 0));
+    appendParser.Reset();
+    receiveQueue.MarkEndOfStream();
+}

@@ -1,0 +1,259 @@
+// The stream's per-frame update on the main thread: notifications, the stream time, clock resets,
+// decoder set-up when due, the frame due at the stream time onto the video object, buffering
+// starts, the end of playback and the seek and step completions.
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "core/video/MediaSample.h"
+#include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+constexpr int kAudio = TCMessage::kKindAudio;
+constexpr uint32_t kNone = NetStreamQueue::kNone;
+constexpr double kNoDeadline = 4294967295.0;
+// A direct-queue stream without audio shows the newest frame.
+constexpr uint32_t kNewestFrame = 0x7FFFFFFE;
+constexpr int32_t kStaleAudioMs = 1000;
+constexpr uint32_t kDryBelowMs = 2;
+constexpr int32_t kDefaultFramePeriodMs = 33;
+constexpr int32_t kDeadlineSlackMs = 3;
+}  // namespace
+
+uint32_t NetStream::StreamTimeMs() {
+    if (timeFrozen) return frozenTime != kNone ? frozenTime : uint32_t(int64_t(time * 1000));
+    return uint32_t(receiveQueue.GetPlayTime());
+}
+
+bool NetStream::Update() {
+    if (!(paused && fileStream && MovieVersion() <= 14)) receiveQueue.DispatchNotifications(this);
+    sendQueue.DispatchNotifications(this);
+
+    {
+        // The feeder's cycle writes what this reads; it holds streamLock for the cycle.
+        TMutexLocker streamHold(&streamLock);
+        currentTimeMs = int32_t(StreamTimeMs());
+        const int32_t received = std::max(lastAudioTs, lastVideoTs);
+        time = std::max(time, std::min(received, currentTimeMs) / 1000.0);
+    }
+
+    if (listener.replayGop.exchange(false) && decoder && !gopStore.Empty()) {
+        TMutexLocker streamHold(&streamLock);
+        TMutexLocker directHold(&directQueue.Lock());
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        ReplayGopStore();
+    }
+    if (listener.decodeError.exchange(false)) {
+        FailPlayback();
+        return false;
+    }
+    if (startRequested || restartPending) {
+        if (!RunRestart()) return false;
+    }
+    bool presented = false;
+    TCMessage* endMessage = nullptr;
+    {
+        TMutexLocker streamHold(&streamLock);
+        presented = UpdateLocked(&endMessage);
+    }
+    // Statuses and the client's end message go out once the stream's lock is free.
+    SendDeferredStatuses(endMessage);
+    if (seekCompletePending) {
+        char text[48];
+        std::snprintf(text, sizeof(text), isStep ? "Step Complete%d" : "Seek Complete %d", seekTarget);
+        SendStatus(isStep ? "NetStream.Step.Complete" : "NetStream.Seek.Complete", "status", text);
+        isStep = false;
+        seekCompletePending = false;
+        // Kept until the completion names it.
+        seekTarget = -1;
+    }
+    return presented;
+}
+
+bool NetStream::UpdateLocked(TCMessage** endMessage) {
+    if (playbackEnded && (ActiveHead(TCMessage::kKindAudio) || ActiveHead(TCMessage::kKindVideo))) {
+        // New media after the end: a new decoder follows.
+        restartPending = true;
+        audioFormatByte = videoCodecId = int32_t(kNoCodec);
+        if (!(awaitingFirstFrame && streamDescription.videoCodec != int32_t(kNoCodec))) return false;
+    }
+    if (!decoder) return false;
+
+    {
+        TMutexLocker directHold(&directQueue.Lock());
+        TMutexLocker queueHold(&receiveQueue.Lock());
+        gopStore.Trim(currentTimeMs);
+    }
+    const bool hasAudio = streamDescription.audioCodec != int32_t(kNoCodec);
+    const bool hasVideo = streamDescription.videoCodec != int32_t(kNoCodec);
+    if (listener.audioFormatPending) {
+        frozenTime = StreamTimeMs();
+        timeFrozen = true;
+        audioFormat = listener.NewAudioFormat();
+        listener.audioFormatPending = false;
+    }
+    if (receiveQueue.bufferTime != 0 && !receiveQueue.SoundChannel() && !timeFrozen && hasAudio && ActiveHead(kAudio)) {
+        std::lock_guard<std::mutex> hold(audioLock);
+        frozenTime = uint32_t(std::max(lastFrameTime, audioClockTime));
+        timeFrozen = true;
+    }
+
+    // A clock reset: the stream restarts its clock at the frozen time once its buffer allows.
+    if (timeFrozen && frozenTime != kNone) {
+        feederEvent.Set();
+        if (!hasVideo && stepOrSeekPending && int32_t(StreamTimeMs()) >= seekTarget) {
+            seekCompletePending = true;
+            stepOrSeekPending = false;
+        }
+        if (!paused) {
+            if (!directQueue.active) {
+                time = frozenTime / 1000.0;
+                if (listener.clockResetAllowed && (IsEnded() || !receiveQueue.buffering)) {
+                    receiveQueue.CheckBufferFull(nullptr);
+                    PlayerTrace("ResetTime=%d\n", int32_t(frozenTime));
+                    if (hasAudio) {
+                        receiveQueue.StartSound();
+                    } else {
+                        receiveQueue.StopSound();
+                    }
+                    {
+                        TMutexLocker queueHold(&receiveQueue.Lock());
+                        std::lock_guard<std::mutex> hold(audioLock);
+                        receiveQueue.clockStart = Now();
+                        receiveQueue.clockOffset = int32_t(frozenTime);
+                        receiveQueue.audioSamplesPlayed = 0;
+                        audioClockTime = 0;
+                    }
+                    time = frozenTime / 1000.0;
+                    frozenTime = kNone;
+                    timeFrozen = false;
+                    if (decoderPaused) {
+                        decoder->Resume();
+                        decoderPaused = false;
+                    }
+                }
+            } else {
+                timeFrozen = false;
+            }
+        } else {
+            time = frozenTime / 1000.0;
+        }
+        time = StreamTimeMs() / 1000.0;
+    }
+
+    // The buffer ran dry: freeze and wait for it to fill.
+    if (receiveQueue.bufferTime != 0 && receiveQueue.buffering && !timeFrozen && !IsEnded() && !audioEmpty) {
+        if (receiveQueue.SoundChannel()) receiveQueue.StopSound();
+        frozenTime = uint32_t(int64_t(time * 1000));
+        timeFrozen = true;
+        if (!decoderPaused) {
+            decoder->Pause();
+            decoderPaused = true;
+        }
+    }
+
+    if (playedOut && !endReported) {
+        endReported = true;
+        playbackEnded = true;
+        // Handed to the client once the stream's lock is released.
+        *endMessage = std::exchange(pendingDataMessage, nullptr);
+    }
+
+    DecoderStatus status;
+    decoder->GetStatus(&status);
+    videoBufferBytesExtra = status.videoBytes;
+    droppedFrames = status.droppedFrames;
+    if (const int32_t kind = listener.decoderKindPending.exchange(0)) {
+        if (kind != decoderKind) renderInfoChanged = true;
+        decoderKind = kind;
+    }
+
+    if (receiveQueue.GetCatchUpLevel() > 0) receiveQueue.EnableTimeStretch();
+    bool stale = false;
+    int32_t clockTime = 0;
+    {
+        std::lock_guard<std::mutex> hold(audioLock);
+        clockTime = audioClockTime;
+        stale = int32_t(Now()) - audioClockWall > kStaleAudioMs || audioClockTime - lastAudioTs > kStaleAudioMs;
+    }
+    if ((hasVideo && lastVideoTs / 1000.0 <= time) || (lastAudioTs <= clockTime && hasAudio && stale)) {
+        if (!listener.decoderDrained) {
+            feederEvent.Set();
+        } else {
+            const uint32_t held = receiveQueue.bufferTime != 0 ? receiveQueue.GetBufferLength(true) : 0;
+            if (receiveQueue.bufferTime == 0 || held < kDryBelowMs) receiveQueue.StartBuffering();
+            time = std::max(time, std::max(lastAudioTs, lastVideoTs) / 1000.0);
+            if (IsEnded() && !playedOut) {
+                playedOut = true;
+                receiveQueue.StopSound();
+            }
+        }
+    }
+
+    if (listener.flushFrame.exchange(false)) {
+        ReleaseCurrentFrame();
+        awaitingFirstFrame = true;
+    }
+    const bool presented = PresentFrameLocked(uint32_t(int64_t(time * 1000)), false);
+    frameShown = false;
+    return presented;
+}
+
+bool NetStream::PresentFrame(uint32_t timeMs, bool onStageVideo) {
+    bool presented = false;
+    {
+        TMutexLocker hold(&streamLock);
+        presented = PresentFrameLocked(timeMs, onStageVideo);
+    }
+    SendDeferredStatuses(nullptr);
+    return presented;
+}
+
+void NetStream::SendDeferredStatuses(TCMessage* endMessage) {
+    if (std::exchange(dimensionChangePending, false)) SendStatus("NetStream.Video.DimensionChange", "status");
+    if (endMessage) DispatchDataMessage(endMessage);
+}
+
+bool NetStream::PresentFrameLocked(uint32_t timeMs, bool /*onStageVideo*/) {
+    if (receiveQueue.bufferTime != 0 && receiveQueue.buffering && !IsEnded() && !awaitingFirstFrame) return false;
+    if (directQueue.active && streamDescription.audioCodec == int32_t(kNoCodec)) timeMs = kNewestFrame;
+    if ((timeFrozen && frozenTime == kNone) || !decoder) return false;
+    FrameRecord frame;
+    if (!decoder->GetFrame(int32_t(timeMs), &frame, awaitingFirstFrame)) return false;
+    if (stepOrSeekPending && frame.time >= seekTarget) {
+        seekCompletePending = true;
+        stepOrSeekPending = false;
+    }
+    if (frame.HasPicture() && (!frame.releaseCheck || frame.releaseCheck(&frame))) {
+        frameShown = true;
+        lastFrameTime = frame.time;
+        awaitingFirstFrame = false;
+        StreamVideoOutput* video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
+        if (!video || video->ShowFrame(frame)) {
+            if (currentFrame.HoldsAnything()) decoder->ReleaseFrame(&currentFrame);
+            currentFrame = frame;
+            if (frame.width != 0 && frame.height != 0 &&
+                (frame.width != streamDescription.width || frame.height != streamDescription.height)) {
+                renderInfoChanged = true;
+                streamDescription.width = frame.width;
+                streamDescription.height = frame.height;
+                dimensionChangePending = true;
+            }
+            return true;
+        }
+    }
+    decoder->ReleaseFrame(&frame);
+    return false;
+}
+
+double NetStream::GetNextDeadline() {
+    if (!decoder || streamDescription.videoCodec == int32_t(kNoCodec)) return kNoDeadline;
+    const double now = Now();
+    if (!currentFrame.HoldsAnything()) return now;
+    if (paused) return kNoDeadline;
+    const int32_t period = metaFrameRate > 0 ? 1000 / metaFrameRate : kDefaultFramePeriodMs;
+    const int32_t ahead = period + currentFrame.time - currentTimeMs;
+    return now + std::max(ahead, 0) + kDeadlineSlackMs;
+}

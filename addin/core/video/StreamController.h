@@ -1,0 +1,92 @@
+// How a stream acts on script commands for the kind of connection it belongs to: a TeleStream
+// for a connection to a server (commands become messages to it), a LocalStream for a connection
+// to null (files, URLs and appended bytes). And the publish clock that stamps outgoing messages.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+class NetStream;
+
+// A script call's record as the stream dispatcher hands it over.
+struct StreamCall;
+
+class TeleStream;
+class LocalStream;
+
+class StreamController {
+public:
+    explicit StreamController(NetStream* owner) : stream(owner) {}
+    virtual ~StreamController() = default;
+    StreamController(const StreamController&) = delete;
+    StreamController& operator=(const StreamController&) = delete;
+
+    // True when the controller handled the command, false when the dispatcher still sends it.
+    virtual bool Play2(StreamCall* call) = 0;
+    virtual bool Play(StreamCall* call) = 0;
+    virtual bool Seek(StreamCall* call) = 0;
+    virtual bool Pause(StreamCall* call) = 0;
+    virtual bool Publish(StreamCall* call) = 0;
+    virtual int Close(bool /*deleteStream*/) { return 0; }
+    virtual void Reset(bool /*full*/) {}
+    virtual TeleStream* AsTeleStream() { return nullptr; }
+    virtual LocalStream* AsLocalStream() { return nullptr; }
+    virtual void CheckDelayedPause() {}
+    virtual void SetTransmit(bool /*on*/) {}
+
+    NetStream* stream;
+};
+
+// The commands of a server stream; they are sent by the dispatcher until the stream's play,
+// publish, seek and pause handling lands.
+class TeleStream : public StreamController {
+public:
+    using StreamController::StreamController;
+    bool Play2(StreamCall*) override { return false; }
+    bool Play(StreamCall*) override { return false; }
+    bool Seek(StreamCall*) override { return false; }
+    bool Pause(StreamCall*) override { return false; }
+    bool Publish(StreamCall*) override { return false; }
+    void Reset(bool full) override;
+    TeleStream* AsTeleStream() override { return this; }
+
+    bool resetOnResume = false;
+    // A real "pause" command is still owed to the server.
+    bool rawPausePending = false;
+    bool resumeReportsStart = false;
+    bool transmitStopped = false;
+    bool spareFlag = false;
+};
+
+class LocalStream : public StreamController {
+public:
+    using StreamController::StreamController;
+    bool Play2(StreamCall*) override { return false; }
+    bool Play(StreamCall*) override { return false; }
+    bool Seek(StreamCall*) override { return false; }
+    bool Pause(StreamCall*) override { return false; }
+    bool Publish(StreamCall*) override { return false; }
+    LocalStream* AsLocalStream() override { return this; }
+    void CheckDelayedPause() override { pendingSeeks = 0; }
+
+    bool flagA = false;
+    bool flagB = false;
+    int32_t pendingSeeks = 0;
+};
+
+// The publish clock: continues from a fixed base when one is set, else runs with the connection
+// clock from the first time it is read.
+class StreamClock {
+public:
+    // Milliseconds of publish time at connection time `t`.
+    int32_t Now(int32_t t);
+    // -1: continue from the current value; any other value: continue from it.
+    void Restart(int32_t value, int32_t connectionNow);
+
+private:
+    std::mutex m_lock;
+    int32_t m_base = -1;
+    int32_t m_baseAt = -1;
+    int32_t m_origin = -1;
+    int32_t m_originAt = -1;
+};

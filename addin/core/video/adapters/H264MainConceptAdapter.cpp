@@ -1,0 +1,165 @@
+#include "core/video/adapters/H264MainConceptAdapter.h"
+
+#include <cstdio>
+
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr const char* kKitCodec = "h264";
+constexpr uint8_t kPacketSequenceHeader = 0;
+constexpr uint8_t kPacketNal = 1;
+constexpr uint8_t kPacketEndOfSequence = 2;
+constexpr int32_t kHeaderBytes = 5;
+constexpr uint8_t kKeyFrame = 1;
+
+}  // namespace
+
+H264MainConceptAdapter::~H264MainConceptAdapter() {
+    ReleaseReady();
+    delete m_kit;
+}
+
+bool H264MainConceptAdapter::Open(const AdapterStreamFormat& format) {
+    if (format.videoCodec != 7) return false;
+    m_format = format;
+    return true;
+}
+
+bool H264MainConceptAdapter::GetCodecDescription(char* out, int32_t capacity) const {
+    if (out == nullptr || capacity <= 0) return false;
+    std::snprintf(out, static_cast<size_t>(capacity), "%s", "Software,H264,MainConcept,,");
+    return true;
+}
+
+void H264MainConceptAdapter::TakePicture(const KitPlanes& planes, int64_t pts) {
+    if (pts < m_seekTime || m_format.surfaceProvider == nullptr) return;
+    DecodedFrame frame;
+    if (!m_format.surfaceProvider->FillFrameFromPicture(&frame, planes, planes.width, planes.height, false)) return;
+    frame.width = planes.width;
+    frame.height = planes.height;
+    frame.timestampMs = static_cast<int32_t>(pts);
+    frame.producer = this;
+    m_ready.push_back(frame);
+}
+
+int32_t H264MainConceptAdapter::DrainPictures() {
+    if (m_kit == nullptr) return 0;
+    return m_kit->Drain([this](const KitPlanes& planes, int64_t pts) { TakePicture(planes, pts); });
+}
+
+bool H264MainConceptAdapter::OnParameterSet(const uint8_t* data, int32_t length, bool, bool first, bool) {
+    // The kit takes no packet without a picture: the sets go in ahead of the next sample's units.
+    if (first) m_parameterSets.clear();
+    m_parameterSets.insert(m_parameterSets.end(), data, data + length);
+    return true;
+}
+
+bool H264MainConceptAdapter::OnNalData(int64_t, const uint8_t* data, int32_t length, bool first) {
+    if (first) m_accessUnit.assign(m_parameterSets.begin(), m_parameterSets.end());
+    m_accessUnit.insert(m_accessUnit.end(), data, data + length);
+    return true;
+}
+
+bool H264MainConceptAdapter::Configure(const uint8_t* record, int32_t length) {
+    delete m_kit;
+    m_kit = KitVideoDecoder::Create(kKitCodec, false);
+    if (m_kit == nullptr) return false;
+    if (m_format.eventSink != nullptr) m_format.eventSink->SetDecoderKinds(0, 1);
+    m_configured = m_parser.ParseConfigRecord(record, length, true, true) ||
+                   m_parser.ParseConfigRecord(record, length, true, false);
+    return m_configured;
+}
+
+bool H264MainConceptAdapter::OnSequenceHeader(const AdapterMessage& message) {
+    const uint8_t* record = message.payload + kHeaderBytes;
+    const int32_t length = message.length - kHeaderBytes;
+    if (m_parser.IsSameConfigRecord(record, length) && m_configured && m_kit != nullptr) {
+        PlayerTrace("SameAVCCRejected:%d\n", message.timestampMs);
+        return true;
+    }
+    // Pictures of the old configuration come out first; the header comes back after them.
+    if (!m_drained && m_configured && DrainPictures() > 0) return false;
+    m_drained = false;
+    m_waitForKeyFrame = true;
+    return Configure(record, length);
+}
+
+bool H264MainConceptAdapter::OnNalPacket(const AdapterMessage& message) {
+    if (!m_configured || m_kit == nullptr) return true;
+    if (m_waitForKeyFrame) {
+        if ((message.payload[0] >> 4) != kKeyFrame) return true;  // dropped until a key frame
+        m_waitForKeyFrame = false;
+    }
+    const int64_t time = H264StreamParser::PresentationTime(message.timestampMs, message.payload, message.length);
+    const uint8_t* data = message.payload + kHeaderBytes;
+    const int32_t length = message.length - kHeaderBytes;
+    H264StreamParser::FeedResult result = m_parser.FeedSample(data, length, time, true);
+    if (result == H264StreamParser::kSpsMismatch) {
+        PlayerTrace("H264MainConceptAdapter Error: Found SPS disguised as sample, seek may not work\n.");
+        DrainPictures();
+        const std::vector<uint8_t> record = m_parser.record();
+        Configure(record.data(), static_cast<int32_t>(record.size()));
+        m_waitForKeyFrame = false;
+        result = m_parser.FeedSample(data, length, time, false);
+    }
+    if (result == H264StreamParser::kSinkFull) return false;
+    if (!m_accessUnit.empty()) {
+        m_kit->Feed(m_accessUnit.data(), static_cast<int32_t>(m_accessUnit.size()), time,
+                    [this](const KitPlanes& planes, int64_t pts) { TakePicture(planes, pts); });
+        m_accessUnit.clear();
+        m_parameterSets.clear();
+    }
+    return true;
+}
+
+bool H264MainConceptAdapter::SubmitMessage(const AdapterMessage& message) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (message.type == AdapterMessage::kTypeCodecChange) return true;
+    if (m_ready.size() >= kMaxReady) return false;
+    if (message.payload == nullptr || message.length < kHeaderBytes) return true;
+    switch (message.payload[1]) {
+    case kPacketSequenceHeader: return OnSequenceHeader(message);
+    case kPacketNal: return OnNalPacket(message);
+    case kPacketEndOfSequence:
+        if (m_configured && m_kit != nullptr && DrainPictures() > 0) return false;
+        m_drained = true;
+        m_waitForKeyFrame = true;
+        return true;
+    default: return true;
+    }
+}
+
+void H264MainConceptAdapter::EndOfStream() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        DrainPictures();
+    }
+    if (m_format.eventSink != nullptr) m_format.eventSink->OnMediaEnd(AdapterEventSink::kKindVideo);
+}
+
+void H264MainConceptAdapter::ReleaseReady() {
+    for (DecodedFrame& frame : m_ready)
+        if (m_format.surfaceProvider != nullptr) m_format.surfaceProvider->ReleasePicture(&frame);
+    m_ready.clear();
+}
+
+void H264MainConceptAdapter::Seek(int32_t timeMs) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_kit != nullptr) m_kit->Flush();
+    ReleaseReady();
+    m_seekTime = timeMs;
+    m_waitForKeyFrame = true;
+}
+
+bool H264MainConceptAdapter::GetFrame(int32_t, DecodedFrame* frame, bool) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_ready.empty()) return false;
+    *frame = m_ready.front();
+    m_ready.erase(m_ready.begin());
+    return true;
+}
+
+void H264MainConceptAdapter::ReleaseFrame(DecodedFrame* frame) {
+    if (m_format.surfaceProvider != nullptr) m_format.surfaceProvider->ReleasePicture(frame);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The software H.264 adapter (codec id 7): sequence headers configure the decoder kit
+// (libavcodec's "h264"), samples go in as start-code byte streams, and the pictures that come
+// out (in display order) wait in a small list until the asynchronous decoder takes them.
+
+#include <mutex>
+#include <vector>
+
+#include "core/video/adapters/DecoderAdapter.h"
+#include "core/video/adapters/H264StreamParser.h"
+
+class H264MainConceptAdapter : public DecoderAdapter, private H264DataSink {
+public:
+    // Pictures waiting to be taken before further samples are refused.
+    static constexpr size_t kMaxReady = 3;
+
+    explicit H264MainConceptAdapter(void* /*owner*/) : m_parser(this) {}
+    ~H264MainConceptAdapter() override;
+
+    bool Open(const AdapterStreamFormat& format) override;
+    bool SubmitMessage(const AdapterMessage& message) override;
+    void EndOfStream() override;
+    void Seek(int32_t timeMs) override;
+    bool GetFrame(int32_t timeMs, DecodedFrame* frame, bool force) override;
+    void ReleaseFrame(DecodedFrame* frame) override;
+    bool GetCodecDescription(char* out, int32_t capacity) const override;
+
+    bool configured() const { return m_configured; }
+
+private:
+    bool OnParameterSet(const uint8_t* data, int32_t length, bool validated, bool first, bool last) override;
+    bool OnNalData(int64_t timeMs, const uint8_t* data, int32_t length, bool first) override;
+
+    bool OnSequenceHeader(const AdapterMessage& message);
+    bool OnNalPacket(const AdapterMessage& message);
+    bool Configure(const uint8_t* record, int32_t length);
+    void TakePicture(const KitPlanes& planes, int64_t pts);
+    // Feeds the kit's held-back pictures into the ready list; how many came out.
+    int32_t DrainPictures();
+    void ReleaseReady();
+
+    AdapterStreamFormat m_format;
+    H264StreamParser m_parser;
+    KitVideoDecoder* m_kit = nullptr;
+    std::vector<uint8_t> m_accessUnit;
+    std::vector<uint8_t> m_parameterSets;  // fed with the next sample
+    std::vector<DecodedFrame> m_ready;
+    int32_t m_seekTime = 0;
+    bool m_configured = false;
+    bool m_waitForKeyFrame = true;
+    bool m_drained = false;
+    // The ready list is shared with the threads that take frames and seek.
+    mutable std::recursive_mutex m_lock;
+};

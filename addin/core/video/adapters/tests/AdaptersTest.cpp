@@ -1,0 +1,197 @@
+// The software adapters: VP6 (our encoder's frames, with alpha and size adjustments) and
+// Sorenson (our encoder's frames, a size change) give the codecs' pictures; the base holds one
+// frame, refuses while it waits, and drops frames before a seek's time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/SorensonCodec/SorensonCodec.h"
+#include "core/VP6Codec/Vp6Codec.h"
+#include "core/video/adapters/SorensonSWAdapter.h"
+#include "core/video/adapters/VP6SWAdapter.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
+
+namespace {
+
+// Keeps the digest of each picture it is given; the frame's first reference marks it.
+class Provider : public FrameSurfaceProvider {
+public:
+    bool FillFrameFromPicture(DecodedFrame* frame, const KitPlanes& picture, int32_t width, int32_t height,
+                              bool alpha) override {
+        KitPlanes cut = picture;
+        cut.width = width, cut.height = height;
+        if (!alpha) cut.a = nullptr;
+        digests.push_back(PictureMd5(cut));
+        frame->refs[0] = &digests;
+        return true;
+    }
+    void ReleasePicture(DecodedFrame* frame) override {
+        if (frame->HoldsPicture()) ++released;
+        frame->refs[0] = nullptr;
+    }
+    std::vector<std::string> digests;
+    int released = 0;
+};
+
+class Sink : public AdapterEventSink {
+public:
+    void ReportError(int32_t, int32_t) override {}
+    void OnMediaEnd(int32_t kind) override { ended = kind; }
+    void SetDecoderKinds(int32_t, int32_t) override {}
+    int32_t ended = 0;
+};
+
+struct Vp6Stream {
+    std::vector<std::vector<uint8_t>> payloads;  // frame byte, adjustment byte, data
+};
+
+Vp6Stream EncodeVp6(bool alpha, uint8_t adjustment, int frames) {
+    Vp6Stream stream;
+    Vp6TestEncoder encoder(64, 48, 300), alphaEncoder(64, 48, 300);
+    for (int i = 0; i < frames; ++i) {
+        const auto picture = TestPicture(64, 48, i);
+        std::vector<uint8_t> frame, alphaFrame;
+        bool key = false, alphaKey = false;
+        encoder.Encode(picture, false, &frame, &key);
+        std::vector<uint8_t> payload = {static_cast<uint8_t>((key ? 0x10 : 0x20) | (alpha ? 5 : 4)), adjustment};
+        if (alpha) {
+            std::vector<uint8_t> a = picture;
+            std::fill(a.begin() + 64 * 48, a.end(), 128);
+            alphaEncoder.Encode(a, key, &alphaFrame, &alphaKey);
+            const size_t offset = frame.size();
+            payload.push_back(static_cast<uint8_t>(offset >> 16));
+            payload.push_back(static_cast<uint8_t>(offset >> 8));
+            payload.push_back(static_cast<uint8_t>(offset));
+        }
+        payload.insert(payload.end(), frame.begin(), frame.end());
+        payload.insert(payload.end(), alphaFrame.begin(), alphaFrame.end());
+        stream.payloads.push_back(payload);
+    }
+    return stream;
+}
+
+AdapterMessage Message(const std::vector<uint8_t>& payload, int32_t time) {
+    AdapterMessage m;
+    m.timestampMs = time;
+    m.payload = payload.data();
+    m.length = static_cast<int32_t>(payload.size());
+    return m;
+}
+
+TEST(VP6SWAdapterTest, PicturesEqualTheCodecsAndTheBaseHoldsOneFrame) {
+    for (const bool alpha : {false, true}) {
+        const uint8_t adjustment = alpha ? 0x00 : 0x4c;
+        const Vp6Stream stream = EncodeVp6(alpha, adjustment, 5);
+        Provider provider;
+        Sink sink;
+        AdapterStreamFormat format;
+        format.videoCodec = alpha ? 5 : 4;
+        format.eventSink = &sink;
+        format.surfaceProvider = &provider;
+        auto* adapter = new VP6SWAdapter(nullptr);
+        ASSERT_TRUE(adapter->Open(format));
+        char text[64];
+        ASSERT_TRUE(adapter->GetCodecDescription(text, sizeof(text)));
+        EXPECT_STREQ(text, "Software,VP6,On2,,");
+        TestHost host;
+        Vp6Codec codec(nullptr, &host, 0);
+        codec.AddRef();
+        for (size_t i = 0; i < stream.payloads.size(); ++i) {
+            const auto message = Message(stream.payloads[i], static_cast<int32_t>(i * 100));
+            ASSERT_TRUE(adapter->SubmitMessage(message));
+            EXPECT_FALSE(adapter->SubmitMessage(message));  // a frame waits: refused, not lost
+            DecodedFrame frame;
+            ASSERT_TRUE(adapter->GetFrame(0, &frame, false)) << i;
+            EXPECT_EQ(frame.timestampMs, static_cast<int32_t>(i * 100));
+            EXPECT_EQ(frame.width, 64 - (adjustment >> 4));
+            EXPECT_EQ(frame.height, 48 - (adjustment & 0x0f));
+            adapter->ReleaseFrame(&frame);
+            const auto full = VideoMessage(stream.payloads[i]);
+            ASSERT_TRUE(codec.DecodeMessage(nullptr, full.data(), static_cast<int32_t>(full.size()), false, false));
+            KitPlanes picture;
+            ASSERT_TRUE(codec.CurrentPicture(&picture));
+            EXPECT_EQ(provider.digests.back(), PictureMd5(picture)) << i;
+        }
+        EXPECT_EQ(provider.released, 5);
+        // After a seek, earlier frames are decoded but not handed out.
+        adapter->Seek(10000);
+        ASSERT_TRUE(adapter->SubmitMessage(Message(stream.payloads[0], 500)));
+        EXPECT_FALSE(adapter->framePending());
+        adapter->EndOfStream();
+        EXPECT_EQ(sink.ended, AdapterEventSink::kKindVideo);
+        adapter->Release();
+    }
+}
+
+TEST(VP6SWAdapterTest, RefusesOtherFormatsAndShortAlphaPayloads) {
+    Provider provider;
+    AdapterStreamFormat format;
+    format.surfaceProvider = &provider;
+    VP6SWAdapter adapter(nullptr);
+    format.videoCodec = 2;
+    EXPECT_FALSE(adapter.Open(format));
+    format.videoCodec = 5;
+    format.audioCodec = 0xa0;
+    EXPECT_FALSE(adapter.Open(format));
+    format.audioCodec = AdapterStreamFormat::kNoCodec;
+    ASSERT_TRUE(adapter.Open(format));
+    const std::vector<uint8_t> payload = {0x15, 0x00, 0x00, 0x00, 0x09, 1, 2, 3};
+    EXPECT_TRUE(adapter.SubmitMessage(Message(payload, 0)));  // consumed, nothing out
+    EXPECT_FALSE(adapter.framePending());
+    AdapterMessage change;
+    change.type = AdapterMessage::kTypeCodecChange;
+    EXPECT_TRUE(adapter.SubmitMessage(change));
+}
+
+TEST(SorensonSWAdapterTest, PicturesAndASizeChange) {
+    TestHost host;
+    BandwidthWindow window([] { return int64_t{0}; });
+    auto* compressor = new SorensonCompressor(&host, &window);
+    std::vector<std::vector<uint8_t>> messages;
+    for (const auto& size : {std::pair{176, 144}, std::pair{176, 144}, std::pair{352, 288}}) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(size.first) * size.second * 4);
+        for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<uint8_t>(k * 13);
+        CameraFrameInfo info;
+        info.quality = 70;
+        info.width = size.first, info.height = size.second, info.pixels = pixels.data();
+        int32_t quality = 0;
+        EncodedVideoMessage* m = compressor->CompressFrame(info, &quality);
+        ASSERT_NE(m, nullptr);
+        messages.push_back(m->bytes);
+        delete m;
+    }
+    compressor->Release();
+    Provider provider;
+    AdapterStreamFormat format;
+    format.videoCodec = 2;
+    format.surfaceProvider = &provider;
+    SorensonSWAdapter adapter(nullptr);
+    ASSERT_TRUE(adapter.Open(format));
+    EXPECT_EQ(adapter.kitWidth(), 320);
+    SorensonCodec codec(nullptr, &host, 0);
+    codec.AddRef();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        const std::vector<uint8_t> payload(messages[i].begin() + 11, messages[i].end());
+        ASSERT_TRUE(adapter.SubmitMessage(Message(payload, static_cast<int32_t>(i))));
+        DecodedFrame frame;
+        ASSERT_TRUE(adapter.GetFrame(0, &frame, false)) << i;
+        EXPECT_EQ(frame.width, i < 2 ? 176 : 352);
+        adapter.ReleaseFrame(&frame);
+        ASSERT_TRUE(
+            codec.DecodeMessage(nullptr, messages[i].data(), static_cast<int32_t>(messages[i].size()), false, false));
+        KitPlanes picture;
+        ASSERT_TRUE(codec.CurrentPicture(&picture));
+        EXPECT_EQ(provider.digests.back(), PictureMd5(picture)) << i;
+    }
+    EXPECT_EQ(adapter.framesDecoded(), 3);
+    char text[64];
+    ASSERT_TRUE(adapter.GetCodecDescription(text, sizeof(text)));
+    EXPECT_STREQ(text, "Software,Sorenson,Sorenson,,");
+    // Frame type 0 fails.
+    const std::vector<uint8_t> bad = {0x02, 0x00, 0x00, 0x84};
+    EXPECT_TRUE(adapter.SubmitMessage(Message(bad, 9)));
+    EXPECT_FALSE(adapter.framePending());
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The audio adapter: PCM straight through, G.711 decoded as ffmpeg decodes it (behind the loss
+// concealer's delay) and stretched
+// from 8000 to 11025 samples a second, AAC frames before a header dropped, one message at a time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/video/adapters/SWAudioCommonAdapter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+AdapterMessage Message(const std::vector<uint8_t>& payload, int32_t time) {
+    AdapterMessage m;
+    m.type = 8;
+    m.timestampMs = time;
+    m.payload = payload.data();
+    m.length = static_cast<int32_t>(payload.size());
+    return m;
+}
+
+TEST(SWAudioCommonAdapterTest, PcmGoesStraightThrough) {
+    SWAudioCommonAdapter adapter(nullptr);
+    DecoderOutputFormat output;
+    ASSERT_TRUE(adapter.OpenAudio(AdapterStreamFormat{}, 0x3f, &output));  // 16-bit stereo 44.1 kHz
+    EXPECT_EQ(output.rate, 44100);
+    EXPECT_EQ(output.channels, 2);
+    std::vector<uint8_t> payload = {0x3f};
+    for (int i = 0; i < 400; ++i) payload.push_back(static_cast<uint8_t>(i * 7));
+    ASSERT_TRUE(adapter.SubmitMessage(Message(payload, 1000)));
+    EXPECT_FALSE(adapter.SubmitMessage(Message(payload, 2000)));  // one message in hand
+    std::vector<uint8_t> out(256);
+    SampleRequest request{out.data(), 256};
+    std::vector<uint8_t> all;
+    while (adapter.GetSamples(&request)) {
+        if (all.empty()) EXPECT_EQ(request.timestampMs, 1000);
+        all.insert(all.end(), out.begin(), out.begin() + request.bytes);
+    }
+    EXPECT_EQ(all, std::vector<uint8_t>(payload.begin() + 1, payload.end()));
+    EXPECT_FALSE(adapter.busy());
+}
+
+TEST(SWAudioCommonAdapterTest, G711DecodesAsFfmpegAndStretches) {
+    std::vector<uint8_t> alaw(320);
+    for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = static_cast<uint8_t>(0x55 ^ (i * 3));
+    // ffmpeg's A-law decoder on the same bytes.
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PCM_ALAW);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->sample_rate = 8000;
+    av_channel_layout_default(&context->ch_layout, 1);
+    ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    av_new_packet(packet, 320);
+    std::copy(alaw.begin(), alaw.end(), packet->data);
+    AVFrame* frame = av_frame_alloc();
+    ASSERT_EQ(avcodec_send_packet(context, packet), 0);
+    ASSERT_EQ(avcodec_receive_frame(context, frame), 0);
+    const auto* peer = reinterpret_cast<const int16_t*>(frame->data[0]);
+
+    SWAudioCommonAdapter adapter(nullptr);
+    DecoderOutputFormat output;
+    ASSERT_TRUE(adapter.OpenAudio(AdapterStreamFormat{}, 0x72, &output));
+    EXPECT_EQ(output.rate, 11025);
+    std::vector<uint8_t> payload = {0x72};
+    payload.insert(payload.end(), alaw.begin(), alaw.end());
+    ASSERT_TRUE(adapter.SubmitMessage(Message(payload, 0)));
+    std::vector<uint8_t> out(4096);
+    SampleRequest request{out.data(), 4096};
+    ASSERT_TRUE(adapter.GetSamples(&request));
+    ASSERT_EQ(request.bytes, 441 * 2);
+    const auto* ours = reinterpret_cast<const int16_t*>(out.data());
+    // The decompressor's loss concealer delays its output by 30 samples: ffmpeg's samples, 30
+    // later, stretched. Each of ours lies between the two delayed samples it falls between.
+    constexpr int kDelay = 30;
+    const auto delayed = [&](int i) { return i < kDelay ? int16_t{0} : peer[i - kDelay]; };
+    EXPECT_EQ(ours[0], 0);
+    for (int k = 0; k < 441; ++k) {
+        const double position = k * 319.0 / 440.0;
+        const int i = static_cast<int>(position);
+        const int j = std::min(i + 1, 319);
+        EXPECT_GE(ours[k], std::min(delayed(i), delayed(j)) - 1) << k;
+        EXPECT_LE(ours[k], std::max(delayed(i), delayed(j)) + 1) << k;
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+}
+
+TEST(SWAudioCommonAdapterTest, AacFramesBeforeAHeaderAreDropped) {
+    SWAudioCommonAdapter adapter(nullptr);
+    DecoderOutputFormat output;
+    ASSERT_TRUE(adapter.OpenAudio(AdapterStreamFormat{}, 0xaf, &output));
+    EXPECT_EQ(output.rate, 44100);
+    const std::vector<uint8_t> raw = {0xaf, 0x01, 0x21, 0x10, 0x04};
+    EXPECT_TRUE(adapter.SubmitMessage(Message(raw, 0)));
+    EXPECT_FALSE(adapter.busy());
+    const std::vector<uint8_t> header = {0xaf, 0x00, 0x12, 0x10};  // AAC LC, 44.1 kHz, stereo
+    EXPECT_TRUE(adapter.SubmitMessage(Message(header, 0)));
+    EXPECT_TRUE(adapter.busy());
+    AdapterStreamFormat other;
+    other.decodePath = 1;
+    EXPECT_FALSE(adapter.OpenAudio(other, 0xaf, &output));
+}
+
+}  // namespace

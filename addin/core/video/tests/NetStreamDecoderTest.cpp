@@ -1,0 +1,351 @@
+// Decoder set-up (codec probe, readiness, support check, failure statuses) and the per-frame
+// update's presentation, completions and deadline, with a scripted decoder on a moved clock.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "StreamTestHost.h"
+#include "core/video/AVDecoder.h"
+#include "core/video/NetStream.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Takes the codecs it lists, opens as told and hands out scripted frames by time.
+class ScriptedDecoder : public NullDecoder {
+public:
+    bool GetSupportedCodecs(DecoderClient*, SupportedCodecs* lists) override {
+        for (int32_t codec : {0x20, 0xA0, 0x00, 2048}) lists->audio[lists->audioCount++] = codec;
+        for (int32_t codec : {2, 4, 7, 2048}) lists->video[lists->videoCount++] = codec;
+        lists->flags = 2;
+        return true;
+    }
+    bool Open(StreamDescription* description, AudioFormat*, int32_t) override {
+        opened = description->videoCodec * 10000 + description->audioCodec;
+        return openResult;
+    }
+    bool QueueSample(MediaSample* sample, bool) override {
+        sample->Release();
+        return true;
+    }
+    void Pause() override { ++pauses; }
+    bool Resume() override {
+        ++resumes;
+        return true;
+    }
+    void SetVolume(int32_t v) override { volume = v; }
+    bool GetFrame(int32_t timeMs, FrameRecord* frame, bool awaitingFirst) override {
+        if (frames.empty()) return false;
+        if (!awaitingFirst && frames.front().time > timeMs) return false;
+        *frame = frames.front();
+        frames.pop_front();
+        return true;
+    }
+    void ReleaseFrame(FrameRecord*) override { ++released; }
+
+    bool openResult = true;
+    int32_t opened = 0;
+    int pauses = 0;
+    int resumes = 0;
+    int released = 0;
+    int32_t volume = -1;
+    std::deque<FrameRecord> frames;
+};
+
+class DecoderHost : public StreamTestHost {
+public:
+    AVDecoder* CreateDecoder(NetStream*) override {
+        ++created;
+        last = new ScriptedDecoder;
+        last->openResult = openResult;
+        return last;
+    }
+    int32_t VolumeScale() override { return 50; }
+    int created = 0;
+    bool openResult = true;
+    ScriptedDecoder* last = nullptr;
+};
+
+class RecordingStream : public NetStream {
+public:
+    using NetStream::NetStream;
+    void DispatchDataMessage(TCMessage* message) override {
+        dispatched.push_back(message->Timestamp());
+        message->Delete();
+    }
+    std::vector<uint32_t> dispatched;
+};
+
+class CountingVideo : public StreamVideoOutput {
+public:
+    bool ShowFrame(const FrameRecord& frame) override {
+        shown.push_back(frame.time);
+        return accept;
+    }
+    bool accept = true;
+    std::vector<int32_t> shown;
+};
+
+FrameRecord Frame(int32_t time, int32_t width = 320, int32_t height = 240) {
+    static int picture = 0;
+    FrameRecord frame;
+    frame.time = time;
+    frame.planes = &picture;
+    frame.width = width;
+    frame.height = height;
+    return frame;
+}
+
+class DecoderSetup : public ::testing::Test {
+protected:
+    DecoderSetup() : stream(&host) {
+        stream.receiveQueue.SetBufferTime(1000);
+        stream.serverPlayStarted = true;
+        SetPlayerTraceObserver([this](const char* line) {
+            // Feeder and render threads trace too.
+            std::lock_guard<std::mutex> hold(traceLock);
+            trace.emplace_back(line);
+        });
+    }
+    ~DecoderSetup() override { SetPlayerTraceObserver(nullptr); }
+    void Add(TCMessage* message) { stream.receiveQueue.Add(message); }
+    bool Saw(const std::string& text) {
+        std::lock_guard<std::mutex> hold(traceLock);
+        for (const std::string& line : trace) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    DecoderHost host;
+    RecordingStream stream;
+    std::mutex traceLock;
+    std::vector<std::string> trace;
+};
+
+TEST(DecoderBuffer, FollowsTheBufferTime) {
+    const std::vector<std::pair<uint32_t, int32_t>> cases = {{0, 0},      {100, 2000},  {349, 2000},  {350, 100},
+                                                             {1000, 650}, {2349, 1999}, {2350, 2000}, {5000, 2000}};
+    for (auto [bufferTime, expected] : cases)
+        EXPECT_EQ(NetStream::DecoderBufferFor(bufferTime), expected) << bufferTime;
+}
+
+TEST_F(DecoderSetup, AudioFormatProbe) {
+    struct Case {
+        const char* name;
+        std::vector<TCMessage*> messages;
+        int32_t format;
+        bool marker;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"AAC 150 ms after the video", {Key(1000), AacRaw(1150)}, 0xAF, true});
+    cases.push_back({"audio 300 ms after the video", {Key(1000), Audio(1300)}, 2048, false});
+    cases.push_back({"only empty audio", {MakeMessage(8, 0, {}), MakeMessage(8, 40, {})}, 0xAF, false});
+    cases.push_back({"audio first", {Key(1000), Audio(990)}, 0x0F, false});
+    for (Case& c : cases) {
+        stream.receiveQueue.Clear(false, false);
+        while (MediaSample* sample = stream.pendingSamples.PopLast()) sample->Release();
+        for (TCMessage* m : c.messages) Add(m);
+        EXPECT_EQ(stream.ProbeAudioFormat(), c.format) << c.name;
+        ASSERT_EQ(stream.pendingSamples.Count(), c.marker ? 1u : 0u) << c.name;
+        if (c.marker) {
+            EXPECT_EQ(stream.pendingSamples.Get(0)->type, kSampleEmptyAudio);
+            EXPECT_EQ(stream.pendingSamples.Get(0)->timestamp, 1000);
+        }
+    }
+}
+
+TEST_F(DecoderSetup, OpensASupportedDecoderAndPausesItForBuffering) {
+    Add(MakeMessage(18, 9, {2, 0, 1, 'a'}));
+    Add(MakeMessage(18, 10, {2, 0, 1, 'b'}));
+    Add(Key(0));
+    Add(AacRaw(0));
+    Add(Inter(200));
+    stream.soundTransform = std::make_unique<SoundXform>();
+    stream.soundTransform->volume = 80;
+    stream.SetupDecoder();
+    ASSERT_NE(stream.decoder, nullptr);
+    EXPECT_EQ(stream.decoder, host.last);
+    EXPECT_EQ(stream.dispatched, (std::vector<uint32_t>{9}));  // 10 waits for its time
+    EXPECT_EQ(host.last->opened, 2 * 10000 + 0xA0);
+    EXPECT_EQ(stream.audioFormat.rate, 44100u);
+    EXPECT_EQ(host.last->pauses, 1);
+    EXPECT_TRUE(stream.decoderPaused);
+    EXPECT_TRUE(stream.awaitingFirstFrame);
+    EXPECT_EQ(host.last->volume, 40);
+    EXPECT_EQ(stream.streamDescription.decoderBufferMs, 650);
+    EXPECT_FALSE(stream.startRequested);
+}
+
+TEST_F(DecoderSetup, FailuresReportTheirStatuses) {
+    struct Case {
+        const char* name;
+        std::vector<TCMessage*> messages;
+        bool openResult;
+        Strings statuses;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"unsupported video codec",
+                     {MakeMessage(9, 0, {0x16, 0}), MakeMessage(9, 200, {0x26, 0})},
+                     true,
+                     {"NetStream.Play.Failed status", "NetStream.Play.Stop status"}});
+    cases.push_back({"format 13 without video: the PCM path needs video",
+                     {MakeMessage(8, 0, {0xD2, 1}), MakeMessage(8, 200, {0xD2, 1}), nullptr},
+                     true,
+                     {"NetStream.Play.Failed status", "NetStream.Play.Stop status"}});
+    cases.push_back({"decoder refuses to open",
+                     {Key(0), Inter(200)},
+                     false,
+                     {"NetStream.Play.Failed status", "NetStream.Play.Stop status"}});
+    for (Case& c : cases) {
+        host.statuses.clear();
+        host.openResult = c.openResult;
+        stream.receiveQueue.Clear(false, false);
+        stream.streamDescription = StreamDescription{};
+        // The receive queue refuses sound formats above 11 at intake; this case looks at the
+        // support check alone, so its messages are placed in the list directly.
+        const bool direct = c.messages.back() == nullptr;
+        for (TCMessage* m : c.messages) {
+            if (!m) continue;
+            if (direct) {
+                stream.receiveQueue.Forward(m->Kind()).Append(m);
+            } else {
+                Add(m);
+            }
+        }
+        stream.SetupDecoder();
+        EXPECT_EQ(host.statuses, c.statuses) << c.name;
+        EXPECT_EQ(stream.decoder, nullptr) << c.name;
+    }
+}
+
+TEST_F(DecoderSetup, NoAudioOrVideoStopsPlayback) {
+    Add(MakeMessage(18, 50, {2, 0, 1, 'a'}));
+    stream.receiveQueue.Add(Key(0));
+    stream.receiveQueue.Forward(1).DeleteAll();
+    stream.streamDescription = StreamDescription{};
+    stream.receiveQueue.Forward(1).Append(MakeMessage(9, 0, {0x10}));  // codec id 0: none
+    stream.SetupDecoder();
+    EXPECT_TRUE(Saw("NetStream Error: No audio or video stream found.\n"));
+    EXPECT_EQ(host.statuses, (Strings{"NetStream.Play.Stop status"}));
+    EXPECT_TRUE(stream.playbackEnded);
+    EXPECT_EQ(host.created, 0);
+}
+
+TEST_F(DecoderSetup, ReadinessWaitsForPlayStartAndBuffer) {
+    stream.serverPlayStarted = false;
+    Add(Key(0));
+    Add(Inter(40));
+    EXPECT_FALSE(stream.IsReadyToStart());
+    stream.serverPlayStarted = true;
+    EXPECT_FALSE(stream.IsReadyToStart());  // 40 ms, buffering, video only
+    Add(Inter(120));
+    EXPECT_TRUE(stream.IsReadyToStart());
+}
+
+class Presentation : public DecoderSetup {
+protected:
+    Presentation() {
+        Add(Key(0));
+        Add(Inter(200));
+        stream.SetupDecoder();
+        decoder = host.last;
+        stream.attachedVideos.Append(&video);
+        stream.receiveQueue.buffering = false;
+    }
+    void TearDown() override { stream.attachedVideos.Clear(); }
+
+    ScriptedDecoder* decoder = nullptr;
+    CountingVideo video;
+};
+
+TEST_F(Presentation, FirstFrameShowsAtOnceAndLaterOnesAtTheirTime) {
+    ASSERT_NE(decoder, nullptr);
+    decoder->frames = {Frame(0), Frame(40), Frame(80)};
+    stream.timeFrozen = true;
+    stream.frozenTime = 0;
+    EXPECT_TRUE(stream.PresentFrame(0, false));
+    EXPECT_FALSE(stream.awaitingFirstFrame);
+    EXPECT_FALSE(stream.PresentFrame(39, false));
+    EXPECT_TRUE(stream.PresentFrame(45, false));
+    EXPECT_EQ(video.shown, (std::vector<int32_t>{0, 40}));
+    EXPECT_EQ(decoder->released, 1);  // the frame replaced on display
+    EXPECT_EQ(host.statuses, (Strings{"NetStream.Video.DimensionChange status"}));
+    // A frame the video object cannot show goes back to the decoder; the old one stays.
+    video.accept = false;
+    EXPECT_FALSE(stream.PresentFrame(100, false));
+    EXPECT_EQ(stream.currentFrame.time, 40);
+    EXPECT_EQ(decoder->released, 2);
+}
+
+TEST_F(Presentation, ZeroDimensionIsNoDimensionChange) {
+    decoder->frames = {Frame(0, 640, 0)};
+    stream.frozenTime = 0;
+    EXPECT_TRUE(stream.PresentFrame(0, false));
+    EXPECT_TRUE(host.statuses.empty());
+}
+
+TEST_F(Presentation, BufferingHoldsFramesAfterTheFirst) {
+    stream.receiveQueue.buffering = true;
+    stream.frozenTime = 0;
+    decoder->frames = {Frame(0), Frame(40)};
+    EXPECT_TRUE(stream.PresentFrame(0, false));
+    EXPECT_FALSE(stream.PresentFrame(100, false));
+    EXPECT_EQ(decoder->frames.size(), 1u);
+}
+
+TEST_F(Presentation, SeekCompleteAfterTheFirstFrameAtTheTarget) {
+    stream.stepOrSeekPending = true;
+    stream.seekTarget = 12000;
+    stream.timeFrozen = true;
+    stream.frozenTime = 11960;
+    decoder->frames = {Frame(11960), Frame(12000)};
+    host.statuses.clear();
+    stream.Update();
+    for (const std::string& status : host.statuses) EXPECT_EQ(status.find("Seek.Complete"), std::string::npos);
+    stream.timeFrozen = true;
+    stream.frozenTime = 12000;
+    stream.Update();
+    EXPECT_EQ(host.statuses.back(), "NetStream.Seek.Complete status Seek Complete 12000");
+    EXPECT_EQ(stream.seekTarget, -1);
+}
+
+TEST_F(Presentation, NextDeadlineFollowsTheFrameRate) {
+    EXPECT_EQ(stream.GetNextDeadline(), double(host.now));  // nothing on display yet
+    decoder->frames = {Frame(1040)};
+    stream.frozenTime = 0;
+    ASSERT_TRUE(stream.PresentFrame(2000, false));
+    stream.metaFrameRate = 25;
+    stream.currentTimeMs = 1000;
+    EXPECT_EQ(stream.GetNextDeadline(), double(host.now + 83));
+    stream.paused = true;
+    EXPECT_EQ(stream.GetNextDeadline(), 4294967295.0);
+}
+
+TEST_F(Presentation, RestartWaitsForTheOldDecoderToDrain) {
+    ASSERT_EQ(host.created, 1);
+    stream.restartPending = true;
+    stream.Update();
+    EXPECT_TRUE(stream.endOfDataSignalled);
+    EXPECT_EQ(host.created, 1);  // still presenting what the old decoder holds
+    stream.listener.decoderDrained = true;
+    {
+        std::lock_guard<std::mutex> hold(traceLock);
+        trace.clear();
+    }
+    stream.Update();
+    EXPECT_EQ(host.created, 2);
+    EXPECT_FALSE(stream.restartPending);
+    EXPECT_TRUE(Saw("Starting new file/Transition\n"));
+    EXPECT_TRUE(Saw("NetStream: Video decoder does not support on the fly codec change. Restarting the decoder.\n"));
+    EXPECT_TRUE(stream.FeederRunning());
+    stream.StopFeeder();
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The stream's controller follows its connection's kind, the publish clock, and the resets and
+// buffer-time hand-over every stream operation relies on.
+
+#include <gtest/gtest.h>
+
+#include "StreamTestHost.h"
+#include "core/video/NetStream.h"
+#include "core/video/StreamController.h"
+
+namespace {
+
+class ConnectionHost : public StreamTestHost {
+public:
+    bool ConnectedToNull() override { return toNull; }
+    bool toNull = true;
+};
+
+TEST(StreamController, FollowsTheConnectionKind) {
+    ConnectionHost host;
+    NetStream stream(&host);
+    StreamController* first = stream.EnsureController();
+    ASSERT_NE(first->AsLocalStream(), nullptr);
+    EXPECT_EQ(first->AsTeleStream(), nullptr);
+    EXPECT_EQ(stream.EnsureController(), first);
+    host.toNull = false;
+    StreamController* second = stream.EnsureController();
+    ASSERT_NE(second->AsTeleStream(), nullptr);
+    EXPECT_EQ(second->AsLocalStream(), nullptr);
+    // A reset keeps the controller and clears its flags; a detaching reset deletes it.
+    TeleStream* tele = second->AsTeleStream();
+    tele->rawPausePending = tele->transmitStopped = true;
+    stream.ResetStreamState(false, false);
+    ASSERT_EQ(stream.controller.get(), second);
+    EXPECT_TRUE(tele->rawPausePending);  // only a full reset forgets the owed pause
+    EXPECT_FALSE(tele->transmitStopped);
+    tele->Reset(true);
+    EXPECT_FALSE(tele->rawPausePending);
+    stream.ResetStreamState(false, true);
+    EXPECT_EQ(stream.controller, nullptr);
+}
+
+TEST(StreamClock, StartsAtTheFirstReadAndContinuesAcrossRestarts) {
+    StreamClock clock;
+    EXPECT_EQ(clock.Now(5000), 5000);
+    EXPECT_EQ(clock.Now(5250), 5250);
+    clock.Restart(-1, 5300);  // continue from the current value
+    EXPECT_EQ(clock.Now(9000), 5300);
+    EXPECT_EQ(clock.Now(9100), 5400);
+    clock.Restart(100, 9100);  // continue from a fixed base
+    EXPECT_EQ(clock.Now(9150), 150);
+}
+
+TEST(StreamReset, BufferTimeSwitchesTheDirectQueueOfAPlayingStream) {
+    StreamTestHost host;
+    NetStream stream(&host);
+    stream.streamKind = 2;
+    stream.ApplyBufferTime(0, false);
+    EXPECT_TRUE(stream.directQueue.active);
+    stream.ApplyBufferTime(500, false);
+    EXPECT_FALSE(stream.directQueue.active);
+    EXPECT_EQ(stream.receiveQueue.bufferTime, 500u);
+    EXPECT_EQ(stream.sendQueue.limit, 500u);
+}
+
+TEST(StreamReset, PlaybackStateForgetsTheDecodePosition) {
+    StreamTestHost host;
+    NetStream stream(&host);
+    stream.lastFrameTime = 400;
+    stream.audioClockTime = 380;
+    stream.frozenTime = 400;
+    stream.awaitingFirstFrame = false;
+    stream.audioEmpty = true;
+    stream.listener.decoderDrained = true;
+    stream.ResetPlaybackState(false);
+    EXPECT_EQ(stream.lastFrameTime, -1);
+    EXPECT_EQ(stream.audioClockTime, 0);
+    EXPECT_EQ(stream.frozenTime, NetStreamQueue::kNone);
+    EXPECT_TRUE(stream.awaitingFirstFrame);
+    EXPECT_FALSE(stream.audioEmpty);
+    EXPECT_FALSE(stream.listener.decoderDrained);
+    EXPECT_EQ(stream.listener.state, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamStatus, UnhandledErrorsGoOnToTheConnection) {
+    struct Case {
+        const char* name;
+        const char* level;
+        bool hasHandler;
+        bool handlerResult;
+        bool wantResult;
+        bool toConnection;
+        bool result;
+    };
+    const Case cases[] = {
+        {"error without a handler", "error", false, false, false, true, true},
+        {"error the handler took", "error", true, true, true, false, true},
+        {"error, the handler said no", "ERROR", true, false, true, false, false},
+        {"status without a handler", "status", false, false, false, false, false},
+        {"result not asked for", "status", true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        StreamTestHost host;
+        NetStream stream(&host);
+        host.hasHandler = c.hasHandler;
+        host.handlerResult = c.handlerResult;
+        EXPECT_EQ(stream.SendStatus("NetStream.Play.Failed", c.level, "why", "name", c.wantResult), c.result) << c.name;
+        EXPECT_EQ(host.connectionStatuses.size(), c.toConnection ? 1u : 0u) << c.name;
+        ASSERT_EQ(host.statuses.size(), 1u);
+        EXPECT_EQ(host.statuses[0], std::string("NetStream.Play.Failed ") + c.level + " why [name]") << c.name;
+        EXPECT_FALSE(stream.dispatchingStatus);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamServices, ClearReceiveFromOnlyCutsABufferedServerStream) {
+    StreamTestHost host;
+    NetStream stream(&host);
+    stream.switchTime = 5000;
+    stream.receiveQueue.Add(Key(0));  // refused: no buffer time yet
+    stream.receiveQueue.SetBufferTime(1000);
+    stream.receiveQueue.Add(Key(0));
+    stream.receiveQueue.Add(Inter(40));
+    stream.receiveQueue.Add(Inter(80));
+    stream.ClearReceiveFrom(50, false);
+    EXPECT_EQ(stream.receiveQueue.Forward(1).Count(), 2u);
+    EXPECT_EQ(stream.switchTime, NetStreamQueue::kNone);
+    char text[32];
+    EXPECT_FALSE(stream.GetDecoderInfo(text, sizeof(text)));
+    stream.decoderKind = 3;
+    EXPECT_TRUE(stream.IsHardwareDecoding());
+}
+
+}  // namespace

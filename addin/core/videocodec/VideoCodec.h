@@ -1,0 +1,180 @@
+#pragma once
+// The display-side video decoders' base (`VideoCodec`), the camera encoders' base
+// (`VideoCompressor`), the factory that picks a decoder by an embedded video character's codec
+// id, and the colour-space codes with their matrix. A codec feeds one video object's bitmap.
+//
+// Everything runs on the player thread except the band conversions of ConvertToBitmap32, which
+// run on the pool's background threads over their own rows while the caller waits.
+
+#include <cstdint>
+#include <mutex>
+
+#include "core/SRECT.h"
+#include "core/sobject/SBitmap.h"
+#include "core/videocodec/KitVideoDecoder.h"
+
+class BackgroundThreadPool;
+class VideoCodec;
+
+// What a codec asks of the player that owns its video object.
+class VideoCodecHost {
+public:
+    virtual ~VideoCodecHost() = default;
+    // Guards the decoder kits' process-wide state.
+    virtual std::mutex& KitMutex() = 0;
+    virtual bool IsPrivilegedContent() const { return false; }
+    // Background threads for tall conversions; null when background work is not allowed.
+    virtual BackgroundThreadPool* ThreadPool() { return nullptr; }
+    // The category log (category 1 is the video decoders').
+    virtual void CategoryLog(int32_t category, const char* line);
+    // The machine's physical processor count.
+    virtual int32_t PhysicalCores() const;
+};
+
+// Receives the video object's "renderState" event: status "accelerated" or "software", and the
+// decoder description only for privileged content (null otherwise).
+class VideoEventSink {
+public:
+    virtual ~VideoEventSink() = default;
+    virtual void RenderState(const char* status, const char* decoderInfo) = 0;
+};
+
+// A display object of the video type: its character's codec id, bounds and video flags, the
+// bitmap the codec feeds with the codec that feeds it, and its script object.
+struct VideoObject {
+    static constexpr uint8_t kVideoCharacterType = 10;
+    static constexpr uint8_t kFlagSmoothing = 0x01;
+    static constexpr uint8_t kDeblockingShift = 1;
+    static constexpr uint8_t kDeblockingMask = 0x0e;
+    static constexpr uint8_t kFlagStageVideo = 0x40;
+    static constexpr uint8_t kFlagVideoTexture = 0x80;
+
+    VideoObject() = default;
+    ~VideoObject();
+    VideoObject(const VideoObject&) = delete;
+    VideoObject& operator=(const VideoObject&) = delete;
+
+    int32_t DeblockingLevel() const { return (videoFlags & kDeblockingMask) >> kDeblockingShift; }
+    // Makes codec the one that feeds the bitmap (a reference taken, the previous one released).
+    void SetVideoCodec(VideoCodec* codec);
+    VideoCodec* videoCodec() const { return m_codec; }
+
+    uint8_t characterType = kVideoCharacterType;
+    uint8_t codecId = 0;
+    uint8_t videoFlags = 0;
+    SRECT bounds{0, 0, 0, 0};  // twips
+    SBitmap bitmap;
+    int32_t crop[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    int32_t aspect[2] = {1, 1};
+    bool alpha = false;
+    bool changed = false;  // marked for redraw
+    VideoEventSink* script = nullptr;
+
+private:
+    VideoCodec* m_codec = nullptr;  // counted
+};
+
+// The colour-space code of an index 0..3 (16 more for full range); 5 for any other index.
+int32_t ColorSpaceCode(int32_t index, bool fullRange);
+// The name of a code ("BT.601", "BT.709 full range", ...); null for code 21, which has none.
+const char* ColorSpaceName(int32_t code);
+
+class VideoCodec {
+public:
+    static constexpr int32_t kRowCaches = 16;
+    static constexpr int32_t kMaxFrameSide = 32766;
+    // Bitmaps this tall are converted in bands on background threads.
+    static constexpr int32_t kParallelRows = 480;
+    static constexpr int32_t kMaxBandThreads = 15;
+
+    VideoCodec(VideoCodecHost* host, int32_t options);
+    virtual ~VideoCodec();
+    VideoCodec(const VideoCodec&) = delete;
+    VideoCodec& operator=(const VideoCodec&) = delete;
+
+    virtual int32_t GetCodecId(int32_t alpha) const = 0;
+    // One stream video message: the tag header (type, 24-bit length, timestamp) and its payload.
+    virtual bool DecodeMessage(VideoObject* object, const uint8_t* message, int32_t length, bool accelerated,
+                               bool noDisplay) = 0;
+    // The bytes of an embedded video frame.
+    virtual bool DecodeData(VideoObject* object, const uint8_t* data, int32_t length) = 0;
+    virtual bool IsKeyFrame(VideoObject* object, const uint8_t* data, int32_t length) = 0;
+    virtual KitVideoDecoder* GetKitDecoder() const = 0;
+    virtual void UseBitmap(VideoObject* object);
+    // The decoder description ("Software,VP6,On2,,"); false when there is none.
+    virtual bool GetDecoderInfo(char* out, int32_t capacity) const;
+
+    void AddRef() { ++m_refCount; }
+    void Release();
+    int32_t refCount() const { return m_refCount; }
+
+    // Sets the object's bitmap up for a frame of the size (no GPU output here: the bitmap path).
+    void PrepareDisplay(VideoObject* object, int32_t width, int32_t height, bool accelerated, bool alpha,
+                        uint32_t pixelFormat);
+    void SetColorSpace(int32_t index, bool fullRange);
+    // The current picture into a 32-bit (or 16-bit) bitmap of the picture's size or smaller.
+    bool ConvertToBitmap32(SBitmap* bitmap);
+    bool ConvertToBitmap16(SBitmap* bitmap);
+    // count pixels of row y from column x, 32-bit (premultiplied with alpha); false without a picture.
+    bool FetchPixels32(int32_t x, int32_t y, int32_t count, uint8_t* dst) const;
+
+    uint8_t* GetRowCache(int32_t size, int32_t threadIndex);
+    bool RowCacheNeedsFill(int32_t key, int32_t count, int32_t threadIndex);
+
+    // Hardware decoding: none on this platform, so the codec always decodes in software.
+    void EnableHardwareDecoder(VideoObject* object, int32_t codecId);
+    void FireRenderState(VideoObject* object);
+
+    const float* colorMatrix() const { return m_colorMatrix; }
+    int32_t colorSpaceIndex() const { return m_colorSpaceIndex; }
+    bool fullRange() const { return m_fullRange; }
+    uint16_t lumaOffset() const { return m_lumaOffset; }
+    int32_t framesDecoded() const { return m_framesDecoded; }
+    bool renderStatePending() const { return m_renderStatePending; }
+    bool hardwareActive() const { return m_hwActive; }
+
+    // The picture the codec shows: its kit's planes, cut to the frame's size, with alpha.
+    virtual bool CurrentPicture(KitPlanes* out) const;
+
+protected:
+    VideoCodecHost* m_host;
+    int32_t m_options;
+    int32_t m_framesDecoded = 0;
+    bool m_useBitmap = false;
+    bool m_hwActive = false;
+
+private:
+    uint8_t* m_rowCache[kRowCaches] = {};
+    int32_t m_rowCacheCapacity[kRowCaches] = {};
+    int32_t m_rowCacheKey[kRowCaches];
+    int32_t m_rowCacheCount[kRowCaches] = {};
+    int32_t m_refCount = 0;
+    float m_colorMatrix[9] = {};
+    int32_t m_colorSpaceIndex = 0;
+    bool m_fullRange = false;
+    uint16_t m_lumaOffset = 16;
+    bool m_renderStatePending = true;
+};
+
+// The base of the camera encoders.
+class VideoCompressor {
+public:
+    explicit VideoCompressor(int32_t refCount) : m_refCount(refCount) {}
+    virtual ~VideoCompressor();
+    VideoCompressor(const VideoCompressor&) = delete;
+    VideoCompressor& operator=(const VideoCompressor&) = delete;
+
+    virtual int32_t GetCodecId() const = 0;
+
+    void AddRef() { ++m_refCount; }
+    // The last release deletes the encoder.
+    void Release();
+
+protected:
+    int32_t m_refCount;
+    bool m_status[2] = {false, false};
+};
+
+// The codec for an embedded video character's codec id (2 Sorenson, 4 VP6, 5 VP6 with alpha),
+// handed to the object (which takes the reference); none for any other id.
+VideoCodec* CreateVideoCodec(VideoObject* object, VideoCodecHost* host);

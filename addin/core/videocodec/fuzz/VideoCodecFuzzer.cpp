@@ -1,0 +1,75 @@
+// Outside bytes through the codecs' readers: stream video messages into the VP6 and Sorenson
+// codecs (with a video object, so that pictures are converted), and the H.264 parameter sets.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/SorensonCodec/SorensonCodec.h"
+#include "core/VP6Codec/Vp6Codec.h"
+#include "core/videocodec/AvcParameterSets.h"
+#include "core/videocodec/VideoMessage.h"
+
+namespace {
+
+class Host : public VideoCodecHost {
+public:
+    std::mutex& KitMutex() override { return m_mutex; }
+    void CategoryLog(int32_t, const char*) override {}
+
+private:
+    std::mutex m_mutex;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1 << 20)) return 0;
+    const int32_t length = static_cast<int32_t>(size - 1);
+    const uint8_t* body = data + 1;
+    static Host host;
+    switch (data[0] % 4) {
+    case 0: {
+        // The body is a payload; wrap it in a message header.
+        std::vector<uint8_t> message(VideoMessageView::kHeaderBytes + size - 1);
+        WriteVideoMessageHeader(VideoMessageView::kTypeVideo, static_cast<uint32_t>(length), 0, message.data());
+        std::copy(body, body + length, message.begin() + VideoMessageView::kHeaderBytes);
+        VideoObject object;
+        auto* codec = new Vp6Codec(nullptr, &host, 0);
+        codec->AddRef();
+        codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false);
+        codec->IsKeyFrame(&object, body, length);
+        object.SetVideoCodec(nullptr);
+        codec->Release();
+        break;
+    }
+    case 1: {
+        VideoObject object;
+        auto* codec = new SorensonCodec(nullptr, &host, 0);
+        codec->AddRef();
+        codec->DecodeMessage(&object, body, length, false, false);
+        object.SetVideoCodec(nullptr);
+        codec->Release();
+        break;
+    }
+    case 2: {
+        AvcSps sps;
+        if (ParseAvcConfigSps(body, length, &sps)) {
+            int32_t w = 0, h = 0;
+            GetSpsFrameSize(sps, &w, &h);
+            IsSpsHardwareCompatible(sps);
+        }
+        break;
+    }
+    default: {
+        AvcPps pps;
+        ParseAvcPps(body, length, &pps);
+        int32_t w = 0, h = 0;
+        Vp6ReadKeyFrameSize(body, length, &w, &h);
+        SparkPictureHeader header;
+        ReadSparkPictureHeader(body, length, &header);
+        break;
+    }
+    }
+    return 0;
+}

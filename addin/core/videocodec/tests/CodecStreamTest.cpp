@@ -1,0 +1,452 @@
+// The codecs' pictures beside ffmpeg's: a committed Sorenson stream against its framemd5, our
+// VP6 encoder's frames through the VP6 codec against ffmpeg decoding the same file, and our
+// Sorenson encoder's output decoded by ffmpeg. The colour converter beside libswscale and libyuv.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/SorensonCodec/SorensonCodec.h"
+#include "core/SorensonCodec/YuvToBgra.h"
+#include "core/VP6Codec/Vp6Codec.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TraceRecorder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#include <libyuv.h>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The packets of a file's first stream, read by libavformat.
+std::vector<std::vector<uint8_t>> ReadPackets(const std::string& path) {
+    std::vector<std::vector<uint8_t>> packets;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        packets.emplace_back(packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packets;
+}
+
+// Writes packets as one video stream of the codec into a file libavformat can read back.
+bool WritePackets(const std::string& path, AVCodecID codec, int width, int height,
+                  const std::vector<std::vector<uint8_t>>& packets, const std::vector<bool>& keys) {
+    AVFormatContext* format = nullptr;
+    if (avformat_alloc_output_context2(&format, nullptr, "nut", path.c_str()) < 0) return false;
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = codec;
+    stream->codecpar->width = width;
+    stream->codecpar->height = height;
+    stream->time_base = AVRational{1, 10};
+    bool ok = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(format, nullptr) >= 0;
+    for (size_t i = 0; ok && i < packets.size(); ++i) {
+        AVPacket* packet = av_packet_alloc();
+        ok = av_new_packet(packet, static_cast<int>(packets[i].size())) == 0;
+        if (ok) {
+            std::copy(packets[i].begin(), packets[i].end(), packet->data);
+            packet->pts = packet->dts = static_cast<int64_t>(i);
+            packet->stream_index = 0;
+            if (keys[i]) packet->flags |= AV_PKT_FLAG_KEY;
+            ok = av_interleaved_write_frame(format, packet) >= 0;
+        }
+        av_packet_free(&packet);
+    }
+    if (ok) ok = av_write_trailer(format) >= 0;
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+    return ok;
+}
+
+std::vector<std::string> FfmpegFrameMd5(const std::string& path) {
+    return FrameMd5Column(RunCommand("ffmpeg -v error -nostdin -i '" + path + "' -f framemd5 - 2>/dev/null"));
+}
+
+KitPlanes CodecPicture(const VideoCodec& codec) {
+    KitPlanes p;
+    codec.CurrentPicture(&p);
+    return p;
+}
+
+TEST(SorensonStreamTest, FramesEqualFfmpegFrameMd5) {
+    const std::string data = QUENTH_VIDEOCODEC_TEST_DATA;
+    const auto packets = ReadPackets(data + "/spark.nut");
+    const auto expected = FrameMd5Column(ReadFile(data + "/spark.framemd5"));
+    ASSERT_EQ(packets.size(), 8u);
+    ASSERT_EQ(expected.size(), 8u);
+    TestHost host;
+    VideoObject object;
+    auto* codec = new SorensonCodec(nullptr, &host, 0);
+    object.SetVideoCodec(codec);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        std::vector<uint8_t> payload = {static_cast<uint8_t>(i % 4 == 0 ? 0x12 : 0x22)};
+        payload.insert(payload.end(), packets[i].begin(), packets[i].end());
+        const auto message = VideoMessage(payload, static_cast<uint32_t>(i * 100));
+        EXPECT_EQ(codec->IsKeyFrame(&object, packets[i].data(), static_cast<int32_t>(packets[i].size())), i % 4 == 0);
+        ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false));
+        EXPECT_EQ(PictureMd5(CodecPicture(*codec)), expected[i]) << "frame " << i;
+    }
+    EXPECT_EQ(codec->framesDecoded(), 8);
+    // Made at 320 x 240, made again once at the stream's size.
+    EXPECT_EQ(codec->kitCreations(), 2);
+    EXPECT_EQ(object.bitmap.GetWidth(), 176);
+    EXPECT_EQ(object.bitmap.GetHeight(), 144);
+    // The bitmap holds the converted last picture.
+    std::vector<uint8_t> row(176 * 4);
+    ASSERT_TRUE(codec->FetchPixels32(0, 70, 176, row.data()));
+    EXPECT_EQ(0, std::memcmp(row.data(), object.bitmap.GetBits() + 70 * object.bitmap.GetRowBytes(), row.size()));
+}
+
+TEST(SorensonStreamTest, RefusedPayloadsAndHugePictures) {
+    TestHost host;
+    VideoObject object;
+    SorensonCodec codec(nullptr, &host, 0);
+    codec.AddRef();
+    TraceRecorder trace;
+    const auto low = VideoMessage({0x02, 0x00, 0x00, 0x84});
+    EXPECT_FALSE(codec.DecodeMessage(&object, low.data(), static_cast<int32_t>(low.size()), false, false));
+    const auto wrong = VideoMessage({0x14, 0x00, 0x00, 0x84, 0x00});
+    EXPECT_FALSE(codec.DecodeMessage(&object, wrong.data(), static_cast<int32_t>(wrong.size()), false, false));
+    EXPECT_TRUE(trace.contains("Assert failed: core/SorensonCodec:767\n"));
+    // A 16-bit size of 40000 x 100: the decoder is dropped and later frames fail.
+    const std::vector<uint8_t> huge = {0x12, 0x00, 0x00, 0x80, 0x00, 0xce, 0x20, 0x00, 0x32, 0x00};
+    SparkPictureHeader header;
+    ASSERT_TRUE(ReadSparkPictureHeader(huge.data() + 1, static_cast<int32_t>(huge.size() - 1), &header));
+    EXPECT_EQ(header.width, 40000);
+    const auto message = VideoMessage(huge);
+    EXPECT_FALSE(codec.DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false));
+    EXPECT_EQ(codec.GetKitDecoder(), nullptr);
+    const auto truncated = VideoMessage({0x12, 0x00});
+    EXPECT_FALSE(codec.DecodeMessage(&object, truncated.data(), static_cast<int32_t>(truncated.size()), false, false));
+    // A header announcing more payload than the message holds.
+    auto shortMessage = VideoMessage({0x12, 0x00, 0x00, 0x84});
+    shortMessage.pop_back();
+    EXPECT_FALSE(
+        codec.DecodeMessage(&object, shortMessage.data(), static_cast<int32_t>(shortMessage.size()), false, false));
+    object.SetVideoCodec(nullptr);
+}
+
+std::vector<uint8_t> Bgra(int width, int height, int frame) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = static_cast<uint8_t>((x + frame * 4) & 0xff), p[1] = static_cast<uint8_t>(y & 0xff);
+            p[2] = static_cast<uint8_t>(((x / 16 + y / 16) & 1) * 200), p[3] = 255;
+        }
+    return pixels;
+}
+
+TEST(SorensonCompressorTest, KeyFramesTargetsAndWhatFfmpegDecodes) {
+    TestHost host;
+    int64_t now = 0;
+    BandwidthWindow window([&] { return now; });
+    auto* compressor = new SorensonCompressor(&host, &window);
+    CameraFrameInfo info;
+    info.keyFrameInterval = 5;
+    info.quality = 80;
+    info.width = 320, info.height = 240;
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<bool> keys;
+    std::vector<std::vector<uint8_t>> sources;
+    for (int i = 0; i < 11; ++i) {
+        sources.push_back(Bgra(320, 240, i));
+        info.pixels = sources.back().data();
+        int32_t quality = -1;
+        EncodedVideoMessage* message = compressor->CompressFrame(info, &quality);
+        ASSERT_NE(message, nullptr) << i;
+        EXPECT_GT(quality, 0);
+        const uint8_t type = message->bytes[11];
+        EXPECT_EQ(type, i % 5 == 0 ? 0x12 : 0x22) << i;
+        keys.push_back(type == 0x12);
+        packets.emplace_back(message->bytes.begin() + 12, message->bytes.end());
+        delete message;
+        now += 66;
+    }
+    // ffmpeg decodes what we wrote; our codec gives the same pictures.
+    TempFolder folder;
+    const std::string path = folder.path() + "/ours.nut";
+    ASSERT_TRUE(WritePackets(path, AV_CODEC_ID_FLV1, 320, 240, packets, keys));
+    const auto expected = FfmpegFrameMd5(path);
+    ASSERT_EQ(expected.size(), packets.size());
+    SorensonCodec codec(nullptr, &host, 0);
+    codec.AddRef();
+    VideoObject object;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_TRUE(codec.DecodeData(&object, packets[i].data(), static_cast<int32_t>(packets[i].size())));
+        EXPECT_EQ(PictureMd5(CodecPicture(codec)), expected[i]) << i;
+    }
+    // The picture resembles its source.
+    object.bitmap.AllocBits(SBitmap::kFormat32Bit, 320, 240);
+    ASSERT_TRUE(codec.ConvertToBitmap32(&object.bitmap));
+    int64_t error = 0;
+    for (int i = 0; i < 320 * 240 * 4; i += 4)
+        for (int c = 0; c < 3; ++c) error += std::abs(object.bitmap.GetBits()[i + c] - sources.back()[i + c]);
+    EXPECT_LT(static_cast<double>(error) / (320 * 240 * 3), 8.0);
+    object.SetVideoCodec(nullptr);
+
+    // Quality 0 holds the bandwidth: 16000 bytes a second at 15 frames.
+    info.quality = 0, info.bandwidth = 16000, info.frameRate = 15.0f;
+    int32_t quality = 0;
+    delete compressor->CompressFrame(info, &quality);
+    EXPECT_EQ(compressor->targetBytes(), 1066);
+    EXPECT_EQ(compressor->targetQuality(), 0);
+    // A window already over the bandwidth drops the frame; the next one is a key frame.
+    info.quality = 50, info.bandwidth = 1000;
+    window.Record(1500);
+    EXPECT_EQ(compressor->CompressFrame(info, &quality), nullptr);
+    EXPECT_EQ(compressor->frameCounter(), 0);
+    now += 1000;
+    EncodedVideoMessage* next = compressor->CompressFrame(info, &quality);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->bytes[11], 0x12);
+    delete next;
+    compressor->Release();
+}
+
+TEST(SorensonStreamTest, SizeChangeMakesTheDecoderAgainInTheSameCall) {
+    TestHost host;
+    BandwidthWindow window([] { return int64_t{0}; });
+    SorensonCompressor* compressor = new SorensonCompressor(&host, &window);
+    CameraFrameInfo info;
+    info.quality = 60;
+    std::vector<std::vector<uint8_t>> frames;
+    for (const auto& size : {std::pair{320, 240}, std::pair{640, 480}}) {
+        const auto pixels = Bgra(size.first, size.second, 0);
+        info.width = size.first, info.height = size.second, info.pixels = pixels.data();
+        int32_t quality = 0;
+        EncodedVideoMessage* m = compressor->CompressFrame(info, &quality);
+        ASSERT_NE(m, nullptr);
+        frames.push_back(m->bytes);
+        delete m;
+    }
+    compressor->Release();
+    VideoObject object;
+    auto* codec = new SorensonCodec(nullptr, &host, 0);
+    object.SetVideoCodec(codec);
+    ASSERT_TRUE(codec->DecodeMessage(&object, frames[0].data(), static_cast<int32_t>(frames[0].size()), false, false));
+    EXPECT_EQ(codec->kitCreations(), 1);
+    ASSERT_TRUE(codec->DecodeMessage(&object, frames[1].data(), static_cast<int32_t>(frames[1].size()), false, false));
+    EXPECT_EQ(codec->kitCreations(), 2);
+    EXPECT_EQ(object.bitmap.GetWidth(), 640);
+    EXPECT_EQ(object.bitmap.GetHeight(), 480);
+
+    // A 480-row bitmap converts in bands on the pool's threads, to the same pixels.
+    BackgroundThreadPool pool(nullptr);
+    SBitmap single, banded;
+    single.AllocBits(SBitmap::kFormat32Bit, 640, 480);
+    banded.AllocBits(SBitmap::kFormat32Bit, 640, 480);
+    ASSERT_TRUE(codec->ConvertToBitmap32(&single));
+    host.pool = &pool;
+    ASSERT_TRUE(codec->ConvertToBitmap32(&banded));
+    EXPECT_EQ(0, std::memcmp(single.GetBits(), banded.GetBits(), 640 * 480 * 4));
+}
+
+struct VideoCase {
+    const char* name;
+    bool alpha;
+    uint8_t crop;
+};
+
+class Vp6StreamTest : public ::testing::TestWithParam<VideoCase> {};
+
+// Our VP6 encoder's frames into a file; ffmpeg decodes it, and so does the VP6 codec.
+TEST_P(Vp6StreamTest, FramesEqualFfmpegFrameMd5) {
+    const VideoCase& c = GetParam();
+    constexpr int kWidth = 64, kHeight = 48, kFrames = 6;
+    Vp6TestEncoder encoder(kWidth, kHeight, 300);
+    Vp6TestEncoder alphaEncoder(kWidth, kHeight, 300);
+    ASSERT_TRUE(encoder.ok());
+    ASSERT_TRUE(alphaEncoder.ok());
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<bool> keys;
+    for (int i = 0; i < kFrames; ++i) {
+        const auto picture = TestPicture(kWidth, kHeight, i);
+        std::vector<uint8_t> frame;
+        bool key = false;
+        ASSERT_TRUE(encoder.Encode(picture, false, &frame, &key));
+        std::vector<uint8_t> packet;
+        if (c.alpha) {
+            // The alpha frame: a picture whose luma is the alpha plane.
+            std::vector<uint8_t> alpha = picture;
+            for (int k = 0; k < kWidth * kHeight; ++k) alpha[k] = static_cast<uint8_t>((k * 7 + i * 11) & 0xff);
+            std::fill(alpha.begin() + kWidth * kHeight, alpha.end(), 128);
+            std::vector<uint8_t> alphaFrame;
+            bool alphaKey = false;
+            ASSERT_TRUE(alphaEncoder.Encode(alpha, key, &alphaFrame, &alphaKey));
+            const size_t offset = frame.size();
+            packet = {static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 8),
+                      static_cast<uint8_t>(offset)};
+            packet.insert(packet.end(), frame.begin(), frame.end());
+            packet.insert(packet.end(), alphaFrame.begin(), alphaFrame.end());
+        } else {
+            packet = frame;
+        }
+        packets.push_back(packet);
+        keys.push_back(key);
+    }
+    TempFolder folder;
+    const std::string path = folder.path() + "/ours.nut";
+    // ffmpeg takes the crop from the codec's one byte of extra data; without it, none.
+    ASSERT_TRUE(WritePackets(path, c.alpha ? AV_CODEC_ID_VP6A : AV_CODEC_ID_VP6F, kWidth, kHeight, packets, keys));
+    std::vector<std::string> expected;
+    if (c.crop == 0) {
+        expected = FfmpegFrameMd5(path);
+        ASSERT_EQ(expected.size(), packets.size());
+    }
+
+    TestHost host;
+    host.cores = 2;
+    VideoObject object;
+    auto* codec = new Vp6Codec(nullptr, &host, 0);
+    object.SetVideoCodec(codec);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        std::vector<uint8_t> payload = {static_cast<uint8_t>((keys[i] ? 0x10 : 0x20) | (c.alpha ? 5 : 4)), c.crop};
+        payload.insert(payload.end(), packets[i].begin(), packets[i].end());
+        const auto message = VideoMessage(payload);
+        object.codecId = c.alpha ? 5 : 4;
+        EXPECT_EQ(codec->IsKeyFrame(&object, packets[i].data(), static_cast<int32_t>(packets[i].size())), keys[i]);
+        ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false))
+            << i;
+        if (!expected.empty()) {
+            // ffmpeg's alpha variant gives the alpha plane as the picture's fourth plane.
+            EXPECT_EQ(PictureMd5(CodecPicture(*codec)), expected[i]) << i;
+        }
+    }
+    EXPECT_EQ(codec->threadMode(), 1);  // two cores: the kit may use threads
+    const int32_t croppedWidth = kWidth - (c.crop >> 4), croppedHeight = kHeight - (c.crop & 0x0f);
+    EXPECT_EQ(object.bitmap.GetWidth(), croppedWidth);
+    EXPECT_EQ(object.bitmap.GetHeight(), croppedHeight);
+    EXPECT_EQ(codec->hasAlphaDecoder(), c.alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Vp6StreamTest,
+                         ::testing::Values(VideoCase{"plain", false, 0}, VideoCase{"alpha", true, 0},
+                                           VideoCase{"cropped", false, 0x42}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Vp6CodecTest, RefusedPayloadsAndAlphaSwitch) {
+    TestHost host;
+    VideoObject object;
+    Vp6Codec codec(nullptr, &host, 0);
+    codec.AddRef();
+    const auto low = VideoMessage({0x04, 0x00, 0x00});
+    EXPECT_FALSE(codec.DecodeMessage(&object, low.data(), static_cast<int32_t>(low.size()), false, false));
+    EXPECT_EQ(codec.threadMode(), Vp6Codec::kThreadModeUndecided);
+    // An offset beyond the payload minus its three bytes.
+    const auto alpha = VideoMessage({0x15, 0x00, 0x00, 0x00, 0x05, 1, 2, 3, 4});
+    EXPECT_FALSE(codec.DecodeMessage(&object, alpha.data(), static_cast<int32_t>(alpha.size()), false, false));
+    EXPECT_EQ(codec.threadMode(), 0);  // one core: no kit threads
+    // A 320 x 240 key frame header with crop 0x42 gives 316 x 238 (the frame itself is garbage).
+    const std::vector<uint8_t> header = {0x00, 0x46, 0x0f, 0x14, 0x0f, 0x14};
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(Vp6ReadKeyFrameSize(header.data(), static_cast<int32_t>(header.size()), &w, &h));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    std::vector<uint8_t> payload = {0x14, 0x42};
+    payload.insert(payload.end(), header.begin(), header.end());
+    const auto message = VideoMessage(payload);
+    codec.DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false);
+    EXPECT_EQ(codec.frameWidth(), 316);
+    EXPECT_EQ(codec.frameHeight(), 238);
+    EXPECT_FALSE(Vp6ReadKeyFrameSize(header.data(), 3, &w, &h));
+    object.SetVideoCodec(nullptr);
+}
+
+TEST(Vp6CodecTest, PlainFramesAfterAlphaFramesDropTheAlphaDecoder) {
+    Vp6TestEncoder encoder(64, 48, 300);
+    ASSERT_TRUE(encoder.ok());
+    std::vector<uint8_t> first, second;
+    bool key = false;
+    ASSERT_TRUE(encoder.Encode(TestPicture(64, 48, 0), false, &first, &key));
+    ASSERT_TRUE(encoder.Encode(TestPicture(64, 48, 1), false, &second, &key));
+    // The alpha frame is the colour frame again: its luma serves as the alpha plane.
+    std::vector<uint8_t> alpha = {0x15, 0x00, static_cast<uint8_t>(first.size() >> 16),
+                                  static_cast<uint8_t>(first.size() >> 8), static_cast<uint8_t>(first.size())};
+    alpha.insert(alpha.end(), first.begin(), first.end());
+    alpha.insert(alpha.end(), first.begin(), first.end());
+    std::vector<uint8_t> plain = {0x24, 0x00};
+    plain.insert(plain.end(), second.begin(), second.end());
+    TestHost host;
+    VideoObject object;
+    auto* codec = new Vp6Codec(nullptr, &host, 0);
+    object.SetVideoCodec(codec);
+    const auto a = VideoMessage(alpha), b = VideoMessage(plain);
+    ASSERT_TRUE(codec->DecodeMessage(&object, a.data(), static_cast<int32_t>(a.size()), false, false));
+    EXPECT_TRUE(codec->hasAlphaDecoder());
+    KitPlanes picture;
+    ASSERT_TRUE(codec->CurrentPicture(&picture));
+    EXPECT_NE(picture.a, nullptr);
+    ASSERT_TRUE(codec->DecodeMessage(&object, b.data(), static_cast<int32_t>(b.size()), false, false));
+    EXPECT_FALSE(codec->hasAlphaDecoder());
+    ASSERT_TRUE(codec->CurrentPicture(&picture));
+    EXPECT_EQ(picture.a, nullptr);
+}
+
+// Random planes (odd sizes too) converted by us, by libswscale and by libyuv.
+TEST(YuvToBgraTest, WithinTwoLevelsOfLibswscaleAndLibyuv) {
+    std::mt19937 random(7);
+    for (const auto& size : {std::pair{64, 48}, std::pair{33, 17}}) {
+        const int w = size.first, h = size.second, cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(cw) * ch), v(u.size());
+        for (auto* plane : {&y, &u, &v})
+            for (auto& b : *plane) b = static_cast<uint8_t>(16 + random() % 225);
+        KitPlanes p{y.data(), u.data(), v.data(), nullptr, w, cw, cw, 0, w, h};
+        std::vector<uint8_t> ours(static_cast<size_t>(w) * h * 4), yuv(ours.size()), sws(ours.size());
+        YuvToBgraRows(p, 0, h, w, ours.data(), w * 4);
+        libyuv::I420ToARGB(y.data(), w, u.data(), cw, v.data(), cw, yuv.data(), w * 4, w, h);
+        SwsContext* context =
+            sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA,
+                           SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        ASSERT_NE(context, nullptr);
+        const uint8_t* src[3] = {y.data(), u.data(), v.data()};
+        const int srcStride[3] = {w, cw, cw};
+        uint8_t* dst[1] = {sws.data()};
+        const int dstStride[1] = {w * 4};
+        sws_scale(context, src, srcStride, 0, h, dst, dstStride);
+        sws_freeContext(context);
+        int worstYuv = 0, worstSws = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            if (i % 4 == 3) {
+                EXPECT_EQ(ours[i], 255);
+                continue;
+            }
+            worstYuv = std::max(worstYuv, std::abs(ours[i] - yuv[i]));
+            // libswscale rounds the chroma of an odd last column and row its own way: even sizes only.
+            if (w % 2 == 0 && h % 2 == 0) worstSws = std::max(worstSws, std::abs(ours[i] - sws[i]));
+        }
+        EXPECT_LE(worstYuv, 2) << w << "x" << h;
+        EXPECT_LE(worstSws, 2) << w << "x" << h;
+    }
+    // With alpha: premultiplied, as libyuv's attenuation gives it.
+    const int w = 16, h = 2;
+    std::vector<uint8_t> y(w * h), u(8), v(8), a(w * h);
+    for (int i = 0; i < w * h; ++i) y[i] = static_cast<uint8_t>(40 + i * 5), a[i] = static_cast<uint8_t>(i * 8);
+    std::fill(u.begin(), u.end(), 90), std::fill(v.begin(), v.end(), 170);
+    KitPlanes p{y.data(), u.data(), v.data(), a.data(), w, 8, 8, w, w, h};
+    std::vector<uint8_t> ours(w * h * 4), yuv(w * h * 4);
+    YuvToBgraRows(p, 0, h, w, ours.data(), w * 4);
+    libyuv::I420AlphaToARGB(y.data(), w, u.data(), 8, v.data(), 8, a.data(), w, yuv.data(), w * 4, w, h, 1);
+    for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], yuv[i], 2) << i;
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "mediasdk/adsignal/SdkValueObjects.h"
+
+#include <cstring>
+#include <string>
+
+#include "mediasdk/kernel/IKernel.h"
+
+namespace mediasdk {
+
+namespace {
+
+kernel::UTF8String text(const char* s) { return kernel::UTF8String::fromCString(s); }
+
+// These defaults name the deployment's analytics collection server and report suite.
+constexpr char kTrackingServer[] = "metrics.quenth.invalid";
+constexpr char kReportSuiteId[] = "quenthmediasdk";
+constexpr char kVersion[] = "2,6,0,1442";
+constexpr size_t kPlatformNameSize = 128;
+
+}  // namespace
+
+ZandrelSettings::ZandrelSettings(MetadataInterface* inner) : AdvertisingMetadata(inner) {
+    auto* types = new KSDKStringList;
+    types->addRef();
+    (void)types->append(text("application/x-mpegURL"));
+    (void)types->append(text("application/x-drosk-zorvel"));
+    m_validMimeTypes = new KSDKStringListSnapshot(*types);
+    m_validMimeTypes->addRef();
+    types->release();
+}
+
+ZandrelSettings::~ZandrelSettings() {
+    if (m_validMimeTypes != nullptr) m_validMimeTypes->release();
+    if (m_customParameters != nullptr) m_customParameters->release();
+    if (m_targetingInfo != nullptr) m_targetingInfo->release();
+}
+
+int32_t ZandrelSettings::clone(MetadataInterface** out) {
+    if (out == nullptr) return kSDKNullPointer;
+    MetadataInterface* inner = nullptr;
+    const int32_t cloned = metadata()->clone(&inner);
+    if (cloned != kSDKSuccess) return cloned;
+    auto* copy = new ZandrelSettings(inner);
+    copy->addRef();
+    inner->release();
+    copy->adBreakAsWatched = adBreakAsWatched;
+    copy->livePreroll = livePreroll;
+    copy->preroll = preroll;
+    copy->delayAdLoading = delayAdLoading;
+    copy->zoneId = zoneId;
+    copy->mediaId = mediaId;
+    copy->defaultMediaId = defaultMediaId;
+    copy->domain = domain;
+    copy->userAgent = userAgent;
+    copy->creativeRepackagingFormat = creativeRepackagingFormat;
+    copy->creativeRepackagingEnabled = creativeRepackagingEnabled;
+    copy->showStaticBanners = showStaticBanners;
+    copy->fallbackOnInvalidCreative = fallbackOnInvalidCreative;
+    copy->m_vpaidAdWithLive = m_vpaidAdWithLive;
+    copy->creativeRepackagingDomain = creativeRepackagingDomain;
+    copy->adRequestDomain = adRequestDomain;
+    copy->setValidMimeTypes(m_validMimeTypes);
+    // A dictionary that is these settings themselves must not be cloned again (that would recurse):
+    // the copy stands for itself.
+    auto cloneMember = [&](MetadataInterface* source, void (ZandrelSettings::*set)(MetadataInterface*)) {
+        if (source == nullptr) return;
+        void* face = nullptr;
+        if (source->queryInterface(kIdZandrelSettings, &face) == kSDKSuccess &&
+            face == static_cast<KSDKObject*>(this)) {
+            (copy->*set)(copy);
+            return;
+        }
+        MetadataInterface* c = nullptr;
+        if (source->clone(&c) == kSDKSuccess && c != nullptr) {
+            (copy->*set)(c);
+            c->release();
+        }
+    };
+    cloneMember(m_targetingInfo, &ZandrelSettings::setTargetingInfo);
+    cloneMember(m_customParameters, &ZandrelSettings::setCustomParameters);
+    *out = copy;
+    return kSDKSuccess;
+}
+
+BillingMetricsConfiguration::BillingMetricsConfiguration()
+    : trackingServer(text(kTrackingServer)), reportSuiteId(text(kReportSuiteId)) {}
+
+const kernel::UTF8String& sdkVersionText() {
+    static const kernel::UTF8String version = text(kVersion);
+    return version;
+}
+
+const kernel::UTF8String& sdkVersionDescription() {
+    // Built once, thread-safely, on the first read.
+    static const kernel::UTF8String description = [] {
+        char platform[kPlatformNameSize] = {};
+        if (kernel::IKernel* k = kernel::getKernel(); k != nullptr) k->osName(platform, sizeof platform);
+        platform[kPlatformNameSize - 1] = '\0';
+        const std::string s = std::string("Kestrin Player (") + kVersion + ") " + platform;
+        return kernel::UTF8String(s.size(), s.data());
+    }();
+    return description;
+}
+
+}  // namespace mediasdk

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+
+#include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/KSDKValueList.h"
+#include "mediasdk/sdk/TimedMetadata.h"
+
+namespace mediasdk {
+
+// The ad-server settings of an item: advertising metadata with the zone, media ids, domains,
+// targeting, repackaging switches and the accepted media types.
+class ZandrelSettings final : public AdvertisingMetadata {
+public:
+    static constexpr int32_t kIdZandrelSettingsId = kIdZandrelSettings;
+
+    // inner as for AdvertisingMetadata; the defaults below.
+    explicit ZandrelSettings(MetadataInterface* inner = nullptr);
+    ~ZandrelSettings() override;
+    ZandrelSettings(const ZandrelSettings&) = delete;
+    ZandrelSettings& operator=(const ZandrelSettings&) = delete;
+
+    int32_t queryInterface(int32_t id, void** out) override {
+        return answerFull(id, out, id == kIdAdvertisingMetadata || id == kIdZandrelSettings);
+    }
+    int32_t interfaceId() const override { return kIdZandrelSettings; }
+    // A copy: strings and flags copied, the accepted types shared, targeting and custom
+    // parameters cloned (a dictionary that is these settings themselves becomes the copy itself).
+    int32_t clone(MetadataInterface** out) override;
+
+    // Counted members; each setter takes its own reference.
+    void setTargetingInfo(MetadataInterface* m) { assignCounted(&m_targetingInfo, m); }
+    void setCustomParameters(MetadataInterface* m) { assignCounted(&m_customParameters, m); }
+    void setValidMimeTypes(KSDKStringListSnapshot* v) { assignCounted(&m_validMimeTypes, v); }
+    MetadataInterface* targetingInfo() const { return m_targetingInfo; }
+    MetadataInterface* customParameters() const { return m_customParameters; }
+    KSDKStringListSnapshot* validMimeTypes() const { return m_validMimeTypes; }
+    // Set by the script method that allows VPAID ads on live streams.
+    void enableVPAIDAdsOnLive() { m_vpaidAdWithLive = true; }
+    bool vpaidAdWithLive() const { return m_vpaidAdWithLive; }
+
+    kernel::UTF8String zoneId;
+    kernel::UTF8String mediaId;
+    kernel::UTF8String defaultMediaId;
+    kernel::UTF8String domain;
+    kernel::UTF8String userAgent;
+    kernel::UTF8String creativeRepackagingFormat;
+    bool creativeRepackagingEnabled = false;
+    bool showStaticBanners = false;
+    bool fallbackOnInvalidCreative = false;
+    kernel::UTF8String creativeRepackagingDomain;
+    kernel::UTF8String adRequestDomain;
+
+private:
+    MetadataInterface* m_targetingInfo = nullptr;
+    MetadataInterface* m_customParameters = nullptr;
+    bool m_vpaidAdWithLive = false;
+    KSDKStringListSnapshot* m_validMimeTypes = nullptr;
+};
+
+// The usage-metrics settings read by the SDK's usage reporter.
+class BillingMetricsConfiguration final : public KSDKCounted<KSDKWithUserData<KSDKFullObject>> {
+public:
+    static constexpr int32_t kId = 135;
+    static constexpr double kDefaultBillableMinutes = 30.0;
+
+    BillingMetricsConfiguration();
+
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kId); }
+    int32_t interfaceId() const override { return kId; }
+
+    bool isEnabled = true;
+    kernel::UTF8String publisherId;
+    kernel::UTF8String trackingServer;
+    kernel::UTF8String reportSuiteId;
+    kernel::UTF8String visitorId;
+    double stdVODBillableDurationMinutes = kDefaultBillableMinutes;
+    double proVODBillableDurationMinutes = kDefaultBillableMinutes;
+    double liveBillableDurationMinutes = kDefaultBillableMinutes;
+};
+
+// The SDK's version texts: "2,6,0,1442", and the description with the platform's name, built on
+// the first read and kept.
+const kernel::UTF8String& sdkVersionText();
+const kernel::UTF8String& sdkVersionDescription();
+
+}  // namespace mediasdk

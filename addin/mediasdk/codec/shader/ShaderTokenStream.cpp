@@ -1,0 +1,1 @@
+#include "mediasdk/codec/shader/ShaderTokenStream.h"

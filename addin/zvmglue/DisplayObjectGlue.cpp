@@ -1,0 +1,152 @@
+// DisplayObject's class object, its node and the natives of its name and tree position.
+#include "zvmglue/DisplayObjectGlue.h"
+
+#include <cmath>
+
+#include "core/CorePlayer.h"
+#include "core/sdisplay/DisplaySetters.h"
+#include "core/sobject/SObject.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+DisplayObject::CreationObserver s_creationObserver = nullptr;
+void* s_creationContext = nullptr;
+}  // namespace
+
+void DisplayObject::SetCreationObserver(CreationObserver observer, void* context) {
+    s_creationObserver = observer;
+    s_creationContext = context;
+}
+
+DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
+    SetDisplayObjectMark();
+    m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
+    m_node->SetScriptObject(this);
+    if (s_creationObserver != nullptr) s_creationObserver(this, s_creationContext);
+}
+
+DisplayObject::~DisplayObject() {
+    SObject* node = m_node;
+    m_node = nullptr;
+    m_name = nullptr;
+    if (node == nullptr) return;
+    node->SetScriptObject(nullptr);
+    // The node leaves its parent's links; its children's nodes belong to their own objects.
+    if (SObject* parent = node->m_parent) {
+        SObject** link = &parent->m_bottomChild;
+        while (*link != nullptr && *link != node) link = &(*link)->m_above;
+        if (*link == node) *link = node->m_above;
+    }
+    for (SObject* child = node->m_bottomChild; child != nullptr;) {
+        SObject* above = child->m_above;
+        child->m_parent = nullptr;
+        child->m_above = nullptr;
+        child = above;
+    }
+    node->m_bottomChild = nullptr;
+    node->m_parent = nullptr;
+    delete node;
+}
+
+DisplayObject* DisplayObject::FromObject(ZvmObject* object) {
+    if (object == nullptr) return nullptr;
+    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kDisplayObjectClassId);
+    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    return static_cast<DisplayObject*>(object);
+}
+
+DisplayObject* DisplayObject::Parent() const {
+    if (m_node == nullptr || m_node->m_parent == nullptr) return nullptr;
+    return static_cast<DisplayObject*>(m_node->m_parent->GetScriptObject());
+}
+
+double DisplayObject::GetProperty(int32_t property) const {
+    constexpr double kTwipsPerPixel = 20;
+    constexpr double kAlphaOne = 256;
+    constexpr double kDegreesPerRadian = 57.29577951308232;
+    if (m_node == nullptr) return 0;
+    const GeomMatrix& m = m_node->m_matrix;
+    switch (property) {
+    case kX: return m.tx / kTwipsPerPixel;
+    case kY: return m.ty / kTwipsPerPixel;
+    case kXScale: return std::hypot(m.GetA(), m.GetB());
+    case kYScale: return std::hypot(m.GetC(), m.GetD());
+    case kAlpha: return m_node->m_cxform.aMul / kAlphaOne;
+    case kVisible: return (m_node->m_flags & SObject::kVisible) != 0 ? 1 : 0;
+    case kRotation: return std::atan2(m.GetB(), m.GetA()) * kDegreesPerRadian;
+    case kWidth:
+    case kHeight: {
+        SRECT r;
+        m_node->CalcBounds(&r, false);
+        if (SRECT::IsEmpty(r)) return 0;
+        return (property == kWidth ? static_cast<double>(r.xmax) - r.xmin : static_cast<double>(r.ymax) - r.ymin) /
+               kTwipsPerPixel;
+    }
+    default: return 0;
+    }
+}
+
+void DisplayObject::SetProperty(int32_t property, double value) {
+    CorePlayer* player = m_node != nullptr ? m_node->GetCorePlayer() : nullptr;
+    if (player == nullptr) return;
+    // The player's routine takes scales and alpha in percent.
+    bool fraction = property == kXScale || property == kYScale || property == kAlpha;
+    player->SetDisplayProperty(m_node, property, fraction ? value * 100 : value);
+}
+
+DisplayList* DisplayObject::GetDisplayList() { return m_node != nullptr ? m_node->GetDisplayList() : nullptr; }
+
+DisplayObjectClass::DisplayObjectClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+
+ClassClosure* DisplayObjectClass::create(VTable* cvtable) { return createNative<DisplayObjectClass>(cvtable); }
+
+ZvmObject* DisplayObjectClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<DisplayObject>(cls); }
+
+namespace zvmglue {
+
+namespace {
+DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayObject*>(self); }
+}  // namespace
+
+void DisplayObject_ctor(ZvmCore*, ScriptObject*) {}
+
+String* DisplayObject_getName(ZvmCore*, ScriptObject* self) { return AsDisplay(self)->name(); }
+
+void DisplayObject_setName(ZvmCore*, ScriptObject* self, String* name) {
+    DisplayObject* object = AsDisplay(self);
+    PlayerToplevelOf(object->toplevel())->CheckNullArgument(name != nullptr ? name->toAtom() : kNullAtom, "name");
+    object->SetName(name);
+}
+
+ScriptObject* DisplayObject_getParent(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsDisplay(self)->Parent());
+}
+
+ScriptObject* DisplayObject_getMask(ZvmCore*, ScriptObject* self) {
+    SObject* node = AsDisplay(self)->node();
+    // The masked node links to its mask; the mask's own link leads back to what it masks.
+    if (node == nullptr || node->m_maskPartner == nullptr || (node->m_flags & SObject::kIsMask) != 0) return nullptr;
+    return reinterpret_cast<ScriptObject*>(node->m_maskPartner->GetScriptObject());
+}
+
+void DisplayObject_setMask(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    SObject* node = AsDisplay(self)->node();
+    if (node == nullptr) return;
+    DisplaySetters::SetMask(node, value != nullptr ? reinterpret_cast<DisplayObject*>(value)->node() : nullptr);
+}
+
+double DisplayObject_getProperty(ZvmCore*, ScriptObject* self, int32_t property) {
+    return AsDisplay(self)->GetProperty(property);
+}
+
+void DisplayObject_setProperty(ZvmCore*, ScriptObject* self, int32_t property, double value) {
+    AsDisplay(self)->SetProperty(property, value);
+}
+
+}  // namespace zvmglue

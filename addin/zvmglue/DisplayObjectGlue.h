@@ -1,0 +1,61 @@
+#pragma once
+// DisplayObject: a script display object bound to one display node for its whole life. The node
+// is the object's own (made with the object, destroyed with it); the node points back at the
+// object so that dispatch and the containers can go from nodes to script objects.
+
+#include <cstdint>
+
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/EventDispatcherGlue.h"
+
+class SObject;
+
+class DisplayObject : public EventDispatcherObject {
+public:
+    // Display property numbers, shared with the legacy engine's property table.
+    enum DisplayPropertyId : int32_t {
+        kX = 0,
+        kY = 1,
+        kXScale = 2,
+        kYScale = 3,
+        kAlpha = 6,
+        kVisible = 7,
+        kWidth = 8,
+        kHeight = 9,
+        kRotation = 10,
+    };
+
+    DisplayObject(VTable* vtable, ZvmObject* delegate);
+    ~DisplayObject() override;
+
+    // The display object behind a script object, or null when it is none.
+    static DisplayObject* FromObject(ZvmObject* object);
+
+    SObject* node() const { return m_node; }
+    String* name() const { return m_name; }
+    void SetName(String* name) { m_name = name; }
+    // The container whose child this is, or null.
+    DisplayObject* Parent() const;
+    DisplayList* GetDisplayList() override;
+    // A property as script sees it: pixels, fractions (scales and alpha), degrees; 0 without a node.
+    double GetProperty(int32_t property) const;
+    // Scales and alpha from fractions to the player's percent; nothing without a node.
+    void SetProperty(int32_t property, double value);
+
+    // Tests watch the display objects that scripts make; shipped code installs no observer.
+    using CreationObserver = void (*)(DisplayObject* object, void* context);
+    static void SetCreationObserver(CreationObserver observer, void* context);
+
+protected:
+#define DISPLAY_OBJECT_FIELDS(F)                                                                                       \
+    F(SObject*, m_node)                                                                                                \
+    F(zvm::GCMember<String>, m_name)
+    ZVM_GC_FIELDS(EventDispatcherObject, DISPLAY_OBJECT_FIELDS)
+};
+
+class DisplayObjectClass final : public ClassClosure {
+public:
+    explicit DisplayObjectClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

@@ -1,0 +1,814 @@
+// Events, the listener registry and dispatch through the display chain.
+#include "zvmglue/EventDispatcherGlue.h"
+
+#include "core/CoreFileSystem.h"
+#include "core/CorePlayer.h"
+#include "core/sobject/SObject.h"
+#include "platform/PlayerTrace.h"
+#include "vm/core/Exception.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/builtins/MethodClosure.h"
+#include "vm/memory/GC.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// The display objects' security contexts: one content context until each movie has its own, so
+// two contexts may reach each other when they are the same (or either is unknown).
+bool MayAccess(const SecurityContext* from, const SecurityContext* to) {
+    return from == nullptr || to == nullptr || from == to;
+}
+
+const char* const kTouchTypes[] = {
+    "touchBegin",    "touchEnd",     "touchMove",         "touchOver",        "touchOut",
+    "touchRollOver", "touchRollOut", "proximityBegin",    "proximityEnd",     "proximityMove",
+    "proximityOver", "proximityOut", "proximityRollOver", "proximityRollOut", "touchTap",
+};
+const char* const kGestureTypes[] = {
+    "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap", "gesturePressAndTap", "gestureSwipe",
+};
+// By EventListenerTable::BroadcastKind.
+const char* const kBroadcastTypes[] = {
+    "enterFrame", "frameConstructed", "exitFrame", "activate", "deactivate", "throttle", "frameLabel",
+};
+
+bool IsOneOf(ZvmCore* core, String* type, const char* const* names, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (core->internConstantString(names[i]) == type) return true;
+    }
+    return false;
+}
+
+void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/EventDispatcherGlue.cpp(%d)", line); }
+
+}  // namespace
+
+// ---- Event.
+
+EventObject::~EventObject() {
+    m_type = nullptr;
+    m_target = nullptr;
+    m_currentTarget = nullptr;
+    m_phase = 0;
+    m_bubbles = m_cancelable = m_stopPropagation = m_stopImmediate = m_defaultPrevented = 0;
+}
+
+void EventObject::Init(String* type, bool bubbles, bool cancelable) {
+    if (m_type.get() != type) m_type = type;
+    m_bubbles = bubbles ? 1 : 0;
+    m_cancelable = cancelable ? 1 : 0;
+}
+
+EventClass::EventClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+
+ClassClosure* EventClass::create(VTable* cvtable) { return createNative<EventClass>(cvtable); }
+
+ZvmObject* EventClass::createInstanceProc(ClassClosure* cls) {
+    EventObject* event = newNativeInstance<EventObject>(cls);
+    event->SetPhase(EventObject::kAtTarget);
+    return event;
+}
+
+// ---- The registry.
+
+ListenerEntry* ListenerEntry::Create(zvm::GC* gc, ZvmObject* listener, bool weak, SecurityContext* context,
+                                     ScriptPlayer* movie) {
+    auto* entry = new (gc, zvm::kGCZero) ListenerEntry();
+    entry->m_context = context;
+    entry->m_movie = movie;
+    if (MethodClosure* closure = listener->asMethodClosure()) {
+        entry->m_kind = kClosure;
+        entry->m_strong = weak ? closure->makeWeak() : closure;
+    } else if (weak) {
+        entry->m_kind = kWeak;
+        entry->m_weak = gc->getWeakRef(listener);
+    } else {
+        entry->m_kind = kPlain;
+        entry->m_strong = listener;
+    }
+    return entry;
+}
+
+ZvmObject* ListenerEntry::Resolve() const {
+    switch (m_kind) {
+    case kClosure: {
+        auto* closure = static_cast<MethodClosure*>(m_strong.get());
+        return closure != nullptr && closure->receiverAlive() && closure->binding() != nullptr ? closure : nullptr;
+    }
+    case kWeak: return m_weak != nullptr ? static_cast<ZvmObject*>(m_weak->get()) : nullptr;
+    default: return m_strong.get();
+    }
+}
+
+bool ListenerEntry::Matches(ZvmObject* listener) const {
+    if (m_kind == kClosure) {
+        MethodClosure* other = listener->asMethodClosure();
+        return other != nullptr && static_cast<MethodClosure*>(m_strong.get())->equals(other);
+    }
+    return Resolve() == listener;
+}
+
+bool ListenerList::gcTrace(zvm::GC* gc, size_t cursor) {
+    GCTraceableObject::gcTrace(gc, cursor);
+    m_entries.gcTrace(gc);
+    m_type.gcTrace(gc);
+    return false;
+}
+
+void ListenerList::PurgeDead() {
+    uint32_t kept = 0;
+    uint32_t length = m_entries.length();
+    for (uint32_t i = 0; i < length; ++i) {
+        ListenerEntry* entry = m_entries.get(i);
+        if (!entry->IsLive()) continue;
+        if (kept != i) m_entries.set(kept, entry);
+        ++kept;
+    }
+    while (m_entries.length() > kept) m_entries.removeLast();
+}
+
+bool ListenerPriorityLevel::gcTrace(zvm::GC* gc, size_t cursor) {
+    GCTraceableObject::gcTrace(gc, cursor);
+    m_lists.gcTrace(gc);
+    return false;
+}
+
+ListenerList* ListenerPriorityLevel::Find(String* type) const {
+    for (uint32_t i = 0; i < m_lists.length(); ++i) {
+        if (m_lists.get(i)->type() == type) return m_lists.get(i);
+    }
+    return nullptr;
+}
+
+ListenerList* ListenerPriorityLevel::FindOrCreate(zvm::GC* gc, String* type) {
+    ListenerList* list = Find(type);
+    if (list == nullptr) {
+        list = new (gc, zvm::kGCZero) ListenerList(gc, type);
+        m_lists.add(list);
+    }
+    return list;
+}
+
+bool EventListenerTable::gcTrace(zvm::GC* gc, size_t cursor) {
+    GCTraceableObject::gcTrace(gc, cursor);
+    m_capture.gcTrace(gc);
+    m_bubble.gcTrace(gc);
+    return false;
+}
+
+// ---- The dispatcher.
+
+EventDispatcherObject::EventDispatcherObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {
+    m_creatorContext = core()->codeContext();
+}
+
+EventDispatcherObject::~EventDispatcherObject() {
+    m_listeners = nullptr;
+    m_creatorContext = nullptr;
+    m_recursionReported = 0;
+    m_displayObjectMark = 0;
+    m_targetOverride = nullptr;
+}
+
+PlayerZvmCore* EventDispatcherObject::host() const { return PlayerCoreOf(core()); }
+
+SecurityContext* EventDispatcherObject::GetSecurityContext() const {
+    return m_creatorContext != nullptr ? host()->contentSecurityContext() : nullptr;
+}
+
+bool EventDispatcherObject::IsDisplayDispatcher() {
+    ZvmObject* target = DispatchTarget();
+    if (target == this) return IsDisplayObject();
+    auto* dispatcher = DisplayObject::FromObject(target);
+    return dispatcher != nullptr;
+}
+
+int32_t EventDispatcherObject::MaxRecursion() const { return kDefaultMaxRecursion; }
+
+ListenerList* EventDispatcherObject::GetListenerList(String* type, bool capture, int32_t priority, bool create,
+                                                     bool copy) {
+    if (create && copy) AssertFailed(__LINE__);
+    if (m_listeners == nullptr) {
+        AssertFailed(__LINE__);
+        return nullptr;
+    }
+    zvm::GC* gc = core()->gc();
+    GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
+    uint32_t position = 0;
+    while (position < levels.length() && levels.get(position)->priority() < priority) ++position;
+    ListenerPriorityLevel* level = nullptr;
+    if (position < levels.length() && levels.get(position)->priority() == priority) {
+        level = levels.get(position);
+    } else if (create) {
+        level = new (gc, zvm::kGCZero) ListenerPriorityLevel(gc, priority);
+        levels.insert(position, level);
+    } else {
+        return nullptr;
+    }
+    ListenerList* list = create ? level->FindOrCreate(gc, type) : level->Find(type);
+    if (list == nullptr) return nullptr;
+    list->PurgeDead();
+    if (copy && list->entries().length() >= 2) {
+        auto* snapshot = new (gc, zvm::kGCZero) ListenerList(gc, type);
+        for (uint32_t i = 0; i < list->entries().length(); ++i) snapshot->entries().add(list->entries().get(i));
+        return snapshot;
+    }
+    return list;
+}
+
+ListenerList* EventDispatcherObject::FindListener(String* type, bool capture, ZvmObject* listener,
+                                                  const int32_t* skipPriority, uint32_t* index) {
+    if (m_listeners == nullptr) return nullptr;
+    GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
+    for (uint32_t l = 0; l < levels.length(); ++l) {
+        ListenerPriorityLevel* level = levels.get(l);
+        if (skipPriority != nullptr && level->priority() == *skipPriority) continue;
+        ListenerList* list = level->Find(type);
+        if (list == nullptr) continue;
+        list->PurgeDead();
+        for (uint32_t i = 0; i < list->entries().length(); ++i) {
+            if (list->entries().get(i)->Matches(listener)) {
+                *index = i;
+                return list;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void EventDispatcherObject::ChangeBroadcastCount(String* type, int32_t delta) {
+    ZvmCore* vm = core();
+    for (int32_t kind = 0; kind < EventListenerTable::kBroadcastKinds; ++kind) {
+        if (vm->internConstantString(kBroadcastTypes[kind]) != type) continue;
+        // The frame types count only for display objects; the player's types for any dispatcher.
+        bool displayOnly = kind == EventListenerTable::kEnterFrame || kind == EventListenerTable::kFrameConstructed ||
+                           kind == EventListenerTable::kExitFrame;
+        if (displayOnly && !IsDisplayDispatcher()) return;
+        int32_t& count = m_listeners->m_broadcastCounts[kind];
+        if (delta < 0 && count == 0) return;
+        count += delta;
+        return;
+    }
+}
+
+void EventDispatcherObject::AddEventListener(String* type, ZvmObject* listener, bool capture, int32_t priority,
+                                             bool weak) {
+    PlayerToplevel* top = PlayerToplevelOf(toplevel());
+    top->CheckNullArgument(type != nullptr ? type->toAtom() : kNullAtom, "type");
+    top->CheckNullArgument(listener != nullptr ? listener->toAtom() : kNullAtom, "listener");
+    ZvmCore* vm = core();
+    type = vm->internString(type);
+    if (!isFunctionObject(listener) && listener->asMethodClosure() == nullptr) {
+        top->throwArgumentError2(kNotAFunctionError, vm->internConstantString("1"),
+                                 vm->internConstantString("Function"));
+    }
+    uint32_t index = 0;
+    // Registered at another priority already: the first registration stands.
+    if (FindListener(type, capture, listener, &priority, &index) != nullptr) return;
+    zvm::GC* gc = vm->gc();
+    if (m_listeners == nullptr) m_listeners = new (gc, zvm::kGCZero) EventListenerTable(gc);
+    ListenerList* list = GetListenerList(type, capture, priority, true, false);
+    if (vm->codeContext() == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, 2000);
+    for (uint32_t i = 0; i < list->entries().length(); ++i) {
+        if (list->entries().get(i)->Matches(listener)) return;
+    }
+    list->entries().add(ListenerEntry::Create(gc, listener, weak, host()->contentSecurityContext(), nullptr));
+    if (type == vm->internConstantString("uncaughtError")) host()->AddUncaughtErrorListener();
+    if (IsOneOf(vm, type, kTouchTypes, std::size(kTouchTypes))) ++m_listeners->m_touchCount;
+    if (IsOneOf(vm, type, kGestureTypes, std::size(kGestureTypes))) ++m_listeners->m_gestureCount;
+    if (type == vm->internConstantString("frameLabel")) {
+        // Only frame labels send frameLabel: the listener stays, the caller hears of the mistake.
+        top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotAFrameLabelError);
+    }
+    ChangeBroadcastCount(type, 1);
+    ListenerAdded(type);
+}
+
+void EventDispatcherObject::RemoveEventListener(String* type, ZvmObject* listener, bool capture) {
+    PlayerToplevel* top = PlayerToplevelOf(toplevel());
+    top->CheckNullArgument(type != nullptr ? type->toAtom() : kNullAtom, "type");
+    top->CheckNullArgument(listener != nullptr ? listener->toAtom() : kNullAtom, "listener");
+    ZvmCore* vm = core();
+    type = vm->internString(type);
+    uint32_t index = 0;
+    ListenerList* list = FindListener(type, capture, listener, nullptr, &index);
+    if (list == nullptr) return;
+    if (type == vm->internConstantString("uncaughtError")) host()->RemoveUncaughtErrorListener();
+    list->entries().removeAt(index);
+    if (IsOneOf(vm, type, kTouchTypes, std::size(kTouchTypes)) && m_listeners->m_touchCount > 0) {
+        --m_listeners->m_touchCount;
+    }
+    if (IsOneOf(vm, type, kGestureTypes, std::size(kGestureTypes)) && m_listeners->m_gestureCount > 0) {
+        --m_listeners->m_gestureCount;
+    }
+    ChangeBroadcastCount(type, -1);
+    ListenerRemoved(type);
+}
+
+bool EventDispatcherObject::HasListeners(String* type, bool /*accessCheck*/) {
+    if (m_listeners == nullptr) return false;
+    for (bool capture : {true, false}) {
+        GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
+        for (uint32_t l = 0; l < levels.length(); ++l) {
+            ListenerList* list = levels.get(l)->Find(type);
+            if (list == nullptr) continue;
+            list->PurgeDead();
+            if (list->entries().length() > 0) return true;
+        }
+    }
+    return false;
+}
+
+void EventDispatcherObject::RemoveListenersOfMovie(ScriptPlayer* movie) {
+    if (m_listeners == nullptr) return;
+    for (bool capture : {true, false}) {
+        GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
+        for (uint32_t l = 0; l < levels.length(); ++l) {
+            GCList<ListenerList>& lists = levels.get(l)->lists();
+            for (uint32_t t = 0; t < lists.length(); ++t) {
+                ListenerList* list = lists.get(t);
+                list->PurgeDead();
+                for (uint32_t i = list->entries().length(); i-- > 0;) {
+                    if (list->entries().get(i)->ownerMovie() == movie) list->entries().removeAt(i);
+                }
+            }
+        }
+    }
+}
+
+void EventDispatcherObject::RemoveAllListeners() { m_listeners = nullptr; }
+
+bool EventDispatcherObject::CanDispatchEvents(PlayerZvmCore* host) {
+    if (host == nullptr || !host->initialized()) return false;
+    CorePlayer* player = host->player();
+    if (player == nullptr || player->abortStatus()) return false;
+    return !host->gc()->isSweeping();
+}
+
+void EventDispatcherObject::BuildChain(DispatchChain* chain) {
+    ZvmObject* target = DispatchTarget();
+    DisplayObject* display = DisplayObject::FromObject(target);
+    if (display == nullptr || !display->IsDisplayObject()) {
+        AssertFailed(__LINE__);
+        return;
+    }
+    SObject* node = display->node();
+    if (node == nullptr) return;
+    SecurityContext* context = display->GetSecurityContext();
+    // Walk up while both sides may reach each other; the highest such node is the top.
+    for (SObject* n = node; n != nullptr; n = n->m_parent) {
+        auto* object = static_cast<DisplayObject*>(n->GetScriptObject());
+        if (object == nullptr) break;
+        SecurityContext* other = object->GetSecurityContext();
+        if (!MayAccess(other, context) || !MayAccess(context, other)) break;
+        chain->add(object);
+    }
+}
+
+bool EventDispatcherObject::WillTrigger(String* type, bool accessCheck, DispatchChain* chain) {
+    if (!IsDisplayDispatcher()) return HasListeners(type, accessCheck);
+    BuildChain(chain);
+    for (uint32_t i = 0; i < chain->length(); ++i) {
+        EventDispatcherObject* element = chain->get(i);
+        if (element != nullptr && element->HasListeners(type, accessCheck)) return true;
+    }
+    return false;
+}
+
+void EventDispatcherObject::DispatchEvent(EventObject* event, DispatchChain* chain) {
+    ZvmObject* target = DispatchTarget();
+    event->SetTarget(target);
+    PlayerZvmCore* vmHost = host();
+    if (!IsDisplayDispatcher()) {
+        event->SetPhase(EventObject::kAtTarget);
+        event->SetCurrentTarget(target);
+        InvokeListeners(event, vmHost, false);
+        return;
+    }
+    if (chain == nullptr || chain->length() == 0) return;
+    if (m_dispatchDepth >= MaxRecursion()) {
+        if (m_recursionReported == 0) {
+            m_recursionReported = 1;
+            toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, kRecursionError);
+        }
+        return;
+    }
+    ++m_dispatchDepth;
+    auto stopped = [event] { return event->stopped() || event->stoppedImmediately(); };
+    bool done = false;
+    event->SetPhase(EventObject::kCapturingPhase);
+    for (uint32_t i = chain->length(); i-- > 1 && !done;) {
+        EventDispatcherObject* element = chain->get(i);
+        if (element == nullptr) continue;
+        event->SetCurrentTarget(element);
+        element->InvokeListeners(event, vmHost, false);
+        done = stopped();
+    }
+    if (!done) {
+        event->SetPhase(EventObject::kAtTarget);
+        event->SetCurrentTarget(target);
+        InvokeListeners(event, vmHost, false);
+        done = stopped();
+    }
+    if (!done && event->bubbles()) {
+        event->SetPhase(EventObject::kBubblingPhase);
+        for (uint32_t i = 1; i < chain->length() && !done; ++i) {
+            EventDispatcherObject* element = chain->get(i);
+            if (element == nullptr) continue;
+            event->SetCurrentTarget(element);
+            element->InvokeListeners(event, vmHost, false);
+            done = stopped();
+        }
+    }
+    --m_dispatchDepth;
+    m_recursionReported = 0;
+}
+
+void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* vmHost, bool atStage) {
+    String* type = event->type();
+    if (type == nullptr) {
+        AssertFailed(__LINE__);
+        return;
+    }
+    if (m_listeners == nullptr) return;
+    bool capture = event->phase() == EventObject::kCapturingPhase;
+    // By position, highest priority first; each level is run from a snapshot of its list, so the
+    // listeners' own adds and removes apply to the next dispatch.
+    for (uint32_t position = m_listeners->levels(capture).length(); position-- > 0;) {
+        GCList<ListenerPriorityLevel>& levels = m_listeners->levels(capture);
+        if (position >= levels.length()) continue;
+        int32_t priority = levels.get(position)->priority();
+        ListenerList* snapshot = GetListenerList(type, capture, priority, false, true);
+        if (snapshot == nullptr) continue;
+        for (uint32_t i = 0; i < snapshot->entries().length(); ++i) {
+            ListenerEntry* entry = snapshot->entries().get(i);
+            if (atStage && event->target() != event->currentTarget()) {
+                auto* targetDispatcher = static_cast<EventDispatcherObject*>(event->target());
+                if (!MayAccess(entry->securityContext(), targetDispatcher->GetSecurityContext())) continue;
+            }
+            ZvmObject* function = entry->Resolve();
+            if (function == nullptr) continue;
+            bool startedTimer = vmHost->BeginScriptTimer();
+            PlayerZvmCore::Guarded(
+                vmHost,
+                [&] {
+                    Atom argv[2] = {kNullAtom, event->toAtom()};
+                    invokeCall(function, 1, argv);
+                },
+                [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+            if (startedTimer) vmHost->EndScriptTimer();
+            if (event->stoppedImmediately() || m_listeners == nullptr) return;
+        }
+    }
+}
+
+bool EventDispatcherObject::DispatchEventFunction(EventObject* event) {
+    PlayerToplevel* top = PlayerToplevelOf(toplevel());
+    top->CheckNullArgument(event != nullptr ? event->toAtom() : kNullAtom, "event");
+    if (event->target() != nullptr) {
+        AssertFailed(__LINE__);
+        return true;
+    }
+    if (!CanDispatchEvents(host())) return true;
+    ZvmCore* vm = core();
+    String* type = event->type();
+    if (type == nullptr) return true;
+    type = vm->internString(type);
+    bool dispatched = false;
+    Exception* error = nullptr;
+    {
+        // The chain lives outside the catch point; an error of the dispatch itself (the recursion
+        // limit) goes on to the caller once the chain is gone.
+        DispatchChain chain(vm->gc());
+        PlayerZvmCore::Guarded(
+            vm,
+            [&] {
+                if (WillTrigger(type, true, &chain)) {
+                    dispatched = true;
+                    DispatchEvent(event, &chain);
+                }
+            },
+            [&](Exception* exception) { error = exception; });
+    }
+    if (error != nullptr) vm->throwException(error);
+    if (!dispatched) ReportUnhandledErrorEvent(event);
+    return !dispatched || !event->defaultPrevented();
+}
+
+void EventDispatcherObject::DispatchEventObject(EventObject* event, DispatchChain* chain, bool* prevented) {
+    if (event == nullptr) {
+        AssertFailed(__LINE__);
+        return;
+    }
+    DispatchEvent(event, chain);
+    *prevented = event->defaultPrevented();
+}
+
+namespace {
+
+// Constructs an event of the player library's class through its script constructor.
+EventObject* ConstructEvent(PlayerZvmCore* host, int32_t classId, int32_t argc, Atom* argv) {
+    ClassClosure* cls = host->GetPlayerClass(static_cast<uint32_t>(classId));
+    if (cls == nullptr) return nullptr;
+    argv[0] = cls->toAtom();
+    Atom result = cls->construct(argc, argv);
+    if (atomKind(result) != kObjectType || atomIsNull(result)) return nullptr;
+    return static_cast<EventObject*>(static_cast<ZvmObject*>(atomPtr(result)));
+}
+
+}  // namespace
+
+bool EventDispatcherObject::DispatchSimpleEvent(String* type, bool bubbles, bool cancelable) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    DispatchChain chain(vmHost->gc());
+    if (!WillTrigger(type, false, &chain)) return false;
+    bool prevented = false;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Atom argv[4] = {kNullAtom, type->toAtom(), bubbles ? kTrueAtom : kFalseAtom,
+                            cancelable ? kTrueAtom : kFalseAtom};
+            EventObject* event = ConstructEvent(vmHost, zvmglue::kEventClassId, 3, argv);
+            if (event == nullptr) {
+                AssertFailed(__LINE__);
+                return;
+            }
+            DispatchEventObject(event, &chain, &prevented);
+        },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+    return prevented;
+}
+
+namespace {
+
+// Pre-order over the nodes below node; a listener may change the tree, so each step goes on from
+// the node's current links. Depth is bounded by the display list's nesting.
+void DispatchToChildren(String* type, bool bubbles, bool cancelable, SObject* node, int32_t depth) {
+    constexpr int32_t kMaxNesting = 256;
+    if (node == nullptr || depth >= kMaxNesting) return;
+    for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above) {
+        if (auto* object = static_cast<DisplayObject*>(child->GetScriptObject())) {
+            object->DispatchSimpleEvent(type, bubbles, cancelable);
+        }
+        DispatchToChildren(type, bubbles, cancelable, child, depth + 1);
+    }
+}
+
+}  // namespace
+
+void EventDispatcherObject::DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node) {
+    DispatchSimpleEvent(type, bubbles, cancelable);
+    DispatchToChildren(type, bubbles, cancelable, node, 0);
+}
+
+void EventDispatcherObject::DispatchBroadcastEvent(String* type, ZvmObject* target) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost) || !HasListeners(type, false)) return;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Atom argv[4] = {kNullAtom, type->toAtom(), kFalseAtom, kFalseAtom};
+            EventObject* event = ConstructEvent(vmHost, zvmglue::kEventClassId, 3, argv);
+            if (event == nullptr) {
+                AssertFailed(__LINE__);
+                return;
+            }
+            ZvmObject* to = target != nullptr ? target : DispatchTarget();
+            event->SetTarget(to);
+            event->SetPhase(EventObject::kAtTarget);
+            event->SetCurrentTarget(to);
+            InvokeListeners(event, vmHost, false);
+        },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+}
+
+namespace {
+
+bool IsInstanceOf(PlayerZvmCore* host, ZvmObject* object, int32_t classId) {
+    ClassClosure* cls = host->GetPlayerClass(static_cast<uint32_t>(classId));
+    return cls != nullptr && object->traits() != nullptr && object->traits()->subtypeof(cls->itraits());
+}
+
+// A public property of the player library's own classes, read in the library's public namespace
+// (natives raising events may run outside any script, where the running code's version is unknown).
+Atom PublicProperty(ZvmObject* object, const char* name) {
+    ZvmCore* core = object->core();
+    Multiname multiname(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                        core->internConstantString(name));
+    return object->toplevel()->getProperty(object->toAtom(), &multiname, object->vtable());
+}
+
+}  // namespace
+
+void EventDispatcherObject::ReportUnhandledErrorEvent(EventObject* event) {
+    PlayerZvmCore* vmHost = host();
+    if (vmHost == nullptr || event == nullptr) return;
+    // Errors of the event's own getters drop the report.
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            // The error and status events are offered to the movies' uncaught-error dispatchers
+            // first once loaders give them; until then every such line is written.
+            String* message = vmHost->ErrorMessage(kUnhandledErrorEventError);
+            if (IsInstanceOf(vmHost, event, zvmglue::kErrorEventClassId)) {
+                Atom text = PublicProperty(event, "text");
+                if (atomKind(text) == kStringType) {
+                    vmHost->console().writeString(message).writeCString(" text=").writeString(vmHost->string(text));
+                    vmHost->console().writeCString("\n");
+                }
+            }
+            if (IsInstanceOf(vmHost, event, zvmglue::kStatusEventClassId)) {
+                Atom level = PublicProperty(event, "level");
+                if (atomKind(level) == kStringType && vmHost->string(level)->equalsLatin1("error")) {
+                    Atom code = PublicProperty(event, "code");
+                    vmHost->console().writeString(message).writeCString(" level=error, code=");
+                    if (atomKind(code) == kStringType) vmHost->console().writeString(vmHost->string(code));
+                    vmHost->console().writeCString("\n");
+                }
+            }
+        },
+        [](Exception*) {});
+}
+
+template <class Fill>
+bool EventDispatcherObject::DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    DispatchChain chain(vmHost->gc());
+    const bool listened = WillTrigger(type, false, &chain);
+    bool prevented = false;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            // The receiver, the type, bubbles and cancelable, then the class's own arguments.
+            Atom argv[8] = {kNullAtom, type->toAtom()};
+            fill(argv);
+            EventObject* event = ConstructEvent(vmHost, classId, argc, argv);
+            if (event == nullptr) {
+                AssertFailed(__LINE__);
+                return;
+            }
+            // Nobody listening: the event is still made, for its console line.
+            if (listened) {
+                DispatchEventObject(event, &chain, &prevented);
+            } else {
+                ReportUnhandledErrorEvent(event);
+            }
+        },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+    return prevented;
+}
+
+bool EventDispatcherObject::DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId) {
+    PlayerZvmCore* vmHost = host();
+    return DispatchOrReport(type, zvmglue::kIOErrorEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = vmHost->ErrorMessage(errorId)->toAtom();
+        argv[5] = ZvmCore::intToAtom(errorId);
+    });
+}
+
+bool EventDispatcherObject::DispatchErrorEventWithErrorId(String* type, bool bubbles, bool cancelable, String* text,
+                                                          int32_t errorId) {
+    if (text == nullptr) return false;
+    return DispatchOrReport(type, zvmglue::kErrorEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = text->toAtom();
+        argv[5] = ZvmCore::intToAtom(errorId);
+    });
+}
+
+bool EventDispatcherObject::DispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code,
+                                                String* level) {
+    return DispatchOrReport(type, zvmglue::kStatusEventClassId, 5, [&](Atom* argv) {
+        argv[2] = bubbles ? kTrueAtom : kFalseAtom;
+        argv[3] = cancelable ? kTrueAtom : kFalseAtom;
+        argv[4] = code != nullptr ? code->toAtom() : kNullAtom;
+        argv[5] = level != nullptr ? level->toAtom() : kNullAtom;
+    });
+}
+
+bool EventDispatcherObject::DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded,
+                                                  int64_t total) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return false;
+    DispatchChain chain(vmHost->gc());
+    if (!WillTrigger(type, false, &chain)) return false;
+    uint32_t loaded32 = 0;
+    uint32_t total32 = 0;
+    ClampFileSize(loaded, &loaded32);
+    ClampFileSize(total, &total32);
+    if (loaded32 > static_cast<uint32_t>(INT32_MAX)) loaded32 = INT32_MAX;
+    if (total32 > static_cast<uint32_t>(INT32_MAX)) total32 = INT32_MAX;
+    if (total32 != 0 && total32 < loaded32) AssertFailed(__LINE__);
+    bool prevented = false;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Atom argv[6] = {kNullAtom,
+                            type->toAtom(),
+                            bubbles ? kTrueAtom : kFalseAtom,
+                            cancelable ? kTrueAtom : kFalseAtom,
+                            vmHost->doubleToAtom(loaded32),
+                            vmHost->doubleToAtom(total32)};
+            EventObject* event = ConstructEvent(vmHost, zvmglue::kProgressEventClassId, 5, argv);
+            if (event == nullptr) {
+                AssertFailed(__LINE__);
+                return;
+            }
+            DispatchEventObject(event, &chain, &prevented);
+        },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+    return prevented;
+}
+
+EventDispatcherClass::EventDispatcherClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+
+ClassClosure* EventDispatcherClass::create(VTable* cvtable) { return createNative<EventDispatcherClass>(cvtable); }
+
+ZvmObject* EventDispatcherClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<EventDispatcherObject>(cls);
+}
+
+// ---- The natives.
+
+namespace zvmglue {
+
+namespace {
+EventObject* AsEvent(ScriptObject* self) { return reinterpret_cast<EventObject*>(self); }
+EventDispatcherObject* AsDispatcher(ScriptObject* self) { return reinterpret_cast<EventDispatcherObject*>(self); }
+}  // namespace
+
+void Event_ctor(ZvmCore* core, ScriptObject* self, String* type, bool bubbles, bool cancelable) {
+    EventObject* event = AsEvent(self);
+    PlayerToplevelOf(event->toplevel())->CheckNullArgument(type != nullptr ? type->toAtom() : kNullAtom, "type");
+    event->Init(core->internString(type), bubbles, cancelable);
+}
+
+String* Event_getType(ZvmCore* core, ScriptObject* self) {
+    String* type = AsEvent(self)->type();
+    return type != nullptr ? type : core->string(kNullAtom);
+}
+bool Event_getBubbles(ZvmCore*, ScriptObject* self) { return AsEvent(self)->bubbles(); }
+bool Event_getCancelable(ZvmCore*, ScriptObject* self) { return AsEvent(self)->cancelable(); }
+ThunkAtom Event_getTarget(ZvmCore*, ScriptObject* self) {
+    ZvmObject* target = AsEvent(self)->target();
+    return target != nullptr ? target->toAtom() : kNullAtom;
+}
+ThunkAtom Event_getCurrentTarget(ZvmCore*, ScriptObject* self) {
+    ZvmObject* target = AsEvent(self)->currentTarget();
+    return target != nullptr ? target->toAtom() : kNullAtom;
+}
+uint32_t Event_getEventPhase(ZvmCore*, ScriptObject* self) { return static_cast<uint32_t>(AsEvent(self)->phase()); }
+void Event_stopPropagation(ZvmCore*, ScriptObject* self) { AsEvent(self)->StopPropagation(); }
+void Event_stopImmediatePropagation(ZvmCore*, ScriptObject* self) { AsEvent(self)->StopImmediatePropagation(); }
+void Event_preventDefault(ZvmCore*, ScriptObject* self) { AsEvent(self)->PreventDefault(); }
+bool Event_isDefaultPrevented(ZvmCore*, ScriptObject* self) { return AsEvent(self)->defaultPrevented(); }
+
+void EventDispatcher_ctor(ZvmCore*, ScriptObject* self, ThunkAtom target) {
+    if (atomKind(target) == kObjectType && !atomIsNull(target)) {
+        AsDispatcher(self)->SetTargetOverride(static_cast<ZvmObject*>(atomPtr(target)));
+    }
+}
+
+void EventDispatcher_addEventListener(ZvmCore*, ScriptObject* self, String* type, ScriptObject* listener, bool capture,
+                                      int32_t priority, bool weak) {
+    AsDispatcher(self)->AddEventListener(type, reinterpret_cast<ZvmObject*>(listener), capture, priority, weak);
+}
+
+void EventDispatcher_removeEventListener(ZvmCore*, ScriptObject* self, String* type, ScriptObject* listener,
+                                         bool capture) {
+    AsDispatcher(self)->RemoveEventListener(type, reinterpret_cast<ZvmObject*>(listener), capture);
+}
+
+bool EventDispatcher_hasEventListener(ZvmCore* core, ScriptObject* self, String* type) {
+    EventDispatcherObject* dispatcher = AsDispatcher(self);
+    PlayerToplevelOf(dispatcher->toplevel())->CheckNullArgument(type != nullptr ? type->toAtom() : kNullAtom, "type");
+    return dispatcher->HasListeners(core->internString(type), true);
+}
+
+bool EventDispatcher_willTrigger(ZvmCore* core, ScriptObject* self, String* type) {
+    EventDispatcherObject* dispatcher = AsDispatcher(self);
+    PlayerToplevelOf(dispatcher->toplevel())->CheckNullArgument(type != nullptr ? type->toAtom() : kNullAtom, "type");
+    DispatchChain chain(core->gc());
+    return dispatcher->WillTrigger(core->internString(type), true, &chain);
+}
+
+bool EventDispatcher_dispatchEventFunction(ZvmCore*, ScriptObject* self, ScriptObject* event) {
+    return AsDispatcher(self)->DispatchEventFunction(reinterpret_cast<EventObject*>(event));
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,273 @@
+#pragma once
+// The event object, the event dispatcher with its listener registry, and dispatch through the
+// display chain (capture, at target, bubble). Everything runs on the script thread; the registry
+// holds only collected objects, so a listener's own adds and removes during a dispatch are safe:
+// dispatch walks per-level snapshots.
+
+#include <cstdint>
+
+#include "vm/core/Atom.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Lists.h"
+#include "vm/core/ZvmObject.h"
+#include "vm/memory/GCWeakRef.h"
+#include "vm/memory/RCObject.h"
+
+class DisplayList;
+class EventDispatcherObject;
+class PlayerZvmCore;
+class ScriptPlayer;
+class SObject;
+class SecurityContext;
+class String;
+
+class EventObject : public ZvmObject {
+public:
+    static constexpr int32_t kCapturingPhase = 1;
+    static constexpr int32_t kAtTarget = 2;
+    static constexpr int32_t kBubblingPhase = 3;
+
+    EventObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
+    ~EventObject() override;
+
+    // type is interned by the caller.
+    void Init(String* type, bool bubbles, bool cancelable);
+    String* type() const { return m_type; }
+    ZvmObject* target() const { return m_target; }
+    ZvmObject* currentTarget() const { return m_currentTarget; }
+    void SetTarget(ZvmObject* target) { m_target = target; }
+    void SetCurrentTarget(ZvmObject* target) { m_currentTarget = target; }
+    int32_t phase() const { return m_phase; }
+    void SetPhase(int32_t phase) { m_phase = phase; }
+    bool bubbles() const { return m_bubbles != 0; }
+    bool cancelable() const { return m_cancelable != 0; }
+    bool stopped() const { return m_stopPropagation != 0; }
+    bool stoppedImmediately() const { return m_stopImmediate != 0; }
+    bool defaultPrevented() const { return m_defaultPrevented != 0; }
+    void StopPropagation() { m_stopPropagation = 1; }
+    void StopImmediatePropagation() { m_stopImmediate = 1; }
+    // Only a cancelable event's default can be prevented.
+    void PreventDefault() {
+        if (m_cancelable != 0) m_defaultPrevented = 1;
+    }
+
+private:
+#define EVENT_OBJECT_FIELDS(F)                                                                                         \
+    F(zvm::GCMember<String>, m_type)                                                                                   \
+    F(zvm::RCMember<ZvmObject>, m_target)                                                                              \
+    F(zvm::RCMember<ZvmObject>, m_currentTarget)                                                                       \
+    F(int32_t, m_phase)                                                                                                \
+    F(uint8_t, m_bubbles)                                                                                              \
+    F(uint8_t, m_cancelable)                                                                                           \
+    F(uint8_t, m_stopPropagation)                                                                                      \
+    F(uint8_t, m_stopImmediate)                                                                                        \
+    F(uint8_t, m_defaultPrevented)
+    ZVM_GC_FIELDS(ZvmObject, EVENT_OBJECT_FIELDS)
+};
+
+class EventClass final : public ClassClosure {
+public:
+    explicit EventClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+// One registered listener: a counted function (plain), a bound method (closure: strong, or the
+// weak form that holds its receiver weakly), or a weak reference to a function; with the security
+// context and movie of the code that added it.
+class ListenerEntry final : public zvm::GCTraceableObject {
+public:
+    static constexpr uint8_t kPlain = 0;
+    static constexpr uint8_t kClosure = 1;
+    static constexpr uint8_t kWeak = 2;
+
+    static ListenerEntry* Create(zvm::GC* gc, ZvmObject* listener, bool weak, SecurityContext* context,
+                                 ScriptPlayer* movie);
+    // The function to call, or null when a weak listener died.
+    ZvmObject* Resolve() const;
+    bool IsLive() const { return Resolve() != nullptr; }
+    // Whether this entry stands for listener (bound methods compare by method and receiver).
+    bool Matches(ZvmObject* listener) const;
+    SecurityContext* securityContext() const { return m_context; }
+    ScriptPlayer* ownerMovie() const { return m_movie; }
+
+private:
+#define LISTENER_ENTRY_FIELDS(F)                                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_strong)                                                                              \
+    F(zvm::GCMember<zvm::GCWeakRef>, m_weak)                                                                           \
+    F(uint8_t, m_kind)                                                                                                 \
+    F(SecurityContext*, m_context)                                                                                     \
+    F(ScriptPlayer*, m_movie)
+    ZVM_GC_FIELDS(GCTraceableObject, LISTENER_ENTRY_FIELDS)
+};
+
+// The listeners of one type at one priority, in registration order.
+class ListenerList final : public zvm::GCTraceableObject {
+public:
+    ListenerList(zvm::GC* gc, String* type) : m_entries(gc) { m_type = type; }
+    ~ListenerList() override { m_entries.destroy(); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+    GCList<ListenerEntry>& entries() { return m_entries; }
+    String* type() const { return m_type; }
+    // Drops the entries whose weak listener died.
+    void PurgeDead();
+
+private:
+    GCList<ListenerEntry> m_entries;
+    zvm::GCMember<String> m_type;
+};
+
+// The lists of one priority, by interned type.
+class ListenerPriorityLevel final : public zvm::GCTraceableObject {
+public:
+    ListenerPriorityLevel(zvm::GC* gc, int32_t priority) : m_lists(gc), m_priority(priority) {}
+    ~ListenerPriorityLevel() override { m_lists.destroy(); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+    int32_t priority() const { return m_priority; }
+    ListenerList* Find(String* type) const;
+    ListenerList* FindOrCreate(zvm::GC* gc, String* type);
+    GCList<ListenerList>& lists() { return m_lists; }
+
+private:
+    GCList<ListenerList> m_lists;
+    int32_t m_priority;
+};
+
+// One dispatcher's registry: the capture and bubble levels by ascending priority, the touch and
+// gesture counts and the counts of the frame-broadcast types.
+class EventListenerTable final : public zvm::GCTraceableObject {
+public:
+    enum BroadcastKind : int32_t {
+        kEnterFrame = 0,
+        kFrameConstructed,
+        kExitFrame,
+        kActivate,
+        kDeactivate,
+        kThrottle,
+        kFrameLabel,
+        kBroadcastKinds
+    };
+
+    explicit EventListenerTable(zvm::GC* gc) : m_capture(gc), m_bubble(gc) {}
+    ~EventListenerTable() override {
+        m_capture.destroy();
+        m_bubble.destroy();
+    }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+    GCList<ListenerPriorityLevel>& levels(bool capture) { return capture ? m_capture : m_bubble; }
+
+    int32_t m_touchCount = 0;
+    int32_t m_gestureCount = 0;
+    int32_t m_broadcastCounts[kBroadcastKinds] = {};
+
+private:
+    GCList<ListenerPriorityLevel> m_capture;
+    GCList<ListenerPriorityLevel> m_bubble;
+};
+
+// The display objects an event travels through, target first; built once before any listener
+// runs, weakly held.
+using DispatchChain = WeakRefList<EventDispatcherObject>;
+
+class EventDispatcherObject : public ZvmObject {
+public:
+    static constexpr int32_t kRecursionError = 2094;
+    static constexpr int32_t kNotAFunctionError = 2005;
+    static constexpr int32_t kNotAFrameLabelError = 3722;
+    static constexpr int32_t kDefaultMaxRecursion = 256;
+    static constexpr int32_t kUnhandledErrorEventError = 2044;
+
+    EventDispatcherObject(VTable* vtable, ZvmObject* delegate);
+    ~EventDispatcherObject() override;
+
+    // ---- The virtual operations, in this order.
+    virtual bool HasListeners(String* type, bool accessCheck);
+    virtual void InvokeListeners(EventObject* event, PlayerZvmCore* host, bool atStage);
+    virtual void DispatchEvent(EventObject* event, DispatchChain* chain);
+    virtual void ListenerAdded(String* /*type*/) {}
+    virtual void ListenerRemoved(String* /*type*/) {}
+    virtual DisplayList* GetDisplayList() { return nullptr; }
+
+    // ---- The script members.
+    void SetTargetOverride(ZvmObject* target) { m_targetOverride = target; }
+    void AddEventListener(String* type, ZvmObject* listener, bool capture, int32_t priority, bool weak);
+    void RemoveEventListener(String* type, ZvmObject* listener, bool capture);
+    bool DispatchEventFunction(EventObject* event);
+    bool WillTrigger(String* type, bool accessCheck, DispatchChain* chain);
+
+    // ---- For other natives.
+    // The override when set, else this dispatcher.
+    ZvmObject* DispatchTarget() { return m_targetOverride != nullptr ? m_targetOverride.get() : this; }
+    bool IsDisplayDispatcher();
+    bool IsDisplayObject() const { return m_displayObjectMark != 0; }
+    SecurityContext* GetSecurityContext() const;
+    int32_t GetTouchListenerCount() const { return m_listeners != nullptr ? m_listeners->m_touchCount : 0; }
+    int32_t GetGestureListenerCount() const { return m_listeners != nullptr ? m_listeners->m_gestureCount : 0; }
+    int32_t GetBroadcastCount(int32_t kind) const {
+        return m_listeners != nullptr ? m_listeners->m_broadcastCounts[kind] : 0;
+    }
+    void RemoveListenersOfMovie(ScriptPlayer* movie);
+    void RemoveAllListeners();
+    // The listener's list and its index there, or null.
+    ListenerList* FindListener(String* type, bool capture, ZvmObject* listener, const int32_t* skipPriority,
+                               uint32_t* index);
+    // The list of type at priority; with copy, a snapshot when it holds two entries or more.
+    ListenerList* GetListenerList(String* type, bool capture, int32_t priority, bool create, bool copy);
+    // Whether events may be dispatched now (host and player alive, no abort, no sweep).
+    static bool CanDispatchEvents(PlayerZvmCore* host);
+    // Dispatches an event native code built; the default-prevented flag comes back in prevented.
+    void DispatchEventObject(EventObject* event, DispatchChain* chain, bool* prevented);
+
+    // ---- The native event routines: each builds the event only when somebody listens, through
+    // the event class's script constructor, and answers whether the default was prevented.
+    bool DispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+    // DispatchSimpleEvent on this dispatcher, then on the script object of every node below node,
+    // depth first (pre-order).
+    void DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node);
+    // Only this dispatcher's own non-capture listeners, at target (the frame broadcasts).
+    void DispatchBroadcastEvent(String* type, ZvmObject* target);
+    // An IOErrorEvent whose text is the host's message for the error id; reported on the console
+    // when nobody listens.
+    bool DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId);
+    // An ErrorEvent of the text and id; nothing for a null text.
+    bool DispatchErrorEventWithErrorId(String* type, bool bubbles, bool cancelable, String* text, int32_t errorId);
+    // A StatusEvent; one of level "error" that nobody hears is written to the console.
+    bool DispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code, String* level);
+    // The console line of an error event (or a status event of level "error") nobody listened to.
+    void ReportUnhandledErrorEvent(EventObject* event);
+    // Counts are clamped to 32 bits.
+    bool DispatchProgressEvent(String* type, bool bubbles, bool cancelable, int64_t loaded, int64_t total);
+
+    void SetDisplayObjectMark() { m_displayObjectMark = 1; }
+    uint16_t dispatchDepth() const { return m_dispatchDepth; }
+
+protected:
+    PlayerZvmCore* host() const;
+
+private:
+    void BuildChain(DispatchChain* chain);
+    // Broadcast registrations of the frame types (counted once per dispatcher).
+    void ChangeBroadcastCount(String* type, int32_t delta);
+    int32_t MaxRecursion() const;
+    // Builds the event of the class (fill gives the constructor's arguments after the type) and
+    // dispatches it, or, when nobody listens, reports it as unhandled.
+    template <class Fill>
+    bool DispatchOrReport(String* type, int32_t classId, int32_t argc, Fill fill);
+
+protected:
+#define EVENT_DISPATCHER_OBJECT_FIELDS(F)                                                                              \
+    F(zvm::RCMember<ZvmObject>, m_targetOverride)                                                                      \
+    F(zvm::GCMember<EventListenerTable>, m_listeners)                                                                  \
+    F(ExecContext*, m_creatorContext)                                                                                  \
+    F(uint16_t, m_dispatchDepth)                                                                                       \
+    F(uint8_t, m_recursionReported)                                                                                    \
+    F(uint8_t, m_displayObjectMark)
+    ZVM_GC_FIELDS(ZvmObject, EVENT_DISPATCHER_OBJECT_FIELDS)
+};
+
+class EventDispatcherClass final : public ClassClosure {
+public:
+    explicit EventDispatcherClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

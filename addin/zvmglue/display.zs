@@ -1,0 +1,120 @@
+// The display classes of the player library: each object is bound to one display node for its
+// whole life (DisplayObjectGlue); containers order their children's nodes (ContainerGlue).
+package zorvel.display {
+
+import zorvel.events.EventDispatcher;
+
+[native(cls="DisplayObjectClass", instance="DisplayObject")]
+public class DisplayObject extends EventDispatcher {
+    public function DisplayObject() {
+        super();
+        this.ctor();
+    }
+    private native function ctor(): void;
+
+    public native function get name(): String;
+    public native function set name(value: String): void;
+    public native function get parent(): DisplayObjectContainer;
+    public native function get mask(): DisplayObject;
+    public native function set mask(value: DisplayObject): void;
+
+    public function get x(): Number { return this._getProperty(0); }
+    public function set x(value: Number): void { this._setProperty(0, value); }
+    public function get y(): Number { return this._getProperty(1); }
+    public function set y(value: Number): void { this._setProperty(1, value); }
+    public function get scaleX(): Number { return this._getProperty(2); }
+    public function set scaleX(value: Number): void { this._setProperty(2, value); }
+    public function get scaleY(): Number { return this._getProperty(3); }
+    public function set scaleY(value: Number): void { this._setProperty(3, value); }
+    public function get alpha(): Number { return this._getProperty(6); }
+    public function set alpha(value: Number): void { this._setProperty(6, value); }
+    public function get visible(): Boolean { return this._getProperty(7) != 0; }
+    public function set visible(value: Boolean): void { this._setProperty(7, value ? 1 : 0); }
+    public function get width(): Number { return this._getProperty(8); }
+    public function set width(value: Number): void { this._setProperty(8, value); }
+    public function get height(): Number { return this._getProperty(9); }
+    public function set height(value: Number): void { this._setProperty(9, value); }
+    public function get rotation(): Number { return this._getProperty(10); }
+    public function set rotation(value: Number): void { this._setProperty(10, value); }
+    private native function _getProperty(property: int): Number;
+    private native function _setProperty(property: int, value: Number): void;
+}
+
+public class InteractiveObject extends DisplayObject {
+    public function InteractiveObject() {
+        super();
+    }
+}
+
+[native(cls="DisplayObjectContainerClass", instance="ContainerObject")]
+public class DisplayObjectContainer extends InteractiveObject {
+    public function DisplayObjectContainer() {
+        super();
+    }
+    public native function get numChildren(): int;
+    public native function addChild(child: DisplayObject): DisplayObject;
+    public native function addChildAt(child: DisplayObject, index: int): DisplayObject;
+    public native function removeChild(child: DisplayObject): DisplayObject;
+    public native function removeChildAt(index: int): DisplayObject;
+    public native function getChildAt(index: int): DisplayObject;
+    public native function getChildIndex(child: DisplayObject): int;
+    public native function getChildByName(name: String): DisplayObject;
+    public native function contains(child: DisplayObject): Boolean;
+    public native function setChildIndex(child: DisplayObject, index: int): void;
+    public native function swapChildren(child1: DisplayObject, child2: DisplayObject): void;
+    public native function swapChildrenAt(index1: int, index2: int): void;
+    public native function removeChildren(beginIndex: int = 0, endIndex: int = 0x7fffffff): void;
+}
+
+// The drawing API of a shape or sprite (made by its owner, never by script): commands in twips
+// into the owner's drawing command list.
+[native(cls="GraphicsClass", instance="GraphicsObject")]
+public final class Graphics {
+    public native function clear(): void;
+    public native function beginFill(color: uint, alpha: Number = 1.0): void;
+    public native function endFill(): void;
+    public native function lineStyle(thickness: Number = NaN, color: uint = 0, alpha: Number = 1.0,
+                                     pixelHinting: Boolean = false, scaleMode: String = "normal",
+                                     caps: String = null, joints: String = null, miterLimit: Number = 3): void;
+    public native function moveTo(x: Number, y: Number): void;
+    public native function lineTo(x: Number, y: Number): void;
+    public native function curveTo(controlX: Number, controlY: Number, anchorX: Number, anchorY: Number): void;
+    public native function cubicCurveTo(controlX1: Number, controlY1: Number, controlX2: Number, controlY2: Number,
+                                        anchorX: Number, anchorY: Number): void;
+    public native function drawRect(x: Number, y: Number, width: Number, height: Number): void;
+    public native function drawRoundRect(x: Number, y: Number, width: Number, height: Number, ellipseWidth: Number,
+                                         ellipseHeight: Number = NaN): void;
+    public function drawCircle(x: Number, y: Number, radius: Number): void {
+        this.drawRoundRect(x - radius, y - radius, radius * 2, radius * 2, radius * 2, radius * 2);
+    }
+    public function drawEllipse(x: Number, y: Number, width: Number, height: Number): void {
+        this.drawRoundRect(x, y, width, height, width, height);
+    }
+}
+
+public class Sprite extends DisplayObjectContainer {
+    private var m_spriteGraphics: Object;
+    public function Sprite() {
+        super();
+    }
+    public function get graphics(): Graphics {
+        if (this.m_spriteGraphics == null) this.m_spriteGraphics = this._makeGraphics();
+        return this.m_spriteGraphics;
+    }
+    private native function _makeGraphics(): Object;
+}
+
+public class Shape extends DisplayObject {
+    private var m_shapeGraphics: Object;
+    public function Shape() {
+        super();
+    }
+    public function get graphics(): Graphics {
+        if (this.m_shapeGraphics == null) this.m_shapeGraphics = this._makeGraphics();
+        return this.m_shapeGraphics;
+    }
+    private native function _makeGraphics(): Object;
+}
+
+
+}

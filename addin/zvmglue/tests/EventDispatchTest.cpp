@@ -1,0 +1,332 @@
+// Events and the display chain from compiled programs: each scenario is a program that builds a
+// small tree of display objects, adds listeners and dispatches, tracing what each listener saw.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The imports and the helper every scenario uses: a tree root > mid > leaf of sprites and a
+// helper that traces "label phase currentTarget target" for a listener.
+const char* const kPrelude =
+    "import zorvel.events.*;\n"
+    "import zorvel.display.*;\n"
+    "var root = new Sprite(); root.name = \"root\";\n"
+    "var mid = new Sprite(); mid.name = \"mid\";\n"
+    "var leaf = new Sprite(); leaf.name = \"leaf\";\n"
+    "root.addChild(mid); mid.addChild(leaf);\n"
+    "function show(label: String, e): void { trace(label, e.eventPhase, e.currentTarget.name, e.target.name); }\n";
+
+struct Scenario {
+    const char* name;
+    const char* body;
+    Lines expected;
+};
+
+TEST(EventDispatch, ScenariosThroughTheDisplayChain) {
+    const Scenario scenarios[] = {
+        {"capture, target and bubble in order; the target's capture listeners stay silent",
+         "root.addEventListener(\"x\", function(e): void { show(\"rootC\", e); }, true);\n"
+         "mid.addEventListener(\"x\", function(e): void { show(\"midC\", e); }, true);\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"leafC\", e); }, true);\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"leafT\", e); });\n"
+         "mid.addEventListener(\"x\", function(e): void { show(\"midB\", e); });\n"
+         "root.addEventListener(\"x\", function(e): void { show(\"rootB\", e); });\n"
+         "trace(leaf.dispatchEvent(new Event(\"x\", true)));\n",
+         {"rootC 1 root leaf", "midC 1 mid leaf", "leafT 2 leaf leaf", "midB 3 mid leaf", "rootB 3 root leaf", "true"}},
+        {"a non-bubbling event reaches capture listeners and the target only",
+         "root.addEventListener(\"x\", function(e): void { show(\"rootC\", e); }, true);\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"leafT\", e); });\n"
+         "root.addEventListener(\"x\", function(e): void { show(\"rootB\", e); });\n"
+         "leaf.dispatchEvent(new Event(\"x\"));\n",
+         {"rootC 1 root leaf", "leafT 2 leaf leaf"}},
+        {"higher priority first, equal priorities in the order added",
+         "leaf.addEventListener(\"x\", function(e): void { show(\"first\", e); });\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"high\", e); }, false, 5);\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"second\", e); });\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"low\", e); }, false, -3);\n"
+         "leaf.dispatchEvent(new Event(\"x\"));\n",
+         {"high 2 leaf leaf", "first 2 leaf leaf", "second 2 leaf leaf", "low 2 leaf leaf"}},
+        {"stopPropagation lets the dispatcher's other listeners run but stops bubbling",
+         "leaf.addEventListener(\"x\", function(e): void { trace(\"stop\"); e.stopPropagation(); });\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"other\", e); });\n"
+         "mid.addEventListener(\"x\", function(e): void { show(\"midB\", e); });\n"
+         "leaf.dispatchEvent(new Event(\"x\", true));\n",
+         {"stop", "other 2 leaf leaf"}},
+        {"stopImmediatePropagation stops the remaining listeners too",
+         "leaf.addEventListener(\"x\", function(e): void { e.stopImmediatePropagation(); trace(\"stopped\"); });\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"other\", e); });\n"
+         "mid.addEventListener(\"x\", function(e): void { show(\"midB\", e); });\n"
+         "leaf.dispatchEvent(new Event(\"x\", true));\n",
+         {"stopped"}},
+        {"stopPropagation in the capture phase ends the dispatch after that dispatcher",
+         "mid.addEventListener(\"x\", function(e): void { trace(\"midC\"); e.stopPropagation(); }, true);\n"
+         "mid.addEventListener(\"x\", function(e): void { show(\"midC2\", e); }, true);\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"leafT\", e); });\n"
+         "leaf.dispatchEvent(new Event(\"x\", true));\n",
+         {"midC", "midC2 1 mid leaf"}},
+        {"a listener added during the dispatch waits for the next one; a removed one still runs",
+         "var late: Function = function(e): void { show(\"late\", e); };\n"
+         "var doomed: Function = function(e): void { show(\"doomed\", e); };\n"
+         "leaf.addEventListener(\"x\", function(e): void {\n"
+         "    trace(\"adder\"); leaf.addEventListener(\"x\", late); leaf.removeEventListener(\"x\", doomed); });\n"
+         "leaf.addEventListener(\"x\", doomed);\n"
+         "leaf.dispatchEvent(new Event(\"x\"));\n"
+         "trace(\"again\");\n"
+         "leaf.dispatchEvent(new Event(\"x\"));\n",
+         {"adder", "doomed 2 leaf leaf", "again", "adder", "late 2 leaf leaf"}},
+        {"the same listener twice keeps the first priority; phases are separate registrations",
+         "var f: Function = function(e): void { show(\"f\", e); };\n"
+         "leaf.addEventListener(\"x\", f);\n"
+         "leaf.addEventListener(\"x\", f, false, 9);\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"nine\", e); }, false, 9);\n"
+         "root.addEventListener(\"x\", f, true);\n"
+         "root.addEventListener(\"x\", f);\n"
+         "root.removeEventListener(\"x\", f, true);\n"
+         "leaf.dispatchEvent(new Event(\"x\", true));\n"
+         "leaf.removeEventListener(\"x\", f);\n"
+         "leaf.removeEventListener(\"x\", f);\n"
+         "trace(leaf.hasEventListener(\"x\"), mid.hasEventListener(\"x\"), leaf.willTrigger(\"x\"));\n",
+         {"nine 2 leaf leaf", "f 2 leaf leaf", "f 3 root leaf", "true false true"}},
+        {"removing the last listener leaves nothing to trigger",
+         "var f: Function = function(e): void { show(\"f\", e); };\n"
+         "mid.addEventListener(\"y\", f);\n"
+         "trace(leaf.willTrigger(\"y\"), leaf.hasEventListener(\"y\"));\n"
+         "mid.removeEventListener(\"y\", f);\n"
+         "trace(leaf.willTrigger(\"y\"), mid.hasEventListener(\"y\"));\n",
+         {"true false", "false false"}},
+        {"preventDefault works on cancelable events only",
+         "leaf.addEventListener(\"x\", function(e): void { e.preventDefault(); trace(e.isDefaultPrevented()); });\n"
+         "trace(leaf.dispatchEvent(new Event(\"x\", false, true)));\n"
+         "trace(leaf.dispatchEvent(new Event(\"x\", false, false)));\n"
+         "trace(leaf.dispatchEvent(new Event(\"nobody\", false, true)));\n",
+         {"true", "false", "false", "true", "true"}},
+        {"an event dispatched again travels as a copy",
+         "var seen;\n"
+         "leaf.addEventListener(\"x\", function(e): void { seen = e; });\n"
+         "mid.addEventListener(\"x\", function(e): void { trace(e == seen, e.target.name); }, false);\n"
+         "var first = new Event(\"x\");\n"
+         "leaf.dispatchEvent(first);\n"
+         "trace(seen == first);\n"
+         "mid.dispatchEvent(first);\n"
+         "trace(first.currentTarget.name, first.eventPhase);\n",
+         {"true", "false mid", "leaf 2"}},
+        {"a dispatcher standing in for a display object walks that object's chain",
+         "var proxy = new EventDispatcher(leaf);\n"
+         "root.addEventListener(\"x\", function(e): void { show(\"rootC\", e); }, true);\n"
+         "proxy.addEventListener(\"x\", function(e): void { trace(\"proxy\", e.target == leaf); });\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"leaf\", e); });\n"
+         "proxy.dispatchEvent(new Event(\"x\"));\n",
+         {"rootC 1 root leaf", "proxy true"}},
+        {"a plain dispatcher calls its own listeners at target",
+         "var d = new EventDispatcher();\n"
+         "d.addEventListener(\"x\", function(e): void { trace(e.eventPhase, e.target == d, e.currentTarget == d); });\n"
+         "d.addEventListener(\"x\", function(e): void { trace(\"capture\"); }, true);\n"
+         "d.dispatchEvent(new Event(\"x\", true));\n",
+         {"2 true true"}},
+        {"a listener's error is reported and the next listener runs",
+         "leaf.addEventListener(\"x\", function(e): void { throw new Error(\"boom\"); });\n"
+         "leaf.addEventListener(\"x\", function(e): void { show(\"after\", e); });\n"
+         "trace(leaf.dispatchEvent(new Event(\"x\")));\n",
+         {"Error: boom", "after 2 leaf leaf", "true"}},
+        {"children are reordered, swapped, found and removed by range",
+         "var a = new Shape(); a.name = \"a\"; var b = new Shape(); b.name = \"b\";\n"
+         "var c = new Shape(); c.name = \"c\";\n"
+         "root.addChild(a); root.addChild(b); root.addChild(c);\n"
+         "function names(): void {\n"
+         "    var s: String = \"\"; for (var i: int = 0; i < root.numChildren; i++) s += root.getChildAt(i).name + \" "
+         "\";\n"
+         "    trace(s);\n"
+         "}\n"
+         "root.setChildIndex(c, 0); names();\n"
+         "root.swapChildren(a, c); names();\n"
+         "root.swapChildrenAt(1, 3); names();\n"
+         "root.addChildAt(mid, 0); names();\n"
+         "trace(root.getChildIndex(b), root.getChildByName(\"c\") == c, root.getChildByName(\"x\"));\n"
+         "try { root.removeChildren(1, 9); } catch (e: RangeError) { trace(e.errorID, root.numChildren); }\n"
+         "root.removeChildren(1); names();\n"
+         "trace(a.parent, mid.parent == root);\n",
+         {"c mid a b ", "a mid c b ", "a b c mid ", "mid a b c ", "2 true null", "2006 4", "mid ", "null true"}},
+        {"geometry properties in pixels, fractions and degrees",
+         "leaf.x = 10.25; leaf.y = -3; leaf.scaleX = 2; leaf.scaleY = 0.5; leaf.alpha = 0.5;\n"
+         "trace(leaf.x, leaf.y, leaf.scaleX, leaf.scaleY, leaf.alpha, leaf.visible);\n"
+         "leaf.visible = false; leaf.rotation = 90; leaf.x = NaN;\n"
+         "trace(leaf.visible, Math.round(leaf.rotation), leaf.x, leaf.width);\n",
+         {"10.25 -3 2 0.5 0.5 true", "false 90 0 0"}},
+        {"a mask links both ways and can be taken off",
+         "var m = new Shape(); m.name = \"m\";\n"
+         "trace(leaf.mask); leaf.mask = m; trace(leaf.mask.name, m.mask);\n"
+         "mid.mask = m; trace(leaf.mask, mid.mask == m); mid.mask = null; trace(mid.mask);\n",
+         {"null", "m null", "null true", "null"}},
+        {"added and removed bubble from the child while it is in the tree",
+         "var extra = new Shape(); extra.name = \"extra\";\n"
+         "root.addEventListener(\"added\", function(e): void { show(\"added\", e); });\n"
+         "root.addEventListener(\"removed\", function(e): void { show(\"removed\", e); });\n"
+         "mid.addChild(extra);\n"
+         "mid.removeChild(extra);\n"
+         "trace(extra.parent == null, mid.numChildren);\n",
+         {"added 3 root extra", "removed 3 root extra", "true 1"}},
+    };
+    for (const Scenario& scenario : scenarios) {
+        ScriptRun run = RunPrograms({std::string(kPrelude) + scenario.body});
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.lines, scenario.expected) << scenario.name;
+    }
+}
+
+TEST(EventDispatch, EventObjectFieldsAndText) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "var e = new Event(\"open\", true, false);\n"
+        "trace(e.eventPhase, e.target, e.currentTarget, e.bubbles, e.cancelable);\n"
+        "e.preventDefault(); trace(e.isDefaultPrevented());\n"
+        "trace(e);\n"
+        "var c = e.clone(); trace(c.type, c.bubbles, c.cancelable, c == e);\n"
+        "trace(new ProgressEvent(\"progress\", false, false, 3, 10));\n"
+        "trace(Event.ENTER_FRAME, Event.WINDOWUNPALETTED, EventPhase.BUBBLING_PHASE);\n"
+        "trace(EventDispatcher.trimHeaderValue(\" \\t value \\t\"));\n"
+        "try { new Event(null); } catch (err: TypeError) { trace(err.errorID); }\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (Lines{"2 null null true false", "false",
+                     "[Event type=\"open\" bubbles=true cancelable=false eventPhase=2]", "open true false false",
+                     "[ProgressEvent type=\"progress\" bubbles=false cancelable=false eventPhase=2 "
+                     "bytesLoaded=3 bytesTotal=10]",
+                     "enterFrame windowUnPaletted 3", "value", "2007"}));
+}
+
+TEST(EventDispatch, ErrorEventsNobodyHearsGoToTheConsole) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "var d = new EventDispatcher();\n"
+        "trace(d.dispatchEvent(new IOErrorEvent(IOErrorEvent.IO_ERROR, false, false, \"gone\", 2032)));\n"
+        "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Muted\", \"error\"));\n"
+        "d.dispatchEvent(new StatusEvent(StatusEvent.STATUS, false, false, \"Camera.Unmuted\", \"status\"));\n"
+        "d.dispatchEvent(new Event(\"plain\"));\n"
+        "d.addEventListener(ErrorEvent.ERROR, function(e): void { trace(\"heard\", e.text, e.errorID); });\n"
+        "d.dispatchEvent(new ErrorEvent(ErrorEvent.ERROR, false, false, \"boom\", 7));\n"
+        "trace(new ErrorEvent(\"error\", false, false, \"x\"), new SecurityErrorEvent(\"securityError\").clone());\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(
+        run.lines,
+        (Lines{"Error #2044 text=gone", "true", "Error #2044 level=error, code=Camera.Muted", "heard boom 7",
+               "[ErrorEvent type=\"error\" bubbles=false cancelable=false eventPhase=2 text=\"x\"] "
+               "[SecurityErrorEvent type=\"securityError\" bubbles=false cancelable=false eventPhase=2 text=\"\"]"}));
+}
+
+TEST(EventDispatch, ArgumentErrors) {
+    ScriptRun run = RunPrograms({
+        std::string(kPrelude) +
+            "function check(label: String, f: Function): void {\n"
+            "    try { f(); trace(label, \"no error\"); } catch (err: Error) { trace(label, err.errorID); }\n"
+            "}\n"
+            "check(\"null type\", function(): void { leaf.addEventListener(null, function(e): void { show(\"x\", e); "
+            "}); });\n"
+            "check(\"null listener\", function(): void { leaf.addEventListener(\"x\", null); });\n"
+            "check(\"has null\", function(): void { leaf.hasEventListener(null); });\n"
+            "check(\"dispatch null\", function(): void { leaf.dispatchEvent(null); });\n"
+            "check(\"frameLabel\", function(): void { leaf.addEventListener(\"frameLabel\", function(e): void { "
+            "show(\"x\", e); }); });\n"
+            "check(\"self\", function(): void { mid.addChild(mid); });\n"
+            "check(\"ancestor\", function(): void { leaf.addChild(root); });\n"
+            "check(\"not a child\", function(): void { root.removeChild(leaf); });\n"
+            "check(\"index\", function(): void { root.getChildAt(1); });\n"
+            "check(\"addAt\", function(): void { root.addChildAt(new Shape(), 2); });\n"
+            "trace(leaf.hasEventListener(\"frameLabel\"), root.contains(leaf), leaf.contains(root));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (Lines{"null type 2007", "null listener 2007", "has null 2007", "dispatch null 2007", "frameLabel 3722",
+                     "self 2024", "ancestor 2150", "not a child 2025", "index 2006", "addAt 2006", "true true false"}));
+}
+
+TEST(EventDispatch, WeakListenersGoWithTheirFunction) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.events.*;\n"
+        "class Holder { public static var d; public static var kept: Function; }\n"
+        "Holder.d = new EventDispatcher();\n"
+        "Holder.kept = function(e): void { trace(\"kept weak\"); };\n"
+        "Holder.d.addEventListener(\"x\", Holder.kept, false, 0, true);\n"
+        "Holder.d.addEventListener(\"x\", function(e): void { trace(\"strong\"); });\n"
+        "Holder.d.addEventListener(\"x\", function(e): void { trace(\"dropped weak\"); }, false, 0, true);\n",
+        "import zorvel.events.*;\n"
+        "Holder.d.dispatchEvent(new Event(\"x\"));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"kept weak", "strong"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Native code raising events on display objects that scripts made.
+TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    std::vector<bool> results;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.size(), 2u);
+        DisplayObject* parent = made[0];
+        DisplayObject* child = made[1];
+        // A broadcast reaches the object's own listeners at target, never its ancestors'.
+        child->DispatchBroadcastEvent(core->internConstantString("enterFrame"), nullptr);
+        results.push_back(child->DispatchSimpleEvent(core->internConstantString("nobody"), true, true));
+        results.push_back(child->DispatchSimpleEvent(core->internConstantString("cancel"), true, true));
+        // An I/O error event: heard by the listener, and written to the console when nobody listens.
+        child->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2035);
+        parent->DispatchIOErrorEvent(core->internConstantString("ioError"), false, false, 2032);
+        parent->DispatchStatusEvent(core->internConstantString("status"), false, false,
+                                    core->internConstantString("Net.Failed"), core->internConstantString("error"));
+        parent->DispatchStatusEvent(core->internConstantString("status"), false, false,
+                                    core->internConstantString("Net.Ok"), core->internConstantString("status"));
+        child->DispatchErrorEventWithErrorId(core->internConstantString("error"), false, false, nullptr, 1);
+        child->DispatchErrorEventWithErrorId(core->internConstantString("error"), false, false,
+                                             core->internConstantString("lost"), 9);
+        // Counts beyond 31 bits are reported as the largest int, negative ones as 0.
+        child->DispatchProgressEvent(core->internConstantString("progress"), true, false, int64_t{3} << 30, -5);
+        // To a subtree: the parent, then every object below it, top down.
+        parent->DispatchSimpleEventToSubtree(core->internConstantString("walk"), false, false, parent->node());
+        results.push_back(parent->GetBroadcastCount(EventListenerTable::kEnterFrame) == 1);
+        results.push_back(child->GetBroadcastCount(EventListenerTable::kEnterFrame) == 3);
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.events.*;\nimport zorvel.display.*;\n"
+         "var parent = new Sprite(); var child = new Sprite(); parent.addChild(child);\n"
+         "parent.addEventListener(\"enterFrame\", function(e): void { trace(\"parent heard\", e.eventPhase); });\n"
+         "child.addEventListener(\"enterFrame\", function(e): void { trace(\"child\", e.eventPhase, e.target == "
+         "child); });\n"
+         "var again = function(e): void { trace(\"again\"); };\n"
+         "child.addEventListener(\"enterFrame\", again); child.addEventListener(\"enterFrame\", again, true);\n"
+         "parent.addEventListener(\"cancel\", function(e): void { e.preventDefault(); trace(\"cancel\", e.eventPhase); "
+         "});\n"
+         "parent.addEventListener(\"walk\", function(e): void { trace(\"walk parent\", e.target == parent); });\n"
+         "child.addEventListener(\"ioError\", function(e): void { trace(e.errorID, e.text, e is IOErrorEvent); });\n"
+         "child.addEventListener(\"walk\", function(e): void { trace(\"walk child\", e.target == child); });\n"
+         "parent.addEventListener(\"progress\", function(e): void { trace(e.bytesLoaded, e.bytesTotal, e is "
+         "ProgressEvent); });\n"},
+        options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"child 2 true", "again", "cancel 3", "2035 Error #2035 true",
+                                                   "Error #2044 text=Error #2032",
+                                                   "Error #2044 level=error, code=Net.Failed", "Error #2044 text=lost",
+                                                   "2147483647 0 true", "walk parent true", "walk child true"}));
+    EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
+}
+
+}  // namespace

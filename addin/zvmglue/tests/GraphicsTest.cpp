@@ -1,0 +1,140 @@
+// The drawing API from a compiled program draws the same pixels as the drawing command list
+// given the same shapes from C++ (coordinates converted by the unit rule), both rendered by the
+// display list's renderer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+constexpr int32_t kSize = 64;  // pixels
+
+int32_t Twips(double pixels) { return static_cast<int32_t>(std::nearbyint(pixels * 20)); }
+
+// Renders a drawing (a copy of it on a node of a new display list) into pixels.
+std::vector<uint32_t> Render(CorePlayer* player, const DrawingCommandList& drawing) {
+    DisplayList display(player);
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);
+    auto* node = new SObject(player, &display);
+    node->m_parent = display.Root();
+    display.Root()->m_bottomChild = node;
+    node->m_drawing = drawing.Clone(node).release();
+    MemoryCanvas canvas;
+    EXPECT_TRUE(canvas.Allocate(kSize, kSize));
+    DisplayRenderer renderer(&display);
+    EXPECT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) pixels.push_back(canvas.Pixel(x, y));
+    return pixels;
+}
+
+// A round rectangle's path as the drawing API defines it: quarter ellipses as two quadratics
+// through their 45-degree points.
+void RoundRect(DrawingCommandList& list, SObject* node, double x, double y, double w, double h, double ew, double eh) {
+    const double X = x * 20, Y = y * 20, W = w * 20, H = h * 20;
+    double rx = std::fmin(W, ew * 20) / 2, ry = std::fmin(H, eh * 20) / 2;
+    auto n = [](double v) { return static_cast<int32_t>(std::nearbyint(v)); };
+    const double c = 0.923879532511, s = 0.382683432365, d = 0.707106781187;
+    // Unit-circle points of one quarter, counterclockwise in screen terms from angle 0.
+    struct Step {
+        double cx, sy;
+    };
+    const Step control1{c, s}, end1{d, d}, control2{s, c}, end2{0, 1};
+    auto corner = [&](double cx, double cy, int quarter) {
+        // Rotating by 90 degrees: (cos, sin) -> (-sin, cos).
+        auto rot = [quarter](Step p) {
+            for (int i = 0; i < quarter; ++i) p = Step{-p.sy, p.cx};
+            return p;
+        };
+        Step p1 = rot(control1), e1 = rot(end1), p2 = rot(control2), e2 = rot(end2);
+        list.CurveTo(node, n(cx + rx / c * p1.cx), n(cy + ry / c * p1.sy), n(cx + rx * e1.cx), n(cy + ry * e1.sy));
+        list.CurveTo(node, n(cx + rx / c * p2.cx), n(cy + ry / c * p2.sy), n(cx + rx * e2.cx), n(cy + ry * e2.sy));
+    };
+    list.MoveTo(node, n(X + W), n(Y + H - ry));
+    corner(X + W - rx, Y + H - ry, 0);
+    list.LineTo(node, n(X + rx), n(Y + H));
+    corner(X + rx, Y + H - ry, 1);
+    list.LineTo(node, n(X), n(Y + ry));
+    corner(X + rx, Y + ry, 2);
+    list.LineTo(node, n(X + W - rx), n(Y));
+    corner(X + W - rx, Y + ry, 3);
+    list.LineTo(node, n(X + W), n(Y + H - ry));
+}
+
+TEST(Graphics, ScriptDrawsWhatTheCommandListDraws) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    std::vector<uint32_t> fromScript, fromList;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.size(), 1u);
+        const DrawingCommandList* drawing = DrawingCommandList::Of(made[0]->node());
+        ASSERT_NE(drawing, nullptr);
+        fromScript = Render(core->player(), *drawing);
+
+        SObject owner(core->player(), nullptr);
+        DrawingCommandList list;
+        list.BeginFill(&owner, 0xFF2040, false, 75);
+        list.MoveTo(&owner, Twips(2.5), Twips(3));
+        list.LineTo(&owner, Twips(22.5), Twips(3));
+        list.LineTo(&owner, Twips(22.5), Twips(13.25));
+        list.LineTo(&owner, Twips(2.5), Twips(13.25));
+        list.LineTo(&owner, Twips(2.5), Twips(3));
+        list.EndFill(&owner);
+        list.LineStyle(&owner, 3, 0x20A020, false, 0x0280 | 0x0020, 100, static_cast<int32_t>(2.5 * 256));
+        list.MoveTo(&owner, Twips(4), Twips(60));
+        list.CurveTo(&owner, Twips(30.05), Twips(30), Twips(60), Twips(58));
+        list.LineStyle(&owner, 0, 0, true, 0, 100, 768);
+        list.BeginFill(&owner, 0x3366CC, false, 100);
+        RoundRect(list, &owner, 40 - 9.5, 20 - 9.5, 19, 19, 19, 19);
+        list.EndFill(&owner);
+        list.BeginFill(&owner, 0xE0C000, false, 60);
+        RoundRect(list, &owner, 5, 30, 24, 14, 8, 6);
+        list.MoveTo(&owner, Twips(34), Twips(34));
+        list.CubicCurveTo(&owner, Twips(50), Twips(34), Twips(50), Twips(50), Twips(34), Twips(50));
+        list.EndFill(&owner);
+        fromList = Render(core->player(), list);
+    };
+    ScriptRun run = RunPrograms({"import zorvel.display.*;\n"
+                                 "var s = new Shape();\n"
+                                 "var g = s.graphics;\n"
+                                 "trace(g == s.graphics);\n"
+                                 "g.beginFill(0xFF2040, 0.75); g.drawRect(2.5, 3, 20, 10.25); g.endFill();\n"
+                                 "g.lineStyle(3, 0x20A020, 1, false, \"normal\", \"square\", \"miter\", 2.5);\n"
+                                 "g.moveTo(4, 60); g.curveTo(30.05, 30, 60, 58);\n"
+                                 "g.lineStyle();\n"
+                                 "g.beginFill(0x3366CC); g.drawCircle(40, 20, 9.5); g.endFill();\n"
+                                 "g.beginFill(0xE0C000, 0.6); g.drawRoundRect(5, 30, 24, 14, 8, 6);\n"
+                                 "g.moveTo(34, 34); g.cubicCurveTo(50, 34, 50, 50, 34, 50); g.endFill();\n"
+                                 "try { g.drawRect(0, 0, NaN, 1); } catch (e: ArgumentError) { trace(e.errorID); }\n"},
+                                options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true", "2004"}));
+    ASSERT_EQ(fromScript.size(), fromList.size());
+    size_t painted = 0;
+    for (size_t i = 0; i < fromScript.size(); ++i) {
+        if (fromList[i] != 0xFFFFFFFFu) ++painted;
+        ASSERT_EQ(fromScript[i], fromList[i]) << "pixel " << i % kSize << "," << i / kSize;
+    }
+    EXPECT_GT(painted, static_cast<size_t>(kSize * kSize / 4));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "ScriptRunner.h"
+
+#include <gtest/gtest.h>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOptions& options) {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (const std::string& source : sources) {
+        CompileResult result = compileSources({{"main.zs", source}});
+        EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+        blocks.push_back(result.abc);
+    }
+    ScriptRun run;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        player.SetCurrentDwzVersion(options.dwzVersion);
+        SecurityContext context;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
+        core->SetContentSecurityContext(&context);
+        run.booted = core->Init();
+        if (run.booted) {
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                if (i > 0 && options.collectBetween) gc.collect();
+                core->RunActionBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()));
+            }
+            if (options.after) options.after(core);
+        }
+        run.uncaught = core->uncaughtErrorCount();
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return run;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Runs programs compiled by zsc in one script host of a player, collecting the trace lines.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class PlayerZvmCore;
+
+struct ScriptRun {
+    bool booted = false;
+    std::vector<std::string> lines;
+    int32_t uncaught = 0;
+};
+
+struct ScriptRunOptions {
+    // The content version the player reports for the running script (0: none).
+    int32_t dwzVersion = 0;
+    // A full collection between two programs.
+    bool collectBetween = true;
+    // Runs in the engine after the programs.
+    std::function<void(PlayerZvmCore* core)> after;
+};
+
+// Each program in turn, in one engine.
+ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOptions& options = {});

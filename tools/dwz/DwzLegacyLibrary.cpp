@@ -1,0 +1,208 @@
+#include "dwz/DwzLegacyLibrary.h"
+
+#include <initializer_list>
+
+#include "core/SRECT.h"
+#include "dwz/ActionAssembler.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+constexpr uint8_t kLibraryVersion = 8;
+constexpr uint16_t kLibraryFrameRate = 12 << 8;
+constexpr uint32_t kLibraryBackground = 0xFFFFFF;
+constexpr int32_t kHideBits = 3;      // not enumerable, not deletable
+constexpr int32_t kConstantBits = 7;  // and read-only
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+std::string Str(const std::string& text) { return "push " + Quote(text) + "\n"; }
+std::string Int(int32_t value) { return "push " + std::to_string(value) + "\n"; }
+std::string Null() { return "push null\n"; }
+
+// The value of a dotted path of global names and members.
+std::string Get(const std::string& path) {
+    std::string code;
+    size_t at = 0;
+    bool first = true;
+    while (at <= path.size()) {
+        size_t dot = path.find('.', at);
+        if (dot == std::string::npos) dot = path.size();
+        code += Str(path.substr(at, dot - at)) + (first ? "getVariable\n" : "getMember\n");
+        first = false;
+        at = dot + 1;
+    }
+    return code;
+}
+
+std::string SetGlobal(const std::string& name, const std::string& value) { return Str(name) + value + "setVariable\n"; }
+
+std::string SetMember(const std::string& object, const std::string& name, const std::string& value) {
+    return Get(object) + Str(name) + value + "setMember\n";
+}
+
+std::string PushArguments(std::initializer_list<std::string> args) {
+    std::string code;
+    for (auto it = args.end(); it != args.begin();) code += *--it;
+    return code + Int(static_cast<int32_t>(args.size()));
+}
+
+// A call of a global function; its value stays on the stack.
+std::string Call(const std::string& function, std::initializer_list<std::string> args) {
+    return PushArguments(args) + Str(function) + "callFunction\n";
+}
+
+std::string CallMethod(const std::string& object, const std::string& method, std::initializer_list<std::string> args) {
+    return PushArguments(args) + Get(object) + Str(method) + "callMethod\n";
+}
+
+std::string New(const std::string& klass, std::initializer_list<std::string> args) {
+    return PushArguments(args) + Str(klass) + "newObject\n";
+}
+
+std::string Native(int32_t classId, int32_t methodId) { return Call("ASnative", {Int(classId), Int(methodId)}); }
+std::string Constructor(int32_t classId, int32_t methodId) {
+    return Call("ASconstructor", {Int(classId), Int(methodId)});
+}
+
+std::string SetNative(const std::string& target, int32_t classId, const std::string& names, int32_t start) {
+    return Call("ASSetNative", {Get(target), Int(classId), Str(names), Int(start)}) + "pop\n";
+}
+
+std::string PropFlags(const std::string& target, const std::string& names, int32_t bits) {
+    return Call("ASSetPropFlags", {Get(target), names.empty() ? Null() : Str(names), Int(bits)}) + "pop\n";
+}
+
+// An anonymous function of the named parameters; the body's code ends at its
+// label.
+std::string Function(const std::string& label, std::initializer_list<std::string> params, const std::string& body) {
+    std::string head = "defineFunction \"\"";
+    for (const std::string& p : params) head += " " + Quote(p);
+    return head + " " + label + "\n" + body + label + ":\n";
+}
+
+// AsBroadcaster: initialize(o) gives o the broadcaster's members and an empty
+// listener array; addListener moves a listener to the end of the array;
+// removeListener takes out the last entry equal to it.
+std::string Broadcaster() {
+    std::string code = SetGlobal("AsBroadcaster", Function("abCtorEnd", {}, ""));
+    const std::string initialize =
+        SetMember("o", "broadcastMessage", Native(101, 12)) +
+        SetMember("o", "addListener", Get("AsBroadcaster.addListener")) +
+        SetMember("o", "removeListener", Get("AsBroadcaster.removeListener")) +
+        SetMember("o", "_listeners", Int(0) + "initArray\n") +
+        Call("ASSetPropFlags", {Get("o"), Str("broadcastMessage,addListener,removeListener,_listeners"), Int(131)}) +
+        "pop\n";
+    code += SetMember("AsBroadcaster", "initialize", Function("abInitEnd", {"o"}, initialize));
+    const std::string add = CallMethod("this", "removeListener", {Get("l")}) + "pop\n" +
+                            CallMethod("this._listeners", "push", {Get("l")}) + "pop\n" + "push true\nreturn\n";
+    code += SetMember("AsBroadcaster", "addListener", Function("abAddEnd", {"l"}, add));
+    const std::string remove = Str("a") + Get("this._listeners") + "defineLocal\n" + Str("i") + Get("a.length") +
+                               "defineLocal\n"
+                               "abRemoveLoop:\n" +
+                               Int(0) + Get("i") +
+                               "less2\n"
+                               "not\n"
+                               "if abRemoveNone\n" +
+                               Str("i") + Get("i") +
+                               "decrement\n"
+                               "setVariable\n" +
+                               Get("a") + Get("i") + "getMember\n" + Get("l") +
+                               "equals2\n"
+                               "not\n"
+                               "if abRemoveLoop\n" +
+                               CallMethod("a", "splice", {Get("i"), Int(1)}) +
+                               "pop\n"
+                               "push true\n"
+                               "return\n"
+                               "abRemoveNone:\n"
+                               "push false\n"
+                               "return\n";
+    code += SetMember("AsBroadcaster", "removeListener", Function("abRemoveEnd", {"l"}, remove));
+    code += PropFlags("AsBroadcaster", "", kHideBits);
+    for (const char* name : {"Key", "Mouse", "Stage", "Selection"}) {
+        code += SetGlobal(name, New("Object", {}));
+        code += CallMethod("AsBroadcaster", "initialize", {Get(name)}) + "pop\n";
+    }
+    return code;
+}
+
+std::string Classes() {
+    std::string code;
+    code += SetNative("Object.prototype", 101,
+                      "6watch,6unwatch,6addProperty,valueOf,toString,"
+                      "6hasOwnProperty,6isPrototypeOf,"
+                      "6isPropertyEnumerable",
+                      0);
+    code += SetMember("Object", "registerClass", Native(101, 8));
+    code += SetNative("Function.prototype", 101, "6call,6apply", 10);
+    code += PropFlags("Object.prototype", "", kHideBits) + PropFlags("Function.prototype", "", kHideBits);
+    code += PropFlags("Object", "", kHideBits);
+
+    code += SetGlobal("String", Constructor(251, 0));
+    code += SetNative("String.prototype", 251,
+                      "valueOf,toString,toUpperCase,toLowerCase,charAt,"
+                      "charCodeAt,concat,indexOf,lastIndexOf,slice,"
+                      "substring,split,substr",
+                      1);
+    code += SetNative("String", 251, "fromCharCode", 100);
+    code += PropFlags("String.prototype", "", kHideBits) + PropFlags("String", "", kHideBits);
+
+    code += SetGlobal("Array", Constructor(252, 0));
+    code += SetNative("Array.prototype", 252,
+                      "push,pop,concat,shift,unshift,slice,join,splice,toString,"
+                      "sort,reverse,sortOn",
+                      1);
+    const char* sortFlags[] = {"CASEINSENSITIVE", "DESCENDING", "UNIQUESORT", "RETURNINDEXEDARRAY", "NUMERIC"};
+    for (int32_t i = 0; i < 5; ++i) code += SetMember("Array", sortFlags[i], Int(1 << i));
+    code += PropFlags("Array.prototype", "", kHideBits) + PropFlags("Array", "", kHideBits);
+    code += PropFlags("Array", "CASEINSENSITIVE,DESCENDING,UNIQUESORT,RETURNINDEXEDARRAY,NUMERIC", kConstantBits);
+
+    code += SetGlobal("XMLNode", Constructor(253, 0));
+    code += SetNative("XMLNode.prototype", 253,
+                      "cloneNode,removeNode,insertBefore,appendChild,"
+                      "hasChildNodes,toString,getNamespaceForPrefix,"
+                      "getPrefixForNamespace",
+                      1);
+    code += SetGlobal("XML", Constructor(253, 9));
+    code += SetMember("XML", "prototype", New("XMLNode", {Int(1), Str("")}));
+    code += SetMember("XML.prototype", "constructor", Get("XML"));
+    code += SetNative("XML.prototype", 253, "createElement,createTextNode,parseXML", 10);
+    code += SetNative("XML.prototype", 301, "load,send,sendAndLoad", 0);
+    code += SetNative("XML.prototype", 301, "onData", 100);
+    code += SetGlobal("LoadVars", Constructor(253, 13));
+    code += SetNative("LoadVars.prototype", 301, "load,send,sendAndLoad,decode", 0);
+    code += SetNative("LoadVars.prototype", 301, "onData,toString", 101);
+    for (const char* name : {"XMLNode", "XML", "LoadVars"})
+        code += PropFlags(std::string(name) + ".prototype", "", kHideBits) + PropFlags(name, "", kHideBits);
+
+    // The classes display objects are bound to.
+    code += SetGlobal("MovieClip", Function("mcCtorEnd", {}, ""));
+    code += SetGlobal("System", New("Object", {}));
+    return code;
+}
+
+}  // namespace
+
+std::string LegacyLibraryActions() {
+    std::string code;
+    code += SetGlobal("ASSetPropFlags", Native(1, 0));
+    code += SetGlobal("ASSetNative", Native(4, 0));
+    code += SetGlobal("ASSetNativeAccessor", Native(4, 1));
+    code += Classes();
+    code += Broadcaster();
+    return code;
+}
+
+std::vector<uint8_t> MakeLegacyLibraryMovie(std::string* error) {
+    ActionAssembly actions = AssembleActions(LegacyLibraryActions());
+    if (!actions.error.empty()) {
+        if (error != nullptr) *error = actions.error;
+        return {};
+    }
+    DwzWriter movie(kLibraryVersion, SRECT{0, 0, 0, 0}, kLibraryFrameRate);
+    movie.FileAttributes(0);
+    movie.SetBackgroundColor(kLibraryBackground);
+    movie.DoAction(actions.bytes);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
