@@ -1,6 +1,21 @@
 #include "core/device/Device.h"
 
+#include <cstdlib>
+
 #include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int kSnapTwips = 20;
+constexpr size_t kMetricsBytes = 6;
+
+uint32_t ReadLE(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
 
 void Device::Lock(void* target) {
     if (target != nullptr) m_targetCanvas = target;
@@ -19,6 +34,9 @@ bool Device::EndLock() {
 
 void Device::PlatformUnlock() {
     if (!EndLock()) return;
+    // The selection names a format that may not outlive the lock.
+    m_selected = nullptr;
+    m_fontSelected = false;
     if (m_mode != kPlatformMode) return;
     PlatformRestore();
     m_targetCanvas = nullptr;
@@ -34,15 +52,14 @@ void Device::AssertLocked() const {
 double Device::MeasureText(const uint16_t* chars, int count) {
     AssertLocked();
     if (chars == nullptr || count <= 0) return 0;
-    // Embedded fonts are measured from the movie's font tables, which only movie-defined fonts have.
-    if (m_mode == kInternalMode) return 0;
+    if (m_mode == kInternalMode) return MeasureEmbedded(chars, count);
     return PlatformMeasureText(chars, count);
 }
 
 void Device::GetFontMetrics(int* ascent, int* descent, int* middle) {
     AssertLocked();
     if (m_mode == kInternalMode) {
-        *ascent = *descent = *middle = 0;
+        EmbeddedMetrics(ascent, descent, middle);
         return;
     }
     PlatformGetFontMetrics(ascent, descent, middle);
@@ -50,7 +67,7 @@ void Device::GetFontMetrics(int* ascent, int* descent, int* middle) {
 
 void Device::SelectFont(CharFormat& format, int version) {
     if (m_fontSelected && m_selected != nullptr && CharFormat::Equals(*m_selected, format)) return;
-    PlatformSelectFont(format, version);
+    if (m_mode != kInternalMode) PlatformSelectFont(format, version);
     m_selected = &format;
     m_fontSelected = true;
 }
@@ -61,4 +78,113 @@ void Device::ReportMetrics(int32_t metrics[3]) {
     metrics[0] = ascent;
     metrics[1] = descent;
     metrics[2] = middle;
+}
+
+void Device::DrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+    AssertLocked();
+    if (chars == nullptr || count <= 0 || m_mode != kPlatformMode) return;
+    PlatformDrawText(chars, count, color, x, y);
+}
+
+void Device::FillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
+    if (m_mode == kPlatformMode) PlatformFillRect(xmin, ymin, xmax, ymax, color);
+}
+
+void Device::DrawFrame(int xmin, int ymin, int xmax, int ymax, uint32_t borderColor, uint32_t backgroundColor,
+                       bool drawBorder, bool drawBackground) {
+    if (!drawBorder && !drawBackground) return;
+    if (drawBackground) FillRect(xmin, ymin, xmax, ymax, backgroundColor);
+    if (drawBorder) {
+        DrawLine(xmin, ymin, xmax, ymin, borderColor);
+        DrawLine(xmax, ymin, xmax, ymax, borderColor);
+        DrawLine(xmax, ymax, xmin, ymax, borderColor);
+        DrawLine(xmin, ymax, xmin, ymin, borderColor);
+    }
+}
+
+const EmbeddedFont* Device::FindEmbeddedFont(size_t* codeTableOffset) {
+    *codeTableOffset = 0;
+    if (m_owner == nullptr || m_selected == nullptr) return nullptr;
+    const EmbeddedFont* font = m_owner->FindFont(*m_selected);
+    if (font == nullptr || font->tag == EmbeddedFont::kTagOutlines || !font->hasLayout || font->glyphCount < 0)
+        return nullptr;
+    int entry = font->wideOffsets ? 4 : 2;
+    size_t at = static_cast<size_t>(font->glyphCount) * static_cast<size_t>(entry);
+    if (font->data == nullptr || at + static_cast<size_t>(entry) > font->length) {
+        m_owner->Abort();
+        return nullptr;
+    }
+    uint32_t offset = ReadLE(font->data + at, entry);
+    if ((font->wideOffsets && (offset & 0x80000000u) != 0) || offset > font->length) {
+        m_owner->Abort();
+        return nullptr;
+    }
+    *codeTableOffset = offset;
+    return font;
+}
+
+uint16_t Device::FindGlyph(const EmbeddedFont* font, size_t codeTableOffset, uint16_t code) {
+    if (font == nullptr || font->tag == EmbeddedFont::kTagOutlines || font->glyphCount <= 0) return kNoGlyph;
+    size_t width = font->wideCodes ? 2 : 1;
+    if (codeTableOffset + width * static_cast<size_t>(font->glyphCount) > font->length) return kNoGlyph;
+    const uint8_t* table = font->data + codeTableOffset;
+    int lo = 0, hi = font->glyphCount - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        uint32_t c = ReadLE(table + static_cast<size_t>(mid) * width, static_cast<int>(width));
+        if (c == code) return static_cast<uint16_t>(mid);
+        if (c < code)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return kNoGlyph;
+}
+
+double Device::MeasureEmbedded(const uint16_t* chars, int count) {
+    size_t offset = 0;
+    const EmbeddedFont* font = FindEmbeddedFont(&offset);
+    if (font == nullptr || m_selected == nullptr) return 0;
+    size_t codes = static_cast<size_t>(font->glyphCount) * (font->wideCodes ? 2 : 1);
+    size_t advances = offset + codes + kMetricsBytes;
+    if (advances + 2 * static_cast<size_t>(font->glyphCount) > font->length) {
+        m_owner->Abort();
+        return 0;
+    }
+    int version = m_owner->GetVersion();
+    bool kerning = version >= 8 && UseKerning();
+    int letterSpacing = version >= 8 ? m_selected->letterSpacing : 0;
+    bool snap = version >= 7 && font->smallText;
+    int64_t size = std::abs(static_cast<int64_t>(m_selected->height));
+    int64_t em = font->em();
+    double width = 0;
+    for (int i = 0; i < count; ++i) {
+        uint16_t glyph = FindGlyph(font, offset, chars[i]);
+        if (glyph == kNoGlyph) continue;
+        int64_t advance = static_cast<int16_t>(ReadLE(font->data + advances + 2u * glyph, 2));
+        if (kerning && i + 1 < count) {
+            auto it = font->kerning.find(static_cast<uint32_t>(chars[i]) << 16 | chars[i + 1]);
+            if (it != font->kerning.end()) advance += it->second;
+        }
+        int64_t term = letterSpacing + advance * size / em;
+        if (snap && term % kSnapTwips != 0) term += kSnapTwips - ((term % kSnapTwips) + kSnapTwips) % kSnapTwips;
+        width += static_cast<double>(term);
+    }
+    return width;
+}
+
+void Device::EmbeddedMetrics(int* ascent, int* descent, int* middle) {
+    *ascent = *descent = *middle = 0;
+    size_t offset = 0;
+    const EmbeddedFont* font = FindEmbeddedFont(&offset);
+    if (font == nullptr || m_selected == nullptr) return;
+    size_t at = offset + static_cast<size_t>(font->glyphCount) * (font->wideCodes ? 2 : 1);
+    if (at + 4 > font->length) {
+        m_owner->Abort();
+        return;
+    }
+    int64_t size = std::abs(static_cast<int64_t>(m_selected->height));
+    *ascent = static_cast<int>(size * ReadLE(font->data + at, 2) / font->em());
+    *descent = static_cast<int>(size * ReadLE(font->data + at + 2, 2) / font->em());
+    *middle = (*ascent + *descent) / 2;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/CharFormat.h"
+#include "core/device/EmbeddedFont.h"
 
 class CharFormat;
 
@@ -12,6 +13,13 @@ public:
     virtual ~DeviceOwner() = default;
     virtual int GetVersion() = 0;
     virtual bool UsesEmbeddedFonts() const = 0;
+    // The movie's font for a format (by name and style), or null.
+    virtual const EmbeddedFont* FindFont(const CharFormat& format) {
+        (void)format;
+        return nullptr;
+    }
+    // A corrupt font stops the movie.
+    virtual void Abort() {}
 };
 
 // The object through which a text field measures and draws its text. The base keeps the lock
@@ -40,11 +48,25 @@ public:
     // The width of count characters of 16-bit codes in the selected format.
     double MeasureText(const uint16_t* chars, int count);
     void GetFontMetrics(int* ascent, int* descent, int* middle);
+    // Drawing in the locked target, in twips of the owner's space; colours are ARGB.
+    void DrawText(const uint16_t* chars, int count, uint32_t color, int x, int y);
+    void FillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color);
+    void DrawFrame(int xmin, int ymin, int xmax, int ymax, uint32_t borderColor, uint32_t backgroundColor,
+                   bool drawBorder, bool drawBackground);
+    virtual void DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
+        (void)x1, (void)y1, (void)x2, (void)y2, (void)color;
+    }
     void SelectFont(CharFormat& format, int version);
 
     // DrawingDevice: what character formats ask when they compute their metrics.
     void SelectFormat(CharFormat& format, int argument) override { SelectFont(format, argument); }
     void ReportMetrics(int32_t metrics[3]) override;
+
+    // The embedded font of the selected format with its code table's offset; null for none, for
+    // a font without layout or of the outline kind, and for a corrupt one (the owner aborts).
+    const EmbeddedFont* FindEmbeddedFont(size_t* codeTableOffset);
+    // A glyph index by binary search of the code table; kNoGlyph when absent.
+    static uint16_t FindGlyph(const EmbeddedFont* font, size_t codeTableOffset, uint16_t code);
 
     int mode() const { return m_mode; }
     int lockCount() const { return m_lockCount; }
@@ -56,13 +78,24 @@ protected:
     virtual double PlatformMeasureText(const uint16_t* chars, int count) = 0;
     virtual void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) = 0;
     virtual void PlatformSelectFont(CharFormat& format, int version) = 0;
-    virtual bool GetKerningFlag() { return false; }
+    virtual bool GetKerningFlag() {
+        return m_selected != nullptr && (m_selected->styleFlags & CharFormat::kKerning) != 0;
+    }
+    virtual void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+        (void)chars, (void)count, (void)color, (void)x, (void)y;
+    }
+    virtual void PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
+        (void)xmin, (void)ymin, (void)xmax, (void)ymax, (void)color;
+    }
+    void* targetCanvas() const { return m_targetCanvas; }
 
     bool m_fontSelected = false;
     const CharFormat* m_selected = nullptr;
 
 private:
     void AssertLocked() const;
+    double MeasureEmbedded(const uint16_t* chars, int count);
+    void EmbeddedMetrics(int* ascent, int* descent, int* middle);
 
     DeviceOwner* m_owner;
     void* m_targetCanvas = nullptr;

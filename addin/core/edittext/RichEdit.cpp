@@ -23,7 +23,7 @@ RichEdit::RichEdit(DeviceFactory factory, const CharFormat* format, int version)
     InsertLine(0);
 }
 
-RichEdit::~RichEdit() = default;
+RichEdit::~RichEdit() { Unbind(); }
 
 void RichEdit::SetFlags(uint32_t flags) {
     bool relayout = ((flags ^ m_flags) & (kWordWrap | kEmbeddedFonts)) != 0;

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "core/GeomMatrix.h"
 #include "core/device/Device.h"
 #include "core/edittext/EditLine.h"
+#include "core/edittext/InlineImage.h"
 
 class TextStyleSheet;
 
@@ -60,13 +63,22 @@ public:
 
     // A script-created field with the given format (or the default one).
     RichEdit(DeviceFactory factory, const CharFormat* format, int version);
-    ~RichEdit() override;
+    ~RichEdit() override;  // drops the field's variable binding
     RichEdit(const RichEdit&) = delete;
     RichEdit& operator=(const RichEdit&) = delete;
 
     // DeviceOwner
     int GetVersion() override { return m_version != 0 ? m_version : kUnknownVersion; }
     bool UsesEmbeddedFonts() const override { return (m_flags & kEmbeddedFonts) != 0; }
+    const EmbeddedFont* FindFont(const CharFormat& format) override {
+        return m_fontSource ? m_fontSource(format) : nullptr;
+    }
+    void Abort() override { m_aborted = true; }
+    // Where embedded fonts come from: the movie's fonts by name and style.
+    void SetFontSource(std::function<const EmbeddedFont*(const CharFormat&)> source) {
+        m_fontSource = std::move(source);
+    }
+    bool aborted() const { return m_aborted; }
 
     // State
     uint32_t flags() const { return m_flags; }
@@ -124,6 +136,16 @@ public:
     void Relayout(int first, int keep);
     int GetCharX(int line, int offset, int* lineEnd, bool withoutAlignment);
     void FindCharAtPoint(int x, int y, int* line, int* offset, bool nearest, bool visibleOnly);
+    // Script queries at a point in pixels of the field: -1 where there is nothing.
+    int64_t GetCharIndexAtPoint(double x, double y);
+    int64_t GetInsertionIndexAtPoint(double x, double y);
+    int GetLineIndexAtPoint(double x, double y);
+    // The box of character i on a visible line, in field twips; false for none or zero width.
+    bool GetCharBoundaries(int64_t i, Rect* out, bool atEnd);
+    struct PixelMetrics {
+        double x, width, height, ascent, descent, leading;
+    };
+    PixelMetrics GetLineMetricsInPixels(int line);
     int GetMaxScroll();
     void SetScroll(int n);
     void ScrollBy(int d) { SetScroll(m_scroll + d); }
@@ -137,6 +159,57 @@ public:
     int GetTextHeight();
     int GetScrolledHeight();
     bool SetEditRect(const Rect& rect);
+
+    // Drawing: border and background, then the visible lines with selection, underlines,
+    // bullets and the caret, into the device's target.
+    void Draw(void* target);
+    void SetColors(uint32_t border, uint32_t background) {
+        m_borderColor = border;
+        m_backgroundColor = background;
+    }
+    void SetCaretShown(bool shown) { m_caretShown = shown; }
+    void SetFocused(bool focused) { m_focused = focused; }
+
+    // Hyperlinks (HTML fields only). The url and target under a point of the field, or null.
+    const char* GetLinkAtPoint(int x, int y, std::string* target);
+    // Where activated links go: "event:" links to the field's script object, others to the
+    // player's URL requests.
+    class LinkHost {
+    public:
+        virtual ~LinkHost() = default;
+        virtual bool HasScriptObject() const = 0;
+        virtual void DispatchLinkEvent(const std::string& text) = 0;
+        virtual void QueueURLRequest(const std::string& url, const std::string& target) = 0;
+    };
+    static void ActivateLink(LinkHost& host, const std::string& url, const std::string& target);
+
+    // Variable binding. What a bound field asks of its player; the binding table maps a path to
+    // the most recently bound field, older fields of the path chained behind it.
+    class VariableHost {
+    public:
+        virtual ~VariableHost() = default;
+        // The slash path of the timeline holding the field, or nothing when it cannot be resolved.
+        virtual bool TimelinePath(std::string* path) = 0;
+        // The variable's value as text; false when it does not exist.
+        virtual bool GetVariableText(const std::string& path, std::string* text) = 0;
+        virtual void SetVariableText(const std::string& path, const std::string& text) = 0;
+        // Driven by the script VM: such fields are never bound.
+        virtual bool UsesScriptVM() const = 0;
+        std::map<std::string, RichEdit*> bindings;
+    };
+    void SetVariableHost(VariableHost* host) { m_variableHost = host; }
+    void SetVariableName(const std::string& name);
+    void SetInitialText(const std::string& text) { m_initialText = text; }
+    const std::string& boundPath() const { return m_boundPath; }
+    RichEdit* nextBound() const { return m_nextBound; }
+    void BindVariable();
+    void InitialBinding();
+    void UpdateVariable();
+
+    // Inline images, in text order.
+    const std::vector<InlineImage>& GetImageList() const { return m_images; }
+    // Drops the images whose placeholders lie in [first, last); later ones move back.
+    void RemoveImages(int64_t first, int64_t last);
 
     // Transform and auto-size. The field's bounds as its record or script gives them; the text
     // area is these bounds less 40 twips on every side.
@@ -195,6 +268,20 @@ public:
     std::u16string& clipboard() { return m_clipboard; }
     static bool& InsertMode();
 
+    // Scroll reports: when scroll, maximum scroll, hscroll or maximum hscroll differ from the last
+    // report, the field's scroller notification is queued (at most one at a time, from content
+    // version 6). The queue calls ScrollNotificationRan when it has run it.
+    void SetScrollQueue(std::function<void()> queue) { m_scrollQueue = std::move(queue); }
+    void ReportScroll();
+    void ScrollNotificationRan() { m_scrollerPending = false; }
+
+    // Mouse selection, in field twips: one click places the caret (shift extends), two select a
+    // word, three a paragraph (from version 10); dragging extends by that unit.
+    void MouseDown(int x, int y, int clickCount, bool shift);
+    void MouseMove(int x, int y);
+    void MouseUp();
+    bool dragging() const { return m_dragging; }
+
     // Input method and focus
     // Replaces the composition (or the selection) with the composing text and selects the
     // input method's caret range inside it.
@@ -219,6 +306,8 @@ private:
     struct LineState;
 
     EditLine* NewLine();
+    // Leaves the binding table; true when the field held a path.
+    bool Unbind();
     void RemoveRange(int64_t begin, int64_t end);
     int LineStart(int line, const ParaFormat& format, bool firstOfParagraph) const;
     const ParaFormat& LineParaFormat(int line) const;
@@ -228,6 +317,8 @@ private:
     bool CanBreakBetween(uint16_t c, uint16_t d, bool hasNext) const;
     int64_t WordStartBefore(int64_t p) const;
     int64_t WordEndAfter(int64_t p) const;
+    int64_t PositionAtPoint(int x, int y);
+    void SelectUnit(int64_t from, int64_t to);
     int VisibleLines();
     void Changed();
 
@@ -258,7 +349,29 @@ private:
     int m_fontLanguage = 1;
     bool m_condenseWhite = false;
     bool m_reading = false;
+    bool m_initialMark = true;
     std::u16string m_clipboard;
+    std::vector<InlineImage> m_images;
+    std::function<void()> m_scrollQueue;
+    int m_lastReport[4] = {0, 0, 0, 0};
+    bool m_scrollerPending = false;
+    int64_t m_anchor = 0;
+    int m_selectionUnit = 0;
+    bool m_dragging = false;
+    std::function<const EmbeddedFont*(const CharFormat&)> m_fontSource;
+    bool m_aborted = false;
+    VariableHost* m_variableHost = nullptr;
+    std::string m_variableName;
+    std::string m_boundPath;
+    bool m_hasPath = false;
+    RichEdit* m_nextBound = nullptr;
+    std::optional<std::string> m_initialText;
+    bool m_firstBindingPending = true;
+    bool m_bindingGuard = false;
+    uint32_t m_borderColor = 0xFF000000u;
+    uint32_t m_backgroundColor = 0xFFFFFFFFu;
+    bool m_caretShown = false;
+    bool m_focused = false;
     int64_t m_compositionStart = -1;
     int64_t m_compositionEnd = -1;
     bool m_composing = false;

@@ -101,6 +101,7 @@ void RichEdit::SetSelection(int64_t begin, int64_t end, bool noScroll) {
     }
     m_keepCaretX = false;
     if (!noScroll) ScrollToCaret();
+    ReportScroll();
 }
 
 void RichEdit::RemoveRange(int64_t begin, int64_t end) {
@@ -127,10 +128,22 @@ void RichEdit::RemoveRange(int64_t begin, int64_t end) {
     Relayout(std::max(firstLine - 1, 0), 0);
 }
 
+void RichEdit::RemoveImages(int64_t first, int64_t last) {
+    std::vector<InlineImage> kept;
+    for (InlineImage& image : m_images) {
+        if (image.position >= first && image.position < last) continue;
+        if (image.position >= last) image.position -= last - first;
+        kept.push_back(std::move(image));
+    }
+    m_images = std::move(kept);
+}
+
 void RichEdit::DeleteRange(int64_t begin, int64_t end) {
     if (begin >= end) return;
+    if (!m_images.empty()) RemoveImages(begin, end);
     RemoveRange(begin, end);
     Changed();
+    if (!m_reading) UpdateVariable();
 }
 
 void RichEdit::InsertText(const char16_t* text, int64_t n, bool asUserInput, bool selectAfter) {
@@ -177,6 +190,8 @@ void RichEdit::InsertText(const char16_t* text, int64_t n, bool asUserInput, boo
     target.InsertChars(offset, records.data(), static_cast<int>(records.size()), overtype);
     int64_t inserted = m_textLength - before;
     int64_t caret = m_selEnd + (overtype ? static_cast<int64_t>(records.size()) : inserted);
+    for (InlineImage& image : m_images)
+        if (image.position >= m_selEnd && !m_reading) image.position += inserted;
     Changed();
     if (!m_reading) {
         // Only the paragraph that changed is cut again.
@@ -193,6 +208,7 @@ void RichEdit::InsertText(const char16_t* text, int64_t n, bool asUserInput, boo
     }
     m_selBegin = m_selEnd = caret;
     if (!m_reading) SetSelection(caret, caret, selectAfter);
+    if (asUserInput) UpdateVariable();
 }
 
 int64_t RichEdit::WordStartBefore(int64_t p) const {

@@ -129,7 +129,7 @@ private:
         int display;
     };
 
-    bool Hidden() const { return !m_stack.empty() && m_stack.back().display == TextStyle::kNone; }
+    bool Hidden() const { return !m_stack.empty() && m_stack.back().display == TextStyleSheet::kNone; }
 
     void Push(const char* name) {
         // Deeper nesting is read flat: the element changes the formats but keeps no entry, so
@@ -139,7 +139,7 @@ private:
             return;
         }
         m_stack.push_back({name != nullptr ? name : "", name != nullptr, m_edit.m_currentFormat, m_edit.m_paraFormat,
-                           TextStyle::kBlock});
+                           TextStyleSheet::kBlock});
     }
     void Pop() {
         if (m_flattened > 0) {
@@ -165,11 +165,12 @@ private:
     void LineBreak() {
         if (m_version <= 6 || (m_edit.m_flags & RichEdit::kMultiline) != 0) InsertChar(u'\n');
     }
+    // The field's last character, from the end (text is appended, so this is the caret's).
     char16_t LastChar() const {
-        const EditLine& last = *m_edit.m_lines.back();
-        if (!last.chars.empty()) return static_cast<char16_t>(last.chars.back().code);
-        if (m_edit.lineCount() > 1)
-            return static_cast<char16_t>(m_edit.m_lines[m_edit.m_lines.size() - 2]->chars.back().code);
+        for (size_t l = m_edit.m_lines.size(); l > 0; --l) {
+            const EditLine& line = *m_edit.m_lines[l - 1];
+            if (!line.chars.empty()) return static_cast<char16_t>(line.chars.back().code);
+        }
         return 0;
     }
 
@@ -180,9 +181,9 @@ private:
         selector += name;
         for (char& c : selector)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        const TextStyle* style = sheet->Lookup(selector);
+        const TextFormatRecord* style = sheet->Lookup(selector);
         if (style == nullptr) return false;
-        style->ApplyToCharFormat(m_edit.m_currentFormat, m_version);
+        style->ApplyToCharFormat(m_edit.m_currentFormat, m_version, m_version);
         style->ApplyToParaFormat(m_edit.m_paraFormat);
         if (!m_stack.empty() && m_flattened == 0) m_stack.back().display = style->display;
         return true;
@@ -337,9 +338,9 @@ private:
         } else if (name[0] == '/') {
             if (!TopIs(name + 1)) return;
             int display = m_stack.back().display;
-            if (display == TextStyle::kUnstyled) {
+            if (display == TextStyleSheet::kUnstyled) {
                 Pop();
-            } else if (display == TextStyle::kInline) {
+            } else if (display == TextStyleSheet::kInline) {
                 m_breakFormat = format;
                 Pop();
             } else {
@@ -351,7 +352,7 @@ private:
             if (ApplyStyle(name, true)) {
                 m_paragraphOpen = m_styled = true;
             } else if (m_flattened == 0) {
-                m_stack.back().display = TextStyle::kUnstyled;
+                m_stack.back().display = TextStyleSheet::kUnstyled;
                 Pop();
             } else {
                 Pop();
@@ -376,6 +377,22 @@ private:
         if (const char* check = token.GetAttribute("checkPolicyFile"))
             if (NameIs(check, "true")) Attribute(tag, "CHECKPOLICYFILE", "true");
         tag += '>';
+        InlineImage image;
+        image.position = m_edit.m_selEnd;
+        image.source = src;
+        image.loadable = InlineImage::IsLoadableSource(image.source);
+        image.firstInText = m_noTextYet;
+        if (token.GetAttributeInt("width", &v)) image.width = v;
+        if (token.GetAttributeInt("height", &v)) image.height = v;
+        if (const char* alt = token.GetAttribute("alt")) image.alt = alt;
+        if (const char* id = token.GetAttribute("id")) image.instanceName = id;
+        if (const char* align = token.GetAttribute("align"))
+            image.align = std::strcmp(align, "right") == 0 ? InlineImage::kRight : InlineImage::kLeft;
+        if (token.GetAttributeInt("vspace", &v)) image.vspace = v;
+        if (token.GetAttributeInt("hspace", &v)) image.hspace = v;
+        if (const char* check = token.GetAttribute("checkPolicyFile")) image.checkPolicyFile = NameIs(check, "true");
+        if (m_edit.m_currentFormat.url.length() > 0) image.url = m_edit.m_currentFormat.url.c_str();
+        if (m_edit.m_currentFormat.target[0] != 0) image.target = m_edit.m_currentFormat.target;
         m_noTextYet = false;
         Push("img");
         m_edit.m_currentFormat.extraMarkup = tag.c_str();
@@ -383,6 +400,7 @@ private:
         m_edit.m_currentFormat.InvalidateMetrics();
         InsertChar(u' ');
         Pop();
+        m_edit.m_images.push_back(std::move(image));
     }
 
     RichEdit& m_edit;
@@ -398,17 +416,48 @@ private:
 void RichEdit::SetStyleSheet(const TextStyleSheet* sheet) {
     m_styleSheet = sheet;
     std::string html = m_savedHtml;
+    // The same source is read again with the new sheet.
+    m_initialMark = true;
     if (sheet != nullptr && !html.empty()) SetText(html.c_str(), true);
 }
+
+namespace {
+
+// Plain texts compare with any carriage return or line feed matching any other.
+bool SamePlainText(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        bool breakA = a[i] == '\r' || a[i] == '\n', breakB = b[i] == '\r' || b[i] == '\n';
+        if (breakA != breakB || (!breakA && a[i] != b[i])) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+}  // namespace
 
 bool RichEdit::SetText(const char* text, bool asHtml) {
     if (text == nullptr) text = "";
     bool html = asHtml ? (m_styleSheet != nullptr || (m_flags & kHtml) != 0) : m_styleSheet != nullptr;
     if (asHtml && (m_flags & kHtml) != 0 && m_reading) return false;
+    // An unchanged text changes nothing, unless the field still shows what it was made with.
+    bool same = false;
+    if (asHtml) {
+        std::string current = m_styleSheet != nullptr  ? m_savedHtml
+                              : (m_flags & kHtml) != 0 ? WriteHtml(0, m_textLength)
+                                                       : GetText(0, m_textLength, "\r");
+        same = html ? current == text : SamePlainText(current, text);
+    } else if (m_selBegin == 0 && m_selEnd == 0 && static_cast<int64_t>(std::strlen(text)) == m_textLength) {
+        same = GetText(0, m_textLength, "\r") == text;
+    }
     if (asHtml) m_currentFormat.SetURL("", true);
+    if (same && !m_initialMark) return false;
+    m_initialMark = false;
     if (m_styleSheet != nullptr) m_savedHtml = text;
+    // No character uses a format any more: the table goes back to its first entry.
+    if (m_charFormats.size() > 1) m_charFormats.resize(1);
     // Back to the first format; the table itself keeps its entries.
     int64_t selBegin = m_selBegin, selEnd = m_selEnd;
+    m_images.clear();
     DeleteLines(0, lineCount() - 1);
     InsertLine(0);
     m_textLength = 0;
@@ -433,6 +482,7 @@ bool RichEdit::SetText(const char* text, bool asHtml) {
     m_hscroll = std::clamp(m_hscroll, 0, GetMaxHScroll());
     m_selBegin = std::clamp<int64_t>(selBegin, 0, m_textLength);
     m_selEnd = std::clamp<int64_t>(selEnd, 0, m_textLength);
+    ReportScroll();
     return true;
 }
 

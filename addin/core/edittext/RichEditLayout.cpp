@@ -307,7 +307,10 @@ int RichEdit::GetMaxScroll() {
     return std::min(first, lineCount() - 1);
 }
 
-void RichEdit::SetScroll(int n) { m_scroll = n == 0 ? 0 : std::clamp(n, 0, GetMaxScroll()); }
+void RichEdit::SetScroll(int n) {
+    m_scroll = n == 0 ? 0 : std::clamp(n, 0, GetMaxScroll());
+    ReportScroll();
+}
 
 int RichEdit::GetBottomScroll() {
     int room = m_bounds.ymax - m_bounds.ymin;
@@ -353,6 +356,7 @@ int RichEdit::GetMaxHScroll() {
 void RichEdit::SetHScroll(int h) {
     bool fixed = (m_flags & (kWordWrap | kNoSelect)) != 0 && (m_flags & kHScrollExplicit) == 0;
     m_hscroll = h == 0 || fixed ? 0 : std::clamp(h, 0, GetMaxHScroll());
+    ReportScroll();
 }
 
 int RichEdit::GetTextHeight() {
@@ -427,4 +431,14 @@ bool RichEdit::SetEditRect(const Rect& rect) {
     m_scroll = std::clamp(m_scroll, 0, GetMaxScroll());
     SetHScroll(m_hscroll);
     return true;
+}
+
+void RichEdit::ReportScroll() {
+    if (GetVersion() < 6 || !m_scrollQueue) return;
+    const int now[4] = {m_scroll, GetMaxScroll(), m_hscroll, GetMaxHScroll()};
+    if (std::equal(now, now + 4, m_lastReport)) return;
+    std::copy(now, now + 4, m_lastReport);
+    if (m_scrollerPending) return;
+    m_scrollerPending = true;
+    m_scrollQueue();
 }

@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/CharFormat.h"
-#include "core/edittext/EditLine.h"
-
 namespace {
 
 bool IsCssSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -38,15 +35,6 @@ std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return s;
-}
-
-std::optional<int> ParseInt(const std::string& value) {
-    const char* p = value.c_str();
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!((*p >= '0' && *p <= '9') || ((*p == '-' || *p == '+') && p[1] >= '0' && p[1] <= '9'))) return {};
-    long v = std::strtol(p, nullptr, 10);
-    if (v > 1000000 || v < -1000000) return {};
-    return static_cast<int>(v);
 }
 
 }  // namespace
@@ -173,47 +161,96 @@ std::optional<uint32_t> TextStyleSheet::ParseColor(const std::string& text) {
     return value;
 }
 
-void TextStyleSheet::SetStyle(const std::string& selector, const Declarations& declarations) {
-    TextStyle style;
-    for (const auto& [name, raw] : declarations) {
-        std::string value = raw;
-        while (!value.empty() && IsCssSpace(value.back())) value.pop_back();
-        std::string lower = Lower(value);
-        if (name == "color") {
-            if (auto c = ParseColor(value)) style.color = *c;
-        } else if (name == "fontFamily") {
-            style.font = ParseFontFamily(value);
-        } else if (name == "fontSize") {
-            style.size = ParseInt(value);
-        } else if (name == "fontWeight") {
-            style.bold = lower == "bold";
-        } else if (name == "fontStyle") {
-            style.italic = lower == "italic";
-        } else if (name == "textDecoration") {
-            style.underline = lower == "underline";
-        } else if (name == "kerning") {
-            style.kerning = lower == "true";
-        } else if (name == "letterSpacing") {
-            if (auto v = ParseInt(value)) style.letterSpacing = *v * 20;
-        } else if (name == "textAlign") {
-            static const char* const kNames[] = {"left", "right", "center", "justify"};
-            for (int i = 0; i < 4; ++i)
-                if (lower == kNames[i]) style.align = i;
-        } else if (name == "marginLeft") {
-            if (auto v = ParseInt(value)) style.leftMargin = *v * 20;
-        } else if (name == "marginRight") {
-            if (auto v = ParseInt(value)) style.rightMargin = *v * 20;
-        } else if (name == "textIndent") {
-            if (auto v = ParseInt(value)) style.indent = *v * 20;
-        } else if (name == "leading") {
-            if (auto v = ParseInt(value)) style.leading = *v * 20;
-        } else if (name == "display") {
-            style.display = lower == "inline" ? TextStyle::kInline
-                            : lower == "none" ? TextStyle::kNone
-                                              : TextStyle::kBlock;
+// Script parseInt: blanks, a sign, then decimal digits; nothing without a digit.
+static std::optional<int> ParseIntLikeScript(const std::string& value) {
+    size_t p = 0;
+    while (p < value.size() && (IsCssSpace(value[p]) || value[p] == '\f' || value[p] == '\v')) ++p;
+    bool negative = false;
+    if (p < value.size() && (value[p] == '-' || value[p] == '+')) negative = value[p++] == '-';
+    if (p >= value.size() || value[p] < '0' || value[p] > '9') return {};
+    long long v = 0;
+    while (p < value.size() && value[p] >= '0' && value[p] <= '9' && v < 100000000) v = v * 10 + (value[p++] - '0');
+    return static_cast<int>(negative ? -v : v);
+}
+
+TextFormatRecord TextStyleSheet::Transform(const Declarations& declarations) {
+    TextFormatRecord r;
+    auto find = [&declarations](const char* name) -> const std::string* {
+        for (const auto& [key, value] : declarations)
+            if (key == name) return &value;
+        return nullptr;
+    };
+    auto integer = [&](const char* name, uint32_t bit, int32_t& field, bool positiveOnly) {
+        const std::string* v = find(name);
+        if (v == nullptr || v->empty()) return;
+        auto n = ParseIntLikeScript(*v);
+        if (!n || (positiveOnly && *n <= 0)) return;
+        field = *n;
+        r.defined |= bit;
+    };
+    if (const std::string* v = find("textAlign"); v != nullptr && !v->empty()) {
+        static const char* const kNames[] = {"left", "right", "center", "justify"};
+        std::string lower = Lower(*v);
+        for (int i = 0; i < 4; ++i)
+            if (lower == kNames[i]) {
+                r.align = i;
+                r.defined |= TextFormatRecord::kAlign;
+            }
+    }
+    integer("fontSize", TextFormatRecord::kSize, r.size, true);
+    if (const std::string* v = find("textDecoration")) {
+        if (*v == "none" || *v == "underline") {
+            r.underline = *v == "underline";
+            r.defined |= TextFormatRecord::kUnderline;
         }
     }
-    m_styles[Lower(selector)] = style;
+    integer("marginLeft", TextFormatRecord::kLeftMargin, r.leftMargin, false);
+    integer("marginRight", TextFormatRecord::kRightMargin, r.rightMargin, false);
+    integer("leading", TextFormatRecord::kLeading, r.leading, false);
+    integer("textIndent", TextFormatRecord::kIndent, r.indent, false);
+    if (const std::string* v = find("kerning")) {
+        auto n = *v == "true" ? std::optional<int>(1) : *v == "false" ? std::optional<int>(0) : ParseIntLikeScript(*v);
+        if (n) {
+            r.kerning = *n != 0;
+            r.defined |= TextFormatRecord::kKerning;
+        }
+    }
+    if (const std::string* v = find("letterSpacing"); v != nullptr && !v->empty()) {
+        if (auto n = ParseIntLikeScript(*v)) {
+            r.letterSpacing = *n;
+            r.defined |= TextFormatRecord::kLetterSpacing;
+        }
+    }
+    if (const std::string* v = find("fontFamily"); v != nullptr && !v->empty()) {
+        if (auto family = ParseFontFamily(*v)) {
+            r.font = *family;
+            r.defined |= TextFormatRecord::kFont;
+        }
+    }
+    if (const std::string* v = find("display")) r.display = *v == "inline" ? kInline : *v == "none" ? kNone : kBlock;
+    if (const std::string* v = find("fontWeight")) {
+        if (*v == "bold" || *v == "normal") {
+            r.bold = *v == "bold";
+            r.defined |= TextFormatRecord::kBold;
+        }
+    }
+    if (const std::string* v = find("fontStyle")) {
+        if (*v == "italic" || *v == "normal") {
+            r.italic = *v == "italic";
+            r.defined |= TextFormatRecord::kItalic;
+        }
+    }
+    if (const std::string* v = find("color"); v != nullptr && !v->empty()) {
+        if (auto c = ParseColor(*v)) {
+            r.color = *c;
+            r.defined |= TextFormatRecord::kColor;
+        }
+    }
+    return r;
+}
+
+void TextStyleSheet::SetStyle(const std::string& selector, const Declarations& declarations) {
+    m_styles[Lower(selector)] = Transform(declarations);
 }
 
 bool TextStyleSheet::Parse(const std::string& text, int version) {
@@ -224,30 +261,7 @@ bool TextStyleSheet::Parse(const std::string& text, int version) {
     return true;
 }
 
-const TextStyle* TextStyleSheet::Lookup(const std::string& selector) const {
-    auto it = m_styles.find(selector);
+const TextFormatRecord* TextStyleSheet::Lookup(const std::string& selector) const {
+    auto it = m_styles.find(Lower(selector));
     return it == m_styles.end() ? nullptr : &it->second;
-}
-
-void TextStyle::ApplyToCharFormat(CharFormat& format, int version) const {
-    if (font) format.SetFace(font->c_str(), version);
-    if (size) format.height = -*size * 20;
-    if (color) format.colour = 0xFF000000u | *color;
-    auto flag = [&format](const std::optional<bool>& on, uint32_t bit) {
-        if (on) format.styleFlags = *on ? format.styleFlags | bit : format.styleFlags & ~bit;
-    };
-    flag(bold, CharFormat::kBold);
-    flag(italic, CharFormat::kItalic);
-    flag(underline, CharFormat::kUnderline);
-    flag(kerning, CharFormat::kKerning);
-    if (letterSpacing) format.letterSpacing = *letterSpacing;
-    format.InvalidateMetrics();
-}
-
-void TextStyle::ApplyToParaFormat(ParaFormat& format) const {
-    if (align) format.align = *align;
-    if (leftMargin) format.leftMargin = *leftMargin;
-    if (rightMargin) format.rightMargin = *rightMargin;
-    if (indent) format.indent = *indent;
-    if (leading) format.leading = *leading;
 }

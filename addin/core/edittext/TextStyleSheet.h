@@ -7,23 +7,7 @@
 #include <utility>
 #include <vector>
 
-class CharFormat;
-struct ParaFormat;
-
-// The style a selector gives: the properties it defines, applied over the current formats.
-struct TextStyle {
-    enum Display : int { kBlock = 0, kInline = 1, kNone = 2, kUnstyled = 3 };
-    std::optional<std::string> font;
-    std::optional<int> size;  // pixels
-    std::optional<uint32_t> color;
-    std::optional<bool> bold, italic, underline, kerning;
-    std::optional<int> letterSpacing;                                    // twips
-    std::optional<int> align, leftMargin, rightMargin, indent, leading;  // twips
-    int display = kBlock;
-
-    void ApplyToCharFormat(CharFormat& format, int version) const;
-    void ApplyToParaFormat(ParaFormat& format) const;
-};
+#include "core/edittext/TextFormatRecord.h"
 
 // A style sheet of text fields: CSS text parsed into selectors and their declarations.
 class TextStyleSheet {
@@ -42,9 +26,13 @@ public:
 
     bool Parse(const std::string& text, int version);
     void SetStyle(const std::string& selector, const Declarations& declarations);
-    // The style of a selector (lower-cased by the caller), or null.
-    const TextStyle* Lookup(const std::string& selector) const;
+    // The text format of a selector, letter case ignored, or null.
+    const TextFormatRecord* Lookup(const std::string& selector) const;
+    // A selector's CSS properties as a text format: the sheet's transform.
+    static TextFormatRecord Transform(const Declarations& declarations);
+
+    enum Display : int { kBlock = 0, kInline = 1, kNone = 2, kUnstyled = 3 };
 
 private:
-    std::map<std::string, TextStyle> m_styles;
+    std::map<std::string, TextFormatRecord> m_styles;
 };

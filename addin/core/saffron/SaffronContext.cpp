@@ -157,8 +157,8 @@ CsmEntry& CsmTable::Append(const std::string& fontName, int style) {
     return *m_entries.back();
 }
 
-GlyphRenderer GlyphRenderer::Create(const uint8_t* data, size_t length, int32_t settingsId) {
-    GlyphRenderer r;
+TextLineGlyphRenderer TextLineGlyphRenderer::Create(const uint8_t* data, size_t length, int32_t settingsId) {
+    TextLineGlyphRenderer r;
     r.settingsId = settingsId;
     if (data == nullptr || length == 0) {
         r.antiAliasType = kNormal;
@@ -179,7 +179,7 @@ GlyphRenderer GlyphRenderer::Create(const uint8_t* data, size_t length, int32_t 
     return r;
 }
 
-int32_t GlyphRenderer::GetAntiAliasType(int32_t movieOverride, int movieVersion) const {
+int32_t TextLineGlyphRenderer::GetAntiAliasType(int32_t movieOverride, int movieVersion) const {
     if (movieOverride != kNoOverride) return movieOverride;
     if (antiAliasType == kAntiAliasNotGiven) return movieVersion > 7 ? kAdvanced : kNormal;
     return antiAliasType;

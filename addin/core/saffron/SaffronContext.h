@@ -45,7 +45,7 @@ private:
 };
 
 // The anti-aliasing settings of one text display object.
-struct GlyphRenderer {
+struct TextLineGlyphRenderer {
     enum AntiAlias : int32_t { kNormal = 0, kAdvanced = 1, kAntiAliasNotGiven = 3 };
     enum GridFit : int32_t { kNone = 0, kPixel = 1, kSubpixel = 2, kGridFitNotGiven = 7 };
     static constexpr int32_t kNoOverride = 999;
@@ -58,7 +58,7 @@ struct GlyphRenderer {
 
     // From the body of a movie's text-settings record (bounds-checked; a short record leaves
     // zeros); no data gives normal anti-aliasing.
-    static GlyphRenderer Create(const uint8_t* data, size_t length, int32_t settingsId);
+    static TextLineGlyphRenderer Create(const uint8_t* data, size_t length, int32_t settingsId);
     int32_t GetAntiAliasType(int32_t movieOverride, int movieVersion) const;
     int32_t GetGridFitType() const { return gridFitType == kGridFitNotGiven ? kPixel : gridFitType; }
 };

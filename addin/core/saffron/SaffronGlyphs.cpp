@@ -12,7 +12,7 @@ uint32_t Read16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_
 
 int32_t Fixed(double v) { return static_cast<int32_t>(std::lround(v * kFixedOne)); }
 
-DfRequest MakeRequest(const GlyphPlacement& p, const CsmRow& row, int runningVersion, int movieVersion) {
+DfRequest MakeRequest(const SaffronGlyphPlacement& p, const CsmRow& row, int runningVersion, int movieVersion) {
     DfRequest r{};
     r.x = p.x;
     r.y = p.y;
@@ -108,8 +108,8 @@ void SaffronSnapPosition(bool cffFont, int gridFit, int quarterTurns, float* x, 
     *y = fitted ? std::round(*y) : snap(*y, 4);
 }
 
-bool SaffronBuildGlyphImage(SaffronContext& context, GlyphPlacement& placement, const SaffronImageRequest& request,
-                            const SaffronOutlineSource& outline) {
+bool SaffronBuildGlyphImage(SaffronContext& context, SaffronGlyphPlacement& placement,
+                            const SaffronImageRequest& request, const SaffronOutlineSource& outline) {
     DfRequest r = MakeRequest(placement, *request.row, request.runningVersion, request.movieVersion);
     bool pixelCentres = request.movieVersion >= 9;
     bool cacheable = placement.angle == 0;
@@ -184,7 +184,7 @@ bool SaffronBuildGlyphImage(SaffronContext& context, GlyphPlacement& placement, 
     return image != nullptr;
 }
 
-void SaffronReleaseGlyphImage(GlyphPlacement& placement) {
+void SaffronReleaseGlyphImage(SaffronGlyphPlacement& placement) {
     DfImageFree(placement.image);
     placement.image = nullptr;
 }

@@ -7,7 +7,7 @@
 #include "core/saffron/SaffronContext.h"
 
 // One glyph recorded in a glyph fill: where its image goes and what it is made from.
-struct GlyphPlacement {
+struct SaffronGlyphPlacement {
     int32_t x0, x1;  // horizontal pixel extent of the image
     int32_t y0, y1;  // vertical extent, raster y up
     uint32_t colour;
@@ -41,7 +41,7 @@ void SaffronSnapPosition(bool cffFont, int gridFit, int quarterTurns, float* x, 
 using SaffronOutlineSource = std::function<bool(SaffronGlyphOutline* outline)>;
 
 struct SaffronImageRequest {
-    const GlyphPlacement* placement;
+    const SaffronGlyphPlacement* placement;
     const CsmRow* row;
     int runningVersion;
     int movieVersion;
@@ -51,7 +51,7 @@ struct SaffronImageRequest {
 // The placement's coverage image from the glyph-image cache, or rendered (and cached for
 // unrotated glyphs). False when the glyph has no image (no outline, or larger than 1023 pixels);
 // on success the placement holds a reference to the image and its extent is set.
-bool SaffronBuildGlyphImage(SaffronContext& context, GlyphPlacement& placement, const SaffronImageRequest& request,
-                            const SaffronOutlineSource& outline);
+bool SaffronBuildGlyphImage(SaffronContext& context, SaffronGlyphPlacement& placement,
+                            const SaffronImageRequest& request, const SaffronOutlineSource& outline);
 // Drops the placement's image reference.
-void SaffronReleaseGlyphImage(GlyphPlacement& placement);
+void SaffronReleaseGlyphImage(SaffronGlyphPlacement& placement);

@@ -214,6 +214,10 @@ public:
     ScriptAtom GetMember(ScriptAtom object, const ScriptString* name);
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
+    void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
+        SetMember(object, m_heap.Intern(name), value);
+    }
+    const ScriptString* Intern(const std::string& name) { return m_heap.Intern(name); }
     // Whether the object or a prototype holds a variable of the name visible to running code.
     bool HasMember(ScriptObject* object, const char* name) {
         return FindVariable(object, m_heap.Intern(name), nullptr) != nullptr;

@@ -1,4 +1,4 @@
-// Text fields laid out per second beside Pango: 10 KB of HTML text (Pango reads the same styles
+// Text fields laid out per second beside Pango: 10 KB and 1 MB of HTML text (Pango reads the same styles
 // as its markup) and 1,000 lines of plain text, both wrapped at 400 pixels in DejaVu Sans at 12
 // pixels through device fonts (fontconfig and FreeType on both sides).
 #include <benchmark/benchmark.h>
@@ -15,11 +15,11 @@ namespace {
 constexpr int kWidthPixels = 400;
 const char* const kWords[] = {"quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog", "and", "runs"};
 
-// The same styled text as field HTML and as Pango markup, about 10 KB of HTML.
-void StyledText(std::string* html, std::string* markup) {
+// The same styled text as field HTML and as Pango markup, about the given size of HTML.
+void StyledText(std::string* html, std::string* markup, size_t bytes) {
     html->clear();
     markup->clear();
-    for (int i = 0; html->size() < 10240; ++i) {
+    for (int i = 0; html->size() < bytes; ++i) {
         const char* w = kWords[i % 10];
         switch (i % 4) {
         case 0:
@@ -89,11 +89,14 @@ void Peer(benchmark::State& state, const std::string& text, bool markup) {
     g_object_unref(map);
 }
 
-std::string gHtml, gMarkup, gPlain;
+std::string gHtml, gMarkup, gPlain, gHtml1M, gMarkup1M;
 
 void OursHtml10K(benchmark::State& state) { Ours(state, gHtml, true); }
 void PeerHtml10K(benchmark::State& state) { Peer(state, gMarkup, true); }
 void OursPlain1000Lines(benchmark::State& state) { Ours(state, gPlain, false); }
+// A hundred times the text: the layout's time grows with the text's size, not faster.
+void OursHtml1M(benchmark::State& state) { Ours(state, gHtml1M, true); }
+void PeerHtml1M(benchmark::State& state) { Peer(state, gMarkup1M, true); }
 void PeerPlain1000Lines(benchmark::State& state) { Peer(state, gPlain, false); }
 
 }  // namespace
@@ -101,10 +104,13 @@ void PeerPlain1000Lines(benchmark::State& state) { Peer(state, gPlain, false); }
 BENCHMARK(OursHtml10K)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerHtml10K)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursPlain1000Lines)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursHtml1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerHtml1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerPlain1000Lines)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    StyledText(&gHtml, &gMarkup);
+    StyledText(&gHtml, &gMarkup, 10240);
+    StyledText(&gHtml1M, &gMarkup1M, 1024 * 1024);
     gPlain = PlainLines();
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;

@@ -147,3 +147,46 @@ TEST(RichEditEdit, LosingFocusSavesAndCollapsesTheSelection) {
     EXPECT_FALSE(password->CanCopy());
     EXPECT_TRUE(password->IsEditable());
 }
+
+TEST(RichEditEdit, MouseSelectionByCharactersWordsAndParagraphs) {
+    // 120 twips a character, lines 240 twips high.
+    auto edit = MakeField(10, RichEdit::kMultiline, 6000, 2000);
+    edit->InsertText(u"hello world\nsecond line", true);
+    struct Step {
+        const char* action;  // d: down, m: move, u: up
+        int x, y, clicks;
+        bool shift;
+        const char* expected;
+    };
+    // A word runs to its break opportunity, so a double click takes the space after it.
+    // clang-format off
+    const Step steps[] = {
+        {"d", 130, 10, 1, false, "h|ello world\nsecond line"},
+        {"m", 610, 10, 0, false, "h[ello] world\nsecond line"},
+        {"m", 10, 250, 0, false, "h[ello world\n]second line"},
+        {"u", 0, 0, 0, false, "h[ello world\n]second line"},
+        {"d", 250, 10, 2, false, "[hello ]world\nsecond line"},
+        {"m", 850, 10, 0, false, "[hello world]\nsecond line"},
+        {"u", 0, 0, 0, false, "[hello world]\nsecond line"},
+        {"d", 130, 250, 3, false, "hello world\n[second line]"},
+        {"u", 0, 0, 0, false, "hello world\n[second line]"},
+        {"d", 10, 10, 1, false, "|hello world\nsecond line"},
+        {"d", 490, 10, 1, true, "[hell]o world\nsecond line"},
+    };
+    // clang-format on
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& s = steps[i];
+        if (s.action[0] == 'd')
+            edit->MouseDown(s.x, s.y, s.clicks, s.shift);
+        else if (s.action[0] == 'm')
+            edit->MouseMove(s.x, s.y);
+        else
+            edit->MouseUp();
+        std::string shown = Show(*edit);
+        EXPECT_EQ(shown, s.expected) << "step " << i;
+    }
+    auto noSelect = MakeField(10, RichEdit::kNoSelect);
+    noSelect->InsertText(u"abc", false);
+    noSelect->MouseDown(10, 10, 2, false);
+    EXPECT_FALSE(noSelect->dragging());
+}

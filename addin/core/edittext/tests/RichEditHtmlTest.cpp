@@ -130,6 +130,96 @@ TEST(RichEditHtml, StyleSheetStylesTagsAndClasses) {
     edit->FindLine(b, &line, &offset);
     EXPECT_EQ(edit->GetCharFormat(edit->line(line).chars[offset].format)->height, -600);
     EXPECT_TRUE(edit->IsReadOnly());
-    // The source is kept as it was given.
+    // The source is kept as it was given, and read again when the sheet changes.
     EXPECT_EQ(edit->GetHtmlText(), "<p>g</p><span class=\"big\">B</span><h1>H</h1>x");
+    TextStyleSheet red;
+    ASSERT_TRUE(red.Parse("p { color: #ff0000; }", 10));
+    edit->SetStyleSheet(&red);
+    EXPECT_EQ(edit->GetCharFormat(edit->line(0).chars[0].format)->colour, 0xFFFF0000u);
+}
+
+TEST(RichEditHtml, ImageTagsMakeImageRecords) {
+    auto edit = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+    edit->SetText(
+        "<img src=\"lib_symbol\">ab<a href=\"http://x/\" target=\"t\"><img src=\"pic.PNG\" width=\"30\" "
+        "height=\"20\" align=\"right\" hspace=\"2\" vspace=\"3\" alt=\"A\" id=\"i1\" checkPolicyFile=\"TRUE\"></a>c",
+        true);
+    const auto& images = edit->GetImageList();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].position, 0);
+    EXPECT_TRUE(images[0].firstInText);
+    EXPECT_FALSE(images[0].loadable);
+    EXPECT_EQ(images[0].hspace, 8);
+    EXPECT_FALSE(images[0].url.has_value());
+    const InlineImage& pic = images[1];
+    EXPECT_EQ(pic.position, 3);
+    EXPECT_FALSE(pic.firstInText);
+    EXPECT_TRUE(pic.loadable);
+    EXPECT_EQ(pic.width, 30);
+    EXPECT_EQ(pic.height, 20);
+    EXPECT_EQ(pic.align, InlineImage::kRight);
+    EXPECT_EQ(pic.hspace, 2);
+    EXPECT_EQ(pic.vspace, 3);
+    EXPECT_EQ(pic.alt, "A");
+    EXPECT_EQ(pic.instanceName, "i1");
+    EXPECT_TRUE(pic.checkPolicyFile);
+    EXPECT_EQ(pic.url, "http://x/");
+    EXPECT_EQ(pic.target, "t");
+    // Deleting a placeholder drops its image; later images move back.
+    edit->DeleteRange(0, 2);
+    ASSERT_EQ(edit->GetImageList().size(), 1u);
+    EXPECT_EQ(edit->GetImageList()[0].position, 1);
+    edit->SetText("x", true);
+    EXPECT_TRUE(edit->GetImageList().empty());
+}
+
+namespace {
+
+struct RecordingLinkHost : RichEdit::LinkHost {
+    bool scriptObject = true;
+    std::vector<std::string> calls;
+    bool HasScriptObject() const override { return scriptObject; }
+    void DispatchLinkEvent(const std::string& text) override { calls.push_back("link " + text); }
+    void QueueURLRequest(const std::string& url, const std::string& target) override {
+        calls.push_back("request " + url + " " + target);
+    }
+};
+
+}  // namespace
+
+TEST(RichEditHtml, LinksUnderThePointAndTheirActivation) {
+    auto edit = MakeField(10, RichEdit::kHtml, 2400, 400);
+    edit->SetText("ab<a href=\"http://x/\" target=\"w\">cd</a>e", true);
+    std::string target;
+    EXPECT_EQ(edit->GetLinkAtPoint(130, 100, &target), nullptr);
+    const char* url = edit->GetLinkAtPoint(250, 100, &target);
+    ASSERT_NE(url, nullptr);
+    EXPECT_STREQ(url, "http://x/");
+    EXPECT_EQ(target, "w");
+    EXPECT_EQ(edit->GetLinkAtPoint(2000, 100, &target), nullptr);
+    auto plain = MakeField(10, 0);
+    plain->SetText("<a href=\"x\">cd</a>", true);
+    EXPECT_EQ(plain->GetLinkAtPoint(10, 100, &target), nullptr);
+    RecordingLinkHost host;
+    RichEdit::ActivateLink(host, "  EVENT:hello", "");
+    RichEdit::ActivateLink(host, "http://x/", "");
+    RichEdit::ActivateLink(host, "http://x/", "w");
+    host.scriptObject = false;
+    RichEdit::ActivateLink(host, "event:hello", "");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"link hello", "request http://x/ _self", "request http://x/ w",
+                                                    "request event:hello _self"}));
+}
+
+TEST(RichEditHtml, SettingTheSameTextAgainChangesNothing) {
+    auto edit = MakeField(10, RichEdit::kHtml | RichEdit::kMultiline);
+    EXPECT_TRUE(edit->SetText("", true));  // the first setting always counts
+    EXPECT_TRUE(edit->SetText("<b>x</b>", true));
+    EXPECT_FALSE(edit->SetText(edit->GetHtmlText().c_str(), true));
+    EXPECT_TRUE(edit->SetText("<b>y</b>", true));
+    auto plain = MakeField(10, RichEdit::kMultiline);
+    EXPECT_TRUE(plain->SetText("a\rb", false));
+    EXPECT_FALSE(plain->SetText("a\nb", true));  // line ends match each other
+    EXPECT_FALSE(plain->SetText("a\rb", false));
+    plain->SetSelection(1, 1);
+    EXPECT_TRUE(plain->SetText("a\rb", false));  // compared only with the caret at the start
 }

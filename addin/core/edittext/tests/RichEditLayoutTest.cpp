@@ -127,3 +127,49 @@ TEST(RichEditLayout, PointsMapToCharacters) {
     edit->FindCharAtPoint(10, 1999, &line, &offset, true, true);
     EXPECT_EQ(line, -1);
 }
+
+TEST(RichEditLayout, ScrollChangesQueueOneNotificationAtATime) {
+    auto edit = MakeField(10, RichEdit::kMultiline, 2400, 500);
+    int queued = 0;
+    edit->SetScrollQueue([&queued] { ++queued; });
+    edit->SetText("1\n2\n3\n4\n5", false);
+    EXPECT_EQ(queued, 1);  // the maximum scroll changed
+    edit->SetScroll(2);
+    EXPECT_EQ(queued, 1);  // still pending
+    edit->ScrollNotificationRan();
+    edit->SetScroll(2);
+    EXPECT_EQ(queued, 1);  // nothing changed since the last report
+    edit->SetScroll(1);
+    EXPECT_EQ(queued, 2);
+    auto old = MakeField(5, RichEdit::kMultiline, 2400, 500);
+    old->SetScrollQueue([&queued] { ++queued; });
+    old->SetText("1\r2\r3\r4", false);
+    EXPECT_EQ(queued, 2);
+}
+
+TEST(RichEditLayout, ScriptQueriesInPixels) {
+    // Text at 6 pixels a character, lines 12 pixels high; script points are taken 1 left, 2 up.
+    auto edit = MakeField(10, RichEdit::kMultiline, 2400, 2000);
+    edit->SetText("abcd\nef", false);
+    EXPECT_EQ(edit->GetLineIndexAtPoint(5, 5), 0);
+    EXPECT_EQ(edit->GetLineIndexAtPoint(5, 16), 1);
+    EXPECT_EQ(edit->GetLineIndexAtPoint(5, 90), 1);  // below every line: the last
+    EXPECT_EQ(edit->GetLineIndexAtPoint(-5, 5), -1);
+    EXPECT_EQ(edit->GetCharIndexAtPoint(8, 5), 1);
+    EXPECT_EQ(edit->GetCharIndexAtPoint(60, 5), -1);  // right of the line's end
+    EXPECT_EQ(edit->GetCharIndexAtPoint(8, 16), 6);
+    EXPECT_EQ(edit->GetInsertionIndexAtPoint(8, 16), 6);
+    EXPECT_EQ(edit->GetInsertionIndexAtPoint(8, 90), edit->textLength());
+    RichEdit::Rect box;
+    ASSERT_TRUE(edit->GetCharBoundaries(1, &box, false));
+    EXPECT_EQ(box, (RichEdit::Rect{120, 240, 0, 240}));
+    EXPECT_FALSE(edit->GetCharBoundaries(7, &box, false));
+    EXPECT_TRUE(edit->GetCharBoundaries(7, &box, true));
+    EXPECT_FALSE(edit->GetCharBoundaries(8, &box, true));
+    RichEdit::PixelMetrics m = edit->GetLineMetricsInPixels(0);
+    EXPECT_DOUBLE_EQ(m.width, 24);
+    EXPECT_DOUBLE_EQ(m.height, 12);
+    EXPECT_DOUBLE_EQ(m.ascent, 9.6);
+    auto empty = MakeField(10, 0);
+    EXPECT_EQ(empty->GetInsertionIndexAtPoint(5, 5), 0);
+}

@@ -69,8 +69,12 @@ TEST(RichEditModel, FormatsInternOnceAndNeverShrink) {
     EXPECT_EQ(edit.InternCharFormat(bold), a);
     EXPECT_NE(a, edit.InternCharFormat(edit.currentFormat()));
     int count = edit.charFormatCount();
-    edit.SetText("plain", false);
+    edit.InsertText(u"plain", false);
+    edit.DeleteRange(0, edit.textLength());
     EXPECT_EQ(edit.charFormatCount(), count);
+    // Replacing the whole text takes the table back to its first entry.
+    edit.SetText("plain", false);
+    EXPECT_EQ(edit.charFormatCount(), 1);
     ParaFormat p;
     p.SetTabStops("10, x20,,30");
     EXPECT_EQ(p.tabStops, (std::vector<uint32_t>{10, 20, 0, 30}));

@@ -40,3 +40,32 @@ TEST(TextStyleSheet, FontFamiliesAndColours) {
     EXPECT_FALSE(TextStyleSheet::ParseColor("00FFaa"));
     EXPECT_FALSE(TextStyleSheet::ParseColor("#00FFa"));
 }
+
+TEST(TextStyleSheet, CssPropertiesBecomeTextFormats) {
+    TextStyleSheet sheet;
+    ASSERT_TRUE(
+        sheet.Parse(".A { font-size: 14px; text-decoration: underline; margin-left: 5; color: #102030; "
+                    "font-family: serif, Arial; kerning: true; text-align: center; font-weight: normal; "
+                    "display: inline; }\n"
+                    "b { font-size: 0; text-decoration: blink; color: red; kerning: 2x; letter-spacing: -3px; }",
+                    10));
+    const TextFormatRecord* a = sheet.Lookup(".a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->size, 14);
+    EXPECT_TRUE(a->Has(TextFormatRecord::kUnderline) && a->underline);
+    EXPECT_EQ(a->leftMargin, 5);
+    EXPECT_EQ(a->color, 0x102030u);
+    EXPECT_EQ(a->font, "_serif,Arial");
+    EXPECT_TRUE(a->kerning);
+    EXPECT_EQ(a->align, 2);
+    EXPECT_TRUE(a->Has(TextFormatRecord::kBold) && !a->bold);
+    EXPECT_EQ(a->display, TextStyleSheet::kInline);
+    const TextFormatRecord* b = sheet.Lookup("B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->Has(TextFormatRecord::kSize));
+    EXPECT_FALSE(b->Has(TextFormatRecord::kUnderline));
+    EXPECT_FALSE(b->Has(TextFormatRecord::kColor));
+    EXPECT_TRUE(b->Has(TextFormatRecord::kKerning) && b->kerning);
+    EXPECT_EQ(b->letterSpacing, -3);
+    EXPECT_EQ(sheet.Lookup("i"), nullptr);
+}

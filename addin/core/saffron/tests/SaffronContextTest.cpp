@@ -51,18 +51,18 @@ TEST(SaffronContext, EntrySearchAndTableSetting) {
 
 TEST(SaffronContext, GlyphRendererFromTextSettings) {
     const uint8_t record[] = {0x40 | 0x10, 0, 0, 0x48, 0x42, 0, 0, 0xC8, 0xC2};
-    GlyphRenderer r = GlyphRenderer::Create(record, sizeof record, 7);
+    TextLineGlyphRenderer r = TextLineGlyphRenderer::Create(record, sizeof record, 7);
     EXPECT_EQ(r.antiAliasType, 1);
     EXPECT_EQ(r.gridFitType, 2);
     EXPECT_FLOAT_EQ(r.thickness, 50.0f);
     EXPECT_FLOAT_EQ(r.sharpness, -100.0f);
-    GlyphRenderer shortRecord = GlyphRenderer::Create(record, 3, 7);
+    TextLineGlyphRenderer shortRecord = TextLineGlyphRenderer::Create(record, 3, 7);
     EXPECT_EQ(shortRecord.thickness, 0.0f);
-    GlyphRenderer none = GlyphRenderer::Create(nullptr, 0, 0);
-    EXPECT_EQ(none.GetAntiAliasType(GlyphRenderer::kNoOverride, 10), 0);
-    GlyphRenderer notGiven;
-    EXPECT_EQ(notGiven.GetAntiAliasType(GlyphRenderer::kNoOverride, 8), 1);
-    EXPECT_EQ(notGiven.GetAntiAliasType(GlyphRenderer::kNoOverride, 7), 0);
+    TextLineGlyphRenderer none = TextLineGlyphRenderer::Create(nullptr, 0, 0);
+    EXPECT_EQ(none.GetAntiAliasType(TextLineGlyphRenderer::kNoOverride, 10), 0);
+    TextLineGlyphRenderer notGiven;
+    EXPECT_EQ(notGiven.GetAntiAliasType(TextLineGlyphRenderer::kNoOverride, 8), 1);
+    EXPECT_EQ(notGiven.GetAntiAliasType(TextLineGlyphRenderer::kNoOverride, 7), 0);
     EXPECT_EQ(notGiven.GetAntiAliasType(0, 10), 0);
     EXPECT_EQ(notGiven.GetGridFitType(), 1);
 }

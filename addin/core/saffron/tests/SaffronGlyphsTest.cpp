@@ -48,7 +48,7 @@ TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
         ++outlines;
         return font.Load('g', outline);
     };
-    GlyphPlacement a{};
+    SaffronGlyphPlacement a{};
     a.scaleX = a.scaleY = 1;
     a.glyphCode = 'g';
     a.fontDigest = 42;
@@ -61,14 +61,14 @@ TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
     EXPECT_EQ(a.x1 - a.x0, a.image->width);
     EXPECT_EQ(a.y1 - a.y0, a.image->height);
     EXPECT_EQ(a.image->refCount, 2);  // the placement and the cache
-    GlyphPlacement b = a;
+    SaffronGlyphPlacement b = a;
     b.image = nullptr;
     ASSERT_TRUE(SaffronBuildGlyphImage(context, b, request, source));
     EXPECT_EQ(b.image, a.image);
     EXPECT_EQ(b.x0, a.x0);
     EXPECT_EQ(outlines, 1);
     // Another position reuses the record but not the image.
-    GlyphPlacement c = a;
+    SaffronGlyphPlacement c = a;
     c.image = nullptr;
     c.x = 50.5f;
     ASSERT_TRUE(SaffronBuildGlyphImage(context, c, request, source));
@@ -84,14 +84,14 @@ TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
     context.TrimCaches(2000000);
     EXPECT_EQ(DfCacheGetStats(context.GlyphImageCache()).entries, 0u);
     // A glyph larger than 1023 pixels gets no image.
-    GlyphPlacement huge = a;
+    SaffronGlyphPlacement huge = a;
     huge.image = nullptr;
     huge.fontDigest = 43;
     huge.size = 4 * 2000;
     EXPECT_FALSE(SaffronBuildGlyphImage(context, huge, request, source));
     EXPECT_EQ(huge.image, nullptr);
     // No outline: no image.
-    GlyphPlacement none = a;
+    SaffronGlyphPlacement none = a;
     none.image = nullptr;
     none.fontDigest = 44;
     EXPECT_FALSE(SaffronBuildGlyphImage(context, none, request, [](SaffronGlyphOutline*) { return false; }));

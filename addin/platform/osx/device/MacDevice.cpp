@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -127,4 +128,70 @@ void MacDevice::PlatformGetFontMetrics(int* ascent, int* descent, int* middle) {
     *ascent = static_cast<int>(std::lround(m_face->ascender * scale));
     *descent = static_cast<int>(std::lround(-m_face->descender * scale));
     *middle = (*ascent + *descent) / 2;
+}
+
+void MacDevice::Blend(int px, int py, uint32_t color, unsigned coverage) {
+    auto* canvas = static_cast<MacDeviceCanvas*>(targetCanvas());
+    if (canvas == nullptr || px < 0 || py < 0 || px >= canvas->width || py >= canvas->height || coverage == 0) return;
+    uint32_t& d =
+        canvas->pixels[static_cast<size_t>(py) * static_cast<size_t>(canvas->stride) + static_cast<size_t>(px)];
+    unsigned alpha = ((color >> 24) * coverage + 127) / 255;
+    unsigned inverse = 255 - alpha;
+    auto channel = [&](int shift) {
+        unsigned source = ((color >> shift) & 0xFF) * alpha;
+        unsigned dest = ((d >> shift) & 0xFF) * inverse;
+        return ((source + dest + 127) / 255) << shift;
+    };
+    uint32_t a = (alpha * 255 + ((d >> 24) & 0xFF) * inverse + 127) / 255;
+    d = a << 24 | channel(16) | channel(8) | channel(0);
+}
+
+void MacDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
+    int x0 = (std::min(xmin, xmax) + kTwipsPerPixel / 2) / kTwipsPerPixel;
+    int x1 = (std::max(xmin, xmax) + kTwipsPerPixel / 2) / kTwipsPerPixel;
+    int y0 = (std::min(ymin, ymax) + kTwipsPerPixel / 2) / kTwipsPerPixel;
+    int y1 = (std::max(ymin, ymax) + kTwipsPerPixel / 2) / kTwipsPerPixel;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) Blend(x, y, color, 255);
+}
+
+void MacDevice::DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
+    if (x1 != x2 && y1 != y2) return;
+    int px1 = x1 / kTwipsPerPixel, px2 = x2 / kTwipsPerPixel, py1 = y1 / kTwipsPerPixel, py2 = y2 / kTwipsPerPixel;
+    for (int y = std::min(py1, py2); y <= std::max(py1, py2); ++y)
+        for (int x = std::min(px1, px2); x <= std::max(px1, px2); ++x) Blend(x, y, color, 255);
+}
+
+void MacDevice::PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+    if (m_face == nullptr) return;
+    // Glyphs stand on whole pixels; the pen advances by the unhinted widths that measuring uses.
+    double pen = static_cast<double>(x) / kTwipsPerPixel;
+    int baseline = static_cast<int>(std::lround(static_cast<double>(y) / kTwipsPerPixel));
+    FT_UInt previous = 0;
+    bool kerning = m_kerning && FT_HAS_KERNING(m_face);
+    for (int i = 0; i < count; ++i) {
+        uint32_t code = chars[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (chars[i + 1] - 0xDC00u);
+            ++i;
+        }
+        FT_UInt glyph = FT_Get_Char_Index(m_face, code);
+        if (kerning && previous != 0 && glyph != 0) {
+            FT_Vector delta;
+            if (FT_Get_Kerning(m_face, previous, glyph, FT_KERNING_UNFITTED, &delta) == 0)
+                pen += delta.x / kUnitsPer26Dot6;
+        }
+        if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0) {
+            const FT_Bitmap& bitmap = m_face->glyph->bitmap;
+            int left = static_cast<int>(std::lround(pen)) + m_face->glyph->bitmap_left;
+            int top = baseline - m_face->glyph->bitmap_top;
+            for (unsigned row = 0; row < bitmap.rows; ++row)
+                for (unsigned column = 0; column < bitmap.width; ++column)
+                    Blend(left + static_cast<int>(column), top + static_cast<int>(row), color,
+                          bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column]);
+            pen += m_face->glyph->linearHoriAdvance / 65536.0;
+        }
+        pen += static_cast<double>(m_letterSpacing) / kTwipsPerPixel;
+        previous = glyph;
+    }
 }

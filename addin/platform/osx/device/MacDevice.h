@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,14 @@
 
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
+
+// The pixels a device draws into: premultiplied ARGB, one pixel a twentieth of the field's twips.
+struct MacDeviceCanvas {
+    uint32_t* pixels;
+    int width;
+    int height;
+    int stride;  // pixels per row
+};
 
 // The platform's drawing device: device fonts found through fontconfig and measured with
 // FreeType. Widths and metrics are twips.
@@ -18,6 +27,8 @@ public:
     static std::unique_ptr<Device> Make(DeviceOwner* owner);
 
     int ScaleDiv(int value, int divisor) override;
+    // Axis-aligned lines one pixel wide; others are not drawn.
+    void DrawLine(int x1, int y1, int x2, int y2, uint32_t color) override;
     // The font file fontconfig chose for the selected format (empty when none).
     const std::string& selectedFile() const { return m_file; }
 
@@ -31,8 +42,12 @@ protected:
     void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) override;
     void PlatformSelectFont(CharFormat& format, int version) override;
     bool GetKerningFlag() override { return m_kerning; }
+    void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) override;
+    void PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) override;
 
 private:
+    // Source-over of a colour at a coverage into one pixel.
+    void Blend(int px, int py, uint32_t color, unsigned coverage);
     FT_FaceRec_* Face(const std::string& file, int index);
 
     FT_LibraryRec_* m_library = nullptr;

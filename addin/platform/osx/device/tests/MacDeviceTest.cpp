@@ -11,6 +11,11 @@
 #include <fstream>
 #include <string>
 
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <vector>
+
 #include "core/edittext/RichEdit.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/testing/TempFolder.h"
@@ -124,4 +129,131 @@ TEST(MacDevice, TextFieldsWrapDeviceTextWithinTheirWidth) {
         EXPECT_LE(edit.GetCharX(l, length, nullptr, true), 3000) << l;
     }
     EXPECT_GT(edit.GetLineMetrics(0).ascent, 200);
+}
+
+namespace {
+
+double Psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int shift = 0; shift < 32; shift += 8) {
+            double d = static_cast<double>((a[i] >> shift) & 0xFF) - static_cast<double>((b[i] >> shift) & 0xFF);
+            sum += d * d;
+        }
+    double mse = sum / (4.0 * static_cast<double>(a.size()));
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace
+
+// The field drawn by the device beside cairo's drawing of the same scene: background, a one-pixel
+// border and the text's glyphs at the pen positions of FreeType's advances.
+TEST(MacDevice, FieldDrawingMatchesCairo) {
+    constexpr int kWidth = 201, kHeight = 41;
+    constexpr uint32_t kBorder = 0xFF2040C0, kBackground = 0xFFFFF8E0, kText = 0xFF202080;
+    RichEdit edit(&MacDevice::Make, nullptr, 10);
+    edit.SetFlags(RichEdit::kMultiline | RichEdit::kHtml | RichEdit::kBorder | RichEdit::kBackground);
+    edit.SetFieldBounds({0, 4000, 0, 800});
+    GeomMatrix identity;
+    GeomMatrix::SetScaleFloat(&identity, 1, 1);
+    edit.CheckTransform(identity);
+    edit.SetColors(kBorder, kBackground);
+    edit.SetText("<font face=\"DejaVu Sans\" size=\"16\" color=\"#202080\">Hello world</font>", true);
+    std::vector<uint32_t> ours(kWidth * kHeight, 0);
+    MacDeviceCanvas canvas{ours.data(), kWidth, kHeight, kWidth};
+    edit.Draw(&canvas);
+
+    int index = 0;
+    std::string file = MacDevice::FindFontFile("DejaVu Sans", false, false, &index);
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, file.c_str(), index, &face), 0);
+    FT_Set_Pixel_Sizes(face, 0, 16);
+    int ascentTwips = static_cast<int>(std::lround(face->ascender * 16.0 * 20 / face->units_per_EM));
+    int baseline = static_cast<int>(std::lround((40 + ascentTwips) / 20.0));
+    std::vector<cairo_glyph_t> glyphs;
+    double pen = 2.0;
+    for (const char* p = "Hello world"; *p != 0; ++p) {
+        FT_UInt g = FT_Get_Char_Index(face, static_cast<FT_ULong>(*p));
+        glyphs.push_back({g, std::round(pen), static_cast<double>(baseline)});
+        FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING);
+        pen += face->glyph->linearHoriAdvance / 65536.0;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    auto colour = [cr](uint32_t argb) {
+        cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                              (argb >> 24) / 255.0);
+    };
+    colour(kBackground);
+    cairo_rectangle(cr, 0, 0, 200, 40);
+    cairo_fill(cr);
+    colour(kBorder);
+    cairo_rectangle(cr, 0, 0, kWidth, 1);
+    cairo_rectangle(cr, 0, 40, kWidth, 1);
+    cairo_rectangle(cr, 0, 0, 1, kHeight);
+    cairo_rectangle(cr, 200, 0, 1, kHeight);
+    cairo_fill(cr);
+    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
+    cairo_set_font_face(cr, font);
+    cairo_set_font_size(cr, 16);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    colour(kText);
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> theirs(kWidth * kHeight);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(&theirs[static_cast<size_t>(y * kWidth)], data + y * stride, kWidth * 4);
+    double psnr = Psnr(ours, theirs);
+    std::printf("field drawing against cairo: %.1f dB\n", psnr);
+    EXPECT_GE(psnr, 40.0);
+    cairo_font_options_destroy(options);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_font_face_destroy(font);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+TEST(MacDevice, SelectionUnderlineAndCaretDraw) {
+    constexpr int kWidth = 201, kHeight = 41;
+    RichEdit edit(&MacDevice::Make, nullptr, 10);
+    edit.SetFlags(RichEdit::kMultiline | RichEdit::kHtml);
+    edit.SetFieldBounds({0, 4000, 0, 800});
+    GeomMatrix identity;
+    GeomMatrix::SetScaleFloat(&identity, 1, 1);
+    edit.CheckTransform(identity);
+    edit.SetText("<font face=\"DejaVu Sans\" size=\"16\">ab <u>cd</u></font>", true);
+    edit.SetFocused(true);
+    edit.SetSelection(0, 2);
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+    MacDeviceCanvas canvas{pixels.data(), kWidth, kHeight, kWidth};
+    edit.Draw(&canvas);
+    auto at = [&](int twipsX, int twipsY) { return pixels[static_cast<size_t>(twipsY / 20 * kWidth + twipsX / 20)]; };
+    // The selection box is black where no glyph covers it.
+    int x0 = edit.GetCharX(0, 0, nullptr, false), x2 = edit.GetCharX(0, 2, nullptr, false);
+    EXPECT_EQ(at(x0 + 10, 60), 0xFF000000u);
+    EXPECT_EQ(at(x2 - 10, 60), 0xFF000000u);
+    // The underline runs under "cd" at the baseline plus half the descent.
+    RichEdit::LineMetrics m = edit.GetLineMetrics(0);
+    int y = edit.bounds().ymin + m.ascent + m.descent / 2;
+    int c = edit.GetCharX(0, 3, nullptr, false), end = edit.GetCharX(0, 5, nullptr, false);
+    for (int x = c + 20; x < end - 20; x += 20) EXPECT_EQ(at(x, y) >> 24, 0xFFu) << x;
+    EXPECT_EQ(at(x2 + 20, y), 0u);
+    // The caret appears only where it is shown.
+    edit.SetSelection(5, 5);
+    std::fill(pixels.begin(), pixels.end(), 0);
+    edit.Draw(&canvas);
+    int caret = edit.GetCharX(0, 5, nullptr, false);
+    EXPECT_EQ(at(caret, edit.bounds().ymin + 20), 0u);
+    edit.SetCaretShown(true);
+    edit.Draw(&canvas);
+    EXPECT_EQ(at(caret, edit.bounds().ymin + 20), 0xFF000000u);
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One image of a text field's HTML text: its placeholder character and what its tag asked for.
+struct InlineImage {
+    enum Align : int { kLeft = 0, kRight = 1 };
+    static constexpr int kDefaultSpace = 8;
+
+    int64_t position = 0;  // of the placeholder character
+    std::string source;
+    bool loadable = false;  // the source names an image or movie file
+    int width = 0;          // pixels, 0 when not given
+    int height = 0;
+    std::optional<std::string> alt;
+    int align = kLeft;
+    int hspace = kDefaultSpace;
+    int vspace = kDefaultSpace;
+    bool checkPolicyFile = false;
+    std::optional<std::string> url;
+    std::optional<std::string> target;
+    bool firstInText = false;
+    std::optional<std::string> instanceName;
+
+    // True when the source contains one of the loadable file extensions.
+    static bool IsLoadableSource(const std::string& source);
+};
