@@ -238,3 +238,8 @@ int32_t DecodedSampleQueue::bytesPerSecond() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_bytesPerSecond;
 }
+
+void DecodedSampleQueue::SetBytesPerSecond(int32_t bytes) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (bytes > 0) m_bytesPerSecond = bytes;
+}

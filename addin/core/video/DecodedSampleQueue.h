@@ -36,6 +36,8 @@ public:
     int32_t freeBytes() const;
     int32_t filledCount() const;
     int32_t bytesPerSecond() const;
+    // The PCM rate in bytes a second, for the gaps of time marks; ignored when not positive.
+    void SetBytesPerSecond(int32_t bytes);
 
 private:
     enum Kind : int32_t { kPcm = 0, kTimeMark = 1, kFormatMark = 2 };

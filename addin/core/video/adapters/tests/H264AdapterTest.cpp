@@ -3,20 +3,14 @@
 // a seek drops what comes before its time.
 #include <gtest/gtest.h>
 
+#include "H264TestStream.h"
 #include "TestSamples.h"
-
-#include <fstream>
-#include <sstream>
 
 #include "core/video/adapters/H264HWCodecAdapter.h"
 #include "core/video/adapters/H264MainConceptAdapter.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/osx/Mac/MacVDACodec.h"
 #include "platform/testing/TraceRecorder.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -38,47 +32,6 @@ public:
     void OnDecoderKind(int32_t, int32_t video) override { videoKind = video; }
     int32_t ended = 0, videoKind = 0;
 };
-
-struct Stream {
-    std::vector<uint8_t> header;  // the sequence header message's payload
-    std::vector<std::vector<uint8_t>> samples;
-    std::vector<int32_t> times;
-};
-
-Stream ReadStream(const std::string& path) {
-    Stream stream;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return stream;
-    avformat_find_stream_info(format, nullptr);
-    const AVStream* video = format->streams[0];
-    stream.header = {0x17, 0x00, 0, 0, 0};
-    stream.header.insert(stream.header.end(), video->codecpar->extradata,
-                         video->codecpar->extradata + video->codecpar->extradata_size);
-    AVPacket* packet = av_packet_alloc();
-    const AVRational ms{1, 1000};
-    while (av_read_frame(format, packet) >= 0) {
-        const int64_t dts = av_rescale_q(packet->dts, video->time_base, ms);
-        const int64_t pts = av_rescale_q(packet->pts, video->time_base, ms);
-        const int32_t offset = static_cast<int32_t>(pts - dts);
-        std::vector<uint8_t> payload = {static_cast<uint8_t>((packet->flags & AV_PKT_FLAG_KEY) ? 0x17 : 0x27), 0x01,
-                                        static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 8),
-                                        static_cast<uint8_t>(offset)};
-        payload.insert(payload.end(), packet->data, packet->data + packet->size);
-        stream.samples.push_back(payload);
-        stream.times.push_back(static_cast<int32_t>(dts));
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
-    return stream;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(H264MainConceptAdapterTest, PicturesEqualFfmpegFrameMd5) {
     const std::string data = QUENTH_ADAPTERS_TEST_DATA;
