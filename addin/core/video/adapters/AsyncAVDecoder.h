@@ -51,7 +51,10 @@ public:
     bool GetCodecInfo(char* text, int32_t capacity) override;
 
     // The table row of the video adapter in use, -1 without one.
-    int32_t videoRow() const { return m_videoRow; }
+    int32_t videoRow() const {
+        std::lock_guard<std::recursive_mutex> lock(m_videoLock);
+        return m_videoRow;
+    }
 
 private:
     // The listener the adapters report to: it keeps their error codes and passes the rest on to
