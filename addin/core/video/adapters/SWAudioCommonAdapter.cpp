@@ -57,6 +57,12 @@ bool SWAudioCommonAdapter::Open(StreamDescription* description, AudioFormat* out
            OpenAudio(*description, static_cast<uint8_t>(description->audioCodec), output != nullptr ? output : &own);
 }
 
+bool SWAudioCommonAdapter::CanSwitchCodec(const StreamDescription* description, const AudioFormat*) {
+    if (description == nullptr || m_busy) return false;
+    AudioFormat output;
+    return OpenAudio(*description, static_cast<uint8_t>(description->audioCodec), &output);
+}
+
 bool SWAudioCommonAdapter::OpenAudio(const StreamDescription& format, uint8_t soundFormat, AudioFormat* output) {
     if (format.decodePath != StreamDescription::kPathQueued) return false;
     m_format = format;

@@ -23,6 +23,9 @@ public:
 
     bool Open(StreamDescription* description, AudioFormat* output, int32_t timeMs) override;
     // The stream's sound-format byte decides the codec and the output format.
+    // A codec change of the stream: the adapter opens again for the description's codec; refused
+    // while a message of the old codec is still in hand.
+    bool CanSwitchCodec(const StreamDescription* description, const AudioFormat* output) override;
     bool OpenAudio(const StreamDescription& format, uint8_t soundFormat, AudioFormat* output);
     bool QueueSample(MediaSample* sample, bool neitherBlocked) override;
     // Fills up to `wanted` bytes of PCM; `delivered` 0 when there is none now.

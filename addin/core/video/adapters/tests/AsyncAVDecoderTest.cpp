@@ -132,7 +132,9 @@ TEST(AsyncAVDecoderTest, H264DecodedAheadEqualsFfmpegFrameMd5) {
         if (platform != nullptr) {
             // Row 0 (the client's decoder) and row 1 (the hardware adapter over another one) failed.
             const auto lines = trace.lines();
-            EXPECT_EQ(std::count(lines.begin(), lines.end(), "AsyncAVDecoder: HW Video decoder failed: Switching to Software.\n"), 2);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                                 "AsyncAVDecoder: HW Video decoder failed: Switching to Software.\n"),
+                      2);
             EXPECT_TRUE(listener.replayGop);
         }
         decoder->Release();
@@ -148,7 +150,7 @@ TEST(AsyncAVDecoderTest, TheRowOfTheVideoAdapter) {
         int32_t row;
     };
     const Case cases[] = {
-        {nullptr, false, false, 7, 2},            // no platform decoder: the software H.264 adapter
+        {nullptr, false, false, 7, 2},  // no platform decoder: the software H.264 adapter
         {"Broadcom Crystal HD", false, false, 7, 0},
         {"Broadcom Crystal HD", true, false, 7, 2},  // refused by name, as is the adapter over it
         {"Platform H.264", false, true, 7, 2},       // hardware off in the settings

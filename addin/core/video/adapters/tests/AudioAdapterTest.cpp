@@ -94,6 +94,17 @@ TEST(SWAudioCommonAdapterTest, AacFramesBeforeAHeaderAreDropped) {
     const std::vector<uint8_t> header = {0xaf, 0x00, 0x12, 0x10};  // AAC LC, 44.1 kHz, stereo
     EXPECT_TRUE(Offer(adapter, header, 0, kSampleAudio));
     EXPECT_TRUE(adapter.busy());
+    // A codec change opens the adapter for the new codec, once the message in hand is used up.
+    StreamDescription alaw;
+    alaw.audioCodec = 0x72;
+    EXPECT_FALSE(adapter.CanSwitchCodec(&alaw, nullptr));
+    std::vector<uint8_t> out(4096);
+    AudioReadRequest request{out.data(), 4096};
+    while (adapter.GetSamples(&request)) {
+    }
+    ASSERT_TRUE(adapter.CanSwitchCodec(&alaw, nullptr));
+    EXPECT_EQ(adapter.outputFormat().rate, 11025u);
+    EXPECT_FALSE(adapter.busy());
     StreamDescription other;
     other.decodePath = 1;
     EXPECT_FALSE(adapter.OpenAudio(other, 0xaf, &output));

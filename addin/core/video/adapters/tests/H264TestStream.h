@@ -52,4 +52,3 @@ inline std::string ReadFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
