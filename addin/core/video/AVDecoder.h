@@ -9,9 +9,16 @@
 
 #include "core/video/VideoUtils.h"
 
+class AVDecoder;
 class DecoderClient;
 class DecoderListener;
 class MediaSample;
+
+// The decoder kinds a listener is told of, and the error code of a decoder that failed (the next
+// decoder for the codec takes over).
+constexpr int32_t kDecoderKindSoftware = 1;
+constexpr int32_t kDecoderKindHardware = 3;
+constexpr int32_t kDecodeErrorFailed = 3;
 
 // A decoded frame the decoder hands out through GetFrame; the stream owns it until ReleaseFrame.
 struct FrameRecord {
@@ -32,6 +39,8 @@ struct FrameRecord {
     bool (*releaseCheck)(const FrameRecord* frame) = nullptr;
     int32_t width = 0;
     int32_t height = 0;
+    // The decoder that made the frame and takes it back (counted while the frame is queued).
+    AVDecoder* producer = nullptr;
 
     bool HasPicture() const { return bitmap || texture || planes; }
     bool HoldsAnything() const { return HasPicture() || pixelBuffer || hardwareSurface || planeSurface; }
@@ -48,6 +57,19 @@ struct StreamDescription {
     DecoderClient* client = nullptr;
     int32_t renderMode = 2;
     uint8_t displayFlags[2] = {};
+    // What a decoder that decodes ahead of playback is given besides: its message queues' limit
+    // in milliseconds of media (0: none), the picture path (kPathSurface: straight to a hardware
+    // surface, kPathQueued: decoded ahead and queued), option bits (kOptionRefuseBroadcom), video
+    // option bits for the video decoder (bits 1-3: the deblocking level) and whether hardware
+    // decoding is off in the settings.
+    static constexpr int32_t kPathSurface = 1;
+    static constexpr int32_t kPathQueued = 2;
+    static constexpr uint8_t kOptionRefuseBroadcom = 0x01;
+    int32_t queueLimitMs = 100;
+    int32_t decodePath = kPathQueued;
+    uint8_t optionFlags = 0;
+    uint32_t videoOptions = 0;
+    bool softwareOnly = false;
 };
 
 // The codecs a decoder takes: at most 16 entries each; 2048 accepts a stream without that kind, 0
@@ -59,6 +81,7 @@ struct SupportedCodecs {
     int32_t video[kMaxEntries] = {};
     int32_t videoCount = 0;
     int32_t flags = 0;
+    int32_t flags2 = 0;
 
     bool HasAudio(int32_t codec) const;
     bool HasVideo(int32_t codec) const;
@@ -96,26 +119,32 @@ public:
         return left;
     }
 
-    virtual bool GetSupportedCodecs(DecoderClient* client, SupportedCodecs* lists) = 0;
+    // The defaults are what a decoder that does not take part in an operation answers.
+    virtual bool GetSupportedCodecs(DecoderClient* /*client*/, SupportedCodecs* /*lists*/) { return false; }
     virtual bool Open(StreamDescription* description, AudioFormat* audioFormat, int32_t timeMs) = 0;
-    // Takes a reference of the sample when it answers true.
+    // True: the decoder took over the caller's reference of the sample; false: not now (the caller
+    // keeps it and offers it again later).
     virtual bool QueueSample(MediaSample* sample, bool neitherBlocked) = 0;
-    virtual void GetStatus(DecoderStatus* status) = 0;
-    virtual void EndOfData() = 0;
-    virtual void SetBufferTime(int32_t ms) = 0;
-    virtual bool CanSwitchCodec(const StreamDescription* description, const AudioFormat* audioFormat) = 0;
-    virtual void SetDisplayFlags(uint8_t flags) = 0;
-    virtual void Seek(int32_t ms) = 0;
-    virtual bool Resume() = 0;
-    virtual bool GetFrame(int32_t timeMs, FrameRecord* frame, bool awaitingFirstFrame) = 0;
-    virtual void ReleaseFrame(FrameRecord* frame) = 0;
-    virtual void ReadAudio(AudioReadRequest* request) = 0;
-    virtual int32_t GetPlayTime(int32_t ms) = 0;
-    virtual void Pause() = 0;
-    virtual void SetVolume(int32_t volume) = 0;
-    virtual void SetDisplayRect(const DisplayRect& rect, double scale) = 0;
-    virtual void GetVideoSize(int32_t* width, int32_t* height) = 0;
-    virtual bool GetCodecInfo(char* text, int32_t capacity) = 0;
+    virtual void GetStatus(DecoderStatus* /*status*/) {}
+    virtual void EndOfData() {}
+    virtual void SetBufferTime(int32_t /*ms*/) {}
+    virtual bool CanSwitchCodec(const StreamDescription* /*description*/, const AudioFormat* /*audioFormat*/) {
+        return false;
+    }
+    virtual void SetDisplayFlags(uint8_t /*flags*/) {}
+    virtual void Seek(int32_t /*ms*/) {}
+    virtual bool Resume() { return false; }
+    virtual bool GetFrame(int32_t /*timeMs*/, FrameRecord* /*frame*/, bool /*awaitingFirstFrame*/) { return false; }
+    virtual void ReleaseFrame(FrameRecord* /*frame*/) {}
+    virtual void ReadAudio(AudioReadRequest* /*request*/) {}
+    virtual int32_t GetPlayTime(int32_t /*ms*/) { return 0; }
+    virtual void Pause() {}
+    virtual void SetVolume(int32_t /*volume*/) {}
+    virtual void SetDisplayRect(const DisplayRect& /*rect*/, double /*scale*/) {}
+    virtual void GetVideoSize(int32_t* /*width*/, int32_t* /*height*/) {}
+    virtual bool GetCodecInfo(char* /*text*/, int32_t /*capacity*/) { return false; }
+    // Stops decoding (keepRunning false) or lets it go on; the decoder's answer.
+    virtual bool Suspend(bool /*keepRunning*/) { return false; }
 
 private:
     std::atomic<int32_t> m_refCount{1};
@@ -156,14 +185,18 @@ public:
     DecoderListener() { Reset(); }
     virtual ~DecoderListener() = default;
 
-    virtual void OnDecoderKind(int32_t kind) { decoderKindPending = kind; }
-    virtual void OnEndOfData() { decoderDrained = true; }
+    // The audio and the video decoder's kinds (0: unchanged); the stream keeps the video one.
+    virtual void OnDecoderKind(int32_t /*audioKind*/, int32_t videoKind) {
+        if (videoKind != 0) decoderKindPending = videoKind;
+    }
+    // A decoder of the kind (kSampleAudio, kSampleVideo) gave out its last data.
+    virtual void OnEndOfData(int32_t /*kind*/) { decoderDrained = true; }
     virtual void OnDimensions(int32_t width, int32_t height) {
         pendingWidth = width;
         pendingHeight = height;
     }
     virtual void OnAudioFormat(int32_t value, const AudioFormat* format);
-    virtual void OnDecodeError(int32_t code) {
+    virtual void OnDecodeError(int32_t /*kind*/, int32_t code) {
         decodeErrorCode = code;
         decodeError = true;
     }

@@ -9,20 +9,20 @@ constexpr int32_t kAssertFull = 1;
 
 }  // namespace
 
-DecodedFrameQueue::DecodedFrameQueue(DecodedFrameOwner* owner, int32_t count) : m_capacity(count), m_owner(owner) {
+DecodedFrameQueue::DecodedFrameQueue(AVDecoder* owner, int32_t count) : m_capacity(count), m_owner(owner) {
     m_freeCount = owner != nullptr && count > 0 ? count : 0;
     m_ready.reserve(static_cast<size_t>(m_freeCount));
 }
 
 DecodedFrameQueue::~DecodedFrameQueue() { Flush(); }
 
-void DecodedFrameQueue::GiveBack(std::vector<DecodedFrame>& frames) {
+void DecodedFrameQueue::GiveBack(std::vector<FrameRecord>& frames) {
     if (m_owner == nullptr) return;
-    for (DecodedFrame& frame : frames) m_owner->ReleaseFrame(&frame);
+    for (FrameRecord& frame : frames) m_owner->ReleaseFrame(&frame);
 }
 
-void DecodedFrameQueue::Prune(int32_t timeMs, std::vector<DecodedFrame>* release) {
-    while (m_ready.size() >= 2 && m_ready[1].timestampMs <= timeMs) {
+void DecodedFrameQueue::Prune(int32_t timeMs, std::vector<FrameRecord>* release) {
+    while (m_ready.size() >= 2 && m_ready[1].time <= timeMs) {
         release->push_back(m_ready.front());
         m_ready.erase(m_ready.begin());
         ++m_freeCount;
@@ -30,12 +30,12 @@ void DecodedFrameQueue::Prune(int32_t timeMs, std::vector<DecodedFrame>* release
     }
 }
 
-bool DecodedFrameQueue::Put(const DecodedFrame& frame, int32_t playbackTimeMs) {
-    std::vector<DecodedFrame> release;
+bool DecodedFrameQueue::Put(const FrameRecord& frame, int32_t playbackTimeMs) {
+    std::vector<FrameRecord> release;
     bool stored = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        while (!m_ready.empty() && m_ready.back().timestampMs >= frame.timestampMs) {
+        while (!m_ready.empty() && m_ready.back().time >= frame.time) {
             release.push_back(m_ready.back());
             m_ready.pop_back();
             ++m_freeCount;
@@ -53,8 +53,8 @@ bool DecodedFrameQueue::Put(const DecodedFrame& frame, int32_t playbackTimeMs) {
     return stored;
 }
 
-bool DecodedFrameQueue::Get(int32_t timeMs, DecodedFrame* frame, bool force) {
-    std::vector<DecodedFrame> release;
+bool DecodedFrameQueue::Get(int32_t timeMs, FrameRecord* frame, bool force) {
+    std::vector<FrameRecord> release;
     bool taken = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -63,14 +63,14 @@ bool DecodedFrameQueue::Get(int32_t timeMs, DecodedFrame* frame, bool force) {
             if (timeMs != kNoTime) {
                 Prune(timeMs, &release);
                 const int32_t midpoint =
-                    static_cast<int32_t>((static_cast<int64_t>(m_lastTimeMs) + m_ready.front().timestampMs) >> 1);
+                    static_cast<int32_t>((static_cast<int64_t>(m_lastTimeMs) + m_ready.front().time) >> 1);
                 due = midpoint <= timeMs;
             }
             if (due || force) {
                 *frame = m_ready.front();
                 m_ready.erase(m_ready.begin());
                 ++m_freeCount;
-                m_lastTimeMs = frame->timestampMs;
+                m_lastTimeMs = frame->time;
                 taken = true;
             }
         }
@@ -80,7 +80,7 @@ bool DecodedFrameQueue::Get(int32_t timeMs, DecodedFrame* frame, bool force) {
 }
 
 void DecodedFrameQueue::Flush() {
-    std::vector<DecodedFrame> release;
+    std::vector<FrameRecord> release;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (auto it = m_ready.rbegin(); it != m_ready.rend(); ++it) release.push_back(*it);

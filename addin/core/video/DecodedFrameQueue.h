@@ -8,44 +8,21 @@
 #include <mutex>
 #include <vector>
 
-// A decoded picture as the queue carries it: the timestamp first, the rest copied by value.
-// The picture references are the surface provider's (bitmap, surface and plane references).
-struct DecodedFrame {
-    static constexpr int32_t kPictureRefs = 8;
-
-    int32_t timestampMs = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t colorInfo = 0;
-    void* refs[kPictureRefs] = {};
-    void* producer = nullptr;  // the adapter that takes the frame back
-
-    bool HoldsPicture() const {
-        for (void* ref : refs)
-            if (ref != nullptr) return true;
-        return false;
-    }
-};
-
-class DecodedFrameOwner {
-public:
-    virtual ~DecodedFrameOwner() = default;
-    virtual void ReleaseFrame(DecodedFrame* frame) = 0;
-};
+#include "core/video/AVDecoder.h"
 
 class DecodedFrameQueue {
 public:
     static constexpr int32_t kNoTime = 2147483647;
 
-    DecodedFrameQueue(DecodedFrameOwner* owner, int32_t count);
+    DecodedFrameQueue(AVDecoder* owner, int32_t count);
     ~DecodedFrameQueue();
     DecodedFrameQueue(const DecodedFrameQueue&) = delete;
     DecodedFrameQueue& operator=(const DecodedFrameQueue&) = delete;
 
     // Queued frames at or after the new one's time are given back first; false when full.
-    bool Put(const DecodedFrame& frame, int32_t playbackTimeMs);
+    bool Put(const FrameRecord& frame, int32_t playbackTimeMs);
     // The due frame (kNoTime: the first, due or not); one not yet due only with force.
-    bool Get(int32_t timeMs, DecodedFrame* frame, bool force);
+    bool Get(int32_t timeMs, FrameRecord* frame, bool force);
     void Flush();
 
     int32_t droppedFrames() const;
@@ -53,14 +30,14 @@ public:
 
 private:
     // Frames leave the lists under the lock; they are given back once it is released.
-    void Prune(int32_t timeMs, std::vector<DecodedFrame>* release);
-    void GiveBack(std::vector<DecodedFrame>& frames);
+    void Prune(int32_t timeMs, std::vector<FrameRecord>* release);
+    void GiveBack(std::vector<FrameRecord>& frames);
 
-    std::vector<DecodedFrame> m_ready;
+    std::vector<FrameRecord> m_ready;
     int32_t m_freeCount = 0;
     mutable std::mutex m_lock;
     int32_t m_capacity;
-    DecodedFrameOwner* m_owner;
+    AVDecoder* m_owner;
     int32_t m_lastTimeMs = 0;
     int32_t m_droppedFrames = 0;
 };

@@ -14,7 +14,7 @@ constexpr int32_t kAssertNoReservation = 2;
 
 }  // namespace
 
-DecodedSampleQueue::DecodedSampleQueue(DecoderEventSink* sink, int32_t bufferSize, int32_t bufferCount) : m_sink(sink) {
+DecodedSampleQueue::DecodedSampleQueue(DecoderListener* sink, int32_t bufferSize, int32_t bufferCount) : m_sink(sink) {
     int64_t total = 0;
     for (int32_t i = 0; i < bufferCount; ++i) {
         auto* buffer = new Buffer();
@@ -99,7 +99,19 @@ void DecodedSampleQueue::CommitTimeMark(int32_t timestampMs) {
     m_writeReserved = false;
 }
 
-void DecodedSampleQueue::CommitFormatMark(int32_t timestampMs, const DecoderOutputFormat& format) {
+namespace {
+
+// What a format mark carries: the PCM shape of the output format.
+struct FormatMark {
+    uint32_t rate;
+    uint8_t channels;
+    uint8_t bytesPerSample;
+};
+
+}  // namespace
+
+void DecodedSampleQueue::CommitFormatMark(int32_t timestampMs, const AudioFormat& output) {
+    const FormatMark format{output.rate, output.channels, output.bytesPerSample};
     std::lock_guard<std::mutex> lock(m_lock);
     Buffer* buffer = nullptr;
     if (!TakeReservation(&buffer)) return;
@@ -120,15 +132,19 @@ int32_t DecodedSampleQueue::Read(uint8_t* destination, int32_t length, int32_t* 
     if (m_filledList.empty()) return 0;
     Buffer* head = m_filledList.front();
     if (head->kind == kFormatMark) {
-        DecoderOutputFormat format;
-        std::memcpy(&format, head->data, sizeof(format));
+        FormatMark mark;
+        std::memcpy(&mark, head->data, sizeof(mark));
+        AudioFormat format;
+        format.rate = mark.rate;
+        format.channels = mark.channels;
+        format.bytesPerSample = mark.bytesPerSample;
         const int32_t time = head->timestampMs;
         m_filledList.erase(m_filledList.begin());
         Recycle(head);
         const int64_t rate = static_cast<int64_t>(format.rate) * format.channels * format.bytesPerSample;
         if (rate > 0 && rate <= INT32_MAX) m_bytesPerSecond = static_cast<int32_t>(rate);
         lock.unlock();
-        if (m_sink != nullptr) m_sink->OnOutputFormatChange(time, format);
+        if (m_sink != nullptr) m_sink->OnAudioFormat(time, &format);
         return 0;
     }
     int32_t written = 0;
@@ -221,4 +237,9 @@ int32_t DecodedSampleQueue::filledCount() const {
 int32_t DecodedSampleQueue::bytesPerSecond() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_bytesPerSecond;
+}
+
+void DecodedSampleQueue::SetBytesPerSecond(int32_t bytes) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (bytes > 0) m_bytesPerSecond = bytes;
 }

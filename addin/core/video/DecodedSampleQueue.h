@@ -9,27 +9,14 @@
 #include <mutex>
 #include <vector>
 
-// What a decoder produces: samples a second, channels, bytes a sample.
-struct DecoderOutputFormat {
-    int32_t rate = 44100;
-    int16_t channels = 2;
-    int16_t bytesPerSample = 2;
-};
-static_assert(sizeof(DecoderOutputFormat) == 8);
-
-class DecoderEventSink {
-public:
-    virtual ~DecoderEventSink() = default;
-    // Playback reached a change of the decoder's output format.
-    virtual void OnOutputFormatChange(int32_t timestampMs, const DecoderOutputFormat& format) = 0;
-};
+#include "core/video/AVDecoder.h"
 
 class DecodedSampleQueue {
 public:
     static constexpr int32_t kNoTime = 2147483647;
     static constexpr int32_t kDefaultBytesPerSecond = 176400;
 
-    DecodedSampleQueue(DecoderEventSink* sink, int32_t bufferSize, int32_t bufferCount);
+    DecodedSampleQueue(DecoderListener* sink, int32_t bufferSize, int32_t bufferCount);
     ~DecodedSampleQueue();
     DecodedSampleQueue(const DecodedSampleQueue&) = delete;
     DecodedSampleQueue& operator=(const DecodedSampleQueue&) = delete;
@@ -39,7 +26,7 @@ public:
     uint8_t* ReserveWrite(int32_t* length);
     void CommitWrite(int32_t timestampMs, int32_t bytes);
     void CommitTimeMark(int32_t timestampMs);
-    void CommitFormatMark(int32_t timestampMs, const DecoderOutputFormat& format);
+    void CommitFormatMark(int32_t timestampMs, const AudioFormat& format);
     // Bytes written into destination (0 after reporting a format change); *timestampMs is the
     // position of the first byte written (or, in a gap, the position after the silence).
     int32_t Read(uint8_t* destination, int32_t length, int32_t* timestampMs);
@@ -49,6 +36,8 @@ public:
     int32_t freeBytes() const;
     int32_t filledCount() const;
     int32_t bytesPerSecond() const;
+    // The PCM rate in bytes a second, for the gaps of time marks; ignored when not positive.
+    void SetBytesPerSecond(int32_t bytes);
 
 private:
     enum Kind : int32_t { kPcm = 0, kTimeMark = 1, kFormatMark = 2 };
@@ -63,7 +52,7 @@ private:
     void Recycle(Buffer* buffer);
     bool TakeReservation(Buffer** buffer);
 
-    DecoderEventSink* m_sink;
+    DecoderListener* m_sink;
     int32_t m_freeBytes = 0;
     std::vector<Buffer*> m_freeList;
     std::vector<Buffer*> m_filledList;

@@ -16,6 +16,15 @@ struct AudioFormat {
     uint32_t rate = 0;
     uint8_t channels = 0;
     uint8_t bytesPerSample = 0;
+    // What a decoder's Open fills in besides: the audio and video decoder kinds (1 software, 3
+    // hardware), video flags (kVideoOwnFrames: the video decoder hands out its own frames, none
+    // are decoded ahead) and a name a hardware decoder may give.
+    static constexpr int32_t kVideoOwnFrames = 0x01;
+    static constexpr int32_t kNameBytes = 32;
+    int32_t audioDecoderKind = 0;
+    int32_t videoDecoderKind = 0;
+    int32_t videoFlags = 0;
+    char decoderName[kNameBytes] = {};
 };
 
 // Sound flags (the low four bits of a ZLV audio tag's first byte).

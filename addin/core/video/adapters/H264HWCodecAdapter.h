@@ -4,21 +4,23 @@
 // decoder goes on to the software adapter; a decoder that fails later is reported (video, code
 // 3) and every later message is refused.
 
-#include "core/video/adapters/DecoderAdapter.h"
+#include "core/video/DecoderClient.h"
+#include "core/video/MediaSample.h"
+#include "core/videocodec/KitVideoDecoder.h"
 
-class H264HWCodecAdapter : public DecoderAdapter {
+class H264HWCodecAdapter : public AVDecoder {
 public:
     explicit H264HWCodecAdapter(void* owner) : m_owner(owner) {}
     ~H264HWCodecAdapter() override;
 
-    bool GetCapabilities(AdapterCaps* caps) override;
-    bool Open(const AdapterStreamFormat& format) override;
-    bool SubmitMessage(const AdapterMessage& message) override;
-    void EndOfStream() override;
+    bool GetSupportedCodecs(DecoderClient* client, SupportedCodecs* caps) override;
+    bool Open(StreamDescription* description, AudioFormat* output, int32_t timeMs) override;
+    bool QueueSample(MediaSample* sample, bool neitherBlocked) override;
+    void EndOfData() override;
     void Seek(int32_t timeMs) override;
-    bool GetFrame(int32_t timeMs, DecodedFrame* frame, bool force) override;
-    void ReleaseFrame(DecodedFrame* frame) override;
-    bool GetCodecDescription(char* out, int32_t capacity) const override;
+    bool GetFrame(int32_t timeMs, FrameRecord* frame, bool force) override;
+    void ReleaseFrame(FrameRecord* frame) override;
+    bool GetCodecInfo(char* out, int32_t capacity) override;
 
     bool failed() const { return m_failed; }
 
@@ -26,7 +28,7 @@ private:
     void ReportFailure();
 
     [[maybe_unused]] void* m_owner;
-    DecoderAdapter* m_platform = nullptr;  // counted
-    AdapterStreamFormat m_format;
+    AVDecoder* m_platform = nullptr;  // counted
+    StreamDescription m_format;
     bool m_failed = true;
 };

@@ -20,25 +20,25 @@ H264MainConceptAdapter::~H264MainConceptAdapter() {
     delete m_kit;
 }
 
-bool H264MainConceptAdapter::Open(const AdapterStreamFormat& format) {
-    if (format.videoCodec != 7) return false;
-    m_format = format;
+bool H264MainConceptAdapter::Open(StreamDescription* description, AudioFormat*, int32_t) {
+    if (description == nullptr || description->videoCodec != 7) return false;
+    m_format = *description;
     return true;
 }
 
-bool H264MainConceptAdapter::GetCodecDescription(char* out, int32_t capacity) const {
+bool H264MainConceptAdapter::GetCodecInfo(char* out, int32_t capacity) {
     if (out == nullptr || capacity <= 0) return false;
     std::snprintf(out, static_cast<size_t>(capacity), "%s", "Software,H264,MainConcept,,");
     return true;
 }
 
 void H264MainConceptAdapter::TakePicture(const KitPlanes& planes, int64_t pts) {
-    if (pts < m_seekTime || m_format.surfaceProvider == nullptr) return;
-    DecodedFrame frame;
-    if (!m_format.surfaceProvider->FillFrameFromPicture(&frame, planes, planes.width, planes.height, false)) return;
+    if (pts < m_seekTime || m_format.client == nullptr) return;
+    FrameRecord frame;
+    if (!m_format.client->FillFrameFromPicture(&frame, planes, planes.width, planes.height, false)) return;
     frame.width = planes.width;
     frame.height = planes.height;
-    frame.timestampMs = static_cast<int32_t>(pts);
+    frame.time = static_cast<int32_t>(pts);
     frame.producer = this;
     m_ready.push_back(frame);
 }
@@ -65,17 +65,17 @@ bool H264MainConceptAdapter::Configure(const uint8_t* record, int32_t length) {
     delete m_kit;
     m_kit = KitVideoDecoder::Create(kKitCodec, false);
     if (m_kit == nullptr) return false;
-    if (m_format.eventSink != nullptr) m_format.eventSink->SetDecoderKinds(0, 1);
+    if (m_format.listener != nullptr) m_format.listener->OnDecoderKind(0, 1);
     m_configured = m_parser.ParseConfigRecord(record, length, true, true) ||
                    m_parser.ParseConfigRecord(record, length, true, false);
     return m_configured;
 }
 
-bool H264MainConceptAdapter::OnSequenceHeader(const AdapterMessage& message) {
+bool H264MainConceptAdapter::OnSequenceHeader(const MediaSample& message) {
     const uint8_t* record = message.payload + kHeaderBytes;
     const int32_t length = message.length - kHeaderBytes;
     if (m_parser.IsSameConfigRecord(record, length) && m_configured && m_kit != nullptr) {
-        PlayerTrace("SameAVCCRejected:%d\n", message.timestampMs);
+        PlayerTrace("SameAVCCRejected:%d\n", message.timestamp);
         return true;
     }
     // Pictures of the old configuration come out first; the header comes back after them.
@@ -85,13 +85,13 @@ bool H264MainConceptAdapter::OnSequenceHeader(const AdapterMessage& message) {
     return Configure(record, length);
 }
 
-bool H264MainConceptAdapter::OnNalPacket(const AdapterMessage& message) {
+bool H264MainConceptAdapter::OnNalPacket(const MediaSample& message) {
     if (!m_configured || m_kit == nullptr) return true;
     if (m_waitForKeyFrame) {
         if ((message.payload[0] >> 4) != kKeyFrame) return true;  // dropped until a key frame
         m_waitForKeyFrame = false;
     }
-    const int64_t time = H264StreamParser::PresentationTime(message.timestampMs, message.payload, message.length);
+    const int64_t time = H264StreamParser::PresentationTime(message.timestamp, message.payload, message.length);
     const uint8_t* data = message.payload + kHeaderBytes;
     const int32_t length = message.length - kHeaderBytes;
     H264StreamParser::FeedResult result = m_parser.FeedSample(data, length, time, true);
@@ -113,9 +113,15 @@ bool H264MainConceptAdapter::OnNalPacket(const AdapterMessage& message) {
     return true;
 }
 
-bool H264MainConceptAdapter::SubmitMessage(const AdapterMessage& message) {
+bool H264MainConceptAdapter::QueueSample(MediaSample* sample, bool) {
+    if (sample == nullptr || !Take(*sample)) return false;
+    sample->Release();
+    return true;
+}
+
+bool H264MainConceptAdapter::Take(const MediaSample& message) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (message.type == AdapterMessage::kTypeCodecChange) return true;
+    if (message.type == kSampleVideoCodecChange) return true;
     if (m_ready.size() >= kMaxReady) return false;
     if (message.payload == nullptr || message.length < kHeaderBytes) return true;
     switch (message.payload[1]) {
@@ -130,17 +136,17 @@ bool H264MainConceptAdapter::SubmitMessage(const AdapterMessage& message) {
     }
 }
 
-void H264MainConceptAdapter::EndOfStream() {
+void H264MainConceptAdapter::EndOfData() {
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         DrainPictures();
     }
-    if (m_format.eventSink != nullptr) m_format.eventSink->OnMediaEnd(AdapterEventSink::kKindVideo);
+    if (m_format.listener != nullptr) m_format.listener->OnEndOfData(kSampleVideo);
 }
 
 void H264MainConceptAdapter::ReleaseReady() {
-    for (DecodedFrame& frame : m_ready)
-        if (m_format.surfaceProvider != nullptr) m_format.surfaceProvider->ReleasePicture(&frame);
+    for (FrameRecord& frame : m_ready)
+        if (m_format.client != nullptr) m_format.client->ReleasePicture(&frame);
     m_ready.clear();
 }
 
@@ -152,7 +158,7 @@ void H264MainConceptAdapter::Seek(int32_t timeMs) {
     m_waitForKeyFrame = true;
 }
 
-bool H264MainConceptAdapter::GetFrame(int32_t, DecodedFrame* frame, bool) {
+bool H264MainConceptAdapter::GetFrame(int32_t, FrameRecord* frame, bool) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_ready.empty()) return false;
     *frame = m_ready.front();
@@ -160,6 +166,6 @@ bool H264MainConceptAdapter::GetFrame(int32_t, DecodedFrame* frame, bool) {
     return true;
 }
 
-void H264MainConceptAdapter::ReleaseFrame(DecodedFrame* frame) {
-    if (m_format.surfaceProvider != nullptr) m_format.surfaceProvider->ReleasePicture(frame);
+void H264MainConceptAdapter::ReleaseFrame(FrameRecord* frame) {
+    if (m_format.client != nullptr) m_format.client->ReleasePicture(frame);
 }

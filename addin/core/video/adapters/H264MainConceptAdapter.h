@@ -6,10 +6,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/video/adapters/DecoderAdapter.h"
+#include "core/video/DecoderClient.h"
+#include "core/video/MediaSample.h"
 #include "core/video/adapters/H264StreamParser.h"
+#include "core/videocodec/KitVideoDecoder.h"
 
-class H264MainConceptAdapter : public DecoderAdapter, private H264DataSink {
+class H264MainConceptAdapter : public AVDecoder, private H264DataSink {
 public:
     // Pictures waiting to be taken before further samples are refused.
     static constexpr size_t kMaxReady = 3;
@@ -17,13 +19,16 @@ public:
     explicit H264MainConceptAdapter(void* /*owner*/) : m_parser(this) {}
     ~H264MainConceptAdapter() override;
 
-    bool Open(const AdapterStreamFormat& format) override;
-    bool SubmitMessage(const AdapterMessage& message) override;
-    void EndOfStream() override;
+    bool Open(StreamDescription* description, AudioFormat* output, int32_t timeMs) override;
+    bool QueueSample(MediaSample* sample, bool neitherBlocked) override;
+    void EndOfData() override;
     void Seek(int32_t timeMs) override;
-    bool GetFrame(int32_t timeMs, DecodedFrame* frame, bool force) override;
-    void ReleaseFrame(DecodedFrame* frame) override;
-    bool GetCodecDescription(char* out, int32_t capacity) const override;
+    bool GetFrame(int32_t timeMs, FrameRecord* frame, bool force) override;
+    void ReleaseFrame(FrameRecord* frame) override;
+    bool GetCodecInfo(char* out, int32_t capacity) override;
+
+    // A message taken now (true: consumed); false: offered again later.
+    bool Take(const MediaSample& message);
 
     bool configured() const { return m_configured; }
 
@@ -31,20 +36,20 @@ private:
     bool OnParameterSet(const uint8_t* data, int32_t length, bool validated, bool first, bool last) override;
     bool OnNalData(int64_t timeMs, const uint8_t* data, int32_t length, bool first) override;
 
-    bool OnSequenceHeader(const AdapterMessage& message);
-    bool OnNalPacket(const AdapterMessage& message);
+    bool OnSequenceHeader(const MediaSample& message);
+    bool OnNalPacket(const MediaSample& message);
     bool Configure(const uint8_t* record, int32_t length);
     void TakePicture(const KitPlanes& planes, int64_t pts);
     // Feeds the kit's held-back pictures into the ready list; how many came out.
     int32_t DrainPictures();
     void ReleaseReady();
 
-    AdapterStreamFormat m_format;
+    StreamDescription m_format;
     H264StreamParser m_parser;
     KitVideoDecoder* m_kit = nullptr;
     std::vector<uint8_t> m_accessUnit;
     std::vector<uint8_t> m_parameterSets;  // fed with the next sample
-    std::vector<DecodedFrame> m_ready;
+    std::vector<FrameRecord> m_ready;
     int32_t m_seekTime = 0;
     bool m_configured = false;
     bool m_waitForKeyFrame = true;

@@ -51,14 +51,20 @@ bool SWAudioCommonAdapter::Converted() const {
 
 bool SWAudioCommonAdapter::Stretched() const { return Converted() && (m_soundFormat & 0xf0) != kSoundCodecSpeech; }
 
-bool SWAudioCommonAdapter::Open(const AdapterStreamFormat& format) {
-    DecoderOutputFormat output;
-    return OpenAudio(format, static_cast<uint8_t>(format.audioCodec), &output);
+bool SWAudioCommonAdapter::Open(StreamDescription* description, AudioFormat* output, int32_t) {
+    AudioFormat own;
+    return description != nullptr &&
+           OpenAudio(*description, static_cast<uint8_t>(description->audioCodec), output != nullptr ? output : &own);
 }
 
-bool SWAudioCommonAdapter::OpenAudio(const AdapterStreamFormat& format, uint8_t soundFormat,
-                                     DecoderOutputFormat* output) {
-    if (format.decodePath != AdapterStreamFormat::kSoftwarePath) return false;
+bool SWAudioCommonAdapter::CanSwitchCodec(const StreamDescription* description, const AudioFormat*) {
+    if (description == nullptr || m_busy) return false;
+    AudioFormat output;
+    return OpenAudio(*description, static_cast<uint8_t>(description->audioCodec), &output);
+}
+
+bool SWAudioCommonAdapter::OpenAudio(const StreamDescription& format, uint8_t soundFormat, AudioFormat* output) {
+    if (format.decodePath != StreamDescription::kPathQueued) return false;
     m_format = format;
     m_soundFormat = soundFormat;
     const uint32_t codec = soundFormat & 0xf0;
@@ -77,7 +83,10 @@ bool SWAudioCommonAdapter::OpenAudio(const AdapterStreamFormat& format, uint8_t 
         if (codec != kSoundCodecPCM && codec != kSoundCodecPCMLittleEndian) bytes = 2;
         break;
     }
-    m_output = DecoderOutputFormat{rate, channels, bytes};
+    m_output.rate = static_cast<uint32_t>(rate);
+    m_output.channels = static_cast<uint8_t>(channels);
+    m_output.bytesPerSample = static_cast<uint8_t>(bytes);
+    m_output.audioDecoderKind = kDecoderKindSoftware;
     m_frameBytes = channels * bytes;
     m_decompressor = m_set.Get(codec, true);
     if (Converted() && m_buffer.size() < static_cast<size_t>(kBufferBytes)) m_buffer.assign(kBufferBytes, 0);
@@ -93,7 +102,13 @@ void SWAudioCommonAdapter::DropMessage() {
     m_producedFrames = 0;
 }
 
-bool SWAudioCommonAdapter::SubmitMessage(const AdapterMessage& message) {
+bool SWAudioCommonAdapter::QueueSample(MediaSample* sample, bool) {
+    if (sample == nullptr || !Take(*sample)) return false;
+    sample->Release();
+    return true;
+}
+
+bool SWAudioCommonAdapter::Take(const MediaSample& message) {
     if (m_busy || m_decompressor == nullptr) return false;
     if (message.type == kTypeAudioCodecChange) return true;
     if (message.payload == nullptr || message.length < 2) return true;
@@ -104,7 +119,7 @@ bool SWAudioCommonAdapter::SubmitMessage(const AdapterMessage& message) {
     }
     if (!m_message.empty()) ReportAssertFailure(kSourceFile, kAssertMessageInHand);
     m_message.assign(message.payload + 1, message.payload + message.length);
-    m_messageTime = message.timestampMs;
+    m_messageTime = message.timestamp;
     const int32_t rate = Converted() ? m_output.rate : SoundRate(m_soundFormat);
     m_block = CompressedSoundData{};
     m_block.format = (m_soundFormat & 0xf3) | (static_cast<uint32_t>(RateCode(rate)) << kSoundRateShift);
@@ -119,8 +134,10 @@ bool SWAudioCommonAdapter::SubmitMessage(const AdapterMessage& message) {
     return true;
 }
 
-bool SWAudioCommonAdapter::GetSamples(SampleRequest* request) {
-    request->bytes = 0;
+void SWAudioCommonAdapter::ReadAudio(AudioReadRequest* request) { GetSamples(request); }
+
+bool SWAudioCommonAdapter::GetSamples(AudioReadRequest* request) {
+    request->delivered = 0;
     if (!m_busy || m_firstBlock || request->buffer == nullptr) return false;
     if (Converted()) {
         if (m_available == 0) {
@@ -154,10 +171,10 @@ bool SWAudioCommonAdapter::GetSamples(SampleRequest* request) {
             m_available = out * m_frameBytes;
             m_handedOut = 0;
         }
-        const int32_t n = std::min(m_available - m_handedOut, request->capacity - request->capacity % m_frameBytes);
+        const int32_t n = std::min(m_available - m_handedOut, request->wanted - request->wanted % m_frameBytes);
         std::memcpy(request->buffer, m_buffer.data() + m_handedOut, static_cast<size_t>(n));
-        request->bytes = n;
-        request->timestampMs = m_messageTime;
+        request->delivered = n;
+        request->timeMs = m_messageTime;
         m_handedOut += n;
         if (m_handedOut >= m_available) DropMessage();
         return true;
@@ -165,11 +182,11 @@ bool SWAudioCommonAdapter::GetSamples(SampleRequest* request) {
     const int64_t total =
         m_block.computedSamples > 0 ? static_cast<int64_t>(m_block.computedSamples) : kDefaultMessageFrames;
     const int32_t want = static_cast<int32_t>(
-        std::max<int64_t>(std::min<int64_t>(total - m_producedFrames, request->capacity / m_frameBytes), 0));
+        std::max<int64_t>(std::min<int64_t>(total - m_producedFrames, request->wanted / m_frameBytes), 0));
     const int32_t made = want > 0 ? m_decompressor->Decompress(request->buffer, want) : 0;
     if (made > 0) {
-        request->bytes = made * m_frameBytes;
-        request->timestampMs = static_cast<int32_t>(m_messageTime + m_producedFrames * 1000 / m_output.rate);
+        request->delivered = made * m_frameBytes;
+        request->timeMs = static_cast<int32_t>(m_messageTime + m_producedFrames * 1000 / m_output.rate);
         m_producedFrames += made;
         return true;
     }
@@ -183,6 +200,6 @@ void SWAudioCommonAdapter::Seek(int32_t) {
     if ((m_soundFormat & 0xf0) != kSoundCodecAAC) m_firstBlock = true;
 }
 
-void SWAudioCommonAdapter::EndOfStream() {
-    if (m_format.eventSink != nullptr) m_format.eventSink->OnMediaEnd(AdapterEventSink::kKindAudio);
+void SWAudioCommonAdapter::EndOfData() {
+    if (m_format.listener != nullptr) m_format.listener->OnEndOfData(kSampleAudio);
 }

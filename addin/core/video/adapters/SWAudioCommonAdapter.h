@@ -9,17 +9,11 @@
 
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/video/DecodedSampleQueue.h"
-#include "core/video/adapters/DecoderAdapter.h"
+#include "core/video/DecoderClient.h"
+#include "core/video/MediaSample.h"
+#include "core/videocodec/KitVideoDecoder.h"
 
-// What the audio output asks for: room for PCM and the bytes and time it got.
-struct SampleRequest {
-    uint8_t* buffer = nullptr;
-    int32_t capacity = 0;
-    int32_t bytes = 0;
-    int32_t timestampMs = 0;
-};
-
-class SWAudioCommonAdapter : public DecoderAdapter {
+class SWAudioCommonAdapter : public AVDecoder {
 public:
     static constexpr int32_t kBufferBytes = 32768;
     static constexpr double kStretch = 1.378125;
@@ -27,15 +21,22 @@ public:
     explicit SWAudioCommonAdapter(CorePlayer* owner);
     ~SWAudioCommonAdapter() override;
 
-    bool Open(const AdapterStreamFormat& format) override;
+    bool Open(StreamDescription* description, AudioFormat* output, int32_t timeMs) override;
     // The stream's sound-format byte decides the codec and the output format.
-    bool OpenAudio(const AdapterStreamFormat& format, uint8_t soundFormat, DecoderOutputFormat* output);
-    bool SubmitMessage(const AdapterMessage& message) override;
-    bool GetSamples(SampleRequest* request);
+    // A codec change of the stream: the adapter opens again for the description's codec; refused
+    // while a message of the old codec is still in hand.
+    bool CanSwitchCodec(const StreamDescription* description, const AudioFormat* output) override;
+    bool OpenAudio(const StreamDescription& format, uint8_t soundFormat, AudioFormat* output);
+    bool QueueSample(MediaSample* sample, bool neitherBlocked) override;
+    // Fills up to `wanted` bytes of PCM; `delivered` 0 when there is none now.
+    void ReadAudio(AudioReadRequest* request) override;
+    // As ReadAudio; true also when a message was used up without output (a next one may follow).
+    bool GetSamples(AudioReadRequest* request);
+    bool Take(const MediaSample& message);
     void Seek(int32_t timeMs) override;
-    void EndOfStream() override;
+    void EndOfData() override;
 
-    const DecoderOutputFormat& outputFormat() const { return m_output; }
+    const AudioFormat& outputFormat() const { return m_output; }
     bool busy() const { return m_busy; }
 
 private:
@@ -45,8 +46,8 @@ private:
 
     SoundDecompressorSet m_set;
     CoreSoundDecompressor* m_decompressor = nullptr;
-    AdapterStreamFormat m_format;
-    DecoderOutputFormat m_output;
+    StreamDescription m_format;
+    AudioFormat m_output;
     uint8_t m_soundFormat = 0;
     CompressedSoundData m_block;
     std::vector<uint8_t> m_message;  // the payload in hand

@@ -12,7 +12,7 @@ constexpr int32_t kMinPayload = 7;
 
 }  // namespace
 
-bool ScreenShareAdapter::DecodeFrame(const AdapterMessage& message, DecodedFrame* frame) {
+bool ScreenShareAdapter::DecodeFrame(const MediaSample& message, FrameRecord* frame) {
     if (message.payload == nullptr || message.length < kMinPayload) {
         ReportAssertFailure(kSourceFile, kAssertShort);
         return false;
@@ -30,14 +30,14 @@ bool ScreenShareAdapter::DecodeFrame(const AdapterMessage& message, DecodedFrame
     if (columns != (width + blockWidth - 1) / blockWidth || rows != (height + blockHeight - 1) / blockHeight)
         ReportAssertFailure(kSourceFile, kAssertBlocks);
     if (UnpackFrame(data, length, codec) < 0) return false;
-    if (message.timestampMs >= m_minTimestampMs && m_format.surfaceProvider != nullptr) {
+    if (message.timestamp >= m_minTimestampMs && m_format.client != nullptr) {
         int32_t rowBytes = 0;
-        uint8_t* pixels = m_format.surfaceProvider->GetSurface(frame, width, height, &rowBytes);
+        uint8_t* pixels = m_format.client->GetSurface(frame, width, height, &rowBytes);
         if (pixels != nullptr && rowBytes >= 4 * width) {
             DrawToBitmap(pixels, rowBytes);
             frame->width = width;
             frame->height = height;
-            frame->timestampMs = message.timestampMs;
+            frame->time = message.timestamp;
         }
     }
     ++m_framesDecoded;

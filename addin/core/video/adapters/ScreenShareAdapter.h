@@ -9,7 +9,7 @@ class ScreenShareAdapter : public SoftwareVideoAdapter, private BlockedCodec {
 public:
     explicit ScreenShareAdapter(void* owner) : SoftwareVideoAdapter(owner) {}
 
-    bool DecodeFrame(const AdapterMessage& message, DecodedFrame* frame) override;
+    bool DecodeFrame(const MediaSample& message, FrameRecord* frame) override;
     bool AcceptsCodec() override { return m_format.videoCodec == 3 || m_format.videoCodec == 6; }
 
     int32_t framesDecoded() const { return m_framesDecoded; }

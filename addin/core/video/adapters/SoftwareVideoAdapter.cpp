@@ -1,61 +1,62 @@
 #include "core/video/adapters/SoftwareVideoAdapter.h"
 
 SoftwareVideoAdapter::~SoftwareVideoAdapter() {
-    if (m_pendingFrame.HoldsPicture() && m_format.surfaceProvider != nullptr)
-        m_format.surfaceProvider->ReleasePicture(&m_pendingFrame);
+    if (m_pendingFrame.HoldsAnything() && m_format.client != nullptr) m_format.client->ReleasePicture(&m_pendingFrame);
 }
 
-bool SoftwareVideoAdapter::GetCapabilities(AdapterCaps* caps) {
-    caps->words[0] = 2;
-    caps->words[1] = 2;
+bool SoftwareVideoAdapter::GetSupportedCodecs(DecoderClient*, SupportedCodecs* caps) {
+    caps->flags = 2;
+    caps->flags2 = 2;
     return true;
 }
 
-bool SoftwareVideoAdapter::Open(const AdapterStreamFormat& format) {
+bool SoftwareVideoAdapter::Open(StreamDescription* description, AudioFormat*, int32_t) {
     m_framePending = false;
-    if (format.decodePath != AdapterStreamFormat::kSoftwarePath || format.audioCodec != AdapterStreamFormat::kNoCodec)
-        return false;
+    if (description == nullptr) return false;
+    const StreamDescription& format = *description;
+    if (format.decodePath != StreamDescription::kPathQueued || format.audioCodec != int32_t(kNoCodec)) return false;
     m_format = format;
     return AcceptsCodec();
 }
 
-bool SoftwareVideoAdapter::SubmitMessage(const AdapterMessage& message) {
-    if (message.type == AdapterMessage::kTypeCodecChange) return true;
+bool SoftwareVideoAdapter::QueueSample(MediaSample* sample, bool) {
+    if (sample == nullptr || !Take(*sample)) return false;
+    sample->Release();
+    return true;
+}
+
+bool SoftwareVideoAdapter::Take(const MediaSample& message) {
+    if (message.type == kSampleVideoCodecChange) return true;
     if (m_framePending) return false;
-    m_pendingFrame.refs[0] = m_pendingFrame.refs[1] = nullptr;
     DecodeFrame(message, &m_pendingFrame);
-    if (m_pendingFrame.HoldsPicture()) {
+    if (m_pendingFrame.HoldsAnything()) {
         m_pendingFrame.producer = this;
         m_framePending = true;
     }
     return true;
 }
 
-void SoftwareVideoAdapter::EndOfStream() {
-    if (m_format.eventSink != nullptr) m_format.eventSink->OnMediaEnd(AdapterEventSink::kKindVideo);
+void SoftwareVideoAdapter::EndOfData() {
+    if (m_format.listener != nullptr) m_format.listener->OnEndOfData(kSampleVideo);
 }
 
-bool SoftwareVideoAdapter::SetVideoOptions(uint32_t flags) {
-    m_format.videoOptions = flags;
-    return true;
-}
+void SoftwareVideoAdapter::SetDisplayFlags(uint8_t flags) { m_format.videoOptions = flags; }
 
 void SoftwareVideoAdapter::Seek(int32_t timeMs) {
-    if (m_pendingFrame.HoldsPicture() && m_format.surfaceProvider != nullptr)
-        m_format.surfaceProvider->ReleasePicture(&m_pendingFrame);
-    m_pendingFrame = DecodedFrame{};
+    if (m_pendingFrame.HoldsAnything() && m_format.client != nullptr) m_format.client->ReleasePicture(&m_pendingFrame);
+    m_pendingFrame = FrameRecord{};
     m_framePending = false;
     m_minTimestampMs = timeMs;
 }
 
-bool SoftwareVideoAdapter::GetFrame(int32_t, DecodedFrame* frame, bool) {
+bool SoftwareVideoAdapter::GetFrame(int32_t, FrameRecord* frame, bool) {
     if (!m_framePending) return false;
     *frame = m_pendingFrame;
-    m_pendingFrame = DecodedFrame{};
+    m_pendingFrame = FrameRecord{};
     m_framePending = false;
     return true;
 }
 
-void SoftwareVideoAdapter::ReleaseFrame(DecodedFrame* frame) {
-    if (m_format.surfaceProvider != nullptr) m_format.surfaceProvider->ReleasePicture(frame);
+void SoftwareVideoAdapter::ReleaseFrame(FrameRecord* frame) {
+    if (m_format.client != nullptr) m_format.client->ReleasePicture(frame);
 }

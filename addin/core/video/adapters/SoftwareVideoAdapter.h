@@ -2,23 +2,27 @@
 // The software video adapters' base: one message decoded into one pending frame, which the
 // asynchronous decoder takes before the next message is accepted.
 
-#include "core/video/adapters/DecoderAdapter.h"
+#include "core/video/DecoderClient.h"
+#include "core/video/MediaSample.h"
+#include "core/videocodec/KitVideoDecoder.h"
 
-class SoftwareVideoAdapter : public DecoderAdapter {
+class SoftwareVideoAdapter : public AVDecoder {
 public:
     explicit SoftwareVideoAdapter(void* owner) : m_owner(owner) {}
     ~SoftwareVideoAdapter() override;
 
-    bool GetCapabilities(AdapterCaps* caps) override;
-    bool Open(const AdapterStreamFormat& format) override;
-    bool SubmitMessage(const AdapterMessage& message) override;
-    void EndOfStream() override;
-    bool SetVideoOptions(uint32_t flags) override;
+    bool GetSupportedCodecs(DecoderClient* client, SupportedCodecs* caps) override;
+    bool Open(StreamDescription* description, AudioFormat* output, int32_t timeMs) override;
+    bool QueueSample(MediaSample* sample, bool neitherBlocked) override;
+    void EndOfData() override;
+    void SetDisplayFlags(uint8_t flags) override;
     void Seek(int32_t timeMs) override;
-    bool GetFrame(int32_t timeMs, DecodedFrame* frame, bool force) override;
-    void ReleaseFrame(DecodedFrame* frame) override;
+    bool GetFrame(int32_t timeMs, FrameRecord* frame, bool force) override;
+    void ReleaseFrame(FrameRecord* frame) override;
 
-    virtual bool DecodeFrame(const AdapterMessage& message, DecodedFrame* frame) = 0;
+    // A message decoded now (true: consumed); false when the pending frame was not taken yet.
+    bool Take(const MediaSample& message);
+    virtual bool DecodeFrame(const MediaSample& message, FrameRecord* frame) = 0;
     virtual bool AcceptsCodec() = 0;
 
     bool framePending() const { return m_framePending; }
@@ -28,10 +32,10 @@ protected:
     int32_t DeblockingLevel() const { return static_cast<int32_t>((m_format.videoOptions >> 1) & 7); }
 
     void* m_owner;
-    AdapterStreamFormat m_format;
+    StreamDescription m_format;
     int32_t m_minTimestampMs = 0;
 
 private:
-    DecodedFrame m_pendingFrame;
+    FrameRecord m_pendingFrame;
     bool m_framePending = false;
 };

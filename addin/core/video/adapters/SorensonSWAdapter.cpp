@@ -31,13 +31,13 @@ bool SorensonSWAdapter::AcceptsCodec() {
     return true;
 }
 
-bool SorensonSWAdapter::GetCodecDescription(char* out, int32_t capacity) const {
+bool SorensonSWAdapter::GetCodecInfo(char* out, int32_t capacity) {
     if (out == nullptr || capacity <= 0) return false;
     std::snprintf(out, static_cast<size_t>(capacity), "%s", "Software,Sorenson,Sorenson,,");
     return true;
 }
 
-bool SorensonSWAdapter::DecodeFrame(const AdapterMessage& message, DecodedFrame* frame) {
+bool SorensonSWAdapter::DecodeFrame(const MediaSample& message, FrameRecord* frame) {
     if (message.payload == nullptr || message.length < 1) return false;
     if ((message.payload[0] & 0x0f) != 2) ReportAssertFailure(kSourceFile, kAssertWrongCodec);
     if ((message.payload[0] >> 4) == 0 || m_kit == nullptr) return false;
@@ -58,13 +58,13 @@ bool SorensonSWAdapter::DecodeFrame(const AdapterMessage& message, DecodedFrame*
         break;
     }
     ++m_framesDecoded;
-    if (message.timestampMs < m_minTimestampMs) return true;
+    if (message.timestamp < m_minTimestampMs) return true;
     KitPlanes picture;
-    if (!m_kit->GetPlanes(&picture) || m_format.surfaceProvider == nullptr ||
-        !m_format.surfaceProvider->FillFrameFromPicture(frame, picture, m_width, m_height, false))
+    if (!m_kit->GetPlanes(&picture) || m_format.client == nullptr ||
+        !m_format.client->FillFrameFromPicture(frame, picture, m_width, m_height, false))
         return false;
     frame->width = m_width;
     frame->height = m_height;
-    frame->timestampMs = message.timestampMs;
+    frame->time = message.timestamp;
     return true;
 }

@@ -9,9 +9,9 @@ public:
     explicit SorensonSWAdapter(void* owner) : SoftwareVideoAdapter(owner) {}
     ~SorensonSWAdapter() override;
 
-    bool DecodeFrame(const AdapterMessage& message, DecodedFrame* frame) override;
+    bool DecodeFrame(const MediaSample& message, FrameRecord* frame) override;
     bool AcceptsCodec() override;
-    bool GetCodecDescription(char* out, int32_t capacity) const override;
+    bool GetCodecInfo(char* out, int32_t capacity) override;
 
     int32_t framesDecoded() const { return m_framesDecoded; }
     int32_t kitWidth() const { return m_width; }

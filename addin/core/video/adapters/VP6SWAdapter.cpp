@@ -21,13 +21,13 @@ bool VP6SWAdapter::AcceptsCodec() {
     return m_format.videoCodec == 4 || m_format.videoCodec == 5;
 }
 
-bool VP6SWAdapter::GetCodecDescription(char* out, int32_t capacity) const {
+bool VP6SWAdapter::GetCodecInfo(char* out, int32_t capacity) {
     if (out == nullptr || capacity <= 0) return false;
     std::snprintf(out, static_cast<size_t>(capacity), "%s", "Software,VP6,On2,,");
     return true;
 }
 
-bool VP6SWAdapter::DecodeFrame(const AdapterMessage& message, DecodedFrame* frame) {
+bool VP6SWAdapter::DecodeFrame(const MediaSample& message, FrameRecord* frame) {
     if (message.payload == nullptr || message.length < 2) return false;
     m_adjustH = message.payload[1] >> 4;
     m_adjustV = message.payload[1] & 0x0f;
@@ -64,7 +64,7 @@ bool VP6SWAdapter::DecodeFrame(const AdapterMessage& message, DecodedFrame* fram
         m_displayWidth = w - m_adjustH, m_displayHeight = h - m_adjustV;
     }
     if (m_decoder->Decode(color, colorLength) != KitVideoDecoder::kOk) return false;
-    if (m_displayWidth <= 0 || m_displayHeight <= 0 || message.timestampMs < m_minTimestampMs) return false;
+    if (m_displayWidth <= 0 || m_displayHeight <= 0 || message.timestamp < m_minTimestampMs) return false;
     KitPlanes picture;
     if (!m_decoder->GetPlanes(&picture) || picture.width < m_displayWidth || picture.height < m_displayHeight)
         return false;
@@ -73,13 +73,12 @@ bool VP6SWAdapter::DecodeFrame(const AdapterMessage& message, DecodedFrame* fram
     if (m_hasAlpha && m_alphaDecoder->GetPlanes(&alpha) && alpha.width >= m_displayWidth &&
         alpha.height >= m_displayHeight)
         picture.a = alpha.y, picture.strideA = alpha.strideY;
-    if (m_format.surfaceProvider == nullptr ||
-        !m_format.surfaceProvider->FillFrameFromPicture(frame, picture, m_displayWidth, m_displayHeight,
-                                                        picture.a != nullptr))
+    if (m_format.client == nullptr ||
+        !m_format.client->FillFrameFromPicture(frame, picture, m_displayWidth, m_displayHeight, picture.a != nullptr))
         return false;
     frame->width = m_displayWidth;
     frame->height = m_displayHeight;
-    frame->timestampMs = message.timestampMs;
+    frame->time = message.timestamp;
     ++m_framesDecoded;
     return true;
 }

@@ -9,9 +9,9 @@ public:
     explicit VP6SWAdapter(void* owner) : SoftwareVideoAdapter(owner) {}
     ~VP6SWAdapter() override;
 
-    bool DecodeFrame(const AdapterMessage& message, DecodedFrame* frame) override;
+    bool DecodeFrame(const MediaSample& message, FrameRecord* frame) override;
     bool AcceptsCodec() override;
-    bool GetCodecDescription(char* out, int32_t capacity) const override;
+    bool GetCodecInfo(char* out, int32_t capacity) override;
 
     int32_t displayWidth() const { return m_displayWidth; }
     int32_t displayHeight() const { return m_displayHeight; }

@@ -11,14 +11,22 @@
 
 namespace {
 
-class Sink : public DecoderEventSink {
+class Sink : public DecoderListener {
 public:
-    void OnOutputFormatChange(int32_t time, const DecoderOutputFormat& format) override {
+    void OnAudioFormat(int32_t time, const AudioFormat* format) override {
         times.push_back(time);
-        rates.push_back(format.rate);
+        rates.push_back(int32_t(format->rate));
     }
     std::vector<int32_t> times, rates;
 };
+
+AudioFormat Pcm(uint32_t rate, uint8_t channels, uint8_t bytesPerSample) {
+    AudioFormat format;
+    format.rate = rate;
+    format.channels = channels;
+    format.bytesPerSample = bytesPerSample;
+    return format;
+}
 
 void WritePcm(DecodedSampleQueue& queue, int32_t time, int32_t bytes, uint8_t value) {
     int32_t length = 0;
@@ -53,7 +61,7 @@ TEST(DecodedSampleQueueTest, ReadsPcmMarksAndEndlessGaps) {
     WritePcm(queue, 1000, 1764, 7);  // 10 ms at 176400 bytes a second
     int32_t length = 0;
     queue.ReserveWrite(&length);
-    queue.CommitFormatMark(1010, DecoderOutputFormat{22050, 1, 2});
+    queue.CommitFormatMark(1010, Pcm(22050, 1, 2));
     WritePcm(queue, 1010, 441, 9);
     queue.ReserveWrite(&length);
     queue.CommitTimeMark(1020);
@@ -95,10 +103,10 @@ TEST(DecodedSampleQueueTest, GapsEndAtTheNextBufferAndFlushKeepsTheNewestFormat)
     EXPECT_EQ(out[1764], 5);
 
     queue.ReserveWrite(&length);
-    queue.CommitFormatMark(0, DecoderOutputFormat{48000, 2, 2});
+    queue.CommitFormatMark(0, Pcm(48000, 2, 2));
     WritePcm(queue, 0, 10, 1);
     queue.ReserveWrite(&length);
-    queue.CommitFormatMark(5, DecoderOutputFormat{32000, 2, 2});
+    queue.CommitFormatMark(5, Pcm(32000, 2, 2));
     WritePcm(queue, 5, 10, 1);
     queue.ReserveWrite(&length);  // a reservation ends with the flush
     queue.Flush();
@@ -108,15 +116,15 @@ TEST(DecodedSampleQueueTest, GapsEndAtTheNextBufferAndFlushKeepsTheNewestFormat)
     EXPECT_EQ(queue.freeBytes(), 4096 * 9);
 }
 
-class Owner : public DecodedFrameOwner {
+class Owner : public NullDecoder {
 public:
-    void ReleaseFrame(DecodedFrame* frame) override { released.push_back(frame->timestampMs); }
+    void ReleaseFrame(FrameRecord* frame) override { released.push_back(frame->time); }
     std::vector<int32_t> released;
 };
 
-DecodedFrame At(int32_t time) {
-    DecodedFrame frame;
-    frame.timestampMs = time;
+FrameRecord At(int32_t time) {
+    FrameRecord frame;
+    frame.time = time;
     return frame;
 }
 
@@ -133,9 +141,9 @@ TEST(DecodedFrameQueueTest, OrderEvictionPruningAndTheDueTest) {
     EXPECT_EQ(queue.droppedFrames(), 0);
     EXPECT_TRUE(queue.Put(At(160), 0));
     // At 170: 100 and 120 are behind 160, which is due.
-    DecodedFrame frame;
+    FrameRecord frame;
     ASSERT_TRUE(queue.Get(170, &frame, false));
-    EXPECT_EQ(frame.timestampMs, 160);
+    EXPECT_EQ(frame.time, 160);
     EXPECT_EQ(queue.droppedFrames(), 2);
     // Due when the midpoint of the last frame handed out and this one has come.
     EXPECT_TRUE(queue.Put(At(200), 0));
@@ -145,7 +153,7 @@ TEST(DecodedFrameQueueTest, OrderEvictionPruningAndTheDueTest) {
     EXPECT_TRUE(queue.Get(220, &frame, false));
     EXPECT_TRUE(queue.Put(At(900), 0));
     EXPECT_TRUE(queue.Get(DecodedFrameQueue::kNoTime, &frame, false));
-    EXPECT_EQ(frame.timestampMs, 900);
+    EXPECT_EQ(frame.time, 900);
     EXPECT_FALSE(queue.Get(0, &frame, true));
     queue.Put(At(1), 0);
     queue.Put(At(2), 0);
@@ -181,7 +189,7 @@ TEST(DecodedQueuesThreadTest, ProducerAndConsumer) {
     int32_t read = 0, got = 0;
     uint8_t byte = 0;
     int32_t time = 0;
-    DecodedFrame frame;
+    FrameRecord frame;
     while (!done || read < kItems || frames.readyCount() > 0) {
         if (samples.Read(&byte, 1, &time) == 1) {
             EXPECT_EQ(time, read);

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "core/videocodec/testing/VideoCodecTesting.h"
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/VP6Codec/Vp6Codec.h"
 #include "core/videocodec/AvcParameterSets.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {

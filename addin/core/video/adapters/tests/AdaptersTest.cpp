@@ -3,6 +3,8 @@
 // frame, refuses while it waits, and drops frames before a seek's time.
 #include <gtest/gtest.h>
 
+#include "TestSamples.h"
+
 #include <cstring>
 #include <vector>
 
@@ -15,30 +17,30 @@
 namespace {
 
 // Keeps the digest of each picture it is given; the frame's first reference marks it.
-class Provider : public FrameSurfaceProvider {
+class Provider : public DecoderClient {
 public:
-    bool FillFrameFromPicture(DecodedFrame* frame, const KitPlanes& picture, int32_t width, int32_t height,
+    bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width, int32_t height,
                               bool alpha) override {
         KitPlanes cut = picture;
         cut.width = width, cut.height = height;
         if (!alpha) cut.a = nullptr;
         digests.push_back(PictureMd5(cut));
-        frame->refs[0] = &digests;
+        frame->bitmap = &digests;
         return true;
     }
-    void ReleasePicture(DecodedFrame* frame) override {
-        if (frame->HoldsPicture()) ++released;
-        frame->refs[0] = nullptr;
+    void ReleasePicture(FrameRecord* frame) override {
+        if (frame->HoldsAnything()) ++released;
+        frame->bitmap = nullptr;
     }
     std::vector<std::string> digests;
     int released = 0;
 };
 
-class Sink : public AdapterEventSink {
+class Sink : public DecoderListener {
 public:
-    void ReportError(int32_t, int32_t) override {}
-    void OnMediaEnd(int32_t kind) override { ended = kind; }
-    void SetDecoderKinds(int32_t, int32_t) override {}
+    void OnDecodeError(int32_t, int32_t) override {}
+    void OnEndOfData(int32_t kind) override { ended = kind; }
+    void OnDecoderKind(int32_t, int32_t) override {}
     int32_t ended = 0;
 };
 
@@ -71,39 +73,31 @@ Vp6Stream EncodeVp6(bool alpha, uint8_t adjustment, int frames) {
     return stream;
 }
 
-AdapterMessage Message(const std::vector<uint8_t>& payload, int32_t time) {
-    AdapterMessage m;
-    m.timestampMs = time;
-    m.payload = payload.data();
-    m.length = static_cast<int32_t>(payload.size());
-    return m;
-}
-
 TEST(VP6SWAdapterTest, PicturesEqualTheCodecsAndTheBaseHoldsOneFrame) {
     for (const bool alpha : {false, true}) {
         const uint8_t adjustment = alpha ? 0x00 : 0x4c;
         const Vp6Stream stream = EncodeVp6(alpha, adjustment, 5);
         Provider provider;
         Sink sink;
-        AdapterStreamFormat format;
+        StreamDescription format;
         format.videoCodec = alpha ? 5 : 4;
-        format.eventSink = &sink;
-        format.surfaceProvider = &provider;
+        format.listener = &sink;
+        format.client = &provider;
         auto* adapter = new VP6SWAdapter(nullptr);
-        ASSERT_TRUE(adapter->Open(format));
+        ASSERT_TRUE(adapter->Open(&format, nullptr, 0));
         char text[64];
-        ASSERT_TRUE(adapter->GetCodecDescription(text, sizeof(text)));
+        ASSERT_TRUE(adapter->GetCodecInfo(text, sizeof(text)));
         EXPECT_STREQ(text, "Software,VP6,On2,,");
         TestHost host;
         Vp6Codec codec(nullptr, &host, 0);
         codec.AddRef();
         for (size_t i = 0; i < stream.payloads.size(); ++i) {
-            const auto message = Message(stream.payloads[i], static_cast<int32_t>(i * 100));
-            ASSERT_TRUE(adapter->SubmitMessage(message));
-            EXPECT_FALSE(adapter->SubmitMessage(message));  // a frame waits: refused, not lost
-            DecodedFrame frame;
+            const auto time = static_cast<int32_t>(i * 100);
+            ASSERT_TRUE(Offer(*adapter, stream.payloads[i], time));
+            EXPECT_FALSE(Offer(*adapter, stream.payloads[i], time));  // a frame waits: refused, not lost
+            FrameRecord frame;
             ASSERT_TRUE(adapter->GetFrame(0, &frame, false)) << i;
-            EXPECT_EQ(frame.timestampMs, static_cast<int32_t>(i * 100));
+            EXPECT_EQ(frame.time, static_cast<int32_t>(i * 100));
             EXPECT_EQ(frame.width, 64 - (adjustment >> 4));
             EXPECT_EQ(frame.height, 48 - (adjustment & 0x0f));
             adapter->ReleaseFrame(&frame);
@@ -116,32 +110,30 @@ TEST(VP6SWAdapterTest, PicturesEqualTheCodecsAndTheBaseHoldsOneFrame) {
         EXPECT_EQ(provider.released, 5);
         // After a seek, earlier frames are decoded but not handed out.
         adapter->Seek(10000);
-        ASSERT_TRUE(adapter->SubmitMessage(Message(stream.payloads[0], 500)));
+        ASSERT_TRUE(Offer(*adapter, stream.payloads[0], 500));
         EXPECT_FALSE(adapter->framePending());
-        adapter->EndOfStream();
-        EXPECT_EQ(sink.ended, AdapterEventSink::kKindVideo);
+        adapter->EndOfData();
+        EXPECT_EQ(sink.ended, kSampleVideo);
         adapter->Release();
     }
 }
 
 TEST(VP6SWAdapterTest, RefusesOtherFormatsAndShortAlphaPayloads) {
     Provider provider;
-    AdapterStreamFormat format;
-    format.surfaceProvider = &provider;
+    StreamDescription format;
+    format.client = &provider;
     VP6SWAdapter adapter(nullptr);
     format.videoCodec = 2;
-    EXPECT_FALSE(adapter.Open(format));
+    EXPECT_FALSE(adapter.Open(&format, nullptr, 0));
     format.videoCodec = 5;
     format.audioCodec = 0xa0;
-    EXPECT_FALSE(adapter.Open(format));
-    format.audioCodec = AdapterStreamFormat::kNoCodec;
-    ASSERT_TRUE(adapter.Open(format));
+    EXPECT_FALSE(adapter.Open(&format, nullptr, 0));
+    format.audioCodec = int32_t(kNoCodec);
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
     const std::vector<uint8_t> payload = {0x15, 0x00, 0x00, 0x00, 0x09, 1, 2, 3};
-    EXPECT_TRUE(adapter.SubmitMessage(Message(payload, 0)));  // consumed, nothing out
+    EXPECT_TRUE(Offer(adapter, payload, 0));  // consumed, nothing out
     EXPECT_FALSE(adapter.framePending());
-    AdapterMessage change;
-    change.type = AdapterMessage::kTypeCodecChange;
-    EXPECT_TRUE(adapter.SubmitMessage(change));
+    EXPECT_TRUE(Offer(adapter, {}, 0, kSampleVideoCodecChange));
 }
 
 TEST(SorensonSWAdapterTest, PicturesAndASizeChange) {
@@ -163,18 +155,18 @@ TEST(SorensonSWAdapterTest, PicturesAndASizeChange) {
     }
     compressor->Release();
     Provider provider;
-    AdapterStreamFormat format;
+    StreamDescription format;
     format.videoCodec = 2;
-    format.surfaceProvider = &provider;
+    format.client = &provider;
     SorensonSWAdapter adapter(nullptr);
-    ASSERT_TRUE(adapter.Open(format));
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
     EXPECT_EQ(adapter.kitWidth(), 320);
     SorensonCodec codec(nullptr, &host, 0);
     codec.AddRef();
     for (size_t i = 0; i < messages.size(); ++i) {
         const std::vector<uint8_t> payload(messages[i].begin() + 11, messages[i].end());
-        ASSERT_TRUE(adapter.SubmitMessage(Message(payload, static_cast<int32_t>(i))));
-        DecodedFrame frame;
+        ASSERT_TRUE(Offer(adapter, payload, static_cast<int32_t>(i)));
+        FrameRecord frame;
         ASSERT_TRUE(adapter.GetFrame(0, &frame, false)) << i;
         EXPECT_EQ(frame.width, i < 2 ? 176 : 352);
         adapter.ReleaseFrame(&frame);
@@ -186,11 +178,11 @@ TEST(SorensonSWAdapterTest, PicturesAndASizeChange) {
     }
     EXPECT_EQ(adapter.framesDecoded(), 3);
     char text[64];
-    ASSERT_TRUE(adapter.GetCodecDescription(text, sizeof(text)));
+    ASSERT_TRUE(adapter.GetCodecInfo(text, sizeof(text)));
     EXPECT_STREQ(text, "Software,Sorenson,Sorenson,,");
     // Frame type 0 fails.
     const std::vector<uint8_t> bad = {0x02, 0x00, 0x00, 0x84};
-    EXPECT_TRUE(adapter.SubmitMessage(Message(bad, 9)));
+    EXPECT_TRUE(Offer(adapter, bad, 9));
     EXPECT_FALSE(adapter.framePending());
 }
 

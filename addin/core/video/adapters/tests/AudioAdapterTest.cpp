@@ -3,6 +3,8 @@
 // from 8000 to 11025 samples a second, AAC frames before a header dropped, one message at a time.
 #include <gtest/gtest.h>
 
+#include "TestSamples.h"
+
 #include <cmath>
 #include <vector>
 
@@ -14,31 +16,22 @@ extern "C" {
 
 namespace {
 
-AdapterMessage Message(const std::vector<uint8_t>& payload, int32_t time) {
-    AdapterMessage m;
-    m.type = 8;
-    m.timestampMs = time;
-    m.payload = payload.data();
-    m.length = static_cast<int32_t>(payload.size());
-    return m;
-}
-
 TEST(SWAudioCommonAdapterTest, PcmGoesStraightThrough) {
     SWAudioCommonAdapter adapter(nullptr);
-    DecoderOutputFormat output;
-    ASSERT_TRUE(adapter.OpenAudio(AdapterStreamFormat{}, 0x3f, &output));  // 16-bit stereo 44.1 kHz
-    EXPECT_EQ(output.rate, 44100);
+    AudioFormat output;
+    ASSERT_TRUE(adapter.OpenAudio(StreamDescription{}, 0x3f, &output));  // 16-bit stereo 44.1 kHz
+    EXPECT_EQ(output.rate, 44100u);
     EXPECT_EQ(output.channels, 2);
     std::vector<uint8_t> payload = {0x3f};
     for (int i = 0; i < 400; ++i) payload.push_back(static_cast<uint8_t>(i * 7));
-    ASSERT_TRUE(adapter.SubmitMessage(Message(payload, 1000)));
-    EXPECT_FALSE(adapter.SubmitMessage(Message(payload, 2000)));  // one message in hand
+    ASSERT_TRUE(Offer(adapter, payload, 1000, kSampleAudio));
+    EXPECT_FALSE(Offer(adapter, payload, 2000, kSampleAudio));  // one message in hand
     std::vector<uint8_t> out(256);
-    SampleRequest request{out.data(), 256};
+    AudioReadRequest request{out.data(), 256};
     std::vector<uint8_t> all;
     while (adapter.GetSamples(&request)) {
-        if (all.empty()) EXPECT_EQ(request.timestampMs, 1000);
-        all.insert(all.end(), out.begin(), out.begin() + request.bytes);
+        if (all.empty()) EXPECT_EQ(request.timeMs, 1000);
+        all.insert(all.end(), out.begin(), out.begin() + request.delivered);
     }
     EXPECT_EQ(all, std::vector<uint8_t>(payload.begin() + 1, payload.end()));
     EXPECT_FALSE(adapter.busy());
@@ -62,16 +55,16 @@ TEST(SWAudioCommonAdapterTest, G711DecodesAsFfmpegAndStretches) {
     const auto* peer = reinterpret_cast<const int16_t*>(frame->data[0]);
 
     SWAudioCommonAdapter adapter(nullptr);
-    DecoderOutputFormat output;
-    ASSERT_TRUE(adapter.OpenAudio(AdapterStreamFormat{}, 0x72, &output));
-    EXPECT_EQ(output.rate, 11025);
+    AudioFormat output;
+    ASSERT_TRUE(adapter.OpenAudio(StreamDescription{}, 0x72, &output));
+    EXPECT_EQ(output.rate, 11025u);
     std::vector<uint8_t> payload = {0x72};
     payload.insert(payload.end(), alaw.begin(), alaw.end());
-    ASSERT_TRUE(adapter.SubmitMessage(Message(payload, 0)));
+    ASSERT_TRUE(Offer(adapter, payload, 0, kSampleAudio));
     std::vector<uint8_t> out(4096);
-    SampleRequest request{out.data(), 4096};
+    AudioReadRequest request{out.data(), 4096};
     ASSERT_TRUE(adapter.GetSamples(&request));
-    ASSERT_EQ(request.bytes, 441 * 2);
+    ASSERT_EQ(request.delivered, 441 * 2);
     const auto* ours = reinterpret_cast<const int16_t*>(out.data());
     // The decompressor's loss concealer delays its output by 30 samples: ffmpeg's samples, 30
     // later, stretched. Each of ours lies between the two delayed samples it falls between.
@@ -92,16 +85,27 @@ TEST(SWAudioCommonAdapterTest, G711DecodesAsFfmpegAndStretches) {
 
 TEST(SWAudioCommonAdapterTest, AacFramesBeforeAHeaderAreDropped) {
     SWAudioCommonAdapter adapter(nullptr);
-    DecoderOutputFormat output;
-    ASSERT_TRUE(adapter.OpenAudio(AdapterStreamFormat{}, 0xaf, &output));
-    EXPECT_EQ(output.rate, 44100);
+    AudioFormat output;
+    ASSERT_TRUE(adapter.OpenAudio(StreamDescription{}, 0xaf, &output));
+    EXPECT_EQ(output.rate, 44100u);
     const std::vector<uint8_t> raw = {0xaf, 0x01, 0x21, 0x10, 0x04};
-    EXPECT_TRUE(adapter.SubmitMessage(Message(raw, 0)));
+    EXPECT_TRUE(Offer(adapter, raw, 0, kSampleAudio));
     EXPECT_FALSE(adapter.busy());
     const std::vector<uint8_t> header = {0xaf, 0x00, 0x12, 0x10};  // AAC LC, 44.1 kHz, stereo
-    EXPECT_TRUE(adapter.SubmitMessage(Message(header, 0)));
+    EXPECT_TRUE(Offer(adapter, header, 0, kSampleAudio));
     EXPECT_TRUE(adapter.busy());
-    AdapterStreamFormat other;
+    // A codec change opens the adapter for the new codec, once the message in hand is used up.
+    StreamDescription alaw;
+    alaw.audioCodec = 0x72;
+    EXPECT_FALSE(adapter.CanSwitchCodec(&alaw, nullptr));
+    std::vector<uint8_t> out(4096);
+    AudioReadRequest request{out.data(), 4096};
+    while (adapter.GetSamples(&request)) {
+    }
+    ASSERT_TRUE(adapter.CanSwitchCodec(&alaw, nullptr));
+    EXPECT_EQ(adapter.outputFormat().rate, 11025u);
+    EXPECT_FALSE(adapter.busy());
+    StreamDescription other;
     other.decodePath = 1;
     EXPECT_FALSE(adapter.OpenAudio(other, 0xaf, &output));
 }

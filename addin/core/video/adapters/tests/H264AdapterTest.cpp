@@ -3,8 +3,8 @@
 // a seek drops what comes before its time.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "H264TestStream.h"
+#include "TestSamples.h"
 
 #include "core/video/adapters/H264HWCodecAdapter.h"
 #include "core/video/adapters/H264MainConceptAdapter.h"
@@ -12,79 +12,26 @@
 #include "platform/osx/Mac/MacVDACodec.h"
 #include "platform/testing/TraceRecorder.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 namespace {
 
-class Provider : public FrameSurfaceProvider {
+class Provider : public DecoderClient {
 public:
-    bool FillFrameFromPicture(DecodedFrame* frame, const KitPlanes& picture, int32_t, int32_t, bool) override {
+    bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t, int32_t, bool) override {
         digests.push_back(PictureMd5(picture));
-        frame->refs[0] = this;
+        frame->bitmap = this;
         return true;
     }
-    void ReleasePicture(DecodedFrame* frame) override { frame->refs[0] = nullptr; }
+    void ReleasePicture(FrameRecord* frame) override { frame->bitmap = nullptr; }
     std::vector<std::string> digests;
 };
 
-class Sink : public AdapterEventSink {
+class Sink : public DecoderListener {
 public:
-    void ReportError(int32_t, int32_t) override {}
-    void OnMediaEnd(int32_t kind) override { ended = kind; }
-    void SetDecoderKinds(int32_t, int32_t video) override { videoKind = video; }
+    void OnDecodeError(int32_t, int32_t) override {}
+    void OnEndOfData(int32_t kind) override { ended = kind; }
+    void OnDecoderKind(int32_t, int32_t video) override { videoKind = video; }
     int32_t ended = 0, videoKind = 0;
 };
-
-struct Stream {
-    std::vector<uint8_t> header;  // the sequence header message's payload
-    std::vector<std::vector<uint8_t>> samples;
-    std::vector<int32_t> times;
-};
-
-Stream ReadStream(const std::string& path) {
-    Stream stream;
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return stream;
-    avformat_find_stream_info(format, nullptr);
-    const AVStream* video = format->streams[0];
-    stream.header = {0x17, 0x00, 0, 0, 0};
-    stream.header.insert(stream.header.end(), video->codecpar->extradata,
-                         video->codecpar->extradata + video->codecpar->extradata_size);
-    AVPacket* packet = av_packet_alloc();
-    const AVRational ms{1, 1000};
-    while (av_read_frame(format, packet) >= 0) {
-        const int64_t dts = av_rescale_q(packet->dts, video->time_base, ms);
-        const int64_t pts = av_rescale_q(packet->pts, video->time_base, ms);
-        const int32_t offset = static_cast<int32_t>(pts - dts);
-        std::vector<uint8_t> payload = {static_cast<uint8_t>((packet->flags & AV_PKT_FLAG_KEY) ? 0x17 : 0x27), 0x01,
-                                        static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(offset >> 8),
-                                        static_cast<uint8_t>(offset)};
-        payload.insert(payload.end(), packet->data, packet->data + packet->size);
-        stream.samples.push_back(payload);
-        stream.times.push_back(static_cast<int32_t>(dts));
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
-    return stream;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-AdapterMessage Message(const std::vector<uint8_t>& payload, int32_t time) {
-    AdapterMessage m;
-    m.timestampMs = time;
-    m.payload = payload.data();
-    m.length = static_cast<int32_t>(payload.size());
-    return m;
-}
 
 TEST(H264MainConceptAdapterTest, PicturesEqualFfmpegFrameMd5) {
     const std::string data = QUENTH_ADAPTERS_TEST_DATA;
@@ -94,68 +41,68 @@ TEST(H264MainConceptAdapterTest, PicturesEqualFfmpegFrameMd5) {
     ASSERT_EQ(expected.size(), 10u);
     Provider provider;
     Sink sink;
-    AdapterStreamFormat format;
+    StreamDescription format;
     format.videoCodec = 7;
-    format.surfaceProvider = &provider;
-    format.eventSink = &sink;
+    format.client = &provider;
+    format.listener = &sink;
     H264MainConceptAdapter adapter(nullptr);
-    EXPECT_FALSE(adapter.Open(AdapterStreamFormat{}));
-    ASSERT_TRUE(adapter.Open(format));
-    ASSERT_TRUE(adapter.SubmitMessage(Message(stream.header, 0)));
+    StreamDescription none;
+    EXPECT_FALSE(adapter.Open(&none, nullptr, 0));
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
+    ASSERT_TRUE(Offer(adapter, stream.header, 0));
     EXPECT_TRUE(adapter.configured());
     EXPECT_EQ(sink.videoKind, 1);
     {
         TraceRecorder trace;
-        ASSERT_TRUE(adapter.SubmitMessage(Message(stream.header, 0)));
+        ASSERT_TRUE(Offer(adapter, stream.header, 0));
         EXPECT_TRUE(trace.contains("SameAVCCRejected:0\n"));
     }
     std::vector<int32_t> times;
-    DecodedFrame frame;
+    FrameRecord frame;
     for (size_t i = 0; i < stream.samples.size(); ++i) {
-        const auto message = Message(stream.samples[i], stream.times[i]);
-        while (!adapter.SubmitMessage(message)) {
+        while (!Offer(adapter, stream.samples[i], stream.times[i])) {
             ASSERT_TRUE(adapter.GetFrame(0, &frame, false));
-            times.push_back(frame.timestampMs);
+            times.push_back(frame.time);
             adapter.ReleaseFrame(&frame);
         }
     }
-    adapter.EndOfStream();
-    EXPECT_EQ(sink.ended, AdapterEventSink::kKindVideo);
-    while (adapter.GetFrame(0, &frame, false)) times.push_back(frame.timestampMs), adapter.ReleaseFrame(&frame);
+    adapter.EndOfData();
+    EXPECT_EQ(sink.ended, kSampleVideo);
+    while (adapter.GetFrame(0, &frame, false)) times.push_back(frame.time), adapter.ReleaseFrame(&frame);
     EXPECT_EQ(provider.digests, expected);
     ASSERT_EQ(times.size(), 10u);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]);  // display order
     char text[64];
-    ASSERT_TRUE(adapter.GetCodecDescription(text, sizeof(text)));
+    ASSERT_TRUE(adapter.GetCodecInfo(text, sizeof(text)));
     EXPECT_STREQ(text, "Software,H264,MainConcept,,");
 
     // From the start again after a seek to 500 ms: only pictures from 500 ms on come out.
     adapter.Seek(500);
     provider.digests.clear();
     for (size_t i = 0; i < stream.samples.size(); ++i)
-        while (!adapter.SubmitMessage(Message(stream.samples[i], stream.times[i])))
+        while (!Offer(adapter, stream.samples[i], stream.times[i]))
             if (adapter.GetFrame(0, &frame, false)) adapter.ReleaseFrame(&frame);
-    adapter.EndOfStream();
+    adapter.EndOfData();
     times.clear();
-    while (adapter.GetFrame(0, &frame, false)) times.push_back(frame.timestampMs), adapter.ReleaseFrame(&frame);
+    while (adapter.GetFrame(0, &frame, false)) times.push_back(frame.time), adapter.ReleaseFrame(&frame);
     ASSERT_FALSE(times.empty());
     EXPECT_GE(times.front(), 500);
 }
 
 TEST(H264MainConceptAdapterTest, MalformedRecordsAndSamples) {
     Provider provider;
-    AdapterStreamFormat format;
+    StreamDescription format;
     format.videoCodec = 7;
-    format.surfaceProvider = &provider;
+    format.client = &provider;
     H264MainConceptAdapter adapter(nullptr);
-    ASSERT_TRUE(adapter.Open(format));
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
     // A record whose set runs past its end, and one of an unknown version.
     const std::vector<uint8_t> cut = {0x17, 0, 0, 0, 0, 1, 66, 0, 30, 0xff, 0xe1, 0x00, 0x40, 0x67};
-    EXPECT_FALSE(adapter.SubmitMessage(Message(cut, 0)));
+    EXPECT_FALSE(Offer(adapter, cut, 0));
     EXPECT_FALSE(adapter.configured());
     // Samples before any configuration are taken and dropped.
     const std::vector<uint8_t> sample = {0x17, 1, 0, 0, 0, 0, 0, 0, 2, 0x65, 0x88};
-    EXPECT_TRUE(adapter.SubmitMessage(Message(sample, 0)));
+    EXPECT_TRUE(Offer(adapter, sample, 0));
     EXPECT_EQ(H264StreamParser::PresentationTime(1000, std::vector<uint8_t>{0x27, 1, 0xff, 0xff, 0x9c}.data(), 5), 900);
     EXPECT_EQ(H264StreamParser::PresentationTime(1000, std::vector<uint8_t>{0x27, 1, 0x01, 0x00, 0x00}.data(), 5),
               9000);
@@ -163,22 +110,22 @@ TEST(H264MainConceptAdapterTest, MalformedRecordsAndSamples) {
 
 // The platform has no hardware decoder: the hardware adapter cannot open, so the software one
 // takes the stream; a platform decoder that refuses the sequence header is reported as failed.
-class RefusingDecoder : public DecoderAdapter {
+class RefusingDecoder : public AVDecoder {
 public:
-    bool Open(const AdapterStreamFormat&) override { return true; }
-    bool SubmitMessage(const AdapterMessage&) override { return false; }
+    bool Open(StreamDescription*, AudioFormat*, int32_t) override { return true; }
+    bool QueueSample(MediaSample*, bool) override { return false; }
 };
 
 class HardwareProvider : public Provider {
 public:
-    DecoderAdapter* CreateHardwareDecoder(int32_t codecId) override {
+    AVDecoder* CreateHardwareDecoder(int32_t codecId) override {
         return codecId == 7 ? new RefusingDecoder() : nullptr;
     }
 };
 
 class ErrorSink : public Sink {
 public:
-    void ReportError(int32_t kind, int32_t code) override { errors.push_back(kind * 100 + code); }
+    void OnDecodeError(int32_t kind, int32_t code) override { errors.push_back(kind * 100 + code); }
     std::vector<int32_t> errors;
 };
 
@@ -194,23 +141,23 @@ TEST(H264HWCodecAdapterTest, ThePlatformHasNoHardwareDecoder) {
 TEST(H264HWCodecAdapterTest, UnavailableWithoutAPlatformDecoderAndFailsOver) {
     Provider provider;
     ErrorSink sink;
-    AdapterStreamFormat format;
+    StreamDescription format;
     format.videoCodec = 7;
-    format.surfaceProvider = &provider;
-    format.eventSink = &sink;
+    format.client = &provider;
+    format.listener = &sink;
     H264HWCodecAdapter unavailable(nullptr);
-    EXPECT_FALSE(unavailable.Open(format));
+    EXPECT_FALSE(unavailable.Open(&format, nullptr, 0));
     EXPECT_TRUE(unavailable.failed());
     char text[64];
-    EXPECT_FALSE(unavailable.GetCodecDescription(text, sizeof(text)));
+    EXPECT_FALSE(unavailable.GetCodecInfo(text, sizeof(text)));
     const std::vector<uint8_t> header = {0x17, 0, 0, 0, 0, 1, 66, 0, 30, 0xff, 0xe0, 0x00};
-    EXPECT_FALSE(unavailable.SubmitMessage(Message(header, 0)));
+    EXPECT_FALSE(Offer(unavailable, header, 0));
 
     HardwareProvider hardware;
-    format.surfaceProvider = &hardware;
+    format.client = &hardware;
     H264HWCodecAdapter failing(nullptr);
-    ASSERT_TRUE(failing.Open(format));
-    EXPECT_FALSE(failing.SubmitMessage(Message(header, 0)));
+    ASSERT_TRUE(failing.Open(&format, nullptr, 0));
+    EXPECT_FALSE(Offer(failing, header, 0));
     EXPECT_EQ(sink.errors, (std::vector<int32_t>{903}));
     EXPECT_TRUE(failing.failed());
 }

@@ -2,6 +2,8 @@
 // framemd5 (blue, green, red rows, top first), unchanged blocks are kept, bad blocks refused.
 #include <gtest/gtest.h>
 
+#include "TestSamples.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -16,15 +18,15 @@ extern "C" {
 
 namespace {
 
-class SurfaceProvider : public FrameSurfaceProvider {
+class SurfaceProvider : public DecoderClient {
 public:
-    bool FillFrameFromPicture(DecodedFrame*, const KitPlanes&, int32_t, int32_t, bool) override { return false; }
-    void ReleasePicture(DecodedFrame* frame) override { frame->refs[0] = nullptr; }
-    uint8_t* GetSurface(DecodedFrame* frame, int32_t width, int32_t height, int32_t* rowBytes) override {
+    bool FillFrameFromPicture(FrameRecord*, const KitPlanes&, int32_t, int32_t, bool) override { return false; }
+    void ReleasePicture(FrameRecord* frame) override { frame->bitmap = nullptr; }
+    uint8_t* GetSurface(FrameRecord* frame, int32_t width, int32_t height, int32_t* rowBytes) override {
         pixels.assign(static_cast<size_t>(width) * height * 4, 0xee);
         w = width, h = height;
         *rowBytes = width * 4;
-        frame->refs[0] = pixels.data();
+        frame->bitmap = pixels.data();
         return pixels.data();
     }
     // The picture as ffmpeg's bgr24 frames are hashed.
@@ -78,22 +80,18 @@ TEST(ScreenShareAdapterTest, PicturesEqualFfmpegFrameMd5) {
     ASSERT_EQ(packets.size(), 4u);
     ASSERT_EQ(expected.size(), 4u);
     SurfaceProvider provider;
-    AdapterStreamFormat format;
+    StreamDescription format;
     format.videoCodec = 3;
-    format.surfaceProvider = &provider;
+    format.client = &provider;
     ScreenShareAdapter adapter(nullptr);
-    ASSERT_TRUE(adapter.Open(format));
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
     char text[32];
-    EXPECT_FALSE(adapter.GetCodecDescription(text, sizeof(text)));
+    EXPECT_FALSE(adapter.GetCodecInfo(text, sizeof(text)));
     for (size_t i = 0; i < packets.size(); ++i) {
         std::vector<uint8_t> payload = {static_cast<uint8_t>(keys[i] ? 0x13 : 0x23)};
         payload.insert(payload.end(), packets[i].begin(), packets[i].end());
-        AdapterMessage message;
-        message.timestampMs = static_cast<int32_t>(i * 100);
-        message.payload = payload.data();
-        message.length = static_cast<int32_t>(payload.size());
-        ASSERT_TRUE(adapter.SubmitMessage(message));
-        DecodedFrame frame;
+        ASSERT_TRUE(Offer(adapter, payload, static_cast<int32_t>(i * 100)));
+        FrameRecord frame;
         ASSERT_TRUE(adapter.GetFrame(0, &frame, false)) << i;
         EXPECT_EQ(frame.width, 100);
         EXPECT_EQ(frame.height, 70);
@@ -105,16 +103,13 @@ TEST(ScreenShareAdapterTest, PicturesEqualFfmpegFrameMd5) {
 
 TEST(ScreenShareAdapterTest, RefusedFrames) {
     SurfaceProvider provider;
-    AdapterStreamFormat format;
+    StreamDescription format;
     format.videoCodec = 6;
-    format.surfaceProvider = &provider;
+    format.client = &provider;
     ScreenShareAdapter adapter(nullptr);
-    ASSERT_TRUE(adapter.Open(format));
+    ASSERT_TRUE(adapter.Open(&format, nullptr, 0));
     const auto submit = [&](std::vector<uint8_t> payload) {
-        AdapterMessage message;
-        message.payload = payload.data();
-        message.length = static_cast<int32_t>(payload.size());
-        EXPECT_TRUE(adapter.SubmitMessage(message));
+        EXPECT_TRUE(Offer(adapter, payload, 0));
         return adapter.framePending();
     };
     EXPECT_FALSE(submit({0x13, 0x30, 0x10}));                                      // short
@@ -123,7 +118,7 @@ TEST(ScreenShareAdapterTest, RefusedFrames) {
     EXPECT_FALSE(submit({0x13, 0x30, 0x10, 0x30, 0x10, 0x00, 0x05, 1}));           // a block past the end
     EXPECT_FALSE(submit({0x13, 0x30, 0x10, 0x30, 0x10, 0x00, 0x02, 0x78, 0x9c}));  // does not inflate
     EXPECT_TRUE(submit({0x13, 0x30, 0x10, 0x30, 0x10, 0x00, 0x00}));               // unchanged block: black
-    DecodedFrame frame;
+    FrameRecord frame;
     ASSERT_TRUE(adapter.GetFrame(0, &frame, false));
     EXPECT_EQ(provider.pixels[0], 0);
     EXPECT_EQ(provider.pixels[3], 255);
