@@ -193,9 +193,21 @@ int32_t SkelvRun_MapCluster(SkelvRun* run, int32_t first, int32_t end, SkelvFont
         if (!g) missing = true;
     }
     int32_t result = 0;
-    if (!missing) {
-        // Composition of clusters the font lacks parts of needs composition data this library
-        // does not carry yet; such clusters count as unmapped.
+    if (missing) {
+        // The font lacks a part: the precomposed character may still have a glyph.
+        int32_t* codes = glyphs + n;
+        for (int32_t k = 0; k < n; ++k) codes[k] = run->elements[first + k].code;
+        int32_t composed = SkelvUnicode_Compose(codes, n);
+        uint32_t g = composed >= 0 ? SkelvFont_GetGlyph(&error, font, uint32_t(composed)) : 0;
+        if (g) {
+            int32_t count = run->count;
+            SkelvRun_Ligate(run, first, end, int32_t(g));
+            if (run->count == count - (n - 1)) {
+                SkelvRun_SetKind(run, first, 1);
+                result = 1;
+            }
+        }
+    } else {
         int32_t at = first;
         if (variant) {
             SkelvRun_Ligate(run, first, first + 2, glyphs[0]);

@@ -3,6 +3,7 @@
 namespace {
 
 #include "modules/text/SkelvClusterBreaks.inc"
+#include "modules/text/SkelvComposition.inc"
 #include "modules/text/SkelvJoiningTypes.inc"
 #include "modules/text/SkelvUnicodeTables.inc"
 
@@ -106,6 +107,62 @@ int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup(kJoinin
 int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
 int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }
 int32_t SkelvUnicode_IsVariationSelector(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 3 ? 1 : 0; }
+
+namespace {
+
+// Hangul jamo and syllables, composed by arithmetic.
+constexpr int32_t kJamoLFirst = 0x1100, kJamoLCount = 19;
+constexpr int32_t kJamoVFirst = 0x1161, kJamoVCount = 21;
+// U+11A7 is the index base of the trailing jamo, not one of them (it is a vowel): composing it
+// would drop a character, so the trailing range starts one above.
+constexpr int32_t kJamoTBase = 0x11A7, kJamoTLast = 0x11C2;
+constexpr uint32_t kTrieChildCount = 16, kTrieNode = 0x8000, kTrieNone = 0xFFFF;
+
+bool isL(int32_t c) { return c >= kJamoLFirst && c < kJamoLFirst + kJamoLCount; }
+bool isV(int32_t c) { return c >= kJamoVFirst && c < kJamoVFirst + kJamoVCount; }
+bool isT(int32_t c) { return c > kJamoTBase && c <= kJamoTLast; }
+bool isLV(int32_t c) { return c >= kHangulFirst && c <= kHangulLast && (c - kHangulFirst) % kHangulTrailing == 0; }
+int32_t composeLV(int32_t l, int32_t v) {
+    return kHangulFirst + ((l - kJamoLFirst) * kJamoVCount + (v - kJamoVFirst)) * kHangulTrailing;
+}
+
+int32_t composeTrie(const int32_t* cps, int32_t count) {
+    constexpr uint32_t kWords = sizeof kSkelvComposition / sizeof kSkelvComposition[0];
+    uint32_t node = kSkelvCompositionRoot;
+    for (int32_t i = 0; i < count; ++i) {
+        if (cps[i] < 0 || cps[i] > 0xFFFF || node >= kWords) return -1;
+        uint32_t header = kSkelvComposition[node];
+        uint32_t children = header >> kTrieChildCount;
+        if (node + children >= kWords) return -1;
+        const uint32_t* child = nullptr;
+        for (uint32_t k = 1; k <= children; ++k)
+            if ((kSkelvComposition[node + k] >> 16) == uint32_t(cps[i])) {
+                child = &kSkelvComposition[node + k];
+                break;
+            }
+        if (!child) return -1;
+        if (*child & kTrieNode) {
+            node = *child & (kTrieNode - 1);
+            continue;
+        }
+        return i == count - 1 ? int32_t(*child & 0xFFFF) : -1;
+    }
+    uint32_t stored = kSkelvComposition[node] & 0xFFFF;
+    return stored == kTrieNone ? -1 : int32_t(stored);
+}
+
+}  // namespace
+
+int32_t SkelvUnicode_Compose(const int32_t* cps, int32_t count) {
+    if (!cps || count <= 0) return -1;
+    int32_t composed = composeTrie(cps, count);
+    if (composed >= 0) return composed;
+    if (count == 2 && isL(cps[0]) && isV(cps[1])) return composeLV(cps[0], cps[1]);
+    if (count == 2 && isLV(cps[0]) && isT(cps[1])) return cps[0] + (cps[1] - kJamoTBase);
+    if (count == 3 && isL(cps[0]) && isV(cps[1]) && isT(cps[2]))
+        return composeLV(cps[0], cps[1]) + (cps[2] - kJamoTBase);
+    return -1;
+}
 
 int32_t SkelvUnicode_GetMirror(int32_t cp) {
     if (cp < 0 || cp > 0xFFFF) return cp;

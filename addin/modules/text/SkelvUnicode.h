@@ -25,5 +25,9 @@ int32_t SkelvUnicode_IsWhiteSpace(int32_t codePoint);
 int32_t SkelvUnicode_IsDefaultIgnorable(int32_t codePoint);
 int32_t SkelvUnicode_IsVariationSelector(int32_t codePoint);
 
+// The precomposed character canonically equivalent to the whole sequence (its one-level or full
+// decomposition, code points below U+10000, and Hangul jamo), or -1.
+int32_t SkelvUnicode_Compose(const int32_t* codePoints, int32_t count);
+
 // The next code point of UTF-16 text: -1 at the end, -2 for an ill-formed surrogate.
 int32_t SkelvUtf16_Next(const uint16_t* units, int32_t* position, int32_t end);

@@ -1040,6 +1040,47 @@ TEST(SkelvItemize, GlyphMappingSpacesFallbackGraphicsAndScaling) {
     EXPECT_EQ(SkelvDeviceFonts_GetList(9, nullptr)[0].length, 0);
 }
 
+TEST(SkelvItemize, ClustersTheFontLacksPartsOfTakeTheirPrecomposedGlyph) {
+    // Glyphs: 1 'e', 2 U+00E9, 3 'a', 4 U+0308, 5 U+AC00; no U+0301, no jamo.
+    SfntBuilder b;
+    b.tables["head"] = headTable(1000);
+    b.tables["cmap"] = cmapTable({{3, 1,
+                                   format4({{'a', 'a', 3 - 'a'},
+                                            {'e', 'e', 1 - 'e'},
+                                            {0xE9, 0xE9, 2 - 0xE9},
+                                            {0x308, 0x308, 4 - 0x308},
+                                            {0xAC00, 0xAC00, 5 - 0xAC00}})}});
+    b.tables["hhea"] = hheaTable(800, -200, 0, 6);
+    Bytes hmtx;
+    for (int i = 0; i < 6; ++i) hmtx.u16(500 + i).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    OpenFont f(b.font());
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int32_t result;
+        std::vector<int32_t> codes;  // after mapping; characters stay when the result is 0
+    } cases[] = {
+        {"e acute, no acute glyph", u"e\u0301", 1, {2}},
+        {"a diaeresis, both glyphs", u"a\u0308", 2, {3, 4}},
+        {"nothing to compose to", u"a\u0301", 0, {'a', 0x301}},
+        {"Hangul jamo", u"\u1100\u1161", 1, {5}},
+        {"LV and the vowel U+11A7 stay apart", u"\uAC00\u11A7", 0, {0xAC00, 0x11A7}},
+    };
+    for (const auto& c : cases) {
+        SkelvRun* run = characterRun(f.host, c.text);
+        for (int32_t i = 0; i < run->count; ++i) run->elements[i].font = f.font;
+        EXPECT_EQ(SkelvRun_MapCluster(run, 0, run->count, f.font), c.result) << c.what;
+        std::vector<int32_t> codes;
+        for (int32_t i = 0; i < run->count; ++i) codes.push_back(run->elements[i].code);
+        EXPECT_EQ(codes, c.codes) << c.what;
+        if (c.result) EXPECT_EQ(SkelvRun_GetKind(run, 0), 1) << c.what;
+        EXPECT_EQ(run->error, 0) << c.what;
+        SkelvRun_Destroy(run);
+    }
+}
+
 TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     OpenFont f(fontWith({}));
     ASSERT_NE(f.font, nullptr);

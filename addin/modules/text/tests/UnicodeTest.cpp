@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +144,35 @@ TEST(SkelvUnicode, RangeSearchWindows) {
     EXPECT_EQ(SkelvUnicode_SearchRanges(table, 4, 6, 9, -1), 0u);
     EXPECT_EQ(SkelvUnicode_SearchKeyed(table, 9, 0x1FFFFF, 0x5B, 7), 0x5Bu);
     EXPECT_EQ(SkelvUnicode_SearchKeyed(table, 9, 0x1FFFFF, 0x5C, 7), 7u);
+}
+
+TEST(SkelvUnicode, ComposesSequencesAndHangul) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> sequence;
+        int32_t expected;
+    } cases[] = {
+        {"e acute", {'e', 0x301}, 0xE9},
+        {"u diaeresis macron, full", {'U', 0x308, 0x304}, 0x1D5},
+        {"u diaeresis macron, one level", {0xDC, 0x304}, 0x1D5},
+        {"the path's own character", {'U', 0x308}, 0xDC},
+        {"a prefix composes to nothing", {'U'}, -1},
+        {"a sequence past a leaf", {'e', 0x301, 0x301}, -1},
+        {"no such mark", {'e', 0x20}, -1},
+        {"excluded from normalisation, still composed", {0x915, 0x93C}, 0x958},
+        {"above the first plane", {0x11099, 0x110BA}, -1},
+        {"L V", {0x1100, 0x1161}, 0xAC00},
+        {"L V T", {0x1100, 0x1161, 0x11A8}, 0xAC01},
+        {"LV T", {0xAC00, 0x11C2}, 0xAC00 + 27},
+        {"LVT T", {0xAC01, 0x11A8}, -1},
+        // U+11A7 is a vowel: composing it would drop it from the text.
+        {"LV and the vowel U+11A7", {0xAC00, 0x11A7}, -1},
+        {"L V U+11A7", {0x1100, 0x1161, 0x11A7}, -1},
+        {"empty", {}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SkelvUnicode_Compose(c.sequence.data(), int32_t(c.sequence.size())), c.expected) << c.what;
+    EXPECT_EQ(SkelvUnicode_Compose(nullptr, 2), -1);
 }
 
 TEST(SkelvUtf16, DecodesAndRejectsStraySurrogates) {
