@@ -439,7 +439,7 @@ int32_t SkelvFont_GetTopSideBearing(SkelvError* error, SkelvFont* font, uint32_t
     return SkelvMetricsReader_GetSideBearing(error, font->verticalMetrics, glyph);
 }
 
-int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm) {
+int32_t SkelvFont_GetDeviceAdvance(const SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm) {
     if (SkelvTable* hdmx = font->hdmx) {
         SkelvError privateSlot = 0;
         uint32_t version = hdmx->ReadU16(hdmx, &privateSlot, 0);
@@ -458,10 +458,17 @@ int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t
                 else {
                     uint32_t width = hdmx->ReadU8(hdmx, &privateSlot, record + 2 + glyph);
                     if (privateSlot == 0) return int32_t(width);
+                    break;
                 }
             }
         }
     }
+    return -1;
+}
+
+int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm) {
+    int32_t device = SkelvFont_GetDeviceAdvance(font, glyph, pixelsPerEm);
+    if (device >= 0) return device;
     int32_t advance = font->horizontalMetrics ? SkelvFont_GetAdvance(error, font, glyph) : 0;
     int64_t size = int64_t(pixelsPerEm) * 2048;
     int32_t size11 = size > INT32_MAX ? INT32_MAX : size < INT32_MIN ? INT32_MIN : int32_t(size);

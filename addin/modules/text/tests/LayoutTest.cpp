@@ -1081,6 +1081,61 @@ TEST(SkelvItemize, ClustersTheFontLacksPartsOfTakeTheirPrecomposedGlyph) {
     }
 }
 
+TEST(SkelvFeatures, SystemFontsAtDeviceResolutionTakeTheirDeviceAdvances) {
+    // Device metrics at 12 and 24 pixels for glyphs 0-29; glyph 3 (503 units) is 7 pixels at 12
+    // and 13 at 24.
+    Bytes hdmx;
+    const uint32_t recordSize = 32;  // 2 + 30 glyphs
+    hdmx.u16(0).u16(2).u32(recordSize);
+    for (int ppem : {12, 24}) {
+        hdmx.u8(uint32_t(ppem)).u8(0);
+        for (int g = 0; g < 30; ++g) hdmx.u8(g == 3 ? (ppem == 12 ? 7 : 13) : uint32_t(ppem / 2));
+    }
+    OpenFont f(fontWith({{"hdmx", hdmx.data}}));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    constexpr int32_t k72 = 0x24000, k144 = 0x48000;
+    struct Case {
+        const char* what;
+        bool system;
+        int32_t resolution, pixels11, expected;
+    } cases[] = {
+        {"system font at 72 dpi, 12 px", true, k72, 12 * 2048, 583},  // 7 * 1000 / 12
+        {"system font at 72 dpi, 24 px", true, k72, 24 * 2048, 542},  // 13 * 1000 / 24
+        {"rounded to the whole pixel size", true, k72, 12 * 2048 - 900, 583},
+        {"at 144 dpi, 6 pt is 12 px", true, k144, 6 * 2048, 583},
+        {"no device record at 13 px", true, k72, 13 * 2048, 503},
+        {"no device resolution", true, 0, 12 * 2048, 503},
+        {"a font from memory", false, k72, 12 * 2048, 503},
+        {"below one pixel", true, k72, 500, 503},
+    };
+    for (const auto& c : cases) {
+        f.stream->isSystemFont = c.system ? 1 : 0;
+        SkelvRun* run = characterRun(f.host, u"xy");
+        for (int32_t i = 0; i < 2; ++i) {
+            run->elements[i].font = f.font;
+            run->elements[i].size = c.pixels11;
+            run->elements[i].code = 3;
+            SkelvRun_SetKind(run, i, 1);
+        }
+        run->elements[1].flags |= kSkelvHidden;
+        SkelvShaper_SetAdvances(run, 0, 2, f.font, c.resolution);
+        EXPECT_EQ(run->elements[0].advanceX, c.expected) << c.what;
+        EXPECT_EQ(run->elements[0].baseAdvanceX, c.expected) << c.what;
+        EXPECT_EQ(run->elements[1].advanceX, 0) << c.what;  // hidden
+        EXPECT_EQ(run->error, 0) << c.what;
+        SkelvRun_Destroy(run);
+    }
+    f.stream->isSystemFont = 0;
+    // A record count past the table's end counts as no device metrics and sets no error.
+    Bytes broken;
+    broken.u16(0).u16(9).u32(recordSize).u8(12).u8(0);
+    OpenFont g(fontWith({{"hdmx", broken.data}}));
+    ASSERT_NE(g.font, nullptr);
+    EXPECT_EQ(SkelvFont_GetDeviceAdvance(g.font, 3, 12), -1);
+    EXPECT_EQ(SkelvFont_GetDeviceAdvance(f.font, 3, 24), 13);
+    EXPECT_EQ(SkelvFont_GetDeviceAdvance(f.font, 30, 24), -1);
+}
+
 TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     OpenFont f(fontWith({}));
     ASSERT_NE(f.font, nullptr);
