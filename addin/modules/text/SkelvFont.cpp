@@ -163,19 +163,30 @@ void openCharMap(SkelvFont* font, SkelvError* error) {
     if (SkelvError_IsSet(error)) destroyCharMap(font);
 }
 
-void computeBaselines(SkelvFont* font) {
-    // Without the layout tables' baseline coordinates every coordinate counts as absent.
+void computeBaselines(SkelvFont* font, SkelvError* error) {
+    // A coordinate the layout tables' baseline data lacks falls back to the ascender and descender.
+    SkelvTable* base = open(font, error, tag("BASE"));
+    auto coordinate = [&](uint32_t baseline, int axis, int32_t* value) {
+        *value = 0;
+        return base && SkelvBase_GetCoordinate(font->ops, error, base, tag("DFLT"), baseline, axis, value) != 0;
+    };
     int32_t a = font->ascender, d = font->descender;
     for (int axis = 0; axis < 2; ++axis) {
         int32_t* b = font->baselines[axis];
-        int32_t roman = axis == 0 ? 0 : -d;
+        int32_t roman, top, bottom;
+        if (!coordinate(tag("romn"), axis, &roman)) roman = axis == 0 ? 0 : -d;
         b[kSkelvBaselineRoman] = roman;
         b[kSkelvBaselineAscent] = roman + a;
         b[kSkelvBaselineDescent] = roman + d;
-        b[kSkelvBaselineTop] = b[kSkelvBaselineAscent];
-        b[kSkelvBaselineBottom] = b[kSkelvBaselineDescent];
-        b[kSkelvBaselineCenter] = (b[kSkelvBaselineTop] + b[kSkelvBaselineBottom]) / 2;
+        bool ideographic = coordinate(tag("ideo"), axis, &bottom);
+        if (!coordinate(tag("idtp"), axis, &top))
+            top = ideographic ? bottom + font->unitsPerEm : b[kSkelvBaselineAscent];
+        if (!ideographic) bottom = b[kSkelvBaselineDescent];
+        b[kSkelvBaselineTop] = top;
+        b[kSkelvBaselineBottom] = bottom;
+        b[kSkelvBaselineCenter] = int32_t((int64_t(top) + bottom) / 2);
     }
+    release(base);
 }
 
 void checkKern(SkelvFont* font, SkelvError* error) {
@@ -239,7 +250,7 @@ SkelvFont* SkelvFont_CreateWithRequest(SkelvHostOps* ops, SkelvError* error, Ske
     font->GDEF = open(font, error, tag("GDEF"));
     if (font->GDEF && !SkelvError_IsSet(error))
         font->glyphDefinitions = SkelvGlyphClassCache_Create(ops, error, font->GDEF);
-    computeBaselines(font);
+    computeBaselines(font, error);
     SkelvTable* loca = open(font, error, tag("loca"));
     SkelvTable* glyf = loca ? open(font, error, tag("glyf")) : nullptr;
     if (!SkelvError_IsSet(error) && loca && glyf) {
