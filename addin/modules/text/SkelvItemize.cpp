@@ -450,6 +450,41 @@ void SkelvRun_ResolveKerning(SkelvRun* run, int32_t first, int32_t end) {
     }
 }
 
+void SkelvRun_ResolveRotation(SkelvRun* run, int32_t first, int32_t end, int32_t wideRotation, int32_t otherRotation) {
+    constexpr int32_t kAutomatic = 4, kFullwidth = 1, kWide = 5;
+    if (!run) return;
+    if (end > run->count) end = run->count;
+    auto set = [&](int32_t i, int32_t rotation) {
+        uint32_t bits = (uint32_t(rotation) << kSkelvRotationShift) & kSkelvRotationMask;
+        run->elements[i].flags = (run->elements[i].flags & ~kSkelvRotationMask) | bits;
+    };
+    for (int32_t i = first; i < end;) {
+        int32_t atomEnd = SkelvRun_NextAtomEnd(run, i, end);
+        for (int32_t k = i; k < atomEnd; ++k)
+            if (SkelvRun_GetKind(run, k) == 4 && run->elements[k].nested)
+                SkelvRun_ResolveRotation(run->elements[k].nested, 0, run->elements[k].nested->count, 0, 0);
+        if (SkelvRun_GetKind(run, i) == 0 && SkelvRun_GetRotation(run, i) == kAutomatic) {
+            int32_t width = SkelvUnicode_GetEastAsianWidth(run->elements[i].code);
+            int32_t rotation = width == kFullwidth || width == kWide ? wideRotation : otherRotation;
+            for (int32_t k = i; k < atomEnd; ++k) set(k, rotation);
+        }
+        i = atomEnd;
+    }
+}
+
+void SkelvRun_RemapSymbols(SkelvRun* run, int32_t first, int32_t end) {
+    if (!run) return;
+    if (end > run->count) end = run->count;
+    for (int32_t i = first; i < end; ++i) {
+        SkelvRunElement& e = run->elements[i];
+        int32_t kind = SkelvRun_GetKind(run, i);
+        if (kind == 4 && e.nested) SkelvRun_RemapSymbols(e.nested, 0, e.nested->count);
+        if (kind != 0 || !e.font || !SkelvFont_IsSymbolEncoded(e.font)) continue;
+        SkelvError ignored = 0;  // a code the font cannot map stays as it is
+        e.code = int32_t(SkelvFont_MapSymbolCodePoint(&ignored, e.font, uint32_t(e.code)));
+    }
+}
+
 void SkelvRun_MarkClusters(SkelvRun* run, int32_t first, int32_t end) {
     if (!run) return;
     if (end > run->count) end = run->count;

@@ -4,6 +4,7 @@ namespace {
 
 #include "modules/text/SkelvClusterBreaks.inc"
 #include "modules/text/SkelvComposition.inc"
+#include "modules/text/SkelvEastAsianWidth.inc"
 #include "modules/text/SkelvJoiningTypes.inc"
 #include "modules/text/SkelvUnicodeTables.inc"
 
@@ -40,6 +41,7 @@ constexpr RangeTable kWhite = table(kSkelvWhiteSpace);
 constexpr RangeTable kIgnorable = table(kSkelvDefaultIgnorable);
 constexpr RangeTable kJoining = table(kSkelvJoiningTypes);
 constexpr RangeTable kClusters = table(kSkelvClusterBreaks);
+constexpr RangeTable kEastAsianWidth = table(kSkelvEastAsianWidths);
 
 uint32_t lookup(const RangeTable& t, int32_t cp) {
     return SkelvUnicode_SearchRanges(t.entries, t.index128, t.index256, t.count, cp);
@@ -103,6 +105,7 @@ int32_t SkelvUnicode_GetClusterBreak(int32_t cp) {
     if (value == 8 && cp >= kHangulFirst && cp <= kHangulLast && (cp - kHangulFirst) % kHangulTrailing != 0) value = 9;
     return value;
 }
+int32_t SkelvUnicode_GetEastAsianWidth(int32_t cp) { return int32_t((lookup(kEastAsianWidth, cp) >> 21) & 0xFF); }
 int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup(kJoining, cp) >> 21) & 0x7F); }
 int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
 int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }

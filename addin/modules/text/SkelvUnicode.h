@@ -19,6 +19,8 @@ int32_t SkelvUnicode_GetBracketPair(int32_t codePoint);
 // 0 other, 1 CR, 2 LF, 3 control, 4 extend, 5-7 Hangul L, V, T, 8 LV, 9 LVT, 10 prepended,
 // 11 spacing mark, 12 regional indicator, 13 U+1B44, 14 Indic virama, 15 Indic consonant.
 int32_t SkelvUnicode_GetClusterBreak(int32_t codePoint);
+// 0 ambiguous, 1 fullwidth, 2 halfwidth, 3 narrow, 4 neutral, 5 wide.
+int32_t SkelvUnicode_GetEastAsianWidth(int32_t codePoint);
 // 0 non-joining, 1 join-causing, 2 transparent, 3 dual, 4 left, 5 right joining.
 int32_t SkelvUnicode_GetJoiningType(int32_t codePoint);
 int32_t SkelvUnicode_IsWhiteSpace(int32_t codePoint);

@@ -1136,6 +1136,48 @@ TEST(SkelvFeatures, SystemFontsAtDeviceResolutionTakeTheirDeviceAdvances) {
     EXPECT_EQ(SkelvFont_GetDeviceAdvance(f.font, 30, 24), -1);
 }
 
+TEST(SkelvAnalysis, AutomaticRotationByTheWidthOfEachAtom) {
+    CountingHost host;
+    // Han, Latin with a combining mark, a fullwidth A, a narrow katakana, a nested Han character,
+    // and a Han character whose rotation is set already.
+    SkelvRun* run = characterRun(host, u"\u4E00e\u0301\uFF21\uFF71\uFDEF\u4E01");
+    SkelvRun* nested = characterRun(host, u"\u4E02");
+    ASSERT_EQ(run->count, 7);
+    auto setRotation = [](SkelvRun* r, int32_t i, uint32_t rotation) {
+        r->elements[i].flags = (r->elements[i].flags & ~kSkelvRotationMask) | (rotation << kSkelvRotationShift);
+    };
+    for (int32_t i = 0; i < 6; ++i) setRotation(run, i, 4);
+    setRotation(run, 6, 2);
+    setRotation(nested, 0, 4);
+    run->elements[5].flags = (run->elements[5].flags & ~kSkelvKindMask) | 4;
+    run->elements[5].nested = nested;
+    run->boundaries[2] &= ~uint64_t(kSkelvAtom);  // e + acute is one atom
+    SkelvRun_ResolveRotation(run, 0, run->count, 1, 0);
+    const int32_t expected[] = {1, 0, 0, 1, 0, 4, 2};
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(SkelvRun_GetRotation(run, i), expected[i]) << i;
+    EXPECT_EQ(SkelvRun_GetRotation(nested, 0), 0);  // nested runs stay upright
+    run->elements[5].nested = nullptr;
+    run->elements[5].flags &= ~kSkelvKindMask;
+    SkelvRun_Destroy(nested);
+    SkelvRun_Destroy(run);
+}
+
+TEST(SkelvAnalysis, SymbolFontsTakeTheirPrivateUseCodes) {
+    SfntBuilder b;
+    b.tables["head"] = headTable(1000);
+    b.tables["cmap"] = cmapTable({{3, 0, format4({{0xF041, 0xF042, 5 - 0xF041}})}});
+    OpenFont symbol(b.font()), plain(itemFont(true));
+    ASSERT_NE(symbol.font, nullptr) << std::hex << symbol.error;
+    ASSERT_NE(plain.font, nullptr);
+    SkelvRun* run = characterRun(symbol.host, u"ABCA");
+    for (int32_t i = 0; i < 4; ++i) run->elements[i].font = i == 3 ? plain.font : symbol.font;
+    SkelvRun_RemapSymbols(run, 0, run->count);
+    // C has no private-use form in the font and stays; a font of Unicode encoding is left alone.
+    EXPECT_EQ(codesOf(run), (std::vector<int32_t>{0xF041, 0xF042, 'C', 'A'}));
+    EXPECT_EQ(run->error, 0);
+    SkelvRun_Destroy(run);
+}
+
 TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     OpenFont f(fontWith({}));
     ASSERT_NE(f.font, nullptr);

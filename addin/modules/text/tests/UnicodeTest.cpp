@@ -126,6 +126,15 @@ TEST(SkelvUnicode, Properties) {
         {"bracket 3008", SkelvUnicode_GetBracketPair, 0x3008, 24},
         {"bracket 3009", SkelvUnicode_GetBracketPair, 0x3009, 25},
         {"no bracket", SkelvUnicode_GetBracketPair, '<', 0},
+        {"ideograph is wide", SkelvUnicode_GetEastAsianWidth, 0x4E00, 5},
+        {"unassigned ideograph is wide", SkelvUnicode_GetEastAsianWidth, 0x9FFE, 5},
+        {"fullwidth A", SkelvUnicode_GetEastAsianWidth, 0xFF21, 1},
+        {"halfwidth katakana", SkelvUnicode_GetEastAsianWidth, 0xFF71, 2},
+        {"Latin letter is narrow", SkelvUnicode_GetEastAsianWidth, 'a', 3},
+        {"Arabic letter is neutral", SkelvUnicode_GetEastAsianWidth, 0x627, 4},
+        {"section sign is ambiguous", SkelvUnicode_GetEastAsianWidth, 0xA7, 0},
+        {"emoji of Unicode 8 is neutral here", SkelvUnicode_GetEastAsianWidth, 0x1F910, 4},
+        {"wide beyond the ideograph planes' ends", SkelvUnicode_GetEastAsianWidth, 0x2FFFD, 5},
     };
     for (const auto& c : cases) EXPECT_EQ(c.lookup(c.codePoint), c.expected) << c.what;
 }
