@@ -485,6 +485,33 @@ void SkelvRun_RemapSymbols(SkelvRun* run, int32_t first, int32_t end) {
     }
 }
 
+int32_t SkelvRun_MapCase(SkelvRun* run, int32_t first, int32_t end, int32_t mode) {
+    constexpr int32_t kUpper = 1, kLower = 2, kSmallCaps = 3;
+    constexpr uint32_t kCaps = 2, kSmallCapsCase = 3, kPlainCase = 0;
+    if (!run || mode < kUpper || mode > kSmallCaps) return end;
+    if (end > run->count) end = run->count;
+    for (int32_t i = first; i < end && run->error == 0;) {
+        if (SkelvRun_GetKind(run, i) != 0) {
+            ++i;
+            continue;
+        }
+        int32_t flags = SkelvLocale_UsesTurkicCasing(run->elements[i].locale) ? 5 : 4;
+        int32_t code = run->elements[i].code, mapped[3];
+        int32_t n =
+            mode == kLower ? SkelvUnicode_ToLower(code, flags, mapped) : SkelvUnicode_ToUpper(code, flags, mapped);
+        uint32_t typographic = mode == kUpper ? kCaps : mode == kLower ? kPlainCase : kSmallCapsCase;
+        if (mode == kSmallCaps && n == 1 && mapped[0] == code) typographic = kPlainCase;
+        int32_t count = run->count;
+        SkelvRun_Expand(run, i, mapped, n);
+        if (run->count != count + n - 1) break;  // the run could not grow: its error slot says why
+        for (int32_t k = i; k < i + n; ++k)
+            run->elements[k].format = (run->elements[k].format & ~kSkelvCaseMask) | (typographic << kSkelvCaseShift);
+        end += n - 1;
+        i += n;
+    }
+    return end;
+}
+
 void SkelvRun_MarkClusters(SkelvRun* run, int32_t first, int32_t end) {
     if (!run) return;
     if (end > run->count) end = run->count;

@@ -26,3 +26,6 @@ void SkelvRun_ResolveRotation(SkelvRun* run, int32_t first, int32_t end, int32_t
 // Characters of symbol-encoded fonts moved to the code points those fonts map (Latin-1 into the
 // private-use pages they use).
 void SkelvRun_RemapSymbols(SkelvRun* run, int32_t first, int32_t end);
+// Case transformation of the characters in the range (mode 1 upper case, 2 lower case, 3 caps and
+// small caps, 0 nothing), with each new element's typographic case; returns the new range end.
+int32_t SkelvRun_MapCase(SkelvRun* run, int32_t first, int32_t end, int32_t mode);

@@ -1,7 +1,10 @@
 #include "modules/text/SkelvUnicode.h"
 
+#include <cstddef>
+
 namespace {
 
+#include "modules/text/SkelvCaseMapping.inc"
 #include "modules/text/SkelvClusterBreaks.inc"
 #include "modules/text/SkelvComposition.inc"
 #include "modules/text/SkelvEastAsianWidth.inc"
@@ -166,6 +169,51 @@ int32_t SkelvUnicode_Compose(const int32_t* cps, int32_t count) {
         return composeLV(cps[0], cps[1]) + (cps[2] - kJamoTBase);
     return -1;
 }
+
+namespace {
+
+constexpr int32_t kTurkicCasing = 1, kCapitalSharpS = 2;
+
+template <size_t N, size_t W>
+const uint32_t* findCase(const uint32_t (&table)[N][W], int32_t cp) {
+    size_t lo = 0, hi = N;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (table[mid][0] < uint32_t(cp))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < N && table[lo][0] == uint32_t(cp) ? table[lo] : nullptr;
+}
+
+// upper: 1 for the uppercase mapping, 0 for the lowercase one.
+int32_t mapCase(int32_t cp, int32_t flags, int32_t* out, bool upper) {
+    if (!out) return 0;
+    out[0] = cp;
+    if (flags & kTurkicCasing) {
+        if (upper && cp == 'i') return out[0] = 0x130, 1;
+        if (!upper && cp == 'I') return out[0] = 0x131, 1;
+        if (!upper && cp == 0x130) return out[0] = 'i', 1;
+    }
+    if ((flags & kCapitalSharpS) && upper && cp == 0xDF) return out[0] = 0x1E9E, 1;
+    if (cp < 0 || cp > kLastCodePoint) return 1;
+    if (const uint32_t* full = findCase(kSkelvCaseFull, cp)) {
+        const uint32_t* part = upper ? full + 1 : full + 5;
+        for (uint32_t k = 0; k < part[0]; ++k) out[k] = int32_t(part[1 + k]);
+        return int32_t(part[0]);
+    }
+    if (const uint32_t* simple = findCase(kSkelvCaseSimple, cp)) {
+        uint32_t mapped = simple[upper ? 1 : 2];
+        if (mapped) out[0] = int32_t(mapped);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t SkelvUnicode_ToUpper(int32_t cp, int32_t flags, int32_t* out) { return mapCase(cp, flags, out, true); }
+int32_t SkelvUnicode_ToLower(int32_t cp, int32_t flags, int32_t* out) { return mapCase(cp, flags, out, false); }
 
 int32_t SkelvUnicode_GetMirror(int32_t cp) {
     if (cp < 0 || cp > 0xFFFF) return cp;

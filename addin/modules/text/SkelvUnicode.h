@@ -31,5 +31,10 @@ int32_t SkelvUnicode_IsVariationSelector(int32_t codePoint);
 // decomposition, code points below U+10000, and Hangul jamo), or -1.
 int32_t SkelvUnicode_Compose(const int32_t* codePoints, int32_t count);
 
+// Full case mappings: the 1-3 code points written to `out`, their number returned. Flags bit 0
+// selects the Turkic dotted and dotless i, bit 1 the capital sharp s; other bits do nothing.
+int32_t SkelvUnicode_ToUpper(int32_t codePoint, int32_t flags, int32_t* out);
+int32_t SkelvUnicode_ToLower(int32_t codePoint, int32_t flags, int32_t* out);
+
 // The next code point of UTF-16 text: -1 at the end, -2 for an ill-formed surrogate.
 int32_t SkelvUtf16_Next(const uint16_t* units, int32_t* position, int32_t end);

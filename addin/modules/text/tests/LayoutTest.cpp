@@ -1178,6 +1178,38 @@ TEST(SkelvAnalysis, SymbolFontsTakeTheirPrivateUseCodes) {
     SkelvRun_Destroy(run);
 }
 
+TEST(SkelvAnalysis, CaseTransformationExpandsAndMarksTypographicCase) {
+    CountingHost host;
+    auto caseOf = [](const SkelvRun* run, int32_t i) {
+        return int32_t((run->elements[i].format & kSkelvCaseMask) >> kSkelvCaseShift);
+    };
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int32_t mode;
+        const char* locale;
+        std::vector<int32_t> codes, cases;
+    } cases[] = {
+        {"upper case of sharp s grows the range", u"a\u00DF", 1, "de", {'A', 'S', 'S'}, {2, 2, 2}},
+        {"caps and small caps", u"Aa\u00DF", 3, "en", {'A', 'A', 'S', 'S'}, {0, 3, 3, 3}},
+        {"lower case", u"AB", 2, "en", {'a', 'b'}, {0, 0}},
+        {"Turkish upper case", u"i", 1, "tr", {0x130}, {2}},
+        {"nothing", u"a", 0, "en", {'a'}, {0}},
+    };
+    for (const auto& c : cases) {
+        SkelvRun* run = characterRun(host, c.text);
+        for (int32_t i = 0; i < run->count; ++i)
+            run->elements[i].locale = SkelvLocale::Parse(c.locale, int32_t(std::strlen(c.locale)));
+        int32_t end = SkelvRun_MapCase(run, 0, run->count, c.mode);
+        EXPECT_EQ(end, int32_t(c.codes.size())) << c.what;
+        EXPECT_EQ(codesOf(run), c.codes) << c.what;
+        std::vector<int32_t> got;
+        for (int32_t i = 0; i < run->count; ++i) got.push_back(caseOf(run, i));
+        EXPECT_EQ(got, c.cases) << c.what;
+        SkelvRun_Destroy(run);
+    }
+}
+
 TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     OpenFont f(fontWith({}));
     ASSERT_NE(f.font, nullptr);

@@ -184,6 +184,36 @@ TEST(SkelvUnicode, ComposesSequencesAndHangul) {
     EXPECT_EQ(SkelvUnicode_Compose(nullptr, 2), -1);
 }
 
+TEST(SkelvUnicode, CaseMappingsWithTheirConditions) {
+    struct Case {
+        const char* what;
+        bool upper;
+        int32_t codePoint, flags;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {"a", true, 'a', 4, {'A'}},
+        {"A lower", false, 'A', 4, {'a'}},
+        {"sharp s", true, 0xDF, 4, {'S', 'S'}},
+        {"capital sharp s", true, 0xDF, 2, {0x1E9E}},
+        {"Turkic i", true, 'i', 5, {0x130}},
+        {"i", true, 'i', 4, {'I'}},
+        {"Turkic I lower", false, 'I', 1, {0x131}},
+        {"Turkic dotted I lower", false, 0x130, 1, {'i'}},
+        {"dotted I lower", false, 0x130, 4, {'i', 0x307}},
+        {"ligature ffi", true, 0xFB03, 4, {'F', 'F', 'I'}},
+        {"alpha with ypogegrammeni", true, 0x1FB3, 4, {0x391, 0x399}},
+        {"Deseret", true, 0x10428, 4, {0x10400}},
+        {"digit", true, '7', 4, {'7'}},
+        {"outside Unicode", true, 0x110000, 4, {0x110000}},
+    };
+    for (const auto& c : cases) {
+        int32_t out[3];
+        int32_t n =
+            c.upper ? SkelvUnicode_ToUpper(c.codePoint, c.flags, out) : SkelvUnicode_ToLower(c.codePoint, c.flags, out);
+        EXPECT_EQ(std::vector<int32_t>(out, out + n), c.expected) << c.what;
+    }
+}
+
 TEST(SkelvUtf16, DecodesAndRejectsStraySurrogates) {
     const uint16_t text[] = {0x41, 0xD83D, 0xDE00, 0xD800, 0x41, 0xDC00, 0xDC00, 0x42, 0xD800};
     int32_t at = 0;

@@ -1,11 +1,13 @@
-// ICU as the peer of canonical composition: every character of Unicode 7.0 below U+10000 with a
-// canonical decomposition is found again from its one-level and full decompositions, and whatever
-// a base letter with a mark composes to is canonically equivalent to it.
+// ICU as the peer of the Unicode data: canonical composition (every character of Unicode 7.0 below
+// U+10000 with a canonical decomposition is found again from its one-level and full
+// decompositions, and whatever a base letter with a mark composes to is canonically equivalent to
+// it) and the full case mappings of every character of Unicode 7.0, plain and Turkic.
 #include "modules/text/SkelvUnicode.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <gtest/gtest.h>
 
@@ -92,4 +94,37 @@ TEST(CompositionPeer, LettersWithMarksComposeWhereNormalisationDoes) {
         }
     ASSERT_TRUE(U_SUCCESS(status));
     EXPECT_GT(composedCount, 300);
+}
+
+TEST(CaseMappingPeer, EveryCharacterMapsAsIcuDoes) {
+    struct Mode {
+        const char* locale;
+        int32_t flags;
+    } modes[] = {{"", 4}, {"tr", 5}};
+    int32_t compared = 0;
+    for (const Mode& mode : modes)
+        for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+            if (!fromUnicode7(c) || (c >= 0xD800 && c <= 0xDFFF)) continue;
+            UChar source[2];
+            int32_t sourceLength = 0;
+            U16_APPEND_UNSAFE(source, sourceLength, c);
+            for (bool upper : {true, false}) {
+                UChar mapped[16];
+                UErrorCode status = U_ZERO_ERROR;
+                int32_t length = upper ? u_strToUpper(mapped, 16, source, sourceLength, mode.locale, &status)
+                                       : u_strToLower(mapped, 16, source, sourceLength, mode.locale, &status);
+                ASSERT_TRUE(U_SUCCESS(status));
+                std::vector<int32_t> expected = codePoints(icu::UnicodeString(mapped, length));
+                // Mappings ICU's later data gives to characters added after 7.0 are not in ours.
+                bool later = false;
+                for (int32_t x : expected) later |= !fromUnicode7(x);
+                if (later) continue;
+                int32_t out[3];
+                int32_t n = upper ? SkelvUnicode_ToUpper(c, mode.flags, out) : SkelvUnicode_ToLower(c, mode.flags, out);
+                ASSERT_EQ(std::vector<int32_t>(out, out + n), expected)
+                    << std::hex << c << (upper ? " upper " : " lower ") << mode.locale;
+                ++compared;
+            }
+        }
+    EXPECT_GT(compared, 400000);
 }
