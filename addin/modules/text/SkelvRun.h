@@ -179,6 +179,15 @@ int32_t SkelvRun_RestoreFrom(SkelvRun* run, int32_t first);
 int32_t SkelvRun_NextAtomEnd(const SkelvRun* run, int32_t i, int32_t limit);
 int32_t SkelvRun_AtomStart(const SkelvRun* run, int32_t i);
 
+// The source index of the next (previous) atom boundary after (before) `sourceIndex`, or with
+// `word` the next word boundary; -1 when there is none. The first call indexes every atom boundary
+// of the run, its nested runs and its ligatures' components; later edits are not seen.
+int32_t SkelvRun_NextBoundary(SkelvRun* run, int32_t sourceIndex, int32_t word);
+int32_t SkelvRun_PreviousBoundary(SkelvRun* run, int32_t sourceIndex, int32_t word);
+// Glyph counts of [first, end) with nested runs: counts[0] glyphs of system fonts, counts[1] of
+// embedded fonts, counts[2] inline graphics. An element not shaped yet is an error of the run.
+void SkelvRun_CountGlyphs(SkelvRun* run, int32_t first, int32_t end, int32_t counts[3]);
+
 // Which property values occur in [first, end): two masks, read with TestSummary.
 void SkelvRun_Summarize(const SkelvRun* run, int32_t first, int32_t end, uint32_t masks[2]);
 int32_t SkelvRun_TestSummary(const uint32_t masks[2], int32_t property, int32_t value);

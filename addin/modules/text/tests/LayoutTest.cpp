@@ -1210,6 +1210,49 @@ TEST(SkelvAnalysis, CaseTransformationExpandsAndMarksTypographicCase) {
     }
 }
 
+TEST(SkelvRunQueries, BoundariesThroughLigaturesAndCountedGlyphs) {
+    CountingHost host;
+    // "ab cd": word boundaries at 0, 2, 3 and 5; "ab" ligated keeps its inner boundary in the
+    // ligature's components.
+    SkelvRun* run = characterRun(host, u"ab cd");
+    for (int32_t i : {0, 2, 3, 5}) run->boundaries[i] |= kSkelvWordBoundary;
+    SkelvRun_Ligate(run, 0, 2, 7);
+    ASSERT_EQ(run->count, 4);
+    struct Case {
+        bool next;
+        int32_t source, word, expected;
+    } cases[] = {
+        {true, 0, 0, 1},  {true, 0, 1, 2},  {true, 3, 0, 4},  {true, 4, 1, 5},   {true, 5, 0, -1},
+        {false, 5, 1, 3}, {false, 2, 0, 1}, {false, 1, 1, 0}, {false, 0, 0, -1}, {true, -1, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.next ? SkelvRun_NextBoundary(run, c.source, c.word)
+                         : SkelvRun_PreviousBoundary(run, c.source, c.word),
+                  c.expected)
+            << c.next << " " << c.source << " " << c.word;
+    EXPECT_EQ(run->error, 0);
+
+    // Counting: shaped glyphs of an embedded font, an inline graphic, a nested run with one glyph;
+    // a character not shaped yet is an error.
+    SkelvRun* nested = characterRun(host, u"x");
+    SkelvRun_SetKind(nested, 0, 1);
+    for (int32_t i = 0; i < 4; ++i) SkelvRun_SetKind(run, i, 1);
+    SkelvRun_SetKind(run, 2, 7);
+    run->elements[3].flags = (run->elements[3].flags & ~kSkelvKindMask) | 4;
+    run->elements[3].nested = nested;
+    int32_t counts[3] = {};
+    SkelvRun_CountGlyphs(run, 0, run->count, counts);
+    EXPECT_EQ(std::vector<int32_t>(counts, counts + 3), (std::vector<int32_t>{0, 3, 1}));
+    EXPECT_EQ(run->error, 0);
+    SkelvRun_SetKind(nested, 0, 0);
+    SkelvRun_CountGlyphs(run, 0, run->count, counts);
+    EXPECT_EQ(run->error, 0x0C372003);
+    run->elements[3].nested = nullptr;
+    run->elements[3].flags &= ~kSkelvKindMask;
+    SkelvRun_Destroy(nested);
+    SkelvRun_Destroy(run);
+}
+
 TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     OpenFont f(fontWith({}));
     ASSERT_NE(f.font, nullptr);
