@@ -110,6 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 SkelvRun_ResolveRotation(run, 0, run->count, flags & 1, 0);
                 int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, (flags & 4) ? 0x24000 : 0);
                 if (justifier && end <= run->count) composeAndWalk(run, end, justifier, flags);
+                int32_t counts[3] = {};
+                SkelvRun_CountGlyphs(run, 0, run->count, counts);
+                // The boundary queries walk forwards and back; each step moves, so this ends.
+                for (int32_t at = -1, steps = 0; at >= -1 && steps <= int32_t(units) + 1; ++steps) {
+                    int32_t next = SkelvRun_NextBoundary(run, at, flags & 2);
+                    if (next >= 0) SkelvRun_PreviousBoundary(run, next, flags & 2);
+                    if (next <= at) break;
+                    at = next;
+                }
                 SkelvJustifier_Destroy(justifier);
             }
             for (int32_t i = 0; i + 1 < run->count; ++i) {
