@@ -6,6 +6,8 @@
 #include "modules/text/SkelvShape.h"
 #include "modules/text/SkelvUnicode.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -327,18 +329,22 @@ int32_t SkelvRun_Shape(SkelvRun* run, int32_t first, int32_t end, SkelvFallbackT
                 before = r == 1 ? top : -bottom;
                 after = r == 1 ? -bottom : top;
             } else if (nested) {
-                int32_t h = 0;
+                // Summed wide and saturated: hostile advances must not wrap the group's width.
+                int64_t sum = 0;
                 for (int32_t i = 0; i < nested->count; ++i) {
                     if (((nested->elements[i].flags >> 17) & 0x7F) == 2) continue;
-                    h += nested->elements[i].spacing + nested->elements[i].advanceX +
-                         SkelvRun_GetExtra(nested, i)->spacing;
+                    sum += int64_t(nested->elements[i].spacing) + nested->elements[i].advanceX +
+                           SkelvRun_GetExtra(nested, i)->spacing;
+                    sum = std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
                 }
+                int32_t h = int32_t(sum);
                 if (r == 0)
                     after = h;
                 else
                     before = h;
             }
-            SkelvRun_SetPositioning(run, b, before, 0, before + after, 0);
+            int32_t advance = int32_t(std::clamp<int64_t>(int64_t(before) + after, INT32_MIN, INT32_MAX));
+            SkelvRun_SetPositioning(run, b, before, 0, advance, 0);
             SkelvRun_SetBaseAdvanceY(run, b, before);
             run->elements[b].baseAdvanceX = after;
             ++b;

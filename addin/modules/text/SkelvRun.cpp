@@ -723,3 +723,34 @@ void SkelvRun_CountGlyphs(SkelvRun* run, int32_t first, int32_t end, int32_t cou
     if (!run || !counts) return;
     countGlyphs(run, run, first, end > run->count ? run->count : end, counts);
 }
+
+void SkelvRun_Group(SkelvRun* run, int32_t first, int32_t end) {
+    if (!run || run->error || first < 0 || end > run->count || first >= end) return;
+    const int32_t n = end - first;
+    SkelvError error = 0;
+    SkelvRun* nested = SkelvRun_Create(run->host, &error, run->paragraphLevel);
+    if (!nested || nested->error || !reserve(nested, n)) {
+        SkelvRun_SetError(run, error ? error : nested ? nested->error : kElementAlloc);
+        SkelvRun_Destroy(nested);
+        return;
+    }
+    // The group element's own extra record is made before anything moves, so a failure changes nothing.
+    SkelvRunElement group = run->elements[first];
+    if (group.extra && !(group.extra = copyExtra(run, group.extra))) {
+        SkelvRun_Destroy(nested);
+        return;
+    }
+    std::memcpy(nested->elements, run->elements + first, size_t(n) * sizeof(SkelvRunElement));
+    std::memcpy(nested->boundaries, run->boundaries + first, size_t(n + 1) * 8);
+    nested->count = n;
+    nested->hasTracking = run->hasTracking;
+    recountSaved(nested);
+    group.flags = (group.flags & ~kSkelvKindMask) | 4;
+    group.nested = nested;
+    group.box = nullptr;
+    run->elements[first] = group;
+    std::memmove(run->elements + first + 1, run->elements + end, size_t(run->count - end) * sizeof(SkelvRunElement));
+    std::memmove(run->boundaries + first + 1, run->boundaries + end, size_t(run->count - end + 1) * 8);
+    run->count -= n - 1;
+    recountSaved(run);
+}

@@ -167,6 +167,8 @@ void SkelvRun_Ligate(SkelvRun* run, int32_t first, int32_t end, int32_t code);
 void SkelvRun_LigateSparse(SkelvRun* run, const int32_t* indices, int32_t n, int32_t code);
 void SkelvRun_Remove(SkelvRun* run, int32_t i);
 void SkelvRun_Move(SkelvRun* run, int32_t from, int32_t to, int32_t target);
+// Elements [first, end) move into a new nested run that one kind-4 element in their place owns.
+void SkelvRun_Group(SkelvRun* run, int32_t first, int32_t end);
 // Substitution with undo: elements [first, end) give way to source elements [from, to) (their
 // owned data moves over); the originals are kept on the first new element until restored.
 // Restore and RestoreFrom give the change in element count.

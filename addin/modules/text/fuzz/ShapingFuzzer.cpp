@@ -100,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // The optional passes before analysis: case (the mode from the flags) and symbols.
                 SkelvRun_MapCase(run, 0, run->count, (flags >> 1) & 3);
                 SkelvRun_RemapSymbols(run, 0, run->count);
+                // A group of the middle third, laid out as a nested run.
+                if ((flags & 64) && run->count >= 3) SkelvRun_Group(run, run->count / 3, 2 * run->count / 3);
                 SkelvRun_Analyze(run, 0, run->count);
                 SkelvJustifier* justifier = (flags & 1) ? SkelvJustifier_CreateEastAsian(&gOps, &error, nullptr)
                                                         : SkelvJustifier_CreateSpace(&gOps, &error, nullptr);

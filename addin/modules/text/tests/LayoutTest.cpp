@@ -1253,6 +1253,35 @@ TEST(SkelvRunQueries, BoundariesThroughLigaturesAndCountedGlyphs) {
     SkelvRun_Destroy(run);
 }
 
+TEST(SkelvRunQueries, GroupingMovesElementsIntoANestedRun) {
+    CountingHost host;
+    SkelvRun* run = characterRun(host, u"abcde");
+    for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= uint64_t(i) << 20;  // tell them apart
+    SkelvRun_WritableExtra(run, 1)->baselineShift = 77;
+    SkelvRun_Group(run, 1, 4);
+    ASSERT_EQ(run->count, 3);
+    EXPECT_EQ(codesOf(run)[0], 'a');
+    EXPECT_EQ(codesOf(run)[2], 'e');
+    ASSERT_EQ(SkelvRun_GetKind(run, 1), 4);
+    SkelvRun* nested = run->elements[1].nested;
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(codesOf(nested), (std::vector<int32_t>{'b', 'c', 'd'}));
+    // Boundaries 1-4 went with the group; the one after it follows the group element.
+    for (int32_t i = 0; i <= 3; ++i) EXPECT_EQ((nested->boundaries[i] >> 20) & 0xFF, uint64_t(i + 1)) << i;
+    EXPECT_EQ((run->boundaries[1] >> 20) & 0xFF, 1u);
+    EXPECT_EQ((run->boundaries[2] >> 20) & 0xFF, 4u);
+    EXPECT_EQ((run->boundaries[3] >> 20) & 0xFF, 5u);
+    // The group element has a copy of the first member's extra record, the member keeps its own.
+    EXPECT_EQ(SkelvRun_GetExtra(run, 1)->baselineShift, 77);
+    EXPECT_EQ(SkelvRun_GetExtra(nested, 0)->baselineShift, 77);
+    EXPECT_NE(SkelvRun_GetExtra(run, 1), SkelvRun_GetExtra(nested, 0));
+    SkelvRun_Group(run, 2, 2);  // empty: nothing
+    SkelvRun_Group(run, 1, 9);  // past the end: nothing
+    EXPECT_EQ(run->count, 3);
+    EXPECT_EQ(run->error, 0);
+    SkelvRun_Destroy(run);  // frees the nested run and both extra records
+}
+
 TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     OpenFont f(fontWith({}));
     ASSERT_NE(f.font, nullptr);
