@@ -163,19 +163,30 @@ void openCharMap(SkelvFont* font, SkelvError* error) {
     if (SkelvError_IsSet(error)) destroyCharMap(font);
 }
 
-void computeBaselines(SkelvFont* font) {
-    // Without the layout tables' baseline coordinates every coordinate counts as absent.
+void computeBaselines(SkelvFont* font, SkelvError* error) {
+    // A coordinate the layout tables' baseline data lacks falls back to the ascender and descender.
+    SkelvTable* base = open(font, error, tag("BASE"));
+    auto coordinate = [&](uint32_t baseline, int axis, int32_t* value) {
+        *value = 0;
+        return base && SkelvBase_GetCoordinate(font->ops, error, base, tag("DFLT"), baseline, axis, value) != 0;
+    };
     int32_t a = font->ascender, d = font->descender;
     for (int axis = 0; axis < 2; ++axis) {
         int32_t* b = font->baselines[axis];
-        int32_t roman = axis == 0 ? 0 : -d;
+        int32_t roman, top, bottom;
+        if (!coordinate(tag("romn"), axis, &roman)) roman = axis == 0 ? 0 : -d;
         b[kSkelvBaselineRoman] = roman;
         b[kSkelvBaselineAscent] = roman + a;
         b[kSkelvBaselineDescent] = roman + d;
-        b[kSkelvBaselineTop] = b[kSkelvBaselineAscent];
-        b[kSkelvBaselineBottom] = b[kSkelvBaselineDescent];
-        b[kSkelvBaselineCenter] = (b[kSkelvBaselineTop] + b[kSkelvBaselineBottom]) / 2;
+        bool ideographic = coordinate(tag("ideo"), axis, &bottom);
+        if (!coordinate(tag("idtp"), axis, &top))
+            top = ideographic ? bottom + font->unitsPerEm : b[kSkelvBaselineAscent];
+        if (!ideographic) bottom = b[kSkelvBaselineDescent];
+        b[kSkelvBaselineTop] = top;
+        b[kSkelvBaselineBottom] = bottom;
+        b[kSkelvBaselineCenter] = int32_t((int64_t(top) + bottom) / 2);
     }
+    release(base);
 }
 
 void checkKern(SkelvFont* font, SkelvError* error) {
@@ -239,7 +250,7 @@ SkelvFont* SkelvFont_CreateWithRequest(SkelvHostOps* ops, SkelvError* error, Ske
     font->GDEF = open(font, error, tag("GDEF"));
     if (font->GDEF && !SkelvError_IsSet(error))
         font->glyphDefinitions = SkelvGlyphClassCache_Create(ops, error, font->GDEF);
-    computeBaselines(font);
+    computeBaselines(font, error);
     SkelvTable* loca = open(font, error, tag("loca"));
     SkelvTable* glyf = loca ? open(font, error, tag("glyf")) : nullptr;
     if (!SkelvError_IsSet(error) && loca && glyf) {
@@ -439,7 +450,7 @@ int32_t SkelvFont_GetTopSideBearing(SkelvError* error, SkelvFont* font, uint32_t
     return SkelvMetricsReader_GetSideBearing(error, font->verticalMetrics, glyph);
 }
 
-int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm) {
+int32_t SkelvFont_GetDeviceAdvance(const SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm) {
     if (SkelvTable* hdmx = font->hdmx) {
         SkelvError privateSlot = 0;
         uint32_t version = hdmx->ReadU16(hdmx, &privateSlot, 0);
@@ -458,10 +469,17 @@ int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t
                 else {
                     uint32_t width = hdmx->ReadU8(hdmx, &privateSlot, record + 2 + glyph);
                     if (privateSlot == 0) return int32_t(width);
+                    break;
                 }
             }
         }
     }
+    return -1;
+}
+
+int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm) {
+    int32_t device = SkelvFont_GetDeviceAdvance(font, glyph, pixelsPerEm);
+    if (device >= 0) return device;
     int32_t advance = font->horizontalMetrics ? SkelvFont_GetAdvance(error, font, glyph) : 0;
     int64_t size = int64_t(pixelsPerEm) * 2048;
     int32_t size11 = size > INT32_MAX ? INT32_MAX : size < INT32_MIN ? INT32_MIN : int32_t(size);

@@ -140,4 +140,7 @@ int32_t SkelvFont_GetLeftSideBearing(SkelvError* error, SkelvFont* font, uint32_
 int32_t SkelvFont_GetVerticalAdvance(SkelvError* error, SkelvFont* font, uint32_t glyph);
 int32_t SkelvFont_GetTopSideBearing(SkelvError* error, SkelvFont* font, uint32_t glyph);
 int32_t SkelvFont_GetAdvanceForSize(SkelvError* error, SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm);
+// The glyph's whole-pixel advance of the font's device metrics at that size, or -1 when it has
+// none (a damaged table counts as none and sets no error).
+int32_t SkelvFont_GetDeviceAdvance(const SkelvFont* font, uint32_t glyph, int32_t pixelsPerEm);
 int32_t SkelvFont_GetVerticalOrigin(SkelvError* error, SkelvFont* font, uint32_t glyph);

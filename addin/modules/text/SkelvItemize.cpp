@@ -6,6 +6,8 @@
 #include "modules/text/SkelvShape.h"
 #include "modules/text/SkelvUnicode.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -193,9 +195,21 @@ int32_t SkelvRun_MapCluster(SkelvRun* run, int32_t first, int32_t end, SkelvFont
         if (!g) missing = true;
     }
     int32_t result = 0;
-    if (!missing) {
-        // Composition of clusters the font lacks parts of needs composition data this library
-        // does not carry yet; such clusters count as unmapped.
+    if (missing) {
+        // The font lacks a part: the precomposed character may still have a glyph.
+        int32_t* codes = glyphs + n;
+        for (int32_t k = 0; k < n; ++k) codes[k] = run->elements[first + k].code;
+        int32_t composed = SkelvUnicode_Compose(codes, n);
+        uint32_t g = composed >= 0 ? SkelvFont_GetGlyph(&error, font, uint32_t(composed)) : 0;
+        if (g) {
+            int32_t count = run->count;
+            SkelvRun_Ligate(run, first, end, int32_t(g));
+            if (run->count == count - (n - 1)) {
+                SkelvRun_SetKind(run, first, 1);
+                result = 1;
+            }
+        }
+    } else {
         int32_t at = first;
         if (variant) {
             SkelvRun_Ligate(run, first, first + 2, glyphs[0]);
@@ -315,18 +329,22 @@ int32_t SkelvRun_Shape(SkelvRun* run, int32_t first, int32_t end, SkelvFallbackT
                 before = r == 1 ? top : -bottom;
                 after = r == 1 ? -bottom : top;
             } else if (nested) {
-                int32_t h = 0;
+                // Summed wide and saturated: hostile advances must not wrap the group's width.
+                int64_t sum = 0;
                 for (int32_t i = 0; i < nested->count; ++i) {
                     if (((nested->elements[i].flags >> 17) & 0x7F) == 2) continue;
-                    h += nested->elements[i].spacing + nested->elements[i].advanceX +
-                         SkelvRun_GetExtra(nested, i)->spacing;
+                    sum += int64_t(nested->elements[i].spacing) + nested->elements[i].advanceX +
+                           SkelvRun_GetExtra(nested, i)->spacing;
+                    sum = std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX);
                 }
+                int32_t h = int32_t(sum);
                 if (r == 0)
                     after = h;
                 else
                     before = h;
             }
-            SkelvRun_SetPositioning(run, b, before, 0, before + after, 0);
+            int32_t advance = int32_t(std::clamp<int64_t>(int64_t(before) + after, INT32_MIN, INT32_MAX));
+            SkelvRun_SetPositioning(run, b, before, 0, advance, 0);
             SkelvRun_SetBaseAdvanceY(run, b, before);
             run->elements[b].baseAdvanceX = after;
             ++b;
@@ -436,6 +454,68 @@ void SkelvRun_ResolveKerning(SkelvRun* run, int32_t first, int32_t end) {
         if (SkelvRun_GetKind(run, i) != 0 || SkelvRun_GetKerning(run, i) != 2) continue;
         SkelvRun_SetKerning(run, i, friendly(i) && i > first && friendly(i - 1) ? 1 : 0);
     }
+}
+
+void SkelvRun_ResolveRotation(SkelvRun* run, int32_t first, int32_t end, int32_t wideRotation, int32_t otherRotation) {
+    constexpr int32_t kAutomatic = 4, kFullwidth = 1, kWide = 5;
+    if (!run) return;
+    if (end > run->count) end = run->count;
+    auto set = [&](int32_t i, int32_t rotation) {
+        uint32_t bits = (uint32_t(rotation) << kSkelvRotationShift) & kSkelvRotationMask;
+        run->elements[i].flags = (run->elements[i].flags & ~kSkelvRotationMask) | bits;
+    };
+    for (int32_t i = first; i < end;) {
+        int32_t atomEnd = SkelvRun_NextAtomEnd(run, i, end);
+        for (int32_t k = i; k < atomEnd; ++k)
+            if (SkelvRun_GetKind(run, k) == 4 && run->elements[k].nested)
+                SkelvRun_ResolveRotation(run->elements[k].nested, 0, run->elements[k].nested->count, 0, 0);
+        if (SkelvRun_GetKind(run, i) == 0 && SkelvRun_GetRotation(run, i) == kAutomatic) {
+            int32_t width = SkelvUnicode_GetEastAsianWidth(run->elements[i].code);
+            int32_t rotation = width == kFullwidth || width == kWide ? wideRotation : otherRotation;
+            for (int32_t k = i; k < atomEnd; ++k) set(k, rotation);
+        }
+        i = atomEnd;
+    }
+}
+
+void SkelvRun_RemapSymbols(SkelvRun* run, int32_t first, int32_t end) {
+    if (!run) return;
+    if (end > run->count) end = run->count;
+    for (int32_t i = first; i < end; ++i) {
+        SkelvRunElement& e = run->elements[i];
+        int32_t kind = SkelvRun_GetKind(run, i);
+        if (kind == 4 && e.nested) SkelvRun_RemapSymbols(e.nested, 0, e.nested->count);
+        if (kind != 0 || !e.font || !SkelvFont_IsSymbolEncoded(e.font)) continue;
+        SkelvError ignored = 0;  // a code the font cannot map stays as it is
+        e.code = int32_t(SkelvFont_MapSymbolCodePoint(&ignored, e.font, uint32_t(e.code)));
+    }
+}
+
+int32_t SkelvRun_MapCase(SkelvRun* run, int32_t first, int32_t end, int32_t mode) {
+    constexpr int32_t kUpper = 1, kLower = 2, kSmallCaps = 3;
+    constexpr uint32_t kCaps = 2, kSmallCapsCase = 3, kPlainCase = 0;
+    if (!run || mode < kUpper || mode > kSmallCaps) return end;
+    if (end > run->count) end = run->count;
+    for (int32_t i = first; i < end && run->error == 0;) {
+        if (SkelvRun_GetKind(run, i) != 0) {
+            ++i;
+            continue;
+        }
+        int32_t flags = SkelvLocale_UsesTurkicCasing(run->elements[i].locale) ? 5 : 4;
+        int32_t code = run->elements[i].code, mapped[3];
+        int32_t n =
+            mode == kLower ? SkelvUnicode_ToLower(code, flags, mapped) : SkelvUnicode_ToUpper(code, flags, mapped);
+        uint32_t typographic = mode == kUpper ? kCaps : mode == kLower ? kPlainCase : kSmallCapsCase;
+        if (mode == kSmallCaps && n == 1 && mapped[0] == code) typographic = kPlainCase;
+        int32_t count = run->count;
+        SkelvRun_Expand(run, i, mapped, n);
+        if (run->count != count + n - 1) break;  // the run could not grow: its error slot says why
+        for (int32_t k = i; k < i + n; ++k)
+            run->elements[k].format = (run->elements[k].format & ~kSkelvCaseMask) | (typographic << kSkelvCaseShift);
+        end += n - 1;
+        i += n;
+    }
+    return end;
 }
 
 void SkelvRun_MarkClusters(SkelvRun* run, int32_t first, int32_t end) {

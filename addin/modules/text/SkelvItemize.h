@@ -20,3 +20,12 @@ void SkelvRun_MarkClusters(SkelvRun* run, int32_t first, int32_t end);
 // kerning turned on between kerning-friendly characters and off elsewhere.
 void SkelvRun_ResolveScripts(SkelvRun* run, int32_t first, int32_t end);
 void SkelvRun_ResolveKerning(SkelvRun* run, int32_t first, int32_t end);
+// Automatic rotation (4) by atoms: `wideRotation` for atoms that start with a fullwidth or wide
+// character, `otherRotation` for the rest; nested runs upright.
+void SkelvRun_ResolveRotation(SkelvRun* run, int32_t first, int32_t end, int32_t wideRotation, int32_t otherRotation);
+// Characters of symbol-encoded fonts moved to the code points those fonts map (Latin-1 into the
+// private-use pages they use).
+void SkelvRun_RemapSymbols(SkelvRun* run, int32_t first, int32_t end);
+// Case transformation of the characters in the range (mode 1 upper case, 2 lower case, 3 caps and
+// small caps, 0 nothing), with each new element's typographic case; returns the new range end.
+int32_t SkelvRun_MapCase(SkelvRun* run, int32_t first, int32_t end, int32_t mode);

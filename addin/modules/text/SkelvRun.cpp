@@ -1,5 +1,8 @@
 #include "modules/text/SkelvRun.h"
 
+#include "modules/text/SkelvFont.h"
+
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -612,4 +615,142 @@ int32_t SkelvRun_TestSummary(const uint32_t masks[2], int32_t property, int32_t 
     int32_t bit = kBase[property] + value;
     if (bit > 31) return 0;
     return (masks[kWord[property]] >> bit) & 1;
+}
+
+namespace {
+
+constexpr int32_t kBoundaryIndexAlloc = 0x04591D01;
+
+// Every atom boundary word of the run in order: before each element, then those inside its
+// ligature's components, and inside nested runs. With `out` null it only counts.
+int64_t collectAtoms(const SkelvRun* run, uint32_t* out, int64_t at) {
+    for (int32_t i = 0; i <= run->count; ++i) {
+        uint32_t word = uint32_t(run->boundaries[i]);
+        if (word & kSkelvAtom) {
+            if (out) out[at] = word;
+            ++at;
+        }
+        if (i == run->count) break;
+        const SkelvRunElement& e = run->elements[i];
+        if (e.extra && e.extra->components)
+            for (int32_t k = 0; k < e.extra->components[0]; ++k) {
+                uint32_t inner = uint32_t(e.extra->components[2 + 2 * k]);
+                if (inner & kSkelvAtom) {
+                    if (out) out[at] = inner;
+                    ++at;
+                }
+            }
+        if ((e.flags & kSkelvKindMask) == 4 && e.nested) at = collectAtoms(e.nested, out, at);
+    }
+    return at;
+}
+
+bool buildBoundaryIndex(SkelvRun* run) {
+    if (run->boundaryIndex) return true;
+    int64_t n = collectAtoms(run, nullptr, 0);
+    if (n == 0 || n > INT32_MAX / 4) return false;
+    auto* index = static_cast<uint32_t*>(run->host->Allocate(run->host, uint64_t(n) * 4));
+    if (!index) {
+        SkelvRun_SetError(run, kBoundaryIndexAlloc);
+        return false;
+    }
+    collectAtoms(run, index, 0);
+    run->boundaryIndex = index;
+    run->boundaryIndexCount = int32_t(n);
+    return true;
+}
+
+int32_t sourceOf(uint32_t word) { return int32_t(word & kSkelvSourceMask); }
+
+bool matches(uint32_t entry, int32_t word) { return word ? (entry & kSkelvWordBoundary) != 0 : true; }
+
+}  // namespace
+
+int32_t SkelvRun_NextBoundary(SkelvRun* run, int32_t sourceIndex, int32_t word) {
+    if (!run || !buildBoundaryIndex(run)) return -1;
+    const uint32_t* index = run->boundaryIndex;
+    int32_t lo = 0, hi = run->boundaryIndexCount;
+    while (lo < hi) {  // the first entry past sourceIndex
+        int32_t mid = lo + (hi - lo) / 2;
+        if (sourceOf(index[mid]) <= sourceIndex)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int32_t k = lo; k < run->boundaryIndexCount; ++k)
+        if (matches(index[k], word)) return sourceOf(index[k]);
+    return -1;
+}
+
+int32_t SkelvRun_PreviousBoundary(SkelvRun* run, int32_t sourceIndex, int32_t word) {
+    if (!run || !buildBoundaryIndex(run)) return -1;
+    const uint32_t* index = run->boundaryIndex;
+    int32_t lo = 0, hi = run->boundaryIndexCount;
+    while (lo < hi) {  // the first entry at or past sourceIndex
+        int32_t mid = lo + (hi - lo) / 2;
+        if (sourceOf(index[mid]) < sourceIndex)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (int32_t k = lo - 1; k >= 0; --k)
+        if (matches(index[k], word)) return sourceOf(index[k]);
+    return -1;
+}
+
+namespace {
+
+void countGlyphs(SkelvRun* top, const SkelvRun* run, int32_t first, int32_t end, int32_t counts[3]) {
+    constexpr int32_t kNotShaped = 0x0C372003;
+    for (int32_t i = first < 0 ? 0 : first; i < end; ++i) {
+        const SkelvRunElement& e = run->elements[i];
+        int32_t kind = int32_t(e.flags & kSkelvKindMask);
+        if (kind == 0) {
+            SkelvRun_SetError(top, kNotShaped);
+        } else if (kind <= 3) {
+            ++counts[e.font && SkelvFont_IsSystemFont(e.font) ? 0 : 1];
+        } else if (kind == 4 && e.nested) {
+            countGlyphs(top, e.nested, 0, e.nested->count, counts);
+        } else if (kind == 7) {
+            ++counts[2];
+        }
+    }
+}
+
+}  // namespace
+
+void SkelvRun_CountGlyphs(SkelvRun* run, int32_t first, int32_t end, int32_t counts[3]) {
+    if (!run || !counts) return;
+    countGlyphs(run, run, first, end > run->count ? run->count : end, counts);
+}
+
+void SkelvRun_Group(SkelvRun* run, int32_t first, int32_t end) {
+    if (!run || run->error || first < 0 || end > run->count || first >= end) return;
+    const int32_t n = end - first;
+    SkelvError error = 0;
+    SkelvRun* nested = SkelvRun_Create(run->host, &error, run->paragraphLevel);
+    if (!nested || nested->error || !reserve(nested, n)) {
+        SkelvRun_SetError(run, error ? error : nested ? nested->error : kElementAlloc);
+        SkelvRun_Destroy(nested);
+        return;
+    }
+    // The group element's own extra record is made before anything moves, so a failure changes nothing.
+    SkelvRunElement group = run->elements[first];
+    if (group.extra && !(group.extra = copyExtra(run, group.extra))) {
+        SkelvRun_Destroy(nested);
+        return;
+    }
+    std::memcpy(nested->elements, run->elements + first, size_t(n) * sizeof(SkelvRunElement));
+    std::memcpy(nested->boundaries, run->boundaries + first, size_t(n + 1) * 8);
+    nested->count = n;
+    nested->hasTracking = run->hasTracking;
+    recountSaved(nested);
+    group.flags = (group.flags & ~kSkelvKindMask) | 4;
+    group.nested = nested;
+    group.box = nullptr;
+    run->elements[first] = group;
+    std::memmove(run->elements + first + 1, run->elements + end, size_t(run->count - end) * sizeof(SkelvRunElement));
+    std::memmove(run->boundaries + first + 1, run->boundaries + end, size_t(run->count - end + 1) * 8);
+    run->count -= n - 1;
+    recountSaved(run);
 }

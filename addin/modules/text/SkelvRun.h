@@ -167,6 +167,8 @@ void SkelvRun_Ligate(SkelvRun* run, int32_t first, int32_t end, int32_t code);
 void SkelvRun_LigateSparse(SkelvRun* run, const int32_t* indices, int32_t n, int32_t code);
 void SkelvRun_Remove(SkelvRun* run, int32_t i);
 void SkelvRun_Move(SkelvRun* run, int32_t from, int32_t to, int32_t target);
+// Elements [first, end) move into a new nested run that one kind-4 element in their place owns.
+void SkelvRun_Group(SkelvRun* run, int32_t first, int32_t end);
 // Substitution with undo: elements [first, end) give way to source elements [from, to) (their
 // owned data moves over); the originals are kept on the first new element until restored.
 // Restore and RestoreFrom give the change in element count.
@@ -178,6 +180,15 @@ int32_t SkelvRun_RestoreFrom(SkelvRun* run, int32_t first);
 // the atom holding i.
 int32_t SkelvRun_NextAtomEnd(const SkelvRun* run, int32_t i, int32_t limit);
 int32_t SkelvRun_AtomStart(const SkelvRun* run, int32_t i);
+
+// The source index of the next (previous) atom boundary after (before) `sourceIndex`, or with
+// `word` the next word boundary; -1 when there is none. The first call indexes every atom boundary
+// of the run, its nested runs and its ligatures' components; later edits are not seen.
+int32_t SkelvRun_NextBoundary(SkelvRun* run, int32_t sourceIndex, int32_t word);
+int32_t SkelvRun_PreviousBoundary(SkelvRun* run, int32_t sourceIndex, int32_t word);
+// Glyph counts of [first, end) with nested runs: counts[0] glyphs of system fonts, counts[1] of
+// embedded fonts, counts[2] inline graphics. An element not shaped yet is an error of the run.
+void SkelvRun_CountGlyphs(SkelvRun* run, int32_t first, int32_t end, int32_t counts[3]);
 
 // Which property values occur in [first, end): two masks, read with TestSummary.
 void SkelvRun_Summarize(const SkelvRun* run, int32_t first, int32_t end, uint32_t masks[2]);

@@ -1,10 +1,12 @@
 #include "modules/text/SkelvShaper.h"
 
+#include "modules/text/SkelvFixed.h"
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvLayout.h"
 #include "modules/text/SkelvLocale.h"
 #include "modules/text/SkelvLookup.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -167,8 +169,26 @@ int32_t SkelvShaper_MatchCondition(const void* condition, SkelvRun* run, const i
     return 0;
 }
 
-void SkelvShaper_SetAdvances(SkelvRun* run, int32_t start, int32_t end, SkelvFont* font, int32_t) {
+namespace {
+
+// A system font drawn at device resolution takes the whole-pixel advances of its device metrics
+// where it has them, back in font units.
+int32_t deviceAdvance(int32_t size, int32_t deviceResolution, SkelvFont* font, uint32_t glyph, int32_t advance) {
+    constexpr int32_t kPointsPerInch11 = 72 * 2048;
+    int32_t pixels = SkelvFixed_MulDiv11(size, deviceResolution, kPointsPerInch11);
+    int64_t whole11 = (int64_t(pixels) + 1024) & ~int64_t(2047);
+    if (whole11 < 2048 || whole11 > INT32_MAX || font->unitsPerEm <= 0) return advance;
+    int32_t device = SkelvFont_GetDeviceAdvance(font, glyph, int32_t(whole11 >> 11));
+    if (device < 0) return advance;
+    int32_t units11 = SkelvFixed_MulDiv11(device * 2048, font->unitsPerEm * 2048, int32_t(whole11));
+    return int32_t((int64_t(units11) + 1024) >> 11);
+}
+
+}  // namespace
+
+void SkelvShaper_SetAdvances(SkelvRun* run, int32_t start, int32_t end, SkelvFont* font, int32_t deviceResolution) {
     if (!run || !font || start >= end) return;
+    bool device = deviceResolution != 0 && SkelvFont_IsSystemFont(font) != 0;
     int32_t r = SkelvRun_GetRotation(run, start);
     int32_t em = font->unitsPerEm;
     SkelvError error = 0;
@@ -187,8 +207,8 @@ void SkelvShaper_SetAdvances(SkelvRun* run, int32_t start, int32_t end, SkelvFon
             placementX = r == 1 ? o : v - o;
             baseAdvance = r == 1 ? v - o : o;
         } else {
-            // Device advances of system fonts are not applied: fonts here come from memory.
             int32_t a = hidden ? 0 : SkelvFont_GetAdvance(&error, font, glyph);
+            if (!hidden && device) a = deviceAdvance(run->elements[i].size, deviceResolution, font, glyph, a);
             advance = a;
             placementX = r == 2 ? a : 0;
             baseAdvance = r == 2 ? 0 : a;

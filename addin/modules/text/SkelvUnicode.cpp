@@ -1,8 +1,13 @@
 #include "modules/text/SkelvUnicode.h"
 
+#include <cstddef>
+
 namespace {
 
+#include "modules/text/SkelvCaseMapping.inc"
 #include "modules/text/SkelvClusterBreaks.inc"
+#include "modules/text/SkelvComposition.inc"
+#include "modules/text/SkelvEastAsianWidth.inc"
 #include "modules/text/SkelvJoiningTypes.inc"
 #include "modules/text/SkelvUnicodeTables.inc"
 
@@ -39,6 +44,7 @@ constexpr RangeTable kWhite = table(kSkelvWhiteSpace);
 constexpr RangeTable kIgnorable = table(kSkelvDefaultIgnorable);
 constexpr RangeTable kJoining = table(kSkelvJoiningTypes);
 constexpr RangeTable kClusters = table(kSkelvClusterBreaks);
+constexpr RangeTable kEastAsianWidth = table(kSkelvEastAsianWidths);
 
 uint32_t lookup(const RangeTable& t, int32_t cp) {
     return SkelvUnicode_SearchRanges(t.entries, t.index128, t.index256, t.count, cp);
@@ -102,10 +108,112 @@ int32_t SkelvUnicode_GetClusterBreak(int32_t cp) {
     if (value == 8 && cp >= kHangulFirst && cp <= kHangulLast && (cp - kHangulFirst) % kHangulTrailing != 0) value = 9;
     return value;
 }
+int32_t SkelvUnicode_GetEastAsianWidth(int32_t cp) { return int32_t((lookup(kEastAsianWidth, cp) >> 21) & 0xFF); }
 int32_t SkelvUnicode_GetJoiningType(int32_t cp) { return int32_t((lookup(kJoining, cp) >> 21) & 0x7F); }
 int32_t SkelvUnicode_IsWhiteSpace(int32_t cp) { return int32_t((lookup(kWhite, cp) >> 21) & 1); }
 int32_t SkelvUnicode_IsDefaultIgnorable(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 1 ? 1 : 0; }
 int32_t SkelvUnicode_IsVariationSelector(int32_t cp) { return ((lookup(kIgnorable, cp) >> 21) & 3) == 3 ? 1 : 0; }
+
+namespace {
+
+// Hangul jamo and syllables, composed by arithmetic.
+constexpr int32_t kJamoLFirst = 0x1100, kJamoLCount = 19;
+constexpr int32_t kJamoVFirst = 0x1161, kJamoVCount = 21;
+// U+11A7 is the index base of the trailing jamo, not one of them (it is a vowel): composing it
+// would drop a character, so the trailing range starts one above.
+constexpr int32_t kJamoTBase = 0x11A7, kJamoTLast = 0x11C2;
+constexpr uint32_t kTrieChildCount = 16, kTrieNode = 0x8000, kTrieNone = 0xFFFF;
+
+bool isL(int32_t c) { return c >= kJamoLFirst && c < kJamoLFirst + kJamoLCount; }
+bool isV(int32_t c) { return c >= kJamoVFirst && c < kJamoVFirst + kJamoVCount; }
+bool isT(int32_t c) { return c > kJamoTBase && c <= kJamoTLast; }
+bool isLV(int32_t c) { return c >= kHangulFirst && c <= kHangulLast && (c - kHangulFirst) % kHangulTrailing == 0; }
+int32_t composeLV(int32_t l, int32_t v) {
+    return kHangulFirst + ((l - kJamoLFirst) * kJamoVCount + (v - kJamoVFirst)) * kHangulTrailing;
+}
+
+int32_t composeTrie(const int32_t* cps, int32_t count) {
+    constexpr uint32_t kWords = sizeof kSkelvComposition / sizeof kSkelvComposition[0];
+    uint32_t node = kSkelvCompositionRoot;
+    for (int32_t i = 0; i < count; ++i) {
+        if (cps[i] < 0 || cps[i] > 0xFFFF || node >= kWords) return -1;
+        uint32_t header = kSkelvComposition[node];
+        uint32_t children = header >> kTrieChildCount;
+        if (node + children >= kWords) return -1;
+        const uint32_t* child = nullptr;
+        for (uint32_t k = 1; k <= children; ++k)
+            if ((kSkelvComposition[node + k] >> 16) == uint32_t(cps[i])) {
+                child = &kSkelvComposition[node + k];
+                break;
+            }
+        if (!child) return -1;
+        if (*child & kTrieNode) {
+            node = *child & (kTrieNode - 1);
+            continue;
+        }
+        return i == count - 1 ? int32_t(*child & 0xFFFF) : -1;
+    }
+    uint32_t stored = kSkelvComposition[node] & 0xFFFF;
+    return stored == kTrieNone ? -1 : int32_t(stored);
+}
+
+}  // namespace
+
+int32_t SkelvUnicode_Compose(const int32_t* cps, int32_t count) {
+    if (!cps || count <= 0) return -1;
+    int32_t composed = composeTrie(cps, count);
+    if (composed >= 0) return composed;
+    if (count == 2 && isL(cps[0]) && isV(cps[1])) return composeLV(cps[0], cps[1]);
+    if (count == 2 && isLV(cps[0]) && isT(cps[1])) return cps[0] + (cps[1] - kJamoTBase);
+    if (count == 3 && isL(cps[0]) && isV(cps[1]) && isT(cps[2]))
+        return composeLV(cps[0], cps[1]) + (cps[2] - kJamoTBase);
+    return -1;
+}
+
+namespace {
+
+constexpr int32_t kTurkicCasing = 1, kCapitalSharpS = 2;
+
+template <size_t N, size_t W>
+const uint32_t* findCase(const uint32_t (&table)[N][W], int32_t cp) {
+    size_t lo = 0, hi = N;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (table[mid][0] < uint32_t(cp))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < N && table[lo][0] == uint32_t(cp) ? table[lo] : nullptr;
+}
+
+// upper: 1 for the uppercase mapping, 0 for the lowercase one.
+int32_t mapCase(int32_t cp, int32_t flags, int32_t* out, bool upper) {
+    if (!out) return 0;
+    out[0] = cp;
+    if (flags & kTurkicCasing) {
+        if (upper && cp == 'i') return out[0] = 0x130, 1;
+        if (!upper && cp == 'I') return out[0] = 0x131, 1;
+        if (!upper && cp == 0x130) return out[0] = 'i', 1;
+    }
+    if ((flags & kCapitalSharpS) && upper && cp == 0xDF) return out[0] = 0x1E9E, 1;
+    if (cp < 0 || cp > kLastCodePoint) return 1;
+    if (const uint32_t* full = findCase(kSkelvCaseFull, cp)) {
+        const uint32_t* part = upper ? full + 1 : full + 5;
+        for (uint32_t k = 0; k < part[0]; ++k) out[k] = int32_t(part[1 + k]);
+        return int32_t(part[0]);
+    }
+    if (const uint32_t* simple = findCase(kSkelvCaseSimple, cp)) {
+        uint32_t mapped = simple[upper ? 1 : 2];
+        if (mapped) out[0] = int32_t(mapped);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int32_t SkelvUnicode_ToUpper(int32_t cp, int32_t flags, int32_t* out) { return mapCase(cp, flags, out, true); }
+int32_t SkelvUnicode_ToLower(int32_t cp, int32_t flags, int32_t* out) { return mapCase(cp, flags, out, false); }
 
 int32_t SkelvUnicode_GetMirror(int32_t cp) {
     if (cp < 0 || cp > 0xFFFF) return cp;

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t fontSize = size - 2 - 2 * units;
 
     SkelvError error = 0;
-    SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, fontBytes, fontSize, 0, nullptr);
+    SkelvFontStream* stream =
+        SkelvMemoryStream_Create(&gOps, &error, fontBytes, fontSize, (flags & 4) ? 1 : 0, nullptr);
     if (!stream) return 0;
     SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
     if (font) {
@@ -94,7 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     run->elements[i].font = font;
                     run->elements[i].size = 12 * 2048;
                     SkelvRun_SetLigatureMask(run, i, (flags >> 5) & 3 ? 15 : 3);
+                    run->elements[i].flags |= 4u << kSkelvRotationShift;  // automatic rotation
                 }
+                // The optional passes before analysis: case (the mode from the flags) and symbols.
+                SkelvRun_MapCase(run, 0, run->count, (flags >> 1) & 3);
+                SkelvRun_RemapSymbols(run, 0, run->count);
+                // A group of the middle third, laid out as a nested run.
+                if ((flags & 64) && run->count >= 3) SkelvRun_Group(run, run->count / 3, 2 * run->count / 3);
                 SkelvRun_Analyze(run, 0, run->count);
                 SkelvJustifier* justifier = (flags & 1) ? SkelvJustifier_CreateEastAsian(&gOps, &error, nullptr)
                                                         : SkelvJustifier_CreateSpace(&gOps, &error, nullptr);
@@ -102,8 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     SkelvJustifier_SetMode(justifier, (flags >> 5) & 3);
                     SkelvLine_Classify(run, 0, run->count, justifier);
                 }
-                int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, 0);
+                SkelvRun_ResolveRotation(run, 0, run->count, flags & 1, 0);
+                int32_t end = SkelvRun_Shape(run, 0, run->count, nullptr, (flags & 4) ? 0x24000 : 0);
                 if (justifier && end <= run->count) composeAndWalk(run, end, justifier, flags);
+                int32_t counts[3] = {};
+                SkelvRun_CountGlyphs(run, 0, run->count, counts);
+                // The boundary queries walk forwards and back; each step moves, so this ends.
+                for (int32_t at = -1, steps = 0; at >= -1 && steps <= int32_t(units) + 1; ++steps) {
+                    int32_t next = SkelvRun_NextBoundary(run, at, flags & 2);
+                    if (next >= 0) SkelvRun_PreviousBoundary(run, next, flags & 2);
+                    if (next <= at) break;
+                    at = next;
+                }
                 SkelvJustifier_Destroy(justifier);
             }
             for (int32_t i = 0; i + 1 < run->count; ++i) {

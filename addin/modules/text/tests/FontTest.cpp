@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 // A font that opens: head, a (3, 1) cmap mapping A-Z to 1-26, and the other tables given.
@@ -216,6 +218,91 @@ TEST(SkelvFont, SyntheticStylesUserDataAndStyledCopies) {
     Opened high(contrast.font(), 0, &request);
     ASSERT_NE(high.font, nullptr);
     EXPECT_EQ(SkelvFont_GetBoldOffset(high.font), 10);
+}
+
+// A baseline table with one script (DFLT) per axis; a coordinate of INT32_MIN is left out (null
+// offset).
+std::vector<uint8_t> baseTable(const std::vector<std::pair<const char*, int32_t>>& horizontal,
+                               const std::vector<std::pair<const char*, int32_t>>& vertical, uint32_t version = 1,
+                               uint32_t coordFormat = 1) {
+    auto axis = [&](const std::vector<std::pair<const char*, int32_t>>& coords) {
+        Bytes a;
+        size_t n = coords.size();
+        size_t tagList = 4, scriptList = tagList + 2 + 4 * n;
+        a.u16(uint32_t(tagList)).u16(uint32_t(scriptList));
+        a.u16(uint32_t(n));
+        for (auto& [t, v] : coords) a.u8(t[0]).u8(t[1]).u8(t[2]).u8(t[3]);
+        // Script list: one record, DFLT, its script right after.
+        a.u16(1).u8('D').u8('F').u8('L').u8('T').u16(8);
+        // Script: values at 6, no min/max, no language systems; values: default index 0, offsets.
+        a.u16(6).u16(0).u16(0);
+        a.u16(0).u16(uint32_t(n));
+        for (size_t i = 0; i < n; ++i) {
+            int32_t v = coords[i].second;
+            a.u16(v == INT32_MIN ? 0 : uint32_t(4 + 2 * n + 4 * i));
+        }
+        for (auto& [t, v] : coords) a.u16(coordFormat).s16(v == INT32_MIN ? 0 : v);
+        return a.data;
+    };
+    Bytes b;
+    b.u16(version).u16(0);
+    std::vector<uint8_t> h = horizontal.empty() ? std::vector<uint8_t>{} : axis(horizontal);
+    std::vector<uint8_t> v = vertical.empty() ? std::vector<uint8_t>{} : axis(vertical);
+    b.u16(h.empty() ? 0 : 8).u16(v.empty() ? 0 : uint32_t(8 + h.size()));
+    std::vector<uint8_t> out = b.data;
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), v.begin(), v.end());
+    return out;
+}
+
+TEST(SkelvFont, BaselinesFromTheBaseTable) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> base;
+        int32_t horizontal[6], vertical[6];  // top, center, bottom, roman, ascent, descent
+    } cases[] = {
+        {"ideographic bottom, top one em above it; vertical with all three",
+         baseTable({{"ideo", -120}, {"romn", 0}}, {{"ideo", 0}, {"idtp", 1000}, {"romn", 120}}),
+         {880, 380, -120, 0, 800, -200},
+         {1000, 500, 0, 120, 920, -80}},
+        {"a roman baseline only, no vertical axis",
+         baseTable({{"romn", 50}}, {}),
+         {850, 350, -150, 50, 850, -150},
+         {1000, 500, 0, 200, 1000, 0}},
+        {"other tags only",
+         baseTable({{"hang", 700}}, {}),
+         {800, 300, -200, 0, 800, -200},
+         {1000, 500, 0, 200, 1000, 0}},
+    };
+    for (const auto& c : cases) {
+        SfntBuilder b = basicFont(1000);
+        b.tables["hhea"] = hheaTable(800, -200, 0, 0);
+        b.tables["BASE"] = c.base;
+        Opened o(b.font());
+        ASSERT_NE(o.font, nullptr) << c.what << std::hex << " " << o.error;
+        SkelvError e = 0;
+        for (int i = 0; i < kSkelvBaselineCount; ++i) {
+            EXPECT_EQ(SkelvFont_GetBaseline(&e, o.font, i, 0), c.horizontal[i]) << c.what << " " << i;
+            EXPECT_EQ(SkelvFont_GetBaseline(&e, o.font, i, 1), c.vertical[i]) << c.what << " " << i;
+        }
+        EXPECT_EQ(e, 0);
+    }
+    // A table of another version, or one that leaves out a listed coordinate, fails the font.
+    struct Bad {
+        const char* what;
+        std::vector<uint8_t> base;
+        SkelvError error;
+    } bad[] = {
+        {"version 2", baseTable({{"romn", 0}}, {}, 2), 0x00210407},
+        {"a listed coordinate left out", baseTable({{"ideo", INT32_MIN}, {"romn", 0}}, {}), 0x00810407},
+    };
+    for (const auto& c : bad) {
+        SfntBuilder b = basicFont(1000);
+        b.tables["BASE"] = c.base;
+        Opened o(b.font());
+        EXPECT_EQ(o.font, nullptr) << c.what;
+        EXPECT_EQ(o.error, c.error) << c.what;
+    }
 }
 
 TEST(SkelvFont, CreationFailuresFreeEverything) {

@@ -1040,6 +1040,248 @@ TEST(SkelvItemize, GlyphMappingSpacesFallbackGraphicsAndScaling) {
     EXPECT_EQ(SkelvDeviceFonts_GetList(9, nullptr)[0].length, 0);
 }
 
+TEST(SkelvItemize, ClustersTheFontLacksPartsOfTakeTheirPrecomposedGlyph) {
+    // Glyphs: 1 'e', 2 U+00E9, 3 'a', 4 U+0308, 5 U+AC00; no U+0301, no jamo.
+    SfntBuilder b;
+    b.tables["head"] = headTable(1000);
+    b.tables["cmap"] = cmapTable({{3, 1,
+                                   format4({{'a', 'a', 3 - 'a'},
+                                            {'e', 'e', 1 - 'e'},
+                                            {0xE9, 0xE9, 2 - 0xE9},
+                                            {0x308, 0x308, 4 - 0x308},
+                                            {0xAC00, 0xAC00, 5 - 0xAC00}})}});
+    b.tables["hhea"] = hheaTable(800, -200, 0, 6);
+    Bytes hmtx;
+    for (int i = 0; i < 6; ++i) hmtx.u16(500 + i).s16(0);
+    b.tables["hmtx"] = hmtx.data;
+    OpenFont f(b.font());
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int32_t result;
+        std::vector<int32_t> codes;  // after mapping; characters stay when the result is 0
+    } cases[] = {
+        {"e acute, no acute glyph", u"e\u0301", 1, {2}},
+        {"a diaeresis, both glyphs", u"a\u0308", 2, {3, 4}},
+        {"nothing to compose to", u"a\u0301", 0, {'a', 0x301}},
+        {"Hangul jamo", u"\u1100\u1161", 1, {5}},
+        {"LV and the vowel U+11A7 stay apart", u"\uAC00\u11A7", 0, {0xAC00, 0x11A7}},
+    };
+    for (const auto& c : cases) {
+        SkelvRun* run = characterRun(f.host, c.text);
+        for (int32_t i = 0; i < run->count; ++i) run->elements[i].font = f.font;
+        EXPECT_EQ(SkelvRun_MapCluster(run, 0, run->count, f.font), c.result) << c.what;
+        std::vector<int32_t> codes;
+        for (int32_t i = 0; i < run->count; ++i) codes.push_back(run->elements[i].code);
+        EXPECT_EQ(codes, c.codes) << c.what;
+        if (c.result) EXPECT_EQ(SkelvRun_GetKind(run, 0), 1) << c.what;
+        EXPECT_EQ(run->error, 0) << c.what;
+        SkelvRun_Destroy(run);
+    }
+}
+
+TEST(SkelvFeatures, SystemFontsAtDeviceResolutionTakeTheirDeviceAdvances) {
+    // Device metrics at 12 and 24 pixels for glyphs 0-29; glyph 3 (503 units) is 7 pixels at 12
+    // and 13 at 24.
+    Bytes hdmx;
+    const uint32_t recordSize = 32;  // 2 + 30 glyphs
+    hdmx.u16(0).u16(2).u32(recordSize);
+    for (int ppem : {12, 24}) {
+        hdmx.u8(uint32_t(ppem)).u8(0);
+        for (int g = 0; g < 30; ++g) hdmx.u8(g == 3 ? (ppem == 12 ? 7 : 13) : uint32_t(ppem / 2));
+    }
+    OpenFont f(fontWith({{"hdmx", hdmx.data}}));
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    constexpr int32_t k72 = 0x24000, k144 = 0x48000;
+    struct Case {
+        const char* what;
+        bool system;
+        int32_t resolution, pixels11, expected;
+    } cases[] = {
+        {"system font at 72 dpi, 12 px", true, k72, 12 * 2048, 583},  // 7 * 1000 / 12
+        {"system font at 72 dpi, 24 px", true, k72, 24 * 2048, 542},  // 13 * 1000 / 24
+        {"rounded to the whole pixel size", true, k72, 12 * 2048 - 900, 583},
+        {"at 144 dpi, 6 pt is 12 px", true, k144, 6 * 2048, 583},
+        {"no device record at 13 px", true, k72, 13 * 2048, 503},
+        {"no device resolution", true, 0, 12 * 2048, 503},
+        {"a font from memory", false, k72, 12 * 2048, 503},
+        {"below one pixel", true, k72, 500, 503},
+    };
+    for (const auto& c : cases) {
+        f.stream->isSystemFont = c.system ? 1 : 0;
+        SkelvRun* run = characterRun(f.host, u"xy");
+        for (int32_t i = 0; i < 2; ++i) {
+            run->elements[i].font = f.font;
+            run->elements[i].size = c.pixels11;
+            run->elements[i].code = 3;
+            SkelvRun_SetKind(run, i, 1);
+        }
+        run->elements[1].flags |= kSkelvHidden;
+        SkelvShaper_SetAdvances(run, 0, 2, f.font, c.resolution);
+        EXPECT_EQ(run->elements[0].advanceX, c.expected) << c.what;
+        EXPECT_EQ(run->elements[0].baseAdvanceX, c.expected) << c.what;
+        EXPECT_EQ(run->elements[1].advanceX, 0) << c.what;  // hidden
+        EXPECT_EQ(run->error, 0) << c.what;
+        SkelvRun_Destroy(run);
+    }
+    f.stream->isSystemFont = 0;
+    // A record count past the table's end counts as no device metrics and sets no error.
+    Bytes broken;
+    broken.u16(0).u16(9).u32(recordSize).u8(12).u8(0);
+    OpenFont g(fontWith({{"hdmx", broken.data}}));
+    ASSERT_NE(g.font, nullptr);
+    EXPECT_EQ(SkelvFont_GetDeviceAdvance(g.font, 3, 12), -1);
+    EXPECT_EQ(SkelvFont_GetDeviceAdvance(f.font, 3, 24), 13);
+    EXPECT_EQ(SkelvFont_GetDeviceAdvance(f.font, 30, 24), -1);
+}
+
+TEST(SkelvAnalysis, AutomaticRotationByTheWidthOfEachAtom) {
+    CountingHost host;
+    // Han, Latin with a combining mark, a fullwidth A, a narrow katakana, a nested Han character,
+    // and a Han character whose rotation is set already.
+    SkelvRun* run = characterRun(host, u"\u4E00e\u0301\uFF21\uFF71\uFDEF\u4E01");
+    SkelvRun* nested = characterRun(host, u"\u4E02");
+    ASSERT_EQ(run->count, 7);
+    auto setRotation = [](SkelvRun* r, int32_t i, uint32_t rotation) {
+        r->elements[i].flags = (r->elements[i].flags & ~kSkelvRotationMask) | (rotation << kSkelvRotationShift);
+    };
+    for (int32_t i = 0; i < 6; ++i) setRotation(run, i, 4);
+    setRotation(run, 6, 2);
+    setRotation(nested, 0, 4);
+    run->elements[5].flags = (run->elements[5].flags & ~kSkelvKindMask) | 4;
+    run->elements[5].nested = nested;
+    run->boundaries[2] &= ~uint64_t(kSkelvAtom);  // e + acute is one atom
+    SkelvRun_ResolveRotation(run, 0, run->count, 1, 0);
+    const int32_t expected[] = {1, 0, 0, 1, 0, 4, 2};
+    for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(SkelvRun_GetRotation(run, i), expected[i]) << i;
+    EXPECT_EQ(SkelvRun_GetRotation(nested, 0), 0);  // nested runs stay upright
+    run->elements[5].nested = nullptr;
+    run->elements[5].flags &= ~kSkelvKindMask;
+    SkelvRun_Destroy(nested);
+    SkelvRun_Destroy(run);
+}
+
+TEST(SkelvAnalysis, SymbolFontsTakeTheirPrivateUseCodes) {
+    SfntBuilder b;
+    b.tables["head"] = headTable(1000);
+    b.tables["cmap"] = cmapTable({{3, 0, format4({{0xF041, 0xF042, 5 - 0xF041}})}});
+    OpenFont symbol(b.font()), plain(itemFont(true));
+    ASSERT_NE(symbol.font, nullptr) << std::hex << symbol.error;
+    ASSERT_NE(plain.font, nullptr);
+    SkelvRun* run = characterRun(symbol.host, u"ABCA");
+    for (int32_t i = 0; i < 4; ++i) run->elements[i].font = i == 3 ? plain.font : symbol.font;
+    SkelvRun_RemapSymbols(run, 0, run->count);
+    // C has no private-use form in the font and stays; a font of Unicode encoding is left alone.
+    EXPECT_EQ(codesOf(run), (std::vector<int32_t>{0xF041, 0xF042, 'C', 'A'}));
+    EXPECT_EQ(run->error, 0);
+    SkelvRun_Destroy(run);
+}
+
+TEST(SkelvAnalysis, CaseTransformationExpandsAndMarksTypographicCase) {
+    CountingHost host;
+    auto caseOf = [](const SkelvRun* run, int32_t i) {
+        return int32_t((run->elements[i].format & kSkelvCaseMask) >> kSkelvCaseShift);
+    };
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int32_t mode;
+        const char* locale;
+        std::vector<int32_t> codes, cases;
+    } cases[] = {
+        {"upper case of sharp s grows the range", u"a\u00DF", 1, "de", {'A', 'S', 'S'}, {2, 2, 2}},
+        {"caps and small caps", u"Aa\u00DF", 3, "en", {'A', 'A', 'S', 'S'}, {0, 3, 3, 3}},
+        {"lower case", u"AB", 2, "en", {'a', 'b'}, {0, 0}},
+        {"Turkish upper case", u"i", 1, "tr", {0x130}, {2}},
+        {"nothing", u"a", 0, "en", {'a'}, {0}},
+    };
+    for (const auto& c : cases) {
+        SkelvRun* run = characterRun(host, c.text);
+        for (int32_t i = 0; i < run->count; ++i)
+            run->elements[i].locale = SkelvLocale::Parse(c.locale, int32_t(std::strlen(c.locale)));
+        int32_t end = SkelvRun_MapCase(run, 0, run->count, c.mode);
+        EXPECT_EQ(end, int32_t(c.codes.size())) << c.what;
+        EXPECT_EQ(codesOf(run), c.codes) << c.what;
+        std::vector<int32_t> got;
+        for (int32_t i = 0; i < run->count; ++i) got.push_back(caseOf(run, i));
+        EXPECT_EQ(got, c.cases) << c.what;
+        SkelvRun_Destroy(run);
+    }
+}
+
+TEST(SkelvRunQueries, BoundariesThroughLigaturesAndCountedGlyphs) {
+    CountingHost host;
+    // "ab cd": word boundaries at 0, 2, 3 and 5; "ab" ligated keeps its inner boundary in the
+    // ligature's components.
+    SkelvRun* run = characterRun(host, u"ab cd");
+    for (int32_t i : {0, 2, 3, 5}) run->boundaries[i] |= kSkelvWordBoundary;
+    SkelvRun_Ligate(run, 0, 2, 7);
+    ASSERT_EQ(run->count, 4);
+    struct Case {
+        bool next;
+        int32_t source, word, expected;
+    } cases[] = {
+        {true, 0, 0, 1},  {true, 0, 1, 2},  {true, 3, 0, 4},  {true, 4, 1, 5},   {true, 5, 0, -1},
+        {false, 5, 1, 3}, {false, 2, 0, 1}, {false, 1, 1, 0}, {false, 0, 0, -1}, {true, -1, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.next ? SkelvRun_NextBoundary(run, c.source, c.word)
+                         : SkelvRun_PreviousBoundary(run, c.source, c.word),
+                  c.expected)
+            << c.next << " " << c.source << " " << c.word;
+    EXPECT_EQ(run->error, 0);
+
+    // Counting: shaped glyphs of an embedded font, an inline graphic, a nested run with one glyph;
+    // a character not shaped yet is an error.
+    SkelvRun* nested = characterRun(host, u"x");
+    SkelvRun_SetKind(nested, 0, 1);
+    for (int32_t i = 0; i < 4; ++i) SkelvRun_SetKind(run, i, 1);
+    SkelvRun_SetKind(run, 2, 7);
+    run->elements[3].flags = (run->elements[3].flags & ~kSkelvKindMask) | 4;
+    run->elements[3].nested = nested;
+    int32_t counts[3] = {};
+    SkelvRun_CountGlyphs(run, 0, run->count, counts);
+    EXPECT_EQ(std::vector<int32_t>(counts, counts + 3), (std::vector<int32_t>{0, 3, 1}));
+    EXPECT_EQ(run->error, 0);
+    SkelvRun_SetKind(nested, 0, 0);
+    SkelvRun_CountGlyphs(run, 0, run->count, counts);
+    EXPECT_EQ(run->error, 0x0C372003);
+    run->elements[3].nested = nullptr;
+    run->elements[3].flags &= ~kSkelvKindMask;
+    SkelvRun_Destroy(nested);
+    SkelvRun_Destroy(run);
+}
+
+TEST(SkelvRunQueries, GroupingMovesElementsIntoANestedRun) {
+    CountingHost host;
+    SkelvRun* run = characterRun(host, u"abcde");
+    for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= uint64_t(i) << 20;  // tell them apart
+    SkelvRun_WritableExtra(run, 1)->baselineShift = 77;
+    SkelvRun_Group(run, 1, 4);
+    ASSERT_EQ(run->count, 3);
+    EXPECT_EQ(codesOf(run)[0], 'a');
+    EXPECT_EQ(codesOf(run)[2], 'e');
+    ASSERT_EQ(SkelvRun_GetKind(run, 1), 4);
+    SkelvRun* nested = run->elements[1].nested;
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(codesOf(nested), (std::vector<int32_t>{'b', 'c', 'd'}));
+    // Boundaries 1-4 went with the group; the one after it follows the group element.
+    for (int32_t i = 0; i <= 3; ++i) EXPECT_EQ((nested->boundaries[i] >> 20) & 0xFF, uint64_t(i + 1)) << i;
+    EXPECT_EQ((run->boundaries[1] >> 20) & 0xFF, 1u);
+    EXPECT_EQ((run->boundaries[2] >> 20) & 0xFF, 4u);
+    EXPECT_EQ((run->boundaries[3] >> 20) & 0xFF, 5u);
+    // The group element has a copy of the first member's extra record, the member keeps its own.
+    EXPECT_EQ(SkelvRun_GetExtra(run, 1)->baselineShift, 77);
+    EXPECT_EQ(SkelvRun_GetExtra(nested, 0)->baselineShift, 77);
+    EXPECT_NE(SkelvRun_GetExtra(run, 1), SkelvRun_GetExtra(nested, 0));
+    SkelvRun_Group(run, 2, 2);  // empty: nothing
+    SkelvRun_Group(run, 1, 9);  // past the end: nothing
+    EXPECT_EQ(run->count, 3);
+    EXPECT_EQ(run->error, 0);
+    SkelvRun_Destroy(run);  // frees the nested run and both extra records
+}
+
 TEST(SkelvBaselines, GlyphsGraphicsAndNestedRunsOnTheLineBaselines) {
     OpenFont f(fontWith({}));
     ASSERT_NE(f.font, nullptr);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +126,15 @@ TEST(SkelvUnicode, Properties) {
         {"bracket 3008", SkelvUnicode_GetBracketPair, 0x3008, 24},
         {"bracket 3009", SkelvUnicode_GetBracketPair, 0x3009, 25},
         {"no bracket", SkelvUnicode_GetBracketPair, '<', 0},
+        {"ideograph is wide", SkelvUnicode_GetEastAsianWidth, 0x4E00, 5},
+        {"unassigned ideograph is wide", SkelvUnicode_GetEastAsianWidth, 0x9FFE, 5},
+        {"fullwidth A", SkelvUnicode_GetEastAsianWidth, 0xFF21, 1},
+        {"halfwidth katakana", SkelvUnicode_GetEastAsianWidth, 0xFF71, 2},
+        {"Latin letter is narrow", SkelvUnicode_GetEastAsianWidth, 'a', 3},
+        {"Arabic letter is neutral", SkelvUnicode_GetEastAsianWidth, 0x627, 4},
+        {"section sign is ambiguous", SkelvUnicode_GetEastAsianWidth, 0xA7, 0},
+        {"emoji of Unicode 8 is neutral here", SkelvUnicode_GetEastAsianWidth, 0x1F910, 4},
+        {"wide beyond the ideograph planes' ends", SkelvUnicode_GetEastAsianWidth, 0x2FFFD, 5},
     };
     for (const auto& c : cases) EXPECT_EQ(c.lookup(c.codePoint), c.expected) << c.what;
 }
@@ -143,6 +153,65 @@ TEST(SkelvUnicode, RangeSearchWindows) {
     EXPECT_EQ(SkelvUnicode_SearchRanges(table, 4, 6, 9, -1), 0u);
     EXPECT_EQ(SkelvUnicode_SearchKeyed(table, 9, 0x1FFFFF, 0x5B, 7), 0x5Bu);
     EXPECT_EQ(SkelvUnicode_SearchKeyed(table, 9, 0x1FFFFF, 0x5C, 7), 7u);
+}
+
+TEST(SkelvUnicode, ComposesSequencesAndHangul) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> sequence;
+        int32_t expected;
+    } cases[] = {
+        {"e acute", {'e', 0x301}, 0xE9},
+        {"u diaeresis macron, full", {'U', 0x308, 0x304}, 0x1D5},
+        {"u diaeresis macron, one level", {0xDC, 0x304}, 0x1D5},
+        {"the path's own character", {'U', 0x308}, 0xDC},
+        {"a prefix composes to nothing", {'U'}, -1},
+        {"a sequence past a leaf", {'e', 0x301, 0x301}, -1},
+        {"no such mark", {'e', 0x20}, -1},
+        {"excluded from normalisation, still composed", {0x915, 0x93C}, 0x958},
+        {"above the first plane", {0x11099, 0x110BA}, -1},
+        {"L V", {0x1100, 0x1161}, 0xAC00},
+        {"L V T", {0x1100, 0x1161, 0x11A8}, 0xAC01},
+        {"LV T", {0xAC00, 0x11C2}, 0xAC00 + 27},
+        {"LVT T", {0xAC01, 0x11A8}, -1},
+        // U+11A7 is a vowel: composing it would drop it from the text.
+        {"LV and the vowel U+11A7", {0xAC00, 0x11A7}, -1},
+        {"L V U+11A7", {0x1100, 0x1161, 0x11A7}, -1},
+        {"empty", {}, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SkelvUnicode_Compose(c.sequence.data(), int32_t(c.sequence.size())), c.expected) << c.what;
+    EXPECT_EQ(SkelvUnicode_Compose(nullptr, 2), -1);
+}
+
+TEST(SkelvUnicode, CaseMappingsWithTheirConditions) {
+    struct Case {
+        const char* what;
+        bool upper;
+        int32_t codePoint, flags;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {"a", true, 'a', 4, {'A'}},
+        {"A lower", false, 'A', 4, {'a'}},
+        {"sharp s", true, 0xDF, 4, {'S', 'S'}},
+        {"capital sharp s", true, 0xDF, 2, {0x1E9E}},
+        {"Turkic i", true, 'i', 5, {0x130}},
+        {"i", true, 'i', 4, {'I'}},
+        {"Turkic I lower", false, 'I', 1, {0x131}},
+        {"Turkic dotted I lower", false, 0x130, 1, {'i'}},
+        {"dotted I lower", false, 0x130, 4, {'i', 0x307}},
+        {"ligature ffi", true, 0xFB03, 4, {'F', 'F', 'I'}},
+        {"alpha with ypogegrammeni", true, 0x1FB3, 4, {0x391, 0x399}},
+        {"Deseret", true, 0x10428, 4, {0x10400}},
+        {"digit", true, '7', 4, {'7'}},
+        {"outside Unicode", true, 0x110000, 4, {0x110000}},
+    };
+    for (const auto& c : cases) {
+        int32_t out[3];
+        int32_t n =
+            c.upper ? SkelvUnicode_ToUpper(c.codePoint, c.flags, out) : SkelvUnicode_ToLower(c.codePoint, c.flags, out);
+        EXPECT_EQ(std::vector<int32_t>(out, out + n), c.expected) << c.what;
+    }
 }
 
 TEST(SkelvUtf16, DecodesAndRejectsStraySurrogates) {
