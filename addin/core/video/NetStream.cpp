@@ -23,6 +23,7 @@ NetStream::~NetStream() {
     if (videoConfig) videoConfig->Release();
     if (audioConfig) audioConfig->Release();
     DeleteMessage(pendingDataMessage);
+    for (TCMessage* message : probedData) DeleteMessage(message);
     if (decoder) decoder->Release();
 }
 

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/TMutex.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/AVDecoder.h"
 #include "core/video/GopStore.h"
+#include "core/video/NetStreamHost.h"
 #include "core/video/NetStreamQueue.h"
 #include "core/video/StreamController.h"
 #include "core/video/VideoUtils.h"
@@ -149,7 +152,43 @@ public:
     // The stream time in ms: the frozen time while frozen, else the play clock.
     uint32_t StreamTimeMs();
     // A data message the set-up met before the decoder exists; the client callbacks take it.
-    virtual void DispatchDataMessage(TCMessage* message) { DeleteMessage(message); }
+    // Data messages. Without a message: the data head when it is due (the connection's pump calls
+    // while this answers true); with one: that message (the held end message, a probed one).
+    // Consumes the message. True when the caller may call again.
+    virtual bool ProcessDataMessage(TCMessage* message = nullptr);
+    // The stream clock in milliseconds.
+    int32_t GetTime();
+    // The head message of a kind, from the zero-buffer queue while it is active.
+    TCMessage* PeekHead(int kind);
+    // Decodes a data message and hands its handler and arguments to the client; `reserved`
+    // (null-terminated) names are never invoked there.
+    void DispatchDataMessage(const uint8_t* payload, uint32_t length, const char* const* reserved, uint32_t timeMs);
+    // Takes the picture size and frame rate from "onMetaData".
+    void InspectMetaData(const uint8_t* payload, uint32_t length);
+    void DispatchMediaTypeData(uint32_t timeMs, const std::string& name, const StreamValues& args,
+                               const char* const* reserved);
+    // Reports the end of a local play to a script-VM stream.
+    void DispatchPlayComplete();
+    // The stored "onMetaData" / "onXMPData" object, none when there is none.
+    StreamValue GetMetaData();
+    StreamValue GetXmpData();
+    // Decodes up to `maxValues` AMF0 values; stops at the end or at the first error. True when
+    // more values followed the last one taken.
+    static bool DecodeValues(const uint8_t* payload, size_t length, size_t maxValues, StreamValues* values);
+    // The handler names a data message never invokes on the client (null-terminated).
+    static const char* const kReservedNames[];
+    static constexpr size_t kMaxMessageValues = 64;
+
+    // A command message received on the stream's message stream id: status events, replies to
+    // the stream's calls, and a peer's requests. Consumes nothing: the caller keeps the message.
+    void DispatchCommand(const TCMessage* message);
+    // A status event built from a prepared information object.
+    bool SendStatusInfo(const SolValue& info);
+    // An "onStatus" command to the peer this stream serves.
+    void SendPeerStatus(const char* level, const char* code, const char* description);
+    // The command and data channel of `channels`, and the audio one.
+    static constexpr int32_t kCommandChannel = 2;
+    static constexpr int32_t kAudioChannel = 1;
     // Buffer time: switches between the receive queue and the zero-buffer queue and tells the
     // server the new buffer length.
     void SetBufferTime(uint32_t ms);
@@ -210,6 +249,20 @@ public:
     bool audioSampleAccess = false;
     bool serverPlayStarted = false;
     bool serverPlayStopped = false;
+    bool videoSampleAccess = false;
+    // The stored copies of the last "onMetaData" and "onXMPData" payloads.
+    std::vector<uint8_t> storedMetaData;
+    std::vector<uint8_t> storedXmpData;
+    // What the peer this stream serves asked for.
+    bool receiveAudio = true;
+    bool receiveVideo = true;
+    bool peerPaused = false;
+    // The name the peer plays, with a leading "/"; empty for none.
+    std::string peerPlayName;
+    std::string resourceName;
+    // Data messages popped by the codec probe, dispatched once its locks are released.
+    std::vector<TCMessage*> probedData;
+    void DispatchProbedData();
 
     // Decoding.
     StreamDescription streamDescription;
@@ -250,7 +303,7 @@ public:
     bool isStep = false;
     bool playedOut = false;
     bool endReported = false;
-    int32_t metaFrameRate = 0;
+    double metaFrameRate = 0;
     int32_t droppedFrames = 0;
     int32_t videoBufferBytesExtra = 0;
     int32_t decoderKind = 0;
