@@ -182,6 +182,10 @@ public:
     // A command message received on the stream's message stream id: status events, replies to
     // the stream's calls, and a peer's requests. Consumes nothing: the caller keeps the message.
     void DispatchCommand(const TCMessage* message);
+    // A script command (the dispatcher's "call"): the controller's play, play2, seek, pause or
+    // publish first; what it leaves is sent to the server on the command channel, with a pending
+    // call for a responder.
+    void Call(StreamCall* call);
     // A status event built from a prepared information object.
     bool SendStatusInfo(const SolValue& info);
     // An "onStatus" command to the peer this stream serves.
@@ -260,6 +264,16 @@ public:
     // The name the peer plays, with a leading "/"; empty for none.
     std::string peerPlayName;
     std::string resourceName;
+    // The peer ID or group specifier the stream was made with ("G:" starts a group).
+    std::string peerId;
+    bool IsGroupStream() const {
+        return peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':';
+    }
+    // A publisher that serves its subscribers directly.
+    bool directConnections = false;
+    bool closePending = false;
+    bool playRequested = false;
+    bool decoderSettingOpen = false;
     // Data messages popped by the codec probe, dispatched once its locks are released.
     std::vector<TCMessage*> probedData;
     void DispatchProbedData();

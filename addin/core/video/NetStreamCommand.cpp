@@ -209,3 +209,36 @@ void NetStream::DispatchCommand(const TCMessage* message) {
     }
     if (TCMessage* answer = CommandMessage(this, reply)) m_host->PostMessage(this, kCommandChannel, answer, false);
 }
+
+void NetStream::Call(StreamCall* call) {
+    if (!call || !IsText(call->At(1))) {
+        ReportAssertFailure(__FILE__, __LINE__);
+        return;
+    }
+    StreamController* control = EnsureController();
+    const char* name = call->At(1)->text.c_str();
+    bool handled = false;
+    if (strcasecmp(name, "play2") == 0 || strcasecmp(name, "loadMetadata") == 0) {
+        handled = control->Play2(call);
+    } else if (strcasecmp(name, "play") == 0) {
+        handled = control->Play(call);
+    } else if (strcasecmp(name, "seek") == 0) {
+        handled = control->Seek(call);
+    } else if (strcasecmp(name, "pause") == 0) {
+        handled = control->Pause(call);
+    } else if (strcasecmp(name, "publish") == 0) {
+        handled = control->Publish(call);
+    }
+    if (handled || !m_host || m_host->ConnectedToNull()) return;
+    const StreamValue& responder = call->At(2);
+    const double id = IsObject(responder) ? m_host->RegisterPendingCall(this, responder) : 0;
+    StreamValues values{call->At(1), SolValue::Number(id), SolValue::Of(SolValue::kNull)};
+    for (size_t i = 3; i < call->Count(); ++i) values.push_back(call->At(i));
+    TCMessage* message = CommandMessage(this, values);
+    if (!message) return;
+    if (directConnections) {
+        DeleteMessage(message);
+        return;
+    }
+    m_host->PostMessage(this, kCommandChannel, message, false);
+}

@@ -102,4 +102,8 @@ public:
     // Posts a message on one of the stream's outgoing channels (2 carries commands and data);
     // the host owns it from here.
     virtual void PostMessage(NetStream*, int32_t /*channel*/, TCMessage* message, bool /*useSendQueue*/);
+    // A pending call on the connection for a command's responder: its transaction id.
+    virtual double RegisterPendingCall(NetStream*, const StreamValue& /*responder*/) { return 0; }
+    // A metric for the player's telemetry, when it is enabled.
+    virtual void ReportMetric(const char* /*metric*/, const std::string& /*value*/) {}
 };

@@ -1,5 +1,56 @@
 #include "core/video/StreamController.h"
 
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/video/NetStream.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kPublishing = 1;
+constexpr int32_t kPlaying = 2;
+constexpr uint32_t kCapSwitchTime = 0x80;
+constexpr double kMaxSwitchLeadSeconds = 3;
+
+bool IsKind(const StreamValue& value, uint8_t marker) { return value && value->marker == marker; }
+bool IsText(const StreamValue& value) {
+    return IsKind(value, SolValue::kString) || IsKind(value, SolValue::kLongString);
+}
+bool IsObjectValue(const StreamValue& value) {
+    return IsKind(value, SolValue::kObject) || IsKind(value, SolValue::kEcmaArray) ||
+           IsKind(value, SolValue::kTypedObject);
+}
+
+StreamValue* MemberSlot(SolValue& object, const char* name) {
+    for (auto& [key, value] : object.members) {
+        if (key == name) return &value;
+    }
+    return nullptr;
+}
+
+StreamValue MemberValue(SolValue& object, const char* name) {
+    StreamValue* slot = MemberSlot(object, name);
+    return slot ? *slot : nullptr;
+}
+
+void SetMember(SolValue& object, const char* name, StreamValue value) {
+    if (StreamValue* slot = MemberSlot(object, name)) {
+        *slot = std::move(value);
+    } else {
+        object.members.emplace_back(name, std::move(value));
+    }
+}
+
+}  // namespace
+
+const StreamValue& StreamCall::At(size_t index) const {
+    static const StreamValue kNone;
+    return index < values.size() ? values[index] : kNone;
+}
+
 void TeleStream::Reset(bool full) {
     resetOnResume = false;
     if (full) rawPausePending = false;
@@ -28,4 +79,154 @@ void StreamClock::Restart(int32_t value, int32_t connectionNow) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_baseAt = connectionNow;
     m_base = value;
+}
+
+bool TeleStream::Play(StreamCall* call) {
+    NetStream& s = *stream;
+    s.playRequested = true;
+    if (s.directConnections) {
+        s.SendStatus("NetStream.Play.Failed", "error");
+        return true;
+    }
+    if (s.streamKind == kPublishing) Close(false);
+    if (s.closePending) {
+        Close(false);
+        s.closePending = false;
+    }
+    const int32_t oldKind = s.streamKind;
+    const StreamValue& name = call->At(3);
+    auto clearKeyframeWait = [&] {
+        TMutexLocker hold(&s.directQueue.Lock());
+        s.directQueue.waitVideoKeyframe = false;
+    };
+    if (IsKind(name, SolValue::kBoolean)) {
+        if (!name->boolean) {
+            s.time = 0;
+            clearKeyframeWait();
+            s.playRequested = false;
+        }
+        s.paused = false;
+    }
+    bool reset = IsKind(call->At(6), SolValue::kBoolean) && call->At(6)->boolean;
+    if (!reset) {
+        reset = oldKind != kPlaying ||
+                (!s.fileStream && s.receiveQueue.bufferTime != 0 && s.receiveQueue.isPlayStream && call->Count() < 7);
+    }
+    if (reset) {
+        s.time = 0;
+        clearKeyframeWait();
+        s.decoderSettingOpen = false;
+        s.startRequested = true;
+        s.ResetStreamState(false, false);
+        TMutexLocker hold(&s.directQueue.Lock());
+        s.directQueue.Clear();
+    }
+    if (!s.paused) s.streamKind = kPlaying;
+    s.ApplyBufferTime(s.receiveQueue.bufferTime, reset);
+    if (s.IsGroupStream()) {
+        // Group streams play through the peer-to-peer connection, which this player lacks.
+        if (IsText(name)) PlayerTrace("Group subscription to %s\n", name->text.c_str());
+        if (IsText(name)) s.SendStatus("NetStream.Play.Failed", "error");
+        return true;
+    }
+    if (reset) {
+        resumeReportsStart = false;
+        s.receiveQueue.keepOnRestart = false;
+        const StreamValue& start = call->At(4);
+        TMutexLocker hold(&s.receiveQueue.Lock());
+        s.receiveQueue.lastReceivedTime =
+            IsKind(start, SolValue::kNumber) && std::isfinite(start->number) && std::fabs(start->number) < 2e9
+                ? int32_t(start->number)
+                : 0;
+    }
+    if (IsText(name)) {
+        PlayerTrace("NetStream::play %x (RTMP)%s\n", unsigned(reinterpret_cast<uintptr_t>(this)), name->text.c_str());
+        if (!name->text.empty()) {
+            if (s.Host()) s.Host()->ReportMetric(".network.rtmp.play", name->text);
+            s.resourceName = name->text;
+        }
+    }
+    s.receiveQueue.lastVideoTime = -1;
+    return false;
+}
+
+bool TeleStream::Play2(StreamCall* call) {
+    NetStream& s = *stream;
+    const StreamValue options = call->At(3);
+    if (!IsObjectValue(options)) return false;
+    const StreamValue name = MemberValue(*options, "streamName");
+    const StreamValue start = MemberValue(*options, "start");
+    const StreamValue len = MemberValue(*options, "len");
+    const StreamValue transition = MemberValue(*options, "transition");
+    enum { kReset, kAppend, kStop } how = kReset;
+    if (IsText(transition)) {
+        const char* text = transition->text.c_str();
+        if (strcasecmp(text, "reset") == 0) {
+            how = kReset;
+        } else if (strcmp(text, "stop") == 0) {
+            how = kStop;
+        } else if (strcmp(text, "append") == 0) {
+            how = kAppend;
+        } else if (strcmp(text, "resume") == 0) {
+            const uint32_t buffered = s.streamKind != 0 ? s.receiveQueue.GetBufferLength(true) : 0;
+            if (buffered != 0 || s.time != 0) {
+                int32_t last = 0;
+                {
+                    TMutexLocker hold(&s.receiveQueue.Lock());
+                    last = s.receiveQueue.lastReceivedTime;
+                }
+                SetMember(*options, "offset", SolValue::Number(last * 0.001));
+                s.holdForRestart = true;
+                s.playRequested = true;
+                return false;
+            }
+        } else if (strcmp(text, "switch") == 0) {
+            const StreamValue offset = MemberValue(*options, "offset");
+            if (IsKind(offset, SolValue::kNumber)) {
+                if (offset->number < 0) {
+                    const uint32_t buffered = s.streamKind != 0 ? s.receiveQueue.GetBufferLength(true) : 0;
+                    const double extra = std::min(buffered / 1000.0, kMaxSwitchLeadSeconds);
+                    const double base = std::max(std::max(s.lastAudioTs, s.lastVideoTs) / 1000.0, s.time);
+                    const double moved = base + extra;
+                    SetMember(*options, "offset", SolValue::Number(moved));
+                    if (s.receiveQueue.bufferTime != 0 && s.Host() &&
+                        (s.Host()->ServerCapabilities() & kCapSwitchTime) != 0 && moved >= 0 && moved < 4e6) {
+                        s.switchTime = uint32_t(moved * 1000);
+                    }
+                    PlayerTrace("NetStream::play2 Switch: time=%g Offset=%g\n", s.time, extra);
+                } else if (offset->number <= s.time) {
+                    s.SendStatus("NetStream.Play.Failed", "error", "Switch offset is earlier than current stream time");
+                    return true;
+                }
+            }
+            s.receiveQueue.switchPending = true;
+            s.playRequested = true;
+            return false;
+        } else {
+            s.playRequested = true;
+            return false;
+        }
+    }
+    const auto seconds = [](const StreamValue& value, double missing) {
+        return IsKind(value, SolValue::kNumber) ? SolValue::Number(value->number * 1000) : SolValue::Number(missing);
+    };
+    StreamCall play;
+    play.values = {call->At(0), SolValue::String("play"), SolValue::Of(SolValue::kUndefined)};
+    if (how != kStop && IsText(name)) {
+        play.values.push_back(name);
+        if (how == kAppend) {
+            play.values.push_back(seconds(start, -2));
+            play.values.push_back(seconds(len, -1));
+            play.values.push_back(SolValue::Boolean(false));
+        } else if (IsKind(len, SolValue::kNumber)) {
+            play.values.push_back(seconds(start, -2));
+            play.values.push_back(seconds(len, -1));
+        } else if (IsKind(start, SolValue::kNumber)) {
+            play.values.push_back(seconds(start, -2));
+        }
+    } else {
+        play.values.push_back(SolValue::Boolean(false));
+    }
+    s.Call(&play);
+    return true;
 }

@@ -8,8 +8,17 @@
 
 class NetStream;
 
-// A script call's record as the stream dispatcher hands it over.
-struct StreamCall;
+#include <string>
+
+#include "core/video/NetStreamHost.h"
+
+// A script call's record as the stream dispatcher hands it over: value 0 the stream, 1 the
+// command name, 2 the responder (an object, or undefined for none), then the arguments.
+struct StreamCall {
+    StreamValues values;
+    const StreamValue& At(size_t index) const;
+    size_t Count() const { return values.size(); }
+};
 
 class TeleStream;
 class LocalStream;
@@ -37,13 +46,13 @@ public:
     NetStream* stream;
 };
 
-// The commands of a server stream; they are sent by the dispatcher until the stream's play,
-// publish, seek and pause handling lands.
+// The commands of a server stream: play and play2 prepare the stream and let the dispatcher send
+// them; publish, seek and pause are sent as they are.
 class TeleStream : public StreamController {
 public:
     using StreamController::StreamController;
-    bool Play2(StreamCall*) override { return false; }
-    bool Play(StreamCall*) override { return false; }
+    bool Play2(StreamCall* call) override;
+    bool Play(StreamCall* call) override;
     bool Seek(StreamCall*) override { return false; }
     bool Pause(StreamCall*) override { return false; }
     bool Publish(StreamCall*) override { return false; }

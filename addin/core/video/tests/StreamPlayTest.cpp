@@ -1,0 +1,167 @@
+// Play and play2 on a server stream: what the stream prepares and what goes to the server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StreamTestHost.h"
+#include "core/sharedobject/SolValue.h"
+
+namespace {
+
+StreamValue Str(const std::string& text) { return SolValue::String(text); }
+StreamValue Num(double number) { return SolValue::Number(number); }
+StreamValue Bool(bool value) { return SolValue::Boolean(value); }
+StreamValue Undefined() { return SolValue::Of(SolValue::kUndefined); }
+
+// Values of a command as text, one word each: strings as they are, numbers, booleans, null.
+std::string Words(const StreamValues& values) {
+    std::string out;
+    for (const auto& value : values) {
+        if (!out.empty()) out += ' ';
+        switch (value->marker) {
+        case SolValue::kString: out += value->text; break;
+        case SolValue::kNumber: {
+            char number[32];
+            snprintf(number, sizeof number, "%g", value->number);
+            out += number;
+            break;
+        }
+        case SolValue::kBoolean: out += value->boolean ? "true" : "false"; break;
+        case SolValue::kNull: out += "null"; break;
+        case SolValue::kObject: out += "{}"; break;
+        default: out += "?"; break;
+        }
+    }
+    return out;
+}
+
+class PlayHost : public StreamTestHost {
+public:
+    bool ConnectedToNull() override { return false; }
+    double RegisterPendingCall(NetStream*, const StreamValue&) override { return ++calls; }
+    uint32_t ServerCapabilities() override { return capabilities; }
+    void ReportMetric(const char* metric, const std::string& value) override {
+        metrics.push_back(std::string(metric) + " " + value);
+    }
+    void PostMessage(NetStream*, int32_t channel, TCMessage* message, bool) override {
+        EXPECT_EQ(channel, NetStream::kCommandChannel);
+        StreamValues values;
+        NetStream::DecodeValues(message->Payload(), message->Length(), 64, &values);
+        sent.push_back(Words(values));
+        message->Delete();
+    }
+    int calls = 0;
+    uint32_t capabilities = 0;
+    std::vector<std::string> sent;
+    std::vector<std::string> metrics;
+};
+
+class StreamPlay : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(stream.EnsureController()->AsTeleStream(), nullptr); }
+    void Call(StreamValues args) {
+        StreamCall call;
+        call.values = std::move(args);
+        call.values.insert(call.values.begin(), SolValue::Of(SolValue::kNull));
+        stream.Call(&call);
+    }
+    void Play2(std::initializer_list<std::pair<const char*, StreamValue>> options) {
+        auto object = SolValue::Object();
+        for (const auto& [key, value] : options) object->members.emplace_back(key, value);
+        Call({Str("play2"), Undefined(), object});
+    }
+    PlayHost host;
+    NetStream stream{&host};
+};
+
+TEST_F(StreamPlay, Play2BecomesPlay) {
+    struct Case {
+        const char* transition;
+        std::vector<std::pair<const char*, StreamValue>> extra;
+        const char* sent;
+    };
+    const std::vector<Case> cases = {
+        {"reset", {}, "play 0 null a"},
+        {"RESET", {{"start", Num(2)}}, "play 0 null a 2000"},
+        {nullptr, {{"start", Num(2)}, {"len", Num(3)}}, "play 0 null a 2000 3000"},
+        {nullptr, {{"len", Num(3)}}, "play 0 null a -2 3000"},
+        {"append", {}, "play 0 null a -2 -1 false"},
+        {"append", {{"start", Num(1.5)}}, "play 0 null a 1500 -1 false"},
+        {"stop", {}, "play 0 null false"},
+    };
+    for (const Case& c : cases) {
+        host.sent.clear();
+        auto object = SolValue::Object();
+        object->members.emplace_back("streamName", Str("a"));
+        if (c.transition) object->members.emplace_back("transition", Str(c.transition));
+        for (const auto& [key, value] : c.extra) object->members.emplace_back(key, value);
+        Call({Str("play2"), Undefined(), object});
+        EXPECT_EQ(host.sent, (std::vector<std::string>{c.sent})) << (c.transition ? c.transition : "none");
+    }
+    EXPECT_EQ(stream.streamKind, 2);
+    EXPECT_EQ(stream.resourceName, "a");
+    EXPECT_EQ(host.metrics.front(), ".network.rtmp.play a");
+
+    // Other transitions go to the server as play2 with the options.
+    host.sent.clear();
+    Play2({{"streamName", Str("b")}, {"transition", Str("swap")}});
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"play2 0 null {}"}));
+}
+
+TEST_F(StreamPlay, SwitchOffsets) {
+    stream.streamKind = 2;  // playing
+    stream.receiveQueue.SetBufferTime(5000);
+    stream.receiveQueue.Add(Audio(32500));
+    stream.receiveQueue.Add(Audio(42500));
+    stream.lastAudioTs = 42500;
+    stream.time = 40;
+    host.capabilities = 0x80;
+    host.sent.clear();
+    auto object = SolValue::Object();
+    object->members.emplace_back("streamName", Str("b"));
+    object->members.emplace_back("transition", Str("switch"));
+    object->members.emplace_back("offset", Num(-1));
+    Call({Str("play2"), Undefined(), object});
+    EXPECT_DOUBLE_EQ(object->members[2].second->number, 45.5);
+    EXPECT_EQ(stream.switchTime, 45500u);
+    EXPECT_TRUE(stream.receiveQueue.switchPending);
+    EXPECT_EQ(host.sent.size(), 1u);
+
+    host.sent.clear();
+    host.statuses.clear();
+    stream.time = 12;
+    Play2({{"streamName", Str("c")}, {"transition", Str("switch")}, {"offset", Num(10)}});
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(host.statuses, (std::vector<std::string>{
+                                 "NetStream.Play.Failed error Switch offset is earlier than current stream time"}));
+}
+
+TEST_F(StreamPlay, PlayFalseStopsAndIsStillSent) {
+    stream.paused = true;
+    Call({Str("PLAY"), Undefined(), Str("a")});
+    EXPECT_EQ(stream.streamKind, 0);  // paused: not yet playing
+    Call({Str("play"), Undefined(), Bool(false)});
+    EXPECT_FALSE(stream.paused);
+    EXPECT_FALSE(stream.playRequested);
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"PLAY 0 null a", "play 0 null false"}));
+}
+
+TEST_F(StreamPlay, OtherCommandsAreSentWithTheirResponder) {
+    Call({Str("receiveAudio"), Undefined(), Bool(false)});
+    Call({Str("getStreamLength"), SolValue::Object(), Str("a")});
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"receiveAudio 0 null false", "getStreamLength 1 null a"}));
+
+    // A group stream cannot subscribe without the peer-to-peer connection.
+    NetStream group(&host);
+    group.peerId = "G:0101";
+    group.EnsureController();
+    StreamCall call;
+    call.values = {SolValue::Of(SolValue::kNull), Str("play"), Undefined(), Str("g")};
+    host.sent.clear();
+    group.Call(&call);
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(host.statuses.back(), "NetStream.Play.Failed error");
+}
+
+}  // namespace
