@@ -186,6 +186,19 @@ public:
     // publish first; what it leaves is sent to the server on the command channel, with a pending
     // call for a responder.
     void Call(StreamCall* call);
+    // Sends a command on the command channel as it stands (no controller); a responder object
+    // gets a pending call.
+    void SendCommand(const StreamCall& call);
+    // Seeks inside the receive buffer when the server allows it: true when the target was found.
+    bool SeekInBuffer(uint32_t target, const StreamCall* call, bool forward, bool quiet);
+    // "NetStream.SeekStart.Notify" for newer movies.
+    void NotifySeekStart(int32_t target);
+    // The script's close: waits for the next play while a status event of the stream is being
+    // dispatched.
+    void CloseFromScript();
+    // Closes what the stream plays or publishes; the stream stays usable. deleteStream: the
+    // connection dropped the stream, so nothing of the picture is kept.
+    void Close(bool deleteStream);
     // A status event built from a prepared information object.
     bool SendStatusInfo(const SolValue& info);
     // An "onStatus" command to the peer this stream serves.

@@ -155,7 +155,7 @@ void NetStream::DispatchCommand(const TCMessage* message) {
             resourceName = TextMember(*argument, "details");
         }
         if (!swallow) SendStatusInfo(*argument);
-        if (code == "NetStream.Publish.BadName" && controller) controller->Close(false);
+        if (code == "NetStream.Publish.BadName") Close(false);
         return;
     }
     if (strcasecmp(name, "receiveAudio") == 0) {
@@ -229,7 +229,12 @@ void NetStream::Call(StreamCall* call) {
     } else if (strcasecmp(name, "publish") == 0) {
         handled = control->Publish(call);
     }
-    if (handled || !m_host || m_host->ConnectedToNull()) return;
+    if (!handled) SendCommand(*call);
+}
+
+void NetStream::SendCommand(const StreamCall& c) {
+    const StreamCall* call = &c;
+    if (!m_host || m_host->ConnectedToNull()) return;
     const StreamValue& responder = call->At(2);
     const double id = IsObject(responder) ? m_host->RegisterPendingCall(this, responder) : 0;
     StreamValues values{call->At(1), SolValue::Number(id), SolValue::Of(SolValue::kNull)};

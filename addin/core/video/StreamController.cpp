@@ -88,9 +88,9 @@ bool TeleStream::Play(StreamCall* call) {
         s.SendStatus("NetStream.Play.Failed", "error");
         return true;
     }
-    if (s.streamKind == kPublishing) Close(false);
+    if (s.streamKind == kPublishing) s.Close(false);
     if (s.closePending) {
-        Close(false);
+        s.Close(false);
         s.closePending = false;
     }
     const int32_t oldKind = s.streamKind;
@@ -229,4 +229,126 @@ bool TeleStream::Play2(StreamCall* call) {
     }
     s.Call(&play);
     return true;
+}
+
+void TeleStream::SendPause(bool force) {
+    NetStream& s = *stream;
+    if (!force && !(s.receiveQueue.bufferTime != 0 && rawPausePending && s.receiveQueue.isPlayStream)) return;
+    int32_t position = 0;
+    {
+        TMutexLocker hold(&s.receiveQueue.Lock());
+        position = s.receiveQueue.lastReceivedTime;
+    }
+    StreamCall pause;
+    pause.values = {nullptr, SolValue::String("pause"), SolValue::Of(SolValue::kUndefined), SolValue::Boolean(true),
+                    SolValue::Number(position)};
+    s.holdForRestart = true;
+    ++s.receiveQueue.pauseNotifySkip;
+    s.SendCommand(pause);
+    rawPausePending = false;
+}
+
+void TeleStream::SendSeekRaw(const StreamCall& call) {
+    StreamCall raw = call;
+    if (raw.values.size() < 2) raw.values.resize(2);
+    raw.values[1] = SolValue::String("seekRaw");
+    stream->SendCommand(raw);
+}
+
+bool TeleStream::Seek(StreamCall* call) {
+    NetStream& s = *stream;
+    const StreamValue& target = call->At(3);
+    const bool numeric =
+        IsKind(target, SolValue::kNumber) && std::isfinite(target->number) && std::fabs(target->number) < 2e9;
+    const int32_t to = numeric ? int32_t(target->number) : 0;
+    const int32_t now = int32_t(std::min(std::max(s.time * 1000, -2e9), 2e9));
+    if (s.streamKind == kPublishing) return false;
+    if (s.streamKind == kPlaying && s.directQueue.active) {
+        if (!numeric) return false;
+        PlayerTrace("NetStream::seek %x %d\n", unsigned(reinterpret_cast<uintptr_t>(this)), to);
+        s.NotifySeekStart(to);
+        s.StopFeeder();
+        s.seekDecoderOnReset = true;
+        s.timeFrozen = true;
+        s.frozenTime = NetStreamQueue::kNone;
+        s.ResetPlaybackState(true);
+        s.stepOrSeekPending = true;
+        s.serverPlayStarted = false;
+        s.holdForRestart = true;
+        {
+            TMutexLocker hold(&s.directQueue.Lock());
+            s.directQueue.Clear();
+        }
+        resetOnResume = false;
+        s.StartFeeder();
+        return false;
+    }
+    if (s.streamKind == kPlaying && s.receiveQueue.bufferTime != 0) {
+        bool inBuffer = false;
+        if (numeric) {
+            PlayerTrace("NetStream::seek %x %d\n", unsigned(reinterpret_cast<uintptr_t>(this)), to);
+            s.NotifySeekStart(to);
+            uint32_t oldest = NetStreamQueue::kNone;
+            uint32_t newest = 0;
+            {
+                TMutexLocker hold(&s.receiveQueue.Lock());
+                for (int kind = 0; kind < TCMessage::kKindCount; ++kind) {
+                    if (const TCMessage* head = s.receiveQueue.Back(kind).head) {
+                        oldest = std::min(oldest, head->Timestamp());
+                    }
+                }
+                for (int kind : {TCMessage::kKindAudio, TCMessage::kKindVideo}) {
+                    if (const TCMessage* tail = s.receiveQueue.Forward(kind).tail) {
+                        newest = std::max(newest, tail->Timestamp());
+                    }
+                }
+            }
+            PlayerTrace("--------------- SEEK --- to %d time: %d bufferLength: %d backBufferLength: %d\n", to, now,
+                        int32_t(s.receiveQueue.GetBufferLength(true)), int32_t(s.receiveQueue.GetBackBufferLength()));
+            const bool forward = to > now && int64_t(to) < int64_t(newest);
+            const bool backward = to < now && oldest != NetStreamQueue::kNone && int64_t(to) >= int64_t(oldest);
+            inBuffer = forward || backward || to == now;
+        }
+        if (inBuffer) {
+            s.streamKind = kPlaying;
+            s.StopFeeder();
+            s.seekTarget = to;
+            if (s.SeekInBuffer(uint32_t(std::max(to, 0)), call, to >= now, false)) {
+                if (s.decoder) {
+                    s.decoder->Seek(std::max(to, 0));
+                    s.timeFrozen = true;
+                    s.ResetPlaybackState(true);
+                }
+                resetOnResume = false;
+                s.StartFeeder();
+                return true;
+            }
+        }
+        s.StopFeeder();
+        s.seekDecoderOnReset = true;
+        s.stepOrSeekPending = true;
+        s.timeFrozen = true;
+        s.ResetPlaybackState(true);
+        resumeReportsStart = false;
+        if (!s.fileStream && rawPausePending && s.paused) SendPause(false);
+        s.receiveQueue.Clear(true, false);
+        resetOnResume = false;
+        s.StartFeeder();
+        if (numeric) {
+            TMutexLocker hold(&s.receiveQueue.Lock());
+            s.receiveQueue.lastReceivedTime = to;
+        }
+        s.streamKind = kPlaying;
+        return false;
+    }
+    if (s.streamKind == kPlaying && s.decoder) return true;
+    PlayerTrace("NetStream::seek %x (Closed RTMP stream)\n", unsigned(reinterpret_cast<uintptr_t>(this)));
+    resumeReportsStart = false;
+    s.serverPlayStarted = true;
+    s.startRequested = true;
+    s.streamKind = kPlaying;
+    s.decoderSettingOpen = false;
+    s.timeFrozen = true;
+    s.ResetPlaybackState(true);
+    return false;
 }

@@ -53,11 +53,17 @@ public:
     using StreamController::StreamController;
     bool Play2(StreamCall* call) override;
     bool Play(StreamCall* call) override;
-    bool Seek(StreamCall*) override { return false; }
+    bool Seek(StreamCall* call) override;
     bool Pause(StreamCall*) override { return false; }
     bool Publish(StreamCall*) override { return false; }
     void Reset(bool full) override;
     TeleStream* AsTeleStream() override { return this; }
+    // The "pause" the stream owes the server after a pause that kept its buffer; sent only when
+    // forced or when one is owed on a buffered play.
+    void SendPause(bool force);
+    // "seekRaw" with the call's arguments: the server moves its send position, the client seeks
+    // in its own buffer.
+    void SendSeekRaw(const StreamCall& call);
 
     bool resetOnResume = false;
     // A real "pause" command is still owed to the server.

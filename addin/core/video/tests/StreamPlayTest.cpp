@@ -165,3 +165,89 @@ TEST_F(StreamPlay, OtherCommandsAreSentWithTheirResponder) {
 }
 
 }  // namespace
+
+namespace {
+
+class StreamSeek : public StreamPlay {
+protected:
+    // A buffered play whose forward buffer holds key frames and audio from 4 s to 9 s.
+    void Buffered() {
+        stream.streamKind = 2;
+        stream.hasConnection = stream.connectionSeeksInBuffer = stream.inBufferSeek = true;
+        stream.receiveQueue.SetBufferTime(3000);
+        stream.receiveQueue.isPlayStream = true;
+        for (uint32_t t = 4000; t <= 9000; t += 1000) {
+            stream.receiveQueue.Add(Key(t));
+            stream.receiveQueue.Add(Audio(t));
+        }
+        stream.time = 4;
+    }
+    void Seek(double ms) { Call({Str("seek"), Undefined(), Num(ms)}); }
+};
+
+TEST_F(StreamSeek, InsideTheBufferOnlyTheRawSeekGoesOut) {
+    Buffered();
+    host.capabilities = 0x40;
+    Seek(5000);
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"seekRaw 0 null 5000"}));
+    EXPECT_EQ(host.statuses.front(), "NetStream.SeekStart.Notify status Start Seeking 5000");
+    EXPECT_EQ(stream.seekTarget, 5000);
+    EXPECT_NE(stream.receiveQueue.Forward(TCMessage::kKindVideo).head, nullptr);
+    stream.StopFeeder();
+}
+
+TEST_F(StreamSeek, WithoutInBufferSeekingTheServerSeeks) {
+    Buffered();
+    host.version = 11;  // no SeekStart notice for older movies
+    Seek(5000);
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"seek 0 null 5000"}));
+    EXPECT_TRUE(host.statuses.empty());
+    EXPECT_EQ(stream.receiveQueue.Forward(TCMessage::kKindVideo).head, nullptr);  // cleared
+    EXPECT_EQ(stream.receiveQueue.lastReceivedTime, 5000);
+    stream.StopFeeder();
+
+    // A publisher's seek goes to the server as it is.
+    NetStream publisher(&host);
+    publisher.EnsureController();
+    publisher.streamKind = 1;
+    StreamCall call;
+    call.values = {nullptr, Str("seek"), Undefined(), Num(7000)};
+    host.sent.clear();
+    publisher.Call(&call);
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"seek 0 null 7000"}));
+    EXPECT_EQ(publisher.streamKind, 1);
+}
+
+TEST_F(StreamSeek, OwedPauseIsSentBeforeTheServerSeeks) {
+    Buffered();
+    stream.paused = true;
+    stream.EnsureController()->AsTeleStream()->rawPausePending = true;
+    {
+        TMutexLocker hold(&stream.receiveQueue.Lock());
+        stream.receiveQueue.lastReceivedTime = 8000;
+    }
+    Seek(2000);  // before the buffer
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pause 0 null true 8000", "seek 0 null 2000"}));
+    EXPECT_EQ(stream.receiveQueue.pauseNotifySkip, 1);
+    EXPECT_FALSE(stream.controller->AsTeleStream()->rawPausePending);
+    stream.StopFeeder();
+}
+
+TEST_F(StreamSeek, CloseInsideAStatusHandlerWaitsForTheNextPlay) {
+    Call({Str("play"), Undefined(), Str("a")});
+    stream.storedMetaData = {1, 2, 3};
+    stream.dispatchingStatus = true;
+    stream.CloseFromScript();
+    EXPECT_EQ(stream.streamKind, 2);
+    EXPECT_TRUE(stream.closePending);
+    stream.dispatchingStatus = false;
+    TraceCapture trace;
+    Call({Str("play"), Undefined(), Str("b")});
+    EXPECT_TRUE(trace.Saw("NetStream::close"));
+    EXPECT_FALSE(stream.closePending);
+    EXPECT_TRUE(stream.storedMetaData.empty());
+    EXPECT_EQ(stream.resourceName, "b");
+    EXPECT_EQ(stream.streamKind, 2);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Seeking a server stream inside its buffer, and closing a stream.
+#include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
+#include "core/video/StreamController.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+constexpr uint32_t kCapSeekInBuffer = 0x40;
+constexpr int32_t kFirstSeekStartVersion = 12;
+constexpr uint32_t kMinTransmitStopMs = 90000;
+}  // namespace
+
+void NetStream::NotifySeekStart(int32_t target) {
+    if (MovieVersion() < kFirstSeekStartVersion) return;
+    const std::string description = "Start Seeking " + std::to_string(target);
+    SendStatus("NetStream.SeekStart.Notify", "status", description.c_str());
+}
+
+bool NetStream::SeekInBuffer(uint32_t target, const StreamCall* call, bool forward, bool quiet) {
+    if (fileStream || receiveQueue.bufferTime == 0 || !m_host ||
+        (m_host->ServerCapabilities() & kCapSeekInBuffer) == 0 || !inBufferSeek) {
+        return false;
+    }
+    if (!receiveQueue.SeekInBuffer(target)) return false;
+    timeFrozen = true;
+    stepOrSeekPending = true;
+    receiveQueue.Clear(false, true);
+    if (!quiet) receiveQueue.RequestSeekNotify(target);
+    if (receiveQueue.buffering) {
+        TMutexLocker hold(&receiveQueue.Lock());
+        const TCMessage* newest = receiveQueue.Forward(TCMessage::kKindVideo).tail;
+        if (!newest) newest = receiveQueue.Forward(TCMessage::kKindAudio).tail;
+        if (newest) receiveQueue.CheckBufferFull(newest);
+    }
+    if (TeleStream* tele = controller ? controller->AsTeleStream() : nullptr; tele && call) tele->SendSeekRaw(*call);
+    const uint32_t length = receiveQueue.GetBufferLength(true);
+    if (controller) {
+        if (forward && length < receiveQueue.bufferTime && receiveQueue.isPlayStream && !receiveQueue.switchPending) {
+            controller->SetTransmit(true);
+        } else if (length > std::max(3 * receiveQueue.bufferTime, kMinTransmitStopMs) && !paused) {
+            controller->SetTransmit(false);
+        }
+    }
+    return true;
+}
+
+void NetStream::CloseFromScript() {
+    if (dispatchingStatus) {
+        closePending = true;
+        return;
+    }
+    Close(false);
+}
+
+void NetStream::Close(bool deleteStream) {
+    PlayerTrace("NetStream::close %x\n", unsigned(uintptr_t(this)));
+    closing = true;
+    if (controller) controller->Close(deleteStream);
+    ResetStreamState(false, deleteStream);
+    ApplyBufferTime(receiveQueue.bufferTime, true);
+    paused = false;
+    playRequested = false;
+    time = 0;
+    streamKind = 0;
+    {
+        TMutexLocker hold(&directQueue.Lock());
+        directQueue.active = false;
+    }
+    {
+        TMutexLocker hold(&receiveQueue.Lock());
+        receiveQueue.lastReceivedTime = -1;
+    }
+    receiveQueue.lastVideoTime = -1;
+    receiveQueue.notifyPlayStop = false;
+    receiveQueue.keepOnRestart = false;
+    receiveQueue.pauseNotifySkip = 0;
+    audioSampleAccess = false;
+    videoSampleAccess = false;
+    droppedFrames = 0;
+    resourceName.clear();
+    storedMetaData.clear();
+    storedXmpData.clear();
+    closing = false;
+}
