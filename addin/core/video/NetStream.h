@@ -189,6 +189,8 @@ public:
     // Sends a command on the command channel as it stands (no controller); a responder object
     // gets a pending call.
     void SendCommand(const StreamCall& call);
+    // A command message of these values for the stream's connection (type 20, or 17 with AMF3).
+    static TCMessage* CommandMessage(NetStream* stream, const StreamValues& values);
     // Seeks inside the receive buffer when the server allows it: true when the target was found.
     bool SeekInBuffer(uint32_t target, const StreamCall* call, bool forward, bool quiet);
     // "NetStream.SeekStart.Notify" for newer movies.
@@ -287,6 +289,15 @@ public:
     bool closePending = false;
     bool playRequested = false;
     bool decoderSettingOpen = false;
+    // Set when the stream plays from one peer rather than a server or a group.
+    bool isDirectPeer = false;
+    // The most a paused play buffers before the owed pause goes to the server.
+    uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
+    static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;
+    // Lets the feeder run again when no decoder holds it.
+    void WakeFeeder() {
+        if (!decoder) feederEvent.Set();
+    }
     // Data messages popped by the codec probe, dispatched once its locks are released.
     std::vector<TCMessage*> probedData;
     void DispatchProbedData();

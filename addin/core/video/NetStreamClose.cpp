@@ -32,7 +32,7 @@ bool NetStream::SeekInBuffer(uint32_t target, const StreamCall* call, bool forwa
         if (!newest) newest = receiveQueue.Forward(TCMessage::kKindAudio).tail;
         if (newest) receiveQueue.CheckBufferFull(newest);
     }
-    if (TeleStream* tele = controller ? controller->AsTeleStream() : nullptr; tele && call) tele->SendSeekRaw(*call);
+    if (TeleStream* tele = controller ? controller->AsTeleStream() : nullptr; tele && call) tele->SendSeek(*call, true);
     const uint32_t length = receiveQueue.GetBufferLength(true);
     if (controller) {
         if (forward && length < receiveQueue.bufferTime && receiveQueue.isPlayStream && !receiveQueue.switchPending) {
@@ -79,6 +79,7 @@ void NetStream::Close(bool deleteStream) {
     droppedFrames = 0;
     resourceName.clear();
     storedMetaData.clear();
+    maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     storedXmpData.clear();
     closing = false;
 }

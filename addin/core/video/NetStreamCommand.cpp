@@ -55,6 +55,8 @@ bool NetStreamHost::DeliverStatusInfo(NetStream* stream, const SolValue& info, b
 
 void NetStreamHost::PostMessage(NetStream*, int32_t, TCMessage* message, bool) { DeleteMessage(message); }
 
+void NetStreamHost::PostConnectionCommand(TCMessage* message) { DeleteMessage(message); }
+
 bool NetStream::SendStatusInfo(const SolValue& info) {
     const std::string code = TextMember(info, "code");
     const std::string level = TextMember(info, "level");
@@ -73,7 +75,7 @@ bool NetStream::SendStatusInfo(const SolValue& info) {
 
 // A command of AMF0 values on the command channel; with AMF3 encoding a zero byte switches the
 // message to type 17 and the values stay AMF0 (every AMF3 reader takes them).
-static TCMessage* CommandMessage(NetStream* stream, const StreamValues& values) {
+TCMessage* NetStream::CommandMessage(NetStream* stream, const StreamValues& values) {
     const bool amf3 = stream->Host() && stream->Host()->ObjectEncoding(stream) >= kAmf3Encoding;
     std::vector<uint8_t> bytes;
     if (amf3) bytes.push_back(0);

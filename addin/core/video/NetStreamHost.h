@@ -106,4 +106,6 @@ public:
     virtual double RegisterPendingCall(NetStream*, const StreamValue& /*responder*/) { return 0; }
     // A metric for the player's telemetry, when it is enabled.
     virtual void ReportMetric(const char* /*metric*/, const std::string& /*value*/) {}
+    // Sends a command on the connection's own control channel; the host owns it from here.
+    virtual void PostConnectionCommand(TCMessage* message);
 };

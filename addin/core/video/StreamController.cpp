@@ -14,6 +14,10 @@ constexpr int32_t kPublishing = 1;
 constexpr int32_t kPlaying = 2;
 constexpr uint32_t kCapSwitchTime = 0x80;
 constexpr double kMaxSwitchLeadSeconds = 3;
+// A paused play buffering past this sends the real pause at once; below it a raw pause keeps
+// the server sending until the delayed-pause limit (at least kDelayedPauseMinMs).
+constexpr uint32_t kRealPauseBufferMs = 600000;
+constexpr uint32_t kDelayedPauseMinMs = 60000;
 
 bool IsKind(const StreamValue& value, uint8_t marker) { return value && value->marker == marker; }
 bool IsText(const StreamValue& value) {
@@ -248,11 +252,201 @@ void TeleStream::SendPause(bool force) {
     rawPausePending = false;
 }
 
-void TeleStream::SendSeekRaw(const StreamCall& call) {
-    StreamCall raw = call;
-    if (raw.values.size() < 2) raw.values.resize(2);
-    raw.values[1] = SolValue::String("seekRaw");
+void TeleStream::SendSeek(const StreamCall& call, bool raw) {
+    if (stream->directConnections) return;
+    StreamCall seek = call;
+    if (seek.values.size() < 3) seek.values.resize(3);
+    seek.values[1] = SolValue::String(raw ? "seekRaw" : "seek");
+    stream->SendCommand(seek);
+}
+
+void TeleStream::SendPauseRaw(const StreamCall& call, bool pause) {
+    const double seconds = std::trunc(std::min(std::max(stream->time, 0.0), 2e6));
+    StreamCall raw;
+    raw.values = {nullptr, SolValue::String("pauseRaw"), call.At(2), SolValue::Boolean(pause),
+                  SolValue::Number(seconds * 1000)};
+    PlayerTrace("NetStream::%x Sending Raw-%s at %d time\n", unsigned(reinterpret_cast<uintptr_t>(this)),
+                pause ? "pause" : "resume", int32_t(seconds * 1000));
     stream->SendCommand(raw);
+}
+
+void TeleStream::CheckDelayedPause() {
+    NetStream& s = *stream;
+    if (s.receiveQueue.bufferTime == 0) return;
+    const uint32_t limit = std::min(std::max(2 * s.receiveQueue.bufferTime, kDelayedPauseMinMs), s.maxPauseBufferTime);
+    if (s.paused && rawPausePending && s.receiveQueue.GetBufferLength(true) >= limit) {
+        SendPause(false);
+        PlayerTrace("TeleStream::Delayed pause sent to the server.\n");
+    }
+}
+
+void TeleStream::SetTransmit(bool on) {
+    NetStream& s = *stream;
+    if (s.IsGroupStream() || transmitStopped == !on) return;
+    int32_t position = 0;
+    {
+        TMutexLocker hold(&s.receiveQueue.Lock());
+        transmitStopped = !on;
+        s.holdForRestart = true;
+        position = s.receiveQueue.lastReceivedTime;
+    }
+    StreamCall transmit;
+    transmit.values = {nullptr, SolValue::String(on ? "startTransmit" : "stopTransmit"),
+                       SolValue::Of(SolValue::kUndefined), SolValue::Boolean(s.paused), SolValue::Number(position)};
+    s.SendCommand(transmit);
+}
+
+int TeleStream::Close(bool deleteStream) {
+    NetStream& s = *stream;
+    NetStreamHost* host = s.Host();
+    if (!host || host->ConnectedToNull()) return 0;
+    if (!s.directConnections) {
+        StreamCall close;
+        close.values = {nullptr, SolValue::String("closeStream"), SolValue::Of(SolValue::kUndefined)};
+        s.SendCommand(close);
+    }
+    if (deleteStream && !s.directConnections && !s.IsGroupStream()) {
+        const StreamValues values{SolValue::String("deleteStream"), SolValue::Number(0), SolValue::Of(SolValue::kNull),
+                                  SolValue::Number(s.streamId)};
+        if (TCMessage* message = NetStream::CommandMessage(&s, values)) {
+            if (s.isDirectPeer) {
+                host->PostMessage(&s, NetStream::kCommandChannel, message, false);
+            } else {
+                host->PostConnectionCommand(message);
+            }
+        }
+    }
+    return 0;
+}
+
+bool TeleStream::Pause(StreamCall* call) {
+    NetStream& s = *stream;
+    const bool was = s.paused;
+    const StreamValue& flag = call->At(3);
+    const bool now = IsKind(flag, SolValue::kBoolean) ? flag->boolean : !was;
+    s.paused = now;
+    const bool changed = now != was;
+    if (!now && !s.decoder) s.feederEvent.Set();
+    PlayerTrace("NetStream::%s %x\n", now ? "pause" : "resume", unsigned(reinterpret_cast<uintptr_t>(this)));
+    if (s.streamKind == 0 && !now) {
+        resumeReportsStart = false;
+        s.serverPlayStarted = true;
+        s.startRequested = true;
+        s.streamKind = kPlaying;
+        s.decoderSettingOpen = false;
+        s.timeFrozen = true;
+        s.ResetPlaybackState(true);
+        return false;
+    }
+    if (s.streamKind != kPlaying) return false;
+    s.StopFeeder();
+    NetStreamQueue& queue = s.receiveQueue;
+    bool handled = true;
+    if (s.directQueue.active || (queue.bufferTime != 0 && !queue.isPlayStream)) {
+        if (changed) {
+            if (queue.bufferTime != 0) {
+                if (now) {
+                    queue.Clear(true, false);
+                    resetOnResume = true;
+                } else {
+                    queue.Clear(false, false);
+                    if (s.isDirectPeer) resetOnResume = true;
+                }
+            } else if (now) {
+                resetOnResume = true;
+                TMutexLocker hold(&s.directQueue.Lock());
+                s.directQueue.Clear();
+            }
+        }
+        handled = false;
+    } else if (now && !s.fileStream) {
+        if (!was) {
+            queue.Clear(true, true);
+            resumeReportsStart = true;
+        }
+        queue.notifyPause = true;
+        const uint32_t threshold = std::max(2 * queue.bufferTime, kRealPauseBufferMs);
+        if (queue.GetBufferLength(true) > threshold) {
+            resetOnResume = true;
+            queue.Clear(true, false);
+            s.SendCommand(*call);
+            ++queue.pauseNotifySkip;
+            rawPausePending = false;
+        } else {
+            SendPauseRaw(*call, true);
+            if (!was) rawPausePending = true;
+        }
+    } else {
+        if (!changed) {
+            resumeReportsStart = true;
+            s.holdForRestart = true;
+        }
+        if (rawPausePending && queue.isPlayStream && !s.fileStream) {
+            queue.Clear(true, true);
+            if (resumeReportsStart) s.holdForRestart = false;
+            queue.notifyUnpause = true;
+            queue.notifyPlayStart = true;
+            SendPauseRaw(*call, false);
+        } else {
+            queue.notifyUnpause = true;
+            if (resumeReportsStart && changed) queue.notifyPlayStart = true;
+            int32_t position = 0;
+            {
+                TMutexLocker hold(&queue.Lock());
+                position = queue.lastReceivedTime;
+            }
+            StreamCall resume;
+            resume.values = {call->At(0), call->At(1), call->At(2), SolValue::Boolean(false),
+                             SolValue::Number(position)};
+            s.SendCommand(resume);
+            s.holdForRestart = true;
+            queue.keepOnRestart = true;
+            rawPausePending = false;
+        }
+    }
+    if (changed && now) {
+        if (s.decoder && !s.decoderPaused) s.decoder->Pause();
+        s.decoderPaused = true;
+        queue.StopSound();
+        if (!s.timeFrozen) s.frozenTime = uint32_t(int64_t(s.time * 1000));
+        s.timeFrozen = true;
+    } else if (changed) {
+        if (s.decoder) {
+            if (resetOnResume) {
+                s.timeFrozen = true;
+                s.frozenTime = NetStreamQueue::kNone;
+                s.ResetPlaybackState(true);
+                if (s.frozenTime != NetStreamQueue::kNone) s.seekDecoderOnReset = true;
+            } else {
+                s.endReported = false;
+                s.endOfDataSignalled = false;
+                s.playbackEnded = false;
+                s.serverPlayStopped = false;
+                {
+                    std::lock_guard<std::mutex> clock(s.audioLock);
+                    s.audioClockWall = 0;
+                }
+                DecoderListener& l = s.listener;
+                l.state = 2;
+                l.decoderKindPending = 0;
+                l.decoderDrained = false;
+                l.decodeError = false;
+                l.decodeErrorCode = 0;
+                l.value = 0;
+                l.firstFrameShown = false;
+                l.flushFrame = false;
+                l.pendingWidth = 0;
+                l.pendingHeight = 0;
+                s.inClientSeek = false;
+                s.timeFrozen = true;
+            }
+            if (s.decoderPaused) s.decoder->Resume();
+            s.decoderPaused = false;
+        }
+        resetOnResume = false;
+    }
+    if (!s.feederRun) s.StartFeeder();
+    return handled;
 }
 
 bool TeleStream::Seek(StreamCall* call) {

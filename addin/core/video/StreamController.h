@@ -54,16 +54,20 @@ public:
     bool Play2(StreamCall* call) override;
     bool Play(StreamCall* call) override;
     bool Seek(StreamCall* call) override;
-    bool Pause(StreamCall*) override { return false; }
+    bool Pause(StreamCall* call) override;
     bool Publish(StreamCall*) override { return false; }
+    int Close(bool deleteStream) override;
     void Reset(bool full) override;
     TeleStream* AsTeleStream() override { return this; }
+    void CheckDelayedPause() override;
+    void SetTransmit(bool on) override;
+    // "pauseRaw": the server stops or restarts sending, the client keeps its buffer.
+    void SendPauseRaw(const StreamCall& call, bool pause);
+    // "seekRaw" (raw) or "seek" with the call's arguments.
+    void SendSeek(const StreamCall& call, bool raw);
     // The "pause" the stream owes the server after a pause that kept its buffer; sent only when
     // forced or when one is owed on a buffered play.
     void SendPause(bool force);
-    // "seekRaw" with the call's arguments: the server moves its send position, the client seeks
-    // in its own buffer.
-    void SendSeekRaw(const StreamCall& call);
 
     bool resetOnResume = false;
     // A real "pause" command is still owed to the server.

@@ -251,3 +251,80 @@ TEST_F(StreamSeek, CloseInsideAStatusHandlerWaitsForTheNextPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+class StreamPause : public StreamPlay {
+protected:
+    void SetUp() override {
+        StreamPlay::SetUp();
+        stream.streamKind = 2;
+        stream.receiveQueue.SetBufferTime(2000);
+        stream.receiveQueue.isPlayStream = true;
+        Fill(0, 20000);
+        stream.time = 12.7;
+        TMutexLocker hold(&stream.receiveQueue.Lock());
+        stream.receiveQueue.lastReceivedTime = 20000;
+    }
+    void TearDown() override { stream.StopFeeder(); }
+    void Fill(uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t <= to; t += 1000) stream.receiveQueue.Add(Audio(t));
+    }
+    void Pause(StreamValue flag) {
+        StreamValues args{Str("pause"), Undefined()};
+        if (flag) args.push_back(flag);
+        args.push_back(Num(stream.time * 1000));
+        Call(args);
+    }
+    TeleStream& Tele() { return *stream.controller->AsTeleStream(); }
+};
+
+TEST_F(StreamPause, RawPauseFirstThenTheOwedPauseOnce) {
+    Pause(nullptr);  // no flag: toggles
+    EXPECT_TRUE(stream.paused);
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pauseRaw 0 null true 12000"}));
+    EXPECT_TRUE(Tele().rawPausePending);
+    EXPECT_TRUE(stream.receiveQueue.notifyPause);
+    EXPECT_EQ(stream.frozenTime, 12700u);
+
+    Tele().CheckDelayedPause();
+    EXPECT_EQ(host.sent.size(), 1u);  // 20 s buffered: below the 60 s limit
+    Fill(21000, 61000);
+    Tele().CheckDelayedPause();
+    Tele().CheckDelayedPause();
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pauseRaw 0 null true 12000", "pause 0 null true 61000"}));
+    EXPECT_FALSE(Tele().rawPausePending);
+}
+
+TEST_F(StreamPause, ResumeWhileRunningStillTellsTheServer) {
+    Pause(Bool(false));
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pause 0 null false 20000"}));
+    EXPECT_TRUE(stream.receiveQueue.notifyUnpause);
+    EXPECT_FALSE(stream.receiveQueue.notifyPlayStart);
+    EXPECT_TRUE(stream.receiveQueue.keepOnRestart);
+
+    // A raw pause undone before the limit: "pauseRaw" false, and the start is announced again.
+    host.sent.clear();
+    stream.receiveQueue.notifyUnpause = false;
+    Pause(Bool(true));
+    Pause(Bool(false));
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pauseRaw 0 null true 12000", "pauseRaw 0 null false 12000"}));
+    EXPECT_TRUE(stream.receiveQueue.notifyUnpause);
+    EXPECT_TRUE(stream.receiveQueue.notifyPlayStart);
+}
+
+TEST_F(StreamPause, PublisherPauseGoesOutUnchangedAndTransmitIsNotRepeated) {
+    stream.streamKind = 1;
+    Pause(Bool(true));
+    EXPECT_TRUE(stream.paused);
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pause 0 null true 12700"}));
+
+    host.sent.clear();
+    Tele().SetTransmit(false);
+    Tele().SetTransmit(false);
+    Tele().SetTransmit(true);
+    EXPECT_EQ(host.sent,
+              (std::vector<std::string>{"stopTransmit 0 null true 20000", "startTransmit 0 null true 20000"}));
+}
+
+}  // namespace
