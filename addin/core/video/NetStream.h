@@ -291,6 +291,9 @@ public:
     bool decoderSettingOpen = false;
     // Set when the stream plays from one peer rather than a server or a group.
     bool isDirectPeer = false;
+    // The published name ("/" in front) and the publish clock's seconds when publishing began.
+    std::string publishName;
+    double publishStartTime = 0;
     // The most a paused play buffers before the owed pause goes to the server.
     uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;

@@ -546,3 +546,34 @@ bool TeleStream::Seek(StreamCall* call) {
     s.ResetPlaybackState(true);
     return false;
 }
+
+bool TeleStream::Publish(StreamCall* call) {
+    NetStream& s = *stream;
+    if (s.isDirectPeer) {
+        s.SendStatus("NetStream.Publish.Failed", "error");
+        return true;
+    }
+    if (s.streamKind == kPlaying) s.Close(false);
+    const StreamValue& name = call->At(3);
+    const bool unpublish = IsKind(name, SolValue::kBoolean) && !name->boolean;
+    s.streamKind = unpublish ? 0 : kPublishing;
+    s.ApplyBufferTime(s.receiveQueue.bufferTime, true);
+    s.publishStartTime = s.publishClock.Now(int32_t(s.Now())) / 1000.0;
+    s.paused = false;
+    s.time = 0;
+    if (!s.directConnections && !s.IsGroupStream()) return false;
+    // Publishing to peers and into groups needs the peer-to-peer connection, which this player
+    // lacks: an unpublish still ends what was published, a publish fails.
+    if (unpublish) {
+        if (s.IsGroupStream()) PlayerTrace("Group close publish\n");
+        const std::string text = (s.publishName.empty() ? std::string("NULL") : s.publishName) + " is now unpublished.";
+        s.publishName.clear();
+        s.SendStatus("NetStream.Unpublish.Success", "status", text.c_str());
+        return true;
+    }
+    if (IsText(name) && !name->text.empty() && s.IsGroupStream()) {
+        PlayerTrace("Group publish to %s\n", name->text.c_str());
+    }
+    s.SendStatus("NetStream.Publish.BadName", "error");
+    return true;
+}

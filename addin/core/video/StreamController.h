@@ -55,7 +55,7 @@ public:
     bool Play(StreamCall* call) override;
     bool Seek(StreamCall* call) override;
     bool Pause(StreamCall* call) override;
-    bool Publish(StreamCall*) override { return false; }
+    bool Publish(StreamCall* call) override;
     int Close(bool deleteStream) override;
     void Reset(bool full) override;
     TeleStream* AsTeleStream() override { return this; }

@@ -328,3 +328,32 @@ TEST_F(StreamPause, PublisherPauseGoesOutUnchangedAndTransmitIsNotRepeated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StreamPlay, PublishGoesToTheServerAfterClosingAPlay) {
+    Call({Str("play"), Undefined(), Str("a")});
+    host.sent.clear();
+    host.now = 5000;
+    Call({Str("publish"), Undefined(), Str("cam"), Str("live")});
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"closeStream 0 null", "publish 0 null cam live"}));
+    EXPECT_EQ(stream.streamKind, 1);
+    Call({Str("publish"), Undefined(), Bool(false)});
+    EXPECT_EQ(stream.streamKind, 0);
+
+    // A stream that plays from one peer cannot publish; a group stream cannot without the
+    // peer-to-peer connection.
+    NetStream peer(&host);
+    peer.isDirectPeer = true;
+    peer.EnsureController();
+    StreamCall call;
+    call.values = {nullptr, Str("publish"), Undefined(), Str("x")};
+    peer.Call(&call);
+    peer.isDirectPeer = false;
+    peer.peerId = "G:01";
+    peer.Call(&call);
+    EXPECT_EQ(host.statuses,
+              (std::vector<std::string>{"NetStream.Publish.Failed error", "NetStream.Publish.BadName error"}));
+}
+
+}  // namespace
