@@ -10,6 +10,7 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
     receiveQueue.owner = this;
     directQueue.owner = this;
     ResetStreamState(true, false);
+    EmptyStatistics();
 }
 
 NetStream::~NetStream() {

@@ -4,6 +4,7 @@
 // zero-buffer queue's lock, then the receive queue's lock, then the AudioCallback lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "core/video/NetStreamHost.h"
 #include "core/video/NetStreamQueue.h"
 #include "core/video/StreamController.h"
+#include "core/video/StreamStatistics.h"
 #include "core/video/VideoUtils.h"
 #include "core/video/ZlvParser.h"
 #include "platform/TSafeThread.h"
@@ -191,6 +193,49 @@ public:
     void SendCommand(const StreamCall& call);
     // A command message of these values for the stream's connection (type 20, or 17 with AMF3).
     static TCMessage* CommandMessage(NetStream* stream, const StreamValues& values);
+    // Statistics. The windows: video, audio and data bytes received, all bytes with the server's
+    // gap markers, video messages, samples handed to the decoder, a second played-bytes window
+    // (nothing fills it) and the deliveries timed by the connection clock.
+    enum StatsRole {
+        kStatsVideo,
+        kStatsAudio,
+        kStatsData,
+        kStatsAll,
+        kStatsVideoMessages,
+        kStatsDelivered,
+        kStatsPlayedSpare,
+        kStatsDeliveredClock,
+        kStatsCount
+    };
+    void RecordReceived(uint32_t bytes, uint8_t type);
+    void RecordBufferEvent(uint16_t code);
+    // A sample handed to the decoder (by the feeder).
+    void RecordDelivered(uint32_t bytes, uint32_t messageTime, uint8_t type);
+    // By query channel: 0 all, 8/40 audio, 9/41 video, 18/50 data, 51 video messages.
+    double GetBytesPerSecond(int32_t channel);
+    double GetByteCount(int32_t channel);
+    double GetPlaybackBytesPerSecond();
+    double GetDroppedFrames() const { return droppedFrames; }
+    double GetLossRate(int32_t kind) const;
+    void SetLossRate(int32_t kind, double value);
+    void UpdatePublishTime(bool countFrame);
+    void CountFrame(bool newFrame);
+    void LogStatistics();
+    void EmptyStatistics();
+    std::array<StatsWindow, kStatsCount> stats;
+    std::mutex statsLock;
+    std::mutex fpsLock;
+    std::mutex publishTimeLock;
+    std::array<uint32_t, 16> frameTimes{};
+    uint32_t decodedFrames = 0;
+    double currentFps = 0;
+    double fpsSum = 0;
+    uint32_t fpsCount = 0;
+    double audioLossRate = 0;
+    double videoLossRate = 0;
+    // The URI of the connection, for the statistics line.
+    std::string connectionUri;
+
     // Seeks inside the receive buffer when the server allows it: true when the target was found.
     bool SeekInBuffer(uint32_t target, const StreamCall* call, bool forward, bool quiet);
     // "NetStream.SeekStart.Notify" for newer movies.
@@ -345,7 +390,7 @@ public:
     bool playedOut = false;
     bool endReported = false;
     double metaFrameRate = 0;
-    int32_t droppedFrames = 0;
+    double droppedFrames = 0;
     int32_t videoBufferBytesExtra = 0;
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;

@@ -55,6 +55,9 @@ void NetStream::CloseFromScript() {
 void NetStream::Close(bool deleteStream) {
     PlayerTrace("NetStream::close %x\n", unsigned(uintptr_t(this)));
     closing = true;
+    if (m_host && m_host->StatisticsEnabled()) LogStatistics();
+    fpsSum = 0;
+    fpsCount = 0;
     if (controller) controller->Close(deleteStream);
     ResetStreamState(false, deleteStream);
     ApplyBufferTime(receiveQueue.bufferTime, true);
@@ -77,6 +80,11 @@ void NetStream::Close(bool deleteStream) {
     audioSampleAccess = false;
     videoSampleAccess = false;
     droppedFrames = 0;
+    currentFps = 0;
+    decodedFrames = 0;
+    audioLossRate = videoLossRate = 0;
+    EmptyStatistics();
+    connectionUri.clear();
     resourceName.clear();
     storedMetaData.clear();
     maxPauseBufferTime = kDefaultMaxPauseBufferTime;

@@ -108,4 +108,8 @@ public:
     virtual void ReportMetric(const char* /*metric*/, const std::string& /*value*/) {}
     // Sends a command on the connection's own control channel; the host owns it from here.
     virtual void PostConnectionCommand(TCMessage* message);
+    // The process-wide statistics switch of the core's trace flags.
+    virtual bool StatisticsEnabled() { return false; }
+    // A line for the player's category log.
+    virtual void WriteCategoryLog(int32_t /*category*/, const std::string& /*line*/) {}
 };
