@@ -1,5 +1,7 @@
 #include "core/video/NetStream.h"
 
+#include "core/video/FileStream.h"
+
 #include <strings.h>
 
 #include "core/video/MediaSample.h"

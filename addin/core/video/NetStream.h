@@ -339,6 +339,10 @@ public:
     // The published name ("/" in front) and the publish clock's seconds when publishing began.
     std::string publishName;
     double publishStartTime = 0;
+    // The connection clock when a recording was paused.
+    int32_t recordPauseStart = 0;
+    // The recording's file writer, owned by the stream (fileStream points at it while recording).
+    std::unique_ptr<FileStream> recording;
     // The most a paused play buffers before the owed pause goes to the server.
     uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;

@@ -1,4 +1,5 @@
 // Seeking a server stream inside its buffer, and closing a stream.
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
@@ -59,6 +60,10 @@ void NetStream::Close(bool deleteStream) {
     fpsSum = 0;
     fpsCount = 0;
     if (controller) controller->Close(deleteStream);
+    if (recording) {
+        fileStream = nullptr;
+        recording.reset();
+    }
     ResetStreamState(false, deleteStream);
     ApplyBufferTime(receiveQueue.bufferTime, true);
     paused = false;

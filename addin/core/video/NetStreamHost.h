@@ -15,6 +15,7 @@ class TCMessage;
 class CoreSoundMix;
 class NetStream;
 class PlatformCriticalSection;
+class PlatformFileAccess;
 class SecurityContext;
 class SoundMixPlayer;
 
@@ -112,4 +113,10 @@ public:
     virtual bool StatisticsEnabled() { return false; }
     // A line for the player's category log.
     virtual void WriteCategoryLog(int32_t /*category*/, const std::string& /*line*/) {}
+    // Whether the movie's security context may access the root movie's.
+    virtual bool MayAccessRootMovie(NetStream*) { return true; }
+    // The file URL of a FileReference value; false when the value is none.
+    virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
+    // The file access recordings are written through.
+    virtual PlatformFileAccess* FileAccess() { return nullptr; }
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "platform/PlayerTrace.h"
 
@@ -18,6 +19,7 @@ constexpr double kMaxSwitchLeadSeconds = 3;
 // the server sending until the delayed-pause limit (at least kDelayedPauseMinMs).
 constexpr uint32_t kRealPauseBufferMs = 600000;
 constexpr uint32_t kDelayedPauseMinMs = 60000;
+constexpr uint32_t kRecordingBufferMs = 5000;
 
 bool IsKind(const StreamValue& value, uint8_t marker) { return value && value->marker == marker; }
 bool IsText(const StreamValue& value) {
@@ -575,5 +577,71 @@ bool TeleStream::Publish(StreamCall* call) {
         PlayerTrace("Group publish to %s\n", name->text.c_str());
     }
     s.SendStatus("NetStream.Publish.BadName", "error");
+    return true;
+}
+
+bool LocalStream::Publish(StreamCall* call) {
+    NetStream& s = *stream;
+    call->result = false;
+    if (s.streamKind == kPlaying) s.Close(false);
+    const StreamValue& target = call->At(3);
+    if (IsKind(target, SolValue::kBoolean) && !target->boolean) {
+        s.streamKind = 0;
+        s.Close(false);
+        return true;
+    }
+    NetStreamHost* host = s.Host();
+    if (!host || !host->MayAccessRootMovie(&s)) return true;
+    s.streamKind = kPublishing;
+    if (s.streamId == 0) s.streamId = 1;
+    s.recording = std::make_unique<FileStream>(&s, s.MovieVersion(), host->FileAccess());
+    FileStream& file = *s.recording;
+    s.fileStream = &file;
+    {
+        TMutexLocker hold(&file.Lock());
+        s.publishStartTime = s.Now() / 1000.0;
+        s.publishClock.Restart(-1, int32_t(s.Now()));
+        s.paused = false;
+        s.time = 0;
+        s.ApplyBufferTime(kRecordingBufferMs, true);
+        {
+            TMutexLocker directHold(&s.directQueue.Lock());
+            s.directQueue.Clear();
+        }
+        file.ClearBuffers();
+        s.timeFrozen = true;
+        std::string url;
+        if (host->FileReferenceUrl(&s, target, &url)) {
+            const bool known = url.size() >= 5 && (url.compare(url.size() - 4, 4, ".zlv") == 0 ||
+                                                   url.compare(url.size() - 4, 4, ".mp4") == 0);
+            if (!known) url += ".zlv";
+            call->result = file.OpenForRecording(url);
+        }
+    }
+    if (!call->result) {
+        s.fileStream = nullptr;
+        s.recording.reset();
+    }
+    return true;
+}
+
+bool LocalStream::Pause(StreamCall* call) {
+    NetStream& s = *stream;
+    if (s.streamKind != kPublishing) return false;
+    const StreamValue& flag = call->At(3);
+    s.paused = IsKind(flag, SolValue::kBoolean) && flag->boolean;
+    const int32_t now = int32_t(s.Now());
+    if (s.paused) {
+        s.recordPauseStart = now;
+        PlayerTrace("FS: Paused stream recording\n");
+        if (s.recording) s.recording->PauseRecording(uint32_t(now));
+    } else {
+        const int32_t shift = now - s.recordPauseStart;
+        PlayerTrace("FS: Resuming previously paused stream recording with time shift of %d ms\n", shift);
+        s.publishStartTime += shift / 1000.0;
+        if (s.recording) s.recording->AddTimeOffset(shift);
+        s.publishClock.Restart(-1, now);
+    }
+    s.timeFrozen = true;
     return true;
 }

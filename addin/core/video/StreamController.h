@@ -16,6 +16,8 @@ class NetStream;
 // command name, 2 the responder (an object, or undefined for none), then the arguments.
 struct StreamCall {
     StreamValues values;
+    // The boolean result an operation sets (publish to a local file: whether it opened).
+    bool result = false;
     const StreamValue& At(size_t index) const;
     size_t Count() const { return values.size(); }
 };
@@ -83,8 +85,10 @@ public:
     bool Play2(StreamCall*) override { return false; }
     bool Play(StreamCall*) override { return false; }
     bool Seek(StreamCall*) override { return false; }
-    bool Pause(StreamCall*) override { return false; }
-    bool Publish(StreamCall*) override { return false; }
+    // While recording: pauses or resumes the recording.
+    bool Pause(StreamCall* call) override;
+    // Records what the stream publishes to the local file the call names.
+    bool Publish(StreamCall* call) override;
     LocalStream* AsLocalStream() override { return this; }
     void CheckDelayedPause() override { pendingSeeks = 0; }
 
