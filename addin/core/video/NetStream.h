@@ -246,6 +246,19 @@ public:
     // Closes what the stream plays or publishes; the stream stays usable. deleteStream: the
     // connection dropped the stream, so nothing of the picture is kept.
     void Close(bool deleteStream);
+    // After the connection is connected again: a new stream id to come, the send queue reset,
+    // and a real pause sent again for a paused server stream.
+    void Rebind();
+    // The connection lets the stream go: the stream closes as with its connection gone and
+    // keeps nothing of it.
+    void DetachConnection();
+    void ReleaseStoredData();
+    // The script's dispose.
+    void ResetAndClose();
+    // After the decoder kind changed: a seek to the current time.
+    void ReSeek();
+    // Set while the connection lets the stream go.
+    static constexpr uint32_t kFlagConnectionGone = 0x04;
     // A status event built from a prepared information object.
     bool SendStatusInfo(const SolValue& info);
     // An "onStatus" command to the peer this stream serves.

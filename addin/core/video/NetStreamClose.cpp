@@ -1,4 +1,6 @@
 // Seeking a server stream inside its buffer, and closing a stream.
+#include <cmath>
+
 #include "core/video/FileStream.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -95,4 +97,49 @@ void NetStream::Close(bool deleteStream) {
     maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     storedXmpData.clear();
     closing = false;
+}
+
+void NetStream::Rebind() {
+    if (!m_host || !m_host->ConnectionReady()) return;
+    m_host->ResumeSoundForPlayer();
+    streamId = 0;
+    sendQueue.Clear();
+    sendQueue.SetStreamId(0);
+    if (TeleStream* tele = controller ? controller->AsTeleStream() : nullptr; tele && paused) {
+        if (!(receiveQueue.bufferTime != 0 && tele->rawPausePending)) tele->SendPause(true);
+    }
+}
+
+void NetStream::DetachConnection() {
+    if (!hasConnection) return;
+    streamFlags |= kFlagConnectionGone;
+    Close(true);
+    hasConnection = false;
+    soundTransform.reset();
+    ReleaseStoredData();
+}
+
+void NetStream::ReleaseStoredData() {
+    resourceName.clear();
+    storedMetaData.clear();
+    storedMetaData.shrink_to_fit();
+    storedXmpData.clear();
+    storedXmpData.shrink_to_fit();
+}
+
+void NetStream::ResetAndClose() {
+    ResetStreamState(false, false);
+    Close(false);
+}
+
+void NetStream::ReSeek() {
+    if ((timeFrozen && frozenTime == NetStreamQueue::kNone) || appendBytesMode || !m_host) return;
+    if (m_host->HasScriptVmObject(this)) {
+        StreamCall seek;
+        seek.values = {nullptr, SolValue::String("seek"), SolValue::Of(SolValue::kUndefined),
+                       SolValue::Number(std::trunc(time * 1000))};
+        Call(&seek);
+    } else {
+        m_host->CallLegacySeek(this, time);
+    }
 }

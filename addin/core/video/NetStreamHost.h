@@ -119,4 +119,10 @@ public:
     virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
     // The file access recordings are written through.
     virtual PlatformFileAccess* FileAccess() { return nullptr; }
+    // Whether the connection is ready (connected and not closing).
+    virtual bool ConnectionReady() { return true; }
+    // The player's sound owner made current and the mixer resumed for it.
+    virtual void ResumeSoundForPlayer() {}
+    // The legacy engine's own "seek" on the stream object with the time in seconds.
+    virtual void CallLegacySeek(NetStream*, double /*seconds*/) {}
 };

@@ -357,3 +357,60 @@ TEST_F(StreamPlay, PublishGoesToTheServerAfterClosingAPlay) {
 }
 
 }  // namespace
+
+namespace {
+
+class RebindHost : public PlayHost {
+public:
+    bool HasScriptVmObject(NetStream*) override { return true; }
+    void PostConnectionCommand(TCMessage* message) override {
+        StreamValues values;
+        NetStream::DecodeValues(message->Payload(), message->Length(), 64, &values);
+        control.push_back(Words(values));
+        message->Delete();
+    }
+    std::vector<std::string> control;
+};
+
+TEST(StreamRebind, PausedStreamsPauseAgainAndADetachedStreamKeepsNothing) {
+    RebindHost host;
+    NetStream stream(&host);
+    stream.hasConnection = true;
+    stream.EnsureController();
+    stream.streamId = 4;
+    stream.paused = true;
+    stream.Rebind();
+    EXPECT_EQ(stream.streamId, 0u);
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"pause 0 null true -1"}));  // nothing received yet
+    stream.receiveQueue.SetBufferTime(2000);
+    stream.controller->AsTeleStream()->rawPausePending = true;
+    stream.Rebind();  // the real pause is still owed: nothing again
+    EXPECT_EQ(host.sent.size(), 1u);
+
+    // After a decoder change the stream seeks to where it is.
+    host.sent.clear();
+    stream.paused = false;
+    stream.streamKind = 1;  // a publisher's seek goes out unchanged
+    stream.time = 3.25;
+    stream.ReSeek();
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"seek 0 null 3250"}));
+    stream.timeFrozen = true;
+    stream.frozenTime = NetStreamQueue::kNone;
+    stream.ReSeek();
+    EXPECT_EQ(host.sent.size(), 1u);
+
+    host.sent.clear();
+    stream.streamId = 4;
+    stream.resourceName = "a";
+    stream.storedXmpData = {1};
+    stream.DetachConnection();
+    EXPECT_EQ(host.sent, (std::vector<std::string>{"closeStream 0 null"}));
+    EXPECT_EQ(host.control, (std::vector<std::string>{"deleteStream 0 null 4"}));
+    EXPECT_FALSE(stream.hasConnection);
+    EXPECT_TRUE(stream.resourceName.empty());
+    EXPECT_TRUE(stream.storedXmpData.empty());
+    stream.DetachConnection();  // once only
+    EXPECT_EQ(host.control.size(), 1u);
+}
+
+}  // namespace
