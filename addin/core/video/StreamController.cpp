@@ -136,6 +136,7 @@ bool TeleStream::Play(StreamCall* call) {
         return true;
     }
     if (reset) {
+        if (!s.fileStream && s.receiveQueue.bufferTime != 0 && rawPausePending && s.paused) SendPause(false);
         resumeReportsStart = false;
         s.receiveQueue.keepOnRestart = false;
         const StreamValue& start = call->At(4);

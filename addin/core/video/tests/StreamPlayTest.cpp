@@ -145,6 +145,17 @@ TEST_F(StreamPlay, PlayFalseStopsAndIsStillSent) {
     EXPECT_FALSE(stream.paused);
     EXPECT_FALSE(stream.playRequested);
     EXPECT_EQ(host.sent, (std::vector<std::string>{"PLAY 0 null a", "play 0 null false"}));
+
+    // A new play on a paused buffered stream first sends the pause it still owes the server.
+    host.sent.clear();
+    stream.paused = true;
+    stream.receiveQueue.SetBufferTime(2000);
+    stream.controller->AsTeleStream()->rawPausePending = true;
+    stream.receiveQueue.isPlayStream = true;
+    Call({Str("play"), Undefined(), Str("b"), Num(0), Num(-1), Bool(true)});
+    ASSERT_EQ(host.sent.size(), 2u);
+    EXPECT_EQ(host.sent[0].rfind("pause 0 null true", 0), 0u) << host.sent[0];
+    EXPECT_EQ(host.sent[1], "play 0 null b 0 -1 true");
 }
 
 TEST_F(StreamPlay, OtherCommandsAreSentWithTheirResponder) {
