@@ -168,7 +168,7 @@ quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # The video pipeline's picture types.
-quenth_layer(addin video ON platform sndmix LIBS addinvideo)
+quenth_layer(addin video ON platform sndmix sharedobject filestream LIBS addinvideo)
 # The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets.
 quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The asynchronous decoder's adapters over the codecs' decoder kit.

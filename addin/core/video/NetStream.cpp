@@ -1,5 +1,7 @@
 #include "core/video/NetStream.h"
 
+#include "core/video/FileStream.h"
+
 #include <strings.h>
 
 #include "core/video/MediaSample.h"
@@ -10,6 +12,7 @@ NetStream::NetStream(NetStreamHost* host) : receiveQueue(host), sendQueue(host),
     receiveQueue.owner = this;
     directQueue.owner = this;
     ResetStreamState(true, false);
+    EmptyStatistics();
 }
 
 NetStream::~NetStream() {
@@ -23,6 +26,7 @@ NetStream::~NetStream() {
     if (videoConfig) videoConfig->Release();
     if (audioConfig) audioConfig->Release();
     DeleteMessage(pendingDataMessage);
+    for (TCMessage* message : probedData) DeleteMessage(message);
     if (decoder) decoder->Release();
 }
 

@@ -4,19 +4,24 @@
 // zero-buffer queue's lock, then the receive queue's lock, then the AudioCallback lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/TMutex.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/AVDecoder.h"
 #include "core/video/GopStore.h"
+#include "core/video/NetStreamHost.h"
 #include "core/video/NetStreamQueue.h"
 #include "core/video/StreamController.h"
+#include "core/video/StreamStatistics.h"
 #include "core/video/VideoUtils.h"
 #include "core/video/ZlvParser.h"
 #include "platform/TSafeThread.h"
@@ -149,7 +154,118 @@ public:
     // The stream time in ms: the frozen time while frozen, else the play clock.
     uint32_t StreamTimeMs();
     // A data message the set-up met before the decoder exists; the client callbacks take it.
-    virtual void DispatchDataMessage(TCMessage* message) { DeleteMessage(message); }
+    // Data messages. Without a message: the data head when it is due (the connection's pump calls
+    // while this answers true); with one: that message (the held end message, a probed one).
+    // Consumes the message. True when the caller may call again.
+    virtual bool ProcessDataMessage(TCMessage* message = nullptr);
+    // The stream clock in milliseconds.
+    int32_t GetTime();
+    // The head message of a kind, from the zero-buffer queue while it is active.
+    TCMessage* PeekHead(int kind);
+    // Decodes a data message and hands its handler and arguments to the client; `reserved`
+    // (null-terminated) names are never invoked there.
+    void DispatchDataMessage(const uint8_t* payload, uint32_t length, const char* const* reserved, uint32_t timeMs);
+    // Takes the picture size and frame rate from "onMetaData".
+    void InspectMetaData(const uint8_t* payload, uint32_t length);
+    void DispatchMediaTypeData(uint32_t timeMs, const std::string& name, const StreamValues& args,
+                               const char* const* reserved);
+    // Reports the end of a local play to a script-VM stream.
+    void DispatchPlayComplete();
+    // The stored "onMetaData" / "onXMPData" object, none when there is none.
+    StreamValue GetMetaData();
+    StreamValue GetXmpData();
+    // Decodes up to `maxValues` AMF0 values; stops at the end or at the first error. True when
+    // more values followed the last one taken.
+    static bool DecodeValues(const uint8_t* payload, size_t length, size_t maxValues, StreamValues* values);
+    // The handler names a data message never invokes on the client (null-terminated).
+    static const char* const kReservedNames[];
+    static constexpr size_t kMaxMessageValues = 64;
+
+    // A command message received on the stream's message stream id: status events, replies to
+    // the stream's calls, and a peer's requests. Consumes nothing: the caller keeps the message.
+    void DispatchCommand(const TCMessage* message);
+    // A script command (the dispatcher's "call"): the controller's play, play2, seek, pause or
+    // publish first; what it leaves is sent to the server on the command channel, with a pending
+    // call for a responder.
+    void Call(StreamCall* call);
+    // Sends a command on the command channel as it stands (no controller); a responder object
+    // gets a pending call.
+    void SendCommand(const StreamCall& call);
+    // A command message of these values for the stream's connection (type 20, or 17 with AMF3).
+    static TCMessage* CommandMessage(NetStream* stream, const StreamValues& values);
+    // Statistics. The windows: video, audio and data bytes received, all bytes with the server's
+    // gap markers, video messages, samples handed to the decoder, a second played-bytes window
+    // (nothing fills it) and the deliveries timed by the connection clock.
+    enum StatsRole {
+        kStatsVideo,
+        kStatsAudio,
+        kStatsData,
+        kStatsAll,
+        kStatsVideoMessages,
+        kStatsDelivered,
+        kStatsPlayedSpare,
+        kStatsDeliveredClock,
+        kStatsCount
+    };
+    void RecordReceived(uint32_t bytes, uint8_t type);
+    void RecordBufferEvent(uint16_t code);
+    // A sample handed to the decoder (by the feeder).
+    void RecordDelivered(uint32_t bytes, uint32_t messageTime, uint8_t type);
+    // By query channel: 0 all, 8/40 audio, 9/41 video, 18/50 data, 51 video messages.
+    double GetBytesPerSecond(int32_t channel);
+    double GetByteCount(int32_t channel);
+    double GetPlaybackBytesPerSecond();
+    double GetDroppedFrames() const { return droppedFrames; }
+    double GetLossRate(int32_t kind) const;
+    void SetLossRate(int32_t kind, double value);
+    void UpdatePublishTime(bool countFrame);
+    void CountFrame(bool newFrame);
+    void LogStatistics();
+    void EmptyStatistics();
+    std::array<StatsWindow, kStatsCount> stats;
+    std::mutex statsLock;
+    std::mutex fpsLock;
+    std::mutex publishTimeLock;
+    std::array<uint32_t, 16> frameTimes{};
+    uint32_t decodedFrames = 0;
+    double currentFps = 0;
+    double fpsSum = 0;
+    uint32_t fpsCount = 0;
+    double audioLossRate = 0;
+    double videoLossRate = 0;
+    // The URI of the connection, for the statistics line.
+    std::string connectionUri;
+
+    // Seeks inside the receive buffer when the server allows it: true when the target was found.
+    bool SeekInBuffer(uint32_t target, const StreamCall* call, bool forward, bool quiet);
+    // "NetStream.SeekStart.Notify" for newer movies.
+    void NotifySeekStart(int32_t target);
+    // The script's close: waits for the next play while a status event of the stream is being
+    // dispatched.
+    void CloseFromScript();
+    // Closes what the stream plays or publishes; the stream stays usable. deleteStream: the
+    // connection dropped the stream, so nothing of the picture is kept.
+    void Close(bool deleteStream);
+    // After the connection is connected again: a new stream id to come, the send queue reset,
+    // and a real pause sent again for a paused server stream.
+    void Rebind();
+    // The connection lets the stream go: the stream closes as with its connection gone and
+    // keeps nothing of it.
+    void DetachConnection();
+    void ReleaseStoredData();
+    // The script's dispose.
+    void ResetAndClose();
+    // After the decoder kind changed: a seek to the current time.
+    void ReSeek();
+    // Set while the connection lets the stream go.
+    static constexpr uint32_t kFlagConnectionGone = 0x04;
+    // A status event built from a prepared information object.
+    bool SendStatusInfo(const SolValue& info);
+    // An "onStatus" command to the peer this stream serves.
+    void SendPeerStatus(const char* level, const char* code, const char* description);
+    // The command and data channel of `channels`, and the audio one.
+    static constexpr int32_t kCommandChannel = 2;
+    static constexpr int32_t kAudioChannel = 1;
     // Buffer time: switches between the receive queue and the zero-buffer queue and tells the
     // server the new buffer length.
     void SetBufferTime(uint32_t ms);
@@ -210,6 +326,46 @@ public:
     bool audioSampleAccess = false;
     bool serverPlayStarted = false;
     bool serverPlayStopped = false;
+    bool videoSampleAccess = false;
+    // The stored copies of the last "onMetaData" and "onXMPData" payloads.
+    std::vector<uint8_t> storedMetaData;
+    std::vector<uint8_t> storedXmpData;
+    // What the peer this stream serves asked for.
+    bool receiveAudio = true;
+    bool receiveVideo = true;
+    bool peerPaused = false;
+    // The name the peer plays, with a leading "/"; empty for none.
+    std::string peerPlayName;
+    std::string resourceName;
+    // The peer ID or group specifier the stream was made with ("G:" starts a group).
+    std::string peerId;
+    bool IsGroupStream() const {
+        return peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':';
+    }
+    // A publisher that serves its subscribers directly.
+    bool directConnections = false;
+    bool closePending = false;
+    bool playRequested = false;
+    bool decoderSettingOpen = false;
+    // Set when the stream plays from one peer rather than a server or a group.
+    bool isDirectPeer = false;
+    // The published name ("/" in front) and the publish clock's seconds when publishing began.
+    std::string publishName;
+    double publishStartTime = 0;
+    // The connection clock when a recording was paused.
+    int32_t recordPauseStart = 0;
+    // The recording's file writer, owned by the stream (fileStream points at it while recording).
+    std::unique_ptr<FileStream> recording;
+    // The most a paused play buffers before the owed pause goes to the server.
+    uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
+    static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;
+    // Lets the feeder run again when no decoder holds it.
+    void WakeFeeder() {
+        if (!decoder) feederEvent.Set();
+    }
+    // Data messages popped by the codec probe, dispatched once its locks are released.
+    std::vector<TCMessage*> probedData;
+    void DispatchProbedData();
 
     // Decoding.
     StreamDescription streamDescription;
@@ -250,8 +406,8 @@ public:
     bool isStep = false;
     bool playedOut = false;
     bool endReported = false;
-    int32_t metaFrameRate = 0;
-    int32_t droppedFrames = 0;
+    double metaFrameRate = 0;
+    double droppedFrames = 0;
     int32_t videoBufferBytesExtra = 0;
     int32_t decoderKind = 0;
     bool renderInfoChanged = false;

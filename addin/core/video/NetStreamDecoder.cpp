@@ -89,7 +89,8 @@ bool NetStream::IsReadyToStart() {
 bool NetStream::ProbeStreamCodecs() {
     while (TCMessage* data = ActiveHead(kData)) {
         if (data->Timestamp() > kEarlyDataMs) break;
-        DispatchDataMessage(PopActive(kData));
+        // Handed to the client once the probe's locks are released.
+        if (TCMessage* due = PopActive(kData)) probedData.push_back(due);
         if (!IsReadyToStart()) return false;
     }
     if (TCMessage* video = ActiveHead(kVideo)) {
@@ -117,6 +118,7 @@ void NetStream::ReleaseCurrentFrame() {
 }
 
 void NetStream::SetupDecoder() {
+    bool probed = true;
     {
         TMutexLocker streamHold(&streamLock);
         TMutexLocker directHold(&directQueue.Lock());
@@ -126,10 +128,12 @@ void NetStream::SetupDecoder() {
             audioFormat = AudioFormat{};
             if (!ProbeStreamCodecs()) {
                 startRequested = true;
-                return;
+                probed = false;
             }
         }
     }
+    DispatchProbedData();
+    if (!probed) return;
     if (streamDescription.videoCodec == int32_t(kNoCodec) && streamDescription.audioCodec == int32_t(kNoCodec)) {
         PlayerTrace("NetStream Error: No audio or video stream found.\n");
         playbackEnded = true;

@@ -286,6 +286,7 @@ bool NetStream::DeliverMessage(TCMessage* message, bool neitherBlocked) {
     }
     if (!fileStream && receiveQueue.bufferTime != 0 && CanSeekInBuffer()) receiveQueue.AddToBackBuffer(message);
     gopStore.Add(sample, false);
+    RecordDelivered(message->Length(), message->Timestamp(), message->Type());
     if (aacHeader || avcHeader) {
         MediaSample*& config = aacHeader ? audioConfig : videoConfig;
         sample->AddRef();

@@ -4,13 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/sharedobject/SolValue.h"
 
 class AVDecoder;
+class TCMessage;
 class CoreSoundMix;
 class NetStream;
 class PlatformCriticalSection;
+class PlatformFileAccess;
 class SecurityContext;
 class SoundMixPlayer;
+
+// The values of a data message or a command, in their wire form.
+using StreamValue = std::shared_ptr<SolValue>;
+using StreamValues = std::vector<StreamValue>;
 
 class NetStreamHost {
 public:
@@ -57,4 +68,61 @@ public:
                                           const char* /*description*/, const char* /*details*/) {
         return false;
     }
+
+    // What a stream's data messages and received commands reach.
+    // The client object's method `name` with `args` (through the connection, which sees
+    // "onMetaData" first). True when the method ran; its return value goes to `result`.
+    virtual bool InvokeClientHandler(NetStream*, const std::string& /*name*/, const StreamValues& /*args*/,
+                                     StreamValue* /*result*/) {
+        return false;
+    }
+    // The "mediaTypeData" event (not bubbling, not cancelable) on the stream's script-VM object
+    // with {handler, args} as info and the time in seconds.
+    virtual void DispatchMediaTypeData(NetStream*, const std::string& /*handler*/, const StreamValues& /*args*/,
+                                       double /*seconds*/) {}
+    // Whether the stream has a script-VM object (mediaTypeData and the AMF3 commands need one).
+    virtual bool HasScriptVmObject(NetStream*) { return false; }
+    // The object encoding of the stream's connection (0 or 3).
+    virtual int32_t ObjectEncoding(NetStream*) { return 0; }
+    // The server's capability bits announced at connect time.
+    virtual uint32_t ServerCapabilities() { return 0; }
+    // The sample-access mode of the stream's open sound channel (1 readable, 4 not).
+    virtual void SetSoundSampleAccess(NetStream*, int32_t /*mode*/) {}
+    // Whether the stream's script object has a security context (a trace says so when not).
+    virtual bool HasSecurityContext(NetStream*) { return true; }
+    // A reply to one of the stream's own calls: the pending call with this transaction id answers
+    // through its responder ("onResult" or "onStatus") and leaves the connection's list.
+    enum class ReplyOutcome { kNoPendingCall, kHandled, kNotHandled };
+    virtual ReplyOutcome DeliverCallReply(NetStream*, double /*transactionId*/, bool /*isResult*/,
+                                          const StreamValue& /*argument*/) {
+        return ReplyOutcome::kNoPendingCall;
+    }
+    // A prepared information object as a status event of the stream. The default hands its
+    // code, level, description and details to DeliverStatus.
+    virtual bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound);
+    // Posts a message on one of the stream's outgoing channels (2 carries commands and data);
+    // the host owns it from here.
+    virtual void PostMessage(NetStream*, int32_t /*channel*/, TCMessage* message, bool /*useSendQueue*/);
+    // A pending call on the connection for a command's responder: its transaction id.
+    virtual double RegisterPendingCall(NetStream*, const StreamValue& /*responder*/) { return 0; }
+    // A metric for the player's telemetry, when it is enabled.
+    virtual void ReportMetric(const char* /*metric*/, const std::string& /*value*/) {}
+    // Sends a command on the connection's own control channel; the host owns it from here.
+    virtual void PostConnectionCommand(TCMessage* message);
+    // The process-wide statistics switch of the core's trace flags.
+    virtual bool StatisticsEnabled() { return false; }
+    // A line for the player's category log.
+    virtual void WriteCategoryLog(int32_t /*category*/, const std::string& /*line*/) {}
+    // Whether the movie's security context may access the root movie's.
+    virtual bool MayAccessRootMovie(NetStream*) { return true; }
+    // The file URL of a FileReference value; false when the value is none.
+    virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
+    // The file access recordings are written through.
+    virtual PlatformFileAccess* FileAccess() { return nullptr; }
+    // Whether the connection is ready (connected and not closing).
+    virtual bool ConnectionReady() { return true; }
+    // The player's sound owner made current and the mixer resumed for it.
+    virtual void ResumeSoundForPlayer() {}
+    // The legacy engine's own "seek" on the stream object with the time in seconds.
+    virtual void CallLegacySeek(NetStream*, double /*seconds*/) {}
 };

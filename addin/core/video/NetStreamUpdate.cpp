@@ -213,7 +213,7 @@ bool NetStream::PresentFrame(uint32_t timeMs, bool onStageVideo) {
 
 void NetStream::SendDeferredStatuses(TCMessage* endMessage) {
     if (std::exchange(dimensionChangePending, false)) SendStatus("NetStream.Video.DimensionChange", "status");
-    if (endMessage) DispatchDataMessage(endMessage);
+    if (endMessage) ProcessDataMessage(endMessage);
 }
 
 bool NetStream::PresentFrameLocked(uint32_t timeMs, bool /*onStageVideo*/) {
@@ -253,7 +253,8 @@ double NetStream::GetNextDeadline() {
     const double now = Now();
     if (!currentFrame.HoldsAnything()) return now;
     if (paused) return kNoDeadline;
-    const int32_t period = metaFrameRate > 0 ? 1000 / metaFrameRate : kDefaultFramePeriodMs;
+    const int32_t period =
+        metaFrameRate >= 1 && metaFrameRate <= 1000 ? int32_t(1000 / metaFrameRate) : kDefaultFramePeriodMs;
     const int32_t ahead = period + currentFrame.time - currentTimeMs;
     return now + std::max(ahead, 0) + kDeadlineSlackMs;
 }

@@ -8,8 +8,19 @@
 
 class NetStream;
 
-// A script call's record as the stream dispatcher hands it over.
-struct StreamCall;
+#include <string>
+
+#include "core/video/NetStreamHost.h"
+
+// A script call's record as the stream dispatcher hands it over: value 0 the stream, 1 the
+// command name, 2 the responder (an object, or undefined for none), then the arguments.
+struct StreamCall {
+    StreamValues values;
+    // The boolean result an operation sets (publish to a local file: whether it opened).
+    bool result = false;
+    const StreamValue& At(size_t index) const;
+    size_t Count() const { return values.size(); }
+};
 
 class TeleStream;
 class LocalStream;
@@ -37,18 +48,28 @@ public:
     NetStream* stream;
 };
 
-// The commands of a server stream; they are sent by the dispatcher until the stream's play,
-// publish, seek and pause handling lands.
+// The commands of a server stream: play and play2 prepare the stream and let the dispatcher send
+// them; publish, seek and pause are sent as they are.
 class TeleStream : public StreamController {
 public:
     using StreamController::StreamController;
-    bool Play2(StreamCall*) override { return false; }
-    bool Play(StreamCall*) override { return false; }
-    bool Seek(StreamCall*) override { return false; }
-    bool Pause(StreamCall*) override { return false; }
-    bool Publish(StreamCall*) override { return false; }
+    bool Play2(StreamCall* call) override;
+    bool Play(StreamCall* call) override;
+    bool Seek(StreamCall* call) override;
+    bool Pause(StreamCall* call) override;
+    bool Publish(StreamCall* call) override;
+    int Close(bool deleteStream) override;
     void Reset(bool full) override;
     TeleStream* AsTeleStream() override { return this; }
+    void CheckDelayedPause() override;
+    void SetTransmit(bool on) override;
+    // "pauseRaw": the server stops or restarts sending, the client keeps its buffer.
+    void SendPauseRaw(const StreamCall& call, bool pause);
+    // "seekRaw" (raw) or "seek" with the call's arguments.
+    void SendSeek(const StreamCall& call, bool raw);
+    // The "pause" the stream owes the server after a pause that kept its buffer; sent only when
+    // forced or when one is owed on a buffered play.
+    void SendPause(bool force);
 
     bool resetOnResume = false;
     // A real "pause" command is still owed to the server.
@@ -64,8 +85,10 @@ public:
     bool Play2(StreamCall*) override { return false; }
     bool Play(StreamCall*) override { return false; }
     bool Seek(StreamCall*) override { return false; }
-    bool Pause(StreamCall*) override { return false; }
-    bool Publish(StreamCall*) override { return false; }
+    // While recording: pauses or resumes the recording.
+    bool Pause(StreamCall* call) override;
+    // Records what the stream publishes to the local file the call names.
+    bool Publish(StreamCall* call) override;
     LocalStream* AsLocalStream() override { return this; }
     void CheckDelayedPause() override { pendingSeeks = 0; }
 

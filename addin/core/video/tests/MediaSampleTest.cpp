@@ -15,21 +15,6 @@
 
 namespace {
 
-class TraceCapture {
-public:
-    TraceCapture() {
-        SetPlayerTraceObserver([this](const char* line) { lines.emplace_back(line); });
-    }
-    ~TraceCapture() { SetPlayerTraceObserver(nullptr); }
-    bool Saw(const std::string& text) const {
-        for (const std::string& line : lines) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::vector<std::string> lines;
-};
-
 TEST(TCMessage, HeaderFieldsRoundTripAndCloneCopiesPayloadAndFlags) {
     TCMessage* message = MakeMessage(TCMessage::kTypeVideo | TCMessage::kFilterBit, 0x12345678, {1, 2, 3});
     message->SetStreamId(0xABCDEF);

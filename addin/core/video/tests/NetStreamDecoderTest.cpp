@@ -75,9 +75,11 @@ public:
 class RecordingStream : public NetStream {
 public:
     using NetStream::NetStream;
-    void DispatchDataMessage(TCMessage* message) override {
+    bool ProcessDataMessage(TCMessage* message) override {
+        if (!message) return false;
         dispatched.push_back(message->Timestamp());
         message->Delete();
+        return true;
     }
     std::vector<uint32_t> dispatched;
 };

@@ -10,6 +10,7 @@
 #include "core/video/MediaSample.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
+#include "platform/PlayerTrace.h"
 
 class StreamTestHost : public NetStreamHost {
 public:
@@ -76,3 +77,19 @@ inline std::vector<uint32_t> Times(const MessageList& list) {
     for (const TCMessage* m = list.head; m; m = m->next) times.push_back(m->Timestamp());
     return times;
 }
+
+// Collects the player's trace lines while it lives.
+class TraceCapture {
+public:
+    TraceCapture() {
+        SetPlayerTraceObserver([this](const char* line) { lines.emplace_back(line); });
+    }
+    ~TraceCapture() { SetPlayerTraceObserver(nullptr); }
+    bool Saw(const std::string& text) const {
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> lines;
+};

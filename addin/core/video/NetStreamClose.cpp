@@ -1,0 +1,145 @@
+// Seeking a server stream inside its buffer, and closing a stream.
+#include <cmath>
+
+#include "core/video/FileStream.h"
+#include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
+#include "core/video/StreamController.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+constexpr uint32_t kCapSeekInBuffer = 0x40;
+constexpr int32_t kFirstSeekStartVersion = 12;
+constexpr uint32_t kMinTransmitStopMs = 90000;
+}  // namespace
+
+void NetStream::NotifySeekStart(int32_t target) {
+    if (MovieVersion() < kFirstSeekStartVersion) return;
+    const std::string description = "Start Seeking " + std::to_string(target);
+    SendStatus("NetStream.SeekStart.Notify", "status", description.c_str());
+}
+
+bool NetStream::SeekInBuffer(uint32_t target, const StreamCall* call, bool forward, bool quiet) {
+    if (fileStream || receiveQueue.bufferTime == 0 || !m_host ||
+        (m_host->ServerCapabilities() & kCapSeekInBuffer) == 0 || !inBufferSeek) {
+        return false;
+    }
+    if (!receiveQueue.SeekInBuffer(target)) return false;
+    timeFrozen = true;
+    stepOrSeekPending = true;
+    receiveQueue.Clear(false, true);
+    if (!quiet) receiveQueue.RequestSeekNotify(target);
+    if (receiveQueue.buffering) {
+        TMutexLocker hold(&receiveQueue.Lock());
+        const TCMessage* newest = receiveQueue.Forward(TCMessage::kKindVideo).tail;
+        if (!newest) newest = receiveQueue.Forward(TCMessage::kKindAudio).tail;
+        if (newest) receiveQueue.CheckBufferFull(newest);
+    }
+    if (TeleStream* tele = controller ? controller->AsTeleStream() : nullptr; tele && call) tele->SendSeek(*call, true);
+    const uint32_t length = receiveQueue.GetBufferLength(true);
+    if (controller) {
+        if (forward && length < receiveQueue.bufferTime && receiveQueue.isPlayStream && !receiveQueue.switchPending) {
+            controller->SetTransmit(true);
+        } else if (length > std::max(3 * receiveQueue.bufferTime, kMinTransmitStopMs) && !paused) {
+            controller->SetTransmit(false);
+        }
+    }
+    return true;
+}
+
+void NetStream::CloseFromScript() {
+    if (dispatchingStatus) {
+        closePending = true;
+        return;
+    }
+    Close(false);
+}
+
+void NetStream::Close(bool deleteStream) {
+    PlayerTrace("NetStream::close %x\n", unsigned(uintptr_t(this)));
+    closing = true;
+    if (m_host && m_host->StatisticsEnabled()) LogStatistics();
+    fpsSum = 0;
+    fpsCount = 0;
+    if (controller) controller->Close(deleteStream);
+    if (recording) {
+        fileStream = nullptr;
+        recording.reset();
+    }
+    ResetStreamState(false, deleteStream);
+    ApplyBufferTime(receiveQueue.bufferTime, true);
+    paused = false;
+    playRequested = false;
+    time = 0;
+    streamKind = 0;
+    {
+        TMutexLocker hold(&directQueue.Lock());
+        directQueue.active = false;
+    }
+    {
+        TMutexLocker hold(&receiveQueue.Lock());
+        receiveQueue.lastReceivedTime = -1;
+    }
+    receiveQueue.lastVideoTime = -1;
+    receiveQueue.notifyPlayStop = false;
+    receiveQueue.keepOnRestart = false;
+    receiveQueue.pauseNotifySkip = 0;
+    audioSampleAccess = false;
+    videoSampleAccess = false;
+    droppedFrames = 0;
+    currentFps = 0;
+    decodedFrames = 0;
+    audioLossRate = videoLossRate = 0;
+    EmptyStatistics();
+    connectionUri.clear();
+    resourceName.clear();
+    storedMetaData.clear();
+    maxPauseBufferTime = kDefaultMaxPauseBufferTime;
+    storedXmpData.clear();
+    closing = false;
+}
+
+void NetStream::Rebind() {
+    if (!m_host || !m_host->ConnectionReady()) return;
+    m_host->ResumeSoundForPlayer();
+    streamId = 0;
+    sendQueue.Clear();
+    sendQueue.SetStreamId(0);
+    if (TeleStream* tele = controller ? controller->AsTeleStream() : nullptr; tele && paused) {
+        if (!(receiveQueue.bufferTime != 0 && tele->rawPausePending)) tele->SendPause(true);
+    }
+}
+
+void NetStream::DetachConnection() {
+    if (!hasConnection) return;
+    streamFlags |= kFlagConnectionGone;
+    Close(true);
+    hasConnection = false;
+    soundTransform.reset();
+    ReleaseStoredData();
+}
+
+void NetStream::ReleaseStoredData() {
+    resourceName.clear();
+    storedMetaData.clear();
+    storedMetaData.shrink_to_fit();
+    storedXmpData.clear();
+    storedXmpData.shrink_to_fit();
+}
+
+void NetStream::ResetAndClose() {
+    ResetStreamState(false, false);
+    Close(false);
+}
+
+void NetStream::ReSeek() {
+    if ((timeFrozen && frozenTime == NetStreamQueue::kNone) || appendBytesMode || !m_host) return;
+    if (m_host->HasScriptVmObject(this)) {
+        StreamCall seek;
+        seek.values = {nullptr, SolValue::String("seek"), SolValue::Of(SolValue::kUndefined),
+                       SolValue::Number(std::trunc(time * 1000))};
+        Call(&seek);
+    } else {
+        m_host->CallLegacySeek(this, time);
+    }
+}
