@@ -94,28 +94,43 @@ void MacDevice::PlatformSelectFont(CharFormat& format, int version) {
     if (m_face != nullptr) FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(m_pixelSize));
 }
 
-double MacDevice::PlatformMeasureText(const uint16_t* chars, int count) {
-    if (m_face == nullptr) return 0;
-    double width = 0;
+namespace {
+
+// Walks UTF-16 text glyph by glyph, surrogate pairs as one character: visit gets the kerning
+// before the glyph in pixels (0 without kerning) and whether the glyph loaded with flags.
+template <class Visit>
+void WalkGlyphs(FT_Face face, bool kerningOn, const uint16_t* chars, int count, FT_Int32 flags, Visit visit) {
     FT_UInt previous = 0;
-    bool kerning = m_kerning && FT_HAS_KERNING(m_face);
+    bool kerning = kerningOn && FT_HAS_KERNING(face);
     for (int i = 0; i < count; ++i) {
         uint32_t code = chars[i];
         if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (chars[i + 1] - 0xDC00u);
             ++i;
         }
-        FT_UInt glyph = FT_Get_Char_Index(m_face, code);
+        FT_UInt glyph = FT_Get_Char_Index(face, code);
+        double kerningPixels = 0;
         if (kerning && previous != 0 && glyph != 0) {
             FT_Vector delta;
-            if (FT_Get_Kerning(m_face, previous, glyph, FT_KERNING_UNFITTED, &delta) == 0)
-                width += delta.x / kUnitsPer26Dot6 * kTwipsPerPixel;
+            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNFITTED, &delta) == 0)
+                kerningPixels = delta.x / kUnitsPer26Dot6;
         }
-        if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
-            width += m_face->glyph->linearHoriAdvance / 65536.0 * kTwipsPerPixel;
-        width += m_letterSpacing;
+        visit(kerningPixels, FT_Load_Glyph(face, glyph, flags) == 0);
         previous = glyph;
     }
+}
+
+}  // namespace
+
+double MacDevice::PlatformMeasureText(const uint16_t* chars, int count) {
+    if (m_face == nullptr) return 0;
+    double width = 0;
+    WalkGlyphs(m_face, m_kerning, chars, count, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP,
+               [&](double kerningPixels, bool loaded) {
+                   width += kerningPixels * kTwipsPerPixel;
+                   if (loaded) width += m_face->glyph->linearHoriAdvance / 65536.0 * kTwipsPerPixel;
+                   width += m_letterSpacing;
+               });
     return width;
 }
 
@@ -167,31 +182,19 @@ void MacDevice::PlatformDrawText(const uint16_t* chars, int count, uint32_t colo
     // Glyphs stand on whole pixels; the pen advances by the unhinted widths that measuring uses.
     double pen = static_cast<double>(x) / kTwipsPerPixel;
     int baseline = static_cast<int>(std::lround(static_cast<double>(y) / kTwipsPerPixel));
-    FT_UInt previous = 0;
-    bool kerning = m_kerning && FT_HAS_KERNING(m_face);
-    for (int i = 0; i < count; ++i) {
-        uint32_t code = chars[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < count && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (chars[i + 1] - 0xDC00u);
-            ++i;
-        }
-        FT_UInt glyph = FT_Get_Char_Index(m_face, code);
-        if (kerning && previous != 0 && glyph != 0) {
-            FT_Vector delta;
-            if (FT_Get_Kerning(m_face, previous, glyph, FT_KERNING_UNFITTED, &delta) == 0)
-                pen += delta.x / kUnitsPer26Dot6;
-        }
-        if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0) {
-            const FT_Bitmap& bitmap = m_face->glyph->bitmap;
-            int left = static_cast<int>(std::lround(pen)) + m_face->glyph->bitmap_left;
-            int top = baseline - m_face->glyph->bitmap_top;
-            for (unsigned row = 0; row < bitmap.rows; ++row)
-                for (unsigned column = 0; column < bitmap.width; ++column)
-                    Blend(left + static_cast<int>(column), top + static_cast<int>(row), color,
-                          bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column]);
-            pen += m_face->glyph->linearHoriAdvance / 65536.0;
-        }
-        pen += static_cast<double>(m_letterSpacing) / kTwipsPerPixel;
-        previous = glyph;
-    }
+    WalkGlyphs(m_face, m_kerning, chars, count, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER,
+               [&](double kerningPixels, bool loaded) {
+                   pen += kerningPixels;
+                   if (loaded) {
+                       const FT_Bitmap& bitmap = m_face->glyph->bitmap;
+                       int left = static_cast<int>(std::lround(pen)) + m_face->glyph->bitmap_left;
+                       int top = baseline - m_face->glyph->bitmap_top;
+                       for (unsigned row = 0; row < bitmap.rows; ++row)
+                           for (unsigned column = 0; column < bitmap.width; ++column)
+                               Blend(left + static_cast<int>(column), top + static_cast<int>(row), color,
+                                     bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column]);
+                       pen += m_face->glyph->linearHoriAdvance / 65536.0;
+                   }
+                   pen += static_cast<double>(m_letterSpacing) / kTwipsPerPixel;
+               });
 }
