@@ -12,21 +12,13 @@ and the capital sharp s are the library's own conditions, written in the code.
 import os
 import sys
 
+import ucd
+
 folder = sys.argv[1]
 
 
-def ranges(path):
-    for line in open(os.path.join(folder, path), encoding='utf-8'):
-        line = line.split('#')[0].strip()
-        if not line:
-            continue
-        fields = [f.strip() for f in line.split(';')]
-        span = fields[0].split('..')
-        yield int(span[0], 16), int(span[-1], 16), fields
-
-
 old = set()
-for first, last, fields in ranges('DerivedAge.txt'):
+for first, last, fields in ucd.ranges(folder, 'DerivedAge.txt'):
     major, minor = (int(x) for x in fields[1].split('.'))
     if (major, minor) <= (7, 0):
         old.update(range(first, last + 1))

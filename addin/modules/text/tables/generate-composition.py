@@ -19,26 +19,18 @@ the sequence ends in, when below U+8000). Nodes are written children first, so t
 import os
 import sys
 
+import ucd
+
 folder = sys.argv[1]
 
 
-def ranges(path):
-    for line in open(os.path.join(folder, path), encoding='utf-8'):
-        line = line.split('#')[0].strip()
-        if not line:
-            continue
-        fields = [f.strip() for f in line.split(';')]
-        span = fields[0].split('..')
-        yield int(span[0], 16), int(span[-1], 16), fields
-
-
 old = set()
-for first, last, fields in ranges('DerivedAge.txt'):
+for first, last, fields in ucd.ranges(folder, 'DerivedAge.txt'):
     major, minor = (int(x) for x in fields[1].split('.'))
     if (major, minor) <= (7, 0):
         old.update(range(first, last + 1))
 excluded = set()
-for first, last, fields in ranges('CompositionExclusions.txt'):
+for first, last, fields in ucd.ranges(folder, 'CompositionExclusions.txt'):
     excluded.update(range(first, last + 1))
 
 decomposition = {}
