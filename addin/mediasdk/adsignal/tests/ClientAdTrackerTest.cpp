@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "BeaconServer.h"
+#include "BeaconServerSuite.h"
 #include "ResolverFixtures.h"
 #include "mediasdk/ads/ZandrelTrackingEventNames.h"
 #include "mediasdk/adsignal/ClientAdTracker.h"
@@ -15,19 +15,8 @@ using namespace resolvertest;
 
 namespace {
 
-class ClientAdTrackerTest : public ::testing::Test {
+class ClientAdTrackerTest : public BeaconServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        kernel::startup(0, nullptr, nullptr);
-        server = new BeaconServer();
-        const auto status = server->Start();
-        ASSERT_TRUE(status.ok()) << status.message();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-        kernel::shutdown();
-    }
     void SetUp() override { m_seen = server->requests().size(); }
     std::vector<std::string> logged(size_t count) {
         return quenth::testpeers::WaitForEntries(
@@ -59,11 +48,8 @@ protected:
         return SdkRef<adxml::StringMap>::adopt(m);
     }
 
-    static BeaconServer* server;
     size_t m_seen = 0;
 };
-
-BeaconServer* ClientAdTrackerTest::server = nullptr;
 
 SdkRef<Ad> makeAd(const char* url) {
     KSDK* sdk = nullptr;

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "BeaconServer.h"
+#include "BeaconServerSuite.h"
 #include "ResolverFixtures.h"
 #include "mediasdk/ads/Md5.h"
 #include "mediasdk/adsignal/SdkValueObjects.h"
@@ -46,19 +46,8 @@ struct Outcome final : ZandrelBatchListener {
     SdkRef<Notification> failure;
 };
 
-class ResolutionWorkerNetTest : public ::testing::Test {
+class ResolutionWorkerNetTest : public BeaconServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        kernel::startup(0, nullptr, nullptr);
-        server = new BeaconServer();
-        const auto status = server->Start();
-        ASSERT_TRUE(status.ok()) << status.message();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-        kernel::shutdown();
-    }
     // "http://ad." + domain + "/adserver": ad.localhost is loopback, and /files/adserver is the
     // answer written by serveFile.
     static std::string domain(const char* folder) {
@@ -76,10 +65,7 @@ protected:
         EXPECT_EQ(OpportunityBatch::create(asked.get(), OpportunityBatch::kUnlimited, &made), 0);
         return SdkRef<OpportunityBatch>::adopt(made);
     }
-    static BeaconServer* server;
 };
-
-BeaconServer* ResolutionWorkerNetTest::server = nullptr;
 
 std::string vastInline(const std::string& media) {
     return "<VAST version='3.0'><Ad id='v'><InLine><AdSystem>s</AdSystem><AdTitle>t</AdTitle><Creatives>"

@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "BeaconServer.h"
+#include "BeaconServerSuite.h"
 #include "SectionWriter.h"
 #include "mediasdk/adsignal/SSAINetWorker.h"
 #include "mediasdk/adsignal/SSAIPingJob.h"
@@ -91,19 +91,8 @@ private:
     uint16_t m_port = 0;
 };
 
-class SSAINetWorkerTest : public ::testing::Test {
+class SSAINetWorkerTest : public BeaconServerSuite {
 protected:
-    static void SetUpTestSuite() {
-        kernel::startup(0, nullptr, nullptr);
-        server = new BeaconServer();
-        const auto status = server->Start();
-        ASSERT_TRUE(status.ok()) << status.message();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-        kernel::shutdown();
-    }
     // The beacon lines this test added to the log.
     std::vector<std::string> newRequests() {
         std::vector<std::string> all = server->requests();
@@ -116,11 +105,8 @@ protected:
     }
     void SetUp() override { m_seen = server->requests().size(); }
 
-    static BeaconServer* server;
     size_t m_seen = 0;
 };
-
-BeaconServer* SSAINetWorkerTest::server = nullptr;
 
 }  // namespace
 
