@@ -63,19 +63,37 @@ void SaffronGlyphFill::Attach(GlyphFillData* list) {
 
 bool SaffronGlyphFill::Add(GlyphFillData* list, const SaffronGlyphPlacement& placement, const CsmRow& row,
                            const SaffronFontSource* font) {
-    if (list == nullptr || font == nullptr || m_records.size() >= UINT32_MAX) return false;
-    Record record{placement, font};
-    record.placement.image = nullptr;
-    const SaffronImageRequest request{&record.placement, &row, m_runningVersion, m_movieVersion, font->emKey};
+    return font != nullptr && Add(list, placement, row, font, font->emKey);
+}
+
+bool SaffronGlyphFill::Layout(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font,
+                              float emKey) {
+    SaffronGlyphPlacement laid = placement;
+    laid.image = nullptr;
+    return LayOut(laid, row, font, emKey);
+}
+
+bool SaffronGlyphFill::LayOut(SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font,
+                              float emKey) {
+    if (font == nullptr) return false;
+    const SaffronImageRequest request{&placement, &row, m_runningVersion, m_movieVersion, emKey};
     const uint32_t code = placement.glyphCode;
-    // The rows come from the layout now: the list walks placements by their tops, so an image
-    // must never start above the row it was recorded with.
     m_lock.Lock();
-    const bool laid = SaffronLayoutGlyph(m_context, record.placement, request, [font, code](SaffronGlyphOutline* o) {
+    const bool laid = SaffronLayoutGlyph(m_context, placement, request, [font, code](SaffronGlyphOutline* o) {
         return font->outline && font->outline(code, o);
     });
     m_lock.Unlock();
-    if (!laid) return false;
+    return laid;
+}
+
+bool SaffronGlyphFill::Add(GlyphFillData* list, const SaffronGlyphPlacement& placement, const CsmRow& row,
+                           const SaffronFontSource* font, float emKey) {
+    if (list == nullptr || font == nullptr || m_records.size() >= UINT32_MAX) return false;
+    Record record{placement, font, emKey};
+    record.placement.image = nullptr;
+    // The rows come from the layout now: the list walks placements by their tops, so an image
+    // must never start above the row it was recorded with.
+    if (!LayOut(record.placement, row, font, emKey)) return false;
     GlyphPlacement p;
     p.glyph = static_cast<uint32_t>(m_records.size());
     p.font = font;
@@ -100,7 +118,7 @@ void SaffronGlyphFill::RenderPlacement(GlyphFillData* list, GlyphPlacement* plac
     if (placement->glyph >= m_records.size() || placement->settingsIndex >= list->settingsCount) return;
     const Record& record = m_records[placement->glyph];
     const CsmRow row = RowOf(list->Settings(placement->settingsIndex));
-    const SaffronImageRequest request{&record.placement, &row, m_runningVersion, m_movieVersion, record.font->emKey};
+    const SaffronImageRequest request{&record.placement, &row, m_runningVersion, m_movieVersion, record.emKey};
     SaffronGlyphPlacement built = record.placement;
     const uint32_t code = built.glyphCode;
     const SaffronFontSource* font = record.font;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,12 @@ struct SaffronFontSource {
     uint32_t digest = 0;
     float emKey = 0;  // 1024 for CFF fonts, 0 for shape fonts
     std::function<bool(uint32_t glyphCode, SaffronGlyphOutline* outline)> outline;
+    // What the draw state reads: the font's name and style for its cutoff entry, chosen once.
+    std::string name;
+    int32_t style = 0;
+    bool cff = false;
+    bool csmChosen = false;
+    CsmEntry* csmEntry = nullptr;
 };
 
 // The distance-field renderer of a rasterizer glyph fill. The text code records glyphs with Add;
@@ -36,10 +43,20 @@ public:
     // glyph has no image (no outline, too large).
     bool Add(GlyphFillData* list, const SaffronGlyphPlacement& placement, const CsmRow& row,
              const SaffronFontSource* font);
+    // The same with the em size of the distance-field key given (CFF glyphs fitted to the grid
+    // key their records by device size).
+    bool Add(GlyphFillData* list, const SaffronGlyphPlacement& placement, const CsmRow& row,
+             const SaffronFontSource* font, float emKey);
+    // Lays the glyph out (its record cached) without recording it.
+    bool Layout(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font, float emKey);
 
     void RenderPlacement(GlyphFillData* list, GlyphPlacement* placement) override;
     void ReleaseImage(const GlyphImage* image) override;
 
+    // The glyph recorded as a placement's `glyph`, or null.
+    const SaffronGlyphPlacement* Recorded(uint32_t glyph) const {
+        return glyph < m_records.size() ? &m_records[glyph].placement : nullptr;
+    }
     // Images turned over and still held by the fill (call under the lock).
     size_t heldImages() const { return m_held.size(); }
 
@@ -49,9 +66,11 @@ public:
 
 private:
     struct Held;
+    bool LayOut(SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font, float emKey);
     struct Record {
         SaffronGlyphPlacement placement;
         const SaffronFontSource* font;
+        float emKey;
     };
 
     SaffronContext& m_context;
