@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/BackgroundThreadPool.h"
 #include "core/raster/GlyphFillData.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
@@ -48,6 +51,7 @@ struct Drawn {
     int32_t renders = 0;
     size_t heldWhilePainted = 0;
     size_t heldAfterFree = 0;
+    int32_t paintThreads = 0;
 };
 
 // A renderer that counts the images it is asked for.
@@ -65,7 +69,8 @@ private:
     SaffronGlyphFill& m_inner;
 };
 
-Drawn DrawText(FontOutlines& font, const std::vector<Pen>& pens, int size, bool lcd, uint32_t argb) {
+Drawn DrawText(FontOutlines& font, const std::vector<Pen>& pens, int size, bool lcd, uint32_t argb,
+               int32_t threads = 0) {
     Drawn drawn;
     drawn.canvas.Allocate(kW, kH);
     SaffronContext context;
@@ -78,6 +83,12 @@ Drawn DrawText(FontOutlines& font, const std::vector<Pen>& pens, int size, bool 
     source.outline = [&font](uint32_t code, SaffronGlyphOutline* outline) { return font.Load(code, outline); };
 
     RRaster raster(nullptr);
+    std::unique_ptr<BackgroundThreadPool> pool;
+    if (threads > 0) {
+        SetPhysicalCoreCountForTesting(threads + 1);
+        pool = std::make_unique<BackgroundThreadPool>(nullptr);
+        raster.threadPool = pool.get();
+    }
     raster.Attach(&drawn.canvas, nullptr, 1);
     raster.ResetEdgeTable();
     const uint8_t white[3] = {255, 255, 255};
@@ -110,6 +121,8 @@ Drawn DrawText(FontOutlines& font, const std::vector<Pen>& pens, int size, bool 
     text.BuildPaint(&raster);
     raster.AddEdges(edges, &text, nullptr, nullptr);
     raster.Flush();
+    drawn.paintThreads = raster.lastPaintThreads;
+    if (threads > 0) SetPhysicalCoreCountForTesting(0);
     lock.Lock();
     drawn.heldWhilePainted = fill.heldImages();
     lock.Unlock();
@@ -251,6 +264,26 @@ TEST(SaffronGlyphFill, EqualGlyphsShareOneImageAndOversizedOnesAreNotRecorded) {
     p.size = 80;
     EXPECT_FALSE(fill.Add(text.GlyphList(), p, Ramp(20), &source));
     EXPECT_EQ(text.GlyphList()->count, 0);
+    EXPECT_EQ(trace.assertFailures(), 0);
+}
+
+TEST(SaffronGlyphFill, PaintThreadsBuildEachImageOnceAndDrawAsOneThreadDoes) {
+    FontOutlines font(kDejaVuSans);
+    ASSERT_TRUE(font.ok());
+    TraceRecorder trace;
+    // Many glyphs sharing images, so that bands on several threads reach the same ones.
+    const std::vector<Pen> pens = Layout(font, "banana anagram", 18);
+    for (bool lcd : {false, true}) {
+        const Drawn one = DrawText(font, pens, 18, lcd, 0xFF102030);
+        const Drawn banded = DrawText(font, pens, 18, lcd, 0xFF102030, 4);
+        EXPECT_GT(banded.paintThreads, 0) << lcd;
+        EXPECT_EQ(banded.renders, one.renders) << lcd;
+        EXPECT_EQ(banded.heldWhilePainted, one.heldWhilePainted) << lcd;
+        EXPECT_EQ(banded.heldAfterFree, 0u) << lcd;
+        EXPECT_EQ(std::memcmp(one.canvas.Bits(), banded.canvas.Bits(), static_cast<size_t>(one.canvas.RowBytes()) * kH),
+                  0)
+            << lcd;
+    }
     EXPECT_EQ(trace.assertFailures(), 0);
 }
 
