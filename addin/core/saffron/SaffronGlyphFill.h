@@ -27,7 +27,8 @@ struct SaffronFontSource {
 // the rasterizer asks for each image the first time a painted row reaches it (RenderPlacement,
 // under the cache lock) and gives the images back when the fill's cache is freed (ReleaseImage).
 // The raster's rows run bottom first, the distance-field images' top first: each image used by a
-// fill is turned over once and shared by every placement that uses it.
+// fill is turned over once and shared by every placement that uses it. The fills it renders for
+// give their images back (RFill::FreeCache, or the fill's end) before it goes.
 class SaffronGlyphFill final : public GlyphRenderer {
 public:
     // lock guards the context's caches for every fill of the player (their images are shared).
