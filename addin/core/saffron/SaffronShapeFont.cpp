@@ -125,3 +125,32 @@ uint32_t SaffronShapeFontDigest(const SaffronShapeFont& font, bool* abort) {
     if (table <= start) return 0;
     return SaffronFontDigest(font.data + start, table - start);
 }
+
+bool SaffronShapeFontName(const uint8_t* record, size_t length, std::string* name) {
+    if (name == nullptr) return false;
+    name->clear();
+    if (record == nullptr || length < 3) return false;
+    const size_t n = record[2];
+    if (length - 3 < n) return false;
+    name->assign(reinterpret_cast<const char*>(record + 3), n);
+    return true;
+}
+
+SaffronFontSource SaffronShapeFontSource(const SaffronShapeFont& font, bool* aborted) {
+    SaffronFontSource source;
+    bool digestAbort = false;
+    source.digest = SaffronShapeFontDigest(font, &digestAbort);
+    if (digestAbort && aborted != nullptr) *aborted = true;
+    source.emKey = 0;
+    // The outline's points stay here until the next glyph: the rasterizer copies them into its
+    // record before asking again (calls come one at a time, under the cache lock).
+    auto outline = std::make_shared<SaffronShapeOutline>();
+    source.outline = [font, aborted, outline](uint32_t code, SaffronGlyphOutline* out) {
+        const SaffronShapeResult r = SaffronOutlineFromShapes(font, code, outline.get());
+        if (r == SaffronShapeResult::kAbort && aborted != nullptr) *aborted = true;
+        if (r != SaffronShapeResult::kOutline) return false;
+        *out = outline->outline;
+        return true;
+    };
+    return source;
+}

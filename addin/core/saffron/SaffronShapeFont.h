@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/saffron/DfRasterizer.h"
+#include "core/saffron/SaffronGlyphFill.h"
 
 // A movie font's glyph data as its font record holds it: the offset table (one entry per glyph
 // and one more, offsets from the start of the data), the glyph shapes, then the code table at
@@ -37,3 +40,12 @@ SaffronShapeResult SaffronOutlineFromShapes(const SaffronShapeFont& font, uint32
 // The digest of the shape data after the offset table up to the code table; 0 and abort set
 // when the table's end lies outside the data.
 uint32_t SaffronShapeFontDigest(const SaffronShapeFont& font, bool* abort);
+
+// The font's name from its name record: two bytes skipped, a length byte, then the name. False
+// when the record is shorter than its length byte says.
+bool SaffronShapeFontName(const uint8_t* record, size_t length, std::string* name);
+
+// The font as the glyph fill reads it: its digest (once), no em size, outlines from its shapes.
+// *aborted is set when a glyph's data turns out inconsistent; font's data and aborted outlive
+// every fill that draws with the source.
+SaffronFontSource SaffronShapeFontSource(const SaffronShapeFont& font, bool* aborted);

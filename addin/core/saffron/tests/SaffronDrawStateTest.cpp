@@ -10,7 +10,9 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RRaster.h"
 #include "core/saffron/SaffronDrawState.h"
+#include "core/saffron/SaffronShapeFont.h"
 #include "core/saffron/testing/FontOutlines.h"
+#include "core/saffron/testing/ShapeFontWriter.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {
@@ -175,6 +177,57 @@ TEST(SaffronDrawState, OversizedAndEmptyGlyphsAreSkippedAndBoundsGrow) {
     EXPECT_EQ(px.ymin, 2);
     EXPECT_EQ(px.ymax, 23);
     EXPECT_TRUE(SRECT::IsEmpty(bounds.ComputeBounds(SRECT{})));
+    EXPECT_EQ(trace.assertFailures(), 0);
+}
+
+TEST(SaffronDrawState, MovieFontGlyphsAreDrawnAndBrokenFontsAbort) {
+    TraceRecorder trace;
+    // A 20 px square in twentieths (the font's em is 1024 units).
+    ShapeBits bits;
+    bits.MoveTo(0, -20480);
+    bits.LineBy(20480, 0);
+    bits.LineBy(0, 20480);
+    bits.LineBy(-20480, 0);
+    bits.LineBy(0, -20480);
+    const std::vector<uint8_t> data = ShapeFontData({bits.End()}, {'A'}, true, false);
+    SaffronShapeFont font;
+    font.data = data.data();
+    font.length = data.size();
+    font.glyphCount = 1;
+    font.flags = SaffronShapeFont::kWideOffsets;
+    font.recordKind = 75;
+    bool aborted = false;
+    SaffronFontSource source = SaffronShapeFontSource(font, &aborted);
+    EXPECT_NE(source.digest, 0u);
+    const uint8_t nameRecord[] = {0, 0, 4, 'S', 'a', 'n', 's'};
+    ASSERT_TRUE(SaffronShapeFontName(nameRecord, sizeof nameRecord, &source.name));
+    EXPECT_EQ(source.name, "Sans");
+    std::string name;
+    EXPECT_FALSE(SaffronShapeFontName(nameRecord, sizeof nameRecord - 1, &name));
+
+    TextLineGlyphRenderer renderer;
+    Scene scene;
+    SaffronDrawState state(scene.context, scene.fill, SaffronMatrix{}, 1, renderer, 10);
+    RFill text;
+    state.GetGlyphFill(text, true);
+    ASSERT_TRUE(state.DrawGlyph(source, text.GlyphList(), 'A', 0xFF000000, 400, 400, 800, false));
+    EXPECT_EQ(PaintAndCountImages(scene, text), 1u);
+    EXPECT_FALSE(aborted);
+
+    // The code table's offset with its top bit set: every glyph aborts and none is drawn.
+    std::vector<uint8_t> broken = data;
+    broken[7] |= 0x80;
+    font.data = broken.data();
+    bool brokenAborted = false;
+    SaffronFontSource bad = SaffronShapeFontSource(font, &brokenAborted);
+    EXPECT_TRUE(brokenAborted);
+    brokenAborted = false;
+    bad.digest = 5;
+    RFill other;
+    state.GetGlyphFill(other, true);
+    EXPECT_FALSE(state.DrawGlyph(bad, other.GlyphList(), 'A', 0xFF000000, 400, 400, 800, false));
+    EXPECT_TRUE(brokenAborted);
+    EXPECT_EQ(other.GlyphList()->count, 0);
     EXPECT_EQ(trace.assertFailures(), 0);
 }
 
