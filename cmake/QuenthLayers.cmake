@@ -180,8 +180,8 @@ quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
 # Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets.
 quenth_layer(addin device ON core LIBS addindevice)
 quenth_layer(addin edittext ON device LIBS addinedittext)
-# The distance-field glyph rasterizer, on nothing: outlines in, coverage out.
-quenth_layer(addin saffron LIBS addinsaffron)
+# The distance-field glyph rasterizer (outlines in, coverage out) and its renderer of raster glyph fills.
+quenth_layer(addin saffron ON raster LIBS addinsaffron)
 # The text library's host side, on the text library and the VM's memory.
 quenth_layer(addin skelvsupport ON text memory LIBS addinskelvsupport)
 # The legacy script objects of text fields, on the legacy engine and the text fields.

@@ -34,6 +34,25 @@ DfRequest MakeRequest(const SaffronGlyphPlacement& p, const CsmRow& row, int run
     return r;
 }
 
+// The glyph's distance-field record from the cache, or built and inserted; one the cache refuses
+// is returned in owned for the caller to free.
+DfField* FindField(SaffronContext& context, const SaffronGlyphPlacement& placement, const SaffronImageRequest& request,
+                   const SaffronOutlineSource& outline, DfField** owned) {
+    *owned = nullptr;
+    DfCache* fields = context.DistanceFieldCache();
+    const uint32_t fieldKey[SaffronContext::kFieldKeyWords] = {placement.fontDigest, placement.glyphCode,
+                                                               static_cast<uint32_t>(Fixed(request.emKey))};
+    uint32_t fieldBucket = 0;
+    auto* field = static_cast<DfField*>(DfCacheLookup(fields, fieldKey, true, &fieldBucket, context.now()));
+    if (field != nullptr) return field;
+    SaffronGlyphOutline source{};
+    if (!outline || !outline(&source) || source.pointCount < 2) return nullptr;
+    field = DfBuildField(context.rasterizer(), &source);
+    if (field == nullptr) return nullptr;
+    if (!DfCacheInsert(fields, fieldBucket, fieldKey, field, context.now())) *owned = field;
+    return field;
+}
+
 }  // namespace
 
 uint32_t SaffronFontDigest(const uint8_t* data, size_t length) {
@@ -144,19 +163,9 @@ bool SaffronBuildGlyphImage(SaffronContext& context, SaffronGlyphPlacement& plac
             return true;
         }
     }
-    DfCache* fields = context.DistanceFieldCache();
-    const uint32_t fieldKey[SaffronContext::kFieldKeyWords] = {placement.fontDigest, placement.glyphCode,
-                                                               static_cast<uint32_t>(Fixed(request.emKey))};
-    uint32_t fieldBucket = 0;
-    auto* field = static_cast<DfField*>(DfCacheLookup(fields, fieldKey, true, &fieldBucket, context.now()));
     DfField* owned = nullptr;
-    if (field == nullptr) {
-        SaffronGlyphOutline source{};
-        if (!outline || !outline(&source) || source.pointCount < 2) return false;
-        field = DfBuildField(context.rasterizer(), &source);
-        if (field == nullptr) return false;
-        if (!DfCacheInsert(fields, fieldBucket, fieldKey, field, context.now())) owned = field;
-    }
+    DfField* field = FindField(context, placement, request, outline, &owned);
+    if (field == nullptr) return false;
     DfParams params;
     DfMetrics metrics;
     DfLayoutGlyph(context.rasterizer(), field, r, &params, &where, scales, &metrics, pixelCentres);
@@ -187,4 +196,22 @@ bool SaffronBuildGlyphImage(SaffronContext& context, SaffronGlyphPlacement& plac
 void SaffronReleaseGlyphImage(SaffronGlyphPlacement& placement) {
     DfImageFree(placement.image);
     placement.image = nullptr;
+}
+
+bool SaffronLayoutGlyph(SaffronContext& context, SaffronGlyphPlacement& placement, const SaffronImageRequest& request,
+                        const SaffronOutlineSource& outline) {
+    DfField* owned = nullptr;
+    DfField* field = FindField(context, placement, request, outline, &owned);
+    if (field == nullptr) return false;
+    DfRequest r = MakeRequest(placement, *request.row, request.runningVersion, request.movieVersion);
+    DfParams params;
+    DfMetrics metrics;
+    DfPlacement where{};
+    float scales[4];
+    DfLayoutGlyph(context.rasterizer(), field, r, &params, &where, scales, &metrics, request.movieVersion >= 9);
+    DfFreeField(owned);
+    placement.x0 = placement.x1 = 0;
+    placement.y0 = -where.y - where.height;
+    placement.y1 = -where.y;
+    return where.width > 0 && where.height > 0 && where.width <= kMaxImageSide && where.height <= kMaxImageSide;
 }

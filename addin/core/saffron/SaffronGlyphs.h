@@ -53,5 +53,9 @@ struct SaffronImageRequest {
 // on success the placement holds a reference to the image and its extent is set.
 bool SaffronBuildGlyphImage(SaffronContext& context, SaffronGlyphPlacement& placement,
                             const SaffronImageRequest& request, const SaffronOutlineSource& outline);
+// Lays the glyph out without making its image: x0 and x1 zero, y0 and y1 the rows its image will
+// take. False when it will have none (no outline, or larger than 1023 pixels).
+bool SaffronLayoutGlyph(SaffronContext& context, SaffronGlyphPlacement& placement, const SaffronImageRequest& request,
+                        const SaffronOutlineSource& outline);
 // Drops the placement's image reference.
 void SaffronReleaseGlyphImage(SaffronGlyphPlacement& placement);
