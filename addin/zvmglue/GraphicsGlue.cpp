@@ -7,6 +7,7 @@
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr int32_t kBadNumberError = 2004;
+constexpr int32_t kBadNameError = 2008;
 constexpr int32_t kDefaultMiterLimit = 768;  // 3.0 in 8.8 fixed point
 
 // Line-style flags.
@@ -62,6 +64,32 @@ void Corner(DrawingCommandList* list, SObject* node, double cx, double cy, doubl
                       Nearest(cx + rx * cosAt(end)), Nearest(cy + ry * sinAt(end)));
     }
 }
+
+[[noreturn]] void ThrowBadName(GraphicsObject* graphics, const char* argument) {
+    graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNameError,
+                                            graphics->core()->newStringLatin1(argument));
+}
+
+uint32_t LengthOf(ScriptObject* vector) {
+    return vector != nullptr ? reinterpret_cast<VectorBaseObject*>(vector)->getLengthProperty() : 0;
+}
+
+std::vector<double> Numbers(ScriptObject* vector) {
+    std::vector<double> out(LengthOf(vector));
+    auto* numbers = reinterpret_cast<DoubleVectorObject*>(vector);
+    for (uint32_t i = 0; i < out.size(); ++i) out[i] = numbers->get(i);
+    return out;
+}
+
+std::vector<int32_t> Integers(ScriptObject* vector) {
+    std::vector<int32_t> out(LengthOf(vector));
+    auto* integers = reinterpret_cast<IntVectorObject*>(vector);
+    for (uint32_t i = 0; i < out.size(); ++i) out[i] = integers->get(i);
+    return out;
+}
+
+// Vectors beyond this many elements cannot be stored by the command list's 32-bit counts.
+constexpr uint32_t kMaxElements = 0x3FFFFFFF;
 
 }  // namespace
 
@@ -208,6 +236,58 @@ void Graphics_drawRoundRect(ZvmCore*, ScriptObject* self, double x, double y, do
     line(X + W - rx, Y);
     if (rx != 0) Corner(list, node, X + W - rx, Y + ry, rx, ry, 270);
     line(X + W, Y + H - ry);
+}
+
+void Graphics_drawPath(ZvmCore*, ScriptObject* self, ScriptObject* commands, ScriptObject* data, String* winding) {
+    GraphicsObject* graphics = AsGraphics(self);
+    const uint32_t commandCount = LengthOf(commands), dataCount = LengthOf(data);
+    if (commandCount == 0 || dataCount == 0) return;
+    if (dataCount % 2 != 0)
+        graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNumberError);
+    uint32_t rule = DrawingCommandList::kWindingEvenOdd;
+    if (Is(winding, "nonZero")) {
+        rule = DrawingCommandList::kWindingNonZero;
+    } else if (winding != nullptr && !Is(winding, "evenOdd")) {
+        ThrowBadName(graphics, "winding");
+    }
+    if (commandCount > kMaxElements || dataCount > kMaxElements) {
+        graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNumberError);
+    }
+    SObject* node = nullptr;
+    DrawingCommandList* list = ListOf(graphics, &node);
+    if (list == nullptr) return;
+    const std::vector<int32_t> codes = Integers(commands);
+    const std::vector<double> points = Numbers(data);
+    list->DrawPath(node, codes.data(), static_cast<int32_t>(codes.size()), points.data(),
+                   static_cast<int32_t>(points.size()), rule);
+}
+
+void Graphics_drawTriangles(ZvmCore*, ScriptObject* self, ScriptObject* vertices, ScriptObject* indices,
+                            ScriptObject* uvtData, String* culling) {
+    GraphicsObject* graphics = AsGraphics(self);
+    const uint32_t vertexCount = LengthOf(vertices), indexCount = LengthOf(indices), uvtCount = LengthOf(uvtData);
+    if (vertexCount == 0) return;
+    auto bad = [&] { graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNumberError); };
+    if (indices != nullptr ? indexCount % 3 != 0 : vertexCount % 6 != 0) bad();
+    if (uvtData != nullptr && uvtCount != (vertexCount & ~1u) && uint64_t{uvtCount} != uint64_t{vertexCount} / 2 * 3)
+        bad();
+    int32_t cull = 0;
+    if (Is(culling, "positive")) {
+        cull = 1;
+    } else if (Is(culling, "negative")) {
+        cull = -1;
+    } else if (culling != nullptr && !Is(culling, "none")) {
+        ThrowBadName(graphics, "culling");
+    }
+    if (vertexCount > kMaxElements || indexCount > kMaxElements || uvtCount > kMaxElements) bad();
+    SObject* node = nullptr;
+    DrawingCommandList* list = ListOf(graphics, &node);
+    if (list == nullptr) return;
+    const std::vector<double> points = Numbers(vertices);
+    const std::vector<int32_t> order = Integers(indices);
+    const std::vector<double> uvt = Numbers(uvtData);
+    list->DrawTriangles(node, points.data(), static_cast<int32_t>(points.size()), order.data(),
+                        static_cast<int32_t>(order.size()), uvt.data(), static_cast<int32_t>(uvt.size()), cull);
 }
 
 }  // namespace zvmglue

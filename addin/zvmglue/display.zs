@@ -84,6 +84,9 @@ public final class Graphics {
     public native function drawRect(x: Number, y: Number, width: Number, height: Number): void;
     public native function drawRoundRect(x: Number, y: Number, width: Number, height: Number, ellipseWidth: Number,
                                          ellipseHeight: Number = NaN): void;
+    public native function drawPath(commands: Vector.<int>, data: Vector.<Number>, winding: String = "evenOdd"): void;
+    public native function drawTriangles(vertices: Vector.<Number>, indices: Vector.<int> = null,
+                                         uvtData: Vector.<Number> = null, culling: String = "none"): void;
     public function drawCircle(x: Number, y: Number, radius: Number): void {
         this.drawRoundRect(x - radius, y - radius, radius * 2, radius * 2, radius * 2, radius * 2);
     }

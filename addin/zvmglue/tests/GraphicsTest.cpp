@@ -137,4 +137,82 @@ TEST(Graphics, ScriptDrawsWhatTheCommandListDraws) {
     EXPECT_GT(painted, static_cast<size_t>(kSize * kSize / 4));
 }
 
+// Paths and meshes from script reach the list as the same commands that C++ gives it, and bad
+// vectors or names raise their errors before anything is recorded.
+TEST(Graphics, PathsAndMeshesFromScript) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    std::vector<uint32_t> fromScript, fromList;
+    uint32_t commandsAfterErrors = 0;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.size(), 2u);
+        const DrawingCommandList* drawing = DrawingCommandList::Of(made[0]->node());
+        ASSERT_NE(drawing, nullptr);
+        fromScript = Render(core->player(), *drawing);
+        const DrawingCommandList* rejected = DrawingCommandList::Of(made[1]->node());
+        commandsAfterErrors = rejected != nullptr ? rejected->Count() : 0;
+
+        SObject owner(core->player(), nullptr);
+        DrawingCommandList list;
+        list.BeginFill(&owner, 0x2040D0, false, 100);
+        const int32_t star[] = {1, 2, 2, 2, 2};
+        const double starData[] = {32, 2, 50, 58, 4, 22, 60, 22, 14, 58};
+        list.DrawPath(&owner, star, 5, starData, 10, DrawingCommandList::kWindingNonZero);
+        list.EndFill(&owner);
+        list.BeginFill(&owner, 0xD02020, false, 50);
+        const double mesh[] = {2, 40, 20, 40, 2, 62, 40, 40, 40, 62, 62, 40};
+        list.DrawTriangles(&owner, mesh, 12, nullptr, 0, nullptr, 0, -1);
+        list.EndFill(&owner);
+        fromList = Render(core->player(), list);
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.*;\n"
+         "var s = new Shape();\n"
+         "var g = s.graphics;\n"
+         "g.beginFill(0x2040D0);\n"
+         "g.drawPath(Vector.<int>([1, 2, 2, 2, 2]), Vector.<Number>([32, 2, 50, 58, 4, 22, 60, 22, 14, 58]), "
+         "\"nonZero\");\n"
+         "g.endFill();\n"
+         "g.beginFill(0xD02020, 0.5);\n"
+         "g.drawTriangles(Vector.<Number>([2, 40, 20, 40, 2, 62, 40, 40, 40, 62, 62, 40]), null, null, \"negative\");\n"
+         "g.endFill();\n"
+         "var r = new Shape().graphics;\n"
+         "var ints = Vector.<int>([1, 2]);\n"
+         "var six = Vector.<Number>([0, 0, 1, 1, 2, 2]);\n"
+         "function tryIt(f: Function): void {\n"
+         "    try { f(); trace(\"ok\"); } catch (e: ArgumentError) { trace(e.errorID); }\n"
+         "}\n"
+         "tryIt(function (): void { r.drawPath(ints, Vector.<Number>([1, 2, 3, 4, 5])); });\n"
+         "tryIt(function (): void { r.drawPath(ints, Vector.<Number>([1, 2, 3, 4]), \"sideways\"); });\n"
+         "tryIt(function (): void { r.drawPath(new Vector.<int>(), Vector.<Number>([1, 2, 3]), \"sideways\"); });\n"
+         "tryIt(function (): void { r.drawPath(null, six); });\n"
+         "tryIt(function (): void { r.drawTriangles(Vector.<Number>([0, 0, 1, 1, 2, 2, 3, 3, 4, 4])); });\n"
+         "tryIt(function (): void { r.drawTriangles(six, Vector.<int>([0, 1])); });\n"
+         "tryIt(function (): void { r.drawTriangles(six, null, Vector.<Number>([0, 0, 0])); });\n"
+         "tryIt(function (): void { r.drawTriangles(six, null, null, \"both\"); });\n"
+         "tryIt(function (): void { r.drawTriangles(new Vector.<Number>()); });\n"
+         "var twelve = new Vector.<Number>(12);\n"
+         "tryIt(function (): void { r.drawTriangles(twelve, null, new Vector.<Number>(18)); });\n"
+         "tryIt(function (): void { r.drawTriangles(twelve, null, new Vector.<Number>(12), null); });\n"},
+        options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"2004", "2008", "ok", "ok", "2004", "2004", "2004", "2008", "ok", "ok", "ok"}));
+    // The two accepted meshes: nothing else reached the list.
+    EXPECT_EQ(commandsAfterErrors, 2u);
+    ASSERT_EQ(fromScript.size(), fromList.size());
+    size_t painted = 0;
+    for (size_t i = 0; i < fromScript.size(); ++i) {
+        if (fromList[i] != 0xFFFFFFFFu) ++painted;
+        ASSERT_EQ(fromScript[i], fromList[i]) << "pixel " << i % kSize << "," << i / kSize;
+    }
+    EXPECT_GT(painted, static_cast<size_t>(kSize * kSize / 4));
+}
+
 }  // namespace
