@@ -44,6 +44,16 @@ public class InteractiveObject extends DisplayObject {
     public function InteractiveObject() {
         super();
     }
+    public native function get mouseEnabled(): Boolean;
+    public native function set mouseEnabled(enabled: Boolean): void;
+    public native function get doubleClickEnabled(): Boolean;
+    public native function set doubleClickEnabled(enabled: Boolean): void;
+    public native function get needsSoftKeyboard(): Boolean;
+    public native function set needsSoftKeyboard(needs: Boolean): void;
+    public native function get tabIndex(): int;
+    public native function set tabIndex(index: int): void;
+    public native function get focusRect(): Object;
+    public native function set focusRect(focusRect: Object): void;
 }
 
 [native(cls="DisplayObjectContainerClass", instance="ContainerObject")]
