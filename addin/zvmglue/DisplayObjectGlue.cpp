@@ -24,6 +24,7 @@ void DisplayObject::SetCreationObserver(CreationObserver observer, void* context
 
 DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
     SetDisplayObjectMark();
+    m_glueFlags = kMouseEnabled;
     m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
     m_node->SetScriptObject(this);
     if (s_creationObserver != nullptr) s_creationObserver(this, s_creationContext);

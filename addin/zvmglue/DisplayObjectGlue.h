@@ -42,6 +42,13 @@ public:
     // Scales and alpha from fractions to the player's percent; nothing without a node.
     void SetProperty(int32_t property, double value);
 
+    // Input flags of interactive objects.
+    static constexpr uint32_t kMouseEnabled = 0x01;
+    static constexpr uint32_t kDoubleClickEnabled = 0x40;
+    static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    uint32_t GlueFlags() const { return m_glueFlags; }
+    void SetGlueFlag(uint32_t flag, bool on) { m_glueFlags = on ? m_glueFlags | flag : m_glueFlags & ~flag; }
+
     // Tests watch the display objects that scripts make; shipped code installs no observer.
     using CreationObserver = void (*)(DisplayObject* object, void* context);
     static void SetCreationObserver(CreationObserver observer, void* context);
@@ -49,7 +56,8 @@ public:
 protected:
 #define DISPLAY_OBJECT_FIELDS(F)                                                                                       \
     F(SObject*, m_node)                                                                                                \
-    F(zvm::GCMember<String>, m_name)
+    F(zvm::GCMember<String>, m_name)                                                                                   \
+    F(uint32_t, m_glueFlags)
     ZVM_GC_FIELDS(EventDispatcherObject, DISPLAY_OBJECT_FIELDS)
 };
 

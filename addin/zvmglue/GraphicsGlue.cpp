@@ -1,12 +1,14 @@
 // The drawing API's natives over the display node's drawing command list.
 #include "zvmglue/GraphicsGlue.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -15,6 +17,17 @@
 namespace {
 
 constexpr int32_t kBadNumberError = 2004;
+constexpr int32_t kBadNameError = 2008;
+constexpr int32_t kNullArgumentError = 2007;
+constexpr uint32_t kMaxGradientStops = 16;
+constexpr uint32_t kReflectSpread = 0x0800;
+constexpr uint32_t kRepeatSpread = 0x1000;
+constexpr uint32_t kLinearRgbInterpolation = 0x0200;
+// A gradient matrix without a script matrix: the unit gradient square (32768 twips) at 1/8192 per
+// twip, that is 125/1024.
+constexpr double kDefaultGradientScale = 0.1220703125;
+// Content from this version on makes new matrices float.
+constexpr int32_t kFloatMatrixVersion = 8;
 constexpr int32_t kDefaultMiterLimit = 768;  // 3.0 in 8.8 fixed point
 
 // Line-style flags.
@@ -62,6 +75,44 @@ void Corner(DrawingCommandList* list, SObject* node, double cx, double cy, doubl
                       Nearest(cx + rx * cosAt(end)), Nearest(cy + ry * sinAt(end)));
     }
 }
+
+[[noreturn]] void ThrowBadName(GraphicsObject* graphics, const char* argument) {
+    graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNameError,
+                                            graphics->core()->newStringLatin1(argument));
+}
+
+uint32_t LengthOf(ScriptObject* vector) {
+    return vector != nullptr ? reinterpret_cast<VectorBaseObject*>(vector)->getLengthProperty() : 0;
+}
+
+std::vector<double> Numbers(ScriptObject* vector) {
+    std::vector<double> out(LengthOf(vector));
+    auto* numbers = reinterpret_cast<DoubleVectorObject*>(vector);
+    for (uint32_t i = 0; i < out.size(); ++i) out[i] = numbers->get(i);
+    return out;
+}
+
+std::vector<int32_t> Integers(ScriptObject* vector) {
+    std::vector<int32_t> out(LengthOf(vector));
+    auto* integers = reinterpret_cast<IntVectorObject*>(vector);
+    for (uint32_t i = 0; i < out.size(); ++i) out[i] = integers->get(i);
+    return out;
+}
+
+[[noreturn]] void ThrowNull(GraphicsObject* graphics, const char* argument) {
+    graphics->toplevel()->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNullArgumentError,
+                                            graphics->core()->newStringLatin1(argument));
+}
+
+// The integer part of a twips value, NaN as 0, clamped to 32 bits.
+int32_t TruncatedTwips(double pixels) {
+    const double twips = pixels * 20;
+    if (std::isnan(twips)) return 0;
+    return static_cast<int32_t>(std::trunc(std::fmin(std::fmax(twips, -2147483648.0), 2147483647.0)));
+}
+
+// Vectors beyond this many elements cannot be stored by the command list's 32-bit counts.
+constexpr uint32_t kMaxElements = 0x3FFFFFFF;
 
 }  // namespace
 
@@ -208,6 +259,171 @@ void Graphics_drawRoundRect(ZvmCore*, ScriptObject* self, double x, double y, do
     line(X + W - rx, Y);
     if (rx != 0) Corner(list, node, X + W - rx, Y + ry, rx, ry, 270);
     line(X + W, Y + H - ry);
+}
+
+void Graphics_drawPath(ZvmCore*, ScriptObject* self, ScriptObject* commands, ScriptObject* data, String* winding) {
+    GraphicsObject* graphics = AsGraphics(self);
+    const uint32_t commandCount = LengthOf(commands), dataCount = LengthOf(data);
+    if (commandCount == 0 || dataCount == 0) return;
+    if (dataCount % 2 != 0)
+        graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNumberError);
+    uint32_t rule = DrawingCommandList::kWindingEvenOdd;
+    if (Is(winding, "nonZero")) {
+        rule = DrawingCommandList::kWindingNonZero;
+    } else if (winding != nullptr && !Is(winding, "evenOdd")) {
+        ThrowBadName(graphics, "winding");
+    }
+    if (commandCount > kMaxElements || dataCount > kMaxElements) {
+        graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNumberError);
+    }
+    SObject* node = nullptr;
+    DrawingCommandList* list = ListOf(graphics, &node);
+    if (list == nullptr) return;
+    const std::vector<int32_t> codes = Integers(commands);
+    const std::vector<double> points = Numbers(data);
+    list->DrawPath(node, codes.data(), static_cast<int32_t>(codes.size()), points.data(),
+                   static_cast<int32_t>(points.size()), rule);
+}
+
+void Graphics_drawTriangles(ZvmCore*, ScriptObject* self, ScriptObject* vertices, ScriptObject* indices,
+                            ScriptObject* uvtData, String* culling) {
+    GraphicsObject* graphics = AsGraphics(self);
+    const uint32_t vertexCount = LengthOf(vertices), indexCount = LengthOf(indices), uvtCount = LengthOf(uvtData);
+    if (vertexCount == 0) return;
+    auto bad = [&] { graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNumberError); };
+    if (indices != nullptr ? indexCount % 3 != 0 : vertexCount % 6 != 0) bad();
+    if (uvtData != nullptr && uvtCount != (vertexCount & ~1u) && uint64_t{uvtCount} != uint64_t{vertexCount} / 2 * 3)
+        bad();
+    int32_t cull = 0;
+    if (Is(culling, "positive")) {
+        cull = 1;
+    } else if (Is(culling, "negative")) {
+        cull = -1;
+    } else if (culling != nullptr && !Is(culling, "none")) {
+        ThrowBadName(graphics, "culling");
+    }
+    if (vertexCount > kMaxElements || indexCount > kMaxElements || uvtCount > kMaxElements) bad();
+    SObject* node = nullptr;
+    DrawingCommandList* list = ListOf(graphics, &node);
+    if (list == nullptr) return;
+    const std::vector<double> points = Numbers(vertices);
+    const std::vector<int32_t> order = Integers(indices);
+    const std::vector<double> uvt = Numbers(uvtData);
+    list->DrawTriangles(node, points.data(), static_cast<int32_t>(points.size()), order.data(),
+                        static_cast<int32_t>(order.size()), uvt.data(), static_cast<int32_t>(uvt.size()), cull);
+}
+
+void Graphics__gradient(ZvmCore*, ScriptObject* self, bool isLineStyle, String* type, ScriptObject* colors,
+                        ScriptObject* alphas, ScriptObject* ratios, ScriptObject* matrix, String* spreadMethod,
+                        String* interpolationMethod, double focalPointRatio) {
+    GraphicsObject* graphics = AsGraphics(self);
+    if (type == nullptr) ThrowNull(graphics, "type");
+    if (colors == nullptr) ThrowNull(graphics, "colors");
+    uint32_t flags = 0;
+    uint16_t linear = 0;
+    if (Is(type, "radial")) {
+        const double focal = std::isnan(focalPointRatio) ? 0 : std::nearbyint(focalPointRatio * 255);
+        const int32_t f = static_cast<int32_t>(std::fmin(std::fmax(focal, -255.0), 255.0));
+        flags |= static_cast<uint32_t>(f) & 0x1FF;
+    } else if (Is(type, "linear")) {
+        linear = 1;
+    } else {
+        ThrowBadName(graphics, "type");
+    }
+    if (Is(spreadMethod, "reflect")) flags |= kReflectSpread;
+    if (Is(spreadMethod, "repeat")) flags |= kRepeatSpread;
+    if (Is(interpolationMethod, "linearRGB")) flags |= kLinearRgbInterpolation;
+    const uint32_t count = LengthOf(colors);
+    if (alphas != nullptr && LengthOf(alphas) != count) return;
+    if (ratios != nullptr && LengthOf(ratios) != count) return;
+    const uint32_t stops = std::min(count, kMaxGradientStops);
+    SObject* node = nullptr;
+    DrawingCommandList* list = ListOf(graphics, &node);
+    if (list == nullptr) return;
+    GeomMatrix m;
+    m.kind = node->GetDwzVersion() >= kFloatMatrixVersion ? GeomMatrix::kFloat : GeomMatrix::kFixed;
+    if (matrix != nullptr) {
+        auto* values = reinterpret_cast<DoubleVectorObject*>(matrix);
+        if (values->getLengthProperty() < 6) return;
+        m.Set(values->get(0), values->get(1), values->get(2), values->get(3), TruncatedTwips(values->get(4)),
+              TruncatedTwips(values->get(5)));
+    } else {
+        m.Set(kDefaultGradientScale, 0, 0, kDefaultGradientScale, 0, 0);
+    }
+    uint32_t colours[kMaxGradientStops] = {};
+    double alphaPercents[kMaxGradientStops] = {};
+    uint32_t stopRatios[kMaxGradientStops] = {};
+    auto* colourValues = reinterpret_cast<UIntVectorObject*>(colors);
+    auto* alphaValues = reinterpret_cast<DoubleVectorObject*>(alphas);
+    auto* ratioValues = reinterpret_cast<IntVectorObject*>(ratios);
+    const uint32_t spacing = stops >= 2 ? stops - 1 : 1;
+    for (uint32_t i = 0; i < stops; ++i) {
+        colours[i] = colourValues->get(i);
+        alphaPercents[i] = alphas != nullptr ? AlphaPercent(alphaValues->get(i)) : 100;
+        stopRatios[i] = ratios != nullptr ? static_cast<uint32_t>(ratioValues->get(i)) : 255 * i / spacing;
+    }
+    list->BeginGradientFill(node, linear, stops, colours, alphaPercents, stopRatios, m, false, flags, isLineStyle);
+}
+
+void Graphics_drawRoundRectComplex(ZvmCore*, ScriptObject* self, double x, double y, double width, double height,
+                                   double topLeftRadius, double topRightRadius, double bottomLeftRadius,
+                                   double bottomRightRadius) {
+    GraphicsObject* graphics = AsGraphics(self);
+    for (double v : {width, height, topLeftRadius, topRightRadius, bottomLeftRadius, bottomRightRadius}) {
+        if (std::isnan(v)) graphics->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadNumberError);
+    }
+    SObject* node = nullptr;
+    DrawingCommandList* list = ListOf(graphics, &node);
+    if (list == nullptr) return;
+    const double X = std::isnan(x) ? 0 : x * 20, Y = std::isnan(y) ? 0 : y * 20;
+    const double W = width * 20, H = height * 20;
+    double tl = topLeftRadius * 20, tr = topRightRadius * 20, bl = bottomLeftRadius * 20, br = bottomRightRadius * 20;
+    // Radii that would overlap along a side share it equally.
+    if (W < tl + tr) tl = tr = W / 2;
+    if (W < bl + br) bl = br = W / 2;
+    if (H < tr + br) tr = br = H / 2;
+    if (H < tl + bl) tl = bl = H / 2;
+    const double right = X + W, bottom = Y + H;
+    constexpr double kControl = 0.585786437626905;  // 2 - sqrt(2)
+    constexpr double kMiddle = 0.292893218813453;   // 1 - sqrt(2) / 2
+    int32_t penX = Nearest(right), penY = Nearest(bottom - br);
+    list->MoveTo(node, penX, penY);
+    // A quarter circle of radius r at corner (cx, cy), from the side along (ux, uy) to the side
+    // along (vx, vy).
+    auto corner = [&](double cx, double cy, double r, double ux, double uy, double vx, double vy) {
+        if (r == 0) return;
+        list->CurveTo(node, Nearest(cx + kControl * r * ux), Nearest(cy + kControl * r * uy),
+                      Nearest(cx + kMiddle * r * (ux + vx)), Nearest(cy + kMiddle * r * (uy + vy)));
+        penX = Nearest(cx + r * vx), penY = Nearest(cy + r * vy);
+        list->CurveTo(node, Nearest(cx + kControl * r * vx), Nearest(cy + kControl * r * vy), penX, penY);
+    };
+    // A side, left out when it has no length.
+    auto side = [&](double toX, double toY, bool horizontal) {
+        const int32_t ex = Nearest(toX), ey = Nearest(toY);
+        if (horizontal ? ex == penX : ey == penY) return;
+        list->LineTo(node, ex, ey);
+        penX = ex, penY = ey;
+    };
+    corner(right, bottom, br, 0, -1, -1, 0);
+    side(X + bl, bottom, true);
+    corner(X, bottom, bl, 1, 0, 0, -1);
+    side(X, Y + tl, false);
+    corner(X, Y, tl, 0, 1, 1, 0);
+    side(right - tr, Y, true);
+    corner(right, Y, tr, -1, 0, 0, 1);
+    side(right, bottom - br, false);
+}
+
+void Graphics_copyFrom(ZvmCore*, ScriptObject* self, ScriptObject* sourceGraphics) {
+    SObject* node = AsGraphics(self)->Node();
+    if (node == nullptr) return;
+    delete node->m_drawing;
+    node->m_drawing = nullptr;
+    SObject* sourceNode = sourceGraphics != nullptr ? AsGraphics(sourceGraphics)->Node() : nullptr;
+    if (const DrawingCommandList* source = sourceNode != nullptr ? DrawingCommandList::Of(sourceNode) : nullptr) {
+        node->m_drawing = source->Clone(node).release();
+    }
+    node->Modify(SObject::kChangedDrawing);
 }
 
 }  // namespace zvmglue

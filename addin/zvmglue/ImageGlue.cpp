@@ -15,6 +15,7 @@
 #include "core/CorePlayer.h"
 #include "core/PNGWriter.h"
 #include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/BitmapNoise.h"
 #include "core/bmpfilters/BitmapPixelOps.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -731,6 +732,71 @@ ScriptObject* BitmapData_encode(ZvmCore* core, ScriptObject* self, ScriptObject*
     std::free(encoded);
     if (!room) Throw(object, Toplevel::kMemoryErrorClassIndex, 1000);
     return reinterpret_cast<ScriptObject*>(array);
+}
+
+void BitmapData_noise(ZvmCore*, ScriptObject* self, int32_t randomSeed, uint32_t low, uint32_t high,
+                      uint32_t channelOptions, bool grayScale) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    const uint32_t lowest = low < 256 ? low : 255;
+    const uint32_t highest = high < lowest ? lowest : (high < 256 ? high : 255);
+    const SRECT all = canvas->Bounds();
+    NoiseFill(canvas, all, randomSeed, lowest, highest, channelOptions, grayScale);
+    object->bitmap()->InvalidateRect(all);
+}
+
+// 0 for equal bitmaps, -2 to -4 for a missing or differently sized other one, otherwise a new
+// BitmapData of the differences.
+Atom BitmapData_compare(ZvmCore* core, ScriptObject* self, ScriptObject* otherBitmapData) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, otherBitmapData, "otherBitmapData");
+    BitmapDataObject* other = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(otherBitmapData));
+    if (other == nullptr) Throw(object, Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
+    PixelCanvas* otherCanvas = other->bitmap() != nullptr ? other->bitmap()->Canvas() : nullptr;
+    if (otherCanvas == nullptr) return ZvmCore::intToAtom(-2);
+    if (otherCanvas->CanvasWidth() != canvas->CanvasWidth()) return ZvmCore::intToAtom(-3);
+    if (otherCanvas->CanvasHeight() != canvas->CanvasHeight()) return ZvmCore::intToAtom(-4);
+    std::unique_ptr<PixelCanvas> difference = BitmapPixelOps::Compare(canvas, otherCanvas);
+    if (difference == nullptr) return ZvmCore::intToAtom(0);
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kBitmapDataClassId);
+    Atom argv[3] = {cls->toAtom(), ZvmCore::intToAtom(1), ZvmCore::intToAtom(1)};
+    auto* result = static_cast<BitmapDataObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(2, argv))));
+    auto* store = new BitmapDataStore();
+    store->InitWithCanvas(difference.get());
+    if (!store->HasContent()) {
+        delete store;
+        Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
+    }
+    result->SetBitmap(store);
+    return result->toAtom();
+}
+
+// Against a rectangle, a point or another bitmap, whichever is given.
+bool BitmapData__hitTest(ZvmCore* core, ScriptObject* self, ScriptObject* firstPoint, uint32_t firstAlphaThreshold,
+                         ScriptObject* secondRect, ScriptObject* secondPoint, ScriptObject* secondBitmapData,
+                         ScriptObject* secondBitmapDataPoint, uint32_t secondAlphaThreshold) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, firstPoint, "firstPoint");
+    const SPOINT first = ToPoint(core, firstPoint);
+    const uint32_t threshold = std::min<uint32_t>(firstAlphaThreshold, 255);
+    if (secondRect != nullptr) {
+        return BitmapPixelOps::HitTestRect(canvas, threshold, first.x, first.y, ToRect(object, secondRect));
+    }
+    if (secondPoint != nullptr) {
+        const SPOINT p = ToPoint(core, secondPoint);
+        return BitmapPixelOps::HitTestPoint(canvas, threshold, first.x, first.y, p.x, p.y);
+    }
+    BitmapDataObject* other = secondBitmapData != nullptr
+                                  ? BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(secondBitmapData))
+                                  : nullptr;
+    PixelCanvas* otherCanvas = other != nullptr && other->bitmap() != nullptr ? other->bitmap()->Canvas() : nullptr;
+    if (otherCanvas == nullptr) Throw(object, Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
+    CheckNull(object, secondBitmapDataPoint, "secondBitmapDataPoint");
+    const SPOINT second = ToPoint(core, secondBitmapDataPoint);
+    return BitmapPixelOps::HitTestBitmap(canvas, threshold, first.x, first.y, otherCanvas,
+                                         std::min<uint32_t>(secondAlphaThreshold, 255), second.x, second.y);
 }
 
 }  // namespace zvmglue

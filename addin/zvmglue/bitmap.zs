@@ -19,6 +19,18 @@ public class BitmapData {
     public function get rect(): Rectangle { return new Rectangle(0, 0, this.width, this.height); }
 
     public native function clone(): BitmapData;
+    public native function noise(randomSeed: int, low: uint = 0, high: uint = 255, channelOptions: uint = 7,
+                                 grayScale: Boolean = false): void;
+    public native function compare(otherBitmapData: BitmapData): Object;
+    public function hitTest(firstPoint: Point, firstAlphaThreshold: uint, secondObject: Object,
+                            secondBitmapDataPoint: Point = null, secondAlphaThreshold: uint = 1): Boolean {
+        return this._hitTest(firstPoint, firstAlphaThreshold, secondObject as Rectangle, secondObject as Point,
+                             secondObject as BitmapData, secondBitmapDataPoint, secondAlphaThreshold);
+    }
+    // One of the three second objects is given; none of them is ArgumentError 2005.
+    private native function _hitTest(firstPoint: Point, firstAlphaThreshold: uint, secondRect: Rectangle,
+                                     secondPoint: Point, secondBitmapData: BitmapData, secondBitmapDataPoint: Point,
+                                     secondAlphaThreshold: uint): Boolean;
     public native function getPixel(x: int, y: int): uint;
     public native function getPixel32(x: int, y: int): uint;
     public native function setPixel(x: int, y: int, color: uint): void;

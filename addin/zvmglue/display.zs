@@ -44,6 +44,16 @@ public class InteractiveObject extends DisplayObject {
     public function InteractiveObject() {
         super();
     }
+    public native function get mouseEnabled(): Boolean;
+    public native function set mouseEnabled(enabled: Boolean): void;
+    public native function get doubleClickEnabled(): Boolean;
+    public native function set doubleClickEnabled(enabled: Boolean): void;
+    public native function get needsSoftKeyboard(): Boolean;
+    public native function set needsSoftKeyboard(needs: Boolean): void;
+    public native function get tabIndex(): int;
+    public native function set tabIndex(index: int): void;
+    public native function get focusRect(): Object;
+    public native function set focusRect(focusRect: Object): void;
 }
 
 [native(cls="DisplayObjectContainerClass", instance="ContainerObject")]
@@ -84,6 +94,43 @@ public final class Graphics {
     public native function drawRect(x: Number, y: Number, width: Number, height: Number): void;
     public native function drawRoundRect(x: Number, y: Number, width: Number, height: Number, ellipseWidth: Number,
                                          ellipseHeight: Number = NaN): void;
+    public native function drawPath(commands: Vector.<int>, data: Vector.<Number>, winding: String = "evenOdd"): void;
+    public native function drawTriangles(vertices: Vector.<Number>, indices: Vector.<int> = null,
+                                         uvtData: Vector.<Number> = null, culling: String = "none"): void;
+    public function beginGradientFill(type: String, colors: Array, alphas: Array, ratios: Array, matrix: Object = null,
+                                      spreadMethod: String = "pad", interpolationMethod: String = "rgb",
+                                      focalPointRatio: Number = 0): void {
+        this.gradient(false, type, colors, alphas, ratios, matrix, spreadMethod, interpolationMethod, focalPointRatio);
+    }
+    public function lineGradientStyle(type: String, colors: Array, alphas: Array, ratios: Array, matrix: Object = null,
+                                      spreadMethod: String = "pad", interpolationMethod: String = "rgb",
+                                      focalPointRatio: Number = 0): void {
+        this.gradient(true, type, colors, alphas, ratios, matrix, spreadMethod, interpolationMethod, focalPointRatio);
+    }
+    // The arrays and the matrix's six numbers as vectors for the native.
+    private function gradient(isLineStyle: Boolean, type: String, colors: Array, alphas: Array, ratios: Array,
+                              matrix: Object, spreadMethod: String, interpolationMethod: String,
+                              focalPointRatio: Number): void {
+        var colorValues: Vector.<uint> = null;
+        if (colors != null) colorValues = Vector.<uint>(colors);
+        var alphaValues: Vector.<Number> = null;
+        if (alphas != null) alphaValues = Vector.<Number>(alphas);
+        var ratioValues: Vector.<int> = null;
+        if (ratios != null) ratioValues = Vector.<int>(ratios);
+        var matrixValues: Vector.<Number> = null;
+        if (matrix != null) {
+            matrixValues = Vector.<Number>([matrix.a, matrix.b, matrix.c, matrix.d, matrix.tx, matrix.ty]);
+        }
+        this._gradient(isLineStyle, type, colorValues, alphaValues, ratioValues, matrixValues, spreadMethod,
+                       interpolationMethod, focalPointRatio);
+    }
+    private native function _gradient(isLineStyle: Boolean, type: String, colors: Vector.<uint>,
+                                      alphas: Vector.<Number>, ratios: Vector.<int>, matrix: Vector.<Number>,
+                                      spreadMethod: String, interpolationMethod: String, focalPointRatio: Number): void;
+    public native function drawRoundRectComplex(x: Number, y: Number, width: Number, height: Number,
+                                                topLeftRadius: Number, topRightRadius: Number,
+                                                bottomLeftRadius: Number, bottomRightRadius: Number): void;
+    public native function copyFrom(sourceGraphics: Graphics): void;
     public function drawCircle(x: Number, y: Number, radius: Number): void {
         this.drawRoundRect(x - radius, y - radius, radius * 2, radius * 2, radius * 2, radius * 2);
     }

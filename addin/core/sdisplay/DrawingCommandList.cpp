@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int32_t kExactBoundsVersion = 8;
+// Older content skips a path's cubic commands together with their three pairs.
+constexpr int32_t kCubicPathVersion = 13;
 constexpr float kEmptyAsFloat = 134217728.0f;  // the empty marker as a float
 
 void Union(SRECT* into, const SRECT& r) {
@@ -131,6 +133,7 @@ void DrawingCommandList::Clear(SObject* owner) {
     m_last = -1;
     m_pathCommands.clear();
     m_pathData.clear();
+    m_pathTexture.clear();
     SRECT::SetEmpty(&m_strokeBounds);
     SRECT::SetEmpty(&m_geometryBounds);
     m_exactStrokeBoundsPending = false;
@@ -278,7 +281,7 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
                 }
                 break;
             case kPathCubicCurveTo:
-                if (next(&p) && next(&q) && next(&r)) {
+                if (next(&p) && next(&q) && next(&r) && version >= kCubicPathVersion) {
                     Union(&geometry,
                           CubicBounds(static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(p.x),
                                       static_cast<float>(p.y), static_cast<float>(q.x), static_cast<float>(q.y),
@@ -292,6 +295,18 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
         Union(&m_geometryBounds, geometry);
         Union(&m_strokeBounds, Grown(geometry, exact ? Pad() : m_lineWidth));
         m_penX = at.x, m_penY = at.y;
+        break;
+    }
+    case kDrawTriangles: {
+        SRECT geometry;
+        const uint32_t end = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(m_pathData.size()));
+        for (uint32_t v = c.U(0); v + 2 <= end; v += 2) {
+            const SPOINT p{static_cast<int32_t>(std::lround(m_pathData[v])),
+                           static_cast<int32_t>(std::lround(m_pathData[v + 1]))};
+            Union(&geometry, PointsRect({p}));
+        }
+        Union(&m_geometryBounds, geometry);
+        Union(&m_strokeBounds, Grown(geometry, Pad()));
         break;
     }
     default: break;
@@ -390,11 +405,32 @@ void DrawingCommandList::DrawPath(SObject* owner, const int32_t* commands, int32
     Append(owner, kDrawPath, fields, 6);
 }
 
+void DrawingCommandList::DrawTriangles(SObject* owner, const double* vertices, int32_t vertexCount,
+                                       const int32_t* indices, int32_t indexCount, const double* uvt, int32_t uvtCount,
+                                       int32_t culling) {
+    if (vertexCount < 2) return;
+    const uint32_t vertexFirst = static_cast<uint32_t>(m_pathData.size());
+    for (int32_t i = 0; i < vertexCount; ++i) m_pathData.push_back(static_cast<float>(vertices[i] * 20.0));
+    const uint32_t indexFirst = static_cast<uint32_t>(m_pathCommands.size());
+    if (indexCount > 0) m_pathCommands.insert(m_pathCommands.end(), indices, indices + indexCount);
+    const uint32_t textureFirst = static_cast<uint32_t>(m_pathTexture.size());
+    for (int32_t i = 0; i < uvtCount; ++i) m_pathTexture.push_back(static_cast<float>(uvt[i]));
+    const uint32_t fields[7] = {vertexFirst,
+                                static_cast<uint32_t>(m_pathData.size()),
+                                indexFirst,
+                                static_cast<uint32_t>(m_pathCommands.size()),
+                                textureFirst,
+                                static_cast<uint32_t>(m_pathTexture.size()),
+                                static_cast<uint32_t>(culling)};
+    Append(owner, kDrawTriangles, fields, 7);
+}
+
 std::unique_ptr<DrawingCommandList> DrawingCommandList::Clone(SObject* newOwner) const {
     auto copy = std::make_unique<DrawingCommandList>();
     copy->Clear(newOwner);
     copy->m_pathCommands = m_pathCommands;
     copy->m_pathData = m_pathData;
+    copy->m_pathTexture = m_pathTexture;
     ForEach([&](const Command& c) {
         if (c.kind >= kKinds) return true;
         uint32_t fields[8] = {};

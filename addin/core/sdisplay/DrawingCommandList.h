@@ -90,6 +90,10 @@ public:
     // commands: path codes; data: pixel coordinates; winding 1 even-odd, 2 non-zero.
     void DrawPath(SObject* owner, const int32_t* commands, int32_t commandCount, const double* data, int32_t dataCount,
                   uint32_t winding);
+    // vertices: pixel (x, y) pairs; indices: three per triangle, or none for consecutive vertices;
+    // uvt: (u, v) or (u, v, t) per vertex, or none; culling 0 none, 1 positive, -1 negative.
+    void DrawTriangles(SObject* owner, const double* vertices, int32_t vertexCount, const int32_t* indices,
+                       int32_t indexCount, const double* uvt, int32_t uvtCount, int32_t culling);
     // The same commands for another owner (every path's continues-previous flag cleared).
     std::unique_ptr<DrawingCommandList> Clone(SObject* newOwner) const;
 
@@ -117,6 +121,9 @@ public:
     // The path data of DrawPath commands: codes and twips coordinates.
     const std::vector<int32_t>& PathCommands() const { return m_pathCommands; }
     const std::vector<float>& PathData() const { return m_pathData; }
+    // Texture coordinates of DrawTriangles commands (their indices and twips vertices share the
+    // path arrays above).
+    const std::vector<float>& PathTexture() const { return m_pathTexture; }
 
 private:
     static Command Read(const uint32_t* at);
@@ -145,4 +152,5 @@ private:
     bool m_hasScalingStroke = false;
     std::vector<int32_t> m_pathCommands;
     std::vector<float> m_pathData;
+    std::vector<float> m_pathTexture;
 };

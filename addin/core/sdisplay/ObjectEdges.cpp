@@ -451,6 +451,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         at = to;
     };
     RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
+    // Older content skips a path's cubic commands together with their three pairs.
+    const bool cubicPaths = b->object->GetDwzVersion() >= 13;
     list.ForEach([&](const DrawingCommandList::Command& c) {
         switch (c.kind) {
         case DrawingCommandList::kBeginFill:
@@ -539,12 +541,72 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                     if (next(&p) && next(&q)) segment(&p, q, true);
                     break;
                 case DrawingCommandList::kPathCubicCurveTo:
-                    if (next(&p) && next(&q) && next(&r)) cubic(p, q, r);
+                    if (next(&p) && next(&q) && next(&r) && cubicPaths) cubic(p, q, r);
                     break;
                 default: break;
                 }
             }
             openFill(before, false);
+            break;
+        }
+        case DrawingCommandList::kDrawTriangles: {
+            closeFill();
+            endStroke();
+            const std::vector<float>& vertices = list.PathData();
+            const std::vector<int32_t>& indices = list.PathCommands();
+            const uint32_t vFirst = c.U(0);
+            const uint32_t vEnd = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(vertices.size()));
+            const uint32_t iFirst = c.U(2);
+            const uint32_t iEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(indices.size()));
+            const uint32_t textureCount = c.U(5) - c.U(4);
+            if (vFirst >= vEnd || iFirst > iEnd) break;
+            const uint32_t vertexCount = (vEnd - vFirst) / 2;
+            // Texture coordinates ask for a bitmap fill; under any other fill the mesh draws
+            // nothing. A length that fits neither layout is ignored.
+            if (fillPaint != nullptr && textureCount > 0 &&
+                (textureCount == vertexCount * 2 || textureCount == vertexCount * 3))
+                break;
+            const uint32_t triangles = iEnd > iFirst ? (iEnd - iFirst) / 3 : (vEnd - vFirst) / 6;
+            const int32_t culling = c.I(6);
+            RFill* before = fill;
+            const SPOINT penBefore = pen, atBefore = at, startBefore = start;
+            // The mesh fills by the open fill itself, so the strokes stay above it.
+            RFill* meshFill = fillPaint != nullptr ? (b->single != nullptr ? b->single : fillPaint) : nullptr;
+            auto vertex = [&](uint32_t i) {
+                return SPOINT{static_cast<int32_t>(std::lround(vertices[vFirst + 2 * i])),
+                              static_cast<int32_t>(std::lround(vertices[vFirst + 2 * i + 1]))};
+            };
+            for (uint32_t t = 0; t < triangles; ++t) {
+                uint32_t corner[3] = {3 * t, 3 * t + 1, 3 * t + 2};
+                bool inRange = true;
+                if (iEnd > iFirst) {
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        const int32_t index = indices[iFirst + 3 * t + k];
+                        inRange = inRange && index >= 0 && static_cast<uint32_t>(index) < vertexCount;
+                        corner[k] = static_cast<uint32_t>(index);
+                    }
+                }
+                if (!inRange) break;  // a bad index ends the mesh
+                const SPOINT p0 = vertex(corner[0]), p1 = vertex(corner[1]), p2 = vertex(corner[2]);
+                if (culling != 0) {
+                    SPOINT d0, d1, d2;
+                    GeomMatrix::TransformPoint(m, p0, &d0);
+                    GeomMatrix::TransformPoint(m, p1, &d1);
+                    GeomMatrix::TransformPoint(m, p2, &d2);
+                    const double turn =
+                        (double(d2.y) - d1.y) * (double(d1.x) - d0.x) - (double(d1.y) - d0.y) * (double(d2.x) - d1.x);
+                    if (!(turn * culling < 0)) continue;
+                }
+                openFill(meshFill, false);
+                at = start = p0;
+                GeomMatrix::TransformPoint(m, p0, &pen);
+                segment(nullptr, p1, true);
+                segment(nullptr, p2, true);
+                segment(nullptr, p0, true);
+                endStroke();
+            }
+            openFill(before, false);
+            pen = penBefore, at = atBefore, start = startBefore;
             break;
         }
         default: break;  // bitmap and shader fills, triangles: not drawn

@@ -507,3 +507,44 @@ TEST(BitmapData, EncodedJpegXrDecodesLosslesslyAtQuantizationZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Noise's clamps and seeds, compare's codes and difference image, and hitTest against each kind
+// of second object, with their errors.
+TEST(BitmapData, NoiseCompareAndHitTest) {
+    ScriptRun run = RunBitmapScript(
+        "var a = new BitmapData(8, 4, false);\n"
+        "var b = new BitmapData(8, 4, false);\n"
+        "a.noise(7, 300, 10); trace(a.getPixel32(3, 2).toString(16));\n"  // both 255
+        "a.noise(7, 10, 5); trace(a.getPixel32(5, 1).toString(16));\n"    // both 10
+        "a.noise(-5); b.noise(-6); trace(a.compare(b));\n"
+        "a.noise(0); b.noise(1); trace(a.compare(b));\n"
+        "b.noise(2); var d = a.compare(b); trace(d is BitmapData, d.width, d.height);\n"
+        "trace(a.compare(new BitmapData(9, 4)), a.compare(new BitmapData(8, 5)));\n"
+        "var gone = new BitmapData(8, 4); gone.dispose();\n"
+        "trace(a.compare(gone));\n"
+        "b.setPixel32(1, 1, 0x11223344); a.setPixel32(1, 1, 0x11223344);\n"
+        "var same = a.clone(); trace(a.compare(same));\n"
+        "var m = new BitmapData(4, 4, true, 0);\n"
+        "m.setPixel32(2, 1, 0x80FFFFFF);\n"
+        "var at = new Point(10, 10);\n"
+        "trace(m.hitTest(at, 0x80, new Point(12, 11)), m.hitTest(at, 0x81, new Point(12, 11)),\n"
+        "      m.hitTest(at, 1, new Point(11, 11)));\n"
+        "trace(m.hitTest(at, 1, new Rectangle(12, 11, 1, 1)), m.hitTest(at, 1, new Rectangle(10, 10, 2, 4)));\n"
+        "var n = new BitmapData(2, 2, true, 0xFF000000);\n"
+        "trace(m.hitTest(at, 1, n, new Point(11, 10)), m.hitTest(at, 1, n, new Point(13, 12)));\n"
+        "function tryIt(f: Function): void {\n"
+        "    try { f(); trace(\"ok\"); } catch (e: Error) { trace(e.errorID); }\n"
+        "}\n"
+        "tryIt(function (): void { m.hitTest(null, 1, at); });\n"
+        "tryIt(function (): void { m.hitTest(at, 1, n); });\n"
+        "tryIt(function (): void { m.hitTest(at, 1, \"text\"); });\n"
+        "tryIt(function (): void { a.compare(null); });\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"ffffffff", "ff0a0a0a", "0", "0", "true 8 4", "-3 -4", "-2", "0",
+                                                   "true false false", "true false", "true false", "2007", "2007",
+                                                   "2005", "2007"}));
+}
+
+}  // namespace

@@ -329,4 +329,29 @@ TEST(EventDispatch, NativeRoutinesBuildEventsOnlyForListeners) {
     EXPECT_EQ(results, (std::vector<bool>{false, true, true, true}));
 }
 
+// Input settings of interactive objects: defaults, the tab index's range and change event, and
+// what each value makes of the focus rectangle.
+TEST(EventDispatch, InteractiveObjectSettings) {
+    ScriptRun run = RunPrograms({
+        "import zorvel.display.*;\n"
+        "import zorvel.events.*;\n"
+        "var s = new Sprite();\n"
+        "trace(s.mouseEnabled, s.doubleClickEnabled, s.needsSoftKeyboard, s.tabIndex, s.focusRect);\n"
+        "s.mouseEnabled = false; s.doubleClickEnabled = true; s.needsSoftKeyboard = true;\n"
+        "trace(s.mouseEnabled, s.doubleClickEnabled, s.needsSoftKeyboard);\n"
+        "var changes = 0;\n"
+        "s.addEventListener(\"tabIndexChange\", function (e): void { changes++; trace(e.bubbles); });\n"
+        "s.tabIndex = 4; s.tabIndex = 4; s.tabIndex = -1;\n"
+        "trace(changes, s.tabIndex);\n"
+        "try { s.tabIndex = -2; } catch (e: RangeError) { trace(e.errorID, s.tabIndex); }\n"
+        "var values = [true, false, null, 5, \"x\", undefined, {}];\n"
+        "var seen = [];\n"
+        "for (var i = 0; i < values.length; i++) { s.focusRect = values[i]; seen.push(String(s.focusRect)); }\n"
+        "trace(seen.join(\" \"));\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true false false -1 null", "false true true", "true", "true",
+                                                   "2 -1", "2027 -1", "true false null false false null false"}));
+}
+
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
+#include "core/raster/Gradient.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
@@ -135,6 +138,215 @@ TEST(Graphics, ScriptDrawsWhatTheCommandListDraws) {
         ASSERT_EQ(fromScript[i], fromList[i]) << "pixel " << i % kSize << "," << i / kSize;
     }
     EXPECT_GT(painted, static_cast<size_t>(kSize * kSize / 4));
+}
+
+// Paths and meshes from script reach the list as the same commands that C++ gives it, and bad
+// vectors or names raise their errors before anything is recorded.
+TEST(Graphics, PathsAndMeshesFromScript) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    std::vector<uint32_t> fromScript, fromList;
+    uint32_t commandsAfterErrors = 0;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.size(), 2u);
+        const DrawingCommandList* drawing = DrawingCommandList::Of(made[0]->node());
+        ASSERT_NE(drawing, nullptr);
+        fromScript = Render(core->player(), *drawing);
+        const DrawingCommandList* rejected = DrawingCommandList::Of(made[1]->node());
+        commandsAfterErrors = rejected != nullptr ? rejected->Count() : 0;
+
+        SObject owner(core->player(), nullptr);
+        DrawingCommandList list;
+        list.BeginFill(&owner, 0x2040D0, false, 100);
+        const int32_t star[] = {1, 2, 2, 2, 2};
+        const double starData[] = {32, 2, 50, 58, 4, 22, 60, 22, 14, 58};
+        list.DrawPath(&owner, star, 5, starData, 10, DrawingCommandList::kWindingNonZero);
+        list.EndFill(&owner);
+        list.BeginFill(&owner, 0xD02020, false, 50);
+        const double mesh[] = {2, 40, 20, 40, 2, 62, 40, 40, 40, 62, 62, 40};
+        list.DrawTriangles(&owner, mesh, 12, nullptr, 0, nullptr, 0, -1);
+        list.EndFill(&owner);
+        fromList = Render(core->player(), list);
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.*;\n"
+         "var s = new Shape();\n"
+         "var g = s.graphics;\n"
+         "g.beginFill(0x2040D0);\n"
+         "g.drawPath(Vector.<int>([1, 2, 2, 2, 2]), Vector.<Number>([32, 2, 50, 58, 4, 22, 60, 22, 14, 58]), "
+         "\"nonZero\");\n"
+         "g.endFill();\n"
+         "g.beginFill(0xD02020, 0.5);\n"
+         "g.drawTriangles(Vector.<Number>([2, 40, 20, 40, 2, 62, 40, 40, 40, 62, 62, 40]), null, null, \"negative\");\n"
+         "g.endFill();\n"
+         "var r = new Shape().graphics;\n"
+         "var ints = Vector.<int>([1, 2]);\n"
+         "var six = Vector.<Number>([0, 0, 1, 1, 2, 2]);\n"
+         "function tryIt(f: Function): void {\n"
+         "    try { f(); trace(\"ok\"); } catch (e: ArgumentError) { trace(e.errorID); }\n"
+         "}\n"
+         "tryIt(function (): void { r.drawPath(ints, Vector.<Number>([1, 2, 3, 4, 5])); });\n"
+         "tryIt(function (): void { r.drawPath(ints, Vector.<Number>([1, 2, 3, 4]), \"sideways\"); });\n"
+         "tryIt(function (): void { r.drawPath(new Vector.<int>(), Vector.<Number>([1, 2, 3]), \"sideways\"); });\n"
+         "tryIt(function (): void { r.drawPath(null, six); });\n"
+         "tryIt(function (): void { r.drawTriangles(Vector.<Number>([0, 0, 1, 1, 2, 2, 3, 3, 4, 4])); });\n"
+         "tryIt(function (): void { r.drawTriangles(six, Vector.<int>([0, 1])); });\n"
+         "tryIt(function (): void { r.drawTriangles(six, null, Vector.<Number>([0, 0, 0])); });\n"
+         "tryIt(function (): void { r.drawTriangles(six, null, null, \"both\"); });\n"
+         "tryIt(function (): void { r.drawTriangles(new Vector.<Number>()); });\n"
+         "var twelve = new Vector.<Number>(12);\n"
+         "tryIt(function (): void { r.drawTriangles(twelve, null, new Vector.<Number>(18)); });\n"
+         "tryIt(function (): void { r.drawTriangles(twelve, null, new Vector.<Number>(12), null); });\n"},
+        options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"2004", "2008", "ok", "ok", "2004", "2004", "2004", "2008", "ok", "ok", "ok"}));
+    // The two accepted meshes: nothing else reached the list.
+    EXPECT_EQ(commandsAfterErrors, 2u);
+    ASSERT_EQ(fromScript.size(), fromList.size());
+    size_t painted = 0;
+    for (size_t i = 0; i < fromScript.size(); ++i) {
+        if (fromList[i] != 0xFFFFFFFFu) ++painted;
+        ASSERT_EQ(fromScript[i], fromList[i]) << "pixel " << i % kSize << "," << i / kSize;
+    }
+    EXPECT_GT(painted, static_cast<size_t>(kSize * kSize / 4));
+}
+
+// Runs the program and hands the drawing command lists of the shapes it made, in order.
+void RunDrawing(const std::string& program, std::vector<std::string>* lines,
+                const std::function<void(const std::vector<const DrawingCommandList*>&)>& check) {
+    std::vector<DisplayObject*> made;
+    DisplayObject::SetCreationObserver(
+        [](DisplayObject* object, void* context) {
+            static_cast<std::vector<DisplayObject*>*>(context)->push_back(object);
+        },
+        &made);
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore*) {
+        std::vector<const DrawingCommandList*> lists;
+        for (DisplayObject* object : made) lists.push_back(DrawingCommandList::Of(object->node()));
+        check(lists);
+    };
+    ScriptRun run = RunPrograms({program}, options);
+    DisplayObject::SetCreationObserver(nullptr, nullptr);
+    ASSERT_TRUE(run.booted);
+    *lines = run.lines;
+}
+
+std::vector<DrawingCommandList::Command> CommandsOf(const DrawingCommandList* list) {
+    std::vector<DrawingCommandList::Command> out;
+    if (list == nullptr) return out;
+    list->ForEach([&](const DrawingCommandList::Command& c) {
+        out.push_back(c);
+        return true;
+    });
+    return out;
+}
+
+TEST(Graphics, GradientsStoreTheirStopsFlagsAndMatrix) {
+    std::vector<std::string> lines;
+    RunDrawing("import zorvel.display.*;\n"
+               "var g = new Shape().graphics;\n"
+               "g.beginGradientFill(\"linear\", [1, 2, 3], [1, 1], [0, 128, 255]);\n"  // alpha count differs
+               "var twenty = []; for (var i = 0; i < 20; i++) twenty.push(0x010203 * i);\n"
+               "g.beginGradientFill(\"linear\", twenty, null, null);\n"
+               "g.lineGradientStyle(\"radial\", [0xFF0000, 0x00FF00], [0.5, NaN], [10, 300]);\n"  // a ratio above 255
+               "g.beginGradientFill(\"radial\", [0xFF0000, 0x0000FF], [0.5, 1], [0, 255],\n"
+               "    {a: 2, b: 0, c: 0, d: 0.5, tx: 10.56, ty: -3.3}, \"reflect\", \"linearRGB\", 0.5);\n"
+               "g.lineGradientStyle(\"radial\", [1], [1], [0], null, \"repeat\", \"rgb\", -7);\n"
+               "function tryIt(f: Function): void {\n"
+               "    try { f(); trace(\"ok\"); } catch (e: Error) { trace(e.errorID); }\n"
+               "}\n"
+               "tryIt(function (): void { g.beginGradientFill(\"conic\", [1], [1], [0]); });\n"
+               "tryIt(function (): void { g.beginGradientFill(null, [1], [1], [0]); });\n"
+               "tryIt(function (): void { g.beginGradientFill(\"linear\", null, [1], [0]); });\n",
+               &lines, [](const std::vector<const DrawingCommandList*>& lists) {
+                   ASSERT_EQ(lists.size(), 1u);
+                   const std::vector<DrawingCommandList::Command> cmds = CommandsOf(lists[0]);
+                   ASSERT_EQ(cmds.size(), 3u);
+                   for (const auto& c : cmds) ASSERT_EQ(c.kind, DrawingCommandList::kBeginGradientFill);
+                   // Twenty colours: the first sixteen, evenly spread, opaque.
+                   const auto* sixteen = static_cast<const GradientRecord*>(cmds[0].Pointer(3));
+                   ASSERT_EQ(sixteen->count, 16);
+                   for (int i = 0; i < 16; ++i) {
+                       EXPECT_EQ(sixteen->ratio[i], 17 * i);
+                       EXPECT_EQ(sixteen->colour[i], 0xFF000000u | (0x010203u * i)) << i;
+                   }
+                   EXPECT_EQ(cmds[0].U(0) >> 16, 1u);  // linear
+                   EXPECT_EQ(cmds[0].U(5), 0u);
+                   const auto* unit = static_cast<const GeomMatrix*>(cmds[0].Pointer(1));
+                   EXPECT_DOUBLE_EQ(unit->GetA(), 0.1220703125);
+                   EXPECT_DOUBLE_EQ(unit->GetB(), 0);
+                   // Radial, reflected, in linear light, focal point 0.5 as 128/255; the matrix's
+                   // translation in whole twips.
+                   EXPECT_EQ(cmds[1].U(0) >> 16, 0u);
+                   EXPECT_EQ(cmds[1].U(5), 0x0800u | 0x0200u | 128u);
+                   EXPECT_EQ(cmds[1].U(0) & 0xFF00, 0u);  // a fill
+                   const auto* m = static_cast<const GeomMatrix*>(cmds[1].Pointer(1));
+                   EXPECT_DOUBLE_EQ(m->GetA(), 2);
+                   EXPECT_DOUBLE_EQ(m->GetD(), 0.5);
+                   EXPECT_EQ(m->tx, 211);
+                   EXPECT_EQ(m->ty, -66);
+                   const auto* two = static_cast<const GradientRecord*>(cmds[1].Pointer(3));
+                   EXPECT_EQ(two->colour[0] >> 24, 127u);
+                   // A line style, repeated, with a focal point below -1 held at -1.
+                   EXPECT_EQ(cmds[2].U(5), 0x1000u | 0x101u);
+                   EXPECT_EQ((cmds[2].U(0) >> 8) & 0xFF, 1u);
+               });
+    EXPECT_EQ(lines, (std::vector<std::string>{"2008", "2007", "2007"}));
+}
+
+// Corners as quarter circles of fitted radii; sides of no length left out; copies deep and
+// detached from their source.
+TEST(Graphics, RoundRectComplexAndCopyFrom) {
+    std::vector<std::string> lines;
+    RunDrawing("import zorvel.display.*;\n"
+               "var a = new Shape(); var b = new Shape(); var c = new Shape();\n"
+               "a.graphics.beginFill(0xFF0000);\n"
+               "a.graphics.drawRoundRectComplex(0, 0, 100, 100, 80, 80, 0, 0);\n"
+               "b.graphics.copyFrom(a.graphics);\n"
+               "a.graphics.lineTo(5, 5);\n"
+               "c.graphics.lineTo(1, 1);\n"
+               "c.graphics.copyFrom(c.graphics);\n"
+               "try { a.graphics.drawRoundRectComplex(0, 0, 1, 1, 0, NaN, 0, 0); } catch (e: ArgumentError) {\n"
+               "    trace(e.errorID);\n"
+               "}\n",
+               &lines, [](const std::vector<const DrawingCommandList*>& lists) {
+                   ASSERT_EQ(lists.size(), 3u);
+                   const std::vector<DrawingCommandList::Command> a = CommandsOf(lists[0]), b = CommandsOf(lists[1]);
+                   // The top radii of 80 px share the 100 px top side: 50 px each, so the top side has no
+                   // length; the bottom corners are square.
+                   std::vector<uint8_t> kinds;
+                   for (const auto& c : b) kinds.push_back(c.kind);
+                   using L = DrawingCommandList;
+                   EXPECT_EQ(kinds,
+                             (std::vector<uint8_t>{L::kBeginFill, L::kMoveTo, L::kLineTo, L::kLineTo, L::kCurveTo,
+                                                   L::kCurveTo, L::kCurveTo, L::kCurveTo, L::kLineTo}));
+                   ASSERT_EQ(b.size(), 9u);
+                   EXPECT_EQ(b[1].I(0), 2000);
+                   EXPECT_EQ(b[1].I(1), 2000);
+                   EXPECT_EQ(b[3].I(0), 0);
+                   EXPECT_EQ(b[3].I(1), 1000);  // up the left side to the top-left corner's start
+                   EXPECT_EQ(b[4].I(0), 0);
+                   EXPECT_EQ(b[4].I(1), static_cast<int32_t>(std::nearbyint(1000 * 0.585786437626905)));
+                   EXPECT_EQ(b[5].I(2), 1000);  // the top-left corner ends at the top's middle...
+                   EXPECT_EQ(b[5].I(3), 0);
+                   EXPECT_EQ(b[7].I(2), 2000);  // ...where the top-right one starts
+                   EXPECT_EQ(b[7].I(3), 1000);
+                   EXPECT_EQ(b[8].I(0), 2000);  // back down to the start
+                   EXPECT_EQ(b[8].I(1), 2000);
+                   // The source went on drawing; the copy did not follow.
+                   EXPECT_EQ(a.size(), b.size() + 1);
+                   // Copying from itself leaves a graphics empty.
+                   EXPECT_EQ(lists[2], nullptr);
+               });
+    EXPECT_EQ(lines, (std::vector<std::string>{"2004"}));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
 
 namespace {
 
@@ -276,6 +279,164 @@ TEST_F(DrawingCommandListTest, DrawnCommandsMatchCairoWithTheirFillRules) {
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 1000, 1100), nullptr);
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 3000, 1100), object);
     EXPECT_EQ(hits.FindObjectAtPoint(&display, 1000, 300), object);  // the left star's top point
+}
+
+// The object's drawing rendered at 64 x 64 pixels after build made it anew.
+class DrawingPixels : public DrawingCommandListTest {
+protected:
+    static constexpr int32_t kSize = 64;
+    template <typename Build>
+    std::vector<uint32_t> Render(Build build) {
+        display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);
+        Drawing().Clear(object);
+        build(Drawing());
+        MemoryCanvas canvas;
+        EXPECT_TRUE(canvas.Allocate(kSize, kSize));
+        DisplayRenderer renderer(&display);
+        EXPECT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < kSize; ++y)
+            for (int32_t x = 0; x < kSize; ++x) pixels.push_back(canvas.Pixel(x, y));
+        return pixels;
+    }
+    // Triangles by plain commands (pixel corners), each closed back to its first corner.
+    void Triangles(List& list, const std::vector<double>& corners) {
+        for (size_t t = 0; t + 6 <= corners.size(); t += 6) {
+            list.MoveTo(object, Px(corners[t]), Px(corners[t + 1]));
+            list.LineTo(object, Px(corners[t + 2]), Px(corners[t + 3]));
+            list.LineTo(object, Px(corners[t + 4]), Px(corners[t + 5]));
+            list.LineTo(object, Px(corners[t]), Px(corners[t + 1]));
+        }
+    }
+    static int32_t Px(double pixels) { return static_cast<int32_t>(std::lround(pixels * 20)); }
+    static size_t Painted(const std::vector<uint32_t>& pixels) {
+        size_t n = 0;
+        for (uint32_t p : pixels) n += p != 0xFFFFFFFFu ? 1 : 0;
+        return n;
+    }
+};
+
+// Two triangles wound opposite ways (in pixels): a turns one way on screen, b the other.
+const std::vector<double> kTriangleA{4, 4, 28, 4, 4, 28};
+const std::vector<double> kTriangleB{36, 36, 36, 60, 60, 36};
+
+TEST_F(DrawingPixels, MeshesDrawWhatTheirTrianglesDrawAsPlainCommands) {
+    std::vector<double> both = kTriangleA;
+    both.insert(both.end(), kTriangleB.begin(), kTriangleB.end());
+    auto fill = [&](List& list) {
+        list.BeginFill(object, 0x2040D0, false, 100);
+        list.LineStyle(object, 1, 0xD02020, false, 0, 100, 0);
+    };
+    auto plain = [&](const std::vector<double>& corners) {
+        return Render([&](List& list) {
+            fill(list);
+            Triangles(list, corners);
+            list.EndFill(object);
+        });
+    };
+    const std::vector<uint32_t> drawnA = plain(kTriangleA), drawnB = plain(kTriangleB), drawnBoth = plain(both);
+    const std::vector<uint32_t> blank(kSize * kSize, 0xFFFFFFFFu);
+    ASSERT_GT(Painted(drawnA), 200u);
+    ASSERT_GT(Painted(drawnB), 200u);
+    struct Case {
+        const char* what;
+        std::vector<int32_t> indices;
+        std::vector<double> uvt;
+        int32_t culling;
+        const std::vector<uint32_t>* expected;
+    };
+    const Case cases[] = {
+        {"six vertices, no indices", {}, {}, 0, &drawnBoth},
+        {"indices", {3, 4, 5, 0, 1, 2}, {}, 0, &drawnBoth},
+        {"an index equal to the vertex count ends the mesh", {0, 1, 2, 3, 4, 6, 3, 4, 5}, {}, 0, &drawnA},
+        {"a negative index ends the mesh", {-1, 1, 2, 3, 4, 5}, {}, 0, &blank},
+        {"positive culling", {}, {}, 1, &drawnB},
+        {"negative culling", {}, {}, -1, &drawnA},
+        {"texture coordinates of neither layout are ignored", {}, {0, 0, 1, 1, 0}, 0, &drawnBoth},
+        {"texture coordinates under a solid fill draw nothing", {}, std::vector<double>(12, 0.5), 0, &blank},
+        {"so do (u, v, t) ones", {}, std::vector<double>(18, 0.5), 0, &blank},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> mesh = Render([&](List& list) {
+            fill(list);
+            list.DrawTriangles(object, both.data(), static_cast<int32_t>(both.size()), c.indices.data(),
+                               static_cast<int32_t>(c.indices.size()), c.uvt.data(), static_cast<int32_t>(c.uvt.size()),
+                               c.culling);
+            list.EndFill(object);
+        });
+        EXPECT_TRUE(mesh == *c.expected) << c.what;
+    }
+    // A mesh measures its vertices; the stroke bounds add half the line.
+    Drawing().Clear(object);
+    Drawing().LineStyle(object, 2, 0, false, 0, 100, 0);
+    Drawing().DrawTriangles(object, both.data(), static_cast<int32_t>(both.size()), nullptr, 0, nullptr, 0, 0);
+    EXPECT_EQ(Drawing().GeometryBounds(), (SRECT{80, 1200, 80, 1200}));
+    EXPECT_EQ(Drawing().StrokeBounds(), (SRECT{60, 1220, 60, 1220}));
+}
+
+TEST_F(DrawingPixels, ASubpathOfOneSegmentStrokesButDoesNotFill) {
+    auto style = [&](List& list) {
+        list.BeginFill(object, 0x2040D0, false, 100);
+        list.LineStyle(object, 2, 0xD02020, false, 0, 100, 0);
+    };
+    const int32_t segment[] = {List::kPathMoveTo, List::kPathLineTo};
+    const int32_t triangle[] = {List::kPathMoveTo, List::kPathLineTo, List::kPathLineTo};
+    const double points[] = {4, 4, 60, 10, 10, 60};
+    const std::vector<uint32_t> oneSegment = Render([&](List& list) {
+        style(list);
+        list.DrawPath(object, segment, 2, points, 4, List::kWindingEvenOdd);
+        list.EndFill(object);
+    });
+    const std::vector<uint32_t> strokeOnly = Render([&](List& list) {
+        list.LineStyle(object, 2, 0xD02020, false, 0, 100, 0);
+        list.MoveTo(object, Px(4), Px(4));
+        list.LineTo(object, Px(60), Px(10));
+    });
+    EXPECT_TRUE(oneSegment == strokeOnly);
+    const std::vector<uint32_t> closed = Render([&](List& list) {
+        style(list);
+        list.DrawPath(object, triangle, 3, points, 6, List::kWindingEvenOdd);
+        list.EndFill(object);
+    });
+    const std::vector<uint32_t> byLines = Render([&](List& list) {
+        style(list);
+        list.MoveTo(object, Px(4), Px(4));
+        list.LineTo(object, Px(60), Px(10));
+        list.LineTo(object, Px(10), Px(60));
+        list.EndFill(object);
+    });
+    EXPECT_GT(Painted(closed), Painted(oneSegment) * 4);
+    // The path's fill closes the triangle; its stroke stays open, so compare the inside only.
+    for (int32_t y = 12; y < 30; ++y)
+        for (int32_t x = 12; x < 30; ++x) EXPECT_EQ(closed[y * kSize + x], byLines[y * kSize + x]) << x << "," << y;
+}
+
+// Content before version 13 has no cubic path command: it is skipped with its three pairs.
+TEST_F(DrawingCommandListTest, CubicPathCommandsNeedVersion13Content) {
+    const int32_t codes[] = {List::kPathMoveTo, List::kPathCubicCurveTo, List::kPathLineTo};
+    const double data[] = {0, 0, 100, 100, 200, 0, 300, 300, 10, 10};
+    for (const uint8_t version : {12, 13}) {
+        DwzWriter movie(version, SRECT{0, 2000, 0, 2000}, 12 << 8);
+        movie.ShowFrame();
+        const std::vector<uint8_t> bytes = movie.Finish(false);
+        ScriptPlayer script(&player);
+        script.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+        script.FinishData();
+        SCharacter character;
+        character.player = &script;
+        character.type = SCharacter::kSprite;
+        SObject owner(&player, nullptr);
+        owner.m_character = &character;
+        ASSERT_EQ(owner.GetDwzVersion(), version);
+        List list;
+        list.DrawPath(&owner, codes, 3, data, 10, List::kWindingEvenOdd);
+        if (version == 12) {
+            EXPECT_EQ(list.GeometryBounds(), (SRECT{0, 200, 0, 200}));
+        } else {
+            EXPECT_GT(list.GeometryBounds().xmax, 2000);
+        }
+        owner.m_character = nullptr;
+    }
 }
 
 }  // namespace

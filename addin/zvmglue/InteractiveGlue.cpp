@@ -1,0 +1,93 @@
+// InteractiveObject: the input settings of display objects that take mouse, key and focus
+// events, kept in the display object's flags and in its node.
+#include <cstdint>
+
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kValueOutOfRangeError = 2027;
+// Focus-rectangle modes as the node keeps them.
+constexpr int32_t kFocusRectNotSet = -1;
+constexpr int32_t kFocusRectHidden = 0;
+constexpr int32_t kFocusRectShown = 1;
+
+DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayObject*>(self); }
+
+}  // namespace
+
+namespace zvmglue {
+
+bool InteractiveObject_getMouseEnabled(ZvmCore*, ScriptObject* self) {
+    return (AsDisplay(self)->GlueFlags() & DisplayObject::kMouseEnabled) != 0;
+}
+
+void InteractiveObject_setMouseEnabled(ZvmCore*, ScriptObject* self, bool enabled) {
+    DisplayObject* object = AsDisplay(self);
+    if (((object->GlueFlags() & DisplayObject::kMouseEnabled) != 0) == enabled) return;
+    object->SetGlueFlag(DisplayObject::kMouseEnabled, enabled);
+    // The last hit may have been this object or one behind it.
+    SObject* node = object->node();
+    if (DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) display->ClearHitCache();
+}
+
+bool InteractiveObject_getDoubleClickEnabled(ZvmCore*, ScriptObject* self) {
+    return (AsDisplay(self)->GlueFlags() & DisplayObject::kDoubleClickEnabled) != 0;
+}
+
+void InteractiveObject_setDoubleClickEnabled(ZvmCore*, ScriptObject* self, bool enabled) {
+    AsDisplay(self)->SetGlueFlag(DisplayObject::kDoubleClickEnabled, enabled);
+}
+
+bool InteractiveObject_getNeedsSoftKeyboard(ZvmCore*, ScriptObject* self) {
+    return (AsDisplay(self)->GlueFlags() & DisplayObject::kNeedsSoftKeyboard) != 0;
+}
+
+void InteractiveObject_setNeedsSoftKeyboard(ZvmCore*, ScriptObject* self, bool needs) {
+    AsDisplay(self)->SetGlueFlag(DisplayObject::kNeedsSoftKeyboard, needs);
+}
+
+int32_t InteractiveObject_getTabIndex(ZvmCore*, ScriptObject* self) {
+    SObject* node = AsDisplay(self)->node();
+    return node != nullptr ? node->m_tabIndex : SObjectAuxiliaryData::kNoTabIndex;
+}
+
+void InteractiveObject_setTabIndex(ZvmCore* core, ScriptObject* self, int32_t index) {
+    DisplayObject* object = AsDisplay(self);
+    if (index < -1) {
+        object->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kValueOutOfRangeError,
+                                              core->newStringLatin1("tabIndex"), core->intToStringNew(index));
+    }
+    SObject* node = object->node();
+    if (node == nullptr || node->m_tabIndex == index) return;
+    // The focus order reads the node's own index; the extra data keeps the script's.
+    node->m_tabIndex = index;
+    SObjectAuxiliaryData::SetTabIndex(node, index);
+    object->DispatchSimpleEvent(core->internStringLatin1("tabIndexChange"), true, false);
+}
+
+// null when not set, else whether it is shown.
+Atom InteractiveObject_getFocusRect(ZvmCore*, ScriptObject* self) {
+    SObject* node = AsDisplay(self)->node();
+    const int32_t mode = node != nullptr ? SObjectAuxiliaryData::GetFocusRect(node) : kFocusRectNotSet;
+    if (mode == kFocusRectNotSet) return kNullAtom;
+    return mode == kFocusRectShown ? kTrueAtom : kFalseAtom;
+}
+
+// null and undefined unset it, true shows it, any other value hides it.
+void InteractiveObject_setFocusRect(ZvmCore*, ScriptObject* self, Atom value) {
+    SObject* node = AsDisplay(self)->node();
+    if (node == nullptr) return;
+    int32_t mode = kFocusRectHidden;
+    if (value == kNullAtom || value == kUndefinedAtom) mode = kFocusRectNotSet;
+    if (value == kTrueAtom) mode = kFocusRectShown;
+    SObjectAuxiliaryData::SetFocusRect(node, mode);
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,88 @@
+// Drawing paths and triangle meshes from arbitrary bytes, recorded, measured, drawn, hit and
+// copied: unknown commands, short coordinates, bad indices and odd texture lengths end quietly.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr int32_t kSize = 48;
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_at(data), m_end(data + size) {}
+    bool More() const { return m_at < m_end; }
+    uint8_t Byte() { return m_at < m_end ? *m_at++ : 0; }
+    // A coordinate in pixels, mostly on the canvas and now and then far outside it.
+    double Number() {
+        const auto b = static_cast<int8_t>(Byte());
+        return b == -128 ? 1e12 : b * 0.75;
+    }
+
+private:
+    const uint8_t* m_at;
+    const uint8_t* m_end;
+};
+
+}  // namespace
+
+// Each step is an operation byte and its operands: 0 a path, 1 a mesh, 2 a fill, 3 a line
+// style, 4 the end of a fill.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CorePlayer player;
+    DisplayList display(&player);
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 2, DisplayList::kShowAll);
+    auto* node = new SObject(&player, &display);
+    node->m_parent = display.Root();
+    display.Root()->m_bottomChild = node;
+    DrawingCommandList* list = DrawingCommandList::Ensure(node);
+    Reader in(data, size);
+    for (int32_t step = 0; step < 64 && in.More(); ++step) {
+        switch (in.Byte() % 5) {
+        case 0: {
+            std::vector<int32_t> commands(in.Byte() % 24);
+            for (int32_t& c : commands) c = in.Byte() % 9 - 1;
+            std::vector<double> points(in.Byte() % 48);
+            for (double& p : points) p = in.Number();
+            list->DrawPath(node, commands.data(), static_cast<int32_t>(commands.size()), points.data(),
+                           static_cast<int32_t>(points.size()),
+                           (in.Byte() & 1) ? DrawingCommandList::kWindingNonZero : DrawingCommandList::kWindingEvenOdd);
+            break;
+        }
+        case 1: {
+            std::vector<double> vertices(in.Byte() % 40);
+            for (double& v : vertices) v = in.Number();
+            std::vector<int32_t> indices(in.Byte() % 30);
+            for (int32_t& i : indices) i = static_cast<int8_t>(in.Byte()) % 24;
+            std::vector<double> uvt(in.Byte() % 64);
+            for (double& t : uvt) t = in.Number() / 32;
+            list->DrawTriangles(node, vertices.data(), static_cast<int32_t>(vertices.size()), indices.data(),
+                                static_cast<int32_t>(indices.size()), uvt.data(), static_cast<int32_t>(uvt.size()),
+                                static_cast<int8_t>(in.Byte()) % 2);
+            break;
+        }
+        case 2: list->BeginFill(node, 0x102030u * in.Byte(), false, in.Byte() % 101); break;
+        case 3: list->LineStyle(node, in.Byte() % 8, 0x406080, in.Byte() == 0, in.Byte() & 0x3F, 100, 768); break;
+        default: list->EndFill(node); break;
+        }
+    }
+    MemoryCanvas canvas;
+    if (canvas.Allocate(kSize, kSize)) {
+        DisplayRenderer renderer(&display);
+        renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    }
+    DisplayHitTest hits;
+    for (int32_t p = 0; p < 3; ++p) hits.FindObjectAtPoint(&display, 100 + p * 300, 100 + p * 250);
+    SObject other(&player, &display);
+    std::unique_ptr<DrawingCommandList> copy = list->Clone(&other);
+    return copy->Count() == list->Count() ? 0 : 1;
+}
