@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/CorePlayer.h"
 #include "core/QuadCurve.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
@@ -114,6 +115,10 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());
     m_display->ResetDirty();
     if (SRECT::IsEmpty(pixels)) return false;
+    // The rasterizer's version rules (sampling offsets, mip levels, colour tables, run depth)
+    // follow the movie that governs the player, read as the paint binds.
+    const CorePlayer* player = m_display->GetCorePlayer();
+    m_raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
     m_raster.Attach(canvas, &pixels, aa);
     m_raster.bitmapFlags = m_display->m_bitmapFlags;
     m_raster.ResetEdgeTable();
