@@ -150,8 +150,10 @@ quenth_layer(addin sdoactions ON player LIBS addinsdoactions)
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 quenth_layer(addin sstroker ON splay LIBS addinsstroker)
+# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets.
+quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
-quenth_layer(addin sdisplay ON player raster sstroker LIBS addinsdisplay)
+quenth_layer(addin sdisplay ON player raster sstroker videocodec LIBS addinsdisplay)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
@@ -169,8 +171,6 @@ quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # The video pipeline's picture types.
 quenth_layer(addin video ON platform sndmix sharedobject filestream LIBS addinvideo)
-# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets.
-quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The asynchronous decoder's adapters over the codecs' decoder kit.
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.

@@ -72,6 +72,30 @@ void ChooseMipLevel(BitmapFillData* data, int32_t contentVersion) {
     data->sampled = bitmap;
 }
 
+namespace {
+
+// Where pixel (x, row) is sampled, 16.16 bitmap pixels: its mapped corner, moved by the
+// sampling record's offsets when they apply.
+void SamplePoint(const BitmapFillData& data, const GeomMatrix& m, int64_t x, int64_t row, int64_t* u, int64_t* v) {
+    *u = int64_t{m.a} * x + int64_t{m.c} * row + m.tx;
+    *v = int64_t{m.b} * x + int64_t{m.d} * row + m.ty;
+    if ((data.paintFlags & BitmapFillData::kPaintCentreOffsets) != 0)
+        *u += data.sampling.offsetU, *v += data.sampling.offsetV;
+}
+
+}  // namespace
+
+void SetCentreOffsets(BitmapFillData* data, int32_t contentVersion) {
+    if (contentVersion < BitmapFillData::kCentreOffsetVersion) return;
+    data->paintFlags |= BitmapFillData::kPaintCentreOffsets;
+    // Half a step right and half a step down: where the pixel's centre maps, for any rotation.
+    int64_t offsetU = (int64_t{data->sampling.du} + data->sampling.du2) / 2;
+    int64_t offsetV = (int64_t{data->sampling.dv} + data->sampling.dv2) / 2;
+    if ((data->paintFlags & BitmapFillData::kPaintSmoothed) != 0) offsetU -= kHalf, offsetV -= kHalf;
+    data->sampling.offsetU = static_cast<int32_t>(std::clamp<int64_t>(offsetU, INT32_MIN, INT32_MAX));
+    data->sampling.offsetV = static_cast<int32_t>(std::clamp<int64_t>(offsetV, INT32_MIN, INT32_MAX));
+}
+
 void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     auto* data = static_cast<BitmapFillData*>(fill->typeData);
     SBitmap* bitmap = data == nullptr ? nullptr : data->sampled != nullptr ? data->sampled : data->bitmap;
@@ -83,14 +107,15 @@ void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
     ZORVEL_ASSERT(!m.IsFloat());
     const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
     const int64_t row = fill->raster->rowY;
-    // The first pixel's centre.
-    int64_t u = int64_t{m.a} * x0 + int64_t{m.c} * row + m.tx + (int64_t{m.a} + m.c) / 2;
-    int64_t v = int64_t{m.b} * x0 + int64_t{m.d} * row + m.ty + (int64_t{m.b} + m.d) / 2;
+    int64_t u = 0, v = 0;
+    SamplePoint(*data, m, x0, row, &u, &v);
     const bool clipped = (data->style & BitmapFillData::kStyleClipped) != 0;
     const bool smoothed = (data->paintFlags & BitmapFillData::kPaintSmoothed) != 0;
     const int32_t n = x1 - x0;
     if (smoothed && (data->paintFlags & BitmapFillData::kPaintBoxFilter) != 0 && SamplerMinifies(data->sampling)) {
-        BoxSpan(data, bitmap, u, v, clipped, n, span);
+        // The footprint is taken from the pixel's centre: the smoothed sample point is half a
+        // bitmap pixel before it.
+        BoxSpan(data, bitmap, u + kHalf, v + kHalf, clipped, n, span);
         ApplyTable(data->colorTable, span, n);
         return;
     }
@@ -100,9 +125,9 @@ void BitmapSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
         if (!clipped) su = Wrap(su, w), sv = Wrap(sv, h);
         RPixel& out = span[x - x0];
         if (smoothed) {
-            // Bilinear between pixel centres; clamped at the edges.
-            const int64_t cu = std::clamp<int64_t>(su - kHalf, -kOne, w * kOne);
-            const int64_t cv = std::clamp<int64_t>(sv - kHalf, -kOne, h * kOne);
+            // Bilinear between bitmap pixel centres; clamped at the edges.
+            const int64_t cu = std::clamp<int64_t>(su, -kOne, w * kOne);
+            const int64_t cv = std::clamp<int64_t>(sv, -kOne, h * kOne);
             bitmap->SamplePixel(static_cast<int32_t>(cu), static_cast<int32_t>(cv), out.lane, &sampling);
         } else {
             const int32_t col = static_cast<int32_t>(std::clamp<int64_t>(su >> 16, 0, w - 1));
@@ -149,9 +174,9 @@ void BitmapCompositeSpanUnscaled32(RFill* fill, int32_t x0, int32_t x1, RPixel* 
     const GeomMatrix& m = data->sampleInverse;
     ZORVEL_ASSERT(!m.IsFloat());
     const int64_t row = fill->raster->rowY;
-    // The first pixel's centre, as the sampler takes it.
-    const int64_t u = int64_t{m.a} * x0 + int64_t{m.c} * row + m.tx + (int64_t{m.a} + m.c) / 2;
-    const int64_t v = int64_t{m.b} * x0 + int64_t{m.d} * row + m.ty + (int64_t{m.b} + m.d) / 2;
+    // The first pixel's sample point, as the sampler takes it.
+    int64_t u = 0, v = 0;
+    SamplePoint(*data, m, x0, row, &u, &v);
     const int64_t column = u >> 16, line = v >> 16;
     if (u < 0 || v < 0 || line >= bitmap->GetHeight() || column + n > bitmap->GetWidth()) {
         BitmapCompositeSpan(fill, x0, x1, span);

@@ -18,6 +18,10 @@ struct BitmapFillData {
     static constexpr uint8_t kStyleClipped = 0x1;   // drawn once, its edge pixels extended
     static constexpr uint8_t kStyleNoSmooth = 0x2;  // nearest pixels
     static constexpr uint8_t kPaintSmoothed = 0x1;
+    // Samples are taken at pixel centres (the sampling record's offsets); older content samples
+    // at pixel corners.
+    static constexpr uint8_t kPaintCentreOffsets = 0x2;
+    static constexpr int32_t kCentreOffsetVersion = 8;
     // Minified smoothed samples average the footprint (the rasterizer's bitmap flag 4).
     static constexpr uint8_t kPaintBoxFilter = 0x4;
     // Mip levels are taken from this content version on.
@@ -91,3 +95,7 @@ void PerspBitmapPixelColor(RFill* fill, int32_t x);
 // Chooses the mip level a bitmap fill samples for its inverse matrix: while a step covers two
 // bitmap pixels or more and the bitmap has a mipmap, the mipmap with the matrix halved.
 void ChooseMipLevel(BitmapFillData* data, int32_t contentVersion);
+// From the centre-offset version on: the sampling record's offsets that move a pixel's mapped
+// corner to where its centre maps (less half a bitmap pixel when smoothed, since the bilinear
+// sampler reads between bitmap pixel centres).
+void SetCentreOffsets(BitmapFillData* data, int32_t contentVersion);

@@ -278,6 +278,7 @@ void RFill::BuildPaint(RRaster* target) {
         if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
             data->paintFlags |= BitmapFillData::kPaintBoxFilter;
         data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, nullptr, m.c, m.d, 0, 0, target};
+        SetCentreOffsets(data, target->contentVersion);
         if (blendLayers == nullptr) blendMode = kBlendNormal;
         data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
         drawRun = BitmapDrawRun;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/CorePlayer.h"
 #include "core/QuadCurve.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
@@ -9,11 +10,11 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
-#include "core/sdisplay/VideoDisplay.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "core/videocodec/VideoCodec.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -114,6 +115,10 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
     const SRECT pixels = PixelRect(m_display->DirtyBounds(), aa, canvas->Width(), canvas->Height());
     m_display->ResetDirty();
     if (SRECT::IsEmpty(pixels)) return false;
+    // The rasterizer's version rules (sampling offsets, mip levels, colour tables, run depth)
+    // follow the movie that governs the player, read as the paint binds.
+    const CorePlayer* player = m_display->GetCorePlayer();
+    m_raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
     m_raster.Attach(canvas, &pixels, aa);
     m_raster.bitmapFlags = m_display->m_bitmapFlags;
     m_raster.ResetEdgeTable();
@@ -299,17 +304,49 @@ bool DisplayRenderer::GetRectangularClip(const RFill* clip, SRECT* out, bool sca
     return true;
 }
 
+namespace {
+
+// The rectangle's four sides through the matrix as line edges with the fill on their first side,
+// the last side first in the list.
+REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) {
+    REdge* list = nullptr;
+    SPOINT p[4];
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
+    const int32_t order[4][2] = {{0, 3}, {3, 2}, {2, 1}, {1, 0}};
+    for (const auto& [from, to] : order) {
+        const bool up = p[to].y < p[from].y;
+        const SPOINT& s = up ? p[to] : p[from];
+        const SPOINT& e = up ? p[from] : p[to];
+        if (s.y == e.y) continue;  // level: crossing it changes nothing
+        QuadCurve q;
+        QuadCurve::SetLine(&q, s, e);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = QuadCurve::Flatness(q) < 2 ? 1 : 0;
+        edge->dir = static_cast<int8_t>(up ? -1 : 1);
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = fill;
+        edge->next = list;
+        list = edge;
+    }
+    return list;
+}
+
+}  // namespace
+
 bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame) {
-    VideoDisplay* display = SObjectAuxiliaryData::Read(object).videoDisplay;
-    VideoSource* source = display != nullptr ? display->source : nullptr;
-    SBitmap* frame = display != nullptr ? display->frame : nullptr;
-    if (frame == nullptr && source != nullptr)
-        frame = source->currentFrame != nullptr ? source->currentFrame : source->secondFrame;
+    VideoObject* display = SObjectAuxiliaryData::Read(object).videoDisplay;
+    SBitmap* frame = display != nullptr ? display->Frame() : nullptr;
     if (!drawFrame) return true;
-    const bool overlayKind = display != nullptr && (display->decoderKind == VideoDisplay::kOverlayDecoderA ||
-                                                    display->decoderKind == VideoDisplay::kOverlayDecoderB);
+    const bool overlayKind = display != nullptr && (display->decoderKind == VideoObject::kOverlayDecoderA ||
+                                                    display->decoderKind == VideoObject::kOverlayDecoderB);
     if (display != nullptr && display->overlay != nullptr && overlayKind && frame == nullptr &&
-        display->mode != VideoDisplay::kModeWithoutOverlay && object->m_character != nullptr) {
+        display->mode != VideoObject::kModeWithoutOverlay && object->m_character != nullptr) {
         const SRECT& bounds = object->m_character->bounds;
         SPOINT p0, p1;
         GeomMatrix::TransformPoint(state->matrix, SPOINT{bounds.xmin, bounds.ymin}, &p0);
@@ -337,9 +374,31 @@ bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState*
         }
         if (display->overlay->IsShowing() && !display->cameraFrame) PunchVideoHole(object, raster, state, clip, bounds);
     }
-    const bool ready = (source != nullptr && display == nullptr && source->secondFrame != nullptr) ||
-                       (display != nullptr && display->frameReady);
-    return frame != nullptr && ready;
+    if (frame == nullptr || display == nullptr || !display->frameReady || object->m_character == nullptr) return false;
+    DrawVideoFrame(object, raster, state, clip, frame, (display->videoFlags & VideoObject::kFlagSmoothing) != 0);
+    return true;
+}
+
+void DisplayRenderer::DrawVideoFrame(SObject* object, RRaster* raster, RenderState* state, RFill* clip, SBitmap* frame,
+                                     bool smoothed) {
+    ObjectEdges* data = ObjectEdges::Of(object);
+    REdge::FreeList(data->frameEdges);
+    data->frameEdges = nullptr;
+    data->frameFill = std::make_unique<RFill>();
+    const SRECT& bounds = object->m_character->bounds;
+    // The frame's pixels spread over the character's bounds, through the object's matrix.
+    GeomMatrix toBounds;
+    const float sx = static_cast<float>(bounds.xmax - bounds.xmin) / static_cast<float>(frame->GetWidth());
+    const float sy =
+        static_cast<float>(bounds.ymax - bounds.ymin) / static_cast<float>(std::max(frame->GetHeight(), 1));
+    GeomMatrix::SetScaleFloat(&toBounds, sx, sy);
+    toBounds.tx = bounds.xmin, toBounds.ty = bounds.ymin;
+    if (!SetBitmapFill(data->frameFill.get(), frame, toBounds, state->matrix, raster->aa, true, smoothed,
+                       state->cxform))
+        return;
+    data->frameFill->BuildPaint(raster);
+    data->frameEdges = RectangleEdges(state->matrix, bounds, data->frameFill.get());
+    raster->AddEdges(data->frameEdges, data->frameFill.get(), clip, state->LayersOrNull());
 }
 
 void DisplayRenderer::PunchVideoHole(SObject* object, RRaster* raster, RenderState* state, RFill* clip,
@@ -351,29 +410,6 @@ void DisplayRenderer::PunchVideoHole(SObject* object, RRaster* raster, RenderSta
     RFill* fill = data->holeFill.get();
     fill->SetType(RFill::kErase);
     fill->BuildPaint(raster);
-    SPOINT p[4];
-    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
-    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
-    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
-    GeomMatrix::TransformPoint(state->matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
-    const int32_t order[4][2] = {{0, 3}, {3, 2}, {2, 1}, {1, 0}};
-    for (const auto& [from, to] : order) {
-        const bool up = p[to].y < p[from].y;
-        const SPOINT& s = up ? p[to] : p[from];
-        const SPOINT& e = up ? p[from] : p[to];
-        if (s.y == e.y) continue;  // level: crossing it changes nothing
-        QuadCurve q;
-        QuadCurve::SetLine(&q, s, e);
-        auto* edge = new REdge;
-        edge->anchor1 = q.anchor1;
-        edge->control = q.control;
-        edge->anchor2 = q.anchor2;
-        edge->isLine = QuadCurve::Flatness(q) < 2 ? 1 : 0;
-        edge->dir = static_cast<int8_t>(up ? -1 : 1);
-        edge->rule = REdge::kRuleWinding;
-        edge->fill1 = fill;
-        edge->next = data->holeEdges;
-        data->holeEdges = edge;
-    }
+    data->holeEdges = RectangleEdges(state->matrix, rect, fill);
     raster->AddEdges(data->holeEdges, fill, clip, state->LayersOrNull());
 }

@@ -51,6 +51,9 @@ public:
     // a hole for it; true when the video needs no edges of its own. drawFrame false: the object is
     // fully transparent.
     bool RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame);
+    // A decoded frame as a bitmap-filled rectangle over the video's bounds.
+    void DrawVideoFrame(SObject* object, RRaster* raster, RenderState* state, RFill* clip, class SBitmap* frame,
+                        bool smoothed);
     // Adds the character bounds (twips) through the state as an erase fill over what lies below.
     void PunchVideoHole(SObject* object, RRaster* raster, RenderState* state, RFill* clip, const SRECT& rect);
     // True, with the clip's pixel rectangle (device units when scaleDown is false), when every

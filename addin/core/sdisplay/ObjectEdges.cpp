@@ -156,14 +156,7 @@ struct Builder {
         if (!InvertStyleMapping(style.matrix, m, aa, &inv)) return nullptr;
         const uint8_t kind = style.kind - kFillBitmapFirst;
         RFill* f = NewFill();
-        BitmapFillData* data = f->SetBitmap(bitmap, (kind & 1) != 0, (kind & 2) == 0, cx.IsIdentity() ? nullptr : &cx);
-        auto fixed = [](double v) {
-            return static_cast<int32_t>(std::clamp(std::llround(v * 65536), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
-        };
-        data->inverse.kind = GeomMatrix::kFixed;
-        data->inverse.a = fixed(inv.a), data->inverse.b = fixed(inv.b);
-        data->inverse.c = fixed(inv.c), data->inverse.d = fixed(inv.d);
-        data->inverse.tx = fixed(inv.tx), data->inverse.ty = fixed(inv.ty);
+        SetBitmapFill(f, bitmap, style.matrix, m, aa, (kind & 1) != 0, (kind & 2) == 0, cx);
         return f;
     }
     RFill* CopyOf(const RFill* source) {
@@ -309,6 +302,22 @@ bool SkipFilter(SParser* p) {
 }
 
 }  // namespace
+
+bool SetBitmapFill(RFill* fill, SBitmap* bitmap, const GeomMatrix& style, const GeomMatrix& m, int32_t aa, bool clipped,
+                   bool smoothed, const ColorTransform& cx) {
+    if (bitmap == nullptr || bitmap->GetWidth() <= 0) return false;
+    StyleInverse inv;
+    if (!InvertStyleMapping(style, m, aa, &inv)) return false;
+    BitmapFillData* data = fill->SetBitmap(bitmap, clipped, smoothed, cx.IsIdentity() ? nullptr : &cx);
+    auto fixed = [](double v) {
+        return static_cast<int32_t>(std::clamp(std::llround(v * 65536), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+    };
+    data->inverse.kind = GeomMatrix::kFixed;
+    data->inverse.a = fixed(inv.a), data->inverse.b = fixed(inv.b);
+    data->inverse.c = fixed(inv.c), data->inverse.d = fixed(inv.d);
+    data->inverse.tx = fixed(inv.tx), data->inverse.ty = fixed(inv.ty);
+    return true;
+}
 
 bool ForEachButtonRecord(
     const SCharacter* button, uint8_t states,
@@ -619,7 +628,10 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
 
 }  // namespace
 
-ObjectEdges::~ObjectEdges() { REdge::FreeList(holeEdges); }
+ObjectEdges::~ObjectEdges() {
+    REdge::FreeList(holeEdges);
+    REdge::FreeList(frameEdges);
+}
 
 ObjectEdges* ObjectEdges::Of(SObject* object) {
     if (object->m_renderData == nullptr) object->m_renderData = new ObjectEdges;

@@ -47,6 +47,9 @@ public:
     // A video object's hole (an erase fill where its overlay shows through).
     REdge* holeEdges = nullptr;
     std::unique_ptr<RFill> holeFill;
+    // A video object's decoded frame.
+    REdge* frameEdges = nullptr;
+    std::unique_ptr<RFill> frameFill;
 
     static ObjectEdges* Of(SObject* object);
 };
@@ -58,6 +61,12 @@ public:
 // drawings (the drawing's command list) have edges; false when the object has none.
 // Outline edges take shared as their fill when it is given.
 bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_t aa, RFill* shared = nullptr);
+
+// Makes fill paint the bitmap placed by style (bitmap pixels to twips) through m (twips to
+// supersampled device units): its inverse maps device pixels to bitmap pixels in 16.16. False
+// when the bitmap has no pixels or the mapping is degenerate.
+bool SetBitmapFill(RFill* fill, class SBitmap* bitmap, const GeomMatrix& style, const GeomMatrix& m, int32_t aa,
+                   bool clipped, bool smoothed, const ColorTransform& cx);
 
 // The one fill of the object's outline edges (null before they are built).
 RFill* OutlineFill(SObject* object);

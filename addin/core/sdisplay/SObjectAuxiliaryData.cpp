@@ -63,7 +63,7 @@ void SObjectAuxiliaryData::SetPlacedObject(SObject* object, void* placed) {
     if (Read(object).placedObject != placed) MakePrivate(object)->placedObject = placed;
 }
 
-void SObjectAuxiliaryData::SetVideoDisplayData(SObject* object, VideoDisplay* display) {
+void SObjectAuxiliaryData::SetVideoDisplayData(SObject* object, VideoObject* display) {
     MakePrivate(object)->videoDisplay = display;
 }
 

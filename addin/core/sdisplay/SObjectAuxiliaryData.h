@@ -36,7 +36,7 @@ public:
     static void SetBlendShader(SObject* object, void* shader);
     static void SetPlacedObject(SObject* object, void* placed);
     // Stored without comparing: the video pipeline sets it once per object.
-    static void SetVideoDisplayData(SObject* object, struct VideoDisplay* display);
+    static void SetVideoDisplayData(SObject* object, struct VideoObject* display);
     static void SetClipDepth(SObject* object, uint16_t depth);
     static void SetBlendMode(SObject* object, uint8_t mode);
     static void SetRatio(SObject* object, uint16_t ratio);
@@ -50,5 +50,5 @@ public:
     uint32_t renderFlags = kDefaultRenderFlags;
     void* blendShader = nullptr;
     void* placedObject = nullptr;
-    struct VideoDisplay* videoDisplay = nullptr;  // not owned: the video pipeline's
+    struct VideoObject* videoDisplay = nullptr;  // not owned: the video pipeline's
 };

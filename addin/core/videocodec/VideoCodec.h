@@ -39,9 +39,30 @@ public:
     virtual void RenderState(const char* status, const char* decoderInfo) = 0;
 };
 
+// The overlay a video decoder shows its frames in, outside the rendered content.
+class VideoOverlay {
+public:
+    virtual ~VideoOverlay() = default;
+    // Where the overlay shows (pixels: x, y, width, height) and which part of the video.
+    virtual void SetRectangles(const int32_t destination[4], const int32_t source[4]) = 0;
+    virtual bool IsShowing() const = 0;
+};
+
+// A stream or camera attached to a video object: its current and its second frame.
+struct VideoSource {
+    SBitmap* currentFrame = nullptr;
+    SBitmap* secondFrame = nullptr;
+};
+
 // A display object of the video type: its character's codec id, bounds and video flags, the
-// bitmap the codec feeds with the codec that feeds it, and its script object.
+// bitmap the codec feeds with the codec that feeds it, and its script object. The display list
+// reads the rest: the frame shown, the decoder's overlay with the last rectangle given to it, the
+// video's size, the decoder kind and mode.
 struct VideoObject {
+    static constexpr int32_t kOverlayDecoderA = 1;
+    static constexpr int32_t kOverlayDecoderB = 4;
+    static constexpr int32_t kModeWithoutOverlay = 2048;
+
     static constexpr uint8_t kVideoCharacterType = 10;
     static constexpr uint8_t kFlagSmoothing = 0x01;
     static constexpr uint8_t kDeblockingShift = 1;
@@ -69,6 +90,22 @@ struct VideoObject {
     bool alpha = false;
     bool changed = false;  // marked for redraw
     VideoEventSink* script = nullptr;
+
+    // The frame the display list draws: the bitmap once it has pixels, else the source's.
+    SBitmap* Frame() {
+        if (bitmap.GetWidth() > 0) return &bitmap;
+        if (source == nullptr) return nullptr;
+        return source->currentFrame != nullptr ? source->currentFrame : source->secondFrame;
+    }
+    VideoOverlay* overlay = nullptr;
+    VideoSource* source = nullptr;
+    int32_t lastOverlayRect[4] = {0, 0, 0, 0};
+    int32_t videoWidth = 0;
+    int32_t videoHeight = 0;
+    int32_t decoderKind = 0;
+    int32_t mode = 0;
+    bool frameReady = false;   // a frame was decoded for display
+    bool cameraFrame = false;  // the frame comes from a camera: no hole is punched
 
 private:
     VideoCodec* m_codec = nullptr;  // counted

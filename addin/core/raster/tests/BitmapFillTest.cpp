@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/QuadCurve.h"
 #include "core/raster/BitmapFill.h"
@@ -40,11 +41,12 @@ void FillBitmap(SBitmap* bitmap) {
         }
 }
 
-MemoryCanvas DrawOurs(SBitmap* bitmap, bool clipped, bool smoothed) {
+MemoryCanvas DrawOurs(SBitmap* bitmap, bool clipped, bool smoothed, int32_t contentVersion) {
     MemoryCanvas canvas;
     canvas.Allocate(kW, kH);
     RRaster raster(nullptr);
     raster.bitmapFlags = 1;
+    raster.contentVersion = contentVersion;
     raster.Attach(&canvas, nullptr, 4);
     raster.ResetEdgeTable();
     const uint8_t white[3] = {255, 255, 255};
@@ -69,16 +71,22 @@ MemoryCanvas DrawOurs(SBitmap* bitmap, bool clipped, bool smoothed) {
     return canvas;
 }
 
+// Content from version 8 on samples each pixel at its centre, older content at its top left
+// corner.
+constexpr int32_t kCornerVersion = 7, kCentreVersion = 8;
+
 TEST(BitmapFillTest, NearestPixelsFollowTheMatrix) {
     SBitmap bitmap;
     FillBitmap(&bitmap);
-    for (bool clipped : {true, false}) {
-        MemoryCanvas ours = DrawOurs(&bitmap, clipped, false);
+    for (const auto& [clipped, version] : {std::pair{true, kCentreVersion}, std::pair{false, kCentreVersion},
+                                           std::pair{true, kCornerVersion}, std::pair{false, kCornerVersion}}) {
+        const double at = version >= kCentreVersion ? 0.5 : 0.0;
+        MemoryCanvas ours = DrawOurs(&bitmap, clipped, false, version);
         int32_t wrong = 0;
         for (int32_t y = 0; y < kH; ++y) {
             for (int32_t x = 0; x < kW; ++x) {
-                const double u = kMap.xx * (x + 0.5) + kMap.xy * (y + 0.5) + kMap.x0;
-                const double v = kMap.yx * (x + 0.5) + kMap.yy * (y + 0.5) + kMap.y0;
+                const double u = kMap.xx * (x + at) + kMap.xy * (y + at) + kMap.x0;
+                const double v = kMap.yx * (x + at) + kMap.yy * (y + at) + kMap.y0;
                 int32_t col = static_cast<int32_t>(std::floor(u)), row = static_cast<int32_t>(std::floor(v));
                 if (clipped) {
                     col = std::clamp(col, 0, kBitmapW - 1), row = std::clamp(row, 0, kBitmapH - 1);
@@ -94,32 +102,39 @@ TEST(BitmapFillTest, NearestPixelsFollowTheMatrix) {
             }
         }
         // The 16.16 matrix may move a boundary pixel across a texel edge.
-        EXPECT_LE(wrong, kW * kH / 100) << (clipped ? "clipped" : "repeated");
+        EXPECT_LE(wrong, kW * kH / 100) << (clipped ? "clipped" : "repeated") << ", version " << version;
     }
 }
 
 TEST(BitmapFillTest, BilinearSamplesMatchPixman) {
     SBitmap bitmap;
     FillBitmap(&bitmap);
-    MemoryCanvas ours = DrawOurs(&bitmap, true, true);
-    const uint8_t white[3] = {255, 255, 255};
-    MemoryCanvas ref = rastertest::DrawCairoWith(kW, kH, white, 1, true, [&](cairo_t* cr) {
-        cairo_surface_t* image = cairo_image_surface_create_for_data(bitmap.GetBits(), CAIRO_FORMAT_ARGB32, kBitmapW,
-                                                                     kBitmapH, bitmap.GetRowBytes());
-        cairo_pattern_t* p = cairo_pattern_create_for_surface(image);
-        cairo_matrix_t m;
-        cairo_matrix_init(&m, kMap.xx, kMap.yx, kMap.xy, kMap.yy, kMap.x0, kMap.y0);
-        cairo_pattern_set_matrix(p, &m);
-        cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-        cairo_set_source(cr, p);
-        cairo_paint(cr);
-        cairo_pattern_destroy(p);
-        cairo_surface_destroy(image);
-    });
-    rastertest::Comparison cmp = rastertest::Compare(ours, ref);
-    if (cmp.psnr < 35) rastertest::WriteImages("bitmap_bilinear", ours, ref);
-    EXPECT_GE(cmp.psnr, 35) << "max difference " << cmp.maxDiff;
+    for (int32_t version : {kCentreVersion, kCornerVersion}) {
+        MemoryCanvas ours = DrawOurs(&bitmap, true, true, version);
+        // Cairo samples at pixel centres and weighs bitmap pixels from their centres; a corner
+        // sample weighs from the mapped corner: cairo's through the map moved back half a pixel in
+        // device space and on half a bitmap pixel.
+        const double back = version >= kCentreVersion ? 0.0 : 0.5;
+        const uint8_t white[3] = {255, 255, 255};
+        MemoryCanvas ref = rastertest::DrawCairoWith(kW, kH, white, 1, true, [&](cairo_t* cr) {
+            cairo_surface_t* image = cairo_image_surface_create_for_data(bitmap.GetBits(), CAIRO_FORMAT_ARGB32,
+                                                                         kBitmapW, kBitmapH, bitmap.GetRowBytes());
+            cairo_pattern_t* p = cairo_pattern_create_for_surface(image);
+            cairo_matrix_t m;
+            cairo_matrix_init(&m, kMap.xx, kMap.yx, kMap.xy, kMap.yy, kMap.x0 - back * (kMap.xx + kMap.xy) + back,
+                              kMap.y0 - back * (kMap.yx + kMap.yy) + back);
+            cairo_pattern_set_matrix(p, &m);
+            cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+            cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+            cairo_set_source(cr, p);
+            cairo_paint(cr);
+            cairo_pattern_destroy(p);
+            cairo_surface_destroy(image);
+        });
+        rastertest::Comparison cmp = rastertest::Compare(ours, ref);
+        if (cmp.psnr < 35) rastertest::WriteImages("bitmap_bilinear", ours, ref);
+        EXPECT_GE(cmp.psnr, 35) << "max difference " << cmp.maxDiff << ", version " << version;
+    }
 }
 
 }  // namespace

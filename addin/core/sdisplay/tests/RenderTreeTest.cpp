@@ -222,8 +222,8 @@ TEST_F(RenderTreeTest, TreesNestedTooDeeplyStopAtTheLimit) {
 }  // namespace
 
 #include "core/sdisplay/SObjectAuxiliaryData.h"
-#include "core/sdisplay/VideoDisplay.h"
 #include "core/splay/SCharacter.h"
+#include "core/videocodec/VideoCodec.h"
 
 namespace {
 
@@ -249,7 +249,7 @@ protected:
         character.bounds = SRECT{0, 400, 0, 200};  // 20 x 10 pixels
         video.videoWidth = 320;
         video.videoHeight = 160;
-        video.decoderKind = VideoDisplay::kOverlayDecoderA;
+        video.decoderKind = VideoObject::kOverlayDecoderA;
         video.overlay = &overlay;
     }
     // The video at (10, 10) pixels, over a red background square.
@@ -262,7 +262,7 @@ protected:
         return v;
     }
     SCharacter character;
-    VideoDisplay video;
+    VideoObject video;
     RecordingOverlay overlay;
 };
 

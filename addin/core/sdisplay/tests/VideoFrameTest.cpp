@@ -1,0 +1,125 @@
+// Decoded video frames drawn by the render update: a committed Sorenson stream through its codec,
+// each frame as the video object shows it, beside ffmpeg decoding the same stream to BGRA.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/SorensonCodec/SorensonCodec.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/videocodec/testing/VideoCodecTesting.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr int32_t kWidth = 176, kHeight = 144;  // the stream's pictures
+
+std::vector<std::vector<uint8_t>> ReadPackets(const std::string& path) {
+    std::vector<std::vector<uint8_t>> packets;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        packets.emplace_back(packet->data, packet->data + packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packets;
+}
+
+// The largest difference of one colour lane, and the mean, between the canvas and ffmpeg's frame.
+struct Difference {
+    int32_t largest = 0;
+    double mean = 0;
+};
+
+Difference Compare(const MemoryCanvas& canvas, const uint8_t* bgra, int32_t x0, int32_t y0) {
+    Difference d;
+    int64_t sum = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t p = canvas.Pixel(x0 + x, y0 + y);
+            const uint8_t* q = bgra + (static_cast<size_t>(y) * kWidth + x) * 4;
+            for (int32_t lane = 0; lane < 3; ++lane) {
+                const int32_t diff = std::abs(static_cast<int32_t>((p >> (8 * lane)) & 0xFF) - q[lane]);
+                d.largest = std::max(d.largest, diff);
+                sum += diff;
+            }
+        }
+    }
+    d.mean = static_cast<double>(sum) / (kWidth * kHeight * 3.0);
+    return d;
+}
+
+TEST(VideoFrameTest, DecodedFramesDrawAsFfmpegDecodesThem) {
+    const std::string data = QUENTH_SDISPLAY_VIDEO_DATA;
+    const auto packets = ReadPackets(data + "/spark.nut");
+    const std::string expected =
+        RunCommand("ffmpeg -v error -nostdin -i '" + data + "/spark.nut' -f rawvideo -pix_fmt bgra - 2>/dev/null");
+    ASSERT_EQ(packets.size(), 8u);
+    const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+    ASSERT_EQ(expected.size(), packets.size() * frameBytes);
+
+    // The stage is the picture's size plus a margin of 8 pixels, one twip to 1/20 pixel.
+    constexpr int32_t kMargin = 8;
+    const int32_t stageW = kWidth + 2 * kMargin, stageH = kHeight + 2 * kMargin;
+    CorePlayer player;
+    DisplayList display(&player);
+    display.SetCamera(SRECT{0, stageW * 20, 0, stageH * 20}, SRECT{0, stageW, 0, stageH}, 2, DisplayList::kShowAll);
+    DisplayRenderer renderer(&display);
+    MemoryCanvas canvas;
+    canvas.Allocate(stageW, stageH);
+
+    SCharacter character;
+    character.type = SCharacter::kVideo;
+    character.bounds = SRECT{0, kWidth * 20, 0, kHeight * 20};
+    auto* object = new SObject(&player, &display);
+    object->m_depth = 1;
+    object->m_parent = display.Root();
+    display.Root()->m_bottomChild = object;
+    object->m_character = &character;
+    object->m_matrix.tx = object->m_matrix.ty = kMargin * 20;
+
+    TestHost host;
+    VideoObject video;
+    auto* codec = new SorensonCodec(nullptr, &host, 0);
+    video.SetVideoCodec(codec);
+    SObjectAuxiliaryData::SetVideoDisplayData(object, &video);
+
+    // Before a frame is ready nothing is drawn over the background.
+    ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
+    EXPECT_EQ(canvas.Pixel(kMargin + 10, kMargin + 10), 0xFF000000u);
+
+    for (size_t i = 0; i < packets.size(); ++i) {
+        std::vector<uint8_t> payload = {static_cast<uint8_t>(i % 4 == 0 ? 0x12 : 0x22)};
+        payload.insert(payload.end(), packets[i].begin(), packets[i].end());
+        const auto message = VideoMessage(payload, static_cast<uint32_t>(i * 100));
+        ASSERT_TRUE(codec->DecodeMessage(&video, message.data(), static_cast<int32_t>(message.size()), false, false));
+        video.frameReady = true;
+        object->Modify(SObject::kChangedDrawing);
+        ASSERT_TRUE(renderer.UpdateScreen(&canvas, 0x000000));
+        const auto* frame = reinterpret_cast<const uint8_t*>(expected.data()) + i * frameBytes;
+        const Difference d = Compare(canvas, frame, kMargin, kMargin);
+        // Our colour conversion and libswscale's round differently; the picture itself is the same.
+        EXPECT_LE(d.largest, 4) << "frame " << i;
+        EXPECT_LT(d.mean, 1.0) << "frame " << i;
+        // Nothing outside the video's bounds.
+        EXPECT_EQ(canvas.Pixel(kMargin - 1, kMargin + 20), 0xFF000000u) << "frame " << i;
+        EXPECT_EQ(canvas.Pixel(kMargin + kWidth, kMargin + 20), 0xFF000000u) << "frame " << i;
+        EXPECT_EQ(canvas.Pixel(kMargin + 20, kMargin + kHeight), 0xFF000000u) << "frame " << i;
+    }
+}
+
+}  // namespace
