@@ -197,6 +197,12 @@ std::string Classes() {
 
     // The classes display objects are bound to.
     code += SetGlobal("MovieClip", Function("mcCtorEnd", {}, ""));
+    code += SetNative("MovieClip.prototype", 900, "attachMovie", 0);
+    code += SetNative("MovieClip.prototype", 900, "localToGlobal,globalToLocal", 2);
+    code += SetNative("MovieClip.prototype", 900, "getBounds", 5);
+    code += SetNative("MovieClip.prototype", 900, "8getRect", 26);
+    code += SetNative("MovieClip.prototype", 901, "6createEmptyMovieClip", 0);
+    code += PropFlags("MovieClip.prototype", "", kHideBits);
     code += SetGlobal("System", New("Object", {}));
     code += SetGlobal("Accessibility", New("Object", {}));
     code += SetNative("Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0);
