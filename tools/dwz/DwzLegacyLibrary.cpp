@@ -201,7 +201,10 @@ std::string Classes() {
     code += SetNative("MovieClip.prototype", 900, "localToGlobal,globalToLocal", 2);
     code += SetNative("MovieClip.prototype", 900, "getBounds", 5);
     code += SetNative("MovieClip.prototype", 900, "8getRect", 26);
-    code += SetNative("MovieClip.prototype", 901, "6createEmptyMovieClip", 0);
+    code += SetNative("MovieClip.prototype", 901,
+                      "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,"
+                      "6endFill,6clear",
+                      0);
     code += PropFlags("MovieClip.prototype", "", kHideBits);
     code += SetGlobal("System", New("Object", {}));
     code += SetGlobal("Accessibility", New("Object", {}));

@@ -23,9 +23,6 @@ enum MovieClipMethod : int32_t {
     kGetBounds = 5,
     kGetRect = 26,
 };
-enum ClipDrawingMethod : int32_t {
-    kCreateEmptyMovieClip = 0,
-};
 
 constexpr double kTwipsPerPixel = 20.0;
 // Scripts below this version may attach clips at depths under the lowest script depth.
@@ -223,13 +220,6 @@ void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         if (call->argc > 0) CoerceObjectToString(in, &call->args[0]);
         GetBoundsOrRect(in, call, 1);
         return;
-    default: return;
-    }
-}
-
-void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
-    switch (call->methodId) {
-    case kCreateEmptyMovieClip: AttachClip(in, call, kAttachEmpty, ThisClip(in, call)); return;
     default: return;
     }
 }

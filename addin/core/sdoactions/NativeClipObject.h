@@ -12,7 +12,8 @@ struct NativeCallInfo;
 // Native class 900: the MovieClip members that work on a clip's geometry and make clips. Method
 // ids: 0 attachMovie, 2 localToGlobal, 3 globalToLocal, 5 getBounds, 26 getRect.
 constexpr uint32_t kNativeMovieClipClass = 900;
-// Native class 901: 0 createEmptyMovieClip (the drawing members follow it).
+// Native class 901: 0 createEmptyMovieClip, then the drawing members on the clip's drawing command
+// list: 1 beginFill, 3 moveTo, 4 lineTo, 5 curveTo, 6 lineStyle, 7 endFill, 8 clear.
 constexpr uint32_t kNativeClipDrawingClass = 901;
 void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

@@ -1,0 +1,90 @@
+// The MovieClip drawing members record their commands, in twips, on the clip's drawing command
+// list: fills with and without a colour, lines off and styled, NaN coordinates, and clear.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "core/sdisplay/DrawingCommandList.h"
+
+namespace {
+
+std::vector<uint8_t> EmptyMovie(uint8_t version) {
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// Calls the member on clip "d" with the push text of its arguments (pushed last first).
+std::string Call(const std::string& method, const std::vector<std::string>& args) {
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += "push " + *it + "\n";
+    return code + "push " + std::to_string(args.size()) + "\npush \"d\"\ngetVariable\npush \"" + method +
+           "\"\ncallMethod\npop\n";
+}
+
+// Each command as kind, its flag bytes and its fields.
+std::vector<std::vector<int64_t>> Commands(SObject* node) {
+    std::vector<std::vector<int64_t>> out;
+    const DrawingCommandList* list = DrawingCommandList::Of(node);
+    if (list == nullptr) return out;
+    list->ForEach([&](const DrawingCommandList::Command& c) {
+        std::vector<int64_t> row = {c.kind, c.flagA};
+        const int32_t words = DrawingCommandList::kDrawingCommandWords[c.kind] - 1;
+        for (int32_t i = 0; i < words && c.kind != DrawingCommandList::kEndFill; ++i) row.push_back(c.I(i));
+        out.push_back(row);
+        return true;
+    });
+    return out;
+}
+
+TEST(DrawingNativesTest, CommandsInTwips) {
+    MoviePlay play(EmptyMovie(8));
+    play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                 "callMethod\npop\n");
+    SObject* node = play.Object("d");
+    ASSERT_NE(node, nullptr);
+    const std::string code =
+        Call("beginFill", {}) + Call("beginFill", {"16711680", "double:50.5"}) +
+        "push 5\npush \"NaN\"\ngetVariable\npush 2\npush \"d\"\ngetVariable\npush \"moveTo\"\ncallMethod\npop\n" +
+        Call("lineTo", {"double:1.07", "2"}) + Call("curveTo", {"1", "2", "3", "4"}) +
+        Call("lineStyle", {"undefined"}) +
+        Call("lineStyle", {"1", "0", "100", "true", "\"none\"", "\"square\"", "\"miter\""}) + Call("endFill", {});
+    play.Run("", "push \"NaN\"\npush 0\npush 0\ndivide\nsetVariable\n" + code);
+    using C = DrawingCommandList;
+    // The list keeps alphas as percent x 255.
+    const int64_t opaque = int64_t{25500} << 16;
+    const std::vector<std::vector<int64_t>> expected = {
+        {C::kBeginFill, 0, 1 | opaque, 0xFFFFFF},
+        {C::kBeginFill, 0, int64_t{12877} << 16, 0xFF0000},  // the fraction kept
+        {C::kMoveTo, 0, 0, 100},
+        {C::kLineTo, 0, 21, 40},
+        {C::kCurveTo, 0, 20, 40, 60, 80},
+        {C::kLineStyle, 1, 0, opaque, 0},
+        {C::kLineStyle, 0, 768 | int64_t{0x1 | 0x6 | 0x280 | 0x20} << 16, 20 | opaque, 0},
+        {C::kEndFill, 0},
+    };
+    EXPECT_EQ(Commands(node), expected);
+    play.Run("", Call("clear", {}));
+    EXPECT_TRUE(Commands(node).empty());
+    // Too few coordinates: nothing recorded.
+    play.Run("", Call("lineTo", {"1"}) + Call("curveTo", {"1", "2", "3"}));
+    EXPECT_TRUE(Commands(node).empty());
+}
+
+TEST(DrawingNativesTest, OlderContentTakesNoLineStyleBits) {
+    MoviePlay play(EmptyMovie(7));
+    play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                 "callMethod\npop\n");
+    SObject* node = play.Object("d");
+    ASSERT_NE(node, nullptr);
+    play.Run("", Call("lineStyle", {"2", "255", "double:50.7", "true", "\"none\"", "\"square\"", "\"miter\""}));
+    const auto got = Commands(node);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][2], 0);                             // no style bits, no miter
+    EXPECT_EQ(got[0][3], 40 | int64_t{50 * 255} << 16);  // two pixels; a whole alpha before version 8
+    EXPECT_EQ(got[0][4], 255);
+}
+
+}  // namespace
