@@ -7,12 +7,14 @@
 
 #include "core/CorePlayer.h"
 #include "core/GeomMatrix.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ enum MovieClipMethod : int32_t {
 constexpr double kTwipsPerPixel = 20.0;
 // Scripts below this version may attach clips at depths under the lowest script depth.
 constexpr int32_t kDeepAttachMaxVersion = 5;
+// Nodes of this version and later note that script gave them a scaling grid.
+constexpr int32_t kScalingGridFlagVersion = 9;
+constexpr uint32_t kScalingGridFlag = 0x4;
 // From this version on a new clip's reference is the call's result.
 constexpr int32_t kAttachResultVersion = 6;
 
@@ -190,6 +195,37 @@ void AttachClip(ActionInterpreter* in, NativeCallInfo* call, int32_t mode, Scrip
             if (v.getter == nullptr) in->SetMember(target, v.name, v.value);
     }
     if (in->Version() >= kAttachResultVersion) call->result = in->ClipAtom(placed->m_thread);
+}
+
+void SetScale9Grid(ActionInterpreter* in, SObject* node, NativeCallInfo* call) {
+    call->result = ScriptAtom::FromBoolean(false);
+    SRECT grid;
+    if (call->argc == 1 && call->args[0].IsObject()) {
+        double x = 0, y = 0, w = 0, h = 0;
+        const ScriptAtom r = call->args[0];
+        const auto member = [&](const char* name, double* out) {
+            const ScriptAtom v = in->GetMember(r, name);
+            if (v.IsUndefined()) return false;
+            *out = in->ToNumber(v);
+            return true;
+        };
+        if (member("x", &x) && member("y", &y) && member("width", &w) && member("height", &h)) {
+            const double xmin = std::trunc(x), ymin = std::trunc(y);
+            const double xmax = std::trunc(xmin + w), ymax = std::trunc(ymin + h);
+            if (std::isfinite(xmin) && std::isfinite(ymin) && std::isfinite(xmax) && std::isfinite(ymax) &&
+                xmax >= xmin && ymax >= ymin) {
+                grid.xmin = ToTwips(xmin), grid.ymin = ToTwips(ymin);
+                grid.xmax = ToTwips(xmax), grid.ymax = ToTwips(ymax);
+            }
+        }
+    }
+    SObjectAuxiliaryData::SetScale9Grid(node, grid);
+    // Any grid that is not empty is drawn: the renderer scales every kind of node by it.
+    const bool drawn = !SRECT::IsEmpty(grid);
+    PlayerTrace("Scale-9 %s in callback.\n", drawn ? "TRUE" : "FALSE");
+    call->result = ScriptAtom::FromBoolean(drawn);
+    node->Modify(1);
+    if (node->GetDwzVersion() >= kScalingGridFlagVersion) node->m_flags |= kScalingGridFlag;
 }
 
 ScriptAtom NewScriptObjectOfClass(ActionInterpreter* in, ScriptThread* timeline, const char* classPath,

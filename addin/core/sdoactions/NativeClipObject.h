@@ -44,6 +44,9 @@ SObject* FindFirstButton(SObject* node);
 void GetBoundsOrRect(ActionInterpreter* in, NativeCallInfo* call, int32_t flag);
 // localToGlobal (direction 0) and globalToLocal (1): converts the point object's x and y in place.
 void ConvertPoint(ActionInterpreter* in, NativeCallInfo* call, int32_t direction);
+// The scale9Grid setter: the grid of a rectangle object's x, y, width and height (pixels), or none;
+// the result is whether the node is drawn with it.
+void SetScale9Grid(ActionInterpreter* in, SObject* node, NativeCallInfo* call);
 // A new object of the class the dotted path names from the timeline (null: the root movie),
 // constructed with the numbers as arguments; undefined when the path names no object.
 ScriptAtom NewScriptObjectOfClass(ActionInterpreter* in, ScriptThread* timeline, const char* classPath,

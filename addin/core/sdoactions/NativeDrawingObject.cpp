@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeClipObject.h"
@@ -18,6 +19,8 @@ enum DrawingMethod : int32_t {
     kLineStyle = 6,
     kEndFill = 7,
     kClear = 8,
+    kGetScale9Grid = 12,
+    kSetScale9Grid = 13,
 };
 
 constexpr double kTwipsPerPixel = 20.0;
@@ -124,6 +127,16 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kLineStyle: LineStyle(in, call, node, DrawingCommandList::Ensure(node)); return;
     case kEndFill: DrawingCommandList::Ensure(node)->EndFill(node); return;
     case kClear: DrawingCommandList::Ensure(node)->Clear(node); return;
+    case kGetScale9Grid: {
+        const SRECT& g = SObjectAuxiliaryData::Read(node).scale9Grid;
+        if (SRECT::IsEmpty(g)) return;
+        // Whole pixels, as the grid was given.
+        const auto pixels = [](int64_t twips) { return static_cast<int32_t>(twips / 20); };
+        call->result = NewScriptRectangle(in, clip, pixels(g.xmin), pixels(g.ymin), pixels(int64_t{g.xmax} - g.xmin),
+                                          pixels(int64_t{g.ymax} - g.ymin));
+        return;
+    }
+    case kSetScale9Grid: SetScale9Grid(in, node, call); return;
     default: return;
     }
 }

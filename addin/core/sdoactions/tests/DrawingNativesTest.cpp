@@ -7,6 +7,7 @@
 
 #include "MoviePlay.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 
 namespace {
 
@@ -85,6 +86,98 @@ TEST(DrawingNativesTest, OlderContentTakesNoLineStyleBits) {
     EXPECT_EQ(got[0][2], 0);                             // no style bits, no miter
     EXPECT_EQ(got[0][3], 40 | int64_t{50 * 255} << 16);  // two pixels; a whole alpha before version 8
     EXPECT_EQ(got[0][4], 255);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrawingNativesTest, ScalingGridReadsBackAsTheMoviesRectangle) {
+    MoviePlay play(EmptyMovie(8));
+    // The movie's own rectangle class: what the getter makes.
+    const std::string rectangle = R"(
+        push "_global"
+        getVariable
+        push "zorvel"
+        push 0
+        initObject
+        setMember
+        push "_global"
+        getVariable
+        push "zorvel"
+        getMember
+        push "geom"
+        push 0
+        initObject
+        setMember
+        push "_global"
+        getVariable
+        push "zorvel"
+        getMember
+        push "geom"
+        getMember
+        push "Rectangle"
+        defineFunction "" "x" "y" "w" "h" rectEnd
+        push "this"
+        getVariable
+        push "x"
+        push "x"
+        getVariable
+        setMember
+        push "this"
+        getVariable
+        push "y"
+        push "y"
+        getVariable
+        setMember
+        push "this"
+        getVariable
+        push "w"
+        push "w"
+        getVariable
+        setMember
+        push "this"
+        getVariable
+        push "h"
+        push "h"
+        getVariable
+        setMember
+        push "this"
+        getVariable
+        push "mine"
+        push true
+        setMember
+        rectEnd:
+        setMember
+        push 1
+        push "d"
+        push 2
+        push "_root"
+        getVariable
+        push "createEmptyMovieClip"
+        callMethod
+        pop
+    )";
+    play.Run("", rectangle);
+    SObject* node = play.Object("d");
+    ASSERT_NE(node, nullptr);
+    std::string read;
+    for (const char* m : {"mine", "x", "y", "w", "h"})
+        read += "push \"d\"\ngetVariable\npush \"scale9Grid\"\ngetMember\npush \"" + std::string(m) +
+                "\"\ngetMember\ntrace\n";
+    const auto set = [&](const std::string& value) {
+        return "push \"d\"\ngetVariable\npush \"scale9Grid\"\n" + value + "\nsetMember\n";
+    };
+    EXPECT_EQ(play.Run("", set("push \"x\" double:1.5 \"y\" 2 \"width\" 30 \"height\" 40 4\ninitObject") + read),
+              (std::vector<std::string>{"true", "1", "2", "30", "40"}));
+    EXPECT_EQ(SObjectAuxiliaryData::Read(node).scale9Grid.xmax, 620);
+    // Inside out, or null: the empty grid, and the getter gives nothing.
+    for (const char* value : {"push \"x\" 0 \"y\" 0 \"width\" -5 \"height\" 4 4\ninitObject", "push null"}) {
+        EXPECT_EQ(play.Run("", set(value) + "push \"d\"\ngetVariable\npush \"scale9Grid\"\ngetMember\ntypeOf\ntrace\n"),
+                  std::vector<std::string>{"undefined"})
+            << value;
+        EXPECT_TRUE(SRECT::IsEmpty(SObjectAuxiliaryData::Read(node).scale9Grid));
+    }
 }
 
 }  // namespace
