@@ -132,3 +132,52 @@ TEST(NativeArgumentsTest, BlendModesClipsAndTrimming) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's addRequestHeader and clearRequestHeaders feed the header text.
+TEST(NativeArgumentsTest, ScriptAddsAndClearsHeaders) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.ShowFrame();
+    MoviePlay play(movie.Finish(false));
+    ActionInterpreter& in = play.in();
+    const std::string code = R"(
+        push "lv"
+        push 0
+        push "LoadVars"
+        newObject
+        setVariable
+        push "v1"
+        push "X-One"
+        push 2
+        push "lv"
+        getVariable
+        push "addRequestHeader"
+        callMethod
+        pop
+        push "B"
+        push "2"
+        push "A"
+        push 3
+        push "Array"
+        newObject
+        push 1
+        push "lv"
+        getVariable
+        push "addRequestHeader"
+        callMethod
+        pop
+    )";
+    play.Run("", code);
+    ScriptAtom lv;
+    ASSERT_TRUE(in.GetVariableAt(&play.movie(), "lv", &lv));
+    const ScriptAtom headers = in.GetMember(lv, "_customHeaders");
+    ASSERT_TRUE(headers.IsObject());
+    // The array's odd element is left out.
+    EXPECT_EQ(BuildRequestHeaders(&in, "", headers.GetObject()).value_or("none"),
+              "application/x-www-form-urlencoded\r\nA: 2\r\nX-One: v1");
+    play.Run("", "push 0\npush \"lv\"\ngetVariable\npush \"clearRequestHeaders\"\ncallMethod\npop\n");
+    EXPECT_TRUE(in.GetMember(lv, "_customHeaders").IsUndefined());
+}
+
+}  // namespace
