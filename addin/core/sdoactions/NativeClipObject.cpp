@@ -11,6 +11,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ColorTransformRecord.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -241,6 +242,25 @@ ScriptAtom NewScriptRectangle(ActionInterpreter* in, ScriptThread* timeline, int
                               int32_t height) {
     const double args[] = {double(x), double(y), double(width), double(height)};
     return NewScriptObjectOfClass(in, timeline, "zorvel.geom.Rectangle", args, 4);
+}
+
+ScriptAtom NewScriptMatrix(ActionInterpreter* in, ScriptThread* timeline, const GeomMatrix& m) {
+    const double args[] = {m.GetA(), m.GetB(), m.GetC(), m.GetD(), m.tx / kTwipsPerPixel, m.ty / kTwipsPerPixel};
+    return NewScriptObjectOfClass(in, timeline, "zorvel.geom.Matrix", args, 6);
+}
+
+ScriptAtom NewScriptColorTransform(ActionInterpreter* in, ScriptThread* timeline, const ColorTransformRecord& c) {
+    // Multipliers are 8.8 fixed point.
+    const double args[] = {c.rMul / 256.0, c.gMul / 256.0, c.bMul / 256.0, c.aMul / 256.0,
+                           double(c.rAdd), double(c.gAdd), double(c.bAdd), double(c.aAdd)};
+    return NewScriptObjectOfClass(in, timeline, "zorvel.geom.ColorTransform", args, 8);
+}
+
+ScriptAtom NewNumberArray(ActionInterpreter* in, const float* values, int32_t count) {
+    ScriptObject* array = in->NewArray();
+    const ScriptAtom atom = ScriptAtom::FromObjectPtr(array);
+    for (int32_t i = 0; i < count; ++i) in->SetMember(atom, std::to_string(i).c_str(), in->NewNumber(values[i]));
+    return atom;
 }
 
 void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

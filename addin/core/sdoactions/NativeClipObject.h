@@ -5,6 +5,8 @@
 #include "core/sdoactions/ScriptObject.h"
 
 class ActionInterpreter;
+struct GeomMatrix;
+struct ColorTransformRecord;
 class SObject;
 class ScriptThread;
 struct NativeCallInfo;
@@ -51,5 +53,11 @@ void SetScale9Grid(ActionInterpreter* in, SObject* node, NativeCallInfo* call);
 // constructed with the numbers as arguments; undefined when the path names no object.
 ScriptAtom NewScriptObjectOfClass(ActionInterpreter* in, ScriptThread* timeline, const char* classPath,
                                   const double* args, int32_t argc);
+// zorvel.geom.Matrix (a, b, c, d, tx, ty in pixels) and zorvel.geom.ColorTransform (the red, green,
+// blue and alpha multipliers, then the offsets) of the timeline's classes.
+ScriptAtom NewScriptMatrix(ActionInterpreter* in, ScriptThread* timeline, const GeomMatrix& m);
+ScriptAtom NewScriptColorTransform(ActionInterpreter* in, ScriptThread* timeline, const ColorTransformRecord& c);
+// A new Array of the floats as numbers.
+ScriptAtom NewNumberArray(ActionInterpreter* in, const float* values, int32_t count);
 ScriptAtom NewScriptRectangle(ActionInterpreter* in, ScriptThread* timeline, int32_t x, int32_t y, int32_t width,
                               int32_t height);

@@ -194,3 +194,34 @@ TEST(ClipGeometryTest, IntegerConversionAndFirstButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// A movie's own geom classes receive the values, as they are found by their paths.
+TEST(ClipGeometryTest, GeometryObjectsOfTheMoviesClasses) {
+    MoviePlay play(GeometryMovie(8));
+    ActionInterpreter& in = play.in();
+    std::string code = "push \"_global\"\ngetVariable\npush \"zorvel\"\npush \"geom\"\npush 0\ninitObject\npush "
+                       "1\ninitObject\nsetMember\n";
+    for (const char* name : {"Matrix", "ColorTransform"}) {
+        code += "push \"_global\"\ngetVariable\npush \"zorvel\"\ngetMember\npush \"geom\"\ngetMember\npush \"" +
+                std::string(name) + "\"\ndefineFunction \"\" " + name +
+                "End\npush \"this\"\ngetVariable\npush \"all\"\npush 0\npush \"arguments\"\ngetVariable\npush "
+                "\"join\"\ncallMethod\nsetMember\n" +
+                name + "End:\nsetMember\n";
+    }
+    play.Run("", code);
+    const auto all = [&](ScriptAtom o) { return in.ToString(in.GetMember(o, "all")); };
+    GeomMatrix m;
+    GeomMatrix::SetTranslation(210, 40, &m, nullptr);
+    EXPECT_EQ(all(NewScriptMatrix(&in, &play.movie(), m)), "1,0,0,1,10.5,2");
+    ColorTransformRecord c;
+    c.rMul = 128, c.aMul = -256, c.gAdd = -20, c.aAdd = 255;
+    EXPECT_EQ(all(NewScriptColorTransform(&in, &play.movie(), c)), "0.5,1,1,-1,0,-20,0,255");
+    // Without the class: undefined.
+    EXPECT_TRUE(NewScriptRectangle(&in, &play.movie(), 1, 2, 3, 4).IsUndefined());
+    const float values[] = {1.5f, -2.0f};
+    EXPECT_EQ(in.ToString(NewNumberArray(&in, values, 2)), "1.5,-2");
+}
+
+}  // namespace
