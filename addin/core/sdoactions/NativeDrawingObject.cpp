@@ -13,12 +13,14 @@ namespace {
 enum DrawingMethod : int32_t {
     kCreateEmptyMovieClip = 0,
     kBeginFill = 1,
+    kBeginGradientFill = 2,
     kMoveTo = 3,
     kLineTo = 4,
     kCurveTo = 5,
     kLineStyle = 6,
     kEndFill = 7,
     kClear = 8,
+    kLineGradientStyle = 9,
     kGetScale9Grid = 12,
     kSetScale9Grid = 13,
 };
@@ -89,6 +91,88 @@ void LineStyle(ActionInterpreter* in, const NativeCallInfo* call, SObject* node,
     list->LineStyle(node, pixels, colour, noLine, bits, Alpha(in, call, 2), miter);
 }
 
+// Gradient kinds, as the movie format's fill styles number them.
+constexpr uint16_t kLinearGradient = 0x10;
+constexpr uint16_t kRadialGradient = 0x12;
+constexpr uint32_t kSpreadReflect = 0x800;
+constexpr uint32_t kSpreadRepeat = 0x1000;
+constexpr uint32_t kInterpolateLinearRGB = 0x200;
+constexpr uint32_t kMaxStopsBefore8 = 8;
+constexpr uint32_t kMaxStops = 16;
+// The gradient square is 32768 twips wide.
+constexpr double kGradientUnit = kTwipsPerPixel / 32768.0;
+
+double NumberMember(ActionInterpreter* in, ScriptAtom object, const char* name) {
+    return in->ToNumber(in->GetMember(object, name));
+}
+
+// The gradient's matrix from a box ({matrixType, x, y, w, h, r}) or from a, b, c, d, tx, ty; false
+// when the object has neither.
+bool GradientMatrix(ActionInterpreter* in, ScriptAtom box, GeomMatrix* out) {
+    if (!in->GetMember(box, "matrixType").IsUndefined()) {
+        const double x = NumberMember(in, box, "x"), y = NumberMember(in, box, "y");
+        const double w = NumberMember(in, box, "w"), h = NumberMember(in, box, "h");
+        const double r = NumberMember(in, box, "r");
+        const double sx = w * kGradientUnit, sy = h * kGradientUnit;
+        const double cosR = std::cos(r), sinR = std::sin(r);
+        out->Set(sx * cosR, sx * sinR, -sy * sinR, sy * cosR, Twips(in, in->NewNumber(x + w / 2)),
+                 Twips(in, in->NewNumber(y + h / 2)));
+        return true;
+    }
+    if (in->GetMember(box, "a").IsUndefined()) return false;
+    out->Set(NumberMember(in, box, "a") * kGradientUnit, NumberMember(in, box, "b") * kGradientUnit,
+             NumberMember(in, box, "c") * kGradientUnit, NumberMember(in, box, "d") * kGradientUnit,
+             Twips(in, in->GetMember(box, "tx")), Twips(in, in->GetMember(box, "ty")));
+    return true;
+}
+
+void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, SObject* node, bool lineStyle) {
+    const bool dwz8 = in->Version() >= kDrawingStyleVersion;
+    if (call->argc < 1 || call->args[0].IsUndefined()) {
+        GeomMatrix identity;
+        DrawingCommandList::Ensure(node)->BeginGradientFill(node, kLinearGradient, 0, nullptr, nullptr, nullptr,
+                                                            identity, true, 0, lineStyle);
+        return;
+    }
+    if (dwz8 ? (call->argc < 5 || call->argc > 8) : call->argc != 5) return;
+    const std::string type = in->ToString(call->args[0]);
+    if (type != "linear" && type != "radial") return;
+    const ScriptAtom colours = call->args[1], alphas = call->args[2], ratios = call->args[3], box = call->args[4];
+    if (!colours.IsObject() || !alphas.IsObject() || !ratios.IsObject() || !box.IsObject()) return;
+    const double length = NumberMember(in, colours, "length");
+    if (!(length >= 0) || NumberMember(in, alphas, "length") != length || NumberMember(in, ratios, "length") != length)
+        return;
+    const uint32_t count = static_cast<uint32_t>(std::fmin(length, dwz8 ? kMaxStops : kMaxStopsBefore8));
+    uint32_t c[kMaxStops] = {}, q[kMaxStops] = {};
+    double a[kMaxStops] = {};
+    const auto whole = [&](ScriptAtom v) {
+        const double d = v.IsNumber() ? std::trunc(v.GetNumber()) : 0;
+        return std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmax(std::fmin(d, 4e9), -4e9))) : 0u;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string index = std::to_string(i);
+        const ScriptAtom ci = in->GetMember(colours, index.c_str()), ai = in->GetMember(alphas, index.c_str()),
+                         ri = in->GetMember(ratios, index.c_str());
+        c[i] = dwz8 ? static_cast<uint32_t>(ColorFromAtom(in, ci)) : whole(ci);
+        q[i] = dwz8 ? static_cast<uint32_t>(ColorFromAtom(in, ri)) : whole(ri);
+        a[i] = dwz8 ? in->ToNumber(ai) : static_cast<int32_t>(whole(ai));
+    }
+    uint32_t flags = 0;
+    const std::string spread = call->argc > 5 ? in->ToString(call->args[5]) : "";
+    if (spread == "reflect") flags |= kSpreadReflect;
+    if (spread == "repeat") flags |= kSpreadRepeat;
+    if (call->argc > 6 && in->ToString(call->args[6]) == "linearRGB") flags |= kInterpolateLinearRGB;
+    if (type == "radial" && call->argc == 8) {
+        const double f = std::trunc(in->ToNumber(call->args[7]) * 255);
+        const int32_t focal = std::isnan(f) ? 0 : static_cast<int32_t>(std::fmax(std::fmin(f, 255), -255));
+        flags |= static_cast<uint32_t>(focal) & 0x1FF;
+    }
+    GeomMatrix matrix;
+    if (!GradientMatrix(in, box, &matrix)) return;
+    DrawingCommandList::Ensure(node)->BeginGradientFill(node, type == "linear" ? kLinearGradient : kRadialGradient,
+                                                        count, c, a, q, matrix, false, flags, lineStyle);
+}
+
 }  // namespace
 
 void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -124,6 +208,8 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
                                                   Twips(in, call->args[2]), Twips(in, call->args[3]));
         return;
     }
+    case kBeginGradientFill:
+    case kLineGradientStyle: GradientFill(in, call, node, call->methodId == kLineGradientStyle); return;
     case kLineStyle: LineStyle(in, call, node, DrawingCommandList::Ensure(node)); return;
     case kEndFill: DrawingCommandList::Ensure(node)->EndFill(node); return;
     case kClear: DrawingCommandList::Ensure(node)->Clear(node); return;

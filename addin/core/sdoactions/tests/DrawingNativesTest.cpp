@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/raster/Gradient.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 
@@ -177,6 +178,69 @@ TEST(DrawingNativesTest, ScalingGridReadsBackAsTheMoviesRectangle) {
                   std::vector<std::string>{"undefined"})
             << value;
         EXPECT_TRUE(SRECT::IsEmpty(SObjectAuxiliaryData::Read(node).scale9Grid));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs clip "d"'s gradient member with the arrays' lengths, the type and extra arguments.
+struct GradientCase {
+    const char* what;
+    uint8_t version;
+    int32_t colours, alphas, ratios;
+    std::string type;
+    std::vector<std::string> extra;  // push texts of arguments 5 on
+    bool made;
+    int32_t stops;
+    uint32_t flags;
+};
+
+std::string ArrayOf(int32_t n, int32_t value) {
+    std::string code;
+    for (int32_t i = 0; i < n; ++i) code += "push " + std::to_string(value) + "\n";
+    return code + "push " + std::to_string(n) + "\ninitArray\n";
+}
+
+TEST(DrawingNativesTest, GradientFills) {
+    const GradientCase cases[] = {
+        {"ten colours before 8 keep 8", 7, 10, 10, 10, "linear", {}, true, 8, 0},
+        {"ten colours from 8", 8, 10, 10, 10, "linear", {}, true, 10, 0},
+        {"a ratio short", 8, 3, 3, 2, "linear", {}, false, 0, 0},
+        {"unknown type", 8, 2, 2, 2, "conic", {}, false, 0, 0},
+        {"too many arguments before 8", 7, 2, 2, 2, "linear", {"\"pad\""}, false, 0, 0},
+        {"focal 2", 8, 2, 2, 2, "radial", {"\"reflect\"", "\"linearRGB\"", "2"}, true, 2, 0x800 | 0x200 | 255},
+        {"focal -2", 8, 2, 2, 2, "radial", {"\"repeat\"", "\"rgb\"", "-2"}, true, 2, 0x1000 | 0x101},
+        {"focal only for radial", 8, 2, 2, 2, "linear", {"\"pad\"", "\"rgb\"", "2"}, true, 2, 0},
+    };
+    for (const GradientCase& c : cases) {
+        DwzWriter movie(c.version, SRECT{0, 8000, 0, 6000}, 12 << 8);
+        movie.ShowFrame();
+        MoviePlay play(movie.Finish(false));
+        play.Run("", "push 1\npush \"d\"\npush 2\npush \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\n"
+                     "callMethod\npop\n");
+        std::string code;
+        for (auto it = c.extra.rbegin(); it != c.extra.rend(); ++it) code += "push " + *it + "\n";
+        code += "push \"matrixType\" \"box\" \"x\" 0 \"y\" 0 \"w\" 100 \"h\" 100 \"r\" 0 6\ninitObject\n";
+        code += ArrayOf(c.ratios, 128) + ArrayOf(c.alphas, 100) + ArrayOf(c.colours, 255);
+        code += "push \"" + c.type + "\"\npush " + std::to_string(5 + c.extra.size()) +
+                "\npush \"d\"\ngetVariable\npush \"beginGradientFill\"\ncallMethod\npop\n";
+        play.Run("", code);
+        const DrawingCommandList* list = DrawingCommandList::Of(play.Object("d"));
+        const bool made = list != nullptr && list->Count() == 1;
+        EXPECT_EQ(made, c.made) << c.what;
+        if (!made) continue;
+        list->ForEach([&](const DrawingCommandList::Command& command) {
+            EXPECT_EQ(command.kind, DrawingCommandList::kBeginGradientFill) << c.what;
+            EXPECT_EQ(static_cast<const GradientRecord*>(command.Pointer(3))->count, c.stops) << c.what;
+            EXPECT_EQ(command.U(5), c.flags) << c.what;
+            // The box's centre, in twips.
+            const auto* m = static_cast<const GeomMatrix*>(command.Pointer(1));
+            EXPECT_EQ(m->tx, 1000) << c.what;
+            EXPECT_NEAR(m->GetA(), 100 * 20 / 32768.0, 1e-4) << c.what;
+            return true;
+        });
     }
 }
 
