@@ -143,9 +143,6 @@ quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
 quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
 # The player core stands on the mixer: it is the mixer's player.
 quenth_layer(addin player ON splay sndmix LIBS addinplayer)
-# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
-# blocks to, on the player's targets, clips and request queue.
-quenth_layer(addin sdoactions ON player LIBS addinsdoactions)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
@@ -154,6 +151,10 @@ quenth_layer(addin sstroker ON splay LIBS addinsstroker)
 quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker videocodec LIBS addinsdisplay)
+# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
+# blocks to, on the player's targets, clips and request queue, and the
+# display list's drawing command lists.
+quenth_layer(addin sdoactions ON player sdisplay LIBS addinsdoactions)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)

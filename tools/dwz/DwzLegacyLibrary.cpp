@@ -192,11 +192,37 @@ std::string Classes() {
     code += SetGlobal("LoadVars", Constructor(253, 13));
     code += SetNative("LoadVars.prototype", 301, "load,send,sendAndLoad,decode", 0);
     code += SetNative("LoadVars.prototype", 301, "onData,toString", 101);
+    // addRequestHeader(name, value) appends the pair, or every element of an array of pairs, to
+    // the object's _customHeaders; clearRequestHeaders drops them.
+    const auto addHeader = [](const std::string& l) {
+        return Get("this._customHeaders") + "push undefined\nequals2\nnot\nif " + l + "Have\n" +
+               SetMember("this", "_customHeaders", New("Array", {})) + l + "Have:\n" + Get("name") +
+               "typeOf\npush \"object\"\nequals2\nnot\nif " + l + "Pair\n" +
+               SetMember("this", "_customHeaders", CallMethod("this._customHeaders", "concat", {Get("name")})) +
+               "push undefined\nreturn\n" + l + "Pair:\n" +
+               CallMethod("this._customHeaders", "push", {Get("name"), Get("value")}) + "pop\n";
+    };
+    const std::string clearHeaders = Get("this") + Str("_customHeaders") + "delete\npop\n";
+    for (const std::string name : {"XML", "LoadVars"}) {
+        code += SetMember(name + ".prototype", "addRequestHeader",
+                          Function(name + "rhAddEnd", {"name", "value"}, addHeader(name + "rh")));
+        code += SetMember(name + ".prototype", "clearRequestHeaders", Function(name + "rhClearEnd", {}, clearHeaders));
+    }
     for (const char* name : {"XMLNode", "XML", "LoadVars"})
         code += PropFlags(std::string(name) + ".prototype", "", kHideBits) + PropFlags(name, "", kHideBits);
 
     // The classes display objects are bound to.
     code += SetGlobal("MovieClip", Function("mcCtorEnd", {}, ""));
+    code += SetNative("MovieClip.prototype", 900, "attachMovie", 0);
+    code += SetNative("MovieClip.prototype", 900, "localToGlobal,globalToLocal", 2);
+    code += SetNative("MovieClip.prototype", 900, "getBounds", 5);
+    code += SetNative("MovieClip.prototype", 900, "8getRect", 26);
+    code += SetNative("MovieClip.prototype", 901,
+                      "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,"
+                      "6endFill,6clear,8lineGradientStyle",
+                      0);
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(901), Str("8scale9Grid"), Int(12)}) + "pop\n";
+    code += PropFlags("MovieClip.prototype", "", kHideBits);
     code += SetGlobal("System", New("Object", {}));
     code += SetGlobal("Accessibility", New("Object", {}));
     code += SetNative("Accessibility", 1999, "6isActive,6sendEvent,6updateProperties", 0);

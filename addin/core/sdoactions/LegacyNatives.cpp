@@ -6,6 +6,7 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
@@ -36,6 +37,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeStageClass, &StageDispatchProc},
     {kNativeAccessibilityClass, &AccessibilityDispatchProc},
     {kNativeImeClass, &ImeDispatchProc},
+    {kNativeMovieClipClass, &MovieClipDispatchProc},
+    {kNativeClipDrawingClass, &ClipDrawingDispatchProc},
 };
 // clang-format on
 

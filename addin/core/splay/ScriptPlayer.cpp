@@ -226,6 +226,14 @@ SCharacter* ScriptPlayer::CreateCharacter(int32_t id) {
     return ch;
 }
 
+SCharacter* ScriptPlayer::FindCharacterByName(const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (SCharacter* head : m_dictionary)
+        for (SCharacter* ch = head; ch != nullptr; ch = ch->next)
+            if (ch->exportName != nullptr && std::strcmp(ch->exportName, name) == 0) return ch;
+    return nullptr;
+}
+
 void ScriptPlayer::FreeDictionary() {
     for (SCharacter*& head : m_dictionary) {
         while (head != nullptr) {

@@ -49,6 +49,8 @@ public:
     SCharacter* FindCharacter(int32_t id) const;
     // A new record for an id not yet defined, or null.
     SCharacter* CreateCharacter(int32_t id);
+    // The character the movie exports under the name, or null.
+    SCharacter* FindCharacterByName(const char* name) const;
     // Style bits: kFontBold, kFontItalic.
     SCharacter* FindFont(const char* name, int32_t style) const;
     SCharacter* FindFontByName(const char* name) const;

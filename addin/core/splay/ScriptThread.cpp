@@ -12,6 +12,7 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/LosslessBits.h"
 #include "core/splay/MovieScriptHost.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 
@@ -313,6 +314,23 @@ SObject* ScriptThread::DuplicateClip(SObject* clip, const char* name, int32_t de
         StartSprite(copy, actions, nullptr, 0, 0);
     }
     return copy;
+}
+
+SObject* ScriptThread::AttachClip(SCharacter* character, int32_t depth, const char* name) {
+    if (character == nullptr || m_display == nullptr || m_rootObject == nullptr) return nullptr;
+    if (SObject* old = m_rootObject->FindChild(depth)) {
+        EndTimelinesIn(old);
+        m_display->RemoveObject(m_rootObject, depth);
+    }
+    PlaceObject place;
+    place.parent = m_rootObject;
+    place.flags = kPlaceHasCharacter | kPlaceHasName;
+    place.character = character;
+    place.depth = depth;
+    place.name = name;
+    SObject* clip = m_display->PlaceObjectAt(place);
+    if (clip != nullptr && clip->m_character->type == SCharacter::kSprite) StartSprite(clip, nullptr, nullptr, 0, 0);
+    return clip;
 }
 
 bool ScriptThread::RemoveClip(SObject* clip) {

@@ -9,6 +9,7 @@ class CorePlayer;
 class PlayerToplevel;
 class DisplayList;
 class SObject;
+struct SCharacter;
 class ScriptPlayer;
 class SParser;
 
@@ -73,6 +74,10 @@ public:
     // 0 when it is a sprite and the clip's actions; null when the depth is taken or the clip is
     // not this timeline's.
     SObject* DuplicateClip(SObject* clip, const char* name, int32_t depth);
+    // A new clip of the character at the depth, replacing what is there: identity matrix and
+    // colour transform, the name, and a timeline of its own at frame 0 when it is a sprite; null
+    // when nothing could be placed.
+    SObject* AttachClip(SCharacter* character, int32_t depth, const char* name);
     // Removes a clip of this timeline with the timelines below it; false when it is not one.
     bool RemoveClip(SObject* clip);
     // The sprite timelines this one placed.

@@ -1,0 +1,228 @@
+#include <cmath>
+#include <string>
+
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeClipObject.h"
+#include "core/splay/ScriptThread.h"
+
+namespace {
+
+enum DrawingMethod : int32_t {
+    kCreateEmptyMovieClip = 0,
+    kBeginFill = 1,
+    kBeginGradientFill = 2,
+    kMoveTo = 3,
+    kLineTo = 4,
+    kCurveTo = 5,
+    kLineStyle = 6,
+    kEndFill = 7,
+    kClear = 8,
+    kLineGradientStyle = 9,
+    kGetScale9Grid = 12,
+    kSetScale9Grid = 13,
+};
+
+constexpr double kTwipsPerPixel = 20.0;
+// From this version alphas keep their fractions and lines take their style arguments.
+constexpr int32_t kDrawingStyleVersion = 8;
+constexpr uint32_t kNoFillColour = 0xFFFFFF;
+constexpr double kDefaultAlpha = 100;
+
+constexpr uint16_t kPixelHinting = 0x1;
+constexpr uint16_t kNoScaleVertical = 0x2;
+constexpr uint16_t kNoScaleHorizontal = 0x4;
+constexpr uint16_t kNoScaleNone = 0x6;
+constexpr uint16_t kCapsNone = 0x140;
+constexpr uint16_t kCapsSquare = 0x280;
+constexpr uint16_t kJointBevel = 0x10;
+constexpr uint16_t kJointMiter = DrawingCommandList::kMiterJoint;
+constexpr int32_t kDefaultMiter = 3 * 256;  // 8.8 fixed point
+
+ScriptAtom Arg(const NativeCallInfo* call, int32_t i) {
+    return i < call->argc ? call->args[i] : ScriptAtom::Undefined();
+}
+
+// A coordinate in pixels as twips, truncated; NaN is 0.
+int32_t Twips(ActionInterpreter* in, ScriptAtom value) {
+    const double d = std::trunc(in->ToNumber(value) * kTwipsPerPixel);
+    if (std::isnan(d)) return 0;
+    return static_cast<int32_t>(std::fmax(std::fmin(d, double{INT32_MAX}), double{INT32_MIN}));
+}
+
+double Alpha(ActionInterpreter* in, const NativeCallInfo* call, int32_t index) {
+    if (call->argc <= index) return kDefaultAlpha;
+    if (in->Version() < kDrawingStyleVersion) return AtomToUInt32(in, call->args[index]);
+    return in->ToNumber(call->args[index]);
+}
+
+uint16_t LineStyleBits(ActionInterpreter* in, const NativeCallInfo* call) {
+    uint16_t bits = in->ToBoolean(Arg(call, 3)) ? kPixelHinting : 0;
+    const std::string scale = call->argc > 4 ? in->ToString(call->args[4]) : "";
+    if (scale == "vertical") bits |= kNoScaleVertical;
+    if (scale == "horizontal") bits |= kNoScaleHorizontal;
+    if (scale == "none") bits |= kNoScaleNone;
+    const std::string caps = call->argc > 5 ? in->ToString(call->args[5]) : "";
+    if (caps == "none") bits |= kCapsNone;
+    if (caps == "square") bits |= kCapsSquare;
+    const std::string joint = call->argc > 6 ? in->ToString(call->args[6]) : "";
+    if (joint == "bevel") bits |= kJointBevel;
+    if (joint == "miter") bits |= kJointMiter;
+    return bits;
+}
+
+void LineStyle(ActionInterpreter* in, const NativeCallInfo* call, SObject* node, DrawingCommandList* list) {
+    const ScriptAtom thickness = Arg(call, 0);
+    const bool noLine = call->argc < 1 || thickness.IsUndefined();
+    const double width = noLine ? 0 : std::trunc(in->ToNumber(thickness));
+    const int32_t pixels = std::isfinite(width) ? static_cast<int32_t>(std::fmax(std::fmin(width, 1e6), -1e6)) : 0;
+    const uint32_t colour = call->argc > 1 ? AtomToUInt32(in, call->args[1]) : 0;
+    uint16_t bits = 0;
+    if (in->Version() >= kDrawingStyleVersion && call->argc >= 4) bits = LineStyleBits(in, call);
+    int32_t miter = 0;
+    if (in->Version() >= kDrawingStyleVersion && call->argc > 7) {
+        const double m = std::trunc(in->ToNumber(call->args[7]) * 256);
+        miter = std::isfinite(m) ? static_cast<int32_t>(static_cast<uint16_t>(static_cast<int64_t>(m))) : 0;
+    } else if (bits & kJointMiter) {
+        miter = kDefaultMiter;
+    }
+    list->LineStyle(node, pixels, colour, noLine, bits, Alpha(in, call, 2), miter);
+}
+
+// Gradient kinds, as the movie format's fill styles number them.
+constexpr uint16_t kLinearGradient = 0x10;
+constexpr uint16_t kRadialGradient = 0x12;
+constexpr uint32_t kSpreadReflect = 0x800;
+constexpr uint32_t kSpreadRepeat = 0x1000;
+constexpr uint32_t kInterpolateLinearRGB = 0x200;
+constexpr uint32_t kMaxStopsBefore8 = 8;
+constexpr uint32_t kMaxStops = 16;
+// The gradient square is 32768 twips wide.
+constexpr double kGradientUnit = kTwipsPerPixel / 32768.0;
+
+double NumberMember(ActionInterpreter* in, ScriptAtom object, const char* name) {
+    return in->ToNumber(in->GetMember(object, name));
+}
+
+// The gradient's matrix from a box ({matrixType, x, y, w, h, r}) or from a, b, c, d, tx, ty; false
+// when the object has neither.
+bool GradientMatrix(ActionInterpreter* in, ScriptAtom box, GeomMatrix* out) {
+    if (!in->GetMember(box, "matrixType").IsUndefined()) {
+        const double x = NumberMember(in, box, "x"), y = NumberMember(in, box, "y");
+        const double w = NumberMember(in, box, "w"), h = NumberMember(in, box, "h");
+        const double r = NumberMember(in, box, "r");
+        const double sx = w * kGradientUnit, sy = h * kGradientUnit;
+        const double cosR = std::cos(r), sinR = std::sin(r);
+        out->Set(sx * cosR, sx * sinR, -sy * sinR, sy * cosR, Twips(in, in->NewNumber(x + w / 2)),
+                 Twips(in, in->NewNumber(y + h / 2)));
+        return true;
+    }
+    if (in->GetMember(box, "a").IsUndefined()) return false;
+    out->Set(NumberMember(in, box, "a") * kGradientUnit, NumberMember(in, box, "b") * kGradientUnit,
+             NumberMember(in, box, "c") * kGradientUnit, NumberMember(in, box, "d") * kGradientUnit,
+             Twips(in, in->GetMember(box, "tx")), Twips(in, in->GetMember(box, "ty")));
+    return true;
+}
+
+void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, SObject* node, bool lineStyle) {
+    const bool dwz8 = in->Version() >= kDrawingStyleVersion;
+    if (call->argc < 1 || call->args[0].IsUndefined()) {
+        GeomMatrix identity;
+        DrawingCommandList::Ensure(node)->BeginGradientFill(node, kLinearGradient, 0, nullptr, nullptr, nullptr,
+                                                            identity, true, 0, lineStyle);
+        return;
+    }
+    if (dwz8 ? (call->argc < 5 || call->argc > 8) : call->argc != 5) return;
+    const std::string type = in->ToString(call->args[0]);
+    if (type != "linear" && type != "radial") return;
+    const ScriptAtom colours = call->args[1], alphas = call->args[2], ratios = call->args[3], box = call->args[4];
+    if (!colours.IsObject() || !alphas.IsObject() || !ratios.IsObject() || !box.IsObject()) return;
+    const double length = NumberMember(in, colours, "length");
+    if (!(length >= 0) || NumberMember(in, alphas, "length") != length || NumberMember(in, ratios, "length") != length)
+        return;
+    const uint32_t count = static_cast<uint32_t>(std::fmin(length, dwz8 ? kMaxStops : kMaxStopsBefore8));
+    uint32_t c[kMaxStops] = {}, q[kMaxStops] = {};
+    double a[kMaxStops] = {};
+    const auto whole = [&](ScriptAtom v) {
+        const double d = v.IsNumber() ? std::trunc(v.GetNumber()) : 0;
+        return std::isfinite(d) ? static_cast<uint32_t>(static_cast<int64_t>(std::fmax(std::fmin(d, 4e9), -4e9))) : 0u;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string index = std::to_string(i);
+        const ScriptAtom ci = in->GetMember(colours, index.c_str()), ai = in->GetMember(alphas, index.c_str()),
+                         ri = in->GetMember(ratios, index.c_str());
+        c[i] = dwz8 ? static_cast<uint32_t>(ColorFromAtom(in, ci)) : whole(ci);
+        q[i] = dwz8 ? static_cast<uint32_t>(ColorFromAtom(in, ri)) : whole(ri);
+        a[i] = dwz8 ? in->ToNumber(ai) : static_cast<int32_t>(whole(ai));
+    }
+    uint32_t flags = 0;
+    const std::string spread = call->argc > 5 ? in->ToString(call->args[5]) : "";
+    if (spread == "reflect") flags |= kSpreadReflect;
+    if (spread == "repeat") flags |= kSpreadRepeat;
+    if (call->argc > 6 && in->ToString(call->args[6]) == "linearRGB") flags |= kInterpolateLinearRGB;
+    if (type == "radial" && call->argc == 8) {
+        const double f = std::trunc(in->ToNumber(call->args[7]) * 255);
+        const int32_t focal = std::isnan(f) ? 0 : static_cast<int32_t>(std::fmax(std::fmin(f, 255), -255));
+        flags |= static_cast<uint32_t>(focal) & 0x1FF;
+    }
+    GeomMatrix matrix;
+    if (!GradientMatrix(in, box, &matrix)) return;
+    DrawingCommandList::Ensure(node)->BeginGradientFill(node, type == "linear" ? kLinearGradient : kRadialGradient,
+                                                        count, c, a, q, matrix, false, flags, lineStyle);
+}
+
+}  // namespace
+
+void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    ScriptThread* clip = in->ResolveClip(call->thisAtom);
+    if (clip == nullptr || clip->RootObject() == nullptr) return;
+    if (call->methodId == kCreateEmptyMovieClip) {
+        AttachClip(in, call, kAttachEmpty, clip);
+        return;
+    }
+    SObject* node = clip->RootObject();
+    switch (call->methodId) {
+    case kBeginFill: {
+        const ScriptAtom colour = Arg(call, 0);
+        const bool noFill = call->argc < 1 || colour.IsUndefined();
+        DrawingCommandList::Ensure(node)->BeginFill(node, noFill ? kNoFillColour : AtomToUInt32(in, colour), noFill,
+                                                    Alpha(in, call, 1));
+        return;
+    }
+    case kMoveTo:
+    case kLineTo: {
+        if (call->argc < 2) return;
+        const int32_t x = Twips(in, call->args[0]), y = Twips(in, call->args[1]);
+        DrawingCommandList* list = DrawingCommandList::Ensure(node);
+        if (call->methodId == kMoveTo)
+            list->MoveTo(node, x, y);
+        else
+            list->LineTo(node, x, y);
+        return;
+    }
+    case kCurveTo: {
+        if (call->argc < 4) return;
+        DrawingCommandList::Ensure(node)->CurveTo(node, Twips(in, call->args[0]), Twips(in, call->args[1]),
+                                                  Twips(in, call->args[2]), Twips(in, call->args[3]));
+        return;
+    }
+    case kBeginGradientFill:
+    case kLineGradientStyle: GradientFill(in, call, node, call->methodId == kLineGradientStyle); return;
+    case kLineStyle: LineStyle(in, call, node, DrawingCommandList::Ensure(node)); return;
+    case kEndFill: DrawingCommandList::Ensure(node)->EndFill(node); return;
+    case kClear: DrawingCommandList::Ensure(node)->Clear(node); return;
+    case kGetScale9Grid: {
+        const SRECT& g = SObjectAuxiliaryData::Read(node).scale9Grid;
+        if (SRECT::IsEmpty(g)) return;
+        // Whole pixels, as the grid was given.
+        const auto pixels = [](int64_t twips) { return static_cast<int32_t>(twips / 20); };
+        call->result = NewScriptRectangle(in, clip, pixels(g.xmin), pixels(g.ymin), pixels(int64_t{g.xmax} - g.xmin),
+                                          pixels(int64_t{g.ymax} - g.ymin));
+        return;
+    }
+    case kSetScale9Grid: SetScale9Grid(in, node, call); return;
+    default: return;
+    }
+}
