@@ -1,5 +1,6 @@
 #include "codecs/aac/PsDecoder.h"
 
+#include "codecs/aac/FftMixedRadix.h"
 #include "codecs/aac/SbrTables.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ struct PsTables {
     float phiRe[kAllpassSubbands], phiIm[kAllpassSubbands];    // the pre-delay's phase
     float qRe[3][kAllpassSubbands], qIm[3][kAllpassSubbands];  // each link's phase
     float decay[kAllpassSubbands];
-    float hybrid8Re[8][13], hybrid8Im[8][13];
+    float hybrid8Re[13], hybrid8Im[13];  // the 8-band prototype times e^(-i pi (n - 6) / 8)
     float hybrid2[13];
 };
 
@@ -49,11 +50,9 @@ const PsTables& psTables() {
         }
         for (int n = 0; n < 13; ++n) {
             const float g8 = kPsHybrid8[n < 7 ? n : 12 - n];
-            for (int q = 0; q < 8; ++q) {
-                const double a = 2 * pi * (q + 0.5) * (n - 6) / 8.0;
-                t.hybrid8Re[q][n] = static_cast<float>(g8 * std::cos(a));
-                t.hybrid8Im[q][n] = static_cast<float>(-g8 * std::sin(a));
-            }
+            const double a = pi * (n - 6) / 8.0;
+            t.hybrid8Re[n] = static_cast<float>(g8 * std::cos(a));
+            t.hybrid8Im[n] = static_cast<float>(-g8 * std::sin(a));
             t.hybrid2[n] = kPsHybrid2[n < 7 ? n : 12 - n];
         }
     });
@@ -262,15 +261,20 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
             std::memcpy(m_hybridRe[band], wRe + 1, sizeof m_hybridRe[band]);
             std::memcpy(m_hybridIm[band], wIm + 1, sizeof m_hybridIm[band]);
             if (band == 0) {
+                // Subband q is sum_n w[n] g[n] e^(-2 pi i (q + 1/2)(n - 6) / 8): the half-bin shift
+                // goes into the prototype, the taps fold onto (n - 6) mod 8, and an 8-point
+                // transform makes the eight subbands.
+                float z[16] = {};
+                for (int k = 0; k < 13; ++k) {
+                    const int j = (k + 2) % 8;
+                    z[2 * j] += wRe[k] * t.hybrid8Re[k] - wIm[k] * t.hybrid8Im[k];
+                    z[2 * j + 1] += wRe[k] * t.hybrid8Im[k] + wIm[k] * t.hybrid8Re[k];
+                }
+                fftInterleaved(z, 8, -1);
                 float yRe[8], yIm[8];
                 for (int q = 0; q < 8; ++q) {
-                    float ar = 0, ai = 0;
-                    for (int k = 0; k < 13; ++k) {
-                        ar += wRe[k] * t.hybrid8Re[q][k] - wIm[k] * t.hybrid8Im[q][k];
-                        ai += wRe[k] * t.hybrid8Im[q][k] + wIm[k] * t.hybrid8Re[q][k];
-                    }
-                    yRe[q] = ar;
-                    yIm[q] = ai;
+                    yRe[q] = z[2 * q];
+                    yIm[q] = z[2 * q + 1];
                 }
                 // In ascending frequency, the order the parameter bands and centre frequencies use:
                 // the two lowest negative-frequency subbands, the two lowest positive ones, then
