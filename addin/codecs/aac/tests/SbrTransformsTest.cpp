@@ -1,5 +1,6 @@
 #include "codecs/aac/SbrTransforms.h"
 #include "codecs/aac/FftMixedRadix.h"
+#include "codecs/aac/PsHybridFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -171,4 +172,33 @@ TEST(FftMixedRadix, TransformsEveryRunOfAStridedBlock) {
             ASSERT_NEAR(y[2 * (r * cols + c)], want.real(), 1e-3) << r << " " << c;
             ASSERT_NEAR(y[2 * (r * cols + c) + 1], want.imag(), 1e-3) << r << " " << c;
         }
+}
+
+TEST(PsHybridFilter, SplitsAndRecombinesWithASixSlotDelay) {
+    PsHybridFilter filter;
+    const int layout[3] = {8, 2, 2};
+    ASSERT_EQ(filter.Init(3, layout), 0);
+    EXPECT_EQ(filter.outputCount(), 10);
+    const std::vector<float> x = randomValues(2 * 3 * 40, 17u);
+    for (int slot = 0; slot < 40; ++slot) {
+        const float* re = x.data() + 6 * slot;
+        const float* im = re + 3;
+        float hRe[10], hIm[10], outRe[3], outIm[3];
+        filter.Analyse(re, im, hRe, hIm);
+        filter.Synthesise(hRe, hIm, outRe, outIm);
+        for (int band = 0; band < 3; ++band) {
+            const float wantRe = slot >= 6 ? x[6 * (slot - 6) + band] : 0.0f;
+            const float wantIm = slot >= 6 ? x[6 * (slot - 6) + 3 + band] : 0.0f;
+            ASSERT_NEAR(outRe[band], wantRe, 1e-5) << slot << " " << band;
+            ASSERT_NEAR(outIm[band], wantIm, 1e-5) << slot << " " << band;
+        }
+    }
+
+    // A 4-band split makes no subbands; resolutions other than 2, 4 and 8 are refused.
+    const int withFour[2] = {4, 2};
+    ASSERT_EQ(filter.Init(2, withFour), 0);
+    EXPECT_EQ(filter.outputCount(), 2);
+    const int bad[5] = {12, 8, 4, 4, 4};
+    EXPECT_EQ(filter.Init(5, bad), 1);
+    EXPECT_EQ(filter.Init(0, layout), 1);
 }
