@@ -25,8 +25,6 @@ struct PsTables {
     float phiRe[kAllpassSubbands], phiIm[kAllpassSubbands];    // the pre-delay's phase
     float qRe[3][kAllpassSubbands], qIm[3][kAllpassSubbands];  // each link's phase
     float decay[kAllpassSubbands];
-    float hybrid8Re[8][13], hybrid8Im[8][13];
-    float hybrid2[13];
 };
 
 float centreFrequency(int k) { return k < 10 ? kPsCentreEighths20[k] / 8.0f : static_cast<float>(k) - 6.5f; }
@@ -46,15 +44,6 @@ const PsTables& psTables() {
             }
             const int qmf = k < 10 ? 0 : k - 7;
             t.decay[k] = qmf < 4 ? 1.0f : 1.15f - 0.05f * static_cast<float>(qmf);
-        }
-        for (int n = 0; n < 13; ++n) {
-            const float g8 = kPsHybrid8[n < 7 ? n : 12 - n];
-            for (int q = 0; q < 8; ++q) {
-                const double a = 2 * pi * (q + 0.5) * (n - 6) / 8.0;
-                t.hybrid8Re[q][n] = static_cast<float>(g8 * std::cos(a));
-                t.hybrid8Im[q][n] = static_cast<float>(-g8 * std::sin(a));
-            }
-            t.hybrid2[n] = kPsHybrid2[n < 7 ? n : 12 - n];
         }
     });
     return t;
@@ -94,6 +83,9 @@ void mapTo20(const int8_t* in, int count, int8_t* out) {
 
 void PsDecoder::init() {
     *this = PsDecoder{};
+    // The 20-band layout splits QMF band 0 into 6 and bands 1 and 2 into 2 each.
+    static constexpr int kResolutions[3] = {8, 2, 2};
+    (void)m_hybrid.Init(3, kResolutions);
     psTables();
 }
 
@@ -253,48 +245,9 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
         }
         // Hybrid split of bands 0..2, centred on row n + 6.
         float sRe[kSubbands], sIm[kSubbands];
-        for (int band = 0; band < 3; ++band) {
-            float wRe[13], wIm[13];
-            std::memcpy(wRe, m_hybridRe[band], sizeof m_hybridRe[band]);
-            std::memcpy(wIm, m_hybridIm[band], sizeof m_hybridIm[band]);
-            wRe[12] = re[n + 6][band];
-            wIm[12] = im[n + 6][band];
-            std::memcpy(m_hybridRe[band], wRe + 1, sizeof m_hybridRe[band]);
-            std::memcpy(m_hybridIm[band], wIm + 1, sizeof m_hybridIm[band]);
-            if (band == 0) {
-                float yRe[8], yIm[8];
-                for (int q = 0; q < 8; ++q) {
-                    float ar = 0, ai = 0;
-                    for (int k = 0; k < 13; ++k) {
-                        ar += wRe[k] * t.hybrid8Re[q][k] - wIm[k] * t.hybrid8Im[q][k];
-                        ai += wRe[k] * t.hybrid8Im[q][k] + wIm[k] * t.hybrid8Re[q][k];
-                    }
-                    yRe[q] = ar;
-                    yIm[q] = ai;
-                }
-                // In ascending frequency, the order the parameter bands and centre frequencies use:
-                // the two lowest negative-frequency subbands, the two lowest positive ones, then
-                // the pairs that straddle the band's edges.
-                static constexpr int order[6][2] = {{6, -1}, {7, -1}, {0, -1}, {1, -1}, {2, 5}, {3, 4}};
-                for (int i = 0; i < 6; ++i) {
-                    sRe[i] = yRe[order[i][0]] + (order[i][1] >= 0 ? yRe[order[i][1]] : 0.0f);
-                    sIm[i] = yIm[order[i][0]] + (order[i][1] >= 0 ? yIm[order[i][1]] : 0.0f);
-                }
-            } else {
-                float aRe = 0.5f * wRe[6], aIm = 0.5f * wIm[6], bRe = 0, bIm = 0;
-                for (int k = 1; k < 13; k += 2) {
-                    bRe += t.hybrid2[k] * wRe[k];
-                    bIm += t.hybrid2[k] * wIm[k];
-                }
-                // An odd QMF band's spectrum is mirrored: its high-pass half is the lower one.
-                const int at = band == 1 ? 6 : 8;
-                const float sign = band == 1 ? -1.0f : 1.0f;
-                sRe[at] = aRe + sign * bRe;
-                sIm[at] = aIm + sign * bIm;
-                sRe[at + 1] = aRe - sign * bRe;
-                sIm[at + 1] = aIm - sign * bIm;
-            }
-        }
+        const float qRe[3] = {re[n + 6][0], re[n + 6][1], re[n + 6][2]};
+        const float qIm[3] = {im[n + 6][0], im[n + 6][1], im[n + 6][2]};
+        m_hybrid.Analyse(qRe, qIm, sRe, sIm);
         for (int k = 10; k < kSubbands; ++k) {
             sRe[k] = re[n][k - 7];
             sIm[k] = im[n][k - 7];
@@ -364,17 +317,8 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
             rIm[k] = h[1] * sIm[k] + h[3] * g * dIm[k];
         }
         // Hybrid synthesis: each split band is the sum of its subbands.
-        leftRe[n][0] = lRe[0] + lRe[1] + lRe[2] + lRe[3] + lRe[4] + lRe[5];
-        leftIm[n][0] = lIm[0] + lIm[1] + lIm[2] + lIm[3] + lIm[4] + lIm[5];
-        rightRe[n][0] = rRe[0] + rRe[1] + rRe[2] + rRe[3] + rRe[4] + rRe[5];
-        rightIm[n][0] = rIm[0] + rIm[1] + rIm[2] + rIm[3] + rIm[4] + rIm[5];
-        for (int band = 1; band < 3; ++band) {
-            const int at = band == 1 ? 6 : 8;
-            leftRe[n][band] = lRe[at] + lRe[at + 1];
-            leftIm[n][band] = lIm[at] + lIm[at + 1];
-            rightRe[n][band] = rRe[at] + rRe[at + 1];
-            rightIm[n][band] = rIm[at] + rIm[at + 1];
-        }
+        m_hybrid.Synthesise(lRe, lIm, leftRe[n], leftIm[n]);
+        m_hybrid.Synthesise(rRe, rIm, rightRe[n], rightIm[n]);
         for (int k = 10; k < kSubbands; ++k) {
             leftRe[n][k - 7] = lRe[k];
             leftIm[n][k - 7] = lIm[k];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/aac/PsHybridFilter.h"
 #include "codecs/aac/SbrBitstream.h"
 
 #include <cstdint>
@@ -51,8 +52,8 @@ private:
     int8_t m_prevIid[34] = {}, m_prevIcc[34] = {};
     int8_t m_lastIidPar[kBands] = {}, m_lastIccPar[kBands] = {};
 
-    // Hybrid split of QMF bands 0..2: 12 past samples each.
-    float m_hybridRe[3][12] = {}, m_hybridIm[3][12] = {};
+    // Hybrid split of QMF bands 0..2 into subbands 0..9.
+    PsHybridFilter m_hybrid;
     // Decorrelator: two-slot pre-delay and three allpass links (5 slots kept) for subbands 0..29,
     // plain delay lines of 14 slots for the rest.
     float m_preRe[30][2] = {}, m_preIm[30][2] = {};

@@ -5,7 +5,7 @@
 // The SBR QMF banks: a 32-band complex analysis of the core signal and a 64-band (or, for
 // downsampled output, 32-band) complex synthesis. The analysis outputs are half the textbook
 // subband values; the synthesis scales so that analysis then synthesis has unity gain. Both
-// modulations run as a 64- or 128-point complex FFT between two twiddles.
+// modulations run as a DCT-IV and a DST-IV of the bank's size (SbrTransforms).
 
 struct QmfAnalysisBank {
     float history[320] = {};  // oldest sample first
