@@ -1,0 +1,148 @@
+// Generated sound end to end: a script's "sampleData" listener feeds a channel of the process-wide
+// mixer, whose null device renders on its own thread into a WAV file that libavformat reads back.
+// Also the pump's checks of each event's output, through script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "ScriptRunner.h"
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/player/PlayerSound.h"
+#include "platform/osx/sound/MacSoundMix.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+// Process globals whose mixer is the null device writing a WAV file.
+class NullDeviceGlobals : public CoreGlobals {
+public:
+    explicit NullDeviceGlobals(std::string wavPath) : m_maker(s_makeSoundMix) {
+        s_wavPath = std::move(wavPath);
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            auto* mix = new MacSoundMix(lock, MacSoundMix::Output::Null);
+            mix->SetWavPath(s_wavPath);
+            mix->Initialize();
+            return mix;
+        };
+        SetInstance(this);
+    }
+    ~NullDeviceGlobals() override {
+        ShutDownMixer();
+        SetInstance(nullptr);
+        s_makeSoundMix = m_maker;
+    }
+    MacSoundMix* Device() { return static_cast<MacSoundMix*>(ExistingSoundMix()); }
+    // Closes the device (which finishes the file) before the collector's heap goes.
+    void ShutDownMixer() {
+        if (MacSoundMix* mix = Device()) mix->Shutdown();
+    }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+
+private:
+    static inline std::string s_wavPath;
+    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
+};
+
+struct Wav {
+    int rate = 0;
+    int channels = 0;
+    std::vector<int16_t> samples;
+};
+
+Wav ReadWav(const std::string& path) {
+    Wav wav;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return wav;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1) {
+        AVCodecParameters* p = format->streams[0]->codecpar;
+        if (p->codec_id == AV_CODEC_ID_PCM_S16LE) {
+            wav.rate = p->sample_rate;
+            wav.channels = p->ch_layout.nb_channels;
+            AVPacket* packet = av_packet_alloc();
+            while (av_read_frame(format, packet) >= 0) {
+                const auto* s = reinterpret_cast<const int16_t*>(packet->data);
+                wav.samples.insert(wav.samples.end(), s, s + packet->size / 2);
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
+    }
+    avformat_close_input(&format);
+    return wav;
+}
+
+// Frames 0 .. kFrames-1 carry the ramp (n, -n) in three events: two full ones and a short last one,
+// which ends the sound.
+constexpr int kFrames = 4096 + 4096 + 1904;
+
+const char* kRampScript = "import zorvel.media.Sound;\n"
+                          "import zorvel.media.SoundChannel;\n"
+                          "import zorvel.events.SampleDataEvent;\n"
+                          "var frame: int = 0;\n"
+                          "var events: int = 0;\n"
+                          "function onSample(e: SampleDataEvent): void {\n"
+                          "    var n: int = events < 2 ? 4096 : (events == 2 ? 1904 : 0);\n"
+                          "    if (e.position != frame) trace('position', e.position, frame);\n"
+                          "    if (events == 1) trace('buffering', sound.isBuffering);\n"
+                          "    events++;\n"
+                          "    for (var i: int = 0; i < n; i++) { e.data.writeFloat(frame / 32768); "
+                          "e.data.writeFloat(-frame / 32768); frame++; }\n"
+                          "}\n"
+                          "var sound: Sound = new Sound();\n"
+                          "try { sound.play(); } catch (e: Error) { trace('no listener', e.errorID); }\n"
+                          "sound.addEventListener('sampleData', onSample);\n"
+                          "var channel: SoundChannel = sound.play();\n"
+                          "trace(channel != null, sound.isBuffering, sound.length);\n";
+
+TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
+    const std::string wavPath =
+        (std::filesystem::temp_directory_path() / ("sound_test_" + std::to_string(::getpid()) + ".wav")).string();
+    NullDeviceGlobals globals(wavPath);
+    ScriptRun run = RunScripts({kRampScript}, [&](PlayerZvmCore* core) {
+        PlayerSound* sound = core->player()->GetPlayerSound();
+        // The idle step's share runs the pump; everything arrives in the first pump's events.
+        sound->DeliverSoundCompletions();
+        MacSoundMix* device = globals.Device();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
+        // Well past the sound's frames (4 bytes each), so its end is in the file.
+        const uint64_t want = device->NullBytesRendered() + 4ull * kFrames + 8 * 4096;
+        while (!device->WaitNullBytes(want, 1000)) {
+        }
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"no listener 2068", "true true 0", "buffering false"}));
+
+    Wav wav = ReadWav(wavPath);
+    std::filesystem::remove(wavPath);
+    EXPECT_EQ(wav.rate, 44100);
+    ASSERT_EQ(wav.channels, 2);
+    // Silence until the sound starts, then every frame once and in order, then silence.
+    size_t start = 0;
+    while (start + 1 < wav.samples.size() && !(wav.samples[start] == 1 && wav.samples[start + 1] == -1)) start += 2;
+    ASSERT_GE(start, 2u);
+    ASSERT_LE(start + 2 * kFrames, wav.samples.size());
+    for (size_t i = 0; i < start; ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+    for (int f = 1; f < kFrames; ++f) {
+        ASSERT_EQ(wav.samples[start + 2 * (f - 1)], f) << f;
+        ASSERT_EQ(wav.samples[start + 2 * (f - 1) + 1], -f) << f;
+    }
+    for (size_t i = start + 2 * (kFrames - 1); i < wav.samples.size(); ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+}
+
+}  // namespace
