@@ -18,6 +18,7 @@ extern "C" {
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
 
 namespace {
@@ -143,6 +144,62 @@ TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
         ASSERT_EQ(wav.samples[start + 2 * (f - 1) + 1], -f) << f;
     }
     for (size_t i = start + 2 * (kFrames - 1); i < wav.samples.size(); ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+}
+
+// Runs one more program in the engine (its globals see the earlier programs').
+void RunMore(PlayerZvmCore* core, const std::string& source) {
+    CompileResult result = compileSources({{"more.zs", source}});
+    ASSERT_FALSE(result.abc.empty()) << result.errorText();
+    core->RunActionBlock(result.abc.data(), static_cast<int32_t>(result.abc.size()));
+}
+
+// What each event's output does to the sound: the bytes a listener writes per event, the errors
+// reported as uncaught, and the state after one pump.
+TEST(Sound, ThePumpChecksEachEventsOutput) {
+    struct Case {
+        const char* write;
+        int32_t uncaught;
+        const char* after;
+    };
+    const Case cases[] = {
+        // 4096 frames each time keep it requesting; the ring holds three events' worth.
+        {"for (var i: int = 0; i < 8192; i++) e.data.writeFloat(0.25);", 0, "events 3 buffering false"},
+        // 1000 frames end it after them; nothing ends it at once, still buffering.
+        {"for (var i: int = 0; i < 2000; i++) e.data.writeFloat(0.25);", 0, "events 1 buffering false"},
+        {"", 0, "events 1 buffering true"},
+        // 1.5 frames, and 8193 frames: RangeError 2004 ends the sound.
+        {"e.data.writeFloat(1); e.data.writeFloat(1); e.data.writeFloat(1);", 1, "events 1 buffering true"},
+        {"for (var i: int = 0; i < 16386; i++) e.data.writeFloat(0);", 1, "events 1 buffering true"},
+    };
+    for (const Case& c : cases) {
+        NullDeviceGlobals globals("");
+        std::string script = std::string("import zorvel.media.Sound;\n"
+                                         "import zorvel.media.SoundChannel;\n"
+                                         "import zorvel.events.SampleDataEvent;\n"
+                                         "var events: int = 0;\n"
+                                         "function onSample(e: SampleDataEvent): void { events++; ") +
+                             c.write +
+                             " }\n"
+                             "var sound: Sound = new Sound();\n"
+                             "sound.addEventListener('sampleData', onSample);\n"
+                             "var channel: SoundChannel = sound.play();\n";
+        ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+            core->player()->GetPlayerSound()->DeliverSoundCompletions();
+            // An ended source asks for nothing more.
+            core->player()->GetPlayerSound()->DeliverSoundCompletions();
+            RunMore(core, "trace('events', events, 'buffering', sound.isBuffering);\n"
+                          "channel.stop(); var p: Number = channel.position; channel.stop();\n"
+                          "trace(channel.position == p, channel.leftPeak, channel.rightPeak);\n");
+            globals.ShutDownMixer();
+        });
+        ASSERT_TRUE(run.booted) << c.write;
+        EXPECT_EQ(run.uncaught, c.uncaught) << c.write;
+        std::vector<std::string> expected;
+        if (c.uncaught > 0) expected.push_back("RangeError: Error #2004");
+        expected.push_back(c.after);
+        expected.push_back("true 0 0");
+        EXPECT_EQ(run.lines, expected) << c.write;
+    }
 }
 
 }  // namespace
