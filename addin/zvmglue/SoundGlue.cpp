@@ -2,7 +2,10 @@
 #include "zvmglue/SoundGlue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
@@ -13,6 +16,7 @@
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/PcmResampler.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SampleDataSource.h"
@@ -64,7 +68,26 @@ SoundChannelObject* ChannelOf(ScriptObject* self) { return reinterpret_cast<Soun
 
 // ---- SoundObject
 
-SoundObject::~SoundObject() = default;
+SoundObject::~SoundObject() { std::free(m_pcm); }
+
+void SoundObject::AdoptPcm(int16_t* pcm, int32_t frames) {
+    // A channel may be reading the old data on the render thread: swap under the sound lock.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    CoreSoundMix* mix = player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+    int16_t* old = m_pcm;
+    {
+        std::optional<SoundLockHold> hold;
+        if (mix != nullptr) hold.emplace(mix);
+        if (old != nullptr && mix != nullptr) mix->StopSound(&m_descriptor);
+        m_pcm = pcm;
+        m_descriptor.format = kPcmFormat;
+        m_descriptor.sampleCount = frames;
+        m_descriptor.data = reinterpret_cast<const uint8_t*>(pcm);
+        m_descriptor.length = frames * 4;
+        m_descriptor.complete = 1;
+    }
+    std::free(old);
+}
 
 void SoundObject::BecomeGenerated(ZvmObject* bytes) {
     if (m_sampleDataBytes == nullptr) m_sampleDataBytes = bytes;
@@ -264,6 +287,53 @@ double Sound_length(ZvmCore*, ScriptObject* self) {
     if (d->format == 0 || d->sampleCount == SoundObject::kUnknownSampleCount) return 0;
     const int shift = 3 - static_cast<int>((d->format & kSoundRateMask) >> kSoundRateShift);
     return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
+}
+
+namespace {
+// Once content of version 21 or later converted PCM, the size limit is lower for the process.
+std::atomic<bool> g_lowPcmLimit{false};
+constexpr int64_t kPcmLimitBytes = 536870911;
+constexpr int64_t kLowPcmLimitBytes = 317520000;
+}  // namespace
+
+void Sound_loadPCMFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* bytes, uint32_t samples,
+                                String* format, bool stereo, double sampleRate) {
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (bytes == nullptr) top->throwTypeErrorNamed(2007, "byteArray");
+    if (format == nullptr) top->throwTypeErrorNamed(2007, "format");
+    const bool isFloat = format->equalsLatin1("float");
+    if (!isFloat && !format->equalsLatin1("short")) top->throwArgumentErrorId(2005);
+    if (!(sampleRate > 1 && sampleRate <= 96000)) top->throwArgumentErrorId(2084);
+    const auto rate = static_cast<int32_t>(sampleRate);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (version >= 21) g_lowPcmLimit = true;
+    const int64_t frames = PcmOutputFrames(samples, rate);
+    if (frames * 4 > (g_lowPcmLimit ? kLowPcmLimitBytes : kPcmLimitBytes)) {
+        if (version >= 21) top->throwArgumentErrorId(3767);
+        return;
+    }
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    const int64_t channels = stereo ? 2 : 1;
+    const int64_t available = data.position() < data.length() ? data.length() - data.position() : 0;
+    if (samples == 0 || available < channels * samples * 2) top->throwArgumentErrorId(2084);
+    // A float array shorter than its four bytes a sample is refused before anything is read.
+    if (isFloat && available < channels * samples * 4) top->throwEOFError(2030);
+    SoundObject* sound = SoundOf(self);
+    sound->bytesLoaded = static_cast<uint32_t>(channels * samples * 2);
+    sound->bytesTotal = static_cast<int32_t>(sound->bytesLoaded);
+    auto* pcm = static_cast<int16_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(frames, 1)) * 4));
+    if (pcm == nullptr) top->throwArgumentErrorId(1000);
+    PcmInput input;
+    input.bytes = data.bytes() + data.position();
+    input.frames = samples;
+    input.isFloat = isFloat;
+    input.littleEndian = data.littleEndian();
+    input.stereo = stereo;
+    input.rate = rate;
+    ConvertPcmTo44k(input, pcm, frames);
+    data.setPosition(data.position() + static_cast<uint32_t>(channels * samples * (isFloat ? 4 : 2)));
+    sound->AdoptPcm(pcm, static_cast<int32_t>(frames));
 }
 
 bool Sound_isBuffering(ZvmCore*, ScriptObject* self) { return SoundOf(self)->buffering(); }

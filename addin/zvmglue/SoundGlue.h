@@ -22,6 +22,7 @@ class SoundObject final : public EventDispatcherObject {
 public:
     static constexpr uint32_t kGeneratedFormat = 0x10F;
     static constexpr int32_t kUnknownSampleCount = 2147483647;
+    static constexpr uint32_t kPcmFormat = 0x0F;
 
     SoundObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     ~SoundObject() override;
@@ -34,12 +35,15 @@ public:
     void BecomeGenerated(ZvmObject* bytes);
     void setBuffering(bool buffering) { m_buffering = buffering; }
     bool buffering() const { return m_buffering; }
+    // Takes over pcm (frames stereo 16-bit frames at 44.1 kHz, from malloc) as the sound's data.
+    void AdoptPcm(int16_t* pcm, int32_t frames);
     uint32_t bytesLoaded = 0;
     int32_t bytesTotal = 0;
 
 private:
     CompressedSoundData m_descriptor;
     bool m_buffering = false;
+    int16_t* m_pcm = nullptr;
 #define SOUND_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
     ZVM_GC_FIELDS(EventDispatcherObject, SOUND_OBJECT_FIELDS)
 };

@@ -46,6 +46,8 @@ public class Sound extends EventDispatcher {
         return channel;
     }
 
+    public native function loadPCMFromByteArray(bytes: ByteArray, samples: uint, format: String = "float",
+                                                stereo: Boolean = true, sampleRate: Number = 44100): void;
     public native function close(): void;
     public native function get length(): Number;
     public native function get isBuffering(): Boolean;

@@ -203,4 +203,37 @@ TEST(Sound, ThePumpChecksEachEventsOutput) {
     }
 }
 
+TEST(Sound, LoadPcmChecksItsArgumentsAndGivesTheConvertedLength) {
+    ScriptRun run = RunScripts({
+        "import zorvel.media.Sound;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var mono: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < 44100; i++) mono.writeShort(i % 1000);\n"
+        "mono.position = 0;\n"
+        "var sound: Sound = new Sound();\n"
+        "sound.loadPCMFromByteArray(mono, 44100, 'short', false, 22050);\n"
+        "trace(sound.length, sound.bytesLoaded, sound.bytesTotal, mono.position);\n"
+        "function check(label: String, f: Function): void {\n"
+        "    try { f(); trace(label, 'ok'); } catch (e: Error) { trace(label, e.errorID); }\n"
+        "}\n"
+        "var s: Sound = new Sound();\n"
+        "var few: ByteArray = new ByteArray(); few.writeInt(1); few.writeInt(2); few.position = 0;\n"
+        "check('null', function(): void { s.loadPCMFromByteArray(null, 1); });\n"
+        "check('format', function(): void { s.loadPCMFromByteArray(few, 1, 'double'); });\n"
+        "check('nullformat', function(): void { s.loadPCMFromByteArray(few, 1, null); });\n"
+        "check('zero', function(): void { s.loadPCMFromByteArray(few, 0); });\n"
+        "check('rate', function(): void { s.loadPCMFromByteArray(few, 1, 'float', true, 1); });\n"
+        "check('highrate', function(): void { s.loadPCMFromByteArray(few, 1, 'float', true, 96001); });\n"
+        "check('short', function(): void { s.loadPCMFromByteArray(few, 3, 'short'); });\n"
+        "check('eof', function(): void { s.loadPCMFromByteArray(few, 2, 'float', true); });\n"
+        "check('fits', function(): void { s.loadPCMFromByteArray(few, 1, 'float', true); });\n"
+        "trace(s.length > 0, few.position);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"2000 88200 88200 88200", "null 2007", "format 2005",
+                                                   "nullformat 2007", "zero 2084", "rate 2084", "highrate 2084",
+                                                   "short 2084", "eof 2030", "fits ok", "true 8"}));
+}
+
 }  // namespace
