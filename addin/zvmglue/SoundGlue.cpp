@@ -39,6 +39,7 @@ public:
         if (m_owner != nullptr) m_owner->PullSampleData();
     }
     void Detach() { m_owner = nullptr; }
+    SoundChannelObject* owner() const { return m_owner; }
 
 private:
     SoundChannelObject* m_owner;
@@ -59,6 +60,12 @@ SoundMixPlayer* MixPlayerOf(ZvmCore* core) {
 CoreSoundMix* MixOf(ZvmCore* core) {
     CorePlayer* player = PlayerCoreOf(core)->player();
     return player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+}
+
+// The player's completions, on its main thread without a lock.
+void DeliverCompletion(void*, CSoundChannel* channel) {
+    auto* link = dynamic_cast<ChannelLink*>(channel->ScriptChannel());
+    if (link != nullptr && link->owner() != nullptr) link->owner()->OnSoundComplete();
 }
 
 SoundObject* SoundOf(ScriptObject* self) { return reinterpret_cast<SoundObject*>(self); }
@@ -120,6 +127,8 @@ bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t l
         m_source = new SampleDataSource(PlayerCoreOf(core())->player());
         m_channel->decompressor = m_source;
     }
+    if (CorePlayer* owner = PlayerCoreOf(core())->player())
+        owner->GetPlayerSound()->SetCompletionHandler(&DeliverCompletion, nullptr);
     m_link = new ChannelLink(PlayerCoreOf(core())->gc(), this, player);
     m_link->AddRef();
     m_channel->SetScriptChannel(m_link);
@@ -156,6 +165,17 @@ void SoundChannelObject::Stop() {
     // The render thread takes the sound lock around each mix: it never sees a half-removed channel.
     SoundLockHold hold(mix);
     ReleaseChannel();
+}
+
+void SoundChannelObject::OnSoundComplete() {
+    if (m_channel == nullptr) return;
+    m_lastPosition = Position();
+    ReleaseChannel();
+    PlayerZvmCore* engine = PlayerCoreOf(core());
+    Atom args[3] = {engine->internConstantString("soundComplete")->toAtom(), kFalseAtom, kFalseAtom};
+    PlayerZvmCore::Guarded(
+        engine, [&] { DispatchScriptEvent(engine, this, zvmglue::kEventClassId, 3, args); },
+        [&](Exception* exception) { engine->ReportUncaughtError(exception, engine->toplevel()); });
 }
 
 double SoundChannelObject::Position() {

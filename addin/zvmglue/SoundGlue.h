@@ -63,6 +63,8 @@ public:
     void Stop();
     // The pump: dispatches "sampleData" on the sound until the source holds enough frames.
     void PullSampleData();
+    // The mixer ended the sound: the channel is let go and "soundComplete" dispatched.
+    void OnSoundComplete();
     double Position();
     double Peak(bool left);
     const SoundXform& transform();

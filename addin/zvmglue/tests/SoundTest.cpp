@@ -106,7 +106,10 @@ const char* kRampScript = "import zorvel.media.Sound;\n"
                           "try { sound.play(); } catch (e: Error) { trace('no listener', e.errorID); }\n"
                           "sound.addEventListener('sampleData', onSample);\n"
                           "var channel: SoundChannel = sound.play();\n"
-                          "trace(channel != null, sound.isBuffering, sound.length);\n";
+                          "trace(channel != null, sound.isBuffering, sound.length);\n"
+                          "channel.addEventListener('soundComplete', function(e: Object): void {\n"
+                          "    trace('complete', e.target == channel, channel.position > 0);\n"
+                          "});\n";
 
 TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
     const std::string wavPath =
@@ -123,11 +126,14 @@ TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
         const uint64_t want = device->NullBytesRendered() + 4ull * kFrames + 8 * 4096;
         while (!device->WaitNullBytes(want, 1000)) {
         }
+        // The mix has ended the channel; its completion reaches the script in the idle step.
+        sound->DeliverSoundCompletions();
         globals.ShutDownMixer();
     });
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"no listener 2068", "true true 0", "buffering false"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"no listener 2068", "true true 0", "buffering false", "complete true true"}));
 
     Wav wav = ReadWav(wavPath);
     std::filesystem::remove(wavPath);
