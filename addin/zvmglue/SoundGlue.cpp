@@ -156,14 +156,13 @@ void SoundChannelObject::ReleaseChannel() {
 }
 
 void SoundChannelObject::Stop() {
-    if (m_channel != nullptr) m_lastPosition = Position();
-    CoreSoundMix* mix = m_channel != nullptr ? m_channel->mixer : nullptr;
-    if (mix == nullptr) {
+    if (m_channel == nullptr) {
         ReleaseChannel();
         return;
     }
+    m_lastPosition = Position();
     // The render thread takes the sound lock around each mix: it never sees a half-removed channel.
-    SoundLockHold hold(mix);
+    SoundLockHold hold(MixOf(core()));
     ReleaseChannel();
 }
 
@@ -178,14 +177,18 @@ void SoundChannelObject::OnSoundComplete() {
         [&](Exception* exception) { engine->ReportUncaughtError(exception, engine->toplevel()); });
 }
 
+// The mix updates the channel's counts, peaks and transform under the sound lock; the readers here
+// take it too.
 double SoundChannelObject::Position() {
     if (m_channel == nullptr) return m_lastPosition;
+    SoundLockHold hold(MixOf(core()));
     m_lastPosition = (m_channel->inPoint + m_channel->framesPlayed) / kFramesPerMs;
     return m_lastPosition;
 }
 
 double SoundChannelObject::Peak(bool left) {
     if (m_channel == nullptr) return 0;
+    SoundLockHold hold(MixOf(core()));
     if (!m_channel->meterPeaks) {
         m_channel->meterPeaks = true;
         return 0;
@@ -194,19 +197,16 @@ double SoundChannelObject::Peak(bool left) {
 }
 
 const SoundXform& SoundChannelObject::transform() {
-    if (m_channel != nullptr && m_channel->transform) m_transform = *m_channel->transform;
+    if (m_channel == nullptr) return m_transform;
+    SoundLockHold hold(MixOf(core()));
+    if (m_channel->transform) m_transform = *m_channel->transform;
     return m_transform;
 }
 
 void SoundChannelObject::SetTransform(const SoundXform& transform) {
     m_transform = transform;
     if (m_channel == nullptr) return;
-    CoreSoundMix* mix = m_channel->mixer;
-    if (mix == nullptr) {
-        m_channel->SetTransform(transform);
-        return;
-    }
-    SoundLockHold hold(mix);
+    SoundLockHold hold(MixOf(core()));
     m_channel->SetTransform(transform);
 }
 
@@ -215,7 +215,7 @@ void SoundChannelObject::PullSampleData() {
         return;
     PlayerZvmCore* engine = PlayerCoreOf(core());
     CorePlayer* player = engine->player();
-    CoreSoundMix* mix = m_channel->mixer;
+    CoreSoundMix* mix = MixOf(core());
     const int32_t deviceFrames = mix != nullptr ? CoreSoundMix::kDeviceBuffers * mix->BufferFrames() : 0;
     PlayerZvmCore::Guarded(
         engine,

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,10 @@ const char* kRampScript = "import zorvel.media.Sound;\n"
 TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
     const std::string wavPath =
         (std::filesystem::temp_directory_path() / ("sound_test_" + std::to_string(::getpid()) + ".wav")).string();
-    NullDeviceGlobals globals(wavPath);
+    // Off the stack: the render thread writes the globals' sound lock while the collector scans
+    // this thread's stack.
+    auto owned = std::make_unique<NullDeviceGlobals>(wavPath);
+    NullDeviceGlobals& globals = *owned;
     ScriptRun run = RunScripts({kRampScript}, [&](PlayerZvmCore* core) {
         PlayerSound* sound = core->player()->GetPlayerSound();
         // The idle step's share runs the pump; everything arrives in the first pump's events.
@@ -179,7 +183,8 @@ TEST(Sound, ThePumpChecksEachEventsOutput) {
         {"for (var i: int = 0; i < 16386; i++) e.data.writeFloat(0);", 1, "events 1 buffering true"},
     };
     for (const Case& c : cases) {
-        NullDeviceGlobals globals("");
+        auto owned = std::make_unique<NullDeviceGlobals>("");
+        NullDeviceGlobals& globals = *owned;
         std::string script = std::string("import zorvel.media.Sound;\n"
                                          "import zorvel.media.SoundChannel;\n"
                                          "import zorvel.events.SampleDataEvent;\n"
