@@ -214,7 +214,6 @@ void SoundChannelObject::PullSampleData() {
     if (m_channel == nullptr || m_sound == nullptr || !m_sound->generated() || m_source == nullptr || m_source->ended())
         return;
     PlayerZvmCore* engine = PlayerCoreOf(core());
-    CorePlayer* player = engine->player();
     CoreSoundMix* mix = MixOf(core());
     const int32_t deviceFrames = mix != nullptr ? CoreSoundMix::kDeviceBuffers * mix->BufferFrames() : 0;
     PlayerZvmCore::Guarded(
@@ -227,7 +226,6 @@ void SoundChannelObject::PullSampleData() {
                 bytes->set_position(0);
                 Atom args[5] = {engine->internConstantString("sampleData")->toAtom(), kFalseAtom, kFalseAtom,
                                 engine->doubleToAtom(static_cast<double>(m_source->Position())), bytes->toAtom()};
-                if (player != nullptr) (void)player->GetTime();
                 DispatchScriptEvent(engine, sound, zvmglue::kSampleDataEventClassId, 5, args);
                 // A listener may have stopped the channel.
                 if (m_sound == nullptr || m_source == nullptr) return;

@@ -181,6 +181,8 @@ TEST(Sound, ThePumpChecksEachEventsOutput) {
         // 1.5 frames, and 8193 frames: RangeError 2004 ends the sound.
         {"e.data.writeFloat(1); e.data.writeFloat(1); e.data.writeFloat(1);", 1, "events 1 buffering true"},
         {"for (var i: int = 0; i < 16386; i++) e.data.writeFloat(0);", 1, "events 1 buffering true"},
+        // A listener that stops the channel while the mixer services it.
+        {"channel.stop();", 0, "events 1 buffering true"},
     };
     for (const Case& c : cases) {
         auto owned = std::make_unique<NullDeviceGlobals>("");
