@@ -27,6 +27,8 @@ public:
     // destination keeps its contents, unless the source ended, which answers 0.
     int Decompress(void* destination, int count) override;
     int GetBufferedFrames() override { return Available(); }
+    // The ring is the whole format: nothing to read from the block.
+    void SetupFormat(CompressedSoundData*, bool, bool) override {}
     bool EndReported() override;
 
     int32_t Available();

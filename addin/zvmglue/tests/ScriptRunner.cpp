@@ -37,7 +37,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         SecurityContext context;
         if (options.remote) context.sandboxType = SecurityContext::kRemote;
         PlayerZvmSettings settings;
-        settings.mainPlayer = false;
+        settings.mainPlayer = options.mainPlayer;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);

@@ -21,6 +21,8 @@ struct ScriptRunOptions {
     bool collectBetween = true;
     // Content from a remote sandbox (else the security context's default).
     bool remote = false;
+    // The primordial player's engine (else a worker's).
+    bool mainPlayer = false;
     // Runs in the engine after the programs.
     std::function<void(PlayerZvmCore* core)> after;
 };

@@ -1,0 +1,378 @@
+// Sound and SoundChannel natives, and the pump of generated sound.
+#include "zvmglue/SoundGlue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "core/CorePlayer.h"
+#include "core/player/PlayerSound.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "core/sndmix/SoundChannel.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ByteArrayData.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/memory/GCRoot.h"
+#include "zvmglue/PcmResampler.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SampleDataSource.h"
+#include "zvmglue/ScriptEvents.h"
+#include "zvmglue/SoundTransformGlue.h"
+#include "zvmglueNatives.h"
+
+// What the mixer holds of a script channel: counted, and a root over the channel object so that a
+// playing channel stays alive without a script reference.
+class ChannelLink final : public SoundScriptChannel {
+public:
+    ChannelLink(zvm::GC* gc, SoundChannelObject* owner, SoundMixPlayer* player)
+        : m_owner(owner), m_player(player), m_root(gc, &m_owner, sizeof m_owner) {}
+    void AddRef() override { ++m_refs; }
+    void Release() override {
+        if (--m_refs <= 0) delete this;
+    }
+    SoundMixPlayer* Player() override { return m_player; }
+    void RequestGeneratedSamples() override {
+        if (m_owner != nullptr) m_owner->PullSampleData();
+    }
+    void Detach() { m_owner = nullptr; }
+    SoundChannelObject* owner() const { return m_owner; }
+
+private:
+    SoundChannelObject* m_owner;
+    SoundMixPlayer* m_player;
+    zvm::GCRoot m_root;
+    int32_t m_refs = 0;
+};
+
+namespace {
+
+constexpr double kFramesPerMs = 44.1;
+
+SoundMixPlayer* MixPlayerOf(ZvmCore* core) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr ? player->GetPlayerSound() : nullptr;
+}
+
+CoreSoundMix* MixOf(ZvmCore* core) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+}
+
+// The player's completions, on its main thread without a lock.
+void DeliverCompletion(void*, CSoundChannel* channel) {
+    auto* link = dynamic_cast<ChannelLink*>(channel->ScriptChannel());
+    if (link != nullptr && link->owner() != nullptr) link->owner()->OnSoundComplete();
+}
+
+SoundObject* SoundOf(ScriptObject* self) { return reinterpret_cast<SoundObject*>(self); }
+SoundChannelObject* ChannelOf(ScriptObject* self) { return reinterpret_cast<SoundChannelObject*>(self); }
+
+}  // namespace
+
+// ---- SoundObject
+
+SoundObject::~SoundObject() { std::free(m_pcm); }
+
+void SoundObject::AdoptPcm(int16_t* pcm, int32_t frames) {
+    // A channel may be reading the old data on the render thread: swap under the sound lock.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    CoreSoundMix* mix = player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+    int16_t* old = m_pcm;
+    {
+        std::optional<SoundLockHold> hold;
+        if (mix != nullptr) hold.emplace(mix);
+        if (old != nullptr && mix != nullptr) mix->StopSound(&m_descriptor);
+        m_pcm = pcm;
+        m_descriptor.format = kPcmFormat;
+        m_descriptor.sampleCount = frames;
+        m_descriptor.data = reinterpret_cast<const uint8_t*>(pcm);
+        m_descriptor.length = frames * 4;
+        m_descriptor.complete = 1;
+    }
+    std::free(old);
+}
+
+void SoundObject::BecomeGenerated(ZvmObject* bytes) {
+    if (m_sampleDataBytes == nullptr) m_sampleDataBytes = bytes;
+    m_buffering = true;
+    m_descriptor.format = kGeneratedFormat;
+    m_descriptor.data = nullptr;
+    m_descriptor.length = kUnknownSampleCount;
+    m_descriptor.sampleCount = kUnknownSampleCount;
+    m_descriptor.complete = 1;
+}
+
+// ---- SoundChannelObject
+
+SoundChannelObject::~SoundChannelObject() { ReleaseChannel(); }
+
+bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t loops, int32_t startMs) {
+    SoundMixPlayer* player = MixPlayerOf(core());
+    CoreSoundMix* mix = MixOf(core());
+    SecurityContext* context = host()->contentSecurityContext();
+    if (player == nullptr || mix == nullptr || context == nullptr) return false;
+    m_sound = sound;
+    m_channel = new CSoundChannel(player, context);
+    m_channel->AddRef();
+    m_channel->block = sound->descriptor();
+    m_channel->loops = loops;
+    m_channel->inPoint = static_cast<int32_t>(startMs * kFramesPerMs);
+    m_channel->completionWanted = true;
+    m_channel->SetTransform(m_transform);
+    if (sound->generated()) {
+        m_source = new SampleDataSource(PlayerCoreOf(core())->player());
+        m_channel->decompressor = m_source;
+    }
+    if (CorePlayer* owner = PlayerCoreOf(core())->player())
+        owner->GetPlayerSound()->SetCompletionHandler(&DeliverCompletion, nullptr);
+    m_link = new ChannelLink(PlayerCoreOf(core())->gc(), this, player);
+    m_link->AddRef();
+    m_channel->SetScriptChannel(m_link);
+    CorePlayer* corePlayer = PlayerCoreOf(core())->player();
+    if (mix->AddSound(m_channel, corePlayer != nullptr ? corePlayer->GetCurrentDwzVersion() : 0)) return true;
+    ReleaseChannel();
+    return false;
+}
+
+void SoundChannelObject::ReleaseChannel() {
+    if (m_channel != nullptr) {
+        if (m_source != nullptr) m_source->MarkEnded();
+        m_channel->Stop();
+        m_channel->SetScriptChannel(nullptr);
+        m_channel->Release();
+    }
+    if (m_link != nullptr) {
+        m_link->Detach();
+        m_link->Release();
+    }
+    m_link = nullptr;
+    m_channel = nullptr;
+    m_source = nullptr;
+    m_sound = nullptr;
+}
+
+void SoundChannelObject::Stop() {
+    if (m_channel == nullptr) {
+        ReleaseChannel();
+        return;
+    }
+    m_lastPosition = Position();
+    // The render thread takes the sound lock around each mix: it never sees a half-removed channel.
+    SoundLockHold hold(MixOf(core()));
+    ReleaseChannel();
+}
+
+void SoundChannelObject::OnSoundComplete() {
+    if (m_channel == nullptr) return;
+    m_lastPosition = Position();
+    ReleaseChannel();
+    PlayerZvmCore* engine = PlayerCoreOf(core());
+    Atom args[3] = {engine->internConstantString("soundComplete")->toAtom(), kFalseAtom, kFalseAtom};
+    PlayerZvmCore::Guarded(
+        engine, [&] { DispatchScriptEvent(engine, this, zvmglue::kEventClassId, 3, args); },
+        [&](Exception* exception) { engine->ReportUncaughtError(exception, engine->toplevel()); });
+}
+
+// The mix updates the channel's counts, peaks and transform under the sound lock; the readers here
+// take it too.
+double SoundChannelObject::Position() {
+    if (m_channel == nullptr) return m_lastPosition;
+    SoundLockHold hold(MixOf(core()));
+    m_lastPosition = (m_channel->inPoint + m_channel->framesPlayed) / kFramesPerMs;
+    return m_lastPosition;
+}
+
+double SoundChannelObject::Peak(bool left) {
+    if (m_channel == nullptr) return 0;
+    SoundLockHold hold(MixOf(core()));
+    if (!m_channel->meterPeaks) {
+        m_channel->meterPeaks = true;
+        return 0;
+    }
+    return (left ? m_channel->leftPeak : m_channel->rightPeak) / 65536.0;
+}
+
+const SoundXform& SoundChannelObject::transform() {
+    if (m_channel == nullptr) return m_transform;
+    SoundLockHold hold(MixOf(core()));
+    if (m_channel->transform) m_transform = *m_channel->transform;
+    return m_transform;
+}
+
+void SoundChannelObject::SetTransform(const SoundXform& transform) {
+    m_transform = transform;
+    if (m_channel == nullptr) return;
+    SoundLockHold hold(MixOf(core()));
+    m_channel->SetTransform(transform);
+}
+
+void SoundChannelObject::PullSampleData() {
+    if (m_channel == nullptr || m_sound == nullptr || !m_sound->generated() || m_source == nullptr || m_source->ended())
+        return;
+    PlayerZvmCore* engine = PlayerCoreOf(core());
+    CoreSoundMix* mix = MixOf(core());
+    const int32_t deviceFrames = mix != nullptr ? CoreSoundMix::kDeviceBuffers * mix->BufferFrames() : 0;
+    PlayerZvmCore::Guarded(
+        engine,
+        [&] {
+            while (m_source != nullptr && m_source->Available() < m_source->capacity() - m_source->largestChunk()) {
+                SoundObject* sound = m_sound.get();
+                auto* bytes = reinterpret_cast<ByteArrayObject*>(sound->sampleDataBytes());
+                if (bytes == nullptr) return;
+                bytes->set_position(0);
+                Atom args[5] = {engine->internConstantString("sampleData")->toAtom(), kFalseAtom, kFalseAtom,
+                                engine->doubleToAtom(static_cast<double>(m_source->Position())), bytes->toAtom()};
+                DispatchScriptEvent(engine, sound, zvmglue::kSampleDataEventClassId, 5, args);
+                // A listener may have stopped the channel.
+                if (m_sound == nullptr || m_source == nullptr) return;
+                const uint32_t n = bytes->get_position();
+                if (n % 8 != 0 || bytes->get_length() > static_cast<uint32_t>(kMaxSampleDataBytes) ||
+                    n > bytes->get_length()) {
+                    m_source->MarkEnded();
+                    engine->toplevel()->throwRangeError(kBadSampleDataError);
+                }
+                if (n > 0) {
+                    m_source->Append(bytes->data().bytes(), static_cast<int32_t>(n / 8), bytes->data().littleEndian(),
+                                     deviceFrames);
+                    sound->setBuffering(false);
+                }
+                if (n < static_cast<uint32_t>(kShortChunkBytes)) {
+                    m_source->MarkEnded();
+                    return;
+                }
+            }
+        },
+        [&](Exception* exception) { engine->ReportUncaughtError(exception, engine->toplevel()); });
+}
+
+// ---- Class objects
+
+SoundClass::SoundClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+ClassClosure* SoundClass::create(VTable* cvtable) { return createNative<SoundClass>(cvtable); }
+ZvmObject* SoundClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<SoundObject>(cls); }
+
+SoundChannelClass::SoundChannelClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* SoundChannelClass::create(VTable* cvtable) { return createNative<SoundChannelClass>(cvtable); }
+ZvmObject* SoundChannelClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<SoundChannelObject>(cls);
+}
+
+// ---- Natives
+
+namespace zvmglue {
+
+void Sound_load(ZvmCore* core, ScriptObject* self, ThunkAtom stream, bool /*checkPolicyFile*/, double /*bufferTime*/) {
+    SoundObject* sound = SoundOf(self);
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (sound->hasData() || sound->sampleDataBytes() != nullptr) top->throwIllegalOperationError(2037);
+    // Loading from a URL needs the player's URL streams, which this host does not have yet.
+    if (!atomIsNull(stream)) top->throwIOError(2029);
+}
+
+bool Sound_needsSampleBytes(ZvmCore*, ScriptObject* self) {
+    SoundObject* sound = SoundOf(self);
+    return sound->descriptor()->data == nullptr && sound->sampleDataBytes() == nullptr;
+}
+
+bool Sound_play(ZvmCore* core, ScriptObject* self, ScriptObject* channel, double startTime, int32_t loops,
+                ScriptObject* sndTransform, ScriptObject* bytes) {
+    SoundObject* sound = SoundOf(self);
+    if (sound->descriptor()->data == nullptr && !sound->generated()) {
+        if (bytes == nullptr) PlayerCoreOf(core)->toplevel()->throwArgumentErrorId(2068);
+        sound->BecomeGenerated(reinterpret_cast<ZvmObject*>(bytes));
+    }
+    if (sound->generated()) loops = 0;
+    SoundChannelObject* target = ChannelOf(channel);
+    if (sndTransform != nullptr) {
+        SoundXform record;
+        ToSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(sndTransform), &record);
+        target->SetTransform(record);
+    }
+    const double start = std::isfinite(startTime) ? std::clamp(startTime, 0.0, 2.0e7) : 0.0;
+    return target->Start(sound, false, loops, static_cast<int32_t>(start));
+}
+
+void Sound_close(ZvmCore* core, ScriptObject*) { PlayerCoreOf(core)->toplevel()->throwIOError(2029); }
+
+double Sound_length(ZvmCore*, ScriptObject* self) {
+    CompressedSoundData* d = SoundOf(self)->descriptor();
+    if (d->format == 0 || d->sampleCount == SoundObject::kUnknownSampleCount) return 0;
+    const int shift = 3 - static_cast<int>((d->format & kSoundRateMask) >> kSoundRateShift);
+    return (static_cast<double>(d->sampleCount) * (1 << shift)) / kFramesPerMs;
+}
+
+namespace {
+// Once content of version 21 or later converted PCM, the size limit is lower for the process.
+std::atomic<bool> g_lowPcmLimit{false};
+constexpr int64_t kPcmLimitBytes = 536870911;
+constexpr int64_t kLowPcmLimitBytes = 317520000;
+}  // namespace
+
+void Sound_loadPCMFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* bytes, uint32_t samples,
+                                String* format, bool stereo, double sampleRate) {
+    PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
+    if (bytes == nullptr) top->throwTypeErrorNamed(2007, "byteArray");
+    if (format == nullptr) top->throwTypeErrorNamed(2007, "format");
+    const bool isFloat = format->equalsLatin1("float");
+    if (!isFloat && !format->equalsLatin1("short")) top->throwArgumentErrorId(2005);
+    if (!(sampleRate > 1 && sampleRate <= 96000)) top->throwArgumentErrorId(2084);
+    const auto rate = static_cast<int32_t>(sampleRate);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (version >= 21) g_lowPcmLimit = true;
+    const int64_t frames = PcmOutputFrames(samples, rate);
+    if (frames * 4 > (g_lowPcmLimit ? kLowPcmLimitBytes : kPcmLimitBytes)) {
+        if (version >= 21) top->throwArgumentErrorId(3767);
+        return;
+    }
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    const int64_t channels = stereo ? 2 : 1;
+    const int64_t available = data.position() < data.length() ? data.length() - data.position() : 0;
+    if (samples == 0 || available < channels * samples * 2) top->throwArgumentErrorId(2084);
+    // A float array shorter than its four bytes a sample is refused before anything is read.
+    if (isFloat && available < channels * samples * 4) top->throwEOFError(2030);
+    SoundObject* sound = SoundOf(self);
+    sound->bytesLoaded = static_cast<uint32_t>(channels * samples * 2);
+    sound->bytesTotal = static_cast<int32_t>(sound->bytesLoaded);
+    auto* pcm = static_cast<int16_t*>(std::malloc(static_cast<size_t>(std::max<int64_t>(frames, 1)) * 4));
+    if (pcm == nullptr) top->throwArgumentErrorId(1000);
+    PcmInput input;
+    input.bytes = data.bytes() + data.position();
+    input.frames = samples;
+    input.isFloat = isFloat;
+    input.littleEndian = data.littleEndian();
+    input.stereo = stereo;
+    input.rate = rate;
+    ConvertPcmTo44k(input, pcm, frames);
+    data.setPosition(data.position() + static_cast<uint32_t>(channels * samples * (isFloat ? 4 : 2)));
+    sound->AdoptPcm(pcm, static_cast<int32_t>(frames));
+}
+
+bool Sound_isBuffering(ZvmCore*, ScriptObject* self) { return SoundOf(self)->buffering(); }
+uint32_t Sound_bytesLoaded(ZvmCore*, ScriptObject* self) { return SoundOf(self)->bytesLoaded; }
+int32_t Sound_bytesTotal(ZvmCore*, ScriptObject* self) { return SoundOf(self)->bytesTotal; }
+
+double SoundChannel_position(ZvmCore*, ScriptObject* self) { return ChannelOf(self)->Position(); }
+double SoundChannel_leftPeak(ZvmCore*, ScriptObject* self) { return ChannelOf(self)->Peak(true); }
+double SoundChannel_rightPeak(ZvmCore*, ScriptObject* self) { return ChannelOf(self)->Peak(false); }
+void SoundChannel_stop(ZvmCore*, ScriptObject* self) { ChannelOf(self)->Stop(); }
+
+void SoundChannel_getTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
+    if (transform != nullptr)
+        FromSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), ChannelOf(self)->transform());
+}
+
+void SoundChannel_setTransform(ZvmCore* core, ScriptObject* self, ScriptObject* transform) {
+    if (transform == nullptr) PlayerCoreOf(core)->toplevel()->throwTypeErrorNamed(2007, "soundChannel");
+    SoundXform record;
+    ToSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), &record);
+    ChannelOf(self)->SetTransform(record);
+}
+
+}  // namespace zvmglue

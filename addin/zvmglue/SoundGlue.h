@@ -1,0 +1,99 @@
+#pragma once
+// Sound and SoundChannel: a sound's descriptor, and one playback of it through one channel of the
+// process-wide mixer. A generated sound's channel reads a SampleDataSource that the pump
+// (PullSampleData, from the player's idle step through the mixer) fills from "sampleData" events.
+//
+// The mixer holds the script channel through a ChannelLink, which keeps the SoundChannelObject a
+// collector root while the mixer channel lives (so a playing sound's channel is never collected).
+
+#include <cstdint>
+
+#include "core/sndcodec/CompressedSoundData.h"
+#include "core/sndmix/SoundXform.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ZvmObject.h"
+#include "zvmglue/EventDispatcherGlue.h"
+
+class CSoundChannel;
+class ChannelLink;
+class SampleDataSource;
+
+class SoundObject final : public EventDispatcherObject {
+public:
+    static constexpr uint32_t kGeneratedFormat = 0x10F;
+    static constexpr int32_t kUnknownSampleCount = 2147483647;
+    static constexpr uint32_t kPcmFormat = 0x0F;
+
+    SoundObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    ~SoundObject() override;
+
+    CompressedSoundData* descriptor() { return &m_descriptor; }
+    bool generated() const { return (m_descriptor.format & kSoundCodecMask) == kSoundCodecGenerated; }
+    bool hasData() const { return m_descriptor.data != nullptr || generated(); }
+    ZvmObject* sampleDataBytes() const { return m_sampleDataBytes.get(); }
+    // Turns the sound into a generated one on its first play.
+    void BecomeGenerated(ZvmObject* bytes);
+    void setBuffering(bool buffering) { m_buffering = buffering; }
+    bool buffering() const { return m_buffering; }
+    // Takes over pcm (frames stereo 16-bit frames at 44.1 kHz, from malloc) as the sound's data.
+    void AdoptPcm(int16_t* pcm, int32_t frames);
+    uint32_t bytesLoaded = 0;
+    int32_t bytesTotal = 0;
+
+private:
+    CompressedSoundData m_descriptor;
+    bool m_buffering = false;
+    int16_t* m_pcm = nullptr;
+#define SOUND_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
+    ZVM_GC_FIELDS(EventDispatcherObject, SOUND_OBJECT_FIELDS)
+};
+
+class SoundChannelObject final : public EventDispatcherObject {
+public:
+    static constexpr int32_t kMaxSampleDataBytes = 65536;
+    // Fewer frames than this in one event end the generated sound.
+    static constexpr int32_t kShortChunkBytes = 16384;
+    static constexpr int32_t kBadSampleDataError = 2004;
+
+    SoundChannelObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    ~SoundChannelObject() override;
+
+    // Starts playback of sound in the mixer; false (everything undone) when no mixer takes it.
+    bool Start(SoundObject* sound, bool streaming, int32_t loops, int32_t startMs);
+    void Stop();
+    // The pump: dispatches "sampleData" on the sound until the source holds enough frames.
+    void PullSampleData();
+    // The mixer ended the sound: the channel is let go and "soundComplete" dispatched.
+    void OnSoundComplete();
+    double Position();
+    double Peak(bool left);
+    const SoundXform& transform();
+    void SetTransform(const SoundXform& transform);
+    CSoundChannel* channel() const { return m_channel; }
+    SampleDataSource* source() const { return m_source; }
+
+private:
+    // Stops and drops the mixer channel; the caller holds the audio callback lock when needed.
+    void ReleaseChannel();
+    SoundXform m_transform;
+    double m_lastPosition = 0;
+    CSoundChannel* m_channel = nullptr;
+    SampleDataSource* m_source = nullptr;
+    ChannelLink* m_link = nullptr;
+#define SOUND_CHANNEL_OBJECT_FIELDS(F) F(zvm::RCMember<SoundObject>, m_sound)
+    ZVM_GC_FIELDS(EventDispatcherObject, SOUND_CHANNEL_OBJECT_FIELDS)
+};
+
+class SoundClass final : public ClassClosure {
+public:
+    explicit SoundClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+class SoundChannelClass final : public ClassClosure {
+public:
+    explicit SoundChannelClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

@@ -1,0 +1,82 @@
+// Sound and SoundChannel: playback of a sound through the process-wide mixer (the natives in
+// SoundGlue). Generated sounds take their samples from "sampleData" listeners.
+package zorvel.media {
+
+import zorvel.events.EventDispatcher;
+import zorvel.media.SoundTransform;
+import zorvel.utils.ByteArray;
+
+public class SoundLoaderContext {
+    public var bufferTime: Number = 1000;
+    public var checkPolicyFile: Boolean = false;
+
+    public function SoundLoaderContext(bufferTime: Number = 1000, checkPolicyFile: Boolean = false) {
+        this.bufferTime = bufferTime;
+        this.checkPolicyFile = checkPolicyFile;
+    }
+}
+
+public final class SoundCodec {
+    public static const NELLYMOSER: String = "NellyMoser";
+    public static const SPEEX: String = "Speex";
+    public static const PCMA: String = "pcma";
+    public static const PCMU: String = "pcmu";
+}
+
+[native(cls="SoundClass", instance="SoundObject")]
+public class Sound extends EventDispatcher {
+    public function Sound(stream: Object = null, context: SoundLoaderContext = null) {
+        super();
+        this.load(stream, context);
+    }
+
+    public function load(stream: Object, context: SoundLoaderContext = null): void {
+        if (context == null) context = new SoundLoaderContext();
+        this._load(stream, context.checkPolicyFile, context.bufferTime);
+    }
+
+    public function play(startTime: Number = 0, loops: int = 0, sndTransform: SoundTransform = null): SoundChannel {
+        var bytes: ByteArray = null;
+        if (this._needsSampleBytes() && this.hasEventListener("sampleData")) {
+            bytes = new ByteArray();
+            bytes.endian = "bigEndian";
+        }
+        var channel: SoundChannel = new SoundChannel();
+        if (!this._play(channel, startTime, loops, sndTransform, bytes)) return null;
+        return channel;
+    }
+
+    public native function loadPCMFromByteArray(bytes: ByteArray, samples: uint, format: String = "float",
+                                                stereo: Boolean = true, sampleRate: Number = 44100): void;
+    public native function close(): void;
+    public native function get length(): Number;
+    public native function get isBuffering(): Boolean;
+    public native function get bytesLoaded(): uint;
+    public native function get bytesTotal(): int;
+
+    private native function _load(stream: Object, checkPolicyFile: Boolean, bufferTime: Number): void;
+    private native function _needsSampleBytes(): Boolean;
+    private native function _play(channel: SoundChannel, startTime: Number, loops: int,
+                                  sndTransform: SoundTransform, bytes: ByteArray): Boolean;
+}
+
+[native(cls="SoundChannelClass", instance="SoundChannelObject")]
+public final class SoundChannel extends EventDispatcher {
+    public function SoundChannel() { super(); }
+
+    public native function get position(): Number;
+    public native function get leftPeak(): Number;
+    public native function get rightPeak(): Number;
+    public function get soundTransform(): SoundTransform {
+        var transform: SoundTransform = new SoundTransform();
+        this._getTransform(transform);
+        return transform;
+    }
+    public function set soundTransform(value: SoundTransform): void { this._setTransform(value); }
+    public native function stop(): void;
+
+    private native function _getTransform(transform: SoundTransform): void;
+    private native function _setTransform(transform: SoundTransform): void;
+}
+
+}

@@ -1,0 +1,252 @@
+// Generated sound end to end: a script's "sampleData" listener feeds a channel of the process-wide
+// mixer, whose null device renders on its own thread into a WAV file that libavformat reads back.
+// Also the pump's checks of each event's output, through script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "ScriptRunner.h"
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/player/PlayerSound.h"
+#include "platform/osx/sound/MacSoundMix.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+// Process globals whose mixer is the null device writing a WAV file.
+class NullDeviceGlobals : public CoreGlobals {
+public:
+    explicit NullDeviceGlobals(std::string wavPath) : m_maker(s_makeSoundMix) {
+        s_wavPath = std::move(wavPath);
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            auto* mix = new MacSoundMix(lock, MacSoundMix::Output::Null);
+            mix->SetWavPath(s_wavPath);
+            mix->Initialize();
+            return mix;
+        };
+        SetInstance(this);
+    }
+    ~NullDeviceGlobals() override {
+        ShutDownMixer();
+        SetInstance(nullptr);
+        s_makeSoundMix = m_maker;
+    }
+    MacSoundMix* Device() { return static_cast<MacSoundMix*>(ExistingSoundMix()); }
+    // Closes the device (which finishes the file) before the collector's heap goes.
+    void ShutDownMixer() {
+        if (MacSoundMix* mix = Device()) mix->Shutdown();
+    }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+
+private:
+    static inline std::string s_wavPath;
+    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
+};
+
+struct Wav {
+    int rate = 0;
+    int channels = 0;
+    std::vector<int16_t> samples;
+};
+
+Wav ReadWav(const std::string& path) {
+    Wav wav;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return wav;
+    if (avformat_find_stream_info(format, nullptr) >= 0 && format->nb_streams == 1) {
+        AVCodecParameters* p = format->streams[0]->codecpar;
+        if (p->codec_id == AV_CODEC_ID_PCM_S16LE) {
+            wav.rate = p->sample_rate;
+            wav.channels = p->ch_layout.nb_channels;
+            AVPacket* packet = av_packet_alloc();
+            while (av_read_frame(format, packet) >= 0) {
+                const auto* s = reinterpret_cast<const int16_t*>(packet->data);
+                wav.samples.insert(wav.samples.end(), s, s + packet->size / 2);
+                av_packet_unref(packet);
+            }
+            av_packet_free(&packet);
+        }
+    }
+    avformat_close_input(&format);
+    return wav;
+}
+
+// Frames 0 .. kFrames-1 carry the ramp (n, -n) in three events: two full ones and a short last one,
+// which ends the sound.
+constexpr int kFrames = 4096 + 4096 + 1904;
+
+const char* kRampScript = "import zorvel.media.Sound;\n"
+                          "import zorvel.media.SoundChannel;\n"
+                          "import zorvel.events.SampleDataEvent;\n"
+                          "var frame: int = 0;\n"
+                          "var events: int = 0;\n"
+                          "function onSample(e: SampleDataEvent): void {\n"
+                          "    var n: int = events < 2 ? 4096 : (events == 2 ? 1904 : 0);\n"
+                          "    if (e.position != frame) trace('position', e.position, frame);\n"
+                          "    if (events == 1) trace('buffering', sound.isBuffering);\n"
+                          "    events++;\n"
+                          "    for (var i: int = 0; i < n; i++) { e.data.writeFloat(frame / 32768); "
+                          "e.data.writeFloat(-frame / 32768); frame++; }\n"
+                          "}\n"
+                          "var sound: Sound = new Sound();\n"
+                          "try { sound.play(); } catch (e: Error) { trace('no listener', e.errorID); }\n"
+                          "sound.addEventListener('sampleData', onSample);\n"
+                          "var channel: SoundChannel = sound.play();\n"
+                          "trace(channel != null, sound.isBuffering, sound.length);\n"
+                          "channel.addEventListener('soundComplete', function(e: Object): void {\n"
+                          "    trace('complete', e.target == channel, channel.position > 0);\n"
+                          "});\n";
+
+TEST(Sound, GeneratedSamplesReachTheNullDeviceInOrderAtTheirRate) {
+    const std::string wavPath =
+        (std::filesystem::temp_directory_path() / ("sound_test_" + std::to_string(::getpid()) + ".wav")).string();
+    // Off the stack: the render thread writes the globals' sound lock while the collector scans
+    // this thread's stack.
+    auto owned = std::make_unique<NullDeviceGlobals>(wavPath);
+    NullDeviceGlobals& globals = *owned;
+    ScriptRun run = RunScripts({kRampScript}, [&](PlayerZvmCore* core) {
+        PlayerSound* sound = core->player()->GetPlayerSound();
+        // The idle step's share runs the pump; everything arrives in the first pump's events.
+        sound->DeliverSoundCompletions();
+        MacSoundMix* device = globals.Device();
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
+        // Well past the sound's frames (4 bytes each), so its end is in the file.
+        const uint64_t want = device->NullBytesRendered() + 4ull * kFrames + 8 * 4096;
+        while (!device->WaitNullBytes(want, 1000)) {
+        }
+        // The mix has ended the channel; its completion reaches the script in the idle step.
+        sound->DeliverSoundCompletions();
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"no listener 2068", "true true 0", "buffering false", "complete true true"}));
+
+    Wav wav = ReadWav(wavPath);
+    std::filesystem::remove(wavPath);
+    EXPECT_EQ(wav.rate, 44100);
+    ASSERT_EQ(wav.channels, 2);
+    // Silence until the sound starts, then every frame once and in order, then silence.
+    size_t start = 0;
+    while (start + 1 < wav.samples.size() && !(wav.samples[start] == 1 && wav.samples[start + 1] == -1)) start += 2;
+    ASSERT_GE(start, 2u);
+    ASSERT_LE(start + 2 * kFrames, wav.samples.size());
+    for (size_t i = 0; i < start; ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+    for (int f = 1; f < kFrames; ++f) {
+        ASSERT_EQ(wav.samples[start + 2 * (f - 1)], f) << f;
+        ASSERT_EQ(wav.samples[start + 2 * (f - 1) + 1], -f) << f;
+    }
+    for (size_t i = start + 2 * (kFrames - 1); i < wav.samples.size(); ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+}
+
+// Runs one more program in the engine (its globals see the earlier programs').
+void RunMore(PlayerZvmCore* core, const std::string& source) {
+    CompileResult result = compileSources({{"more.zs", source}});
+    ASSERT_FALSE(result.abc.empty()) << result.errorText();
+    core->RunActionBlock(result.abc.data(), static_cast<int32_t>(result.abc.size()));
+}
+
+// What each event's output does to the sound: the bytes a listener writes per event, the errors
+// reported as uncaught, and the state after one pump.
+TEST(Sound, ThePumpChecksEachEventsOutput) {
+    struct Case {
+        const char* write;
+        int32_t uncaught;
+        const char* after;
+    };
+    const Case cases[] = {
+        // 4096 frames each time keep it requesting: at least the three events the ring holds (more as
+        // the device drains it).
+        {"for (var i: int = 0; i < 8192; i++) e.data.writeFloat(0.25);", 0, "events many buffering false"},
+        // 1000 frames end it after them; nothing ends it at once, still buffering.
+        {"for (var i: int = 0; i < 2000; i++) e.data.writeFloat(0.25);", 0, "events 1 buffering false"},
+        {"", 0, "events 1 buffering true"},
+        // 1.5 frames, and 8193 frames: RangeError 2004 ends the sound.
+        {"e.data.writeFloat(1); e.data.writeFloat(1); e.data.writeFloat(1);", 1, "events 1 buffering true"},
+        {"for (var i: int = 0; i < 16386; i++) e.data.writeFloat(0);", 1, "events 1 buffering true"},
+        // A listener that stops the channel while the mixer services it.
+        {"channel.stop();", 0, "events 1 buffering true"},
+    };
+    for (const Case& c : cases) {
+        auto owned = std::make_unique<NullDeviceGlobals>("");
+        NullDeviceGlobals& globals = *owned;
+        std::string script = std::string("import zorvel.media.Sound;\n"
+                                         "import zorvel.media.SoundChannel;\n"
+                                         "import zorvel.events.SampleDataEvent;\n"
+                                         "var events: int = 0;\n"
+                                         "function onSample(e: SampleDataEvent): void { events++; ") +
+                             c.write +
+                             " }\n"
+                             "var sound: Sound = new Sound();\n"
+                             "sound.addEventListener('sampleData', onSample);\n"
+                             "var channel: SoundChannel = sound.play();\n";
+        ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+            core->player()->GetPlayerSound()->DeliverSoundCompletions();
+            // An ended source asks for nothing more.
+            core->player()->GetPlayerSound()->DeliverSoundCompletions();
+            RunMore(core, "trace('events', events >= 3 ? 'many' : events, 'buffering', sound.isBuffering);\n"
+                          "channel.stop(); var p: Number = channel.position; channel.stop();\n"
+                          "trace(channel.position == p, channel.leftPeak, channel.rightPeak);\n");
+            globals.ShutDownMixer();
+        });
+        ASSERT_TRUE(run.booted) << c.write;
+        EXPECT_EQ(run.uncaught, c.uncaught) << c.write;
+        std::vector<std::string> expected;
+        if (c.uncaught > 0) expected.push_back("RangeError: Error #2004");
+        expected.push_back(c.after);
+        expected.push_back("true 0 0");
+        EXPECT_EQ(run.lines, expected) << c.write;
+    }
+}
+
+TEST(Sound, LoadPcmChecksItsArgumentsAndGivesTheConvertedLength) {
+    ScriptRun run = RunScripts({
+        "import zorvel.media.Sound;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var mono: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < 44100; i++) mono.writeShort(i % 1000);\n"
+        "mono.position = 0;\n"
+        "var sound: Sound = new Sound();\n"
+        "sound.loadPCMFromByteArray(mono, 44100, 'short', false, 22050);\n"
+        "trace(sound.length, sound.bytesLoaded, sound.bytesTotal, mono.position);\n"
+        "function check(label: String, f: Function): void {\n"
+        "    try { f(); trace(label, 'ok'); } catch (e: Error) { trace(label, e.errorID); }\n"
+        "}\n"
+        "var s: Sound = new Sound();\n"
+        "var few: ByteArray = new ByteArray(); few.writeInt(1); few.writeInt(2); few.position = 0;\n"
+        "check('null', function(): void { s.loadPCMFromByteArray(null, 1); });\n"
+        "check('format', function(): void { s.loadPCMFromByteArray(few, 1, 'double'); });\n"
+        "check('nullformat', function(): void { s.loadPCMFromByteArray(few, 1, null); });\n"
+        "check('zero', function(): void { s.loadPCMFromByteArray(few, 0); });\n"
+        "check('rate', function(): void { s.loadPCMFromByteArray(few, 1, 'float', true, 1); });\n"
+        "check('highrate', function(): void { s.loadPCMFromByteArray(few, 1, 'float', true, 96001); });\n"
+        "check('short', function(): void { s.loadPCMFromByteArray(few, 3, 'short'); });\n"
+        "check('eof', function(): void { s.loadPCMFromByteArray(few, 2, 'float', true); });\n"
+        "check('fits', function(): void { s.loadPCMFromByteArray(few, 1, 'float', true); });\n"
+        "trace(s.length > 0, few.position);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"2000 88200 88200 88200", "null 2007", "format 2005",
+                                                   "nullformat 2007", "zero 2084", "rate 2084", "highrate 2084",
+                                                   "short 2084", "eof 2030", "fits ok", "true 8"}));
+}
+
+}  // namespace
