@@ -253,12 +253,14 @@ void BodyEmitter::prologue() {
     std::map<std::string, Local> params_ = m_locals;
     if (fn->kids[1]) collectNames(*fn->kids[1], false);
 
-    // Names a nested function uses live in the activation, found there by name.
+    // Names a nested function uses live in the activation, found there by name. A trait is
+    // named by one namespace, the public one, which every reference's open set holds (the loader
+    // refuses a namespace set there, 1033).
     std::vector<std::pair<std::string, int>> copied;
     for (auto& [n, l] : m_locals) {
         if (!m_captured.count(n)) continue;
         uint32_t slot = uint32_t(m_activationTraits.size() + 1);
-        m_activationTraits.push_back(AbcTrait::slot(name(n), 0, {}, slot));
+        m_activationTraits.push_back(AbcTrait::slot(m_abc.qname(m_abc.ns(kNsPackage, ""), n), 0, {}, slot));
         if (params_.count(n)) copied.emplace_back(n, l.reg);
         l.reg = -1;
         l.slot = slot;

@@ -1,6 +1,7 @@
-// Programs Node cannot run or would answer differently: Proxy's hooks, and the cases where the
-// builtin library deliberately differs from ECMAScript (errors Node does not raise, a text
-// pattern's literal replacement). Each runs in a fresh VM world and prints what it is expected to.
+// Programs Node cannot run or would answer differently: Proxy's hooks, imports and class
+// namespaces, and the cases where the builtin library deliberately differs from ECMAScript
+// (errors Node does not raise, a text pattern's literal replacement). Each runs in a fresh VM
+// world and prints what it is expected to.
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "zsc/codegen/ScriptCompiler.h"
 
@@ -190,12 +191,49 @@ constexpr const char* kTypeNamesOutput =
     "zorvel.utils::Proxy RegExp Object\n"
     "null Object\n";
 
+// Nested functions closing over their outer function's locals and parameters where more than one
+// namespace is open (an import, a class's private members): the activation's traits must still
+// load, and each closure keeps its own activation.
+constexpr const char* kClosuresWithImports = R"(
+import zorvel.utils.ByteArray;
+function counter(start: int): Function {
+    var count = start;
+    function step(by: int): int { count += by; return count; }
+    return step;
+}
+var c = counter(10);
+c(1);
+print(c(2), counter(0)(5));
+function outer(n) {
+    var label = "n";
+    return function(): String { return (function(): String { return label + n; })(); };
+}
+print(outer(3)());
+class Tally {
+    private var base: int = 100;
+    function adder(): Function {
+        var seen = 0;
+        var self = this;
+        return function(x: int): int { seen++; return self.base + seen * 10 + x; };
+    }
+}
+var add = new Tally().adder();
+add(1);
+print(add(7));
+)";
+
+constexpr const char* kClosuresWithImportsOutput =
+    "13 5\n"
+    "n3\n"
+    "127\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
         {"proxydefaults", kProxyDefaults, kProxyDefaultsOutput},
         {"patterndifferences", kPatternDifferences, kPatternDifferencesOutput},
         {"typenames", kTypeNames, kTypeNamesOutput},
+        {"closureswithimports", kClosuresWithImports, kClosuresWithImportsOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
