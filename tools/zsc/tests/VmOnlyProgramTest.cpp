@@ -227,6 +227,50 @@ constexpr const char* kClosuresWithImportsOutput =
     "n3\n"
     "127\n";
 
+// An instance member's code names the instance's members, its bases' and its class's statics
+// without `this.`; writes reach the receiver, so two receivers' bound methods stay apart and
+// nothing lands on the global object. A parameter shadows a member of its name.
+constexpr const char* kMembersByName = R"(
+class Base {
+    protected var depth: int = 1;
+    public var tag: String = "base";
+}
+class Counter extends Base {
+    private var count: int = 0;
+    private var label: String;
+    static var made: int = 0;
+    function Counter(label: String) { super(); this.label = label; made++; }
+    function get value(): int { return count; }
+    function set value(v: int): void { count = v; }
+    function bump(): int { count++; return count; }
+    function name(): String { return label + ":" + count; }
+    function shadow(count: int): int { return count; }
+    function deeper(): int { return depth + 1; }
+    function viaClosure(): Function { return function(): String { return label + "/" + tag; }; }
+    function guarded(): String {
+        var local = "!";
+        try { throw new Error("x"); } catch (e) { return label + " caught" + local; }
+        return "";
+    }
+}
+var a = new Counter("a");
+var b = new Counter("b");
+a.bump(); a.bump(); b.bump();
+b.value = 7;
+print(a.value, b.value, a.name(), b.name());
+var fa = a.name;
+var fb = b.name;
+print(fa(), fb());
+print(a.shadow(40), a.deeper(), a.viaClosure()(), b.guarded());
+print(Counter.made, typeof label, typeof count);
+)";
+
+constexpr const char* kMembersByNameOutput =
+    "2 7 a:2 b:7\n"
+    "a:2 b:7\n"
+    "40 2 a/base b caught!\n"
+    "2 undefined undefined\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -234,6 +278,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"patterndifferences", kPatternDifferences, kPatternDifferencesOutput},
         {"typenames", kTypeNames, kTypeNamesOutput},
         {"closureswithimports", kClosuresWithImports, kClosuresWithImportsOutput},
+        {"membersbyname", kMembersByName, kMembersByNameOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
