@@ -271,6 +271,16 @@ constexpr const char* kMembersByNameOutput =
     "40 2 a/base b caught!\n"
     "2 undefined undefined\n";
 
+// A class whose native metadata says script may not construct it.
+constexpr const char* kStaticsOnly = R"(
+try { new JSON(); } catch (e) { print(e is ArgumentError, e.errorID); }
+print(JSON.stringify([1]));
+)";
+
+constexpr const char* kStaticsOnlyOutput =
+    "true 2012\n"
+    "[1]\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -279,6 +289,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"typenames", kTypeNames, kTypeNamesOutput},
         {"closureswithimports", kClosuresWithImports, kClosuresWithImportsOutput},
         {"membersbyname", kMembersByName, kMembersByNameOutput},
+        {"staticsonly", kStaticsOnly, kStaticsOnlyOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
