@@ -2,8 +2,10 @@
 // the VM's atoms and a ScriptObject is a ZvmObject.
 #include "vm/core/ThunkAbi.h"
 
+#include "vm/core/AbcDecoder.h"
 #include "vm/core/Atom.h"
 #include "vm/core/BuiltinErrors.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
@@ -49,4 +51,14 @@ void thunkLeaveFrame(ZvmCore*, ThunkFrame*) {}
 
 void thunkNativeMissing(ZvmCore* core, const char*) {
     throwBuiltinError(core, nullptr, kErrorClassIndex, kNotImplementedErrorId);
+}
+
+// The loader lays a class without a native record out as a plain class object; a refusing class
+// without a creator of its own keeps that layout.
+static_assert(kThunkPlainClassSize == AbcDecoder::kDefaultClassSize);
+
+ClassClosure* thunkCreateRefusingClass(VTable* cvtable, NativeClassCreator creator) {
+    ClassClosure* cls = creator != nullptr ? creator(cvtable) : ClassClosure::createClassClosure(cvtable);
+    cls->refuseInstances();
+    return cls;
 }

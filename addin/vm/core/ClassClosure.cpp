@@ -79,6 +79,11 @@ void ClassClosure::chooseInstanceProc(VTable::CreateInstanceProc start) {
     m_createInstanceProc = r != nullptr ? r : &createInstanceFails;
 }
 
+void ClassClosure::refuseInstances() {
+    m_createInstanceProc = &ZvmObject::throwCannotInstantiate;
+    armTrampoline();
+}
+
 void ClassClosure::armTrampoline() {
     if (VTable* iv = ivtable()) iv->setCreateInstanceProc(&createInstanceTrampoline);
 }

@@ -41,6 +41,9 @@ public:
     void createPrototypeObject();
     void defineConstructorProperty();
     VTable::CreateInstanceProc instanceProc() const { return m_createInstanceProc; }
+    // Script may not construct the class (nor its subclasses, which take their base's routine):
+    // its instance routine becomes ArgumentError 2012 naming the class.
+    void refuseInstances();
 
     Atom construct(int32_t argc, Atom* argv) override;
     ZvmObject* constructNoArgs();

@@ -23,6 +23,8 @@
 class ZvmCore;
 class String;
 class ScriptObject;
+class ClassClosure;
+class VTable;
 
 using ThunkAtom = uintptr_t;
 
@@ -68,3 +70,14 @@ void thunkLeaveFrame(ZvmCore* core, ThunkFrame* frame);
 
 // Raises the internal error of a native that no built code implements; never returns.
 [[noreturn]] void thunkNativeMissing(ZvmCore* core, const char* qualifiedName);
+
+// A class row's creator: the class object of a class being defined.
+using NativeClassCreator = ClassClosure* (*)(VTable* cvtable);
+
+// The class object of a class that script may not construct (native metadata `construct` "none"
+// or "native"): made by the library's creator, or as a plain class object when the library
+// names none, then refusing construction from script with ArgumentError 2012 naming the class.
+ClassClosure* thunkCreateRefusingClass(VTable* cvtable, NativeClassCreator creator);
+// The size and slot offset of a plain class object, for the row of such a class without a
+// creator of its own.
+constexpr uint16_t kThunkPlainClassSize = 48;

@@ -211,14 +211,15 @@ void BodyEmitter::prologue() {
         hoistFunctions(*fn);
         return;
     }
+    // A static initialiser names the class's other statics: the class object goes on its scope,
+    // which the class's captured scope does not hold. An instance member's code names the
+    // instance's members without `this.`: the instance goes first on its scope.
+    if (kind == BodyKind::kClassInit || holdsReceiverScope()) {
+        m_code.op(kOp_getlocal_0).op(kOp_pushscope);
+        m_scopeDepth = 1;
+    }
     if (kind == BodyKind::kClassInit || !fn) {
         m_nextRegister = 1 + uint32_t(method.params.size());
-        // A static initialiser names the class's other statics: the class object goes on its
-        // scope, which the class's captured scope does not hold.
-        if (kind == BodyKind::kClassInit) {
-            m_code.op(kOp_getlocal_0).op(kOp_pushscope);
-            m_scopeDepth = 1;
-        }
         if (kind == BodyKind::kConstructor) {
             if (!m_request.rootClass) {
                 m_code.op(kOp_getlocal_0);
@@ -253,12 +254,14 @@ void BodyEmitter::prologue() {
     std::map<std::string, Local> params_ = m_locals;
     if (fn->kids[1]) collectNames(*fn->kids[1], false);
 
-    // Names a nested function uses live in the activation, found there by name.
+    // Names a nested function uses live in the activation, found there by name. A trait is
+    // named by one namespace, the public one, which every reference's open set holds (the loader
+    // refuses a namespace set there, 1033).
     std::vector<std::pair<std::string, int>> copied;
     for (auto& [n, l] : m_locals) {
         if (!m_captured.count(n)) continue;
         uint32_t slot = uint32_t(m_activationTraits.size() + 1);
-        m_activationTraits.push_back(AbcTrait::slot(name(n), 0, {}, slot));
+        m_activationTraits.push_back(AbcTrait::slot(m_abc.qname(m_abc.ns(kNsPackage, ""), n), 0, {}, slot));
         if (params_.count(n)) copied.emplace_back(n, l.reg);
         l.reg = -1;
         l.slot = slot;
@@ -269,7 +272,7 @@ void BodyEmitter::prologue() {
         m_code.op(kOp_newactivation).op(kOp_dup);
         setLocal(m_code, uint32_t(m_activation));
         m_code.op(kOp_pushscope);
-        m_scopeDepth = 1;
+        ++m_scopeDepth;
         for (auto& [n, reg] : copied) {
             getLocal(m_code, uint32_t(m_activation));
             getLocal(m_code, uint32_t(reg));
@@ -294,6 +297,10 @@ void BodyEmitter::hoistFunctions(const Node&) {
         m_code.op(kOp_newfunction, m_gen.compileFunction(*f, m_request.initScopeDepth + m_scopeDepth));
         storeName(f->text);
     }
+}
+
+bool BodyEmitter::holdsReceiverScope() const {
+    return m_request.kind == BodyKind::kMethod || m_request.kind == BodyKind::kConstructor;
 }
 
 const Node* BodyEmitter::slotType(const SlotInfo& slot) const {
@@ -617,9 +624,10 @@ void BodyEmitter::returnStatement(const Node& n) {
 
 void BodyEmitter::restoreScopes() {
     // A handler starts with an empty scope stack: the body's own scopes go back on.
-    if (m_request.kind == BodyKind::kScript || m_request.kind == BodyKind::kClassInit) {
+    if (m_request.kind == BodyKind::kScript || m_request.kind == BodyKind::kClassInit || holdsReceiverScope()) {
         m_code.op(kOp_getlocal_0).op(kOp_pushscope);
-    } else if (m_activation >= 0) {
+    }
+    if (m_activation >= 0) {
         getLocal(m_code, uint32_t(m_activation));
         m_code.op(kOp_pushscope);
     }

@@ -97,6 +97,8 @@ private:
     void typeValue(const Node* type);
     void arguments(const Node& call, size_t from);
     bool holdsBuiltinArray(const Node& receiver) const;
+    // Whether the body's scope starts with its receiver (instance methods and constructors).
+    bool holdsReceiverScope() const;
 
     // Places values are read from and stored to.
     Reference reference(const Node& target);

@@ -274,6 +274,9 @@ bool isRestricted(const std::string& construct) {
     return construct == "restricted" || construct == "abstract-restricted" || construct == "restricted-check";
 }
 
+// Kinds whose class script may never construct: the class row's creator refuses it.
+bool refusesConstruction(const std::string& construct) { return construct == "none" || construct == "native"; }
+
 bool isAbstract(const std::string& construct) {
     return construct == "abstract" || construct == "abstract-restricted";
 }
@@ -491,6 +494,11 @@ private:
         return true;
     }
 
+    std::string constructOf(uint32_t classIndex) const {
+        auto row = m_classRows.find(classIndex);
+        return row == m_classRows.end() ? std::string() : metaValue(*row->second, "construct");
+    }
+
     static std::string sizeOf(const std::string& type) { return "static_cast<uint16_t>(sizeof(" + type + "))"; }
 
     std::string declaration(const NativeMethod& nm) const {
@@ -596,6 +604,14 @@ private:
             }
         }
         s += "\nnamespace " + m_in.name + " {\nnamespace {\n\n";
+        for (uint32_t i = 0; i < m_abc.classCount(); ++i) {
+            if ((m_abc.instanceAt(i).flags & kInstanceInterface) || !refusesConstruction(constructOf(i))) continue;
+            auto it = m_creators.find(i);
+            std::string made = it != m_creators.end() ? "&" + it->second->function : std::string("nullptr");
+            s += "// " + m_names[i].qualified + ": script may not construct it.\n";
+            s += "ClassClosure* refusing" + std::to_string(i) + "(VTable* cvtable) {\n";
+            s += "    return thunkCreateRefusingClass(cvtable, " + made + ");\n}\n\n";
+        }
         for (const auto& [index, nm] : m_methods) {
             s += thunkBody(index, nm);
             std::string n = std::to_string(index);
@@ -625,9 +641,8 @@ private:
         s += "const NativeClassDescriptor kClasses[] = {\n";
         for (uint32_t i = 0; i < m_abc.classCount(); ++i) {
             if (m_abc.instanceAt(i).flags & kInstanceInterface) continue;
-            std::string construct;
+            const std::string construct = constructOf(i);
             auto rowIt = m_classRows.find(i);
-            if (rowIt != m_classRows.end()) construct = metaValue(*rowIt->second, "construct");
             bool custom = construct == "override" || construct == "instance";
             std::string creator = "nullptr", classSize = "0", instanceSize = "0";
             if (auto it = m_creators.find(i); it != m_creators.end()) {
@@ -635,7 +650,10 @@ private:
                 classSize = sizeOf(metaValue(*rowIt->second, "cls"));
                 std::string instance = metaValue(*rowIt->second, "instance");
                 if (!instance.empty()) instanceSize = sizeOf(instance);
+            } else if (refusesConstruction(construct)) {
+                classSize = "kThunkPlainClassSize";  // a plain class object, as the loader lays it out
             }
+            if (refusesConstruction(construct)) creator = "&refusing" + std::to_string(i);
             s += "    {" + creator + ", " + m_constants[i] + ", " + classSize + ", " + classSize + ", " + instanceSize +
                  ", " + instanceSize + ", " + (custom ? "1" : "0") + ", {" + (isRestricted(construct) ? "1" : "0") +
                  ", " + (isAbstract(construct) ? "1" : "0") + "}},  // " + m_names[i].qualified + "\n";

@@ -1,6 +1,7 @@
-// Programs Node cannot run or would answer differently: Proxy's hooks, and the cases where the
-// builtin library deliberately differs from ECMAScript (errors Node does not raise, a text
-// pattern's literal replacement). Each runs in a fresh VM world and prints what it is expected to.
+// Programs Node cannot run or would answer differently: Proxy's hooks, imports and class
+// namespaces, and the cases where the builtin library deliberately differs from ECMAScript
+// (errors Node does not raise, a text pattern's literal replacement). Each runs in a fresh VM
+// world and prints what it is expected to.
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "zsc/codegen/ScriptCompiler.h"
 
@@ -190,12 +191,105 @@ constexpr const char* kTypeNamesOutput =
     "zorvel.utils::Proxy RegExp Object\n"
     "null Object\n";
 
+// Nested functions closing over their outer function's locals and parameters where more than one
+// namespace is open (an import, a class's private members): the activation's traits must still
+// load, and each closure keeps its own activation.
+constexpr const char* kClosuresWithImports = R"(
+import zorvel.utils.ByteArray;
+function counter(start: int): Function {
+    var count = start;
+    function step(by: int): int { count += by; return count; }
+    return step;
+}
+var c = counter(10);
+c(1);
+print(c(2), counter(0)(5));
+function outer(n) {
+    var label = "n";
+    return function(): String { return (function(): String { return label + n; })(); };
+}
+print(outer(3)());
+class Tally {
+    private var base: int = 100;
+    function adder(): Function {
+        var seen = 0;
+        var self = this;
+        return function(x: int): int { seen++; return self.base + seen * 10 + x; };
+    }
+}
+var add = new Tally().adder();
+add(1);
+print(add(7));
+)";
+
+constexpr const char* kClosuresWithImportsOutput =
+    "13 5\n"
+    "n3\n"
+    "127\n";
+
+// An instance member's code names the instance's members, its bases' and its class's statics
+// without `this.`; writes reach the receiver, so two receivers' bound methods stay apart and
+// nothing lands on the global object. A parameter shadows a member of its name.
+constexpr const char* kMembersByName = R"(
+class Base {
+    protected var depth: int = 1;
+    public var tag: String = "base";
+}
+class Counter extends Base {
+    private var count: int = 0;
+    private var label: String;
+    static var made: int = 0;
+    function Counter(label: String) { super(); this.label = label; made++; }
+    function get value(): int { return count; }
+    function set value(v: int): void { count = v; }
+    function bump(): int { count++; return count; }
+    function name(): String { return label + ":" + count; }
+    function shadow(count: int): int { return count; }
+    function deeper(): int { return depth + 1; }
+    function viaClosure(): Function { return function(): String { return label + "/" + tag; }; }
+    function guarded(): String {
+        var local = "!";
+        try { throw new Error("x"); } catch (e) { return label + " caught" + local; }
+        return "";
+    }
+}
+var a = new Counter("a");
+var b = new Counter("b");
+a.bump(); a.bump(); b.bump();
+b.value = 7;
+print(a.value, b.value, a.name(), b.name());
+var fa = a.name;
+var fb = b.name;
+print(fa(), fb());
+print(a.shadow(40), a.deeper(), a.viaClosure()(), b.guarded());
+print(Counter.made, typeof label, typeof count);
+)";
+
+constexpr const char* kMembersByNameOutput =
+    "2 7 a:2 b:7\n"
+    "a:2 b:7\n"
+    "40 2 a/base b caught!\n"
+    "2 undefined undefined\n";
+
+// A class whose native metadata says script may not construct it.
+constexpr const char* kStaticsOnly = R"(
+try { new JSON(); } catch (e) { print(e is ArgumentError, e.errorID); }
+print(JSON.stringify([1]));
+)";
+
+constexpr const char* kStaticsOnlyOutput =
+    "true 2012\n"
+    "[1]\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
         {"proxydefaults", kProxyDefaults, kProxyDefaultsOutput},
         {"patterndifferences", kPatternDifferences, kPatternDifferencesOutput},
         {"typenames", kTypeNames, kTypeNamesOutput},
+        {"closureswithimports", kClosuresWithImports, kClosuresWithImportsOutput},
+        {"membersbyname", kMembersByName, kMembersByNameOutput},
+        {"staticsonly", kStaticsOnly, kStaticsOnlyOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }

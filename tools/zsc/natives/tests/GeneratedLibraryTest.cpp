@@ -16,6 +16,7 @@
 static_assert(natlib::kShapeClassId == 0 && natlib::kPaletteClassId == 1);
 
 ClassClosure* createShapeClass(VTable*) { return nullptr; }
+ClassClosure* createSensorClass(VTable*) { return nullptr; }
 
 namespace {
 
@@ -182,6 +183,38 @@ TEST_F(GeneratedLibraryTest, BuiltNativeClassesCarryTheirCreatorAndSizes) {
     EXPECT_EQ(shape->instanceSlotOffset, sizeof(ShapeObject));
     EXPECT_EQ(palette->createClassClosure, nullptr);
     EXPECT_EQ(palette->classSize + palette->classSlotOffset + palette->instanceSize + palette->instanceSlotOffset, 0);
+}
+
+// A class of construct "none" or "native" is made through the VM's refusing creator, with the
+// class's own creator when it has one, else as a plain class object of the loader's layout (a row
+// without a size would be dropped by the loader, and the class would construct silently).
+TEST_F(GeneratedLibraryTest, ClassesScriptMayNotConstructGetTheRefusingCreator) {
+    struct Case {
+        const char* name;
+        int32_t id;
+        NativeClassCreator ownCreator;
+        uint16_t classSize;
+    };
+    const Case cases[] = {
+        {"Tools", natlib::kToolsClassId, nullptr, kThunkPlainClassSize},
+        {"Sensor", natlib::kSensorClassId, &createSensorClass, static_cast<uint16_t>(sizeof(SensorClass))},
+    };
+    for (const Case& c : cases) {
+        const NativeClassDescriptor* row = natlib::kLibrary.nativeClass(uint32_t(c.id));
+        ASSERT_NE(row, nullptr) << c.name;
+        ASSERT_NE(row->createClassClosure, nullptr) << c.name;
+        EXPECT_EQ(row->classSize, c.classSize) << c.name;
+        EXPECT_EQ(row->classSlotOffset, c.classSize) << c.name;
+        EXPECT_EQ(row->instanceSize, 0) << c.name;
+        g_lastRefusingClass = {};
+        auto* cvtable = reinterpret_cast<VTable*>(this);
+        row->createClassClosure(cvtable);
+        EXPECT_EQ(g_lastRefusingClass.cvtable, cvtable) << c.name;
+        EXPECT_EQ(g_lastRefusingClass.creator, c.ownCreator) << c.name;
+    }
+    // The other kinds keep what their rows had.
+    EXPECT_EQ(natlib::kLibrary.nativeClass(natlib::kShapeClassId)->createClassClosure, &createShapeClass);
+    EXPECT_EQ(natlib::kLibrary.nativeClass(natlib::kPaletteClassId)->createClassClosure, nullptr);
 }
 
 TEST_F(GeneratedLibraryTest, MissingArgumentsTakeTheDeclaredDefaults) {

@@ -1,5 +1,5 @@
 #pragma once
-// The C++ types and creator of the natlib library's native class Shape, as the native class
+// The C++ types and creators of the natlib library's native classes Shape and Sensor, as the native class
 // rows see them (data/natives.map includes this header).
 
 class ClassClosure;
@@ -12,3 +12,8 @@ struct ShapeObject {
     char bytes[40];
 };
 ClassClosure* createShapeClass(VTable* cvtable);
+
+struct SensorClass {
+    char bytes[56];
+};
+ClassClosure* createSensorClass(VTable* cvtable);

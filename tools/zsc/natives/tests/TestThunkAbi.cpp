@@ -116,3 +116,8 @@ void thunkEnterFrame(ZvmCore* core, ThunkFrame*) { ++TestAtoms::of(core).framesE
 void thunkLeaveFrame(ZvmCore* core, ThunkFrame*) { ++TestAtoms::of(core).framesLeft; }
 
 void thunkNativeMissing(ZvmCore*, const char* qualifiedName) { throw MissingNative(qualifiedName); }
+
+ClassClosure* thunkCreateRefusingClass(VTable* cvtable, NativeClassCreator creator) {
+    g_lastRefusingClass = {cvtable, creator};
+    return nullptr;
+}

@@ -27,6 +27,13 @@ struct TestValue {
 };
 
 // What thunkNativeMissing throws in tests (the VM raises a script error instead).
+// What the last refusing class row handed the VM: the class's vtable and its own creator.
+struct RefusingClassCall {
+    VTable* cvtable = nullptr;
+    NativeClassCreator creator = nullptr;
+};
+inline RefusingClassCall g_lastRefusingClass;
+
 struct MissingNative : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

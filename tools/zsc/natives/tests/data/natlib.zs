@@ -16,3 +16,14 @@ class Palette {
     native function label(n: String = null): String;
     plain() { return 1; }
 }
+
+// Script may not construct these: statics only, and instances only the runtime makes.
+[native(construct="none")]
+class Tools {
+    static function twice(x: int): int { return x * 2; }
+}
+
+[native(cls="SensorClass", construct="native")]
+class Sensor {
+    static function make(): int { return 1; }
+}
