@@ -12,8 +12,11 @@ constexpr int32_t kNalSps = 7;
 constexpr int32_t kMaxOffsetMs = 8000;
 
 std::vector<uint8_t> WithStartCode(const uint8_t* data, int32_t length) {
-    std::vector<uint8_t> out(kStartCode, kStartCode + 4);
-    out.insert(out.end(), data, data + length);
+    // Sized once and filled by copy: growing a four-byte vector by insert trips GCC's bounds
+    // warning in optimised builds.
+    std::vector<uint8_t> out(sizeof(kStartCode) + static_cast<size_t>(length > 0 ? length : 0));
+    std::copy(kStartCode, kStartCode + sizeof(kStartCode), out.begin());
+    if (length > 0) std::copy(data, data + length, out.begin() + sizeof(kStartCode));
     return out;
 }
 
