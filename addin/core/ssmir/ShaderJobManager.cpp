@@ -307,8 +307,9 @@ void ShaderJobManager::Finish() {
                 if (!w.busy || w.unstarted) break;
                 EnforceBudgetsLocked(true);
             }
-            // Budgets are checked between waits.
-            if (w.done.Wait(kBudgetCheckMs)) break;
+            // Budgets are checked between waits; Wait is true on a time-out, false once the
+            // worker signalled that its stripe is done.
+            if (!w.done.Wait(kBudgetCheckMs)) break;
         }
     }
     for (;;) {

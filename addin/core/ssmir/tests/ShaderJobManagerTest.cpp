@@ -135,6 +135,20 @@ TEST(ShaderJobManager, FinishWaitsAndSendsNoEvents) {
     EXPECT_EQ(recorder.numbers[2], Centres(4, 4));
 }
 
+// A job whose stripes take far longer than the wait's budget-check step: Finish still returns
+// only once every stripe is done and the job is complete.
+TEST(ShaderJobManager, FinishWaitsForStripesLongerThanTheBudgetCheck) {
+    CoordinateShader shader;
+    Recorder recorder;
+    ShaderJobManager manager(2);
+    ShaderJob big;
+    Prepare(big, shader, recorder, 1024, 1024);
+    manager.AddJob(&big);
+    manager.Finish();
+    ASSERT_EQ(recorder.order, (std::vector<ShaderJob*>{&big}));
+    EXPECT_EQ(recorder.numbers[0], Centres(1024, 1024));
+}
+
 // The clock the budget tests move by hand.
 std::atomic<int64_t> g_fakeNow{0};
 int64_t FakeNow() { return g_fakeNow.load(); }
