@@ -1,6 +1,8 @@
 // The TCP socket under script sockets, on poll and an eventfd that wakes its I/O thread.
 #include "zvmglue/PlatformSocket.h"
 
+#include <condition_variable>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -13,6 +15,20 @@
 #include <cstring>
 
 namespace {
+
+// The process-wide notice count and its signal (a leaf lock: nothing else is taken under it).
+std::mutex& NoticeSignalLock() {
+    static std::mutex lock;
+    return lock;
+}
+uint64_t& NoticeSignalCount() {
+    static uint64_t count = 0;
+    return count;
+}
+std::condition_variable& NoticeSignal() {
+    static std::condition_variable signal;
+    return signal;
+}
 
 constexpr size_t kReadChunk = 16384;
 constexpr int kPollMs = 200;
@@ -68,6 +84,7 @@ void PlatformSocket::Close(bool notify) {
         if (notify && !wasConnected) m_notices.push_back({kConnectResult, true, 0, 0});
         if (notify && wasConnected) m_notices.push_back({kPeerClosed, false, 0, 0});
     }
+    if (notify) SignalNotice();
     Wake();
 }
 
@@ -120,13 +137,34 @@ void PlatformSocket::Wake() {
 }
 
 void PlatformSocket::Push(const Notice& notice) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_state == kClosed) return;
-    if (notice.kind == kDataArrived) {
-        if (m_dataNoticeQueued) return;
-        m_dataNoticeQueued = true;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_state == kClosed) return;
+        if (notice.kind == kDataArrived) {
+            if (m_dataNoticeQueued) return;
+            m_dataNoticeQueued = true;
+        }
+        m_notices.push_back(notice);
     }
-    m_notices.push_back(notice);
+    SignalNotice();
+}
+
+void PlatformSocket::SignalNotice() {
+    {
+        std::lock_guard<std::mutex> hold(NoticeSignalLock());
+        ++NoticeSignalCount();
+    }
+    NoticeSignal().notify_all();
+}
+
+uint64_t PlatformSocket::NoticeCount() {
+    std::lock_guard<std::mutex> hold(NoticeSignalLock());
+    return NoticeSignalCount();
+}
+
+bool PlatformSocket::WaitForNoticeAfter(uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> hold(NoticeSignalLock());
+    return NoticeSignal().wait_for(hold, timeout, [seen] { return NoticeSignalCount() != seen; });
 }
 
 bool PlatformSocket::ConnectSocket() {
@@ -179,6 +217,7 @@ void PlatformSocket::Run() {
         m_state = connected ? kConnected : kClosed;
         m_notices.push_back({kConnectResult, !connected, 0, 0});
     }
+    SignalNotice();
     if (!connected) return;
     std::vector<uint8_t> chunk(kReadChunk);
     while (!m_thread.IsStopRequested()) {
@@ -212,11 +251,14 @@ void PlatformSocket::Run() {
                 }
                 Push({kDataArrived, false, 0, 0});
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (m_state != kClosed) {
-                    m_state = kClosed;
-                    m_notices.push_back({kPeerClosed, false, 0, 0});
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    if (m_state != kClosed) {
+                        m_state = kClosed;
+                        m_notices.push_back({kPeerClosed, false, 0, 0});
+                    }
                 }
+                SignalNotice();
                 break;
             }
         }
@@ -228,20 +270,26 @@ void PlatformSocket::Run() {
             }
             ssize_t n = send(m_fd, pending.data(), pending.size(), MSG_NOSIGNAL);
             if (n > 0) {
-                std::lock_guard<std::mutex> lock(m_lock);
-                size_t sent = std::min(static_cast<size_t>(n), m_output.size());
-                m_output.erase(m_output.begin(), m_output.begin() + static_cast<long>(sent));
-                if (m_output.empty()) m_sendRequested = false;
-                if (m_state != kClosed) {
-                    m_notices.push_back(
-                        {kOutputProgress, false, static_cast<uint32_t>(m_output.size()), m_outputTotal});
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    size_t sent = std::min(static_cast<size_t>(n), m_output.size());
+                    m_output.erase(m_output.begin(), m_output.begin() + static_cast<long>(sent));
+                    if (m_output.empty()) m_sendRequested = false;
+                    if (m_state != kClosed) {
+                        m_notices.push_back(
+                            {kOutputProgress, false, static_cast<uint32_t>(m_output.size()), m_outputTotal});
+                    }
                 }
+                SignalNotice();
             } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (m_state != kClosed) {
-                    m_state = kClosed;
-                    m_notices.push_back({kPeerClosed, false, 0, 0});
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    if (m_state != kClosed) {
+                        m_state = kClosed;
+                        m_notices.push_back({kPeerClosed, false, 0, 0});
+                    }
                 }
+                SignalNotice();
                 break;
             }
         }

@@ -7,6 +7,7 @@
 //
 // Lock: m_lock guards the buffers, the state and the notice queue; nothing is called under it.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,11 @@ public:
 
     // The script thread's side.
     bool NextNotice(Notice* notice);
+    // How many notices every socket of the process has queued so far, and a wait until that
+    // count passes seen (true) or the time-out ends (false): a script thread with nothing to do
+    // sleeps until some socket has news.
+    static uint64_t NoticeCount();
+    static bool WaitForNoticeAfter(uint64_t seen, std::chrono::milliseconds timeout);
     size_t received() const;
     size_t TakeReceived(uint8_t* out, size_t max);
 
@@ -65,6 +71,8 @@ private:
     bool ConnectSocket();
     void Wake();
     void Push(const Notice& notice);
+    // Counts a queued notice and wakes WaitForNoticeAfter; called after m_lock is released.
+    static void SignalNotice();
 
     std::string m_host;
     int32_t m_port = 0;

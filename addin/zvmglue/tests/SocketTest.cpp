@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "zvmglue/PlatformSocket.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SocketGlue.h"
 
@@ -72,14 +73,18 @@ bool HasLine(const std::string& start) {
     return false;
 }
 
-// Delivers the sockets' notices until the script traced a line starting with done; the limit
-// only ends a test that failed.
+// Delivers the sockets' notices until the script traced a line starting with done, sleeping
+// until some socket queues a new notice in between; the limit only ends a test that failed.
 std::function<void(PlayerZvmCore*)> DeliverUntil(const std::string& done) {
     return [done](PlayerZvmCore* core) {
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!HasLine(done) && std::chrono::steady_clock::now() < limit) {
+        for (;;) {
+            // Taken before delivering, so a notice queued meanwhile ends the wait at once.
+            const uint64_t seen = PlatformSocket::NoticeCount();
             DeliverSocketNotices(core);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (HasLine(done)) break;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !PlatformSocket::WaitForNoticeAfter(seen, left)) break;
         }
         EXPECT_TRUE(HasLine(done)) << done;
     };
