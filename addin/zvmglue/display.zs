@@ -3,6 +3,7 @@
 package zorvel.display {
 
 import zorvel.events.EventDispatcher;
+import zorvel.geom.Transform;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -38,6 +39,10 @@ public class DisplayObject extends EventDispatcher {
     public function set rotation(value: Number): void { this._setProperty(10, value); }
     private native function _getProperty(property: int): Number;
     private native function _setProperty(property: int, value: Number): void;
+
+    public function get transform(): Transform { return new Transform(this); }
+    public function set transform(value: Transform): void { this._setTransform(value); }
+    private native function _setTransform(value: Transform): void;
 }
 
 public class InteractiveObject extends DisplayObject {
