@@ -43,6 +43,7 @@ ScriptRun RunPrograms(const std::vector<std::string>& sources, const ScriptRunOp
         core->SetContentSecurityContext(&context);
         run.booted = core->Init();
         if (run.booted) {
+            if (options.before) options.before(core);
             for (size_t i = 0; i < blocks.size(); ++i) {
                 if (i > 0 && options.collectBetween) gc.collect();
                 core->RunActionBlock(blocks[i].data(), static_cast<int32_t>(blocks[i].size()));

@@ -23,6 +23,8 @@ struct ScriptRunOptions {
     bool remote = false;
     // The primordial player's engine (else a worker's).
     bool mainPlayer = false;
+    // Runs in the engine once it is initialised, before the programs.
+    std::function<void(PlayerZvmCore* core)> before;
     // Runs in the engine after the programs.
     std::function<void(PlayerZvmCore* core)> after;
 };

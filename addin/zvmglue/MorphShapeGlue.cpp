@@ -1,0 +1,25 @@
+// MorphShape's and XMLUI's class objects.
+#include "zvmglue/MorphShapeGlue.h"
+
+#include "vm/core/Toplevel.h"
+#include "zvmglueNatives.h"
+
+ClassClosure* MorphShapeClass::create(VTable* cvtable) { return createNative<MorphShapeClass>(cvtable); }
+ClassClosure* XMLUIClass::create(VTable* cvtable) { return createNative<XMLUIClass>(cvtable); }
+
+namespace {
+
+[[noreturn]] void RefuseAuthoringCall(ScriptObject* self) {
+    reinterpret_cast<ZvmObject*>(self)->toplevel()->throwIllegalOperationError(XMLUIClass::kAuthoringOnlyError);
+}
+
+}  // namespace
+
+namespace zvmglue {
+
+String* XMLUI_getProperty(ZvmCore*, ScriptObject* self, String*) { RefuseAuthoringCall(self); }
+void XMLUI_setProperty(ZvmCore*, ScriptObject* self, String*, String*) { RefuseAuthoringCall(self); }
+void XMLUI_accept(ZvmCore*, ScriptObject* self) { RefuseAuthoringCall(self); }
+void XMLUI_cancel(ZvmCore*, ScriptObject* self) { RefuseAuthoringCall(self); }
+
+}  // namespace zvmglue
