@@ -430,6 +430,43 @@ void DwzWriter::DefineSprite(uint16_t id, const DwzWriter& timeline) {
     Tag(kTagDefineSprite, b.Take());
 }
 
+std::vector<uint8_t> DwzWriter::EditTextRecordBytes(const DwzEditText& field) {
+    uint16_t flags = field.flags & ~uint16_t{0x0001 | 0x0002 | 0x0004 | 0x0080 | 0x2000 | 0x8000};
+    if (field.fontId) flags |= 0x0001;
+    if (field.maxLength) flags |= 0x0002;
+    if (field.rgba) flags |= 0x0004;
+    if (field.initialText) flags |= 0x0080;
+    if (field.layout) flags |= 0x2000;
+    if (field.fontClass) flags |= 0x8000;
+    DwzBitWriter b;
+    b.PutU16(flags);
+    if (field.fontId) b.PutU16(*field.fontId);
+    if (field.fontClass) b.PutString(*field.fontClass);
+    if (field.fontId || field.fontClass) b.PutU16(field.height);
+    if (field.rgba) {
+        for (int shift = 24; shift >= 0; shift -= 8) b.PutU8(static_cast<uint8_t>(*field.rgba >> shift));
+    }
+    if (field.maxLength) b.PutU16(*field.maxLength);
+    if (field.layout) {
+        b.PutU8(field.layout->align);
+        b.PutU16(field.layout->leftMargin);
+        b.PutU16(field.layout->rightMargin);
+        b.PutU16(field.layout->indent);
+        b.PutU16(static_cast<uint16_t>(field.layout->leading));
+    }
+    b.PutString(field.variableName);
+    if (field.initialText) b.PutString(*field.initialText);
+    return b.Take();
+}
+
+void DwzWriter::DefineEditText(uint16_t id, const SRECT& bounds, const DwzEditText& field) {
+    DwzBitWriter b;
+    b.PutU16(id);
+    b.PutRect(bounds);
+    b.PutBytes(EditTextRecordBytes(field));
+    Tag(kTagDefineEditText, b.Take());
+}
+
 void DwzWriter::DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                               const std::vector<DwzButtonCondition>& conditions) {
     Tag(kTagDefineButton2, DwzButton2Body(id, trackAsMenu, records, conditions));

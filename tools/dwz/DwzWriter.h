@@ -112,6 +112,25 @@ struct DwzPlacement {
     std::vector<DwzClipEvent> clipActions;  // written when not empty
 };
 
+// A DefineEditText with whichever optional fields are set; flags holds the record's other bits
+// (read only, multiline, html, border, ...), and the writer adds the bits of the fields given.
+struct DwzEditText {
+    uint16_t flags = 0;
+    std::optional<uint16_t> fontId;
+    std::optional<std::string> fontClass;
+    uint16_t height = 240;
+    std::optional<uint32_t> rgba;
+    std::optional<uint16_t> maxLength;
+    struct Layout {
+        uint8_t align = 0;
+        uint16_t leftMargin = 0, rightMargin = 0, indent = 0;
+        int16_t leading = 0;
+    };
+    std::optional<Layout> layout;
+    std::string variableName;
+    std::optional<std::string> initialText;
+};
+
 // A whole movie: the header, tags in the order given, the End tag, the frame count (the
 // ShowFrame tags written) and the length filled in by Finish.
 class DwzWriter {
@@ -135,6 +154,9 @@ public:
     void RemoveObject2(uint16_t depth);
     // The sprite's frames are the tags written into timeline (its header is not used).
     void DefineSprite(uint16_t id, const DwzWriter& timeline);
+    void DefineEditText(uint16_t id, const SRECT& bounds, const DwzEditText& field);
+    // The body of a DefineEditText tag after its id and bounds.
+    static std::vector<uint8_t> EditTextRecordBytes(const DwzEditText& field);
     void DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                        const std::vector<DwzButtonCondition>& conditions);
     void DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block);

@@ -8,6 +8,8 @@ namespace {
 
 constexpr int32_t kDefaultHeight = -240;  // 12 pixels
 constexpr const char* kDefaultFace = "Times Roman";
+// The style bit of a double-byte font definition, kept beside bold and italic.
+constexpr uint32_t kDoubleByteStyle = 0x40;
 
 }  // namespace
 
@@ -18,6 +20,54 @@ RichEdit::RichEdit(DeviceFactory factory, const CharFormat* format, int version)
     } else {
         m_currentFormat.Set(kDefaultFace, kDefaultHeight, 0, CharFormat::kDefaultColour, GetVersion());
     }
+    InternCharFormat(m_currentFormat);
+    InternParaFormat(m_paraFormat);
+    InsertLine(0);
+}
+
+RichEdit::RichEdit(DeviceFactory factory, const EditTextRecord& record, const Rect& bounds,
+                   const RecordFontLookup& fonts, int version)
+    : m_version(version) {
+    m_device = factory(this);
+    m_flags = record.flags;
+    if ((m_flags & kBorder) != 0) m_flags |= kBackground;
+    if ((m_flags & kAutoSizeFlag) != 0) m_autoSize = 1;
+    if ((m_flags & kHasMaxLength) != 0) m_maxChars = record.maxLength;
+    const bool html = (m_flags & kHtml) != 0;
+    if (record.layout) {
+        if (!html) m_paraFormat.align = std::clamp<int>(record.layout->align, ParaFormat::kLeft, ParaFormat::kJustify);
+        m_paraFormat.leftMargin = record.layout->leftMargin;
+        m_paraFormat.rightMargin = record.layout->rightMargin;
+        m_paraFormat.indent = record.layout->indent;
+        m_paraFormat.leading = record.layout->leading;
+    }
+    m_variableName = record.variableName;
+    m_initialText = record.initialText;
+
+    uint32_t colour = (record.flags & EditTextRecord::kHasTextColor) != 0 ? record.colour : CharFormat::kDefaultColour;
+    if (!record.fontId && !record.fontClass) {
+        m_currentFormat.Set(kDefaultFace, kDefaultHeight, 0, colour, GetVersion());
+    } else {
+        std::string face;
+        uint32_t style = 0;
+        if (std::optional<RecordFont> font = fonts ? fonts(record) : std::nullopt) {
+            constexpr uint32_t kBoldItalic = CharFormat::kBold | CharFormat::kItalic;
+            switch (font->kind) {
+            case RecordFont::kWithLayout:
+                face = font->name;
+                style = font->flags & (html ? kDoubleByteStyle : kBoldItalic | kDoubleByteStyle);
+                break;
+            case RecordFont::kOldest:
+                face = font->name;
+                style = html ? 0 : (font->flags >> 1) & kBoldItalic;
+                if (font->flags >= 32 && font->flags <= 47) style |= kDoubleByteStyle;
+                break;
+            case RecordFont::kTextLibrary: break;
+            }
+        }
+        m_currentFormat.Set(face.c_str(), -static_cast<int32_t>(record.height), style, colour, GetVersion());
+    }
+    m_fieldBounds = bounds;
     InternCharFormat(m_currentFormat);
     InternParaFormat(m_paraFormat);
     InsertLine(0);

@@ -12,6 +12,7 @@
 #include "core/GeomMatrix.h"
 #include "core/device/Device.h"
 #include "core/edittext/EditLine.h"
+#include "core/edittext/EditTextRecord.h"
 #include "core/edittext/InlineImage.h"
 
 class TextStyleSheet;
@@ -61,8 +62,23 @@ public:
     };
     using DeviceFactory = std::unique_ptr<Device> (*)(DeviceOwner* owner);
 
+    // The font character a field's record names, as the defining movie holds it.
+    struct RecordFont {
+        enum Kind { kOldest, kWithLayout, kTextLibrary };
+        Kind kind = kWithLayout;
+        std::string name;
+        uint8_t flags = 0;  // the definition's flags byte; for the oldest kind its information byte
+    };
+    // Finds the record's font by character id, or by class name where the movie's script engine
+    // has classes; none when it names no font that resolves.
+    using RecordFontLookup = std::function<std::optional<RecordFont>(const EditTextRecord&)>;
+
     // A script-created field with the given format (or the default one).
     RichEdit(DeviceFactory factory, const CharFormat* format, int version);
+    // A field of a movie: flags, limits, layout, binding, initial text and format from its record;
+    // bounds are the character's.
+    RichEdit(DeviceFactory factory, const EditTextRecord& record, const Rect& bounds, const RecordFontLookup& fonts,
+             int version);
     ~RichEdit() override;  // drops the field's variable binding
     RichEdit(const RichEdit&) = delete;
     RichEdit& operator=(const RichEdit&) = delete;

@@ -40,6 +40,7 @@ enum DwzTagCode : int32_t {
     kTagDefineShape3 = 32,
     kTagDefineButton2 = 34,
     kTagDefineBitsLossless2 = 36,
+    kTagDefineEditText = 37,
     kTagDefineSprite = 39,
     kTagExportAssets = 56,
     kTagFrameLabel = 43,

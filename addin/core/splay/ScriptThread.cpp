@@ -179,6 +179,11 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         ch->type = SCharacter::kButton;
         ch->trackAsMenu = (parser->GetByte() & 1) != 0;
         break;
+    case kTagDefineEditText:
+        // The field's record stays the character's data; the text field reads it when made.
+        ch->type = SCharacter::kEditText;
+        parser->GetRect(&ch->bounds);
+        break;
     case kTagDefineSprite:
         ch->type = SCharacter::kSprite;
         ch->frameCount = parser->GetWord();
@@ -395,6 +400,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineButton2:
         case kTagDefineBitsLossless:
         case kTagDefineBitsLossless2:
+        case kTagDefineEditText:
         case kTagDefineSprite:
         case kTagDefineFont:
         case kTagDefineFont2:

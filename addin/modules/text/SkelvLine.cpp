@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -478,11 +479,84 @@ int32_t SkelvLine_MeasureCluster(SkelvRun* run, int32_t index, int32_t end, Skel
     return clusterEnd;
 }
 
+namespace {
+
+// The word's elements [first, last) give way to the run the iterator builds for the point; the
+// change in element count, or none when the callbacks failed (their error is in *error).
+std::optional<int32_t> substituteHyphenated(SkelvRun* run, SkelvHyphenIterator* it, SkelvError* error, int32_t first,
+                                            int32_t last, int32_t point) {
+    int32_t from = 0, to = 0;
+    SkelvRun* built = it->BuildRun(it, error, &from, &to, point);
+    if (*error || !built) {
+        if (built) it->ReleaseRun(it, error, built);
+        return std::nullopt;
+    }
+    const int32_t before = run->count;
+    SkelvRun_Substitute(run, first, last, built, from, to);
+    it->ReleaseRun(it, error, built);
+    if (*error) return std::nullopt;
+    return run->count - before;
+}
+
+// Tries the hyphenation points of the word from the chosen end t to the overflowing opportunity:
+// each hyphenated line is measured and judged against the current line; the best one stays
+// substituted in the run and is returned in `taken`. `*end` follows the run's element count.
+void hyphenate(SkelvRun* run, const SkelvLineState* chosen, int32_t overflowEnd, int32_t* end, int32_t width,
+               SkelvJustifier* j, SkelvTabProvider* tabs, SkelvDecimalMatcher* decimal, SkelvHyphenator* h,
+               Candidate* taken) {
+    const int32_t t = chosen->pendingEnd;
+    SkelvError error = 0;
+    const auto sourceAt = [&](int32_t b) { return static_cast<int32_t>(run->boundaries[b] & kSkelvSourceMask); };
+    SkelvHyphenIterator* it = h->Begin(h, &error, sourceAt(t), sourceAt(overflowEnd));
+    bool applied = false;
+    int32_t takenPoint = -1;
+    while (it && !error && !run->error && it->HasNext(it, &error) && !error) {
+        const int32_t point = it->Next(it, &error);
+        if (error) break;
+        if (applied) *end += SkelvRun_Restore(run, t, 0);
+        applied = false;
+        std::optional<int32_t> change = substituteHyphenated(run, it, &error, t, overflowEnd, point);
+        if (!change || run->error) break;
+        *end += *change;
+        applied = true;
+        Candidate trial;
+        if (!snapshot(run, &trial, chosen)) break;
+        for (int32_t i = t; i < *end && !run->error;) {
+            i = SkelvLine_MeasureCluster(run, i, *end, &trial.state, width, j, tabs, decimal);
+            if (SkelvLine_GetBreakState(run, i) != 1) break;
+        }
+        trial.state.hyphenated = 1;
+        trial.state.endIsBreak = 1;
+        trial.state.endBreakState = SkelvLine_GetBreakState(run, trial.state.pendingEnd);
+        const SkelvLineState* current = taken->valid ? &taken->state : chosen;
+        int32_t preferA = 0, amount = 0;
+        j->Choose(j, trial.state.measure, trial.state.pendingEnd, current->measure, current->pendingEnd, width, run,
+                  &preferA, &amount);
+        if (preferA || (!current->endIsBreak && SkelvMeasure_Fits(trial.state.measure, width))) {
+            release(taken);
+            *taken = trial;
+            trial.state.measure = nullptr;
+            takenPoint = point;
+        } else {
+            release(&trial);
+            *end += SkelvRun_Restore(run, t, 0);
+            applied = false;
+        }
+    }
+    // The last point tried lost: the one taken goes back into the run.
+    if (!error && !run->error && taken->valid && !applied) {
+        if (std::optional<int32_t> change = substituteHyphenated(run, it, &error, t, overflowEnd, takenPoint))
+            *end += *change;
+    }
+    if (it) h->End(h, &error, it);
+    if (error) SkelvRun_SetError(run, error);
+}
+
+}  // namespace
+
 int32_t SkelvLine_Compose(SkelvRun* run, int32_t start, int32_t end, int32_t width, int32_t fitSomething,
                           int32_t limitHyphenation, SkelvJustifier* j, SkelvTabProvider* tabs,
                           SkelvDecimalMatcher* decimal, SkelvHyphenator* hyphenator, SkelvLineResult* result) {
-    (void)limitHyphenation;
-    (void)hyphenator;
     SkelvLineResult local{};
     if (!result) result = &local;
     std::memset(result, 0, sizeof(*result));
@@ -501,8 +575,9 @@ int32_t SkelvLine_Compose(SkelvRun* run, int32_t start, int32_t end, int32_t wid
     if (j->LetterSpacingDisabled(j)) spacing = run->hasTracking ? 1 : 0;
 
     SkelvLineState state{};
-    Candidate best, emergency, overflow;
-    bool overflowed = false;
+    Candidate best, emergency, overflow, hyphenated;
+    bool overflowed = false, choseBetween = false;
+    int32_t choiceAmount = 0;
     const SkelvLineState* chosen = nullptr;
     for (;;) {
         if (!initState(run, &state, start, end, spacing)) return end;
@@ -575,8 +650,15 @@ int32_t SkelvLine_Compose(SkelvRun* run, int32_t start, int32_t end, int32_t wid
             j->Choose(j, best.state.measure, best.state.pendingEnd, overflow.state.measure, overflow.state.pendingEnd,
                       width, run, &preferA, &amount);
             if (!preferA) chosen = &overflow.state;
+            choseBetween = true;
+            choiceAmount = amount;
         }
         break;
+    }
+    if (hyphenator && chosen && overflowed && !run->error && overflow.state.pendingEnd > chosen->pendingEnd &&
+        (limitHyphenation == 0 || (choseBetween && choiceAmount != 0))) {
+        hyphenate(run, chosen, overflow.state.pendingEnd, &end, width, j, tabs, decimal, hyphenator, &hyphenated);
+        if (hyphenated.valid) chosen = &hyphenated.state;
     }
 
     if (chosen && !run->error) {
@@ -642,5 +724,6 @@ int32_t SkelvLine_Compose(SkelvRun* run, int32_t start, int32_t end, int32_t wid
     release(&best);
     release(&emergency);
     release(&overflow);
+    release(&hyphenated);
     return end;
 }

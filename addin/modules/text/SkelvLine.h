@@ -25,7 +25,21 @@ struct SkelvDecimalMatcher {
     int32_t (*Matches)(SkelvDecimalMatcher* matcher, int32_t sourceIndex, const uint16_t* token, int32_t tokenLength);
 };
 
-struct SkelvHyphenator;
+// Hyphenation points of words with soft hyphens, given by the caller. Begin opens an iterator over
+// the points of the source range [wordStart, wordEnd) (null: none); BuildRun gives a shaped run of
+// the word hyphenated at a point and the range [*from, *to) of its elements that replace the
+// word's. Errors go into the slot they are given and stop composition.
+struct SkelvHyphenIterator;
+struct SkelvHyphenator {
+    SkelvHyphenIterator* (*Begin)(SkelvHyphenator* h, SkelvError* error, int32_t wordStart, int32_t wordEnd);
+    void (*End)(SkelvHyphenator* h, SkelvError* error, SkelvHyphenIterator* iterator);
+};
+struct SkelvHyphenIterator {
+    int32_t (*HasNext)(SkelvHyphenIterator* it, SkelvError* error);
+    int32_t (*Next)(SkelvHyphenIterator* it, SkelvError* error);
+    SkelvRun* (*BuildRun)(SkelvHyphenIterator* it, SkelvError* error, int32_t* from, int32_t* to, int32_t point);
+    void (*ReleaseRun)(SkelvHyphenIterator* it, SkelvError* error, SkelvRun* run);
+};
 
 struct SkelvLineState {
     int32_t paragraphParity;

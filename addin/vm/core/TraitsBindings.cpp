@@ -361,6 +361,23 @@ uintptr_t TraitsBindings::checkOverride(Traits* traits, TraitsBindings* base, St
     return inherited;
 }
 
+// A native class lays its C++ fields right after its base's native size. Slots a script class
+// between two native classes placed past that size would share those bytes (each side writing
+// over the other), so such a chain is refused when the derived class is laid out.
+void TraitsBindings::refuseSlotsUnderNativeFields(Traits* traits, Toplevel* toplevel) const {
+    Traits* baseTraits = traits->base();
+    if (m_base == nullptr || baseTraits == nullptr || traits->offsetofSlots() == 0) return;
+    uint32_t nativeBase = baseTraits->sizeofInstance();
+    if (traits->sizeofInstance() <= nativeBase) return;
+    for (uint32_t i = 0; i < m_base->m_slotCount; ++i) {
+        const SlotInfo& s = m_base->slot(i);
+        if (!s.placed()) continue;
+        BuiltinType code = s.type != nullptr ? s.type->builtinType() : kBuiltinAny;
+        uint32_t end = s.offset() + ((Traits::kFourByteSlotMask & (1u << code)) != 0 ? 4 : 8);
+        if (end > nativeBase) fail(toplevel, kCorruptAbcError);
+    }
+}
+
 uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* toplevel, const Counts& counts) {
     AbcPool* pool = traits->pool();
     Traits* baseTraits = traits->base();
@@ -380,6 +397,7 @@ uint32_t TraitsBindings::finishSlotsAndMethods(Traits* traits, Toplevel* topleve
     if (doubleEnd >= (uint64_t{1} << 30)) fail(toplevel, kCorruptAbcError);
 
     uint32_t baseSlots = m_base != nullptr ? m_base->m_slotCount : 0;
+    refuseSlotsUnderNativeFields(traits, toplevel);
     bool honourIds = traits->allBasesFromSamePool();
     uint32_t next = baseSlots;
     TraitEntryReader reader(traits);

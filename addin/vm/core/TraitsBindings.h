@@ -124,6 +124,7 @@ private:
     static uintptr_t checkOverride(Traits* traits, TraitsBindings* base, String* name, Namespace* ns, uint8_t tag,
                                    Toplevel* toplevel);
     uint32_t finishSlotsAndMethods(Traits* traits, Toplevel* toplevel, const Counts& counts);
+    void refuseSlotsUnderNativeFields(Traits* traits, Toplevel* toplevel) const;
     void addInterfaceBindings(Traits* iface);
     // Every binding of every interface the type implements, with compatible signatures.
     bool checkInterfaces(Toplevel* toplevel);

@@ -84,6 +84,128 @@ TEST(SkelvLineCompose, LinesEndAtTheLastOpportunityThatFits) {
     }
 }
 
+// Soft hyphens (no advance) are the hyphenation points; a built run shows the chosen one as '-'.
+struct SoftHyphens : SkelvHyphenator, SkelvHyphenIterator {
+    static constexpr char16_t kSoftHyphen = 0x00AD;
+    std::u16string text;
+    CountingHost* host = nullptr;
+    SkelvJustifier* justifier = nullptr;
+    std::vector<int32_t> points;
+    size_t next = 0;
+    int32_t wordStart = 0, wordEnd = 0, began = 0, ended = 0;
+    SkelvError failHasNext = 0;
+
+    static void SetAdvances(SkelvRun* run, const std::u16string& text, int32_t sourceBase) {
+        for (int32_t i = 0; i < run->count; ++i) {
+            const int32_t a = text[size_t(i + sourceBase)] == kSoftHyphen ? 0 : 100;
+            run->elements[i].advanceX = run->elements[i].baseAdvanceX = a;
+            run->elements[i].size = 2048;
+        }
+    }
+    SoftHyphens() {
+        Begin = [](SkelvHyphenator* h, SkelvError*, int32_t from, int32_t to) -> SkelvHyphenIterator* {
+            auto* self = static_cast<SoftHyphens*>(h);
+            self->wordStart = from;
+            self->wordEnd = to;
+            ++self->began;
+            self->points.clear();
+            self->next = 0;
+            for (int32_t i = from; i < to; ++i)
+                if (self->text[size_t(i)] == kSoftHyphen) self->points.push_back(i);
+            return self;
+        };
+        End = [](SkelvHyphenator* h, SkelvError*, SkelvHyphenIterator*) { ++static_cast<SoftHyphens*>(h)->ended; };
+        HasNext = [](SkelvHyphenIterator* it, SkelvError* error) -> int32_t {
+            auto* self = static_cast<SoftHyphens*>(it);
+            *error = self->failHasNext;
+            return self->next < self->points.size();
+        };
+        Next = [](SkelvHyphenIterator* it, SkelvError*) -> int32_t {
+            auto* self = static_cast<SoftHyphens*>(it);
+            return self->points[self->next++];
+        };
+        BuildRun = [](SkelvHyphenIterator* it, SkelvError* error, int32_t* from, int32_t* to, int32_t point) {
+            auto* self = static_cast<SoftHyphens*>(it);
+            std::u16string word = self->text.substr(size_t(self->wordStart), size_t(self->wordEnd - self->wordStart));
+            word[size_t(point - self->wordStart)] = u'-';
+            SkelvRun* run = SkelvRun_Create(&self->host->ops, error, 0);
+            SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(word.data()), 0, int32_t(word.size()),
+                                SkelvUtf16_Next, self->wordStart);
+            std::u16string shown = self->text;
+            shown[size_t(point)] = u'-';
+            SetAdvances(run, shown, self->wordStart);
+            SkelvRun_MarkClusters(run, 0, run->count);
+            SkelvLine_Classify(run, 0, run->count, self->justifier);
+            *from = 0;
+            *to = run->count;
+            return run;
+        };
+        ReleaseRun = [](SkelvHyphenIterator*, SkelvError*, SkelvRun* run) { SkelvRun_Destroy(run); };
+    }
+};
+
+TEST(SkelvLineCompose, AnOverflowingWordMayEndTheLineAtASoftHyphen) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int32_t width;
+        int32_t lineEnd, lineWidth, hyphenated;
+        int32_t hyphenAt;  // the element shown as '-', or -1
+    } cases[] = {
+        {"the hyphenated word fills the line", u"aa extra\u00ADordinary", 900, 9, 900, 1, 8},
+        {"too narrow even hyphenated: the word goes down whole", u"aa extra\u00ADordinary", 500, 3, 200, 0, -1},
+        {"of two points the one leaving less to spread", u"aa extra\u00ADor\u00ADdinary", 1100, 12, 1100, 1, 11},
+        {"of two points the only one that fits", u"aa extra\u00ADor\u00ADdinary", 1000, 9, 900, 1, 8},
+        {"a word that fits is left alone", u"aa ex\u00ADtra", 1000, 9, 800, 0, -1},
+    };
+    for (const Case& c : cases) {
+        Paragraph p(c.text);
+        SoftHyphens::SetAdvances(p.run, c.text, 0);
+        SoftHyphens h;
+        h.text = c.text;
+        h.host = &p.host;
+        h.justifier = p.justifier;
+        SkelvLineResult r{};
+        const int32_t count = p.run->count;
+        const int32_t end = SkelvLine_Compose(p.run, 0, count, c.width, 0, 0, p.justifier, nullptr, nullptr, &h, &r);
+        ASSERT_EQ(p.run->error, 0) << c.what;
+        EXPECT_EQ(r.lineEnd, c.lineEnd) << c.what;
+        EXPECT_EQ(r.width, c.lineWidth) << c.what;
+        EXPECT_EQ(r.hyphenated, c.hyphenated) << c.what;
+        EXPECT_EQ(end, p.run->count) << c.what << ": the paragraph end follows the run";
+        EXPECT_EQ(h.began, h.ended) << c.what;
+        for (int32_t i = 0; i < p.run->count; ++i) {
+            const int32_t code = p.run->elements[i].code;
+            EXPECT_EQ(code == '-', i == c.hyphenAt) << c.what << " at " << i;
+            if (i != c.hyphenAt) EXPECT_EQ(code, int32_t(c.text[size_t(i)])) << c.what << " at " << i;
+        }
+        // The next line starts after the hyphen and keeps it.
+        if (c.hyphenated) {
+            SkelvLineResult rest{};
+            SkelvLine_Compose(p.run, r.lineEnd, p.run->count, 0x7FFFFFFF, 0, 0, p.justifier, nullptr, nullptr, &h,
+                              &rest);
+            EXPECT_EQ(rest.lineEnd, p.run->count) << c.what;
+            EXPECT_EQ(p.run->elements[c.hyphenAt].code, '-') << c.what;
+        }
+    }
+}
+
+TEST(SkelvLineCompose, AHyphenatorsErrorStopsComposition) {
+    const std::u16string text = u"aa extra\u00ADordinary";
+    Paragraph p(text);
+    SoftHyphens::SetAdvances(p.run, text, 0);
+    SoftHyphens h;
+    h.text = text;
+    h.host = &p.host;
+    h.justifier = p.justifier;
+    h.failHasNext = 0x01E9AAAA;
+    SkelvLineResult r{};
+    SkelvLine_Compose(p.run, 0, p.run->count, 900, 0, 0, p.justifier, nullptr, nullptr, &h, &r);
+    EXPECT_EQ(p.run->error, 0x01E9AAAA);
+    EXPECT_EQ(h.ended, 1) << "the iterator is closed";
+    EXPECT_EQ(r.hyphenated, 0);
+}
+
 TEST(SkelvLineCompose, TooNarrowGivesNothingOrAnEmergencyLine) {
     Paragraph p(u"abcdef gh");
     SkelvLineResult r = p.compose(0, 50, 0);

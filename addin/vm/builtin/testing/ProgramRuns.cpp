@@ -35,20 +35,3 @@ ProgramRun ProgramRuns::javaScriptInNode(const std::string& js) {
     run.diagnosis = r.Describe() + "\n--- JavaScript ---\n" + js;
     return run;
 }
-
-ProgramRun ProgramRuns::inVm(const std::string& name, const std::string& source, const VmRunMode& mode) {
-    ProgramRun run;
-    CompileResult compiled =
-        compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude}, {name + ".zs", source}});
-    if (!compiled.ok()) {
-        run.diagnosis = compiled.errorText();
-        return run;
-    }
-    VmRun r = VmProgramWorld::run(compiled.abc, mode, &run.nativesEntered);
-    run.ran = r.ran;
-    run.compiledMethods = r.compiledMethods;
-    run.interpretedMethods = r.interpretedMethods;
-    run.output = r.output;
-    run.diagnosis = r.fault;
-    return run;
-}

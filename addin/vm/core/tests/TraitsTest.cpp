@@ -201,6 +201,42 @@ TEST_F(TraitsTest, DynamicTypesPlaceTheirTableAfterTheSlots) {
     EXPECT_EQ(e->totalSize(), kObjectSize + 16u + 16u);
 }
 
+// N and T are native classes (T's C++ fields follow N's); S is a script class between them.
+// A slot above T that lies past N's native size would share bytes with T's fields.
+TEST_F(TraitsTest, NativeFieldsNeverLieOverSlotsOfTheClassesAbove) {
+    constexpr uint16_t kNative = kObjectSize + 16, kDerived = kObjectSize + 48;
+    struct Case {
+        const char* what;
+        bool slotOnNative, slotOnScript, derivedIsNative;
+        int32_t fatalId;
+    };
+    const Case cases[] = {
+        {"no slots between the native classes", false, false, true, 0},
+        {"a slot on the script class between them", false, true, true, kCorruptAbcError},
+        {"a slot on the native base itself", true, false, true, kCorruptAbcError},
+        {"a slot above a script class (no native fields)", true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        AbcBuilder b;
+        uint32_t intName = b.publicName("int");
+        std::vector<AbcTrait> nativeSlots, scriptSlots;
+        if (c.slotOnNative) nativeSlots.push_back(AbcTrait::slot(b.publicName("n"), intName));
+        if (c.slotOnScript) scriptSlots.push_back(AbcTrait::slot(b.publicName("s"), intName));
+        addClass(b, {"N", "Object", {}, nativeSlots});
+        addClass(b, {"S", "N", {}, scriptSlots});
+        addClass(b, {"T", "S", {}, {AbcTrait::slot(b.publicName("t"), intName)}});
+        std::map<size_t, uint16_t> sizes = {{0, kNative}};
+        if (c.derivedIsNative) sizes[2] = kDerived;
+        LoadedFile f = load(b, nullptr, sizes);
+        Traits* t = f.instances[2];
+        EXPECT_EQ(fatalIdOf([&] { t->resolveSignatures(nullptr); }), c.fatalId) << c.what;
+        if (c.fatalId != 0) continue;
+        // Laid out: T's own slot follows its native size, or the slots above it.
+        uint32_t tSlot = t->getTraitsBindings()->slotOffset(t->getTraitsBindings()->slotCount() - 1);
+        EXPECT_GE(tSlot, c.derivedIsNative ? kDerived : kNative) << c.what;
+    }
+}
+
 TEST_F(TraitsTest, NamesOfTypes) {
     AbcBuilder b;
     uint32_t pkg = b.ns(kNsPackage, "p.q");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,9 @@ protected:
 
     // The loader's part the type model needs: pools filled from the field offsets, the types
     // created in file order with their names defined as they come.
-    LoadedFile load(const AbcBuilder& b, Domain* domain = nullptr) {
+    // nativeSizes gives classes (by index) a native instance size with their slots after it; the
+    // others take their nearest base's size, as the loader does.
+    LoadedFile load(const AbcBuilder& b, Domain* domain = nullptr, const std::map<size_t, uint16_t>& nativeSizes = {}) {
         LoadedFile f;
         f.fields = b.fields();
         std::vector<uint8_t> bytes = f.fields.bytes();
@@ -127,7 +130,10 @@ protected:
             const AbcInstance& inst = b.instanceAt(i);
             Traits* base = pool->resolveTypeName(inst.base, nullptr, false);
             bool isInterface = (inst.flags & kInstanceInterface) != 0;
-            Traits* it = Traits::newTraits(pool, base, kObjectSize, 0, f.at(index("instance", i) + ".name"),
+            uint16_t size = base != nullptr ? static_cast<uint16_t>(base->sizeofInstance()) : kObjectSize;
+            uint16_t slotOffset = 0;
+            if (auto native = nativeSizes.find(i); native != nativeSizes.end()) size = slotOffset = native->second;
+            Traits* it = Traits::newTraits(pool, base, size, slotOffset, f.at(index("instance", i) + ".name"),
                                            isInterface ? Traits::kInterfaceTraits : Traits::kInstanceTraits);
             Multiname name;
             pool->parseQName(inst.name, name, nullptr);
