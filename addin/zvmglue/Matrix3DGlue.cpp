@@ -23,6 +23,15 @@ constexpr uint32_t kMaxRawDataIndex = 268435455;  // 2^28 - 1
 // A quaternion handed to recompose must have a squared length this close to 1.
 constexpr double kQuaternionTolerance = 0.00001;
 constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
+// Switches of the player's compatibility word: bits 0x02 and 0x20 of its sixth byte.
+constexpr int32_t kClosedFormDeterminantSwitch = 41;
+constexpr int32_t kNormalisedAxisSwitch = 45;
+
+// Whether the running code's content level has the switch. Every record of a player's engine is
+// the player's own kind (PlayerZvmCore::newCompatFlags), the default one included.
+bool PlayerSwitch(ZvmCore* core, int32_t bit) {
+    return static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).hasPlayerBit(bit);
+}
 
 Matrix3DObject* AsMatrix(ScriptObject* self) { return reinterpret_cast<Matrix3DObject*>(self); }
 Toplevel* TopOf(ScriptObject* self) { return reinterpret_cast<ZvmObject*>(self)->toplevel(); }
@@ -51,7 +60,8 @@ int32_t OrientationStyle(ZvmCore* core, Toplevel* top, String* style) {
 GeomMatrix3D Rotation(ZvmCore* core, double degrees, ScriptObject* axis, ScriptObject* pivot) {
     GeomVector3D a = matrix3d::ReadVector(core, axis);
     a.w = 1;
-    GeomVector3D::Normalize(&a);
+    // Older content turns about the axis as given, unit or not.
+    if (PlayerSwitch(core, kNormalisedAxisSwitch)) GeomVector3D::Normalize(&a);
     GeomMatrix3D r;
     GeomMatrix3D::AxisAngleRotation(&r, a, true, degrees * kDegreesToRadians);
     if (pivot != nullptr) {
@@ -90,6 +100,17 @@ ScriptObject* Transformed(ZvmCore* core, const GeomMatrix3D& m, ScriptObject* ve
         out.w -= m.m[15];
     }
     return matrix3d::NewVector(core, out.x, out.y, out.z, out.w);
+}
+
+// The 3x3 minor without row 3 and the given column.
+float Minor3(const GeomMatrix3D& a, int column) {
+    int c[3], n = 0;
+    for (int k = 0; k < 4; ++k)
+        if (k != column) c[n++] = k;
+    auto at = [&a](int r, int col) { return a.At(r, col); };
+    return at(0, c[0]) * (at(1, c[1]) * at(2, c[2]) - at(1, c[2]) * at(2, c[1])) -
+           at(0, c[1]) * (at(1, c[0]) * at(2, c[2]) - at(1, c[2]) * at(2, c[0])) +
+           at(0, c[2]) * (at(1, c[0]) * at(2, c[1]) - at(1, c[1]) * at(2, c[0]));
 }
 
 }  // namespace
@@ -160,6 +181,17 @@ bool PointTowards(GeomMatrix3D* matrix, const GeomVector3D& position, ZvmCore* c
     GeomMatrix3D::Transpose(&local);
     GeomMatrix3D::Multiply(matrix, local, *matrix);
     return true;
+}
+
+float ExpandedDeterminant(const GeomMatrix3D& a) {
+    float sum = 0;
+    for (int column = 0; column < 4; ++column) {
+        const float entry = a.At(3, column);
+        if (entry == 0) continue;
+        const float sign = (3 + column) % 2 == 0 ? 1.0f : -1.0f;
+        sum += sign * entry * Minor3(a, column);
+    }
+    return sum;
 }
 
 double ClampPercent(double percent) {
@@ -340,8 +372,10 @@ void Matrix3D_identity(ZvmCore*, ScriptObject* self) { GeomMatrix3D::SetDiagonal
 
 void Matrix3D_transpose(ZvmCore*, ScriptObject* self) { GeomMatrix3D::Transpose(&AsMatrix(self)->matrix()); }
 
-double Matrix3D_getDeterminant(ZvmCore*, ScriptObject* self) {
-    return GeomMatrix3D::Determinant(AsMatrix(self)->matrix());
+double Matrix3D_getDeterminant(ZvmCore* core, ScriptObject* self) {
+    const GeomMatrix3D& m = AsMatrix(self)->matrix();
+    return PlayerSwitch(core, kClosedFormDeterminantSwitch) ? GeomMatrix3D::Determinant(m)
+                                                            : matrix3d::ExpandedDeterminant(m);
 }
 
 ScriptObject* Matrix3D_getPosition(ZvmCore* core, ScriptObject* self) {

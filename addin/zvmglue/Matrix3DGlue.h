@@ -49,6 +49,9 @@ void CheckNull(Toplevel* top, const void* value, const char* name);
 // look-at cannot be made.
 bool PointTowards(GeomMatrix3D* matrix, const GeomVector3D& position, ZvmCore* core, ScriptObject* at,
                   ScriptObject* up);
+// The determinant older content sees: cofactor expansion along the fourth row, its zero
+// entries skipped.
+float ExpandedDeterminant(const GeomMatrix3D& matrix);
 // Percent within 0..1 (an assertion is logged for any other).
 double ClampPercent(double percent);
 }  // namespace matrix3d

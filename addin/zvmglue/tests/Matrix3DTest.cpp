@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "zvmglue/Matrix3DGlue.h"
 
 namespace {
 
@@ -196,6 +197,36 @@ TEST(Matrix3D, PointAtTurnsTheLocalDirectionTowardsTheTarget) {
     EXPECT_NEAR(dir[0] / dirLength, 0, 1e-5);
     EXPECT_NEAR(dir[1] / dirLength, 0, 1e-5);
     EXPECT_NEAR(dir[2] / dirLength, 1, 1e-5);
+}
+
+// Laplace expansion in double precision.
+double Determinant(const Matrix& m, int size, const int* rows, const int* columns) {
+    if (size == 1) return m[4 * columns[0] + rows[0]];
+    double sum = 0;
+    for (int k = 0; k < size; ++k) {
+        int sub[4], n = 0;
+        for (int j = 0; j < size; ++j)
+            if (j != k) sub[n++] = columns[j];
+        const double sign = k % 2 == 0 ? 1 : -1;
+        sum += sign * m[4 * columns[k] + rows[0]] * Determinant(m, size - 1, rows + 1, sub);
+    }
+    return sum;
+}
+
+TEST(Matrix3D, OlderContentsDeterminantExpandsTheFourthRow) {
+    const Matrix cases[] = {
+        Identity(),
+        {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1},
+        {1, 2, 0, 0.5, 3, -1, 2, 0, 0, 4, 1, 0.25, 7, 0, -2, 2},
+        {1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 1, 5, 5, 5, 5},
+    };
+    const int order[4] = {0, 1, 2, 3};
+    for (const Matrix& c : cases) {
+        GeomMatrix3D m;
+        for (int k = 0; k < 16; ++k) m.m[k] = static_cast<float>(c[k]);
+        EXPECT_NEAR(matrix3d::ExpandedDeterminant(m), Determinant(c, 4, order, order), 1e-4);
+        EXPECT_NEAR(GeomMatrix3D::Determinant(m), Determinant(c, 4, order, order), 1e-4);
+    }
 }
 
 TEST(Matrix3D, MembersKeepTheirRulesAndErrors) {
