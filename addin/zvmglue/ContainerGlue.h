@@ -14,6 +14,8 @@ public:
     static constexpr int32_t kAddSelfError = 2024;
     static constexpr int32_t kNotAChildError = 2025;
     static constexpr int32_t kAddAncestorError = 2150;
+    // The depth of a container's first script child: timeline tags name depths below it.
+    static constexpr int32_t kScriptChildDepth = 0x10000;
 
     ContainerObject(VTable* vtable, ZvmObject* delegate);
     ~ContainerObject() override;

@@ -37,7 +37,7 @@ const char* const kGestureTypes[] = {
 };
 // By EventListenerTable::BroadcastKind.
 const char* const kBroadcastTypes[] = {
-    "enterFrame", "frameConstructed", "exitFrame", "activate", "deactivate", "throttle", "frameLabel",
+    "enterFrame", "frameConstructed", "exitFrame", "activate", "deactivate", "throttle", "frameLabel", "render",
 };
 
 bool IsOneOf(ZvmCore* core, String* type, const char* const* names, size_t count) {
@@ -250,11 +250,14 @@ void EventDispatcherObject::ChangeBroadcastCount(String* type, int32_t delta) {
         if (vm->internConstantString(kBroadcastTypes[kind]) != type) continue;
         // The frame types count only for display objects; the player's types for any dispatcher.
         bool displayOnly = kind == EventListenerTable::kEnterFrame || kind == EventListenerTable::kFrameConstructed ||
-                           kind == EventListenerTable::kExitFrame;
+                           kind == EventListenerTable::kExitFrame || kind == EventListenerTable::kRender;
         if (displayOnly && !IsDisplayDispatcher()) return;
         int32_t& count = m_listeners->m_broadcastCounts[kind];
         if (delta < 0 && count == 0) return;
         count += delta;
+        // The host's registry holds a dispatcher while it has listeners of the kind.
+        if (count == 1 && delta > 0) host()->RegisterBroadcastListener(kind, this, true);
+        if (count == 0) host()->RegisterBroadcastListener(kind, this, false);
         return;
     }
 }

@@ -145,6 +145,7 @@ public:
         kDeactivate,
         kThrottle,
         kFrameLabel,
+        kRender,
         kBroadcastKinds
     };
 

@@ -5,6 +5,7 @@ package zorvel.display {
 import zorvel.events.EventDispatcher;
 import zorvel.geom.Rectangle;
 import zorvel.media.SoundTransform;
+import zorvel.display.Stage;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -17,6 +18,8 @@ public class DisplayObject extends EventDispatcher {
     public native function get name(): String;
     public native function set name(value: String): void;
     public native function get parent(): DisplayObjectContainer;
+    // The stage when the object is on it, else null.
+    public native function get stage(): Stage;
     public native function get mask(): DisplayObject;
     public native function set mask(value: DisplayObject): void;
 
