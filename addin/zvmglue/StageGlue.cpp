@@ -139,7 +139,7 @@ String* Stage_getAlign(ZvmCore* core, ScriptObject* self) {
     if (mode & DisplayList::kAlignBottom) text[n++] = 'B';
     if (mode & DisplayList::kAlignLeft) text[n++] = 'L';
     if (mode & DisplayList::kAlignRight) text[n++] = 'R';
-    return core->internConstantString(text);
+    return core->internString(core->newStringLatin1(text, n));
 }
 
 void Stage_setAlign(ZvmCore*, ScriptObject* self, String* value) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ struct MovieRun {
 
 // Loads the movie into a player with a script host, then runs ticks frame steps, rendering the
 // display list after each.
-MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks) {
+// between, when given, runs before each tick.
+MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
+              const std::function<void(CorePlayer* player, int32_t tick)>& between = {}) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -112,6 +115,7 @@ MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks) {
         player->OnMovieStart();
         DisplayRenderer renderer(display);
         for (int32_t tick = 0; tick < ticks; ++tick) {
+            if (between) between(player, tick);
             player->now += 100;
             player->DoPlay(true);
             run.lines.push_back("-- tick");
@@ -277,6 +281,104 @@ public class Plain {
     EXPECT_FALSE(missing.aborted);
     ASSERT_FALSE(missing.lines.empty());
     EXPECT_EQ(missing.lines[0], "ReferenceError: Error #1014");
+}
+
+TEST(StageMovie, StageSettingsAndBroadcastRules) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+public class Checks extends Sprite {
+    private var other: Sprite = new Sprite();
+    private var frames: int = 0;
+    public function Checks() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function check(what: String, f: Function): void {
+        try { f(); trace(what, "ok"); } catch (e: Error) { trace(what, e.errorID); }
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        s.frameRate = 0; trace("rate", s.frameRate);
+        s.frameRate = 5000; trace("rate", s.frameRate);
+        s.frameRate = 10;
+        s.align = "tlx"; trace("align", s.align);
+        s.align = "rB"; trace("align", s.align);
+        s.align = ""; trace("align", s.align == "");
+        s.color = 0x123456; trace("color", s.color.toString(16));
+        s.scaleMode = "noScale"; trace("scaleMode", s.scaleMode);
+        s.scaleMode = "showAll";
+        s.stageWidth = 500; trace("width", s.stageWidth);
+        s.quality = "low"; trace("quality", s.quality);
+        s.quality = "nonsense"; trace("quality", s.quality);
+        s.quality = "HIGH";
+        this.check("scaleMode null", function(): void { s.scaleMode = null; });
+        this.check("scaleMode name", function(): void { s.scaleMode = "bigger"; });
+        this.check("align null", function(): void { s.align = null; });
+        this.check("new Stage", function(): void { new Stage(); });
+        var me: Sprite = this;
+        this.check("stage child", function(): void { trace(s.getChildAt(0) == me); });
+        this.other.x = 1;
+        this.addChild(this.other);
+        // The first listener adds the second during a pass: the second hears from the next pass on.
+        this.addEventListener("enterFrame", this.first);
+        this.addEventListener("render", this.onRender);
+        this.addEventListener("activate", this.onActivate);
+        this.addEventListener("deactivate", this.onActivate);
+    }
+    private function first(e: Event): void {
+        this.frames++;
+        trace("first", this.frames);
+        if (this.frames == 1) this.other.addEventListener("enterFrame", this.second);
+    }
+    private function second(e: Event): void {
+        trace("second", this.frames);
+    }
+    private function onRender(e: Event): void {
+        trace("render");
+    }
+    private function onActivate(e: Event): void {
+        trace(e.type);
+    }
+}
+}
+)";
+    // The document is made in the first frame step and hears enterFrame from the next one on;
+    // activation changes are broadcast once each (a repeated state is no change).
+    MovieRun run = Play(DocumentMovie(source, "Checks", 1), 3, [](CorePlayer* player, int32_t tick) {
+        if (tick == 2) {
+            player->SetActive(false, false);
+            player->SetActive(false, false);
+            player->SetActive(true, false);
+        }
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"rate 0.01",
+                                "rate 1000",
+                                "align TL",
+                                "align BR",
+                                "align true",
+                                "color ff123456",
+                                "scaleMode noScale",
+                                "width 80",
+                                "quality LOW",
+                                "quality LOW",
+                                "scaleMode null 2007",
+                                "scaleMode name 2008",
+                                "align null 2007",
+                                "new Stage 2012",
+                                "true",
+                                "stage child ok",
+                                "-- tick",
+                                "first 1",
+                                "-- tick",
+                                "deactivate",
+                                "activate",
+                                "first 2",
+                                "second 2",
+                                "-- tick"}));
 }
 
 }  // namespace
