@@ -101,7 +101,8 @@ double Stage_getFrameRate(ZvmCore*, ScriptObject* self) {
 }
 
 void Stage_setFrameRate(ZvmCore*, ScriptObject* self, double rate) {
-    // NaN passes the clamp as it is, as both comparisons fail.
+    // A rate that is no number would give the frame timer no period: it changes nothing.
+    if (std::isnan(rate)) return;
     if (rate <= 0) rate = StageObject::kMinFrameRate;
     if (rate >= StageObject::kMaxFrameRate) rate = StageObject::kMaxFrameRate;
     ScriptPlayer* movie = RootMovieOf(self);

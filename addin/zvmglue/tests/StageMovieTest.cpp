@@ -303,6 +303,7 @@ public class Checks extends Sprite {
         var s: Stage = this.stage;
         s.frameRate = 0; trace("rate", s.frameRate);
         s.frameRate = 5000; trace("rate", s.frameRate);
+        s.frameRate = NaN; trace("rate", s.frameRate);
         s.frameRate = 10;
         s.align = "tlx"; trace("align", s.align);
         s.align = "rB"; trace("align", s.align);
@@ -356,6 +357,7 @@ public class Checks extends Sprite {
     });
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"rate 0.01",
+                                "rate 1000",
                                 "rate 1000",
                                 "align TL",
                                 "align BR",
