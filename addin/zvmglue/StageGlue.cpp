@@ -27,6 +27,16 @@ const EnumEntry kScaleModes[] = {
     {nullptr, 0},
 };
 
+const EnumEntry kDisplayStates[] = {
+    {"fullScreen", 1},
+    {"fullScreenInteractive", 2},
+    {"normal", 0},
+    {nullptr, 0},
+};
+
+constexpr int32_t kFullScreenRefusedError = 2152;
+constexpr int32_t kMouseLockOutsideFullScreenError = 3707;
+
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.cpp(%d)\n", line); }
 }  // namespace
 
@@ -268,6 +278,39 @@ ScriptObject* DisplayObject_getStage(ZvmCore* core, ScriptObject* self) {
 String* Stage_getDisplayState(ZvmCore* core, ScriptObject* self) {
     CorePlayer* player = PlayerOf(self);
     return core->internConstantString(player != nullptr && player->IsViewFullScreen() ? "fullScreen" : "normal");
+}
+
+void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {
+    PlayerToplevel* top = TopOf(self);
+    top->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "displayState");
+    const int32_t state = top->StringToEnum(kDisplayStates, value);
+    CorePlayer* player = PlayerOf(self);
+    if (player == nullptr) return;
+    // Full screen only where the player allows it (a user's event, the administrator's switch).
+    if (state != 0 && !player->FullScreenPermitted()) {
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
+    }
+    if ((state != 0) != player->IsViewFullScreen()) player->SetViewFullScreen(state != 0);
+}
+
+bool Stage_getAllowsFullScreen(ZvmCore*, ScriptObject* self) {
+    CorePlayer* player = PlayerOf(self);
+    return player != nullptr && player->FullScreenPermitted();
+}
+
+bool Stage_getMouseLock(ZvmCore*, ScriptObject*) { return false; }
+
+void Stage_setMouseLock(ZvmCore*, ScriptObject* self, bool) {
+    // The pointer is locked only in full screen, and the view here offers no lock.
+    CorePlayer* player = PlayerOf(self);
+    if (player == nullptr || !player->IsViewFullScreen()) {
+        TopOf(self)->throwErrorOfClass(Toplevel::kErrorClassIndex, kMouseLockOutsideFullScreenError);
+    }
+}
+
+bool Stage_isFocusInaccessible(ZvmCore*, ScriptObject*) {
+    // Every display object shares the one content context with the running code.
+    return false;
 }
 
 }  // namespace zvmglue

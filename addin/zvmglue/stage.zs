@@ -35,6 +35,15 @@ public class Stage extends DisplayObjectContainer {
     public native function get contentsScaleFactor(): Number;
     public native function get browserZoomFactor(): Number;
     public native function get displayState(): String;
+    public native function set displayState(value: String): void;
+    public native function get allowsFullScreen(): Boolean;
+    public native function get mouseLock(): Boolean;
+    public native function set mouseLock(value: Boolean): void;
+    public native function isFocusInaccessible(): Boolean;
+    // Rendering goes through the software rasterizer here.
+    public function get wmodeGPU(): Boolean {
+        return false;
+    }
     public function get softKeyboardRect(): Rectangle {
         return new Rectangle(0, 0, 0, 0);
     }

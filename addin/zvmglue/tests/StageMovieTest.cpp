@@ -319,6 +319,12 @@ public class Checks extends Sprite {
         this.check("scaleMode name", function(): void { s.scaleMode = "bigger"; });
         this.check("align null", function(): void { s.align = null; });
         this.check("new Stage", function(): void { new Stage(); });
+        this.check("displayState null", function(): void { s.displayState = null; });
+        this.check("displayState name", function(): void { s.displayState = "huge"; });
+        this.check("fullScreen", function(): void { s.displayState = "fullScreen"; });
+        this.check("normal", function(): void { s.displayState = "normal"; });
+        this.check("mouseLock", function(): void { s.mouseLock = true; });
+        trace(s.displayState, s.allowsFullScreen, s.mouseLock, s.isFocusInaccessible(), s.wmodeGPU);
         var me: Sprite = this;
         this.check("stage child", function(): void { trace(s.getChildAt(0) == me); });
         this.other.x = 1;
@@ -371,6 +377,12 @@ public class Checks extends Sprite {
                                 "scaleMode name 2008",
                                 "align null 2007",
                                 "new Stage 2012",
+                                "displayState null 2007",
+                                "displayState name 2008",
+                                "fullScreen 2152",
+                                "normal ok",
+                                "mouseLock 3707",
+                                "normal false false false false",
                                 "true",
                                 "stage child ok",
                                 "-- tick",
