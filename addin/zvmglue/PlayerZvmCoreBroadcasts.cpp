@@ -27,6 +27,19 @@ public:
     WeakRefList<EventDispatcherObject> list;
 };
 
+// The listener copies of one pass, by the index of their dispatcher in the pass.
+class ListenerCopies final : public zvm::GCTraceableObject {
+public:
+    explicit ListenerCopies(zvm::GC* gc) : lists(gc) {}
+    ~ListenerCopies() override { lists.destroy(); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        lists.gcTrace(gc);
+        return false;
+    }
+    GCList<ListenerList> lists;
+};
+
 // The dispatchers registered for each broadcast kind, weakly held: a dispatcher that nothing
 // else keeps goes, and its entry reads null.
 class FrameBroadcastLists final : public zvm::GCTraceableObject {
@@ -100,8 +113,16 @@ void BroadcastKind(PlayerZvmCore* host, FrameBroadcastLists* lists, int32_t kind
     copy->list.addAll(registry);
     String* name = host->internConstantString(type);
     WeakRefList<EventDispatcherObject>& pass = copy->list;
+    // Every dispatcher's listeners as they stand before the pass: what one listener adds or
+    // removes elsewhere applies from the next pass on.
+    auto* listeners = new (host->gc(), zvm::kGCZero) ListenerCopies(host->gc());
     for (uint32_t i = 0; i < pass.length(); ++i) {
-        if (EventDispatcherObject* dispatcher = pass.get(i)) dispatcher->DispatchBroadcastEvent(name, nullptr);
+        EventDispatcherObject* dispatcher = pass.get(i);
+        listeners->lists.add(dispatcher != nullptr ? dispatcher->CopyTargetListeners(name) : nullptr);
+    }
+    for (uint32_t i = 0; i < pass.length(); ++i) {
+        EventDispatcherObject* dispatcher = pass.get(i);
+        if (dispatcher != nullptr) dispatcher->DispatchBroadcastCopy(name, listeners->lists.get(i));
     }
 }
 

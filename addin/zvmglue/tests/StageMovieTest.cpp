@@ -329,7 +329,8 @@ public class Checks extends Sprite {
         this.check("stage child", function(): void { trace(s.getChildAt(0) == me); });
         this.other.x = 1;
         this.addChild(this.other);
-        // The first listener adds the second during a pass: the second hears from the next pass on.
+        // The first listener adds the second during a pass: the second hears from the next pass
+        // on; in the third pass the first takes the second away, which still hears that pass.
         this.addEventListener("enterFrame", this.first);
         this.addEventListener("render", this.onRender);
         this.addEventListener("activate", this.onActivate);
@@ -339,6 +340,7 @@ public class Checks extends Sprite {
         this.frames++;
         trace("first", this.frames);
         if (this.frames == 1) this.other.addEventListener("enterFrame", this.second);
+        if (this.frames == 3) this.other.removeEventListener("enterFrame", this.second);
     }
     private function second(e: Event): void {
         trace("second", this.frames);
@@ -354,7 +356,7 @@ public class Checks extends Sprite {
 )";
     // The document is made in the first frame step and hears enterFrame from the next one on;
     // activation changes are broadcast once each (a repeated state is no change).
-    MovieRun run = Play(DocumentMovie(source, "Checks", 1), 3, [](CorePlayer* player, int32_t tick) {
+    MovieRun run = Play(DocumentMovie(source, "Checks", 1), 5, [](CorePlayer* player, int32_t tick) {
         if (tick == 2) {
             player->SetActive(false, false);
             player->SetActive(false, false);
@@ -392,6 +394,11 @@ public class Checks extends Sprite {
                                 "activate",
                                 "first 2",
                                 "second 2",
+                                "-- tick",
+                                "first 3",
+                                "second 3",
+                                "-- tick",
+                                "first 4",
                                 "-- tick"}));
 }
 
