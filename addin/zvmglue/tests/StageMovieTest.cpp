@@ -242,7 +242,9 @@ public class Main extends Sprite {
 
 TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
     // Two frames: the timeline loops back through its first frame, which keeps the script's objects.
-    MovieRun run = Play(DocumentMovie(kDocument, "Main", 2), 5);
+    // A full collection before every tick: the stage, the document and its children stay.
+    MovieRun run =
+        Play(DocumentMovie(kDocument, "Main", 2), 5, [](CorePlayer* player, int32_t) { player->gc()->collect(); });
     EXPECT_TRUE(run.documentMade);
     EXPECT_FALSE(run.aborted);
     EXPECT_EQ(run.uncaught, 0);
@@ -334,6 +336,8 @@ public class Checks extends Sprite {
         this.addEventListener("enterFrame", this.first);
         this.addEventListener("render", this.onRender);
         this.addEventListener("activate", this.onActivate);
+        // Nothing keeps this one: the registry holds it weakly, the collections let it go.
+        new Sprite().addEventListener("exitFrame", function(e: Event): void {});
         this.addEventListener("deactivate", this.onActivate);
     }
     private function first(e: Event): void {
@@ -355,8 +359,10 @@ public class Checks extends Sprite {
 }
 )";
     // The document is made in the first frame step and hears enterFrame from the next one on;
-    // activation changes are broadcast once each (a repeated state is no change).
+    // activation changes are broadcast once each (a repeated state is no change). A full
+    // collection before every tick walks the registries and their weak entries.
     MovieRun run = Play(DocumentMovie(source, "Checks", 1), 5, [](CorePlayer* player, int32_t tick) {
+        player->gc()->collect();
         if (tick == 2) {
             player->SetActive(false, false);
             player->SetActive(false, false);
