@@ -88,7 +88,7 @@ struct MovieRun {
 // display list after each.
 // between, when given, runs before each tick.
 MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
-              const std::function<void(CorePlayer* player, int32_t tick)>& between = {}) {
+              const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {}) {
     MovieRun run;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -115,7 +115,7 @@ MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         player->OnMovieStart();
         DisplayRenderer renderer(display);
         for (int32_t tick = 0; tick < ticks; ++tick) {
-            if (between) between(player, tick);
+            if (between) between(player, core, tick);
             player->now += 100;
             player->DoPlay(true);
             run.lines.push_back("-- tick");
@@ -243,8 +243,8 @@ public class Main extends Sprite {
 TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
     // Two frames: the timeline loops back through its first frame, which keeps the script's objects.
     // A full collection before every tick: the stage, the document and its children stay.
-    MovieRun run =
-        Play(DocumentMovie(kDocument, "Main", 2), 5, [](CorePlayer* player, int32_t) { player->gc()->collect(); });
+    MovieRun run = Play(DocumentMovie(kDocument, "Main", 2), 5,
+                        [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
     EXPECT_TRUE(run.documentMade);
     EXPECT_FALSE(run.aborted);
     EXPECT_EQ(run.uncaught, 0);
@@ -336,6 +336,7 @@ public class Checks extends Sprite {
         this.addEventListener("enterFrame", this.first);
         this.addEventListener("render", this.onRender);
         this.addEventListener("activate", this.onActivate);
+        s.addEventListener("resize", this.onResize);
         // Nothing keeps this one: the registry holds it weakly, the collections let it go.
         new Sprite().addEventListener("exitFrame", function(e: Event): void {});
         this.addEventListener("deactivate", this.onActivate);
@@ -352,6 +353,9 @@ public class Checks extends Sprite {
     private function onRender(e: Event): void {
         trace("render");
     }
+    private function onResize(e: Event): void {
+        trace("resize", e.target == this.stage);
+    }
     private function onActivate(e: Event): void {
         trace(e.type);
     }
@@ -361,14 +365,22 @@ public class Checks extends Sprite {
     // The document is made in the first frame step and hears enterFrame from the next one on;
     // activation changes are broadcast once each (a repeated state is no change). A full
     // collection before every tick walks the registries and their weak entries.
-    MovieRun run = Play(DocumentMovie(source, "Checks", 1), 5, [](CorePlayer* player, int32_t tick) {
-        player->gc()->collect();
-        if (tick == 2) {
-            player->SetActive(false, false);
-            player->SetActive(false, false);
-            player->SetActive(true, false);
-        }
-    });
+    MovieRun run =
+        Play(DocumentMovie(source, "Checks", 1), 5, [](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            player->gc()->collect();
+            // A resize of a version-12 movie's stage: "resize", then at once the render pass that the
+            // second resize finds asked for.
+            if (tick == 4) {
+                core->OnResize();
+                core->GetStage()->Invalidate();
+                core->OnResize();
+            }
+            if (tick == 2) {
+                player->SetActive(false, false);
+                player->SetActive(false, false);
+                player->SetActive(true, false);
+            }
+        });
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"rate 0.01",
                                 "rate 1000",
@@ -404,6 +416,9 @@ public class Checks extends Sprite {
                                 "first 3",
                                 "second 3",
                                 "-- tick",
+                                "resize true",
+                                "resize true",
+                                "render",
                                 "first 4",
                                 "-- tick"}));
 }
