@@ -85,7 +85,7 @@ struct MovieRun {
 };
 
 // Loads the movie into a player with a script host, then runs ticks frame steps, rendering the
-// display list after each.
+// display list after each into the same canvas (only the dirty region is drawn again).
 // between, when given, runs before each tick.
 MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
               const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {}) {
@@ -114,15 +114,16 @@ MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
         player->timelineStarted = true;
         player->OnMovieStart();
         DisplayRenderer renderer(display);
+        // One canvas for the whole run: each pass redraws only what changed.
+        MemoryCanvas canvas;
+        EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
         for (int32_t tick = 0; tick < ticks; ++tick) {
             if (between) between(player, core, tick);
             player->now += 100;
             player->DoPlay(true);
             run.lines.push_back("-- tick");
-            MemoryCanvas canvas;
-            EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
-            display->InvalidateStage();
-            EXPECT_TRUE(renderer.UpdateScreen(&canvas, 0xFFFFFF));
+            // False when nothing was dirty: the canvas keeps the last frame.
+            (void)renderer.UpdateScreen(&canvas, 0xFFFFFF);
             Frame frame;
             for (int32_t y = 0; y < kHeight; ++y)
                 for (int32_t x = 0; x < kWidth; ++x) frame.pixels.push_back(canvas.Pixel(x, y));
