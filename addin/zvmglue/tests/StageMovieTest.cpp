@@ -192,6 +192,7 @@ import zorvel.events.Event;
 public class Main extends Sprite {
     private var box: Sprite;
     private var frames: int = 0;
+    private var bar: Shape = new Shape();
     public function Main() {
         super();
         trace("constructed", this.stage == null);
@@ -207,7 +208,7 @@ public class Main extends Sprite {
         this.box.x = 10;
         this.box.y = 10;
         this.addChild(this.box);
-        var bar: Shape = new Shape();
+        var bar: Shape = this.bar;
         bar.graphics.beginFill(0x0000FF);
         bar.graphics.drawRect(0, 0, 10, 30);
         bar.x = 60;
@@ -226,7 +227,13 @@ public class Main extends Sprite {
         this.box.x += 10;
         trace("enterFrame", this.frames, e.target == this);
         if (this.frames == 2) this.stage.invalidate();
-        if (this.frames == 3) this.removeEventListener("enterFrame", this.onEnter);
+        if (this.frames == 3) {
+            this.removeEventListener("enterFrame", this.onEnter);
+            // Drawn again in place: the same bounds in another colour.
+            this.bar.graphics.clear();
+            this.bar.graphics.beginFill(0x00FF00);
+            this.bar.graphics.drawRect(0, 0, 10, 30);
+        }
     }
     private function onExit(e: Event): void {
         trace("exitFrame", this.frames);
@@ -260,7 +267,8 @@ TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
     // The box moved 10 pixels a frame for three frames.
     const int32_t boxX[] = {10, 20, 30, 40, 40};
     for (int32_t i = 0; i < 5; ++i) {
-        std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 10, 20, 20, 0xFF0000}, {60, 20, 10, 30, 0x0000FF}});
+        const uint32_t barColour = i >= 3 ? 0x00FF00 : 0x0000FF;
+        std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 10, 20, 20, 0xFF0000}, {60, 20, 10, 30, barColour}});
         EXPECT_EQ(CountDifferent(run.frames[i].pixels, expected), 0) << "frame " << i;
     }
 }
