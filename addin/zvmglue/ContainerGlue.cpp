@@ -83,7 +83,7 @@ DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, 
     if (checkIndex && (index < 0 || index > NumChildren())) {
         top->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kIndexError);
     }
-    for (SObject* n = node()->m_parent; n != nullptr; n = n->m_parent) {
+    for (SObject* n = node() != nullptr ? node()->m_parent : nullptr; n != nullptr; n = n->m_parent) {
         if (n == child->node()) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kAddAncestorError);
     }
     if (DisplayObject* oldParent = child->Parent()) {
