@@ -339,7 +339,12 @@ public class Checks extends Sprite {
         var me: Sprite = this;
         this.check("stage child", function(): void { trace(s.getChildAt(0) == me); });
         this.other.x = 1;
+        // Bubbling events reach the stage at the top of the chain.
+        var added: Sprite = this.other;
+        var hear: Function = function(e: Event): void { trace("stage heard", e.type, e.target == added, e.eventPhase); };
+        s.addEventListener("added", hear);
         this.addChild(this.other);
+        s.removeEventListener("added", hear);
         // The first listener adds the second during a pass: the second hears from the next pass
         // on; in the third pass the first takes the second away, which still hears that pass.
         this.addEventListener("enterFrame", this.first);
@@ -414,6 +419,7 @@ public class Checks extends Sprite {
                                 "normal false false false false",
                                 "true",
                                 "stage child ok",
+                                "stage heard added true 3",
                                 "-- tick",
                                 "first 1",
                                 "-- tick",
