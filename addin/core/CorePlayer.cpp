@@ -7,6 +7,7 @@
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
 #include "core/PlayerEntryGuard.h"
+#include "core/PlayerFrameHooks.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 
@@ -202,7 +203,11 @@ void CorePlayer::AbortPlayer() {
 void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
     // No view here: a full-screen view, the one that keeps a player active, comes with it.
     if (displayList == nullptr || abortHandled) return;
-    PlayerEntryGuard::Run(this, [&] { m_playerActive = active; });
+    PlayerEntryGuard::Run(this, [&] {
+        const bool changed = m_playerActive != active;
+        m_playerActive = active;
+        if (changed && frameHooks != nullptr) frameHooks->OnActivate(active);
+    });
 }
 
 void CorePlayer::MemoryStatusChanged(int32_t status) {

@@ -27,6 +27,7 @@ class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
 class StageHitTest;
+class PlayerFrameHooks;
 struct PlatformPrintInfo;
 class CapabilitiesSink;
 class VariableSink;
@@ -462,6 +463,8 @@ public:
     SRECT dragBounds;
     // Set by whoever binds the display list's hit test and the script bindings' events.
     StageHitTest* hitTest = nullptr;
+    // The script host's part of the frame and idle steps (not owned); none without one.
+    PlayerFrameHooks* frameHooks = nullptr;
     MouseEventDispatcher* mouseDispatcher = nullptr;
     SObject* mouseOverObject = nullptr;
     SObject* mousePressedObject = nullptr;

@@ -38,11 +38,23 @@ int32_t ContainerObject::IndexOf(const DisplayObject* child) const {
 
 void ContainerObject::Relink() {
     SObject* parent = node();
+    if (parent == nullptr) return;
+    // Nodes that a timeline placed (no script object) stay at the bottom with their depths; the
+    // script's children follow in list order, at depths above any a timeline tag can name, so
+    // that a tag never moves or removes them.
     SObject** link = &parent->m_bottomChild;
+    for (SObject* child = parent->m_bottomChild; child != nullptr;) {
+        SObject* above = child->m_above;
+        if (child->GetScriptObject() == nullptr) {
+            *link = child;
+            link = &child->m_above;
+        }
+        child = above;
+    }
     for (uint32_t i = 0; i < m_children.length(); ++i) {
         SObject* child = m_children.get(i)->node();
         child->m_parent = parent;
-        child->m_depth = static_cast<int32_t>(i);
+        child->m_depth = kScriptChildDepth + static_cast<int32_t>(i);
         *link = child;
         link = &child->m_above;
     }
@@ -71,7 +83,7 @@ DisplayObject* ContainerObject::AddChildAt(DisplayObject* child, int32_t index, 
     if (checkIndex && (index < 0 || index > NumChildren())) {
         top->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, kIndexError);
     }
-    for (SObject* n = node()->m_parent; n != nullptr; n = n->m_parent) {
+    for (SObject* n = node() != nullptr ? node()->m_parent : nullptr; n != nullptr; n = n->m_parent) {
         if (n == child->node()) top->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kAddAncestorError);
     }
     if (DisplayObject* oldParent = child->Parent()) {
@@ -115,9 +127,10 @@ DisplayObject* ContainerObject::RemoveChildAt(int32_t index) {
     if (index < 0) return child;
     // The list's reference goes; the caller's stack keeps the child until it returns it.
     m_children.removeAt(static_cast<uint32_t>(index));
+    // The links are rebuilt before the child's own go, so the walk passes over it.
+    Relink();
     child->node()->m_parent = nullptr;
     child->node()->m_above = nullptr;
-    Relink();
     return child;
 }
 

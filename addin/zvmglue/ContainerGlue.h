@@ -8,12 +8,14 @@
 #include "vm/core/Lists.h"
 #include "zvmglue/DisplayObjectGlue.h"
 
-class ContainerObject final : public DisplayObject {
+class ContainerObject : public DisplayObject {
 public:
     static constexpr int32_t kIndexError = 2006;
     static constexpr int32_t kAddSelfError = 2024;
     static constexpr int32_t kNotAChildError = 2025;
     static constexpr int32_t kAddAncestorError = 2150;
+    // The depth of a container's first script child: timeline tags name depths below it.
+    static constexpr int32_t kScriptChildDepth = 0x10000;
 
     ContainerObject(VTable* vtable, ZvmObject* delegate);
     ~ContainerObject() override;

@@ -25,7 +25,13 @@ void DisplayObject::SetCreationObserver(CreationObserver observer, void* context
 DisplayObject::DisplayObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
     SetDisplayObjectMark();
     m_glueFlags = kMouseEnabled;
-    m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
+    // The host may have a node waiting for this object (the stage's); otherwise it makes its own.
+    if (SObject* bound = PlayerCoreOf(core())->TakeBindingNode()) {
+        m_node = bound;
+        m_glueFlags |= kBorrowedNode;
+    } else {
+        m_node = new SObject(PlayerCoreOf(core())->player(), nullptr);
+    }
     m_node->SetScriptObject(this);
     if (s_creationObserver != nullptr) s_creationObserver(this, s_creationContext);
 }
@@ -36,6 +42,7 @@ DisplayObject::~DisplayObject() {
     m_name = nullptr;
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
+    if ((m_glueFlags & kBorrowedNode) != 0) return;
     // The node leaves its parent's links; its children's nodes belong to their own objects.
     if (SObject* parent = node->m_parent) {
         SObject** link = &parent->m_bottomChild;
@@ -51,6 +58,12 @@ DisplayObject::~DisplayObject() {
     node->m_bottomChild = nullptr;
     node->m_parent = nullptr;
     delete node;
+}
+
+void DisplayObject::ReleaseBorrowedNode() {
+    if ((m_glueFlags & kBorrowedNode) == 0 || m_node == nullptr) return;
+    if (m_node->GetScriptObject() == this) m_node->SetScriptObject(nullptr);
+    m_node = nullptr;
 }
 
 DisplayObject* DisplayObject::FromObject(ZvmObject* object) {

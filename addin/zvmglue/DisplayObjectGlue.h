@@ -46,8 +46,13 @@ public:
     static constexpr uint32_t kMouseEnabled = 0x01;
     static constexpr uint32_t kDoubleClickEnabled = 0x40;
     static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+    // The node is the display list's (the stage's root), not this object's own.
+    static constexpr uint32_t kBorrowedNode = 0x200;
     uint32_t GlueFlags() const { return m_glueFlags; }
     void SetGlueFlag(uint32_t flag, bool on) { m_glueFlags = on ? m_glueFlags | flag : m_glueFlags & ~flag; }
+
+    // A borrowed node's owner goes: the object lets go of it.
+    void ReleaseBorrowedNode();
 
     // Tests watch the display objects that scripts make; shipped code installs no observer.
     using CreationObserver = void (*)(DisplayObject* object, void* context);

@@ -37,7 +37,7 @@ const char* const kGestureTypes[] = {
 };
 // By EventListenerTable::BroadcastKind.
 const char* const kBroadcastTypes[] = {
-    "enterFrame", "frameConstructed", "exitFrame", "activate", "deactivate", "throttle", "frameLabel",
+    "enterFrame", "frameConstructed", "exitFrame", "activate", "deactivate", "throttle", "frameLabel", "render",
 };
 
 bool IsOneOf(ZvmCore* core, String* type, const char* const* names, size_t count) {
@@ -250,11 +250,14 @@ void EventDispatcherObject::ChangeBroadcastCount(String* type, int32_t delta) {
         if (vm->internConstantString(kBroadcastTypes[kind]) != type) continue;
         // The frame types count only for display objects; the player's types for any dispatcher.
         bool displayOnly = kind == EventListenerTable::kEnterFrame || kind == EventListenerTable::kFrameConstructed ||
-                           kind == EventListenerTable::kExitFrame;
+                           kind == EventListenerTable::kExitFrame || kind == EventListenerTable::kRender;
         if (displayOnly && !IsDisplayDispatcher()) return;
         int32_t& count = m_listeners->m_broadcastCounts[kind];
         if (delta < 0 && count == 0) return;
         count += delta;
+        // The host's registry holds a dispatcher while it has listeners of the kind.
+        if (count == 1 && delta > 0) host()->RegisterBroadcastListener(kind, this, true);
+        if (count == 0) host()->RegisterBroadcastListener(kind, this, false);
         return;
     }
 }
@@ -448,26 +451,45 @@ void EventDispatcherObject::InvokeListeners(EventObject* event, PlayerZvmCore* v
         int32_t priority = levels.get(position)->priority();
         ListenerList* snapshot = GetListenerList(type, capture, priority, false, true);
         if (snapshot == nullptr) continue;
-        for (uint32_t i = 0; i < snapshot->entries().length(); ++i) {
-            ListenerEntry* entry = snapshot->entries().get(i);
-            if (atStage && event->target() != event->currentTarget()) {
-                auto* targetDispatcher = static_cast<EventDispatcherObject*>(event->target());
-                if (!MayAccess(entry->securityContext(), targetDispatcher->GetSecurityContext())) continue;
-            }
-            ZvmObject* function = entry->Resolve();
-            if (function == nullptr) continue;
-            bool startedTimer = vmHost->BeginScriptTimer();
-            PlayerZvmCore::Guarded(
-                vmHost,
-                [&] {
-                    Atom argv[2] = {kNullAtom, event->toAtom()};
-                    invokeCall(function, 1, argv);
-                },
-                [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
-            if (startedTimer) vmHost->EndScriptTimer();
-            if (event->stoppedImmediately() || m_listeners == nullptr) return;
-        }
+        if (!RunListenerEntries(event, snapshot, vmHost, atStage)) return;
     }
+}
+
+bool EventDispatcherObject::RunListenerEntries(EventObject* event, ListenerList* list, PlayerZvmCore* vmHost,
+                                               bool atStage) {
+    for (uint32_t i = 0; i < list->entries().length(); ++i) {
+        ListenerEntry* entry = list->entries().get(i);
+        if (atStage && event->target() != event->currentTarget()) {
+            auto* targetDispatcher = static_cast<EventDispatcherObject*>(event->target());
+            if (!MayAccess(entry->securityContext(), targetDispatcher->GetSecurityContext())) continue;
+        }
+        ZvmObject* function = entry->Resolve();
+        if (function == nullptr) continue;
+        bool startedTimer = vmHost->BeginScriptTimer();
+        PlayerZvmCore::Guarded(
+            vmHost,
+            [&] {
+                Atom argv[2] = {kNullAtom, event->toAtom()};
+                invokeCall(function, 1, argv);
+            },
+            [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+        if (startedTimer) vmHost->EndScriptTimer();
+        if (event->stoppedImmediately() || m_listeners == nullptr) return false;
+    }
+    return true;
+}
+
+ListenerList* EventDispatcherObject::CopyTargetListeners(String* type) {
+    if (m_listeners == nullptr || !HasListeners(type, false)) return nullptr;
+    zvm::GC* gc = core()->gc();
+    auto* copy = new (gc, zvm::kGCZero) ListenerList(gc, type);
+    GCList<ListenerPriorityLevel>& levels = m_listeners->levels(false);
+    for (uint32_t position = levels.length(); position-- > 0;) {
+        ListenerList* list = levels.get(position)->Find(type);
+        if (list == nullptr) continue;
+        for (uint32_t i = 0; i < list->entries().length(); ++i) copy->entries().add(list->entries().get(i));
+    }
+    return copy;
 }
 
 bool EventDispatcherObject::DispatchEventFunction(EventObject* event) {
@@ -587,6 +609,27 @@ void EventDispatcherObject::DispatchBroadcastEvent(String* type, ZvmObject* targ
             event->SetPhase(EventObject::kAtTarget);
             event->SetCurrentTarget(to);
             InvokeListeners(event, vmHost, false);
+        },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+}
+
+void EventDispatcherObject::DispatchBroadcastCopy(String* type, ListenerList* listeners) {
+    PlayerZvmCore* vmHost = host();
+    if (listeners == nullptr || !CanDispatchEvents(vmHost)) return;
+    PlayerZvmCore::Guarded(
+        vmHost,
+        [&] {
+            Atom argv[4] = {kNullAtom, type->toAtom(), kFalseAtom, kFalseAtom};
+            EventObject* event = ConstructEvent(vmHost, zvmglue::kEventClassId, 3, argv);
+            if (event == nullptr) {
+                AssertFailed(__LINE__);
+                return;
+            }
+            ZvmObject* to = DispatchTarget();
+            event->SetTarget(to);
+            event->SetPhase(EventObject::kAtTarget);
+            event->SetCurrentTarget(to);
+            RunListenerEntries(event, listeners, vmHost, false);
         },
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
 }

@@ -145,6 +145,7 @@ public:
         kDeactivate,
         kThrottle,
         kFrameLabel,
+        kRender,
         kBroadcastKinds
     };
 
@@ -226,6 +227,11 @@ public:
     void DispatchSimpleEventToSubtree(String* type, bool bubbles, bool cancelable, SObject* node);
     // Only this dispatcher's own non-capture listeners, at target (the frame broadcasts).
     void DispatchBroadcastEvent(String* type, ZvmObject* target);
+    // The frame broadcasts from copies taken before a pass: this dispatcher's non-capture
+    // listeners of type, highest priority first (null when none), and their run at target, so
+    // that listeners added or removed during the pass apply to the next one.
+    ListenerList* CopyTargetListeners(String* type);
+    void DispatchBroadcastCopy(String* type, ListenerList* listeners);
     // An IOErrorEvent whose text is the host's message for the error id; reported on the console
     // when nobody listens.
     bool DispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorId);
@@ -246,6 +252,9 @@ protected:
 
 private:
     void BuildChain(DispatchChain* chain);
+    // Calls the list's listeners with the event in order; false once the event was stopped at
+    // once or the registry went.
+    bool RunListenerEntries(EventObject* event, ListenerList* list, PlayerZvmCore* vmHost, bool atStage);
     // Broadcast registrations of the frame types (counted once per dispatcher).
     void ChangeBroadcastCount(String* type, int32_t delta);
     int32_t MaxRecursion() const;

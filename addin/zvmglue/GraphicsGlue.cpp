@@ -139,12 +139,6 @@ ZvmObject* GraphicsClass::createInstanceProc(ClassClosure* cls) { return newNati
 
 namespace zvmglue {
 
-ThunkAtom Shape_makeGraphics(ZvmCore*, ScriptObject* self) {
-    return GraphicsObject::Create(reinterpret_cast<DisplayObject*>(self))->toAtom();
-}
-
-ThunkAtom Sprite_makeGraphics(ZvmCore* core, ScriptObject* self) { return Shape_makeGraphics(core, self); }
-
 void Graphics_clear(ZvmCore*, ScriptObject* self) {
     SObject* node = nullptr;
     if (DrawingCommandList* list = ListOf(AsGraphics(self), &node)) list->Clear(node);

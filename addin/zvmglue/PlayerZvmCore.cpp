@@ -102,9 +102,14 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     ApplySettings();
     m_consoleStream = new (gc) PlayerConsoleStream([this](const std::string& line) { ConsoleLine(line); });
     setConsoleStream(m_consoleStream);
+    // The player's frame and idle steps reach the host through its hooks.
+    if (m_player != nullptr && m_player->frameHooks == nullptr) m_player->frameHooks = this;
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
+    if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
+    DetachStage();
+    m_broadcasts = nullptr;
     if (m_watchdog.IsRunning()) {
         {
             std::lock_guard<std::mutex> hold(m_timeoutLock);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlayerFrameHooks.h"
 #include "core/splay/MovieScriptHost.h"
 #include "platform/TSafeThread.h"
 #include "vm/core/CodeContextFactory.h"
@@ -29,6 +30,13 @@
 #include "zvmglue/PlayerConstantNames.h"
 
 class CorePlayer;
+class DisplayList;
+class DisplayObject;
+class EventDispatcherObject;
+class FrameBroadcastLists;
+class SObject;
+class StageObject;
+struct SCharacter;
 class PlayerTelemetry;
 class TelemetrySession;
 class TelemetryRequest;
@@ -110,7 +118,7 @@ struct SecurityGrantRequest {
     std::vector<std::u16string> arguments;
 };
 
-class PlayerZvmCore : public ZvmCore, public MovieScriptHost, public CodeContextFactory {
+class PlayerZvmCore : public ZvmCore, public MovieScriptHost, public CodeContextFactory, public PlayerFrameHooks {
 public:
     static constexpr int32_t kDefaultScriptTimeoutMs = 15000;
     static constexpr int32_t kMaxScriptTimeoutMs = 60000;
@@ -203,6 +211,55 @@ public:
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
 
+    // ---- The stage, the frame broadcasts and the timelines' script objects
+    // (PlayerZvmCoreBroadcasts.cpp, PlayerZvmCoreTimeline.cpp).
+    static constexpr int32_t kMaxDocumentClasses = 16;
+    static constexpr int32_t kInvalidZIVErrorId = 2136;
+    static constexpr int32_t kRootClassNotSpriteError = 2023;
+    static constexpr int32_t kNotADisplayObjectError = 2022;
+    static constexpr int32_t kClassNotFoundError = 1014;
+    // The Stage object of the display list's root, made on first need (null without a display
+    // list). The display list must outlive the binding: DetachStage before it goes.
+    StageObject* GetStage() const { return m_stage; }
+    StageObject* CreateStage(DisplayList* display);
+    // Takes the stage and every script-owned node off the display list's tree.
+    void DetachStage();
+    // The node that the display object being constructed binds to instead of making its own
+    // (taken once by the display object's constructor).
+    SObject* TakeBindingNode() {
+        SObject* node = m_bindingNode;
+        m_bindingNode = nullptr;
+        return node;
+    }
+    // A dispatcher that listens to a broadcast kind (EventListenerTable::BroadcastKind) enters or
+    // leaves the host's registry of that kind (held weakly).
+    void RegisterBroadcastListener(int32_t kind, EventDispatcherObject* dispatcher, bool on);
+    void BroadcastEnterFrame();
+    void BroadcastFrameConstructed();
+    void BroadcastExitFrame();
+    void BroadcastActivate(bool activate);
+    // "render" to the listeners on the stage once the stage was invalidated; the invalidation is
+    // used up.
+    void BroadcastRender();
+    void DispatchStageEvent(String* type);
+    void OnResize();
+    DisplayObject* currentTarget() const { return m_currentTarget; }
+    void SetCurrentTarget(DisplayObject* object);
+    bool renderInProgress() const { return m_renderInProgress; }
+    // A class-binding entry of a movie: character null for the main timeline, whose class must be
+    // a Sprite; false (with the error reported as uncaught) when the class is missing or wrong.
+    bool BindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className) override;
+    // The frame's queued script work: the document objects of movies bound to a class, then
+    // frameConstructed, then exitFrame.
+    void ExecutePendingActions();
+    // The document object of a movie (its main timeline's script object), or null.
+    DisplayObject* GetDocumentObject(const ScriptPlayer* movie) const;
+    // ---- PlayerFrameHooks.
+    void OnFrameAdvanced() override;
+    void OnBeforeRender() override;
+    void OnIdle() override;
+    void OnActivate(bool active) override;
+
     // Runs body inside a catch point; a script error that leaves it goes to onError (with the
     // pending exception) and the result is false. The body keeps no C++ object with a destructor
     // across a throw.
@@ -288,6 +345,22 @@ private:
     ExecContext* m_contentContext = nullptr;
     ScriptBinding* m_deferred[kMaxDeferredScripts] = {};
     int32_t m_deferredCount = 0;
+
+    // The stage and the frame broadcasts: collected objects held by the engine's own fields.
+    StageObject* m_stage = nullptr;
+    DisplayList* m_stageDisplay = nullptr;
+    FrameBroadcastLists* m_broadcasts = nullptr;
+    DisplayObject* m_currentTarget = nullptr;
+    SObject* m_bindingNode = nullptr;
+    bool m_renderInProgress = false;
+    // A movie's main-timeline class and, once made, its document object.
+    struct DocumentClass {
+        ScriptPlayer* movie = nullptr;
+        ClassClosure* cls = nullptr;
+        DisplayObject* object = nullptr;
+    };
+    DocumentClass m_documents[kMaxDocumentClasses] = {};
+    int32_t m_documentCount = 0;
 
     // Stack accounting.
     uintptr_t m_stackBase = 0;

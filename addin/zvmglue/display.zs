@@ -4,6 +4,9 @@ package zorvel.display {
 
 import zorvel.events.EventDispatcher;
 import zorvel.geom.Transform;
+import zorvel.geom.Rectangle;
+import zorvel.media.SoundTransform;
+import zorvel.display.Stage;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -16,6 +19,8 @@ public class DisplayObject extends EventDispatcher {
     public native function get name(): String;
     public native function set name(value: String): void;
     public native function get parent(): DisplayObjectContainer;
+    // The stage when the object is on it, else null.
+    public native function get stage(): Stage;
     public native function get mask(): DisplayObject;
     public native function set mask(value: DisplayObject): void;
 
@@ -144,29 +149,46 @@ public final class Graphics {
     }
 }
 
+// A container with a drawing surface and the input settings of a button.
+[native(cls="SpriteClass", instance="SpriteObject")]
 public class Sprite extends DisplayObjectContainer {
-    private var m_spriteGraphics: Object;
     public function Sprite() {
         super();
     }
-    public function get graphics(): Graphics {
-        if (this.m_spriteGraphics == null) this.m_spriteGraphics = this._makeGraphics();
-        return this.m_spriteGraphics;
+    public native function get graphics(): Graphics;
+    public native function get buttonMode(): Boolean;
+    public native function set buttonMode(value: Boolean): void;
+    public native function get useHandCursor(): Boolean;
+    public native function set useHandCursor(value: Boolean): void;
+    public native function get hitArea(): Sprite;
+    public native function set hitArea(value: Sprite): void;
+    public function startDrag(lockCenter: Boolean = false, bounds: Rectangle = null): void {
+        if (bounds == null) {
+            this._startDrag(lockCenter, false, 0, 0, 0, 0);
+        } else {
+            this._startDrag(lockCenter, true, bounds.x, bounds.y, bounds.width, bounds.height);
+        }
     }
-    private native function _makeGraphics(): Object;
+    private native function _startDrag(lockCenter: Boolean, hasBounds: Boolean, x: Number, y: Number, width: Number,
+                                       height: Number): void;
+    public native function stopDrag(): void;
+    public native function constructChildren(): void;
+    // Timelines carry no sound settings of their own yet: a sprite reads the default transform and
+    // its writes change nothing.
+    public function get soundTransform(): SoundTransform {
+        return new SoundTransform();
+    }
+    public function set soundTransform(value: SoundTransform): void {
+        if (value == null) Error.throwError(TypeError, 2007, "soundTransform");
+    }
 }
 
+[native(cls="ShapeClass", instance="ShapeObject")]
 public class Shape extends DisplayObject {
-    private var m_shapeGraphics: Object;
     public function Shape() {
         super();
     }
-    public function get graphics(): Graphics {
-        if (this.m_shapeGraphics == null) this.m_shapeGraphics = this._makeGraphics();
-        return this.m_shapeGraphics;
-    }
-    private native function _makeGraphics(): Object;
+    public native function get graphics(): Graphics;
 }
-
 
 }

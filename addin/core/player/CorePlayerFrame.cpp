@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
+#include "core/PlayerFrameHooks.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -52,11 +53,13 @@ bool CorePlayer::DoFrame() {
         --framesDue;
         if (rootMovie != nullptr) rootMovie->AdvanceFrame();
         RunFrameScripts();
+        if (frameHooks != nullptr) frameHooks->OnFrameAdvanced();
         if (intervals != nullptr) intervals->DoIntervals();
         if (m_abortStatus) return true;
         DoActions(0);
     }
     DoURLRequests(0);
+    if (frameHooks != nullptr && !m_abortStatus) frameHooks->OnBeforeRender();
     // Objects that moved under a still pointer get their over and out all the same.
     if (displayList != nullptr && !buttonRefreshOff && mouseButtonState >= 0)
         RouteMouseEvent(displayList, kMouseFrame, lastMouseX, lastMouseY, 0, nullptr);

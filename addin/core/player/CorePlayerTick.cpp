@@ -4,6 +4,7 @@
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/PlayerEntryGuard.h"
+#include "core/PlayerFrameHooks.h"
 #include "core/player/PlayerSound.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/PlayerTelemetry.h"
@@ -101,6 +102,7 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     soundSyncThread = nullptr;
     // Finished channels' completion events reach the content here, on the main thread.
     if (m_sound != nullptr) m_sound->DeliverSoundCompletions();
+    if (frameHooks != nullptr) frameHooks->OnIdle();
     bool due;
     if (viewsNeedUpdate && allowFrame && tickStartTime < std::lrint(nextFrameTime)) {
         viewsNeedUpdate = false;

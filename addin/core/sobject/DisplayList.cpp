@@ -84,11 +84,18 @@ void DisplayList::ClearChildren(SObject* parent) {
     if (parent == nullptr) parent = m_root;
     SObject* child = parent->m_bottomChild;
     parent->m_bottomChild = nullptr;
+    // Children that a script object owns are not the timelines' to clear: they stay, in order.
+    SObject** kept = &parent->m_bottomChild;
     while (child != nullptr) {
         SObject* above = child->m_above;
         child->m_above = nullptr;
-        InvalidateRect(child->m_devBounds);
-        delete child;
+        if (child->GetScriptObject() != nullptr) {
+            *kept = child;
+            kept = &child->m_above;
+        } else {
+            InvalidateRect(child->m_devBounds);
+            delete child;
+        }
         child = above;
     }
     parent->Modify(SObject::kChangedDrawing);

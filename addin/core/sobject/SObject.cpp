@@ -15,7 +15,13 @@ SObject::~SObject() {
     SObject* child = m_bottomChild;
     while (child != nullptr) {
         SObject* above = child->m_above;
-        delete child;
+        if (child->GetScriptObject() != nullptr) {
+            // Its script object owns it: it only leaves the tree.
+            child->m_parent = nullptr;
+            child->m_above = nullptr;
+        } else {
+            delete child;
+        }
         child = above;
     }
     FreeCache();

@@ -63,7 +63,7 @@ public:
     static constexpr int32_t kVersionWithoutMovie = 39;
 
     SObject(CorePlayer* player, DisplayList* display);
-    ~SObject();  // destroys the children with it
+    ~SObject();  // destroys the children with it, but for those a script object owns
     SObject(const SObject&) = delete;
     SObject& operator=(const SObject&) = delete;
 

@@ -47,9 +47,13 @@ enum DwzTagCode : int32_t {
     kTagDefineFont2 = 48,
     kTagFileAttributes = 69,
     kTagDefineFont3 = 75,
+    kTagSymbolClass = 76,
     kTagDoAbc = 82,
     kTagDefineFont4 = 91,
 };
+
+// SymbolClass: a u16 count, then per entry a u16 character id (0: the main timeline) and the
+// 0-terminated name of the script class bound to it.
 
 // DoAbc: a u32 of flags, the block's name string, then the bytecode block to the tag's end.
 constexpr uint32_t kAbcLazyInitialize = 0x1;

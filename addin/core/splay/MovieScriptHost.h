@@ -4,6 +4,7 @@
 
 class PlayerToplevel;
 class ScriptPlayer;
+struct SCharacter;
 
 // The player's script VM host as the loader sees it: the toplevel that runs a movie's code, the
 // bytecode blocks of its frames and the initialisers they leave queued. The player installs it
@@ -16,4 +17,9 @@ public:
     // runNow is false for a block whose tag asks for lazy initialisation.
     virtual void HandleActionBlock(const uint8_t* bytes, int32_t length, ScriptPlayer* movie, bool runNow) = 0;
     virtual void RunDeferredScripts() = 0;
+    // One entry of a class-binding tag (character null for the movie's main timeline); false
+    // keeps the frame's deferred scripts from running.
+    virtual bool BindSymbolClass(ScriptPlayer* /*movie*/, SCharacter* /*character*/, const char* /*className*/) {
+        return true;
+    }
 };

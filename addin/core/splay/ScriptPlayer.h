@@ -95,6 +95,11 @@ public:
     void SetURL(const char* url);
     void SetFileAttributes(uint32_t flags) { m_fileAttributes = flags; }
     void SetBackgroundColor(uint32_t rgb) { m_backgroundColor = rgb; }
+    // A positive rate and its period in milliseconds.
+    void SetFrameRate(double rate) {
+        m_frameRate = rate;
+        m_frameIntervalMs = 1000 / rate;
+    }
 
 private:
     bool ReadMovie();

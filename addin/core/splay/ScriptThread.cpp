@@ -280,6 +280,26 @@ void ScriptThread::RunAbcTag(SParser* parser) {
                             !(flags & kAbcLazyInitialize));
 }
 
+bool ScriptThread::RunSymbolClassTag(SParser* parser) {
+    MovieScriptHost* host = m_movie->ScriptHost();
+    if (host == nullptr) return true;
+    const int32_t count = parser->GetWord();
+    bool bound = true;
+    for (int32_t i = 0; i < count && FieldsInTag(parser); ++i) {
+        const int32_t id = parser->GetWord();
+        const char* name = parser->GetString();
+        // An entry cut by the tag's end is not read.
+        if (name == nullptr || !FieldsInTag(parser)) break;
+        SCharacter* character = nullptr;
+        if (id != 0) {
+            character = m_movie->FindCharacter(id);
+            if (character == nullptr) continue;
+        }
+        if (!host->BindSymbolClass(m_movie, character, name)) bound = false;
+    }
+    return bound;
+}
+
 PlayerToplevel* ScriptThread::GetToplevel() {
     MovieScriptHost* host = m_movie != nullptr ? m_movie->ScriptHost() : nullptr;
     return host != nullptr ? host->GetToplevelForMovie(m_movie) : nullptr;
@@ -351,6 +371,7 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     SParser p;
     if (!AttachTags(&p, m_pos)) return true;
     bool abcRan = false;
+    bool classesBound = true;
     while (m_curFrame < frame && !m_atEnd) {
         int32_t length = 0;
         int32_t code = p.GetTag(&length);
@@ -365,8 +386,9 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagShowFrame:
             ++m_curFrame;
             m_pos = p.TagEnd();
-            if (abcRan && m_movie->ScriptHost() != nullptr) m_movie->ScriptHost()->RunDeferredScripts();
+            if (abcRan && classesBound && m_movie->ScriptHost() != nullptr) m_movie->ScriptHost()->RunDeferredScripts();
             abcRan = false;
+            classesBound = true;
             break;
         case kTagFrameLabel:
             if (const char* label = p.GetString()) m_currentLabel = label;
@@ -376,6 +398,13 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
                 m_abcHandedTo = p.TagEnd();
                 RunAbcTag(&p);
                 abcRan = true;
+            }
+            break;
+        case kTagSymbolClass:
+            // Bound once, when the frame is first reached (with its bytecode).
+            if (m_movie == this && p.TagEnd() > m_symbolsHandedTo) {
+                m_symbolsHandedTo = p.TagEnd();
+                if (!RunSymbolClassTag(&p)) classesBound = false;
             }
             break;
         case kTagDoAction:

@@ -119,6 +119,8 @@ protected:
     void DoRemoveTag(SParser* parser, int32_t code);
     // The current bytecode tag: handed to the movie's script host.
     void RunAbcTag(SParser* parser);
+    // The class-binding tag: each entry handed to the script host; false when one was refused.
+    bool RunSymbolClassTag(SParser* parser);
     // A sprite placed as object: its timeline at frame 0, with the clip-actions field
     // actions[offset, offset + length) of this timeline's movie when given; none for a sprite
     // inside itself or nested too deep.
@@ -140,7 +142,8 @@ protected:
     int32_t m_flags = kPlaying | kLoop;
     int16_t m_loadStatus = 0;
     bool m_atEnd = false;
-    int32_t m_abcHandedTo = 0;  // the end of the last bytecode tag handed on: each goes once
+    int32_t m_abcHandedTo = 0;      // the end of the last bytecode tag handed on: each goes once
+    int32_t m_symbolsHandedTo = 0;  // the same for class-binding tags
     const char* m_currentLabel = nullptr;
     PtrList m_children;
     ClipActions* m_clipActions = nullptr;

@@ -4,6 +4,7 @@
 // every block handed on lies inside the movie's data.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
@@ -35,6 +36,11 @@ struct CheckingHost : MovieScriptHost {
         inside->Check(bytes, length);
     }
     void RunDeferredScripts() override {}
+    bool BindSymbolClass(ScriptPlayer*, SCharacter*, const char* name) override {
+        // The name and its terminator lie inside the movie's data.
+        inside->Check(reinterpret_cast<const uint8_t*>(name), static_cast<int32_t>(std::strlen(name)) + 1);
+        return true;
+    }
 };
 
 // Events to the movie's sprites, a duplicate of the first and the removal of the last.

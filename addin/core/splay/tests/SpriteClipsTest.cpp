@@ -14,6 +14,7 @@
 #include "core/splay/ClipActions.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/MovieScriptHost.h"
+#include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
@@ -62,6 +63,12 @@ struct RecordingHost : MovieScriptHost {
         blocks.emplace_back(std::vector<uint8_t>(bytes, bytes + length), runNow);
     }
     void RunDeferredScripts() override { ++deferredRuns; }
+    bool BindSymbolClass(ScriptPlayer*, SCharacter* character, const char* name) override {
+        bindings.emplace_back(character != nullptr ? character->id : 0, name);
+        return refuse.empty() || refuse != name;
+    }
+    std::vector<std::pair<int32_t, std::string>> bindings;
+    std::string refuse;
 };
 
 struct Stage {
@@ -525,6 +532,45 @@ TEST(SpriteClipsTest, AClipUsedAsAButtonMovesToItsStateFrames) {
     oldClip->StopPlay();
     EXPECT_TRUE(oldClip->SendEvent(0x400, 0));
     EXPECT_EQ(oldClip->CurrentFrame(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The class-binding tag: each entry once with its character (none for the main timeline);
+// entries of undefined characters are skipped, an entry cut by the tag's end is not read, and a
+// refused binding keeps that frame's deferred scripts from running.
+TEST(SpriteClipsTest, ClassBindingsReachTheHostOnce) {
+    DwzWriter w(10, SRECT{0, 100, 0, 100}, 12 << 8);
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.SetFill0(shape.AddSolidFill(0xFF00FF00));
+    shape.MoveTo(0, 0);
+    shape.LineTo(20, 0);
+    shape.LineTo(20, 20);
+    shape.LineTo(0, 0);
+    w.DefineShape(kTagDefineShape3, 1, SRECT{0, 20, 0, 20}, shape);
+    w.DoAbc(0, "a", {0x10, 0x00, 0x2E, 0x00});
+    // Main timeline, shape 1, an undefined character 9, then an entry without its terminator.
+    w.Tag(kTagSymbolClass, {0x04, 0x00, 0x00, 0x00, 'M', 0,    0x01, 0x00, 'p', '.', 'S',
+                            0,    0x09, 0x00, 'X',  0,   0x01, 0x00, 'C',  'u', 't'});
+    w.ShowFrame();
+    w.DoAbc(0, "b", {0x10, 0x00, 0x2E, 0x00});
+    w.Tag(kTagSymbolClass, {0x01, 0x00, 0x00, 0x00, 'N', 'o', 0});
+    w.ShowFrame();
+    RecordingHost host;
+    host.refuse = "No";
+    Stage stage(w.Finish(false), &host);
+    using Bindings = std::vector<std::pair<int32_t, std::string>>;
+    EXPECT_EQ(host.bindings, (Bindings{{0, "M"}, {1, "p.S"}}));
+    EXPECT_EQ(host.deferredRuns, 1);
+    stage.movie.AdvanceFrame();
+    EXPECT_EQ(host.bindings, (Bindings{{0, "M"}, {1, "p.S"}, {0, "No"}}));
+    EXPECT_EQ(host.deferredRuns, 1);
+    // Looping back walks the first frame again without binding its classes again.
+    stage.movie.AdvanceFrame();
+    EXPECT_EQ(host.bindings.size(), 3u);
+    stage.movie.SetScriptHost(nullptr);
 }
 
 }  // namespace

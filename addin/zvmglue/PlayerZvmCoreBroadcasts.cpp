@@ -1,0 +1,219 @@
+// The player-wide broadcasts of the script host: the frame events to every registered display
+// object, activate and deactivate, the stage's events and the render pass, and the host's part of
+// the player's frame and idle steps.
+#include <cstdint>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/SObject.h"
+#include "vm/core/Lists.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCObject.h"
+#include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/EventDispatcherGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SocketGlue.h"
+#include "zvmglue/StageGlue.h"
+
+// A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
+// that one pass walks.
+class DispatcherList final : public zvm::GCTraceableObject {
+public:
+    explicit DispatcherList(zvm::GC* gc) : list(gc) {}
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        list.gcTrace(gc);
+        return false;
+    }
+    WeakRefList<EventDispatcherObject> list;
+};
+
+// The listener copies of one pass, by the index of their dispatcher in the pass.
+class ListenerCopies final : public zvm::GCTraceableObject {
+public:
+    explicit ListenerCopies(zvm::GC* gc) : lists(gc) {}
+    ~ListenerCopies() override { lists.destroy(); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        lists.gcTrace(gc);
+        return false;
+    }
+    GCList<ListenerList> lists;
+};
+
+// The dispatchers registered for each broadcast kind, weakly held: a dispatcher that nothing
+// else keeps goes, and its entry reads null.
+class FrameBroadcastLists final : public zvm::GCTraceableObject {
+public:
+    explicit FrameBroadcastLists(zvm::GC* gc) {
+        for (auto& list : m_lists) list = new (gc, zvm::kGCZero) DispatcherList(gc);
+    }
+    ~FrameBroadcastLists() override {
+        for (auto& list : m_lists) list = nullptr;
+    }
+    WeakRefList<EventDispatcherObject>& list(int32_t kind) { return m_lists[kind]->list; }
+
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        for (auto& list : m_lists) zvm::gcTraceField(gc, list);
+        return false;
+    }
+
+private:
+    zvm::GCMember<DispatcherList> m_lists[EventListenerTable::kBroadcastKinds];
+};
+
+namespace {
+
+// A span of the player's telemetry while it is active (no object with a destructor: a heap
+// failure may jump out of the pass).
+uint64_t SpanStart(CorePlayer* player) {
+    zvm::PlayerTelemetry* telemetry = player != nullptr ? player->telemetry : nullptr;
+    return telemetry != nullptr && telemetry->active ? telemetry->GetTime() : 0;
+}
+
+void SpanEnd(CorePlayer* player, const char* name, uint64_t start) {
+    zvm::PlayerTelemetry* telemetry = player != nullptr ? player->telemetry : nullptr;
+    if (telemetry != nullptr && telemetry->active) telemetry->WriteSpan(name, start, false);
+}
+
+bool IsOnStage(const DisplayObject* object, const StageObject* stage) {
+    if (object == nullptr || stage == nullptr || stage->node() == nullptr) return false;
+    for (const SObject* n = object->node(); n != nullptr; n = n->m_parent) {
+        if (n == stage->node()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void PlayerZvmCore::RegisterBroadcastListener(int32_t kind, EventDispatcherObject* dispatcher, bool on) {
+    if (kind < 0 || kind >= EventListenerTable::kBroadcastKinds || dispatcher == nullptr) return;
+    if (m_broadcasts == nullptr) {
+        if (!on) return;
+        m_broadcasts = new (gc(), zvm::kGCZero) FrameBroadcastLists(gc());
+    }
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->list(kind);
+    // Entries of dispatchers that went are dropped on the way.
+    for (uint32_t i = list.length(); i-- > 0;) {
+        EventDispatcherObject* entry = list.get(i);
+        if (entry == nullptr || (!on && entry == dispatcher)) list.removeAt(i);
+    }
+    if (on && list.indexOf(dispatcher) == static_cast<uint32_t>(-1)) list.add(dispatcher);
+}
+
+namespace {
+
+// The registry of a kind copied, so that listeners added or removed during the pass do not
+// change it; every live entry hears the event at target.
+void BroadcastKind(PlayerZvmCore* host, FrameBroadcastLists* lists, int32_t kind, const char* type) {
+    if (lists == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    WeakRefList<EventDispatcherObject>& registry = lists->list(kind);
+    if (registry.length() == 0) return;
+    auto* copy = new (host->gc(), zvm::kGCZero) DispatcherList(host->gc());
+    copy->list.addAll(registry);
+    String* name = host->internConstantString(type);
+    WeakRefList<EventDispatcherObject>& pass = copy->list;
+    // Every dispatcher's listeners as they stand before the pass: what one listener adds or
+    // removes elsewhere applies from the next pass on.
+    auto* listeners = new (host->gc(), zvm::kGCZero) ListenerCopies(host->gc());
+    for (uint32_t i = 0; i < pass.length(); ++i) {
+        EventDispatcherObject* dispatcher = pass.get(i);
+        listeners->lists.add(dispatcher != nullptr ? dispatcher->CopyTargetListeners(name) : nullptr);
+    }
+    for (uint32_t i = 0; i < pass.length(); ++i) {
+        EventDispatcherObject* dispatcher = pass.get(i);
+        if (dispatcher != nullptr) dispatcher->DispatchBroadcastCopy(name, listeners->lists.get(i));
+    }
+}
+
+}  // namespace
+
+void PlayerZvmCore::SetCurrentTarget(DisplayObject* object) {
+    if (object == m_currentTarget) return;
+    if (object != nullptr) object->incrementRef();
+    DisplayObject* previous = m_currentTarget;
+    m_currentTarget = object;
+    if (previous != nullptr) previous->decrementRef();
+}
+
+void PlayerZvmCore::BroadcastEnterFrame() {
+    const uint64_t start = SpanStart(m_player);
+    BroadcastKind(this, m_broadcasts, EventListenerTable::kEnterFrame, "enterFrame");
+    SpanEnd(m_player, ".player.enterframe", start);
+}
+
+void PlayerZvmCore::BroadcastFrameConstructed() {
+    BroadcastKind(this, m_broadcasts, EventListenerTable::kFrameConstructed, "frameConstructed");
+}
+
+void PlayerZvmCore::BroadcastExitFrame() {
+    const uint64_t start = SpanStart(m_player);
+    BroadcastKind(this, m_broadcasts, EventListenerTable::kExitFrame, "exitFrame");
+    SpanEnd(m_player, ".player.exitframe", start);
+}
+
+void PlayerZvmCore::BroadcastActivate(bool activate) {
+    BroadcastKind(this, m_broadcasts, activate ? EventListenerTable::kActivate : EventListenerTable::kDeactivate,
+                  activate ? "activate" : "deactivate");
+}
+
+void PlayerZvmCore::DispatchStageEvent(String* type) {
+    if (m_stage == nullptr || !EventDispatcherObject::CanDispatchEvents(this)) return;
+    const uint64_t start = SpanStart(m_player);
+    m_stage->DispatchSimpleEvent(type, false, false);
+    SpanEnd(m_player, ".player.stage", start);
+}
+
+void PlayerZvmCore::OnResize() {
+    DispatchStageEvent(internConstantString("resize"));
+    ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
+    if (root != nullptr && CorePlayer::s_rootMovieVersion != nullptr && CorePlayer::s_rootMovieVersion(root) > 11) {
+        BroadcastRender();
+    }
+}
+
+void PlayerZvmCore::BroadcastRender() {
+    if (m_renderInProgress || m_stage == nullptr || m_broadcasts == nullptr) return;
+    if (m_stage->renderRequests() == 0) return;
+    m_renderInProgress = true;
+    const uint64_t start = SpanStart(m_player);
+    WeakRefList<EventDispatcherObject>& registry = m_broadcasts->list(EventListenerTable::kRender);
+    if (registry.length() > 0 && EventDispatcherObject::CanDispatchEvents(this)) {
+        auto* copy = new (gc(), zvm::kGCZero) DispatcherList(gc());
+        copy->list.addAll(registry);
+        String* name = internConstantString("render");
+        WeakRefList<EventDispatcherObject>& pass = copy->list;
+        for (uint32_t i = 0; i < pass.length(); ++i) {
+            EventDispatcherObject* dispatcher = pass.get(i);
+            // Listeners share the one content context with the code that invalidated the stage:
+            // each on the stage hears the pass once.
+            auto* object = dispatcher != nullptr ? DisplayObject::FromObject(dispatcher) : nullptr;
+            if (IsOnStage(object, m_stage)) dispatcher->DispatchBroadcastEvent(name, nullptr);
+        }
+    }
+    m_stage->ClearRenderRequests();
+    SpanEnd(m_player, ".player.render", start);
+    m_renderInProgress = false;
+}
+
+void PlayerZvmCore::OnFrameAdvanced() {
+    if (!initialized() || m_abortedByVerifyError) return;
+    BroadcastEnterFrame();
+    ExecutePendingActions();
+}
+
+void PlayerZvmCore::OnBeforeRender() {
+    if (!initialized()) return;
+    BroadcastRender();
+}
+
+void PlayerZvmCore::OnIdle() {
+    if (!initialized()) return;
+    // Socket notices queued by the I/O threads become events here, on the script thread.
+    DeliverSocketNotices(this);
+}
+
+void PlayerZvmCore::OnActivate(bool active) {
+    if (!initialized()) return;
+    BroadcastActivate(active);
+}

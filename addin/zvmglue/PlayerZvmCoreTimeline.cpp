@@ -1,0 +1,240 @@
+// The stage over the display list's root, class bindings of movies, and the frame's script work:
+// the document object of each movie whose main timeline is bound to a class, then the frame
+// broadcasts that follow construction.
+#include <cstdint>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Domain.h"
+#include "vm/core/DomainEnv.h"
+#include "vm/core/DomainManager.h"
+#include "vm/core/Exception.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/MethodFrame.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/StageGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// The script's code context on the method-frame chain for the duration of a host call.
+struct ContextFrame {
+    ContextFrame(ZvmCore* core, ExecContext* context) : m_core(core) {
+        m_frame.envOrContext = reinterpret_cast<uintptr_t>(context) | MethodFrame::kExplicitContext;
+        m_frame.next = core->currentMethodFrame();
+        core->setCurrentMethodFrame(&m_frame);
+    }
+    void Leave() { m_core->setCurrentMethodFrame(m_frame.next); }
+    ZvmCore* m_core;
+    MethodFrame m_frame;
+};
+
+// Character types a class may be bound to.
+bool BindableCharacterType(int32_t type) {
+    return (type >= 0 && type <= 7) || type == 9 || type == 10 || type == 12 || type == 13;
+}
+
+}  // namespace
+
+StageObject* PlayerZvmCore::CreateStage(DisplayList* display) {
+    if (m_stage != nullptr) return m_stage;
+    if (display == nullptr || !initialized()) return nullptr;
+    ClassClosure* cls = GetPlayerClass(zvmglue::kStageClassId);
+    if (cls == nullptr) return nullptr;
+    static thread_local StageObject* made;
+    made = nullptr;
+    m_bindingNode = display->Root();
+    Guarded(
+        this,
+        [&] {
+            ContextFrame frame(this, m_contentContext);
+            Atom argv[1] = {kNullAtom};  // the receiver's slot
+            Atom result = cls->constructWithFactory(&StageClass::createInstanceProc, 0, argv);
+            frame.Leave();
+            made = static_cast<StageObject*>(atomPtr(result));
+        },
+        [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+    m_bindingNode = nullptr;
+    if (made == nullptr) return nullptr;
+    made->BindDisplayList(display);
+    made->incrementRef();
+    m_stage = made;
+    m_stageDisplay = display;
+    return m_stage;
+}
+
+void PlayerZvmCore::DetachStage() {
+    for (int32_t i = 0; i < m_documentCount; ++i) {
+        if (m_documents[i].object != nullptr) m_documents[i].object->decrementRef();
+        if (m_documents[i].cls != nullptr) m_documents[i].cls->decrementRef();
+        m_documents[i] = DocumentClass{};
+    }
+    m_documentCount = 0;
+    SetCurrentTarget(nullptr);
+    StageObject* stage = m_stage;
+    if (stage == nullptr) return;
+    m_stage = nullptr;
+    // The root keeps what the timelines placed; the nodes of script objects leave the tree, as
+    // their objects own them.
+    if (SObject* root = stage->node()) {
+        SObject** link = &root->m_bottomChild;
+        for (SObject* child = root->m_bottomChild; child != nullptr;) {
+            SObject* above = child->m_above;
+            if (child->GetScriptObject() == nullptr) {
+                *link = child;
+                link = &child->m_above;
+            } else {
+                child->m_parent = nullptr;
+                child->m_above = nullptr;
+            }
+            child = above;
+        }
+        *link = nullptr;
+    }
+    stage->Unbind();
+    m_stageDisplay = nullptr;
+    stage->decrementRef();
+}
+
+DisplayObject* PlayerZvmCore::GetDocumentObject(const ScriptPlayer* movie) const {
+    for (int32_t i = 0; i < m_documentCount; ++i) {
+        if (m_documents[i].movie == movie) return m_documents[i].object;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The class of a qualified name ("pkg.Name", "pkg::Name" or "Name") defined in the domain or
+// the domains below it; null when there is none.
+ClassClosure* FindClassInDomain(PlayerZvmCore* core, Domain* domain, DomainEnv* env, String* qualified) {
+    const int32_t length = qualified->length();
+    int32_t packageEnd = 0;
+    int32_t nameStart = 0;
+    {
+        char16_t units[1024];
+        if (length > static_cast<int32_t>(sizeof units / sizeof units[0])) return nullptr;
+        for (int32_t i = 0; i < length; ++i) units[i] = qualified->charAt(i);
+        PlayerToplevel::ParseQualifiedName(units, length, &packageEnd, &nameStart);
+    }
+    String* package = core->internString(qualified->substring(0, packageEnd));
+    String* name = core->internString(qualified->substring(nameStart, length));
+    Namespace* ns = nullptr;
+    for (uint32_t i = 0; i < domain->baseCount() && ns == nullptr; ++i) {
+        Namespace* found = nullptr;
+        void* script = domain->base(i)->namedScripts()->getByName(name, &found);
+        if (script != nullptr && found != nullptr && found->kind() == NamespaceKind::Public &&
+            found->uri()->equals(*package)) {
+            ns = found;
+        }
+    }
+    if (ns == nullptr) return nullptr;
+    Multiname multiname(ns, name);
+    auto* script = dynamic_cast<ScriptBinding*>(DomainManager(core).findScriptEnv(env, multiname));
+    if (script == nullptr) return nullptr;
+    ZvmObject* global = script->ensureInitialized();
+    Atom value = core->toplevel()->getProperty(global->toAtom(), &multiname, global->vtable());
+    if (atomKind(value) != kObjectType || atomIsNull(value)) return nullptr;
+    return static_cast<ZvmObject*>(atomPtr(value))->asClassClosure();
+}
+
+}  // namespace
+
+bool PlayerZvmCore::BindSymbolClass(ScriptPlayer* movie, SCharacter* character, const char* className) {
+    if (!initialized() || movie == nullptr || className == nullptr || m_abortedByVerifyError) return false;
+    GetToplevelForMovie(movie);
+    static thread_local ClassClosure* bound;
+    bound = nullptr;
+    const bool ok = Guarded(
+        this,
+        [&] {
+            Toplevel* top = m_toplevel;
+            String* name = newStringUTF8(className);
+            ClassClosure* cls = FindClassInDomain(this, m_contentDomain, m_contentEnv, name);
+            if (cls == nullptr) top->throwErrorOfClass(Toplevel::kReferenceErrorClassIndex, kClassNotFoundError, name);
+            if (character != nullptr) {
+                if (!BindableCharacterType(character->type)) {
+                    if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
+                    ClassClosure* invalid = GetPlayerClass(zvmglue::kInvalidZIVErrorClassId);
+                    ErrorObject* error =
+                        ErrorClass::newErrorOf(invalid, getErrorMessage(kInvalidZIVErrorId), kInvalidZIVErrorId);
+                    throwException(new (gc()) Exception(error->toAtom()));
+                }
+                return;
+            }
+            ClassClosure* sprite = GetPlayerClass(zvmglue::kSpriteClassId);
+            if (sprite == nullptr || !cls->itraits()->subtypeof(sprite->itraits())) {
+                if (m_player != nullptr) m_player->SetPlayerAbortStatus(true);
+                top->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kRootClassNotSpriteError, name);
+            }
+            bound = cls;
+        },
+        [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+    if (!ok) return false;
+    if (bound == nullptr) return true;
+    for (int32_t i = 0; i < m_documentCount; ++i) {
+        // A movie's main timeline keeps the first class bound to it.
+        if (m_documents[i].movie == movie) return true;
+    }
+    if (m_documentCount == kMaxDocumentClasses) return true;
+    bound->incrementRef();
+    m_documents[m_documentCount++] = DocumentClass{movie, bound, nullptr};
+    return true;
+}
+
+void PlayerZvmCore::ExecutePendingActions() {
+    if (!initialized() || m_abortedByVerifyError) return;
+    const bool started = BeginScriptTimer();
+    for (int32_t i = 0; i < m_documentCount; ++i) {
+        DocumentClass& entry = m_documents[i];
+        if (entry.object != nullptr || entry.cls == nullptr) continue;
+        if (m_player != nullptr && m_player->abortStatus()) break;
+        ScriptPlayer* movie = entry.movie;
+        if (m_stage == nullptr) CreateStage(movie->GetDisplayList());
+        static thread_local DisplayObject* made;
+        made = nullptr;
+        ClassClosure* cls = entry.cls;
+        StageObject* stage = m_stage;
+        Guarded(
+            this,
+            [&] {
+                ContextFrame frame(this, m_contentContext);
+                ZvmObject* object = cls->constructNoArgs();
+                frame.Leave();
+                DisplayObject* display = DisplayObject::FromObject(object);
+                if (display == nullptr) {
+                    m_toplevel->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNotADisplayObjectError);
+                }
+                made = display;
+                // The document object is the stage's bottom child; it hears "added" and
+                // "addedToStage" as it joins.
+                if (stage != nullptr) {
+                    static_cast<ContainerObject*>(stage)->AddChildAt(display, 0, true);
+                    display->DispatchSimpleEvent(internConstantString("addedToStage"), false, false);
+                }
+            },
+            [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
+        if (made == nullptr) {
+            // A class that cannot make its document object is not tried again.
+            entry.cls->decrementRef();
+            entry.cls = nullptr;
+            continue;
+        }
+        made->incrementRef();
+        entry.object = made;
+    }
+    BroadcastFrameConstructed();
+    BroadcastExitFrame();
+    if (started) EndScriptTimer();
+}

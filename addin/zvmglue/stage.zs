@@ -1,0 +1,52 @@
+// The stage: the root of the display tree that scripts see, made by the player (never by
+// script) over its display list.
+package zorvel.display {
+
+import zorvel.geom.Rectangle;
+import zorvel.display.DisplayObjectContainer;
+import zorvel.display.InteractiveObject;
+
+[native(cls="StageClass", instance="StageObject", construct="native")]
+public class Stage extends DisplayObjectContainer {
+    public function Stage() {
+        super();
+    }
+    public native function get frameRate(): Number;
+    public native function set frameRate(value: Number): void;
+    public native function invalidate(): void;
+    public native function get scaleMode(): String;
+    public native function set scaleMode(value: String): void;
+    public native function get align(): String;
+    public native function set align(value: String): void;
+    public native function get stageWidth(): int;
+    public native function set stageWidth(value: int): void;
+    public native function get stageHeight(): int;
+    public native function set stageHeight(value: int): void;
+    public native function get color(): uint;
+    public native function set color(value: uint): void;
+    public native function get quality(): String;
+    public native function set quality(value: String): void;
+    public native function get stageFocusRect(): Boolean;
+    public native function set stageFocusRect(on: Boolean): void;
+    public native function get showDefaultContextMenu(): Boolean;
+    public native function set showDefaultContextMenu(on: Boolean): void;
+    public native function get focus(): InteractiveObject;
+    public native function set focus(object: InteractiveObject): void;
+    public native function get contentsScaleFactor(): Number;
+    public native function get browserZoomFactor(): Number;
+    public native function get displayState(): String;
+    public native function set displayState(value: String): void;
+    public native function get allowsFullScreen(): Boolean;
+    public native function get mouseLock(): Boolean;
+    public native function set mouseLock(value: Boolean): void;
+    public native function isFocusInaccessible(): Boolean;
+    // Rendering goes through the software rasterizer here.
+    public function get wmodeGPU(): Boolean {
+        return false;
+    }
+    public function get softKeyboardRect(): Rectangle {
+        return new Rectangle(0, 0, 0, 0);
+    }
+}
+
+}

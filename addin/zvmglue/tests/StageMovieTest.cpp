@@ -1,0 +1,441 @@
+// A movie made by the movie writer whose main timeline is bound to a document class compiled by
+// zsc, played by the player's own frame step: the class is constructed on the stage, reads the
+// stage, draws sprites and shapes and hears the frame broadcasts; the frames the display list's
+// renderer draws are compared with cairo's drawing of the same rectangles.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/StageGlue.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr int32_t kWidth = 80;   // pixels
+constexpr int32_t kHeight = 60;  // pixels
+constexpr uint16_t kRate = 10 << 8;
+
+// A player on a clock the test moves.
+class MoviePlayer : public CorePlayer {
+public:
+    explicit MoviePlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr) {}
+    int32_t GetTime() override { return now; }
+    int32_t now = 1000;
+};
+
+std::vector<uint8_t> Compile(const std::string& source) {
+    CompileResult result = compileSources({{"main.zs", source}});
+    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+    return result.abc;
+}
+
+// The class-binding tag: entries of a character id and a class name.
+std::vector<uint8_t> SymbolClassBody(const std::vector<std::pair<uint16_t, std::string>>& entries) {
+    std::vector<uint8_t> body;
+    body.push_back(static_cast<uint8_t>(entries.size()));
+    body.push_back(static_cast<uint8_t>(entries.size() >> 8));
+    for (const auto& [id, name] : entries) {
+        body.push_back(static_cast<uint8_t>(id));
+        body.push_back(static_cast<uint8_t>(id >> 8));
+        body.insert(body.end(), name.begin(), name.end());
+        body.push_back(0);
+    }
+    return body;
+}
+
+std::vector<uint8_t> DocumentMovie(const std::string& source, const std::string& className, int32_t frames) {
+    DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DoAbc(0, "main", Compile(source));
+    writer.Tag(kTagSymbolClass, SymbolClassBody({{0, className}}));
+    writer.ShowFrame();
+    for (int32_t i = 1; i < frames; ++i) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+struct Frame {
+    std::vector<uint32_t> pixels;
+};
+
+struct MovieRun {
+    Lines lines;
+    std::vector<Frame> frames;
+    int32_t uncaught = 0;
+    bool documentMade = false;
+    bool aborted = false;
+};
+
+// Loads the movie into a player with a script host, then runs ticks frame steps, rendering the
+// display list after each into the same canvas (only the dirty region is drawn again).
+// between, when given, runs before each tick.
+MovieRun Play(const std::vector<uint8_t>& bytes, int32_t ticks,
+              const std::function<void(CorePlayer* player, PlayerZvmCore* core, int32_t tick)>& between = {}) {
+    MovieRun run;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new MoviePlayer(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(player, &gc, settings);
+        core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
+        EXPECT_TRUE(core->Init());
+        DisplayList* display = player->GetDisplayList();
+        display->SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2,
+                           DisplayList::kShowAll);
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetScriptHost(core);
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        DisplayRenderer renderer(display);
+        // One canvas for the whole run: each pass redraws only what changed.
+        MemoryCanvas canvas;
+        EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
+        for (int32_t tick = 0; tick < ticks; ++tick) {
+            if (between) between(player, core, tick);
+            player->now += 100;
+            player->DoPlay(true);
+            run.lines.push_back("-- tick");
+            // False when nothing was dirty: the canvas keeps the last frame.
+            (void)renderer.UpdateScreen(&canvas, 0xFFFFFF);
+            Frame frame;
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; ++x) frame.pixels.push_back(canvas.Pixel(x, y));
+            run.frames.push_back(std::move(frame));
+        }
+        run.documentMade = core->GetDocumentObject(movie) != nullptr;
+        run.aborted = player->abortStatus();
+        run.uncaught = core->uncaughtErrorCount();
+        // An aborted player has reset its stage and made a new root movie.
+        if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
+        delete core;
+        delete player;
+    }
+    zvm::GCHeap::destroy();
+    return run;
+}
+
+struct Box {
+    int32_t x, y, width, height;
+    uint32_t rgb;
+};
+
+// cairo's drawing of boxes over white, as 0xAARRGGBB pixels.
+std::vector<uint32_t> CairoBoxes(const std::vector<Box>& boxes) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (const Box& b : boxes) {
+        cairo_set_source_rgb(cr, ((b.rgb >> 16) & 0xFF) / 255.0, ((b.rgb >> 8) & 0xFF) / 255.0, (b.rgb & 0xFF) / 255.0);
+        cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> pixels;
+    const int32_t stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
+// Pixels whose channels differ by more than 2 levels.
+int32_t CountDifferent(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int32_t differ = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        for (int32_t shift = 0; shift < 32; shift += 8) {
+            if (std::abs(static_cast<int32_t>((a[i] >> shift) & 0xFF) - static_cast<int32_t>((b[i] >> shift) & 0xFF)) >
+                2) {
+                ++differ;
+                break;
+            }
+        }
+    }
+    return differ + static_cast<int32_t>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+const char* const kDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Shape;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var box: Sprite;
+    private var frames: int = 0;
+    private var bar: Shape = new Shape();
+    public function Main() {
+        super();
+        trace("constructed", this.stage == null);
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        trace("stage", s != null, s.stageWidth, s.stageHeight, s.frameRate, s.scaleMode, s.numChildren);
+        this.box = new Sprite();
+        this.box.graphics.beginFill(0xFF0000);
+        this.box.graphics.drawRect(0, 0, 20, 20);
+        this.box.graphics.endFill();
+        this.box.x = 10;
+        this.box.y = 10;
+        this.addChild(this.box);
+        var bar: Shape = this.bar;
+        bar.graphics.beginFill(0x0000FF);
+        bar.graphics.drawRect(0, 0, 10, 30);
+        bar.x = 60;
+        bar.y = 20;
+        this.addChild(bar);
+        this.addEventListener("enterFrame", this.onEnter);
+        this.addEventListener("exitFrame", this.onExit);
+        this.addEventListener("render", this.onRender);
+        var loose: Sprite = new Sprite();
+        loose.addEventListener("render", this.onLooseRender);
+        this.loose = loose;
+    }
+    public var loose: Sprite;
+    private function onEnter(e: Event): void {
+        this.frames++;
+        this.box.x += 10;
+        trace("enterFrame", this.frames, e.target == this);
+        if (this.frames == 2) this.stage.invalidate();
+        if (this.frames == 3) {
+            this.removeEventListener("enterFrame", this.onEnter);
+            // Drawn again in place: the same bounds in another colour.
+            this.bar.graphics.clear();
+            this.bar.graphics.beginFill(0x00FF00);
+            this.bar.graphics.drawRect(0, 0, 10, 30);
+        }
+    }
+    private function onExit(e: Event): void {
+        trace("exitFrame", this.frames);
+    }
+    private function onRender(e: Event): void {
+        trace("render", this.frames);
+    }
+    private function onLooseRender(e: Event): void {
+        trace("render off the stage");
+    }
+}
+}
+)";
+
+TEST(StageMovie, DocumentClassDrawsOnTheStageAndHearsTheFrames) {
+    // Two frames: the timeline loops back through its first frame, which keeps the script's objects.
+    // A full collection before every tick: the stage, the document and its children stay.
+    MovieRun run = Play(DocumentMovie(kDocument, "Main", 2), 5,
+                        [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_FALSE(run.aborted);
+    EXPECT_EQ(run.uncaught, 0);
+    // The first frame step constructs the document and then broadcasts its exitFrame; enterFrame
+    // stops after three frames; the invalidation of the second frame gives one render pass, to
+    // the listener on the stage only.
+    EXPECT_EQ(run.lines,
+              (Lines{"constructed true", "stage true 80 60 10 showAll 1", "exitFrame 0", "-- tick", "enterFrame 1 true",
+                     "exitFrame 1", "-- tick", "enterFrame 2 true", "exitFrame 2", "render 2", "-- tick",
+                     "enterFrame 3 true", "exitFrame 3", "-- tick", "exitFrame 3", "-- tick"}));
+    ASSERT_EQ(run.frames.size(), 5u);
+    // The box moved 10 pixels a frame for three frames.
+    const int32_t boxX[] = {10, 20, 30, 40, 40};
+    for (int32_t i = 0; i < 5; ++i) {
+        const uint32_t barColour = i >= 3 ? 0x00FF00 : 0x0000FF;
+        std::vector<uint32_t> expected = CairoBoxes({{boxX[i], 10, 20, 20, 0xFF0000}, {60, 20, 10, 30, barColour}});
+        EXPECT_EQ(CountDifferent(run.frames[i].pixels, expected), 0) << "frame " << i;
+    }
+}
+
+TEST(StageMovie, MainTimelineClassMustBeASprite) {
+    const char* notSprite = R"(
+package {
+public class Plain {
+    public function Plain() { trace("never"); }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(notSprite, "Plain", 1), 1);
+    EXPECT_FALSE(run.documentMade);
+    EXPECT_TRUE(run.aborted);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines[0], "TypeError: Error #2023");
+
+    MovieRun missing = Play(DocumentMovie(notSprite, "NoSuchClass", 1), 1);
+    EXPECT_FALSE(missing.documentMade);
+    EXPECT_FALSE(missing.aborted);
+    ASSERT_FALSE(missing.lines.empty());
+    EXPECT_EQ(missing.lines[0], "ReferenceError: Error #1014");
+}
+
+TEST(StageMovie, StageSettingsAndBroadcastRules) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage;
+import zorvel.events.Event;
+public class Checks extends Sprite {
+    private var other: Sprite = new Sprite();
+    private var frames: int = 0;
+    public function Checks() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function check(what: String, f: Function): void {
+        try { f(); trace(what, "ok"); } catch (e: Error) { trace(what, e.errorID); }
+    }
+    private function onStage(e: Event): void {
+        var s: Stage = this.stage;
+        s.frameRate = 0; trace("rate", s.frameRate);
+        s.frameRate = 5000; trace("rate", s.frameRate);
+        s.frameRate = NaN; trace("rate", s.frameRate);
+        s.frameRate = 10;
+        s.align = "tlx"; trace("align", s.align);
+        s.align = "rB"; trace("align", s.align);
+        s.align = ""; trace("align", s.align == "");
+        s.color = 0x123456; trace("color", s.color.toString(16));
+        s.scaleMode = "noScale"; trace("scaleMode", s.scaleMode);
+        s.scaleMode = "showAll";
+        s.stageWidth = 500; trace("width", s.stageWidth);
+        s.quality = "low"; trace("quality", s.quality);
+        s.quality = "nonsense"; trace("quality", s.quality);
+        s.quality = "HIGH";
+        this.check("scaleMode null", function(): void { s.scaleMode = null; });
+        this.check("scaleMode name", function(): void { s.scaleMode = "bigger"; });
+        this.check("align null", function(): void { s.align = null; });
+        this.check("new Stage", function(): void { new Stage(); });
+        this.check("displayState null", function(): void { s.displayState = null; });
+        this.check("displayState name", function(): void { s.displayState = "huge"; });
+        this.check("fullScreen", function(): void { s.displayState = "fullScreen"; });
+        this.check("normal", function(): void { s.displayState = "normal"; });
+        this.check("mouseLock", function(): void { s.mouseLock = true; });
+        trace(s.displayState, s.allowsFullScreen, s.mouseLock, s.isFocusInaccessible(), s.wmodeGPU);
+        var me: Sprite = this;
+        this.check("stage child", function(): void { trace(s.getChildAt(0) == me); });
+        this.other.x = 1;
+        // Bubbling events reach the stage at the top of the chain.
+        var added: Sprite = this.other;
+        var hear: Function = function(e: Event): void { trace("stage heard", e.type, e.target == added, e.eventPhase); };
+        s.addEventListener("added", hear);
+        this.addChild(this.other);
+        s.removeEventListener("added", hear);
+        // The first listener adds the second during a pass: the second hears from the next pass
+        // on; in the third pass the first takes the second away, which still hears that pass.
+        this.addEventListener("enterFrame", this.first);
+        this.addEventListener("render", this.onRender);
+        this.addEventListener("activate", this.onActivate);
+        s.addEventListener("resize", this.onResize);
+        // Nothing keeps this one: the registry holds it weakly, the collections let it go.
+        new Sprite().addEventListener("exitFrame", function(e: Event): void {});
+        this.addEventListener("deactivate", this.onActivate);
+    }
+    private function first(e: Event): void {
+        this.frames++;
+        trace("first", this.frames);
+        if (this.frames == 1) this.other.addEventListener("enterFrame", this.second);
+        if (this.frames == 3) this.other.removeEventListener("enterFrame", this.second);
+    }
+    private function second(e: Event): void {
+        trace("second", this.frames);
+    }
+    private function onRender(e: Event): void {
+        trace("render");
+    }
+    private function onResize(e: Event): void {
+        trace("resize", e.target == this.stage);
+    }
+    private function onActivate(e: Event): void {
+        trace(e.type);
+    }
+}
+}
+)";
+    // The document is made in the first frame step and hears enterFrame from the next one on;
+    // activation changes are broadcast once each (a repeated state is no change). A full
+    // collection before every tick walks the registries and their weak entries.
+    MovieRun run =
+        Play(DocumentMovie(source, "Checks", 1), 5, [](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            player->gc()->collect();
+            // A resize of a version-12 movie's stage: "resize", then at once the render pass that the
+            // second resize finds asked for.
+            if (tick == 4) {
+                core->OnResize();
+                core->GetStage()->Invalidate();
+                core->OnResize();
+            }
+            if (tick == 2) {
+                player->SetActive(false, false);
+                player->SetActive(false, false);
+                player->SetActive(true, false);
+            }
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"rate 0.01",
+                                "rate 1000",
+                                "rate 1000",
+                                "align TL",
+                                "align BR",
+                                "align true",
+                                "color ff123456",
+                                "scaleMode noScale",
+                                "width 80",
+                                "quality LOW",
+                                "quality LOW",
+                                "scaleMode null 2007",
+                                "scaleMode name 2008",
+                                "align null 2007",
+                                "new Stage 2012",
+                                "displayState null 2007",
+                                "displayState name 2008",
+                                "fullScreen 2152",
+                                "normal ok",
+                                "mouseLock 3707",
+                                "normal false false false false",
+                                "true",
+                                "stage child ok",
+                                "stage heard added true 3",
+                                "-- tick",
+                                "first 1",
+                                "-- tick",
+                                "deactivate",
+                                "activate",
+                                "first 2",
+                                "second 2",
+                                "-- tick",
+                                "first 3",
+                                "second 3",
+                                "-- tick",
+                                "resize true",
+                                "resize true",
+                                "render",
+                                "first 4",
+                                "-- tick"}));
+}
+
+}  // namespace
