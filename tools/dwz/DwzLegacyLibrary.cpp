@@ -80,6 +80,28 @@ std::string Function(const std::string& label, std::initializer_list<std::string
     return head + " " + label + "\n" + body + label + ":\n";
 }
 
+// The global functions, Math, and the geometry and media classes with their natives.
+std::string GlobalsAndMedia() {
+    std::string code;
+    code += SetNative("_global", 100, "escape,unescape,parseInt,parseFloat,trace", 0);
+    code += SetGlobal("updateAfterEvent", Native(9, 0));
+    code += SetNative("_global", 200, "isNaN,isFinite", 18);
+    code += SetGlobal("Math", New("Object", {}));
+    code += SetNative("Math", 200,
+                      "abs,min,max,sin,cos,atan2,tan,exp,log,sqrt,round,random,floor,ceil,atan,asin,acos,pow", 0);
+    code += SetMember("Math", "E", "push double:2.718281828459045\n");
+    code += SetMember("Math", "LN10", "push double:2.302585092994046\n");
+    code += SetMember("Math", "LN2", "push double:0.6931471805599453\n");
+    code += SetMember("Math", "LOG10E", "push double:0.4342944819032518\n");
+    code += SetMember("Math", "LOG2E", "push double:1.4426950408889634\n");
+    code += SetMember("Math", "PI", "push double:3.141592653589793\n");
+    code += SetMember("Math", "SQRT1_2", "push double:0.7071067811865476\n");
+    code += SetMember("Math", "SQRT2", "push double:1.4142135623730951\n");
+    code += PropFlags("Math", "", kHideBits);
+    code += PropFlags("Math", "E,LN10,LN2,LOG10E,LOG2E,PI,SQRT1_2,SQRT2", kConstantBits);
+    return code;
+}
+
 // AsBroadcaster: initialize(o) gives o the broadcaster's members and an empty
 // listener array; addListener moves a listener to the end of the array;
 // removeListener takes out the last entry equal to it.
@@ -248,6 +270,7 @@ std::string LegacyLibraryActions() {
     code += SetGlobal("ASSetNativeAccessor", Native(4, 1));
     code += Classes();
     code += Broadcaster();
+    code += GlobalsAndMedia();
     return code;
 }
 

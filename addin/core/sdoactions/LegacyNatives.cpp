@@ -7,7 +7,9 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeMathObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
@@ -39,6 +41,13 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeImeClass, &ImeDispatchProc},
     {kNativeMovieClipClass, &MovieClipDispatchProc},
     {kNativeClipDrawingClass, &ClipDrawingDispatchProc},
+    // Global functions, conversions and geometry values.
+    {kNativeGlobalFunctionsClass, &GlobalFunctionsDispatchProc},
+    {kNativeMathClass, &MathDispatchProc},
+    {kNativeConversionClass, &ConversionDispatchProc},
+    {kNativeCaseClass, &CaseDispatchProc},
+    {kNativeUpdateClass, &UpdateAfterEventDispatchProc},
+    {kNativeContextClass, &ActionContextDispatchProc},
 };
 // clang-format on
 
