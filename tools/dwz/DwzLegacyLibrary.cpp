@@ -99,6 +99,56 @@ std::string GlobalsAndMedia() {
     code += SetMember("Math", "SQRT2", "push double:1.4142135623730951\n");
     code += PropFlags("Math", "", kHideBits);
     code += PropFlags("Math", "E,LN10,LN2,LOG10E,LOG2E,PI,SQRT1_2,SQRT2", kConstantBits);
+
+    // zorvel.geom, made here unless an earlier block made it.
+    const auto ensureObject = [](const std::string& path, const std::string& label) {
+        const size_t dot = path.rfind('.');
+        const std::string make = dot == std::string::npos ? SetGlobal(path, New("Object", {}))
+                                                          : SetMember(path.substr(0, dot), path.substr(dot + 1),
+                                                                      New("Object", {}));
+        return Get(path) + "typeOf\npush \"object\"\nequals2\nif " + label + "\n" + make + label + ":\n";
+    };
+    code += ensureObject("zorvel", "geomHaveZorvel") + ensureObject("zorvel.geom", "geomHaveGeom");
+    code += PropFlags("zorvel", "geom", kHideBits);
+    // The value classes the Transform members answer with, when no earlier block defined them:
+    // constructors that keep their arguments.
+    const auto valueClass = [&](const std::string& name, std::initializer_list<std::string> fields) {
+        std::string body;
+        for (const std::string& f : fields) body += SetMember("this", f, Get(f));
+        const std::string label = "geom" + name;
+        return Get("zorvel.geom." + name) + "typeOf\npush \"function\"\nequals2\nif " + label + "Have\n" +
+               SetMember("zorvel.geom", name, Function(label + "End", fields, body)) + label + "Have:\n";
+    };
+    code += valueClass("Matrix", {"a", "b", "c", "d", "tx", "ty"});
+    code += valueClass("Rectangle", {"x", "y", "width", "height"});
+
+    code += SetMember("zorvel.geom", "ColorTransform", Constructor(1105, 0));
+    code += SetNative("zorvel.geom.ColorTransform.prototype", 1105, "8concat", 1);
+    code += Call("ASSetNativeAccessor",
+                 {Get("zorvel.geom.ColorTransform.prototype"), Int(1105),
+                  Str("8alphaMultiplier,8redMultiplier,8greenMultiplier,8blueMultiplier,8alphaOffset,8redOffset,"
+                      "8greenOffset,8blueOffset,8rgb"),
+                  Int(101)}) +
+            "pop\n";
+    code += SetMember("zorvel.geom", "Transform", Constructor(1106, 0));
+    code += Call("ASSetNativeAccessor",
+                 {Get("zorvel.geom.Transform.prototype"), Int(1106),
+                  Str("8matrix,8concatenatedMatrix,8colorTransform,8concatenatedColorTransform,8pixelBounds"),
+                  Int(101)}) +
+            "pop\n";
+    for (const char* name : {"ColorTransform", "Transform"}) {
+        code += PropFlags(std::string("zorvel.geom.") + name + ".prototype", "", kHideBits);
+        code += PropFlags(std::string("zorvel.geom.") + name, "", kHideBits);
+    }
+    code += PropFlags("zorvel.geom", "ColorTransform,Transform", kHideBits);
+
+    // Color(target) keeps its target hidden; its members recolour the clip the target names.
+    code += SetGlobal("Color", Function("colorCtorEnd", {"target"},
+                                        SetMember("this", "target", Get("target")) +
+                                            Call("ASSetPropFlags", {Get("this"), Null(), Int(kConstantBits)}) +
+                                            "pop\n"));
+    code += SetNative("Color.prototype", 700, "setRGB,setTransform,getRGB,getTransform", 0);
+    code += PropFlags("Color.prototype", "", kConstantBits);
     return code;
 }
 

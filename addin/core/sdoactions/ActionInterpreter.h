@@ -125,6 +125,8 @@ public:
     // The context of the content a request's target names, null when it names no clip or level.
     SecurityContext* TargetContextOf(const std::string& target);
     CorePlayer* Player() const { return m_player; }
+    // The timeline whose code is running (null outside a run or in code of no clip).
+    ScriptThread* CallingTimeline() const { return RecordThread(); }
     // The steady clock in milliseconds: the time-out's and GetTime's.
     static int64_t ClockMs();
 

@@ -7,12 +7,15 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeColorObject.h"
+#include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMathObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
+#include "core/sdoactions/NativeTransform.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NumberText.h"
 #include "platform/PlayerTrace.h"
@@ -48,6 +51,9 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeCaseClass, &CaseDispatchProc},
     {kNativeUpdateClass, &UpdateAfterEventDispatchProc},
     {kNativeContextClass, &ActionContextDispatchProc},
+    {kNativeColorTransformClass, &ColorTransformDispatchProc},
+    {kNativeTransformClass, &TransformDispatchProc},
+    {kNativeColorClass, &ColorDispatchProc},
 };
 // clang-format on
 
