@@ -149,6 +149,19 @@ std::string GlobalsAndMedia() {
                                             "pop\n"));
     code += SetNative("Color.prototype", 700, "setRGB,setTransform,getRGB,getTransform", 0);
     code += PropFlags("Color.prototype", "", kConstantBits);
+
+    // The clip members beside geometry and attachment.
+    code += SetNative("MovieClip.prototype", 900, "swapDepths", 1);
+    code += SetNative("MovieClip.prototype", 900, "hitTest", 4);
+    code += SetNative("MovieClip.prototype", 900, "getBytesTotal,getBytesLoaded", 6);
+    code += SetNative("MovieClip.prototype", 900,
+                      "6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,"
+                      "duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,"
+                      "7getInstanceAtDepth,getDWZVersion",
+                      9);
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8blendMode"), Int(500)}) + "pop\n";
+    code += PropFlags("MovieClip.prototype", "", kHideBits);
     return code;
 }
 

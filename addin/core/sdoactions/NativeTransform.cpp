@@ -130,3 +130,10 @@ ScriptAtom NewTransformOf(ActionInterpreter* in, ScriptAtom clip) {
     in->CallOnStack(ScriptAtom::Undefined(), in->CallingTimeline(), "", 1, true, klass);
     return in->PopStack();
 }
+
+SObject* TransformClipObject(ActionInterpreter* in, ScriptAtom transform) {
+    if (!transform.IsObject() || transform.GetObject()->m_type != kObjectTransform) return nullptr;
+    const auto* data = dynamic_cast<TransformData*>(transform.GetObject()->m_nativeData);
+    ScriptThread* clip = data != nullptr ? in->ResolveClip(data->clip) : nullptr;
+    return clip != nullptr ? clip->RootObject() : nullptr;
+}

@@ -17,3 +17,6 @@ constexpr uint8_t kObjectTransform = 38;
 void TransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 // A new Transform of the clip through the library's class (undefined when there is none).
 ScriptAtom NewTransformOf(ActionInterpreter* in, ScriptAtom clip);
+// The display object of the clip a Transform object stands for; null for anything else.
+class SObject;
+SObject* TransformClipObject(ActionInterpreter* in, ScriptAtom transform);
