@@ -162,6 +162,18 @@ std::string GlobalsAndMedia() {
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8blendMode"), Int(500)}) + "pop\n";
     code += PropFlags("MovieClip.prototype", "", kHideBits);
+
+    code += SetGlobal("Sound", Constructor(500, 17));
+    code += SetNative("Sound.prototype", 500,
+                      "getPan,getTransform,getVolume,setPan,setTransform,setVolume,stop,attachSound,start,"
+                      "6getDuration,6setDuration,6getPosition,6setPosition,6loadSound,6getBytesLoaded,6getBytesTotal,"
+                      "9areSoundsInaccessible",
+                      0);
+    code += Call("ASSetNativeAccessor", {Get("Sound.prototype"), Int(500), Str("checkPolicyFile"), Int(18)}) + "pop\n";
+    code += PropFlags("Sound.prototype", "", kConstantBits);
+    // checkPolicyFile stays writable.
+    code += Call("ASSetPropFlags", {Get("Sound.prototype"), Str("checkPolicyFile"), Int(kHideBits), Int(4)}) + "pop\n";
+    code += PropFlags("Sound", "", kHideBits);
     return code;
 }
 

@@ -12,6 +12,7 @@
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMathObject.h"
+#include "core/sdoactions/NativeSoundObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
@@ -54,6 +55,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeColorTransformClass, &ColorTransformDispatchProc},
     {kNativeTransformClass, &TransformDispatchProc},
     {kNativeColorClass, &ColorDispatchProc},
+    {kNativeSoundClass, &SoundDispatchProc},
 };
 // clang-format on
 
