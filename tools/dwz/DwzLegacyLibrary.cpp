@@ -161,6 +161,38 @@ std::string GlobalsAndMedia() {
                       9);
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8blendMode"), Int(500)}) + "pop\n";
+    code += SetMember("MovieClip.prototype", "useHandCursor", "push true\n");
+    code += SetMember("MovieClip.prototype", "enabled", "push true\n");
+    // meth(method): 1 for "get", 2 for "post" in any case, else 0.
+    const std::string meth = Str("m") + CallMethod("method", "toLowerCase", {}) +
+                             "defineLocal\n" + Get("m") + Str("get") + "equals2\nnot\nif mcMethNotGet\npush 1\nreturn\n" +
+                             "mcMethNotGet:\n" + Get("m") + Str("post") +
+                             "equals2\nnot\nif mcMethNotPost\npush 2\nreturn\nmcMethNotPost:\npush 0\nreturn\n";
+    code += SetMember("MovieClip.prototype", "meth", Function("mcMethEnd", {"method"}, meth));
+    // A URL action whose method comes from meth(method): the URL and the window are on the stack.
+    const auto urlAction = [](const std::string& label, int32_t flags) {
+        const std::string done = label + "Done";
+        return Get("m") + Int(1) + "equals2\nnot\nif " + label + "Not1\ngetURL2 " + std::to_string(flags + 1) +
+               "\njump " + done + "\n" + label + "Not1:\n" + Get("m") + Int(2) + "equals2\nnot\nif " + label +
+               "Not2\ngetURL2 " + std::to_string(flags + 2) + "\njump " + done + "\n" + label + "Not2:\ngetURL2 " +
+               std::to_string(flags) + "\n" + done + ":\n";
+    };
+    const std::string method = Str("m") + CallMethod("this", "meth", {Get("method")}) + "defineLocal\n";
+    const std::string getUrl = Get("window") + "typeOf\npush \"undefined\"\nequals2\nnot\nif mcGetUrlWindow\n" +
+                               Str("window") + Str("") + "setVariable\nmcGetUrlWindow:\n" + method +
+                               Get("this._target") + "setTarget2\n" + Get("url") + Get("window") +
+                               urlAction("mcGetUrl", 0) + Str("") + "setTarget2\n";
+    code += SetMember("MovieClip.prototype", "getURL", Function("mcGetUrlEnd", {"url", "window", "method"}, getUrl));
+    code += SetMember("MovieClip.prototype", "unloadMovie",
+                      Function("mcUnloadEnd", {}, Str("") + Get("this._target") + "getURL2 64\n"));
+    constexpr int32_t kLoadVariablesFlags = 0xC0;
+    constexpr int32_t kLoadMovieFlags = 0x40;
+    code += SetMember("MovieClip.prototype", "loadVariables",
+                      Function("mcLoadVarsEnd", {"url", "method"},
+                               method + Get("url") + Get("this._target") + urlAction("mcLoadVars", kLoadVariablesFlags)));
+    code += SetMember("MovieClip.prototype", "loadMovie",
+                      Function("mcLoadMovieEnd", {"url", "method"},
+                               method + Get("url") + Get("this._target") + urlAction("mcLoadMovie", kLoadMovieFlags)));
     code += PropFlags("MovieClip.prototype", "", kHideBits);
 
     code += SetGlobal("Sound", Constructor(500, 17));

@@ -8,6 +8,7 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "core/URLRequest.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -176,6 +177,42 @@ TEST(ClipMembersTest, VersionBytesBlendModeAndTransform) {
     EXPECT_EQ(twin->m_cxform, a->m_cxform);
     EXPECT_NE(twin->m_flags & SObject::kChangedByScript, 0u);
     EXPECT_EQ(play.Run("", Trace(Get("twin.transform.matrix.tx"))), std::vector<std::string>{"10"});
+}
+
+// The requests the queue holds, as "url|target|flags|post".
+std::vector<std::string> Queued(CorePlayer& player) {
+    std::vector<std::string> out;
+    for (URLRequest* r = player.urlRequestHead; r != nullptr; r = r->next)
+        out.push_back(r->url + "|" + r->target + "|" + std::to_string(r->flags) + "|" + r->postData);
+    return out;
+}
+
+TEST(ClipMembersTest, UrlMembersQueueTheirRequests) {
+    struct Case {
+        std::string code;
+        std::vector<std::string> queued;
+    };
+    const Case cases[] = {
+        // getURL runs in the clip, so a GET carries the clip's variables.
+        {SetMember("a", "v", "push 7\n") + Method("a", "getURL", {"\"http://h/p\"", "\"_blank\"", "\"GET\""}),
+         {"http://h/p?v=7|_blank|1|"}},
+        {Method("a", "getURL", {"\"http://h/p\""}), {"http://h/p||0|"}},
+        {Method("a", "getURL", {"\"http://h/f\"", "\"_self\"", "\"Post\""}), {"http://h/f|_self|2|"}},
+        {Method("a", "loadMovie", {"\"m.dwz\""}), {"m.dwz|/a|64|"}},
+        {Method("a", "loadVariables", {"\"v.txt\""}), {"v.txt|/a|192|"}},
+        {Method("a", "unloadMovie", {}), {"|/a|64|"}},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(ClipMovie(7));
+        play.player.MovieContext().url = "http://h/movie.dwz";
+        play.Run("", c.code + "pop\n");
+        EXPECT_EQ(Queued(play.player), c.queued) << c.code;
+        play.player.DoURLRequests(1);
+    }
+    MoviePlay play(ClipMovie(7));
+    EXPECT_EQ(play.Run("", Trace(Get("a.enabled")) + Trace(Get("a.useHandCursor")) +
+                               Trace(Method("a", "meth", {"\"pOsT\""})) + Trace(Method("a", "meth", {"5"}))),
+              (std::vector<std::string>{"true", "true", "2", "0"}));
 }
 
 TEST(ClipMembersTest, AConversionThatRemovesTheCallerStopsTheCall) {
