@@ -329,8 +329,7 @@ void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (in->Player() == nullptr) return;
     // Conversions may run script that removes the calling clip: then nothing is done.
     ScriptThreadHandle* caller = nullptr;
-    if (ScriptThread* t = in->CallingTimeline()) caller = t->GetHandle();
-    if (caller != nullptr) ++caller->refCount;
+    if (ScriptThread* t = in->CallingTimeline()) caller = t->GetHandle();  // takes a reference
     PreCoerce(in, call);
     const bool callerGone = caller != nullptr && caller->thread == nullptr;
     if (caller != nullptr) caller->Release();

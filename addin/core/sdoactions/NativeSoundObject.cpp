@@ -73,11 +73,11 @@ public:
                 ++it;
             }
         }
-        ScriptThreadHandle* handle = timeline->GetHandle();
+        ScriptThreadHandle* handle = timeline->GetHandle();  // takes a reference
         auto found = m_settings.find(handle);
-        if (found != m_settings.end()) return found->second;
-        ++handle->refCount;
-        return m_settings[handle];
+        if (found == m_settings.end()) return m_settings[handle];
+        handle->Release();
+        return found->second;
     }
 
     // The player's count of sound loads: each load takes the next sound level.
