@@ -10,6 +10,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArguments.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeTransform.h"
@@ -313,8 +314,9 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         return;
     }
     case kSetBlendMode: {
-        int32_t mode = 0;
-        if (call->argc < 1 || !ParseLegacyBlendMode(in, call->args[0], &mode) || mode == node->m_blendMode) return;
+        if (call->argc < 1 || !call->args[0].IsNumber()) return;
+        const int32_t mode = static_cast<int32_t>(in->ToNumber(call->args[0]));
+        if (mode == node->m_blendMode) return;
         SObjectAuxiliaryData::SetBlendMode(node, static_cast<uint8_t>(mode));
         Changed(node);
         return;
@@ -328,12 +330,17 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (in->Player() == nullptr) return;
     // Conversions may run script that removes the calling clip: then nothing is done.
-    ScriptThreadHandle* caller = nullptr;
-    if (ScriptThread* t = in->CallingTimeline()) caller = t->GetHandle();  // takes a reference
-    PreCoerce(in, call);
-    const bool callerGone = caller != nullptr && caller->thread == nullptr;
-    if (caller != nullptr) caller->Release();
-    if (callerGone) return;
+    {
+        NativeCallerGuard guard(in);
+        PreCoerce(in, call);
+        // A blend mode's name is read before the clip, as reading it may run script.
+        if (call->methodId == kSetBlendMode && call->argc > 0) {
+            int32_t mode = 0;
+            call->args[0] =
+                ParseLegacyBlendMode(in, call->args[0], &mode) ? in->NewNumber(mode) : ScriptAtom::Undefined();
+        }
+        if (guard.Died()) return;
+    }
     ScriptThread* clip = in->ResolveClip(call->thisAtom);
     if (call->methodId == kStopDrag) {
         in->Player()->StopDrag();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sobject/SObject.h"
@@ -123,6 +124,7 @@ void ColorDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     // Conversions that may run script come before the clip is looked at.
+    NativeCallerGuard guard(in);
     if (call->methodId == kSetRGB && call->argc > 0 && call->args[0].IsObject())
         call->args[0] = in->NewNumber(in->ToNumber(call->args[0]));
     if (call->methodId == kSetTransform && call->argc > 0) {
@@ -130,6 +132,7 @@ void ColorDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptObject* values = arg.IsUndefined() || arg.IsNull() ? nullptr : in->ToObject(arg);
         arg = values != nullptr ? ScriptAtom::FromObjectPtr(SnapshotChannels(in, values)) : ScriptAtom::Undefined();
     }
+    if (guard.Died()) return;
     SObject* node = TargetNode(in, call);
     if (node == nullptr) return;
     switch (call->methodId) {

@@ -4,6 +4,7 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -144,11 +145,13 @@ void ColorTransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     const bool setter = call->methodId > kFirstAccessor && call->methodId <= kLastAccessor &&
                         (call->methodId - kFirstAccessor) % 2 == 1;
     // Arguments that run script (valueOf) are converted before the record is read.
+    NativeCallerGuard guard(in);
     if (call->methodId == kConstructor && call->argc >= kConstructorArgs) {
         for (int32_t i = 0; i < kConstructorArgs; ++i) CoerceObjectToNumber(in, &call->args[i]);
     } else if (setter && call->argc >= 1) {
         CoerceObjectToNumber(in, &call->args[0]);
     }
+    if (guard.Died()) return;
     if (call->methodId == kConstructor) {
         Construct(in, call);
         return;

@@ -44,15 +44,22 @@ ScriptAtom NewScriptColorTransform(ActionInterpreter* in, const ColorTransformRe
                       r.aMul / kUnitMultiplier, double(r.rAdd), double(r.gAdd), double(r.bAdd), double(r.aAdd)});
 }
 
-bool ReadMatrix(ActionInterpreter* in, ScriptAtom value, bool floatRules, GeomMatrix* out) {
+bool ReadMatrixNumbers(ActionInterpreter* in, ScriptAtom value, MatrixNumbers* out) {
     if (!value.IsObject()) return false;
     double a = 0, b = 0, c = 0, d = 0, tx = 0, ty = 0;
     if (!NumberMember(in, value, "a", &a) || !NumberMember(in, value, "b", &b) || !NumberMember(in, value, "c", &c) ||
         !NumberMember(in, value, "d", &d) || !NumberMember(in, value, "tx", &tx) || !NumberMember(in, value, "ty", &ty))
         return false;
+    *out = MatrixNumbers{a, b, c, d, TruncToInt32(tx * kTwipsPerPixel), TruncToInt32(ty * kTwipsPerPixel)};
+    return true;
+}
+
+bool ReadMatrix(ActionInterpreter* in, ScriptAtom value, bool floatRules, GeomMatrix* out) {
+    MatrixNumbers n;
+    if (!ReadMatrixNumbers(in, value, &n)) return false;
     GeomMatrix m;
     m.kind = floatRules ? GeomMatrix::kFloat : GeomMatrix::kFixed;
-    m.Set(a, b, c, d, TruncToInt32(tx * kTwipsPerPixel), TruncToInt32(ty * kTwipsPerPixel));
+    m.Set(n.a, n.b, n.c, n.d, n.tx, n.ty);
     *out = m;
     return true;
 }

@@ -19,3 +19,9 @@ ScriptAtom NewScriptColorTransform(ActionInterpreter* in, const ColorTransformRe
 // Members a, b, c, d, tx and ty of an object, all numbers (the translation in pixels, stored as
 // truncated twips); false when one is missing or not a number.
 bool ReadMatrix(ActionInterpreter* in, ScriptAtom value, bool floatRules, GeomMatrix* out);
+// The same members as numbers: a to d, and the translation in twips.
+struct MatrixNumbers {
+    double a = 1, b = 0, c = 0, d = 1;
+    int32_t tx = 0, ty = 0;
+};
+bool ReadMatrixNumbers(ActionInterpreter* in, ScriptAtom value, MatrixNumbers* out);

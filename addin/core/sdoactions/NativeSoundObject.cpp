@@ -9,6 +9,7 @@
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundMixHost.h"
@@ -313,7 +314,11 @@ void SoundDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         call->methodId < 0)
         ZORVEL_ASSERT_FAILED();
     if (in->Player() == nullptr) return;
-    PreCoerce(in, call);
+    {
+        NativeCallerGuard guard(in);
+        PreCoerce(in, call);
+        if (guard.Died()) return;
+    }
     if (call->methodId == kConstructor) {
         Construct(in, call);
         return;

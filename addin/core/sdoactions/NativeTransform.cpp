@@ -2,6 +2,7 @@
 
 #include "core/sdisplay/LegacyTransform.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeGeometryValues.h"
 #include "core/sobject/SObject.h"
@@ -34,6 +35,14 @@ public:
     ScriptAtom clip;
 };
 
+// The numbers of a matrix argument, read before the clip is looked at: reading them may run
+// script (getters, valueOf).
+class MatrixSnapshot : public ScriptNativeData {
+public:
+    bool read = false;
+    MatrixNumbers values;
+};
+
 bool IsPlainObject(const ScriptObject* o) {
     return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
 }
@@ -60,10 +69,14 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
     switch (call->methodId) {
     case kGetMatrix: call->result = NewScriptMatrix(in, node->m_matrix); return;
     case kSetMatrix: {
+        const auto* values = call->argc > 0 && call->args[0].IsObject()
+                                 ? dynamic_cast<const MatrixSnapshot*>(call->args[0].GetObject()->m_nativeData)
+                                 : nullptr;
+        if (values == nullptr || !values->read) return;
         GeomMatrix m;
-        if (call->argc < 1 ||
-            !ReadMatrix(in, call->args[0], node->GetDwzVersion() >= LegacyTransform::kFloatRulesVersion, &m))
-            return;
+        m.kind = node->GetDwzVersion() >= LegacyTransform::kFloatRulesVersion ? GeomMatrix::kFloat : GeomMatrix::kFixed;
+        const MatrixNumbers& n = values->values;
+        m.Set(n.a, n.b, n.c, n.d, n.tx, n.ty);
         LegacyTransform::SetMatrix(node, m);
         Changed(node);
         return;
@@ -108,6 +121,17 @@ void TransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId < kGetMatrix || call->methodId > kSetPixelBounds) {
         ZORVEL_ASSERT_FAILED();
         return;
+    }
+    {
+        NativeCallerGuard guard(in);
+        if (call->methodId == kSetMatrix && call->argc > 0) {
+            auto* snapshot = new MatrixSnapshot;
+            snapshot->read = ReadMatrixNumbers(in, call->args[0], &snapshot->values);
+            ScriptObject* holder = in->NewObject();
+            holder->m_nativeData = snapshot;
+            call->args[0] = ScriptAtom::FromObjectPtr(holder);
+        }
+        if (guard.Died()) return;
     }
     if (!call->thisAtom.IsObject() || call->thisAtom.GetObject()->m_type != kObjectTransform) return;
     const auto* data = dynamic_cast<TransformData*>(call->thisAtom.GetObject()->m_nativeData);

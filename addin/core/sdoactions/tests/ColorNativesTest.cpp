@@ -181,6 +181,21 @@ TEST(TransformTest, ConstructionNeedsOneClipAndFollowsItsPath) {
     EXPECT_EQ(again->m_cxform.bAdd, 7);
 }
 
+TEST(TransformTest, AMatrixWhoseGetterRemovesTheClipChangesNothing) {
+    MoviePlay play(ColorMovie(8));
+    const std::string removing =
+        "defineFunction \"\" getEnd\npush \"_root.d\"\nremoveSprite\npush 1\nreturn\ngetEnd:\n";
+    play.Run("", Method("_root", "createEmptyMovieClip", {"\"d\"", "1"}) + "pop\n" +
+                     Set("t", NewAt("zorvel.geom.Transform", {"@" + Get("d")})) + Set("m", New("Object", {})) +
+                     SetMember("m", "a", "push 1\n") + SetMember("m", "b", "push 0\n") +
+                     SetMember("m", "c", "push 0\n") + SetMember("m", "d", "push 1\n") +
+                     SetMember("m", "ty", "push 0\n") + Method("m", "addProperty", {"\"tx\"", "@" + removing, "null"}) +
+                     "pop\n");
+    ASSERT_NE(play.Object("/d"), nullptr);
+    play.Run("", SetMember("t", "matrix", Get("m")));
+    EXPECT_EQ(play.Object("/d"), nullptr);
+}
+
 TEST(ColorTest, RecoloursTheTargetClip) {
     MoviePlay play(ColorMovie(6));
     SObject* b = play.Object("/a/b");
