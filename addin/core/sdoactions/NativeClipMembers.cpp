@@ -44,6 +44,8 @@ enum ClipMethod : int32_t {
     kGetNextHighestDepth = 22,
     kGetInstanceAtDepth = 23,
     kGetDWZVersion = 24,
+    kGetLockRoot = 300,
+    kSetLockRoot = 301,
     kGetTransform = 419,
     kSetTransform = 420,
     kGetBlendMode = 500,
@@ -59,6 +61,8 @@ constexpr int32_t kWideDepthVersion = 9;
 constexpr int32_t kDuplicateResultVersion = 6;
 constexpr int32_t kScriptChangeFlagVersion = 9;
 constexpr int32_t kHighestBlendMode = 15;
+// The display object's lock-root flag, which the player's target paths read.
+constexpr uint32_t kLockRootFlag = 0x80;
 // The highest display depth the depth-taking members accept.
 constexpr uint32_t kHighestDisplayDepth = 0x7EFFFFFC;
 
@@ -289,6 +293,14 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         call->result = in->NewNumber(movie != nullptr ? movie->GetDwzVersion() : -1);
         return;
     }
+    case kGetLockRoot: call->result = ScriptAtom::FromBoolean((node->m_flags & kLockRootFlag) != 0); return;
+    case kSetLockRoot:
+        if (call->argc < 1) return;
+        if (in->ToBoolean(call->args[0]))
+            node->m_flags |= kLockRootFlag;
+        else
+            node->m_flags &= ~kLockRootFlag;
+        return;
     case kGetTransform: {
         const ScriptAtom made = NewTransformOf(in, in->ClipAtom(clip));
         if (!made.IsObject())

@@ -8,5 +8,5 @@ class ActionInterpreter;
 // 6 getBytesTotal, 7 getBytesLoaded, 9 attachVideo, 10 getDepth, 11 setMask, 12 play, 13 stop,
 // 14 nextFrame, 15 prevFrame, 16 gotoAndPlay, 17 gotoAndStop, 18 duplicateMovieClip,
 // 19 removeMovieClip, 20 startDrag, 21 stopDrag, 22 getNextHighestDepth, 23 getInstanceAtDepth,
-// 24 getDWZVersion; the accessors 419/420 transform and 500/501 blendMode.
+// 24 getDWZVersion; the accessors 300/301 _lockroot, 419/420 transform and 500/501 blendMode.
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

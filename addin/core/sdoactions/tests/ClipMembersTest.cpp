@@ -164,6 +164,13 @@ TEST(ClipMembersTest, VersionBytesBlendModeAndTransform) {
                                Trace(Get("a.blendMode")) + SetMember("a", "blendMode", "push \"nonsense\"\n") +
                                Trace(Get("a.blendMode"))),
               (std::vector<std::string>{"9", "true", "undefined", "multiply", "multiply"}));
+    // The lock-root switch is the display object's, which the player's target paths read.
+    EXPECT_EQ(
+        play.Run("", Trace(Get("a._lockroot")) + SetMember("a", "_lockroot", "push 1\n") + Trace(Get("a._lockroot"))),
+        (std::vector<std::string>{"false", "true"}));
+    std::string path;
+    ASSERT_TRUE(play.player.GetTargetPath(&path, play.in().FindTarget(&play.movie(), "/a"), '.', true));
+    EXPECT_EQ(path, "_root");
     SObject* a = play.Object("/a");
     ASSERT_NE(a, nullptr);
     // One clip's transform copied to another: matrix and colours.
