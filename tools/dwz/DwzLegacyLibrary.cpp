@@ -103,9 +103,9 @@ std::string GlobalsAndMedia() {
     // zorvel.geom, made here unless an earlier block made it.
     const auto ensureObject = [](const std::string& path, const std::string& label) {
         const size_t dot = path.rfind('.');
-        const std::string make = dot == std::string::npos ? SetGlobal(path, New("Object", {}))
-                                                          : SetMember(path.substr(0, dot), path.substr(dot + 1),
-                                                                      New("Object", {}));
+        const std::string make = dot == std::string::npos
+                                     ? SetGlobal(path, New("Object", {}))
+                                     : SetMember(path.substr(0, dot), path.substr(dot + 1), New("Object", {}));
         return Get(path) + "typeOf\npush \"object\"\nequals2\nif " + label + "\n" + make + label + ":\n";
     };
     code += ensureObject("zorvel", "geomHaveZorvel") + ensureObject("zorvel.geom", "geomHaveGeom");
@@ -131,11 +131,11 @@ std::string GlobalsAndMedia() {
                   Int(101)}) +
             "pop\n";
     code += SetMember("zorvel.geom", "Transform", Constructor(1106, 0));
-    code += Call("ASSetNativeAccessor",
-                 {Get("zorvel.geom.Transform.prototype"), Int(1106),
-                  Str("8matrix,8concatenatedMatrix,8colorTransform,8concatenatedColorTransform,8pixelBounds"),
-                  Int(101)}) +
-            "pop\n";
+    code +=
+        Call("ASSetNativeAccessor",
+             {Get("zorvel.geom.Transform.prototype"), Int(1106),
+              Str("8matrix,8concatenatedMatrix,8colorTransform,8concatenatedColorTransform,8pixelBounds"), Int(101)}) +
+        "pop\n";
     for (const char* name : {"ColorTransform", "Transform"}) {
         code += PropFlags(std::string("zorvel.geom.") + name + ".prototype", "", kHideBits);
         code += PropFlags(std::string("zorvel.geom.") + name, "", kHideBits);
@@ -143,10 +143,10 @@ std::string GlobalsAndMedia() {
     code += PropFlags("zorvel.geom", "ColorTransform,Transform", kHideBits);
 
     // Color(target) keeps its target hidden; its members recolour the clip the target names.
-    code += SetGlobal("Color", Function("colorCtorEnd", {"target"},
-                                        SetMember("this", "target", Get("target")) +
-                                            Call("ASSetPropFlags", {Get("this"), Null(), Int(kConstantBits)}) +
-                                            "pop\n"));
+    code +=
+        SetGlobal("Color", Function("colorCtorEnd", {"target"},
+                                    SetMember("this", "target", Get("target")) +
+                                        Call("ASSetPropFlags", {Get("this"), Null(), Int(kConstantBits)}) + "pop\n"));
     code += SetNative("Color.prototype", 700, "setRGB,setTransform,getRGB,getTransform", 0);
     code += PropFlags("Color.prototype", "", kConstantBits);
 
@@ -165,9 +165,9 @@ std::string GlobalsAndMedia() {
     code += SetMember("MovieClip.prototype", "useHandCursor", "push true\n");
     code += SetMember("MovieClip.prototype", "enabled", "push true\n");
     // meth(method): 1 for "get", 2 for "post" in any case, else 0.
-    const std::string meth = Str("m") + CallMethod("method", "toLowerCase", {}) +
-                             "defineLocal\n" + Get("m") + Str("get") + "equals2\nnot\nif mcMethNotGet\npush 1\nreturn\n" +
-                             "mcMethNotGet:\n" + Get("m") + Str("post") +
+    const std::string meth = Str("m") + CallMethod("method", "toLowerCase", {}) + "defineLocal\n" + Get("m") +
+                             Str("get") + "equals2\nnot\nif mcMethNotGet\npush 1\nreturn\n" + "mcMethNotGet:\n" +
+                             Get("m") + Str("post") +
                              "equals2\nnot\nif mcMethNotPost\npush 2\nreturn\nmcMethNotPost:\npush 0\nreturn\n";
     code += SetMember("MovieClip.prototype", "meth", Function("mcMethEnd", {"method"}, meth));
     // A URL action whose method comes from meth(method): the URL and the window are on the stack.
@@ -188,9 +188,10 @@ std::string GlobalsAndMedia() {
                       Function("mcUnloadEnd", {}, Str("") + Get("this._target") + "getURL2 64\n"));
     constexpr int32_t kLoadVariablesFlags = 0xC0;
     constexpr int32_t kLoadMovieFlags = 0x40;
-    code += SetMember("MovieClip.prototype", "loadVariables",
-                      Function("mcLoadVarsEnd", {"url", "method"},
-                               method + Get("url") + Get("this._target") + urlAction("mcLoadVars", kLoadVariablesFlags)));
+    code +=
+        SetMember("MovieClip.prototype", "loadVariables",
+                  Function("mcLoadVarsEnd", {"url", "method"},
+                           method + Get("url") + Get("this._target") + urlAction("mcLoadVars", kLoadVariablesFlags)));
     code += SetMember("MovieClip.prototype", "loadMovie",
                       Function("mcLoadMovieEnd", {"url", "method"},
                                method + Get("url") + Get("this._target") + urlAction("mcLoadMovie", kLoadMovieFlags)));
