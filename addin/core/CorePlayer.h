@@ -604,6 +604,8 @@ public:
     // Set while the script VM host runs script: an abort then only ends the tick.
     bool scriptRunning = false;
     bool viewsNeedUpdate = false;
+    // Set by the legacy updateAfterEvent: redraw after the event being handled.
+    bool updateAfterEventRequested = false;
 
     // The player's thread: the platform performs work on it without waiting; RunPlayerThread runs
     // that work on the calling thread until done() holds or timeoutMs passes (false then).

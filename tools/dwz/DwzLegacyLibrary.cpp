@@ -80,6 +80,137 @@ std::string Function(const std::string& label, std::initializer_list<std::string
     return head + " " + label + "\n" + body + label + ":\n";
 }
 
+// The global functions, Math, and the geometry and media classes with their natives.
+std::string GlobalsAndMedia() {
+    std::string code;
+    code += SetNative("_global", 100, "escape,unescape,parseInt,parseFloat,trace", 0);
+    code += SetGlobal("updateAfterEvent", Native(9, 0));
+    code += SetNative("_global", 200, "isNaN,isFinite", 18);
+    code += SetGlobal("Math", New("Object", {}));
+    code += SetNative("Math", 200,
+                      "abs,min,max,sin,cos,atan2,tan,exp,log,sqrt,round,random,floor,ceil,atan,asin,acos,pow", 0);
+    code += SetMember("Math", "E", "push double:2.718281828459045\n");
+    code += SetMember("Math", "LN10", "push double:2.302585092994046\n");
+    code += SetMember("Math", "LN2", "push double:0.6931471805599453\n");
+    code += SetMember("Math", "LOG10E", "push double:0.4342944819032518\n");
+    code += SetMember("Math", "LOG2E", "push double:1.4426950408889634\n");
+    code += SetMember("Math", "PI", "push double:3.141592653589793\n");
+    code += SetMember("Math", "SQRT1_2", "push double:0.7071067811865476\n");
+    code += SetMember("Math", "SQRT2", "push double:1.4142135623730951\n");
+    code += PropFlags("Math", "", kHideBits);
+    code += PropFlags("Math", "E,LN10,LN2,LOG10E,LOG2E,PI,SQRT1_2,SQRT2", kConstantBits);
+
+    // zorvel.geom, made here unless an earlier block made it.
+    const auto ensureObject = [](const std::string& path, const std::string& label) {
+        const size_t dot = path.rfind('.');
+        const std::string make = dot == std::string::npos
+                                     ? SetGlobal(path, New("Object", {}))
+                                     : SetMember(path.substr(0, dot), path.substr(dot + 1), New("Object", {}));
+        return Get(path) + "typeOf\npush \"object\"\nequals2\nif " + label + "\n" + make + label + ":\n";
+    };
+    code += ensureObject("zorvel", "geomHaveZorvel") + ensureObject("zorvel.geom", "geomHaveGeom");
+    code += PropFlags("zorvel", "geom", kHideBits);
+    // The value classes the Transform members answer with, when no earlier block defined them:
+    // constructors that keep their arguments.
+    const auto valueClass = [&](const std::string& name, std::initializer_list<std::string> fields) {
+        std::string body;
+        for (const std::string& f : fields) body += SetMember("this", f, Get(f));
+        const std::string label = "geom" + name;
+        return Get("zorvel.geom." + name) + "typeOf\npush \"function\"\nequals2\nif " + label + "Have\n" +
+               SetMember("zorvel.geom", name, Function(label + "End", fields, body)) + label + "Have:\n";
+    };
+    code += valueClass("Matrix", {"a", "b", "c", "d", "tx", "ty"});
+    code += valueClass("Rectangle", {"x", "y", "width", "height"});
+
+    code += SetMember("zorvel.geom", "ColorTransform", Constructor(1105, 0));
+    code += SetNative("zorvel.geom.ColorTransform.prototype", 1105, "8concat", 1);
+    code += Call("ASSetNativeAccessor",
+                 {Get("zorvel.geom.ColorTransform.prototype"), Int(1105),
+                  Str("8alphaMultiplier,8redMultiplier,8greenMultiplier,8blueMultiplier,8alphaOffset,8redOffset,"
+                      "8greenOffset,8blueOffset,8rgb"),
+                  Int(101)}) +
+            "pop\n";
+    code += SetMember("zorvel.geom", "Transform", Constructor(1106, 0));
+    code +=
+        Call("ASSetNativeAccessor",
+             {Get("zorvel.geom.Transform.prototype"), Int(1106),
+              Str("8matrix,8concatenatedMatrix,8colorTransform,8concatenatedColorTransform,8pixelBounds"), Int(101)}) +
+        "pop\n";
+    for (const char* name : {"ColorTransform", "Transform"}) {
+        code += PropFlags(std::string("zorvel.geom.") + name + ".prototype", "", kHideBits);
+        code += PropFlags(std::string("zorvel.geom.") + name, "", kHideBits);
+    }
+    code += PropFlags("zorvel.geom", "ColorTransform,Transform", kHideBits);
+
+    // Color(target) keeps its target hidden; its members recolour the clip the target names.
+    code +=
+        SetGlobal("Color", Function("colorCtorEnd", {"target"},
+                                    SetMember("this", "target", Get("target")) +
+                                        Call("ASSetPropFlags", {Get("this"), Null(), Int(kConstantBits)}) + "pop\n"));
+    code += SetNative("Color.prototype", 700, "setRGB,setTransform,getRGB,getTransform", 0);
+    code += PropFlags("Color.prototype", "", kConstantBits);
+
+    // The clip members beside geometry and attachment.
+    code += SetNative("MovieClip.prototype", 900, "swapDepths", 1);
+    code += SetNative("MovieClip.prototype", 900, "hitTest", 4);
+    code += SetNative("MovieClip.prototype", 900, "getBytesTotal,getBytesLoaded", 6);
+    code += SetNative("MovieClip.prototype", 900,
+                      "6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,"
+                      "duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,"
+                      "7getInstanceAtDepth,getDWZVersion",
+                      9);
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("_lockroot"), Int(300)}) + "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8blendMode"), Int(500)}) + "pop\n";
+    code += SetMember("MovieClip.prototype", "useHandCursor", "push true\n");
+    code += SetMember("MovieClip.prototype", "enabled", "push true\n");
+    // meth(method): 1 for "get", 2 for "post" in any case, else 0.
+    const std::string meth = Str("m") + CallMethod("method", "toLowerCase", {}) + "defineLocal\n" + Get("m") +
+                             Str("get") + "equals2\nnot\nif mcMethNotGet\npush 1\nreturn\n" + "mcMethNotGet:\n" +
+                             Get("m") + Str("post") +
+                             "equals2\nnot\nif mcMethNotPost\npush 2\nreturn\nmcMethNotPost:\npush 0\nreturn\n";
+    code += SetMember("MovieClip.prototype", "meth", Function("mcMethEnd", {"method"}, meth));
+    // A URL action whose method comes from meth(method): the URL and the window are on the stack.
+    const auto urlAction = [](const std::string& label, int32_t flags) {
+        const std::string done = label + "Done";
+        return Get("m") + Int(1) + "equals2\nnot\nif " + label + "Not1\ngetURL2 " + std::to_string(flags + 1) +
+               "\njump " + done + "\n" + label + "Not1:\n" + Get("m") + Int(2) + "equals2\nnot\nif " + label +
+               "Not2\ngetURL2 " + std::to_string(flags + 2) + "\njump " + done + "\n" + label + "Not2:\ngetURL2 " +
+               std::to_string(flags) + "\n" + done + ":\n";
+    };
+    const std::string method = Str("m") + CallMethod("this", "meth", {Get("method")}) + "defineLocal\n";
+    const std::string getUrl = Get("window") + "typeOf\npush \"undefined\"\nequals2\nnot\nif mcGetUrlWindow\n" +
+                               Str("window") + Str("") + "setVariable\nmcGetUrlWindow:\n" + method +
+                               Get("this._target") + "setTarget2\n" + Get("url") + Get("window") +
+                               urlAction("mcGetUrl", 0) + Str("") + "setTarget2\n";
+    code += SetMember("MovieClip.prototype", "getURL", Function("mcGetUrlEnd", {"url", "window", "method"}, getUrl));
+    code += SetMember("MovieClip.prototype", "unloadMovie",
+                      Function("mcUnloadEnd", {}, Str("") + Get("this._target") + "getURL2 64\n"));
+    constexpr int32_t kLoadVariablesFlags = 0xC0;
+    constexpr int32_t kLoadMovieFlags = 0x40;
+    code +=
+        SetMember("MovieClip.prototype", "loadVariables",
+                  Function("mcLoadVarsEnd", {"url", "method"},
+                           method + Get("url") + Get("this._target") + urlAction("mcLoadVars", kLoadVariablesFlags)));
+    code += SetMember("MovieClip.prototype", "loadMovie",
+                      Function("mcLoadMovieEnd", {"url", "method"},
+                               method + Get("url") + Get("this._target") + urlAction("mcLoadMovie", kLoadMovieFlags)));
+    code += PropFlags("MovieClip.prototype", "", kHideBits);
+
+    code += SetGlobal("Sound", Constructor(500, 17));
+    code += SetNative("Sound.prototype", 500,
+                      "getPan,getTransform,getVolume,setPan,setTransform,setVolume,stop,attachSound,start,"
+                      "6getDuration,6setDuration,6getPosition,6setPosition,6loadSound,6getBytesLoaded,6getBytesTotal,"
+                      "9areSoundsInaccessible",
+                      0);
+    code += Call("ASSetNativeAccessor", {Get("Sound.prototype"), Int(500), Str("checkPolicyFile"), Int(18)}) + "pop\n";
+    code += PropFlags("Sound.prototype", "", kConstantBits);
+    // checkPolicyFile stays writable.
+    code += Call("ASSetPropFlags", {Get("Sound.prototype"), Str("checkPolicyFile"), Int(kHideBits), Int(4)}) + "pop\n";
+    code += PropFlags("Sound", "", kHideBits);
+    return code;
+}
+
 // AsBroadcaster: initialize(o) gives o the broadcaster's members and an empty
 // listener array; addListener moves a listener to the end of the array;
 // removeListener takes out the last entry equal to it.
@@ -248,6 +379,7 @@ std::string LegacyLibraryActions() {
     code += SetGlobal("ASSetNativeAccessor", Native(4, 1));
     code += Classes();
     code += Broadcaster();
+    code += GlobalsAndMedia();
     return code;
 }
 

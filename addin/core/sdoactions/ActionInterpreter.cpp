@@ -1108,7 +1108,8 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         --m_callDepth;
         if (m_stack.size() > depth) m_stack.resize(depth);
         if (m_scriptStop) return kStop;
-        Push(construct && !call.result.IsObject() ? thisAtom : call.result);
+        // A constructor may refuse its object by clearing the call's this.
+        Push(construct && !call.result.IsObject() ? call.thisAtom : call.result);
         return kFell;
     }
     if (f->m_code == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -125,6 +126,8 @@ public:
     // The context of the content a request's target names, null when it names no clip or level.
     SecurityContext* TargetContextOf(const std::string& target);
     CorePlayer* Player() const { return m_player; }
+    // The timeline whose code is running (null outside a run or in code of no clip).
+    ScriptThread* CallingTimeline() const { return RecordThread(); }
     // The steady clock in milliseconds: the time-out's and GetTime's.
     static int64_t ClockMs();
 
@@ -170,6 +173,9 @@ public:
         return found != m_classCache.end() ? found->second : kClassNotCached;
     }
     void CacheNativeClass(uint32_t classId, int32_t index) { m_classCache[classId] = index; }
+    // What a native class keeps per interpreter (null until the class stores something); the
+    // interpreter owns it.
+    std::unique_ptr<ScriptNativeData>& NativeClassState(uint32_t classId) { return m_classState[classId]; }
     // Restarts the time-out clock when no script runs, so that each input event gets a budget of
     // its own.
     void RestartTimeoutClock();
@@ -316,6 +322,7 @@ private:
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
     std::unordered_set<const void*> m_loading;
     std::unordered_map<uint32_t, int32_t> m_classCache;
+    std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
     std::unordered_map<std::string, ScriptObject*> m_registeredClasses;
     std::deque<ScriptThreadHandle*> m_pendingConstructs;
     bool m_buildingGlobal = false;

@@ -7,10 +7,16 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeColorObject.h"
+#include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeMathObject.h"
+#include "core/sdoactions/NativeSoundObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
+#include "core/sdoactions/NativeTransform.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/NumberText.h"
 #include "platform/PlayerTrace.h"
@@ -39,6 +45,17 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeImeClass, &ImeDispatchProc},
     {kNativeMovieClipClass, &MovieClipDispatchProc},
     {kNativeClipDrawingClass, &ClipDrawingDispatchProc},
+    // Global functions, conversions and geometry values.
+    {kNativeGlobalFunctionsClass, &GlobalFunctionsDispatchProc},
+    {kNativeMathClass, &MathDispatchProc},
+    {kNativeConversionClass, &ConversionDispatchProc},
+    {kNativeCaseClass, &CaseDispatchProc},
+    {kNativeUpdateClass, &UpdateAfterEventDispatchProc},
+    {kNativeContextClass, &ActionContextDispatchProc},
+    {kNativeColorTransformClass, &ColorTransformDispatchProc},
+    {kNativeTransformClass, &TransformDispatchProc},
+    {kNativeColorClass, &ColorDispatchProc},
+    {kNativeSoundClass, &SoundDispatchProc},
 };
 // clang-format on
 

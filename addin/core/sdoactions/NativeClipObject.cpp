@@ -10,6 +10,7 @@
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeClipMembers.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ColorTransformRecord.h"
 #include "core/splay/SCharacter.h"
@@ -276,6 +277,6 @@ void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         if (call->argc > 0) CoerceObjectToString(in, &call->args[0]);
         GetBoundsOrRect(in, call, 1);
         return;
-    default: return;
+    default: ClipMembersDispatchProc(in, call); return;
     }
 }

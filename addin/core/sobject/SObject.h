@@ -59,6 +59,8 @@ public:
     static constexpr uint32_t kChangedDrawing = 0x1;
     static constexpr uint32_t kChangedMaskLinks = 0x20000001;
     static constexpr uint32_t kChangedBelow = 0x2;
+    // In the flag word: script changed the object's matrix, colours or scaling grid.
+    static constexpr uint32_t kChangedByScript = 0x4;
 
     static constexpr int32_t kVersionWithoutMovie = 39;
 

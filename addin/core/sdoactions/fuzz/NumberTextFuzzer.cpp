@@ -1,12 +1,13 @@
 // Reads arbitrary bytes as a number's text (strict and not), and their first eight bytes as a
-// double to write: reading never runs past the text, and every finite number's text reads back
-// as a finite number.
+// double to write, and as an integer text in a radix: reading never runs past the text, and every finite number's text
+// reads back as a finite number.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NumberText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool strict = StringToNumber(text.c_str(), &value, true);
     const bool lenient = StringToNumber(text.c_str(), &value, false);
     if (strict && !lenient) __builtin_trap();
+    if (size > 0) (void)ParseIntegerInRadix(text.c_str() + 1, data[0] % 40);
     if (size >= sizeof(double)) {
         double d = 0;
         std::memcpy(&d, data, sizeof d);

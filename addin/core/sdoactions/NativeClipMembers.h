@@ -1,0 +1,12 @@
+#pragma once
+
+#include "core/sdoactions/ScriptObject.h"
+
+class ActionInterpreter;
+
+// The members of native class 900 beyond geometry and attachment: 1 swapDepths, 4 hitTest,
+// 6 getBytesTotal, 7 getBytesLoaded, 9 attachVideo, 10 getDepth, 11 setMask, 12 play, 13 stop,
+// 14 nextFrame, 15 prevFrame, 16 gotoAndPlay, 17 gotoAndStop, 18 duplicateMovieClip,
+// 19 removeMovieClip, 20 startDrag, 21 stopDrag, 22 getNextHighestDepth, 23 getInstanceAtDepth,
+// 24 getDWZVersion; the accessors 300/301 _lockroot, 419/420 transform and 500/501 blendMode.
+void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/sdoactions/ScriptObject.h"
+
+class ActionInterpreter;
+
+// Native class 500: the Sound class. Method ids: 0 getPan, 1 getTransform, 2 getVolume, 3 setPan,
+// 4 setTransform, 5 setVolume, 6 stop, 7 attachSound, 8 start, 9 getDuration, 10 setDuration,
+// 11 getPosition, 12 setPosition, 13 loadSound, 14 getBytesLoaded, 15 getBytesTotal,
+// 16 areSoundsInaccessible, 17 the constructor Sound([target]), 18/19 checkPolicyFile, 32 the
+// id3 getter.
+constexpr uint32_t kNativeSoundClass = 500;
+// The object type of Sound objects.
+constexpr uint8_t kObjectSound = 9;
+void SoundDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
