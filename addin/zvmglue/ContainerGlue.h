@@ -8,7 +8,7 @@
 #include "vm/core/Lists.h"
 #include "zvmglue/DisplayObjectGlue.h"
 
-class ContainerObject final : public DisplayObject {
+class ContainerObject : public DisplayObject {
 public:
     static constexpr int32_t kIndexError = 2006;
     static constexpr int32_t kAddSelfError = 2024;

@@ -1,0 +1,228 @@
+// Loading a movie or an image into a display container (LoaderGlue): the loader, the record of
+// what it loaded, the load's context and request, and the HTTP status event of a load.
+package zorvel.events {
+
+import zorvel.events.Event;
+
+public class HTTPStatusEvent extends Event {
+    public static const HTTP_STATUS: String = "httpStatus";
+    public static const HTTP_RESPONSE_STATUS: String = "httpResponseStatus";
+
+    private var m_status: int;
+    private var m_responseURL: String;
+
+    public function HTTPStatusEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                    status: int = 0, responseURL: String = null) {
+        super(type, bubbles, cancelable);
+        this.m_status = status;
+        this.m_responseURL = responseURL;
+    }
+    public function get status(): int { return this.m_status; }
+    public function get responseURL(): String { return this.m_responseURL; }
+    public function set responseURL(value: String): void { this.m_responseURL = value; }
+
+    override public function clone(): Event {
+        return new HTTPStatusEvent(this.type, this.bubbles, this.cancelable, this.m_status, this.m_responseURL);
+    }
+    override public function toString(): String {
+        return this.formatToString("HTTPStatusEvent", "type", "bubbles", "cancelable", "eventPhase", "status");
+    }
+}
+
+}
+
+package zorvel.net {
+
+public final class URLRequest {
+    private var m_url: String;
+    private var m_method: String = "GET";
+    private var m_digest: String = null;
+
+    public function URLRequest(url: String = null) {
+        this.m_url = url;
+    }
+    public function get url(): String { return this.m_url; }
+    public function set url(value: String): void { this.m_url = value; }
+    public function get method(): String { return this.m_method; }
+    public function set method(value: String): void { this.m_method = value; }
+    public function get digest(): String { return this.m_digest; }
+    public function set digest(value: String): void { this.m_digest = value; }
+}
+
+}
+
+package zorvel.system {
+
+import zorvel.system.Security;
+
+public final class ImageDecodingPolicy {
+    public static const ON_DEMAND: String = "onDemand";
+    public static const ON_LOAD: String = "onLoad";
+}
+
+public class LoaderContext {
+    public var checkPolicyFile: Boolean = false;
+    public var applicationDomain: ApplicationDomain = null;
+    public var securityDomain: Object = null;
+    public var allowCodeImport: Boolean = false;
+    public var requestedContentParent: Object = null;
+    public var parameters: Object = null;
+    public var imageDecodingPolicy: String = "onDemand";
+    public var signed: Boolean = false;
+    public var loadAtZero: Boolean = false;
+
+    public function LoaderContext(checkPolicyFile: Boolean = false, applicationDomain: ApplicationDomain = null,
+                                  securityDomain: Object = null) {
+        this.checkPolicyFile = checkPolicyFile;
+        this.applicationDomain = applicationDomain;
+        this.securityDomain = securityDomain;
+        this.allowCodeImport = Security.sandboxType == Security.APPLICATION;
+    }
+    public function get allowLoadBytesCodeExecution(): Boolean { return this.allowCodeImport; }
+    public function set allowLoadBytesCodeExecution(value: Boolean): void { this.allowCodeImport = value; }
+}
+
+public class JPEGLoaderContext extends LoaderContext {
+    public var deblockingFilter: Number = 0;
+
+    public function JPEGLoaderContext(deblockingFilter: Number = 0, checkPolicyFile: Boolean = false,
+                                      applicationDomain: ApplicationDomain = null, securityDomain: Object = null) {
+        super(checkPolicyFile, applicationDomain, securityDomain);
+        this.deblockingFilter = deblockingFilter;
+    }
+}
+
+// A scope of definitions. The script VM's domains are not yet one per load: every handle stands
+// for the domain the player's content runs in, and a child handle records its parent.
+public final class ApplicationDomain {
+    private var m_parent: ApplicationDomain;
+    private var m_current: Boolean;
+
+    public function ApplicationDomain(parentDomain: ApplicationDomain = null) {
+        this.m_parent = parentDomain;
+        this.m_current = false;
+    }
+    public static function get currentDomain(): ApplicationDomain {
+        var domain: ApplicationDomain = new ApplicationDomain(null);
+        domain.m_current = true;
+        return domain;
+    }
+    public static function get MIN_DOMAIN_MEMORY_LENGTH(): uint { return 1024; }
+    public function get parentDomain(): ApplicationDomain {
+        if (this.m_current) return null;
+        return this.m_parent;
+    }
+}
+
+}
+
+package zorvel.display {
+
+import zorvel.display.DisplayObject;
+import zorvel.display.DisplayObjectContainer;
+import zorvel.events.Event;
+import zorvel.events.EventDispatcher;
+import zorvel.net.URLRequest;
+import zorvel.system.ApplicationDomain;
+import zorvel.system.LoaderContext;
+import zorvel.system.JPEGLoaderContext;
+import zorvel.utils.ByteArray;
+
+[native(cls="LoaderClass", instance="LoaderObject")]
+public class Loader extends DisplayObjectContainer {
+    public function Loader() {
+        super();
+        this._init();
+    }
+
+    public function load(request: URLRequest, context: LoaderContext = null): void {
+        context = this._buildLoaderContext(context);
+        if (context.imageDecodingPolicy == null) throw new ArgumentError("imageDecodingPolicy");
+        var url: String = null;
+        var digest: String = null;
+        if (request != null) {
+            url = request.url;
+            digest = request.digest;
+        }
+        this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
+                   context.imageDecodingPolicy, this._deblocking(context));
+    }
+    public function loadBytes(bytes: ByteArray, context: LoaderContext = null): void {
+        context = this._buildLoaderContext(context);
+        this._loadBytes(bytes, context.checkPolicyFile, context.securityDomain != null, context.imageDecodingPolicy,
+                        this._deblocking(context));
+    }
+    private function _buildLoaderContext(context: LoaderContext): LoaderContext {
+        if (context == null) context = new LoaderContext();
+        if (context.applicationDomain == null) {
+            context.applicationDomain = new ApplicationDomain(ApplicationDomain.currentDomain);
+        }
+        return context;
+    }
+    private function _deblocking(context: LoaderContext): Number {
+        try {
+            if (context is JPEGLoaderContext) return Number(JPEGLoaderContext(context).deblockingFilter);
+        } catch (e: Error) {
+        }
+        return 0;
+    }
+    public function close(): void { this._close(); }
+    public function unload(): void { this._unload(false, false); }
+    public function unloadAndStop(gc: Boolean = true): void { this._unload(true, gc); }
+
+    override public function addChild(child: DisplayObject): DisplayObject { this._refuseChildren(); return null; }
+    override public function addChildAt(child: DisplayObject, index: int): DisplayObject {
+        this._refuseChildren();
+        return null;
+    }
+    override public function removeChild(child: DisplayObject): DisplayObject { this._refuseChildren(); return null; }
+    override public function removeChildAt(index: int): DisplayObject { this._refuseChildren(); return null; }
+    override public function setChildIndex(child: DisplayObject, index: int): void { this._refuseChildren(); }
+
+    public native function get content(): DisplayObject;
+    public native function get contentLoaderInfo(): LoaderInfo;
+
+    private native function _init(): void;
+    private native function _load(hasRequest: Boolean, url: String, digest: String, checkPolicyFile: Boolean,
+                                  loadAtZero: Boolean, signed: Boolean, imageDecodingPolicy: String,
+                                  deblocking: Number): void;
+    private native function _loadBytes(bytes: ByteArray, checkPolicyFile: Boolean, hasSecurityDomain: Boolean,
+                                       imageDecodingPolicy: String, deblocking: Number): void;
+    private native function _close(): void;
+    private native function _unload(stop: Boolean, gc: Boolean): void;
+    private native function _refuseChildren(): void;
+}
+
+[native(cls="LoaderInfoClass", instance="LoaderInfoObject")]
+public class LoaderInfo extends EventDispatcher {
+    private var m_sharedEvents: EventDispatcher;
+
+    public function LoaderInfo() {
+        super();
+    }
+    public static function getLoaderInfoByDefinition(object: Object): LoaderInfo { return null; }
+
+    public native function get loaderURL(): String;
+    public native function get url(): String;
+    public native function get bytesLoaded(): uint;
+    public native function get bytesTotal(): uint;
+    public native function get contentType(): String;
+    public native function get dwzVersion(): uint;
+    public native function get actionScriptVersion(): uint;
+    public native function get frameRate(): Number;
+    public native function get width(): int;
+    public native function get height(): int;
+    public native function get loader(): Loader;
+    public native function get content(): DisplayObject;
+    public function get sharedEvents(): EventDispatcher {
+        if (this.m_sharedEvents == null) this.m_sharedEvents = new EventDispatcher();
+        return this.m_sharedEvents;
+    }
+    override public function dispatchEvent(event: Event): Boolean {
+        this._refuseDispatch();
+        return false;
+    }
+    private native function _refuseDispatch(): void;
+}
+
+}

@@ -1,0 +1,456 @@
+// Loader against real HTTP peers: nginx on a free loopback port serves movies made by the movie
+// writer (their frames carry zsc-compiled blocks) and images made by libpng and libjpeg; small
+// scripted peers answer with a broken body, a stalled one and an oversized length. A movie made
+// the same way runs the loading script through the host, and the test waits on the host's
+// trace lines while it delivers the loads' notices.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "testpeers/loopbackports.h"
+#include "testpeers/loopbacktcpserver.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/LoadedContent.h"
+#include "zvmglue/LoaderGlue.h"
+#include "zvmglue/MovieClipGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::vector<uint8_t> Compile(const std::string& source) {
+    CompileResult result = compileSources({{"main.zs", source}});
+    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+    return result.abc;
+}
+
+// Three frames: a block on the first two, labels "middle" (frame 2) and "end" (frame 3), and
+// padding so that a rate-limited answer comes in several blocks.
+std::vector<uint8_t> ChildMovie(size_t padding, bool compressed) {
+    DwzWriter writer(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "c1", Compile("trace(\"child frame 1\");\n"));
+    if (padding > 0) writer.Tag(77, std::vector<uint8_t>(padding, 'x'), true);
+    writer.ShowFrame();
+    writer.FrameLabel("middle");
+    writer.DoAbc(0, "c2", Compile("trace(\"child frame 2\");\n"));
+    writer.ShowFrame();
+    writer.FrameLabel("end");
+    writer.ShowFrame();
+    return writer.Finish(compressed);
+}
+
+std::vector<uint8_t> PngImage(int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0x7F);
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> JpegImage(int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width * 3), 0x40);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// A 7 x 5 GIF: header, a two-colour table and one 1-pixel image.
+std::vector<uint8_t> GifImage() {
+    return {'G',  'I',  'F', '8', '9', 'a', 7, 0, 5, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+            0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Answers every request with the same bytes, then holds the connection until the peer stops.
+class CannedHttpPeer final : public quenth::testpeers::LoopbackTcpServer {
+public:
+    explicit CannedHttpPeer(std::string answer, bool hold) : m_answer(std::move(answer)), m_hold(hold) {}
+    ~CannedHttpPeer() override { Stop(); }
+
+private:
+    void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos && !Stopping()) {
+            if (connection.Read(request, 200ms) == quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) return;
+        }
+        if (!connection.SendAll(m_answer, 5s)) return;
+        std::string rest;
+        while (m_hold && !Stopping() &&
+               connection.Read(rest, 200ms) != quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) {
+        }
+    }
+    std::string m_answer;
+    bool m_hold;
+};
+
+// The loading script: every event of contentLoaderInfo traced, then the case's own handler of
+// the end ("complete" or "ioError"), which traces "done".
+std::string LoadingScript(const std::string& url, const std::string& onComplete) {
+    return "import zorvel.display.Loader;\n"
+           "import zorvel.display.LoaderInfo;\n"
+           "import zorvel.display.MovieClip;\n"
+           "import zorvel.net.URLRequest;\n"
+           "var loader: Loader = new Loader();\n"
+           "var info: LoaderInfo = loader.contentLoaderInfo;\n"
+           "info.addEventListener(\"open\", function(e): void { trace(\"open\"); });\n"
+           "info.addEventListener(\"progress\", function(e): void {\n"
+           "    trace(\"progress \" + e.bytesLoaded + \" \" + e.bytesTotal); });\n"
+           "info.addEventListener(\"init\", function(e): void { trace(\"init\", loader.content != null); });\n"
+           "info.addEventListener(\"httpStatus\", function(e): void { trace(\"httpStatus \" + e.status); });\n"
+           "info.addEventListener(\"ioError\", function(e): void {\n"
+           "    trace(\"ioError \" + e.errorID, e.text == \"" +
+           url +
+           "\"); trace(\"done\"); });\n"
+           "info.addEventListener(\"complete\", function(e): void { trace(\"complete\");\n" +
+           onComplete +
+           "    trace(\"done\"); });\n"
+           "try { trace(info.width); } catch (e) { trace(\"early \" + e.errorID); }\n"
+           "loader.load(new URLRequest(\"" +
+           url + "\"));\n";
+}
+
+struct LoadRun {
+    Lines lines;
+    // The progress lines, taken out of lines in their order.
+    Lines progress;
+    int32_t uncaught = 0;
+};
+
+// Runs the script as the first frame of a movie and delivers the loads' notices until it traces
+// "done" (or a minute passed, which fails the test).
+LoadRun RunLoadingMovie(const std::string& source) {
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "parent", Compile(source));
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+
+    LoadRun run;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        player.SetCurrentDwzVersion(10);
+        SecurityContext context;
+        context.sandboxType = SecurityContext::kRemote;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        bool done = false;
+        core->SetTraceSink([&run, &done](const std::string& line) {
+            if (line.rfind("progress ", 0) == 0) {
+                run.progress.push_back(line);
+                if (run.lines.empty() || run.lines.back() != "progress") run.lines.push_back("progress");
+                return;
+            }
+            run.lines.push_back(line);
+            if (line == "done") done = true;
+        });
+        core->SetContentSecurityContext(&context);
+        EXPECT_TRUE(core->Init());
+        {
+            DisplayList display(&player);
+            ScriptPlayer movie(&player);
+            movie.SetDisplayList(&display, true);
+            movie.SetScriptHost(core);
+            movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+            movie.FinishData();
+            movie.SetDataComplete(true, 10);
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
+            EXPECT_TRUE(done) << "the loading script never finished";
+            if (!done)
+                for (const std::string& line : run.lines) ADD_FAILURE() << line;
+            // Nothing is left running once the script saw the end of its load.
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
+            movie.SetScriptHost(nullptr);
+        }
+        gc.collect();
+        run.uncaught = core->uncaughtErrorCount();
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return run;
+}
+
+// The progress lines count up to the total.
+void ExpectProgressReaches(const LoadRun& run, size_t total) {
+    ASSERT_FALSE(run.progress.empty());
+    size_t last = 0;
+    for (const std::string& line : run.progress) {
+        size_t loaded = 0;
+        size_t declared = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "progress %zu %zu", &loaded, &declared), 2) << line;
+        EXPECT_GE(loaded, last) << line;
+        EXPECT_EQ(declared, total) << line;
+        last = loaded;
+    }
+    EXPECT_EQ(last, total);
+}
+
+class LoaderHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_www = std::make_unique<quenth::testpeers::TempDirectory>("loader-www");
+        m_child = ChildMovie(0, true);
+        m_slowChild = ChildMovie(48 * 1024, false);
+        fs::create_directories(m_www->Path() / "slow");
+        WriteFile(m_www->Path() / "child.dwz", m_child);
+        WriteFile(m_www->Path() / "slow" / "child.dwz", m_slowChild);
+        WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
+        WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
+        WriteFile(m_www->Path() / "image.gif", GifImage());
+        WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
+        // A compressed movie header that declares 2 GiB of content.
+        WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
+        m_server = std::make_unique<quenth::testpeers::NginxFolderServer>("nginx-loader", m_www->Path(),
+                                                                          "location /slow/ { limit_rate 16k; }\n");
+    }
+    std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
+    std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
+    std::vector<uint8_t> m_child;
+    std::vector<uint8_t> m_slowChild;
+};
+
+// The issue's end to end case: the parent movie loads the child over HTTP and drives its timeline.
+TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string url = m_server->url("/child.dwz");
+    const LoadRun run = RunLoadingMovie(LoadingScript(
+        url, "    var clip: MovieClip = MovieClip(loader.content);\n"
+             "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
+             "          info.frameRate, info.url == \"" +
+                 url +
+                 "\", info.loader == loader, info.content == clip);\n"
+                 "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
+                 "    clip.gotoAndStop(\"end\");\n"
+                 "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+                 "    clip.gotoAndStop(2);\n"
+                 "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+                 "    clip.prevFrame();\n"
+                 "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
+                 "    clip.gotoAndStop(\" 3 \");\n"
+                 "    trace(\"at\", clip.currentFrame);\n"
+                 "    clip.gotoAndPlay(\"middle\");\n"
+                 "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
+                 "    clip.stop();\n"
+                 "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
+                 "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
+                 "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
+                 "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
+                 "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
+                 "    trace(\"still\", clip.currentFrame);\n"));
+    EXPECT_EQ(run.lines, (Lines{"early 2099",      "open",
+                                "progress",        "child frame 1",
+                                "init true",       "httpStatus 200",
+                                "complete",        "application/x-drosk-zorvel 10 3 300 200 12 true true true",
+                                "clip true 1 3 3", "child frame 2",
+                                "at 3 end end",    "at 2 middle middle",
+                                "at 1 null",       "at 3",
+                                "at 2 true",       "playing false 1  3 2 end 3",
+                                "scene 2108",      "label 2109",
+                                "still 2",         "done"}));
+    ExpectProgressReaches(run, m_child.size());
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// A rate-limited answer arrives in many blocks: progress after each, in order, to the total.
+TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
+    QUENTH_START_PEER(m_server->Start());
+    const LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/slow/child.dwz"), ""));
+    EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                "complete", "done"}));
+    ExpectProgressReaches(run, m_slowChild.size());
+    EXPECT_GT(run.progress.size(), 3u);
+}
+
+TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
+    QUENTH_START_PEER(m_server->Start());
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/image.png", "image/png 9 6 2098"},
+        {"/image.jpg", "image/jpeg 10 3 2098"},
+        {"/image.gif", "image/gif 7 5 2098"},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(LoadingScript(
+            m_server->url(c.path),
+            "    var version: String = \"none\";\n"
+            "    try { version = String(info.dwzVersion); } catch (err) { version = String(err.errorID); }\n"
+            "    trace(info.contentType, info.width, info.height, version);\n"));
+        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "init false", "httpStatus 200", "complete",
+                                    c.expected, "done"}))
+            << c.path;
+    }
+}
+
+// Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
+// came), and nothing else after it.
+TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
+    QUENTH_START_PEER(m_server->Start());
+    SetLoaderStallTimeout(1);
+    CannedHttpPeer broken(
+        "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\nDWZ\x0a" + std::string(100, 'x'), false);
+    CannedHttpPeer stalled("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nDWZ\x0a", true);
+    CannedHttpPeer oversized("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nDWZ\x0a", true);
+    QUENTH_START_PEER(broken.Start());
+    QUENTH_START_PEER(stalled.Start());
+    QUENTH_START_PEER(oversized.Start());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(quenth::testpeers::PickFreeLoopbackPort()) + "/x";
+    const auto peerUrl = [](const CannedHttpPeer& peer) {
+        return "http://127.0.0.1:" + std::to_string(peer.Port()) + "/movie.dwz";
+    };
+    const struct {
+        std::string url;
+        Lines expected;
+    } cases[] = {
+        {m_server->url("/missing.dwz"), {"early 2099", "httpStatus 404", "ioError 2035 true", "done"}},
+        {refused, {"early 2099", "ioError 2035 true", "done"}},
+        {peerUrl(broken), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {peerUrl(stalled), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        // Refused before a byte of it is kept.
+        {peerUrl(oversized), {"early 2099", "httpStatus 200", "ioError 2035 true", "done"}},
+        {m_server->url("/huge.dwz"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {m_server->url("/notes.txt"),
+         {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(LoadingScript(c.url, ""));
+        EXPECT_EQ(run.lines, c.expected) << c.url;
+    }
+    SetLoaderStallTimeout(0);
+}
+
+// The loader's argument errors and refusals, from script without a network.
+TEST(LoaderScript, ArgumentErrorsAndRefusals) {
+    ScriptRun run = RunScripts({
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.system.LoaderContext;\n"
+        "import zorvel.system.ApplicationDomain;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "function attempt(name: String, f: Function): void {\n"
+        "    try { f(); trace(name, \"ok\"); } catch (e) { trace(name, e.errorID); } }\n"
+        "var loader: Loader = new Loader();\n"
+        "attempt(\"addChild\", function(): void { loader.addChild(new Sprite()); });\n"
+        "attempt(\"removeChildAt\", function(): void { loader.removeChildAt(0); });\n"
+        "attempt(\"close\", function(): void { loader.close(); });\n"
+        "attempt(\"null request\", function(): void { loader.load(null); });\n"
+        "attempt(\"digest\", function(): void { var r: URLRequest = new URLRequest(\"http://127.0.0.1:9/\");\n"
+        "    r.digest = \"abc\"; loader.load(r); });\n"
+        "attempt(\"policy\", function(): void { var c: LoaderContext = new LoaderContext();\n"
+        "    c.imageDecodingPolicy = \"never\"; loader.load(new URLRequest(\"http://127.0.0.1:9/\"), c); });\n"
+        "attempt(\"atZero\", function(): void { var c: LoaderContext = new LoaderContext();\n"
+        "    c.loadAtZero = true; loader.load(new URLRequest(\"http://127.0.0.1:9/\"), c); });\n"
+        "attempt(\"empty bytes\", function(): void { loader.loadBytes(new ByteArray()); });\n"
+        "attempt(\"null bytes\", function(): void { loader.loadBytes(null); });\n"
+        "attempt(\"dispatch\", function(): void { loader.contentLoaderInfo.dispatchEvent(new Event(\"x\")); });\n"
+        "attempt(\"frameRate\", function(): void { trace(loader.contentLoaderInfo.frameRate); });\n"
+        "var context: LoaderContext = new LoaderContext();\n"
+        "trace(context.imageDecodingPolicy, context.applicationDomain, ApplicationDomain.MIN_DOMAIN_MEMORY_LENGTH,\n"
+        "      ApplicationDomain.currentDomain.parentDomain, loader.content, loader.contentLoaderInfo.contentType);\n"
+        "var clip: MovieClip = new MovieClip();\n"
+        "attempt(\"frameScript\", function(): void { clip.addFrameScript(0); });\n"
+        "attempt(\"frameScript3\", function(): void { clip.addFrameScript(0, null, 1); });\n"
+        "clip.gotoAndStop(3); clip.play();\n"
+        "trace(clip.currentFrame, clip.totalFrames, clip.isPlaying, clip.currentLabel, clip.scenes.length);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"addChild 2069", "removeChildAt 2069", "close 2029", "null request 2007", "digest 2042",
+                                "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "dispatch 2118",
+                                "frameRate 2099", "onDemand null 1024 null null null", "frameScript 2001",
+                                "frameScript3 2001", "0 0 false null 0"}));
+}
+
+TEST(LoaderContent, FrameNumbersAndSizeLimits) {
+    const struct {
+        std::u16string text;
+        bool number;
+        int32_t value;
+    } frames[] = {
+        {u"7", true, 7},    {u" 5 ", true, 5}, {u"-2", true, -2}, {u"+3", true, 3},   {u"7x", false, 0},
+        {u"3.5", false, 0}, {u"", false, 0},   {u" ", false, 0},  {u"end", false, 0}, {u"99999999999", true, INT32_MAX},
+    };
+    for (const auto& f : frames) {
+        int32_t value = 0;
+        EXPECT_EQ(zvmglue::ParseFrameNumber(f.text.data(), static_cast<int32_t>(f.text.size()), &value), f.number);
+        if (f.number) EXPECT_EQ(value, f.value);
+    }
+    const std::vector<uint8_t> png = PngImage(4000, 4000);
+    zvmglue::ContentExtent extent;
+    ASSERT_TRUE(zvmglue::ReadContentExtent(png.data(), png.size(), &extent));
+    EXPECT_EQ(extent.width, 4000);
+    EXPECT_TRUE(zvmglue::ContentExtentAllowed(extent));
+    // One pixel more than a bitmap may hold, and a header cut before its size.
+    std::vector<uint8_t> wide = PngImage(1, 1);
+    wide[16] = 0x01, wide[17] = wide[18] = wide[19] = 0;  // 16777216 x 1
+    ASSERT_TRUE(zvmglue::ReadContentExtent(wide.data(), 33, &extent));
+    EXPECT_FALSE(zvmglue::ContentExtentAllowed(extent));
+    EXPECT_FALSE(zvmglue::ReadContentExtent(png.data(), 20, &extent));
+    const std::vector<uint8_t> jpeg = JpegImage(640, 2);
+    ASSERT_TRUE(zvmglue::ReadContentExtent(jpeg.data(), jpeg.size(), &extent));
+    EXPECT_EQ(extent.width, 640);
+    EXPECT_EQ(extent.height, 2);
+}
+
+}  // namespace
