@@ -378,6 +378,49 @@ TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
     SetLoaderStallTimeout(0);
 }
 
+// loadBytes: the events come from the next delivery, not inside the call; frame scripts of the
+// loaded clip run as their frames are entered, and a frame change asked for inside one waits
+// until it returns.
+TEST(LoaderBytes, FrameScriptsOfALoadedClip) {
+    const std::vector<uint8_t> child = ChildMovie(0, true);
+    std::string values;
+    for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    const LoadRun run = RunLoadingMovie(
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var values: Array = [" +
+        values +
+        "];\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+        "var loader: Loader = new Loader();\n"
+        "loader.contentLoaderInfo.addEventListener(\"open\", function(e): void { trace(\"open\"); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"httpStatus\", function(e): void { trace(\"status\"); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"init\", function(e): void { trace(\"init\"); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    var clip: MovieClip = MovieClip(loader.content);\n"
+        "    trace(\"complete\", loader.contentLoaderInfo.bytesLoaded == bytes.length);\n"
+        "    clip.addFrameScript(1, function(): void {\n"
+        "            trace(\"script of frame 2\", clip.currentFrame);\n"
+        "            clip.gotoAndStop(3); clip.prevFrame(); clip.nextFrame();\n"
+        "            trace(\"still\", clip.currentFrame); },\n"
+        "        2, function(): void { trace(\"script of frame 3\"); throw new Error(\"frame 3 fails\"); });\n"
+        "    clip.play();\n"
+        "    clip.gotoAndStop(2);\n"
+        "    trace(\"after\", clip.currentFrame, clip.isPlaying);\n"
+        "    clip.addFrameScript(1, null);\n"
+        "    clip.gotoAndPlay(2);\n"
+        "    trace(\"cleared\", clip.currentFrame, clip.isPlaying);\n"
+        "    trace(\"done\"); });\n"
+        "loader.loadBytes(bytes);\n"
+        "trace(\"after loadBytes\");\n");
+    EXPECT_EQ(run.lines, (Lines{"after loadBytes", "child frame 1", "init", "complete true", "child frame 2",
+                                "script of frame 2 2", "still 2", "script of frame 3", "Error: frame 3 fails",
+                                "after 3 false", "cleared 2 true", "done"}));
+    EXPECT_EQ(run.uncaught, 1);
+}
+
 // The loader's argument errors and refusals, from script without a network.
 TEST(LoaderScript, ArgumentErrorsAndRefusals) {
     ScriptRun run = RunScripts({
