@@ -556,9 +556,12 @@ String* LoaderInfo_loaderURL(ZvmCore* core, ScriptObject*) {
     return context != nullptr ? core->newStringUTF8(context->GetURL()) : nullptr;
 }
 
-String* LoaderInfo_url(ZvmCore*, ScriptObject* self) {
+String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
     LoaderObject* loader = AsInfo(self)->loader();
-    return loader != nullptr ? loader->url() : nullptr;
+    if (loader == nullptr) return nullptr;
+    // Where the content came from: the final address once the response arrived.
+    const char* final = loader->responseUrl();
+    return final != nullptr && final[0] != 0 ? core->newStringUTF8(final) : loader->url();
 }
 
 uint32_t LoaderInfo_bytesLoaded(ZvmCore*, ScriptObject* self) {
@@ -596,6 +599,24 @@ int32_t LoaderInfo_width(ZvmCore* core, ScriptObject* self) {
 int32_t LoaderInfo_height(ZvmCore* core, ScriptObject* self) {
     RequireInitialised(core, AsInfo(self));
     return static_cast<int32_t>(std::trunc(AsInfo(self)->height()));
+}
+
+// One content security context for every movie: the loader's and the content's contexts are the
+// same, so the trust tests turn on whether the content was made trusting (imported from bytes, or
+// data that is not a movie).
+bool LoaderInfo_sameDomain(ZvmCore* core, ScriptObject* self) {
+    RequireInitialised(core, AsInfo(self));
+    return PlayerCoreOf(core)->contentSecurityContext() != nullptr;
+}
+
+bool LoaderInfo_childAllowsParent(ZvmCore* core, ScriptObject* self) {
+    RequireInitialised(core, AsInfo(self));
+    LoaderObject* loader = AsInfo(self)->loader();
+    return PlayerCoreOf(core)->contentSecurityContext() != nullptr && loader != nullptr && loader->contentTrusts();
+}
+
+bool LoaderInfo_parentAllowsChild(ZvmCore* core, ScriptObject* self) {
+    return LoaderInfo_childAllowsParent(core, self);
 }
 
 ScriptObject* LoaderInfo_loader(ZvmCore*, ScriptObject* self) {

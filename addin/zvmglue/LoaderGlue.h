@@ -53,6 +53,10 @@ public:
     const zvmglue::ContentExtent& extent() const { return m_extent; }
     LoadedMovie* movie() const { return m_movie; }
     String* url() const { return m_url; }
+    // The address the response finally came from, empty before it ended.
+    const char* responseUrl() const { return m_responseUrl != nullptr ? m_responseUrl->c_str() : nullptr; }
+    // Content imported from bytes, or data that is not a movie, trusts its loader.
+    bool contentTrusts() const { return m_fromBytes || m_contentKind != kContentMovie; }
 
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);

@@ -212,6 +212,9 @@ public class LoaderInfo extends EventDispatcher {
     public native function get frameRate(): Number;
     public native function get width(): int;
     public native function get height(): int;
+    public native function get sameDomain(): Boolean;
+    public native function get childAllowsParent(): Boolean;
+    public native function get parentAllowsChild(): Boolean;
     public native function get loader(): Loader;
     public native function get content(): DisplayObject;
     public function get sharedEvents(): EventDispatcher {

@@ -258,8 +258,9 @@ protected:
         WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
         // A compressed movie header that declares 2 GiB of content.
         WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
-        m_server = std::make_unique<quenth::testpeers::NginxFolderServer>("nginx-loader", m_www->Path(),
-                                                                          "location /slow/ { limit_rate 16k; }\n");
+        m_server = std::make_unique<quenth::testpeers::NginxFolderServer>(
+            "nginx-loader", m_www->Path(),
+            "location /slow/ { limit_rate 16k; }\nlocation = /moved.dwz { return 302 /child.dwz; }\n");
     }
     std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
     std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
@@ -319,22 +320,42 @@ TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
     EXPECT_GT(run.progress.size(), 3u);
 }
 
+// A redirected load reports where it ended; unload takes the content away with "unload"; close
+// stops a running load without any event, and a second close has no load to stop.
+TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string moved = m_server->url("/moved.dwz");
+    const LoadRun run = RunLoadingMovie(
+        LoadingScript(moved, "    trace(info.url == \"" + m_server->url("/child.dwz") +
+                                 "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
+                                 "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
+                                 "    loader.unload();\n"
+                                 "    trace(loader.content, loader.numChildren, info.contentType);\n"
+                                 "    loader.load(new URLRequest(\"" +
+                                 m_server->url("/slow/child.dwz") +
+                                 "\"));\n"
+                                 "    loader.close();\n"
+                                 "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"));
+    EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                "complete", "true true false false", "unload", "null 0 null", "close 2029", "done"}));
+}
+
 TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
     QUENTH_START_PEER(m_server->Start());
     const struct {
         const char* path;
         const char* expected;
     } cases[] = {
-        {"/image.png", "image/png 9 6 2098"},
-        {"/image.jpg", "image/jpeg 10 3 2098"},
-        {"/image.gif", "image/gif 7 5 2098"},
+        {"/image.png", "image/png 9 6 2098 true"},
+        {"/image.jpg", "image/jpeg 10 3 2098 true"},
+        {"/image.gif", "image/gif 7 5 2098 true"},
     };
     for (const auto& c : cases) {
         const LoadRun run = RunLoadingMovie(LoadingScript(
             m_server->url(c.path),
             "    var version: String = \"none\";\n"
             "    try { version = String(info.dwzVersion); } catch (err) { version = String(err.errorID); }\n"
-            "    trace(info.contentType, info.width, info.height, version);\n"));
+            "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild);\n"));
         EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "init false", "httpStatus 200", "complete",
                                     c.expected, "done"}))
             << c.path;
