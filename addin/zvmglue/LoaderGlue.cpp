@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "core/CorePlayer.h"
@@ -176,6 +177,8 @@ LoaderObject::~LoaderObject() {
     DropContentMovie(false);
     delete m_received;
     m_received = nullptr;
+    delete m_file;
+    m_file = nullptr;
     delete m_responseUrl;
     m_responseUrl = nullptr;
     m_content = nullptr;
@@ -315,6 +318,8 @@ void LoaderObject::DropContentMovie(bool forgetInToplevel) {
     m_movie = nullptr;
     delete m_display;
     m_display = nullptr;
+    delete m_file;
+    m_file = nullptr;
 }
 
 void LoaderObject::RemoveContent() {
@@ -378,6 +383,7 @@ void LoaderObject::OnComplete() {
     ReleaseStream();
     std::vector<uint8_t>* received = m_received;
     m_received = nullptr;
+    if (received == nullptr) return;
     if (!m_extentChecked) {
         m_extentChecked = true;
         const bool readable = zvmglue::ReadContentExtent(received->data(), received->size(), &m_extent);
@@ -401,22 +407,23 @@ void LoaderObject::OnComplete() {
         m_movie->BindRoot(m_display, root->node());
         m_movie->SetExpectedLength(static_cast<int32_t>(received->size()));
         m_movie->PushData(received->data(), static_cast<int32_t>(received->size()), 1);
-        delete received;
-        received = nullptr;
         const int32_t running = player != nullptr ? player->GetCurrentDwzVersion() : 0;
         m_movie->FinishData();
         if (!m_movie->HeaderRead() || m_movie->LoadStatus() < 0) {
+            delete received;
             DropContentMovie(true);
             OnFailed(kUnknownContentError, m_httpStatus);
             return;
         }
         m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
     }
-    delete received;
     if (m_contentKind != kContentMovie && !IsImageKind(m_contentKind)) {
+        delete received;
         OnFailed(kUnknownContentError, m_httpStatus);
         return;
     }
+    delete m_file;
+    m_file = received;
     // Images have no display object until the bitmap class comes: the record describes them.
     if (root != nullptr) Install(root);
     m_state = kInitDispatched;
@@ -456,6 +463,7 @@ void LoaderInfoObject::Reset() {
     m_actionScriptVersion = 0;
     m_frameRate = 0;
     m_contentType = nullptr;
+    m_bytes = nullptr;
     bytesLoaded = 0;
     bytesTotal = 0;
 }
@@ -480,6 +488,24 @@ void LoaderInfoObject::Fill() {
         m_width = owner->extent().width;
         m_height = owner->extent().height;
     }
+}
+
+ZvmObject* LoaderInfoObject::Bytes() {
+    LoaderObject* owner = loader();
+    const std::vector<uint8_t>* file = owner != nullptr ? owner->file() : nullptr;
+    if (file == nullptr) return nullptr;
+    if (m_bytes == nullptr) {
+        ClassClosure* cls = toplevel()->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+        Atom argv[1] = {cls->toAtom()};
+        m_bytes = static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv)));
+    }
+    ByteArrayData& data = static_cast<ByteArrayObject*>(m_bytes.get())->data();
+    const auto length = static_cast<uint32_t>(file->size());
+    if (data.length() != length) {
+        data.setLength(length, false);
+        if (length > 0) std::memcpy(data.getWritableBuffer(), file->data(), length);
+    }
+    return m_bytes;
 }
 
 // ---- Class objects.
@@ -626,6 +652,10 @@ ScriptObject* LoaderInfo_loader(ZvmCore*, ScriptObject* self) {
 ScriptObject* LoaderInfo_content(ZvmCore*, ScriptObject* self) {
     LoaderObject* loader = AsInfo(self)->loader();
     return loader != nullptr ? reinterpret_cast<ScriptObject*>(loader->content()) : nullptr;
+}
+
+ScriptObject* LoaderInfo_bytes(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsInfo(self)->Bytes());
 }
 
 void LoaderInfo_refuseDispatch(ZvmCore* core, ScriptObject*) {

@@ -57,6 +57,8 @@ public:
     const char* responseUrl() const { return m_responseUrl != nullptr ? m_responseUrl->c_str() : nullptr; }
     // Content imported from bytes, or data that is not a movie, trusts its loader.
     bool contentTrusts() const { return m_fromBytes || m_contentKind != kContentMovie; }
+    // The whole file of the content that completed last, or null.
+    const std::vector<uint8_t>* file() const { return m_file; }
 
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
@@ -93,6 +95,7 @@ private:
     LoadedMovie* m_movie = nullptr;
     DisplayList* m_display = nullptr;
     std::vector<uint8_t>* m_received = nullptr;
+    std::vector<uint8_t>* m_file = nullptr;
     std::string* m_responseUrl = nullptr;
 
 #define LOADER_OBJECT_FIELDS(F)                                                                                        \
@@ -126,6 +129,9 @@ public:
     int32_t actionScriptVersion() const { return m_actionScriptVersion; }
     double frameRate() const { return m_frameRate; }
     String* contentType() const { return m_contentType; }
+    // The content's file as a byte array, made on first use and filled when its length differs;
+    // null without a completed file.
+    ZvmObject* Bytes();
     int64_t bytesLoaded = 0;
     int64_t bytesTotal = 0;
 
@@ -140,7 +146,8 @@ private:
 
 #define LOADER_INFO_OBJECT_FIELDS(F)                                                                                   \
     F(zvm::GCMember<ZvmObject>, m_loader)                                                                              \
-    F(zvm::GCMember<String>, m_contentType)
+    F(zvm::GCMember<String>, m_contentType)                                                                            \
+    F(zvm::RCMember<ZvmObject>, m_bytes)
     ZVM_GC_FIELDS(EventDispatcherObject, LOADER_INFO_OBJECT_FIELDS)
 };
 

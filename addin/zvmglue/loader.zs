@@ -216,6 +216,7 @@ public class LoaderInfo extends EventDispatcher {
     public native function get childAllowsParent(): Boolean;
     public native function get parentAllowsChild(): Boolean;
     public native function get loader(): Loader;
+    public native function get bytes(): ByteArray;
     public native function get content(): DisplayObject;
     public function get sharedEvents(): EventDispatcher {
         if (this.m_sharedEvents == null) this.m_sharedEvents = new EventDispatcher();

@@ -273,39 +273,53 @@ TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
     QUENTH_START_PEER(m_server->Start());
     const std::string url = m_server->url("/child.dwz");
     const LoadRun run = RunLoadingMovie(LoadingScript(
-        url, "    var clip: MovieClip = MovieClip(loader.content);\n"
-             "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
-             "          info.frameRate, info.url == \"" +
-                 url +
-                 "\", info.loader == loader, info.content == clip);\n"
-                 "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
-                 "    clip.gotoAndStop(\"end\");\n"
-                 "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
-                 "    clip.gotoAndStop(2);\n"
-                 "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
-                 "    clip.prevFrame();\n"
-                 "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
-                 "    clip.gotoAndStop(\" 3 \");\n"
-                 "    trace(\"at\", clip.currentFrame);\n"
-                 "    clip.gotoAndPlay(\"middle\");\n"
-                 "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
-                 "    clip.stop();\n"
-                 "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
-                 "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
-                 "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
-                 "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
-                 "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
-                 "    trace(\"still\", clip.currentFrame);\n"));
-    EXPECT_EQ(run.lines, (Lines{"early 2099",      "open",
-                                "progress",        "child frame 1",
-                                "init true",       "httpStatus 200",
-                                "complete",        "application/x-drosk-zorvel 10 3 300 200 12 true true true",
-                                "clip true 1 3 3", "child frame 2",
-                                "at 3 end end",    "at 2 middle middle",
-                                "at 1 null",       "at 3",
-                                "at 2 true",       "playing false 1  3 2 end 3",
-                                "scene 2108",      "label 2109",
-                                "still 2",         "done"}));
+        url,
+        "    var clip: MovieClip = MovieClip(loader.content);\n"
+        "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
+        "          info.frameRate, info.url == \"" +
+            url +
+            "\", info.loader == loader, info.content == clip);\n"
+            "    trace(\"bytes\", info.bytes.length == info.bytesTotal, info.bytes[0], info.bytes[1], info.bytes[2],\n"
+            "          info.bytes == info.bytes);\n"
+            "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
+            "    clip.gotoAndStop(\"end\");\n"
+            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+            "    clip.gotoAndStop(2);\n"
+            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+            "    clip.prevFrame();\n"
+            "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
+            "    clip.gotoAndStop(\" 3 \");\n"
+            "    trace(\"at\", clip.currentFrame);\n"
+            "    clip.gotoAndPlay(\"middle\");\n"
+            "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
+            "    clip.stop();\n"
+            "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
+            "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
+            "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
+            "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
+            "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
+            "    trace(\"still\", clip.currentFrame);\n"));
+    EXPECT_EQ(run.lines, (Lines{"early 2099",
+                                "open",
+                                "progress",
+                                "child frame 1",
+                                "init true",
+                                "httpStatus 200",
+                                "complete",
+                                "application/x-drosk-zorvel 10 3 300 200 12 true true true",
+                                "bytes true 68 87 67 true",
+                                "clip true 1 3 3",
+                                "child frame 2",
+                                "at 3 end end",
+                                "at 2 middle middle",
+                                "at 1 null",
+                                "at 3",
+                                "at 2 true",
+                                "playing false 1  3 2 end 3",
+                                "scene 2108",
+                                "label 2109",
+                                "still 2",
+                                "done"}));
     ExpectProgressReaches(run, m_child.size());
     EXPECT_EQ(run.uncaught, 0);
 }
