@@ -380,7 +380,6 @@ TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
 // came), and nothing else after it.
 TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
     QUENTH_START_PEER(m_server->Start());
-    SetLoaderStallTimeout(1);
     CannedHttpPeer broken(
         "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\nDWZ\x0a" + std::string(100, 'x'), false);
     CannedHttpPeer stalled("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nDWZ\x0a", true);
@@ -392,14 +391,17 @@ TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
     const auto peerUrl = [](const CannedHttpPeer& peer) {
         return "http://127.0.0.1:" + std::to_string(peer.Port()) + "/movie.dwz";
     };
+    // Only the stalled answer runs with a short stall time-out, so that a slow machine does not
+    // end the other loads early.
     const struct {
         std::string url;
         Lines expected;
+        bool shortStall = false;
     } cases[] = {
         {m_server->url("/missing.dwz"), {"early 2099", "httpStatus 404", "ioError 2035 true", "done"}},
         {refused, {"early 2099", "ioError 2035 true", "done"}},
         {peerUrl(broken), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
-        {peerUrl(stalled), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {peerUrl(stalled), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}, true},
         // Refused before a byte of it is kept.
         {peerUrl(oversized), {"early 2099", "httpStatus 200", "ioError 2035 true", "done"}},
         {m_server->url("/huge.dwz"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
@@ -407,6 +409,7 @@ TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
          {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
     };
     for (const auto& c : cases) {
+        SetLoaderStallTimeout(c.shortStall ? 1 : 0);
         const LoadRun run = RunLoadingMovie(LoadingScript(c.url, ""));
         EXPECT_EQ(run.lines, c.expected) << c.url;
     }
