@@ -10,6 +10,10 @@
 #include "core/SecurityContext.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "vm/core/DomainManager.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -656,6 +660,36 @@ ScriptObject* LoaderInfo_content(ZvmCore*, ScriptObject* self) {
 
 ScriptObject* LoaderInfo_bytes(ZvmCore*, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(AsInfo(self)->Bytes());
+}
+
+ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* name, bool raise) {
+    constexpr int32_t kNoDefinitionError = 2131;
+    Toplevel* top = PlayerCoreOf(core)->toplevel();
+    if (name == nullptr) top->throwTypeErrorNamed(2007, "definitionName");
+    ExecContext* context = core->codeContext();
+    DomainEnv* env = context != nullptr ? context->domainEnv : nullptr;
+    int32_t packageEnd = 0;
+    int32_t nameStart = 0;
+    {
+        StringUtf16Buffer units(name);
+        PlayerToplevel::ParseQualifiedName(units.c_str(), units.length(), &packageEnd, &nameStart);
+    }
+    String* local = core->internString(nameStart > 0 ? name->substring(nameStart, name->length()) : name);
+    Namespace* ns = core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned));
+    if (nameStart > 0) {
+        ns = core->internNamespace(core->newNamespaceOfKind(core->internString(name->substring(0, packageEnd)),
+                                                            static_cast<uint32_t>(NamespaceKind::Public)));
+    }
+    Multiname multiname(ns, local);
+    MethodBinding* found = env != nullptr ? DomainManager(core).findScriptEnv(env, multiname) : nullptr;
+    auto* script =
+        found != nullptr && !DomainManager::isAmbiguous(found) ? dynamic_cast<ScriptBinding*>(found) : nullptr;
+    if (script == nullptr) {
+        if (raise) top->throwReferenceErrorString(kNoDefinitionError, name);
+        return kUndefinedAtom;
+    }
+    ZvmObject* global = script->ensureInitialized();
+    return top->getProperty(global->toAtom(), &multiname, global->vtable());
 }
 
 void LoaderInfo_refuseDispatch(ZvmCore* core, ScriptObject*) {

@@ -94,6 +94,7 @@ public class JPEGLoaderContext extends LoaderContext {
 
 // A scope of definitions. The script VM's domains are not yet one per load: every handle stands
 // for the domain the player's content runs in, and a child handle records its parent.
+// Definitions are found in the running code's domain ("pkg::Name" or "pkg.Name").
 public final class ApplicationDomain {
     private var m_parent: ApplicationDomain;
     private var m_current: Boolean;
@@ -108,6 +109,16 @@ public final class ApplicationDomain {
         return domain;
     }
     public static function get MIN_DOMAIN_MEMORY_LENGTH(): uint { return 1024; }
+    // Handles that script made carry no security context: they find nothing.
+    public function getDefinition(name: String): Object {
+        if (!this.m_current) return null;
+        return ApplicationDomain._getDefinition(name, true);
+    }
+    public function hasDefinition(name: String): Boolean {
+        if (!this.m_current || name == null) return false;
+        return ApplicationDomain._getDefinition(name, false) !== undefined;
+    }
+    private static native function _getDefinition(name: String, raise: Boolean): *;
     public function get parentDomain(): ApplicationDomain {
         if (this.m_current) return null;
         return this.m_parent;

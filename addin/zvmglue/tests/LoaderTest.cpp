@@ -503,6 +503,31 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
                                 "frameScript3 2001", "0 0 false null 0"}));
 }
 
+// Definitions found by name in the running code's domain; handles that script made find none.
+TEST(LoaderScript, ApplicationDomainDefinitions) {
+    ScriptRun run = RunScripts({
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.system.ApplicationDomain;\n"
+        "class Local {}\n"
+        "var current: ApplicationDomain = ApplicationDomain.currentDomain;\n"
+        "trace(current.getDefinition(\"zorvel.display::Sprite\") == Sprite,\n"
+        "      current.getDefinition(\"zorvel.display.Sprite\") == Sprite, current.getDefinition(\"Object\") == "
+        "Object,\n"
+        "      current.getDefinition(\"Local\") == Local);\n"
+        "trace(new ApplicationDomain().getDefinition(\"Object\"), new "
+        "ApplicationDomain(current).hasDefinition(\"Object\"));\n"
+        "trace(current.hasDefinition(\"nowhere.Thing\"), current.hasDefinition(\"Sprite\"), "
+        "current.hasDefinition(null),\n"
+        "      current.hasDefinition(\"zorvel.display::Sprite\"));\n"
+        "try { current.getDefinition(\"nowhere.Thing\"); } catch (e) { trace(e.errorID, e is ReferenceError); }\n"
+        "try { current.getDefinition(null); } catch (e) { trace(e.errorID); }\n"
+        "trace(ApplicationDomain.currentDomain == ApplicationDomain.currentDomain, current.parentDomain);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
+                                "false null"}));
+}
+
 TEST(LoaderContent, FrameNumbersAndSizeLimits) {
     const struct {
         std::u16string text;
