@@ -402,6 +402,11 @@ void LoaderObject::OnComplete() {
         Atom argv[1] = {clips->toAtom()};
         const Atom made = clips->construct(0, argv);
         root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
+        if (root == nullptr || root->node() == nullptr) {
+            delete received;
+            OnFailed(kUnknownContentError, m_httpStatus);
+            return;
+        }
         // The content's list has no player: collected loaders may go after the player, and
         // nothing of the list's focus reaches the player before there is a stage.
         m_display = new DisplayList(nullptr);
