@@ -485,6 +485,11 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
         "    c.loadAtZero = true; loader.load(new URLRequest(\"http://127.0.0.1:9/\"), c); });\n"
         "attempt(\"empty bytes\", function(): void { loader.loadBytes(new ByteArray()); });\n"
         "attempt(\"null bytes\", function(): void { loader.loadBytes(null); });\n"
+        "var one: ByteArray = new ByteArray(); one.writeByte(1);\n"
+        "attempt(\"bytes policy\", function(): void { var c: LoaderContext = new LoaderContext(true);\n"
+        "    loader.loadBytes(one, c); });\n"
+        "attempt(\"bytes domain\", function(): void { var c: LoaderContext = new LoaderContext(false, null, {});\n"
+        "    loader.loadBytes(one, c); });\n"
         "attempt(\"dispatch\", function(): void { loader.contentLoaderInfo.dispatchEvent(new Event(\"x\")); });\n"
         "attempt(\"frameRate\", function(): void { trace(loader.contentLoaderInfo.frameRate); });\n"
         "var context: LoaderContext = new LoaderContext();\n"
@@ -497,10 +502,11 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
         "trace(clip.currentFrame, clip.totalFrames, clip.isPlaying, clip.currentLabel, clip.scenes.length);\n",
     });
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (Lines{"addChild 2069", "removeChildAt 2069", "close 2029", "null request 2007", "digest 2042",
-                                "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "dispatch 2118",
-                                "frameRate 2099", "onDemand null 1024 null null null", "frameScript 2001",
-                                "frameScript3 2001", "0 0 false null 0"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"addChild 2069", "removeChildAt 2069", "close 2029", "null request 2007", "digest 2042",
+                     "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "bytes policy 2115",
+                     "bytes domain 2114", "dispatch 2118", "frameRate 2099", "onDemand null 1024 null null null",
+                     "frameScript 2001", "frameScript3 2001", "0 0 false null 0"}));
 }
 
 // Definitions found by name in the running code's domain; handles that script made find none.
