@@ -17,10 +17,12 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayData.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/HttpFetch.h"
+#include "zvmglue/PlayerGlobalsGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptEvents.h"
@@ -220,6 +222,8 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
         verdict = host->player()->CheckRequestURL(text.c_str(), caller, CorePlayer::kCheckContentLoad);
     }
     info()->Reset();
+    info()->SetLoaderParameters(m_pendingParams);
+    m_pendingParams = nullptr;
     RemoveContent();
     ReleaseStream();
     if (verdict != CorePlayer::kURLAllowed)
@@ -244,6 +248,8 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     info()->Reset();
+    info()->SetLoaderParameters(m_pendingParams);
+    m_pendingParams = nullptr;
     if (bytes == nullptr) top->throwTypeErrorNamed(2007, "bytes");
     SetPolicy(policy);
     RemoveContent();
@@ -473,6 +479,8 @@ void LoaderInfoObject::Reset() {
     m_frameRate = 0;
     m_contentType = nullptr;
     m_bytes = nullptr;
+    m_loaderParams = nullptr;
+    m_movieParams = nullptr;
     bytesLoaded = 0;
     bytesTotal = 0;
 }
@@ -515,6 +523,50 @@ ZvmObject* LoaderInfoObject::Bytes() {
         if (length > 0) std::memcpy(data.getWritableBuffer(), file->data(), length);
     }
     return m_bytes;
+}
+
+ZvmObject* LoaderInfoObject::MovieParameters() {
+    if (m_movieParams != nullptr) return m_movieParams;
+    LoaderObject* owner = loader();
+    if (owner == nullptr || !m_initialised) return nullptr;
+    ZvmCore* vm = core();
+    ClassClosure* objects = toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+    Atom argv[1] = {objects->toAtom()};
+    auto* params = static_cast<ZvmObject*>(atomPtr(objects->construct(0, argv)));
+    m_movieParams = params;
+    // The pairs are decoded into script strings first (in an array), so that nothing with a
+    // destructor lives while properties are set.
+    ClassClosure* arrays = toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* pairs = ArrayClass::newArray(arrays, 0);
+    {
+        const char* final = owner->responseUrl();
+        std::string url = final != nullptr && final[0] != 0 ? final : "";
+        if (url.empty() && owner->url() != nullptr) {
+            StringUtf8Buffer text(owner->url());
+            url = text.c_str();
+        }
+        const size_t query = url.find('?');
+        std::string rest = query == std::string::npos ? "" : url.substr(query + 1);
+        rest = rest.substr(0, rest.find('#'));
+        size_t start = 0;
+        while (start < rest.size()) {
+            size_t end = rest.find('&', start);
+            if (end == std::string::npos) end = rest.size();
+            std::string pair = rest.substr(start, end - start);
+            start = end + 1;
+            if (pair.empty()) continue;
+            std::replace(pair.begin(), pair.end(), '+', ' ');
+            const size_t equals = pair.find('=');
+            const std::string name = zvmglue::UnescapeMultiByteText(pair.substr(0, equals));
+            const std::string value =
+                equals == std::string::npos ? "" : zvmglue::UnescapeMultiByteText(pair.substr(equals + 1));
+            pairs->push(vm->internStringUTF8(name.c_str(), static_cast<int32_t>(name.size()))->toAtom());
+            pairs->push(vm->newStringUTF8(value.c_str(), static_cast<int32_t>(value.size()))->toAtom());
+        }
+    }
+    for (uint32_t i = 0; i + 1 < pairs->getLength(); i += 2)
+        params->setAtomProperty(pairs->getUintProperty(i), pairs->getUintProperty(i + 1));
+    return params;
 }
 
 // ---- Class objects.
@@ -695,6 +747,36 @@ ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* 
     }
     ZvmObject* global = script->ensureInitialized();
     return top->getProperty(global->toAtom(), &multiname, global->vtable());
+}
+
+void Loader_setParameters(ZvmCore* core, ScriptObject* self, ThunkAtom value) {
+    constexpr int32_t kParametersError = 2196;
+    constexpr int32_t kParametersVersion = 11;
+    const Atom params = static_cast<Atom>(value);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (atomKind(params) != kObjectType || atomIsNull(params) || version < kParametersVersion) {
+        AsLoader(self)->SetPendingParameters(nullptr);
+        return;
+    }
+    auto* object = static_cast<ZvmObject*>(atomPtr(params));
+    for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
+        if (atomKind(object->nextValue(index)) != kStringType) {
+            PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex,
+                                                              kParametersError,
+                                                              core->internConstantString("LoaderContext.parameters"));
+        }
+    }
+    AsLoader(self)->SetPendingParameters(object);
+}
+
+ThunkAtom LoaderInfo_getArgs(ZvmCore* core, ScriptObject* self) {
+    LoaderInfoObject* info = AsInfo(self);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (info->loaderParameters() != nullptr && version >= 11) return info->loaderParameters()->toAtom();
+    ZvmObject* params = info->MovieParameters();
+    return params != nullptr ? params->toAtom() : kUndefinedAtom;
 }
 
 void LoaderInfo_refuseDispatch(ZvmCore* core, ScriptObject*) {

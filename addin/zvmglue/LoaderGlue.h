@@ -60,6 +60,8 @@ public:
     // The whole file of the content that completed last, or null.
     const std::vector<uint8_t>* file() const { return m_file; }
 
+    // The parameters the next load gives its content (LoaderContext.parameters, checked first).
+    void SetPendingParameters(ZvmObject* params) { m_pendingParams = params; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -101,7 +103,8 @@ private:
 #define LOADER_OBJECT_FIELDS(F)                                                                                        \
     F(zvm::RCMember<ZvmObject>, m_content)                                                                             \
     F(zvm::RCMember<ZvmObject>, m_info)                                                                                \
-    F(zvm::GCMember<String>, m_url)
+    F(zvm::GCMember<String>, m_url)                                                                                    \
+    F(zvm::RCMember<ZvmObject>, m_pendingParams)
     ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
 
     friend class LoaderInfoObject;
@@ -132,6 +135,11 @@ public:
     // The content's file as a byte array, made on first use and filled when its length differs;
     // null without a completed file.
     ZvmObject* Bytes();
+    void SetLoaderParameters(ZvmObject* params) { m_loaderParams = params; }
+    ZvmObject* loaderParameters() const { return m_loaderParams; }
+    // The content's own parameters: the pairs of its address's query, made on first use once the
+    // content is in; null before.
+    ZvmObject* MovieParameters();
     int64_t bytesLoaded = 0;
     int64_t bytesTotal = 0;
 
@@ -147,7 +155,9 @@ private:
 #define LOADER_INFO_OBJECT_FIELDS(F)                                                                                   \
     F(zvm::GCMember<ZvmObject>, m_loader)                                                                              \
     F(zvm::GCMember<String>, m_contentType)                                                                            \
-    F(zvm::RCMember<ZvmObject>, m_bytes)
+    F(zvm::RCMember<ZvmObject>, m_bytes)                                                                               \
+    F(zvm::RCMember<ZvmObject>, m_loaderParams)                                                                        \
+    F(zvm::RCMember<ZvmObject>, m_movieParams)
     ZVM_GC_FIELDS(EventDispatcherObject, LOADER_INFO_OBJECT_FIELDS)
 };
 

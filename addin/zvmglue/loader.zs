@@ -155,13 +155,23 @@ public class Loader extends DisplayObjectContainer {
             url = request.url;
             digest = request.digest;
         }
+        if (context.parameters != null) context.parameters = Loader.cloneParams(context.parameters);
+        this._setParameters(context.parameters);
         this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
                    context.imageDecodingPolicy, this._deblocking(context));
     }
     public function loadBytes(bytes: ByteArray, context: LoaderContext = null): void {
         context = this._buildLoaderContext(context);
+        if (context.parameters != null) context.parameters = Loader.cloneParams(context.parameters);
+        this._setParameters(context.parameters);
         this._loadBytes(bytes, context.checkPolicyFile, context.securityDomain != null, context.imageDecodingPolicy,
                         this._deblocking(context));
+    }
+    // A new Object with the same enumerable names and values.
+    private static function cloneParams(params: Object): Object {
+        var copy: Object = new Object();
+        for (var name: String in params) copy[name] = params[name];
+        return copy;
     }
     private function _buildLoaderContext(context: LoaderContext): LoaderContext {
         if (context == null) context = new LoaderContext();
@@ -199,6 +209,7 @@ public class Loader extends DisplayObjectContainer {
                                   deblocking: Number): void;
     private native function _loadBytes(bytes: ByteArray, checkPolicyFile: Boolean, hasSecurityDomain: Boolean,
                                        imageDecodingPolicy: String, deblocking: Number): void;
+    private native function _setParameters(params: Object): void;
     private native function _close(): void;
     private native function _unload(stop: Boolean, gc: Boolean): void;
     private native function _refuseChildren(): void;
@@ -233,6 +244,15 @@ public class LoaderInfo extends EventDispatcher {
         if (this.m_sharedEvents == null) this.m_sharedEvents = new EventDispatcher();
         return this.m_sharedEvents;
     }
+    public function get parameters(): Object {
+        var copy: Object = new Object();
+        var args: Object = this._getArgs();
+        if (args != null) {
+            for (var name: String in args) copy[name] = args[name];
+        }
+        return copy;
+    }
+    private native function _getArgs(): Object;
     override public function dispatchEvent(event: Event): Boolean {
         this._refuseDispatch();
         return false;

@@ -271,7 +271,7 @@ protected:
 // The issue's end to end case: the parent movie loads the child over HTTP and drives its timeline.
 TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
     QUENTH_START_PEER(m_server->Start());
-    const std::string url = m_server->url("/child.dwz");
+    const std::string url = m_server->url("/child.dwz?name=a%20b&x=1+2&flag");
     const LoadRun run = RunLoadingMovie(LoadingScript(
         url,
         "    var clip: MovieClip = MovieClip(loader.content);\n"
@@ -281,6 +281,8 @@ TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
             "\", info.loader == loader, info.content == clip);\n"
             "    trace(\"bytes\", info.bytes.length == info.bytesTotal, info.bytes[0], info.bytes[1], info.bytes[2],\n"
             "          info.bytes == info.bytes);\n"
+            "    trace(\"params\", info.parameters.name, info.parameters.x, info.parameters.flag == \"\",\n"
+            "          info.parameters != info.parameters);\n"
             "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
             "    clip.gotoAndStop(\"end\");\n"
             "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
@@ -308,6 +310,7 @@ TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
                                 "complete",
                                 "application/x-drosk-zorvel 10 3 300 200 12 true true true",
                                 "bytes true 68 87 67 true",
+                                "params a b 1 2 true true",
                                 "clip true 1 3 3",
                                 "child frame 2",
                                 "at 3 end end",
@@ -507,6 +510,31 @@ TEST(LoaderScript, ArgumentErrorsAndRefusals) {
                      "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "bytes policy 2115",
                      "bytes domain 2114", "dispatch 2118", "frameRate 2099", "onDemand null 1024 null null null",
                      "frameScript 2001", "frameScript3 2001", "0 0 false null 0"}));
+}
+
+// LoaderContext.parameters from a version 11 caller: only strings, kept as the content's
+// parameters in place of its own.
+TEST(LoaderScript, LoaderParametersHoldOnlyStrings) {
+    ScriptRunOptions options;
+    options.dwzVersion = 11;
+    options.remote = true;
+    options.collectBetween = false;
+    ScriptRun run = RunPrograms({"import zorvel.display.Loader;\n"
+                                 "import zorvel.system.LoaderContext;\n"
+                                 "import zorvel.utils.ByteArray;\n"
+                                 "var loader: Loader = new Loader();\n"
+                                 "var context: LoaderContext = new LoaderContext();\n"
+                                 "var given: Object = {n: 5};\n"
+                                 "context.parameters = given;\n"
+                                 "try { loader.loadBytes(new ByteArray(), context); } catch (e) { trace(e.errorID); }\n"
+                                 "context.parameters = {n: \"5\", m: \"six\"};\n"
+                                 "var original: Object = context.parameters;\n"
+                                 "try { loader.loadBytes(new ByteArray(), context); } catch (e) { trace(e.errorID); }\n"
+                                 "trace(context.parameters != original, loader.contentLoaderInfo.parameters.n,\n"
+                                 "      loader.contentLoaderInfo.parameters.m);\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"2196", "2100", "true 5 six"}));
 }
 
 // Definitions found by name in the running code's domain; handles that script made find none.
