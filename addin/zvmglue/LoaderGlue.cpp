@@ -11,6 +11,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/DomainManager.h"
+#include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
@@ -224,6 +225,8 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     info()->Reset();
     info()->SetLoaderParameters(m_pendingParams);
     m_pendingParams = nullptr;
+    m_contentParent = m_pendingParent;
+    m_pendingParent = nullptr;
     RemoveContent();
     ReleaseStream();
     if (verdict != CorePlayer::kURLAllowed)
@@ -344,7 +347,41 @@ void LoaderObject::RemoveContent() {
 void LoaderObject::Install(DisplayObject* root) {
     RemoveContent();
     m_content = root;
+    ZvmObject* parent = m_contentParent;
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    const int32_t running = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (parent == nullptr || running < kContentParentVersion) {
+        AddChildAt(root, NumChildren(), false);
+        return;
+    }
+    InstallInParent(root, parent);
+}
+
+void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
+    constexpr int32_t kLegacyMovieError = 2180;
+    constexpr int32_t kParentRefusedError = 2195;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom caught = kUndefinedAtom;
+    const bool added = PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            if (m_movie != nullptr && (m_movie->FileAttributes() & kAttrScriptVM) == 0)
+                toplevel()->throwArgumentErrorId(kLegacyMovieError);
+            // The parent's own addChild, so that an override in a script subclass runs.
+            Multiname name(core()->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                           core()->internConstantString("addChild"));
+            const Atom method = toplevel()->getProperty(parent->toAtom(), &name, parent->vtable());
+            if (atomKind(method) != kObjectType || atomIsNull(method)) toplevel()->throwTypeErrorId(1006);
+            Atom argv[2] = {parent->toAtom(), root->toAtom()};
+            invokeCall(static_cast<ZvmObject*>(atomPtr(method)), 1, argv);
+        },
+        [&](Exception* exception) { caught = exception != nullptr ? exception->value() : kNullAtom; });
+    if (added) return;
     AddChildAt(root, NumChildren(), false);
+    Atom args[6] = {
+        core()->internConstantString("asyncError")->toAtom(), kFalseAtom, kFalseAtom,
+        core()->internConstantString("addChild")->toAtom(),   caught,     core()->intToAtom(kParentRefusedError)};
+    DispatchScriptEvent(host, info(), zvmglue::kAsyncErrorEventClassId, 6, args);
 }
 
 void LoaderObject::DispatchOnInfo(const char* type) {
@@ -768,6 +805,25 @@ void Loader_setParameters(ZvmCore* core, ScriptObject* self, ThunkAtom value) {
         }
     }
     AsLoader(self)->SetPendingParameters(object);
+}
+
+void Loader_setContentParent(ZvmCore* core, ScriptObject* self, ThunkAtom value) {
+    constexpr int32_t kParentIsLoaderError = 2194;
+    const Atom parent = static_cast<Atom>(value);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    ZvmObject* object =
+        atomKind(parent) == kObjectType && !atomIsNull(parent) ? static_cast<ZvmObject*>(atomPtr(parent)) : nullptr;
+    if (object == nullptr || version < LoaderObject::kContentParentVersion) {
+        AsLoader(self)->SetPendingContentParent(nullptr);
+        return;
+    }
+    if (dynamic_cast<LoaderObject*>(object) != nullptr) {
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(
+            Toplevel::kIllegalOperationErrorClassIndex, kParentIsLoaderError,
+            core->internConstantString("LoaderContext.requestedContentParent"));
+    }
+    AsLoader(self)->SetPendingContentParent(object);
 }
 
 ThunkAtom LoaderInfo_getArgs(ZvmCore* core, ScriptObject* self) {

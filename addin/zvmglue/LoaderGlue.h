@@ -41,6 +41,8 @@ public:
     static constexpr int32_t kNeverOpenedError = 2035;
     static constexpr int32_t kNeverCompletedError = 2036;
     static constexpr int32_t kUnknownContentError = 2124;
+    // Callers from this content version on may ask for another parent of the content.
+    static constexpr int32_t kContentParentVersion = 11;
 
     LoaderObject(VTable* vtable, ZvmObject* delegate);
     ~LoaderObject() override;
@@ -62,6 +64,8 @@ public:
 
     // The parameters the next load gives its content (LoaderContext.parameters, checked first).
     void SetPendingParameters(ZvmObject* params) { m_pendingParams = params; }
+    // The container the next load's content goes into instead of this loader (version 11 callers).
+    void SetPendingContentParent(ZvmObject* parent) { m_pendingParent = parent; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -81,6 +85,9 @@ private:
     void ReleaseStream();
     void DropContentMovie(bool forgetInToplevel);
     void Install(DisplayObject* root);
+    // The content into the requested parent through its own addChild; false when that threw (the
+    // content then goes into this loader and "asyncError" tells why).
+    void InstallInParent(DisplayObject* root, ZvmObject* parent);
     void DispatchOnInfo(const char* type);
     void DispatchHttpStatus();
 
@@ -104,7 +111,9 @@ private:
     F(zvm::RCMember<ZvmObject>, m_content)                                                                             \
     F(zvm::RCMember<ZvmObject>, m_info)                                                                                \
     F(zvm::GCMember<String>, m_url)                                                                                    \
-    F(zvm::RCMember<ZvmObject>, m_pendingParams)
+    F(zvm::RCMember<ZvmObject>, m_pendingParams)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_contentParent)
     ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
 
     friend class LoaderInfoObject;

@@ -3,6 +3,7 @@
 package zorvel.events {
 
 import zorvel.events.Event;
+import zorvel.events.ErrorEvent;
 
 public class HTTPStatusEvent extends Event {
     public static const HTTP_STATUS: String = "httpStatus";
@@ -26,6 +27,28 @@ public class HTTPStatusEvent extends Event {
     }
     override public function toString(): String {
         return this.formatToString("HTTPStatusEvent", "type", "bubbles", "cancelable", "eventPhase", "status");
+    }
+}
+
+// An error that asynchronous work caught: its message text, its error id and the error object.
+public class AsyncErrorEvent extends ErrorEvent {
+    public static const ASYNC_ERROR: String = "asyncError";
+
+    private var m_error: Error;
+
+    public function AsyncErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                    text: String = "", error: Error = null, id: int = 0) {
+        super(type, bubbles, cancelable, text, id);
+        this.m_error = error;
+    }
+    public function get error(): Error { return this.m_error; }
+    public function set error(value: Error): void { this.m_error = value; }
+
+    override public function clone(): Event {
+        return new AsyncErrorEvent(this.type, this.bubbles, this.cancelable, this.text, this.m_error, this.errorID);
+    }
+    override public function toString(): String {
+        return this.formatToString("AsyncErrorEvent", "type", "bubbles", "cancelable", "eventPhase", "text", "error");
     }
 }
 
@@ -157,6 +180,7 @@ public class Loader extends DisplayObjectContainer {
         }
         if (context.parameters != null) context.parameters = Loader.cloneParams(context.parameters);
         this._setParameters(context.parameters);
+        this._setContentParent(context.requestedContentParent);
         this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
                    context.imageDecodingPolicy, this._deblocking(context));
     }
@@ -210,6 +234,7 @@ public class Loader extends DisplayObjectContainer {
     private native function _loadBytes(bytes: ByteArray, checkPolicyFile: Boolean, hasSecurityDomain: Boolean,
                                        imageDecodingPolicy: String, deblocking: Number): void;
     private native function _setParameters(params: Object): void;
+    private native function _setContentParent(parent: Object): void;
     private native function _close(): void;
     private native function _unload(stop: Boolean, gc: Boolean): void;
     private native function _refuseChildren(): void;

@@ -170,7 +170,7 @@ struct LoadRun {
 
 // Runs the script as the first frame of a movie and delivers the loads' notices until it traces
 // "done" (or a minute passed, which fails the test).
-LoadRun RunLoadingMovie(const std::string& source) {
+LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
     writer.DoAbc(0, "parent", Compile(source));
@@ -185,7 +185,7 @@ LoadRun RunLoadingMovie(const std::string& source) {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         CorePlayer player;
-        player.SetCurrentDwzVersion(10);
+        player.SetCurrentDwzVersion(dwzVersion);
         SecurityContext context;
         context.sandboxType = SecurityContext::kRemote;
         PlayerZvmSettings settings;
@@ -355,6 +355,52 @@ TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
                                  "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"));
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
                                 "complete", "true true false false", "unload", "null 0 null", "close 2029", "done"}));
+}
+
+// A version 11 caller's requestedContentParent receives the content through its own addChild;
+// one whose addChild throws leaves the content in the loader with "asyncError" 2195; a loader
+// may not be the parent; a version 10 caller's request is ignored.
+TEST_F(LoaderHttpTest, RequestedContentParent) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string url = m_server->url("/child.dwz");
+    const std::string prefix = "import zorvel.display.DisplayObject;\n"
+                               "import zorvel.display.Loader;\n"
+                               "import zorvel.display.Sprite;\n"
+                               "import zorvel.system.LoaderContext;\n"
+                               "import zorvel.net.URLRequest;\n"
+                               "class Refusing extends Sprite {\n"
+                               "    override public function addChild(child: DisplayObject): DisplayObject {\n"
+                               "        throw new Error(\"no room\"); } }\n"
+                               "var loader: Loader = new Loader();\n"
+                               "var context: LoaderContext = new LoaderContext();\n"
+                               "loader.contentLoaderInfo.addEventListener(\"asyncError\", function(e): void {\n"
+                               "    trace(\"asyncError\", e.errorID, e.text, e.error.message); });\n"
+                               "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                               "    trace(\"complete\", loader.content.parent == context.requestedContentParent,\n"
+                               "          loader.content.parent == loader, loader.numChildren); trace(\"done\"); });\n";
+    const struct {
+        const char* parent;
+        int32_t version;
+        Lines expected;
+    } cases[] = {
+        {"new Sprite()", 11, {"complete true false 0", "done"}},
+        {"new Refusing()", 11, {"asyncError 2195 addChild no room", "complete false true 1", "done"}},
+        {"new Sprite()", 10, {"complete false true 1", "done"}},
+        {"new Loader()", 11, {"load 2194", "done"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(
+            prefix + "context.requestedContentParent = " + c.parent +
+                ";\n"
+                "try { loader.load(new URLRequest(\"" +
+                url + "\"), context); } catch (err) { trace(\"load \" + err.errorID); trace(\"done\"); }\n",
+            c.version);
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line != "child frame 1") lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.expected) << c.parent << " " << c.version;
+    }
 }
 
 TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
