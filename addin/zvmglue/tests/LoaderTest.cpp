@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -429,13 +430,15 @@ TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
 // came), and nothing else after it.
 TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
     QUENTH_START_PEER(m_server->Start());
-    CannedHttpPeer broken(
+    // On the heap: the collector scans the test's stack, which the peers' threads must not share.
+    auto broken = std::make_unique<CannedHttpPeer>(
         "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\nDWZ\x0a" + std::string(100, 'x'), false);
-    CannedHttpPeer stalled("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nDWZ\x0a", true);
-    CannedHttpPeer oversized("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nDWZ\x0a", true);
-    QUENTH_START_PEER(broken.Start());
-    QUENTH_START_PEER(stalled.Start());
-    QUENTH_START_PEER(oversized.Start());
+    auto stalled = std::make_unique<CannedHttpPeer>("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nDWZ\x0a", true);
+    auto oversized =
+        std::make_unique<CannedHttpPeer>("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nDWZ\x0a", true);
+    QUENTH_START_PEER(broken->Start());
+    QUENTH_START_PEER(stalled->Start());
+    QUENTH_START_PEER(oversized->Start());
     const std::string refused = "http://127.0.0.1:" + std::to_string(quenth::testpeers::PickFreeLoopbackPort()) + "/x";
     const auto peerUrl = [](const CannedHttpPeer& peer) {
         return "http://127.0.0.1:" + std::to_string(peer.Port()) + "/movie.dwz";
@@ -449,10 +452,10 @@ TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
     } cases[] = {
         {m_server->url("/missing.dwz"), {"early 2099", "httpStatus 404", "ioError 2035 true", "done"}},
         {refused, {"early 2099", "ioError 2035 true", "done"}},
-        {peerUrl(broken), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
-        {peerUrl(stalled), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}, true},
+        {peerUrl(*broken), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {peerUrl(*stalled), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}, true},
         // Refused before a byte of it is kept.
-        {peerUrl(oversized), {"early 2099", "httpStatus 200", "ioError 2035 true", "done"}},
+        {peerUrl(*oversized), {"early 2099", "httpStatus 200", "ioError 2035 true", "done"}},
         {m_server->url("/huge.dwz"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
         {m_server->url("/notes.txt"),
          {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
