@@ -225,6 +225,8 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
     info()->Reset();
     info()->SetLoaderParameters(m_pendingParams);
     m_pendingParams = nullptr;
+    info()->SetApplicationDomain(m_pendingDomain);
+    m_pendingDomain = nullptr;
     m_contentParent = m_pendingParent;
     m_pendingParent = nullptr;
     RemoveContent();
@@ -253,6 +255,8 @@ void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSec
     info()->Reset();
     info()->SetLoaderParameters(m_pendingParams);
     m_pendingParams = nullptr;
+    info()->SetApplicationDomain(m_pendingDomain);
+    m_pendingDomain = nullptr;
     if (bytes == nullptr) top->throwTypeErrorNamed(2007, "bytes");
     SetPolicy(policy);
     RemoveContent();
@@ -518,6 +522,7 @@ void LoaderInfoObject::Reset() {
     m_bytes = nullptr;
     m_loaderParams = nullptr;
     m_movieParams = nullptr;
+    m_domain = nullptr;
     bytesLoaded = 0;
     bytesTotal = 0;
 }
@@ -824,6 +829,21 @@ void Loader_setContentParent(ZvmCore* core, ScriptObject* self, ThunkAtom value)
             core->internConstantString("LoaderContext.requestedContentParent"));
     }
     AsLoader(self)->SetPendingContentParent(object);
+}
+
+void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* domain) {
+    AsLoader(self)->SetPendingDomain(reinterpret_cast<ZvmObject*>(domain));
+}
+
+// With one content security context, an address is hidden only where a context is missing.
+bool LoaderInfo_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
+    LoaderObject* loader = AsInfo(self)->loader();
+    return PlayerCoreOf(core)->contentSecurityContext() == nullptr || loader == nullptr ||
+           (loader->movie() == nullptr && loader->file() == nullptr);
+}
+
+ScriptObject* LoaderInfo_applicationDomain(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsInfo(self)->applicationDomain());
 }
 
 ThunkAtom LoaderInfo_getArgs(ZvmCore* core, ScriptObject* self) {

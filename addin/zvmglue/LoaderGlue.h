@@ -66,6 +66,8 @@ public:
     void SetPendingParameters(ZvmObject* params) { m_pendingParams = params; }
     // The container the next load's content goes into instead of this loader (version 11 callers).
     void SetPendingContentParent(ZvmObject* parent) { m_pendingParent = parent; }
+    // The application domain of the next load (the context's), recorded for contentLoaderInfo.
+    void SetPendingDomain(ZvmObject* domain) { m_pendingDomain = domain; }
     void Load(String* url, bool checkPolicyFile, String* policy);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
     void Close();
@@ -113,7 +115,8 @@ private:
     F(zvm::GCMember<String>, m_url)                                                                                    \
     F(zvm::RCMember<ZvmObject>, m_pendingParams)                                                                       \
     F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
-    F(zvm::RCMember<ZvmObject>, m_contentParent)
+    F(zvm::RCMember<ZvmObject>, m_contentParent)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_pendingDomain)
     ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
 
     friend class LoaderInfoObject;
@@ -145,6 +148,8 @@ public:
     // null without a completed file.
     ZvmObject* Bytes();
     void SetLoaderParameters(ZvmObject* params) { m_loaderParams = params; }
+    void SetApplicationDomain(ZvmObject* domain) { m_domain = domain; }
+    ZvmObject* applicationDomain() const { return m_domain; }
     ZvmObject* loaderParameters() const { return m_loaderParams; }
     // The content's own parameters: the pairs of its address's query, made on first use once the
     // content is in; null before.
@@ -166,7 +171,8 @@ private:
     F(zvm::GCMember<String>, m_contentType)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_bytes)                                                                               \
     F(zvm::RCMember<ZvmObject>, m_loaderParams)                                                                        \
-    F(zvm::RCMember<ZvmObject>, m_movieParams)
+    F(zvm::RCMember<ZvmObject>, m_movieParams)                                                                         \
+    F(zvm::RCMember<ZvmObject>, m_domain)
     ZVM_GC_FIELDS(EventDispatcherObject, LOADER_INFO_OBJECT_FIELDS)
 };
 

@@ -181,6 +181,7 @@ public class Loader extends DisplayObjectContainer {
         if (context.parameters != null) context.parameters = Loader.cloneParams(context.parameters);
         this._setParameters(context.parameters);
         this._setContentParent(context.requestedContentParent);
+        this._setApplicationDomain(context.applicationDomain);
         this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
                    context.imageDecodingPolicy, this._deblocking(context));
     }
@@ -188,6 +189,7 @@ public class Loader extends DisplayObjectContainer {
         context = this._buildLoaderContext(context);
         if (context.parameters != null) context.parameters = Loader.cloneParams(context.parameters);
         this._setParameters(context.parameters);
+        this._setApplicationDomain(context.applicationDomain);
         this._loadBytes(bytes, context.checkPolicyFile, context.securityDomain != null, context.imageDecodingPolicy,
                         this._deblocking(context));
     }
@@ -235,6 +237,7 @@ public class Loader extends DisplayObjectContainer {
                                        imageDecodingPolicy: String, deblocking: Number): void;
     private native function _setParameters(params: Object): void;
     private native function _setContentParent(parent: Object): void;
+    private native function _setApplicationDomain(domain: ApplicationDomain): void;
     private native function _close(): void;
     private native function _unload(stop: Boolean, gc: Boolean): void;
     private native function _refuseChildren(): void;
@@ -263,6 +266,8 @@ public class LoaderInfo extends EventDispatcher {
     public native function get childAllowsParent(): Boolean;
     public native function get parentAllowsChild(): Boolean;
     public native function get loader(): Loader;
+    public native function get isURLInaccessible(): Boolean;
+    public native function get applicationDomain(): ApplicationDomain;
     public native function get bytes(): ByteArray;
     public native function get content(): DisplayObject;
     public function get sharedEvents(): EventDispatcher {

@@ -343,19 +343,23 @@ TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
 TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
     QUENTH_START_PEER(m_server->Start());
     const std::string moved = m_server->url("/moved.dwz");
-    const LoadRun run = RunLoadingMovie(
-        LoadingScript(moved, "    trace(info.url == \"" + m_server->url("/child.dwz") +
-                                 "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
-                                 "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
-                                 "    loader.unload();\n"
-                                 "    trace(loader.content, loader.numChildren, info.contentType);\n"
-                                 "    loader.load(new URLRequest(\"" +
-                                 m_server->url("/slow/child.dwz") +
-                                 "\"));\n"
-                                 "    loader.close();\n"
-                                 "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"));
+    const LoadRun run = RunLoadingMovie(LoadingScript(
+        moved, "    trace(info.url == \"" + m_server->url("/child.dwz") +
+                   "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
+                   "    trace(\"domain\", info.isURLInaccessible, info.applicationDomain != null,\n"
+                   "          info.applicationDomain.parentDomain != null);\n"
+                   "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
+                   "    loader.unload();\n"
+                   "    trace(loader.content, loader.numChildren, info.contentType, info.applicationDomain,\n"
+                   "          info.isURLInaccessible);\n"
+                   "    loader.load(new URLRequest(\"" +
+                   m_server->url("/slow/child.dwz") +
+                   "\"));\n"
+                   "    loader.close();\n"
+                   "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"));
     EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
-                                "complete", "true true false false", "unload", "null 0 null", "close 2029", "done"}));
+                                "complete", "true true false false", "domain false true true", "unload",
+                                "null 0 null null true", "close 2029", "done"}));
 }
 
 // A version 11 caller's requestedContentParent receives the content through its own addChild;
