@@ -269,7 +269,7 @@ protected:
     std::vector<uint8_t> m_slowChild;
 };
 
-// The end to end case: the parent movie loads the child over HTTP and drives its timeline.
+// End to end: the parent movie loads the child over HTTP and drives its timeline.
 TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
     QUENTH_START_PEER(m_server->Start());
     const std::string url = m_server->url("/child.dwz?name=a%20b&x=1+2&flag");
