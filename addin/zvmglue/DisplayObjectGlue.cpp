@@ -6,6 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
 #include "vm/core/Traits.h"
 #include "vm/core/VTable.h"
 #include "zvmglue/PlayerToplevel.h"
@@ -43,6 +44,9 @@ DisplayObject::~DisplayObject() {
     if (node == nullptr) return;
     node->SetScriptObject(nullptr);
     if ((m_glueFlags & kBorrowedNode) != 0) return;
+    // A timeline that places into this node (a loaded movie's) lets go of it first.
+    if (ScriptThread* timeline = node->m_thread; timeline != nullptr && timeline->RootObject() == node)
+        timeline->SetDisplayList(nullptr, false, true);
     // The node leaves its parent's links; its children's nodes belong to their own objects.
     if (SObject* parent = node->m_parent) {
         SObject** link = &parent->m_bottomChild;

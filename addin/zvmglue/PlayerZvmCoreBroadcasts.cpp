@@ -10,6 +10,7 @@
 #include "vm/memory/GCObject.h"
 #include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/EventDispatcherGlue.h"
+#include "zvmglue/LoaderGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/StageGlue.h"
@@ -209,8 +210,10 @@ void PlayerZvmCore::OnBeforeRender() {
 
 void PlayerZvmCore::OnIdle() {
     if (!initialized()) return;
-    // Socket notices queued by the I/O threads become events here, on the script thread.
+    // Socket notices queued by the I/O threads become events here, on the script thread, and
+    // loads step without waiting for the network.
     DeliverSocketNotices(this);
+    DeliverLoaderNotices(this, 0);
 }
 
 void PlayerZvmCore::OnActivate(bool active) {

@@ -1,0 +1,63 @@
+#pragma once
+// HttpFetch: one HTTP(S) GET for a loader, run by libcurl without a thread of its own. The owner
+// steps it from the script thread (Step); curl's callbacks run inside that call and only record
+// what arrived, which the owner then takes (TakeData and the state getters), so no script runs
+// inside curl.
+//
+// Limits: the declared size and the bytes received are checked against maxBytes before anything
+// is kept; a response that brings no byte for stallSeconds (or a connection that does not open
+// in that time) ends the fetch as failed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class HttpFetch {
+public:
+    enum class Failure : int32_t { kNone, kConnect, kStatus, kTooLarge, kTimedOut, kBroken };
+
+    HttpFetch(std::string url, int32_t stallSeconds, int64_t maxBytes);
+    ~HttpFetch();
+    HttpFetch(const HttpFetch&) = delete;
+    HttpFetch& operator=(const HttpFetch&) = delete;
+
+    // False when the request could not be made (an unsupported address or curl refused it).
+    bool Start();
+    // Runs the transfer as far as it goes; with waitMs > 0 it first waits up to that long for
+    // network activity. Nothing happens once the fetch is done.
+    void Step(int32_t waitMs);
+
+    // A successful final response's headers arrived (status 2xx).
+    bool opened() const { return m_opened; }
+    bool done() const { return m_done; }
+    Failure failure() const { return m_failure; }
+    // The final response's status, -1 while none arrived.
+    int32_t status() const { return m_status; }
+    // The declared length of the body, -1 when unknown.
+    int64_t declaredLength() const { return m_declared; }
+    const std::string& url() const { return m_url; }
+    const std::string& responseUrl() const { return m_responseUrl; }
+    // The body bytes received since the last call.
+    std::vector<uint8_t> TakeData();
+
+private:
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    static size_t OnBody(char* data, size_t size, size_t count, void* self);
+    void Finish(int32_t code);
+
+    std::string m_url;
+    std::string m_responseUrl;
+    int32_t m_stallSeconds;
+    int64_t m_maxBytes;
+    void* m_multi = nullptr;
+    void* m_easy = nullptr;
+    bool m_started = false;
+    bool m_opened = false;
+    bool m_done = false;
+    Failure m_failure = Failure::kNone;
+    int32_t m_status = -1;
+    int32_t m_lineStatus = -1;
+    int64_t m_declared = -1;
+    int64_t m_received = 0;
+    std::vector<uint8_t> m_data;
+};

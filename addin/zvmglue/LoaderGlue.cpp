@@ -1,0 +1,862 @@
+#include "zvmglue/LoaderGlue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "vm/core/DomainManager.h"
+#include "vm/core/Exception.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayData.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/memory/GCRoot.h"
+#include "zvmglue/HttpFetch.h"
+#include "zvmglue/PlayerGlobalsGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptEvents.h"
+#include "zvmglueNatives.h"
+
+// One load in flight: the HTTP fetch (or the bytes of a loadBytes call) and a collector root over
+// its loader. Released by the loader (its end, close, a new load); freed by the pump once no
+// delivery uses it.
+class LoaderStream {
+public:
+    LoaderStream(zvm::GC* gc, LoaderObject* owner, PlayerZvmCore* host)
+        : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner) {}
+    ~LoaderStream() { delete m_fetch; }
+    LoaderStream(const LoaderStream&) = delete;
+    LoaderStream& operator=(const LoaderStream&) = delete;
+
+    LoaderObject* m_owner;
+    PlayerZvmCore* m_host;
+    zvm::GCRoot m_root;
+    HttpFetch* m_fetch = nullptr;
+    std::vector<uint8_t> m_bytes;  // a loadBytes call's copy
+    bool m_openReported = false;
+    bool m_dead = false;
+};
+
+namespace {
+
+constexpr int32_t kDefaultStallSeconds = 30;
+constexpr int32_t kNoStreamError = 2029;
+constexpr int32_t kDigestRefusedError = 2042;
+constexpr int32_t kLoadAtZeroError = 2004;
+constexpr int32_t kChildrenRefusedError = 2069;
+constexpr int32_t kEmptyBytesError = 2100;
+constexpr int32_t kBytesSecurityDomainError = 2114;
+constexpr int32_t kBytesPolicyFileError = 2115;
+constexpr int32_t kURLRefusedError = 2148;
+constexpr int32_t kDefaultDwzVersion = 10;
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr uint32_t kAttrScriptVM = 0x08;
+
+const EnumEntry kDecodingPolicies[] = {{"onDemand", 0}, {"onLoad", 1}, {nullptr, 0}};
+
+std::atomic<int32_t> g_stallSeconds{kDefaultStallSeconds};
+std::mutex g_streamsLock;
+std::vector<LoaderStream*> g_streams;  // guarded by g_streamsLock
+thread_local int32_t t_delivering = 0;
+
+void FreeDeadStreams(PlayerZvmCore* host) {
+    std::vector<LoaderStream*> dead;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        auto keep = std::stable_partition(g_streams.begin(), g_streams.end(), [host](LoaderStream* stream) {
+            return !(stream->m_dead && (host == nullptr || stream->m_host == host));
+        });
+        dead.assign(keep, g_streams.end());
+        g_streams.erase(keep, g_streams.end());
+    }
+    for (LoaderStream* stream : dead) delete stream;
+}
+
+bool IsImageKind(int32_t kind) {
+    return kind == kContentJpeg || kind == kContentPng || kind == kContentGif || kind == kContentJpegXr ||
+           kind == kContentTexture;
+}
+
+const char* MimeTypeOf(int32_t kind) {
+    switch (kind) {
+    case kContentMovie: return "application/x-drosk-zorvel";
+    case kContentJpeg: return "image/jpeg";
+    case kContentPng: return "image/png";
+    case kContentGif: return "image/gif";
+    case kContentJpegXr: return "image/jpegxr";
+    case kContentTexture: return "image/quartex";
+    default: return nullptr;
+    }
+}
+
+void DeliverStream(LoaderStream* stream) {
+    LoaderObject* owner = stream->m_owner;
+    if (owner == nullptr || stream->m_dead) return;
+    if (stream->m_fetch == nullptr) {
+        // A loadBytes call: the whole content at once, no response to open.
+        std::vector<uint8_t> bytes;
+        bytes.swap(stream->m_bytes);
+        if (!owner->OnData(bytes.data(), bytes.size()) || stream->m_dead) return;
+        owner->OnComplete();
+        return;
+    }
+    HttpFetch* fetch = stream->m_fetch;
+    if (fetch->opened() && !stream->m_openReported) {
+        stream->m_openReported = true;
+        owner->OnOpen(fetch->declaredLength());
+        if (stream->m_dead) return;
+    }
+    std::vector<uint8_t> data = fetch->TakeData();
+    if (!data.empty() && (!owner->OnData(data.data(), data.size()) || stream->m_dead)) return;
+    if (!fetch->done()) return;
+    if (fetch->failure() == HttpFetch::Failure::kNone) {
+        owner->OnComplete();
+    } else {
+        owner->OnFailed(stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError,
+                        fetch->status());
+    }
+}
+
+}  // namespace
+
+void SetLoaderStallTimeout(int32_t seconds) { g_stallSeconds.store(seconds > 0 ? seconds : kDefaultStallSeconds); }
+
+int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
+    std::vector<LoaderStream*> mine;
+    {
+        std::lock_guard<std::mutex> lock(g_streamsLock);
+        for (LoaderStream* stream : g_streams) {
+            if (stream->m_host == host && !stream->m_dead) mine.push_back(stream);
+        }
+    }
+    bool news = false;
+    for (LoaderStream* stream : mine) {
+        if (stream->m_fetch == nullptr) {
+            news = true;
+            continue;
+        }
+        stream->m_fetch->Step(0);
+        news = news || stream->m_fetch->done() || stream->m_fetch->opened() != stream->m_openReported;
+    }
+    if (!news && waitMs > 0 && !mine.empty() && mine.front()->m_fetch != nullptr) mine.front()->m_fetch->Step(waitMs);
+    ++t_delivering;
+    for (LoaderStream* stream : mine) {
+        PlayerZvmCore::Guarded(
+            host, [&] { DeliverStream(stream); },
+            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    }
+    --t_delivering;
+    FreeDeadStreams(host);
+    int32_t running = 0;
+    std::lock_guard<std::mutex> lock(g_streamsLock);
+    for (LoaderStream* stream : g_streams) {
+        if (stream->m_host == host && !stream->m_dead) ++running;
+    }
+    return running;
+}
+
+// ---- LoadedMovie.
+
+void LoadedMovie::BindRoot(DisplayList* display, SObject* root) {
+    m_display = display;
+    m_rootObject = root;
+    root->m_thread = this;
+}
+
+// ---- LoaderObject.
+
+LoaderObject::LoaderObject(VTable* vtable, ZvmObject* delegate) : ContainerObject(vtable, delegate) {}
+
+LoaderObject::~LoaderObject() {
+    ReleaseStream();
+    DropContentMovie(false);
+    delete m_received;
+    m_received = nullptr;
+    delete m_file;
+    m_file = nullptr;
+    delete m_responseUrl;
+    m_responseUrl = nullptr;
+    m_content = nullptr;
+    m_info = nullptr;
+    m_url = nullptr;
+}
+
+void LoaderObject::Init() {
+    ClassClosure* cls = PlayerCoreOf(core())->GetPlayerClass(zvmglue::kLoaderInfoClassId);
+    auto* info = static_cast<LoaderInfoObject*>(cls->instanceProc()(cls));
+    info->SetLoader(this);
+    m_info = info;
+}
+
+LoaderInfoObject* LoaderObject::info() const { return static_cast<LoaderInfoObject*>(m_info.get()); }
+
+DisplayObject* LoaderObject::content() const { return static_cast<DisplayObject*>(m_content.get()); }
+
+void LoaderObject::SetPolicy(String* policy) {
+    if (policy == nullptr) return;
+    m_policy = PlayerToplevelOf(toplevel())->StringToEnum(kDecodingPolicies, policy);
+}
+
+void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy) {
+    (void)checkPolicyFile;  // policy files are asked for by the security layer, not built yet
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Toplevel* top = toplevel();
+    SetPolicy(policy);
+    if (url == nullptr) url = core()->internConstantString("");
+    // The checks finish before anything with a destructor is made.
+    int32_t verdict = CorePlayer::kURLAllowed;
+    SecurityContext* caller = host->contentSecurityContext();
+    if (caller != nullptr && host->player() != nullptr) {
+        StringUtf8Buffer text(url);
+        verdict = host->player()->CheckRequestURL(text.c_str(), caller, CorePlayer::kCheckContentLoad);
+    }
+    info()->Reset();
+    info()->SetLoaderParameters(m_pendingParams);
+    m_pendingParams = nullptr;
+    info()->SetApplicationDomain(m_pendingDomain);
+    m_pendingDomain = nullptr;
+    m_contentParent = m_pendingParent;
+    m_pendingParent = nullptr;
+    RemoveContent();
+    ReleaseStream();
+    if (verdict != CorePlayer::kURLAllowed)
+        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kURLRefusedError, url);
+    DropContentMovie(true);
+    m_fromBytes = false;
+    m_url = url;
+    auto* stream = new LoaderStream(host->gc(), this, host);
+    {
+        StringUtf8Buffer text(url);
+        stream->m_fetch = new HttpFetch(text.c_str(), g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+    }
+    // An address the fetch cannot take fails as a stream that never opened.
+    if (!stream->m_fetch->Start()) stream->m_fetch->Step(0);
+    m_stream = stream;
+    StartLoad();
+    std::lock_guard<std::mutex> lock(g_streamsLock);
+    g_streams.push_back(stream);
+}
+
+void LoaderObject::LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Toplevel* top = toplevel();
+    info()->Reset();
+    info()->SetLoaderParameters(m_pendingParams);
+    m_pendingParams = nullptr;
+    info()->SetApplicationDomain(m_pendingDomain);
+    m_pendingDomain = nullptr;
+    if (bytes == nullptr) top->throwTypeErrorNamed(2007, "bytes");
+    SetPolicy(policy);
+    RemoveContent();
+    ByteArrayData& data = static_cast<ByteArrayObject*>(bytes)->data();
+    if (data.length() == 0) top->throwArgumentErrorId(kEmptyBytesError);
+    if (hasSecurityDomain) {
+        top->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex, kBytesSecurityDomainError,
+                               core()->internConstantString("LoaderContext.securityDomain"));
+    }
+    if (checkPolicyFile) {
+        top->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex, kBytesPolicyFileError,
+                               core()->internConstantString("LoaderContext.checkPolicyFile"));
+    }
+    ReleaseStream();
+    DropContentMovie(true);
+    m_fromBytes = true;
+    SecurityContext* caller = host->contentSecurityContext();
+    m_url = core()->newStringUTF8(caller != nullptr ? caller->GetURL() : "");
+    auto* stream = new LoaderStream(host->gc(), this, host);
+    stream->m_bytes.assign(data.bytes(), data.bytes() + data.length());
+    m_stream = stream;
+    StartLoad();
+    m_bytesTotal = static_cast<int64_t>(stream->m_bytes.size());
+    info()->bytesTotal = m_bytesTotal;
+    std::lock_guard<std::mutex> lock(g_streamsLock);
+    g_streams.push_back(stream);
+}
+
+void LoaderObject::StartLoad() {
+    m_state = kLoading;
+    m_httpStatus = -1;
+    m_bytesLoaded = 0;
+    m_bytesTotal = 0;
+    m_contentKind = 0;
+    m_extent = zvmglue::ContentExtent{};
+    m_extentChecked = false;
+    if (m_received == nullptr) m_received = new std::vector<uint8_t>();
+    m_received->clear();
+    if (m_responseUrl == nullptr) m_responseUrl = new std::string();
+    m_responseUrl->clear();
+    info()->bytesLoaded = 0;
+    info()->bytesTotal = 0;
+}
+
+void LoaderObject::Close() {
+    if (m_stream == nullptr) toplevel()->throwIOError(kNoStreamError);
+    ReleaseStream();
+}
+
+void LoaderObject::Unload(bool stop) {
+    info()->Reset();
+    if (m_content != nullptr && stop && m_movie != nullptr) m_movie->StopPlay();
+    RemoveContent();
+    m_state = kIdle;
+    DropContentMovie(true);
+}
+
+void LoaderObject::ReleaseStream() {
+    LoaderStream* stream = m_stream;
+    m_stream = nullptr;
+    if (stream == nullptr) return;
+    if (stream->m_fetch != nullptr) {
+        m_httpStatus = stream->m_fetch->status();
+        if (m_responseUrl != nullptr) *m_responseUrl = stream->m_fetch->responseUrl();
+    }
+    stream->m_owner = nullptr;
+    stream->m_dead = true;
+    if (t_delivering == 0) FreeDeadStreams(stream->m_host);
+}
+
+void LoaderObject::DropContentMovie(bool forgetInToplevel) {
+    // The movie lets go of the clip's node first, then its display list goes. A collected loader
+    // may outlive the host, so only the loader's own calls reach the toplevel.
+    if (forgetInToplevel && m_movie != nullptr) PlayerCoreOf(core())->toplevel()->RemoveMovie(m_movie);
+    delete m_movie;
+    m_movie = nullptr;
+    delete m_display;
+    m_display = nullptr;
+    delete m_file;
+    m_file = nullptr;
+}
+
+void LoaderObject::RemoveContent() {
+    DisplayObject* old = content();
+    if (old == nullptr) return;
+    m_content = nullptr;
+    DispatchOnInfo("unload");
+    const int32_t index = IndexOf(old);
+    if (index >= 0) RemoveChildAt(index);
+}
+
+void LoaderObject::Install(DisplayObject* root) {
+    RemoveContent();
+    m_content = root;
+    ZvmObject* parent = m_contentParent;
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    const int32_t running = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (parent == nullptr || running < kContentParentVersion) {
+        AddChildAt(root, NumChildren(), false);
+        return;
+    }
+    InstallInParent(root, parent);
+}
+
+void LoaderObject::InstallInParent(DisplayObject* root, ZvmObject* parent) {
+    constexpr int32_t kLegacyMovieError = 2180;
+    constexpr int32_t kParentRefusedError = 2195;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom caught = kUndefinedAtom;
+    const bool added = PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            if (m_movie != nullptr && (m_movie->FileAttributes() & kAttrScriptVM) == 0)
+                toplevel()->throwArgumentErrorId(kLegacyMovieError);
+            // The parent's own addChild, so that an override in a script subclass runs.
+            Multiname name(core()->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                           core()->internConstantString("addChild"));
+            const Atom method = toplevel()->getProperty(parent->toAtom(), &name, parent->vtable());
+            if (atomKind(method) != kObjectType || atomIsNull(method)) toplevel()->throwTypeErrorId(1006);
+            Atom argv[2] = {parent->toAtom(), root->toAtom()};
+            invokeCall(static_cast<ZvmObject*>(atomPtr(method)), 1, argv);
+        },
+        [&](Exception* exception) { caught = exception != nullptr ? exception->value() : kNullAtom; });
+    if (added) return;
+    AddChildAt(root, NumChildren(), false);
+    Atom args[6] = {
+        core()->internConstantString("asyncError")->toAtom(), kFalseAtom, kFalseAtom,
+        core()->internConstantString("addChild")->toAtom(),   caught,     core()->intToAtom(kParentRefusedError)};
+    DispatchScriptEvent(host, info(), zvmglue::kAsyncErrorEventClassId, 6, args);
+}
+
+void LoaderObject::DispatchOnInfo(const char* type) {
+    info()->DispatchSimpleEvent(core()->internConstantString(type), false, false);
+}
+
+void LoaderObject::DispatchHttpStatus() {
+    if (m_httpStatus == -1) return;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    String* responseUrl = m_responseUrl != nullptr && !m_responseUrl->empty()
+                              ? core()->newStringUTF8(m_responseUrl->c_str())
+                              : static_cast<String*>(m_url);
+    Atom args[5] = {core()->internConstantString("httpStatus")->toAtom(), kFalseAtom, kFalseAtom,
+                    core()->intToAtom(m_httpStatus), responseUrl != nullptr ? responseUrl->toAtom() : kNullAtom};
+    DispatchScriptEvent(host, info(), zvmglue::kHTTPStatusEventClassId, 5, args);
+}
+
+void LoaderObject::OnOpen(int64_t declaredLength) {
+    DispatchOnInfo("open");
+    if (declaredLength < 0) return;
+    m_bytesTotal = declaredLength;
+    info()->bytesTotal = declaredLength;
+    info()->DispatchProgressEvent(core()->internConstantString("progress"), false, false, m_bytesLoaded, m_bytesTotal);
+}
+
+bool LoaderObject::OnData(const uint8_t* bytes, size_t length) {
+    if (m_received == nullptr) return false;
+    m_received->insert(m_received->end(), bytes, bytes + length);
+    if (!m_extentChecked && zvmglue::ReadContentExtent(m_received->data(), m_received->size(), &m_extent)) {
+        m_extentChecked = true;
+        // Content too large to keep or decode goes before more of it is kept.
+        if (!zvmglue::ContentExtentAllowed(m_extent)) {
+            OnFailed(m_fromBytes ? kUnknownContentError : kNeverCompletedError, -1);
+            return false;
+        }
+    }
+    m_bytesLoaded += static_cast<int64_t>(length);
+    info()->bytesLoaded = m_bytesLoaded;
+    if (m_fromBytes) return true;
+    info()->DispatchProgressEvent(core()->internConstantString("progress"), false, false, m_bytesLoaded, m_bytesTotal);
+    return true;
+}
+
+void LoaderObject::OnComplete() {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    ReleaseStream();
+    std::vector<uint8_t>* received = m_received;
+    m_received = nullptr;
+    if (received == nullptr) return;
+    if (!m_extentChecked) {
+        m_extentChecked = true;
+        const bool readable = zvmglue::ReadContentExtent(received->data(), received->size(), &m_extent);
+        if (readable && !zvmglue::ContentExtentAllowed(m_extent)) m_extent.kind = kContentUnknown;
+        if (!readable) m_extent.kind = kContentUnknown;
+    }
+    m_contentKind = m_extent.kind;
+    DisplayObject* root = nullptr;
+    if (m_contentKind == kContentMovie) {
+        CorePlayer* player = host->player();
+        ClassClosure* clips = host->GetPlayerClass(zvmglue::kMovieClipClassId);
+        Atom argv[1] = {clips->toAtom()};
+        const Atom made = clips->construct(0, argv);
+        root = DisplayObject::FromObject(static_cast<ZvmObject*>(atomPtr(made)));
+        if (root == nullptr || root->node() == nullptr) {
+            delete received;
+            OnFailed(kUnknownContentError, m_httpStatus);
+            return;
+        }
+        // The content's list has no player: collected loaders may go after the player, and
+        // nothing of the list's focus reaches the player before there is a stage.
+        m_display = new DisplayList(nullptr);
+        m_movie = new LoadedMovie(player);
+        if (m_responseUrl != nullptr) m_movie->SetURL(m_responseUrl->c_str());
+        m_movie->SetScriptHost(host);
+        m_movie->BindRoot(m_display, root->node());
+        m_movie->SetExpectedLength(static_cast<int32_t>(received->size()));
+        m_movie->PushData(received->data(), static_cast<int32_t>(received->size()), 1);
+        const int32_t running = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+        m_movie->FinishData();
+        if (!m_movie->HeaderRead() || m_movie->LoadStatus() < 0) {
+            delete received;
+            DropContentMovie(true);
+            OnFailed(kUnknownContentError, m_httpStatus);
+            return;
+        }
+        m_movie->SetDataComplete(true, running > 0 ? running : kDefaultDwzVersion);
+    }
+    if (m_contentKind != kContentMovie && !IsImageKind(m_contentKind)) {
+        delete received;
+        OnFailed(kUnknownContentError, m_httpStatus);
+        return;
+    }
+    delete m_file;
+    m_file = received;
+    // Images have no display object until the bitmap class comes: the record describes them.
+    if (root != nullptr) Install(root);
+    m_state = kInitDispatched;
+    info()->Fill();
+    DispatchOnInfo("init");
+    // A handler that started another load owns the loader now.
+    if (m_state != kInitDispatched) return;
+    m_state = kIdle;
+    DispatchHttpStatus();
+    DispatchOnInfo("complete");
+}
+
+void LoaderObject::OnFailed(int32_t errorId, int32_t status) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (status != -1) m_httpStatus = status;
+    ReleaseStream();
+    if (status != -1) m_httpStatus = status;
+    delete m_received;
+    m_received = nullptr;
+    m_state = kIdle;
+    DropContentMovie(true);
+    DispatchHttpStatus();
+    Atom args[5] = {core()->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
+                    m_url != nullptr ? m_url->toAtom() : core()->internConstantString("")->toAtom(),
+                    core()->intToAtom(errorId)};
+    DispatchScriptEvent(host, info(), zvmglue::kIOErrorEventClassId, 5, args);
+}
+
+// ---- LoaderInfoObject.
+
+void LoaderInfoObject::Reset() {
+    m_initialised = false;
+    m_isMovie = false;
+    m_width = 0;
+    m_height = 0;
+    m_dwzVersion = 0;
+    m_actionScriptVersion = 0;
+    m_frameRate = 0;
+    m_contentType = nullptr;
+    m_bytes = nullptr;
+    m_loaderParams = nullptr;
+    m_movieParams = nullptr;
+    m_domain = nullptr;
+    bytesLoaded = 0;
+    bytesTotal = 0;
+}
+
+void LoaderInfoObject::Fill() {
+    m_initialised = true;
+    LoaderObject* owner = loader();
+    if (owner == nullptr) return;
+    const int32_t kind = owner->contentKind();
+    if (const char* mime = MimeTypeOf(kind)) m_contentType = core()->newStringUTF8(mime);
+    if (kind == kContentMovie && owner->movie() != nullptr) {
+        LoadedMovie* movie = owner->movie();
+        m_isMovie = true;
+        m_dwzVersion = movie->Version() > 0 ? movie->Version() : movie->GetDwzVersion();
+        m_actionScriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
+        // The right and bottom edges, not the rectangle's size.
+        m_width = movie->FrameRect().xmax / kTwipsPerPixel;
+        m_height = movie->FrameRect().ymax / kTwipsPerPixel;
+        m_frameRate = movie->FrameRate();
+    } else if (IsImageKind(kind)) {
+        m_isMovie = false;
+        m_width = owner->extent().width;
+        m_height = owner->extent().height;
+    }
+}
+
+ZvmObject* LoaderInfoObject::Bytes() {
+    LoaderObject* owner = loader();
+    const std::vector<uint8_t>* file = owner != nullptr ? owner->file() : nullptr;
+    if (file == nullptr) return nullptr;
+    if (m_bytes == nullptr) {
+        ClassClosure* cls = toplevel()->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+        Atom argv[1] = {cls->toAtom()};
+        m_bytes = static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv)));
+    }
+    ByteArrayData& data = static_cast<ByteArrayObject*>(m_bytes.get())->data();
+    const auto length = static_cast<uint32_t>(file->size());
+    if (data.length() != length) {
+        data.setLength(length, false);
+        if (length > 0) std::memcpy(data.getWritableBuffer(), file->data(), length);
+    }
+    return m_bytes;
+}
+
+ZvmObject* LoaderInfoObject::MovieParameters() {
+    if (m_movieParams != nullptr) return m_movieParams;
+    LoaderObject* owner = loader();
+    if (owner == nullptr || !m_initialised) return nullptr;
+    ZvmCore* vm = core();
+    ClassClosure* objects = toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+    Atom argv[1] = {objects->toAtom()};
+    auto* params = static_cast<ZvmObject*>(atomPtr(objects->construct(0, argv)));
+    m_movieParams = params;
+    // The pairs are decoded into script strings first (in an array), so that nothing with a
+    // destructor lives while properties are set.
+    ClassClosure* arrays = toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* pairs = ArrayClass::newArray(arrays, 0);
+    {
+        const char* final = owner->responseUrl();
+        std::string url = final != nullptr && final[0] != 0 ? final : "";
+        if (url.empty() && owner->url() != nullptr) {
+            StringUtf8Buffer text(owner->url());
+            url = text.c_str();
+        }
+        const size_t query = url.find('?');
+        std::string rest = query == std::string::npos ? "" : url.substr(query + 1);
+        rest = rest.substr(0, rest.find('#'));
+        size_t start = 0;
+        while (start < rest.size()) {
+            size_t end = rest.find('&', start);
+            if (end == std::string::npos) end = rest.size();
+            std::string pair = rest.substr(start, end - start);
+            start = end + 1;
+            if (pair.empty()) continue;
+            std::replace(pair.begin(), pair.end(), '+', ' ');
+            const size_t equals = pair.find('=');
+            const std::string name = zvmglue::UnescapeMultiByteText(pair.substr(0, equals));
+            const std::string value =
+                equals == std::string::npos ? "" : zvmglue::UnescapeMultiByteText(pair.substr(equals + 1));
+            pairs->push(vm->internStringUTF8(name.c_str(), static_cast<int32_t>(name.size()))->toAtom());
+            pairs->push(vm->newStringUTF8(value.c_str(), static_cast<int32_t>(value.size()))->toAtom());
+        }
+    }
+    for (uint32_t i = 0; i + 1 < pairs->getLength(); i += 2)
+        params->setAtomProperty(pairs->getUintProperty(i), pairs->getUintProperty(i + 1));
+    return params;
+}
+
+// ---- Class objects.
+
+LoaderClass::LoaderClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+
+ClassClosure* LoaderClass::create(VTable* cvtable) { return createNative<LoaderClass>(cvtable); }
+
+ZvmObject* LoaderClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<LoaderObject>(cls); }
+
+LoaderInfoClass::LoaderInfoClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+
+ClassClosure* LoaderInfoClass::create(VTable* cvtable) { return createNative<LoaderInfoClass>(cvtable); }
+
+ZvmObject* LoaderInfoClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<LoaderInfoObject>(cls); }
+
+// ---- Natives.
+
+namespace zvmglue {
+namespace {
+
+LoaderObject* AsLoader(ScriptObject* self) { return reinterpret_cast<LoaderObject*>(self); }
+LoaderInfoObject* AsInfo(ScriptObject* self) { return reinterpret_cast<LoaderInfoObject*>(self); }
+
+void RequireInitialised(ZvmCore* core, LoaderInfoObject* info) {
+    if (!info->initialised()) PlayerCoreOf(core)->toplevel()->throwError(LoaderInfoObject::kNotInitializedError);
+}
+
+void RequireMovie(ZvmCore* core, LoaderInfoObject* info) {
+    RequireInitialised(core, info);
+    if (!info->isMovie()) PlayerCoreOf(core)->toplevel()->throwError(LoaderInfoObject::kImageHasNoHeaderError);
+}
+
+}  // namespace
+
+void Loader_init(ZvmCore*, ScriptObject* self) { AsLoader(self)->Init(); }
+
+void Loader_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url, String* digest, bool checkPolicyFile,
+                 bool loadAtZero, bool isSigned, String* policy, double) {
+    Toplevel* top = PlayerCoreOf(core)->toplevel();
+    if (loadAtZero && !isSigned) top->throwArgumentError(kLoadAtZeroError, core->internConstantString("bLoadAtZero"));
+    if (!hasRequest) top->throwTypeErrorNamed(2007, "request");
+    if (digest != nullptr) top->throwIOError(kDigestRefusedError);
+    AsLoader(self)->Load(url, checkPolicyFile, policy);
+}
+
+void Loader_loadBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes, bool checkPolicyFile, bool hasSecurityDomain,
+                      String* policy, double) {
+    AsLoader(self)->LoadBytes(reinterpret_cast<ZvmObject*>(bytes), checkPolicyFile, hasSecurityDomain, policy);
+}
+
+void Loader_close(ZvmCore*, ScriptObject* self) { AsLoader(self)->Close(); }
+
+void Loader_unload(ZvmCore*, ScriptObject* self, bool stop, bool) { AsLoader(self)->Unload(stop); }
+
+void Loader_refuseChildren(ZvmCore* core, ScriptObject*) {
+    PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(kChildrenRefusedError);
+}
+
+ScriptObject* Loader_content(ZvmCore*, ScriptObject* self) {
+    LoaderObject* loader = AsLoader(self);
+    if (loader->state() == LoaderObject::kWaitingForDecode) return nullptr;
+    return reinterpret_cast<ScriptObject*>(loader->content());
+}
+
+ScriptObject* Loader_contentLoaderInfo(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsLoader(self)->info());
+}
+
+String* LoaderInfo_loaderURL(ZvmCore* core, ScriptObject*) {
+    SecurityContext* context = PlayerCoreOf(core)->contentSecurityContext();
+    return context != nullptr ? core->newStringUTF8(context->GetURL()) : nullptr;
+}
+
+String* LoaderInfo_url(ZvmCore* core, ScriptObject* self) {
+    LoaderObject* loader = AsInfo(self)->loader();
+    if (loader == nullptr) return nullptr;
+    // Where the content came from: the final address once the response arrived.
+    const char* final = loader->responseUrl();
+    return final != nullptr && final[0] != 0 ? core->newStringUTF8(final) : loader->url();
+}
+
+uint32_t LoaderInfo_bytesLoaded(ZvmCore*, ScriptObject* self) {
+    const int64_t count = AsInfo(self)->bytesLoaded;
+    return static_cast<uint32_t>(std::clamp<int64_t>(count, 0, UINT32_MAX));
+}
+
+uint32_t LoaderInfo_bytesTotal(ZvmCore*, ScriptObject* self) {
+    const int64_t count = AsInfo(self)->bytesTotal;
+    return static_cast<uint32_t>(std::clamp<int64_t>(count, 0, UINT32_MAX));
+}
+
+String* LoaderInfo_contentType(ZvmCore*, ScriptObject* self) { return AsInfo(self)->contentType(); }
+
+uint32_t LoaderInfo_dwzVersion(ZvmCore* core, ScriptObject* self) {
+    RequireMovie(core, AsInfo(self));
+    return static_cast<uint32_t>(AsInfo(self)->dwzVersion());
+}
+
+uint32_t LoaderInfo_actionScriptVersion(ZvmCore* core, ScriptObject* self) {
+    RequireMovie(core, AsInfo(self));
+    return static_cast<uint32_t>(AsInfo(self)->actionScriptVersion());
+}
+
+double LoaderInfo_frameRate(ZvmCore* core, ScriptObject* self) {
+    RequireMovie(core, AsInfo(self));
+    return AsInfo(self)->frameRate();
+}
+
+int32_t LoaderInfo_width(ZvmCore* core, ScriptObject* self) {
+    RequireInitialised(core, AsInfo(self));
+    return static_cast<int32_t>(std::trunc(AsInfo(self)->width()));
+}
+
+int32_t LoaderInfo_height(ZvmCore* core, ScriptObject* self) {
+    RequireInitialised(core, AsInfo(self));
+    return static_cast<int32_t>(std::trunc(AsInfo(self)->height()));
+}
+
+// One content security context for every movie: the loader's and the content's contexts are the
+// same, so the trust tests turn on whether the content was made trusting (imported from bytes, or
+// data that is not a movie).
+bool LoaderInfo_sameDomain(ZvmCore* core, ScriptObject* self) {
+    RequireInitialised(core, AsInfo(self));
+    return PlayerCoreOf(core)->contentSecurityContext() != nullptr;
+}
+
+bool LoaderInfo_childAllowsParent(ZvmCore* core, ScriptObject* self) {
+    RequireInitialised(core, AsInfo(self));
+    LoaderObject* loader = AsInfo(self)->loader();
+    return PlayerCoreOf(core)->contentSecurityContext() != nullptr && loader != nullptr && loader->contentTrusts();
+}
+
+bool LoaderInfo_parentAllowsChild(ZvmCore* core, ScriptObject* self) {
+    return LoaderInfo_childAllowsParent(core, self);
+}
+
+ScriptObject* LoaderInfo_loader(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsInfo(self)->loader());
+}
+
+ScriptObject* LoaderInfo_content(ZvmCore*, ScriptObject* self) {
+    LoaderObject* loader = AsInfo(self)->loader();
+    return loader != nullptr ? reinterpret_cast<ScriptObject*>(loader->content()) : nullptr;
+}
+
+ScriptObject* LoaderInfo_bytes(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsInfo(self)->Bytes());
+}
+
+ThunkAtom ApplicationDomain_getDefinition(ZvmCore* core, ScriptObject*, String* name, bool raise) {
+    constexpr int32_t kNoDefinitionError = 2131;
+    Toplevel* top = PlayerCoreOf(core)->toplevel();
+    if (name == nullptr) top->throwTypeErrorNamed(2007, "definitionName");
+    ExecContext* context = core->codeContext();
+    DomainEnv* env = context != nullptr ? context->domainEnv : nullptr;
+    int32_t packageEnd = 0;
+    int32_t nameStart = 0;
+    {
+        StringUtf16Buffer units(name);
+        PlayerToplevel::ParseQualifiedName(units.c_str(), units.length(), &packageEnd, &nameStart);
+    }
+    String* local = core->internString(nameStart > 0 ? name->substring(nameStart, name->length()) : name);
+    Namespace* ns = core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned));
+    if (nameStart > 0) {
+        ns = core->internNamespace(core->newNamespaceOfKind(core->internString(name->substring(0, packageEnd)),
+                                                            static_cast<uint32_t>(NamespaceKind::Public)));
+    }
+    Multiname multiname(ns, local);
+    MethodBinding* found = env != nullptr ? DomainManager(core).findScriptEnv(env, multiname) : nullptr;
+    auto* script =
+        found != nullptr && !DomainManager::isAmbiguous(found) ? dynamic_cast<ScriptBinding*>(found) : nullptr;
+    if (script == nullptr) {
+        if (raise) top->throwReferenceErrorString(kNoDefinitionError, name);
+        return kUndefinedAtom;
+    }
+    ZvmObject* global = script->ensureInitialized();
+    return top->getProperty(global->toAtom(), &multiname, global->vtable());
+}
+
+void Loader_setParameters(ZvmCore* core, ScriptObject* self, ThunkAtom value) {
+    constexpr int32_t kParametersError = 2196;
+    constexpr int32_t kParametersVersion = 11;
+    const Atom params = static_cast<Atom>(value);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (atomKind(params) != kObjectType || atomIsNull(params) || version < kParametersVersion) {
+        AsLoader(self)->SetPendingParameters(nullptr);
+        return;
+    }
+    auto* object = static_cast<ZvmObject*>(atomPtr(params));
+    for (int32_t index = object->nextNameIndex(0); index > 0; index = object->nextNameIndex(index)) {
+        if (atomKind(object->nextValue(index)) != kStringType) {
+            PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kIllegalOperationErrorClassIndex,
+                                                              kParametersError,
+                                                              core->internConstantString("LoaderContext.parameters"));
+        }
+    }
+    AsLoader(self)->SetPendingParameters(object);
+}
+
+void Loader_setContentParent(ZvmCore* core, ScriptObject* self, ThunkAtom value) {
+    constexpr int32_t kParentIsLoaderError = 2194;
+    const Atom parent = static_cast<Atom>(value);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    ZvmObject* object =
+        atomKind(parent) == kObjectType && !atomIsNull(parent) ? static_cast<ZvmObject*>(atomPtr(parent)) : nullptr;
+    if (object == nullptr || version < LoaderObject::kContentParentVersion) {
+        AsLoader(self)->SetPendingContentParent(nullptr);
+        return;
+    }
+    if (dynamic_cast<LoaderObject*>(object) != nullptr) {
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(
+            Toplevel::kIllegalOperationErrorClassIndex, kParentIsLoaderError,
+            core->internConstantString("LoaderContext.requestedContentParent"));
+    }
+    AsLoader(self)->SetPendingContentParent(object);
+}
+
+void Loader_setApplicationDomain(ZvmCore*, ScriptObject* self, ScriptObject* domain) {
+    AsLoader(self)->SetPendingDomain(reinterpret_cast<ZvmObject*>(domain));
+}
+
+// With one content security context, an address is hidden only where a context is missing.
+bool LoaderInfo_isURLInaccessible(ZvmCore* core, ScriptObject* self) {
+    LoaderObject* loader = AsInfo(self)->loader();
+    return PlayerCoreOf(core)->contentSecurityContext() == nullptr || loader == nullptr ||
+           (loader->movie() == nullptr && loader->file() == nullptr);
+}
+
+ScriptObject* LoaderInfo_applicationDomain(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsInfo(self)->applicationDomain());
+}
+
+ThunkAtom LoaderInfo_getArgs(ZvmCore* core, ScriptObject* self) {
+    LoaderInfoObject* info = AsInfo(self);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    const int32_t version = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    if (info->loaderParameters() != nullptr && version >= 11) return info->loaderParameters()->toAtom();
+    ZvmObject* params = info->MovieParameters();
+    return params != nullptr ? params->toAtom() : kUndefinedAtom;
+}
+
+void LoaderInfo_refuseDispatch(ZvmCore* core, ScriptObject*) {
+    PlayerCoreOf(core)->toplevel()->throwIllegalOperationError(LoaderInfoObject::kDispatchRefusedError);
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,199 @@
+#pragma once
+// Loader: a display container that loads one movie or image over HTTP (or from bytes) and shows
+// it as its only child; LoaderInfo: the record of that content and the target of every load
+// event. A load runs as a LoaderStream (the HTTP fetch, and a collector root over its loader so
+// that a loading loader stays alive without a script reference) that DeliverLoaderNotices steps
+// on the script thread; content movies are LoadedMovie timelines bound to the node of the
+// content's MovieClip.
+//
+// Events on contentLoaderInfo, in order: "open", "progress" (the total once known, then after
+// every block), then at the end "init", "httpStatus" (when a status arrived) and "complete";
+// a failure is "httpStatus" (when known) and "ioError" (2035 before the response opened, 2036
+// after it, 2124 for content of no known kind).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/splay/ScriptPlayer.h"
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/ContainerGlue.h"
+#include "zvmglue/EventDispatcherGlue.h"
+#include "zvmglue/LoadedContent.h"
+
+class DisplayList;
+class HttpFetch;
+class LoaderInfoObject;
+class LoaderStream;
+class PlayerZvmCore;
+
+// The timeline of loaded movie content, placed into the node of the content's script clip.
+class LoadedMovie final : public ScriptPlayer {
+public:
+    explicit LoadedMovie(CorePlayer* player) : ScriptPlayer(player) {}
+    // The movie's objects go below root, on display.
+    void BindRoot(DisplayList* display, SObject* root);
+};
+
+class LoaderObject final : public ContainerObject {
+public:
+    enum State : int32_t { kIdle = 0, kLoading = 1, kInitDispatched = 2, kCompleteOwed = 3, kWaitingForDecode = 4 };
+    static constexpr int32_t kNeverOpenedError = 2035;
+    static constexpr int32_t kNeverCompletedError = 2036;
+    static constexpr int32_t kUnknownContentError = 2124;
+    // Callers from this content version on may ask for another parent of the content.
+    static constexpr int32_t kContentParentVersion = 11;
+
+    LoaderObject(VTable* vtable, ZvmObject* delegate);
+    ~LoaderObject() override;
+
+    void Init();
+    LoaderInfoObject* info() const;
+    DisplayObject* content() const;
+    int32_t state() const { return m_state; }
+    int32_t contentKind() const { return m_contentKind; }
+    const zvmglue::ContentExtent& extent() const { return m_extent; }
+    LoadedMovie* movie() const { return m_movie; }
+    String* url() const { return m_url; }
+    // The address the response finally came from, empty before it ended.
+    const char* responseUrl() const { return m_responseUrl != nullptr ? m_responseUrl->c_str() : nullptr; }
+    // Content imported from bytes, or data that is not a movie, trusts its loader.
+    bool contentTrusts() const { return m_fromBytes || m_contentKind != kContentMovie; }
+    // The whole file of the content that completed last, or null.
+    const std::vector<uint8_t>* file() const { return m_file; }
+
+    // The parameters the next load gives its content (LoaderContext.parameters, checked first).
+    void SetPendingParameters(ZvmObject* params) { m_pendingParams = params; }
+    // The container the next load's content goes into instead of this loader (version 11 callers).
+    void SetPendingContentParent(ZvmObject* parent) { m_pendingParent = parent; }
+    // The application domain of the next load (the context's), recorded for contentLoaderInfo.
+    void SetPendingDomain(ZvmObject* domain) { m_pendingDomain = domain; }
+    void Load(String* url, bool checkPolicyFile, String* policy);
+    void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy);
+    void Close();
+    void Unload(bool stop);
+
+    // ---- The stream's notices, on the script thread.
+    void OnOpen(int64_t declaredLength);
+    // False when the content is refused (too large): the load has failed then.
+    bool OnData(const uint8_t* bytes, size_t length);
+    void OnComplete();
+    void OnFailed(int32_t errorId, int32_t status);
+
+private:
+    void StartLoad();
+    void SetPolicy(String* policy);
+    void RemoveContent();
+    void ReleaseStream();
+    void DropContentMovie(bool forgetInToplevel);
+    void Install(DisplayObject* root);
+    // The content into the requested parent through its own addChild; false when that threw (the
+    // content then goes into this loader and "asyncError" tells why).
+    void InstallInParent(DisplayObject* root, ZvmObject* parent);
+    void DispatchOnInfo(const char* type);
+    void DispatchHttpStatus();
+
+    int32_t m_state = kIdle;
+    int32_t m_policy = 0;
+    int32_t m_httpStatus = -1;
+    int64_t m_bytesLoaded = 0;
+    int64_t m_bytesTotal = 0;
+    int32_t m_contentKind = 0;
+    bool m_fromBytes = false;
+    bool m_extentChecked = false;
+    zvmglue::ContentExtent m_extent;
+    LoaderStream* m_stream = nullptr;
+    LoadedMovie* m_movie = nullptr;
+    DisplayList* m_display = nullptr;
+    std::vector<uint8_t>* m_received = nullptr;
+    std::vector<uint8_t>* m_file = nullptr;
+    std::string* m_responseUrl = nullptr;
+
+#define LOADER_OBJECT_FIELDS(F)                                                                                        \
+    F(zvm::RCMember<ZvmObject>, m_content)                                                                             \
+    F(zvm::RCMember<ZvmObject>, m_info)                                                                                \
+    F(zvm::GCMember<String>, m_url)                                                                                    \
+    F(zvm::RCMember<ZvmObject>, m_pendingParams)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_pendingParent)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_contentParent)                                                                       \
+    F(zvm::RCMember<ZvmObject>, m_pendingDomain)
+    ZVM_GC_FIELDS(ContainerObject, LOADER_OBJECT_FIELDS)
+
+    friend class LoaderInfoObject;
+};
+
+class LoaderInfoObject final : public EventDispatcherObject {
+public:
+    static constexpr int32_t kImageHasNoHeaderError = 2098;
+    static constexpr int32_t kNotInitializedError = 2099;
+    static constexpr int32_t kDispatchRefusedError = 2118;
+
+    LoaderInfoObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+
+    void SetLoader(LoaderObject* loader) { m_loader = loader; }
+    LoaderObject* loader() const { return static_cast<LoaderObject*>(m_loader.get()); }
+    // The start of every load and unload: the values of the last content go.
+    void Reset();
+    // The init step: the values from the content, then initialised.
+    void Fill();
+    bool initialised() const { return m_initialised; }
+    bool isMovie() const { return m_isMovie; }
+    double width() const { return m_width; }
+    double height() const { return m_height; }
+    int32_t dwzVersion() const { return m_dwzVersion; }
+    int32_t actionScriptVersion() const { return m_actionScriptVersion; }
+    double frameRate() const { return m_frameRate; }
+    String* contentType() const { return m_contentType; }
+    // The content's file as a byte array, made on first use and filled when its length differs;
+    // null without a completed file.
+    ZvmObject* Bytes();
+    void SetLoaderParameters(ZvmObject* params) { m_loaderParams = params; }
+    void SetApplicationDomain(ZvmObject* domain) { m_domain = domain; }
+    ZvmObject* applicationDomain() const { return m_domain; }
+    ZvmObject* loaderParameters() const { return m_loaderParams; }
+    // The content's own parameters: the pairs of its address's query, made on first use once the
+    // content is in; null before.
+    ZvmObject* MovieParameters();
+    int64_t bytesLoaded = 0;
+    int64_t bytesTotal = 0;
+
+private:
+    bool m_initialised = false;
+    bool m_isMovie = false;
+    double m_width = 0;
+    double m_height = 0;
+    int32_t m_dwzVersion = 0;
+    int32_t m_actionScriptVersion = 0;
+    double m_frameRate = 0;
+
+#define LOADER_INFO_OBJECT_FIELDS(F)                                                                                   \
+    F(zvm::GCMember<ZvmObject>, m_loader)                                                                              \
+    F(zvm::GCMember<String>, m_contentType)                                                                            \
+    F(zvm::RCMember<ZvmObject>, m_bytes)                                                                               \
+    F(zvm::RCMember<ZvmObject>, m_loaderParams)                                                                        \
+    F(zvm::RCMember<ZvmObject>, m_movieParams)                                                                         \
+    F(zvm::RCMember<ZvmObject>, m_domain)
+    ZVM_GC_FIELDS(EventDispatcherObject, LOADER_INFO_OBJECT_FIELDS)
+};
+
+class LoaderClass final : public ClassClosure {
+public:
+    explicit LoaderClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+class LoaderInfoClass final : public ClassClosure {
+public:
+    explicit LoaderInfoClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+// Steps every load of the host's loaders and runs their events on the script thread; with
+// waitMs > 0 and nothing to deliver, first waits up to that long for network activity. Answers
+// the number of loads still running.
+int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs);
+// A response that brings no byte for this long ends its load with an I/O error (30 s unless
+// set; tests shorten it).
+void SetLoaderStallTimeout(int32_t seconds);

@@ -1,0 +1,168 @@
+#include "zvmglue/MovieClipGlue.h"
+
+#include <cstdint>
+
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+#include "vm/core/CompatFlags.h"
+#include "vm/core/MethodBinding.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kArgumentCountError = 2001;
+constexpr int32_t kSceneNotFoundError = 2108;
+constexpr int32_t kLabelNotFoundError = 2109;
+// Compatibility bit of the running code: an unknown label is an error rather than frame 1.
+constexpr int32_t kUnknownLabelIsErrorBit = 0;
+
+ScriptThread* TimelineOf(ScriptObject* self) {
+    auto* object = reinterpret_cast<DisplayObject*>(self);
+    SObject* node = object != nullptr ? object->node() : nullptr;
+    return node != nullptr ? node->m_thread : nullptr;
+}
+
+bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+namespace zvmglue {
+
+bool ParseFrameNumber(const char16_t* text, int32_t length, int32_t* out) {
+    int32_t i = 0;
+    while (i < length && IsSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const int32_t digitsStart = i;
+    int64_t value = 0;
+    while (i < length && text[i] >= '0' && text[i] <= '9') {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX) value = static_cast<int64_t>(INT32_MAX) + 1;
+        ++i;
+    }
+    if (i == digitsStart) return false;
+    while (i < length && IsSpace(text[i])) ++i;
+    if (i != length) return false;
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    *out = static_cast<int32_t>(value);
+    return true;
+}
+
+int32_t FramesLoadedOf(ScriptThread* timeline) {
+    if (timeline == nullptr) return 0;
+    ScriptPlayer* movie = timeline->GetScriptPlayer();
+    const int32_t count = timeline->NumFrames();
+    if (movie == nullptr || static_cast<ScriptThread*>(movie) != timeline) return count;
+    return movie->FramesLoaded() < count ? movie->FramesLoaded() : count;
+}
+
+bool MovieClip_hasTimeline(ZvmCore*, ScriptObject* self) { return TimelineOf(self) != nullptr; }
+
+int32_t MovieClip_currentFrameIndex(ZvmCore*, ScriptObject* self) {
+    ScriptThread* timeline = TimelineOf(self);
+    if (timeline == nullptr) return 0;
+    return timeline->CurrentFrame() < 0 ? 0 : timeline->CurrentFrame();
+}
+
+int32_t MovieClip_totalFrames(ZvmCore*, ScriptObject* self) {
+    ScriptThread* timeline = TimelineOf(self);
+    return timeline != nullptr ? timeline->NumFrames() : 0;
+}
+
+int32_t MovieClip_framesLoaded(ZvmCore*, ScriptObject* self) { return FramesLoadedOf(TimelineOf(self)); }
+
+String* MovieClip_currentLabel(ZvmCore* core, ScriptObject* self) {
+    ScriptThread* timeline = TimelineOf(self);
+    const char* label = timeline != nullptr ? timeline->CurrentLabel() : nullptr;
+    return label != nullptr ? core->internStringUTF8(label) : nullptr;
+}
+
+String* MovieClip_currentFrameLabel(ZvmCore* core, ScriptObject* self) {
+    ScriptThread* timeline = TimelineOf(self);
+    if (timeline == nullptr || timeline->CurrentFrame() < 0) return nullptr;
+    const char* label = timeline->GetFrameLabel(timeline->CurrentFrame());
+    return label != nullptr ? core->internStringUTF8(label) : nullptr;
+}
+
+void MovieClip_gotoFrame(ZvmCore*, ScriptObject* self, int32_t frame) {
+    // A frame before the first moves to the first.
+    if (ScriptThread* timeline = TimelineOf(self)) timeline->GotoFrame(frame < 0 ? 0 : frame);
+}
+
+void MovieClip_play(ZvmCore*, ScriptObject* self) {
+    if (ScriptThread* timeline = TimelineOf(self)) timeline->Play();
+}
+
+void MovieClip_stopPlay(ZvmCore*, ScriptObject* self) {
+    if (ScriptThread* timeline = TimelineOf(self)) timeline->StopPlay();
+}
+
+int32_t MovieClip_targetFrame(ZvmCore* core, ScriptObject* self, ThunkAtom frame, String* scene) {
+    Toplevel* top = PlayerCoreOf(core)->toplevel();
+    ScriptThread* timeline = TimelineOf(self);
+    if (timeline == nullptr) return -1;
+    // The timeline carries no scene list: every scene name is unknown.
+    if (scene != nullptr) top->throwArgumentError(kSceneNotFoundError, scene);
+    String* text = core->string(static_cast<Atom>(frame));
+    int32_t number = 0;
+    bool isNumber = false;
+    {
+        StringUtf16Buffer units(text);
+        isNumber = ParseFrameNumber(units.c_str(), units.length(), &number);
+    }
+    if (isNumber) return number == INT32_MIN ? INT32_MIN : number - 1;
+    int32_t found = -1;
+    {
+        StringUtf8Buffer label(text);
+        found = timeline->FindLabel(label.c_str(), 0, true);
+    }
+    if (found < 0 && core->currentBugCompatibility().has(kUnknownLabelIsErrorBit))
+        top->throwArgumentError2(kLabelNotFoundError, text, text);
+    return found;
+}
+
+ScriptObject* MovieClip_frameLabels(ZvmCore* core, ScriptObject* self) {
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* result = ArrayClass::newArray(arrays, 0);
+    ScriptThread* timeline = TimelineOf(self);
+    if (timeline == nullptr) return reinterpret_cast<ScriptObject*>(result);
+    const int32_t count = timeline->NumFrames();
+    for (int32_t frame = 0; frame < count; ++frame) {
+        const char* label = timeline->GetFrameLabel(frame);
+        if (label == nullptr) continue;
+        result->push(core->internStringUTF8(label)->toAtom());
+        result->push(core->intToAtom(frame + 1));
+    }
+    return reinterpret_cast<ScriptObject*>(result);
+}
+
+bool MovieClip_runFrameScript(ZvmCore* core, ScriptObject* self, ThunkAtom script) {
+    const Atom function = static_cast<Atom>(script);
+    if (atomKind(function) != kObjectType || atomIsNull(function)) return true;
+    auto* host = PlayerCoreOf(core);
+    // The script's error stops the clip and goes no further than the console.
+    return PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            Atom argv[1] = {reinterpret_cast<ZvmObject*>(self)->toAtom()};
+            invokeCall(static_cast<ZvmObject*>(atomPtr(function)), 0, argv);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+void MovieClip_argumentCountError(ZvmCore* core, ScriptObject*, int32_t count) {
+    PlayerCoreOf(core)->toplevel()->throwArgumentError2(kArgumentCountError, core->intToStringNew(count),
+                                                        core->intToStringNew(count + 1));
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,18 @@
+// The loader's readers of outside bytes: the size fields of movie and image headers, and the
+// frame numbers of frame arguments, on any input.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zvmglue/LoadedContent.h"
+#include "zvmglue/MovieClipGlue.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zvmglue::ContentExtent extent;
+    if (zvmglue::ReadContentExtent(data, size, &extent)) (void)zvmglue::ContentExtentAllowed(extent);
+    std::vector<char16_t> units(size / 2);
+    for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    int32_t frame = 0;
+    (void)zvmglue::ParseFrameNumber(units.data(), static_cast<int32_t>(units.size()), &frame);
+    return 0;
+}

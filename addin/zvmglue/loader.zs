@@ -1,0 +1,293 @@
+// Loading a movie or an image into a display container (LoaderGlue): the loader, the record of
+// what it loaded, the load's context and request, and the HTTP status event of a load.
+package zorvel.events {
+
+import zorvel.events.Event;
+import zorvel.events.ErrorEvent;
+
+public class HTTPStatusEvent extends Event {
+    public static const HTTP_STATUS: String = "httpStatus";
+    public static const HTTP_RESPONSE_STATUS: String = "httpResponseStatus";
+
+    private var m_status: int;
+    private var m_responseURL: String;
+
+    public function HTTPStatusEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                    status: int = 0, responseURL: String = null) {
+        super(type, bubbles, cancelable);
+        this.m_status = status;
+        this.m_responseURL = responseURL;
+    }
+    public function get status(): int { return this.m_status; }
+    public function get responseURL(): String { return this.m_responseURL; }
+    public function set responseURL(value: String): void { this.m_responseURL = value; }
+
+    override public function clone(): Event {
+        return new HTTPStatusEvent(this.type, this.bubbles, this.cancelable, this.m_status, this.m_responseURL);
+    }
+    override public function toString(): String {
+        return this.formatToString("HTTPStatusEvent", "type", "bubbles", "cancelable", "eventPhase", "status");
+    }
+}
+
+// An error that asynchronous work caught: its message text, its error id and the error object.
+public class AsyncErrorEvent extends ErrorEvent {
+    public static const ASYNC_ERROR: String = "asyncError";
+
+    private var m_error: Error;
+
+    public function AsyncErrorEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                    text: String = "", error: Error = null, id: int = 0) {
+        super(type, bubbles, cancelable, text, id);
+        this.m_error = error;
+    }
+    public function get error(): Error { return this.m_error; }
+    public function set error(value: Error): void { this.m_error = value; }
+
+    override public function clone(): Event {
+        return new AsyncErrorEvent(this.type, this.bubbles, this.cancelable, this.text, this.m_error, this.errorID);
+    }
+    override public function toString(): String {
+        return this.formatToString("AsyncErrorEvent", "type", "bubbles", "cancelable", "eventPhase", "text", "error");
+    }
+}
+
+}
+
+package zorvel.net {
+
+public final class URLRequest {
+    private var m_url: String;
+    private var m_method: String = "GET";
+    private var m_digest: String = null;
+
+    public function URLRequest(url: String = null) {
+        this.m_url = url;
+    }
+    public function get url(): String { return this.m_url; }
+    public function set url(value: String): void { this.m_url = value; }
+    public function get method(): String { return this.m_method; }
+    public function set method(value: String): void { this.m_method = value; }
+    public function get digest(): String { return this.m_digest; }
+    public function set digest(value: String): void { this.m_digest = value; }
+}
+
+}
+
+package zorvel.system {
+
+import zorvel.system.Security;
+
+public final class ImageDecodingPolicy {
+    public static const ON_DEMAND: String = "onDemand";
+    public static const ON_LOAD: String = "onLoad";
+}
+
+public class LoaderContext {
+    public var checkPolicyFile: Boolean = false;
+    public var applicationDomain: ApplicationDomain = null;
+    public var securityDomain: Object = null;
+    public var allowCodeImport: Boolean = false;
+    public var requestedContentParent: Object = null;
+    public var parameters: Object = null;
+    public var imageDecodingPolicy: String = "onDemand";
+    public var signed: Boolean = false;
+    public var loadAtZero: Boolean = false;
+
+    public function LoaderContext(checkPolicyFile: Boolean = false, applicationDomain: ApplicationDomain = null,
+                                  securityDomain: Object = null) {
+        this.checkPolicyFile = checkPolicyFile;
+        this.applicationDomain = applicationDomain;
+        this.securityDomain = securityDomain;
+        this.allowCodeImport = Security.sandboxType == Security.APPLICATION;
+    }
+    public function get allowLoadBytesCodeExecution(): Boolean { return this.allowCodeImport; }
+    public function set allowLoadBytesCodeExecution(value: Boolean): void { this.allowCodeImport = value; }
+}
+
+public class JPEGLoaderContext extends LoaderContext {
+    public var deblockingFilter: Number = 0;
+
+    public function JPEGLoaderContext(deblockingFilter: Number = 0, checkPolicyFile: Boolean = false,
+                                      applicationDomain: ApplicationDomain = null, securityDomain: Object = null) {
+        super(checkPolicyFile, applicationDomain, securityDomain);
+        this.deblockingFilter = deblockingFilter;
+    }
+}
+
+// A scope of definitions. The script VM's domains are not yet one per load: every handle stands
+// for the domain the player's content runs in, and a child handle records its parent.
+// Definitions are found in the running code's domain ("pkg::Name" or "pkg.Name").
+public final class ApplicationDomain {
+    private var m_parent: ApplicationDomain;
+    private var m_current: Boolean;
+
+    public function ApplicationDomain(parentDomain: ApplicationDomain = null) {
+        this.m_parent = parentDomain;
+        this.m_current = false;
+    }
+    public static function get currentDomain(): ApplicationDomain {
+        var domain: ApplicationDomain = new ApplicationDomain(null);
+        domain.m_current = true;
+        return domain;
+    }
+    public static function get MIN_DOMAIN_MEMORY_LENGTH(): uint { return 1024; }
+    // Handles that script made carry no security context: they find nothing.
+    public function getDefinition(name: String): Object {
+        if (!this.m_current) return null;
+        return ApplicationDomain._getDefinition(name, true);
+    }
+    public function hasDefinition(name: String): Boolean {
+        if (!this.m_current || name == null) return false;
+        return ApplicationDomain._getDefinition(name, false) !== undefined;
+    }
+    private static native function _getDefinition(name: String, raise: Boolean): *;
+    public function get parentDomain(): ApplicationDomain {
+        if (this.m_current) return null;
+        return this.m_parent;
+    }
+}
+
+}
+
+package zorvel.display {
+
+import zorvel.display.DisplayObject;
+import zorvel.display.DisplayObjectContainer;
+import zorvel.events.Event;
+import zorvel.events.EventDispatcher;
+import zorvel.net.URLRequest;
+import zorvel.system.ApplicationDomain;
+import zorvel.system.LoaderContext;
+import zorvel.system.JPEGLoaderContext;
+import zorvel.utils.ByteArray;
+
+[native(cls="LoaderClass", instance="LoaderObject")]
+public class Loader extends DisplayObjectContainer {
+    public function Loader() {
+        super();
+        this._init();
+    }
+
+    public function load(request: URLRequest, context: LoaderContext = null): void {
+        context = this._buildLoaderContext(context);
+        if (context.imageDecodingPolicy == null) throw new ArgumentError("imageDecodingPolicy");
+        var url: String = null;
+        var digest: String = null;
+        if (request != null) {
+            url = request.url;
+            digest = request.digest;
+        }
+        if (context.parameters != null) context.parameters = Loader.cloneParams(context.parameters);
+        this._setParameters(context.parameters);
+        this._setContentParent(context.requestedContentParent);
+        this._setApplicationDomain(context.applicationDomain);
+        this._load(request != null, url, digest, context.checkPolicyFile, context.loadAtZero, context.signed,
+                   context.imageDecodingPolicy, this._deblocking(context));
+    }
+    public function loadBytes(bytes: ByteArray, context: LoaderContext = null): void {
+        context = this._buildLoaderContext(context);
+        if (context.parameters != null) context.parameters = Loader.cloneParams(context.parameters);
+        this._setParameters(context.parameters);
+        this._setApplicationDomain(context.applicationDomain);
+        this._loadBytes(bytes, context.checkPolicyFile, context.securityDomain != null, context.imageDecodingPolicy,
+                        this._deblocking(context));
+    }
+    // A new Object with the same enumerable names and values.
+    private static function cloneParams(params: Object): Object {
+        var copy: Object = new Object();
+        for (var name: String in params) copy[name] = params[name];
+        return copy;
+    }
+    private function _buildLoaderContext(context: LoaderContext): LoaderContext {
+        if (context == null) context = new LoaderContext();
+        if (context.applicationDomain == null) {
+            context.applicationDomain = new ApplicationDomain(ApplicationDomain.currentDomain);
+        }
+        return context;
+    }
+    private function _deblocking(context: LoaderContext): Number {
+        try {
+            if (context is JPEGLoaderContext) return Number(JPEGLoaderContext(context).deblockingFilter);
+        } catch (e: Error) {
+        }
+        return 0;
+    }
+    public function close(): void { this._close(); }
+    public function unload(): void { this._unload(false, false); }
+    public function unloadAndStop(gc: Boolean = true): void { this._unload(true, gc); }
+
+    override public function addChild(child: DisplayObject): DisplayObject { this._refuseChildren(); return null; }
+    override public function addChildAt(child: DisplayObject, index: int): DisplayObject {
+        this._refuseChildren();
+        return null;
+    }
+    override public function removeChild(child: DisplayObject): DisplayObject { this._refuseChildren(); return null; }
+    override public function removeChildAt(index: int): DisplayObject { this._refuseChildren(); return null; }
+    override public function setChildIndex(child: DisplayObject, index: int): void { this._refuseChildren(); }
+
+    public native function get content(): DisplayObject;
+    public native function get contentLoaderInfo(): LoaderInfo;
+
+    private native function _init(): void;
+    private native function _load(hasRequest: Boolean, url: String, digest: String, checkPolicyFile: Boolean,
+                                  loadAtZero: Boolean, signed: Boolean, imageDecodingPolicy: String,
+                                  deblocking: Number): void;
+    private native function _loadBytes(bytes: ByteArray, checkPolicyFile: Boolean, hasSecurityDomain: Boolean,
+                                       imageDecodingPolicy: String, deblocking: Number): void;
+    private native function _setParameters(params: Object): void;
+    private native function _setContentParent(parent: Object): void;
+    private native function _setApplicationDomain(domain: ApplicationDomain): void;
+    private native function _close(): void;
+    private native function _unload(stop: Boolean, gc: Boolean): void;
+    private native function _refuseChildren(): void;
+}
+
+[native(cls="LoaderInfoClass", instance="LoaderInfoObject")]
+public class LoaderInfo extends EventDispatcher {
+    private var m_sharedEvents: EventDispatcher;
+
+    public function LoaderInfo() {
+        super();
+    }
+    public static function getLoaderInfoByDefinition(object: Object): LoaderInfo { return null; }
+
+    public native function get loaderURL(): String;
+    public native function get url(): String;
+    public native function get bytesLoaded(): uint;
+    public native function get bytesTotal(): uint;
+    public native function get contentType(): String;
+    public native function get dwzVersion(): uint;
+    public native function get actionScriptVersion(): uint;
+    public native function get frameRate(): Number;
+    public native function get width(): int;
+    public native function get height(): int;
+    public native function get sameDomain(): Boolean;
+    public native function get childAllowsParent(): Boolean;
+    public native function get parentAllowsChild(): Boolean;
+    public native function get loader(): Loader;
+    public native function get isURLInaccessible(): Boolean;
+    public native function get applicationDomain(): ApplicationDomain;
+    public native function get bytes(): ByteArray;
+    public native function get content(): DisplayObject;
+    public function get sharedEvents(): EventDispatcher {
+        if (this.m_sharedEvents == null) this.m_sharedEvents = new EventDispatcher();
+        return this.m_sharedEvents;
+    }
+    public function get parameters(): Object {
+        var copy: Object = new Object();
+        var args: Object = this._getArgs();
+        if (args != null) {
+            for (var name: String in args) copy[name] = args[name];
+        }
+        return copy;
+    }
+    private native function _getArgs(): Object;
+    override public function dispatchEvent(event: Event): Boolean {
+        this._refuseDispatch();
+        return false;
+    }
+    private native function _refuseDispatch(): void;
+}
+
+}

@@ -1,0 +1,156 @@
+// A movie clip: a sprite whose node carries a timeline. The timeline moves through the natives
+// (MovieClipGlue); the playing flag, the frame scripts and a frame change asked for while a frame
+// script runs are kept here.
+package zorvel.display {
+
+import zorvel.events.EventDispatcher;
+import zorvel.display.Sprite;
+
+public class MovieClip extends Sprite {
+    private var m_frameScripts: Object = null;
+    private var m_pendingFrame: int = -1;
+    private var m_pendingPlay: Boolean = false;
+    private var m_playing: Boolean = false;
+    private var m_inFrameScript: Boolean = false;
+
+    public function MovieClip() {
+        super();
+    }
+
+    public function play(): void {
+        if (!this._hasTimeline()) return;
+        this._play();
+        this.m_playing = true;
+    }
+    public function stop(): void {
+        if (!this._hasTimeline()) return;
+        this._stopPlay();
+        this.m_playing = false;
+    }
+    public function nextFrame(): void {
+        if (this._hasTimeline()) this.changeFrame(this._currentFrameIndex() + 1, false);
+    }
+    public function prevFrame(): void {
+        if (this._hasTimeline()) this.changeFrame(this._currentFrameIndex() - 1, false);
+    }
+    public function gotoAndPlay(frame: Object, scene: String = null): void {
+        if (this._hasTimeline()) this.changeFrame(this._targetFrame(frame, scene), true);
+    }
+    public function gotoAndStop(frame: Object, scene: String = null): void {
+        if (this._hasTimeline()) this.changeFrame(this._targetFrame(frame, scene), false);
+    }
+    // One scene only (the timeline carries no scene list): both restart it and play.
+    public function nextScene(): void {
+        if (this._hasTimeline()) this.changeFrame(0, true);
+    }
+    public function prevScene(): void {
+        if (this._hasTimeline()) this.changeFrame(0, true);
+    }
+
+    public function get currentFrame(): int {
+        return this._hasTimeline() ? this._currentFrameIndex() + 1 : 0;
+    }
+    public native function get totalFrames(): int;
+    public native function get framesLoaded(): int;
+    public native function get currentLabel(): String;
+    public native function get currentFrameLabel(): String;
+    public function get isPlaying(): Boolean {
+        if (this.totalFrames <= 1) return false;
+        return this.m_playing;
+    }
+    public function get currentScene(): Scene {
+        return this.makeScene();
+    }
+    public function get scenes(): Array {
+        var all: Array = [];
+        if (this._hasTimeline()) all.push(this.makeScene());
+        return all;
+    }
+
+    public function addFrameScript(...args): void {
+        var count: int = args.length;
+        if (count < 2 || (count & 1) != 0) this._argumentCountError(count);
+        if (this.m_frameScripts == null) this.m_frameScripts = new Object();
+        for (var k: int = 0; k < count; k += 2) {
+            var frame: int = int(args[k]);
+            this.m_frameScripts[frame] = args[k + 1];
+        }
+    }
+
+    // A change asked for inside a frame script waits until the script returns; otherwise the
+    // timeline moves at once and the entered frame's script runs before the call returns.
+    private function changeFrame(target: int, andPlay: Boolean): void {
+        if (this.m_inFrameScript) {
+            this.m_pendingFrame = target;
+            this.m_pendingPlay = andPlay;
+            return;
+        }
+        this._gotoFrame(target);
+        if (andPlay) {
+            this._play();
+            this.m_playing = true;
+        }
+        this.runCurrentFrameScript();
+    }
+    private function runCurrentFrameScript(): void {
+        var frame: int = this._currentFrameIndex();
+        if (frame < 0 || this.m_frameScripts == null) return;
+        var script: Object = this.m_frameScripts[frame];
+        if (script == null) return;
+        this.m_inFrameScript = true;
+        if (!this._runFrameScript(script)) {
+            this._stopPlay();
+            this.m_playing = false;
+        }
+        this.m_inFrameScript = false;
+        if (this.m_pendingFrame != -1) {
+            var target: int = this.m_pendingFrame;
+            this.m_pendingFrame = -1;
+            this.changeFrame(target, this.m_pendingPlay);
+        }
+    }
+    private function makeScene(): Scene {
+        var labels: Array = [];
+        var flat: Array = this._frameLabels();
+        for (var i: int = 0; i + 1 < flat.length; i += 2) labels.push(new FrameLabel(flat[i], flat[i + 1]));
+        return new Scene("", labels, this.totalFrames);
+    }
+
+    private native function _hasTimeline(): Boolean;
+    private native function _currentFrameIndex(): int;
+    private native function _gotoFrame(frame: int): void;
+    private native function _play(): void;
+    private native function _stopPlay(): void;
+    private native function _targetFrame(frame: Object, scene: String): int;
+    private native function _frameLabels(): Array;
+    private native function _runFrameScript(script: Object): Boolean;
+    private native function _argumentCountError(count: int): void;
+}
+
+public final class Scene {
+    private var m_name: String;
+    private var m_labels: Array;
+    private var m_numFrames: int;
+    public function Scene(name: String, labels: Array, numFrames: int) {
+        this.m_name = name;
+        this.m_labels = labels;
+        this.m_numFrames = numFrames;
+    }
+    public function get name(): String { return this.m_name; }
+    public function get labels(): Array { return this.m_labels; }
+    public function get numFrames(): int { return this.m_numFrames; }
+}
+
+public final class FrameLabel extends EventDispatcher {
+    private var m_name: String;
+    private var m_frame: int;
+    public function FrameLabel(name: String, frame: int) {
+        super();
+        this.m_name = name;
+        this.m_frame = frame;
+    }
+    public function get name(): String { return this.m_name; }
+    public function get frame(): int { return this.m_frame; }
+}
+
+}

@@ -1,0 +1,649 @@
+// Loader against real HTTP peers: nginx on a free loopback port serves movies made by the movie
+// writer (their frames carry zsc-compiled blocks) and images made by libpng and libjpeg; small
+// scripted peers answer with a broken body, a stalled one and an oversized length. A movie made
+// the same way runs the loading script through the host, and the test waits on the host's
+// trace lines while it delivers the loads' notices.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "testpeers/loopbackports.h"
+#include "testpeers/loopbacktcpserver.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/LoadedContent.h"
+#include "zvmglue/LoaderGlue.h"
+#include "zvmglue/MovieClipGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::vector<uint8_t> Compile(const std::string& source) {
+    CompileResult result = compileSources({{"main.zs", source}});
+    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+    return result.abc;
+}
+
+// Three frames: a block on the first two, labels "middle" (frame 2) and "end" (frame 3), and
+// padding so that a rate-limited answer comes in several blocks.
+std::vector<uint8_t> ChildMovie(size_t padding, bool compressed) {
+    DwzWriter writer(10, SRECT{0, 6000, 0, 4000}, 12 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "c1", Compile("trace(\"child frame 1\");\n"));
+    if (padding > 0) writer.Tag(77, std::vector<uint8_t>(padding, 'x'), true);
+    writer.ShowFrame();
+    writer.FrameLabel("middle");
+    writer.DoAbc(0, "c2", Compile("trace(\"child frame 2\");\n"));
+    writer.ShowFrame();
+    writer.FrameLabel("end");
+    writer.ShowFrame();
+    return writer.Finish(compressed);
+}
+
+std::vector<uint8_t> PngImage(int width, int height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width * height * 4), 0x7F);
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> JpegImage(int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width * 3), 0x40);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// A 7 x 5 GIF: header, a two-colour table and one 1-pixel image.
+std::vector<uint8_t> GifImage() {
+    return {'G',  'I',  'F', '8', '9', 'a', 7, 0, 5, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+            0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B};
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Answers every request with the same bytes, then holds the connection until the peer stops.
+class CannedHttpPeer final : public quenth::testpeers::LoopbackTcpServer {
+public:
+    explicit CannedHttpPeer(std::string answer, bool hold) : m_answer(std::move(answer)), m_hold(hold) {}
+    ~CannedHttpPeer() override { Stop(); }
+
+private:
+    void Serve(quenth::testpeers::LoopbackSocket& connection) override {
+        std::string request;
+        while (request.find("\r\n\r\n") == std::string::npos && !Stopping()) {
+            if (connection.Read(request, 200ms) == quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) return;
+        }
+        if (!connection.SendAll(m_answer, 5s)) return;
+        std::string rest;
+        while (m_hold && !Stopping() &&
+               connection.Read(rest, 200ms) != quenth::testpeers::LoopbackSocket::ReadStatus::kClosed) {
+        }
+    }
+    std::string m_answer;
+    bool m_hold;
+};
+
+// The loading script: every event of contentLoaderInfo traced, then the case's own handler of
+// the end ("complete" or "ioError"), which traces "done".
+std::string LoadingScript(const std::string& url, const std::string& onComplete) {
+    return "import zorvel.display.Loader;\n"
+           "import zorvel.display.LoaderInfo;\n"
+           "import zorvel.display.MovieClip;\n"
+           "import zorvel.net.URLRequest;\n"
+           "var loader: Loader = new Loader();\n"
+           "var info: LoaderInfo = loader.contentLoaderInfo;\n"
+           "info.addEventListener(\"open\", function(e): void { trace(\"open\"); });\n"
+           "info.addEventListener(\"progress\", function(e): void {\n"
+           "    trace(\"progress \" + e.bytesLoaded + \" \" + e.bytesTotal); });\n"
+           "info.addEventListener(\"init\", function(e): void { trace(\"init\", loader.content != null); });\n"
+           "info.addEventListener(\"httpStatus\", function(e): void { trace(\"httpStatus \" + e.status); });\n"
+           "info.addEventListener(\"ioError\", function(e): void {\n"
+           "    trace(\"ioError \" + e.errorID, e.text == \"" +
+           url +
+           "\"); trace(\"done\"); });\n"
+           "info.addEventListener(\"complete\", function(e): void { trace(\"complete\");\n" +
+           onComplete +
+           "    trace(\"done\"); });\n"
+           "try { trace(info.width); } catch (e) { trace(\"early \" + e.errorID); }\n"
+           "loader.load(new URLRequest(\"" +
+           url + "\"));\n";
+}
+
+struct LoadRun {
+    Lines lines;
+    // The progress lines, taken out of lines in their order.
+    Lines progress;
+    int32_t uncaught = 0;
+};
+
+// Runs the script as the first frame of a movie and delivers the loads' notices until it traces
+// "done" (or a minute passed, which fails the test).
+LoadRun RunLoadingMovie(const std::string& source, int32_t dwzVersion = 10) {
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "parent", Compile(source));
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+
+    LoadRun run;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        player.SetCurrentDwzVersion(dwzVersion);
+        SecurityContext context;
+        context.sandboxType = SecurityContext::kRemote;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        bool done = false;
+        core->SetTraceSink([&run, &done](const std::string& line) {
+            if (line.rfind("progress ", 0) == 0) {
+                run.progress.push_back(line);
+                if (run.lines.empty() || run.lines.back() != "progress") run.lines.push_back("progress");
+                return;
+            }
+            run.lines.push_back(line);
+            if (line == "done") done = true;
+        });
+        core->SetContentSecurityContext(&context);
+        EXPECT_TRUE(core->Init());
+        {
+            DisplayList display(&player);
+            ScriptPlayer movie(&player);
+            movie.SetDisplayList(&display, true);
+            movie.SetScriptHost(core);
+            movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+            movie.FinishData();
+            movie.SetDataComplete(true, 10);
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (!done && std::chrono::steady_clock::now() < limit) DeliverLoaderNotices(core, 200);
+            EXPECT_TRUE(done) << "the loading script never finished";
+            if (!done)
+                for (const std::string& line : run.lines) ADD_FAILURE() << line;
+            // Nothing is left running once the script saw the end of its load.
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
+            movie.SetScriptHost(nullptr);
+        }
+        gc.collect();
+        run.uncaught = core->uncaughtErrorCount();
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return run;
+}
+
+// The progress lines count up to the total.
+void ExpectProgressReaches(const LoadRun& run, size_t total) {
+    ASSERT_FALSE(run.progress.empty());
+    size_t last = 0;
+    for (const std::string& line : run.progress) {
+        size_t loaded = 0;
+        size_t declared = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "progress %zu %zu", &loaded, &declared), 2) << line;
+        EXPECT_GE(loaded, last) << line;
+        EXPECT_EQ(declared, total) << line;
+        last = loaded;
+    }
+    EXPECT_EQ(last, total);
+}
+
+class LoaderHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_www = std::make_unique<quenth::testpeers::TempDirectory>("loader-www");
+        m_child = ChildMovie(0, true);
+        m_slowChild = ChildMovie(48 * 1024, false);
+        fs::create_directories(m_www->Path() / "slow");
+        WriteFile(m_www->Path() / "child.dwz", m_child);
+        WriteFile(m_www->Path() / "slow" / "child.dwz", m_slowChild);
+        WriteFile(m_www->Path() / "image.png", PngImage(9, 6));
+        WriteFile(m_www->Path() / "image.jpg", JpegImage(10, 3));
+        WriteFile(m_www->Path() / "image.gif", GifImage());
+        WriteFile(m_www->Path() / "notes.txt", {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't', '\n'});
+        // A compressed movie header that declares 2 GiB of content.
+        WriteFile(m_www->Path() / "huge.dwz", {'D', 'W', 'C', 10, 0xFF, 0xFF, 0xFF, 0x7F, 0x78, 0x9C, 0, 0, 0, 0});
+        m_server = std::make_unique<quenth::testpeers::NginxFolderServer>(
+            "nginx-loader", m_www->Path(),
+            "location /slow/ { limit_rate 16k; }\nlocation = /moved.dwz { return 302 /child.dwz; }\n");
+    }
+    std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
+    std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
+    std::vector<uint8_t> m_child;
+    std::vector<uint8_t> m_slowChild;
+};
+
+// End to end: the parent movie loads the child over HTTP and drives its timeline.
+TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string url = m_server->url("/child.dwz?name=a%20b&x=1+2&flag");
+    const LoadRun run = RunLoadingMovie(LoadingScript(
+        url,
+        "    var clip: MovieClip = MovieClip(loader.content);\n"
+        "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
+        "          info.frameRate, info.url == \"" +
+            url +
+            "\", info.loader == loader, info.content == clip);\n"
+            "    trace(\"bytes\", info.bytes.length == info.bytesTotal, info.bytes[0], info.bytes[1], info.bytes[2],\n"
+            "          info.bytes == info.bytes);\n"
+            "    trace(\"params\", info.parameters.name, info.parameters.x, info.parameters.flag == \"\",\n"
+            "          info.parameters != info.parameters);\n"
+            "    trace(\"clip\", clip.parent == loader, clip.currentFrame, clip.totalFrames, clip.framesLoaded);\n"
+            "    clip.gotoAndStop(\"end\");\n"
+            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+            "    clip.gotoAndStop(2);\n"
+            "    trace(\"at\", clip.currentFrame, clip.currentLabel, clip.currentFrameLabel);\n"
+            "    clip.prevFrame();\n"
+            "    trace(\"at\", clip.currentFrame, clip.currentFrameLabel);\n"
+            "    clip.gotoAndStop(\" 3 \");\n"
+            "    trace(\"at\", clip.currentFrame);\n"
+            "    clip.gotoAndPlay(\"middle\");\n"
+            "    trace(\"at\", clip.currentFrame, clip.isPlaying);\n"
+            "    clip.stop();\n"
+            "    trace(\"playing\", clip.isPlaying, clip.scenes.length, clip.currentScene.name,\n"
+            "          clip.currentScene.numFrames, clip.currentScene.labels.length,\n"
+            "          clip.currentScene.labels[1].name, clip.currentScene.labels[1].frame);\n"
+            "    try { clip.gotoAndStop(1, \"Scene 2\"); } catch (err) { trace(\"scene \" + err.errorID); }\n"
+            "    try { clip.gotoAndStop(\"missing\"); } catch (err) { trace(\"label \" + err.errorID); }\n"
+            "    trace(\"still\", clip.currentFrame);\n"));
+    EXPECT_EQ(run.lines, (Lines{"early 2099",
+                                "open",
+                                "progress",
+                                "child frame 1",
+                                "init true",
+                                "httpStatus 200",
+                                "complete",
+                                "application/x-drosk-zorvel 10 3 300 200 12 true true true",
+                                "bytes true 68 87 67 true",
+                                "params a b 1 2 true true",
+                                "clip true 1 3 3",
+                                "child frame 2",
+                                "at 3 end end",
+                                "at 2 middle middle",
+                                "at 1 null",
+                                "at 3",
+                                "at 2 true",
+                                "playing false 1  3 2 end 3",
+                                "scene 2108",
+                                "label 2109",
+                                "still 2",
+                                "done"}));
+    ExpectProgressReaches(run, m_child.size());
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+// A rate-limited answer arrives in many blocks: progress after each, in order, to the total.
+TEST_F(LoaderHttpTest, SlowAnswerReportsProgressPerBlock) {
+    QUENTH_START_PEER(m_server->Start());
+    const LoadRun run = RunLoadingMovie(LoadingScript(m_server->url("/slow/child.dwz"), ""));
+    EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                "complete", "done"}));
+    ExpectProgressReaches(run, m_slowChild.size());
+    EXPECT_GT(run.progress.size(), 3u);
+}
+
+// A redirected load reports where it ended; unload takes the content away with "unload"; close
+// stops a running load without any event, and a second close has no load to stop.
+TEST_F(LoaderHttpTest, RedirectUnloadAndClose) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string moved = m_server->url("/moved.dwz");
+    const LoadRun run = RunLoadingMovie(LoadingScript(
+        moved, "    trace(info.url == \"" + m_server->url("/child.dwz") +
+                   "\", info.sameDomain, info.childAllowsParent, info.parentAllowsChild);\n"
+                   "    trace(\"domain\", info.isURLInaccessible, info.applicationDomain != null,\n"
+                   "          info.applicationDomain.parentDomain != null);\n"
+                   "    info.addEventListener(\"unload\", function(e): void { trace(\"unload\"); });\n"
+                   "    loader.unload();\n"
+                   "    trace(loader.content, loader.numChildren, info.contentType, info.applicationDomain,\n"
+                   "          info.isURLInaccessible);\n"
+                   "    loader.load(new URLRequest(\"" +
+                   m_server->url("/slow/child.dwz") +
+                   "\"));\n"
+                   "    loader.close();\n"
+                   "    try { loader.close(); } catch (err) { trace(\"close \" + err.errorID); }\n"));
+    EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "child frame 1", "init true", "httpStatus 200",
+                                "complete", "true true false false", "domain false true true", "unload",
+                                "null 0 null null true", "close 2029", "done"}));
+}
+
+// A version 11 caller's requestedContentParent receives the content through its own addChild;
+// one whose addChild throws leaves the content in the loader with "asyncError" 2195; a loader
+// may not be the parent; a version 10 caller's request is ignored.
+TEST_F(LoaderHttpTest, RequestedContentParent) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string url = m_server->url("/child.dwz");
+    const std::string prefix = "import zorvel.display.DisplayObject;\n"
+                               "import zorvel.display.Loader;\n"
+                               "import zorvel.display.Sprite;\n"
+                               "import zorvel.system.LoaderContext;\n"
+                               "import zorvel.net.URLRequest;\n"
+                               "class Refusing extends Sprite {\n"
+                               "    override public function addChild(child: DisplayObject): DisplayObject {\n"
+                               "        throw new Error(\"no room\"); } }\n"
+                               "var loader: Loader = new Loader();\n"
+                               "var context: LoaderContext = new LoaderContext();\n"
+                               "loader.contentLoaderInfo.addEventListener(\"asyncError\", function(e): void {\n"
+                               "    trace(\"asyncError\", e.errorID, e.text, e.error.message); });\n"
+                               "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+                               "    trace(\"complete\", loader.content.parent == context.requestedContentParent,\n"
+                               "          loader.content.parent == loader, loader.numChildren); trace(\"done\"); });\n";
+    const struct {
+        const char* parent;
+        int32_t version;
+        Lines expected;
+    } cases[] = {
+        {"new Sprite()", 11, {"complete true false 0", "done"}},
+        {"new Refusing()", 11, {"asyncError 2195 addChild no room", "complete false true 1", "done"}},
+        {"new Sprite()", 10, {"complete false true 1", "done"}},
+        {"new Loader()", 11, {"load 2194", "done"}},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(
+            prefix + "context.requestedContentParent = " + c.parent +
+                ";\n"
+                "try { loader.load(new URLRequest(\"" +
+                url + "\"), context); } catch (err) { trace(\"load \" + err.errorID); trace(\"done\"); }\n",
+            c.version);
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line != "child frame 1") lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.expected) << c.parent << " " << c.version;
+    }
+}
+
+TEST_F(LoaderHttpTest, ImagesReportTheirTypeAndSize) {
+    QUENTH_START_PEER(m_server->Start());
+    const struct {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/image.png", "image/png 9 6 2098 true"},
+        {"/image.jpg", "image/jpeg 10 3 2098 true"},
+        {"/image.gif", "image/gif 7 5 2098 true"},
+    };
+    for (const auto& c : cases) {
+        const LoadRun run = RunLoadingMovie(LoadingScript(
+            m_server->url(c.path),
+            "    var version: String = \"none\";\n"
+            "    try { version = String(info.dwzVersion); } catch (err) { version = String(err.errorID); }\n"
+            "    trace(info.contentType, info.width, info.height, version, info.parentAllowsChild);\n"));
+        EXPECT_EQ(run.lines, (Lines{"early 2099", "open", "progress", "init false", "httpStatus 200", "complete",
+                                    c.expected, "done"}))
+            << c.path;
+    }
+}
+
+// Failures end with one ioError whose text is the requested URL (httpStatus first when an answer
+// came), and nothing else after it.
+TEST_F(LoaderHttpTest, FailuresEndInOneIOError) {
+    QUENTH_START_PEER(m_server->Start());
+    // On the heap: the collector scans the test's stack, which the peers' threads must not share.
+    auto broken = std::make_unique<CannedHttpPeer>(
+        "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\nDWZ\x0a" + std::string(100, 'x'), false);
+    auto stalled = std::make_unique<CannedHttpPeer>("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\nDWZ\x0a", true);
+    auto oversized =
+        std::make_unique<CannedHttpPeer>("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nDWZ\x0a", true);
+    QUENTH_START_PEER(broken->Start());
+    QUENTH_START_PEER(stalled->Start());
+    QUENTH_START_PEER(oversized->Start());
+    const std::string refused = "http://127.0.0.1:" + std::to_string(quenth::testpeers::PickFreeLoopbackPort()) + "/x";
+    const auto peerUrl = [](const CannedHttpPeer& peer) {
+        return "http://127.0.0.1:" + std::to_string(peer.Port()) + "/movie.dwz";
+    };
+    // Only the stalled answer runs with a short stall time-out, so that a slow machine does not
+    // end the other loads early.
+    const struct {
+        std::string url;
+        Lines expected;
+        bool shortStall = false;
+    } cases[] = {
+        {m_server->url("/missing.dwz"), {"early 2099", "httpStatus 404", "ioError 2035 true", "done"}},
+        {refused, {"early 2099", "ioError 2035 true", "done"}},
+        {peerUrl(*broken), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {peerUrl(*stalled), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}, true},
+        // Refused before a byte of it is kept.
+        {peerUrl(*oversized), {"early 2099", "httpStatus 200", "ioError 2035 true", "done"}},
+        {m_server->url("/huge.dwz"), {"early 2099", "open", "progress", "httpStatus 200", "ioError 2036 true", "done"}},
+        {m_server->url("/notes.txt"),
+         {"early 2099", "open", "progress", "httpStatus 200", "ioError 2124 true", "done"}},
+    };
+    for (const auto& c : cases) {
+        SetLoaderStallTimeout(c.shortStall ? 1 : 0);
+        const LoadRun run = RunLoadingMovie(LoadingScript(c.url, ""));
+        EXPECT_EQ(run.lines, c.expected) << c.url;
+    }
+    SetLoaderStallTimeout(0);
+}
+
+// loadBytes: the events come from the next delivery, not inside the call; frame scripts of the
+// loaded clip run as their frames are entered, and a frame change asked for inside one waits
+// until it returns.
+TEST(LoaderBytes, FrameScriptsOfALoadedClip) {
+    const std::vector<uint8_t> child = ChildMovie(0, true);
+    std::string values;
+    for (uint8_t byte : child) values += (values.empty() ? "" : ",") + std::to_string(byte);
+    const LoadRun run = RunLoadingMovie(
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "var values: Array = [" +
+        values +
+        "];\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+        "var loader: Loader = new Loader();\n"
+        "loader.contentLoaderInfo.addEventListener(\"open\", function(e): void { trace(\"open\"); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"httpStatus\", function(e): void { trace(\"status\"); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"init\", function(e): void { trace(\"init\"); });\n"
+        "loader.contentLoaderInfo.addEventListener(\"complete\", function(e): void {\n"
+        "    var clip: MovieClip = MovieClip(loader.content);\n"
+        "    trace(\"complete\", loader.contentLoaderInfo.bytesLoaded == bytes.length);\n"
+        "    clip.addFrameScript(1, function(): void {\n"
+        "            trace(\"script of frame 2\", clip.currentFrame);\n"
+        "            clip.gotoAndStop(3); clip.prevFrame(); clip.nextFrame();\n"
+        "            trace(\"still\", clip.currentFrame); },\n"
+        "        2, function(): void { trace(\"script of frame 3\"); throw new Error(\"frame 3 fails\"); });\n"
+        "    clip.play();\n"
+        "    clip.gotoAndStop(2);\n"
+        "    trace(\"after\", clip.currentFrame, clip.isPlaying);\n"
+        "    clip.addFrameScript(1, null);\n"
+        "    clip.gotoAndPlay(2);\n"
+        "    trace(\"cleared\", clip.currentFrame, clip.isPlaying);\n"
+        "    trace(\"done\"); });\n"
+        "loader.loadBytes(bytes);\n"
+        "trace(\"after loadBytes\");\n");
+    EXPECT_EQ(run.lines, (Lines{"after loadBytes", "child frame 1", "init", "complete true", "child frame 2",
+                                "script of frame 2 2", "still 2", "script of frame 3", "Error: frame 3 fails",
+                                "after 3 false", "cleared 2 true", "done"}));
+    EXPECT_EQ(run.uncaught, 1);
+}
+
+// The loader's argument errors and refusals, from script without a network.
+TEST(LoaderScript, ArgumentErrorsAndRefusals) {
+    ScriptRun run = RunScripts({
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.MovieClip;\n"
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.system.LoaderContext;\n"
+        "import zorvel.system.ApplicationDomain;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "function attempt(name: String, f: Function): void {\n"
+        "    try { f(); trace(name, \"ok\"); } catch (e) { trace(name, e.errorID); } }\n"
+        "var loader: Loader = new Loader();\n"
+        "attempt(\"addChild\", function(): void { loader.addChild(new Sprite()); });\n"
+        "attempt(\"removeChildAt\", function(): void { loader.removeChildAt(0); });\n"
+        "attempt(\"close\", function(): void { loader.close(); });\n"
+        "attempt(\"null request\", function(): void { loader.load(null); });\n"
+        "attempt(\"digest\", function(): void { var r: URLRequest = new URLRequest(\"http://127.0.0.1:9/\");\n"
+        "    r.digest = \"abc\"; loader.load(r); });\n"
+        "attempt(\"policy\", function(): void { var c: LoaderContext = new LoaderContext();\n"
+        "    c.imageDecodingPolicy = \"never\"; loader.load(new URLRequest(\"http://127.0.0.1:9/\"), c); });\n"
+        "attempt(\"atZero\", function(): void { var c: LoaderContext = new LoaderContext();\n"
+        "    c.loadAtZero = true; loader.load(new URLRequest(\"http://127.0.0.1:9/\"), c); });\n"
+        "attempt(\"empty bytes\", function(): void { loader.loadBytes(new ByteArray()); });\n"
+        "attempt(\"null bytes\", function(): void { loader.loadBytes(null); });\n"
+        "var one: ByteArray = new ByteArray(); one.writeByte(1);\n"
+        "attempt(\"bytes policy\", function(): void { var c: LoaderContext = new LoaderContext(true);\n"
+        "    loader.loadBytes(one, c); });\n"
+        "attempt(\"bytes domain\", function(): void { var c: LoaderContext = new LoaderContext(false, null, {});\n"
+        "    loader.loadBytes(one, c); });\n"
+        "attempt(\"dispatch\", function(): void { loader.contentLoaderInfo.dispatchEvent(new Event(\"x\")); });\n"
+        "attempt(\"frameRate\", function(): void { trace(loader.contentLoaderInfo.frameRate); });\n"
+        "var context: LoaderContext = new LoaderContext();\n"
+        "trace(context.imageDecodingPolicy, context.applicationDomain, ApplicationDomain.MIN_DOMAIN_MEMORY_LENGTH,\n"
+        "      ApplicationDomain.currentDomain.parentDomain, loader.content, loader.contentLoaderInfo.contentType);\n"
+        "var clip: MovieClip = new MovieClip();\n"
+        "attempt(\"frameScript\", function(): void { clip.addFrameScript(0); });\n"
+        "attempt(\"frameScript3\", function(): void { clip.addFrameScript(0, null, 1); });\n"
+        "clip.gotoAndStop(3); clip.play();\n"
+        "trace(clip.currentFrame, clip.totalFrames, clip.isPlaying, clip.currentLabel, clip.scenes.length);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (Lines{"addChild 2069", "removeChildAt 2069", "close 2029", "null request 2007", "digest 2042",
+                     "policy 2008", "atZero 2004", "empty bytes 2100", "null bytes 2007", "bytes policy 2115",
+                     "bytes domain 2114", "dispatch 2118", "frameRate 2099", "onDemand null 1024 null null null",
+                     "frameScript 2001", "frameScript3 2001", "0 0 false null 0"}));
+}
+
+// LoaderContext.parameters from a version 11 caller: only strings, kept as the content's
+// parameters in place of its own.
+TEST(LoaderScript, LoaderParametersHoldOnlyStrings) {
+    ScriptRunOptions options;
+    options.dwzVersion = 11;
+    options.remote = true;
+    options.collectBetween = false;
+    ScriptRun run = RunPrograms({"import zorvel.display.Loader;\n"
+                                 "import zorvel.system.LoaderContext;\n"
+                                 "import zorvel.utils.ByteArray;\n"
+                                 "var loader: Loader = new Loader();\n"
+                                 "var context: LoaderContext = new LoaderContext();\n"
+                                 "var given: Object = {n: 5};\n"
+                                 "context.parameters = given;\n"
+                                 "try { loader.loadBytes(new ByteArray(), context); } catch (e) { trace(e.errorID); }\n"
+                                 "context.parameters = {n: \"5\", m: \"six\"};\n"
+                                 "var original: Object = context.parameters;\n"
+                                 "try { loader.loadBytes(new ByteArray(), context); } catch (e) { trace(e.errorID); }\n"
+                                 "trace(context.parameters != original, loader.contentLoaderInfo.parameters.n,\n"
+                                 "      loader.contentLoaderInfo.parameters.m);\n"},
+                                options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"2196", "2100", "true 5 six"}));
+}
+
+// Definitions found by name in the running code's domain; handles that script made find none.
+TEST(LoaderScript, ApplicationDomainDefinitions) {
+    ScriptRun run = RunScripts({
+        "import zorvel.display.Sprite;\n"
+        "import zorvel.system.ApplicationDomain;\n"
+        "class Local {}\n"
+        "var current: ApplicationDomain = ApplicationDomain.currentDomain;\n"
+        "trace(current.getDefinition(\"zorvel.display::Sprite\") == Sprite,\n"
+        "      current.getDefinition(\"zorvel.display.Sprite\") == Sprite, current.getDefinition(\"Object\") == "
+        "Object,\n"
+        "      current.getDefinition(\"Local\") == Local);\n"
+        "trace(new ApplicationDomain().getDefinition(\"Object\"), new "
+        "ApplicationDomain(current).hasDefinition(\"Object\"));\n"
+        "trace(current.hasDefinition(\"nowhere.Thing\"), current.hasDefinition(\"Sprite\"), "
+        "current.hasDefinition(null),\n"
+        "      current.hasDefinition(\"zorvel.display::Sprite\"));\n"
+        "try { current.getDefinition(\"nowhere.Thing\"); } catch (e) { trace(e.errorID, e is ReferenceError); }\n"
+        "try { current.getDefinition(null); } catch (e) { trace(e.errorID); }\n"
+        "trace(ApplicationDomain.currentDomain == ApplicationDomain.currentDomain, current.parentDomain);\n",
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (Lines{"true true true true", "null false", "false false false true", "2131 true", "2007",
+                                "false null"}));
+}
+
+TEST(LoaderContent, FrameNumbersAndSizeLimits) {
+    const struct {
+        std::u16string text;
+        bool number;
+        int32_t value;
+    } frames[] = {
+        {u"7", true, 7},    {u" 5 ", true, 5}, {u"-2", true, -2}, {u"+3", true, 3},   {u"7x", false, 0},
+        {u"3.5", false, 0}, {u"", false, 0},   {u" ", false, 0},  {u"end", false, 0}, {u"99999999999", true, INT32_MAX},
+    };
+    for (const auto& f : frames) {
+        int32_t value = 0;
+        EXPECT_EQ(zvmglue::ParseFrameNumber(f.text.data(), static_cast<int32_t>(f.text.size()), &value), f.number);
+        if (f.number) EXPECT_EQ(value, f.value);
+    }
+    const std::vector<uint8_t> png = PngImage(4000, 4000);
+    zvmglue::ContentExtent extent;
+    ASSERT_TRUE(zvmglue::ReadContentExtent(png.data(), png.size(), &extent));
+    EXPECT_EQ(extent.width, 4000);
+    EXPECT_TRUE(zvmglue::ContentExtentAllowed(extent));
+    // One pixel more than a bitmap may hold, and a header cut before its size.
+    std::vector<uint8_t> wide = PngImage(1, 1);
+    wide[16] = 0x01, wide[17] = wide[18] = wide[19] = 0;  // 16777216 x 1
+    ASSERT_TRUE(zvmglue::ReadContentExtent(wide.data(), 33, &extent));
+    EXPECT_FALSE(zvmglue::ContentExtentAllowed(extent));
+    EXPECT_FALSE(zvmglue::ReadContentExtent(png.data(), 20, &extent));
+    const std::vector<uint8_t> jpeg = JpegImage(640, 2);
+    ASSERT_TRUE(zvmglue::ReadContentExtent(jpeg.data(), jpeg.size(), &extent));
+    EXPECT_EQ(extent.width, 640);
+    EXPECT_EQ(extent.height, 2);
+}
+
+}  // namespace
