@@ -239,6 +239,36 @@ std::string Classes() {
     return code;
 }
 
+
+// The loading classes: LoadVars' progress readers, MovieClipLoader, System.security's
+// PolicyFileResolver and the loopback channel, the clipboard and the asset cache. They stand on
+// AsBroadcaster, so they come after it.
+std::string LoadClasses() {
+    std::string code;
+    constexpr int32_t kVersion7MemberBits = 1027;  // hidden, undeletable, from version 7
+    for (const std::string name : {"LoadVars", "XML"}) {
+        code += SetMember(name + ".prototype", "getBytesLoaded",
+                          Function(name + "gblEnd", {}, Get("this._bytesLoaded") + "return\n"));
+        code += SetMember(name + ".prototype", "getBytesTotal",
+                          Function(name + "gbtEnd", {}, Get("this._bytesTotal") + "return\n"));
+        code += PropFlags(name + ".prototype", "getBytesLoaded,getBytesTotal", kHideBits);
+    }
+
+    code += SetGlobal("MovieClipLoader", Constructor(112, 0));
+    code += SetNative("MovieClipLoader.prototype", 112, "7loadClip,7getProgress,7unloadClip", 100);
+    code += CallMethod("AsBroadcaster", "initialize", {Get("MovieClipLoader.prototype")}) + "pop\n";
+    code += PropFlags("MovieClipLoader.prototype", "", kVersion7MemberBits);
+
+    code += Get("System.security") + "push undefined\nequals2\nnot\nif sysSecurityHave\n" +
+            SetMember("System", "security", New("Object", {})) + "sysSecurityHave:\n";
+    code += SetMember("System.security", "PolicyFileResolver", Function("pfrCtorEnd", {}, ""));
+    code += SetMember("System.security.PolicyFileResolver.prototype", "resolve", Native(15, 0));
+    code += CallMethod("AsBroadcaster", "initialize", {Get("System.security.PolicyFileResolver.prototype")}) + "pop\n";
+    code += PropFlags("System.security.PolicyFileResolver.prototype", "", kHideBits);
+    code += PropFlags("System.security", "PolicyFileResolver", kHideBits);
+    return code;
+}
+
 }  // namespace
 
 std::string LegacyLibraryActions() {
@@ -248,6 +278,7 @@ std::string LegacyLibraryActions() {
     code += SetGlobal("ASSetNativeAccessor", Native(4, 1));
     code += Classes();
     code += Broadcaster();
+    code += LoadClasses();
     return code;
 }
 

@@ -4,6 +4,8 @@
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 
+class PolicyFileManager;
+
 // A player whose legacy actions run here: its frame step's action hook runs the blocks its
 // timelines queued, its request queue asks the legacy engine's target paths for a target's
 // context, and "asfunction:" links call script functions. The platform player derives from it.
@@ -30,6 +32,13 @@ public:
     bool HasMouseHandlers(SObject* object) override;
     // What the loader brought for a request's target object (text null: the load failed).
     void CompleteLoad(const void* targetObject, const char* text);
+    // Data arriving for a request's target object: its _bytesLoaded and _bytesTotal (total -1:
+    // not known yet).
+    void LoadProgress(const void* targetObject, int64_t loaded, int64_t total);
+    // The policy files that loads the data-access check does not allow may still be granted by
+    // (none: such loads are refused); not owned.
+    void SetPolicyFiles(PolicyFileManager* files) { m_policyFiles = files; }
+    PolicyFileManager* PolicyFiles() const { return m_policyFiles; }
 
 private:
     // The script value of a focus object: its clip, or null.
@@ -37,4 +46,5 @@ private:
     ActionInterpreter m_interpreter;
     SecurityContext m_movieContext;
     ScriptPlayer* m_attached = nullptr;
+    PolicyFileManager* m_policyFiles = nullptr;
 };

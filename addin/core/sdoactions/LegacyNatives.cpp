@@ -8,10 +8,13 @@
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativePolicyFileResolver.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "core/sdoactions/NativeXMLTokenizer.h"
 #include "core/sdoactions/NumberText.h"
 #include "platform/PlayerTrace.h"
 
@@ -39,6 +42,10 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeImeClass, &ImeDispatchProc},
     {kNativeMovieClipClass, &MovieClipDispatchProc},
     {kNativeClipDrawingClass, &ClipDrawingDispatchProc},
+    // Loading: the XML tokenizer, MovieClipLoader, PolicyFileResolver.
+    {kNativeXMLTokenizerClass, &XMLTokenizerDispatchProc},
+    {kNativeMovieClipLoaderClass, &MovieClipLoaderDispatchProc},
+    {kNativePolicyFileResolverClass, &PolicyFileResolverDispatchProc},
 };
 // clang-format on
 
