@@ -6,6 +6,7 @@
 #include "core/XMLParser.h"
 #include "core/XMLScan.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -31,7 +32,10 @@ void XMLTokenizerDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (!call->args[1].IsObject()) return;
     const ScriptAtom tokens = call->args[1];
     const bool ignoreWhite = in->ToBoolean(call->args[2]);
-    if (!call->thisAtom.IsObject()) return;
+    if (!call->thisAtom.IsObject()) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
 
     XMLParser parser{};
     parser.SetInput(const_cast<char*>(text.c_str()), in->Version(), false, true, ignoreWhite);
