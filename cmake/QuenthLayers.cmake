@@ -155,7 +155,7 @@ quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 # The legacy script engine: the action interpreter that the player's frame step hands the timelines'
 # blocks to, on the player's targets, clips and request queue, and the
 # display list's drawing command lists.
-quenth_layer(addin sdoactions ON player sdisplay securitypolicy LIBS addinsdoactions)
+quenth_layer(addin sdoactions ON player sdisplay securitypolicy platformglobals LIBS addinsdoactions)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)

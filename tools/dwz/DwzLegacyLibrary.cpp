@@ -266,6 +266,8 @@ std::string LoadClasses() {
     code += CallMethod("AsBroadcaster", "initialize", {Get("System.security.PolicyFileResolver.prototype")}) + "pop\n";
     code += PropFlags("System.security.PolicyFileResolver.prototype", "", kHideBits);
     code += PropFlags("System.security", "PolicyFileResolver", kHideBits);
+    code += SetMember("System", "setClipboard", Native(1066, 0));
+    code += PropFlags("System", "setClipboard", kHideBits);
     return code;
 }
 

@@ -3,6 +3,7 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeLoopbackChannel.h"
 
 class PolicyFileManager;
 
@@ -39,6 +40,8 @@ public:
     // (none: such loads are refused); not owned.
     void SetPolicyFiles(PolicyFileManager* files) { m_policyFiles = files; }
     PolicyFileManager* PolicyFiles() const { return m_policyFiles; }
+    // The loopback text channels legacy script opened; closed with the player.
+    LoopbackChannelTable& LoopbackChannels() { return m_loopbackChannels; }
 
 private:
     // The script value of a focus object: its clip, or null.
@@ -47,4 +50,5 @@ private:
     SecurityContext m_movieContext;
     ScriptPlayer* m_attached = nullptr;
     PolicyFileManager* m_policyFiles = nullptr;
+    LoopbackChannelTable m_loopbackChannels;
 };

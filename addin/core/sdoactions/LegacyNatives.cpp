@@ -7,7 +7,9 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativePolicyFileResolver.h"
 #include "core/sdoactions/NativeStageObject.h"
@@ -46,6 +48,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeXMLTokenizerClass, &XMLTokenizerDispatchProc},
     {kNativeMovieClipLoaderClass, &MovieClipLoaderDispatchProc},
     {kNativePolicyFileResolverClass, &PolicyFileResolverDispatchProc},
+    {kNativeClipboardClass, &ClipboardDispatchProc},
+    {kNativeLoopbackClass, &LoopbackDispatchProc},
 };
 // clang-format on
 

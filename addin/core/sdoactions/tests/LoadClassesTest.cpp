@@ -12,6 +12,8 @@
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
+#include "platform/osx/MacPasteboard.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -289,6 +291,34 @@ TEST(LoadClassesTest, HeadersOfItsOwnMakeALoadWaitForTheServersPolicy) {
         l.policy.Service();
         EXPECT_TRUE(l.fetcher.urls.empty());
     }
+}
+
+std::string PasteboardText() {
+    char* text = CopyPasteboardString(kPasteboardTypeString);
+    std::string out = text != nullptr ? text : "";
+    zvm::systemFree(text);
+    return out;
+}
+
+TEST(LoadClassesTest, SetClipboardWorksOnlyWhileAUsersEventIsHandled) {
+    Loads l;
+    ClearPasteboard();
+    const std::string listen =
+        Var("k", New("Object")) +
+        SetMember("k", "onKeyDown",
+                  Function("keyEnd", {},
+                           CallMethod("System", "setClipboard", {Str("two"), Str("arguments")}) + "pop\n" +
+                               CallMethod("System", "setClipboard", {Get("_root.text")}) + "pop\n")) +
+        CallMethod("Key", "addListener", {Get("k")}) + "pop\n";
+    l.Run(listen + Var("text", Str("by script")) + CallMethod("System", "setClipboard", {Get("text")}) + "pop\n");
+    EXPECT_EQ(PasteboardText(), "");
+    // Broadcasts of the player's own (not a user's) are no gesture either.
+    l.player.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, false);
+    EXPECT_EQ(PasteboardText(), "");
+    l.Run(Var("text", Str("by the user")));
+    l.player.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true);
+    EXPECT_EQ(PasteboardText(), "by the user");
+    EXPECT_FALSE(l.player.IsUserActionAllowed());
 }
 
 }  // namespace
