@@ -81,9 +81,15 @@ std::string LoopbackChannelTable::Request(int32_t port, const std::string& text)
     // The text and its NUL in one send; a short send fails the request.
     const std::string framed = text.substr(0, text.find('\0')) + '\0';
     bool ok = send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(framed.size());
-    const auto deadline = std::chrono::steady_clock::now() + m_timeout;
+    if (ok) ok = ReadReply(fd, std::chrono::steady_clock::now() + m_timeout, &reply);
+    if (!ok) Close(port);
+    return reply;
+}
+
+bool LoopbackChannelTable::ReadReply(int fd, std::chrono::steady_clock::time_point deadline, std::string* reply) {
     // Bytes are looked at before they are taken, so nothing after the reply's NUL is consumed.
     char buffer[16384];
+    bool ok = true;
     bool ended = false;
     while (ok && !ended) {
         const auto left =
@@ -105,12 +111,11 @@ std::string LoopbackChannelTable::Request(int32_t port, const std::string& text)
         }
         ended = nul != nullptr;
         const size_t text = ended ? take - 1 : take;
-        const size_t room = kMaxReplyBytes - reply.size();
-        reply.append(buffer, std::min(text, room));
+        const size_t room = kMaxReplyBytes - reply->size();
+        reply->append(buffer, std::min(text, room));
         if (text > room) ok = false;
     }
-    if (!ok) Close(port);
-    return reply;
+    return ok;
 }
 
 bool LoopbackChannelTable::Close(int32_t port) {

@@ -37,6 +37,10 @@ public:
     bool Close(int32_t port);
     bool IsOpen(int32_t port) const { return m_channels.count(port) != 0; }
     void SetReplyTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // Reads a reply from the socket up to its NUL (taken, nothing after it), at most
+    // kMaxReplyBytes, until the deadline; false when it did not end well (what arrived stays in
+    // reply).
+    static bool ReadReply(int fd, std::chrono::steady_clock::time_point deadline, std::string* reply);
 
 private:
     std::map<int32_t, int> m_channels;  // port -> connected socket
