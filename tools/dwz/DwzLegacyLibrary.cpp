@@ -268,6 +268,14 @@ std::string LoadClasses() {
     code += PropFlags("System.security", "PolicyFileResolver", kHideBits);
     code += SetMember("System", "setClipboard", Native(1066, 0));
     code += PropFlags("System", "setClipboard", kHideBits);
+    code += SetGlobal("AssetCache", New("Object", {}));
+    code += SetNative("AssetCache", 2401, "6purge,6getDiskUsage", 206);
+    code += PropFlags("AssetCache", "", 1);
+    code += SetGlobal("RemoteLSOUsage", New("Object", {}));
+    code += SetMember("RemoteLSOUsage", "getURLPageSupport",
+                      Function("lsoPageEnd", {},
+                               Int(0) + Call("ASnative", {Int(2198), Int(101)}) + Str("") + "callMethod\nreturn\n"));
+    code += PropFlags("RemoteLSOUsage", "", kHideBits);
     return code;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <string>
+
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
 
+class CrossDomainCache;
 class PolicyFileManager;
 
 // A player whose legacy actions run here: its frame step's action hook runs the blocks its
@@ -42,6 +45,13 @@ public:
     PolicyFileManager* PolicyFiles() const { return m_policyFiles; }
     // The loopback text channels legacy script opened; closed with the player.
     LoopbackChannelTable& LoopbackChannels() { return m_loopbackChannels; }
+    // The cache of signed libraries the platform gives the player (not owned; none: no cache).
+    void SetAssetCache(CrossDomainCache* cache) { m_assetCache = cache; }
+    CrossDomainCache* AssetCache() const { return m_assetCache; }
+    // The URL of the page the player is embedded in: 0 and the URL, or a non-zero status when
+    // the platform cannot tell (a player of its own, in no page, cannot).
+    static constexpr int32_t kNoEmbeddingPage = 1;
+    virtual int32_t GetURLSecurityContext(std::string* /*pageUrl*/) { return kNoEmbeddingPage; }
 
 private:
     // The script value of a focus object: its clip, or null.
@@ -51,4 +61,5 @@ private:
     ScriptPlayer* m_attached = nullptr;
     PolicyFileManager* m_policyFiles = nullptr;
     LoopbackChannelTable m_loopbackChannels;
+    CrossDomainCache* m_assetCache = nullptr;
 };

@@ -6,6 +6,7 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeAssetCache.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeLoadObject.h"
@@ -50,6 +51,8 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativePolicyFileResolverClass, &PolicyFileResolverDispatchProc},
     {kNativeClipboardClass, &ClipboardDispatchProc},
     {kNativeLoopbackClass, &LoopbackDispatchProc},
+    {kNativeAssetCacheClass, &AssetCacheDispatchProc},
+    {kNativePageURLSupportClass, &PageURLSupportDispatchProc},
 };
 // clang-format on
 

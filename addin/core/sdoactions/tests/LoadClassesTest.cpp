@@ -9,10 +9,14 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "core/AdminSettings.h"
+#include "core/CrossDomainCache.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "platform/osx/MacPasteboard.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "platform/testing/TempFolder.h"
 #include "vm/memory/SystemAlloc.h"
 
 namespace {
@@ -319,6 +323,66 @@ TEST(LoadClassesTest, SetClipboardWorksOnlyWhileAUsersEventIsHandled) {
     l.player.BroadcastLegacyEvent("Key", "onKeyDown", nullptr, 0, true);
     EXPECT_EQ(PasteboardText(), "by the user");
     EXPECT_FALSE(l.player.IsUserActionAllowed());
+}
+
+class CacheHost : public CrossDomainCacheHost {
+public:
+    CoreFileSystem& fileSystem() override { return fs; }
+    const AdminSettings& adminSettings() override { return admin; }
+    bool UserCacheSizeKB(int64_t*) override { return false; }
+    double Now() override { return 1700000000000.0; }
+    OSXFileSystem fs;
+    AdminSettings admin;
+};
+
+class PagePlayer : public OpeningPlayer {
+public:
+    int32_t GetURLSecurityContext(std::string* url) override {
+        *url = "https://page.example/";
+        return 0;
+    }
+};
+
+TEST(LoadClassesTest, AssetCacheAndPageSupportAnswerTheSystemsOwnContentOnly) {
+    TempFolder root;
+    OSXFileSystem::SetRootForTesting(root.path());
+    CacheHost host;
+    {
+        CrossDomainCache cache(host);
+        for (int n = 0; n < 3; ++n) {
+            std::vector<uint8_t> digest(32, static_cast<uint8_t>(n + 1));
+            const std::vector<uint8_t> data(10000, static_cast<uint8_t>(n));
+            cache.Store(digest.data(), data.data(), static_cast<uint32_t>(data.size()), "https://a.example");
+        }
+        const int64_t stored = cache.GetSize();
+        ASSERT_GT(stored, 30000);
+        cache.SetLimitOverride(CrossDomainCache::CountedSize(10000));
+        const std::string calls = CallMethod("AssetCache", "purge", {}) + "pop\n" +
+                                  Trace(CallMethod("AssetCache", "getDiskUsage", {})) +
+                                  Trace(CallMethod("RemoteLSOUsage", "getURLPageSupport", {}));
+        Loads web;
+        web.player.SetAssetCache(&cache);
+        EXPECT_EQ(web.Run(calls), (Lines{"undefined", "undefined"}));
+        EXPECT_EQ(cache.GetSize(), stored);
+        Loads system;
+        system.player.MovieContext().systemDomain = true;
+        system.player.SetAssetCache(&cache);
+        const Lines answered = system.Run(calls);
+        ASSERT_EQ(answered.size(), 2u);
+        EXPECT_EQ(answered[0], std::to_string(cache.GetSize()));
+        EXPECT_LE(cache.GetSize(), CrossDomainCache::CountedSize(10000));
+        // A player in no page cannot tell its URL.
+        EXPECT_EQ(answered[1], "false");
+    }
+    TestHeap heap;
+    PagePlayer page;
+    ActionRun trace;
+    page.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
+    page.MovieContext().systemDomain = true;
+    std::vector<uint8_t> code = Assemble(Trace(CallMethod("RemoteLSOUsage", "getURLPageSupport", {})));
+    page.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, page.RootMovie());
+    EXPECT_EQ(trace.lines, Lines{"true"});
+    OSXFileSystem::SetRootForTesting("");
 }
 
 }  // namespace
