@@ -268,6 +268,9 @@ std::string LoadClasses() {
     code += PropFlags("System.security", "PolicyFileResolver", kHideBits);
     code += SetMember("System", "setClipboard", Native(1066, 0));
     code += PropFlags("System", "setClipboard", kHideBits);
+    code += SetGlobal("PrintJob", Constructor(111, 0));
+    code += SetNative("PrintJob.prototype", 111, "7start,7addPage,7send", 100);
+    code += PropFlags("PrintJob.prototype", "", kVersion7MemberBits);
     code += SetGlobal("AssetCache", New("Object", {}));
     code += SetNative("AssetCache", 2401, "6purge,6getDiskUsage", 206);
     code += PropFlags("AssetCache", "", 1);

@@ -3,6 +3,7 @@
 #include "core/URLRequest.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativePrintJob.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -15,7 +16,12 @@ ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerP
     m_attached = rootMovie;
 }
 
-ActionPlayer::~ActionPlayer() { legacyScript = nullptr; }
+ActionPlayer::~ActionPlayer() {
+    // A player that quits leaves its timelines where they are.
+    m_quitting = true;
+    PrintJobComplete(this, false);
+    legacyScript = nullptr;
+}
 
 void ActionPlayer::DoActions(int32_t /*mode*/) {
     // A reset makes a new root movie: its blocks come here too.

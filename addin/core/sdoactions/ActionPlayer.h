@@ -8,6 +8,7 @@
 #include "core/sdoactions/NativeLoopbackChannel.h"
 
 class CrossDomainCache;
+struct PrintJobRecord;
 class PolicyFileManager;
 
 // A player whose legacy actions run here: its frame step's action hook runs the blocks its
@@ -45,6 +46,11 @@ public:
     PolicyFileManager* PolicyFiles() const { return m_policyFiles; }
     // The loopback text channels legacy script opened; closed with the player.
     LoopbackChannelTable& LoopbackChannels() { return m_loopbackChannels; }
+    // The legacy print job (none or one) and the PrintJob object that owns it; the job ends at
+    // the latest with the player.
+    PrintJobRecord* printJob = nullptr;
+    ScriptObject* printJobObject = nullptr;
+    bool Quitting() const { return m_quitting || tornDown; }
     // The cache of signed libraries the platform gives the player (not owned; none: no cache).
     void SetAssetCache(CrossDomainCache* cache) { m_assetCache = cache; }
     CrossDomainCache* AssetCache() const { return m_assetCache; }
@@ -62,4 +68,5 @@ private:
     PolicyFileManager* m_policyFiles = nullptr;
     LoopbackChannelTable m_loopbackChannels;
     CrossDomainCache* m_assetCache = nullptr;
+    bool m_quitting = false;
 };

@@ -13,6 +13,7 @@
 #include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMovieClipLoader.h"
 #include "core/sdoactions/NativePolicyFileResolver.h"
+#include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
@@ -53,6 +54,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeLoopbackClass, &LoopbackDispatchProc},
     {kNativeAssetCacheClass, &AssetCacheDispatchProc},
     {kNativePageURLSupportClass, &PageURLSupportDispatchProc},
+    {kNativePrintJobClass, &PrintJobDispatchProc},
 };
 // clang-format on
 
