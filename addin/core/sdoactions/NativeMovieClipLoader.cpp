@@ -1,6 +1,8 @@
 #include "core/sdoactions/NativeMovieClipLoader.h"
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -179,13 +181,62 @@ void MovieClipLoaderDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
 }
 
-void ReportRefusedClipLoad(ActionInterpreter* in, MovieClipLoaderRequest* request) {
-    if (request == nullptr || request->listener == nullptr || in->Player() == nullptr) return;
-    MovieClipLoaderListener* listener = request->listener.get();
-    if (listener->Loader() == nullptr || (listener->flags & MovieClipLoaderListener::kCompleted)) return;
+namespace {
+
+void BroadcastClipLoad(ActionInterpreter* in, MovieClipLoaderListener* listener, const char* event,
+                       std::initializer_list<ScriptAtom> rest) {
+    if (listener == nullptr || listener->Loader() == nullptr || in->Player() == nullptr) return;
     ActionInterpreter::OutsideRun run(in);
-    ScriptThread* clip = in->FindTarget(nullptr, request->target);
-    ScriptAtom args[] = {clip != nullptr ? in->ClipAtom(clip) : ScriptAtom::Undefined(),
-                         in->NewString("IllegalRequest"), in->NewNumber(0)};
-    in->Player()->BroadcastMessage(listener->Loader(), "onLoadError", args, 3, false);
+    const std::string path =
+        listener->level >= 0 ? LevelPath(static_cast<uint32_t>(listener->level)) : listener->targetPath;
+    ScriptThread* clip = in->FindTarget(nullptr, path);
+    std::vector<ScriptAtom> args{clip != nullptr ? in->ClipAtom(clip) : ScriptAtom::Undefined()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    in->Player()->BroadcastMessage(listener->Loader(), event, args.data(), static_cast<int32_t>(args.size()), false);
+}
+
+}  // namespace
+
+void ClipLoadStarted(ActionInterpreter* in, MovieClipLoaderListener* listener) {
+    if (listener == nullptr) return;
+    listener->flags |= MovieClipLoaderListener::kStarted;
+    BroadcastClipLoad(in, listener, "onLoadStart", {});
+}
+
+void ClipLoadProgress(ActionInterpreter* in, MovieClipLoaderListener* listener, double loaded, double total) {
+    BroadcastClipLoad(in, listener, "onLoadProgress", {in->NewNumber(loaded), in->NewNumber(total)});
+}
+
+void ClipLoadCompleted(ActionInterpreter* in, MovieClipLoaderListener* listener, int32_t httpStatus,
+                       bool signatureValid) {
+    if (listener == nullptr) return;
+    if (!signatureValid) {
+        listener->flags |= MovieClipLoaderListener::kInvalidSignature;
+        BroadcastClipLoad(in, listener, "onLoadError",
+                          {in->NewString("InvalidSignedMovie"), in->NewNumber(httpStatus)});
+        listener->flags |= MovieClipLoaderListener::kCompleted;
+        return;
+    }
+    listener->flags |= MovieClipLoaderListener::kCompleted;
+    BroadcastClipLoad(in, listener, "onLoadComplete", {in->NewNumber(httpStatus)});
+}
+
+void ClipLoadInitialized(ActionInterpreter* in, MovieClipLoaderListener* listener) {
+    BroadcastClipLoad(in, listener, "onLoadInit", {});
+}
+
+void ClipLoadFailed(ActionInterpreter* in, MovieClipLoaderListener* listener, int32_t httpStatus) {
+    if (listener == nullptr || (listener->flags & MovieClipLoaderListener::kCompleted)) return;
+    const bool started = (listener->flags & MovieClipLoaderListener::kStarted) != 0;
+    BroadcastClipLoad(in, listener, "onLoadError",
+                      {in->NewString(started ? "LoadNeverCompleted" : "URLNotFound"), in->NewNumber(httpStatus)});
+    listener->flags |= MovieClipLoaderListener::kCompleted;
+}
+
+void ReportRefusedClipLoad(ActionInterpreter* in, MovieClipLoaderRequest* request) {
+    if (request == nullptr || request->listener == nullptr) return;
+    MovieClipLoaderListener* listener = request->listener.get();
+    if (listener->flags & MovieClipLoaderListener::kCompleted) return;
+    BroadcastClipLoad(in, listener, "onLoadError", {in->NewString("IllegalRequest"), in->NewNumber(0)});
+    listener->flags |= MovieClipLoaderListener::kCompleted;
 }

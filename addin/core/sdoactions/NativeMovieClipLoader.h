@@ -46,3 +46,17 @@ public:
 
 // The player refused a loadClip: its listeners hear onLoadError(target, "IllegalRequest", 0).
 void ReportRefusedClipLoad(ActionInterpreter* interp, MovieClipLoaderRequest* request);
+
+// What the platform's loader reports of a loadClip whose listener record it took from the
+// request; each callback gets the target clip (or undefined while it is not there) first.
+// onLoadStart, and the record is started.
+void ClipLoadStarted(ActionInterpreter* interp, MovieClipLoaderListener* listener);
+void ClipLoadProgress(ActionInterpreter* interp, MovieClipLoaderListener* listener, double loaded, double total);
+// onLoadComplete(status) and the record is completed; a movie that failed its signature check
+// gets onLoadError("InvalidSignedMovie", status) instead.
+void ClipLoadCompleted(ActionInterpreter* interp, MovieClipLoaderListener* listener, int32_t httpStatus,
+                       bool signatureValid);
+void ClipLoadInitialized(ActionInterpreter* interp, MovieClipLoaderListener* listener);
+// onLoadError: "URLNotFound" before the load started, "LoadNeverCompleted" after; nothing once
+// the load completed.
+void ClipLoadFailed(ActionInterpreter* interp, MovieClipLoaderListener* listener, int32_t httpStatus);

@@ -385,4 +385,52 @@ TEST(LoadClassesTest, AssetCacheAndPageSupportAnswerTheSystemsOwnContentOnly) {
     OSXFileSystem::SetRootForTesting("");
 }
 
+// A platform step that takes each loadClip's listener record, as the URL streams would.
+class ClipLoadingPlayer : public ActionPlayer {
+public:
+    void GetURL(URLRequest* request, int32_t, int32_t, SecurityContext*) override {
+        if (auto* load = dynamic_cast<MovieClipLoaderRequest*>(request); load != nullptr && load->listener)
+            taken.push_back(std::move(load->listener));
+    }
+    std::vector<std::unique_ptr<MovieClipLoaderListener>> taken;
+};
+
+TEST(LoadClassesTest, TheLoadersCallbacksReachItsListenersInTheirOrder) {
+    TestHeap heap;
+    ClipLoadingPlayer player;
+    ActionRun trace;
+    player.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
+    player.MovieContext().url = "http://h.example/movie.dwz";
+    const auto handler = [](const std::string& event, std::initializer_list<std::string> params) {
+        std::string body = Str(event);
+        for (const std::string& p : params) body += Str(" ") + "add2\n" + Get(p) + "add2\n";
+        return SetMember("l", event, Function(event + "End", {"target", "a", "b"}, Trace(body)));
+    };
+    std::vector<uint8_t> code =
+        Assemble(Var("mcl", New("MovieClipLoader")) + Var("l", New("Object")) + handler("onLoadStart", {"target"}) +
+                 handler("onLoadProgress", {"a", "b"}) + handler("onLoadComplete", {"a"}) + handler("onLoadInit", {}) +
+                 handler("onLoadError", {"a", "b"}) + CallMethod("mcl", "addListener", {Get("l")}) + "pop\n" +
+                 // The loader's own handler hears the same events first.
+                 SetMember("mcl", "onLoadInit", Function("ownInitEnd", {}, Trace(Str("own onLoadInit")))) +
+                 CallMethod("mcl", "loadClip", {Str("http://h.example/a.dwz"), Str("_level0")}) + "pop\n" +
+                 CallMethod("mcl", "loadClip", {Str("http://h.example/b.dwz"), Num(2)}) + "pop\n" +
+                 CallMethod("mcl", "loadClip", {Str("http://h.example/c.dwz"), Num(3)}) + "pop\n");
+    player.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
+    player.DoURLRequests(0);
+    ASSERT_EQ(player.taken.size(), 3u);
+    ActionInterpreter* in = &player.Interpreter();
+    trace.lines.clear();
+    ClipLoadStarted(in, player.taken[0].get());
+    ClipLoadProgress(in, player.taken[0].get(), 10, 40);
+    ClipLoadCompleted(in, player.taken[0].get(), 200, true);
+    ClipLoadInitialized(in, player.taken[0].get());
+    ClipLoadFailed(in, player.taken[0].get(), 0);
+    ClipLoadFailed(in, player.taken[1].get(), 404);
+    ClipLoadStarted(in, player.taken[2].get());
+    ClipLoadFailed(in, player.taken[2].get(), 200);
+    EXPECT_EQ(trace.lines, (Lines{"onLoadStart _level0", "onLoadProgress 10 40", "onLoadComplete 200", "own onLoadInit",
+                                  "onLoadInit", "onLoadError URLNotFound 404", "onLoadStart undefined",
+                                  "onLoadError LoadNeverCompleted 200"}));
+}
+
 }  // namespace
