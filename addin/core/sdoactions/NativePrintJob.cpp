@@ -99,7 +99,7 @@ void Orientation(ActionInterpreter* in, NativeCallInfo* call, PrintJobRecord* re
     if (orientation == PrintJob::kPortrait) call->result = in->NewString("portrait");
 }
 
-bool Start(ActionInterpreter* in, ActionPlayer* player, PrintJobRecord* record) {
+bool Start(ActionPlayer* player, PrintJobRecord* record) {
     PlayerTrace("kStart() called\n");
     if (record->state != PrintJobRecord::kNotStarted || player->printer == nullptr) return false;
     delete record->context;
@@ -121,7 +121,6 @@ bool Start(ActionInterpreter* in, ActionPlayer* player, PrintJobRecord* record) 
     if (record->job == nullptr || record->job->Failed()) return false;
     record->state = PrintJobRecord::kStarted;
     record->lastActivityTime = player->GetTime();
-    (void)in;
     return true;
 }
 
@@ -249,7 +248,7 @@ void PrintJobDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kGetPageWidth: SizeGetter(in, call, record); break;
     case kGetOrientation: Orientation(in, call, record); break;
     case kStart: {
-        const bool started = Start(in, player, record);
+        const bool started = Start(player, record);
         // Completed while the dialogs ran: nothing more to end.
         if (!started && player->printJob == record) PrintJobComplete(player, false);
         call->result = ScriptAtom::FromBoolean(started);
