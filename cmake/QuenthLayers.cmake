@@ -151,10 +151,11 @@ quenth_layer(addin sstroker ON splay LIBS addinsstroker)
 quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker videocodec LIBS addinsdisplay)
+quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 # The legacy script engine: the action interpreter that the player's frame step hands the timelines'
 # blocks to, on the player's targets, clips and request queue, and the
 # display list's drawing command lists.
-quenth_layer(addin sdoactions ON player sdisplay LIBS addinsdoactions)
+quenth_layer(addin sdoactions ON player sdisplay securitypolicy platformglobals LIBS addinsdoactions)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
@@ -166,7 +167,6 @@ quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
-quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)

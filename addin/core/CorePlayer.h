@@ -386,6 +386,20 @@ public:
     bool BroadcastMessage(ScriptObject* broadcaster, const char* event, const ScriptAtom* args, int32_t argc,
                           bool restricted);
     bool settingsDialogOpen = false;
+    // While a user's event (a key, the pointer) is handled, what only a user may start (the
+    // clipboard) is allowed; the input paths hold a UserEventScope around their handlers.
+    int32_t userEventDepth = 0;
+    bool IsUserActionAllowed() const { return userEventDepth > 0; }
+    class UserEventScope {
+    public:
+        explicit UserEventScope(CorePlayer* player) : m_player(player) { ++m_player->userEventDepth; }
+        ~UserEventScope() { --m_player->userEventDepth; }
+        UserEventScope(const UserEventScope&) = delete;
+        UserEventScope& operator=(const UserEventScope&) = delete;
+
+    private:
+        CorePlayer* m_player;
+    };
     // Focus: the object last given the focus and the focus kept while the settings dialog is open
     // (forgotten when the object goes); the legacy engine's part of focus changes and tab stops
     // (the legacy player's: without it no object is a legacy clip).

@@ -370,6 +370,49 @@ std::string Classes() {
     return code;
 }
 
+
+// The loading classes: LoadVars' progress readers, MovieClipLoader, System.security's
+// PolicyFileResolver and the loopback channel, the clipboard and the asset cache. They stand on
+// AsBroadcaster, so they come after it.
+std::string LoadClasses() {
+    std::string code;
+    constexpr int32_t kVersion7MemberBits = 1027;  // hidden, undeletable, from version 7
+    for (const std::string name : {"LoadVars", "XML"}) {
+        code += SetMember(name + ".prototype", "getBytesLoaded",
+                          Function(name + "gblEnd", {}, Get("this._bytesLoaded") + "return\n"));
+        code += SetMember(name + ".prototype", "getBytesTotal",
+                          Function(name + "gbtEnd", {}, Get("this._bytesTotal") + "return\n"));
+        code += PropFlags(name + ".prototype", "getBytesLoaded,getBytesTotal", kHideBits);
+    }
+
+    code += SetGlobal("MovieClipLoader", Constructor(112, 0));
+    code += SetNative("MovieClipLoader.prototype", 112, "7loadClip,7getProgress,7unloadClip", 100);
+    code += CallMethod("AsBroadcaster", "initialize", {Get("MovieClipLoader.prototype")}) + "pop\n";
+    code += PropFlags("MovieClipLoader.prototype", "", kVersion7MemberBits);
+
+    code += Get("System.security") + "push undefined\nequals2\nnot\nif sysSecurityHave\n" +
+            SetMember("System", "security", New("Object", {})) + "sysSecurityHave:\n";
+    code += SetMember("System.security", "PolicyFileResolver", Function("pfrCtorEnd", {}, ""));
+    code += SetMember("System.security.PolicyFileResolver.prototype", "resolve", Native(15, 0));
+    code += CallMethod("AsBroadcaster", "initialize", {Get("System.security.PolicyFileResolver.prototype")}) + "pop\n";
+    code += PropFlags("System.security.PolicyFileResolver.prototype", "", kHideBits);
+    code += PropFlags("System.security", "PolicyFileResolver", kHideBits);
+    code += SetMember("System", "setClipboard", Native(1066, 0));
+    code += PropFlags("System", "setClipboard", kHideBits);
+    code += SetGlobal("PrintJob", Constructor(111, 0));
+    code += SetNative("PrintJob.prototype", 111, "7start,7addPage,7send", 100);
+    code += PropFlags("PrintJob.prototype", "", kVersion7MemberBits);
+    code += SetGlobal("AssetCache", New("Object", {}));
+    code += SetNative("AssetCache", 2401, "6purge,6getDiskUsage", 206);
+    code += PropFlags("AssetCache", "", 1);
+    code += SetGlobal("RemoteLSOUsage", New("Object", {}));
+    code += SetMember("RemoteLSOUsage", "getURLPageSupport",
+                      Function("lsoPageEnd", {},
+                               Int(0) + Call("ASnative", {Int(2198), Int(101)}) + Str("") + "callMethod\nreturn\n"));
+    code += PropFlags("RemoteLSOUsage", "", kHideBits);
+    return code;
+}
+
 }  // namespace
 
 std::string LegacyLibraryActions() {
@@ -380,6 +423,7 @@ std::string LegacyLibraryActions() {
     code += Classes();
     code += Broadcaster();
     code += GlobalsAndMedia();
+    code += LoadClasses();
     return code;
 }
 

@@ -32,6 +32,15 @@ public:
     virtual void EndDocument() = 0;
     virtual int32_t ResolutionX() { return 72; }
     virtual int32_t ResolutionY() { return 72; }
+    // The paper and its printable page in device units, and the orientation (0 landscape, 1
+    // portrait); by default a portrait US Letter page printable to its edges.
+    static constexpr int32_t kLandscape = 0;
+    static constexpr int32_t kPortrait = 1;
+    virtual uint32_t PaperWidth() { return static_cast<uint32_t>(612 * ResolutionX() / 72); }
+    virtual uint32_t PaperHeight() { return static_cast<uint32_t>(792 * ResolutionY() / 72); }
+    virtual uint32_t PageWidth() { return PaperWidth(); }
+    virtual uint32_t PageHeight() { return PaperHeight(); }
+    virtual int32_t Orientation() { return kPortrait; }
     virtual void SaveState() = 0;
     virtual void RestoreState() = 0;
     virtual void ClipToRect(const SRECT& rect) = 0;

@@ -123,11 +123,14 @@ public:
     // The objects whose loads are under way, so that a loader's answer reaches only them.
     void NoteLoad(ScriptObject* object) { m_loading.insert(object); }
     bool TakeLoad(const void* object) { return m_loading.erase(object) != 0; }
+    bool IsLoading(const void* object) const { return m_loading.count(object) != 0; }
     // The context of the content a request's target names, null when it names no clip or level.
     SecurityContext* TargetContextOf(const std::string& target);
     CorePlayer* Player() const { return m_player; }
-    // The timeline whose code is running (null outside a run or in code of no clip).
+    // The timeline whose code called the running native (null: the root movie's), and whether the
+    // running code may load content into levels.
     ScriptThread* CallingTimeline() const { return RecordThread(); }
+    bool MayLoadIntoLevels() const { return MayReplaceLevel(); }
     // The steady clock in milliseconds: the time-out's and GetTime's.
     static int64_t ClockMs();
 

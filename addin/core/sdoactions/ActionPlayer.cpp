@@ -2,6 +2,8 @@
 
 #include "core/URLRequest.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativePrintJob.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -14,7 +16,12 @@ ActionPlayer::ActionPlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerP
     m_attached = rootMovie;
 }
 
-ActionPlayer::~ActionPlayer() { legacyScript = nullptr; }
+ActionPlayer::~ActionPlayer() {
+    // A player that quits leaves its timelines where they are.
+    m_quitting = true;
+    PrintJobComplete(this, false);
+    legacyScript = nullptr;
+}
 
 void ActionPlayer::DoActions(int32_t /*mode*/) {
     // A reset makes a new root movie: its blocks come here too.
@@ -36,12 +43,23 @@ void ActionPlayer::CallScriptURL(URLRequest* /*request*/, const char* function, 
 
 void ActionPlayer::ReportRefusedRequest(URLRequest* request, bool toObject) {
     if (request != nullptr && toObject) CompleteLoad(request->targetObject, nullptr);
+    if (auto* clipLoad = dynamic_cast<MovieClipLoaderRequest*>(request); clipLoad != nullptr && !toObject)
+        ReportRefusedClipLoad(&m_interpreter, clipLoad);
 }
 
 void ActionPlayer::CompleteLoad(const void* targetObject, const char* text) {
     // Objects live as long as the interpreter, so the request's identity is still the object.
     if (targetObject != nullptr && m_interpreter.TakeLoad(targetObject))
         LoadCompleted(&m_interpreter, static_cast<ScriptObject*>(const_cast<void*>(targetObject)), text);
+}
+
+void ActionPlayer::LoadProgress(const void* targetObject, int64_t loaded, int64_t total) {
+    if (targetObject == nullptr || !m_interpreter.IsLoading(targetObject)) return;
+    ScriptAtom self = ScriptAtom::FromObjectPtr(static_cast<ScriptObject*>(const_cast<void*>(targetObject)));
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    m_interpreter.SetMember(self, "_bytesLoaded", m_interpreter.NewNumber(static_cast<double>(loaded)));
+    m_interpreter.SetMember(self, "_bytesTotal",
+                            total < 0 ? ScriptAtom::Undefined() : m_interpreter.NewNumber(static_cast<double>(total)));
 }
 
 bool ActionPlayer::IsLegacyClip(SObject* object) {

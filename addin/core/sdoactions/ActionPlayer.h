@@ -1,8 +1,15 @@
 #pragma once
 
+#include <string>
+
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/NativeLoopbackChannel.h"
+
+class CrossDomainCache;
+struct PrintJobRecord;
+class PolicyFileManager;
 
 // A player whose legacy actions run here: its frame step's action hook runs the blocks its
 // timelines queued, its request queue asks the legacy engine's target paths for a target's
@@ -30,6 +37,27 @@ public:
     bool HasMouseHandlers(SObject* object) override;
     // What the loader brought for a request's target object (text null: the load failed).
     void CompleteLoad(const void* targetObject, const char* text);
+    // Data arriving for a request's target object: its _bytesLoaded and _bytesTotal (total -1:
+    // not known yet).
+    void LoadProgress(const void* targetObject, int64_t loaded, int64_t total);
+    // The policy files that loads the data-access check does not allow may still be granted by
+    // (none: such loads are refused); not owned.
+    void SetPolicyFiles(PolicyFileManager* files) { m_policyFiles = files; }
+    PolicyFileManager* PolicyFiles() const { return m_policyFiles; }
+    // The loopback text channels legacy script opened; closed with the player.
+    LoopbackChannelTable& LoopbackChannels() { return m_loopbackChannels; }
+    // The legacy print job (none or one) and the PrintJob object that owns it; the job ends at
+    // the latest with the player.
+    PrintJobRecord* printJob = nullptr;
+    ScriptObject* printJobObject = nullptr;
+    bool Quitting() const { return m_quitting || tornDown; }
+    // The cache of signed libraries the platform gives the player (not owned; none: no cache).
+    void SetAssetCache(CrossDomainCache* cache) { m_assetCache = cache; }
+    CrossDomainCache* AssetCache() const { return m_assetCache; }
+    // The URL of the page the player is embedded in: 0 and the URL, or a non-zero status when
+    // the platform cannot tell (a player of its own, in no page, cannot).
+    static constexpr int32_t kNoEmbeddingPage = 1;
+    virtual int32_t GetURLSecurityContext(std::string* /*pageUrl*/) { return kNoEmbeddingPage; }
 
 private:
     // The script value of a focus object: its clip, or null.
@@ -37,4 +65,8 @@ private:
     ActionInterpreter m_interpreter;
     SecurityContext m_movieContext;
     ScriptPlayer* m_attached = nullptr;
+    PolicyFileManager* m_policyFiles = nullptr;
+    LoopbackChannelTable m_loopbackChannels;
+    CrossDomainCache* m_assetCache = nullptr;
+    bool m_quitting = false;
 };

@@ -6,18 +6,25 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeAssetCache.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
+#include "core/sdoactions/NativeLoopbackChannel.h"
 #include "core/sdoactions/NativeMathObject.h"
+#include "core/sdoactions/NativeMovieClipLoader.h"
+#include "core/sdoactions/NativePolicyFileResolver.h"
+#include "core/sdoactions/NativePrintJob.h"
 #include "core/sdoactions/NativeSoundObject.h"
 #include "core/sdoactions/NativeStageObject.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeSystemObjects.h"
 #include "core/sdoactions/NativeTransform.h"
 #include "core/sdoactions/NativeXMLObject.h"
+#include "core/sdoactions/NativeXMLTokenizer.h"
 #include "core/sdoactions/NumberText.h"
 #include "platform/PlayerTrace.h"
 
@@ -56,6 +63,15 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeTransformClass, &TransformDispatchProc},
     {kNativeColorClass, &ColorDispatchProc},
     {kNativeSoundClass, &SoundDispatchProc},
+    // Loading: the XML tokenizer, MovieClipLoader, PolicyFileResolver.
+    {kNativeXMLTokenizerClass, &XMLTokenizerDispatchProc},
+    {kNativeMovieClipLoaderClass, &MovieClipLoaderDispatchProc},
+    {kNativePolicyFileResolverClass, &PolicyFileResolverDispatchProc},
+    {kNativeClipboardClass, &ClipboardDispatchProc},
+    {kNativeLoopbackClass, &LoopbackDispatchProc},
+    {kNativeAssetCacheClass, &AssetCacheDispatchProc},
+    {kNativePageURLSupportClass, &PageURLSupportDispatchProc},
+    {kNativePrintJobClass, &PrintJobDispatchProc},
 };
 // clang-format on
 

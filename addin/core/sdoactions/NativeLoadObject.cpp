@@ -1,12 +1,14 @@
 #include "core/sdoactions/NativeLoadObject.h"
 
 #include <string>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/VariableSink.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeXMLObject.h"
 
 namespace {
@@ -89,6 +91,38 @@ std::string CustomHeaders(ActionInterpreter* in, ScriptObject* self, std::string
     return out;
 }
 
+// Script-function links are never a load's URL.
+bool IsScriptFunctionURL(const std::string& url) {
+    return StartsWithIgnoringAsciiCase(SkipURLSpace(url.c_str()), "asfunction:");
+}
+
+// The names of the request's own headers (the content type is the body's, not one of them).
+std::vector<std::string> HeaderNames(const std::string& headers) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < headers.size()) {
+        size_t end = headers.find("\r\n", at);
+        if (end == std::string::npos) end = headers.size();
+        const std::string line = headers.substr(at, end - at);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && LowerAscii(line.substr(0, colon)) != "content-type")
+            names.push_back(LowerAscii(line.substr(0, colon)));
+        at = end + 2;
+    }
+    return names;
+}
+
+// A request with headers of its own waits for the permission check; the rest is queued at once.
+bool Submit(ActionInterpreter* in, URLRequest* request) {
+    const std::vector<std::string> names =
+        request->hasHeaders ? HeaderNames(request->headers) : std::vector<std::string>{};
+    if (names.empty()) return in->Player()->QueueURLRequest(request);
+    const std::string url = request->url;
+    CheckLegacyPermission(in, request->requestorContext, url, names,
+                          [in, request](bool allowed) { LoadVarsPolicyDone(in, request, allowed); });
+    return true;
+}
+
 void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, ScriptObject* loadInto) {
     CorePlayer* player = in->Player();
     auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
@@ -99,7 +133,10 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
     const bool hasWindow = call->methodId == kSend && !arg(1).IsUndefined() && !arg(1).IsNull();
     if (hasWindow) window = in->ToString(arg(1));
     const std::string data = in->ToString(call->thisAtom);
-    if (player == nullptr || url.empty()) return;
+    if (player == nullptr || url.empty() || IsScriptFunctionURL(url)) {
+        call->result = ScriptAtom::FromBoolean(false);
+        return;
+    }
     URLRequest* request = new URLRequest;
     if (get) {
         request->url = url + (url.find('?') == std::string::npos ? "?" : "&") + data;
@@ -123,7 +160,7 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
         request->flags = IsXMLDocument(loadInto) ? kLoadXMLFlags : kLoadVariablesFlags;
     }
     request->requestorContext = in->RunningContext();
-    call->result = ScriptAtom::FromBoolean(player->QueueURLRequest(request));
+    call->result = ScriptAtom::FromBoolean(Submit(in, request));
 }
 
 }  // namespace
@@ -144,7 +181,7 @@ void LoadDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kLoad: {
         const std::string url = in->ToString(arg(0));
         CorePlayer* player = in->Player();
-        if (call->argc < 1 || player == nullptr || url.empty()) {
+        if (call->argc < 1 || player == nullptr || url.empty() || IsScriptFunctionURL(url)) {
             call->result = ScriptAtom::FromBoolean(false);
             break;
         }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 
 #include "core/CorePlayer.h"
@@ -142,6 +143,9 @@ bool CorePlayer::BroadcastLegacyEvent(const char* broadcaster, const char* event
     if (legacyScript == nullptr || broadcaster == nullptr || legacyScript->Global() == nullptr) return false;
     // Each input event gets a time budget of its own.
     if (actionDepth == 0) legacyScript->RestartTimeoutClock();
+    // Restricted events are the user's keys and pointer.
+    std::optional<UserEventScope> userEvent;
+    if (restricted) userEvent.emplace(this);
     ActionInterpreter::OutsideRun run(legacyScript);
     // One security context runs legacy script, so there is one global object to ask.
     ScriptAtom at = ScriptAtom::FromObjectPtr(legacyScript->Global());

@@ -1,0 +1,68 @@
+#include "core/sdoactions/LoadCompletions.h"
+
+#include <memory>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/SecurityPolicy/PolicyFileManager.h"
+#include "core/URLRequest.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ActionPlayer.h"
+
+namespace {
+
+// Domain matching of the policy files: exact for content that compares domains exactly.
+constexpr int32_t kMatchSuperdomain = 0;
+constexpr int32_t kMatchExact = 1;
+
+}  // namespace
+
+void CheckLegacyPermission(ActionInterpreter* in, SecurityContext* requestor, const std::string& url,
+                           const std::vector<std::string>& headerNames, PermissionDone done) {
+    CorePlayer* player = in->Player();
+    if (player == nullptr || requestor == nullptr) {
+        done(false);
+        return;
+    }
+    // The same domain, local-trusted and system content need no policy file, headers or not.
+    if (player->CheckMixedContent(requestor, url.c_str(), requestor->UsesExactDomainRules() ? 1 : 2)) {
+        done(true);
+        return;
+    }
+    auto* actionPlayer = dynamic_cast<ActionPlayer*>(player);
+    PolicyFileManager* files = actionPlayer != nullptr ? actionPlayer->PolicyFiles() : nullptr;
+    if (files == nullptr || !StartsWithIgnoringAsciiCase(url.c_str(), "http")) {
+        done(false);
+        return;
+    }
+    auto request = std::make_unique<PolicyRequest>();
+    request->requestorUrl = PolicyFileManager::CanonicalUrl(requestor->GetURL());
+    request->targetUrl = PolicyFileManager::CanonicalUrl(url);
+    request->localWithNetwork = requestor->GetSandboxType() == SecurityContext::kLocalWithNetwork;
+    request->domainMatch = requestor->UsesExactDomainRules() ? kMatchExact : kMatchSuperdomain;
+    request->needsHeaders = !headerNames.empty();
+    request->headerNames = headerNames;
+    request->completion = std::move(done);
+    files->CheckRequest(std::move(request));
+}
+
+void LoadVarsPolicyDone(ActionInterpreter* in, URLRequest* request, bool allowed) {
+    if (request == nullptr) return;
+    CorePlayer* player = in->Player();
+    if (allowed && player != nullptr) {
+        player->QueueURLRequest(request);
+        return;
+    }
+    const void* target = request->targetObject;
+    request->Release();
+    auto* actionPlayer = dynamic_cast<ActionPlayer*>(player);
+    if (actionPlayer != nullptr && target != nullptr) actionPlayer->CompleteLoad(target, nullptr);
+}
+
+void MovieClipLoaderPolicyDone(ActionInterpreter* in, URLRequest* request) {
+    if (request == nullptr) return;
+    if (in->Player() != nullptr)
+        in->Player()->QueueURLRequest(request);
+    else
+        request->Release();
+}

@@ -1,0 +1,242 @@
+#include "core/sdoactions/NativeMovieClipLoader.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LoadCompletions.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+enum MovieClipLoaderMethod : int64_t {
+    kConstructor = 0,
+    kLoadClip = 100,
+    kGetProgress = 101,
+    kUnloadClip = 102,
+};
+
+constexpr uint16_t kHiddenBits = kVarDontEnum | kVarDontDelete;
+constexpr int32_t kPolicyCheckVersion = 9;
+
+std::string LevelPath(uint32_t level) { return "_level" + std::to_string(level); }
+
+// The slash-syntax path of a clip, or empty.
+std::string SlashPath(ActionInterpreter* in, ScriptThread* clip) {
+    std::string path;
+    if (clip != nullptr && in->Player() != nullptr) in->Player()->GetTargetPath(&path, clip, '/', false);
+    return path;
+}
+
+std::string DotPath(ActionInterpreter* in, ScriptThread* clip) {
+    std::string path;
+    if (clip != nullptr && in->Player() != nullptr) in->Player()->GetTargetPath(&path, clip, '.', false);
+    return path;
+}
+
+// The target of loadClip and unloadClip as the request names it; false when it is refused.
+bool RequestTarget(ActionInterpreter* in, ScriptAtom target, bool checkLevels, std::string* path, int32_t* level) {
+    *level = -1;
+    if (target.IsClip()) {
+        ScriptThread* clip = in->ResolveClip(target);
+        if (clip == nullptr) return false;
+        if (checkLevels && CorePlayer::LevelNumberOfTarget(DotPath(in, clip).c_str()) >= 0 && !in->MayLoadIntoLevels())
+            return false;
+        *path = SlashPath(in, clip);
+        return !path->empty();
+    }
+    if (target.IsString()) {
+        const std::string text = target.GetString16()->text;
+        const int32_t named = CorePlayer::LevelNumberOfTarget(text.c_str());
+        if (named >= 0) {
+            if (checkLevels && !in->MayLoadIntoLevels()) return false;
+            *path = LevelPath(static_cast<uint32_t>(named));
+            *level = named;
+            return true;
+        }
+        ScriptThread* clip = in->FindTarget(in->CallingTimeline(), text);
+        if (clip == nullptr) return false;
+        if (checkLevels && CorePlayer::LevelNumberOfTarget(DotPath(in, clip).c_str()) >= 0 && !in->MayLoadIntoLevels())
+            return false;
+        *path = SlashPath(in, clip);
+        return !path->empty();
+    }
+    if (target.IsNumber()) {
+        if (checkLevels && !in->MayLoadIntoLevels()) return false;
+        const uint32_t n = AtomToUInt32(in, target);
+        *path = LevelPath(n);
+        *level = static_cast<int32_t>(n);
+        return true;
+    }
+    return false;
+}
+
+void Construct(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
+    PlayerTrace("Constructing MovieClipLoader object.\n");
+    if (self->m_type != kObjectPlain || self->m_isFunction) return;
+    self->m_type = kObjectMovieClipLoader;
+    // The object is its own first listener, so handlers defined on it are called.
+    ScriptObject* listeners = in->NewArray();
+    listeners->m_elements.push_back(call->thisAtom);
+    self->Add(in->Intern("_listeners"), ScriptAtom::FromObjectPtr(listeners), kHiddenBits);
+    SecurityContext* context = in->RunningContext();
+    if (context != nullptr && context->movieVersion >= kPolicyCheckVersion)
+        self->Add(in->Intern("checkPolicyFile"), ScriptAtom::FromBoolean(false), kHiddenBits);
+}
+
+void LoadClip(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) {
+    PlayerTrace("MovieClipLoader.loadClip called\n");
+    if (call->argc < 2) return;
+    call->result = ScriptAtom::FromBoolean(false);
+    if (!call->args[0].IsString() || in->Player() == nullptr) return;
+    const std::string url = call->args[0].GetString16()->text;
+    if (StartsWithIgnoringAsciiCase(SkipURLSpace(url.c_str()), "asfunction:")) return;
+    std::string path;
+    int32_t level = -1;
+    if (!RequestTarget(in, call->args[1], true, &path, &level)) return;
+
+    auto* request = new MovieClipLoaderRequest;
+    request->url = url;
+    request->flags = MovieClipLoaderRequest::kLoaderRequest;
+    request->hasTarget = true;
+    request->target = path;
+    request->signedLoad = call->argc >= 3 && call->args[2].IsBoolean() && call->args[2].GetBoolean();
+    request->listener = std::make_unique<MovieClipLoaderListener>();
+    request->listener->targetPath = level >= 0 ? "" : path;
+    request->listener->level = level;
+    request->listener->SetLoader(self);
+    request->loaderCallback = request->listener.get();
+    request->requestorContext = in->RunningContext();
+
+    const ScriptAtom check = in->GetMember(call->thisAtom, "checkPolicyFile");
+    if (in->ToBoolean(check)) {
+        CheckLegacyPermission(in, request->requestorContext, url, {},
+                              [in, request](bool) { MovieClipLoaderPolicyDone(in, request); });
+    } else {
+        in->Player()->QueueURLRequest(request);
+    }
+    call->result = ScriptAtom::FromBoolean(true);
+}
+
+void GetProgress(ActionInterpreter* in, NativeCallInfo* call) {
+    PlayerTrace("MovieClipLoader.getProgress called\n");
+    if (call->argc < 1) return;
+    const ScriptAtom target = call->args[0];
+    ScriptThread* timeline = nullptr;
+    if (target.IsClip())
+        timeline = in->ResolveClip(target);
+    else if (target.IsString())
+        timeline = in->FindTarget(in->CallingTimeline(), target.GetString16()->text);
+    else if (target.IsNumber())
+        timeline = in->FindTarget(in->CallingTimeline(), LevelPath(AtomToUInt32(in, target)));
+    else
+        return;
+    ScriptObject* progress = in->NewObject();
+    call->result = ScriptAtom::FromObjectPtr(progress);
+    ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+    if (movie == nullptr) return;
+    const auto count = [](int32_t bytes) { return bytes < 0 ? 0 : bytes; };
+    in->SetMember(call->result, "bytesLoaded", in->NewNumber(count(movie->BytesLoaded())));
+    in->SetMember(call->result, "bytesTotal", in->NewNumber(count(movie->ExpectedLength())));
+}
+
+void UnloadClip(ActionInterpreter* in, NativeCallInfo* call) {
+    PlayerTrace("MovieClipLoader.unloadClip called\n");
+    if (call->argc < 1) return;
+    call->result = ScriptAtom::FromBoolean(false);
+    std::string path;
+    int32_t level = -1;
+    if (in->Player() == nullptr || !RequestTarget(in, call->args[0], false, &path, &level)) return;
+    auto* request = new MovieClipLoaderRequest;
+    request->flags = MovieClipLoaderRequest::kLoaderRequest;
+    request->hasTarget = true;
+    request->target = path;
+    request->requestorContext = in->RunningContext();
+    in->Player()->QueueURLRequest(request);
+    call->result = ScriptAtom::FromBoolean(true);
+}
+
+}  // namespace
+
+void MovieClipLoaderDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    PlayerTrace("NativeMovieClipLoader::DispatchProc()\n");
+    ScriptObject* self = in->ToObject(call->thisAtom);
+    if (self == nullptr) return;
+    if (call->methodId == kConstructor) {
+        if (call->construct) Construct(in, call, self);
+        return;
+    }
+    if (self->m_type != kObjectMovieClipLoader) return;
+    switch (call->methodId) {
+    case kLoadClip: LoadClip(in, call, self); break;
+    case kGetProgress: GetProgress(in, call); break;
+    case kUnloadClip: UnloadClip(in, call); break;
+    default: PlayerTrace("No match in MovieClipLoaderDispatchProc\n"); break;
+    }
+}
+
+namespace {
+
+void BroadcastClipLoad(ActionInterpreter* in, MovieClipLoaderListener* listener, const char* event,
+                       std::initializer_list<ScriptAtom> rest) {
+    if (listener == nullptr || listener->Loader() == nullptr || in->Player() == nullptr) return;
+    ActionInterpreter::OutsideRun run(in);
+    const std::string path =
+        listener->level >= 0 ? LevelPath(static_cast<uint32_t>(listener->level)) : listener->targetPath;
+    ScriptThread* clip = in->FindTarget(nullptr, path);
+    std::vector<ScriptAtom> args{clip != nullptr ? in->ClipAtom(clip) : ScriptAtom::Undefined()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    in->Player()->BroadcastMessage(listener->Loader(), event, args.data(), static_cast<int32_t>(args.size()), false);
+}
+
+}  // namespace
+
+void ClipLoadStarted(ActionInterpreter* in, MovieClipLoaderListener* listener) {
+    if (listener == nullptr) return;
+    listener->flags |= MovieClipLoaderListener::kStarted;
+    BroadcastClipLoad(in, listener, "onLoadStart", {});
+}
+
+void ClipLoadProgress(ActionInterpreter* in, MovieClipLoaderListener* listener, double loaded, double total) {
+    BroadcastClipLoad(in, listener, "onLoadProgress", {in->NewNumber(loaded), in->NewNumber(total)});
+}
+
+void ClipLoadCompleted(ActionInterpreter* in, MovieClipLoaderListener* listener, int32_t httpStatus,
+                       bool signatureValid) {
+    if (listener == nullptr) return;
+    if (!signatureValid) {
+        listener->flags |= MovieClipLoaderListener::kInvalidSignature;
+        BroadcastClipLoad(in, listener, "onLoadError",
+                          {in->NewString("InvalidSignedMovie"), in->NewNumber(httpStatus)});
+        listener->flags |= MovieClipLoaderListener::kCompleted;
+        return;
+    }
+    listener->flags |= MovieClipLoaderListener::kCompleted;
+    BroadcastClipLoad(in, listener, "onLoadComplete", {in->NewNumber(httpStatus)});
+}
+
+void ClipLoadInitialized(ActionInterpreter* in, MovieClipLoaderListener* listener) {
+    BroadcastClipLoad(in, listener, "onLoadInit", {});
+}
+
+void ClipLoadFailed(ActionInterpreter* in, MovieClipLoaderListener* listener, int32_t httpStatus) {
+    if (listener == nullptr || (listener->flags & MovieClipLoaderListener::kCompleted)) return;
+    const bool started = (listener->flags & MovieClipLoaderListener::kStarted) != 0;
+    BroadcastClipLoad(in, listener, "onLoadError",
+                      {in->NewString(started ? "LoadNeverCompleted" : "URLNotFound"), in->NewNumber(httpStatus)});
+    listener->flags |= MovieClipLoaderListener::kCompleted;
+}
+
+void ReportRefusedClipLoad(ActionInterpreter* in, MovieClipLoaderRequest* request) {
+    if (request == nullptr || request->listener == nullptr) return;
+    MovieClipLoaderListener* listener = request->listener.get();
+    if (listener->flags & MovieClipLoaderListener::kCompleted) return;
+    BroadcastClipLoad(in, listener, "onLoadError", {in->NewString("IllegalRequest"), in->NewNumber(0)});
+    listener->flags |= MovieClipLoaderListener::kCompleted;
+}

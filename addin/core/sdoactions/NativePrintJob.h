@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+class ActionInterpreter;
+class ActionPlayer;
+class PrintJob;
+class ScriptObject;
+struct NativeCallInfo;
+struct PlatformPrintInfo;
+
+// Class 111: PrintJob of legacy movies. 0 constructor, 1-10 the paper and page sizes and the
+// orientation (getters odd, setters even and without effect), 100 start, 101 addPage (target,
+// area, options, frame), 102 send. One job per player at a time.
+constexpr uint32_t kNativePrintJobClass = 111;
+constexpr uint8_t kObjectPrintJob = 21;
+void PrintJobDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
+
+// The player's legacy print job.
+struct PrintJobRecord {
+    static constexpr int32_t kNotStarted = 0;
+    static constexpr int32_t kStarted = 1;
+    static constexpr int32_t kEnded = 2;
+
+    PlatformPrintInfo* context = nullptr;  // the dialogs' choices and, from the first page, the target
+    PrintJob* job = nullptr;               // the platform's job, made after the dialogs
+    int32_t savedFrame = 0;
+    int32_t pageCount = 0;
+    int32_t lastActivityTime = 0;
+    int32_t state = kNotStarted;
+    bool bridgeMark = false;
+    bool busy = false;
+    bool savedModal = false;
+};
+
+// Ends the player's job: the platform job ends, the printed timeline goes back to the frame it
+// showed, and the player forgets the job and its object. With onlyIfIdle, a busy job is left.
+void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle);

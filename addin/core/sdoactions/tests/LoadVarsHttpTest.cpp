@@ -1,0 +1,216 @@
+// LoadVars and XML loads against nginx on a free loopback port. The player has no URL streams of
+// its own yet, so the test's platform step fetches what the request queue hands it over HTTP/1.0
+// and answers through the legacy engine's progress and completion entries, in 16 KiB pieces so
+// that the progress a script reads moves in several steps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "MoviePlay.h"
+#include "core/URLRequest.h"
+#include "testpeers/loopbacksocket.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+using namespace legacycode;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+constexpr size_t kPiece = 16384;
+
+class HttpLoadingPlayer : public ActionPlayer {
+public:
+    struct Pending {
+        std::string url, postData, headers;
+        const void* object;
+    };
+    void GetURL(URLRequest* request, int32_t, int32_t, SecurityContext*) override {
+        pending.push_back(
+            {request->url, request->postData, request->hasHeaders ? request->headers : "", request->targetObject});
+    }
+    // Fetches every request handed over so far; after each piece of a body, onProgress runs.
+    void ServePending() {
+        std::vector<Pending> now;
+        now.swap(pending);
+        for (const Pending& p : now) Serve(p);
+    }
+    std::vector<Pending> pending;
+    std::function<void(const void* object)> onProgress;
+
+private:
+    void Serve(const Pending& p) {
+        const size_t authority = p.url.find("://") + 3;
+        const size_t pathStart = p.url.find('/', authority);
+        const std::string hostPort = p.url.substr(authority, pathStart - authority);
+        const auto port = static_cast<uint16_t>(std::stoi(hostPort.substr(hostPort.rfind(':') + 1)));
+        std::string request = (p.postData.empty() ? "GET " : "POST ") + p.url.substr(pathStart) +
+                              " HTTP/1.0\r\nHost: " + hostPort + "\r\n";
+        if (!p.headers.empty()) request += p.headers + "\r\n";
+        if (!p.postData.empty()) request += "Content-Length: " + std::to_string(p.postData.size()) + "\r\n";
+        request += "\r\n" + p.postData;
+        quenth::testpeers::LoopbackSocket socket;
+        ASSERT_TRUE(socket.Connect(port, 10s));
+        ASSERT_TRUE(socket.SendAll(request, 10s));
+        const std::string head = socket.ReceiveUntil("\r\n\r\n", 10s);
+        ASSERT_FALSE(head.empty());
+        const int status = std::stoi(head.substr(head.find(' ') + 1, 3));
+        int64_t total = -1;
+        const size_t length = LowerAscii(head).find("content-length: ");
+        if (length != std::string::npos) total = std::stoll(head.substr(length + 16));
+        std::string body;
+        for (;;) {
+            const std::string piece = socket.ReceiveExactly(kPiece, 10s);
+            if (piece.empty()) break;
+            body += piece;
+            LoadProgress(p.object, static_cast<int64_t>(body.size()), total);
+            if (onProgress) onProgress(p.object);
+            if (total >= 0 && static_cast<int64_t>(body.size()) >= total) break;
+        }
+        CompleteLoad(p.object, status >= 200 && status < 300 ? body.c_str() : nullptr);
+    }
+};
+
+struct HttpLoads {
+    explicit HttpLoads(const std::string& origin) {
+        player.Interpreter().SetTraceSink(&ActionRun::Sink, &trace);
+        player.MovieContext().url = origin + "/movie.dwz";
+    }
+    Lines Run(const std::string& source) {
+        std::vector<uint8_t> code = Assemble(source);
+        trace.lines.clear();
+        player.Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, player.RootMovie());
+        return trace.lines;
+    }
+    // The frame's requests, then what the server answers.
+    Lines Deliver() {
+        trace.lines.clear();
+        player.DoURLRequests(0);
+        player.ServePending();
+        return trace.lines;
+    }
+    TestHeap heap;
+    HttpLoadingPlayer player;
+    ActionRun trace;
+};
+
+// onLoad traces its outcome and the object's loaded flag.
+std::string TraceOnLoad(const std::string& object) {
+    return SetMember(
+        object, "onLoad",
+        Function(object + "LoadEnd", {"ok"},
+                 Trace(Str("onLoad ") + Get("ok") + "add2\n" + Str(" ") + "add2\n" + Get("this.loaded") + "add2\n")));
+}
+
+struct Server {
+    Server()
+        : www("legacy-loads-www"),
+          nginx("nginx-legacy-loads", www.Path(),
+                "  access_log " + (www.Path() / "access.log").string() + ";\n" + "  proxy_temp_path " +
+                    (www.Path() / "proxy").string() + ";\n" +
+                    // The form's answer is its own body and method, read back as variables.
+                    "  location = /form { proxy_pass http://127.0.0.1:$server_port/echo;"
+                    " proxy_set_header X-Body $request_body; proxy_set_header X-Method $request_method;"
+                    " proxy_set_header X-Type $http_content_type; }\n"
+                    "  location = /echo { default_type text/plain;"
+                    " return 200 \"$http_x_body&method=$http_x_method&type=$http_x_type\"; }\n") {}
+    quenth::testpeers::TempDirectory www;
+    quenth::testpeers::NginxFolderServer nginx;
+};
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// nginx writes its log line once the answer is out, so the line may come a little after it.
+bool WaitForLogLine(const fs::path& log, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Read(log).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST(LoadVarsHttpTest, LoadReportsProgressThenDecodesAndAMissingFileFails) {
+    Server server;
+    const std::string pad(200000, 'x');
+    std::ofstream(server.www.Path() / "vars.txt") << "greeting=hello&pad=" << pad;
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    Lines progress;
+    l.player.onProgress = [&](const void* object) {
+        ScriptAtom x;
+        if (!l.player.Interpreter().GetVariableAt(nullptr, "x", &x) || x.GetObject() != object) return;
+        const Lines before = l.trace.lines;
+        progress.push_back(l.Run(Trace(CallMethod("x", "getBytesLoaded", {}) + Str("/") + "add2\n" +
+                                       CallMethod("x", "getBytesTotal", {}) + "add2\n"))[0]);
+        l.trace.lines = before;
+    };
+    EXPECT_EQ(l.Run(Var("x", New("LoadVars")) + TraceOnLoad("x") + Var("y", New("LoadVars")) + TraceOnLoad("y") +
+                    Trace(CallMethod("x", "load", {Str(server.nginx.url("/vars.txt"))})) +
+                    Trace(CallMethod("y", "load", {Str(server.nginx.url("/missing.txt"))})) +
+                    Trace(CallMethod("x", "getBytesLoaded", {}) + Str("/") + "add2\n" +
+                          CallMethod("x", "getBytesTotal", {}) + "add2\n")),
+              (Lines{"true", "true", "0/undefined"}));
+    const std::string total = std::to_string(19 + pad.size());
+    EXPECT_EQ(l.Deliver(), (Lines{"onLoad true true", "onLoad false false"}));
+    ASSERT_GE(progress.size(), 3u);
+    int64_t last = 0;
+    for (const std::string& line : progress) {
+        const int64_t loaded = std::stoll(line.substr(0, line.find('/')));
+        EXPECT_GT(loaded, last) << line;
+        EXPECT_EQ(line.substr(line.find('/') + 1), total) << line;
+        last = loaded;
+    }
+    EXPECT_EQ(progress.back(), total + "/" + total);
+    EXPECT_EQ(l.Run(Trace(Get("x.greeting")) + Trace(Get("x.pad.length")) + Trace(Get("y.loaded"))),
+              (Lines{"hello", std::to_string(pad.size()), "false"}));
+}
+
+TEST(LoadVarsHttpTest, XMLLoadsAndParsesADocument) {
+    Server server;
+    std::ofstream(server.www.Path() / "data.xml") << "<root><item id=\"7\">seven</item></root>";
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    l.Run(Var("d", New("XML")) + TraceOnLoad("d") + CallMethod("d", "load", {Str(server.nginx.url("/data.xml"))}) +
+          "pop\n");
+    EXPECT_EQ(l.Deliver(), Lines{"onLoad true true"});
+    EXPECT_EQ(l.Run(Trace(Get("d.firstChild.firstChild.attributes.id")) +
+                    Trace(Get("d.firstChild.firstChild.firstChild.nodeValue")) + Trace(Get("d.status"))),
+              (Lines{"7", "seven", "0"}));
+}
+
+TEST(LoadVarsHttpTest, SendAndLoadPostsTheVariablesAndSendGetsThemInTheQuery) {
+    Server server;
+    std::ofstream(server.www.Path() / "page.txt") << "page";
+    QUENTH_START_PEER(server.nginx.Start());
+    HttpLoads l(server.nginx.url(""));
+    EXPECT_EQ(l.Run(Var("v", New("LoadVars")) + SetMember("v", "a", Num(1)) + SetMember("v", "b", Str("two words")) +
+                    Var("x", New("LoadVars")) + TraceOnLoad("x") +
+                    Trace(CallMethod("v", "sendAndLoad", {Str(server.nginx.url("/form")), Get("x")})) +
+                    Trace(Get("x.loaded")) + Trace(Get("x._bytesTotal"))),
+              (Lines{"true", "false", "undefined"}));
+    EXPECT_EQ(l.Deliver(), Lines{"onLoad true true"});
+    EXPECT_EQ(l.Run(Trace(Get("x.a")) + Trace(Get("x.b")) + Trace(Get("x.method")) + Trace(Get("x.type"))),
+              (Lines{"1", "two words", "POST", "application/x-www-form-urlencoded"}));
+
+    EXPECT_EQ(l.Run(Trace(CallMethod("v", "send", {Str(server.nginx.url("/page.txt")), Str("_blank"), Str("get")}))),
+              Lines{"true"});
+    l.Deliver();
+    EXPECT_TRUE(WaitForLogLine(server.www.Path() / "access.log", "\"GET /page.txt?a=1&b=two"))
+        << Read(server.www.Path() / "access.log");
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// The legacy PrintJob on a movie made with the movie writer: the job's life from the constructor
+// to send, its page sizes in points, print areas and frames, the one-job rule, and the pages
+// cairo writes into a PDF file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "LegacyCode.h"
+#include "MoviePlay.h"
+#include "core/player/CairoPdfPrinter.h"
+#include "core/sdoactions/NativePrintJob.h"
+#include "platform/PlayerTrace.h"
+#include "platform/testing/TempFolder.h"
+
+namespace {
+
+using namespace legacycode;
+using Lines = std::vector<std::string>;
+
+std::vector<uint8_t> TwoFrameMovie() {
+    DwzWriter movie(9, SRECT{0, 11000, 0, 8000}, 12 << 8);
+    movie.ShowFrame();
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+int32_t PdfPages(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), {});
+    const std::regex page("/Type /Page[^s]");
+    return static_cast<int32_t>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), {}));
+}
+
+// A job of a 300 dpi printer with a US Letter page: 2550 by 3300 device units, printable inside
+// a quarter-inch margin, landscape; or a dialog the user cancels.
+class DotsJob : public PrintJob {
+public:
+    bool Failed() override { return false; }
+    bool BeginPage(SRECT* page) override {
+        *page = SRECT{0, 612, 0, 792};
+        ++pages;
+        return true;
+    }
+    void EndPage() override {}
+    void EndDocument() override { ++ended; }
+    int32_t ResolutionX() override { return 300; }
+    int32_t ResolutionY() override { return 300; }
+    uint32_t PaperWidth() override { return 2550; }
+    uint32_t PaperHeight() override { return 3300; }
+    uint32_t PageWidth() override { return 2400; }
+    uint32_t PageHeight() override { return 3150; }
+    int32_t Orientation() override { return kLandscape; }
+    void SaveState() override {}
+    void RestoreState() override {}
+    void ClipToRect(const SRECT&) override {}
+    void FillPageBackground(uint32_t) override {}
+    static inline int32_t pages = 0;
+    static inline int32_t ended = 0;
+};
+
+class DotsPrinter : public PlatformPrinter {
+public:
+    bool RunPrintDialog(PlatformPrintInfo*) override { return confirm; }
+    PrintJob* CreateJob(PlatformPrintInfo*) override { return new DotsJob; }
+    bool confirm = true;
+};
+
+struct TraceLog {
+    TraceLog() {
+        SetPlayerTraceObserver([this](const char* line) { lines.emplace_back(line); });
+    }
+    ~TraceLog() { SetPlayerTraceObserver(nullptr); }
+    bool Has(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+    Lines lines;
+};
+
+std::string Area(double xMin, double xMax, double yMin, double yMax) {
+    return Var("area", New("Object")) + SetMember("area", "xMin", Num(xMin)) + SetMember("area", "xMax", Num(xMax)) +
+           SetMember("area", "yMin", Num(yMin)) + SetMember("area", "yMax", Num(yMax));
+}
+
+TEST(PrintJobTest, AJobPrintsItsPagesIntoAPdfAndEnds) {
+    TempFolder folder;
+    CairoPdfPrinter printer(folder.path());
+    MoviePlay play(TwoFrameMovie());
+    play.player.printer = &printer;
+    TraceLog log;
+    EXPECT_EQ(play.Run("", Var("pj", New("PrintJob")) + Trace(Get("pj.paperWidth")) +
+                               Trace(CallMethod("pj", "start", {})) + Trace(Get("pj.paperWidth")) +
+                               Trace(Get("pj.pageHeight")) + Trace(Get("pj.orientation")) + Area(0, 100.9, 0, 50) +
+                               Trace(CallMethod("pj", "addPage", {Str("_level0"), Get("area")})) +
+                               Var("opts", New("Object")) + SetMember("opts", "printAsBitmap", Bool(true)) +
+                               Trace(CallMethod("pj", "addPage", {Num(0), Str("none"), Get("opts"), Num(2)})) +
+                               CallMethod("pj", "send", {}) + "pop\n" + Trace(Get("pj.paperWidth"))),
+              (Lines{"0", "true", "612", "792", "portrait", "true", "true", "undefined"}));
+    EXPECT_TRUE(log.Has("frameArea in screen pixels is xmin=0, xmax=100, ymin=0, ymax=50\n"));
+    EXPECT_TRUE(log.Has("Author has requested printAsBitmap.\n"));
+    EXPECT_TRUE(log.Has("Sending as bits.\n"));
+    EXPECT_TRUE(log.Has("Sending as vectors.\n"));
+    EXPECT_EQ(play.player.printJob, nullptr);
+    EXPECT_EQ(PdfPages(printer.LastFile()), 2);
+    // The printed timeline is back on the frame it showed.
+    EXPECT_EQ(play.movie().CurrentFrame(), 0);
+}
+
+TEST(PrintJobTest, SizesAreDeviceUnitsTurnedIntoPoints) {
+    DotsPrinter printer;
+    MoviePlay play(TwoFrameMovie());
+    play.player.printer = &printer;
+    EXPECT_EQ(play.Run("", Var("pj", New("PrintJob")) + CallMethod("pj", "start", {}) + "pop\n" +
+                               Trace(Get("pj.paperWidth")) + Trace(Get("pj.paperHeight")) + Trace(Get("pj.pageWidth")) +
+                               Trace(Get("pj.pageHeight")) + Trace(Get("pj.orientation")) +
+                               SetMember("pj", "paperWidth", Num(1)) + Trace(Get("pj.paperWidth"))),
+              (Lines{"612", "792", "576", "756", "landscape", "612"}));
+}
+
+TEST(PrintJobTest, OneJobAtATimeAndEveryFailureEndsIt) {
+    DotsPrinter printer;
+    MoviePlay play(TwoFrameMovie());
+    play.player.printer = &printer;
+    TraceLog log;
+    // A second job is refused while the first exists; its members answer false from version 9.
+    EXPECT_EQ(play.Run("", Var("a", New("PrintJob")) + Var("b", New("PrintJob")) + Trace(CallMethod("b", "start", {})) +
+                               Trace(CallMethod("b", "addPage", {Num(0)})) + Trace(Get("b.paperWidth"))),
+              (Lines{"false", "false", "undefined"}));
+    EXPECT_TRUE(log.Has("Print job NOT created -- one already exists!\n"));
+    // A page before start fails and ends the job, after which a new one may begin.
+    EXPECT_EQ(play.Run("", Trace(CallMethod("a", "addPage", {Num(0)})) + Var("c", New("PrintJob")) +
+                               Trace(CallMethod("c", "start", {})) +
+                               Trace(CallMethod("c", "addPage", {Str("nowhere")})) +
+                               Trace(CallMethod("c", "start", {}))),
+              (Lines{"false", "true", "false", "false"}));
+    EXPECT_EQ(play.player.printJob, nullptr);
+    // A cancelled dialog leaves no job either.
+    printer.confirm = false;
+    EXPECT_EQ(play.Run("", Var("d", New("PrintJob")) + Trace(CallMethod("d", "start", {}))), Lines{"false"});
+    EXPECT_EQ(play.player.printJob, nullptr);
+    // Completing twice finds nothing the second time.
+    PrintJobComplete(&play.player, false);
+    EXPECT_EQ(play.player.printJob, nullptr);
+}
+
+TEST(PrintJobTest, AnUnsentJobEndsWithThePlayer) {
+    DotsPrinter printer;
+    const int32_t endedBefore = DotsJob::ended;
+    {
+        MoviePlay play(TwoFrameMovie());
+        play.player.printer = &printer;
+        EXPECT_EQ(play.Run("", Var("pj", New("PrintJob")) + Trace(CallMethod("pj", "start", {}))), Lines{"true"});
+        ASSERT_NE(play.player.printJob, nullptr);
+    }
+    EXPECT_EQ(DotsJob::ended, endedBefore + 1);
+}
+
+}  // namespace
