@@ -296,7 +296,10 @@ int32_t Timeline::insertIntoSource(const AdBreakTimelineItem* item) {
         // Ads the application plays itself stay out of the stream.
         if (ad == nullptr || ad->isVPAIDAd()) continue;
         int32_t inserted = -1;
-        if (m_source->insertByLocalTime(period, nanoseconds(at), -1, ads[i]->id, nanoseconds(r), &inserted) ==
+        int32_t manifest = -1;
+        double loadedDuration = 0.0;
+        if (m_resolver != nullptr) (void)m_resolver->lookup(ad, &manifest, &loadedDuration);
+        if (m_source->insertByLocalTime(period, nanoseconds(at), manifest, ads[i]->id, nanoseconds(r), &inserted) ==
             kSDKSuccess) {
             const std::vector<SourcePeriod> now = m_source->periods();
             if (!now.empty() && inserted != now.back().index) {

@@ -1,0 +1,289 @@
+// An ad break placed on the timeline of a presentation that is not live plays in the stream: the
+// ad's own ffmpeg-made presentation is spliced into the content's segment plan by the period
+// manager, fetched from nginx on loopback between the content's segments (nginx's access log
+// shows the order), presented frame by frame like ffmpeg decodes both, with the ad events and the
+// time mapping of the timeline at the splice's boundaries.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SignallingQueue.h"
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/playback/testing/NullVideoOutput.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/Timeline.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
+
+using namespace mediasdk;
+using quenth::testpeers::NginxFolderServer;
+using quenth::testpeers::PeerStatus;
+using quenth::testpeers::PlaybackPeers;
+using quenth::testpeers::StreamFacts;
+using quenth::testpeers::TempDirectory;
+using S = MediaPlayerStatus;
+
+namespace {
+
+constexpr int kContentSeconds = 8;
+constexpr int kAdSeconds = 4;
+constexpr double kBreakAt = 4000.0;  // a segment boundary of the content (2 s segments)
+
+kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String::fromCString(s.c_str()); }
+
+// An H.264 and AAC presentation in 2 s TS segments, from one of lavfi's test sources.
+PeerStatus writeHls(const std::filesystem::path& folder, const std::string& video, int seconds, int frequency) {
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> a = {"/usr/bin/ffmpeg",
+                                        "-hide_banner",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        video + "=size=320x180:rate=25",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100",
+                                        "-t",
+                                        std::to_string(seconds),
+                                        "-c:v",
+                                        "libx264",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-pix_fmt",
+                                        "yuv420p",
+                                        "-g",
+                                        "25",
+                                        "-keyint_min",
+                                        "25",
+                                        "-sc_threshold",
+                                        "0",
+                                        "-c:a",
+                                        "aac",
+                                        "-b:a",
+                                        "64k",
+                                        "-f",
+                                        "hls",
+                                        "-hls_time",
+                                        "2",
+                                        "-hls_playlist_type",
+                                        "vod",
+                                        "-hls_segment_filename",
+                                        (folder / "seg%d.ts").string(),
+                                        (folder / "index.m3u8").string()};
+    const auto r = quenth::testpeers::RunProgram(a, std::chrono::seconds(120));
+    if (r.exit_code != 0) return PeerStatus::Failed(r.Describe());
+    return PeerStatus::Ok();
+}
+
+// The application's player: owns a core and records the ad events it gets, in order.
+class Player final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
+public:
+    Player() {
+        m_queue = new SignallingQueue;
+        m_queue->addRef();
+        m_dispatcher = new KSDKEventDispatcher(m_queue);
+        m_dispatcher->addRef();
+        m_core = new MediaPlayerCore(m_dispatcher);
+        m_core->addRef();
+        m_core->setOwner(this);
+        m_dispatcher->addEventListener(new KSDKMemberListener<Player>(kAllEventWildcard, this, &Player::onEvent));
+    }
+    ~Player() override {
+        m_core->release();
+        m_dispatcher->release();
+        m_queue->release();
+    }
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == 4322); }
+    int32_t interfaceId() const override { return 4322; }
+    int32_t getEventDispatcher(KSDKEventDispatcher** out) override {
+        m_dispatcher->addRef();
+        *out = m_dispatcher;
+        return kSDKSuccess;
+    }
+    MediaPlayerCore* core() { return m_core; }
+    void finish() {
+        m_core->releasePlayer();
+        m_queue->clear();
+    }
+    bool runUntil(S status) {
+        return m_queue->runUntil([&] { return m_core->status() == status; });
+    }
+    bool runUntil(const std::function<bool()>& done) { return m_queue->runUntil(done); }
+    const std::vector<std::string>& adEvents() const { return m_adEvents; }
+    int32_t timelineUpdates() const { return m_timelineUpdates; }
+
+private:
+    void onEvent(KSDKEvent* e) {
+        const auto at = [&](const char* what, double time) {
+            m_adEvents.push_back(std::string(what) + "@" + std::to_string(int64_t(time / 1000.0 + 0.5)));
+        };
+        if (auto* adBreak = dynamic_cast<AdBreakPlaybackEvent*>(e)) {
+            (void)adBreak;
+            at(e->type() == kAdBreakStarted ? "breakStart" : "breakComplete", m_core->currentTime());
+        } else if (auto* ad = dynamic_cast<AdPlaybackEvent*>(e)) {
+            if (e->type() == kAdStarted) at("adStart", m_core->currentTime());
+            if (e->type() == kAdCompleted) at("adComplete", m_core->currentTime());
+        }
+        if (e->type() == kTimelineUpdated) ++m_timelineUpdates;
+    }
+
+    SignallingQueue* m_queue;
+    KSDKEventDispatcher* m_dispatcher;
+    MediaPlayerCore* m_core;
+    std::vector<std::string> m_adEvents;
+    int32_t m_timelineUpdates = 0;
+};
+
+// The segment files nginx served, in the order it answered them, with their folder.
+std::vector<std::string> servedSegments(const std::filesystem::path& log) {
+    std::vector<std::string> out;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t get = line.find("\"GET ");
+        if (get == std::string::npos) continue;
+        const size_t begin = get + 5;
+        const std::string path = line.substr(begin, line.find(' ', begin) - begin);
+        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ts") == 0) out.push_back(path);
+    }
+    return out;
+}
+
+class AdSpliceEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        installPlaybackComponents();
+        Presenter::install();
+    }
+    void SetUp() override {
+        KSDK* root = nullptr;
+        ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+        player = new Player;
+        player->addRef();
+    }
+    void TearDown() override {
+        player->finish();
+        player->release();
+    }
+    PeerStatus startServer() {
+        if (PeerStatus s = writeHls(www.Path() / "main", "testsrc2", kContentSeconds, 440); !s.ok()) return s;
+        if (PeerStatus s = writeHls(www.Path() / "ad", "smptebars", kAdSeconds, 880); !s.ok()) return s;
+        return server.Start();
+    }
+    void giveView() {
+        MediaPlayerView view;
+        view.kind = MediaPlayerView::kExternalSinkKind;
+        view.object = &video;
+        view.audio = &audio;
+        video.setPlayedTimeSource([this] { return audio.playedTime(); });
+        view.width = 320;
+        view.height = 180;
+        player->core()->setView(view);
+    }
+    // One linear ad whose primary asset is the ad presentation, in a break placed at kBreakAt.
+    AdBreakPlacement* adBreakPlacement(int32_t mode) {
+        const MediaResource resource(u8(server.url("/ad/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+        const AdAsset asset(u8("asset-1"), resource, AdClick(), nullptr, kAdSeconds * 1000.0);
+        auto* ads = new AdList;
+        (void)ads->appendElement(new Ad(u8("ad-1"), int32_t(AdType::LINEAR), false, asset, nullptr, kAdSeconds * 1000.0,
+                                        nullptr, int32_t(AdInsertionType::CLIENT_INSERTED), false, false));
+        auto* adBreak = new AdBreak(ads, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
+        auto* placement = new AdBreakPlacement(
+            adBreak, Placement(int32_t(PlacementType::MID_ROLL), kBreakAt,
+                               mode == int32_t(PlacementMode::REPLACE) ? kAdSeconds * 1000.0 : 0.0, mode));
+        placement->addRef();
+        return placement;
+    }
+
+    TempDirectory www{"ad-splice-www"};
+    TempDirectory logs{"ad-splice-logs"};
+    NginxFolderServer server{"nginx-ad-splice", www.Path(),
+                             "access_log " + (logs.Path() / "access.log").string() + ";\n"};
+    Player* player = nullptr;
+    NullVideoOutput video;
+    NullAudioOutput audio;
+};
+
+TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
+    QUENTH_START_PEER(startServer());
+    const StreamFacts content = PlaybackPeers::Probe(server.url("/main/index.m3u8"));
+    const StreamFacts ad = PlaybackPeers::Probe(server.url("/ad/index.m3u8"));
+    ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
+    ASSERT_EQ(ad.frames.size(), size_t(kAdSeconds * 25));
+    giveView();
+    MediaPlayerCore* core = player->core();
+    const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+    ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    Timeline* timeline = core->timeline();
+    ASSERT_NE(timeline, nullptr);
+
+    AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT));
+    ASSERT_EQ(timeline->addOperation(placement), kSDKSuccess);
+    placement->release();
+    ASSERT_TRUE(player->runUntil([&] { return player->timelineUpdates() > 0; }));
+
+    // The source's periods: the content up to the break, the ad, the rest of the content.
+    PeriodManager* periods = nullptr;
+    ASSERT_EQ(core->source()->getPeriodManager(&periods), kSuccess);
+    const std::vector<PeriodManager::TimelinePeriod> plan = periods->timelinePeriods();
+    ASSERT_EQ(plan.size(), 3u);
+    AdTimelineItemSnapshot* items = nullptr;
+    ASSERT_EQ(timeline->timelineItems(&items), kSDKSuccess);
+    ASSERT_EQ(items->count(), 1u);
+    const AdTimelineItem* item = (*items)[0];
+    EXPECT_EQ(plan[0].userData, 7);
+    EXPECT_EQ(plan[1].userData, item->id) << "the ad period carries its ad item's id";
+    EXPECT_EQ(plan[2].userData, 7);
+    EXPECT_EQ(plan[1].virtualStart, int64_t(kBreakAt) * 1'000'000);
+    EXPECT_EQ(plan[2].localStart, int64_t(kBreakAt) * 1'000'000);
+    EXPECT_NEAR(double(plan[1].duration) / 1e9, kAdSeconds, 0.05);
+    EXPECT_NEAR(double(plan[2].virtualStart) / 1e9, (kBreakAt / 1000.0) + kAdSeconds, 0.05);
+    EXPECT_EQ(item->virtualRange.begin, kBreakAt);
+    EXPECT_EQ(item->localRange.begin, kBreakAt);
+    EXPECT_EQ(item->localRange.end, kBreakAt);
+    items->release();
+    // The clocks at the splice's boundaries: inside the ad every instant is the break's content
+    // position; after it the content continues where it stopped.
+    EXPECT_EQ(timeline->convertToLocalTime(kBreakAt - 1.0), kBreakAt - 1.0);
+    EXPECT_EQ(timeline->convertToLocalTime(kBreakAt + 2000.0), kBreakAt);
+    EXPECT_EQ(timeline->convertToLocalTime(kBreakAt + kAdSeconds * 1000.0 + 500.0), kBreakAt + 500.0);
+    EXPECT_EQ(timeline->convertToVirtualTime(kBreakAt), kBreakAt);
+    EXPECT_EQ(timeline->convertToVirtualTime(kBreakAt + 500.0), kBreakAt + kAdSeconds * 1000.0 + 500.0);
+
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::COMPLETED));
+
+    // What nginx served: the content's first two segments, the ad's two, the content's last two.
+    EXPECT_EQ(servedSegments(logs.Path() / "access.log"),
+              (std::vector<std::string>{"/main/seg0.ts", "/main/seg1.ts", "/ad/seg0.ts", "/ad/seg1.ts", "/main/seg2.ts",
+                                        "/main/seg3.ts"}));
+    // Every frame once, in the played order, as ffmpeg decodes each presentation.
+    std::vector<StreamFacts::Frame> expected(content.frames.begin(), content.frames.begin() + 100);
+    expected.insert(expected.end(), ad.frames.begin(), ad.frames.end());
+    expected.insert(expected.end(), content.frames.begin() + 100, content.frames.end());
+    const auto& shown = video.frames();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].digest, expected[i].digest) << i;
+    // The ad events on the played clock (seconds, rounded).
+    EXPECT_EQ(player->adEvents(),
+              (std::vector<std::string>{"breakStart@4", "adStart@4", "adComplete@8", "breakComplete@8"}));
+}
+
+}  // namespace
