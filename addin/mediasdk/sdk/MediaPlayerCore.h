@@ -276,6 +276,8 @@ public:
     Timeline* timeline() const { return m_timeline; }
     // Gives the timeline its source and ad loader, or takes them away (null).
     void attachTimeline(Timeline* timeline);
+    // Announces a change of the timeline's breaks (TIMELINE_UPDATED) to the owner.
+    void postTimelineUpdated();
     HTTPStreamer* source() const { return m_source; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }

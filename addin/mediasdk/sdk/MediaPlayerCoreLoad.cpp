@@ -476,6 +476,7 @@ void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     if (m_timeline) {
         m_timeline->setSource(nullptr);
         m_timeline->setAdResolver(nullptr);
+        m_timeline->setObserver(nullptr);
         m_timeline->release();
     }
     delete m_timelineSource;
@@ -488,6 +489,18 @@ void MediaPlayerCore::attachTimeline(Timeline* timeline) {
     m_adAssetLoader = new AdAssetLoader(this, timeline);
     timeline->setSource(m_timelineSource);
     timeline->setAdResolver(m_adAssetLoader);
+    timeline->setObserver(m_timelineSource);
+    auto* item = new PlaybackRangeItem(this);
+    item->addRef();
+    auto* schedule = new ReservationSchedule(nullptr, item);
+    schedule->addRef();
+    timeline->setReservationSchedule(schedule);
+    schedule->release();
+    item->release();
+}
+
+void MediaPlayerCore::postTimelineUpdated() {
+    if (m_timeline) post(new TimelineEvent(kTimelineUpdated, m_owner, m_timeline));
 }
 
 }  // namespace mediasdk

@@ -86,6 +86,13 @@ int32_t StreamerTimelineSource::removeByVirtualTime(int64_t begin, int64_t end, 
     return manager->removeByVirtualTime(begin, end, first, second);
 }
 
+void StreamerTimelineSource::timelineEvent(int32_t type, double) {
+    // The queue's own events (placements done or failed, removals, reservations) stay inside.
+    if (type == Timeline::kEventTimelineUpdated) m_core->postTimelineUpdated();
+}
+
+bool PlaybackRangeItem::range(TimeRange* out) { return m_core->playbackRange(out) == kSDKSuccess; }
+
 PeriodManager* AdAssetLoader::periodManager() const { return managerOf(m_core); }
 
 int32_t AdAssetLoader::resolve(AdBreak* adBreak) {

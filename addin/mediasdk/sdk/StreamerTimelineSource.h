@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mediasdk/sdk/ReservationSchedule.h"
 #include "mediasdk/sdk/Timeline.h"
 
 namespace mediasdk {
@@ -14,8 +15,9 @@ class PeriodManager;
 
 // The timeline's edits made in the player's streaming source: its period manager splices the ad
 // periods into the content's play order. The source is the core's at each call (a reload makes a
-// new one); without one every edit answers 17.
-class StreamerTimelineSource final : public TimelineSource {
+// new one); without one every edit answers 17. As the timeline's observer it announces the
+// changes of its breaks to the player's owner.
+class StreamerTimelineSource final : public TimelineSource, public TimelineObserver {
 public:
     explicit StreamerTimelineSource(MediaPlayerCore* core) : m_core(core) {}
 
@@ -26,9 +28,20 @@ public:
                               int64_t replaceDuration, int32_t* inserted) override;
     int32_t removeByLocalTime(int32_t period, int64_t begin, int64_t end, bool flag) override;
     int32_t removeByVirtualTime(int64_t begin, int64_t end, bool first, bool second) override;
+    void timelineEvent(int32_t type, double time) override;
 
 private:
     PeriodManager* periodManager() const;
+    MediaPlayerCore* m_core;
+};
+
+// The item's range the timeline's reservations are checked against: the player's playback range.
+class PlaybackRangeItem final : public KSDKCounted<ReservationItem> {
+public:
+    explicit PlaybackRangeItem(MediaPlayerCore* core) : m_core(core) {}
+    bool range(TimeRange* out) override;
+
+private:
     MediaPlayerCore* m_core;
 };
 

@@ -800,7 +800,11 @@ int32_t PeriodManagerStandIn::insertByLocalTime(int32_t period, int64_t localTim
     (void)found->second->manifest()->appendPeriodsTo(&periods);
     if (periods.count() == 0) return kStatusInvalidParameter;
     Entry ad;
-    ad.id = m_nextEntryId++;
+    // A spliced period is known by its user data (the ad item's id), which the player's ad
+    // tracking follows through the profile markers; a counter when another period has it.
+    ad.id = userData;
+    for (const Entry& e : m_entries)
+        if (e.id == userData || userData <= 0) ad.id = m_nextEntryId++;
     ad.period = periods[0];
     ad.period->live = false;
     ad.handle = handle;

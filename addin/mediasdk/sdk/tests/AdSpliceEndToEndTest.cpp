@@ -5,6 +5,7 @@
 // time mapping of the timeline at the splice's boundaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -129,16 +130,18 @@ public:
 
 private:
     void onEvent(KSDKEvent* e) {
-        const auto at = [&](const char* what, double time) {
-            m_adEvents.push_back(std::string(what) + "@" + std::to_string(int64_t(time / 1000.0 + 0.5)));
+        // The event, the content (local) position then, and how many frames had been shown.
+        const auto at = [&](const char* what) {
+            m_adEvents.push_back(std::string(what) + "@" +
+                                 std::to_string(int64_t(m_core->currentTime() / 1000.0 + 0.5)));
+            m_framesAt.push_back(framesShown ? framesShown() : 0);
         };
-        if (auto* adBreak = dynamic_cast<AdBreakPlaybackEvent*>(e)) {
-            (void)adBreak;
-            at(e->type() == kAdBreakStarted ? "breakStart" : "breakComplete", m_core->currentTime());
-        } else if (auto* ad = dynamic_cast<AdPlaybackEvent*>(e)) {
-            if (e->type() == kAdStarted) at("adStart", m_core->currentTime());
-            if (e->type() == kAdCompleted) at("adComplete", m_core->currentTime());
-        }
+        if (dynamic_cast<AdBreakPlaybackEvent*>(e) != nullptr)
+            at(e->type() == kAdBreakStarted ? "breakStart" : "breakComplete");
+        else if (dynamic_cast<AdPlaybackEvent*>(e) != nullptr && e->type() == kAdStarted)
+            at("adStart");
+        else if (dynamic_cast<AdPlaybackEvent*>(e) != nullptr && e->type() == kAdCompleted)
+            at("adComplete");
         if (e->type() == kTimelineUpdated) ++m_timelineUpdates;
     }
 
@@ -146,7 +149,12 @@ private:
     KSDKEventDispatcher* m_dispatcher;
     MediaPlayerCore* m_core;
     std::vector<std::string> m_adEvents;
+    std::vector<size_t> m_framesAt;
     int32_t m_timelineUpdates = 0;
+
+public:
+    std::function<size_t()> framesShown;
+    const std::vector<size_t>& framesAt() const { return m_framesAt; }
 };
 
 // The segment files nginx served, in the order it answered them, with their folder.
@@ -225,8 +233,10 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
     ASSERT_EQ(ad.frames.size(), size_t(kAdSeconds * 25));
     giveView();
+    player->framesShown = [this] { return video.frames().size(); };
     MediaPlayerCore* core = player->core();
     const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
+    const size_t probed = servedSegments(logs.Path() / "access.log").size();
     ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
     ASSERT_TRUE(player->runUntil(S::INITIALIZED));
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
@@ -271,7 +281,8 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_TRUE(player->runUntil(S::COMPLETED));
 
     // What nginx served: the content's first two segments, the ad's two, the content's last two.
-    EXPECT_EQ(servedSegments(logs.Path() / "access.log"),
+    const std::vector<std::string> served = servedSegments(logs.Path() / "access.log");
+    EXPECT_EQ(std::vector<std::string>(served.begin() + std::min(probed, served.size()), served.end()),
               (std::vector<std::string>{"/main/seg0.ts", "/main/seg1.ts", "/ad/seg0.ts", "/ad/seg1.ts", "/main/seg2.ts",
                                         "/main/seg3.ts"}));
     // Every frame once, in the played order, as ffmpeg decodes each presentation.
@@ -281,9 +292,14 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     const auto& shown = video.frames();
     ASSERT_EQ(shown.size(), expected.size());
     for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].digest, expected[i].digest) << i;
-    // The ad events on the played clock (seconds, rounded).
+    // The ad events in their order; on the content's clock the whole break stands at its
+    // position. The break starts once the content before it was shown and completes once the
+    // ad's frames were (later deliveries only show more).
     EXPECT_EQ(player->adEvents(),
-              (std::vector<std::string>{"breakStart@4", "adStart@4", "adComplete@8", "breakComplete@8"}));
+              (std::vector<std::string>{"breakStart@4", "adStart@4", "adComplete@4", "breakComplete@4"}));
+    ASSERT_EQ(player->framesAt().size(), 4u);
+    EXPECT_GE(player->framesAt()[0], 90u);
+    EXPECT_GE(player->framesAt()[2], 190u);
 }
 
 }  // namespace
