@@ -191,6 +191,8 @@ private:
     bool conflicts(const Effective& p) const;
     int32_t placeAdBreak(AdBreakPlacement* operation);
     void placementFailed();
+    // The break with each ad timed by its loaded media (one reference); null without a resolver.
+    AdBreak* resolveAdBreak(AdBreak* adBreak);
     AdBreakTimelineItem* buildItems(const Effective& p, AdBreak* adBreak, const AdBreakTimelineItem* keepIdsOf);
     int32_t insertIntoSource(const AdBreakTimelineItem* item);
     void removeFromSource(const AdBreakTimelineItem* item);

@@ -245,9 +245,7 @@ struct Resolved final : ZandrelBatchListener {
     SdkRef<TimelineOperationList> operations;
 };
 
-// Disabled: the ad server's answer to a mid-roll request comes back as a break without ads (the
-// wrapper's VAST document is never fetched for it), so nothing is spliced yet.
-TEST(SignalledAdPlayback, DISABLED_ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTheContent) {
+TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTheContent) {
     installPlaybackComponents();
     Presenter::install();
     KSDK* root = nullptr;
