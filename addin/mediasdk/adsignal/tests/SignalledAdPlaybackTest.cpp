@@ -27,14 +27,14 @@
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
-#include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/Timeline.h"
+#include "mediasdk/sdk/testing/SplicePresentations.h"
+#include "mediasdk/sdk/testing/TestPlayer.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
-#include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
 using namespace mediasdk;
@@ -48,51 +48,6 @@ namespace {
 
 constexpr int kContentSeconds = 12;
 constexpr int kAdSeconds = 4;
-
-PeerStatus writeHls(const std::filesystem::path& folder, const std::string& video, int seconds) {
-    std::filesystem::create_directories(folder);
-    const std::vector<std::string> a = {"/usr/bin/ffmpeg",
-                                        "-hide_banner",
-                                        "-loglevel",
-                                        "error",
-                                        "-y",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        video + "=size=160x90:rate=25",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "sine=frequency=440:sample_rate=44100",
-                                        "-t",
-                                        std::to_string(seconds),
-                                        "-c:v",
-                                        "libx264",
-                                        "-preset",
-                                        "ultrafast",
-                                        "-pix_fmt",
-                                        "yuv420p",
-                                        "-g",
-                                        "25",
-                                        "-sc_threshold",
-                                        "0",
-                                        "-c:a",
-                                        "aac",
-                                        "-b:a",
-                                        "64k",
-                                        "-f",
-                                        "hls",
-                                        "-hls_time",
-                                        "2",
-                                        "-hls_playlist_type",
-                                        "vod",
-                                        "-hls_segment_filename",
-                                        (folder / "seg%d.ts").string(),
-                                        (folder / "index.m3u8").string()};
-    const auto r = quenth::testpeers::RunProgram(a, std::chrono::seconds(120));
-    if (r.exit_code != 0) return PeerStatus::Failed(r.Describe());
-    return PeerStatus::Ok();
-}
 
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -113,102 +68,6 @@ std::string withSpliceOut(const std::string& playlist) {
     }
     return edited;
 }
-
-// The segment files nginx answered, in order.
-std::vector<std::string> servedSegments(const std::filesystem::path& log) {
-    std::vector<std::string> out;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        const size_t get = line.find("\"GET ");
-        if (get == std::string::npos) continue;
-        const std::string path = line.substr(get + 5, line.find(' ', get + 5) - get - 5);
-        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ts") == 0) out.push_back(path);
-    }
-    return out;
-}
-
-// An event queue the test flushes on its own thread whenever an engine thread posts.
-class WakingQueue final : public KSDKEventQueue {
-public:
-    void signal() override {
-        std::lock_guard<std::mutex> hold(m_lock);
-        ++m_signals;
-        m_changed.notify_all();
-    }
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (std::chrono::steady_clock::now() < deadline) {
-            uint64_t seen = 0;
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                seen = m_signals;
-            }
-            flush();
-            if (done()) {
-                flush();
-                return true;
-            }
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_changed.wait_until(hold, deadline, [&] { return m_signals != seen; });
-        }
-        return false;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    uint64_t m_signals = 0;
-};
-
-// The application's player: owns a core and records the ad events in their order.
-class Player final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
-public:
-    Player() {
-        m_queue = new WakingQueue;
-        m_queue->addRef();
-        m_dispatcher = new KSDKEventDispatcher(m_queue);
-        m_dispatcher->addRef();
-        m_core = new MediaPlayerCore(m_dispatcher);
-        m_core->addRef();
-        m_core->setOwner(this);
-        m_dispatcher->addEventListener(new KSDKMemberListener<Player>(kAllEventWildcard, this, &Player::onEvent));
-    }
-    ~Player() override {
-        m_core->release();
-        m_dispatcher->release();
-        m_queue->release();
-    }
-    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == 4323); }
-    int32_t interfaceId() const override { return 4323; }
-    int32_t getEventDispatcher(KSDKEventDispatcher** out) override {
-        m_dispatcher->addRef();
-        *out = m_dispatcher;
-        return kSDKSuccess;
-    }
-    MediaPlayerCore* core() { return m_core; }
-    void finish() {
-        m_core->releasePlayer();
-        m_queue->clear();
-    }
-    bool runUntil(const std::function<bool()>& done) { return m_queue->runUntil(done); }
-    std::vector<std::string> adEvents;
-    int32_t timelineUpdates = 0;
-
-private:
-    void onEvent(KSDKEvent* e) {
-        switch (e->type()) {
-        case kAdBreakStarted: adEvents.push_back("breakStart"); break;
-        case kAdStarted: adEvents.push_back("adStart"); break;
-        case kAdCompleted: adEvents.push_back("adComplete"); break;
-        case kAdBreakCompleted: adEvents.push_back("breakComplete"); break;
-        case kTimelineUpdated: ++timelineUpdates; break;
-        default: break;
-        }
-    }
-    WakingQueue* m_queue;
-    KSDKEventDispatcher* m_dispatcher;
-    MediaPlayerCore* m_core;
-};
 
 class Collect final : public OpportunityGeneratorClient {
 public:
@@ -254,8 +113,8 @@ TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTh
     TempDirectory logs("signalled-ad-logs");
     NginxFolderServer server("nginx-signalled-ad", www.Path(),
                              "access_log " + (logs.Path() / "access.log").string() + ";\n");
-    QUENTH_START_PEER(writeHls(www.Path() / "main", "testsrc2", kContentSeconds));
-    QUENTH_START_PEER(writeHls(www.Path() / "ad", "smptebars", kAdSeconds));
+    QUENTH_START_PEER(writeTestHls(www.Path() / "main", "testsrc2", kContentSeconds, 160, 90));
+    QUENTH_START_PEER(writeTestHls(www.Path() / "ad", "smptebars", kAdSeconds, 160, 90));
     const std::string playlist = withSpliceOut(readText(www.Path() / "main" / "index.m3u8"));
     std::ofstream(www.Path() / "main" / "index.m3u8") << playlist;
     // The ad server's answer: one linear slot whose ad is a wrapper of a VAST inline ad.
@@ -289,8 +148,20 @@ TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTh
     config->addRef();
     adTags->release();
 
-    auto* player = new Player;
+    auto* player = new TestPlayer;
     player->addRef();
+    std::vector<std::string> adEvents;
+    int32_t timelineUpdates = 0;
+    player->onEvent = [&](KSDKEvent* e) {
+        switch (e->type()) {
+        case kAdBreakStarted: adEvents.push_back("breakStart"); break;
+        case kAdStarted: adEvents.push_back("adStart"); break;
+        case kAdCompleted: adEvents.push_back("adComplete"); break;
+        case kAdBreakCompleted: adEvents.push_back("breakComplete"); break;
+        case kTimelineUpdated: ++timelineUpdates; break;
+        default: break;
+        }
+    };
     NullVideoOutput video;
     NullAudioOutput audio;
     MediaPlayerView view;
@@ -346,7 +217,7 @@ TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTh
     ASSERT_NE(adBreak->ads(), nullptr);
     ASSERT_EQ(adBreak->ads()->count(), 1u);
     ASSERT_EQ(core->timeline()->addOperation((*resolved.operations)[0]), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil([&] { return player->timelineUpdates > 0; }));
+    ASSERT_TRUE(player->runUntil([&] { return timelineUpdates > 0; }));
     AdTimelineItemSnapshot* items = nullptr;
     ASSERT_EQ(core->timeline()->timelineItems(&items), kSDKSuccess);
     ASSERT_EQ(items->count(), 1u);
@@ -362,7 +233,7 @@ TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTh
     EXPECT_EQ(std::vector<std::string>(served.begin() + std::min(before, served.size()), served.end()),
               (std::vector<std::string>{"/main/seg0.ts", "/main/seg1.ts", "/ad/seg0.ts", "/ad/seg1.ts", "/main/seg4.ts",
                                         "/main/seg5.ts"}));
-    EXPECT_EQ(player->adEvents, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete"}));
+    EXPECT_EQ(adEvents, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete"}));
     EXPECT_EQ(video.frames().size(), size_t((kContentSeconds - kAdSeconds + kAdSeconds) * 25));
 
     generator.cleanup();

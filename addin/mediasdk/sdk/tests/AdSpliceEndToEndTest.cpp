@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "SignallingQueue.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
@@ -21,10 +20,11 @@
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/Timeline.h"
+#include "mediasdk/sdk/testing/SplicePresentations.h"
+#include "mediasdk/sdk/testing/TestPlayer.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "testpeers/nginxfolderserver.h"
-#include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
 using namespace mediasdk;
@@ -43,133 +43,23 @@ constexpr double kBreakAt = 4000.0;  // a segment boundary of the content (2 s s
 
 kernel::UTF8String u8(const std::string& s) { return kernel::UTF8String::fromCString(s.c_str()); }
 
-// An H.264 and AAC presentation in 2 s TS segments, from one of lavfi's test sources.
-PeerStatus writeHls(const std::filesystem::path& folder, const std::string& video, int seconds, int frequency) {
-    std::filesystem::create_directories(folder);
-    const std::vector<std::string> a = {"/usr/bin/ffmpeg",
-                                        "-hide_banner",
-                                        "-loglevel",
-                                        "error",
-                                        "-y",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        video + "=size=320x180:rate=25",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100",
-                                        "-t",
-                                        std::to_string(seconds),
-                                        "-c:v",
-                                        "libx264",
-                                        "-preset",
-                                        "ultrafast",
-                                        "-pix_fmt",
-                                        "yuv420p",
-                                        "-g",
-                                        "25",
-                                        "-keyint_min",
-                                        "25",
-                                        "-sc_threshold",
-                                        "0",
-                                        "-c:a",
-                                        "aac",
-                                        "-b:a",
-                                        "64k",
-                                        "-f",
-                                        "hls",
-                                        "-hls_time",
-                                        "2",
-                                        "-hls_playlist_type",
-                                        "vod",
-                                        "-hls_segment_filename",
-                                        (folder / "seg%d.ts").string(),
-                                        (folder / "index.m3u8").string()};
-    const auto r = quenth::testpeers::RunProgram(a, std::chrono::seconds(120));
-    if (r.exit_code != 0) return PeerStatus::Failed(r.Describe());
-    return PeerStatus::Ok();
-}
-
-// The application's player: owns a core and records the ad events it gets, in order.
-class Player final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
-public:
-    Player() {
-        m_queue = new SignallingQueue;
-        m_queue->addRef();
-        m_dispatcher = new KSDKEventDispatcher(m_queue);
-        m_dispatcher->addRef();
-        m_core = new MediaPlayerCore(m_dispatcher);
-        m_core->addRef();
-        m_core->setOwner(this);
-        m_dispatcher->addEventListener(new KSDKMemberListener<Player>(kAllEventWildcard, this, &Player::onEvent));
+// The ad events with the content (local) position when each came and the frames shown by then.
+struct AdEventLog {
+    void record(KSDKEvent* e, MediaPlayerCore* core, size_t frames) {
+        const char* what = nullptr;
+        if (e->type() == kAdBreakStarted) what = "breakStart";
+        if (e->type() == kAdStarted) what = "adStart";
+        if (e->type() == kAdCompleted) what = "adComplete";
+        if (e->type() == kAdBreakCompleted) what = "breakComplete";
+        if (e->type() == kTimelineUpdated) ++timelineUpdates;
+        if (what == nullptr) return;
+        events.push_back(std::string(what) + "@" + std::to_string(int64_t(core->currentTime() / 1000.0 + 0.5)));
+        framesAt.push_back(frames);
     }
-    ~Player() override {
-        m_core->release();
-        m_dispatcher->release();
-        m_queue->release();
-    }
-    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == 4322); }
-    int32_t interfaceId() const override { return 4322; }
-    int32_t getEventDispatcher(KSDKEventDispatcher** out) override {
-        m_dispatcher->addRef();
-        *out = m_dispatcher;
-        return kSDKSuccess;
-    }
-    MediaPlayerCore* core() { return m_core; }
-    void finish() {
-        m_core->releasePlayer();
-        m_queue->clear();
-    }
-    bool runUntil(S status) {
-        return m_queue->runUntil([&] { return m_core->status() == status; });
-    }
-    bool runUntil(const std::function<bool()>& done) { return m_queue->runUntil(done); }
-    const std::vector<std::string>& adEvents() const { return m_adEvents; }
-    int32_t timelineUpdates() const { return m_timelineUpdates; }
-
-private:
-    void onEvent(KSDKEvent* e) {
-        // The event, the content (local) position then, and how many frames had been shown.
-        const auto at = [&](const char* what) {
-            m_adEvents.push_back(std::string(what) + "@" +
-                                 std::to_string(int64_t(m_core->currentTime() / 1000.0 + 0.5)));
-            m_framesAt.push_back(framesShown ? framesShown() : 0);
-        };
-        if (dynamic_cast<AdBreakPlaybackEvent*>(e) != nullptr)
-            at(e->type() == kAdBreakStarted ? "breakStart" : "breakComplete");
-        else if (dynamic_cast<AdPlaybackEvent*>(e) != nullptr && e->type() == kAdStarted)
-            at("adStart");
-        else if (dynamic_cast<AdPlaybackEvent*>(e) != nullptr && e->type() == kAdCompleted)
-            at("adComplete");
-        if (e->type() == kTimelineUpdated) ++m_timelineUpdates;
-    }
-
-    SignallingQueue* m_queue;
-    KSDKEventDispatcher* m_dispatcher;
-    MediaPlayerCore* m_core;
-    std::vector<std::string> m_adEvents;
-    std::vector<size_t> m_framesAt;
-    int32_t m_timelineUpdates = 0;
-
-public:
-    std::function<size_t()> framesShown;
-    const std::vector<size_t>& framesAt() const { return m_framesAt; }
+    std::vector<std::string> events;
+    std::vector<size_t> framesAt;
+    int32_t timelineUpdates = 0;
 };
-
-// The segment files nginx served, in the order it answered them, with their folder.
-std::vector<std::string> servedSegments(const std::filesystem::path& log) {
-    std::vector<std::string> out;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        const size_t get = line.find("\"GET ");
-        if (get == std::string::npos) continue;
-        const size_t begin = get + 5;
-        const std::string path = line.substr(begin, line.find(' ', begin) - begin);
-        if (path.size() > 3 && path.compare(path.size() - 3, 3, ".ts") == 0) out.push_back(path);
-    }
-    return out;
-}
 
 class AdSpliceEndToEndTest : public ::testing::Test {
 protected:
@@ -180,16 +70,17 @@ protected:
     void SetUp() override {
         KSDK* root = nullptr;
         ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
-        player = new Player;
+        player = new TestPlayer;
         player->addRef();
+        player->onEvent = [this](KSDKEvent* e) { log.record(e, player->core(), video.frames().size()); };
     }
     void TearDown() override {
         player->finish();
         player->release();
     }
     PeerStatus startServer() {
-        if (PeerStatus s = writeHls(www.Path() / "main", "testsrc2", kContentSeconds, 440); !s.ok()) return s;
-        if (PeerStatus s = writeHls(www.Path() / "ad", "smptebars", kAdSeconds, 880); !s.ok()) return s;
+        if (PeerStatus s = writeTestHls(www.Path() / "main", "testsrc2", kContentSeconds, 320, 180); !s.ok()) return s;
+        if (PeerStatus s = writeTestHls(www.Path() / "ad", "smptebars", kAdSeconds, 320, 180); !s.ok()) return s;
         return server.Start();
     }
     void giveView() {
@@ -221,7 +112,8 @@ protected:
     TempDirectory logs{"ad-splice-logs"};
     NginxFolderServer server{"nginx-ad-splice", www.Path(),
                              "access_log " + (logs.Path() / "access.log").string() + ";\n"};
-    Player* player = nullptr;
+    TestPlayer* player = nullptr;
+    AdEventLog log;
     NullVideoOutput video;
     NullAudioOutput audio;
 };
@@ -233,21 +125,20 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     ASSERT_EQ(content.frames.size(), size_t(kContentSeconds * 25));
     ASSERT_EQ(ad.frames.size(), size_t(kAdSeconds * 25));
     giveView();
-    player->framesShown = [this] { return video.frames().size(); };
     MediaPlayerCore* core = player->core();
     const MediaResource resource(u8(server.url("/main/index.m3u8")), int32_t(MediaResourceType::HLS), nullptr);
     const size_t probed = servedSegments(logs.Path() / "access.log").size();
     ASSERT_EQ(core->load(resource, nullptr, 7, false), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
     Timeline* timeline = core->timeline();
     ASSERT_NE(timeline, nullptr);
 
     AdBreakPlacement* placement = adBreakPlacement(int32_t(PlacementMode::INSERT));
     ASSERT_EQ(timeline->addOperation(placement), kSDKSuccess);
     placement->release();
-    ASSERT_TRUE(player->runUntil([&] { return player->timelineUpdates() > 0; }));
+    ASSERT_TRUE(player->runUntil([&] { return log.timelineUpdates > 0; }));
 
     // The source's periods: the content up to the break, the ad, the rest of the content.
     PeriodManager* periods = nullptr;
@@ -278,7 +169,7 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     EXPECT_EQ(timeline->convertToVirtualTime(kBreakAt + 500.0), kBreakAt + kAdSeconds * 1000.0 + 500.0);
 
     ASSERT_EQ(core->play(), kSDKSuccess);
-    ASSERT_TRUE(player->runUntil(S::COMPLETED));
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
 
     // What nginx served: the content's first two segments, the ad's two, the content's last two.
     const std::vector<std::string> served = servedSegments(logs.Path() / "access.log");
@@ -295,11 +186,10 @@ TEST_F(AdSpliceEndToEndTest, AnInsertedBreakPlaysBetweenTheContentsSegments) {
     // The ad events in their order; on the content's clock the whole break stands at its
     // position. The break starts once the content before it was shown and completes once the
     // ad's frames were (later deliveries only show more).
-    EXPECT_EQ(player->adEvents(),
-              (std::vector<std::string>{"breakStart@4", "adStart@4", "adComplete@4", "breakComplete@4"}));
-    ASSERT_EQ(player->framesAt().size(), 4u);
-    EXPECT_GE(player->framesAt()[0], 90u);
-    EXPECT_GE(player->framesAt()[2], 190u);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"breakStart@4", "adStart@4", "adComplete@4", "breakComplete@4"}));
+    ASSERT_EQ(log.framesAt.size(), 4u);
+    EXPECT_GE(log.framesAt[0], 90u);
+    EXPECT_GE(log.framesAt[2], 190u);
 }
 
 }  // namespace
