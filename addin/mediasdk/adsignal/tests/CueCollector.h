@@ -1,6 +1,10 @@
 #pragma once
-// The item's timed metadata from an HLS playlist's subscribed cue tags, read by the HLS tag parser.
+// The item's timed metadata from an HLS playlist's subscribed cue tags, read by the HLS tag parser,
+// and the opportunities a generator hands over.
+#include <vector>
+
 #include "ResolverFixtures.h"
+#include "mediasdk/adsignal/OpportunityGenerator.h"
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/hls/HLSPlaylistListener.h"
 #include "mediasdk/manifest/hls/HLSSegment.h"
@@ -55,6 +59,17 @@ public:
 private:
     MediaPlayerItem* m_item;
     int64_t m_end = 0;
+};
+
+// Keeps every opportunity a generator hands over.
+class Collect final : public OpportunityGeneratorClient {
+public:
+    int32_t resolve(Opportunity* o) override {
+        o->addRef();
+        seen.push_back(SdkRef<Opportunity>::adopt(o));
+        return 0;
+    }
+    std::vector<SdkRef<Opportunity>> seen;
 };
 
 }  // namespace resolvertest

@@ -25,16 +25,6 @@ using namespace resolvertest;
 
 namespace {
 
-class Collect final : public OpportunityGeneratorClient {
-public:
-    int32_t resolve(Opportunity* o) override {
-        o->addRef();
-        seen.push_back(SdkRef<Opportunity>::adopt(o));
-        return 0;
-    }
-    std::vector<SdkRef<Opportunity>> seen;
-};
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;

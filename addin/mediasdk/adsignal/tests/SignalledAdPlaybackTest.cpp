@@ -69,16 +69,6 @@ std::string withSpliceOut(const std::string& playlist) {
     return edited;
 }
 
-class Collect final : public OpportunityGeneratorClient {
-public:
-    int32_t resolve(Opportunity* o) override {
-        o->addRef();
-        seen.push_back(SdkRef<Opportunity>::adopt(o));
-        return 0;
-    }
-    std::vector<SdkRef<Opportunity>> seen;
-};
-
 struct Resolved final : ZandrelBatchListener {
     void onBatchResolved(OpportunityBatch*, TimelineOperationList* list) override {
         std::lock_guard lock(mutex);
