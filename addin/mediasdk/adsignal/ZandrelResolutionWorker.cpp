@@ -136,6 +136,7 @@ void ZandrelResolutionWorker::resolveBatch(OpportunityBatch* batch, MediaPlayer*
     switch (PlacementType(placement.type)) {
     case PlacementType::PRE_ROLL:
         record->requestKind = AdRequestSettings::kPreRoll;
+        m_context.requestKind = record->requestKind;
         requester->requestAds(inputs, settings->customParameters(), record, first->customParameters());
         return;
     case PlacementType::SERVER_MAP:
@@ -145,6 +146,7 @@ void ZandrelResolutionWorker::resolveBatch(OpportunityBatch* batch, MediaPlayer*
         } else {
             record->requestKind = AdRequestSettings::kServerMap;
         }
+        m_context.requestKind = record->requestKind;
         requester->requestAds(inputs, settings->customParameters(), record, first->customParameters());
         return;
     case PlacementType::MID_ROLL: record->requestKind = AdRequestSettings::kMidRoll; break;
@@ -160,6 +162,9 @@ void ZandrelResolutionWorker::resolveBatch(OpportunityBatch* batch, MediaPlayer*
         seconds = d / 1000.0;
         slots = std::max(1, static_cast<int32_t>(std::floor(seconds / kSecondsPerSlot)));
     }
+    // The answer is read for the placement asked for: a mid-roll's or post-roll's wrappers are
+    // resolved only when the context says which slots the request was for.
+    m_context.requestKind = record->requestKind;
     requester->requestTimelineAds(inputs, settings->customParameters(), record, first->customParameters(),
                                   placementKind, slots, seconds);
 }

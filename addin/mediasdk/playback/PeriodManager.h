@@ -251,6 +251,44 @@ public:
         return 10;
     }
     virtual int32_t updatePeriod(int32_t, ManifestDocument*) { return 10; }
+
+    // Splicing loaded manifests (ads) into the presentation. Times are nanoseconds; a period's
+    // local clock is the position inside its own content, its virtual start where it plays on the
+    // presentation's timeline. Content periods carry the load's user data (the loadOption of
+    // openMainManifest), spliced ones the user data given when they were inserted.
+    struct TimelinePeriod {
+        int32_t index = -1;
+        int32_t userData = 0;
+        int64_t localStart = 0;
+        int64_t virtualStart = 0;
+        int64_t duration = 0;
+    };
+    // The periods in play order; empty before a load.
+    virtual std::vector<TimelinePeriod> timelinePeriods() { return {}; }
+    // Opens and loads a further manifest (kinds as the streamer's load); 0 with its handle.
+    virtual int32_t loadManifest(int32_t, const std::string&, int32_t* handle) {
+        *handle = -1;
+        return 10;
+    }
+    // The duration of a loaded manifest's presentation; false for an unknown handle.
+    virtual bool manifestDuration(int32_t, int64_t* duration) {
+        *duration = 0;
+        return false;
+    }
+    // 18 for a handle that is not loaded.
+    virtual int32_t releaseManifest(int32_t) { return 10; }
+    // Splices the loaded manifest of handle into a period at a local time (clamped into the
+    // period: its start goes before it, its end after it), skipping replaceDuration of the
+    // content there; 0 with the index of the new period.
+    virtual int32_t insertByLocalTime(int32_t, int64_t, int32_t, int32_t, int64_t, int32_t* inserted) {
+        *inserted = -1;
+        return 10;
+    }
+    // Takes out a local range of a period: a spliced period that the range covers goes (with
+    // restore set the content it replaced comes back), content in the range is cut.
+    virtual int32_t removeByLocalTime(int32_t, int64_t, int64_t, bool) { return 10; }
+    // The same over a range of the timeline.
+    virtual int32_t removeByVirtualTime(int64_t, int64_t, bool, bool) { return 10; }
     // A selection of kind and value for a period (-1 the current one); restart tells whether
     // playback must move for it to take effect.
     virtual int32_t selectForPeriod(int32_t, int32_t, int32_t, int32_t, bool* restart) {

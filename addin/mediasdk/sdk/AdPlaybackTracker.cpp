@@ -28,6 +28,36 @@ bool sameId(const Ad* a, const Ad* b) { return a && b && kernel::UTF8String::com
 
 }  // namespace
 
+int32_t DefaultAdPolicyState::policyForAdBreak(AdBreakTimelineItem* item) {
+    if (item == nullptr || m_core == nullptr || m_core->item() == nullptr) return int32_t(AdBreakPolicy::SKIP);
+    for (int32_t id : m_played)
+        if (id == item->id) return int32_t(AdBreakPolicy::SKIP);
+    return int32_t(AdBreakPolicy::PLAY);
+}
+
+void DefaultAdPolicyState::skipAdBreak(AdBreakTimelineItem* item) {
+    if (item != nullptr && m_core != nullptr) (void)m_core->seek(item->virtualRange.end);
+}
+
+void DefaultAdPolicyState::adBreakPlayed(AdBreakTimelineItem* item) {
+    if (item == nullptr) return;
+    forgetAdBreak(item);
+    m_played.push_back(item->id);
+}
+
+void DefaultAdPolicyState::forgetAdBreak(AdBreakTimelineItem* item) {
+    if (item == nullptr) return;
+    for (size_t i = 0; i < m_played.size(); ++i)
+        if (m_played[i] == item->id) {
+            m_played.erase(m_played.begin() + std::ptrdiff_t(i));
+            return;
+        }
+}
+
+void DefaultAdPolicyState::queueOperation(TimelineOperation* operation) {
+    if (m_timeline != nullptr && operation != nullptr) (void)m_timeline->addOperation(operation);
+}
+
 int32_t RemoveAdBreakOperation::getPlacement(Placement* out) const {
     if (m_item == nullptr) return kSDKDataNotAvailable;
     *out = Placement(0, m_item->localRange.begin, m_item->localRange.end - m_item->localRange.begin, 0);

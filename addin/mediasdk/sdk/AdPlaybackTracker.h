@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/Timeline.h"
@@ -21,6 +23,27 @@ public:
     virtual void forgetAdBreak(AdBreakTimelineItem* item) = 0;
     virtual void releaseAdBreak(AdBreakTimelineItem* item) = 0;
     virtual void queueOperation(TimelineOperation* operation) = 0;
+};
+
+// The policy state a player keeps when no ad code gives its own: every break plays once (a break
+// started again after it was played is skipped to its end), and edits go to the timeline.
+class DefaultAdPolicyState final : public KSDKCounted<AdPolicyState> {
+public:
+    DefaultAdPolicyState(MediaPlayerCore* core, Timeline* timeline) : m_core(core), m_timeline(timeline) {}
+    // 1 (SKIP) without an item, or for a break already played; 0 (PLAY) otherwise.
+    int32_t policyForAdBreak(AdBreakTimelineItem* item) override;
+    // Seeks the player to the end of the break on the played clock.
+    void skipAdBreak(AdBreakTimelineItem* item) override;
+    void adBreakStarted(AdBreakTimelineItem*) override {}
+    void adBreakPlayed(AdBreakTimelineItem* item) override;
+    void forgetAdBreak(AdBreakTimelineItem* item) override;
+    void releaseAdBreak(AdBreakTimelineItem*) override {}
+    void queueOperation(TimelineOperation* operation) override;
+
+private:
+    MediaPlayerCore* m_core;
+    Timeline* m_timeline;
+    std::vector<int32_t> m_played;
 };
 
 // The operation that takes a played or refused break off the timeline.

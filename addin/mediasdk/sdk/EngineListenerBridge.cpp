@@ -1,5 +1,7 @@
 #include "mediasdk/sdk/EngineListenerBridge.h"
 
+#include <cstring>
+
 #include "mediasdk/sdk/MediaPlayerCore.h"
 
 namespace mediasdk {
@@ -29,5 +31,20 @@ void EngineListenerBridge::onDimensions(int32_t width, int32_t height) { m_liste
 void EngineListenerBridge::onSeekCompleted(bool, int32_t) { m_listener->onSeekResult(0); }
 
 void EngineListenerBridge::onTrickPlayEnded(int32_t, int64_t position) { m_listener->onTrickPlayEnd(position); }
+
+void EngineListenerBridge::onProfileSwitch(int64_t time, int32_t reset, const uint8_t* record, int32_t,
+                                           const char* detail, int64_t periodKey) {
+    // Byte positions of the profile record the marker carries (after its reset word).
+    constexpr size_t kBitrateAt = 0, kWidthAt = 4, kHeightAt = 8, kAudioOnlyAt = 140, kIFrameOnlyAt = 141;
+    Profile profile;
+    if (record != nullptr) {
+        std::memcpy(&profile.bitRate, record + kBitrateAt, 4);
+        std::memcpy(&profile.width, record + kWidthAt, 4);
+        std::memcpy(&profile.height, record + kHeightAt, 4);
+        profile.isAudioOnly = record[kAudioOnlyAt] != 0;
+        profile.isIFrame = record[kIFrameOnlyAt] != 0;
+    }
+    m_listener->onProfileChange(time, reset != 0, profile, 0, detail, int32_t(periodKey));
+}
 
 }  // namespace mediasdk

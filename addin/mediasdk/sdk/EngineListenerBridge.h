@@ -40,7 +40,9 @@ public:
     void onTrickPlayEnded(int32_t code, int64_t position) override;
     void onTimedData(MediaSample*, const int64_t*) override {}
     void onPosition(int64_t) override {}
-    void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
+    // A profile marker reached the play position: a profile change, or (reset) a period change.
+    void onProfileSwitch(int64_t time, int32_t reset, const uint8_t* record, int32_t, const char* detail,
+                         int64_t periodKey) override;
     void onMetadata(CountedObject*, const int64_t*) override {}
     void onSwitchValue(int64_t) override {}
 

@@ -32,6 +32,8 @@ class MediaPlayerItem;
 class AdPlaybackTracker;
 class PlaybackMetrics;
 class Timeline;
+class StreamerTimelineSource;
+class AdAssetLoader;
 class Presenter;
 class StringTable;
 
@@ -272,6 +274,10 @@ public:
     AdPlaybackTracker* adPlaybackTracker() const { return m_adPlaybackTracker; }
     // The timeline of the loaded item (null before the content loaded).
     Timeline* timeline() const { return m_timeline; }
+    // Gives the timeline its source and ad loader, or takes them away (null).
+    void attachTimeline(Timeline* timeline);
+    // Announces a change of the timeline's breaks (TIMELINE_UPDATED) to the owner.
+    void postTimelineUpdated();
     HTTPStreamer* source() const { return m_source; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
@@ -422,6 +428,9 @@ private:
     TagSubscription m_backgroundTagSubscription;
     MediaPlayerItem* m_item = nullptr;
     Timeline* m_timeline = nullptr;
+    // The timeline's edits reach the source through these; made and cleared with the timeline.
+    StreamerTimelineSource* m_timelineSource = nullptr;
+    AdAssetLoader* m_adAssetLoader = nullptr;
     AdPlaybackTracker* m_adPlaybackTracker = nullptr;
     std::vector<SdkRef<AdBreakPlacement>> m_pendingAdBreaks;
     std::vector<SdkRef<DeferredOperation>> m_deferredOperations;

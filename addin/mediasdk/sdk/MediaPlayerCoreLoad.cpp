@@ -12,6 +12,7 @@
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/StreamerTimelineSource.h"
 #include "mediasdk/sdk/StringTable.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -358,8 +359,7 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     reapplySettings();
     auto* timeline = new Timeline(this, m_resourceId);
     timeline->addRef();
-    if (m_timeline) m_timeline->release();
-    m_timeline = timeline;
+    attachTimeline(timeline);
     post(new MediaPlayerItemEvent(kItemCreated, m_owner, m_item));
     setStatus(S::INITIALIZED, nullptr);
 }
@@ -463,13 +463,44 @@ void MediaPlayerCore::tearDownPipeline() {
         m_adPlaybackTracker->release();
     }
     m_adPlaybackTracker = nullptr;
-    if (m_timeline) m_timeline->release();
-    m_timeline = nullptr;
+    attachTimeline(nullptr);
     if (m_manifestServerParameters) m_manifestServerParameters->release();
     m_manifestServerParameters = nullptr;
     m_pipelineReady = false;
     m_resourceLoadStarted = false;
     m_resource = MediaResource();
+}
+
+void MediaPlayerCore::attachTimeline(Timeline* timeline) {
+    // Whoever still holds the old timeline (script) keeps no way into a source that may go.
+    if (m_timeline) {
+        m_timeline->setSource(nullptr);
+        m_timeline->setAdResolver(nullptr);
+        m_timeline->setObserver(nullptr);
+        m_timeline->release();
+    }
+    delete m_timelineSource;
+    delete m_adAssetLoader;
+    m_timelineSource = nullptr;
+    m_adAssetLoader = nullptr;
+    m_timeline = timeline;
+    if (timeline == nullptr) return;
+    m_timelineSource = new StreamerTimelineSource(this);
+    m_adAssetLoader = new AdAssetLoader(this, timeline);
+    timeline->setSource(m_timelineSource);
+    timeline->setAdResolver(m_adAssetLoader);
+    timeline->setObserver(m_timelineSource);
+    auto* item = new PlaybackRangeItem(this);
+    item->addRef();
+    auto* schedule = new ReservationSchedule(nullptr, item);
+    schedule->addRef();
+    timeline->setReservationSchedule(schedule);
+    schedule->release();
+    item->release();
+}
+
+void MediaPlayerCore::postTimelineUpdated() {
+    if (m_timeline) post(new TimelineEvent(kTimelineUpdated, m_owner, m_timeline));
 }
 
 }  // namespace mediasdk

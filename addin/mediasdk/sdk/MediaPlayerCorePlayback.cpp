@@ -69,6 +69,10 @@ int32_t MediaPlayerCore::prepareToPlay(double position) {
     if (m_timeline) {
         auto* tracker = new AdPlaybackTracker(this, m_timeline);
         tracker->addRef();
+        auto* policy = new DefaultAdPolicyState(this, m_timeline);
+        policy->addRef();
+        tracker->setAdPolicyState(policy);
+        policy->release();
         if (m_adPlaybackTracker) {
             m_adPlaybackTracker->stop();
             m_adPlaybackTracker->release();

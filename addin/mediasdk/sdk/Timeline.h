@@ -44,6 +44,12 @@ public:
     virtual ~TimelineAdResolver() = default;
     // 0 when loading started.
     virtual int32_t resolve(AdBreak* adBreak) = 0;
+    // The source's handle of an ad's loaded media and its duration; 7 when it was not loaded.
+    virtual int32_t lookup(const Ad*, int32_t* manifest, double* durationMs) {
+        *manifest = -1;
+        *durationMs = 0.0;
+        return kSDKDataNotAvailable;
+    }
 };
 
 // Hears what the timeline's edits and its queue report: the event type and, for 149 and 150, the
@@ -185,6 +191,8 @@ private:
     bool conflicts(const Effective& p) const;
     int32_t placeAdBreak(AdBreakPlacement* operation);
     void placementFailed();
+    // The break with each ad timed by its loaded media (one reference); null without a resolver.
+    AdBreak* resolveAdBreak(AdBreak* adBreak);
     AdBreakTimelineItem* buildItems(const Effective& p, AdBreak* adBreak, const AdBreakTimelineItem* keepIdsOf);
     int32_t insertIntoSource(const AdBreakTimelineItem* item);
     void removeFromSource(const AdBreakTimelineItem* item);

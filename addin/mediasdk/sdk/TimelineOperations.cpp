@@ -197,7 +197,10 @@ void Timeline::adsLoaded() {
         if (operation == nullptr) return;
         Effective p;
         AdBreakTimelineItem* built = nullptr;
-        if (effectivePlacement(operation, &p) == kSDKSuccess) built = buildItems(p, operation->adBreak(), nullptr);
+        AdBreak* resolved = resolveAdBreak(operation->adBreak());
+        if (effectivePlacement(operation, &p) == kSDKSuccess)
+            built = buildItems(p, resolved ? resolved : operation->adBreak(), nullptr);
+        if (resolved) resolved->release();
         bool placed = built != nullptr;
         if (placed && engineInsertionEnabled) placed = insertIntoSource(built) == kSDKSuccess;
         if (placed) placed = commit(built) == kSDKSuccess;
@@ -213,6 +216,35 @@ void Timeline::adsLoaded() {
             done->release();
         }
     }
+}
+
+AdBreak* Timeline::resolveAdBreak(AdBreak* adBreak) {
+    if (m_resolver == nullptr || adBreak == nullptr || adBreak->ads() == nullptr) return nullptr;
+    auto* kept = new AdList;
+    const AdList& ads = *adBreak->ads();
+    for (uint32_t i = 0; i < ads.count(); ++i) {
+        Ad* ad = ads[i];
+        if (ad == nullptr) continue;
+        int32_t manifest = -1;
+        double duration = 0.0;
+        // The loaded media's own length is what plays; an ad whose media is not known keeps what
+        // its response said.
+        if (ad->isVPAIDAd() || ad->isCustomAd() || m_resolver->lookup(ad, &manifest, &duration) != kSDKSuccess ||
+            duration == ad->duration()) {
+            (void)kept->appendElement(ad);
+            continue;
+        }
+        auto* timed =
+            new Ad(ad->id(), ad->adType(), ad->isCustomAd(), ad->primaryAsset(), ad->companionAssets(), duration,
+                   ad->tracker(), ad->insertionType(), ad->isClickable(), ad->isCustomAd() || ad->isVPAIDAd());
+        if (!kept->appendElement(timed)) {
+            timed->addRef();
+            timed->release();
+        }
+    }
+    auto* made = new AdBreak(kept, nullptr, int32_t(AdInsertionType::CLIENT_INSERTED));
+    made->addRef();
+    return made;
 }
 
 AdBreakTimelineItem* Timeline::buildItems(const Effective& placement, AdBreak* adBreak,
@@ -296,7 +328,10 @@ int32_t Timeline::insertIntoSource(const AdBreakTimelineItem* item) {
         // Ads the application plays itself stay out of the stream.
         if (ad == nullptr || ad->isVPAIDAd()) continue;
         int32_t inserted = -1;
-        if (m_source->insertByLocalTime(period, nanoseconds(at), -1, ads[i]->id, nanoseconds(r), &inserted) ==
+        int32_t manifest = -1;
+        double loadedDuration = 0.0;
+        if (m_resolver != nullptr) (void)m_resolver->lookup(ad, &manifest, &loadedDuration);
+        if (m_source->insertByLocalTime(period, nanoseconds(at), manifest, ads[i]->id, nanoseconds(r), &inserted) ==
             kSDKSuccess) {
             const std::vector<SourcePeriod> now = m_source->periods();
             if (!now.empty() && inserted != now.back().index) {

@@ -505,15 +505,18 @@ void HTTPStreamer::runCycle() {
     bool periodChanged = false;
     const int32_t periodId = manager->currentPeriodId();
     if (periodId != m_currentPeriodId) {
+        // The markers sent for the change name the period they begin: the player follows the
+        // periods (an ad's among them) by that key.
+        const int32_t previousId = m_currentPeriodId;
+        m_currentPeriodId = periodId;
         resetTracks(true);
-        m_timeline.requestResync(!m_seek.pending() && m_currentPeriodId != 0);
+        m_timeline.requestResync(!m_seek.pending() && previousId != 0);
         m_abr->clearSelection();
         (void)switchProfile();
         m_cycle.setBitrateCheck(false);
         m_switchPending = 0;
-        if (m_currentPeriodId != 0)
+        if (previousId != 0)
             for (int32_t type : {kMediaData, kMediaAudio, kMediaVideo}) sendProfileMarker(1, type, 0, 0);
-        m_currentPeriodId = periodId;
         m_streamFormatPending = 1;
         periodChanged = true;
     }

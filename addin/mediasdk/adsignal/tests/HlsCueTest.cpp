@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CueCollector.h"
 #include "ResolverFixtures.h"
 #include "mediasdk/adsignal/JSONMetadataResolver.h"
 #include "mediasdk/adsignal/SpliceOutOpportunityGenerator.h"
@@ -23,64 +24,6 @@ using namespace mediasdk;
 using namespace resolvertest;
 
 namespace {
-
-constexpr int64_t kNsPerMs = 1000000;
-
-// Turns the parser's cues into the item's timed metadata, timed at the end of the segments
-// before them, as the player core does for subscribed tags.
-class CueCollector final : public HLSPlaylistListener {
-public:
-    explicit CueCollector(MediaPlayerItem* item) : m_item(item) {}
-    int32_t onVariant(const HLSVariant&) override { return 0; }
-    int32_t onMediaGroup(const HLSMediaGroup&) override { return 0; }
-    int32_t onIFrameVariant(const HLSVariant&) override { return 0; }
-    int32_t onSegment(HLSSegment* s) override {
-        s->start = m_end;
-        m_end = s->end();
-        ++segments;
-        delete s;
-        return 0;
-    }
-    int32_t onInitSection(HLSInitSection*) override { return 0; }
-    HLSSegment* lastSegment() override { return nullptr; }
-    int32_t onCue(AttributeTable* table) override {
-        SdkRef<Metadata> attributes = settingsWith(nullptr, "");
-        kernel::UTF8String name;
-        for (uint32_t i = 0; i < table->count(); ++i) {
-            if (table->keyAt(i)->compareCString("_tagName") == 0)
-                name = *table->valueAt(i);
-            else
-                (void)attributes->setValue(*table->keyAt(i), *table->valueAt(i));
-        }
-        table->release();
-        TimedMetadata* cue = TimedMetadata::create(TimedMetadata::kTag, kernel::UTF8String(), name, name,
-                                                   attributes.get(), static_cast<double>(m_end / kNsPerMs));
-        (void)m_item->addTimedMetadata(cue);
-        cue->release();
-        return 0;
-    }
-    void onSubscribedTag(const kernel::UTF8String&) override {}
-    void onTargetDuration(int32_t) override {}
-    void onEndList() override {}
-    void onMediaTime(int64_t) override {}
-    void onPlaylistEnd() override {}
-    void onParseError() override {}
-    int segments = 0;
-
-private:
-    MediaPlayerItem* m_item;
-    int64_t m_end = 0;
-};
-
-class Collect final : public OpportunityGeneratorClient {
-public:
-    int32_t resolve(Opportunity* o) override {
-        o->addRef();
-        seen.push_back(SdkRef<Opportunity>::adopt(o));
-        return 0;
-    }
-    std::vector<SdkRef<Opportunity>> seen;
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);

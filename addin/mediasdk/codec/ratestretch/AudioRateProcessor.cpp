@@ -5,11 +5,19 @@
 #include <cstring>
 #include <limits>
 
+#include "mediasdk/engine/MediaEngine.h"
+
 namespace mediasdk {
 
 namespace {
 constexpr int32_t kStretchedSampleBytes = 2;
 }
+
+static_assert(AudioRateProcessor::kComponentType == kAudioRateProcessor);
+
+void AudioRateProcessor::install() { MediaEngine::setComponentConstructor(kAudioRateProcessor, &construct); }
+
+MediaComponent* AudioRateProcessor::construct(MediaEngine*) { return new AudioRateProcessor(); }
 
 AudioRateProcessor::AudioRateProcessor() = default;
 AudioRateProcessor::~AudioRateProcessor() = default;

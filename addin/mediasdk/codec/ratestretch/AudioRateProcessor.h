@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mediasdk/codec/ratestretch/StretchChannel.h"
+#include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/playback/PresenterLinks.h"
 
 namespace mediasdk {
@@ -18,9 +19,12 @@ namespace mediasdk {
 // (its PresenterAudio face). Every operation holds the processor's lock except close, which
 // first stops the next stage so that no pull waits on it; the lock is taken before the
 // presenter's pull lock.
-class AudioRateProcessor final : public AudioOutput, public PresenterAudio {
+class AudioRateProcessor final : public MediaComponent, public AudioOutput, public PresenterAudio {
 public:
     static constexpr int32_t kComponentType = 40;
+    // Lets the engine make it as component type 40.
+    static void install();
+    static MediaComponent* construct(MediaEngine* engine);
     static constexpr int32_t kNoNext = 77;
     static constexpr float kMinRate = 0.5f;
     static constexpr float kMaxRate = 2.0f;

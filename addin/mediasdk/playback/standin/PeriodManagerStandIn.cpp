@@ -18,6 +18,7 @@
 #include "mediasdk/manifest/hls/HLSPeriod.h"
 #include "mediasdk/manifest/hls/HLSProfile.h"
 #include "mediasdk/manifest/hls/HLSTagParser.h"
+#include "mediasdk/manifest/progressive/ProgressiveManifest.h"
 #include "mediasdk/manifest/progressive/ProgressivePeriod.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
 
@@ -135,19 +136,26 @@ PeriodManagerStandIn::~PeriodManagerStandIn() { resetLoadState(); }
 
 void PeriodManagerStandIn::resetLoadState() {
     StandInDocument* old = nullptr;
+    std::map<int32_t, StandInDocument*> loaded;
     {
         kernel::MutexLocker lock(&m_mutex);
         old = m_document;
         m_document = nullptr;
         m_periods.clear();
+        m_entries.clear();
+        m_spliced = false;
+        loaded.swap(m_loaded);
         m_current = 0;
         m_position = 0;
         m_positioned = false;
+        m_readStarted = false;
     }
     if (old != nullptr) old->release();
+    for (auto& [handle, document] : loaded) document->release();
 }
 
-int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32_t, int64_t, std::string* content) {
+int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32_t, int64_t loadOption,
+                                               std::string* content) {
     auto* standIn = dynamic_cast<StandInDocument*>(document);
     if (standIn == nullptr) return kStatusInvalidParameter;
     {
@@ -169,6 +177,9 @@ int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32
         kernel::MutexLocker lock(&m_mutex);
         old = m_document;
         m_document = standIn;
+        m_contentUserData = int32_t(loadOption);
+        m_spliced = false;
+        m_entries.clear();
         m_current = 0;
         m_position = 0;
         m_positioned = false;
@@ -190,12 +201,24 @@ void PeriodManagerStandIn::collectPeriods() {
     m_document->manifest()->appendPeriodsTo(&m_periods);
     for (uint32_t i = 0; i < m_periods.count(); ++i) m_periods[i]->live = false;
     if (m_periods.count() != 0) m_periods[m_periods.count() - 1]->live = m_document->live();
-    if (m_current >= int32_t(m_periods.count())) m_current = std::max(0, int32_t(m_periods.count()) - 1);
+    // Splices are made on presentations that are not live, whose periods a refresh never changes.
+    if (!m_spliced) {
+        m_entries.clear();
+        for (uint32_t i = 0; i < m_periods.count(); ++i) {
+            Entry e;
+            e.id = int32_t(i) + 1;
+            e.period = m_periods[i];
+            e.userData = m_contentUserData;
+            m_entries.push_back(e);
+        }
+        m_nextEntryId = int32_t(m_entries.size()) + 1;
+    }
+    if (m_current >= int32_t(m_entries.size())) m_current = std::max(0, int32_t(m_entries.size()) - 1);
 }
 
 ManifestPeriod* PeriodManagerStandIn::currentPeriod() const {
-    if (m_current < 0 || uint32_t(m_current) >= m_periods.count()) return nullptr;
-    return m_periods[uint32_t(m_current)];
+    if (m_current < 0 || size_t(m_current) >= m_entries.size()) return nullptr;
+    return m_entries[size_t(m_current)].period;
 }
 
 ManifestBase* PeriodManagerStandIn::manifest() {
@@ -211,6 +234,7 @@ bool PeriodManagerStandIn::isLive() {
 int64_t PeriodManagerStandIn::start() {
     kernel::MutexLocker lock(&m_mutex);
     if (m_document == nullptr) return 0;
+    if (m_spliced) return m_entries.empty() ? 0 : virtualStartOf(0);
     if (m_document->kind() == HLSManifest::kLoadKind) return m_document->manifest()->firstSegmentStart();
     return m_periods.count() != 0 ? m_periods[0]->timelineStart : 0;
 }
@@ -218,6 +242,11 @@ int64_t PeriodManagerStandIn::start() {
 int64_t PeriodManagerStandIn::end() {
     kernel::MutexLocker lock(&m_mutex);
     if (m_document == nullptr) return 0;
+    if (m_spliced) {
+        if (m_entries.empty()) return 0;
+        const uint32_t last = uint32_t(m_entries.size()) - 1;
+        return virtualStartOf(last) + entryDuration(m_entries[last]);
+    }
     if (m_document->kind() == HLSManifest::kLoadKind) return m_document->manifest()->lastSegmentEnd();
     if (m_periods.count() == 0) return 0;
     const ManifestPeriod* last = m_periods[m_periods.count() - 1];
@@ -236,7 +265,10 @@ int64_t PeriodManagerStandIn::liveStartPosition(int32_t bufferMs) {
 
 int64_t PeriodManagerStandIn::downloadPosition(bool) {
     kernel::MutexLocker lock(&m_mutex);
-    return m_positioned ? m_position : kNoTime;
+    if (!m_positioned) return kNoTime;
+    if (!m_spliced || currentPeriod() == nullptr) return m_position;
+    const Entry& e = m_entries[size_t(m_current)];
+    return virtualStartOf(uint32_t(m_current)) + (m_position - entryStart(e));
 }
 
 int32_t PeriodManagerStandIn::currentPeriodIndex() {
@@ -246,17 +278,32 @@ int32_t PeriodManagerStandIn::currentPeriodIndex() {
 
 int32_t PeriodManagerStandIn::periodCount() {
     kernel::MutexLocker lock(&m_mutex);
-    return int32_t(m_periods.count());
+    return int32_t(m_entries.size());
 }
 
 int32_t PeriodManagerStandIn::placeInPeriod(int32_t period, int64_t time, int64_t* actual) {
     kernel::MutexLocker lock(&m_mutex);
     if (period >= 0) {
-        if (uint32_t(period) >= m_periods.count()) return kStatusRangeError;
+        if (size_t(period) >= m_entries.size()) return kStatusRangeError;
         m_current = period;
     }
     ManifestPeriod* p = currentPeriod();
     if (p == nullptr) return kStatusPeriodNotLoaded;
+    m_readStarted = false;
+    if (m_spliced) {
+        // The time is on the timeline: the entry's part of its period is sought.
+        const Entry& e = m_entries[size_t(m_current)];
+        const int64_t begin = virtualStartOf(uint32_t(m_current));
+        const int64_t into = std::clamp<int64_t>(time - begin, 0, std::max<int64_t>(0, entryDuration(e) - 1));
+        int64_t position = entryStart(e) + into;
+        const int32_t result = p->seek(entryStart(e) + into, &position, 0, 0, 0);
+        if (result == kStatusSuccess) {
+            m_position = std::max(position, entryStart(e));
+            m_positioned = true;
+        }
+        if (actual != nullptr) *actual = begin + (m_position - entryStart(e));
+        return result;
+    }
     int64_t position = time;
     const int32_t result = p->seek(time, &position, 0, 0, 0);
     if (result == kStatusSuccess) {
@@ -271,10 +318,12 @@ int32_t PeriodManagerStandIn::placeAtTime(int64_t time, int64_t* actual) {
     int32_t period = 0;
     {
         kernel::MutexLocker lock(&m_mutex);
-        if (m_periods.count() == 0) return kStatusPeriodNotLoaded;
+        if (m_entries.empty()) return kStatusPeriodNotLoaded;
         // The last period whose timeline start is at or before the time holds it.
-        for (uint32_t i = 0; i < m_periods.count(); ++i)
-            if (m_periods[i]->timelineStart <= time) period = int32_t(i);
+        for (uint32_t i = 0; i < m_entries.size(); ++i) {
+            const int64_t begin = m_spliced ? virtualStartOf(i) : m_entries[i].period->timelineStart;
+            if (begin <= time) period = int32_t(i);
+        }
     }
     return placeInPeriod(period, time, actual);
 }
@@ -308,6 +357,14 @@ int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t rela
     if (p == nullptr) return kStatusPeriodNotLoaded;
     FragmentRequest request;
     const int32_t result = p->nextFragment(&request, relativeIndex, 0);
+    if (m_spliced && result == kStatusSuccess) {
+        const Entry& e = m_entries[size_t(m_current)];
+        // Past the entry's part of its period: the next advance moves on.
+        if (request.start >= entryEnd(e)) return kStatusGenericError;
+        // Only the presentation's last period ends it.
+        const bool lastEntry = size_t(m_current) + 1 == m_entries.size();
+        request.last = request.last && lastEntry && e.to == INT64_MAX;
+    }
     // A live window whose every track is past its last listed segment has nothing to fetch until
     // a refresh lists more: an empty batch would count as a cycle that found no media.
     if (result == kStatusSuccess && p->live && request.fragment != nullptr) {
@@ -351,10 +408,21 @@ int32_t PeriodManagerStandIn::advance(int32_t mask, int32_t direction, uint32_t*
     ManifestPeriod* p = currentPeriod();
     if (p == nullptr) return kStatusPeriodNotLoaded;
     NotificationSink* events = m_document->source().notificationSink();
+    if (m_spliced) {
+        auto found = m_loaded.find(m_entries[size_t(m_current)].handle);
+        if (found != m_loaded.end()) events = found->second->source().notificationSink();
+    }
     bool trackSetChanged = false;
     const int32_t result =
         p->advance(uint32_t(mask), 0, direction == 0 ? 1 : direction, changed, &trackSetChanged, events);
     *switchPending = trackSetChanged ? 1 : 0;
+    if (result == kStatusSuccess && mask != 0) m_readStarted = true;
+    if (result == kStatusSuccess && m_spliced) {
+        // A split content period ends where the splice begins, on a segment boundary.
+        FragmentRequest next;
+        if (p->nextFragment(&next, 0, 0) == kStatusSuccess && next.start >= entryEnd(m_entries[size_t(m_current)]))
+            return kStatusEndOfPeriod;
+    }
     // Past the last listed segment of a live window: the next one comes with a refresh.
     if (result == kStatusEndOfPeriod && p->live) return kStatusLiveHold;
     return result;
@@ -363,13 +431,9 @@ int32_t PeriodManagerStandIn::advance(int32_t mask, int32_t direction, uint32_t*
 int32_t PeriodManagerStandIn::nextPeriod() {
     kernel::MutexLocker lock(&m_mutex);
     if (m_document == nullptr) return kStatusPeriodNotLoaded;
-    if (uint32_t(m_current + 1) < m_periods.count()) {
+    if (size_t(m_current + 1) < m_entries.size()) {
         ++m_current;
-        ManifestPeriod* p = currentPeriod();
-        const int32_t result = p->seekToStart(0, 0);
-        m_position = p->timelineStart;
-        m_positioned = true;
-        return result;
+        return positionAtEntry(uint32_t(m_current));
     }
     return m_document->live() ? kStatusLiveHold : kEndOfPresentation;
 }
@@ -451,6 +515,8 @@ StreamProfile* PeriodManagerStandIn::alternateAudioProfile() {
 
 int64_t PeriodManagerStandIn::currentPeriodEnd() {
     kernel::MutexLocker lock(&m_mutex);
+    if (m_spliced && currentPeriod() != nullptr)
+        return virtualStartOf(uint32_t(m_current)) + entryDuration(m_entries[size_t(m_current)]);
     const ManifestPeriod* p = currentPeriod();
     if (p == nullptr || p->duration <= 0) return INT64_MAX;
     return p->timelineStart + p->duration;
@@ -476,9 +542,9 @@ int32_t PeriodManagerStandIn::profileRecord(int32_t period, uint8_t* record) {
     kernel::MutexLocker lock(&m_mutex);
     PeriodProfileRecord filled;
     const int32_t index = period < 0 ? m_current : period;
-    if (index >= 0 && uint32_t(index) < m_periods.count()) {
-        ManifestPeriod* p = m_periods[uint32_t(index)];
-        filled.periodId = p->id();
+    if (index >= 0 && size_t(index) < m_entries.size()) {
+        ManifestPeriod* p = m_entries[size_t(index)].period;
+        filled.periodId = m_spliced ? m_entries[size_t(index)].id : p->id();
         filled.profileCount = int32_t(p->profileCount());
         filled.currentProfile = indexOfProfile(p, p->currentProfile());
     }
@@ -488,8 +554,10 @@ int32_t PeriodManagerStandIn::profileRecord(int32_t period, uint8_t* record) {
 
 int32_t PeriodManagerStandIn::currentPeriodId() {
     kernel::MutexLocker lock(&m_mutex);
-    // Ids count from 1: the streamer's 0 means no period yet.
-    return m_current + 1;
+    // Ids count from 1: the streamer's 0 means no period yet. A spliced period keeps its id while
+    // others come and go around it.
+    if (m_current < 0 || size_t(m_current) >= m_entries.size()) return m_current + 1;
+    return m_entries[size_t(m_current)].id;
 }
 
 int32_t PeriodManagerStandIn::failOver(int32_t) {
@@ -514,7 +582,7 @@ int64_t PeriodManagerStandIn::trickStartOffset() {
     kernel::MutexLocker lock(&m_mutex);
     ManifestPeriod* p = currentPeriod();
     StreamProfile* profile = p != nullptr ? p->currentProfile() : nullptr;
-    if (profile == nullptr) return 0;
+    if (profile == nullptr || m_entries[size_t(m_current)].handle != -1) return 0;
     if (m_document->kind() == HLSManifest::kLoadKind) {
         if (!profile->iframe) return 0;
         const auto* hls = static_cast<HLSProfile*>(profile);
@@ -543,6 +611,307 @@ bool PeriodManagerStandIn::offersTrickPlay(int64_t time) {
     for (uint32_t i = 0; i < m_periods.count(); ++i)
         if (m_periods[i]->timelineStart <= time || holding == nullptr) holding = m_periods[i];
     return holding != nullptr && holding->trickProfileCount() != 0;
+}
+
+int64_t PeriodManagerStandIn::entryStart(const Entry& e) const { return std::max(e.from, e.period->start); }
+
+int64_t PeriodManagerStandIn::entryEnd(const Entry& e) const {
+    const int64_t end = e.period->start + e.period->duration;
+    return std::max(entryStart(e), std::min(e.to, end));
+}
+
+int64_t PeriodManagerStandIn::localStartOf(const Entry& e) const {
+    if (e.handle != -1 || m_periods.count() == 0) return 0;
+    return entryStart(e) - e.period->start + e.period->timelineStart - m_periods[0]->timelineStart;
+}
+
+int64_t PeriodManagerStandIn::virtualStartOf(uint32_t index) const {
+    int64_t t = 0;
+    if (m_periods.count() != 0)
+        t = m_document->kind() == HLSManifest::kLoadKind ? m_document->manifest()->firstSegmentStart()
+                                                         : m_periods[0]->timelineStart;
+    for (uint32_t i = 0; i < index && i < m_entries.size(); ++i) t += entryDuration(m_entries[i]);
+    return t;
+}
+
+int64_t PeriodManagerStandIn::snapToSegment(const Entry& e, int64_t mediaTime) const {
+    auto* hls = dynamic_cast<HLSManifest*>(e.period->owner);
+    const HLSProfile* profile = hls != nullptr ? hls->currentProfile() : nullptr;
+    if (profile == nullptr || profile->segments.count() == 0) return mediaTime;
+    int64_t best = profile->segments[0]->start;
+    const auto consider = [&](int64_t boundary) {
+        if (std::llabs(boundary - mediaTime) < std::llabs(best - mediaTime)) best = boundary;
+    };
+    for (uint32_t i = 0; i < profile->segments.count(); ++i) consider(profile->segments[i]->start);
+    consider(profile->segments[profile->segments.count() - 1]->end());
+    return best;
+}
+
+int64_t PeriodManagerStandIn::mediaTimeOf(const Entry& e, int64_t localTime) const {
+    const int64_t base = m_periods.count() != 0 ? m_periods[0]->timelineStart : 0;
+    return snapToSegment(e, localTime - (e.period->timelineStart - base) + e.period->start);
+}
+
+int32_t PeriodManagerStandIn::positionAtEntry(uint32_t index) {
+    m_current = int32_t(index);
+    m_readStarted = false;
+    const Entry& e = m_entries[index];
+    ManifestPeriod* p = e.period;
+    int32_t result = kStatusSuccess;
+    if (m_spliced && e.from > p->start) {
+        int64_t position = e.from;
+        result = p->seek(e.from, &position, 0, 0, 0);
+        m_position = std::max(position, e.from);
+    } else {
+        result = p->seekToStart(0, 0);
+        m_position = m_spliced ? p->start : p->timelineStart;
+    }
+    m_positioned = true;
+    return result;
+}
+
+void PeriodManagerStandIn::eraseEntry(uint32_t index) {
+    const bool wasCurrent = index == uint32_t(m_current);
+    m_entries.erase(m_entries.begin() + index);
+    if (index < uint32_t(m_current)) --m_current;
+    if (m_entries.empty()) {
+        m_current = 0;
+        return;
+    }
+    if (wasCurrent) {
+        // What followed the period that went plays from its start.
+        if (index >= m_entries.size()) index = uint32_t(m_entries.size()) - 1;
+        (void)positionAtEntry(index);
+    }
+}
+
+void PeriodManagerStandIn::cutContent(uint32_t index, int64_t begin, int64_t end) {
+    Entry& e = m_entries[index];
+    const int64_t from = entryStart(e);
+    const int64_t to = entryEnd(e);
+    if (end <= from || begin >= to) return;
+    if (begin <= from && end >= to) return eraseEntry(index);
+    if (begin <= from) {
+        e.from = end;
+        if (readingEntry(index) && m_position < end) (void)positionAtEntry(index);
+        return;
+    }
+    if (end >= to) {
+        e.to = begin;
+        return;
+    }
+    Entry after = e;
+    after.id = m_nextEntryId++;
+    after.from = end;
+    e.to = begin;
+    m_entries.insert(m_entries.begin() + index + 1, after);
+    if (index + 1 <= uint32_t(m_current) && index != uint32_t(m_current)) ++m_current;
+}
+
+void PeriodManagerStandIn::mergeContent() {
+    for (uint32_t i = 0; i + 1 < m_entries.size();) {
+        Entry& a = m_entries[i];
+        const Entry& b = m_entries[i + 1];
+        if (a.handle != -1 || b.handle != -1 || a.period != b.period || a.to != b.from) {
+            ++i;
+            continue;
+        }
+        a.to = b.to;
+        if (uint32_t(m_current) > i) --m_current;
+        m_entries.erase(m_entries.begin() + i + 1);
+    }
+}
+
+std::vector<PeriodManager::TimelinePeriod> PeriodManagerStandIn::timelinePeriods() {
+    kernel::MutexLocker lock(&m_mutex);
+    std::vector<TimelinePeriod> out;
+    if (m_document == nullptr) return out;
+    for (uint32_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries[i];
+        TimelinePeriod t;
+        t.index = int32_t(i);
+        t.userData = e.userData;
+        t.localStart = localStartOf(e);
+        t.virtualStart = m_spliced ? virtualStartOf(i) : e.period->timelineStart;
+        t.duration = entryDuration(e);
+        out.push_back(t);
+    }
+    return out;
+}
+
+int32_t PeriodManagerStandIn::loadManifest(int32_t kind, const std::string& url, int32_t* handle) {
+    *handle = -1;
+    if (kind != HLSManifest::kLoadKind && kind != DASHManifest::kLoadKind && kind != ProgressiveManifest::kLoadKind)
+        return kStatusInvalidParameter;
+    if (url.empty()) return kStatusInvalidParameter;
+    // The fetch runs on the caller's thread, outside the mutex the streamer's worker plans under.
+    auto* document = new StandInDocument(kind, url, engine());
+    const int32_t result = document->fetch(nullptr, 0, 0, nullptr, 0);
+    PeriodArray periods;
+    if (result == kStatusSuccess) (void)document->manifest()->appendPeriodsTo(&periods);
+    if (result != kStatusSuccess || periods.count() == 0 || document->live()) {
+        document->release();
+        return result != kStatusSuccess ? result : kStatusInvalidParameter;
+    }
+    kernel::MutexLocker lock(&m_mutex);
+    *handle = m_nextHandle++;
+    m_loaded[*handle] = document;
+    return kStatusSuccess;
+}
+
+bool PeriodManagerStandIn::manifestDuration(int32_t handle, int64_t* duration) {
+    *duration = 0;
+    kernel::MutexLocker lock(&m_mutex);
+    auto found = m_loaded.find(handle);
+    if (found == m_loaded.end()) return false;
+    PeriodArray periods;
+    (void)found->second->manifest()->appendPeriodsTo(&periods);
+    if (periods.count() == 0) return false;
+    *duration = periods[0]->duration;
+    return true;
+}
+
+int32_t PeriodManagerStandIn::releaseManifest(int32_t handle) {
+    StandInDocument* document = nullptr;
+    {
+        kernel::MutexLocker lock(&m_mutex);
+        auto found = m_loaded.find(handle);
+        if (found == m_loaded.end()) return kStatusInvalidParameter;
+        // A manifest still spliced in stays until its periods go.
+        for (const Entry& e : m_entries)
+            if (e.handle == handle) return kStatusSuccess;
+        document = found->second;
+        m_loaded.erase(found);
+    }
+    document->release();
+    return kStatusSuccess;
+}
+
+int32_t PeriodManagerStandIn::insertByLocalTime(int32_t period, int64_t localTime, int32_t handle, int32_t userData,
+                                                int64_t replaceDuration, int32_t* inserted) {
+    *inserted = -1;
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_document == nullptr) return kStatusPeriodNotLoaded;
+    if (m_document->live()) return kStatusNotImplemented;
+    if (period < 0 || size_t(period) >= m_entries.size()) return kStatusRangeError;
+    auto found = m_loaded.find(handle);
+    if (found == m_loaded.end()) return kStatusInvalidParameter;
+    PeriodArray periods;
+    (void)found->second->manifest()->appendPeriodsTo(&periods);
+    if (periods.count() == 0) return kStatusInvalidParameter;
+    Entry ad;
+    // A spliced period is known by its user data (the ad item's id), which the player's ad
+    // tracking follows through the profile markers; a counter when another period has it.
+    ad.id = userData;
+    for (const Entry& e : m_entries)
+        if (e.id == userData || userData <= 0) ad.id = m_nextEntryId++;
+    ad.period = periods[0];
+    ad.period->live = false;
+    ad.handle = handle;
+    ad.userData = userData;
+    ad.replaced = std::max<int64_t>(0, replaceDuration);
+
+    const uint32_t index = uint32_t(period);
+    uint32_t at = index + 1;
+    if (m_entries[index].handle != -1) {
+        // A spliced period is not split: the new one goes before or after it.
+        if (localTime <= 0) at = index;
+    } else {
+        const Entry& e = m_entries[index];
+        const int64_t local = localStartOf(e);
+        const int64_t t = std::clamp(localTime, local, local + entryDuration(e));
+        const int64_t split = t <= local                      ? entryStart(e)
+                              : t >= local + entryDuration(e) ? entryEnd(e)
+                                                              : mediaTimeOf(e, t);
+        if (split <= entryStart(e)) {
+            at = index;
+        } else if (split >= entryEnd(e)) {
+            at = index + 1;
+        } else {
+            // The content after the splice point is a period of its own; a read already past the
+            // point goes on there, and the splice stays behind it.
+            Entry after = e;
+            after.id = m_nextEntryId++;
+            after.from = split;
+            m_entries[index].to = split;
+            m_entries.insert(m_entries.begin() + index + 1, after);
+            if (uint32_t(m_current) > index) {
+                ++m_current;
+            } else if (uint32_t(m_current) == index && m_positioned && m_readStarted && m_position >= split) {
+                m_current = int32_t(index) + 1;
+            }
+            at = index + 1;
+        }
+    }
+    const bool current = at <= uint32_t(m_current);
+    const bool unread = at == uint32_t(m_current) && !m_readStarted;
+    m_entries.insert(m_entries.begin() + at, ad);
+    m_spliced = true;
+    if (unread) {
+        // Nothing of the period it goes before has been read yet: the splice plays first.
+        (void)positionAtEntry(at);
+    } else if (current) {
+        ++m_current;
+    }
+    // What it replaces is skipped in the content that follows it.
+    if (ad.replaced > 0 && at + 1 < m_entries.size() && m_entries[at + 1].handle == -1) {
+        Entry& next = m_entries[at + 1];
+        const int64_t from = entryStart(next);
+        cutContent(at + 1, from, snapToSegment(next, from + ad.replaced));
+    }
+    *inserted = int32_t(at);
+    for (uint32_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].id == ad.id) *inserted = int32_t(i);
+    return kStatusSuccess;
+}
+
+int32_t PeriodManagerStandIn::removeByLocalTime(int32_t period, int64_t begin, int64_t end, bool restore) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_document == nullptr) return kStatusPeriodNotLoaded;
+    if (m_document->live()) return kStatusNotImplemented;
+    if (period < 0 || size_t(period) >= m_entries.size() || end < begin) return kStatusRangeError;
+    const uint32_t index = uint32_t(period);
+    Entry& e = m_entries[index];
+    if (e.handle != -1) {
+        const int64_t replaced = e.replaced;
+        eraseEntry(index);
+        // The content it stood for comes back in the content period after it.
+        if (restore && replaced > 0 && index < m_entries.size() && m_entries[index].handle == -1 &&
+            m_entries[index].from != 0)
+            m_entries[index].from = std::max(m_entries[index].period->start, m_entries[index].from - replaced);
+        mergeContent();
+        m_spliced = true;
+        return kStatusSuccess;
+    }
+    const int64_t local = localStartOf(e);
+    const int64_t media0 = entryStart(e);
+    cutContent(index, snapToSegment(e, media0 + (begin - local)), snapToSegment(e, media0 + (end - local)));
+    m_spliced = true;
+    return kStatusSuccess;
+}
+
+int32_t PeriodManagerStandIn::removeByVirtualTime(int64_t begin, int64_t end, bool, bool) {
+    kernel::MutexLocker lock(&m_mutex);
+    if (m_document == nullptr) return kStatusPeriodNotLoaded;
+    if (m_document->live()) return kStatusNotImplemented;
+    if (end < begin) return kStatusRangeError;
+    // Back to front, so that the virtual starts of the entries still to look at stay put.
+    for (uint32_t i = uint32_t(m_entries.size()); i-- > 0;) {
+        const Entry& e = m_entries[i];
+        const int64_t vb = m_spliced ? virtualStartOf(i) : e.period->timelineStart;
+        const int64_t ve = vb + entryDuration(e);
+        if (ve <= begin || vb >= end) continue;
+        if (e.handle != -1) {
+            if (vb >= begin && ve <= end) eraseEntry(i);
+            continue;
+        }
+        const int64_t media0 = entryStart(e);
+        cutContent(i, snapToSegment(e, media0 + std::max<int64_t>(0, begin - vb)),
+                   snapToSegment(e, media0 + std::min(end, ve) - vb));
+    }
+    mergeContent();
+    m_spliced = true;
+    return kStatusSuccess;
 }
 
 }  // namespace mediasdk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@ class StandInDocument;
 // presentation: segment sets from the current period's nextFragment (init sections, byte ranges,
 // cues, the end of the presentation), advancing past finished segments and moving on to the next
 // period, profile selection, live refresh through the manifest's refresh (which merges a reloaded
-// MPD), failover to the backups of the profile being played, and trivial answers for timeline
-// edits (refused with 10) and alignment. Playing ads, trick play and real timelines are the real
-// period manager's.
+// MPD), failover to the backups of the profile being played, and the splicing of further
+// manifests (ads) into its play order at local times of its content, on the content's segment
+// boundaries; the range edits by time and alignment are trivial. Trick play across spliced
+// periods and edits of live presentations are the real period manager's.
 class PeriodManagerStandIn : public PeriodManager {
 public:
     ~PeriodManagerStandIn() override;
@@ -78,6 +80,18 @@ public:
     bool hasSeparateRenditions() override { return alternateAudioProfile() != nullptr; }
     int64_t currentPeriodEnd() override;
 
+    // Splicing: a loaded manifest's first period goes into the play order as a period of its own;
+    // a content period split by it plays up to the segment boundary nearest the local time and
+    // goes on from there (or past what it replaces) after it.
+    std::vector<TimelinePeriod> timelinePeriods() override;
+    int32_t loadManifest(int32_t kind, const std::string& url, int32_t* handle) override;
+    bool manifestDuration(int32_t handle, int64_t* duration) override;
+    int32_t releaseManifest(int32_t handle) override;
+    int32_t insertByLocalTime(int32_t period, int64_t localTime, int32_t handle, int32_t userData,
+                              int64_t replaceDuration, int32_t* inserted) override;
+    int32_t removeByLocalTime(int32_t period, int64_t begin, int64_t end, bool restore) override;
+    int32_t removeByVirtualTime(int64_t begin, int64_t end, bool, bool) override;
+
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();
     int32_t periodCount();
@@ -111,6 +125,34 @@ private:
         std::vector<StreamProfile*> m_trickProfiles;
     };
 
+    // One period of the play order: a manifest period (content, or a spliced manifest's) played
+    // over [from, to) of its media time.
+    struct Entry {
+        int32_t id = 0;
+        ManifestPeriod* period = nullptr;
+        int32_t handle = -1;  // the spliced manifest's, -1 for content
+        int32_t userData = 0;
+        int64_t from = 0;
+        int64_t to = INT64_MAX;
+        int64_t replaced = 0;  // content a spliced period stands for
+    };
+    int64_t entryStart(const Entry& e) const;
+    int64_t entryEnd(const Entry& e) const;
+    int64_t entryDuration(const Entry& e) const { return entryEnd(e) - entryStart(e); }
+    int64_t localStartOf(const Entry& e) const;
+    int64_t virtualStartOf(uint32_t index) const;
+    // The media time of a content entry's local time, on the nearest segment boundary.
+    int64_t mediaTimeOf(const Entry& e, int64_t localTime) const;
+    int64_t snapToSegment(const Entry& e, int64_t mediaTime) const;
+    // Positions the period of entry index at its start (its from); the caller holds the mutex.
+    int32_t positionAtEntry(uint32_t index);
+    void eraseEntry(uint32_t index);
+    // Cuts [begin, end) (media time) out of a content entry.
+    void cutContent(uint32_t index, int64_t begin, int64_t end);
+    // Joins neighbouring content entries that play one period contiguously.
+    void mergeContent();
+    bool readingEntry(uint32_t index) const { return index == uint32_t(m_current) && m_readStarted; }
+
     int32_t selectTrickProfile(int32_t index, bool align);
     // The current period's profile objects, normal then trick.
     std::vector<StreamProfile*> profileObjects();
@@ -123,6 +165,16 @@ private:
     StandInDocument* m_opening = nullptr;   // the document openMainManifest is loading (its caller's)
     bool m_profileSelected = false;         // a selection since the load switched to its profile
     kernel::Array<ManifestPeriod*> m_periods;
+    // The play order; m_current indexes it. Without splices one entry per manifest period.
+    std::vector<Entry> m_entries;
+    bool m_spliced = false;
+    int32_t m_nextEntryId = 1;
+    // The further manifests loaded, by handle, each with one reference.
+    std::map<int32_t, StandInDocument*> m_loaded;
+    int32_t m_nextHandle = 1;
+    int32_t m_contentUserData = 0;
+    // The current entry's tracks moved past its first segments since it was positioned.
+    bool m_readStarted = false;
     int32_t m_current = 0;
     int64_t m_position = 0;
     bool m_positioned = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mediasdk/codec/ratestretch/AudioRateProcessor.h"
+#include "mediasdk/engine/MediaEngine.h"
 
 using namespace mediasdk;
 
@@ -243,4 +244,17 @@ TEST(AudioRateProcessor, SoxTonesKeepTheirPitchAndTakeTheExactLength) {
         }
     }
     (void)system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(AudioRateProcessorComponent, TheEngineMakesItAsComponentForty) {
+    AudioRateProcessor::install();
+    MediaEngine* engine = MediaEngine::instance();
+    MediaComponent* made = engine->createComponent(kAudioRateProcessor);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->typeId(), 40);
+    auto* processor = dynamic_cast<AudioRateProcessor*>(made);
+    ASSERT_NE(processor, nullptr);
+    EXPECT_TRUE(processor->setRate(1.5f));
+    engine->destroyComponent(made);
+    engine->release();
 }

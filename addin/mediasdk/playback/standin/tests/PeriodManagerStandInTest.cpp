@@ -272,4 +272,133 @@ TEST_F(PeriodManagerStandInTest, ALiveWindowRefreshesWithoutGapsOrRepeats) {
     peers->StopLive();
 }
 
+// Splicing a further presentation (the fMP4 stream, standing for an ad) into the TS stream's
+// play order: the segments the manager plans across its periods, with what each edit leaves.
+class SplicedPlanTest : public PeriodManagerStandInTest {
+protected:
+    // The file names planned from the download position to the end, across the periods.
+    std::vector<std::string> playOrder() {
+        std::vector<std::string> names;
+        for (int i = 0; i < 60; ++i) {
+            SegmentBatch batch;
+            const int32_t planned = manager->nextSegmentBatch(&batch, 0);
+            if (planned == kStatusSuccess) {
+                const std::string url = batch.set->mediaUrl(0);
+                const std::string folder = url.find("fmp4") != std::string::npos ? "ad/" : "main/";
+                names.push_back(folder + url.substr(url.rfind('/') + 1));
+            }
+            uint32_t changed = 0;
+            uint8_t pending = 0;
+            const int32_t moved = manager->advance(-1, 1, &changed, &pending);
+            if (moved == kStatusEndOfPeriod && manager->nextPeriod() != kStatusSuccess) break;
+            if (moved != kStatusSuccess && moved != kStatusEndOfPeriod) break;
+        }
+        return names;
+    }
+    int32_t openWithAd(int32_t* handle) {
+        const int32_t opened = open(kKindHls, peers->Url(PlaybackPeers::kVodTs));
+        if (opened != kStatusSuccess) return opened;
+        int64_t actual = 0;
+        (void)manager->placeInPeriod(0, 0, &actual);
+        return manager->loadManifest(kKindHls, peers->Url(PlaybackPeers::kVodFmp4), handle);
+    }
+};
+
+TEST_F(SplicedPlanTest, EditsPlaceTheSplicedSegmentsAndTakeThemOutAgain) {
+    const std::vector<std::string> content = {"main/seg0.ts", "main/seg1.ts", "main/seg2.ts"};
+    const std::vector<std::string> ad = {"ad/seg0.m4s", "ad/seg1.m4s", "ad/seg2.m4s"};
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<std::string> first(content.begin(), content.begin() + 1);
+    const std::vector<std::string> rest(content.begin() + 1, content.end());
+    const std::vector<std::string> last(content.begin() + 2, content.end());
+    const struct {
+        const char* name;
+        int64_t at;       // local time, s
+        int64_t replace;  // s
+        std::vector<std::string> order;
+        size_t periods;
+    } cases[] = {
+        {"inserted inside", 2, 0, join({first, ad, rest}), 3},
+        {"replacing a segment", 2, 2, join({first, ad, last}), 3},
+        {"before anything was read", 0, 0, join({ad, content}), 2},
+        {"after the end", PlaybackPeers::kSeconds, 0, join({content, ad}), 2},
+        {"near a boundary goes to it", 3, 0, join({first, ad, rest}), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t handle = -1;
+        ASSERT_EQ(openWithAd(&handle), kStatusSuccess);
+        int32_t inserted = -1;
+        ASSERT_EQ(manager->insertByLocalTime(0, c.at * kNs - (c.at == 3 ? kNs / 2 + kNs / 4 : 0), handle, 3001,
+                                             c.replace * kNs, &inserted),
+                  kStatusSuccess);
+        const auto periods = manager->timelinePeriods();
+        ASSERT_EQ(periods.size(), c.periods);
+        ASSERT_GE(inserted, 0);
+        EXPECT_EQ(periods[size_t(inserted)].userData, 3001);
+        EXPECT_EQ(periods[size_t(inserted)].localStart, 0);
+        // The virtual clock runs on through every period; the ad lasts as long as its stream.
+        for (size_t i = 1; i < periods.size(); ++i)
+            EXPECT_EQ(periods[i].virtualStart, periods[i - 1].virtualStart + periods[i - 1].duration);
+        EXPECT_NEAR(double(periods[size_t(inserted)].duration) / kNs, PlaybackPeers::kSeconds, 0.2);
+        EXPECT_NEAR(double(manager->end() - manager->start()) / kNs, 2.0 * PlaybackPeers::kSeconds - double(c.replace),
+                    0.3);
+        EXPECT_EQ(playOrder(), c.order);
+        manager->resetLoadState();
+    }
+}
+
+TEST_F(SplicedPlanTest, RemovalsGiveTheContentBackInOnePeriod) {
+    const std::vector<std::string> content = {"main/seg0.ts", "main/seg1.ts", "main/seg2.ts"};
+    for (const char* how : {"by local time", "by virtual time", "replaced, restored"}) {
+        SCOPED_TRACE(how);
+        const bool replacing = std::string(how) == "replaced, restored";
+        int32_t handle = -1;
+        ASSERT_EQ(openWithAd(&handle), kStatusSuccess);
+        int32_t inserted = -1;
+        ASSERT_EQ(manager->insertByLocalTime(0, 2 * kNs, handle, 3001, replacing ? 2 * kNs : 0, &inserted),
+                  kStatusSuccess);
+        const PeriodManager::TimelinePeriod spliced = manager->timelinePeriods()[size_t(inserted)];
+        if (std::string(how) == "by virtual time")
+            ASSERT_EQ(manager->removeByVirtualTime(spliced.virtualStart, spliced.virtualStart + spliced.duration, true,
+                                                   false),
+                      kStatusSuccess);
+        else
+            ASSERT_EQ(manager->removeByLocalTime(inserted, 0, spliced.duration, true), kStatusSuccess);
+        ASSERT_EQ(manager->timelinePeriods().size(), 1u);
+        EXPECT_EQ(manager->timelinePeriods()[0].userData, 0) << "the content's load option";
+        EXPECT_EQ(manager->releaseManifest(handle), kStatusSuccess);
+        EXPECT_EQ(playOrder(), content);
+        manager->resetLoadState();
+    }
+}
+
+TEST_F(SplicedPlanTest, ASpliceBehindTheReadPositionStaysUnplayedAndBadEditsAreRefused) {
+    int32_t handle = -1;
+    ASSERT_EQ(openWithAd(&handle), kStatusSuccess);
+    int32_t inserted = -1;
+    EXPECT_EQ(manager->insertByLocalTime(0, 0, handle + 1, 1, 0, &inserted), kStatusInvalidParameter);
+    EXPECT_EQ(manager->insertByLocalTime(5, 0, handle, 1, 0, &inserted), kStatusRangeError);
+    EXPECT_EQ(manager->removeByLocalTime(0, 2, 1, false), kStatusRangeError);
+    EXPECT_EQ(manager->releaseManifest(handle + 1), kStatusInvalidParameter);
+    int32_t none = 0;
+    EXPECT_NE(manager->loadManifest(kKindHls, peers->UrlOf("/missing/index.m3u8"), &none), kStatusSuccess);
+    EXPECT_EQ(none, -1);
+    // Read the first two segments, then splice at 2 s: the read is past the point already.
+    for (int i = 0; i < 2; ++i) {
+        SegmentBatch batch;
+        ASSERT_EQ(manager->nextSegmentBatch(&batch, 0), kStatusSuccess);
+        uint32_t changed = 0;
+        uint8_t pending = 0;
+        ASSERT_EQ(manager->advance(-1, 1, &changed, &pending), kStatusSuccess);
+    }
+    ASSERT_EQ(manager->insertByLocalTime(0, 2 * kNs, handle, 3001, 0, &inserted), kStatusSuccess);
+    EXPECT_EQ(manager->currentPeriodIndex(), 2) << "the content after the splice is being read";
+    EXPECT_EQ(playOrder(), std::vector<std::string>{"main/seg2.ts"});
+}
+
 }  // namespace

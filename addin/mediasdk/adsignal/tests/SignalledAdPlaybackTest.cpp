@@ -1,0 +1,235 @@
+// A splice-out cue written by the test into an ffmpeg-made HLS presentation opens an ad break:
+// the cue becomes an opportunity, the ad server (nginx on loopback) answers it with a wrapper
+// whose VAST document names an ffmpeg-made ad presentation, and the break placed on the player's
+// timeline replaces the content it covers. nginx's access log shows the segments in the order
+// they were played (main, ad, main); the player's events and its timeline show the break.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CueCollector.h"
+#include "ResolverFixtures.h"
+#include "mediasdk/adsignal/SdkValueObjects.h"
+#include "mediasdk/adsignal/SpliceOutOpportunityGenerator.h"
+#include "mediasdk/adsignal/ZandrelResolutionWorker.h"
+#include "mediasdk/manifest/StreamSource.h"
+#include "mediasdk/manifest/hls/HLSTagParser.h"
+#include "mediasdk/playback/PeriodManager.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/playback/testing/NullVideoOutput.h"
+#include "mediasdk/sdk/KSDKEventClasses.h"
+#include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/Timeline.h"
+#include "mediasdk/sdk/testing/SplicePresentations.h"
+#include "mediasdk/sdk/testing/TestPlayer.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+
+using namespace mediasdk;
+using namespace resolvertest;
+using quenth::testpeers::NginxFolderServer;
+using quenth::testpeers::PeerStatus;
+using quenth::testpeers::TempDirectory;
+using S = MediaPlayerStatus;
+
+namespace {
+
+constexpr int kContentSeconds = 12;
+constexpr int kAdSeconds = 4;
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The playlist with a splice-out cue of kAdSeconds before its third segment (at 4 s).
+std::string withSpliceOut(const std::string& playlist) {
+    std::istringstream in(playlist);
+    std::string edited;
+    int segment = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#EXTINF:", 0) == 0 && ++segment == 3)
+            edited += "#EXT-X-CUE:TYPE=\"SpliceOut\",ID=\"break-1\",DURATION=" + std::to_string(kAdSeconds) + "\n";
+        edited += line + "\n";
+    }
+    return edited;
+}
+
+struct Resolved final : ZandrelBatchListener {
+    void onBatchResolved(OpportunityBatch*, TimelineOperationList* list) override {
+        std::lock_guard lock(mutex);
+        if (list) list->addRef();
+        operations = SdkRef<TimelineOperationList>::adopt(list);
+        done = true;
+        changed.notify_all();
+    }
+    void onBatchFailed(OpportunityBatch*, Notification* n) override {
+        std::lock_guard lock(mutex);
+        failure = n != nullptr ? n->code : -1;
+        done = true;
+        changed.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    int32_t failure = 0;
+    SdkRef<TimelineOperationList> operations;
+};
+
+TEST(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplacesTheContent) {
+    installPlaybackComponents();
+    Presenter::install();
+    KSDK* root = nullptr;
+    ASSERT_EQ(KSDK::getInstance(&root), kSDKSuccess);
+    TempDirectory www("signalled-ad-www");
+    TempDirectory logs("signalled-ad-logs");
+    NginxFolderServer server("nginx-signalled-ad", www.Path(),
+                             "access_log " + (logs.Path() / "access.log").string() + ";\n");
+    QUENTH_START_PEER(writeTestHls(www.Path() / "main", "testsrc2", kContentSeconds, 160, 90));
+    QUENTH_START_PEER(writeTestHls(www.Path() / "ad", "smptebars", kAdSeconds, 160, 90));
+    const std::string playlist = withSpliceOut(readText(www.Path() / "main" / "index.m3u8"));
+    std::ofstream(www.Path() / "main" / "index.m3u8") << playlist;
+    // The ad server's answer: one linear slot whose ad is a wrapper of a VAST inline ad.
+    std::filesystem::create_directories(www.Path() / "files");
+    QUENTH_START_PEER(server.Start());
+    std::ofstream(www.Path() / "files" / "inline.xml")
+        << "<VAST version='3.0'><Ad id='v'><InLine><AdSystem>s</AdSystem><AdTitle>t</AdTitle><Creatives>"
+           "<Creative id='c'><Linear><Duration>00:00:04</Duration><MediaFiles><MediaFile delivery='progressive' "
+           "type='application/x-mpegURL' width='160' height='90'>"
+        << server.url("/ad/index.m3u8")
+        << "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad></VAST>";
+    std::ofstream(www.Path() / "files" / "adserver")
+        << "<response version='1.4'><smil><body><seq><meta name='ctype' content='linear'/>"
+           "<meta name='ptype' content='m'/><meta name='duration' content='4'/><par>"
+           "<meta name='priority' content='1'/><ref src='urn:ad:w'/></par></seq></body></smil>"
+           "<ad id='w'><wrapper adSystem='VAST' adTagURI='"
+        << server.url("/files/inline.xml") << "'/><asset id='l' contentType='linear'/></ad></response>";
+
+    // The item's ad settings name the ad server (ad.localhost is loopback) and its cue tag.
+    const std::string root_url = server.url("");
+    auto settings = SdkRef<ZandrelSettings>::adopt(new ZandrelSettings);
+    settings->addRef();
+    settings->domain = u(("localhost:" + root_url.substr(root_url.rfind(':') + 1) + "/files").c_str());
+    settings->mediaId = u("m");
+    settings->zoneId = u("9");
+    KSDKStringVector* adTags = nullptr;
+    kernel::Array<kernel::UTF8String> names(kernel::kArrayInitialCapacity);
+    (void)names.append(u("#EXT-X-CUE"));
+    ASSERT_EQ(makeStringVector(names, &adTags), 0);
+    auto* config = new MediaPlayerItemConfig(nullptr, adTags, nullptr, nullptr, settings.get(), nullptr, 1);
+    config->addRef();
+    adTags->release();
+
+    auto* player = new TestPlayer;
+    player->addRef();
+    std::vector<std::string> adEvents;
+    int32_t timelineUpdates = 0;
+    player->onEvent = [&](KSDKEvent* e) {
+        switch (e->type()) {
+        case kAdBreakStarted: adEvents.push_back("breakStart"); break;
+        case kAdStarted: adEvents.push_back("adStart"); break;
+        case kAdCompleted: adEvents.push_back("adComplete"); break;
+        case kAdBreakCompleted: adEvents.push_back("breakComplete"); break;
+        case kTimelineUpdated: ++timelineUpdates; break;
+        default: break;
+        }
+    };
+    NullVideoOutput video;
+    NullAudioOutput audio;
+    MediaPlayerView view;
+    view.kind = MediaPlayerView::kExternalSinkKind;
+    view.object = &video;
+    view.audio = &audio;
+    video.setPlayedTimeSource([&] { return audio.playedTime(); });
+    view.width = 160;
+    view.height = 90;
+    MediaPlayerCore* core = player->core();
+    core->setView(view);
+    const MediaResource resource(u(server.url("/main/index.m3u8").c_str()), int32_t(MediaResourceType::HLS), nullptr);
+    ASSERT_EQ(core->load(resource, config, 1, false), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::INITIALIZED; }));
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
+
+    // The playlist's subscribed cue, as the item's timed metadata, opens one opportunity.
+    const char* const subscribed[] = {"#EXT-X-CUE"};
+    SubscribedTagConfig tags;
+    tags.subscribedTags = subscribed;
+    tags.subscribedTagCount = 1;
+    CueCollector collector(core->item());
+    HLSTagParser parser(nullptr, &collector, reinterpret_cast<const uint8_t*>(playlist.data()), playlist.size(), &tags,
+                        true);
+    ASSERT_EQ(parser.parse(u(server.url("/main/").c_str()), false, 0), 0);
+    SpliceOutOpportunityGenerator generator;
+    Collect opportunities;
+    ASSERT_EQ(generator.configure(core->item(), &opportunities, 1, 0, TimeRange{0, kContentSeconds * 1000.0, 0}), 0);
+    ASSERT_EQ(opportunities.seen.size(), 1u);
+    EXPECT_EQ(opportunities.seen[0]->placement().time, 4000);
+    EXPECT_EQ(opportunities.seen[0]->placement().duration, kAdSeconds * 1000.0);
+    EXPECT_EQ(opportunities.seen[0]->placement().mode, int32_t(PlacementMode::REPLACE));
+
+    // The ad server resolves it into one break placement, placed on the timeline.
+    OpportunityBatch* made = nullptr;
+    ASSERT_EQ(OpportunityBatch::create(opportunities.seen[0].get(), OpportunityBatch::kUnlimited, &made), 0);
+    const auto batch = SdkRef<OpportunityBatch>::adopt(made);
+    Resolved resolved;
+    auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr));
+    worker->addRef();
+    worker->attachListener(&resolved);
+    worker->resolveBatch(batch.get(), nullptr, nullptr, true);
+    resolved.wait();
+    worker->detachListener();
+    ASSERT_EQ(resolved.failure, 0);
+    ASSERT_TRUE(resolved.operations);
+    ASSERT_EQ(resolved.operations->count(), 1u);
+    // The answer's break carries the VAST ad.
+    void* face = nullptr;
+    ASSERT_EQ((*resolved.operations)[0]->queryInterface(kIdAdBreakPlacement, &face), 0);
+    const AdBreak* adBreak = static_cast<AdBreakPlacement*>(face)->adBreak();
+    ASSERT_NE(adBreak->ads(), nullptr);
+    ASSERT_EQ(adBreak->ads()->count(), 1u);
+    ASSERT_EQ(core->timeline()->addOperation((*resolved.operations)[0]), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return timelineUpdates > 0; }));
+    AdTimelineItemSnapshot* items = nullptr;
+    ASSERT_EQ(core->timeline()->timelineItems(&items), kSDKSuccess);
+    ASSERT_EQ(items->count(), 1u);
+    EXPECT_EQ((*items)[0]->localRange.begin, 4000.0);
+    EXPECT_EQ((*items)[0]->localRange.end, 4000.0 + kAdSeconds * 1000.0) << "the ad replaces the content it covers";
+    EXPECT_EQ((*items)[0]->virtualRange.begin, 4000.0);
+    items->release();
+
+    const size_t before = servedSegments(logs.Path() / "access.log").size();
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+    const std::vector<std::string> served = servedSegments(logs.Path() / "access.log");
+    EXPECT_EQ(std::vector<std::string>(served.begin() + std::min(before, served.size()), served.end()),
+              (std::vector<std::string>{"/main/seg0.ts", "/main/seg1.ts", "/ad/seg0.ts", "/ad/seg1.ts", "/main/seg4.ts",
+                                        "/main/seg5.ts"}));
+    EXPECT_EQ(adEvents, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete"}));
+    EXPECT_EQ(video.frames().size(), size_t((kContentSeconds - kAdSeconds + kAdSeconds) * 25));
+
+    generator.cleanup();
+    player->finish();
+    player->release();
+    config->release();
+}
+
+}  // namespace
