@@ -13,6 +13,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmpcore/imessage.h"
 
+namespace zmp {
+
 using TStreamTime = std::chrono::duration<std::int64_t, std::milli>;
 
 class INetStream : public virtual IInterface {
@@ -65,3 +67,5 @@ class INetStreamSink : public virtual IInterface {
   virtual void onClose(INetStream* stream);
   virtual void onStop(INetStream* stream);
 };
+
+}  // namespace zmp

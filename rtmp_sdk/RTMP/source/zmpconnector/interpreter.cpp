@@ -9,6 +9,8 @@
 #include "zmpconnector/amfbytes.h"
 #include "zmpcore/protocolmanager.h"
 
+namespace zmp {
+
 namespace {
 
 namespace amf = NsZmpConnector::NsAmf;
@@ -297,3 +299,5 @@ void Interpreter::DispatchTxResponse(ECommandResponse response, std::uint32_t tr
   }
   if (observer) observer->OnResult(response, std::move(values));
 }
+
+}  // namespace zmp

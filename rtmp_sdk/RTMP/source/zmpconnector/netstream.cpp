@@ -11,6 +11,8 @@
 #include "zmpconnector/sinkinvoke.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
+namespace zmp {
+
 namespace {
 
 namespace amf = NsZmpConnector::NsAmf;
@@ -677,3 +679,5 @@ void NetStream::HandlePlayCommand(const std::shared_ptr<TValueList>& args) {
   }
   CallNow("onPlay", [&](INetStreamSink& sink) { sink.onPlay(this, streamName, start, length, reset, ignoreTimestamps); });
 }
+
+}  // namespace zmp

@@ -10,6 +10,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpcore/protocolmanager.h"
 
+namespace zmp {
+
 namespace {
 
 // Field widths of the protocol-control and user-control payloads.
@@ -313,3 +315,5 @@ void RtmpInterpreter::NotifyEvent(EEventId id, std::string name, std::shared_ptr
       break;
   }
 }
+
+}  // namespace zmp

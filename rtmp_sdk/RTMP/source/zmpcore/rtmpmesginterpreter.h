@@ -11,6 +11,8 @@
 #include "zmpcommon/propertysheet.h"
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // Top of the protocol core: routes received messages to the sink of their message stream,
 // handles the six protocol-control message types itself (as events for the protocol controller
 // and the chunk stream, and ping answers), and queues the protocol-control and user-control
@@ -60,3 +62,5 @@ class RtmpInterpreter : public IMessageInterpreter,
   std::condition_variable_any m_DeliveryEnded;
   std::shared_ptr<IMessageScheduler> m_Scheduler;
 };
+
+}  // namespace zmp

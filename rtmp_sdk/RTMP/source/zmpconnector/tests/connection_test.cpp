@@ -16,6 +16,8 @@
 #include "zmpconnector/netconnection.h"
 #include "zmpconnector/netstream.h"
 
+using namespace zmp;
+
 namespace conntest {
 namespace {
 

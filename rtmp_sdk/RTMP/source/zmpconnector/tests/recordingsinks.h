@@ -15,6 +15,8 @@
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/isharedobject.h"
 
+using namespace zmp;
+
 namespace conntest {
 
 // How long a test waits for something that must not come (a second status, a late result).
