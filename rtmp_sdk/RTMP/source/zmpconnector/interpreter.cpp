@@ -196,6 +196,8 @@ void Interpreter::PushMessage(std::unique_ptr<IMessage> message) {
     case EMessageType::kMessageType_Audio:
     case EMessageType::kMessageType_Video:
     case EMessageType::kMessageType_DataAmf0:
+    // The server's user control events about this stream.
+    case EMessageType::kMessageType_UserControl:
       if (m_Handler) m_Handler->OnData(std::move(message));
       return;
     case EMessageType::kMessageType_DataAmf3: {

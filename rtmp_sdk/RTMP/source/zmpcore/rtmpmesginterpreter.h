@@ -42,6 +42,8 @@ class RtmpInterpreter : public IMessageInterpreter,
  private:
   void HandleProtocolMessage(std::unique_ptr<IMessage> message);
   void HandleUserControlMessage(std::unique_ptr<IMessage> message);
+  // Hands a message to the sink of one message stream (logged when there is none).
+  void DeliverToStream(int streamId, std::unique_ptr<IMessage> message);
   void ComposeAndQueueProtocolMessage(EMessageType type, unsigned streamId, unsigned timestamp,
                                       std::shared_ptr<IByteBuffer> payload);
   std::shared_ptr<IMessageScheduler> Scheduler() const;
