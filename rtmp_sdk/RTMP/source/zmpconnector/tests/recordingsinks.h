@@ -164,6 +164,13 @@ class RecordingStreamEvents : public INetStreamSink {
     e.bytes = Text(payload);
     events.Add(e);
   }
+  void onUserControl(INetStream*, std::uint16_t event, std::shared_ptr<IByteBuffer> rest) override {
+    StreamEvent e;
+    e.kind = "usercontrol";
+    e.type = event;
+    e.bytes = Text(rest);
+    events.Add(e);
+  }
   bool WaitForCode(const std::string& code, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     auto all = events.WaitFor(
         [&](const std::vector<StreamEvent>& list) {
