@@ -174,6 +174,8 @@ quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 quenth_layer(addin video ON platform sndmix sharedobject filestream LIBS addinvideo)
 # The asynchronous decoder's adapters over the codecs' decoder kit.
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
+# The add-in's connection to a media server on the RTMP library, carrying the streams.
+quenth_layer(addin netconnection ON video LIBS addinnetconnection)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)

@@ -16,23 +16,25 @@
 #include <utility>
 #include <vector>
 
+using namespace zmp;
+
 namespace {
 
-using NsZmpCommon::NsAmf::TDate;
-using NsZmpCommon::NsAmf::TEcmaArray;
-using NsZmpCommon::NsAmf::TStrictArray;
+using zmp::NsZmpCommon::NsAmf::TDate;
+using zmp::NsZmpCommon::NsAmf::TEcmaArray;
+using zmp::NsZmpCommon::NsAmf::TStrictArray;
 
 // Members of an argument object are named by their position.
 constexpr const char* kArgumentPattern = "arg_{}";
 
 // The value of a PropertyValue<T>, or null when `value` holds something else.
 template <typename T>
-const T* held(const std::shared_ptr<IPropertyValue>& value) {
-  const auto* property = dynamic_cast<const PropertyValue<T>*>(value.get());
+const T* held(const std::shared_ptr<zmp::IPropertyValue>& value) {
+  const auto* property = dynamic_cast<const zmp::PropertyValue<T>*>(value.get());
   return property != nullptr ? &property->Value() : nullptr;
 }
 
-std::string undeserialized(EPropertyType type) {
+std::string undeserialized(zmp::EPropertyType type) {
   std::ostringstream text;
   text << "handlePropertyValue :: Type :: " << type << " Undesirialized";
   return text.str();
@@ -43,13 +45,13 @@ class CValueToJson {
  public:
   explicit CValueToJson(std::size_t budget) : m_budgetLeft(budget) {}
 
-  Json::Value value(const std::shared_ptr<IPropertyValue>& property, int depth) {
+  Json::Value value(const std::shared_ptr<zmp::IPropertyValue>& property, int depth) {
     if (!property) return Json::Value();
     if (depth > CAmfJsonUtils::kMaxValueDepth || !take(1)) return cutHere();
-    const EPropertyType type = property->Type();
+    const zmp::EPropertyType type = property->Type();
     switch (type) {
       case kPropertyType_UserDefined: {
-        const auto* list = held<std::shared_ptr<TNamedValueList>>(property);
+        const auto* list = held<std::shared_ptr<zmp::TNamedValueList>>(property);
         if (list == nullptr) return Json::Value(undeserialized(type));
         return object(list->get(), depth);
       }
@@ -101,7 +103,7 @@ class CValueToJson {
     if (!array.m_Values) return;
     for (const auto& element : *array.m_Values) {
       if (element && element->Type() == kPropertyType_UserDefined) {
-        const auto* list = held<std::shared_ptr<TNamedValueList>>(element);
+        const auto* list = held<std::shared_ptr<zmp::TNamedValueList>>(element);
         if (list != nullptr && !*list) {
           out.append(Json::Value(""));
           continue;
@@ -114,7 +116,7 @@ class CValueToJson {
   bool cut() const { return m_cut; }
 
  private:
-  Json::Value object(const TNamedValueList* list, int depth) {
+  Json::Value object(const zmp::TNamedValueList* list, int depth) {
     Json::Value out(Json::objectValue);
     if (list == nullptr) return out;
     for (const auto& [name, member] : *list) {
@@ -151,7 +153,7 @@ void logCut(const char* operation) {
                                               operation, CAmfJsonUtils::kMaxValueDepth));
 }
 
-std::shared_ptr<IPropertyValue> createPropertyValue(const Json::Value& json, int depth, bool& cut) {
+std::shared_ptr<zmp::IPropertyValue> createPropertyValue(const Json::Value& json, int depth, bool& cut) {
   switch (json.type()) {
     case Json::nullValue:
       return nullptr;
@@ -159,23 +161,23 @@ std::shared_ptr<IPropertyValue> createPropertyValue(const Json::Value& json, int
       // AMF0 numbers are doubles: an integer outside 32 bits goes as a Double, never wrapped.
       const Json::Int64 number = json.asInt64();
       if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) {
-        return PropertyValue<int>::Create(static_cast<int>(number));
+        return zmp::PropertyValue<int>::Create(static_cast<int>(number));
       }
-      return PropertyValue<double>::Create(static_cast<double>(number));
+      return zmp::PropertyValue<double>::Create(static_cast<double>(number));
     }
     case Json::uintValue: {
       const Json::UInt64 number = json.asUInt64();
       if (number <= static_cast<Json::UInt64>(std::numeric_limits<int>::max())) {
-        return PropertyValue<int>::Create(static_cast<int>(number));
+        return zmp::PropertyValue<int>::Create(static_cast<int>(number));
       }
-      return PropertyValue<double>::Create(static_cast<double>(number));
+      return zmp::PropertyValue<double>::Create(static_cast<double>(number));
     }
     case Json::realValue:
-      return PropertyValue<double>::Create(json.asDouble());
+      return zmp::PropertyValue<double>::Create(json.asDouble());
     case Json::stringValue:
-      return PropertyValue<std::string>::Create(json.asString());
+      return zmp::PropertyValue<std::string>::Create(json.asString());
     case Json::booleanValue:
-      return PropertyValue<bool>::Create(json.asBool());
+      return zmp::PropertyValue<bool>::Create(json.asBool());
     case Json::arrayValue: {
       if (depth >= CAmfJsonUtils::kMaxValueDepth) {
         cut = true;
@@ -185,7 +187,7 @@ std::shared_ptr<IPropertyValue> createPropertyValue(const Json::Value& json, int
       array->m_Count = json.size();
       array->m_Values->reserve(json.size());
       for (const auto& element : json) array->m_Values->push_back(createPropertyValue(element, depth + 1, cut));
-      return PropertyValue<std::shared_ptr<TStrictArray>>::Create(std::move(array));
+      return zmp::PropertyValue<std::shared_ptr<TStrictArray>>::Create(std::move(array));
     }
     case Json::objectValue: {
       if (depth >= CAmfJsonUtils::kMaxValueDepth) {
@@ -193,19 +195,19 @@ std::shared_ptr<IPropertyValue> createPropertyValue(const Json::Value& json, int
         return nullptr;
       }
       // JsonCpp keeps members ordered by name.
-      auto list = std::make_shared<TNamedValueList>();
+      auto list = std::make_shared<zmp::TNamedValueList>();
       list->reserve(json.size());
       for (auto member = json.begin(); member != json.end(); ++member) {
         list->emplace_back(member.name(), createPropertyValue(*member, depth + 1, cut));
       }
-      return PropertyValue<std::shared_ptr<TNamedValueList>>::Create(std::move(list));
+      return zmp::PropertyValue<std::shared_ptr<zmp::TNamedValueList>>::Create(std::move(list));
     }
   }
   return nullptr;
 }
 
-std::shared_ptr<TValueList> serializeNCCallParamsInternal(const Json::Value& params, bool& cut) {
-  auto arguments = std::make_shared<TValueList>();
+std::shared_ptr<zmp::TValueList> serializeNCCallParamsInternal(const Json::Value& params, bool& cut) {
+  auto arguments = std::make_shared<zmp::TValueList>();
   if (params.isArray() || params.isObject()) {
     arguments->reserve(params.size());
     for (const auto& element : params) arguments->push_back(createPropertyValue(element, 0, cut));
@@ -215,7 +217,7 @@ std::shared_ptr<TValueList> serializeNCCallParamsInternal(const Json::Value& par
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const EPropertyType& type) {
+std::ostream& operator<<(std::ostream& out, const zmp::EPropertyType& type) {
   switch (type) {
     case kPropertyType_UserDefined: return out << "EPropertyType::kPropertyType_UserDefined";
     case kPropertyType_Boolean: return out << "EPropertyType::kPropertyType_Boolean";
@@ -245,7 +247,7 @@ std::string amfTimeToJsonTime(std::shared_ptr<TDate>&& date) {
   return text;
 }
 
-Json::Value CAmfJsonUtils::handlePropertyValue(const std::shared_ptr<IPropertyValue>& value) {
+Json::Value CAmfJsonUtils::handlePropertyValue(const std::shared_ptr<zmp::IPropertyValue>& value) {
   CValueToJson conversion(kMaxValueBudget);
   Json::Value out = conversion.value(value, 0);
   if (conversion.cut()) logCut("handlePropertyValue");
@@ -263,10 +265,10 @@ void CAmfJsonUtils::handlePropertyValue(const std::shared_ptr<TStrictArray>& arr
   if (conversion.cut()) logCut("handlePropertyValue");
 }
 
-Json::Value CAmfJsonUtils::JSONFromIBuffer(const std::shared_ptr<IByteBuffer>& buffer) {
+Json::Value CAmfJsonUtils::JSONFromIBuffer(const std::shared_ptr<zmp::IByteBuffer>& buffer) {
   if (!buffer || buffer->Size() == 0) return Json::Value();
   try {
-    const auto arguments = NsZmpConnector::NsAmf::getDeserializedUserArguments(buffer);
+    const auto arguments = zmp::NsZmpConnector::NsAmf::getDeserializedUserArguments(buffer);
     if (!arguments || arguments->empty()) return Json::Value();
     const std::size_t budget =
         std::min<std::size_t>(kMaxValueBudget, kValueBudgetBase + kValueBudgetPerInputByte * buffer->Size());
@@ -283,9 +285,9 @@ Json::Value CAmfJsonUtils::JSONFromIBuffer(const std::shared_ptr<IByteBuffer>& b
   }
 }
 
-std::shared_ptr<IByteBuffer> CAmfJsonUtils::serializeNCCallParamsToByteBuffer(const Json::Value& params) {
+std::shared_ptr<zmp::IByteBuffer> CAmfJsonUtils::serializeNCCallParamsToByteBuffer(const Json::Value& params) {
   bool cut = false;
-  auto buffer = NsZmpConnector::NsAmf::getSerializedUserArguments(serializeNCCallParamsInternal(params, cut));
+  auto buffer = zmp::NsZmpConnector::NsAmf::getSerializedUserArguments(serializeNCCallParamsInternal(params, cut));
   if (cut) {
     CLogger::logString(kLogWarning, fmt::format("serializeNCCallParamsToByteBuffer values deeper than {} levels sent "
                                                 "as null",
@@ -294,7 +296,7 @@ std::shared_ptr<IByteBuffer> CAmfJsonUtils::serializeNCCallParamsToByteBuffer(co
   return buffer;
 }
 
-std::shared_ptr<IByteBuffer> CAmfJsonUtils::serializeNCCallParamsToByteBuffer(const std::string& key,
+std::shared_ptr<zmp::IByteBuffer> CAmfJsonUtils::serializeNCCallParamsToByteBuffer(const std::string& key,
                                                                               const Json::Value& command) {
   const Json::Value* member = command.isObject() ? command.find(key.data(), key.data() + key.size()) : nullptr;
   return serializeNCCallParamsToByteBuffer(member != nullptr ? *member : Json::Value());

@@ -14,11 +14,11 @@
 #include <string>
 
 // "EPropertyType::kPropertyType_Int" and so on; "EPropertyType::<UNKNOWN>" for other numbers.
-std::ostream& operator<<(std::ostream& out, const EPropertyType& type);
+std::ostream& operator<<(std::ostream& out, const zmp::EPropertyType& type);
 
 // The UTC time text of the page's JSON, then the date's time-zone offset as "+N" or "-N" when it
 // is not 0; empty for an empty date.
-std::string amfTimeToJsonTime(std::shared_ptr<NsZmpCommon::NsAmf::TDate>&& date);
+std::string amfTimeToJsonTime(std::shared_ptr<zmp::NsZmpCommon::NsAmf::TDate>&& date);
 
 class CAmfJsonUtils {
  public:
@@ -34,16 +34,16 @@ class CAmfJsonUtils {
   static constexpr std::size_t kMaxValueBudget = 64 * 1024 * 1024;
 
   // One value to JSON.
-  static Json::Value handlePropertyValue(const std::shared_ptr<IPropertyValue>& value);
+  static Json::Value handlePropertyValue(const std::shared_ptr<zmp::IPropertyValue>& value);
   // Appends the array's elements, converted, to the JSON array `out`.
-  static void handlePropertyValue(const std::shared_ptr<NsZmpCommon::NsAmf::TStrictArray>& array, Json::Value& out);
+  static void handlePropertyValue(const std::shared_ptr<zmp::NsZmpCommon::NsAmf::TStrictArray>& array, Json::Value& out);
   // An AMF argument buffer to an object with the members "arg_0", "arg_1", ...; null for an
   // absent, empty or undecodable buffer.
-  static Json::Value JSONFromIBuffer(const std::shared_ptr<IByteBuffer>& buffer);
+  static Json::Value JSONFromIBuffer(const std::shared_ptr<zmp::IByteBuffer>& buffer);
   // The elements of an array, or the member values of an object in ascending name order, as one
   // AMF value each; no arguments for any other JSON value.
-  static std::shared_ptr<IByteBuffer> serializeNCCallParamsToByteBuffer(const Json::Value& params);
+  static std::shared_ptr<zmp::IByteBuffer> serializeNCCallParamsToByteBuffer(const Json::Value& params);
   // The same for the member `key` of `command` (null when absent or when `command` is no object).
-  static std::shared_ptr<IByteBuffer> serializeNCCallParamsToByteBuffer(const std::string& key,
+  static std::shared_ptr<zmp::IByteBuffer> serializeNCCallParamsToByteBuffer(const std::string& key,
                                                                         const Json::Value& command);
 };

@@ -8,10 +8,12 @@
 #include <exception>
 #include <utility>
 
+using namespace zmp;
+
 CResultObserver::CResultObserver(std::string responderId, IResultObserverResponseHandler* handler)
     : m_responderId(std::move(responderId)), m_handler(handler) {}
 
-void CResultObserver::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& result) {
+void CResultObserver::OnResult(zmp::ECommandResponse response, std::shared_ptr<zmp::IByteBuffer>&& result) {
   try {
     IResultObserverResponseHandler* handler = m_handler.load();
     if (handler == nullptr) {

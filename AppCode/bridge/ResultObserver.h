@@ -13,17 +13,17 @@
 class IResultObserverResponseHandler {
  public:
   virtual ~IResultObserverResponseHandler() = default;
-  virtual void onResultObserverResponse(std::string responderId, ECommandResponse response,
+  virtual void onResultObserverResponse(std::string responderId, zmp::ECommandResponse response,
                                         Json::Value&& params) = 0;
 };
 
-class CResultObserver : public IResultObserver {
+class CResultObserver : public zmp::IResultObserver {
  public:
   CResultObserver(std::string responderId, IResultObserverResponseHandler* handler);
 
   // Runs on the library's callback thread (or on the caller's thread for a call that could not
   // be sent). A detached observer drops the answer with a log line.
-  void OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer>&& result) override;
+  void OnResult(zmp::ECommandResponse response, std::shared_ptr<zmp::IByteBuffer>&& result) override;
   // The call's connection is gone: its answer, should one still come, is no longer the page's.
   void detach() { m_handler.store(nullptr); }
 

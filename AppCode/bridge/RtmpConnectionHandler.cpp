@@ -25,6 +25,8 @@
 #include <pthread.h>
 #include <vector>
 
+using namespace zmp;
+
 namespace {
 
 constexpr const char* kPlatformWord = "Mac";
@@ -42,7 +44,7 @@ constexpr const char* kClientHeaderValue = "Quenth Native";
 constexpr int kDefaultRtmpPort = 1935;
 constexpr int kNoPort = -1;
 // The library passes on its errors and warnings.
-constexpr NsCommon::LogLevel kLibraryLogLevel = 3;
+constexpr zmp::NsCommon::LogLevel kLibraryLogLevel = 3;
 // The page's "encoding" number: 0 is AMF0, any other number AMF3.
 constexpr double kAmf0EncodingNumber = 0;
 constexpr double kDefaultEncodingNumber = 3;
@@ -101,7 +103,7 @@ std::optional<bool> reconnectParameter(std::string_view url) {
 bool getHostNameAndPort(const std::string& url, std::string& host, int& port, bool& secure) {
   constexpr const char* kOperation = "getHostNameAndPort";
   logFlushed(fmt::format("{} fetching hostname and port ", kOperation));
-  const _Url<char> parsed(url);
+  const zmp::_Url<char> parsed(url);
   std::string scheme = parsed.Protocol();
   if (scheme.empty()) {
     logFlushed(fmt::format("{} fetching hostname and port failed 1 ", kOperation));
@@ -128,7 +130,7 @@ bool getHostNameAndPort(const std::string& url, std::string& host, int& port, bo
   return true;
 }
 
-const char* responseTypeText(ECommandResponse response) {
+const char* responseTypeText(zmp::ECommandResponse response) {
   switch (response) {
     case kCommandResponse_Error: return "error";
     case kCommandResponse_Result: return "result";
@@ -146,7 +148,7 @@ bool hasTransportScheme(std::string_view url) {
     for (std::size_t i = 0; i < scheme.size() && same; ++i) {
       same = std::tolower(static_cast<unsigned char>(url[i])) == scheme[i];
     }
-    if (same) return !_Url<char>(std::string(url)).Hostname().empty();
+    if (same) return !zmp::_Url<char>(std::string(url)).Hostname().empty();
   }
   return false;
 }
@@ -169,7 +171,7 @@ struct ConnectRequest {
   bool reconnection = false;
   std::string dwzUrl;
   bool live = true;
-  EAmfEncodingType encoding = kAmfEncodingType_Amf3;
+  zmp::EAmfEncodingType encoding = kAmfEncodingType_Amf3;
 };
 
 std::optional<ConnectRequest> readConnectRequest(const Json::Value& command) {
@@ -205,8 +207,8 @@ std::unique_ptr<IConnectionHandler> IConnectionHandler::createConnectionHandler(
 
 CRtmpConnectionHandler::CRtmpConnectionHandler(IMeetingConnSink* connJsExtHandler)
     : IConnectionHandler(connJsExtHandler), m_rtmpLogger(std::make_shared<CRtmpLogger>()) {
-  NsCommon::LoggerCfg::setLogLevel(kLibraryLogLevel);
-  NsCommon::setLogger(m_rtmpLogger);
+  zmp::NsCommon::LoggerCfg::setLogLevel(kLibraryLogLevel);
+  zmp::NsCommon::setLogger(m_rtmpLogger);
   if (connJsExtHandler != nullptr) m_proxyResolver = connJsExtHandler->proxyResolver();
 }
 
@@ -217,7 +219,7 @@ CRtmpConnectionHandler::~CRtmpConnectionHandler() {
                                              connectionUrl()));
     m_rtmpLogger.reset();
     releaseTables();
-    std::shared_ptr<INetConnection> connection;
+    std::shared_ptr<zmp::INetConnection> connection;
     {
       std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
       connection = std::move(m_connection);
@@ -400,7 +402,6 @@ std::map<std::string, IConnectionHandler::TPacketTimes> CRtmpConnectionHandler::
   return times;
 }
 
-
 bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   constexpr const char* kOperation = "connect";
   const auto request = readConnectRequest(command);
@@ -425,10 +426,10 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   const bool pacProxy = request->dwzUrl.find(kPacProxyMarkerEncoded) != std::string::npos ||
                         request->dwzUrl.find(kPacProxyMarker) != std::string::npos;
 
-  std::shared_ptr<INetConnection> previous;
+  std::shared_ptr<zmp::INetConnection> previous;
   std::unique_lock<std::recursive_mutex> lock(m_connectionMutex);
   previous = std::move(m_connection);
-  m_connection = createNetConnection(this, request->encoding);
+  m_connection = zmp::createNetConnection(this, request->encoding);
   m_currentConnection.store(m_connection.get());
   if (!m_connection) {
     lock.unlock();
@@ -440,11 +441,11 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   m_connection->setObjectEncoding(request->encoding);
   m_attempt = std::make_shared<ConnectAttempt>();
 
-  auto arguments = std::make_shared<TValueList>();
-  arguments->push_back(PropertyValue<std::string>::Create(request->ticket));
-  arguments->push_back(PropertyValue<std::string>::Create(kConnectionKind));
-  arguments->push_back(PropertyValue<std::string>::Create(clientVersion()));
-  arguments->push_back(PropertyValue<bool>::Create(reconnection));
+  auto arguments = std::make_shared<zmp::TValueList>();
+  arguments->push_back(zmp::PropertyValue<std::string>::Create(request->ticket));
+  arguments->push_back(zmp::PropertyValue<std::string>::Create(kConnectionKind));
+  arguments->push_back(zmp::PropertyValue<std::string>::Create(clientVersion()));
+  arguments->push_back(zmp::PropertyValue<bool>::Create(reconnection));
   m_connection->addHeader(kClientHeader, kClientHeaderValue);
 
   std::string proxyHost;
@@ -463,7 +464,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   if (!hasTransportScheme(request->url)) {
     // No transport takes it: the library refuses it at once, touching no network.
     const bool started =
-        m_connection->connect(request->url, NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,
+        m_connection->connect(request->url, zmp::NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,
                               proxyPort, pacProxy);
     lock.unlock();
     previous.reset();
@@ -471,7 +472,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   }
   // The attempt's failures reach the page as a "NetConnection.Connect.Failed" status.
   m_connecting = std::thread([connection = m_connection, attempt = m_attempt, url = request->url,
-                              arguments = NsZmpConnector::NsAmf::getSerializedUserArguments(arguments),
+                              arguments = zmp::NsZmpConnector::NsAmf::getSerializedUserArguments(arguments),
                               proxyHost = std::move(proxyHost), proxyPort, pacProxy]() mutable {
     pthread_setname_np(pthread_self(), kConnectThreadName);
     const auto ended = [&attempt] {
@@ -513,7 +514,7 @@ void CRtmpConnectionHandler::endAttempt() {
 }
 
 bool CRtmpConnectionHandler::close() {
-  std::shared_ptr<INetConnection> connection;
+  std::shared_ptr<zmp::INetConnection> connection;
   {
     std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
     connection = m_connection;
@@ -596,7 +597,7 @@ bool CRtmpConnectionHandler::handleSharedObjectDestruction(const Json::Value& co
   return false;
 }
 
-std::shared_ptr<INetConnection> CRtmpConnectionHandler::connectedConnection() {
+std::shared_ptr<zmp::INetConnection> CRtmpConnectionHandler::connectedConnection() {
   std::lock_guard<std::recursive_mutex> lock(m_connectionMutex);
   if (m_connection && m_connection->isConnected()) return m_connection;
   return nullptr;
@@ -638,7 +639,7 @@ std::string CRtmpConnectionHandler::connectionUrl() const {
   return m_connectionUrl;
 }
 
-void CRtmpConnectionHandler::onStatus(const INetConnection* connection, StatusInfo info) {
+void CRtmpConnectionHandler::onStatus(const zmp::INetConnection* connection, zmp::StatusInfo info) {
   if (m_stop.load()) return;
   try {
     logFlushed(fmt::format("{} conn={} code=\"{}\", type=\"{}\", description=\"{}\", details=\"{}\"{}", "onStatus",
@@ -662,8 +663,8 @@ void CRtmpConnectionHandler::onStatus(const INetConnection* connection, StatusIn
   }
 }
 
-void CRtmpConnectionHandler::onCommand(const INetConnection*, std::string_view name,
-                                       std::shared_ptr<IByteBuffer>&& args, std::shared_ptr<IResultObserver>) {
+void CRtmpConnectionHandler::onCommand(const zmp::INetConnection*, std::string_view name,
+                                       std::shared_ptr<zmp::IByteBuffer>&& args, std::shared_ptr<zmp::IResultObserver>) {
   // The client never answers a server's call.
   if (m_stop.load()) return;
   try {
@@ -676,7 +677,7 @@ void CRtmpConnectionHandler::onCommand(const INetConnection*, std::string_view n
   }
 }
 
-void CRtmpConnectionHandler::onResultObserverResponse(std::string responderId, ECommandResponse response,
+void CRtmpConnectionHandler::onResultObserverResponse(std::string responderId, zmp::ECommandResponse response,
                                                       Json::Value&& params) {
   constexpr const char* kOperation = "onResultObserverResponse";
   if (m_stop.load()) return;

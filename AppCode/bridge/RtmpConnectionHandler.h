@@ -32,7 +32,7 @@ class CSharedObjectHandler;
 class CNetStreamHandler;
 
 class CRtmpConnectionHandler final : public IConnectionHandler,
-                                     public INetConnectionSink,
+                                     public zmp::INetConnectionSink,
                                      public IResultObserverResponseHandler {
  public:
   explicit CRtmpConnectionHandler(IMeetingConnSink* connJsExtHandler);
@@ -59,12 +59,12 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   std::map<std::string, TPacketTimes> getStreamAudioPacketTimes() const override;
   std::map<std::string, uint64_t> decodedAudioPackets() const override;
 
-  using INetConnectionSink::onCommand;
-  using INetConnectionSink::onStatus;
-  void onStatus(const INetConnection* connection, StatusInfo info) override;
-  void onCommand(const INetConnection* connection, std::string_view name, std::shared_ptr<IByteBuffer>&& args,
-                 std::shared_ptr<IResultObserver> observer) override;
-  void onResultObserverResponse(std::string responderId, ECommandResponse response, Json::Value&& params) override;
+  using zmp::INetConnectionSink::onCommand;
+  using zmp::INetConnectionSink::onStatus;
+  void onStatus(const zmp::INetConnection* connection, zmp::StatusInfo info) override;
+  void onCommand(const zmp::INetConnection* connection, std::string_view name, std::shared_ptr<zmp::IByteBuffer>&& args,
+                 std::shared_ptr<zmp::IResultObserver> observer) override;
+  void onResultObserverResponse(std::string responderId, zmp::ECommandResponse response, Json::Value&& params) override;
 
  private:
   bool connect(const Json::Value& command);
@@ -78,7 +78,7 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   // The open streams, copied under the stream lock so that they are asked without it.
   std::map<std::string, std::shared_ptr<CNetStreamHandler>> streams() const;
   // The current connection when it is connected, else empty.
-  std::shared_ptr<INetConnection> connectedConnection();
+  std::shared_ptr<zmp::INetConnection> connectedConnection();
   // Empties the shared-object and responder tables; the shared objects are closed outside the
   // locks.
   void releaseTables();
@@ -100,10 +100,10 @@ class CRtmpConnectionHandler final : public IConnectionHandler,
   mutable std::mutex m_urlMutex;
   std::string m_connectionUrl;
   std::recursive_mutex m_connectionMutex;
-  std::shared_ptr<INetConnection> m_connection;
+  std::shared_ptr<zmp::INetConnection> m_connection;
   std::shared_ptr<ConnectAttempt> m_attempt;
   // The connection whose events change the tables; events of an earlier one only reach the page.
-  std::atomic<const INetConnection*> m_currentConnection{nullptr};
+  std::atomic<const zmp::INetConnection*> m_currentConnection{nullptr};
   TProxyResolver m_proxyResolver;
   std::atomic<bool> m_live{true};
   std::recursive_mutex m_responderMutex;

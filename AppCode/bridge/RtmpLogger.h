@@ -6,8 +6,8 @@
 
 #include <string>
 
-class CRtmpLogger : public NsCommon::ILogger {
+class CRtmpLogger : public zmp::NsCommon::ILogger {
  public:
-  void logMessage(NsCommon::LogLevel level, const char* file, int line, const char* text) override;
-  void logMessage(NsCommon::LogLevel level, const char* file, int line, const std::string& text) override;
+  void logMessage(zmp::NsCommon::LogLevel level, const char* file, int line, const char* text) override;
+  void logMessage(zmp::NsCommon::LogLevel level, const char* file, int line, const std::string& text) override;
 };

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <gsl/narrow>
 
+using namespace zmp;
+
 namespace {
 constexpr const char* kOperation = "NSFunc";
 constexpr double kDefaultStart = -2;
@@ -18,13 +20,13 @@ constexpr unsigned kResetFlushBit = 2;
 constexpr const char* kLivePublish = "live";
 }  // namespace
 
-CNetStreamHandler::CNetStreamHandler(const std::string& nsId, INetConnection* connection, IConnectionHandler* handler,
+CNetStreamHandler::CNetStreamHandler(const std::string& nsId, zmp::INetConnection* connection, IConnectionHandler* handler,
                                      bool offlinePlayback)
     : CStreamHandlerBase(nsId, handler, offlinePlayback), connection_(connection) {}
 
 CNetStreamHandler::~CNetStreamHandler() {
   try {
-    std::shared_ptr<INetStream> held;
+    std::shared_ptr<zmp::INetStream> held;
     {
       std::lock_guard lock(streamMutex_);
       held = std::move(stream_);
@@ -42,7 +44,7 @@ CNetStreamHandler::~CNetStreamHandler() {
   }
 }
 
-std::shared_ptr<INetStream> CNetStreamHandler::stream() const {
+std::shared_ptr<zmp::INetStream> CNetStreamHandler::stream() const {
   std::lock_guard lock(streamMutex_);
   return stream_;
 }
@@ -99,7 +101,7 @@ bool CNetStreamHandler::handleCommand(Json::Value&& command) {
   if (*method == "receiveAudio" || *method == "receiveVideo") {
     const auto action = CCommandMembers::boolean(command, "action", false, kOperation);
     if (!action || !held) return false;
-    held->receive(*method == "receiveAudio" ? EMessageType::kMessageType_Audio : EMessageType::kMessageType_Video,
+    held->receive(*method == "receiveAudio" ? zmp::EMessageType::kMessageType_Audio : zmp::EMessageType::kMessageType_Video,
                   *action);
     return true;
   }
@@ -127,35 +129,35 @@ bool CNetStreamHandler::play(const Json::Value& command) {
 bool CNetStreamHandler::sendData(std::string_view name, const Json::Value& params) {
   const auto held = stream();
   if (!held) return false;
-  return held->send(name, CAmfJsonUtils::serializeNCCallParamsToByteBuffer(params), TStreamTime(GetProcessTime()));
+  return held->send(name, CAmfJsonUtils::serializeNCCallParamsToByteBuffer(params), zmp::TStreamTime(GetProcessTime()));
 }
 
 bool CNetStreamHandler::sendMedia(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp,
-                                  EMessageType type) {
+                                  zmp::EMessageType type) {
   const auto held = stream();
   if (!held) return false;
   const auto size = gsl::narrow<unsigned>(data.unread());
-  auto buffer = IByteBuffer::Create(size);
+  auto buffer = zmp::IByteBuffer::Create(size);
   if (size != 0) buffer->CopyFrom(data.data(), size);
   return held->sendMessage(timestamp, type, std::move(buffer));
 }
 
 bool CNetStreamHandler::sendVideoData(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp) {
-  return sendMedia(data, timestamp, EMessageType::kMessageType_Video);
+  return sendMedia(data, timestamp, zmp::EMessageType::kMessageType_Video);
 }
 
 bool CNetStreamHandler::sendAudioData(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp) {
-  return sendMedia(data, timestamp, EMessageType::kMessageType_Audio);
+  return sendMedia(data, timestamp, zmp::EMessageType::kMessageType_Audio);
 }
 
 size_t CNetStreamHandler::getVideoQueueLen() const {
   const auto held = stream();
-  return held ? static_cast<size_t>(std::max(0, held->getQueueLength(EMessageType::kMessageType_Video))) : 0;
+  return held ? static_cast<size_t>(std::max(0, held->getQueueLength(zmp::EMessageType::kMessageType_Video))) : 0;
 }
 
 size_t CNetStreamHandler::getAudioQueueLen() const {
   const auto held = stream();
-  return held ? static_cast<size_t>(std::max(0, held->getQueueLength(EMessageType::kMessageType_Audio))) : 0;
+  return held ? static_cast<size_t>(std::max(0, held->getQueueLength(zmp::EMessageType::kMessageType_Audio))) : 0;
 }
 
 Json::Value CNetStreamHandler::event(const char* method) const {
@@ -166,7 +168,7 @@ Json::Value CNetStreamHandler::event(const char* method) const {
   return out;
 }
 
-void CNetStreamHandler::onStatus(INetStream*, std::string_view code, std::string_view level,
+void CNetStreamHandler::onStatus(zmp::INetStream*, std::string_view code, std::string_view level,
                                  std::string_view description, std::string_view details) {
   CLogger::logString(kLogInfo, fmt::format("CNetStreamHandler {} :: onStatus() :: {}", streamId_, code));
   Json::Value out = event("onStatus");
@@ -179,31 +181,31 @@ void CNetStreamHandler::onStatus(INetStream*, std::string_view code, std::string
   dispatchJsonVal(std::move(out));
 }
 
-void CNetStreamHandler::onPlayStatus(INetStream*, std::string, std::string) {}
+void CNetStreamHandler::onPlayStatus(zmp::INetStream*, std::string, std::string) {}
 
-void CNetStreamHandler::onData(INetStream*, std::string_view name, std::shared_ptr<IByteBuffer> values) {
+void CNetStreamHandler::onData(zmp::INetStream*, std::string_view name, std::shared_ptr<zmp::IByteBuffer> values) {
   Json::Value out = event("onData");
   out["cmdString"] = std::string(name);
   out["params"] = CAmfJsonUtils::JSONFromIBuffer(values);
   dispatchJsonVal(std::move(out));
 }
 
-void CNetStreamHandler::onMessage(INetStream*, TStreamTime timestamp, EMessageType type,
-                                  std::shared_ptr<IByteBuffer> payload) {
-  if (type == EMessageType::kMessageType_Video) onVideoMessage(timestamp, std::move(payload));
-  if (type == EMessageType::kMessageType_Audio) onAudioMessage(timestamp, std::move(payload));
+void CNetStreamHandler::onMessage(zmp::INetStream*, zmp::TStreamTime timestamp, zmp::EMessageType type,
+                                  std::shared_ptr<zmp::IByteBuffer> payload) {
+  if (type == zmp::EMessageType::kMessageType_Video) onVideoMessage(timestamp, std::move(payload));
+  if (type == zmp::EMessageType::kMessageType_Audio) onAudioMessage(timestamp, std::move(payload));
 }
 
-void CNetStreamHandler::onPublish(INetStream*, std::string name, std::string type) {
+void CNetStreamHandler::onPublish(zmp::INetStream*, std::string name, std::string type) {
   Json::Value out = event("onPublish");
   out["streamName"] = name;
   out["type"] = type;
   dispatchJsonVal(std::move(out));
 }
 
-void CNetStreamHandler::onUnpublish(INetStream*) { dispatchJsonVal(event("onUnpublish")); }
+void CNetStreamHandler::onUnpublish(zmp::INetStream*) { dispatchJsonVal(event("onUnpublish")); }
 
-void CNetStreamHandler::onPlay(INetStream*, std::string name, double start, double length, bool reset, bool ignore) {
+void CNetStreamHandler::onPlay(zmp::INetStream*, std::string name, double start, double length, bool reset, bool ignore) {
   Json::Value out = event("onPlay");
   out["streamName"] = name;
   out["start"] = start;
@@ -213,26 +215,26 @@ void CNetStreamHandler::onPlay(INetStream*, std::string name, double start, doub
   dispatchJsonVal(std::move(out));
 }
 
-void CNetStreamHandler::onSeek(INetStream*, double offset) {
+void CNetStreamHandler::onSeek(zmp::INetStream*, double offset) {
   Json::Value out = event("onSeek");
   out["offset"] = offset;
   dispatchJsonVal(std::move(out));
 }
 
-void CNetStreamHandler::onPause(INetStream*, bool pause, bool rawPaused) {
+void CNetStreamHandler::onPause(zmp::INetStream*, bool pause, bool rawPaused) {
   Json::Value out = event("onPause");
   out["pausePlay"] = pause;
   out["skipStart"] = rawPaused;
   dispatchJsonVal(std::move(out));
 }
 
-void CNetStreamHandler::onReceive(INetStream*, EMessageType type, bool enable) {
+void CNetStreamHandler::onReceive(zmp::INetStream*, zmp::EMessageType type, bool enable) {
   Json::Value out = event("onReceive");
   out["recv"] = enable;
   out["type"] = static_cast<Json::UInt>(type);
   dispatchJsonVal(std::move(out));
 }
 
-void CNetStreamHandler::onClose(INetStream*) { dispatchJsonVal(event("onClose")); }
+void CNetStreamHandler::onClose(zmp::INetStream*) { dispatchJsonVal(event("onClose")); }
 
-void CNetStreamHandler::onStop(INetStream*) { dispatchJsonVal(event("onStop")); }
+void CNetStreamHandler::onStop(zmp::INetStream*) { dispatchJsonVal(event("onStop")); }

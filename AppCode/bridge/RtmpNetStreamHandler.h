@@ -16,17 +16,17 @@
 #include <string>
 #include <string_view>
 
-class CNetStreamHandler : public INetStreamSink,
+class CNetStreamHandler : public zmp::INetStreamSink,
                           public CStreamHandlerBase,
                           public std::enable_shared_from_this<CNetStreamHandler> {
  public:
   // Neither pointer is owned; the connection handler empties its stream table before it lets the
   // connection go.
-  CNetStreamHandler(const std::string& nsId, INetConnection* connection, IConnectionHandler* handler,
+  CNetStreamHandler(const std::string& nsId, zmp::INetConnection* connection, IConnectionHandler* handler,
                     bool offlinePlayback);
   ~CNetStreamHandler() override;
 
-  std::shared_ptr<IInterface> sharedPtr() override { return shared_from_this(); }
+  std::shared_ptr<zmp::IInterface> sharedPtr() override { return shared_from_this(); }
 
   // Creates the library's stream with this handler as its sink; the handler must be owned by a
   // shared pointer. True when a stream is held.
@@ -45,30 +45,30 @@ class CNetStreamHandler : public INetStreamSink,
   size_t getVideoQueueLen() const;
   size_t getAudioQueueLen() const;
 
-  void onStatus(INetStream* stream, std::string_view code, std::string_view level, std::string_view description,
+  void onStatus(zmp::INetStream* stream, std::string_view code, std::string_view level, std::string_view description,
                 std::string_view details) override;
-  void onPlayStatus(INetStream* stream, std::string code, std::string level) override;
-  void onData(INetStream* stream, std::string_view name, std::shared_ptr<IByteBuffer> values) override;
-  void onMessage(INetStream* stream, TStreamTime timestamp, EMessageType type,
-                 std::shared_ptr<IByteBuffer> payload) override;
-  void onPublish(INetStream* stream, std::string name, std::string type) override;
-  void onUnpublish(INetStream* stream) override;
-  void onPlay(INetStream* stream, std::string name, double start, double length, bool reset,
+  void onPlayStatus(zmp::INetStream* stream, std::string code, std::string level) override;
+  void onData(zmp::INetStream* stream, std::string_view name, std::shared_ptr<zmp::IByteBuffer> values) override;
+  void onMessage(zmp::INetStream* stream, zmp::TStreamTime timestamp, zmp::EMessageType type,
+                 std::shared_ptr<zmp::IByteBuffer> payload) override;
+  void onPublish(zmp::INetStream* stream, std::string name, std::string type) override;
+  void onUnpublish(zmp::INetStream* stream) override;
+  void onPlay(zmp::INetStream* stream, std::string name, double start, double length, bool reset,
               bool ignoreTimestamps) override;
-  void onSeek(INetStream* stream, double offset) override;
-  void onPause(INetStream* stream, bool pause, bool rawPaused) override;
-  void onReceive(INetStream* stream, EMessageType type, bool enable) override;
-  void onClose(INetStream* stream) override;
-  void onStop(INetStream* stream) override;
+  void onSeek(zmp::INetStream* stream, double offset) override;
+  void onPause(zmp::INetStream* stream, bool pause, bool rawPaused) override;
+  void onReceive(zmp::INetStream* stream, zmp::EMessageType type, bool enable) override;
+  void onClose(zmp::INetStream* stream) override;
+  void onStop(zmp::INetStream* stream) override;
 
  private:
   bool play(const Json::Value& command);
-  bool sendMedia(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp, EMessageType type);
-  std::shared_ptr<INetStream> stream() const;
+  bool sendMedia(const CBuffer<std::byte>& data, std::chrono::milliseconds timestamp, zmp::EMessageType type);
+  std::shared_ptr<zmp::INetStream> stream() const;
   Json::Value event(const char* method) const;
 
-  INetConnection* const connection_;
+  zmp::INetConnection* const connection_;
   mutable std::mutex streamMutex_;
-  std::shared_ptr<INetStream> stream_;
+  std::shared_ptr<zmp::INetStream> stream_;
   bool closed_ = false;
 };

@@ -10,17 +10,19 @@
 #include <exception>
 #include <utility>
 
+using namespace zmp;
+
 namespace {
 constexpr const char* kSharedObjectEvent = "SOSync";
 constexpr const char* kChangeCode = "change";
 
 // A slot's value as the page sees it: an argument object, left out when there is no value.
-void addOldValue(Json::Value& change, const std::shared_ptr<IByteBuffer>& value) {
+void addOldValue(Json::Value& change, const std::shared_ptr<zmp::IByteBuffer>& value) {
   if (value && value->Size() != 0) change["oldValue"] = CAmfJsonUtils::JSONFromIBuffer(value);
 }
 }  // namespace
 
-CSharedObjectHandler::CSharedObjectHandler(std::string name, bool persistent, INetConnection* connection,
+CSharedObjectHandler::CSharedObjectHandler(std::string name, bool persistent, zmp::INetConnection* connection,
                                            CRtmpConnectionHandler* handler)
     : m_name(std::move(name)), m_persistent(persistent), m_connection(connection), m_handler(handler) {}
 
@@ -35,7 +37,7 @@ CSharedObjectHandler::~CSharedObjectHandler() {
 bool CSharedObjectHandler::init() {
   if (m_connection == nullptr) return false;
   auto object = m_connection->createSharedObject(
-      m_name, m_persistent ? INetConnection::kStorageType_Persistent : INetConnection::kStorageType_NonPersistent,
+      m_name, m_persistent ? zmp::INetConnection::kStorageType_Persistent : zmp::INetConnection::kStorageType_NonPersistent,
       shared_from_this());
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sharedObject = std::move(object);
@@ -48,7 +50,7 @@ bool CSharedObjectHandler::connect() {
 }
 
 void CSharedObjectHandler::close() {
-  std::shared_ptr<ISharedObject> object;
+  std::shared_ptr<zmp::ISharedObject> object;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     object = std::move(m_sharedObject);
@@ -68,7 +70,7 @@ bool CSharedObjectHandler::handleCommand(Json::Value&& command) {
   return false;
 }
 
-std::shared_ptr<ISharedObject> CSharedObjectHandler::sharedObject() const {
+std::shared_ptr<zmp::ISharedObject> CSharedObjectHandler::sharedObject() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_sharedObject;
 }
@@ -97,7 +99,7 @@ void CSharedObjectHandler::onStatus(std::string_view code, std::string_view leve
   }
 }
 
-void CSharedObjectHandler::onData(std::string_view name, std::shared_ptr<IByteBuffer>&& args) {
+void CSharedObjectHandler::onData(std::string_view name, std::shared_ptr<zmp::IByteBuffer>&& args) {
   if (m_handler == nullptr) return;
   try {
     Json::Value out = event("onData");
@@ -109,7 +111,7 @@ void CSharedObjectHandler::onData(std::string_view name, std::shared_ptr<IByteBu
   }
 }
 
-void CSharedObjectHandler::onSync(std::shared_ptr<TSyncInfoList> changes) {
+void CSharedObjectHandler::onSync(std::shared_ptr<zmp::TSyncInfoList> changes) {
   if (m_handler == nullptr) return;
   try {
     Json::Value out = event("onSync");
@@ -144,4 +146,4 @@ void CSharedObjectHandler::onSync(std::shared_ptr<TSyncInfoList> changes) {
   }
 }
 
-void CSharedObjectHandler::onSync(const tagZCSyncInfo*) {}
+void CSharedObjectHandler::onSync(const zmp::tagZCSyncInfo*) {}

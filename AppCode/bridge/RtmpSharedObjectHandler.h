@@ -15,11 +15,11 @@
 
 class CRtmpConnectionHandler;
 
-class CSharedObjectHandler : public ISharedObjectSink, public std::enable_shared_from_this<CSharedObjectHandler> {
+class CSharedObjectHandler : public zmp::ISharedObjectSink, public std::enable_shared_from_this<CSharedObjectHandler> {
  public:
   // Neither pointer is owned; both outlive the handler (the connection handler empties its
   // table before it lets the connection go).
-  CSharedObjectHandler(std::string name, bool persistent, INetConnection* connection, CRtmpConnectionHandler* handler);
+  CSharedObjectHandler(std::string name, bool persistent, zmp::INetConnection* connection, CRtmpConnectionHandler* handler);
   ~CSharedObjectHandler() override;
   CSharedObjectHandler(const CSharedObjectHandler&) = delete;
   CSharedObjectHandler& operator=(const CSharedObjectHandler&) = delete;
@@ -39,19 +39,19 @@ class CSharedObjectHandler : public ISharedObjectSink, public std::enable_shared
   // Library callbacks, on the connection's callback thread.
   void onStatus(std::string_view code, std::string_view level, std::string_view description,
                 std::string_view details) override;
-  void onData(std::string_view name, std::shared_ptr<IByteBuffer>&& args) override;
-  void onSync(std::shared_ptr<TSyncInfoList> changes) override;
-  void onSync(const tagZCSyncInfo* record) override;
+  void onData(std::string_view name, std::shared_ptr<zmp::IByteBuffer>&& args) override;
+  void onSync(std::shared_ptr<zmp::TSyncInfoList> changes) override;
+  void onSync(const zmp::tagZCSyncInfo* record) override;
 
  private:
-  std::shared_ptr<ISharedObject> sharedObject() const;
+  std::shared_ptr<zmp::ISharedObject> sharedObject() const;
   Json::Value event(const char* method) const;
 
   const std::string m_name;
   const bool m_persistent;
   // Guards the shared-object pointer, which the page's commands replace while callbacks read it.
   mutable std::mutex m_mutex;
-  std::shared_ptr<ISharedObject> m_sharedObject;
-  INetConnection* const m_connection;
+  std::shared_ptr<zmp::ISharedObject> m_sharedObject;
+  zmp::INetConnection* const m_connection;
   CRtmpConnectionHandler* const m_handler;
 };

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace zmp;
+
 namespace {
 constexpr const char* kVideoThreadName = "VideoDecompress";
 constexpr const char* kAudioThreadName = "AudioDecompress";
@@ -145,7 +147,7 @@ std::pair<size_t, size_t> CStreamHandlerBase::getBufferedAvCount() {
   return {audioQueue_.size(), videoQueue_.size()};
 }
 
-void CStreamHandlerBase::onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload) {
+void CStreamHandlerBase::onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<zmp::IByteBuffer>&& payload) {
   const auto localTime = localTimeNow();
   checkForewardSeek(timestamp, kStreamVideo);
   EnsureVideoThread();
@@ -297,7 +299,7 @@ void CStreamHandlerBase::RecVideoDecompressorThread() {
   }
 }
 
-void CStreamHandlerBase::HandleVideoMessage(std::chrono::milliseconds timestamp, IByteBuffer::Block data) {
+void CStreamHandlerBase::HandleVideoMessage(std::chrono::milliseconds timestamp, zmp::IByteBuffer::Block data) {
   CVideoMessage message(timestamp, {data.first, data.second}, true);
   const TVideoCodec codec = message.codec();
   if (!videoDecoder_ || !videoDecoder_->supportsCodec(codec)) {
@@ -335,7 +337,7 @@ void CStreamHandlerBase::HandleVideoMessage(std::chrono::milliseconds timestamp,
   }
 }
 
-void CStreamHandlerBase::onAudioMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload) {
+void CStreamHandlerBase::onAudioMessage(std::chrono::milliseconds timestamp, std::shared_ptr<zmp::IByteBuffer>&& payload) {
   const auto localTime = localTimeNow();
   checkForewardSeek(timestamp, kStreamAudio);
   EnsureAudioThread();
@@ -411,7 +413,7 @@ void CStreamHandlerBase::LiveAudioDecompressorThread() {
       audioQueue_.pop_front();
     }
     if (!data.payload || data.payload->Size() == 0) continue;
-    const IByteBuffer::Block bytes = data.payload->Release();
+    const zmp::IByteBuffer::Block bytes = data.payload->Release();
     CAudioMessage message(data.localTime, {bytes.first, bytes.second}, true);
     if (message.rawLen() == 0 || !IAudioDecoder::isSupportedCodec(message.codec()) ||
         IAudioDecoder::isRateChangeMsg(message)) {
@@ -470,7 +472,7 @@ void CStreamHandlerBase::RecAudioDecompressorThread() {
       audioQueue_.pop_front();
     }
     if (!data.payload || data.payload->Size() == 0) continue;
-    const IByteBuffer::Block bytes = data.payload->Release();
+    const zmp::IByteBuffer::Block bytes = data.payload->Release();
     HandleAudioMessage(CAudioMessage(data.timestamp, {bytes.first, bytes.second}, true));
   }
 }

@@ -75,13 +75,13 @@ class CStreamHandlerBase {
   using Clock = std::chrono::steady_clock;
   struct TAVData {
     std::chrono::milliseconds timestamp;
-    std::shared_ptr<IByteBuffer> payload;
+    std::shared_ptr<zmp::IByteBuffer> payload;
     std::chrono::milliseconds localTime;
   };
 
   // Library callback thread.
-  void onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload);
-  void onAudioMessage(std::chrono::milliseconds timestamp, std::shared_ptr<IByteBuffer>&& payload);
+  void onVideoMessage(std::chrono::milliseconds timestamp, std::shared_ptr<zmp::IByteBuffer>&& payload);
+  void onAudioMessage(std::chrono::milliseconds timestamp, std::shared_ptr<zmp::IByteBuffer>&& payload);
   void CleanupVideoThread();
   void CleanupAudioThread();
   bool isLiveStream() const;
@@ -98,7 +98,7 @@ class CStreamHandlerBase {
   void EnsureVideoThread();
   void LiveVideoDecompressorThread();
   void RecVideoDecompressorThread();
-  void HandleVideoMessage(std::chrono::milliseconds timestamp, IByteBuffer::Block data);
+  void HandleVideoMessage(std::chrono::milliseconds timestamp, zmp::IByteBuffer::Block data);
   std::optional<TAVData> nextDue(bool live);
   void EnsureAudioThread();
   void LiveAudioDecompressorThread();

@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+using namespace zmp;
+
 extern char** environ;
 
 namespace {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+using namespace zmp;
+
 namespace {
 constexpr std::size_t kMaxInput = 64 * 1024;
 

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+using namespace zmp;
+
 namespace {
 constexpr std::size_t kMaxInput = 256 * 1024;
 // What one value of the budget may write at most: a number's digits or a name's escaped bytes,

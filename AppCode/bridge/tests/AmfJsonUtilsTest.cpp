@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace zmp;
+
 namespace {
 
 using namespace roadtest;

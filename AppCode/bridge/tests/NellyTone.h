@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+using namespace zmp;
+
 inline std::vector<std::shared_ptr<IByteBuffer>> nellyToneMessages(size_t count) {
   constexpr unsigned kRate = 22050;
   auto encoder = IAudioEncoder::createEncoder(kAudioNelly);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+using namespace zmp;
+
 namespace roadtest {
 
 inline Json::Value ParseJson(const std::string& text) {

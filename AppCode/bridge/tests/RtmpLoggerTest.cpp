@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+using namespace zmp;
+
 namespace {
 class RtmpLoggerTest : public ::testing::Test {
  protected:

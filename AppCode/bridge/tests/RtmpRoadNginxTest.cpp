@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

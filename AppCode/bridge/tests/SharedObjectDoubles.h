@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+using namespace zmp;
+
 class CFakeSharedObject : public ISharedObject {
  public:
   bool connect() override {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+using namespace zmp;
+
 namespace {
 
 using namespace roadtest;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace zmp;
+
 class CFakeStream : public INetStream {
  public:
   struct Played {

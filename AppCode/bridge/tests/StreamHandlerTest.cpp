@@ -23,6 +23,8 @@
 #include <cmath>
 #include <thread>
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

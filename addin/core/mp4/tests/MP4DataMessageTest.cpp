@@ -10,6 +10,8 @@
 #include "zmpconnector/amf.h"
 #include "zmpconnector/propertyvalue.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace NsZmpConnector::NsAmf;

@@ -35,6 +35,8 @@
 #include "vm/memory/GCRoot.h"
 #include "zmpconnector/amf3.h"
 
+using namespace zmp;
+
 namespace {
 
 constexpr int kValues = 1024;

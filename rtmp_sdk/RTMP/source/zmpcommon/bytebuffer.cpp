@@ -6,6 +6,8 @@
 #include "zmpcommon/bytebufferview.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 // ContigousBuffer ------------------------------------------------------------------------------
 
 ContigousBuffer::ContigousBuffer(ContigousBuffer&& other) noexcept
@@ -322,3 +324,5 @@ std::shared_ptr<IByteBuffer> ByteBuffer::CreateView(unsigned offset, unsigned si
 std::unique_ptr<IByteBuffer> ByteBuffer::CreateViewUnique(unsigned offset, unsigned size) const {
   return std::make_unique<ByteBufferView>(shared_from_this(), offset, size);
 }
+
+}  // namespace zmp

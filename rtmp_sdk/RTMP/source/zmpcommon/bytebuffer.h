@@ -25,6 +25,8 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/iinterface.h"
 
+namespace zmp {
+
 class IByteBuffer : public virtual IInterface {
  public:
   using Block = std::pair<std::byte*, unsigned>;
@@ -166,3 +168,5 @@ class ByteBuffer : public IByteBuffer,
   // Sum of the blocks' live lengths, kept up to date so that Size() does not walk the list.
   unsigned m_nSize = 0;
 };
+
+}  // namespace zmp

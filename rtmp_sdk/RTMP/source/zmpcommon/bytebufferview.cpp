@@ -5,6 +5,8 @@
 
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 namespace {
 
 // The view's absolute size, with kToEnd resolved against the raw source. Sums are taken in 64
@@ -189,3 +191,5 @@ std::unique_ptr<IByteBuffer> ByteBufferView::CreateViewUnique(unsigned offset,
   const unsigned resolved = ResolveSize(*m_Source, absolute, size);
   return std::make_unique<ByteBufferView>(m_Source, static_cast<unsigned>(absolute), resolved);
 }
+
+}  // namespace zmp

@@ -4,6 +4,8 @@
 
 #include "zmpcommon/bytebuffer.h"
 
+namespace zmp {
+
 // A window of m_Size bytes at m_Offset onto a raw buffer. It shares the raw buffer's storage
 // (writes go through to it) and keeps it alive; a view of a view is always built on the raw
 // source directly. A view cannot grow or shrink the source: Append and Drop are refused.
@@ -53,3 +55,5 @@ class ByteBufferView : public IByteBuffer,
   unsigned m_Offset;
   unsigned m_Size;
 };
+
+}  // namespace zmp

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace zmp {
+
 namespace NsCommon {
 
 namespace {
@@ -31,3 +33,5 @@ void CopyBytes(void* dst, const void* src, std::size_t count) {
 }
 
 }  // namespace NsCommon
+
+}  // namespace zmp

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace zmp {
+
 namespace NsCommon {
 
 // memcpy for payload-sized copies. Where the destination lies 1 to kAliasWindow - 1 bytes past
@@ -16,3 +18,5 @@ inline constexpr std::size_t kAliasWindow = 64;
 inline constexpr std::size_t kStringMoveThreshold = 2048;
 
 }  // namespace NsCommon
+
+}  // namespace zmp

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <exception>
 
+namespace zmp {
+
 // Codes of the library's Exception, for every component in one table so that no two share a
 // value. The values are part of the interface (callers log and compare them); they never change.
 enum EExceptionCode : std::uint32_t {
@@ -37,3 +39,5 @@ class Exception : public std::exception {
   static constexpr int kWhatSize = 48;  // room for the longest text the constructor writes
   char m_what[kWhatSize];
 };
+
+}  // namespace zmp

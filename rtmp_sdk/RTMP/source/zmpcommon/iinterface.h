@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace zmp {
+
 // Root of every interface of the RTMP library. Objects are made by factory functions and held
 // in shared pointers; interfaces derive from this one virtually so that one object has one root.
 class IInterface {
@@ -11,3 +13,5 @@ class IInterface {
   virtual std::shared_ptr<IInterface> sharedPtr() { return {}; }
   virtual ~IInterface() = default;
 };
+
+}  // namespace zmp

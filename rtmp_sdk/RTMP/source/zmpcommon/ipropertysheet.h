@@ -14,6 +14,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 enum class EPropertyId : std::uint32_t {
   kPropertyId_Data = 0,
   kPropertyId_StreamId = 1,
@@ -120,3 +122,5 @@ T getPropertyValue(const std::shared_ptr<IPropertySheet>& sheet, EPropertyId id)
 inline bool hasPropertyValue(const std::shared_ptr<IPropertySheet>& sheet, EPropertyId id) {
   return sheet && sheet->GetValue(id).has_value();
 }
+
+}  // namespace zmp

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace zmp {
+
 namespace NsCommon {
 
 namespace {
@@ -64,3 +66,5 @@ void WriteLogLine(LogLevel level, const char* file, int line, const char* format
 }
 
 }  // namespace NsCommon
+
+}  // namespace zmp

@@ -16,6 +16,8 @@
 
 #include "zmpcommon/platform.h"
 
+namespace zmp {
+
 namespace NsCommon {
 
 using LogLevel = std::int32_t;
@@ -73,7 +75,9 @@ void WriteLogLine(LogLevel level, const char* file, int line, const char* format
 
 #define ZMP_LOG(level, ...)                                                        \
   do {                                                                             \
-    const ::NsCommon::LogLevel zmpLogLevel_ = (level);                             \
-    if (::NsCommon::LoggerCfg::getLogLevel() >= zmpLogLevel_)                      \
-      ::NsCommon::WriteLogLine(zmpLogLevel_, __FILE__, __LINE__, __VA_ARGS__);     \
+    const ::zmp::NsCommon::LogLevel zmpLogLevel_ = (level);                             \
+    if (::zmp::NsCommon::LoggerCfg::getLogLevel() >= zmpLogLevel_)                      \
+      ::zmp::NsCommon::WriteLogLine(zmpLogLevel_, __FILE__, __LINE__, __VA_ARGS__);     \
   } while (0)
+
+}  // namespace zmp

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace zmp {
+
 namespace Platform {
 
 // Milliseconds on the monotonic clock since the first call in the process (which returns 0).
@@ -59,3 +61,5 @@ class Event {
 };
 
 }  // namespace Platform
+
+}  // namespace zmp

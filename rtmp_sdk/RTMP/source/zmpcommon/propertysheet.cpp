@@ -1,5 +1,7 @@
 #include "zmpcommon/propertysheet.h"
 
+namespace zmp {
+
 // PropertySheet ---------------------------------------------------------------------------------
 
 std::optional<PropertySheetValue> PropertySheet::GetValue(EPropertyId id) const {
@@ -85,3 +87,5 @@ const char* GetEventString(EEventId id) {
     default: return "Undefined";
   }
 }
+
+}  // namespace zmp

@@ -15,6 +15,8 @@
 #include "zmpcommon/ipropertysheet.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 class PropertySheet : public IPropertySheet,
                       private std::map<EPropertyId, PropertySheetValue>,
                       public std::enable_shared_from_this<PropertySheet> {
@@ -130,3 +132,5 @@ void removeObserver(const std::shared_ptr<Source>& source, const std::shared_ptr
   if (!eventObserver || !eventSource) ZMP_ASSERT(!"Don't have either an Observer or a source");
   eventSource->UnregisterObserver(std::move(eventObserver), id);
 }
+
+}  // namespace zmp

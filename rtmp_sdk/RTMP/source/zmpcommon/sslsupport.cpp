@@ -9,6 +9,8 @@
 
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 namespace NsCommon::NsOpenSsl {
 
 namespace {
@@ -61,3 +63,5 @@ void CalcHMACSHA256(std::shared_ptr<IByteBuffer> data, unsigned length,
 }
 
 }  // namespace NsCommon::NsOpenSsl
+
+}  // namespace zmp

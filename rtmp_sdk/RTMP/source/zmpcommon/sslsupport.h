@@ -4,6 +4,8 @@
 
 #include "zmpcommon/bytebuffer.h"
 
+namespace zmp {
+
 namespace NsCommon::NsOpenSsl {
 
 inline constexpr unsigned kSHA256DigestLen = 32;
@@ -16,3 +18,5 @@ void CalcHMACSHA256(std::shared_ptr<IByteBuffer> data, unsigned length,
                     std::shared_ptr<IByteBuffer> key, std::shared_ptr<IByteBuffer> digest);
 
 }  // namespace NsCommon::NsOpenSsl
+
+}  // namespace zmp

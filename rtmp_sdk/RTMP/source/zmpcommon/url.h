@@ -8,6 +8,8 @@
 #include <climits>
 #include <string>
 
+namespace zmp {
+
 template <typename CharT>
 class _Url : public std::basic_string<CharT> {
  public:
@@ -144,3 +146,5 @@ class _Url : public std::basic_string<CharT> {
     return static_cast<int>(negative ? -value : value);
   }
 };
+
+}  // namespace zmp

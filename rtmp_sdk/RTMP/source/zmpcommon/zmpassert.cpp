@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace zmp {
+
 namespace NsCommon {
 
 void AssertionFailed(const char* expression, const char* function, const char* file,
@@ -14,3 +16,5 @@ void AssertionFailed(const char* expression, const char* function, const char* f
 }
 
 }  // namespace NsCommon
+
+}  // namespace zmp

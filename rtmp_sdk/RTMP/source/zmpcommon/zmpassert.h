@@ -1,5 +1,7 @@
 #pragma once
 
+namespace zmp {
+
 // The library's precondition check. Always on, release builds included: a broken precondition
 // means the caller is wrong, and going on would corrupt data. The message names the condition,
 // the function, the file and the line, then the process aborts.
@@ -16,4 +18,6 @@ namespace NsCommon {
 
 #define ZMP_ASSERT(expr) \
   (static_cast<bool>(expr) ? static_cast<void>(0) \
-                           : ::NsCommon::AssertionFailed(#expr, __func__, __FILE__, __LINE__))
+                           : ::zmp::NsCommon::AssertionFailed(#expr, __func__, __FILE__, __LINE__))
+
+}  // namespace zmp

@@ -12,6 +12,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpconnector/amf3.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf {
 
 using NsZmpConnector::detail::heldValue;
@@ -845,3 +847,5 @@ bool IsAmfString(const IByteBuffer* buffer) {
 }
 
 }  // namespace NsZmpConnector::NsAmf
+
+}  // namespace zmp

@@ -15,6 +15,8 @@
 #include "zmpconnector/amfbytes.h"
 #include "zmpconnector/propertyvalue.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf {
 
 using NsZmpCommon::NsAmf::TDate;
@@ -152,3 +154,5 @@ class Amf0Reader {
 
 }  // namespace detail
 }  // namespace NsZmpConnector::NsAmf
+
+}  // namespace zmp

@@ -8,6 +8,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpconnector/amfbytes.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf3 {
 
 using NsZmpCommon::NsAmf::TDate;
@@ -315,3 +317,5 @@ bool CAmf3Parser::parseObject(std::shared_ptr<IPropertyValue>& out) {
 }
 
 }  // namespace NsZmpConnector::NsAmf3
+
+}  // namespace zmp

@@ -16,6 +16,8 @@
 #include "zmpconnector/amf.h"
 #include "zmpconnector/propertyvalue.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf3 {
 
 class CAmf3Parser {
@@ -88,3 +90,5 @@ class CAmf3Parser {
 };
 
 }  // namespace NsZmpConnector::NsAmf3
+
+}  // namespace zmp

@@ -5,6 +5,8 @@
 
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf::detail {
 
 ContiguousBytes::ContiguousBytes(const IByteBuffer* buffer) {
@@ -55,3 +57,5 @@ void ByteWriter::grow(std::uint32_t length) {
 }
 
 }  // namespace NsZmpConnector::NsAmf::detail
+
+}  // namespace zmp

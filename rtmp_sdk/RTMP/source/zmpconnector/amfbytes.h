@@ -14,6 +14,8 @@
 #include "zmpcommon/bytebuffer.h"
 #include "zmpconnector/valuepool.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf::detail {
 
 // The contiguous bytes of a buffer: borrowed when it is one piece, else copied once.
@@ -323,3 +325,5 @@ std::shared_ptr<IByteBuffer> encodeToBuffer(Write&& write) {
 }
 
 }  // namespace NsZmpConnector::NsAmf::detail
+
+}  // namespace zmp

@@ -8,6 +8,8 @@
 #include "zmpconnector/sinkinvoke.h"
 #include "zmpcore/ichannel.h"
 
+namespace zmp {
+
 namespace {
 
 const char kComponent[] = "[ClientSharedObject]";
@@ -372,3 +374,5 @@ void ClientSharedObject::processSyncInfoList(const std::shared_ptr<TSyncInfoList
     });
   }
 }
+
+}  // namespace zmp

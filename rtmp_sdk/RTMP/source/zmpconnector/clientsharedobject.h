@@ -18,6 +18,8 @@
 #include "zmpconnector/isharedobject.h"
 #include "zmpconnector/taskdispacher.h"
 
+namespace zmp {
+
 class ClientSharedObject : public IClientSideSharedObject, public std::enable_shared_from_this<ClientSharedObject> {
  public:
   // Header flags word of a persistent object's messages.
@@ -95,3 +97,5 @@ class ClientSharedObject : public IClientSideSharedObject, public std::enable_sh
   std::uint32_t m_Version = 0;
   bool m_Connected = false;
 };
+
+}  // namespace zmp

@@ -16,6 +16,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmpconnector/propertyvalue.h"
 
+namespace zmp {
+
 // One command: its name, transaction id, command object (null: none) and its arguments, AMF0
 // values already encoded back to back (null or empty: none).
 class CommandFormat : public virtual IInterface, public std::enable_shared_from_this<CommandFormat> {
@@ -95,3 +97,5 @@ class ContainerCommand : public virtual IInterface, public std::enable_shared_fr
   std::uint32_t m_Reserved;
   std::vector<std::pair<ESharedObjectEvent, TSoEventDataUnit>> m_Events;
 };
+
+}  // namespace zmp

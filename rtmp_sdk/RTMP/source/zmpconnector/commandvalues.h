@@ -9,6 +9,8 @@
 #include "zmpcommon/bytebuffer.h"
 #include "zmpconnector/amf.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::detail {
 
 // The bytes of `buffer` behind the first `used`; none when nothing is left.
@@ -24,3 +26,5 @@ inline std::uint32_t readObjectValue(const std::shared_ptr<IByteBuffer>& buffer,
 }
 
 }  // namespace NsZmpConnector::detail
+
+}  // namespace zmp

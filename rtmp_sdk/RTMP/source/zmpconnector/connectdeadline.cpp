@@ -6,6 +6,8 @@
 
 #include "zmpcommon/logger.h"
 
+namespace zmp {
+
 namespace NsZmpConnector {
 
 ConnectDeadline::ConnectDeadline() : m_State(std::make_shared<State>()) {}
@@ -94,3 +96,5 @@ void ConnectDeadline::Run(std::shared_ptr<State> state) {
 }
 
 }  // namespace NsZmpConnector
+
+}  // namespace zmp

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+namespace zmp {
+
 namespace NsZmpConnector {
 
 class ConnectDeadline {
@@ -49,3 +51,5 @@ class ConnectDeadline {
 };
 
 }  // namespace NsZmpConnector
+
+}  // namespace zmp

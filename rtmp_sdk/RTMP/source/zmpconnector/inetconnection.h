@@ -18,6 +18,8 @@
 #include "zmpconnector/interpreter.h"
 #include "zmpnetworkio/inetworkio.h"
 
+namespace zmp {
+
 class INetStream;
 class INetStreamSink;
 class ISharedObject;
@@ -120,3 +122,5 @@ class INetConnection : public virtual IInterface {
 // The only way to obtain a connection; empty on failure. The sink may be null; the application
 // keeps it alive for the connection's whole life, its destruction included.
 std::shared_ptr<INetConnection> createNetConnection(INetConnectionSink* sink, EAmfEncodingType encoding);
+
+}  // namespace zmp

@@ -13,6 +13,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmpcore/imessage.h"
 
+namespace zmp {
+
 using TStreamTime = std::chrono::duration<std::int64_t, std::milli>;
 
 class INetStream : public virtual IInterface {
@@ -64,4 +66,10 @@ class INetStreamSink : public virtual IInterface {
   virtual void onReceive(INetStream* stream, EMessageType type, bool enable);
   virtual void onClose(INetStream* stream);
   virtual void onStop(INetStream* stream);
+  // A user control event the server sent about this stream (0 stream begin, 1 end, 2 dry,
+  // 4 recorded, 5 live, and the server's further events), with the bytes after its stream id.
+  // Runs on the connection's callback thread, in order with onMessage.
+  virtual void onUserControl(INetStream* stream, std::uint16_t event, std::shared_ptr<IByteBuffer> rest);
 };
+
+}  // namespace zmp

@@ -9,6 +9,8 @@
 #include "zmpconnector/amfbytes.h"
 #include "zmpcore/protocolmanager.h"
 
+namespace zmp {
+
 namespace {
 
 namespace amf = NsZmpConnector::NsAmf;
@@ -194,6 +196,8 @@ void Interpreter::PushMessage(std::unique_ptr<IMessage> message) {
     case EMessageType::kMessageType_Audio:
     case EMessageType::kMessageType_Video:
     case EMessageType::kMessageType_DataAmf0:
+    // The server's user control events about this stream.
+    case EMessageType::kMessageType_UserControl:
       if (m_Handler) m_Handler->OnData(std::move(message));
       return;
     case EMessageType::kMessageType_DataAmf3: {
@@ -297,3 +301,5 @@ void Interpreter::DispatchTxResponse(ECommandResponse response, std::uint32_t tr
   }
   if (observer) observer->OnResult(response, std::move(values));
 }
+
+}  // namespace zmp

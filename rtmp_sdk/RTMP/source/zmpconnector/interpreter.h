@@ -22,6 +22,8 @@
 #include "zmpconnector/propertyvalue.h"
 #include "zmpnetworkio/protocolid.h"
 
+namespace zmp {
+
 enum ECommandResponse : std::int32_t {
   kCommandResponse_Error = 0,    // "_error"
   kCommandResponse_Result = 1,   // "_result"
@@ -111,3 +113,5 @@ class Interpreter : public IMessageSink, public std::enable_shared_from_this<Int
   std::atomic<std::uint32_t> m_TransactionCounter{2};
   std::recursive_mutex m_Mutex;
 };
+
+}  // namespace zmp

@@ -14,6 +14,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmpconnector/commandformat.h"
 
+namespace zmp {
+
 class IChannel;
 
 // One entry of a synchronisation report.
@@ -73,3 +75,5 @@ class IClientSideSharedObject : public ISharedObject {
   // Null detaches the object; nothing is sent.
   virtual void SetChannel(IChannel* channel) = 0;
 };
+
+}  // namespace zmp

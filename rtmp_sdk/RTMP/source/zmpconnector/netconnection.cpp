@@ -16,6 +16,8 @@
 #include "zmpconnector/zmpconnectorutilities.h"
 #include "zmpcore/protocolmanager.h"
 
+namespace zmp {
+
 std::atomic<EApiVersion> gApiVersion{kApiVersion_2};
 
 namespace {
@@ -31,7 +33,6 @@ constexpr int kConnectCapabilities = 239;
 // The transport's reason for an attempt ended by AbortConnect.
 constexpr const char* kCancelledReason = "cancelled";
 constexpr int kConnectVideoFunction = 1;
-
 
 // A status field of another kind than expected leaves the field as it was.
 void takeText(std::string& field, const std::shared_ptr<IPropertyValue>& value) {
@@ -878,3 +879,5 @@ void NetConnection::RunCommand(const std::string& name, std::shared_ptr<IByteBuf
     m_Sink->onCommand(this, name, std::move(arguments), observer ? *observer : nullptr);
   });
 }
+
+}  // namespace zmp

@@ -22,6 +22,8 @@
 #include "zmpconnector/taskdispacher.h"
 #include "zmpcore/ichannel.h"
 
+namespace zmp {
+
 namespace NsZmpConnector {
 
 // Splits the application and the instance out of a URL: rtmp://host/room/inst/x gives room and
@@ -189,3 +191,5 @@ class NetConnection : public INetConnection,
   std::mutex m_PendingMutex;
   std::map<std::uint32_t, std::shared_ptr<PendingCall>> m_PendingCalls;
 };
+
+}  // namespace zmp

@@ -11,9 +11,14 @@
 #include "zmpconnector/sinkinvoke.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
+namespace zmp {
+
 namespace {
 
 namespace amf = NsZmpConnector::NsAmf;
+
+// A stream's user control event: the event type (2 bytes) and the stream id (4 bytes).
+constexpr unsigned kUserControlHeaderSize = 6;
 using NsZmpConnector::detail::readObjectValue;
 using NsZmpConnector::detail::valuesAfter;
 
@@ -91,6 +96,8 @@ void INetStreamSink::onPause(INetStream*, bool, bool) { throw Exception(kExcepti
 void INetStreamSink::onReceive(INetStream*, EMessageType, bool) { throw Exception(kExceptionCode_SinkNotImplemented); }
 void INetStreamSink::onClose(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
 void INetStreamSink::onStop(INetStream*) { throw Exception(kExceptionCode_SinkNotImplemented); }
+// Applications that do not follow the server's stream events need not hear of them.
+void INetStreamSink::onUserControl(INetStream*, std::uint16_t, std::shared_ptr<IByteBuffer>) {}
 
 // ---------------------------------------------------------------------------------------------
 // Creation, validity and end
@@ -478,6 +485,17 @@ void NetStream::OnData(std::unique_ptr<IMessage>&& message) {
     HandleDataMessage(std::move(message));
     return;
   }
+  if (type == EMessageType::kMessageType_UserControl) {
+    std::shared_ptr<IByteBuffer> payload = message->getBuffer();
+    if (!payload || payload->Size() < kUserControlHeaderSize) return;
+    const auto event = static_cast<std::uint16_t>(std::to_integer<unsigned>((*payload)[0]) << 8 |
+                                                  std::to_integer<unsigned>((*payload)[1]));
+    auto rest = payload->CreateView(kUserControlHeaderSize, IByteBuffer::kToEnd);
+    Post("onUserControl", [event, rest = std::move(rest)](NetStream& self, INetStreamSink& sink) {
+      sink.onUserControl(&self, event, rest);
+    });
+    return;
+  }
   if (type == EMessageType::kMessageType_Audio && !m_ReceiveAudio.load()) return;
   if (type == EMessageType::kMessageType_Video && !m_ReceiveVideo.load()) return;
   m_Position.store(static_cast<std::int32_t>(message->getMessageTime()));
@@ -677,3 +695,5 @@ void NetStream::HandlePlayCommand(const std::shared_ptr<TValueList>& args) {
   }
   CallNow("onPlay", [&](INetStreamSink& sink) { sink.onPlay(this, streamName, start, length, reset, ignoreTimestamps); });
 }
+
+}  // namespace zmp

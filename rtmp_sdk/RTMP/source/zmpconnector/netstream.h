@@ -18,6 +18,8 @@
 #include "zmpconnector/taskdispacher.h"
 #include "zmpcore/ichannel.h"
 
+namespace zmp {
+
 namespace NsZmpConnector {
 
 // Compares two strings without regard to ASCII case, like std::basic_string::compare.
@@ -126,3 +128,5 @@ class NetStream : public INetStream,
   std::atomic<bool> m_Destroyed{false};
   std::shared_ptr<StreamIds> m_Ids;
 };
+
+}  // namespace zmp

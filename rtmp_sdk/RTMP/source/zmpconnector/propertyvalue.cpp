@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace zmp {
+
 namespace NsZmpConnector::detail {
 
 int truncateToInt32(double value) {
@@ -75,3 +77,5 @@ char castToChar(const std::shared_ptr<IPropertyValue>& value) {
 }
 
 }  // namespace NsZmpConnector::detail
+
+}  // namespace zmp

@@ -15,6 +15,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmpconnector/valuepool.h"
 
+namespace zmp {
+
 // Kind tag of a value. The numbers are fixed: the application prints them.
 enum EPropertyType : std::int32_t {
   kPropertyType_UserDefined = 0,
@@ -221,3 +223,5 @@ T property_cast(const std::shared_ptr<IPropertyValue>& value) {
     return d::heldValue<T>(value);
   }
 }
+
+}  // namespace zmp

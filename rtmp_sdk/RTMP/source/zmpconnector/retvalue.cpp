@@ -5,6 +5,8 @@
 #include "zmpconnector/zmpconnectorutilities.h"
 #include "zmpcore/ichannel.h"
 
+namespace zmp {
+
 RetValue::RetValue(std::shared_ptr<Interpreter> interpreter, std::shared_ptr<IChannel> channel,
                    std::uint32_t transactionId)
     : m_Interpreter(std::move(interpreter)), m_Channel(std::move(channel)), m_TransactionId(transactionId) {}
@@ -36,3 +38,5 @@ void RetValue::OnResult(ECommandResponse response, std::shared_ptr<IByteBuffer> 
                                                                std::move(values));
   if (reply) m_Channel->SendMessage(std::move(reply), EMessagePriority::kMessagePriority_Normal);
 }
+
+}  // namespace zmp

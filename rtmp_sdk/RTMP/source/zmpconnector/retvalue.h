@@ -10,6 +10,8 @@
 
 #include "zmpconnector/interpreter.h"
 
+namespace zmp {
+
 class IChannel;
 
 class IRetValue {
@@ -38,3 +40,5 @@ class RetValue : public IRetValue {
   std::shared_ptr<IChannel> m_Channel;
   std::uint32_t m_TransactionId;
 };
+
+}  // namespace zmp

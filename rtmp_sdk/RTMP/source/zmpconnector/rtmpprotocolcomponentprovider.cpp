@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+namespace zmp {
+
 std::shared_ptr<IProtocolIdentifier> CRtmpProtocolComponentProvider::protocolIdentifier() {
   return std::make_shared<RtmpIdentifier>();
 }
@@ -59,3 +61,5 @@ void RegisterRtmpProtocols() {
   ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmpt, std::make_unique<CRtmpTProtocolComponentProvider>());
   ProtocolManager::RegisterProtocol(EProtocolId::kProtocolId_Rtmps, std::make_unique<CRtmpSProtocolComponentProvider>());
 }
+
+}  // namespace zmp

@@ -4,6 +4,8 @@
 
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // The component factory of the rtmp scheme; the rtmpt and rtmps factories differ only in the
 // URL identifier they make. Stateless: every call makes a new object.
 class CRtmpProtocolComponentProvider : public IProtocolComponentProvider {
@@ -33,3 +35,5 @@ class CRtmpSProtocolComponentProvider : public CRtmpProtocolComponentProvider {
 // Registers the three schemes with the protocol manager when nothing is registered yet; safe to
 // call from several threads.
 void RegisterRtmpProtocols();
+
+}  // namespace zmp

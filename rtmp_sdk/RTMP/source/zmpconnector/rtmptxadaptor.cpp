@@ -2,6 +2,8 @@
 
 #include "zmpcommon/logger.h"
 
+namespace zmp {
+
 void RtmpTxAdaptor::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
   if (IBytesSink* sink = m_BytesSink.load()) {
     sink->PushBytes(std::move(bytes));
@@ -15,3 +17,5 @@ std::shared_ptr<IByteBuffer> RtmpTxAdaptor::FetchBytes() {
   ZMP_LOG(NsCommon::kLogLevel_Error, "[RTMP TxAdaptor]: Bytes pump is not alive");
   return nullptr;
 }
+
+}  // namespace zmp

@@ -5,6 +5,8 @@
 
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // Joins a protocol stack to its transport: received bytes go to the sink (the protocol
 // controller), bytes to send come from the pump (the same controller). It only relays.
 class RtmpTxAdaptor : public ITransportAdaptor,
@@ -25,3 +27,5 @@ class RtmpTxAdaptor : public ITransportAdaptor,
   std::atomic<IBytesPump*> m_BytesPump{nullptr};
   std::atomic<IBytesSink*> m_BytesSink{nullptr};
 };
+
+}  // namespace zmp

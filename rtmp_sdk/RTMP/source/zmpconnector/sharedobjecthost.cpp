@@ -2,6 +2,8 @@
 
 #include "zmpconnector/clientsharedobject.h"
 
+namespace zmp {
+
 std::shared_ptr<SharedObjectHost> createSharedObjectHost(_Url<char> url) {
   return std::make_shared<SharedObjectHost>(std::move(url));
 }
@@ -72,3 +74,5 @@ void SharedObjectHost::NotifySODisconnection(std::shared_ptr<IChannel> channel) 
   }
   // The objects may send a release as they go; not under the registry's lock.
 }
+
+}  // namespace zmp

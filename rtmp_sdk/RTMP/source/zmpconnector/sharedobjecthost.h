@@ -17,6 +17,8 @@
 #include "zmpconnector/isharedobject.h"
 #include "zmpconnector/taskdispacher.h"
 
+namespace zmp {
+
 class ISharedObjectHost : public virtual IInterface {
  public:
   virtual std::shared_ptr<ISharedObject> CreateSharedObject(const std::string& name,
@@ -60,3 +62,5 @@ class SharedObjectHost : public ISharedObjectHost, public std::enable_shared_fro
 };
 
 std::shared_ptr<SharedObjectHost> createSharedObjectHost(_Url<char> url);
+
+}  // namespace zmp

@@ -10,6 +10,8 @@
 #include "zmpconnector/interpreter.h"
 #include "zmpcore/protocolmanager.h"
 
+namespace zmp {
+
 namespace {
 
 namespace amf = NsZmpConnector::NsAmf;
@@ -272,3 +274,5 @@ void Interpreter::PushContainerMessage(EMessageType type, std::unique_ptr<IMessa
   message.reset();
   if (m_Handler) m_Handler->OnCommand(std::move(command));
 }
+
+}  // namespace zmp

@@ -10,6 +10,8 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/logger.h"
 
+namespace zmp {
+
 namespace NsZmpConnector {
 
 template <typename F>
@@ -27,3 +29,5 @@ void invokeSink(const char* component, const char* operation, F&& callback) noex
 }
 
 }  // namespace NsZmpConnector
+
+}  // namespace zmp

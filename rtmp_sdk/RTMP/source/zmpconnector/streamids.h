@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+namespace zmp {
+
 class StreamIds {
  public:
   // False when another stream holds the id already.
@@ -24,3 +26,5 @@ class StreamIds {
   std::mutex m_Mutex;
   std::set<std::uint32_t> m_Ids;
 };
+
+}  // namespace zmp

@@ -7,6 +7,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 namespace NsZmpConnector {
 
 CTaskDispacher::CTaskDispacher() : m_State(std::make_shared<State>()) {}
@@ -85,3 +87,5 @@ void CTaskDispacher::InternalExecutor(std::shared_ptr<State> state) {
 }
 
 }  // namespace NsZmpConnector
+
+}  // namespace zmp

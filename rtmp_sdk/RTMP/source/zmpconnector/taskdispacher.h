@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace zmp {
+
 namespace NsZmpConnector {
 
 class CTaskDispacher {
@@ -92,3 +94,5 @@ class CTaskDispacher {
 };
 
 }  // namespace NsZmpConnector
+
+}  // namespace zmp

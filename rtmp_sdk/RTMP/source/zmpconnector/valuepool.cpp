@@ -16,6 +16,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+namespace zmp {
+
 namespace NsZmpConnector::detail {
 namespace {
 
@@ -191,3 +193,5 @@ void ValuePool::deallocate(void* block, std::size_t bytes) noexcept {
 }
 
 }  // namespace NsZmpConnector::detail
+
+}  // namespace zmp

@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+namespace zmp {
+
 namespace NsZmpConnector::detail {
 
 class ValuePool {
@@ -65,3 +67,5 @@ std::shared_ptr<T> makePooled(Args&&... args) {
 }
 
 }  // namespace NsZmpConnector::detail
+
+}  // namespace zmp

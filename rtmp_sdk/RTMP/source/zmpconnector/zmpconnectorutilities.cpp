@@ -5,6 +5,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpconnector/amf.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf {
 
 std::shared_ptr<IByteBuffer> getSerializedUserArguments(std::shared_ptr<TValueList> arguments) {
@@ -35,3 +37,5 @@ std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBu
 }
 
 }  // namespace NsZmpConnector::NsAmf
+
+}  // namespace zmp

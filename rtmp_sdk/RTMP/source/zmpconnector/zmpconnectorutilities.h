@@ -8,6 +8,8 @@
 #include "zmpcommon/bytebuffer.h"
 #include "zmpconnector/propertyvalue.h"
 
+namespace zmp {
+
 namespace NsZmpConnector::NsAmf {
 
 // A new buffer of exactly the encoded length; an empty list gives a buffer of length 0. An
@@ -20,3 +22,5 @@ std::shared_ptr<IByteBuffer> getSerializedUserArguments(std::shared_ptr<TValueLi
 std::shared_ptr<TValueList> getDeserializedUserArguments(std::shared_ptr<IByteBuffer> payload);
 
 }  // namespace NsZmpConnector::NsAmf
+
+}  // namespace zmp

@@ -11,6 +11,8 @@
 #include "zmpnetworkio/networkiofactory.h"
 #include "zmptunneling/httpsessionfactory.h"
 
+namespace zmp {
+
 namespace {
 const char kNetworkIOName[] = "NETWORK_IO";
 const char kHttpSessionName[] = "HTTP_SESSION";
@@ -331,3 +333,5 @@ void Channel::NotifyEvent(EEventId id, std::string name, std::shared_ptr<IProper
     FireEvent(EEventId::kEventId_ChannelConnected, out);
   }
 }
+
+}  // namespace zmp

@@ -11,6 +11,8 @@
 #include "zmpnetworkio/iconnectionlistener.h"
 #include "zmptunneling/ihttpsession.h"
 
+namespace zmp {
+
 // One RTMP connection: picks the protocol by URL, creates the transport (and for rtmpt the
 // tunnel session) and the protocol stack, turns transport and handshake events into channel
 // events, queues the messages of stream 0 and closes the connection.
@@ -73,3 +75,5 @@ class Channel : public IChannel,
   mutable std::mutex m_TransportMutex;
   std::chrono::milliseconds m_DrainInterval{2000};
 };
+
+}  // namespace zmp

@@ -11,6 +11,8 @@
 #include "zmpnetworkio/inetworkio.h"
 #include "zmpnetworkio/protocolid.h"
 
+namespace zmp {
+
 // One message stream's view of a connection: messages it sends are queued under its id, and
 // received messages of its id reach its sink once SetId has bound it.
 class ISubChannel : public virtual IInterface {
@@ -53,3 +55,5 @@ class IChannel : public virtual IInterface {
 };
 
 std::shared_ptr<IChannel> createChannel();
+
+}  // namespace zmp

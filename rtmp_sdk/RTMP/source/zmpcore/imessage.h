@@ -8,6 +8,8 @@
 
 #include "zmpcommon/bytebuffer.h"
 
+namespace zmp {
+
 // The RTMP message type ids.
 enum class EMessageType : std::uint32_t {
   kMessageType_SetChunkSize = 1,
@@ -79,3 +81,5 @@ class IMessageSink : public virtual IInterface {
  public:
   virtual void PushMessage(std::unique_ptr<IMessage> message) = 0;
 };
+
+}  // namespace zmp

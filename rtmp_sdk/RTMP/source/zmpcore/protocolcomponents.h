@@ -15,6 +15,7 @@
 #include "zmpnetworkio/inetworkio.h"
 #include "zmpnetworkio/protocolid.h"
 
+namespace zmp {
 
 // User-control event types (the 2-byte event field of a User Control message).
 enum class EUserControlEventType : std::uint16_t {
@@ -124,3 +125,5 @@ class IProtocolComponentProvider {
   virtual std::unique_ptr<IMessage> message(EMessageType type, unsigned streamId, unsigned timestamp,
                                             std::shared_ptr<IByteBuffer>&& payload) = 0;
 };
+
+}  // namespace zmp

@@ -1,5 +1,7 @@
 #include "zmpcore/protocolerror.h"
 
+namespace zmp {
+
 const char* GetProtocolErrorString(std::uint32_t code) {
   switch (code) {
     case kExceptionCode_BadChunkSize: return "chunk size out of range";
@@ -13,3 +15,5 @@ const char* GetProtocolErrorString(std::uint32_t code) {
     default: return "protocol violation";
   }
 }
+
+}  // namespace zmp

@@ -4,6 +4,8 @@
 
 #include "zmpcommon/exception.h"
 
+namespace zmp {
+
 // The codes of the Exception that the protocol core throws when the peer's bytes break the
 // chunk stream or a protocol-control message (their values stand in the library's one table).
 // The protocol controller catches it on the reader thread, logs the reason and reports the
@@ -18,3 +20,5 @@ enum EProtocolError : std::uint32_t {
 
 // Text for the log line of a failed connection; "protocol violation" for other codes.
 const char* GetProtocolErrorString(std::uint32_t code);
+
+}  // namespace zmp

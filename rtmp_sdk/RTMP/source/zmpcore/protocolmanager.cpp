@@ -2,6 +2,8 @@
 
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 ProtocolManager::ProtocolInfo& ProtocolManager::ProtocolInfoMap() {
   static ProtocolInfo registry;
   return registry;
@@ -98,3 +100,5 @@ std::shared_ptr<IInterface> ProtocolStack::GetProtocolComponent(EProtocolCompone
     default: return nullptr;
   }
 }
+
+}  // namespace zmp

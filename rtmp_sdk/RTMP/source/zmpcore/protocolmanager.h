@@ -6,6 +6,8 @@
 
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // The process-wide registry of protocols: one component provider per protocol id. Written by
 // the connector before its first connection, read from any thread afterwards.
 class ProtocolManager {
@@ -51,3 +53,5 @@ class ProtocolStack : public IProtocolStack, public std::enable_shared_from_this
   std::shared_ptr<ITransportAdaptor> m_Adaptor;
   EProtocolId m_Id;
 };
+
+}  // namespace zmp

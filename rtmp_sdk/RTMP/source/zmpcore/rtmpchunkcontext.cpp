@@ -7,6 +7,8 @@
 #include "zmpcommon/bytecopy.h"
 #include "zmpcommon/exception.h"
 
+namespace zmp {
+
 unsigned GetHeaderSize(unsigned chunkType) {
   switch (chunkType) {
     case kChunkType_0: return kMessageHeaderSize_Type0;
@@ -150,3 +152,5 @@ unsigned RtmpChunkState::UpdateChunkControlData(std::uint32_t chunkStreamId) {
   m_BasicHeader[1] = static_cast<std::uint8_t>(rest);
   return 2;
 }
+
+}  // namespace zmp

@@ -7,6 +7,8 @@
 
 #include "zmpcommon/bytebuffer.h"
 
+namespace zmp {
+
 // Chunk type with its two bits in place in the first basic-header byte.
 enum EChunkType : std::uint8_t {
   kChunkType_0 = 0x00,  // full message header
@@ -141,3 +143,5 @@ class RtmpChunkState : public std::enable_shared_from_this<RtmpChunkState> {
 
   std::array<std::uint8_t, kMaxBasicHeaderSize> m_BasicHeader{};
 };
+
+}  // namespace zmp

@@ -5,6 +5,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 std::shared_ptr<RtmpChunkifier> RtmpChunkifier::Create() {
   std::shared_ptr<RtmpChunkifier> chunkifier(new RtmpChunkifier());
   chunkifier->m_OutChunkifier = RtmpOutChunkifier::Create(chunkifier);
@@ -81,3 +83,5 @@ void RtmpChunkifier::NotifyEvent(EEventId id, std::string name, std::shared_ptr<
       break;
   }
 }
+
+}  // namespace zmp

@@ -9,6 +9,8 @@
 #include "zmpcore/rtmpinchunkifier.h"
 #include "zmpcore/rtmpoutchunkifier.h"
 
+namespace zmp {
+
 // The chunk stream of a protocol stack: after the handshake it is the protocol controller's
 // bytes sink and pump; it pulls outgoing messages from the scheduler one chunk at a time and
 // hands reassembled incoming messages to the interpreter.
@@ -42,3 +44,5 @@ class RtmpChunkifier : public IChunkifier,
   std::shared_ptr<RtmpOutChunkifier> m_OutChunkifier;
   std::shared_ptr<RtmpInChunkifier> m_InChunkifier;
 };
+
+}  // namespace zmp

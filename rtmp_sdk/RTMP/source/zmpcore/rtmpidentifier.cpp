@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace zmp {
+
 bool SchemeIdentifier::ParseUrl(const _Url<char>& url, std::string& host, int& port) const {
   std::string scheme = url.Protocol();
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -13,3 +15,5 @@ bool SchemeIdentifier::ParseUrl(const _Url<char>& url, std::string& host, int& p
   port = urlPort != -1 ? urlPort : m_DefaultPort;
   return true;
 }
+
+}  // namespace zmp

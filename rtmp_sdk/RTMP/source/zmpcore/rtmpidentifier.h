@@ -6,6 +6,8 @@
 
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // What the three URL identifiers share: a scheme compared after lower-casing, a default port,
 // and the list of listening ports.
 class SchemeIdentifier : public IProtocolIdentifier {
@@ -32,3 +34,5 @@ class RtmpIdentifier : public SchemeIdentifier, public std::enable_shared_from_t
   bool SupportsReconnection() const override { return false; }
   bool IdentifyNewConnectionData(std::shared_ptr<IByteBuffer>) const override { return false; }
 };
+
+}  // namespace zmp

@@ -9,6 +9,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpcore/protocolmanager.h"
 
+namespace zmp {
+
 std::shared_ptr<RtmpInChunkifier> RtmpInChunkifier::Create() {
   std::shared_ptr<RtmpInChunkifier> in(new (std::nothrow) RtmpInChunkifier());
   if (in && !in->m_State) return nullptr;
@@ -179,3 +181,5 @@ std::unique_ptr<IMessage> RtmpInChunkifier::ProcessBlock(const std::uint8_t* dat
     }
   }
 }
+
+}  // namespace zmp

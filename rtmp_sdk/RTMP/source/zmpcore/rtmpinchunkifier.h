@@ -8,6 +8,8 @@
 #include "zmpcore/imessage.h"
 #include "zmpcore/rtmpchunkcontext.h"
 
+namespace zmp {
+
 // Reassembles incoming chunks into messages. The reader keeps its position across buffers, so
 // chunks may arrive split or coalesced at any byte.
 class RtmpInChunkifier : public std::enable_shared_from_this<RtmpInChunkifier> {
@@ -61,3 +63,5 @@ class RtmpInChunkifier : public std::enable_shared_from_this<RtmpInChunkifier> {
   std::uint8_t m_ChunkType = 0;
   std::uint64_t m_PendingBytes = 0;
 };
+
+}  // namespace zmp

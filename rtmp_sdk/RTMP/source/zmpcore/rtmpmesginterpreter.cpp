@@ -10,6 +10,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpcore/protocolmanager.h"
 
+namespace zmp {
+
 namespace {
 
 // Field widths of the protocol-control and user-control payloads.
@@ -151,10 +153,14 @@ void RtmpInterpreter::PushMessage(std::unique_ptr<IMessage> message) {
     HandleProtocolMessage(std::move(message));
     return;
   }
+  DeliverToStream(static_cast<int>(pRtmpMsg->GetStreamId()), std::move(message));
+}
+
+void RtmpInterpreter::DeliverToStream(int streamId, std::unique_ptr<IMessage> message) {
   std::shared_ptr<SinkEntry> entry;
   {
     std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-    auto it = m_Sinks.find(static_cast<int>(pRtmpMsg->GetStreamId()));
+    auto it = m_Sinks.find(streamId);
     if (it != m_Sinks.end() && it->second->sink) {
       entry = it->second;
       entry->deliveringThreads.push_back(std::this_thread::get_id());
@@ -259,8 +265,21 @@ void RtmpInterpreter::HandleUserControlMessage(std::unique_ptr<IMessage> message
     case EUserControlEventType::kUserControlEventType_PingResponse:
       FireEvent(EEventId::kEventId_ReceivedPingResponse, createPropertySheet());
       break;
-    default:
+    default: {
+      // The other events (stream begin, end, dry, recorded, live, the buffer events) name the
+      // message stream they are about: that stream hears of them, in order with its messages.
+      // Events for a stream nobody receives are dropped quietly.
+      if (size < kEventTypeSize + kWordSize) break;
+      const int streamId = static_cast<int>(ReadBigEndian32(*payload, kEventTypeSize));
+      bool known = false;
+      {
+        std::lock_guard<std::recursive_mutex> guard(m_Mutex);
+        auto it = m_Sinks.find(streamId);
+        known = streamId != 0 && it != m_Sinks.end() && it->second->sink;
+      }
+      if (known) DeliverToStream(streamId, std::move(message));
       break;
+    }
   }
 }
 
@@ -313,3 +332,5 @@ void RtmpInterpreter::NotifyEvent(EEventId id, std::string name, std::shared_ptr
       break;
   }
 }
+
+}  // namespace zmp

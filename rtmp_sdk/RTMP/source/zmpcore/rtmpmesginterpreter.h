@@ -11,6 +11,8 @@
 #include "zmpcommon/propertysheet.h"
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // Top of the protocol core: routes received messages to the sink of their message stream,
 // handles the six protocol-control message types itself (as events for the protocol controller
 // and the chunk stream, and ping answers), and queues the protocol-control and user-control
@@ -40,6 +42,8 @@ class RtmpInterpreter : public IMessageInterpreter,
  private:
   void HandleProtocolMessage(std::unique_ptr<IMessage> message);
   void HandleUserControlMessage(std::unique_ptr<IMessage> message);
+  // Hands a message to the sink of one message stream (logged when there is none).
+  void DeliverToStream(int streamId, std::unique_ptr<IMessage> message);
   void ComposeAndQueueProtocolMessage(EMessageType type, unsigned streamId, unsigned timestamp,
                                       std::shared_ptr<IByteBuffer> payload);
   std::shared_ptr<IMessageScheduler> Scheduler() const;
@@ -60,3 +64,5 @@ class RtmpInterpreter : public IMessageInterpreter,
   std::condition_variable_any m_DeliveryEnded;
   std::shared_ptr<IMessageScheduler> m_Scheduler;
 };
+
+}  // namespace zmp

@@ -5,6 +5,8 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 namespace {
 constexpr unsigned kTypeOffset = 0;
 constexpr unsigned kLengthOffset = 1;
@@ -148,3 +150,5 @@ std::unique_ptr<IRtmpMessage> RtmpMessage::Clone() const {
   if (getMessageLength() != 0 && m_Payload) payload = m_Payload->clone();
   return IRtmpMessage::Create(std::move(payload), getMessageType(), GetStreamId(), getMessageTime());
 }
+
+}  // namespace zmp

@@ -6,6 +6,8 @@
 
 #include "zmpcore/imessage.h"
 
+namespace zmp {
+
 // An RTMP message: an 11-byte header record (type, length, time, stream id) and a payload.
 class RtmpMessage final : public IRtmpMessage {
  public:
@@ -57,3 +59,5 @@ class RtmpMessage final : public IRtmpMessage {
   unsigned m_TransactionId = 0;
   EMessagePriority m_Priority = EMessagePriority::kMessagePriority_Normal;
 };
+
+}  // namespace zmp

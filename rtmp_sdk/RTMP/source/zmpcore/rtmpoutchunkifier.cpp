@@ -7,6 +7,8 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 std::shared_ptr<RtmpOutChunkifier> RtmpOutChunkifier::Create(std::shared_ptr<IEventObserver> observer) {
   std::shared_ptr<RtmpOutChunkifier> out(new (std::nothrow) RtmpOutChunkifier(std::move(observer)));
   if (out && (!out->m_ProtocolContext || !out->m_State)) return nullptr;
@@ -173,3 +175,5 @@ void RtmpOutChunkifier::AbortChunkContext(ContextKey key) {
     observer->NotifyEvent(EEventId::kEventId_AbortChunkStream, std::string(), sheet);
   }
 }
+
+}  // namespace zmp

@@ -10,6 +10,8 @@
 #include "zmpcore/imessage.h"
 #include "zmpcore/rtmpchunkcontext.h"
 
+namespace zmp {
+
 // Cuts outgoing messages into chunks, one chunk per call, keeping one chunk stream per
 // (message stream, priority) and chunk stream 2 for protocol-control messages.
 class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier> {
@@ -56,3 +58,5 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
   // Weak: the observer is the chunkifier that owns this object.
   std::weak_ptr<IEventObserver> m_Observer;
 };
+
+}  // namespace zmp

@@ -12,6 +12,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpcore/protocolerror.h"
 
+namespace zmp {
+
 namespace {
 
 // The handshake keys are fixed by the peers. None is kept whole in the binary: each is the
@@ -536,3 +538,5 @@ void RtmpProtocolController::NotifyEvent(EEventId id, std::string name, std::sha
       break;
   }
 }
+
+}  // namespace zmp

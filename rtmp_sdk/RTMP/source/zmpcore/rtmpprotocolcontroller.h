@@ -11,6 +11,8 @@
 #include "zmpcommon/propertysheet.h"
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // The layer of a protocol stack that sits on the transport: performs the RTMP handshake (plain
 // or with digest) in the client or the server role, then relays bytes between the transport and
 // the chunk stream while it counts them, requests acknowledgements, stops sending when the
@@ -153,3 +155,5 @@ class RtmpProtocolController : public IProtocolController,
   std::atomic<std::uint32_t> m_PingSentTime{0};
   std::atomic<bool> m_Failed{false};
 };
+
+}  // namespace zmp

@@ -5,6 +5,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpcommon/logger.h"
 
+namespace zmp {
+
 namespace {
 bool IsMediaMessage(EMessageType type) {
   return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
@@ -149,3 +151,5 @@ IMessage* RtmpScheduler::FetchMessage() {
   RecordChoice(choice);
   return m_Queues.at(choice.first)->at(choice.second).first->front().message.get();
 }
+
+}  // namespace zmp

@@ -10,6 +10,8 @@
 #include "zmpcommon/propertysheet.h"
 #include "zmpcore/protocolcomponents.h"
 
+namespace zmp {
+
 // Outgoing messages of one connection, one queue per (message stream, priority). Each fetch picks
 // the queue with the fewest recent selections per unit of weight over the last 100 choices, so a
 // large video frame is interleaved with audio and commands chunk by chunk.
@@ -61,3 +63,5 @@ class RtmpScheduler : public IMessageScheduler,
   int m_PriorityTotal = 0;
   mutable std::recursive_mutex m_Mutex;
 };
+
+}  // namespace zmp

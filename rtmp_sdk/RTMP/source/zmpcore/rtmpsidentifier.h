@@ -2,6 +2,8 @@
 
 #include "zmpcore/rtmpidentifier.h"
 
+namespace zmp {
+
 class RtmpsIdentifier : public SchemeIdentifier, public std::enable_shared_from_this<RtmpsIdentifier> {
  public:
   RtmpsIdentifier() : SchemeIdentifier("rtmps", 443) {}
@@ -10,3 +12,5 @@ class RtmpsIdentifier : public SchemeIdentifier, public std::enable_shared_from_
   // Nothing asks a TLS identifier to recognise raw connection data.
   bool IdentifyNewConnectionData(std::shared_ptr<IByteBuffer>) const override { return false; }
 };
+
+}  // namespace zmp

@@ -2,6 +2,8 @@
 
 #include "zmpcore/rtmpidentifier.h"
 
+namespace zmp {
+
 class RtmptIdentifier : public SchemeIdentifier, public std::enable_shared_from_this<RtmptIdentifier> {
  public:
   RtmptIdentifier() : SchemeIdentifier("rtmpt", 80) {}
@@ -10,3 +12,5 @@ class RtmptIdentifier : public SchemeIdentifier, public std::enable_shared_from_
   // Nothing asks a tunnel identifier to recognise raw connection data.
   bool IdentifyNewConnectionData(std::shared_ptr<IByteBuffer>) const override { return false; }
 };
+
+}  // namespace zmp

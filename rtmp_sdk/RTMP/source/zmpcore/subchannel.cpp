@@ -2,6 +2,8 @@
 
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 void SubChannel::SendMessage(std::unique_ptr<IMessage> message, EMessagePriority priority) {
   ZMP_ASSERT(m_ProtocolStack);
   m_ProtocolStack->getScheduler()->EnqueueMessage(std::move(message), static_cast<int>(Id()), priority);
@@ -51,3 +53,5 @@ void SubChannel::clearPendingMessages() {
   ZMP_ASSERT(m_ProtocolStack);
   m_ProtocolStack->getScheduler()->ClearOutgoingMessages(static_cast<int>(Id()));
 }
+
+}  // namespace zmp

@@ -5,6 +5,8 @@
 
 #include "zmpcore/ichannel.h"
 
+namespace zmp {
+
 // A view of a channel's protocol stack bound to one message stream id.
 class SubChannel : public ISubChannel, public std::enable_shared_from_this<SubChannel> {
  public:
@@ -29,3 +31,5 @@ class SubChannel : public ISubChannel, public std::enable_shared_from_this<SubCh
   // nothing of its own to release.
   std::atomic<bool> m_Bound{false};
 };
+
+}  // namespace zmp

@@ -18,6 +18,8 @@
 #include "zmpcommon/zmpassert.h"
 #include "zmpnetworkio/proxyanswer.h"
 
+namespace zmp {
+
 std::atomic<std::uint64_t> ConnectionIO::s_SafetyWrites{0};
 
 namespace {
@@ -749,3 +751,5 @@ bool ConnectionIO::SetKeepAliveTimeout(std::chrono::milliseconds timeout) {
   }
   return true;
 }
+
+}  // namespace zmp

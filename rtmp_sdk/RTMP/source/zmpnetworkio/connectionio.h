@@ -25,6 +25,8 @@
 #include "zmpnetworkio/inetworkio.h"
 #include "zmpnetworkio/receivebuffer.h"
 
+namespace zmp {
+
 // The gather list of one write, laid out as the system's I/O vector.
 class DataSegments {
  public:
@@ -181,3 +183,5 @@ class ConnectionIO : public INetworkIO,
   std::atomic<std::chrono::milliseconds> m_ConnectTimeout{kDefaultConnectTimeout};
   std::atomic<std::chrono::milliseconds> m_SendTimeout{std::chrono::milliseconds(0)};
 };
+
+}  // namespace zmp

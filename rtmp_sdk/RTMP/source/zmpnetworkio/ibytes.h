@@ -4,6 +4,8 @@
 
 #include "zmpcommon/iinterface.h"
 
+namespace zmp {
+
 class IByteBuffer;
 
 // Receives the bytes that arrived from the layer below.
@@ -17,3 +19,5 @@ class IBytesPump : public virtual IInterface {
  public:
   virtual std::shared_ptr<IByteBuffer> FetchBytes() = 0;
 };
+
+}  // namespace zmp

@@ -2,6 +2,8 @@
 
 #include "zmpcommon/iinterface.h"
 
+namespace zmp {
+
 // States of a listener, with the values of the transport's states of the same names.
 enum EListenerState : int {
   kListenerState_Idle = 1,
@@ -14,3 +16,5 @@ class IConnectionListener : public virtual IInterface {
  public:
   virtual void Listen(int port) = 0;
 };
+
+}  // namespace zmp

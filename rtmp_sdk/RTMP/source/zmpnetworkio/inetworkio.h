@@ -7,6 +7,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmpnetworkio/ibytes.h"
 
+namespace zmp {
+
 // The output buffer addressed by the buffer-size operations. The connector's
 // INetConnection::WriteBufferType_t carries the same values and is an alias of this type.
 enum EWriteBufferType : std::int32_t {
@@ -43,3 +45,5 @@ class INetworkIO : public virtual IInterface {
   // Callable from any thread; a transport that cannot do so ignores it.
   virtual void AbortConnect() {}
 };
+
+}  // namespace zmp

@@ -4,6 +4,8 @@
 #include "zmpnetworkio/rtmpconnectionlistener.h"
 #include "zmptunneling/httpconnectionlistener.h"
 
+namespace zmp {
+
 std::shared_ptr<IConnectionListener> createListener(EProtocolId protocol, EListenerType type) {
   switch (protocol) {
     case EProtocolId::kProtocolId_Rtmp:
@@ -16,3 +18,5 @@ std::shared_ptr<IConnectionListener> createListener(EProtocolId protocol, EListe
       throw Exception(kExceptionCode_UnsupportedProtocol);
   }
 }
+
+}  // namespace zmp

@@ -6,6 +6,8 @@
 #include "zmpnetworkio/iconnectionlistener.h"
 #include "zmpnetworkio/protocolid.h"
 
+namespace zmp {
+
 // Kind of listener; the library supports kind 0 only.
 enum class EListenerType : std::int32_t {
   kListenerType_Default = 0,
@@ -15,3 +17,5 @@ enum class EListenerType : std::int32_t {
 // RTMPT of another kind: an empty pointer; any other protocol throws
 // kExceptionCode_UnsupportedProtocol.
 std::shared_ptr<IConnectionListener> createListener(EProtocolId protocol, EListenerType type);
+
+}  // namespace zmp

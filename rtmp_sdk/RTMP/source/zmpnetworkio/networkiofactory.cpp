@@ -4,6 +4,8 @@
 #include "zmpnetworkio/connectionio.h"
 #include "zmpnetworkio/securedconnectionio.h"
 
+namespace zmp {
+
 namespace {
 constexpr int kHttpsPort = 443;
 }  // namespace
@@ -22,3 +24,5 @@ std::shared_ptr<INetworkIO> createNetworkIO(EProtocolId protocol, ENetworkIOType
       throw Exception(kExceptionCode_UnsupportedProtocol);
   }
 }
+
+}  // namespace zmp

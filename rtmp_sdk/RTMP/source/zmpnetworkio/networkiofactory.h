@@ -6,6 +6,8 @@
 #include "zmpnetworkio/inetworkio.h"
 #include "zmpnetworkio/protocolid.h"
 
+namespace zmp {
+
 // Kind of transport; the library supports kind 0 only.
 enum class ENetworkIOType : std::int32_t {
   kNetworkIOType_Default = 0,
@@ -15,3 +17,5 @@ enum class ENetworkIOType : std::int32_t {
 // RTMPT on 443. Other protocol/kind combinations throw kExceptionCode_UnsupportedProtocol. The
 // object is shared from its creation and fires its events through IEventSource.
 std::shared_ptr<INetworkIO> createNetworkIO(EProtocolId protocol, ENetworkIOType type, int port);
+
+}  // namespace zmp

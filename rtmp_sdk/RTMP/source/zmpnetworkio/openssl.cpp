@@ -18,6 +18,8 @@
 
 #include "zmpcommon/logger.h"
 
+namespace zmp {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -235,3 +237,5 @@ void SecuredSocketLayer::Shutdown() {
   ERR_clear_error();
   SSL_shutdown(m_Ssl);
 }
+
+}  // namespace zmp

@@ -16,6 +16,8 @@ struct ssl_ctx_st;
 struct ssl_st;
 struct x509_store_ctx_st;
 
+namespace zmp {
+
 class SslContext : public std::enable_shared_from_this<SslContext> {
  public:
   // A client context of the general TLS client method; trusts the default roots of the
@@ -70,3 +72,5 @@ class SecuredSocketLayer : public std::enable_shared_from_this<SecuredSocketLaye
   bool m_Broken = false;
   bool m_ShutDown = false;
 };
+
+}  // namespace zmp

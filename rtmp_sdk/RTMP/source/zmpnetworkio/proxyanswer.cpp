@@ -1,5 +1,7 @@
 #include "zmpnetworkio/proxyanswer.h"
 
+namespace zmp {
+
 namespace NsProxy {
 
 namespace {
@@ -37,3 +39,5 @@ std::string StatusCode(std::string_view answer) {
 }
 
 }  // namespace NsProxy
+
+}  // namespace zmp

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace zmp {
+
 namespace NsProxy {
 
 // The longest answer header block we read before giving up on the proxy.
@@ -27,3 +29,5 @@ std::size_t HeaderEnd(std::string_view answer);
 std::string StatusCode(std::string_view answer);
 
 }  // namespace NsProxy
+
+}  // namespace zmp

@@ -6,6 +6,8 @@
 #include "zmpcommon/bytecopy.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 std::pair<std::byte*, unsigned> ReceiveBuffer::Space() {
   if (!m_Block || m_BlockSize != m_NextSize) {
     m_Block.reset(new std::byte[m_NextSize]);
@@ -30,3 +32,5 @@ std::shared_ptr<IByteBuffer> ReceiveBuffer::Take(unsigned received) {
   NsCommon::CopyBytes(exact, m_Block.get(), received);
   return IByteBuffer::Create(received, exact);
 }
+
+}  // namespace zmp

@@ -6,6 +6,8 @@
 
 #include "zmpcommon/bytebuffer.h"
 
+namespace zmp {
+
 // The reader's receive storage. Each read goes straight into a block, which is handed on as
 // the received buffer when the read filled at least half of it; a shorter read is copied out
 // into a buffer of its exact length and the block serves the next read. The block doubles
@@ -28,3 +30,5 @@ class ReceiveBuffer {
   unsigned m_BlockSize = kMinBlockSize;
   unsigned m_NextSize = kMinBlockSize;
 };
+
+}  // namespace zmp

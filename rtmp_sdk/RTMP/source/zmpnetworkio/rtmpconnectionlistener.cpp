@@ -4,6 +4,8 @@
 
 #include "zmpcommon/exception.h"
 
+namespace zmp {
+
 RtmpConnectionListener::RtmpConnectionListener(EListenerType type) : m_Type(type) {}
 
 RtmpConnectionListener::~RtmpConnectionListener() {
@@ -19,3 +21,5 @@ void RtmpConnectionListener::Listen(int /*port*/) {
 
 void RtmpConnectionListener::NotifyEvent(EEventId /*id*/, std::string /*name*/,
                                          std::shared_ptr<IPropertySheet> /*sheet*/) {}
+
+}  // namespace zmp

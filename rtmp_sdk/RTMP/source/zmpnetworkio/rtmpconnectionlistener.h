@@ -12,6 +12,8 @@
 #include "zmpnetworkio/iconnectionlistener.h"
 #include "zmpnetworkio/listenerfactory.h"
 
+namespace zmp {
+
 class RtmpConnectionListener : public IConnectionListener,
                                public IEventObserver,
                                public EventSourceImpl,
@@ -33,3 +35,5 @@ class RtmpConnectionListener : public IConnectionListener,
   std::thread m_AcceptThread;
   std::atomic<int> m_State{kListenerState_Idle};
 };
+
+}  // namespace zmp

@@ -8,6 +8,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 SecuredConnectionIO::SecuredConnectionIO()
     : m_Context(CreateClientCtx(true, &SecuredConnectionIO::VerifyCallback)) {
   m_SecureLayer = std::make_shared<SecuredSocketLayer>(m_Context);
@@ -87,3 +89,5 @@ int SecuredConnectionIO::writeInternal(DataSegments* segments) {
 void SecuredConnectionIO::SetConnectedSocket(int /*descriptor*/) {}
 
 void SecuredConnectionIO::shutdownSecure() { m_SecureLayer->Shutdown(); }
+
+}  // namespace zmp

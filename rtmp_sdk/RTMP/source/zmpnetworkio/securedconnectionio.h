@@ -11,6 +11,8 @@
 #include "zmpnetworkio/connectionio.h"
 #include "zmpnetworkio/openssl.h"
 
+namespace zmp {
+
 class SecuredConnectionIO : public ConnectionIO {
  public:
   SecuredConnectionIO();
@@ -39,3 +41,5 @@ class SecuredConnectionIO : public ConnectionIO {
   std::vector<std::byte> m_WriteScratch;  // the writer thread's only
   ReceiveBuffer m_Receive;                // the reader thread's only
 };
+
+}  // namespace zmp

@@ -9,6 +9,8 @@
 #include "zmpcommon/logger.h"
 #include "zmptunneling/httpwrapper.h"
 
+namespace zmp {
+
 namespace {
 
 // Moves `from` to the end of `to`; views are copied, as only raw buffers give up their blocks.
@@ -276,3 +278,5 @@ void ClientHttpSession::NotifyEvent(EEventId id, std::string /*name*/, std::shar
       break;
   }
 }
+
+}  // namespace zmp

@@ -20,6 +20,8 @@
 #include "zmptunneling/httppacketbuilder.h"
 #include "zmptunneling/ihttpsession.h"
 
+namespace zmp {
+
 class ClientHttpSession : public IHttpSession,
                           public IBytesSink,
                           public IBytesPump,
@@ -93,3 +95,5 @@ class ClientHttpSession : public IHttpSession,
   std::atomic<bool> m_IdleDue{false};
   std::atomic<bool> m_Stop{false};
 };
+
+}  // namespace zmp

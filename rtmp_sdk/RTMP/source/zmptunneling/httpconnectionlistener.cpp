@@ -4,6 +4,8 @@
 
 #include "zmpcommon/exception.h"
 
+namespace zmp {
+
 HttpConnectionListener::HttpConnectionListener(EListenerType type)
     : m_Type(type), m_SessionManager(createSessionManager()) {}
 
@@ -56,3 +58,5 @@ void HttpConnectionListener::NotifyEvent(EEventId id, std::string /*name*/, std:
       break;
   }
 }
+
+}  // namespace zmp

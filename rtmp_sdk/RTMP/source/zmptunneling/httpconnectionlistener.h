@@ -16,6 +16,8 @@
 #include "zmptunneling/ihttpsession.h"
 #include "zmptunneling/sessionmanager.h"
 
+namespace zmp {
+
 class HttpConnectionListener : public IConnectionListener,
                                public EventSourceImpl,
                                public IEventObserver,
@@ -46,3 +48,5 @@ class HttpConnectionListener : public IConnectionListener,
   std::list<std::shared_ptr<IHttpSession>> m_ClosedSessions;
   mutable std::recursive_mutex m_Lock;
 };
+
+}  // namespace zmp

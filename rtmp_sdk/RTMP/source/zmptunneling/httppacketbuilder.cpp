@@ -7,6 +7,8 @@
 #include "zmpcommon/platform.h"
 #include "zmpcommon/propertysheet.h"
 
+namespace zmp {
+
 std::shared_ptr<IHttpPacketBuilder> createHttpPacketBuilder() {
   return std::make_shared<HttpPacketBuilder>();
 }
@@ -108,3 +110,5 @@ void HttpPacketBuilder::Construct(std::shared_ptr<IByteBuffer> data, EHttpPacket
     throw;
   }
 }
+
+}  // namespace zmp

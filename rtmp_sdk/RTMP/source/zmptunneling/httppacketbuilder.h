@@ -11,6 +11,8 @@
 #include "zmpcommon/ipropertysheet.h"
 #include "zmptunneling/httpwrapper.h"
 
+namespace zmp {
+
 class IHttpPacketBuilder : public virtual IInterface {
  public:
   // Consumes `data`; a packet that is not valid RTMPT HTTP throws
@@ -48,3 +50,5 @@ class HttpPacketBuilder : public IHttpPacketBuilder,
   std::shared_ptr<IPropertySheet> m_Current;
   std::vector<std::shared_ptr<IPropertySheet>> m_Completed;
 };
+
+}  // namespace zmp

@@ -4,6 +4,8 @@
 #include "zmptunneling/clienthttpsession.h"
 #include "zmptunneling/serverhttpsession.h"
 
+namespace zmp {
+
 std::shared_ptr<IHttpSession> createHttpSession(IHttpSession::EHttpSessionType type) {
   switch (type) {
     case IHttpSession::kHttpSessionType_Server: {
@@ -16,3 +18,5 @@ std::shared_ptr<IHttpSession> createHttpSession(IHttpSession::EHttpSessionType t
   }
   throw Exception(kExceptionCode_UnknownSessionType);
 }
+
+}  // namespace zmp

@@ -10,6 +10,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 namespace NsZmpTunneling::NsHttp {
 namespace {
 
@@ -373,3 +375,5 @@ unsigned ProcessHeaders(const std::shared_ptr<IByteBuffer>& buffer,
 }
 
 }  // namespace NsZmpTunneling::NsHttp
+
+}  // namespace zmp

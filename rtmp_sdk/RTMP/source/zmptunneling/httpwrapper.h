@@ -13,6 +13,8 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/ipropertysheet.h"
 
+namespace zmp {
+
 // The RTMPT exchange a request or response belongs to (stored as kPropertyId_HttpCommand).
 enum HttpCommand : unsigned {
   kHttpCommand_None = 0,
@@ -86,3 +88,5 @@ unsigned ProcessHeaders(const std::shared_ptr<IByteBuffer>& buffer,
                         const std::shared_ptr<IPropertySheet>& sheet);
 
 }  // namespace NsZmpTunneling::NsHttp
+
+}  // namespace zmp

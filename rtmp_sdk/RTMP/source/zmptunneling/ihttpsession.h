@@ -6,6 +6,8 @@
 
 #include "zmpcommon/iinterface.h"
 
+namespace zmp {
+
 class INetworkIO;
 class IBytesPump;
 class IBytesSink;
@@ -28,3 +30,5 @@ class IHttpSession : public virtual IInterface {
   // Client: sends the close request and waits at most two seconds for its answer.
   virtual void Close() = 0;
 };
+
+}  // namespace zmp

@@ -9,6 +9,8 @@
 #include "zmpcommon/platform.h"
 #include "zmpcommon/zmpassert.h"
 
+namespace zmp {
+
 namespace {
 
 unsigned CommandOf(const std::shared_ptr<IPropertySheet>& request) {
@@ -246,3 +248,5 @@ void ServerHttpSession::PushBytes(std::shared_ptr<IByteBuffer> bytes) {
   }
   sink->PushBytes(std::move(bytes));
 }
+
+}  // namespace zmp

@@ -21,6 +21,8 @@
 #include "zmptunneling/httpwrapper.h"
 #include "zmptunneling/ihttpsession.h"
 
+namespace zmp {
+
 class ServerHttpSession : public IHttpSession,
                           public IBytesSink,
                           public IBytesPump,
@@ -88,3 +90,5 @@ class ServerHttpSession : public IHttpSession,
   std::atomic<bool> m_Sending{false};
   std::atomic<bool> m_Stop{false};
 };
+
+}  // namespace zmp

@@ -5,6 +5,8 @@
 #include "zmpcommon/platform.h"
 #include "zmptunneling/httpsessionfactory.h"
 
+namespace zmp {
+
 namespace {
 
 // They only keep the host name from standing in the id in clear.
@@ -74,3 +76,5 @@ std::shared_ptr<IHttpSession> SessionManager::GetHttpSession(std::string id) {
   const auto found = m_Sessions.find(id);
   return found == m_Sessions.end() ? nullptr : found->second;
 }
+
+}  // namespace zmp

@@ -12,6 +12,8 @@
 #include "zmpcommon/iinterface.h"
 #include "zmptunneling/ihttpsession.h"
 
+namespace zmp {
+
 class ISessionManager : public virtual IInterface {
  public:
   virtual std::shared_ptr<IHttpSession> AddNewHttpSession() = 0;
@@ -46,3 +48,5 @@ class SessionManager : public ISessionManager {
   std::map<std::string, std::shared_ptr<IHttpSession>> m_Sessions;
   std::uint16_t m_Counter = 0;
 };
+
+}  // namespace zmp

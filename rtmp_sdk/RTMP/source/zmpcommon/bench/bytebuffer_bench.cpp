@@ -17,6 +17,8 @@
 #include "benchreport/RatioReporter.h"
 #include "zmpcommon/bytebuffer.h"
 
+using namespace zmp;
+
 namespace {
 
 constexpr unsigned kMessage = 1 << 14;   // bytes consumed per message

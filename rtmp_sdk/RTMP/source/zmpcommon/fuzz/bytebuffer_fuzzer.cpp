@@ -14,6 +14,8 @@
 #include "zmpcommon/bytebuffer.h"
 #include "zmpcommon/bytebufferview.h"
 
+using namespace zmp;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

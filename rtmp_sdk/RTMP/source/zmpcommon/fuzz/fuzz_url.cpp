@@ -8,6 +8,8 @@
 
 #include "zmpcommon/url.h"
 
+using namespace zmp;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const _Url<char> url(std::string(reinterpret_cast<const char*>(data), size));
   const std::string scheme = url.Protocol();

@@ -16,6 +16,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpcommon/platform.h"
 
+namespace zmp {
+
 namespace Platform {
 
 std::uint32_t GetTime() {
@@ -142,3 +144,5 @@ void Event::SetEvent() {
 }
 
 }  // namespace Platform
+
+}  // namespace zmp

@@ -7,6 +7,8 @@
 
 #include "testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using zmptest::AssertionMessage;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace zmp;
+
 namespace {
 
 // Every distance between destination and source within a page, for copies below and above

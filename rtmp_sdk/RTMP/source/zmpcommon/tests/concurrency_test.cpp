@@ -15,6 +15,8 @@
 #include "zmpcommon/platform.h"
 #include "zmpcommon/propertysheet.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -8,6 +8,8 @@
 #include "testutil.h"
 #include "zmpcommon/propertysheet.h"
 
+using namespace zmp;
+
 namespace {
 
 using zmptest::AssertionMessage;

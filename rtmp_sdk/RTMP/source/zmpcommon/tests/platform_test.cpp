@@ -15,6 +15,8 @@
 
 #include "testpeers/threadsyscall.h"
 
+using namespace zmp;
+
 namespace {
 
 bool SemaphoreSetExists(void* handle) {

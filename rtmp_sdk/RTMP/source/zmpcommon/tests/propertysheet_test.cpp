@@ -9,6 +9,8 @@
 #include "testutil.h"
 #include "zmpcommon/bytebuffer.h"
 
+using namespace zmp;
+
 namespace {
 
 using zmptest::AssertionMessage;

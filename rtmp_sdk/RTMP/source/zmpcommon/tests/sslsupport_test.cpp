@@ -6,6 +6,8 @@
 
 #include "testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using zmptest::AssertionMessage;

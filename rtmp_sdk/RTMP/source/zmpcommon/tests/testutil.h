@@ -12,6 +12,8 @@
 
 #include "zmpcommon/bytebuffer.h"
 
+using namespace zmp;
+
 namespace zmptest {
 
 using Bytes = std::vector<std::uint8_t>;

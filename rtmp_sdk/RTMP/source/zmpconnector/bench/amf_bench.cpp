@@ -22,6 +22,8 @@
 #include "zmpconnector/valuepool.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
+using namespace zmp;
+
 namespace {
 
 using NsZmpCommon::NsAmf::TStrictArray;

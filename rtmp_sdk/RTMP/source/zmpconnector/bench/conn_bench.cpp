@@ -33,6 +33,8 @@
 #include "zmpconnector/netstream.h"
 #include "zmpcore/testing/flvfile.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

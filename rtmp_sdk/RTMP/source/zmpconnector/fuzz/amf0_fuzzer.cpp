@@ -9,6 +9,8 @@
 #include "zmpconnector/amf.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
+using namespace zmp;
+
 namespace {
 
 std::shared_ptr<IByteBuffer> bufferOf(const std::uint8_t* data, std::size_t size) {

@@ -6,6 +6,8 @@
 #include "zmpconnector/amf.h"
 #include "zmpconnector/amf3.h"
 
+using namespace zmp;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
   auto buffer = IByteBuffer::Create(static_cast<unsigned>(size + 1), nullptr);

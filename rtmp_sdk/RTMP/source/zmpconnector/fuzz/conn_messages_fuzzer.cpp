@@ -15,6 +15,8 @@
 #include "zmpconnector/netconnection.h"
 #include "zmpconnector/netstream.h"
 
+using namespace zmp;
+
 namespace {
 
 class NullSubChannel : public ISubChannel {

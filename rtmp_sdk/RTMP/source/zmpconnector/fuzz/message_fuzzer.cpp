@@ -7,6 +7,8 @@
 #include "zmpconnector/interpreter.h"
 #include "zmpcore/imessage.h"
 
+using namespace zmp;
+
 namespace {
 
 class Sink : public IMessageHandler, public IResultObserver {

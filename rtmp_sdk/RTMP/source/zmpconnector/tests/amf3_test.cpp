@@ -4,6 +4,8 @@
 
 #include "amftesthelpers.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace amftest;

@@ -21,6 +21,8 @@
 #include "zmpconnector/zmpconnectorutilities.h"
 #include "zmpcore/protocolmanager.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -8,6 +8,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace amftest;

@@ -16,6 +16,8 @@
 #include "zmpcommon/bytebuffer.h"
 #include "zmpconnector/propertyvalue.h"
 
+using namespace zmp;
+
 namespace amftest {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -12,6 +12,8 @@
 #include "zmpconnector/clientsharedobject.h"
 #include "zmpconnector/sharedobjecthost.h"
 
+using namespace zmp;
+
 namespace conntest {
 namespace {
 

@@ -14,6 +14,8 @@
 #include "zmpconnector/inetconnection.h"
 #include "zmpcore/ichannel.h"
 
+using namespace zmp;
+
 namespace conntest {
 
 inline std::shared_ptr<IByteBuffer> Buffer(const std::string& bytes) {

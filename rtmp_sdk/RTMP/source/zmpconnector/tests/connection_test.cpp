@@ -16,6 +16,8 @@
 #include "zmpconnector/netconnection.h"
 #include "zmpconnector/netstream.h"
 
+using namespace zmp;
+
 namespace conntest {
 namespace {
 
@@ -539,6 +541,53 @@ TEST_F(ConnectionTest, StreamsAreCreatedThroughTheConnectionAndDestroyedWithIt) 
     return false;
   }, 5s);
   EXPECT_EQ(server.Commands("deleteStream").size(), 1u);
+}
+
+// The server's user control events about a stream (begin, end, recorded, ...) name the stream in
+// their payload: that stream hears of them, in order with its messages; events about a stream the
+// client does not have, and the connection's own events, reach no stream.
+TEST_F(ConnectionTest, UserControlEventsReachTheStreamTheyName) {
+  auto nextId = std::make_shared<std::atomic<int>>(1);
+  server.SetHandler([nextId](const RtmpMessage& m, ScriptedRtmpServer::Session& s) {
+    if (CommandName(m) == "connect") s.Send(ConnectResult("NetConnection.Connect.Success"));
+    if (CommandName(m) == "createStream") s.Send(Command("_result", TransactionId(m), {}, Num(nextId->fetch_add(1))));
+  });
+  ConnectAndWait();
+  std::vector<std::shared_ptr<RecordingStreamEvents>> sinks;
+  std::vector<std::shared_ptr<INetStream>> streams;
+  for (int i = 0; i < 2; ++i) {
+    sinks.push_back(std::make_shared<RecordingStreamEvents>());
+    streams.push_back(connection->createStream(sinks.back()));
+    ASSERT_TRUE(sinks.back()->WaitForCode("Success"));
+  }
+  auto event = [](std::uint16_t type, std::uint32_t streamId, const std::string& extra = {}) {
+    std::string payload{char(type >> 8), char(type & 0xFF), char(streamId >> 24), char(streamId >> 16),
+                        char(streamId >> 8), char(streamId)};
+    return RtmpMessage{4, 0, 0, payload + extra};
+  };
+  ASSERT_TRUE(server.WithSession([&](ScriptedRtmpServer::Session& s) {
+    s.Send(event(0, 1));
+    s.Send({8, 1, 40, "audio"});
+    s.Send(event(4, 2));
+    s.Send(event(32, 2, "more"));
+    s.Send(event(1, 1));
+    s.Send(event(0, 9));
+    s.Send(event(6, 0, "time"));
+    for (std::uint32_t id = 1; id <= 2; ++id) {
+      s.Send(Command("onStatus", 0, {}, Obj({{"code", Str("Marker")}, {"level", Str("status")}}), id));
+    }
+  }));
+  for (auto& sink : sinks) ASSERT_TRUE(sink->WaitForCode("Marker"));
+  auto order = [](const RecordingStreamEvents& sink) {
+    std::vector<std::string> seen;
+    for (const auto& e : sink.events.All()) {
+      if (e.kind == "usercontrol") seen.push_back("event " + std::to_string(e.type) + " " + e.bytes);
+      if (e.kind == "message") seen.push_back("message " + e.bytes);
+    }
+    return seen;
+  };
+  EXPECT_EQ(order(*sinks[0]), (std::vector<std::string>{"event 0 ", "message audio", "event 1 "}));
+  EXPECT_EQ(order(*sinks[1]), (std::vector<std::string>{"event 4 ", "event 32 more"}));
 }
 
 // Some servers send a played stream's media on message stream 0. With exactly one stream

@@ -8,6 +8,8 @@
 #include "zmpconnector/retvalue.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace amftest;

@@ -13,6 +13,8 @@
 #include "zmpconnector/interpreter.h"
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
 
+using namespace zmp;
+
 namespace amftest {
 
 inline void registerProtocols() {

@@ -10,6 +10,8 @@
 #include "recordingsinks.h"
 #include "zmpconnector/netconnection.h"
 
+using namespace zmp;
+
 namespace conntest {
 namespace {
 

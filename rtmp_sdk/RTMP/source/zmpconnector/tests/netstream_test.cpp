@@ -15,6 +15,8 @@
 #include "conndoubles.h"
 #include "zmpconnector/netstream.h"
 
+using namespace zmp;
+
 namespace conntest {
 namespace {
 

@@ -15,6 +15,8 @@
 #include "zmpconnector/netstream.h"
 #include "zmpnetworkio/connectionio.h"
 
+using namespace zmp;
+
 namespace conntest {
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "amftesthelpers.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace amftest;

@@ -15,6 +15,8 @@
 #include "zmpconnector/inetstream.h"
 #include "zmpconnector/isharedobject.h"
 
+using namespace zmp;
+
 namespace conntest {
 
 // How long a test waits for something that must not come (a second status, a late result).
@@ -160,6 +162,13 @@ class RecordingStreamEvents : public INetStreamSink {
     e.timestamp = timestamp.count();
     e.type = static_cast<int>(type);
     e.bytes = Text(payload);
+    events.Add(e);
+  }
+  void onUserControl(INetStream*, std::uint16_t event, std::shared_ptr<IByteBuffer> rest) override {
+    StreamEvent e;
+    e.kind = "usercontrol";
+    e.type = event;
+    e.bytes = Text(rest);
     events.Add(e);
   }
   bool WaitForCode(const std::string& code, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {

@@ -4,6 +4,8 @@
 #include "zmpcommon/logger.h"
 #include "zmpconnector/interpreter.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace amftest;

@@ -13,6 +13,8 @@
 #include "testpeers/waitfor.h"
 #include "zmpcommon/logger.h"
 
+using namespace zmp;
+
 namespace {
 
 using NsZmpConnector::CTaskDispacher;

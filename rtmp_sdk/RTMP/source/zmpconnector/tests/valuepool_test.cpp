@@ -16,6 +16,8 @@
 #include "zmpconnector/valuepool.h"
 #include "zmpconnector/zmpconnectorutilities.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace amftest;

@@ -28,6 +28,8 @@
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
 #include "zmpcore/rtmpchunkifier.h"
 
+using namespace zmp;
+
 namespace {
 
 constexpr std::uint32_t kMessageSize = 65536;

@@ -35,6 +35,8 @@
 #include "zmpcore/rtmpscheduler.h"
 #include "zmpnetworkio/connectionio.h"
 
+using namespace zmp;
+
 namespace {
 
 constexpr unsigned kMessageSize = 65536;

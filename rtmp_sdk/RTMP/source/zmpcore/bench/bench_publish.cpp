@@ -16,6 +16,8 @@
 #include "zmpcore/testing/channelclient.h"
 #include "zmpcore/testing/flvfile.h"
 
+using namespace zmp;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -17,6 +17,8 @@
 #include "zmpcore/rtmpchunkifier.h"
 #include "zmpcore/rtmpscheduler.h"
 
+using namespace zmp;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

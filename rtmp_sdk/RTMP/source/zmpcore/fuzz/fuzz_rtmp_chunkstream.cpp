@@ -12,6 +12,8 @@
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
 #include "zmpcore/protocolmanager.h"
 
+using namespace zmp;
+
 namespace {
 
 class DropSink : public IMessageSink, public std::enable_shared_from_this<DropSink> {

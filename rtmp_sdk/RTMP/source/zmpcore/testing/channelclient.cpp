@@ -2,6 +2,8 @@
 
 #include "zmpcore/testing/testutil_core.h"
 
+using namespace zmp;
+
 namespace coreit {
 
 std::shared_ptr<ChannelClient> ChannelClient::Create() {

@@ -18,6 +18,8 @@
 #include "zmpcore/imessage.h"
 #include "zmpcore/testing/amf0.h"
 
+using namespace zmp;
+
 namespace coreit {
 
 using namespace std::chrono_literals;

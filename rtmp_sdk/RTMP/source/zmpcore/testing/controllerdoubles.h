@@ -13,6 +13,8 @@
 #include "zmpcore/testing/testutil.h"
 #include "zmpnetworkio/ibytes.h"
 
+using namespace zmp;
+
 namespace coretest {
 
 class RecordingSink : public IBytesSink, public std::enable_shared_from_this<RecordingSink> {

@@ -13,6 +13,8 @@
 #include "zmpconnector/rtmpprotocolcomponentprovider.h"
 #include "zmpcore/imessage.h"
 
+using namespace zmp;
+
 namespace coretest {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -8,6 +8,8 @@
 #include "testpeers/loopbacktcpserver.h"
 #include "zmpcore/testing/channelclient.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coreit;

@@ -15,6 +15,8 @@
 #include "zmpcore/testing/channelclient.h"
 #include "zmpnetworkio/testing/doubles.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coreit;

@@ -12,6 +12,8 @@
 #include "testpeers/peerstatus.h"
 #include "zmpcore/testing/channelclient.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coreit;

@@ -11,6 +11,8 @@
 #include "zmpcore/testing/controllerdoubles.h"
 #include "zmpcore/testing/testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coretest;

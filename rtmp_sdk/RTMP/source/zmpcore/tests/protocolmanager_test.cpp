@@ -12,6 +12,8 @@
 #include "zmpcore/rtmptidentifier.h"
 #include "zmpcore/testing/testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coretest;

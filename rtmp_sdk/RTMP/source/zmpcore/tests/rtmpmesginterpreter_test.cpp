@@ -10,6 +10,8 @@
 #include "zmpcore/testing/controllerdoubles.h"
 #include "zmpcore/testing/testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coretest;

@@ -4,6 +4,8 @@
 
 #include "zmpcore/testing/testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using coretest::Buffer;

@@ -9,6 +9,8 @@
 #include "zmpcore/testing/controllerdoubles.h"
 #include "zmpcore/testing/handshakepeer.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coretest;

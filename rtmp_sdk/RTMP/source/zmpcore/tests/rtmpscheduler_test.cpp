@@ -6,6 +6,8 @@
 
 #include "zmpcore/testing/testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using coretest::Message;

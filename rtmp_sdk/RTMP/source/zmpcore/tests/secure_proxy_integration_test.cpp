@@ -12,6 +12,8 @@
 #include "testpeers/tlsfrontserver.h"
 #include "zmpcore/testing/channelclient.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coreit;

@@ -14,6 +14,8 @@
 #include "zmpcore/testing/testutil_core.h"
 #include "zmpnetworkio/connectionio.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

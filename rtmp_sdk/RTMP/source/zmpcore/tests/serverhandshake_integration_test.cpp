@@ -14,6 +14,8 @@
 #include "zmpcore/testing/controllerdoubles.h"
 #include "zmpcore/testing/handshakepeer.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -13,6 +13,8 @@
 #include "zmpcore/rtmpmesginterpreter.h"
 #include "zmpcore/testing/testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coretest;

@@ -5,6 +5,8 @@
 #include "zmpcore/protocolmanager.h"
 #include "zmpcore/testing/testutil.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coretest;

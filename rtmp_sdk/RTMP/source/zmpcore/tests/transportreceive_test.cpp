@@ -16,6 +16,8 @@
 #include "zmpcore/testing/testutil.h"
 #include "zmpnetworkio/connectionio.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace coretest;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace zmp;
+
 namespace {
 
 struct UrlCase {

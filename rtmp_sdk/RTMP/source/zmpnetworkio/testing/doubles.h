@@ -21,6 +21,8 @@
 #include "zmpnetworkio/ibytes.h"
 #include "zmptunneling/ihttpsession.h"
 
+using namespace zmp;
+
 namespace netiotest {
 
 using namespace std::chrono_literals;

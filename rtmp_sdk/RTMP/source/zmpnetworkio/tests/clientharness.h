@@ -9,6 +9,8 @@
 #include "zmpnetworkio/connectionio.h"
 #include "zmpnetworkio/testing/doubles.h"
 
+using namespace zmp;
+
 namespace netiotest {
 
 template <typename Transport = ConnectionIO>

@@ -14,6 +14,8 @@
 
 #include "zmpnetworkio/testing/doubles.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace netiotest;

@@ -9,6 +9,8 @@
 #include "zmpnetworkio/securedconnectionio.h"
 #include "zmptunneling/httpconnectionlistener.h"
 
+using namespace zmp;
+
 namespace {
 
 unsigned CodeOf(const std::function<void()>& call) {

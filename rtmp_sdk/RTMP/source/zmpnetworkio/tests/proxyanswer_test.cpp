@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace zmp;
+
 namespace {
 
 TEST(ProxyAnswer, ConnectRequest) {

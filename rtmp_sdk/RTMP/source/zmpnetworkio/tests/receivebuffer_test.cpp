@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace zmp;
+
 namespace {
 
 // One read into the space: `received` bytes of `fill`. Tells whether the buffer handed on is the

@@ -17,6 +17,8 @@
 #include "zmpnetworkio/networkiofactory.h"
 #include "zmpnetworkio/securedconnectionio.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace netiotest;

@@ -10,6 +10,8 @@
 #include "zmpcommon/propertysheet.h"
 #include "zmptunneling/httppacketbuilder.h"
 
+using namespace zmp;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const auto type = (data[0] & 1) ? kHttpPacketType_Request : kHttpPacketType_Response;

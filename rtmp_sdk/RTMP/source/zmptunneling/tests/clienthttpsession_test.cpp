@@ -8,6 +8,8 @@
 #include "zmpnetworkio/testing/doubles.h"
 #include "zmptunneling/httpsessionfactory.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace netiotest;

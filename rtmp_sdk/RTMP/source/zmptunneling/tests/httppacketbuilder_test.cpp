@@ -8,6 +8,8 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/propertysheet.h"
 
+using namespace zmp;
+
 namespace {
 
 std::shared_ptr<IByteBuffer> Bytes(const std::string& text) {

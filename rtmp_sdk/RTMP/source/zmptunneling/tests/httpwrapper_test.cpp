@@ -8,6 +8,8 @@
 #include "zmpcommon/exception.h"
 #include "zmpcommon/propertysheet.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace NsZmpTunneling::NsHttp;

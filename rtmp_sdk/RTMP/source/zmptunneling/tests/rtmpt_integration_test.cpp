@@ -13,6 +13,8 @@
 #include "zmptunneling/clienthttpsession.h"
 #include "zmptunneling/httpsessionfactory.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace netiotest;

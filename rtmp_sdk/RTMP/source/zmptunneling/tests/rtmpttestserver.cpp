@@ -9,6 +9,8 @@
 #include "zmptunneling/httppacketbuilder.h"
 #include "zmptunneling/httpwrapper.h"
 
+using namespace zmp;
+
 namespace netiotest {
 
 using quenth::testpeers::LoopbackSocket;

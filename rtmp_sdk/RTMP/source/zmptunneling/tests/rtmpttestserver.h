@@ -17,6 +17,8 @@
 #include "testpeers/loopbacktcpserver.h"
 #include "zmptunneling/httpconnectionlistener.h"
 
+using namespace zmp;
+
 namespace netiotest {
 
 class RtmptTestServer : public quenth::testpeers::LoopbackTcpServer {

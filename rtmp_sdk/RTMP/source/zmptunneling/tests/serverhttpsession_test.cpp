@@ -12,6 +12,8 @@
 #include "zmptunneling/httpsessionfactory.h"
 #include "zmptunneling/sessionmanager.h"
 
+using namespace zmp;
+
 namespace {
 
 using namespace netiotest;

@@ -1,0 +1,496 @@
+#include "core/netconnection/TeleSocket.h"
+
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "core/sharedobject/SolValue.h"
+#include "core/video/NetStream.h"
+#include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
+#include "zmpcommon/bytebuffer.h"
+#include "zmpcore/imessage.h"
+
+namespace {
+
+// A stream delivers its due data messages this many times per pump pass at most.
+constexpr int kDataMessagesPerPass = 16;
+
+std::shared_ptr<zmp::IByteBuffer> ToBuffer(const uint8_t* bytes, size_t length) {
+    auto buffer = zmp::IByteBuffer::Create(unsigned(length));
+    if (length) buffer->CopyFrom(reinterpret_cast<const std::byte*>(bytes), unsigned(length));
+    return buffer;
+}
+
+std::vector<uint8_t> FromBuffer(const std::shared_ptr<zmp::IByteBuffer>& buffer) {
+    std::vector<uint8_t> bytes(buffer ? buffer->Size() : 0);
+    if (!bytes.empty()) buffer->CopyTo(reinterpret_cast<std::byte*>(bytes.data()), unsigned(bytes.size()));
+    return bytes;
+}
+
+// A command's payload without the AMF3 marker byte: its name and its arguments after the
+// transaction id and the command object, re-encoded for the library, which adds those two itself.
+bool SplitCommand(const TCMessage* message, std::string* name, std::vector<uint8_t>* arguments) {
+    const uint8_t* payload = message->Payload();
+    uint32_t length = message->Length();
+    if (message->Type() == TCMessage::kTypeCommandAmf3) {
+        if (length == 0 || payload[0] != 0) return false;
+        ++payload;
+        --length;
+    }
+    StreamValues values;
+    NetStream::DecodeValues(payload, length, NetStream::kMaxMessageValues, &values);
+    if (values.empty() || !values[0] || values[0]->marker != SolValue::kString) return false;
+    *name = values[0]->text;
+    arguments->clear();
+    for (size_t i = 3; i < values.size(); ++i) {
+        SolAmf0Writer writer(arguments);
+        writer.PutValue(values[i] ? values[i] : SolValue::Of(SolValue::kNull));
+    }
+    return true;
+}
+
+// The AMF0 name of a data message followed by its values as the library hands them over.
+std::vector<uint8_t> DataPayload(std::string_view name, const std::shared_ptr<zmp::IByteBuffer>& values) {
+    std::vector<uint8_t> bytes;
+    SolAmf0Writer writer(&bytes);
+    writer.PutValue(SolValue::String(std::string(name)));
+    std::vector<uint8_t> rest = FromBuffer(values);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+StreamValue InfoObject(std::string_view level, std::string_view code, std::string_view description,
+                       std::string_view details) {
+    auto info = SolValue::Object();
+    info->members.emplace_back("level", SolValue::String(std::string(level)));
+    info->members.emplace_back("code", SolValue::String(std::string(code)));
+    if (!description.empty()) info->members.emplace_back("description", SolValue::String(std::string(description)));
+    if (!details.empty()) info->members.emplace_back("details", SolValue::String(std::string(details)));
+    return info;
+}
+
+}  // namespace
+
+// One stream on the connection. `lock` guards `stream` (none once the stream has left), the
+// commands held until the server gives the stream its id, and the last received time.
+struct TeleSocket::Binding {
+    // Held while the stream's send queue is drained, so that its media go out in order.
+    std::mutex sendLock;
+    std::mutex lock;
+    NetStream* stream = nullptr;
+    std::shared_ptr<zmp::INetStream> netStream;
+    std::shared_ptr<StreamSink> sink;
+    std::vector<TCMessage*> held;
+    bool ready = false;
+    uint32_t lastTime = 0;
+};
+
+// What the library tells one stream, on its callback thread.
+class TeleSocket::StreamSink : public zmp::INetStreamSink {
+public:
+    StreamSink(TeleSocket* socket, std::weak_ptr<Binding> binding) : m_socket(socket), m_binding(std::move(binding)) {}
+
+    void onStatus(zmp::INetStream* netStream, std::string_view code, std::string_view level,
+                  std::string_view description, std::string_view details) override {
+        auto binding = m_binding.lock();
+        if (!binding) return;
+        Inbound item;
+        item.binding = binding;
+        // The library's own word that the server created the message stream.
+        if (code == "Success" && description == "StreamCreated") {
+            item.created = true;
+            item.streamId = netStream->GetId();
+            m_socket->Post(std::move(item));
+            return;
+        }
+        const StreamValues values{SolValue::String("onStatus"), SolValue::Number(0), SolValue::Of(SolValue::kNull),
+                                  InfoObject(level, code, description, details)};
+        std::vector<uint8_t> bytes;
+        for (const auto& value : values) SolAmf0Writer(&bytes).PutValue(value);
+        item.command =
+            TCMessage::Create(TCMessage::kTypeCommand, 0, netStream->GetId(), bytes.data(), uint32_t(bytes.size()));
+        if (item.command) m_socket->Post(std::move(item));
+    }
+    void onUserControl(zmp::INetStream*, std::uint16_t event, std::shared_ptr<zmp::IByteBuffer>) override {
+        auto binding = m_binding.lock();
+        if (!binding) return;
+        Inbound item;
+        item.binding = binding;
+        item.userControl = event;
+        m_socket->Post(std::move(item));
+    }
+    void onPlayStatus(zmp::INetStream* netStream, std::string code, std::string level) override {
+        std::vector<uint8_t> bytes;
+        SolAmf0Writer writer(&bytes);
+        writer.PutValue(SolValue::String("onPlayStatus"));
+        writer.PutValue(InfoObject(level, code, {}, {}));
+        Deliver(netStream, TCMessage::kTypeData, bytes, nullptr);
+    }
+    void onData(zmp::INetStream* netStream, std::string_view name, std::shared_ptr<zmp::IByteBuffer> values) override {
+        Deliver(netStream, TCMessage::kTypeData, DataPayload(name, values), nullptr);
+    }
+    void onMessage(zmp::INetStream* netStream, zmp::TStreamTime timestamp, zmp::EMessageType type,
+                   std::shared_ptr<zmp::IByteBuffer> payload) override {
+        const uint32_t time = uint32_t(timestamp.count());
+        Deliver(netStream, uint8_t(type), FromBuffer(payload), &time);
+    }
+
+private:
+    // Data messages carry no time of their own here: they take the time of the last media
+    // message, which is where the server put them in the stream.
+    void Deliver(zmp::INetStream* netStream, uint8_t type, const std::vector<uint8_t>& bytes, const uint32_t* time) {
+        auto binding = m_binding.lock();
+        if (!binding) return;
+        if (bytes.size() > TCMessage::kMaxLength) return;
+        std::lock_guard<std::mutex> hold(binding->lock);
+        if (time) binding->lastTime = *time;
+        TCMessage* message =
+            TCMessage::Create(type, binding->lastTime, netStream->GetId(), bytes.data(), uint32_t(bytes.size()));
+        if (message) m_socket->Intake(*binding, message);
+    }
+
+    TeleSocket* m_socket;
+    std::weak_ptr<Binding> m_binding;
+};
+
+// What the library tells the connection, on its callback thread: its status events wait for the
+// pump; the server's calls on the client are not taken.
+class TeleSocket::ConnectionSink : public zmp::INetConnectionSink {
+public:
+    explicit ConnectionSink(TeleSocket* socket) : m_socket(socket) {}
+    void onStatus(const zmp::INetConnection*, zmp::StatusInfo info) override {
+        Inbound item;
+        item.code = std::move(info.code);
+        item.level = std::move(info.level);
+        item.description = std::move(info.description);
+        m_socket->Post(std::move(item));
+    }
+    void onCommand(const zmp::INetConnection*, std::string_view, std::shared_ptr<zmp::IByteBuffer>&&,
+                   std::shared_ptr<zmp::IResultObserver>) override {}
+
+private:
+    TeleSocket* m_socket;
+};
+
+TeleSocket::TeleSocket(NetStreamHost* player) : m_player(player), m_sink(std::make_unique<ConnectionSink>(this)) {}
+
+TeleSocket::~TeleSocket() {
+    std::vector<std::shared_ptr<Binding>> streams;
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        streams = m_streams;
+    }
+    for (const auto& binding : streams) {
+        NetStream* stream = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(binding->lock);
+            stream = binding->stream;
+        }
+        if (stream) RemoveStream(stream);
+    }
+    Close();
+    m_connection.reset();
+    std::lock_guard<std::mutex> hold(m_inboxLock);
+    for (Inbound& item : m_inbox) {
+        if (item.command) item.command->Delete();
+    }
+    m_inbox.clear();
+}
+
+bool TeleSocket::Connect(const std::string& url) {
+    if (!m_connection) m_connection = zmp::createNetConnection(m_sink.get(), zmp::kAmfEncodingType_Amf0);
+    return m_connection && m_connection->connect(url, nullptr);
+}
+
+void TeleSocket::Close() {
+    if (m_connection) m_connection->close(false);
+}
+
+bool TeleSocket::IsConnected() { return m_connection && m_connection->isConnected(); }
+
+bool TeleSocket::ConnectionReady() { return IsConnected(); }
+
+uint32_t TeleSocket::StreamClock() { return m_player->StreamClock(); }
+
+void TeleSocket::WakeCoreLoop() {
+    m_player->WakeCoreLoop();
+    m_inboxChanged.notify_all();
+}
+
+void TeleSocket::AddStream(NetStream* stream) {
+    if (!stream || !m_connection || Find(stream)) return;
+    auto binding = std::make_shared<Binding>();
+    binding->stream = stream;
+    binding->sink = std::make_shared<StreamSink>(this, binding);
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        m_streams.push_back(binding);
+    }
+    auto netStream = m_connection->createStream(binding->sink);
+    std::lock_guard<std::mutex> hold(binding->lock);
+    binding->netStream = std::move(netStream);
+}
+
+void TeleSocket::RemoveStream(NetStream* stream) {
+    std::shared_ptr<Binding> binding;
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        for (auto it = m_streams.begin(); it != m_streams.end(); ++it) {
+            if ((*it)->stream == stream) {
+                binding = *it;
+                m_streams.erase(it);
+                break;
+            }
+        }
+    }
+    if (!binding) return;
+    std::shared_ptr<zmp::INetStream> netStream;
+    {
+        std::lock_guard<std::mutex> hold(binding->lock);
+        binding->stream = nullptr;
+        for (TCMessage* message : binding->held) message->Delete();
+        binding->held.clear();
+        netStream = std::move(binding->netStream);
+    }
+    if (netStream && m_connection) m_connection->destroyStream(netStream);
+}
+
+bool TeleSocket::StreamReady(NetStream* stream) {
+    auto binding = Find(stream);
+    if (!binding) return false;
+    std::lock_guard<std::mutex> hold(binding->lock);
+    return binding->ready;
+}
+
+std::shared_ptr<TeleSocket::Binding> TeleSocket::Find(NetStream* stream) {
+    std::lock_guard<std::mutex> hold(m_streamsLock);
+    for (const auto& binding : m_streams) {
+        if (binding->stream == stream) return binding;
+    }
+    return nullptr;
+}
+
+NetStream* TeleSocket::FindStream(uint32_t streamId) {
+    std::lock_guard<std::mutex> hold(m_streamsLock);
+    for (const auto& binding : m_streams) {
+        if (binding->stream && binding->stream->streamId == streamId && streamId != 0) return binding->stream;
+    }
+    return nullptr;
+}
+
+void TeleSocket::Post(Inbound item) {
+    {
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        m_inbox.push_back(std::move(item));
+    }
+    m_inboxChanged.notify_all();
+    m_player->WakeCoreLoop();
+}
+
+bool TeleSocket::WaitForMessages(int32_t timeoutMs) {
+    std::unique_lock<std::mutex> hold(m_inboxLock);
+    return m_inboxChanged.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return !m_inbox.empty(); });
+}
+
+void TeleSocket::Intake(Binding& binding, TCMessage* message) {
+    NetStream* stream = binding.stream;
+    if (!stream) {
+        message->Delete();
+        return;
+    }
+    stream->RecordReceived(message->Length(), message->Type());
+    bool direct = false;
+    {
+        TMutexLocker hold(&stream->directQueue.Lock());
+        direct = stream->directQueue.active;
+        if (direct) stream->directQueue.Add(message);
+    }
+    if (!direct) stream->receiveQueue.Add(message);
+    stream->WakeFeeder();
+}
+
+void TeleSocket::Pump() {
+    std::deque<Inbound> items;
+    {
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        items.swap(m_inbox);
+    }
+    for (Inbound& item : items) {
+        if (!item.binding) {
+            OnConnectionStatus(item.code, item.level, item.description);
+            continue;
+        }
+        NetStream* stream = nullptr;
+        std::vector<TCMessage*> held;
+        {
+            std::lock_guard<std::mutex> hold(item.binding->lock);
+            stream = item.binding->stream;
+            if (stream && item.created) {
+                item.binding->ready = true;
+                held.swap(item.binding->held);
+            }
+        }
+        if (stream && item.created) {
+            stream->streamId = item.streamId;
+            stream->sendQueue.SetStreamId(item.streamId);
+            for (TCMessage* message : held) {
+                message->SetStreamId(item.streamId);
+                Send(*item.binding, message);
+            }
+            WakeSender();
+        }
+        if (stream && item.userControl >= 0) UserControl(stream, item.userControl);
+        if (item.command) {
+            if (stream) stream->DispatchCommand(item.command);
+            item.command->Delete();
+        }
+    }
+    std::vector<std::shared_ptr<Binding>> streams;
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        streams = m_streams;
+    }
+    for (const auto& binding : streams) {
+        NetStream* stream = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(binding->lock);
+            stream = binding->stream;
+        }
+        for (int i = 0; stream && i < kDataMessagesPerPass && stream->ProcessDataMessage(); ++i) {
+        }
+    }
+}
+
+void TeleSocket::UserControl(NetStream* stream, int32_t event) {
+    switch (event) {
+    case kStreamBegin:
+        PlayerTrace("*** user control message = kMsgStreamBegin ***\n");
+        stream->OnStreamBegin(true);
+        break;
+    case kStreamEnd:
+    case kStreamDry:
+        stream->receiveQueue.MarkEndOfStream();
+        PlayerTrace("*** user control message = kMsgStreamEOF/kMsgStreamDry ***\n");
+        break;
+    case kStreamIsRecorded: {
+        {
+            TMutexLocker hold(&stream->receiveQueue.Lock());
+            stream->receiveQueue.isPlayStream = true;
+        }
+        PlayerTrace("++++++++++++++ Recorded case.. if we were not buffering do so now\n");
+        stream->OnStreamBegin(false);
+        if (stream->receiveQueue.bufferTime == 0 || stream->noRebuffer) stream->SetBufferTime(kRecordedBufferTimeMs);
+        break;
+    }
+    case kStreamIsLive: {
+        TMutexLocker hold(&stream->receiveQueue.Lock());
+        stream->receiveQueue.isPlayStream = false;
+        break;
+    }
+    case kBufferEmpty:
+    case kBufferReady: stream->RecordBufferEvent(uint16_t(event)); break;
+    default: break;
+    }
+}
+
+void TeleSocket::PostMessage(NetStream* stream, int32_t, TCMessage* message, bool useSendQueue) {
+    if (!message) return;
+    auto binding = Find(stream);
+    if (!binding) {
+        message->Delete();
+        return;
+    }
+    const int kind = message->Kind();
+    if (useSendQueue && kind <= TCMessage::kKindVideo && stream->sendQueue.IsEnabled()) {
+        stream->sendQueue.Add(message);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(binding->lock);
+        if (!binding->ready) {
+            binding->held.push_back(message);
+            return;
+        }
+    }
+    Send(*binding, message);
+}
+
+void TeleSocket::PostConnectionCommand(TCMessage* message) {
+    if (!message) return;
+    std::string name;
+    std::vector<uint8_t> arguments;
+    if (m_connection && SplitCommand(message, &name, &arguments)) {
+        m_connection->call(name, ToBuffer(arguments.data(), arguments.size()), nullptr);
+    }
+    message->Delete();
+}
+
+void TeleSocket::Send(Binding& binding, TCMessage* message) {
+    std::shared_ptr<zmp::INetStream> netStream;
+    {
+        std::lock_guard<std::mutex> hold(binding.lock);
+        netStream = binding.netStream;
+    }
+    if (netStream) {
+        const uint8_t type = message->Type() & ~TCMessage::kFilterBit;
+        const zmp::TStreamTime time(message->Timestamp());
+        switch (type) {
+        case TCMessage::kTypeAudio:
+        case TCMessage::kTypeVideo:
+            netStream->sendMessage(time, zmp::EMessageType(type), ToBuffer(message->Payload(), message->Length()));
+            break;
+        case TCMessage::kTypeData:
+            netStream->sendMessage(time, zmp::EMessageType::kMessageType_DataAmf0,
+                                   ToBuffer(message->Payload(), message->Length()));
+            break;
+        case TCMessage::kTypeDataAmf3:
+            if (message->Length() > 0) {
+                netStream->sendMessage(time, zmp::EMessageType::kMessageType_DataAmf0,
+                                       ToBuffer(message->Payload() + 1, message->Length() - 1));
+            }
+            break;
+        case TCMessage::kTypeCommand:
+        case TCMessage::kTypeCommandAmf3: {
+            std::string name;
+            std::vector<uint8_t> arguments;
+            if (SplitCommand(message, &name, &arguments)) {
+                netStream->sendCommand(name, ToBuffer(arguments.data(), arguments.size()));
+            }
+            break;
+        }
+        default: PlayerTrace("TeleSocket: message type %d not sent\n", int(message->Type())); break;
+        }
+    }
+    message->Delete();
+}
+
+void TeleSocket::WakeSender() {
+    std::vector<std::shared_ptr<Binding>> streams;
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        streams = m_streams;
+    }
+    for (const auto& binding : streams) DrainSendQueue(*binding);
+}
+
+// The publisher's audio and video in time order, as the chunk writer of the connection would
+// pull them from the stream's two sources.
+void TeleSocket::DrainSendQueue(Binding& binding) {
+    std::lock_guard<std::mutex> draining(binding.sendLock);
+    NetStream* stream = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(binding.lock);
+        if (!binding.ready) return;
+        stream = binding.stream;
+    }
+    if (!stream) return;
+    for (;;) {
+        uint32_t time = 0;
+        const int kind = stream->sendQueue.GetEarliest(&time);
+        StreamMessageSource* source = kind < 0 ? nullptr : stream->sendQueue.GetSource(kind);
+        TCMessage* message = source && source->pull ? source->pull(source, nullptr, nullptr) : nullptr;
+        if (!message) return;
+        Send(binding, message);
+    }
+}

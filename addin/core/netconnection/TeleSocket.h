@@ -1,0 +1,160 @@
+// The add-in's connection to a media server, carried by the RTMP library: the streams that live
+// on it get their audio, video and data messages, the server's commands and their status events
+// from it, and send their commands and published media through it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/video/NetStreamHost.h"
+#include "zmpconnector/inetconnection.h"
+#include "zmpconnector/inetstream.h"
+
+class TeleSocket : public NetStreamHost {
+public:
+    // `player` answers what a stream asks of the player (its clock, mixer, decoders, status
+    // delivery to script); the connection answers the rest itself.
+    explicit TeleSocket(NetStreamHost* player);
+    ~TeleSocket() override;
+    TeleSocket(const TeleSocket&) = delete;
+    TeleSocket& operator=(const TeleSocket&) = delete;
+
+    // Starts connecting to an "rtmp://host:port/app" URL; false when no transport connected. The
+    // outcome arrives as a connection status in a later Pump.
+    bool Connect(const std::string& url);
+    void Close();
+    bool IsConnected();
+
+    // Puts a stream on the connection: the server is asked for its message stream, and what the
+    // stream sends before the answer waits for it. The stream's host must be this connection.
+    void AddStream(NetStream* stream);
+    // Takes a stream off the connection and deletes its message stream on the server; nothing of
+    // the connection reaches the stream after this returns.
+    void RemoveStream(NetStream* stream);
+    // Whether the server has given the stream its message stream id.
+    bool StreamReady(NetStream* stream);
+
+    // One pass of the connection's message pump, on the player's thread: status events and
+    // commands received since the last pass go to their streams, the connection's own status to
+    // OnConnectionStatus, and each stream delivers its due data messages.
+    void Pump();
+    // Waits until something arrived for Pump or `timeoutMs` passed; true when something did.
+    bool WaitForMessages(int32_t timeoutMs);
+
+    // The player's side of the connection's status events ("NetConnection.Connect.Success", ...),
+    // called by Pump.
+    virtual void OnConnectionStatus(const std::string& /*code*/, const std::string& /*level*/,
+                                    const std::string& /*description*/) {}
+
+    // What the connection answers for its streams.
+    uint32_t StreamClock() override;
+    NetStream* FindStream(uint32_t streamId) override;
+    void WakeSender() override;
+    bool ConnectedToNull() override { return false; }
+    int32_t ObjectEncoding(NetStream*) override { return 0; }
+    bool ConnectionReady() override;
+    void PostMessage(NetStream* stream, int32_t channel, TCMessage* message, bool useSendQueue) override;
+    void PostConnectionCommand(TCMessage* message) override;
+
+    // What the player answers.
+    int32_t MovieVersion() override { return m_player->MovieVersion(); }
+    void WakeCoreLoop() override;
+    void ResumeSoundOutput() override { m_player->ResumeSoundOutput(); }
+    CoreSoundMix* SoundMix() override { return m_player->SoundMix(); }
+    SoundMixPlayer* SoundPlayer() override { return m_player->SoundPlayer(); }
+    SecurityContext* SoundSecurityContext(NetStream* stream, bool sampleAccess) override {
+        return m_player->SoundSecurityContext(stream, sampleAccess);
+    }
+    PlatformCriticalSection* AudioCallbackLock() override { return m_player->AudioCallbackLock(); }
+    void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
+    AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }
+    int32_t VolumeScale() override { return m_player->VolumeScale(); }
+    bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                       const char* details, bool wantResult, bool* handlerFound) override {
+        return m_player->DeliverStatus(stream, code, level, description, details, wantResult, handlerFound);
+    }
+    bool DispatchConnectionStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                                  const char* details) override {
+        return m_player->DispatchConnectionStatus(stream, code, level, description, details);
+    }
+    bool InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
+                             StreamValue* result) override {
+        return m_player->InvokeClientHandler(stream, name, args, result);
+    }
+    void DispatchMediaTypeData(NetStream* stream, const std::string& handler, const StreamValues& args,
+                               double seconds) override {
+        m_player->DispatchMediaTypeData(stream, handler, args, seconds);
+    }
+    bool HasScriptVmObject(NetStream* stream) override { return m_player->HasScriptVmObject(stream); }
+    void SetSoundSampleAccess(NetStream* stream, int32_t mode) override {
+        m_player->SetSoundSampleAccess(stream, mode);
+    }
+    bool HasSecurityContext(NetStream* stream) override { return m_player->HasSecurityContext(stream); }
+    bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override {
+        return m_player->DeliverStatusInfo(stream, info, handlerFound);
+    }
+    void ReportMetric(const char* metric, const std::string& value) override { m_player->ReportMetric(metric, value); }
+    bool StatisticsEnabled() override { return m_player->StatisticsEnabled(); }
+    void WriteCategoryLog(int32_t category, const std::string& line) override {
+        m_player->WriteCategoryLog(category, line);
+    }
+    bool MayAccessRootMovie(NetStream* stream) override { return m_player->MayAccessRootMovie(stream); }
+    bool FileReferenceUrl(NetStream* stream, const StreamValue& value, std::string* url) override {
+        return m_player->FileReferenceUrl(stream, value, url);
+    }
+    PlatformFileAccess* FileAccess() override { return m_player->FileAccess(); }
+    void ResumeSoundForPlayer() override { m_player->ResumeSoundForPlayer(); }
+    void CallLegacySeek(NetStream* stream, double seconds) override { m_player->CallLegacySeek(stream, seconds); }
+
+private:
+    struct Binding;
+    class StreamSink;
+    // Something for the player's thread: a command for a stream, or the connection's status.
+    struct Inbound {
+        std::shared_ptr<Binding> binding;  // none for the connection's own status
+        TCMessage* command = nullptr;
+        bool created = false;      // the server gave the stream its id
+        int32_t userControl = -1;  // a user control event of the stream
+        uint32_t streamId = 0;
+        std::string code, level, description;
+    };
+
+    class ConnectionSink;
+
+    // The server's user control events about a stream.
+    static constexpr int32_t kStreamBegin = 0;
+    static constexpr int32_t kStreamEnd = 1;
+    static constexpr int32_t kStreamDry = 2;
+    static constexpr int32_t kStreamIsRecorded = 4;
+    static constexpr int32_t kStreamIsLive = 5;
+    static constexpr int32_t kBufferEmpty = 31;
+    static constexpr int32_t kBufferReady = 32;
+    // The buffer time a recorded stream played without one gets.
+    static constexpr uint32_t kRecordedBufferTimeMs = 100;
+    void UserControl(NetStream* stream, int32_t event);
+
+    std::shared_ptr<Binding> Find(NetStream* stream);
+    void Post(Inbound item);
+    // Hands a received message to its stream's queues (on the library's callback thread).
+    void Intake(Binding& binding, TCMessage* message);
+    // Sends one of a stream's messages over its message stream.
+    void Send(Binding& binding, TCMessage* message);
+    void DrainSendQueue(Binding& binding);
+
+    NetStreamHost* m_player;
+    // Outlives the library's connection, as the library asks.
+    std::unique_ptr<ConnectionSink> m_sink;
+    std::shared_ptr<zmp::INetConnection> m_connection;
+    // Guards m_streams (lock order: m_streamsLock, then a binding's lock, then the stream's
+    // queue locks). m_inboxLock is a leaf.
+    std::mutex m_streamsLock;
+    std::vector<std::shared_ptr<Binding>> m_streams;
+    std::mutex m_inboxLock;
+    std::condition_variable m_inboxChanged;
+    std::deque<Inbound> m_inbox;
+};
