@@ -17,7 +17,6 @@ constexpr int32_t kScalerAlloc = 0x00803101, kTransformLimit = 0x01203111, kBadR
 constexpr int32_t kBadOutlineMode = 0x03613103, kBadRenderFlags = 0x03703103, kOutlineGrow = 0x00722E0E;
 constexpr int32_t kFlattenFailed = 0x01512E0F, kBitmapGrow = 0x026E340E, kCffNoCharString = 0x01492E07;
 constexpr int32_t kCffBitmapNoCharString = 0x01BC2E07, kCffBitmapGrow = 0x020F2E0E;
-constexpr int32_t kCffMonoThreshold = 128;
 // clang-format on
 
 constexpr int32_t kOne = 0x10000;
@@ -322,7 +321,7 @@ bool runCffGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int3
     SkelvCffFont* cff = s->cff;
     cff->error = &s->error;
     if (glyphId >= SkelvCffFont_GetGlyphCount(cff)) glyphId = 0;
-    SkelvCffFont_SelectFontDict(cff, glyphId);
+    SkelvScaler_CffSizeSetup(s, glyphId, t, oversampling);
     SkelvByteCursor cursor{};
     if (s->error || SkelvCffFont_GetCharString(cff, glyphId, &cursor)) {
         SkelvError_Set(&s->error, noCharStringCode);
@@ -445,5 +444,6 @@ void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId
     bitmap->top += transform->ty >> 16;
     bitmap->nextX = transform->tx + advanceX;
     bitmap->nextY = transform->ty + advanceY;
-    if (s->renderMode == 0) SkelvBitmap_ToMono(s->cff ? kCffMonoThreshold : SkelvScaler_TTMonoThreshold(s), bitmap);
+    if (s->renderMode == 0)
+        SkelvBitmap_ToMono(s->cff ? s->cffSize.monoThreshold : SkelvScaler_TTMonoThreshold(s), bitmap);
 }

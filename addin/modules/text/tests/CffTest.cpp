@@ -1,6 +1,10 @@
 // The CFF font program and the charstring interpreter over small tables built here.
 #include "modules/text/SkelvCffFont.h"
+#include "modules/text/SkelvCffHinting.h"
 #include "modules/text/SkelvCharString.h"
+#include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvMemoryStream.h"
+#include "modules/text/SkelvScaler.h"
 #include "modules/text/SkelvTable.h"
 
 #include "TextTestSupport.h"
@@ -210,6 +214,105 @@ TEST(SkelvCff, RealsAndDeltaArrays) {
     EXPECT_EQ(r.font->fontMatrix[0], 1073742);
     EXPECT_EQ(r.font->fontMatrix[3], 1073742);
     EXPECT_EQ(r.font->nominalWidthX, -147456);
+}
+
+// ---- hinting and stem darkening ----
+
+constexpr int32_t kOne = 1 << 16;
+
+// DICT entries: operands as 5-byte integers, then the operator bytes.
+std::vector<uint8_t> dictEntry(std::initializer_list<int32_t> operands, std::initializer_list<uint8_t> op) {
+    Bytes b;
+    for (int32_t v : operands) integer(b, v);
+    for (uint8_t o : op) b.u8(o);
+    return b.data;
+}
+
+// A whole font around a CFF table: 1000 units per em, ascender 880, descender -120.
+struct CffScaler {
+    CountingHost host;
+    std::vector<uint8_t> bytes;
+    SkelvError error = 0;
+    SkelvFontStream* stream = nullptr;
+    SkelvFont* font = nullptr;
+    SkelvScaler* scaler = nullptr;
+    SkelvGlyphOutline outline{};
+
+    explicit CffScaler(const CffBuilder& cff, int32_t renderFlags = 0) {
+        uint32_t n = uint32_t(cff.charStrings.size());
+        SfntBuilder b;
+        b.signature = 0x4F54544F;
+        b.tables["head"] = headTable(1000);
+        b.tables["hhea"] = hheaTable(880, -120, 0, n);
+        b.tables["cmap"] = cmapTable({{3, 1, format4({{'A', 'A', -'A'}})}});
+        Bytes hmtx, maxp;
+        for (uint32_t i = 0; i < n; ++i) hmtx.u16(500).s16(0);
+        maxp.u32(0x00005000).u16(n);
+        b.tables["hmtx"] = hmtx.data;
+        b.tables["maxp"] = maxp.data;
+        b.tables["CFF "] = cff.table();
+        bytes = b.font();
+        stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+        font = SkelvFont_Create(&host.ops, &error, stream, 0);
+        if (font) scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, renderFlags);
+    }
+    ~CffScaler() {
+        host.ops.Free(&host.ops, outline.words);
+        if (scaler) SkelvScaler_Destroy(scaler);
+        SkelvFont_Destroy(font);
+        if (stream) stream->Destroy(stream);
+        EXPECT_EQ(host.live, 0);
+    }
+    void draw(uint32_t glyph, int32_t ppem) {
+        SkelvTransform t{ppem * kOne, 0, 0, ppem * kOne, 0, 0};
+        SkelvScaler_GetOutline(scaler, &error, glyph, &t, &outline);
+    }
+};
+
+TEST(SkelvCffDarkening, AmountsBySize) {
+    struct Case {
+        const char* what;
+        int32_t w, emRatio, ppem, bolden, darken, amount;
+    } cases[] = {
+        // s = 800 per thousand: (525/10 - 0.25 x 80) / 2 = 16.25 units per side.
+        {"StdVW 80 at 10 ppem", 80 * kOne, kOne, 10 * kOne, 0, 1, 1064960},
+        {"thin stems at 4 ppem", 80 * kOne, kOne, 4 * kOne, 0, 1, 50 * kOne},  // s = 320: 400/4/2
+        {"s of 1200", 80 * kOne, kOne, 15 * kOne, 0, 1, 600747},               // 275/15/2
+        {"s of 2400: none", 80 * kOne, kOne, 30 * kOne, 0, 1, 0},
+        {"no darkening, no bold", 80 * kOne, kOne, 10 * kOne, 0, 0, 0},
+        {"bold alone is halved", 80 * kOne, kOne, 10 * kOne, 15 * kOne, 0, 7 * kOne + kOne / 2},
+        {"an em ratio below 0.01", 80 * kOne, 654, 10 * kOne, 15 * kOne, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SkelvCff_DarkeningAmount(c.w, c.emRatio, c.ppem, c.bolden, c.darken), c.amount) << c.what;
+}
+
+TEST(SkelvCffDarkening, SizeSetupFollowsFlagsAndSize) {
+    CffBuilder b;
+    b.charStrings = {cs({100, 0, kRmoveto, 80, 0, 0, 600, -80, 0, kRlineto, kEndchar})};
+    b.extraPrivate = dictEntry({80}, {11});  // StdVW
+    CffScaler f(b, 2);
+    ASSERT_NE(f.scaler, nullptr) << std::hex << f.error;
+    f.draw(0, 10);
+    ASSERT_EQ(f.error, 0) << std::hex << f.error;
+    const SkelvCffSizeState& z = f.scaler->cffSize;
+    EXPECT_EQ(z.vStemWidth, 80 * kOne);
+    EXPECT_EQ(z.outsetX, 1064960);
+    EXPECT_EQ(z.hStemWidth, 110 * kOne);  // no StdHW: the stem counts as thick
+    EXPECT_TRUE(z.outsetActive);
+    EXPECT_EQ(z.unitScaleY, 655);  // 0.001 x 10 pixels
+    // Without the darkening flag the same size darkens nothing.
+    SkelvScaler_SetRenderFlags(f.scaler, &f.error, 0);
+    f.draw(0, 10);
+    EXPECT_EQ((std::array{z.outsetX, z.outsetY, z.outsetActive}), (std::array{0, 0, 0}));
+    // The monochrome threshold: half of 80 units at 10 ppem (0.4 pixel) against 110 units: 102.
+    SkelvScaler_SetRenderMode(f.scaler, &f.error, 0);
+    SkelvGlyphBitmap bitmap{};
+    SkelvTransform t{10 * kOne, 0, 0, -10 * kOne, 0, 0};
+    SkelvScaler_RenderGlyph(f.scaler, &f.error, 0, &t, &bitmap);
+    EXPECT_EQ(f.error, 0);
+    EXPECT_EQ(z.monoThreshold, 102);
+    f.host.ops.Free(&f.host.ops, bitmap.pixels);
 }
 
 }  // namespace
