@@ -96,7 +96,7 @@ struct CffRun {
         SkelvPathSink_PrepareOutline(&sink, &outline, 2);
         SkelvByteCursor cursor{};
         if (SkelvCffFont_GetCharString(font, g, &cursor)) return {};
-        SkelvCffPen pen{&sink, {1 << 30, 0, 0, 1 << 30, 0, 0}, 1 << 16, 0, 0, 1 << 16, 0, 0};
+        SkelvCffPen pen{&sink, {1 << 30, 0, 0, 1 << 30, 0, 0}, 1 << 16, 0, 0, 1 << 16, 0, 0, nullptr};
         SkelvCharString_Run(font, &cursor, &pen, advance);
         SkelvByteCursor_Close(&cursor);
         std::vector<int32_t> out;
