@@ -156,16 +156,17 @@ std::vector<int32_t> freetypeCommands(FT_Outline* outline) {
     return words;
 }
 
-class CompactHinted : public ::testing::TestWithParam<const char*> {};
+class CompactHinted : public ::testing::TestWithParam<std::tuple<const char*, bool>> {};
 
 TEST_P(CompactHinted, StemEdgesLandWhereFreeTypesDo) {
-    std::vector<uint8_t> bytes = readFile(GetParam());
-    if (bytes.empty()) GTEST_SKIP() << GetParam() << " is not installed";
+    auto [path, darken] = GetParam();
+    std::vector<uint8_t> bytes = readFile(path);
+    if (bytes.empty()) GTEST_SKIP() << path << " is not installed";
     FT_Library library;
     FT_Face face;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_UInt engine = FT_HINTING_ADOBE;
-    FT_Bool noDarkening = 1;
+    FT_Bool noDarkening = !darken;
     FT_Property_Set(library, "cff", "hinting-engine", &engine);
     FT_Property_Set(library, "cff", "no-stem-darkening", &noDarkening);
     ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
@@ -174,7 +175,7 @@ TEST_P(CompactHinted, StemEdgesLandWhereFreeTypesDo) {
     SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
     SkelvFont* font = SkelvFont_Create(&host.ops, &error, stream, 0);
     ASSERT_NE(font, nullptr);
-    SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, 1);
+    SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, darken ? 3 : 1);
     ASSERT_NE(scaler, nullptr) << std::hex << error;
     SkelvGlyphOutline outline{};
     int glyphs = 0, commandsDiffer = 0;
@@ -218,15 +219,18 @@ TEST_P(CompactHinted, StemEdgesLandWhereFreeTypesDo) {
             }
         }
     }
-    std::printf("%d glyphs (%d with other commands), %lld points: y %.2f%% equal, %.2f%% within 1/64, %.2f%% "
+    std::printf("%s: %d glyphs (%d with other commands), %lld points: y %.2f%% equal, %.2f%% within 1/64, %.2f%% "
                 "within half a pixel (%.2f%% moved by hinting); x %.2f%% within 1/64; %lld flat edges, %.2f%% on "
                 "FreeType's row\n",
-                glyphs, commandsDiffer, (long long)ys, 100.0 * yEqual / ys, 100.0 * yNear / ys, 100.0 * yPixel / ys,
-                100.0 * moved / ys, 100.0 * xNear / xs, (long long)flats, 100.0 * flatsEqual / flats);
+                darken ? "darkened" : "hinted", glyphs, commandsDiffer, (long long)ys, 100.0 * yEqual / ys,
+                100.0 * yNear / ys, 100.0 * yPixel / ys, 100.0 * moved / ys, 100.0 * xNear / xs, (long long)flats,
+                100.0 * flatsEqual / flats);
     EXPECT_GE(moved, ys / 2);  // hinting is on in the peer
     EXPECT_GE(yNear, ys * 99 / 100);
     EXPECT_GE(flatsEqual, flats * 99 / 100);
-    EXPECT_LE(commandsDiffer, glyphs / 100);
+    // Darkened, a joint of two offset curves is sometimes bridged by FreeType where we take the
+    // intersection (or the other way round): about 1% of the glyphs.
+    EXPECT_LE(commandsDiffer, darken ? glyphs * 3 / 100 : glyphs / 100);
     host.ops.Free(&host.ops, outline.words);
     SkelvScaler_Destroy(scaler);
     SkelvFont_Destroy(font);
@@ -236,9 +240,11 @@ TEST_P(CompactHinted, StemEdgesLandWhereFreeTypesDo) {
     EXPECT_EQ(host.live, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(InstalledFonts, CompactHinted,
-                         ::testing::Values("/usr/share/fonts/opentype/freefont/FreeSans.otf",
-                                           "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
-                                           "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf"));
+INSTANTIATE_TEST_SUITE_P(
+    InstalledFonts, CompactHinted,
+    ::testing::Combine(::testing::Values("/usr/share/fonts/opentype/freefont/FreeSans.otf",
+                                         "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                                         "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf"),
+                       ::testing::Bool()));
 
 }  // namespace
