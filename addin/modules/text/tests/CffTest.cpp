@@ -316,6 +316,12 @@ TEST(SkelvCffDarkening, SizeSetupFollowsFlagsAndSize) {
     SkelvScaler_RenderGlyph(f.scaler, &f.error, 0, &t, &bitmap);
     EXPECT_EQ(f.error, 0);
     EXPECT_EQ(z.monoThreshold, 102);
+    // Far below a pixel per em the formula gives 0, which would ink the uncovered pixels of the
+    // box too: the threshold stays at 1.
+    SkelvTransform tiny{kOne / 50, 0, 0, -kOne / 50, 0, 0};
+    SkelvScaler_RenderGlyph(f.scaler, &f.error, 0, &tiny, &bitmap);
+    EXPECT_EQ(f.error, 0);
+    EXPECT_EQ(z.monoThreshold, 1);
     f.host.ops.Free(&f.host.ops, bitmap.pixels);
 }
 
