@@ -51,13 +51,14 @@ struct Builder {
         devX = s.points[i - 2], devY = s.points[i - 1];
     }
     void begin() {
-        if (!pendingMove) return;
+        if (pen->hinted || !pendingMove) return;
         pendingMove = false;
         device(x, y, &startX, &startY);
         emit(kSkelvMove, {startX, startY});
         open = true;
     }
     void close() {
+        if (pen->hinted) return SkelvContourBuilder_Close(pen->hinted);
         if (open && (devX != startX || devY != startY)) emit(kSkelvLine, {startX, startY});
         open = false;
     }
@@ -65,9 +66,14 @@ struct Builder {
         close();
         pendingMove = true;
     }
+    // After a move has set the new point.
+    void moved() {
+        if (pen->hinted) SkelvContourBuilder_MoveTo(pen->hinted, x, y);
+    }
     void lineTo(int32_t dx, int32_t dy) {
         begin();
         x = add(x, dx), y = add(y, dy);
+        if (pen->hinted) return SkelvContourBuilder_LineTo(pen->hinted, x, y);
         int32_t px, py;
         device(x, y, &px, &py);
         emit(kSkelvLine, {px, py});
@@ -76,6 +82,7 @@ struct Builder {
         begin();
         int32_t x1 = add(x, dx1), y1 = add(y, dy1), x2 = add(x1, dx2), y2 = add(y1, dy2);
         x = add(x2, dx3), y = add(y2, dy3);
+        if (pen->hinted) return SkelvContourBuilder_CurveTo(pen->hinted, x1, y1, x2, y2, x, y);
         int32_t p[6];
         device(x1, y1, &p[0], &p[1]);
         device(x2, y2, &p[2], &p[3]);
@@ -102,10 +109,21 @@ void SkelvCharString_Run(SkelvCffFont* font, SkelvByteCursor* charString, const 
         if (extra && !widthSeen) width = add(arg(0), font->nominalWidthX);
         widthSeen = true;
     };
-    auto stems = [&](int32_t* count) {
+    SkelvContourBuilder* hinted = pen->hinted;
+    // Stems are kept only when hinting; more than the masks can name are counted, not kept.
+    auto stems = [&](int32_t* count, bool horizontal) {
         bool odd = s.depth & 1;
         takeWidth(odd);
         *count += s.depth / 2;
+        if (!hinted) return;
+        SkelvCffStems* list = horizontal ? hinted->hStems : hinted->vStems;
+        int32_t position = 0;
+        for (int32_t i = odd ? 1 : 0; i + 1 < s.depth; i += 2) {
+            int32_t low = add(position, arg(i)), high = add(low, arg(i + 1));
+            position = high;
+            if (list->count < kSkelvMaxStems) list->items[list->count] = {0, low, high, 0, 0};
+            if (list->count < INT32_MAX) ++list->count;
+        }
     };
     for (int64_t tokens = 0; !SkelvError_IsSet(error); ++tokens) {
         if (tokens >= kBudget) {
@@ -144,34 +162,49 @@ void SkelvCharString_Run(SkelvCffFont* font, SkelvByteCursor* charString, const 
         case 1:
         case 18:
             if (!maskValid)
-                stems(&hStems);
+                stems(&hStems, true);
             else
                 takeWidth(false);
             break;
         case 3:
         case 23:
             if (!maskValid)
-                stems(&vStems);
+                stems(&vStems, false);
             else
                 takeWidth(false);
             break;
         case 19:
         case 20: {
             if (n >= 2 && maskValid) break;
-            stems(&vStems);
+            stems(&vStems, false);
             int32_t total = hStems + vStems;
             if (total > kMaxStems) {
                 SkelvError_Set(error, kTooManyStems);
                 break;
             }
-            for (int32_t i = 0; i < (total + 7) / 8; ++i) SkelvByteCursor_Next(cur, error);
+            SkelvHintMask read{};
+            read.valid = read.isNew = 1;
+            read.bitCount = total, read.byteCount = (total + 7) / 8;
+            for (int32_t i = 0; i < read.byteCount; ++i) read.bytes[i] = uint8_t(SkelvByteCursor_Next(cur, error));
             if (op == 19) maskValid = true;
+            if (!hinted || SkelvError_IsSet(error)) break;
+            if (op == 19) {
+                *hinted->mask = read;
+            } else {
+                // Counter hints change nothing of the outline, but their map is built as any other
+                // (it builds the initial map when that is not built yet).
+                SkelvEdgeMap counter;
+                SkelvEdgeMap_Init(&counter, &hinted->initial, hinted->current.blues, hinted->current.outsetY,
+                                  hinted->current.gridFit, hinted->current.scale);
+                SkelvEdgeMap_Build(&counter, hinted->hStems, hinted->vStems, &read, 0, 0, error);
+            }
             break;
         }
         case 21:
             takeWidth(n > 2);
             b.moveTo();
             b.x = add(b.x, arg(n - 2)), b.y = add(b.y, arg(n - 1));
+            b.moved();
             break;
         case 22:
         case 4:
@@ -181,6 +214,7 @@ void SkelvCharString_Run(SkelvCffFont* font, SkelvByteCursor* charString, const 
                 b.x = add(b.x, arg(n - 1));
             else
                 b.y = add(b.y, arg(n - 1));
+            b.moved();
             break;
         case 5:
             for (int32_t i = 0; i + 1 < n; i += 2) b.lineTo(arg(i), arg(i + 1));

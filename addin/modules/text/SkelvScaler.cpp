@@ -17,7 +17,6 @@ constexpr int32_t kScalerAlloc = 0x00803101, kTransformLimit = 0x01203111, kBadR
 constexpr int32_t kBadOutlineMode = 0x03613103, kBadRenderFlags = 0x03703103, kOutlineGrow = 0x00722E0E;
 constexpr int32_t kFlattenFailed = 0x01512E0F, kBitmapGrow = 0x026E340E, kCffNoCharString = 0x01492E07;
 constexpr int32_t kCffBitmapNoCharString = 0x01BC2E07, kCffBitmapGrow = 0x020F2E0E;
-constexpr int32_t kCffMonoThreshold = 128;
 // clang-format on
 
 constexpr int32_t kOne = 0x10000;
@@ -316,22 +315,46 @@ uint16_t SkelvScaler_GetGlyphCount(const SkelvScaler* s) {
 namespace {
 
 // Runs a CFF glyph (ids beyond the glyph count draw glyph 0) into sink under the linear part and
-// origin given; the advance vector (16.16 device) goes to advance.
+// origin given; the advance vector (16.16 device) goes to advance. Hinted or darkened, the path
+// goes through the contour builder; contours that wind the other way round from the one the
+// darkening assumes are run again with the darkening reversed (restart empties the sink).
 bool runCffGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int32_t oversampling, SkelvPathSink* sink,
-                 int32_t noCharStringCode, int32_t* advanceX, int32_t* advanceY) {
+                 int32_t noCharStringCode, int32_t* advanceX, int32_t* advanceY, void (*restart)(SkelvScaler* s)) {
     SkelvCffFont* cff = s->cff;
     cff->error = &s->error;
     if (glyphId >= SkelvCffFont_GetGlyphCount(cff)) glyphId = 0;
-    SkelvCffFont_SelectFontDict(cff, glyphId);
+    SkelvScaler_CffSizeSetup(s, glyphId, t, oversampling);
     SkelvByteCursor cursor{};
     if (s->error || SkelvCffFont_GetCharString(cff, glyphId, &cursor)) {
         SkelvError_Set(&s->error, noCharStringCode);
         return false;
     }
-    SkelvCffPen pen{sink, {}, t->a * oversampling, t->b, t->c * oversampling, t->d, t->tx, t->ty};
+    SkelvCffPen pen{sink, {}, t->a * oversampling, t->b, t->c * oversampling, t->d, t->tx, t->ty, nullptr};
     for (int i = 0; i < 6; ++i) pen.fontMatrix[i] = cff->fontMatrix[i];
     int32_t advance = 0;
-    SkelvCharString_Run(cff, &cursor, &pen, &advance);
+    SkelvCffSizeState* z = &s->cffSize;
+    if (z->hinting || z->outsetActive) {
+        SkelvCffStems hStems, vStems;
+        SkelvHintMask mask;
+        SkelvContourBuilder builder;
+        pen.hinted = &builder;
+        z->reversedContours = 0;
+        for (int run = 0; run < 2; ++run) {
+            hStems.count = vStems.count = 0;
+            mask = {};
+            SkelvByteCursor again = cursor;
+            again.position = 0;
+            SkelvContourBuilder_Begin(&builder, s, sink, &hStems, &vStems, &mask, t->tx, t->ty, &s->error);
+            SkelvCharString_Run(cff, &again, &pen, &advance);
+            SkelvContourBuilder_End(&builder);
+            if (run > 0 || s->error || !z->outsetActive || sink->area >= 0) break;
+            z->reversedContours = 1;
+            restart(s);
+        }
+        z->reversedContours = 0;
+    } else {
+        SkelvCharString_Run(cff, &cursor, &pen, &advance);
+    }
     SkelvByteCursor_Close(&cursor);
     // The advance through the font matrix and the linear part.
     SkelvCffPen origin = pen;
@@ -342,6 +365,9 @@ bool runCffGlyph(SkelvScaler* s, uint32_t glyphId, const SkelvTransform* t, int3
     *advanceY = int32_t((origin.b * ex + origin.d * ey + half) >> 30);
     return s->error == 0;
 }
+
+void restartOutline(SkelvScaler* s) { SkelvPathSink_PrepareOutline(&s->sink, s->sink.outline, s->sink.outlineMode); }
+void restartBitmap(SkelvScaler* s) { SkelvRasterizer_Reset(&s->rasterizer); }
 
 }  // namespace
 
@@ -381,7 +407,8 @@ void SkelvScaler_GetOutline(SkelvScaler* s, SkelvError* error, uint32_t glyphId,
     if (s->cff) {
         SkelvPathSink_PrepareOutline(&s->sink, outline, s->outlineMode == 0 ? 2 : s->outlineMode);
         int32_t advanceX = 0, advanceY = 0;
-        if (runCffGlyph(s, glyphId & 0xFFFF, transform, 1, &s->sink, kCffNoCharString, &advanceX, &advanceY)) {
+        if (runCffGlyph(s, glyphId & 0xFFFF, transform, 1, &s->sink, kCffNoCharString, &advanceX, &advanceY,
+                        restartOutline)) {
             SkelvPathSink_FinishOutline(&s->sink, s->outputOps, &s->error);
             outline->nextX = transform->tx + advanceX;
             outline->nextY = transform->ty + advanceY;
@@ -409,8 +436,8 @@ void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId
         SkelvTransform fraction = *transform;
         fraction.tx = (transform->tx & 0xFFFF) * k;
         fraction.ty = transform->ty & 0xFFFF;
-        bool ran =
-            runCffGlyph(s, glyphId & 0xFFFF, &fraction, k, &r->sink, kCffBitmapNoCharString, &advanceX, &advanceY);
+        bool ran = runCffGlyph(s, glyphId & 0xFFFF, &fraction, k, &r->sink, kCffBitmapNoCharString, &advanceX,
+                               &advanceY, restartBitmap);
         SkelvError_Set(&s->error, r->error);
         if (!ran || s->error) return fail(s->error);
         SkelvRasterizer_Finish(r);
@@ -445,5 +472,6 @@ void SkelvScaler_RenderGlyph(SkelvScaler* s, SkelvError* error, uint32_t glyphId
     bitmap->top += transform->ty >> 16;
     bitmap->nextX = transform->tx + advanceX;
     bitmap->nextY = transform->ty + advanceY;
-    if (s->renderMode == 0) SkelvBitmap_ToMono(s->cff ? kCffMonoThreshold : SkelvScaler_TTMonoThreshold(s), bitmap);
+    if (s->renderMode == 0)
+        SkelvBitmap_ToMono(s->cff ? s->cffSize.monoThreshold : SkelvScaler_TTMonoThreshold(s), bitmap);
 }

@@ -3,6 +3,7 @@
 // buffer in the chosen outline mode.
 #pragma once
 
+#include "modules/text/SkelvCffHinting.h"
 #include "modules/text/SkelvPathSink.h"
 #include "modules/text/SkelvRasterizer.h"
 
@@ -45,6 +46,7 @@ struct SkelvScaler {
     SkelvPathSink sink;
     SkelvRasterizer rasterizer;
     SkelvCffFont* cff;  // the CFF back end's font program; null for TrueType
+    SkelvCffSizeState cffSize;
     SkelvTTState tt;
 };
 

@@ -1,7 +1,7 @@
 // Glyphs per second: our outlines and grey bitmaps against FreeType's, unhinted, for a TrueType
-// and a CFF font at 12, 24 and 48 pixels per em, and hinted TrueType outlines against FreeType's
-// version 35 interpreter. Each run prints the glyph rate; the report's counters carry it, and the
-// FreeType rows are the peer for the ratio.
+// and a CFF font at 12, 24 and 48 pixels per em, and hinted outlines: TrueType against FreeType's
+// version 35 interpreter, CFF against FreeType's CFF hinter. Each run prints the glyph rate; the report's counters
+// carry it, and the FreeType rows are the peer for the ratio.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvScaler.h"
@@ -122,12 +122,11 @@ void freetype(benchmark::State& state) {
 }
 
 // Arguments: font (0 TrueType, 1 CFF), pixels per em, 0 outlines / 1 grey bitmaps / 2 hinted
-// outlines (TrueType only).
+// outlines.
 void arguments(benchmark::internal::Benchmark* b) {
     for (int font : {0, 1})
         for (int ppem : {12, 24, 48})
-            for (int kind : {0, 1, 2})
-                if (kind < 2 || font == 0) b->Args({font, ppem, kind});
+            for (int kind : {0, 1, 2}) b->Args({font, ppem, kind});
 }
 
 BENCHMARK(ours)->Apply(arguments);

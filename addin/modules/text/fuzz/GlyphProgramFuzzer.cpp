@@ -158,6 +158,13 @@ void exercise(const std::vector<uint8_t>& bytes) {
                 e = 0;
             }
         }
+        // Hinted and darkened at once (CFF: edge maps and offset joins together), grey.
+        SkelvScaler_SetRenderFlags(scaler, &e, 3);
+        for (uint32_t g = 0; g < 3; ++g) {
+            SkelvScaler_GetOutline(scaler, &e, g, &t, &outline);
+            SkelvScaler_RenderGlyph(scaler, &e, g, &t, &bitmap);
+            e = 0;
+        }
         std::free(outline.words);
         std::free(bitmap.pixels);
         SkelvScaler_Destroy(scaler);

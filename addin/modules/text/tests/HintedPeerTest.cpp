@@ -126,3 +126,125 @@ INSTANTIATE_TEST_SUITE_P(InstalledFonts, HintedOutlines,
                                            "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
 
 }  // namespace
+
+namespace {
+
+// CFF hinting against FreeType's CFF hinter (darkening off on both sides): the same commands, x
+// as unhinted, and y where FreeType puts it. Both fit y alone, with blue zones and stem edges on
+// whole pixels.
+std::vector<int32_t> freetypeCommands(FT_Outline* outline) {
+    std::vector<int32_t> words;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+        static_cast<std::vector<int32_t>*>(user)->insert(static_cast<std::vector<int32_t>*>(user)->end(),
+                                                         {1, int32_t(to->x), int32_t(to->y)});
+        return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+        static_cast<std::vector<int32_t>*>(user)->insert(static_cast<std::vector<int32_t>*>(user)->end(),
+                                                         {2, int32_t(to->x), int32_t(to->y)});
+        return 0;
+    };
+    funcs.conic_to = [](const FT_Vector*, const FT_Vector*, void*) { return 1; };
+    funcs.cubic_to = [](const FT_Vector* a, const FT_Vector* b, const FT_Vector* to, void* user) {
+        static_cast<std::vector<int32_t>*>(user)->insert(
+            static_cast<std::vector<int32_t>*>(user)->end(),
+            {4, int32_t(a->x), int32_t(a->y), int32_t(b->x), int32_t(b->y), int32_t(to->x), int32_t(to->y)});
+        return 0;
+    };
+    FT_Outline_Decompose(outline, &funcs, &words);
+    return words;
+}
+
+class CompactHinted : public ::testing::TestWithParam<std::tuple<const char*, bool>> {};
+
+TEST_P(CompactHinted, StemEdgesLandWhereFreeTypesDo) {
+    auto [path, darken] = GetParam();
+    std::vector<uint8_t> bytes = readFile(path);
+    if (bytes.empty()) GTEST_SKIP() << path << " is not installed";
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_UInt engine = FT_HINTING_ADOBE;
+    FT_Bool noDarkening = !darken;
+    FT_Property_Set(library, "cff", "hinting-engine", &engine);
+    FT_Property_Set(library, "cff", "no-stem-darkening", &noDarkening);
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
+    CountingHost host;
+    SkelvError error = 0;
+    SkelvFontStream* stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
+    SkelvFont* font = SkelvFont_Create(&host.ops, &error, stream, 0);
+    ASSERT_NE(font, nullptr);
+    SkelvScaler* scaler = SkelvScaler_Create(&host.ops, &error, font, &host.ops, 1, darken ? 3 : 1);
+    ASSERT_NE(scaler, nullptr) << std::hex << error;
+    SkelvGlyphOutline outline{};
+    int glyphs = 0, commandsDiffer = 0;
+    int64_t ys = 0, yEqual = 0, yNear = 0, yPixel = 0, xs = 0, xNear = 0;
+    // Flat horizontal segments are stem edges and zone edges: how many sit on the same row.
+    int64_t flats = 0, flatsEqual = 0, moved = 0;
+    for (int ppem : {10, 12, 14, 16, 20, 24, 33, 48}) {
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem)), 0);
+        SkelvTransform t{ppem << 16, 0, 0, ppem << 16, 0, 0};
+        for (FT_UInt g = 1; g < FT_UInt(face->num_glyphs); g += 3) {
+            ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+            std::vector<int32_t> unhinted = freetypeCommands(&face->glyph->outline);
+            ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL), 0);
+            std::vector<int32_t> ft = freetypeCommands(&face->glyph->outline);
+            SkelvScaler_GetOutline(scaler, &error, g, &t, &outline);
+            ASSERT_EQ(error, 0) << std::hex << error << " glyph " << std::dec << g;
+            std::vector<int32_t> mine(outline.words, outline.words + outline.wordCount);
+            ++glyphs;
+            bool sameKinds = mine.size() == ft.size();
+            for (size_t i = 0; sameKinds && i < ft.size(); i += ft[i] == 4 ? 7 : 3) sameKinds = mine[i] == ft[i];
+            if (!sameKinds) {
+                ++commandsDiffer;
+                continue;
+            }
+            int32_t lastFtY = 0, lastOurY = 0;
+            for (size_t i = 0; i < ft.size();) {
+                size_t n = ft[i] == 4 ? 6 : 2;
+                for (size_t k = 1; k <= n; k += 2) {
+                    int32_t ox = mine[i + k] >> 10, oy = mine[i + k + 1] >> 10;
+                    int32_t dy = std::abs(oy - ft[i + k + 1]);
+                    ++ys, yEqual += dy == 0, yNear += dy <= 1, yPixel += dy < 32;
+                    ++xs, xNear += std::abs(ox - ft[i + k]) <= 1;
+                    if (unhinted.size() == ft.size()) moved += unhinted[i + k + 1] != ft[i + k + 1];
+                }
+                if (ft[i] == 2 && ft[i + 2] == lastFtY) {
+                    ++flats;
+                    flatsEqual += (mine[i + 2] >> 10) == ft[i + 2] && lastOurY == lastFtY;
+                }
+                lastFtY = ft[i + n], lastOurY = mine[i + n] >> 10;
+                i += n + 1;
+            }
+        }
+    }
+    std::printf("%s: %d glyphs (%d with other commands), %lld points: y %.2f%% equal, %.2f%% within 1/64, %.2f%% "
+                "within half a pixel (%.2f%% moved by hinting); x %.2f%% within 1/64; %lld flat edges, %.2f%% on "
+                "FreeType's row\n",
+                darken ? "darkened" : "hinted", glyphs, commandsDiffer, (long long)ys, 100.0 * yEqual / ys,
+                100.0 * yNear / ys, 100.0 * yPixel / ys, 100.0 * moved / ys, 100.0 * xNear / xs, (long long)flats,
+                100.0 * flatsEqual / flats);
+    EXPECT_GE(moved, ys / 2);  // hinting is on in the peer
+    EXPECT_GE(yNear, ys * 99 / 100);
+    EXPECT_GE(flatsEqual, flats * 99 / 100);
+    // Darkened, a joint of two offset curves is sometimes bridged by FreeType where we take the
+    // intersection (or the other way round): about 1% of the glyphs.
+    EXPECT_LE(commandsDiffer, darken ? glyphs * 3 / 100 : glyphs / 100);
+    host.ops.Free(&host.ops, outline.words);
+    SkelvScaler_Destroy(scaler);
+    SkelvFont_Destroy(font);
+    stream->Destroy(stream);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    EXPECT_EQ(host.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InstalledFonts, CompactHinted,
+    ::testing::Combine(::testing::Values("/usr/share/fonts/opentype/freefont/FreeSans.otf",
+                                         "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                                         "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf"),
+                       ::testing::Bool()));
+
+}  // namespace
