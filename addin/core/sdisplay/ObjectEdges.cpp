@@ -1,6 +1,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "core/QuadCurve.h"
@@ -626,7 +627,81 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     endStroke();
 }
 
+// Where the bitmap's pixels meet whole device pixels: the translation rounded to a pixel always
+// (mode 1), or only while one bitmap pixel covers one device pixel unrotated (mode 2).
+void SnapToPixels(GeomMatrix* m, uint8_t mode, int32_t aa) {
+    constexpr uint8_t kSnapAlways = 1;
+    constexpr uint8_t kSnapAuto = 2;
+    if ((mode != kSnapAlways && mode != kSnapAuto) || aa <= 0) return;
+    if (mode == kSnapAuto) {
+        const double unit = aa / 20.0;
+        const double tolerance = unit / 1024;
+        if (std::abs(m->GetB()) > tolerance || std::abs(m->GetC()) > tolerance ||
+            std::abs(m->GetA() - unit) > tolerance || std::abs(m->GetD() - unit) > tolerance)
+            return;
+    }
+    auto snap = [aa](int32_t v) { return static_cast<int32_t>(std::floor(static_cast<double>(v) / aa + 0.5) * aa); };
+    m->tx = snap(m->tx);
+    m->ty = snap(m->ty);
+}
+
+// A bitmap shown by a display object: one rectangle over its bounds holding its pixels, twenty
+// twips to a pixel, clipped at its edges.
+void AddBitmap(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
+    SBitmap* bitmap = ch->bitmap.get();
+    if (bitmap == nullptr || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0 || SRECT::IsEmpty(ch->bounds)) return;
+    GeomMatrix placed = m;
+    SnapToPixels(&placed, ch->pixelSnapping, b->aa);
+    RFill* fill = b->single;
+    if (fill == nullptr) {
+        fill = b->NewFill();
+        GeomMatrix pixels;
+        GeomMatrix::SetScaleFloat(&pixels, 20, 20);
+        if (!SetBitmapFill(fill, bitmap, pixels, placed, b->aa, true, ch->bitmapSmoothing, cx)) {
+            b->set->fills.pop_back();  // a degenerate placement covers nothing
+            return;
+        }
+    }
+    REdge* edges = RectangleEdges(placed, ch->bounds, fill);
+    if (edges == nullptr) return;
+    REdge* last = edges;
+    while (last->next != nullptr) last = last->next;
+    last->next = *b->edges;
+    *b->edges = edges;
+}
+
 }  // namespace
+
+// The rectangle's four sides through the matrix as line edges with the fill on their first side,
+// the last side first in the list.
+REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) {
+    REdge* list = nullptr;
+    SPOINT p[4];
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
+    const int32_t order[4][2] = {{0, 3}, {3, 2}, {2, 1}, {1, 0}};
+    for (const auto& [from, to] : order) {
+        const bool up = p[to].y < p[from].y;
+        const SPOINT& s = up ? p[to] : p[from];
+        const SPOINT& e = up ? p[from] : p[to];
+        if (s.y == e.y) continue;  // level: crossing it changes nothing
+        QuadCurve q;
+        QuadCurve::SetLine(&q, s, e);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = QuadCurve::Flatness(q) < 2 ? 1 : 0;
+        edge->dir = static_cast<int8_t>(up ? -1 : 1);
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = fill;
+        edge->next = list;
+        list = edge;
+    }
+    return list;
+}
 
 ObjectEdges::~ObjectEdges() {
     REdge::FreeList(holeEdges);
@@ -677,6 +752,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
         AddDrawing(&b, *drawing, state.matrix, state.cxform);
     } else if (ch != nullptr) {
         if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kButton) {
             AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
                       state.cxform);
@@ -697,7 +773,8 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
         return drawing->StrokeBounds();
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
-    if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo)
+    if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||
+        ch->type == SCharacter::kBitmapObject)
         r = ch->bounds;
     if (ch->type == SCharacter::kButton) {
         const uint8_t states = forHitTest ? kButtonStateHitTest : kButtonStateUp;
