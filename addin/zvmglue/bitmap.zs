@@ -5,6 +5,7 @@ package zorvel.display {
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
 import zorvel.utils.ByteArray;
+import zorvel.filters.BitmapFilter;
 
 [native(cls="BitmapDataClass", instance="BitmapDataObject")]
 public class BitmapData {
@@ -78,6 +79,24 @@ public class BitmapData {
                                       redArray: Array = null, greenArray: Array = null, blueArray: Array = null,
                                       alphaArray: Array = null): void;
     public native function encode(rect: Rectangle, compressor: Object, byteArray: ByteArray = null): ByteArray;
+
+    // Drawing into the bitmap (BitmapDrawGlue): colour transforms and matrices are read off their
+    // objects' properties.
+    public native function colorTransform(rect: Rectangle, colorTransform: Object): void;
+    public native function applyFilter(sourceBitmapData: BitmapData, sourceRect: Rectangle, destPoint: Point,
+                                       filter: BitmapFilter): void;
+    public native function generateFilterRect(sourceRect: Rectangle, filter: BitmapFilter): Rectangle;
+    public function draw(source: Object, matrix: Object = null, colorTransform: Object = null,
+                         blendMode: String = null, clipRect: Rectangle = null, smoothing: Boolean = false): void {
+        this._draw(source, matrix, colorTransform, blendMode, clipRect, smoothing, null, false);
+    }
+    public function drawWithQuality(source: Object, matrix: Object = null, colorTransform: Object = null,
+                                    blendMode: String = null, clipRect: Rectangle = null,
+                                    smoothing: Boolean = false, quality: String = null): void {
+        this._draw(source, matrix, colorTransform, blendMode, clipRect, smoothing, quality, true);
+    }
+    private native function _draw(source: Object, matrix: Object, colorTransform: Object, blendMode: String,
+                                  clipRect: Rectangle, smoothing: Boolean, quality: String, withQuality: Boolean): void;
 }
 
 public final class PNGEncoderOptions {
