@@ -31,7 +31,19 @@ ShownBitmap::ShownBitmap(SObject* node) : m_node(node) {
     m_character.bitmap = std::make_unique<SBitmap>();
 }
 
-ShownBitmap::~ShownBitmap() { Show(nullptr); }
+ShownBitmap::~ShownBitmap() {
+    // The node may be going too: only the store is left.
+    if (m_store != nullptr && !m_store->Release(this)) delete m_store;
+    m_store = nullptr;
+}
+
+std::unique_ptr<DrawingBitmap> ShownBitmap::CloneFor(SObject* owner) const {
+    auto copy = std::make_unique<ShownBitmap>(owner);
+    copy->m_character.bitmapSmoothing = m_character.bitmapSmoothing;
+    copy->m_character.pixelSnapping = m_character.pixelSnapping;
+    copy->Show(m_store);
+    return copy;
+}
 
 void ShownBitmap::Show(BitmapDataStore* store) {
     if (store != nullptr) store->AddRef(this);

@@ -7,14 +7,16 @@
 #include <cstdint>
 
 #include "core/bmpfilters/BitmapDataStore.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/splay/SCharacter.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/ImageGlue.h"
 
-// What a Bitmap's node shows: its character, with a copy of the store's pixels in the display
-// list's own pixel store. Holds the store (counted) for as long as it shows it.
-class ShownBitmap final : public BitmapUser {
+// What a Bitmap's node shows, or what a drawing's bitmap fill paints: a character with a copy of
+// the store's pixels in the display list's own pixel store. Holds the store (counted) for as long
+// as it shows it, and marks the node changed when the pixels change.
+class ShownBitmap final : public BitmapUser, public DrawingBitmap {
 public:
     static constexpr uint8_t kSnapNever = 0;
     static constexpr uint8_t kSnapAlways = 1;
@@ -30,6 +32,8 @@ public:
     BitmapDataStore* store() const { return m_store; }
     SCharacter& character() { return m_character; }
     void BitmapChanged(const SRECT& rect) override;
+    SBitmap* Bitmap() override { return m_character.bitmap.get(); }
+    std::unique_ptr<DrawingBitmap> CloneFor(SObject* owner) const override;
 
 private:
     // Copies the store's rectangle (pixels) into the character's bitmap, making the bitmap again

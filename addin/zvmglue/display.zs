@@ -3,6 +3,7 @@
 package zorvel.display {
 
 import zorvel.events.EventDispatcher;
+import zorvel.display.BitmapData;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -131,6 +132,11 @@ public final class Graphics {
                                                 topLeftRadius: Number, topRightRadius: Number,
                                                 bottomLeftRadius: Number, bottomRightRadius: Number): void;
     public native function copyFrom(sourceGraphics: Graphics): void;
+    // Bitmap fills and strokes (GraphicsBitmapGlue): the matrix's six numbers are read off it.
+    public native function beginBitmapFill(bitmap: BitmapData, matrix: Object = null, repeat: Boolean = true,
+                                           smooth: Boolean = false): void;
+    public native function lineBitmapStyle(bitmap: BitmapData, matrix: Object = null, repeat: Boolean = true,
+                                           smooth: Boolean = false): void;
     public function drawCircle(x: Number, y: Number, radius: Number): void {
         this.drawRoundRect(x - radius, y - radius, radius * 2, radius * 2, radius * 2, radius * 2);
     }

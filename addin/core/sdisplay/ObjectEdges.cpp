@@ -485,6 +485,27 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             openFill(fillPaint, false);
             break;
         }
+        case DrawingCommandList::kBeginBitmapFill: {
+            const uint32_t flags = c.U(4);
+            auto* source = static_cast<DrawingBitmap*>(const_cast<void*>(c.Pointer(0)));
+            FillStyle style;
+            style.kind =
+                static_cast<uint8_t>(kFillBitmapFirst | ((flags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
+                                     ((flags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
+            style.matrix = *static_cast<const GeomMatrix*>(c.Pointer(2));
+            RFill* paint = b->BitmapFill(style, source != nullptr ? source->Bitmap() : nullptr, m, cx);
+            if ((flags & DrawingCommandList::kBitmapLineStyle) != 0) {
+                // The line style before it strokes with the bitmap.
+                endStroke();
+                if (lineActive) linePaint = paint;
+                break;
+            }
+            closeFill();
+            openFill(nullptr, false);
+            fillPaint = paint;
+            if (paint != nullptr) openFill(paint, false);
+            break;
+        }
         case DrawingCommandList::kMoveTo:
             closeFill();
             endStroke();
@@ -619,7 +640,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             pen = penBefore, at = atBefore, start = startBefore;
             break;
         }
-        default: break;  // bitmap and shader fills, triangles: not drawn
+        default: break;  // shader fills: not drawn
         }
         return true;
     });

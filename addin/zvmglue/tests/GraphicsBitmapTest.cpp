@@ -1,0 +1,171 @@
+// Bitmap fills and strokes of the drawing API from compiled programs, rendered by the display
+// list's renderer beside cairo's drawing of the same bitmap pattern.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "zvmglue/BitmapObjectGlue.h"
+#include "zvmglue/PlayerZvmCore.h"
+
+namespace {
+
+constexpr int32_t kSize = 64;
+
+using Image = std::vector<uint32_t>;
+
+struct Made {
+    std::vector<DisplayObject*> objects;
+    Made() {
+        DisplayObject::SetCreationObserver(
+            [](DisplayObject* object, void* context) { static_cast<Made*>(context)->objects.push_back(object); }, this);
+    }
+    ~Made() { DisplayObject::SetCreationObserver(nullptr, nullptr); }
+};
+
+// A copy of the drawing on a node of a new display list, rendered over white.
+Image Render(CorePlayer* player, const DrawingCommandList& drawing) {
+    DisplayList display(player);
+    display.SetCamera(SRECT{0, kSize * 20, 0, kSize * 20}, SRECT{0, kSize, 0, kSize}, 4, DisplayList::kShowAll);
+    auto* node = new SObject(player, &display);
+    node->m_parent = display.Root();
+    display.Root()->m_bottomChild = node;
+    node->m_drawing = drawing.Clone(node).release();
+    MemoryCanvas canvas;
+    EXPECT_TRUE(canvas.Allocate(kSize, kSize));
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    Image out;
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) out.push_back(canvas.Pixel(x, y) | 0xFF000000u);
+    return out;
+}
+
+// The rectangle (pixels) filled with the bitmap's pixels through the pattern matrix, repeated or
+// with its edge pixels extended, nearest pixels, over white.
+Image CairoFill(const PixelCanvas& pixels, const cairo_matrix_t& pattern, bool repeat, double x, double y, double w,
+                double h) {
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_surface_t* source =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.CanvasWidth(), pixels.CanvasHeight());
+    cairo_surface_flush(source);
+    auto* bits = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(source));
+    const int32_t stride = cairo_image_surface_get_stride(source) / 4;
+    for (int32_t j = 0; j < pixels.CanvasHeight(); ++j)
+        for (int32_t i = 0; i < pixels.CanvasWidth(); ++i) bits[j * stride + i] = pixels.Pixel(i, j);
+    cairo_surface_mark_dirty(source);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    // A pattern's matrix maps user space into the pattern: the inverse of the fill's.
+    cairo_pattern_t* fill = cairo_pattern_create_for_surface(source);
+    cairo_matrix_t inverse = pattern;
+    cairo_matrix_invert(&inverse);
+    cairo_pattern_set_matrix(fill, &inverse);
+    cairo_pattern_set_filter(fill, CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(fill, repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, fill);
+    cairo_pattern_destroy(fill);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    const auto* out = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target));
+    const int32_t ts = cairo_image_surface_get_stride(target) / 4;
+    Image image;
+    for (int32_t j = 0; j < kSize; ++j)
+        for (int32_t i = 0; i < kSize; ++i) image.push_back(out[j * ts + i] | 0xFF000000u);
+    cairo_surface_destroy(source);
+    cairo_surface_destroy(target);
+    return image;
+}
+
+int32_t LargestDifference(const Image& a, const Image& b) {
+    int32_t largest = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int32_t shift = 0; shift < 24; shift += 8)
+            largest = std::max(largest, std::abs(static_cast<int32_t>((a[i] >> shift) & 0xFF) -
+                                                 static_cast<int32_t>((b[i] >> shift) & 0xFF)));
+    return largest;
+}
+
+}  // namespace
+
+// A bitmap fill paints the bitmap data's pixels through its matrix, repeated or clipped, as cairo
+// paints the same pattern, and shows later changes of the pixels; a bitmap stroke paints the
+// bitmap's colour along the stroke; a missing or disposed bitmap is refused.
+TEST(GraphicsBitmap, FillsPaintTheBitmapAsCairoDoes) {
+    Made made;
+    std::vector<Image> drawn;
+    std::vector<Image> expected;
+    Image solidStroke;
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 4u);
+        auto* pattern = static_cast<BitmapObject*>(made.objects[0])->bitmapData()->bitmap()->Canvas();
+        for (size_t i = 1; i < 4; ++i)
+            drawn.push_back(Render(core->player(), *DrawingCommandList::Of(made.objects[i]->node())));
+        cairo_matrix_t repeat, clipped;
+        cairo_matrix_init(&repeat, 2, 0, 0, 3, 4, 3);
+        cairo_matrix_init(&clipped, 3, 0, 0, 3, 10, 10);
+        expected.push_back(CairoFill(*pattern, repeat, true, 2, 2, 40, 30));
+        expected.push_back(CairoFill(*pattern, clipped, false, 6, 6, 36, 30));
+        // The stroke in the bitmap's one colour, from C++.
+        SObject owner(core->player(), nullptr);
+        DrawingCommandList list;
+        list.LineStyle(&owner, 4, 0x2080C0, false, 0, 100, 768);
+        list.MoveTo(&owner, 10 * 20, 50 * 20);
+        list.LineTo(&owner, 54 * 20, 40 * 20);
+        solidStroke = Render(core->player(), list);
+    };
+    ScriptRun run =
+        RunPrograms({"import zorvel.display.*;\n"
+                     "import zorvel.geom.*;\n"
+                     "var bd = new BitmapData(5, 4, true, 0);\n"
+                     "for (var y: int = 0; y < 4; y++)\n"
+                     "    for (var x: int = 0; x < 5; x++)\n"
+                     "        bd.setPixel32(x, y, ((x * 50 + 40) << 24) | (x * 60) << 16 | (y * 80) << 8 | 0x40);\n"
+                     "var holder = new Bitmap(bd);\n"
+                     "var a = new Shape();\n"
+                     "a.graphics.beginBitmapFill(bd, {a: 2, b: 0, c: 0, d: 3, tx: 4, ty: 3});\n"
+                     "a.graphics.drawRect(2, 2, 40, 30); a.graphics.endFill();\n"
+                     "var b = new Shape();\n"
+                     "b.graphics.beginBitmapFill(bd, {a: 3, b: 0, c: 0, d: 3, tx: 10, ty: 10}, false);\n"
+                     "b.graphics.drawRect(6, 6, 36, 30); b.graphics.endFill();\n"
+                     "bd.setPixel32(2, 1, 0xFF00FF00);\n"  // after the fills were recorded
+                     "var solid = new BitmapData(3, 3, false, 0x2080C0);\n"
+                     "var c = new Shape();\n"
+                     "c.graphics.lineStyle(4); c.graphics.lineBitmapStyle(solid);\n"
+                     "c.graphics.moveTo(10, 50); c.graphics.lineTo(54, 40);\n"
+                     "function tryIt(f: Function): void {\n"
+                     "    try { f(); trace(\"ok\"); } catch (e: Error) { trace(e.errorID); }\n"
+                     "}\n"
+                     "tryIt(function (): void { c.graphics.beginBitmapFill(null); });\n"
+                     "var gone = new BitmapData(2, 2); gone.dispose();\n"
+                     "tryIt(function (): void { c.graphics.beginBitmapFill(gone); });\n"
+                     "tryIt(function (): void { c.graphics.lineBitmapStyle(gone); });\n"},
+                    options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"2007", "2015", "2015"}));
+    ASSERT_EQ(drawn.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "repeated" : "clipped");
+        EXPECT_LE(LargestDifference(drawn[i], expected[i]), 1);
+    }
+    EXPECT_EQ(drawn[2], solidStroke);
+    EXPECT_GT(std::count(solidStroke.begin(), solidStroke.end(), 0xFF2080C0u), 40);
+}
