@@ -4,6 +4,17 @@ package zorvel.display {
 
 import zorvel.events.EventDispatcher;
 import zorvel.display.BitmapData;
+import zorvel.display.GraphicsBitmapFill;
+import zorvel.display.GraphicsEndFill;
+import zorvel.display.GraphicsGradientFill;
+import zorvel.display.GraphicsPath;
+import zorvel.display.GraphicsSolidFill;
+import zorvel.display.GraphicsStroke;
+import zorvel.display.GraphicsTrianglePath;
+import zorvel.display.IGraphicsData;
+import zorvel.display.IGraphicsFill;
+import zorvel.display.IGraphicsPath;
+import zorvel.display.IGraphicsStroke;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -137,6 +148,66 @@ public final class Graphics {
                                            smooth: Boolean = false): void;
     public native function lineBitmapStyle(bitmap: BitmapData, matrix: Object = null, repeat: Boolean = true,
                                            smooth: Boolean = false): void;
+    // Draws the data objects in order: paths, then fills and strokes as the calls they stand for.
+    public function drawGraphicsData(graphicsData: Vector.<IGraphicsData>): void {
+        if (graphicsData == null) return;
+        for (var i: int = 0; i < graphicsData.length; i++) {
+            var item: IGraphicsData = graphicsData[i];
+            if (item is IGraphicsPath) {
+                this.drawPathObject(item as IGraphicsPath);
+            } else if (item is IGraphicsFill) {
+                this.beginFillObject(item as IGraphicsFill);
+            } else if (item is IGraphicsStroke) {
+                this.beginStrokeObject(item as IGraphicsStroke);
+            }
+        }
+    }
+    private function drawPathObject(path: IGraphicsPath): void {
+        if (path is GraphicsPath) {
+            var p: GraphicsPath = path as GraphicsPath;
+            this.drawPath(p.commands, p.data, p.winding);
+        } else if (path is GraphicsTrianglePath) {
+            var t: GraphicsTrianglePath = path as GraphicsTrianglePath;
+            this.drawTriangles(t.vertices, t.indices, t.uvtData, t.culling);
+        }
+    }
+    private function beginFillObject(fill: IGraphicsFill): void {
+        if (fill == null || fill is GraphicsEndFill) {
+            this.endFill();
+        } else if (fill is GraphicsSolidFill) {
+            var s: GraphicsSolidFill = fill as GraphicsSolidFill;
+            this.beginFill(s.color, s.alpha);
+        } else if (fill is GraphicsGradientFill) {
+            var g: GraphicsGradientFill = fill as GraphicsGradientFill;
+            this.beginGradientFill(g.type, g.colors, g.alphas, g.ratios, g.matrix, g.spreadMethod,
+                                   g.interpolationMethod, g.focalPointRatio);
+        } else if (fill is GraphicsBitmapFill) {
+            var b: GraphicsBitmapFill = fill as GraphicsBitmapFill;
+            this.beginBitmapFill(b.bitmapData, b.matrix, b.repeat, b.smooth);
+        }
+    }
+    private function beginStrokeObject(stroke: IGraphicsStroke): void {
+        var st: GraphicsStroke = stroke as GraphicsStroke;
+        if (st == null || st.fill == null) {
+            this.lineStyle();
+            return;
+        }
+        var fill: IGraphicsFill = st.fill;
+        if (fill is GraphicsSolidFill) {
+            var s: GraphicsSolidFill = fill as GraphicsSolidFill;
+            this.lineStyle(st.thickness, s.color, s.alpha, st.pixelHinting, st.scaleMode, st.caps, st.joints,
+                           st.miterLimit);
+        } else if (fill is GraphicsGradientFill) {
+            var g: GraphicsGradientFill = fill as GraphicsGradientFill;
+            this.lineStyle(st.thickness, 0, 1, st.pixelHinting, st.scaleMode, st.caps, st.joints, st.miterLimit);
+            this.lineGradientStyle(g.type, g.colors, g.alphas, g.ratios, g.matrix, g.spreadMethod,
+                                   g.interpolationMethod, g.focalPointRatio);
+        } else if (fill is GraphicsBitmapFill) {
+            var b: GraphicsBitmapFill = fill as GraphicsBitmapFill;
+            this.lineStyle(st.thickness, 0, 1, st.pixelHinting, st.scaleMode, st.caps, st.joints, st.miterLimit);
+            this.lineBitmapStyle(b.bitmapData, b.matrix, b.repeat, b.smooth);
+        }
+    }
     public function drawCircle(x: Number, y: Number, radius: Number): void {
         this.drawRoundRect(x - radius, y - radius, radius * 2, radius * 2, radius * 2, radius * 2);
     }

@@ -169,3 +169,58 @@ TEST(GraphicsBitmap, FillsPaintTheBitmapAsCairoDoes) {
     EXPECT_EQ(drawn[2], solidStroke);
     EXPECT_GT(std::count(solidStroke.begin(), solidStroke.end(), 0xFF2080C0u), 40);
 }
+
+// drawGraphicsData draws what the calls its objects stand for draw: a stroke, fills of each kind,
+// paths and triangles, an end of fill, and lines off for a stroke without a fill.
+TEST(GraphicsBitmap, GraphicsDataDrawsAsItsCalls) {
+    Made made;
+    std::vector<Image> drawn;
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 2u);
+        for (DisplayObject* o : made.objects) {
+            const DrawingCommandList* list = DrawingCommandList::Of(o->node());
+            ASSERT_NE(list, nullptr);
+            drawn.push_back(Render(core->player(), *list));
+        }
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.*;\n"
+         "var bd = new BitmapData(4, 4, false, 0x336699); bd.setPixel(1, 2, 0xFFCC00);\n"
+         "var star = Vector.<int>([1, 2, 2, 2, 2]);\n"
+         "var points = Vector.<Number>([32, 2, 50, 58, 4, 22, 60, 22, 14, 58]);\n"
+         "var mesh = Vector.<Number>([2, 40, 20, 40, 2, 62]);\n"
+         "var m = {a: 2, b: 0, c: 0, d: 2, tx: 1, ty: 1};\n"
+         "var direct = new Shape(); var g = direct.graphics;\n"
+         "g.lineStyle(3, 0x20A020, 0.5, false, \"normal\", \"square\", \"miter\", 2);\n"
+         "g.beginFill(0xD02020, 0.75); g.drawPath(star, points, \"nonZero\"); g.endFill();\n"
+         "g.lineStyle();\n"
+         "g.beginBitmapFill(bd, m, true, false); g.drawTriangles(mesh); g.endFill();\n"
+         "g.beginGradientFill(\"linear\", [0xFF0000, 0x0000FF], [1, 1], [0, 255]);\n"
+         "g.drawPath(Vector.<int>([1, 2, 2, 2]), Vector.<Number>([40, 40, 62, 40, 62, 62, 40, 62]));\n"
+         "g.endFill();\n"
+         "var data = new Vector.<zorvel.display.IGraphicsData>();\n"
+         "data.push(new GraphicsStroke(3, false, \"normal\", \"square\", \"miter\", 2,\n"
+         "                             new GraphicsSolidFill(0x20A020, 0.5)));\n"
+         "data.push(new GraphicsSolidFill(0xD02020, 0.75));\n"
+         "data.push(new GraphicsPath(star, points, \"nonZero\"));\n"
+         "data.push(new GraphicsEndFill());\n"
+         "data.push(new GraphicsStroke());\n"
+         "data.push(new GraphicsBitmapFill(bd, m, true, false));\n"
+         "data.push(new GraphicsTrianglePath(mesh));\n"
+         "data.push(null);\n"
+         "data.push(new GraphicsGradientFill(\"linear\", [0xFF0000, 0x0000FF], [1, 1], [0, 255]));\n"
+         "data.push(new GraphicsPath(Vector.<int>([1, 2, 2, 2]), Vector.<Number>([40, 40, 62, 40, 62, 62, 40, 62])));\n"
+         "data.push(new GraphicsEndFill());\n"
+         "var fromData = new Shape(); fromData.graphics.drawGraphicsData(data);\n"
+         "fromData.graphics.drawGraphicsData(null);\n"
+         "trace(data.length);\n"},
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"11"}));
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], drawn[1]);
+    EXPECT_GT(std::count_if(drawn[0].begin(), drawn[0].end(), [](uint32_t p) { return p != 0xFFFFFFFFu; }), 500);
+}
