@@ -3,6 +3,8 @@
 package zorvel.display {
 
 import zorvel.events.EventDispatcher;
+import zorvel.geom.Point;
+import zorvel.geom.Rectangle;
 import zorvel.display.BitmapData;
 import zorvel.display.GraphicsBitmapFill;
 import zorvel.display.GraphicsEndFill;
@@ -50,6 +52,32 @@ public class DisplayObject extends EventDispatcher {
     public function set rotation(value: Number): void { this._setProperty(10, value); }
     private native function _getProperty(property: int): Number;
     private native function _setProperty(property: int, value: Number): void;
+
+    // Render settings and spatial queries (DisplayRenderSettingsGlue).
+    public native function get blendMode(): String;
+    public native function set blendMode(value: String): void;
+    public native function get cacheAsBitmap(): Boolean;
+    public native function set cacheAsBitmap(value: Boolean): void;
+    public native function get filters(): Array;
+    public native function set filters(value: Array): void;
+    public native function get scale9Grid(): Rectangle;
+    public native function set scale9Grid(value: Rectangle): void;
+    public function globalToLocal(point: Point): Point { return this._convertPoint(point, false); }
+    public function localToGlobal(point: Point): Point { return this._convertPoint(point, true); }
+    private native function _convertPoint(point: Point, toGlobal: Boolean): Point;
+    public function getBounds(targetCoordinateSpace: DisplayObject): Rectangle {
+        return this._getBounds(targetCoordinateSpace, true);
+    }
+    public function getRect(targetCoordinateSpace: DisplayObject): Rectangle {
+        return this._getBounds(targetCoordinateSpace, false);
+    }
+    private native function _getBounds(targetCoordinateSpace: DisplayObject, withStrokes: Boolean): Rectangle;
+    public function hitTestObject(obj: DisplayObject): Boolean { return this._hitTest(false, 0, 0, false, obj); }
+    public function hitTestPoint(x: Number, y: Number, shapeFlag: Boolean = false): Boolean {
+        return this._hitTest(true, x, y, shapeFlag, null);
+    }
+    private native function _hitTest(usePoint: Boolean, x: Number, y: Number, shapeFlag: Boolean,
+                                     other: DisplayObject): Boolean;
 }
 
 public class InteractiveObject extends DisplayObject {
