@@ -461,6 +461,9 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         at = to;
     };
     RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
+    // The bitmap and flags of the last fill command when it was a bitmap fill, for textured meshes.
+    SBitmap* fillBitmap = nullptr;
+    uint32_t fillBitmapFlags = 0;
     // Older content skips a path's cubic commands together with their three pairs.
     const bool cubicPaths = b->object->GetDwzVersion() >= 13;
     list.ForEach([&](const DrawingCommandList::Command& c) {
@@ -472,6 +475,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             closeFill();
             openFill(nullptr, false);
             fillPaint = nullptr;
+            fillBitmap = nullptr;
             if (c.U(0) & 0xFF) break;  // no fill
             uint32_t argb = 0;
             if (c.kind == DrawingCommandList::kBeginFill) {
@@ -503,6 +507,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             closeFill();
             openFill(nullptr, false);
             fillPaint = paint;
+            fillBitmap = paint != nullptr ? source->Bitmap() : nullptr;
+            fillBitmapFlags = flags;
             if (paint != nullptr) openFill(paint, false);
             break;
         }
@@ -536,6 +542,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         case DrawingCommandList::kEndFill:
             closeFill();
             openFill(nullptr, false);
+            fillBitmap = nullptr;
             break;
         case DrawingCommandList::kDrawPath: {
             // The path fills by its own rule with a copy of the open fill's paint.
@@ -594,9 +601,46 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             const uint32_t vertexCount = (vEnd - vFirst) / 2;
             // Texture coordinates ask for a bitmap fill; under any other fill the mesh draws
             // nothing. A length that fits neither layout is ignored.
-            if (fillPaint != nullptr && textureCount > 0 &&
-                (textureCount == vertexCount * 2 || textureCount == vertexCount * 3))
-                break;
+            const bool textured = fillPaint != nullptr && textureCount > 0 &&
+                                  (textureCount == vertexCount * 2 || textureCount == vertexCount * 3);
+            if (textured && fillBitmap == nullptr) break;
+            const uint32_t perVertex = textured ? textureCount / vertexCount : 0;
+            const std::vector<float>& texture = list.PathTexture();
+            const uint32_t tFirst = c.U(4);
+            // The triangle's own bitmap fill: the affine map that takes its corners' (u, v) in the
+            // bitmap (0 to 1 across it) to the corners (twips). The depth t is not used.
+            auto texturedFill = [&](const uint32_t corner[3]) -> RFill* {
+                double s[3][2], p[3][2];
+                for (int32_t k = 0; k < 3; ++k) {
+                    const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];
+                    if (at + 1 >= texture.size()) return nullptr;
+                    s[k][0] = static_cast<double>(texture[at]) * fillBitmap->GetWidth();
+                    s[k][1] = static_cast<double>(texture[at + 1]) * fillBitmap->GetHeight();
+                    p[k][0] = vertices[vFirst + 2 * corner[k]];
+                    p[k][1] = vertices[vFirst + 2 * corner[k] + 1];
+                }
+                const double s00 = s[1][0] - s[0][0], s01 = s[2][0] - s[0][0];
+                const double s10 = s[1][1] - s[0][1], s11 = s[2][1] - s[0][1];
+                const double det = s00 * s11 - s01 * s10;
+                if (!std::isfinite(det) || std::abs(det) < 1e-12) return nullptr;
+                const double p00 = p[1][0] - p[0][0], p01 = p[2][0] - p[0][0];
+                const double p10 = p[1][1] - p[0][1], p11 = p[2][1] - p[0][1];
+                const double a = (p00 * s11 - p01 * s10) / det, c2 = (p01 * s00 - p00 * s01) / det;
+                const double bb = (p10 * s11 - p11 * s10) / det, d = (p11 * s00 - p10 * s01) / det;
+                const double tx = p[0][0] - (a * s[0][0] + c2 * s[0][1]);
+                const double ty = p[0][1] - (bb * s[0][0] + d * s[0][1]);
+                if (!std::isfinite(a + bb + c2 + d + tx + ty)) return nullptr;
+                auto whole = [](double v) {
+                    return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
+                };
+                FillStyle style;
+                style.kind = static_cast<uint8_t>(kFillBitmapFirst |
+                                                  ((fillBitmapFlags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
+                                                  ((fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
+                style.matrix.kind = GeomMatrix::kFloat;
+                style.matrix.Set(a, bb, c2, d, whole(tx), whole(ty));
+                return b->BitmapFill(style, fillBitmap, m, cx);
+            };
             const uint32_t triangles = iEnd > iFirst ? (iEnd - iFirst) / 3 : (vEnd - vFirst) / 6;
             const int32_t culling = c.I(6);
             RFill* before = fill;
@@ -628,7 +672,12 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                         (double(d2.y) - d1.y) * (double(d1.x) - d0.x) - (double(d1.y) - d0.y) * (double(d2.x) - d1.x);
                     if (!(turn * culling < 0)) continue;
                 }
-                openFill(meshFill, false);
+                RFill* triangleFill = meshFill;
+                if (textured && b->single == nullptr) {
+                    triangleFill = texturedFill(corner);
+                    if (triangleFill == nullptr) continue;  // a degenerate mapping shows nothing
+                }
+                openFill(triangleFill, false);
                 at = start = p0;
                 GeomMatrix::TransformPoint(m, p0, &pen);
                 segment(nullptr, p1, true);

@@ -224,3 +224,49 @@ TEST(GraphicsBitmap, GraphicsDataDrawsAsItsCalls) {
     EXPECT_EQ(drawn[0], drawn[1]);
     EXPECT_GT(std::count_if(drawn[0].begin(), drawn[0].end(), [](uint32_t p) { return p != 0xFFFFFFFFu; }), 500);
 }
+
+// Textured meshes: each triangle maps its corners' (u, v) into the bitmap fill's pixels, as a
+// cairo pattern through the same affine map paints the quad the two triangles make; a textured
+// mesh under a solid fill draws nothing.
+TEST(GraphicsBitmap, TexturedTrianglesMapTheirCorners) {
+    Made made;
+    std::vector<Image> drawn;
+    std::vector<Image> expected;
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 4u);
+        auto* pattern = static_cast<BitmapObject*>(made.objects[0])->bitmapData()->bitmap()->Canvas();
+        for (size_t i = 1; i < 4; ++i)
+            drawn.push_back(Render(core->player(), *DrawingCommandList::Of(made.objects[i]->node())));
+        // Texel (u x 8, v x 8) to pixels: scaled by 5 x 4 from (10, 10); then turned a quarter.
+        cairo_matrix_t scaled, turned;
+        cairo_matrix_init(&scaled, 5, 0, 0, 4, 10, 10);
+        cairo_matrix_init(&turned, 0, 4, -5, 0, 50, 10);
+        expected.push_back(CairoFill(*pattern, scaled, false, 10, 10, 40, 32));
+        expected.push_back(CairoFill(*pattern, turned, false, 10, 10, 40, 32));
+    };
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.*;\n"
+         "var bd = new BitmapData(8, 8, false, 0);\n"
+         "for (var y: int = 0; y < 8; y++)\n"
+         "    for (var x: int = 0; x < 8; x++) bd.setPixel(x, y, (x * 32) << 16 | (y * 32) << 8 | ((x + y) & 1) * "
+         "255);\n"
+         "var holder = new Bitmap(bd);\n"
+         "var quad = Vector.<Number>([10, 10, 50, 10, 50, 42, 10, 42]);\n"
+         "var two = Vector.<int>([0, 1, 2, 0, 2, 3]);\n"
+         "var a = new Shape(); a.graphics.beginBitmapFill(bd);\n"
+         "a.graphics.drawTriangles(quad, two, Vector.<Number>([0, 0, 1, 0, 1, 1, 0, 1])); a.graphics.endFill();\n"
+         "var b = new Shape(); b.graphics.beginBitmapFill(bd);\n"
+         "b.graphics.drawTriangles(quad, two, Vector.<Number>([0, 1, 0, 0, 1, 0, 1, 1]));\n"
+         "b.graphics.endFill();\n"
+         "var c = new Shape(); c.graphics.beginFill(0xFF0000);\n"
+         "c.graphics.drawTriangles(quad, two, Vector.<Number>([0, 0, 1, 0, 1, 1, 0, 1])); c.graphics.endFill();\n"},
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_LE(LargestDifference(drawn[0], expected[0]), 2);
+    EXPECT_LE(LargestDifference(drawn[1], expected[1]), 2);
+    EXPECT_EQ(std::count(drawn[2].begin(), drawn[2].end(), 0xFFFFFFFFu), kSize * kSize);
+}
