@@ -97,6 +97,15 @@ public class BitmapData {
     }
     private native function _draw(source: Object, matrix: Object, colorTransform: Object, blendMode: String,
                                   clipRect: Rectangle, smoothing: Boolean, quality: String, withQuality: Boolean): void;
+
+    // Channel copy and generators (BitmapChannelNoiseGlue).
+    public native function copyChannel(sourceBitmapData: BitmapData, sourceRect: Rectangle, destPoint: Point,
+                                       sourceChannel: uint, destChannel: uint): void;
+    public native function pixelDissolve(sourceBitmapData: BitmapData, sourceRect: Rectangle, destPoint: Point,
+                                         randomSeed: int = 0, numPixels: int = 0, fillColor: uint = 0): int;
+    public native function perlinNoise(baseX: Number, baseY: Number, numOctaves: uint, randomSeed: int,
+                                       stitch: Boolean, fractalNoise: Boolean, channelOptions: uint = 7,
+                                       grayScale: Boolean = false, offsets: Array = null): void;
 }
 
 public final class PNGEncoderOptions {

@@ -307,3 +307,59 @@ TEST(BitmapDraw, DrawMatchesCairo) {
     EXPECT_NE(results[0], results[1]);
     EXPECT_NE(results[3], results[4]);
 }
+
+// copyChannel moves one channel into another inside the placed area; pixelDissolve stores its
+// fill colour premultiplied and checks its count before the source; perlinNoise keeps at most
+// 255 octaves and takes offsets only from Points, 0 for the rest.
+TEST(BitmapDraw, ChannelCopyAndGenerators) {
+    Shown shown;
+    std::vector<std::vector<uint32_t>> results;
+    ScriptRunOptions options;
+    options.dwzVersion = 13;
+    options.after = [&](PlayerZvmCore*) {
+        for (BitmapObject* b : shown.Bitmaps()) results.push_back(PixelsOf(b));
+    };
+    ScriptRun run = RunPrograms(
+        {std::string(kHelpers) +
+         "var src = show(noisy(10, 8, false, 21));\n"
+         "var dst = noisy(12, 10, false, 4);\n"
+         "show(dst.clone());\n"
+         "dst.copyChannel(src, new Rectangle(2, 1, 6, 5), new Point(3, 4), 1, 4);\n"
+         "show(dst);\n"
+         "var d = new BitmapData(8, 4, true, 0);\n"
+         "var next = d.pixelDissolve(d, d.rect, new Point(0, 0), 7, 32, 0x80FF0000);\n"
+         "trace(next != 7, d.getPixel32(0, 0).toString(16), d.getPixel32(5, 3).toString(16));\n"
+         "var gone = new BitmapData(2, 2); gone.dispose();\n"
+         "tryIt(function (): void { d.pixelDissolve(gone, d.rect, new Point(0, 0), 1, -1); });\n"
+         "tryIt(function (): void { d.pixelDissolve(gone, d.rect, new Point(0, 0), 1, 1); });\n"
+         "tryIt(function (): void { d.pixelDissolve(null, d.rect, new Point(0, 0)); });\n"
+         "function perlin(octaves: uint, offsets: Array) {\n"
+         "    var p = new BitmapData(16, 12, true, 0);\n"
+         "    p.perlinNoise(9, 7, octaves, 42, false, true, 15, false, offsets);\n"
+         "    return p;\n"
+         "}\n"
+         "trace(perlin(300, null).compare(perlin(255, null)), perlin(3, null).compare(perlin(4, null)) != 0);\n"
+         "trace(perlin(4, [new Point(3, 4), new Point(5, 6)]).compare(\n"
+         "      perlin(4, [new Point(3, 4), new Point(5, 6), new Point(0, 0), new Point(0, 0)])));\n"
+         "trace(perlin(3, [new Point(3, 4), \"x\", 7]).compare(perlin(3, [new Point(3, 4)])),\n"
+         "      perlin(3, [new Point(3, 4)]).compare(perlin(3, null)) != 0);\n"
+         "trace(perlin(2, null).getPixel32(5, 5) != 0);\n"},
+        options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true 80ff0000 80ff0000", "2027", "2015", "2007", "0 true", "0",
+                                                   "0 true", "true"}));
+    ASSERT_EQ(results.size(), 3u);
+    const std::vector<uint32_t>& src = results[0];
+    const std::vector<uint32_t>& before = results[1];
+    const std::vector<uint32_t>& after = results[2];
+    for (int32_t y = 0; y < 10; ++y) {
+        for (int32_t x = 0; x < 12; ++x) {
+            uint32_t expected = before[y * 12 + x];
+            if (x >= 3 && x < 9 && y >= 4 && y < 9) {
+                const uint32_t red = (src[(y - 4 + 1) * 10 + (x - 3 + 2)] >> 16) & 0xFF;
+                expected = (expected & 0xFFFFFF00u) | red;
+            }
+            ASSERT_EQ(after[y * 12 + x], expected) << x << "," << y;
+        }
+    }
+}

@@ -1,0 +1,150 @@
+// BitmapData's channel copy, pixel dissolve and Perlin noise over the bitmap filters' pixel
+// routines.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/BitmapNoise.h"
+#include "core/bmpfilters/BitmapPixelOps.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "zvmglue/ImageGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RectangleGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kWrongObjectError = 2005;
+constexpr uint32_t kMaxOctaves = 255;
+// From this content version on the dissolve's fill colour is premultiplied.
+constexpr int32_t kPremultipliedDissolveVersion = 10;
+
+BitmapDataObject* AsBitmap(ScriptObject* self) { return reinterpret_cast<BitmapDataObject*>(self); }
+
+void CheckNull(ZvmObject* self, const void* value, const char* name) {
+    if (value == nullptr) PlayerToplevelOf(self->toplevel())->CheckNullArgument(kNullAtom, name);
+}
+
+double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
+    return core->number(object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name)));
+}
+
+int32_t Truncate(double v) { return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0; }
+
+SRECT ToRect(ZvmObject* self, ScriptObject* rect) {
+    const IntRect r = RectangleToIntRect(self->toplevel(), reinterpret_cast<ZvmObject*>(rect));
+    SRECT out;
+    out.xmin = r.xmin;
+    out.xmax = r.xmax;
+    out.ymin = r.ymin;
+    out.ymax = r.ymax;
+    return out;
+}
+
+SPOINT ToPoint(ZvmCore* core, ScriptObject* point) {
+    auto* object = reinterpret_cast<ZvmObject*>(point);
+    SPOINT out;
+    out.x = Truncate(NumberProperty(core, object, "x"));
+    out.y = Truncate(NumberProperty(core, object, "y"));
+    return out;
+}
+
+PixelCanvas* SourceCanvas(BitmapDataObject* self, ScriptObject* source) {
+    BitmapDataObject* other = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(source));
+    if (other == nullptr) self->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
+    return other->CheckValid();
+}
+
+// The source rectangle's size placed at the point.
+SRECT PlacedArea(const SRECT& r, const SPOINT& p) {
+    const int32_t w = r.xmax - r.xmin, h = r.ymax - r.ymin;
+    SRECT out;
+    out.xmin = p.x + std::min(w, 0);
+    out.xmax = p.x + std::max(w, 0);
+    out.ymin = p.y + std::min(h, 0);
+    out.ymax = p.y + std::max(h, 0);
+    return out;
+}
+
+}  // namespace
+
+namespace zvmglue {
+
+void BitmapData_copyChannel(ZvmCore* core, ScriptObject* self, ScriptObject* sourceBitmapData, ScriptObject* sourceRect,
+                            ScriptObject* destPoint, uint32_t sourceChannel, uint32_t destChannel) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, sourceBitmapData, "sourceBitmapData");
+    CheckNull(object, sourceRect, "sourceRect");
+    CheckNull(object, destPoint, "destPoint");
+    PixelCanvas* source = SourceCanvas(object, sourceBitmapData);
+    const SRECT r = ToRect(object, sourceRect);
+    const SPOINT point = ToPoint(core, destPoint);
+    BitmapPixelOps::CopyChannel(canvas, source, r, point.x, point.y, sourceChannel, destChannel);
+    object->bitmap()->InvalidateRect(PlacedArea(r, point));
+}
+
+int32_t BitmapData_pixelDissolve(ZvmCore* core, ScriptObject* self, ScriptObject* sourceBitmapData,
+                                 ScriptObject* sourceRect, ScriptObject* destPoint, int32_t randomSeed,
+                                 int32_t numPixels, uint32_t fillColor) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    CheckNull(object, sourceBitmapData, "sourceBitmapData");
+    CheckNull(object, sourceRect, "sourceRect");
+    CheckNull(object, destPoint, "destPoint");
+    if (numPixels < 0) {
+        // Before the source is looked at.
+        object->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, PlayerToplevel::kNegativeArgumentError,
+                                              core->internConstantString("numPixels"), core->intToString(numPixels));
+    }
+    PixelCanvas* source = SourceCanvas(object, sourceBitmapData);
+    const SRECT r = ToRect(object, sourceRect);
+    const SPOINT point = ToPoint(core, destPoint);
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    uint32_t color = fillColor;
+    if (player != nullptr && player->GetCurrentDwzVersion() >= kPremultipliedDissolveVersion)
+        color = ScalePixelByAlpha(fillColor | 0xFF000000u, fillColor >> 24);
+    const int32_t next =
+        PixelDissolve(source, r, canvas, point.x, point.y, randomSeed, static_cast<uint32_t>(numPixels), color);
+    object->bitmap()->InvalidateRect(
+        MakeRect(point.x, point.y, point.x + (r.xmax - r.xmin), point.y + (r.ymax - r.ymin)));
+    return next;
+}
+
+void BitmapData_perlinNoise(ZvmCore* core, ScriptObject* self, double baseX, double baseY, uint32_t numOctaves,
+                            int32_t randomSeed, bool stitch, bool fractalNoise, uint32_t channelOptions, bool grayScale,
+                            ScriptObject* offsets) {
+    BitmapDataObject* object = AsBitmap(self);
+    PixelCanvas* canvas = object->CheckValid();
+    const uint32_t octaves = std::min(numOctaves, kMaxOctaves);
+    // One offset a octave (and one more), 0 unless a Point gives it.
+    double xOffsets[kMaxOctaves + 1] = {};
+    double yOffsets[kMaxOctaves + 1] = {};
+    if (offsets != nullptr) {
+        auto* array = reinterpret_cast<ZvmObject*>(offsets);
+        ClassClosure* pointClass = PlayerCoreOf(core)->GetPlayerClass(kPointClassId);
+        const uint32_t n = std::min(array->getLengthProperty(), octaves);
+        for (uint32_t i = 0; i < n; ++i) {
+            const Atom element = array->getUintProperty(i);
+            if (atomKind(element) != kObjectType || atomIsNull(element) || pointClass == nullptr) continue;
+            auto* point = static_cast<ZvmObject*>(atomPtr(element));
+            if (point->traits() == nullptr || !point->traits()->subtypeof(pointClass->itraits())) continue;
+            xOffsets[i] = NumberProperty(core, point, "x");
+            yOffsets[i] = NumberProperty(core, point, "y");
+        }
+    }
+    const SRECT all = canvas->Bounds();
+    if (PerlinNoiseFill(canvas, all, static_cast<int32_t>(octaves), randomSeed, stitch, fractalNoise, baseX, baseY,
+                        channelOptions, grayScale, xOffsets, yOffsets))
+        object->bitmap()->InvalidateRect(all);
+}
+
+}  // namespace zvmglue
