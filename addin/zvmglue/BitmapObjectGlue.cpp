@@ -11,6 +11,7 @@
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/String.h"
+#include "vm/core/Traits.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -126,14 +127,15 @@ BitmapObject::~BitmapObject() {
 }
 
 void BitmapObject::SetBitmapData(BitmapDataObject* data) {
-    m_bitmapData = data;
     BitmapDataStore* store = nullptr;
     if (data != nullptr) {
         store = data->bitmap();
+        // Refused before anything changes: the Bitmap keeps showing what it showed.
         if (store == nullptr || !store->HasContent()) {
             toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
         }
     }
+    m_bitmapData = data;
     m_node->Modify(SObject::kChangedDrawing);
     m_node->FreeCache();
     m_shown->Show(store);
@@ -210,6 +212,15 @@ void Bitmap_setSmoothing(ZvmCore*, ScriptObject* self, bool value) {
     if (character.bitmapSmoothing == value) return;
     character.bitmapSmoothing = value;
     object->node()->Modify(SObject::kChangedDrawing);
+}
+
+ScriptObject* BitmapData__shownBitmapData(ZvmCore* core, ScriptObject*, ThunkAtom object) {
+    if (atomKind(object) != kObjectType || atomIsNull(object)) return nullptr;
+    auto* candidate = static_cast<ZvmObject*>(atomPtr(object));
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kBitmapClassId);
+    if (cls == nullptr || candidate->traits() == nullptr || !candidate->traits()->subtypeof(cls->itraits()))
+        return nullptr;
+    return reinterpret_cast<ScriptObject*>(static_cast<BitmapObject*>(candidate)->bitmapData());
 }
 
 }  // namespace zvmglue

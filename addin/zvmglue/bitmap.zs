@@ -25,9 +25,14 @@ public class BitmapData {
     public native function compare(otherBitmapData: BitmapData): Object;
     public function hitTest(firstPoint: Point, firstAlphaThreshold: uint, secondObject: Object,
                             secondBitmapDataPoint: Point = null, secondAlphaThreshold: uint = 1): Boolean {
+        // A Bitmap stands for the bitmap data it shows.
+        var secondBitmapData: BitmapData = secondObject as BitmapData;
+        if (secondBitmapData == null && secondObject != null) secondBitmapData = this._shownBitmapData(secondObject);
         return this._hitTest(firstPoint, firstAlphaThreshold, secondObject as Rectangle, secondObject as Point,
-                             secondObject as BitmapData, secondBitmapDataPoint, secondAlphaThreshold);
+                             secondBitmapData, secondBitmapDataPoint, secondAlphaThreshold);
     }
+    // The bitmap data a Bitmap shows, or null for any other object.
+    private native function _shownBitmapData(object: Object): BitmapData;
     // One of the three second objects is given; none of them is ArgumentError 2005.
     private native function _hitTest(firstPoint: Point, firstAlphaThreshold: uint, secondRect: Rectangle,
                                      secondPoint: Point, secondBitmapData: BitmapData, secondBitmapDataPoint: Point,

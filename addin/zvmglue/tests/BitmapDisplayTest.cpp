@@ -213,30 +213,35 @@ TEST(BitmapDisplay, PropertiesAndErrors) {
         bounds = made.Bitmap(1)->shown()->character().bounds;
         snapping = made.Bitmap(1)->shown()->character().pixelSnapping;
     };
-    ScriptRun run =
-        RunPrograms({"import zorvel.display.*;\n"
-                     "function tryIt(f: Function): void {\n"
-                     "    try { f(); trace(\"ok\"); } catch (e: Error) { trace(e.errorID); }\n"
-                     "}\n"
-                     "var empty = new Bitmap();\n"
-                     "trace(empty.bitmapData, empty.width, empty.height, empty.pixelSnapping, empty.smoothing);\n"
-                     "var data = new BitmapData(10, 20);\n"
-                     "var b = new Bitmap(data, \"never\");\n"
-                     "trace(b.bitmapData == data, b.width, b.height, b.pixelSnapping);\n"
-                     "b.scaleX = 2; trace(b.width);\n"
-                     "tryIt(function (): void { b.pixelSnapping = null; });\n"
-                     "tryIt(function (): void { b.pixelSnapping = \"sometimes\"; });\n"
-                     "tryIt(function (): void { new Bitmap(data, null); });\n"
-                     "var gone = new BitmapData(2, 2); gone.dispose();\n"
-                     "tryIt(function (): void { b.bitmapData = gone; });\n"
-                     "b.pixelSnapping = \"always\"; b.smoothing = true;\n"
-                     "trace(b.pixelSnapping, b.smoothing);\n"
-                     "b.bitmapData = null; trace(b.bitmapData, b.width);\n"
-                     "b.bitmapData = data;\n"},
-                    options);
+    ScriptRun run = RunPrograms(
+        {"import zorvel.display.*;\n"
+         "import zorvel.geom.*;\n"
+         "function tryIt(f: Function): void {\n"
+         "    try { f(); trace(\"ok\"); } catch (e: Error) { trace(e.errorID); }\n"
+         "}\n"
+         "var empty = new Bitmap();\n"
+         "trace(empty.bitmapData, empty.width, empty.height, empty.pixelSnapping, empty.smoothing);\n"
+         "var data = new BitmapData(10, 20);\n"
+         "var b = new Bitmap(data, \"never\");\n"
+         "trace(b.bitmapData == data, b.width, b.height, b.pixelSnapping);\n"
+         "b.scaleX = 2; trace(b.width);\n"
+         "tryIt(function (): void { b.pixelSnapping = null; });\n"
+         "tryIt(function (): void { b.pixelSnapping = \"sometimes\"; });\n"
+         "tryIt(function (): void { new Bitmap(data, null); });\n"
+         "var gone = new BitmapData(2, 2); gone.dispose();\n"
+         "tryIt(function (): void { b.bitmapData = gone; });\n"
+         "trace(b.bitmapData == data);\n"
+         "b.pixelSnapping = \"always\"; b.smoothing = true;\n"
+         "trace(b.pixelSnapping, b.smoothing);\n"
+         "var solid = new BitmapData(4, 4, false, 0);\n"
+         "trace(solid.hitTest(new Point(0, 0), 1, b, new Point(2, 2)), solid.hitTest(new Point(0, 0), 1, b,\n"
+         "      new Point(20, 20)));\n"
+         "b.bitmapData = null; trace(b.bitmapData, b.width);\n"
+         "b.bitmapData = data;\n"},
+        options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"null 0 0 auto false", "true 10 20 never", "20", "2007", "2008",
-                                                   "2007", "2015", "always true", "null 0"}));
+                                                   "2007", "2015", "true", "always true", "true false", "null 0"}));
     EXPECT_EQ(bounds, MakeRect(0, 0, 200, 400));
     EXPECT_EQ(snapping, ShownBitmap::kSnapAlways);
 }
