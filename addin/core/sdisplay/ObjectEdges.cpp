@@ -451,11 +451,15 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                                  GeomPointF{static_cast<float>(c2.x), static_cast<float>(c2.y)},
                                  GeomPointF{static_cast<float>(to.x), static_cast<float>(to.y)}};
         SubdivideCubic(p, 0, static_cast<float>(b->aa), &buffer);
+        // Points far off (a path's data may be anything) are kept to the integer range.
+        auto whole = [](float v) {
+            return std::isfinite(v)
+                       ? static_cast<int32_t>(std::clamp<double>(std::nearbyint(v), -2147483647.0, 2147483647.0))
+                       : 0;
+        };
         for (int32_t i = 0; i + 1 < buffer.count; i += 2) {
-            const SPOINT c{static_cast<int32_t>(std::nearbyint(buffer.points[i].x)),
-                           static_cast<int32_t>(std::nearbyint(buffer.points[i].y))};
-            const SPOINT a{static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].x)),
-                           static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].y))};
+            const SPOINT c{whole(buffer.points[i].x), whole(buffer.points[i].y)};
+            const SPOINT a{whole(buffer.points[i + 1].x), whole(buffer.points[i + 1].y)};
             segment(&c, a, true);
         }
         at = to;
