@@ -14,6 +14,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "zvmglue/BitmapArguments.h"
 #include "zvmglue/ImageGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -22,57 +23,11 @@
 
 namespace {
 
-constexpr int32_t kWrongObjectError = 2005;
 constexpr uint32_t kMaxOctaves = 255;
 // From this content version on the dissolve's fill colour is premultiplied.
 constexpr int32_t kPremultipliedDissolveVersion = 10;
 
 BitmapDataObject* AsBitmap(ScriptObject* self) { return reinterpret_cast<BitmapDataObject*>(self); }
-
-void CheckNull(ZvmObject* self, const void* value, const char* name) {
-    if (value == nullptr) PlayerToplevelOf(self->toplevel())->CheckNullArgument(kNullAtom, name);
-}
-
-double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
-    return core->number(object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name)));
-}
-
-int32_t Truncate(double v) { return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0; }
-
-SRECT ToRect(ZvmObject* self, ScriptObject* rect) {
-    const IntRect r = RectangleToIntRect(self->toplevel(), reinterpret_cast<ZvmObject*>(rect));
-    SRECT out;
-    out.xmin = r.xmin;
-    out.xmax = r.xmax;
-    out.ymin = r.ymin;
-    out.ymax = r.ymax;
-    return out;
-}
-
-SPOINT ToPoint(ZvmCore* core, ScriptObject* point) {
-    auto* object = reinterpret_cast<ZvmObject*>(point);
-    SPOINT out;
-    out.x = Truncate(NumberProperty(core, object, "x"));
-    out.y = Truncate(NumberProperty(core, object, "y"));
-    return out;
-}
-
-PixelCanvas* SourceCanvas(BitmapDataObject* self, ScriptObject* source) {
-    BitmapDataObject* other = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(source));
-    if (other == nullptr) self->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
-    return other->CheckValid();
-}
-
-// The source rectangle's size placed at the point.
-SRECT PlacedArea(const SRECT& r, const SPOINT& p) {
-    const int32_t w = r.xmax - r.xmin, h = r.ymax - r.ymin;
-    SRECT out;
-    out.xmin = p.x + std::min(w, 0);
-    out.xmax = p.x + std::max(w, 0);
-    out.ymin = p.y + std::min(h, 0);
-    out.ymax = p.y + std::max(h, 0);
-    return out;
-}
 
 }  // namespace
 
@@ -82,12 +37,12 @@ void BitmapData_copyChannel(ZvmCore* core, ScriptObject* self, ScriptObject* sou
                             ScriptObject* destPoint, uint32_t sourceChannel, uint32_t destChannel) {
     BitmapDataObject* object = AsBitmap(self);
     PixelCanvas* canvas = object->CheckValid();
-    CheckNull(object, sourceBitmapData, "sourceBitmapData");
-    CheckNull(object, sourceRect, "sourceRect");
-    CheckNull(object, destPoint, "destPoint");
-    PixelCanvas* source = SourceCanvas(object, sourceBitmapData);
-    const SRECT r = ToRect(object, sourceRect);
-    const SPOINT point = ToPoint(core, destPoint);
+    CheckBitmapArgument(object, sourceBitmapData, "sourceBitmapData");
+    CheckBitmapArgument(object, sourceRect, "sourceRect");
+    CheckBitmapArgument(object, destPoint, "destPoint");
+    PixelCanvas* source = BitmapSourceArgument(object, sourceBitmapData);
+    const SRECT r = BitmapRectArgument(object, sourceRect);
+    const SPOINT point = BitmapPointArgument(core, destPoint);
     BitmapPixelOps::CopyChannel(canvas, source, r, point.x, point.y, sourceChannel, destChannel);
     object->bitmap()->InvalidateRect(PlacedArea(r, point));
 }
@@ -97,17 +52,17 @@ int32_t BitmapData_pixelDissolve(ZvmCore* core, ScriptObject* self, ScriptObject
                                  int32_t numPixels, uint32_t fillColor) {
     BitmapDataObject* object = AsBitmap(self);
     PixelCanvas* canvas = object->CheckValid();
-    CheckNull(object, sourceBitmapData, "sourceBitmapData");
-    CheckNull(object, sourceRect, "sourceRect");
-    CheckNull(object, destPoint, "destPoint");
+    CheckBitmapArgument(object, sourceBitmapData, "sourceBitmapData");
+    CheckBitmapArgument(object, sourceRect, "sourceRect");
+    CheckBitmapArgument(object, destPoint, "destPoint");
     if (numPixels < 0) {
         // Before the source is looked at.
         object->toplevel()->throwErrorOfClass(Toplevel::kRangeErrorClassIndex, PlayerToplevel::kNegativeArgumentError,
                                               core->internConstantString("numPixels"), core->intToString(numPixels));
     }
-    PixelCanvas* source = SourceCanvas(object, sourceBitmapData);
-    const SRECT r = ToRect(object, sourceRect);
-    const SPOINT point = ToPoint(core, destPoint);
+    PixelCanvas* source = BitmapSourceArgument(object, sourceBitmapData);
+    const SRECT r = BitmapRectArgument(object, sourceRect);
+    const SPOINT point = BitmapPointArgument(core, destPoint);
     CorePlayer* player = PlayerCoreOf(core)->player();
     uint32_t color = fillColor;
     if (player != nullptr && player->GetCurrentDwzVersion() >= kPremultipliedDissolveVersion)
@@ -137,8 +92,8 @@ void BitmapData_perlinNoise(ZvmCore* core, ScriptObject* self, double baseX, dou
             if (atomKind(element) != kObjectType || atomIsNull(element) || pointClass == nullptr) continue;
             auto* point = static_cast<ZvmObject*>(atomPtr(element));
             if (point->traits() == nullptr || !point->traits()->subtypeof(pointClass->itraits())) continue;
-            xOffsets[i] = NumberProperty(core, point, "x");
-            yOffsets[i] = NumberProperty(core, point, "y");
+            xOffsets[i] = BitmapNumberProperty(core, point, "x");
+            yOffsets[i] = BitmapNumberProperty(core, point, "y");
         }
     }
     const SRECT all = canvas->Bounds();

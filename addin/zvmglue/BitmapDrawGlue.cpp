@@ -16,6 +16,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "zvmglue/BitmapArguments.h"
 #include "zvmglue/BitmapDrawing.h"
 #include "zvmglue/BitmapObjectGlue.h"
 #include "zvmglue/FilterGlue.h"
@@ -37,37 +38,6 @@ constexpr int32_t kScaleOne = 256;
     object->toplevel()->throwErrorOfClass(classIndex, id);
 }
 
-void CheckNull(ZvmObject* self, const void* value, const char* name) {
-    if (value == nullptr) PlayerToplevelOf(self->toplevel())->CheckNullArgument(kNullAtom, name);
-}
-
-double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
-    return core->number(object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name)));
-}
-
-SRECT ToRect(ZvmObject* self, ScriptObject* rect) {
-    const IntRect r = RectangleToIntRect(self->toplevel(), reinterpret_cast<ZvmObject*>(rect));
-    SRECT out;
-    out.xmin = r.xmin;
-    out.xmax = r.xmax;
-    out.ymin = r.ymin;
-    out.ymax = r.ymax;
-    return out;
-}
-
-// Truncated toward zero; NaN and values beyond 32 bits give 0.
-int32_t TruncateToInt(double v) {
-    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
-}
-
-SPOINT ToPoint(ZvmCore* core, ScriptObject* point) {
-    auto* object = reinterpret_cast<ZvmObject*>(point);
-    SPOINT out;
-    out.x = TruncateToInt(NumberProperty(core, object, "x"));
-    out.y = TruncateToInt(NumberProperty(core, object, "y"));
-    return out;
-}
-
 // The integer part kept to 16 bits as a signed value (wrapping as a 16-bit store does).
 int16_t ToInt16(double v) {
     if (!std::isfinite(v)) return 0;
@@ -79,14 +49,14 @@ int16_t ToInt16(double v) {
 ColorTransformRecord ToColorTransformRecord(ZvmCore* core, ScriptObject* transform) {
     auto* object = reinterpret_cast<ZvmObject*>(transform);
     ColorTransformRecord r;
-    r.aMul = ToInt16(NumberProperty(core, object, "alphaMultiplier") * kScaleOne);
-    r.rMul = ToInt16(NumberProperty(core, object, "redMultiplier") * kScaleOne);
-    r.gMul = ToInt16(NumberProperty(core, object, "greenMultiplier") * kScaleOne);
-    r.bMul = ToInt16(NumberProperty(core, object, "blueMultiplier") * kScaleOne);
-    r.aAdd = ToInt16(NumberProperty(core, object, "alphaOffset"));
-    r.rAdd = ToInt16(NumberProperty(core, object, "redOffset"));
-    r.gAdd = ToInt16(NumberProperty(core, object, "greenOffset"));
-    r.bAdd = ToInt16(NumberProperty(core, object, "blueOffset"));
+    r.aMul = ToInt16(BitmapNumberProperty(core, object, "alphaMultiplier") * kScaleOne);
+    r.rMul = ToInt16(BitmapNumberProperty(core, object, "redMultiplier") * kScaleOne);
+    r.gMul = ToInt16(BitmapNumberProperty(core, object, "greenMultiplier") * kScaleOne);
+    r.bMul = ToInt16(BitmapNumberProperty(core, object, "blueMultiplier") * kScaleOne);
+    r.aAdd = ToInt16(BitmapNumberProperty(core, object, "alphaOffset"));
+    r.rAdd = ToInt16(BitmapNumberProperty(core, object, "redOffset"));
+    r.gAdd = ToInt16(BitmapNumberProperty(core, object, "greenOffset"));
+    r.bAdd = ToInt16(BitmapNumberProperty(core, object, "blueOffset"));
     const bool multiplies = r.aMul != kScaleOne || r.rMul != kScaleOne || r.gMul != kScaleOne || r.bMul != kScaleOne;
     const bool adds = r.aAdd != 0 || r.rAdd != 0 || r.gAdd != 0 || r.bAdd != 0;
     r.kind = (multiplies ? ColorTransformRecord::kHasMultiply : 0) | (adds ? ColorTransformRecord::kHasAdd : 0);
@@ -101,13 +71,6 @@ ScriptObject* ObjectArgument(ThunkAtom value) {
 
 BitmapDataObject* AsBitmap(ScriptObject* self) { return reinterpret_cast<BitmapDataObject*>(self); }
 
-PixelCanvas* SourceCanvas(BitmapDataObject* self, ScriptObject* source, const char* name) {
-    CheckNull(self, source, name);
-    BitmapDataObject* other = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(source));
-    if (other == nullptr) Throw(self, Toplevel::kArgumentErrorClassIndex, kWrongObjectError);
-    return other->CheckValid();
-}
-
 BitmapFilter* NativeFilter(BitmapDataObject* self, ScriptObject* filter) {
     auto* object = reinterpret_cast<ZvmObject*>(filter);
     ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kBitmapFilterClassId);
@@ -119,17 +82,6 @@ BitmapFilter* NativeFilter(BitmapDataObject* self, ScriptObject* filter) {
 }
 
 bool Fits(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
-
-SRECT ClipTo(const SRECT& r, PixelCanvas* canvas) {
-    SRECT out;
-    if (SRECT::IsEmpty(r)) return out;
-    out.xmin = std::max(r.xmin, 0);
-    out.xmax = std::min(r.xmax, canvas->CanvasWidth());
-    out.ymin = std::max(r.ymin, 0);
-    out.ymax = std::min(r.ymax, canvas->CanvasHeight());
-    if (out.xmax < out.xmin || out.ymax < out.ymin) SRECT::SetEmpty(&out);
-    return out;
-}
 
 // Supersampling factors of the draw qualities.
 struct DrawQuality {
@@ -149,16 +101,16 @@ void BitmapData_colorTransform(ZvmCore* core, ScriptObject* self, ScriptObject* 
     BitmapDataObject* object = AsBitmap(self);
     ScriptObject* colorTransform = ObjectArgument(colorTransformAtom);
     PixelCanvas* canvas = object->CheckValid();
-    CheckNull(object, rect, "rect");
-    CheckNull(object, colorTransform, "colorTransform");
-    const SRECT r = ToRect(object, rect);
+    CheckBitmapArgument(object, rect, "rect");
+    CheckBitmapArgument(object, colorTransform, "colorTransform");
+    const SRECT r = BitmapRectArgument(object, rect);
     ColorTransform transform = ColorTransform::FromRecord(ToColorTransformRecord(core, colorTransform));
     if (canvas->PixelFormat() != Canvas::kFormatPremultipliedAlpha) {
         // An opaque bitmap has no alpha to change: its colours are transformed as they are.
         transform.channel[ColorTransform::kAlpha] = ColorTransform::Pair{};
         transform.UpdateKind();
     }
-    const SRECT clipped = ClipTo(r, canvas);
+    const SRECT clipped = ClipRectToCanvas(r, canvas);
     if (!transform.IsIdentity() && !SRECT::IsEmpty(clipped)) ApplyColorTransformToCanvas(canvas, clipped, &transform);
     object->bitmap()->InvalidateRect(r);
 }
@@ -167,15 +119,15 @@ void BitmapData_applyFilter(ZvmCore* core, ScriptObject* self, ScriptObject* sou
                             ScriptObject* destPoint, ScriptObject* filter) {
     BitmapDataObject* object = AsBitmap(self);
     PixelCanvas* canvas = object->CheckValid();
-    CheckNull(object, sourceBitmapData, "sourceBitmapData");
-    CheckNull(object, sourceRect, "sourceRect");
-    CheckNull(object, destPoint, "destPoint");
-    CheckNull(object, filter, "filterObject");
-    PixelCanvas* source = SourceCanvas(object, sourceBitmapData, "sourceBitmapData");
+    CheckBitmapArgument(object, sourceBitmapData, "sourceBitmapData");
+    CheckBitmapArgument(object, sourceRect, "sourceRect");
+    CheckBitmapArgument(object, destPoint, "destPoint");
+    CheckBitmapArgument(object, filter, "filterObject");
+    PixelCanvas* source = BitmapSourceArgument(object, sourceBitmapData);
     static_cast<BitmapFilterObject*>(reinterpret_cast<ZvmObject*>(filter))->PrepareFilter();
     const BitmapFilter* native = NativeFilter(object, filter);
-    const SRECT r = ToRect(object, sourceRect);
-    const SPOINT point = ToPoint(core, destPoint);
+    const SRECT r = BitmapRectArgument(object, sourceRect);
+    const SPOINT point = BitmapPointArgument(core, destPoint);
     const SRECT bounds = source->Bounds();
     SRECT out;
     native->CalcFilterRect(bounds, r, &out, 1, FilterScale{});
@@ -211,10 +163,10 @@ ScriptObject* BitmapData_generateFilterRect(ZvmCore* core, ScriptObject* self, S
                                             ScriptObject* filter) {
     BitmapDataObject* object = AsBitmap(self);
     PixelCanvas* canvas = object->CheckValid();
-    CheckNull(object, sourceRect, "sourceRect");
-    CheckNull(object, filter, "filterObject");
+    CheckBitmapArgument(object, sourceRect, "sourceRect");
+    CheckBitmapArgument(object, filter, "filterObject");
     const BitmapFilter* native = NativeFilter(object, filter);
-    const SRECT r = ClipTo(ToRect(object, sourceRect), canvas);
+    const SRECT r = ClipRectToCanvas(BitmapRectArgument(object, sourceRect), canvas);
     SRECT out = r;
     if (!SRECT::IsEmpty(r)) native->CalcFilterRect(canvas->Bounds(), r, &out, 1, FilterScale{});
     if (SRECT::IsEmpty(out)) out = MakeRect(0, 0, 0, 0);
@@ -233,7 +185,7 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
     ScriptObject* matrix = ObjectArgument(matrixAtom);
     ScriptObject* colorTransform = ObjectArgument(colorTransformAtom);
     PixelCanvas* canvas = object->CheckValid();
-    CheckNull(object, source, "source");
+    CheckBitmapArgument(object, source, "source");
     auto* sourceObject = reinterpret_cast<ZvmObject*>(source);
     BitmapDataObject* sourceBitmap = BitmapDataObject::FromObject(sourceObject);
     SObject* node = nullptr;
@@ -252,17 +204,17 @@ void BitmapData__draw(ZvmCore* core, ScriptObject* self, ThunkAtom sourceAtom, T
         auto* m = reinterpret_cast<ZvmObject*>(matrix);
         // A coefficient that is no number maps nothing anywhere: it draws nothing.
         auto coefficient = [&](const char* name) {
-            const double v = NumberProperty(core, m, name);
+            const double v = BitmapNumberProperty(core, m, name);
             return std::isfinite(v) ? v : 0.0;
         };
         const double a = coefficient("a"), b = coefficient("b"), c = coefficient("c"), d = coefficient("d");
-        how.matrix.Set(a, b, c, d, TruncateToInt(NumberProperty(core, m, "tx") * kTwipsPerPixel),
-                       TruncateToInt(NumberProperty(core, m, "ty") * kTwipsPerPixel));
+        how.matrix.Set(a, b, c, d, TruncateToInt32(BitmapNumberProperty(core, m, "tx") * kTwipsPerPixel),
+                       TruncateToInt32(BitmapNumberProperty(core, m, "ty") * kTwipsPerPixel));
     }
     if (colorTransform != nullptr)
         how.cxform = ColorTransform::FromRecord(ToColorTransformRecord(core, colorTransform));
     if (blendMode != nullptr) how.blendMode = PlayerToplevelOf(object->toplevel())->BlendModeFromString(blendMode);
-    how.clip = clipRect != nullptr ? ToRect(object, clipRect) : canvas->Bounds();
+    how.clip = clipRect != nullptr ? BitmapRectArgument(object, clipRect) : canvas->Bounds();
     DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr;
     how.factor = display != nullptr ? display->m_antialiasFactor : 4;
     if (withQuality && quality != nullptr) {

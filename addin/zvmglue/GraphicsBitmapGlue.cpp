@@ -7,6 +7,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/Toplevel.h"
+#include "zvmglue/BitmapArguments.h"
 #include "zvmglue/BitmapObjectGlue.h"
 #include "zvmglue/GraphicsGlue.h"
 #include "zvmglue/ImageGlue.h"
@@ -16,13 +17,6 @@
 namespace {
 
 constexpr double kTwipsPerPixel = 20;
-
-double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
-    return core->number(object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name)));
-}
-
-// The integer part; NaN and values beyond 32 bits give 0.
-int32_t Truncate(double v) { return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0; }
 
 void BitmapFill(ZvmCore* core, ScriptObject* self, ScriptObject* bitmap, ThunkAtom matrixAtom, bool repeat, bool smooth,
                 bool isLineStyle) {
@@ -40,12 +34,12 @@ void BitmapFill(ZvmCore* core, ScriptObject* self, ScriptObject* bitmap, ThunkAt
     if (atomKind(matrixAtom) == kObjectType && !atomIsNull(matrixAtom)) {
         auto* m = static_cast<ZvmObject*>(atomPtr(matrixAtom));
         auto scaled = [&](const char* name) {
-            const double v = NumberProperty(core, m, name) * kTwipsPerPixel;
+            const double v = BitmapNumberProperty(core, m, name) * kTwipsPerPixel;
             return std::isfinite(v) ? v : 0.0;
         };
         const double a = scaled("a"), b = scaled("b"), c = scaled("c"), d = scaled("d");
-        matrix.Set(a, b, c, d, Truncate(NumberProperty(core, m, "tx") * kTwipsPerPixel),
-                   Truncate(NumberProperty(core, m, "ty") * kTwipsPerPixel));
+        matrix.Set(a, b, c, d, TruncateToInt32(BitmapNumberProperty(core, m, "tx") * kTwipsPerPixel),
+                   TruncateToInt32(BitmapNumberProperty(core, m, "ty") * kTwipsPerPixel));
     }
     SObject* node = graphics->Node();
     if (node == nullptr) return;
