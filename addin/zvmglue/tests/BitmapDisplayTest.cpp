@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
@@ -23,21 +24,15 @@
 
 namespace {
 
-constexpr int32_t kSize = 48;  // pixels
+constexpr int32_t kSize = 48;
+
+// The run's i-th display object as the Bitmap it is.
+BitmapObject* BitmapAt(const MadeDisplayObjects& made, size_t i) {
+    return static_cast<BitmapObject*>(made.objects.at(i));
+}  // pixels
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 using Image = std::vector<uint32_t>;
-
-// The display objects a run makes, in order.
-struct Made {
-    std::vector<DisplayObject*> objects;
-    Made() {
-        DisplayObject::SetCreationObserver(
-            [](DisplayObject* object, void* context) { static_cast<Made*>(context)->objects.push_back(object); }, this);
-    }
-    ~Made() { DisplayObject::SetCreationObserver(nullptr, nullptr); }
-    BitmapObject* Bitmap(size_t i) const { return static_cast<BitmapObject*>(objects.at(i)); }
-};
 
 // The bitmap's node drawn alone on a new display list over white: a node of the list takes the
 // node's character and matrix.
@@ -135,7 +130,7 @@ const char* const kPattern =
 // placed, scaled and rotated; after the pixels change under it; after its bitmap data is replaced
 // or disposed; smoothed; and opaque.
 TEST(BitmapDisplay, DrawsItsBitmapDataAsCairoDoes) {
-    Made made;
+    MadeDisplayObjects made;
     struct Case {
         const char* what;
         cairo_filter_t filter;
@@ -159,8 +154,8 @@ TEST(BitmapDisplay, DrawsItsBitmapDataAsCairoDoes) {
     options.after = [&](PlayerZvmCore* core) {
         ASSERT_EQ(made.objects.size(), std::size(cases));
         for (size_t i = 0; i < std::size(cases); ++i) {
-            drawn.push_back(RenderOnStage(core->player(), made.Bitmap(i)));
-            reference.push_back(CairoReference(made.Bitmap(i), cases[i].filter, cases[i].snapped));
+            drawn.push_back(RenderOnStage(core->player(), BitmapAt(made, i)));
+            reference.push_back(CairoReference(BitmapAt(made, i), cases[i].filter, cases[i].snapped));
         }
     };
     ScriptRun run = RunPrograms({std::string(kPattern) +
@@ -204,14 +199,14 @@ TEST(BitmapDisplay, DrawsItsBitmapDataAsCairoDoes) {
 
 // The properties' rules and errors, as one script.
 TEST(BitmapDisplay, PropertiesAndErrors) {
-    Made made;
+    MadeDisplayObjects made;
     SRECT bounds;
     int32_t snapping = -1;
     ScriptRunOptions options;
     options.after = [&](PlayerZvmCore*) {
         ASSERT_GE(made.objects.size(), 2u);
-        bounds = made.Bitmap(1)->shown()->character().bounds;
-        snapping = made.Bitmap(1)->shown()->character().pixelSnapping;
+        bounds = BitmapAt(made, 1)->shown()->character().bounds;
+        snapping = BitmapAt(made, 1)->shown()->character().pixelSnapping;
     };
     ScriptRun run = RunPrograms(
         {"import zorvel.display.*;\n"

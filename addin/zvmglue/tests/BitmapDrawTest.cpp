@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BlurBitmapFilter.h"
@@ -20,15 +21,8 @@
 
 namespace {
 
-// The bitmap data that the run's n-th Bitmap shows: the script wraps each result in a Bitmap.
-struct Shown {
-    std::vector<DisplayObject*> objects;
-    Shown() {
-        DisplayObject::SetCreationObserver(
-            [](DisplayObject* object, void* context) { static_cast<Shown*>(context)->objects.push_back(object); },
-            this);
-    }
-    ~Shown() { DisplayObject::SetCreationObserver(nullptr, nullptr); }
+// The Bitmaps a run makes: the script wraps each result in one.
+struct Shown : MadeDisplayObjects {
     std::vector<BitmapObject*> Bitmaps() const {
         std::vector<BitmapObject*> out;
         for (DisplayObject* o : objects)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
@@ -13,21 +14,10 @@
 #include "zvmglue/DisplayObjectGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 
-namespace {
-
-struct Made {
-    std::vector<DisplayObject*> objects;
-    Made() {
-        DisplayObject::SetCreationObserver(
-            [](DisplayObject* object, void* context) { static_cast<Made*>(context)->objects.push_back(object); }, this);
-    }
-    ~Made() { DisplayObject::SetCreationObserver(nullptr, nullptr); }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(DisplayRenderSettings, SettingsAndQueriesFromScript) {
-    Made made;
+    MadeDisplayObjects made;
     int32_t blendMode = -1;
     double blurX = 0;
     int32_t filterCount = -1;

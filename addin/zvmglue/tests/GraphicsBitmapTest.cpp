@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
@@ -26,15 +27,6 @@ namespace {
 constexpr int32_t kSize = 64;
 
 using Image = std::vector<uint32_t>;
-
-struct Made {
-    std::vector<DisplayObject*> objects;
-    Made() {
-        DisplayObject::SetCreationObserver(
-            [](DisplayObject* object, void* context) { static_cast<Made*>(context)->objects.push_back(object); }, this);
-    }
-    ~Made() { DisplayObject::SetCreationObserver(nullptr, nullptr); }
-};
 
 // A copy of the drawing on a node of a new display list, rendered over white.
 Image Render(CorePlayer* player, const DrawingCommandList& drawing) {
@@ -108,7 +100,7 @@ int32_t LargestDifference(const Image& a, const Image& b) {
 // paints the same pattern, and shows later changes of the pixels; a bitmap stroke paints the
 // bitmap's colour along the stroke; a missing or disposed bitmap is refused.
 TEST(GraphicsBitmap, FillsPaintTheBitmapAsCairoDoes) {
-    Made made;
+    MadeDisplayObjects made;
     std::vector<Image> drawn;
     std::vector<Image> expected;
     Image solidStroke;
@@ -173,7 +165,7 @@ TEST(GraphicsBitmap, FillsPaintTheBitmapAsCairoDoes) {
 // drawGraphicsData draws what the calls its objects stand for draw: a stroke, fills of each kind,
 // paths and triangles, an end of fill, and lines off for a stroke without a fill.
 TEST(GraphicsBitmap, GraphicsDataDrawsAsItsCalls) {
-    Made made;
+    MadeDisplayObjects made;
     std::vector<Image> drawn;
     ScriptRunOptions options;
     options.dwzVersion = 13;
@@ -229,7 +221,7 @@ TEST(GraphicsBitmap, GraphicsDataDrawsAsItsCalls) {
 // cairo pattern through the same affine map paints the quad the two triangles make; a textured
 // mesh under a solid fill draws nothing.
 TEST(GraphicsBitmap, TexturedTrianglesMapTheirCorners) {
-    Made made;
+    MadeDisplayObjects made;
     std::vector<Image> drawn;
     std::vector<Image> expected;
     ScriptRunOptions options;
