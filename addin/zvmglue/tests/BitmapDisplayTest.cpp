@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MadeDisplayObjects.h"
+#include "PixelCompare.h"
 #include "ScriptRunner.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
@@ -96,15 +97,6 @@ Image CairoReference(BitmapObject* bitmap, cairo_filter_t filter, bool snapped) 
         for (int32_t x = 0; x < kSize; ++x) out.push_back(bits[y * stride + x] | 0xFF000000u);
     cairo_surface_destroy(target);
     return out;
-}
-
-int32_t LargestDifference(const Image& a, const Image& b) {
-    int32_t largest = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int32_t shift = 0; shift < 24; shift += 8)
-            largest = std::max(largest, std::abs(static_cast<int32_t>((a[i] >> shift) & 0xFF) -
-                                                 static_cast<int32_t>((b[i] >> shift) & 0xFF)));
-    return largest;
 }
 
 size_t Painted(const Image& image) {
@@ -193,7 +185,7 @@ TEST(BitmapDisplay, DrawsItsBitmapDataAsCairoDoes) {
             continue;
         }
         EXPECT_GT(Painted(drawn[i]), 20u);
-        EXPECT_LE(LargestDifference(drawn[i], reference[i]), cases[i].tolerance);
+        EXPECT_LE(LargestChannelDifference(drawn[i], reference[i], 3), cases[i].tolerance);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MadeDisplayObjects.h"
+#include "PixelCompare.h"
 #include "ScriptRunner.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BlurBitmapFilter.h"
@@ -37,15 +38,6 @@ std::vector<uint32_t> PixelsOf(BitmapObject* bitmap) {
     for (int32_t y = 0; y < canvas->CanvasHeight(); ++y)
         for (int32_t x = 0; x < canvas->CanvasWidth(); ++x) out.push_back(canvas->Pixel(x, y));
     return out;
-}
-
-int32_t LargestDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    int32_t largest = a.size() == b.size() ? 0 : 256;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        for (int32_t shift = 0; shift < 32; shift += 8)
-            largest = std::max(largest, std::abs(static_cast<int32_t>((a[i] >> shift) & 0xFF) -
-                                                 static_cast<int32_t>((b[i] >> shift) & 0xFF)));
-    return largest;
 }
 
 // Script helpers: bitmaps of pseudo-random pixels from a seed, and a Bitmap around a result.
@@ -296,8 +288,8 @@ TEST(BitmapDraw, DrawMatchesCairo) {
     EXPECT_EQ(run.lines, (std::vector<std::string>{"2007", "2005", "2008", "2004", "2005", "2015"}));
     ASSERT_EQ(results.size(), 5u);
     // The canvas is opaque: cairo composes the bitmap over it as well.
-    EXPECT_LE(LargestDifference(results[1], CairoScene(results[0], 32, 32)), 2);
-    EXPECT_LE(LargestDifference(results[4], CairoBitmap(results[3], 24, 16, results[2], 5, 4)), 1);
+    EXPECT_LE(LargestChannelDifference(results[1], CairoScene(results[0], 32, 32)), 2);
+    EXPECT_LE(LargestChannelDifference(results[4], CairoBitmap(results[3], 24, 16, results[2], 5, 4)), 1);
     EXPECT_NE(results[0], results[1]);
     EXPECT_NE(results[3], results[4]);
 }

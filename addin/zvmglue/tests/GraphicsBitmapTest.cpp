@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MadeDisplayObjects.h"
+#include "PixelCompare.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
@@ -85,15 +86,6 @@ Image CairoFill(const PixelCanvas& pixels, const cairo_matrix_t& pattern, bool r
     return image;
 }
 
-int32_t LargestDifference(const Image& a, const Image& b) {
-    int32_t largest = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        for (int32_t shift = 0; shift < 24; shift += 8)
-            largest = std::max(largest, std::abs(static_cast<int32_t>((a[i] >> shift) & 0xFF) -
-                                                 static_cast<int32_t>((b[i] >> shift) & 0xFF)));
-    return largest;
-}
-
 }  // namespace
 
 // A bitmap fill paints the bitmap data's pixels through its matrix, repeated or clipped, as cairo
@@ -156,7 +148,7 @@ TEST(GraphicsBitmap, FillsPaintTheBitmapAsCairoDoes) {
     ASSERT_EQ(drawn.size(), 3u);
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i == 0 ? "repeated" : "clipped");
-        EXPECT_LE(LargestDifference(drawn[i], expected[i]), 1);
+        EXPECT_LE(LargestChannelDifference(drawn[i], expected[i], 3), 1);
     }
     EXPECT_EQ(drawn[2], solidStroke);
     EXPECT_GT(std::count(solidStroke.begin(), solidStroke.end(), 0xFF2080C0u), 40);
@@ -258,7 +250,7 @@ TEST(GraphicsBitmap, TexturedTrianglesMapTheirCorners) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     ASSERT_EQ(drawn.size(), 3u);
-    EXPECT_LE(LargestDifference(drawn[0], expected[0]), 2);
-    EXPECT_LE(LargestDifference(drawn[1], expected[1]), 2);
+    EXPECT_LE(LargestChannelDifference(drawn[0], expected[0], 3), 2);
+    EXPECT_LE(LargestChannelDifference(drawn[1], expected[1], 3), 2);
     EXPECT_EQ(std::count(drawn[2].begin(), drawn[2].end(), 0xFFFFFFFFu), kSize * kSize);
 }
