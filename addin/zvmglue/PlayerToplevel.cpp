@@ -95,6 +95,8 @@ int32_t PlayerToplevel::StringToEnum(const EnumEntry* table, String* text) {
     throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
 }
 
+String* PlayerToplevel::BlendModeName(int32_t mode) { return EnumToString(kBlendModes, mode); }
+
 int32_t PlayerToplevel::BlendModeFromString(String* text) {
     if (text == nullptr) throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
     return StringToEnum(kBlendModes, text);

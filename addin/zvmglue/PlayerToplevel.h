@@ -62,6 +62,8 @@ public:
     int32_t StringToEnum(const EnumEntry* table, String* text);
     // The blend mode of a name ("normal" 1 ... "shader" 15); ArgumentError 2008 for any other.
     int32_t BlendModeFromString(String* text);
+    // The name of a blend mode 0-15.
+    String* BlendModeName(int32_t mode);
     // Splits "pkg::Name" or "pkg.Name" (the last separator) into a package and a local name.
     static void ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd, int32_t* nameStart);
 

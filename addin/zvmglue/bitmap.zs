@@ -5,6 +5,7 @@ package zorvel.display {
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
 import zorvel.utils.ByteArray;
+import zorvel.filters.BitmapFilter;
 
 [native(cls="BitmapDataClass", instance="BitmapDataObject")]
 public class BitmapData {
@@ -24,9 +25,14 @@ public class BitmapData {
     public native function compare(otherBitmapData: BitmapData): Object;
     public function hitTest(firstPoint: Point, firstAlphaThreshold: uint, secondObject: Object,
                             secondBitmapDataPoint: Point = null, secondAlphaThreshold: uint = 1): Boolean {
+        // A Bitmap stands for the bitmap data it shows.
+        var secondBitmapData: BitmapData = secondObject as BitmapData;
+        if (secondBitmapData == null && secondObject != null) secondBitmapData = this._shownBitmapData(secondObject);
         return this._hitTest(firstPoint, firstAlphaThreshold, secondObject as Rectangle, secondObject as Point,
-                             secondObject as BitmapData, secondBitmapDataPoint, secondAlphaThreshold);
+                             secondBitmapData, secondBitmapDataPoint, secondAlphaThreshold);
     }
+    // The bitmap data a Bitmap shows, or null for any other object.
+    private native function _shownBitmapData(object: Object): BitmapData;
     // One of the three second objects is given; none of them is ArgumentError 2005.
     private native function _hitTest(firstPoint: Point, firstAlphaThreshold: uint, secondRect: Rectangle,
                                      secondPoint: Point, secondBitmapData: BitmapData, secondBitmapDataPoint: Point,
@@ -78,6 +84,33 @@ public class BitmapData {
                                       redArray: Array = null, greenArray: Array = null, blueArray: Array = null,
                                       alphaArray: Array = null): void;
     public native function encode(rect: Rectangle, compressor: Object, byteArray: ByteArray = null): ByteArray;
+
+    // Drawing into the bitmap (BitmapDrawGlue): colour transforms and matrices are read off their
+    // objects' properties.
+    public native function colorTransform(rect: Rectangle, colorTransform: Object): void;
+    public native function applyFilter(sourceBitmapData: BitmapData, sourceRect: Rectangle, destPoint: Point,
+                                       filter: BitmapFilter): void;
+    public native function generateFilterRect(sourceRect: Rectangle, filter: BitmapFilter): Rectangle;
+    public function draw(source: Object, matrix: Object = null, colorTransform: Object = null,
+                         blendMode: String = null, clipRect: Rectangle = null, smoothing: Boolean = false): void {
+        this._draw(source, matrix, colorTransform, blendMode, clipRect, smoothing, null, false);
+    }
+    public function drawWithQuality(source: Object, matrix: Object = null, colorTransform: Object = null,
+                                    blendMode: String = null, clipRect: Rectangle = null,
+                                    smoothing: Boolean = false, quality: String = null): void {
+        this._draw(source, matrix, colorTransform, blendMode, clipRect, smoothing, quality, true);
+    }
+    private native function _draw(source: Object, matrix: Object, colorTransform: Object, blendMode: String,
+                                  clipRect: Rectangle, smoothing: Boolean, quality: String, withQuality: Boolean): void;
+
+    // Channel copy and generators (BitmapChannelNoiseGlue).
+    public native function copyChannel(sourceBitmapData: BitmapData, sourceRect: Rectangle, destPoint: Point,
+                                       sourceChannel: uint, destChannel: uint): void;
+    public native function pixelDissolve(sourceBitmapData: BitmapData, sourceRect: Rectangle, destPoint: Point,
+                                         randomSeed: int = 0, numPixels: int = 0, fillColor: uint = 0): int;
+    public native function perlinNoise(baseX: Number, baseY: Number, numOctaves: uint, randomSeed: int,
+                                       stitch: Boolean, fractalNoise: Boolean, channelOptions: uint = 7,
+                                       grayScale: Boolean = false, offsets: Array = null): void;
 }
 
 public final class PNGEncoderOptions {

@@ -7,6 +7,19 @@ import zorvel.geom.Transform;
 import zorvel.geom.Rectangle;
 import zorvel.media.SoundTransform;
 import zorvel.display.Stage;
+import zorvel.geom.Point;
+import zorvel.display.BitmapData;
+import zorvel.display.GraphicsBitmapFill;
+import zorvel.display.GraphicsEndFill;
+import zorvel.display.GraphicsGradientFill;
+import zorvel.display.GraphicsPath;
+import zorvel.display.GraphicsSolidFill;
+import zorvel.display.GraphicsStroke;
+import zorvel.display.GraphicsTrianglePath;
+import zorvel.display.IGraphicsData;
+import zorvel.display.IGraphicsFill;
+import zorvel.display.IGraphicsPath;
+import zorvel.display.IGraphicsStroke;
 
 [native(cls="DisplayObjectClass", instance="DisplayObject")]
 public class DisplayObject extends EventDispatcher {
@@ -48,6 +61,31 @@ public class DisplayObject extends EventDispatcher {
     public function get transform(): Transform { return new Transform(this); }
     public function set transform(value: Transform): void { this._setTransform(value); }
     private native function _setTransform(value: Transform): void;
+    // Render settings and spatial queries (DisplayRenderSettingsGlue).
+    public native function get blendMode(): String;
+    public native function set blendMode(value: String): void;
+    public native function get cacheAsBitmap(): Boolean;
+    public native function set cacheAsBitmap(value: Boolean): void;
+    public native function get filters(): Array;
+    public native function set filters(value: Array): void;
+    public native function get scale9Grid(): Rectangle;
+    public native function set scale9Grid(value: Rectangle): void;
+    public function globalToLocal(point: Point): Point { return this._convertPoint(point, false); }
+    public function localToGlobal(point: Point): Point { return this._convertPoint(point, true); }
+    private native function _convertPoint(point: Point, toGlobal: Boolean): Point;
+    public function getBounds(targetCoordinateSpace: DisplayObject): Rectangle {
+        return this._getBounds(targetCoordinateSpace, true);
+    }
+    public function getRect(targetCoordinateSpace: DisplayObject): Rectangle {
+        return this._getBounds(targetCoordinateSpace, false);
+    }
+    private native function _getBounds(targetCoordinateSpace: DisplayObject, withStrokes: Boolean): Rectangle;
+    public function hitTestObject(obj: DisplayObject): Boolean { return this._hitTest(false, 0, 0, false, obj); }
+    public function hitTestPoint(x: Number, y: Number, shapeFlag: Boolean = false): Boolean {
+        return this._hitTest(true, x, y, shapeFlag, null);
+    }
+    private native function _hitTest(usePoint: Boolean, x: Number, y: Number, shapeFlag: Boolean,
+                                     other: DisplayObject): Boolean;
 }
 
 public class InteractiveObject extends DisplayObject {
@@ -141,6 +179,71 @@ public final class Graphics {
                                                 topLeftRadius: Number, topRightRadius: Number,
                                                 bottomLeftRadius: Number, bottomRightRadius: Number): void;
     public native function copyFrom(sourceGraphics: Graphics): void;
+    // Bitmap fills and strokes (GraphicsBitmapGlue): the matrix's six numbers are read off it.
+    public native function beginBitmapFill(bitmap: BitmapData, matrix: Object = null, repeat: Boolean = true,
+                                           smooth: Boolean = false): void;
+    public native function lineBitmapStyle(bitmap: BitmapData, matrix: Object = null, repeat: Boolean = true,
+                                           smooth: Boolean = false): void;
+    // Draws the data objects in order: paths, then fills and strokes as the calls they stand for.
+    public function drawGraphicsData(graphicsData: Vector.<IGraphicsData>): void {
+        if (graphicsData == null) return;
+        for (var i: int = 0; i < graphicsData.length; i++) {
+            var item: IGraphicsData = graphicsData[i];
+            if (item is IGraphicsPath) {
+                this.drawPathObject(item as IGraphicsPath);
+            } else if (item is IGraphicsFill) {
+                this.beginFillObject(item as IGraphicsFill);
+            } else if (item is IGraphicsStroke) {
+                this.beginStrokeObject(item as IGraphicsStroke);
+            }
+        }
+    }
+    private function drawPathObject(path: IGraphicsPath): void {
+        if (path is GraphicsPath) {
+            var p: GraphicsPath = path as GraphicsPath;
+            this.drawPath(p.commands, p.data, p.winding);
+        } else if (path is GraphicsTrianglePath) {
+            var t: GraphicsTrianglePath = path as GraphicsTrianglePath;
+            this.drawTriangles(t.vertices, t.indices, t.uvtData, t.culling);
+        }
+    }
+    private function beginFillObject(fill: IGraphicsFill): void {
+        if (fill == null || fill is GraphicsEndFill) {
+            this.endFill();
+        } else if (fill is GraphicsSolidFill) {
+            var s: GraphicsSolidFill = fill as GraphicsSolidFill;
+            this.beginFill(s.color, s.alpha);
+        } else if (fill is GraphicsGradientFill) {
+            var g: GraphicsGradientFill = fill as GraphicsGradientFill;
+            this.beginGradientFill(g.type, g.colors, g.alphas, g.ratios, g.matrix, g.spreadMethod,
+                                   g.interpolationMethod, g.focalPointRatio);
+        } else if (fill is GraphicsBitmapFill) {
+            var b: GraphicsBitmapFill = fill as GraphicsBitmapFill;
+            this.beginBitmapFill(b.bitmapData, b.matrix, b.repeat, b.smooth);
+        }
+    }
+    private function beginStrokeObject(stroke: IGraphicsStroke): void {
+        var st: GraphicsStroke = stroke as GraphicsStroke;
+        if (st == null || st.fill == null) {
+            this.lineStyle();
+            return;
+        }
+        var fill: IGraphicsFill = st.fill;
+        if (fill is GraphicsSolidFill) {
+            var s: GraphicsSolidFill = fill as GraphicsSolidFill;
+            this.lineStyle(st.thickness, s.color, s.alpha, st.pixelHinting, st.scaleMode, st.caps, st.joints,
+                           st.miterLimit);
+        } else if (fill is GraphicsGradientFill) {
+            var g: GraphicsGradientFill = fill as GraphicsGradientFill;
+            this.lineStyle(st.thickness, 0, 1, st.pixelHinting, st.scaleMode, st.caps, st.joints, st.miterLimit);
+            this.lineGradientStyle(g.type, g.colors, g.alphas, g.ratios, g.matrix, g.spreadMethod,
+                                   g.interpolationMethod, g.focalPointRatio);
+        } else if (fill is GraphicsBitmapFill) {
+            var b: GraphicsBitmapFill = fill as GraphicsBitmapFill;
+            this.lineStyle(st.thickness, 0, 1, st.pixelHinting, st.scaleMode, st.caps, st.joints, st.miterLimit);
+            this.lineBitmapStyle(b.bitmapData, b.matrix, b.repeat, b.smooth);
+        }
+    }
     public function drawCircle(x: Number, y: Number, radius: Number): void {
         this.drawRoundRect(x - radius, y - radius, radius * 2, radius * 2, radius * 2, radius * 2);
     }

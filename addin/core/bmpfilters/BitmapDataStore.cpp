@@ -97,6 +97,10 @@ bool BitmapDataStore::Release(BitmapUser* user) {
 }
 
 void BitmapDataStore::Dispose() {
+    const SRECT all = MakeRect(0, 0, GetWidth(), GetHeight());
     if (m_canvas != nullptr) m_canvas->UnlockBits(false);
     m_canvas.reset();
+    // Whoever shows the pixels shows nothing now, locked or not.
+    const std::vector<BitmapUser*> users = m_users;
+    for (BitmapUser* user : users) user->BitmapChanged(all);
 }

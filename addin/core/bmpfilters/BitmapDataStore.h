@@ -57,7 +57,7 @@ public:
     // False when the store's last holder left (the caller then frees it).
     bool Release(BitmapUser* user);
     int32_t RefCount() const { return m_refCount; }
-    // Frees the pixels at once; the store stays, empty.
+    // Frees the pixels at once and tells the users; the store stays, empty.
     void Dispose();
 
 private:

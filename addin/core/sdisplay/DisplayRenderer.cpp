@@ -304,41 +304,6 @@ bool DisplayRenderer::GetRectangularClip(const RFill* clip, SRECT* out, bool sca
     return true;
 }
 
-namespace {
-
-// The rectangle's four sides through the matrix as line edges with the fill on their first side,
-// the last side first in the list.
-REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) {
-    REdge* list = nullptr;
-    SPOINT p[4];
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
-    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
-    const int32_t order[4][2] = {{0, 3}, {3, 2}, {2, 1}, {1, 0}};
-    for (const auto& [from, to] : order) {
-        const bool up = p[to].y < p[from].y;
-        const SPOINT& s = up ? p[to] : p[from];
-        const SPOINT& e = up ? p[from] : p[to];
-        if (s.y == e.y) continue;  // level: crossing it changes nothing
-        QuadCurve q;
-        QuadCurve::SetLine(&q, s, e);
-        auto* edge = new REdge;
-        edge->anchor1 = q.anchor1;
-        edge->control = q.control;
-        edge->anchor2 = q.anchor2;
-        edge->isLine = QuadCurve::Flatness(q) < 2 ? 1 : 0;
-        edge->dir = static_cast<int8_t>(up ? -1 : 1);
-        edge->rule = REdge::kRuleWinding;
-        edge->fill1 = fill;
-        edge->next = list;
-        list = edge;
-    }
-    return list;
-}
-
-}  // namespace
-
 bool DisplayRenderer::RenderVideo(SObject* object, RRaster* raster, RenderState* state, RFill* clip, bool drawFrame) {
     VideoObject* display = SObjectAuxiliaryData::Read(object).videoDisplay;
     SBitmap* frame = display != nullptr ? display->Frame() : nullptr;

@@ -122,6 +122,10 @@ void DrawingCommandList::FreeOwned() {
             delete static_cast<const GeomMatrix*>(c.Pointer(1));
             delete static_cast<const GradientRecord*>(c.Pointer(3));
         }
+        if (c.kind == kBeginBitmapFill) {
+            delete static_cast<const DrawingBitmap*>(c.Pointer(0));
+            delete static_cast<const GeomMatrix*>(c.Pointer(2));
+        }
         return true;
     });
 }
@@ -357,6 +361,16 @@ void DrawingCommandList::BeginGradientFill(SObject* owner, uint16_t gradientKind
     Append(owner, kBeginGradientFill, fields, 6);
 }
 
+void DrawingCommandList::BeginBitmapFill(SObject* owner, std::unique_ptr<DrawingBitmap> bitmap,
+                                         const GeomMatrix& matrix, bool clipped, bool smoothed, bool isLineStyle) {
+    uint32_t fields[5] = {0, 0, 0, 0,
+                          (clipped ? kBitmapClipped : 0) | (smoothed ? kBitmapSmoothed : 0) |
+                              (isLineStyle ? kBitmapLineStyle : 0)};
+    PutPointer(fields + 0, bitmap.release());
+    PutPointer(fields + 2, new GeomMatrix(matrix));
+    Append(owner, kBeginBitmapFill, fields, 5);
+}
+
 void DrawingCommandList::MoveTo(SObject* owner, int32_t x, int32_t y, bool separator) {
     const uint32_t fields[2] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
     Append(owner, kMoveTo, fields, 2, separator ? 1 : 0);
@@ -439,6 +453,10 @@ std::unique_ptr<DrawingCommandList> DrawingCommandList::Clone(SObject* newOwner)
         if (c.kind == kBeginGradientFill) {
             PutPointer(fields + 1, new GeomMatrix(*static_cast<const GeomMatrix*>(c.Pointer(1))));
             PutPointer(fields + 3, new GradientRecord(*static_cast<const GradientRecord*>(c.Pointer(3))));
+        }
+        if (c.kind == kBeginBitmapFill) {
+            PutPointer(fields + 0, static_cast<const DrawingBitmap*>(c.Pointer(0))->CloneFor(newOwner).release());
+            PutPointer(fields + 2, new GeomMatrix(*static_cast<const GeomMatrix*>(c.Pointer(2))));
         }
         if (c.kind == kDrawPath) fields[5] = 0;
         if (c.kind == kLineStyle)

@@ -8,7 +8,19 @@
 #include "core/SRECT.h"
 #include "core/sobject/SObject.h"
 
+class SBitmap;
 struct GradientRecord;
+
+// The pixels a bitmap fill of a drawing paints, owned by its command: whoever binds them keeps
+// them up to date and marks the owner changed when they change.
+class DrawingBitmap {
+public:
+    virtual ~DrawingBitmap() = default;
+    // The pixels to paint (none or empty: the fill paints nothing).
+    virtual SBitmap* Bitmap() = 0;
+    // The same pixels bound to another owner.
+    virtual std::unique_ptr<DrawingBitmap> CloneFor(SObject* owner) const = 0;
+};
 
 // The commands an object's drawing API calls recorded, in twips, with their running bounds. The
 // commands lie back to back in a buffer of 32-bit words, each a header (kind, size in words, two
@@ -50,6 +62,10 @@ public:
         kPathWideLineTo = 5,
         kPathCubicCurveTo = 6
     };
+    // Flags of a bitmap fill's command.
+    static constexpr uint32_t kBitmapClipped = 0x1;
+    static constexpr uint32_t kBitmapSmoothed = 0x2;
+    static constexpr uint32_t kBitmapLineStyle = 0x100;
     static constexpr uint32_t kWindingEvenOdd = 1;
     static constexpr uint32_t kWindingNonZero = 2;
 
@@ -82,6 +98,9 @@ public:
     void BeginGradientFill(SObject* owner, uint16_t gradientKind, uint32_t stopCount, const uint32_t* colours,
                            double* alphas, const uint32_t* ratios, const GeomMatrix& matrix, bool noFill,
                            uint32_t gradientFlags, bool isLineStyle);
+    // matrix: bitmap pixels to twips. The command owns the bitmap.
+    void BeginBitmapFill(SObject* owner, std::unique_ptr<DrawingBitmap> bitmap, const GeomMatrix& matrix, bool clipped,
+                         bool smoothed, bool isLineStyle);
     void MoveTo(SObject* owner, int32_t x, int32_t y, bool separator = false);
     void LineTo(SObject* owner, int32_t x, int32_t y, bool advancePen = true);
     void CurveTo(SObject* owner, int32_t cx, int32_t cy, int32_t ax, int32_t ay);

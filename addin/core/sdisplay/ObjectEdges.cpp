@@ -1,6 +1,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "core/QuadCurve.h"
@@ -450,16 +451,23 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                                  GeomPointF{static_cast<float>(c2.x), static_cast<float>(c2.y)},
                                  GeomPointF{static_cast<float>(to.x), static_cast<float>(to.y)}};
         SubdivideCubic(p, 0, static_cast<float>(b->aa), &buffer);
+        // Points far off (a path's data may be anything) are kept to the integer range.
+        auto whole = [](float v) {
+            return std::isfinite(v)
+                       ? static_cast<int32_t>(std::clamp<double>(std::nearbyint(v), -2147483647.0, 2147483647.0))
+                       : 0;
+        };
         for (int32_t i = 0; i + 1 < buffer.count; i += 2) {
-            const SPOINT c{static_cast<int32_t>(std::nearbyint(buffer.points[i].x)),
-                           static_cast<int32_t>(std::nearbyint(buffer.points[i].y))};
-            const SPOINT a{static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].x)),
-                           static_cast<int32_t>(std::nearbyint(buffer.points[i + 1].y))};
+            const SPOINT c{whole(buffer.points[i].x), whole(buffer.points[i].y)};
+            const SPOINT a{whole(buffer.points[i + 1].x), whole(buffer.points[i + 1].y)};
             segment(&c, a, true);
         }
         at = to;
     };
     RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
+    // The bitmap and flags of the last fill command when it was a bitmap fill, for textured meshes.
+    SBitmap* fillBitmap = nullptr;
+    uint32_t fillBitmapFlags = 0;
     // Older content skips a path's cubic commands together with their three pairs.
     const bool cubicPaths = b->object->GetDwzVersion() >= 13;
     list.ForEach([&](const DrawingCommandList::Command& c) {
@@ -471,6 +479,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             closeFill();
             openFill(nullptr, false);
             fillPaint = nullptr;
+            fillBitmap = nullptr;
             if (c.U(0) & 0xFF) break;  // no fill
             uint32_t argb = 0;
             if (c.kind == DrawingCommandList::kBeginFill) {
@@ -482,6 +491,29 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             }
             fillPaint = b->SolidFill(argb, cx);
             openFill(fillPaint, false);
+            break;
+        }
+        case DrawingCommandList::kBeginBitmapFill: {
+            const uint32_t flags = c.U(4);
+            auto* source = static_cast<DrawingBitmap*>(const_cast<void*>(c.Pointer(0)));
+            FillStyle style;
+            style.kind =
+                static_cast<uint8_t>(kFillBitmapFirst | ((flags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
+                                     ((flags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
+            style.matrix = *static_cast<const GeomMatrix*>(c.Pointer(2));
+            RFill* paint = b->BitmapFill(style, source != nullptr ? source->Bitmap() : nullptr, m, cx);
+            if ((flags & DrawingCommandList::kBitmapLineStyle) != 0) {
+                // The line style before it strokes with the bitmap.
+                endStroke();
+                if (lineActive) linePaint = paint;
+                break;
+            }
+            closeFill();
+            openFill(nullptr, false);
+            fillPaint = paint;
+            fillBitmap = paint != nullptr ? source->Bitmap() : nullptr;
+            fillBitmapFlags = flags;
+            if (paint != nullptr) openFill(paint, false);
             break;
         }
         case DrawingCommandList::kMoveTo:
@@ -514,6 +546,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         case DrawingCommandList::kEndFill:
             closeFill();
             openFill(nullptr, false);
+            fillBitmap = nullptr;
             break;
         case DrawingCommandList::kDrawPath: {
             // The path fills by its own rule with a copy of the open fill's paint.
@@ -572,9 +605,46 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             const uint32_t vertexCount = (vEnd - vFirst) / 2;
             // Texture coordinates ask for a bitmap fill; under any other fill the mesh draws
             // nothing. A length that fits neither layout is ignored.
-            if (fillPaint != nullptr && textureCount > 0 &&
-                (textureCount == vertexCount * 2 || textureCount == vertexCount * 3))
-                break;
+            const bool textured = fillPaint != nullptr && textureCount > 0 &&
+                                  (textureCount == vertexCount * 2 || textureCount == vertexCount * 3);
+            if (textured && fillBitmap == nullptr) break;
+            const uint32_t perVertex = textured ? textureCount / vertexCount : 0;
+            const std::vector<float>& texture = list.PathTexture();
+            const uint32_t tFirst = c.U(4);
+            // The triangle's own bitmap fill: the affine map that takes its corners' (u, v) in the
+            // bitmap (0 to 1 across it) to the corners (twips). The depth t is not used.
+            auto texturedFill = [&](const uint32_t corner[3]) -> RFill* {
+                double s[3][2], p[3][2];
+                for (int32_t k = 0; k < 3; ++k) {
+                    const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];
+                    if (at + 1 >= texture.size()) return nullptr;
+                    s[k][0] = static_cast<double>(texture[at]) * fillBitmap->GetWidth();
+                    s[k][1] = static_cast<double>(texture[at + 1]) * fillBitmap->GetHeight();
+                    p[k][0] = vertices[vFirst + 2 * corner[k]];
+                    p[k][1] = vertices[vFirst + 2 * corner[k] + 1];
+                }
+                const double s00 = s[1][0] - s[0][0], s01 = s[2][0] - s[0][0];
+                const double s10 = s[1][1] - s[0][1], s11 = s[2][1] - s[0][1];
+                const double det = s00 * s11 - s01 * s10;
+                if (!std::isfinite(det) || std::abs(det) < 1e-12) return nullptr;
+                const double p00 = p[1][0] - p[0][0], p01 = p[2][0] - p[0][0];
+                const double p10 = p[1][1] - p[0][1], p11 = p[2][1] - p[0][1];
+                const double a = (p00 * s11 - p01 * s10) / det, c2 = (p01 * s00 - p00 * s01) / det;
+                const double bb = (p10 * s11 - p11 * s10) / det, d = (p11 * s00 - p10 * s01) / det;
+                const double tx = p[0][0] - (a * s[0][0] + c2 * s[0][1]);
+                const double ty = p[0][1] - (bb * s[0][0] + d * s[0][1]);
+                if (!std::isfinite(a + bb + c2 + d + tx + ty)) return nullptr;
+                auto whole = [](double v) {
+                    return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
+                };
+                FillStyle style;
+                style.kind = static_cast<uint8_t>(kFillBitmapFirst |
+                                                  ((fillBitmapFlags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
+                                                  ((fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
+                style.matrix.kind = GeomMatrix::kFloat;
+                style.matrix.Set(a, bb, c2, d, whole(tx), whole(ty));
+                return b->BitmapFill(style, fillBitmap, m, cx);
+            };
             const uint32_t triangles = iEnd > iFirst ? (iEnd - iFirst) / 3 : (vEnd - vFirst) / 6;
             const int32_t culling = c.I(6);
             RFill* before = fill;
@@ -606,7 +676,12 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                         (double(d2.y) - d1.y) * (double(d1.x) - d0.x) - (double(d1.y) - d0.y) * (double(d2.x) - d1.x);
                     if (!(turn * culling < 0)) continue;
                 }
-                openFill(meshFill, false);
+                RFill* triangleFill = meshFill;
+                if (textured && b->single == nullptr) {
+                    triangleFill = texturedFill(corner);
+                    if (triangleFill == nullptr) continue;  // a degenerate mapping shows nothing
+                }
+                openFill(triangleFill, false);
                 at = start = p0;
                 GeomMatrix::TransformPoint(m, p0, &pen);
                 segment(nullptr, p1, true);
@@ -618,7 +693,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             pen = penBefore, at = atBefore, start = startBefore;
             break;
         }
-        default: break;  // bitmap and shader fills, triangles: not drawn
+        default: break;  // shader fills: not drawn
         }
         return true;
     });
@@ -626,7 +701,81 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     endStroke();
 }
 
+// Where the bitmap's pixels meet whole device pixels: the translation rounded to a pixel always
+// (mode 1), or only while one bitmap pixel covers one device pixel unrotated (mode 2).
+void SnapToPixels(GeomMatrix* m, uint8_t mode, int32_t aa) {
+    constexpr uint8_t kSnapAlways = 1;
+    constexpr uint8_t kSnapAuto = 2;
+    if ((mode != kSnapAlways && mode != kSnapAuto) || aa <= 0) return;
+    if (mode == kSnapAuto) {
+        const double unit = aa / 20.0;
+        const double tolerance = unit / 1024;
+        if (std::abs(m->GetB()) > tolerance || std::abs(m->GetC()) > tolerance ||
+            std::abs(m->GetA() - unit) > tolerance || std::abs(m->GetD() - unit) > tolerance)
+            return;
+    }
+    auto snap = [aa](int32_t v) { return static_cast<int32_t>(std::floor(static_cast<double>(v) / aa + 0.5) * aa); };
+    m->tx = snap(m->tx);
+    m->ty = snap(m->ty);
+}
+
+// A bitmap shown by a display object: one rectangle over its bounds holding its pixels, twenty
+// twips to a pixel, clipped at its edges.
+void AddBitmap(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
+    SBitmap* bitmap = ch->bitmap.get();
+    if (bitmap == nullptr || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0 || SRECT::IsEmpty(ch->bounds)) return;
+    GeomMatrix placed = m;
+    SnapToPixels(&placed, ch->pixelSnapping, b->aa);
+    RFill* fill = b->single;
+    if (fill == nullptr) {
+        fill = b->NewFill();
+        GeomMatrix pixels;
+        GeomMatrix::SetScaleFloat(&pixels, 20, 20);
+        if (!SetBitmapFill(fill, bitmap, pixels, placed, b->aa, true, ch->bitmapSmoothing, cx)) {
+            b->set->fills.pop_back();  // a degenerate placement covers nothing
+            return;
+        }
+    }
+    REdge* edges = RectangleEdges(placed, ch->bounds, fill);
+    if (edges == nullptr) return;
+    REdge* last = edges;
+    while (last->next != nullptr) last = last->next;
+    last->next = *b->edges;
+    *b->edges = edges;
+}
+
 }  // namespace
+
+// The rectangle's four sides through the matrix as line edges with the fill on their first side,
+// the last side first in the list.
+REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) {
+    REdge* list = nullptr;
+    SPOINT p[4];
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymin}, &p[0]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymin}, &p[1]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmax, rect.ymax}, &p[2]);
+    GeomMatrix::TransformPoint(matrix, SPOINT{rect.xmin, rect.ymax}, &p[3]);
+    const int32_t order[4][2] = {{0, 3}, {3, 2}, {2, 1}, {1, 0}};
+    for (const auto& [from, to] : order) {
+        const bool up = p[to].y < p[from].y;
+        const SPOINT& s = up ? p[to] : p[from];
+        const SPOINT& e = up ? p[from] : p[to];
+        if (s.y == e.y) continue;  // level: crossing it changes nothing
+        QuadCurve q;
+        QuadCurve::SetLine(&q, s, e);
+        auto* edge = new REdge;
+        edge->anchor1 = q.anchor1;
+        edge->control = q.control;
+        edge->anchor2 = q.anchor2;
+        edge->isLine = QuadCurve::Flatness(q) < 2 ? 1 : 0;
+        edge->dir = static_cast<int8_t>(up ? -1 : 1);
+        edge->rule = REdge::kRuleWinding;
+        edge->fill1 = fill;
+        edge->next = list;
+        list = edge;
+    }
+    return list;
+}
 
 ObjectEdges::~ObjectEdges() {
     REdge::FreeList(holeEdges);
@@ -677,6 +826,7 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
         AddDrawing(&b, *drawing, state.matrix, state.cxform);
     } else if (ch != nullptr) {
         if (ch->type == SCharacter::kShape) AddShape(&b, ch, state.matrix, state.cxform);
+        if (ch->type == SCharacter::kBitmapObject) AddBitmap(&b, ch, state.matrix, state.cxform);
         if (ch->type == SCharacter::kButton) {
             AddButton(&b, ch, mode == EdgeMode::kDraw ? kButtonStateUp : kButtonStateHitTest, state.matrix,
                       state.cxform);
@@ -697,7 +847,8 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
         return drawing->StrokeBounds();
     const SCharacter* ch = object->m_character;
     if (ch == nullptr) return r;
-    if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo)
+    if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||
+        ch->type == SCharacter::kBitmapObject)
         r = ch->bounds;
     if (ch->type == SCharacter::kButton) {
         const uint8_t states = forHitTest ? kButtonStateHitTest : kButtonStateUp;

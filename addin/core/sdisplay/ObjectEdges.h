@@ -68,6 +68,10 @@ bool BuildEdges(SObject* object, const RenderState& state, EdgeMode mode, int32_
 bool SetBitmapFill(RFill* fill, class SBitmap* bitmap, const GeomMatrix& style, const GeomMatrix& m, int32_t aa,
                    bool clipped, bool smoothed, const ColorTransform& cx);
 
+// The rectangle's four sides through the matrix as line edges with the fill on their first side,
+// the last side first in the list (the caller owns them).
+REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill);
+
 // The one fill of the object's outline edges (null before they are built).
 RFill* OutlineFill(SObject* object);
 

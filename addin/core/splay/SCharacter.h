@@ -41,6 +41,10 @@ struct SCharacter {
     char fontName[kMaxFontName] = {};
     // Bitmaps: their pixels (32-bit premultiplied), decoded when defined; null when unreadable.
     std::unique_ptr<SBitmap> bitmap;
+    // Bitmaps shown by a display object: smoothed when drawn, and how their place snaps to whole
+    // pixels (0 never, 1 always, 2 when unscaled and unrotated).
+    bool bitmapSmoothing = false;
+    uint8_t pixelSnapping = 2;
     // The name the movie exports the character under (its bytes, in the movie's data), or null.
     const char* exportName = nullptr;
     SCharacter* next = nullptr;  // dictionary chain

@@ -1,7 +1,9 @@
 // Drawing paths and triangle meshes from arbitrary bytes, recorded, measured, drawn, hit and
 // copied: unknown commands, short coordinates, bad indices and odd texture lengths end quietly.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 
 namespace {
@@ -33,10 +36,32 @@ private:
     const uint8_t* m_end;
 };
 
+// A bitmap fill's pixels: a small bitmap of the input's bytes.
+class FuzzBitmap : public DrawingBitmap {
+public:
+    explicit FuzzBitmap(Reader* in) {
+        m_bitmap.AllocBits(SBitmap::kFormat32Bit, 1 + in->Byte() % 6, 1 + in->Byte() % 6);
+        m_bitmap.m_hasTransparency = true;
+        uint8_t* bits = m_bitmap.GetBits();
+        for (int32_t i = 0; i < m_bitmap.GetRowBytes() * m_bitmap.GetHeight(); ++i) bits[i] = in->Byte();
+    }
+    SBitmap* Bitmap() override { return &m_bitmap; }
+    std::unique_ptr<DrawingBitmap> CloneFor(SObject*) const override { return std::make_unique<FuzzBitmap>(*this); }
+    FuzzBitmap(const FuzzBitmap& other) : DrawingBitmap() {
+        m_bitmap.AllocBits(SBitmap::kFormat32Bit, other.m_bitmap.GetWidth(), other.m_bitmap.GetHeight());
+        m_bitmap.m_hasTransparency = true;
+        std::memcpy(m_bitmap.GetBits(), const_cast<SBitmap&>(other.m_bitmap).GetBits(),
+                    static_cast<size_t>(m_bitmap.GetRowBytes()) * m_bitmap.GetHeight());
+    }
+
+private:
+    SBitmap m_bitmap;
+};
+
 }  // namespace
 
 // Each step is an operation byte and its operands: 0 a path, 1 a mesh, 2 a fill, 3 a line
-// style, 4 the end of a fill.
+// style, 4 the end of a fill, 5 a bitmap fill or line (meshes under it map their texture).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CorePlayer player;
     DisplayList display(&player);
@@ -47,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DrawingCommandList* list = DrawingCommandList::Ensure(node);
     Reader in(data, size);
     for (int32_t step = 0; step < 64 && in.More(); ++step) {
-        switch (in.Byte() % 5) {
+        switch (in.Byte() % 6) {
         case 0: {
             std::vector<int32_t> commands(in.Byte() % 24);
             for (int32_t& c : commands) c = in.Byte() % 9 - 1;
@@ -72,7 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2: list->BeginFill(node, 0x102030u * in.Byte(), false, in.Byte() % 101); break;
         case 3: list->LineStyle(node, in.Byte() % 8, 0x406080, in.Byte() == 0, in.Byte() & 0x3F, 100, 768); break;
-        default: list->EndFill(node); break;
+        case 4: list->EndFill(node); break;
+        default: {
+            auto bitmap = std::make_unique<FuzzBitmap>(&in);
+            GeomMatrix matrix;
+            matrix.kind = GeomMatrix::kFloat;
+            auto twips = [&in] { return static_cast<int32_t>(std::clamp(in.Number() * 20, -2e9, 2e9)); };
+            const double a = in.Number() * 20, b = in.Number(), c = in.Number(), d = in.Number() * 20;
+            const int32_t tx = twips(), ty = twips();
+            matrix.Set(a, b, c, d, tx, ty);
+            const uint8_t flags = in.Byte();
+            list->BeginBitmapFill(node, std::move(bitmap), matrix, (flags & 1) != 0, (flags & 2) != 0,
+                                  (flags & 4) != 0);
+            break;
+        }
         }
     }
     MemoryCanvas canvas;

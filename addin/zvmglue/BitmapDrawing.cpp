@@ -1,0 +1,108 @@
+// The subtree drawn off screen by the display list's renderer and composed onto a bitmap canvas.
+#include "zvmglue/BitmapDrawing.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
+#include "core/raster/BlendModes.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/PixelRoutines.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+// What a stage pass keeps in the nodes and an off-screen pass would change: their device bounds,
+// change and pass flags, and the cached surfaces, which stand for the subtree where it lies on
+// the stage. They are set aside for the draw and put back after it.
+struct KeptNodeState {
+    SObject* node;
+    SRECT devBounds;
+    uint32_t flags;
+    uint32_t changes;
+    SObjectCachedSurface* cachedSurface;
+};
+
+void SetAside(SObject* node, std::vector<KeptNodeState>* kept, int32_t nesting) {
+    if (nesting >= DisplayRenderer::kMaxNesting) return;
+    kept->push_back({node, node->m_devBounds, node->m_flags, node->m_changes, node->m_cachedSurface});
+    // Every object may show on the canvas: the rasterizer's clip decides.
+    node->m_devBounds = SRECT{SRECT::kUnboundedMin, SRECT::kUnboundedMax, SRECT::kUnboundedMin, SRECT::kUnboundedMax};
+    node->m_cachedSurface = nullptr;
+    for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
+        SetAside(child, kept, nesting + 1);
+}
+
+void PutBack(const std::vector<KeptNodeState>& kept) {
+    for (const KeptNodeState& k : kept) {
+        k.node->m_devBounds = k.devBounds;
+        k.node->m_flags = k.flags;
+        k.node->m_changes = k.changes;
+        k.node->m_cachedSurface = k.cachedSurface;
+    }
+}
+
+}  // namespace
+
+bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas& how) {
+    SRECT clip = how.clip;
+    clip.xmin = std::max(clip.xmin, 0);
+    clip.ymin = std::max(clip.ymin, 0);
+    clip.xmax = std::min(clip.xmax, target->CanvasWidth());
+    clip.ymax = std::min(clip.ymax, target->CanvasHeight());
+    const int32_t w = clip.xmax - clip.xmin, h = clip.ymax - clip.ymin;
+    if (SRECT::IsEmpty(how.clip) || w <= 0 || h <= 0) return true;
+    MemoryCanvas canvas;
+    if (!canvas.Allocate(w, h)) return false;
+    CorePlayer* player = node->GetCorePlayer();
+    DisplayList scratch(player);
+    DisplayRenderer renderer(&scratch);
+    RRaster& raster = renderer.Raster();
+    raster.contentVersion = player != nullptr ? player->GetCurrentDwzVersion() : 0;
+    const SRECT all{0, w, 0, h};
+    raster.Attach(&canvas, &all, how.factor);
+    raster.ResetEdgeTable();
+    const uint8_t none[3] = {0, 0, 0};
+    raster.SetBackground(none, true, nullptr, 0);
+    // Canvas twips to the off-screen canvas's supersampled units, the clip's corner at 0.
+    GeomMatrix toDevice;
+    GeomMatrix::SetScaleFloat(&toDevice, static_cast<float>(raster.aa) / 20, static_cast<float>(raster.aa) / 20);
+    toDevice.tx = -clip.xmin * raster.aa;
+    toDevice.ty = -clip.ymin * raster.aa;
+    RenderState state;
+    state.matrix = ThenMatrix(how.matrix, toDevice);
+    state.cxform = how.cxform;
+    std::vector<KeptNodeState> kept;
+    SetAside(node, &kept, 0);
+    renderer.UpdateObject(node, &raster, &state, nullptr, 0);
+    raster.Flush();
+    PutBack(kept);
+
+    // Composed onto the canvas row by row; an opaque canvas keeps alpha 0xFF.
+    int32_t stride = 0;
+    uint8_t* row = GetPixelAddress(target, clip, &stride);
+    if (row == nullptr) return false;
+    const bool opaque = target->PixelFormat() != Canvas::kFormatPremultipliedAlpha;
+    const int32_t mode =
+        how.blendMode == kBlendModeShader || how.blendMode < kBlendModeNormal ? kBlendModeNormal : how.blendMode;
+    std::vector<RPixel> source(static_cast<size_t>(w));
+    std::vector<RPixel> destination(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y, row += stride) {
+        auto* words = reinterpret_cast<uint32_t*>(row);
+        ExpandPixels32(source.data(),
+                       reinterpret_cast<const uint32_t*>(canvas.Bits() + static_cast<size_t>(y) * canvas.RowBytes()),
+                       w);
+        ExpandPixels32(destination.data(), words, w);
+        BlendSpan(source.data(), destination.data(), w, mode, false);
+        PackPixels32(words, destination.data(), w);
+        if (opaque) {
+            for (int32_t x = 0; x < w; ++x) words[x] |= 0xFF000000u;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Drawing a display node's subtree into a bitmap's canvas with the display list's renderer: the
+// subtree is drawn over transparent pixels off screen, then composed onto the canvas by the
+// blend mode inside the clip.
+
+#include <cstdint>
+
+#include "core/GeomMatrix.h"
+#include "core/SRECT.h"
+#include "core/sobject/ColorTransform.h"
+
+class PixelCanvas;
+class SObject;
+
+struct DrawIntoCanvas {
+    // The node's own space (twips) to the canvas's space (twips); the node's own matrix is not
+    // applied, its children's are.
+    GeomMatrix matrix;
+    ColorTransform cxform;
+    int32_t blendMode = 1;  // normal
+    // Pixels of the canvas to draw; the rest stays.
+    SRECT clip;
+    // Supersampling factor of the rasterizer: 1, 2, 4, 8 or 16.
+    int32_t factor = 4;
+};
+
+// False when the pixels to draw through could not be had (nothing changed then).
+bool DrawNodeIntoCanvas(SObject* node, PixelCanvas* target, const DrawIntoCanvas& how);

@@ -1,0 +1,349 @@
+// DisplayObject's render settings (blend mode, bitmap caching, filters, the scale-9 grid) and its
+// spatial queries (point conversion, bounds, hit tests) over its display node.
+#include <cmath>
+#include <cstdint>
+
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapFilter.h"
+#include "core/bmpfilters/ColorMatrixBitmapFilter.h"
+#include "core/bmpfilters/FilterList.h"
+#include "core/bmpfilters/ShadowBitmapFilter.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/sdisplay/DisplayBounds.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "platform/PlayerTrace.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/FilterGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RectangleGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr int32_t kNotAFilterError = 2005;
+constexpr int32_t kBadGridError = 2004;
+// Root movies before this version measure a node by its own bounds routine.
+constexpr int32_t kSubtreeBoundsVersion = 10;
+
+DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayObject*>(self); }
+
+double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
+    return core->number(object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name)));
+}
+
+// Pixels to twips, truncated; NaN and values beyond 32 bits give 0.
+int32_t TruncatedTwips(double pixels) {
+    const double v = pixels * kTwipsPerPixel;
+    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
+}
+
+ScriptObject* NewRectangle(ZvmCore* core, double x, double y, double w, double h) {
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kRectangleClassId);
+    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(x), core->doubleToAtom(y), core->doubleToAtom(w),
+                    core->doubleToAtom(h)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+}
+
+ScriptObject* NewPoint(ZvmCore* core, double x, double y) {
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kPointClassId);
+    Atom argv[3] = {cls->toAtom(), core->doubleToAtom(x), core->doubleToAtom(y)};
+    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(2, argv)));
+}
+
+// The script filter class of a native filter's kind; 0 for kinds without one.
+int32_t FilterClassOf(int32_t kind) {
+    switch (kind) {
+    case BitmapFilter::kBlur: return zvmglue::kBlurFilterClassId;
+    case BitmapFilter::kDropShadow: return zvmglue::kDropShadowFilterClassId;
+    case BitmapFilter::kGlow: return zvmglue::kGlowFilterClassId;
+    case BitmapFilter::kColorMatrix: return zvmglue::kColorMatrixFilterClassId;
+    default: return 0;
+    }
+}
+
+// A new script filter holding a copy of the native filter's parameters; null for kinds that have
+// no script class here.
+ZvmObject* NewFilterObject(ZvmCore* core, const BitmapFilter& native) {
+    const int32_t classId = FilterClassOf(native.GetKind());
+    if (classId == 0) return nullptr;
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(static_cast<uint32_t>(classId));
+    if (cls == nullptr) return nullptr;
+    Atom argv[1] = {cls->toAtom()};
+    auto* object = static_cast<BitmapFilterObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));
+    BitmapFilter* target = object->GetFilter();
+    switch (native.GetKind()) {
+    case BitmapFilter::kBlur:
+        *static_cast<BlurBitmapFilter*>(target) = static_cast<const BlurBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kDropShadow:
+        *static_cast<DropShadowBitmapFilter*>(target) = static_cast<const DropShadowBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kGlow:
+        *static_cast<GlowBitmapFilter*>(target) = static_cast<const GlowBitmapFilter&>(native);
+        break;
+    case BitmapFilter::kColorMatrix:
+        *static_cast<ColorMatrixBitmapFilter*>(target) = static_cast<const ColorMatrixBitmapFilter&>(native);
+        break;
+    default: break;
+    }
+    return object;
+}
+
+// The subtree's bounds (strokes included) through its matrix and its ancestors': stage twips.
+void StageBounds(const SObject* node, SRECT* out) {
+    GeomMatrix identity;
+    GeomMatrix::SetIdentity(&identity, nullptr);
+    SRECT local;
+    DisplayBounds::CalcBoundsInSpace(node, identity, &local, true, false);
+    SRECT::SetEmpty(out);
+    if (SRECT::IsEmpty(local)) return;
+    GeomMatrix toStage;
+    node->GetConcatenatedMatrix(&toStage);
+    GeomMatrix::TransformRect(toStage, local, out);
+}
+
+CachedDisplaySurface* SurfaceOf(SObject* node) { return static_cast<CachedDisplaySurface*>(node->m_cachedSurface); }
+
+}  // namespace
+
+namespace zvmglue {
+
+String* DisplayObject_getBlendMode(ZvmCore*, ScriptObject* self) {
+    DisplayObject* object = AsDisplay(self);
+    SObject* node = object->node();
+    if (node == nullptr || node->m_blendMode == 0) return nullptr;
+    return PlayerToplevelOf(object->toplevel())->BlendModeName(node->m_blendMode);
+}
+
+void DisplayObject_setBlendMode(ZvmCore*, ScriptObject* self, String* value) {
+    DisplayObject* object = AsDisplay(self);
+    PlayerToplevel* toplevel = PlayerToplevelOf(object->toplevel());
+    toplevel->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "blendMode");
+    const int32_t mode = toplevel->BlendModeFromString(value);
+    SObject* node = object->node();
+    if (node == nullptr || node->m_blendMode == mode) return;
+    node->m_blendMode = static_cast<uint8_t>(mode);
+    node->Modify(SObject::kChangedDrawing);
+}
+
+bool DisplayObject_getCacheAsBitmap(ZvmCore*, ScriptObject* self) {
+    SObject* node = AsDisplay(self)->node();
+    const CachedDisplaySurface* surface = node != nullptr ? SurfaceOf(node) : nullptr;
+    return surface != nullptr &&
+           (surface->Surface().reasons & (RenderSurface::kReasonCacheAsBitmap | RenderSurface::kReasonFilters)) != 0;
+}
+
+void DisplayObject_setCacheAsBitmap(ZvmCore*, ScriptObject* self, bool value) {
+    SObject* node = AsDisplay(self)->node();
+    if (node == nullptr) return;
+    CachedDisplaySurface* surface = SurfaceOf(node);
+    // A surface is made to set a reason, never only to clear one.
+    if (surface == nullptr && !value) return;
+    if (surface == nullptr) surface = CachedDisplaySurface::Attach(node);
+    const bool was = (surface->Surface().reasons & RenderSurface::kReasonCacheAsBitmap) != 0;
+    if (was == value) return;
+    surface->SetCacheAsBitmap(node, value);
+}
+
+ScriptObject* DisplayObject_getFilters(ZvmCore* core, ScriptObject* self) {
+    DisplayObject* object = AsDisplay(self);
+    SObject* node = object->node();
+    if (node == nullptr) return nullptr;
+    ClassClosure* arrays = object->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    Atom argv[1] = {arrays->toAtom()};
+    auto* array = static_cast<ZvmObject*>(atomPtr(arrays->construct(0, argv)));
+    const CachedDisplaySurface* surface = SurfaceOf(node);
+    uint32_t index = 0;
+    if (surface != nullptr) {
+        for (const BitmapFilter* f = surface->Surface().filters.head; f != nullptr; f = f->next) {
+            if (ZvmObject* filter = NewFilterObject(core, *f); filter != nullptr)
+                array->setUintProperty(index++, filter->toAtom());
+        }
+    }
+    return reinterpret_cast<ScriptObject*>(array);
+}
+
+void DisplayObject_setFilters(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    DisplayObject* object = AsDisplay(self);
+    SObject* node = object->node();
+    if (node == nullptr) return;
+    if (value == nullptr) {
+        if (CachedDisplaySurface* surface = SurfaceOf(node); surface != nullptr)
+            surface->SetFilters(node, FilterList());
+        return;
+    }
+    auto* list = reinterpret_cast<ZvmObject*>(value);
+    ClassClosure* filterClass = PlayerCoreOf(object->core())->GetPlayerClass(kBitmapFilterClassId);
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(node);
+    surface->SetFilters(node, FilterList());
+    const uint32_t length = list->getLengthProperty();
+    for (uint32_t i = 0; i < length; ++i) {
+        Atom element = list->getUintProperty(i);
+        ZvmObject* filter = atomKind(element) == kObjectType && !atomIsNull(element)
+                                ? static_cast<ZvmObject*>(atomPtr(element))
+                                : nullptr;
+        BitmapFilter* native = nullptr;
+        if (filter != nullptr && filterClass != nullptr && filter->traits() != nullptr &&
+            filter->traits()->subtypeof(filterClass->itraits())) {
+            static_cast<BitmapFilterObject*>(filter)->PrepareFilter();
+            native = static_cast<BitmapFilterObject*>(filter)->GetFilter();
+        }
+        if (native == nullptr) {
+            object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kNotAFilterError, nullptr,
+                                                  object->core()->internConstantString("Filter"));
+        }
+        // The surface keeps clones: later edits of the script filter need a new assignment.
+        FilterList one;
+        one.Append(native->Clone().release());
+        FilterList grown;
+        grown.Assign(surface->Surface().filters);
+        for (BitmapFilter* f = one.head; f != nullptr; f = f->next) grown.Append(f->Clone().release());
+        surface->SetFilters(node, grown);
+    }
+}
+
+ScriptObject* DisplayObject_getScale9Grid(ZvmCore* core, ScriptObject* self) {
+    SObject* node = AsDisplay(self)->node();
+    if (node == nullptr) return nullptr;
+    const SRECT& grid = SObjectAuxiliaryData::Read(node).scale9Grid;
+    if (SRECT::IsEmpty(grid)) return nullptr;
+    return NewRectangle(core, grid.xmin / kTwipsPerPixel, grid.ymin / kTwipsPerPixel,
+                        (grid.xmax - grid.xmin) / kTwipsPerPixel, (grid.ymax - grid.ymin) / kTwipsPerPixel);
+}
+
+void DisplayObject_setScale9Grid(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    DisplayObject* object = AsDisplay(self);
+    SObject* node = object->node();
+    if (node == nullptr) return;
+    SRECT grid;
+    if (value != nullptr) {
+        auto* r = reinterpret_cast<ZvmObject*>(value);
+        const double x = NumberProperty(core, r, "x"), y = NumberProperty(core, r, "y");
+        const double w = NumberProperty(core, r, "width"), h = NumberProperty(core, r, "height");
+        auto twips = [](double v) {
+            const double t = std::nearbyint(v * kTwipsPerPixel);
+            return std::isfinite(t) && std::fabs(t) < 2147483648.0 ? static_cast<int32_t>(t) : 0;
+        };
+        grid.xmin = twips(x);
+        grid.xmax = twips(x + w);
+        grid.ymin = twips(y);
+        grid.ymax = twips(y + h);
+    }
+    if (!(SObjectAuxiliaryData::Read(node).scale9Grid == grid)) SObjectAuxiliaryData::SetScale9Grid(node, grid);
+    node->Modify(SObject::kChangedDrawing);
+    if (value == nullptr) return;
+    // The grid must lie strictly inside the node's own bounds.
+    SRECT own;
+    DisplayBounds::GetBounds(node, true, &own);
+    const bool valid = grid.xmax > grid.xmin && grid.ymax > grid.ymin && !SRECT::IsEmpty(own) && grid.xmin > own.xmin &&
+                       grid.xmax < own.xmax && grid.ymin > own.ymin && grid.ymax < own.ymax;
+    if (!valid) {
+        PlayerTrace("Scale-9 FALSE in DisplayObject::setScalingGrid\n");
+        object->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kBadGridError);
+    }
+}
+
+ScriptObject* DisplayObject__convertPoint(ZvmCore* core, ScriptObject* self, ScriptObject* point, bool toGlobal) {
+    DisplayObject* object = AsDisplay(self);
+    PlayerToplevelOf(object->toplevel())
+        ->CheckNullArgument(point != nullptr ? reinterpret_cast<ZvmObject*>(point)->toAtom() : kNullAtom, "point");
+    auto* p = reinterpret_cast<ZvmObject*>(point);
+    int32_t x = TruncatedTwips(NumberProperty(core, p, "x"));
+    int32_t y = TruncatedTwips(NumberProperty(core, p, "y"));
+    SObject* node = object->node();
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (node != nullptr && player != nullptr) {
+        if (toGlobal)
+            player->LocalToGlobal(node, &x, &y, false);
+        else
+            player->GlobalToLocal(node, &x, &y, false);
+    }
+    return NewPoint(core, static_cast<double>(x) / kTwipsPerPixel, static_cast<double>(y) / kTwipsPerPixel);
+}
+
+ScriptObject* DisplayObject__getBounds(ZvmCore* core, ScriptObject* self, ScriptObject* target, bool withStrokes) {
+    DisplayObject* object = AsDisplay(self);
+    SObject* node = object->node();
+    if (node == nullptr) return nullptr;
+    DisplayObject* targetObject =
+        target != nullptr ? DisplayObject::FromObject(reinterpret_cast<ZvmObject*>(target)) : object;
+    SObject* space = targetObject != nullptr ? targetObject->node() : node;
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    SRECT r;
+    if (player != nullptr && player->GetCurrentDwzVersion() < kSubtreeBoundsVersion) {
+        const GeomMatrix kept = node->m_matrix;
+        GeomMatrix::SetIdentity(&node->m_matrix, nullptr);
+        node->CalcBounds(&r, false);
+        node->m_matrix = kept;
+    } else {
+        GeomMatrix identity;
+        GeomMatrix::SetIdentity(&identity, nullptr);
+        DisplayBounds::CalcBoundsInSpace(node, identity, &r, true, !withStrokes);
+    }
+    if (!SRECT::IsEmpty(r) && space != node && player != nullptr && space != nullptr) {
+        // The corners through the stage into the target's space.
+        const SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmin, r.ymax}, {r.xmax, r.ymax}};
+        SRECT out;
+        for (const SPOINT& c : corners) {
+            int32_t x = c.x, y = c.y;
+            player->LocalToGlobal(node, &x, &y, false);
+            player->GlobalToLocal(space, &x, &y, false);
+            SRECT::AddPoint(&out, SPOINT{x, y});
+        }
+        r = out;
+    }
+    if (SRECT::IsEmpty(r)) return NewRectangle(core, 0, 0, 0, 0);
+    return NewRectangle(core, static_cast<double>(r.xmin) / kTwipsPerPixel,
+                        static_cast<double>(r.ymin) / kTwipsPerPixel,
+                        (static_cast<double>(r.xmax) - r.xmin) / kTwipsPerPixel,
+                        (static_cast<double>(r.ymax) - r.ymin) / kTwipsPerPixel);
+}
+
+bool DisplayObject__hitTest(ZvmCore* core, ScriptObject* self, bool usePoint, double x, double y, bool shapeFlag,
+                            ScriptObject* other) {
+    DisplayObject* object = AsDisplay(self);
+    SObject* node = object->node();
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (node == nullptr || player == nullptr) return false;
+    SRECT bounds;
+    StageBounds(node, &bounds);
+    if (!usePoint) {
+        PlayerToplevelOf(object->toplevel())
+            ->CheckNullArgument(other != nullptr ? reinterpret_cast<ZvmObject*>(other)->toAtom() : kNullAtom,
+                                "hitTestObject");
+        DisplayObject* otherObject = DisplayObject::FromObject(reinterpret_cast<ZvmObject*>(other));
+        if (otherObject == nullptr || otherObject->node() == nullptr || SRECT::IsEmpty(bounds)) return false;
+        SRECT theirs;
+        StageBounds(otherObject->node(), &theirs);
+        return !SRECT::IsEmpty(theirs) && bounds.xmin <= theirs.xmax && theirs.xmin <= bounds.xmax &&
+               bounds.ymin <= theirs.ymax && theirs.ymin <= bounds.ymax;
+    }
+    const SPOINT p{TruncatedTwips(x), TruncatedTwips(y)};
+    if (!shapeFlag) {
+        return !SRECT::IsEmpty(bounds) && p.x >= bounds.xmin && p.x <= bounds.xmax && p.y >= bounds.ymin &&
+               p.y <= bounds.ymax;
+    }
+    // Against the shapes: only for an object on a display list, in its stage's device units.
+    DisplayList* display = node->GetDisplayList();
+    if (display == nullptr) return false;
+    GeomMatrix stage;
+    display->GetStageMatrix(&stage);
+    SPOINT device;
+    GeomMatrix::TransformPoint(stage, p, &device);
+    RenderState parentState;
+    if (node->m_parent == nullptr || !node->m_parent->GetStageMatrix(&parentState.matrix)) parentState.matrix = stage;
+    SObject* hit = nullptr;
+    DisplayHitTest::CollectObjectsUnderPoint(node, &hit, parentState, device, false, false, nullptr, 0);
+    return hit != nullptr;
+}
+
+}  // namespace zvmglue
