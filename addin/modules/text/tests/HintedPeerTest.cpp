@@ -165,9 +165,8 @@ TEST_P(CompactHinted, StemEdgesLandWhereFreeTypesDo) {
     FT_Library library;
     FT_Face face;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
-    FT_UInt engine = FT_HINTING_ADOBE;
+    // The CFF driver's default hinting engine is the one compared with.
     FT_Bool noDarkening = !darken;
-    FT_Property_Set(library, "cff", "hinting-engine", &engine);
     FT_Property_Set(library, "cff", "no-stem-darkening", &noDarkening);
     ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face), 0);
     CountingHost host;
