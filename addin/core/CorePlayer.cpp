@@ -45,6 +45,8 @@ void CorePlayer::Abort() {
 }
 
 void CorePlayer::AppendAsyncMessage(AsyncMessage* message) {
+    // Once queued the message belongs to the player's thread, which may run and free it at once.
+    const uint64_t targetId = message->m_targetId;
     bool wasEmpty;
     {
         std::lock_guard<std::mutex> hold(m_queueLock);
@@ -57,7 +59,7 @@ void CorePlayer::AppendAsyncMessage(AsyncMessage* message) {
         m_tail = message;
     }
     if (!wasEmpty) return;
-    AsyncTarget* target = AsyncTargetList::Instance().Find(message->m_targetId);
+    AsyncTarget* target = AsyncTargetList::Instance().Find(targetId);
     if (target != nullptr) ServiceAsyncMessages(target, this);
 }
 
