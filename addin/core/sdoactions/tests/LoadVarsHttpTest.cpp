@@ -9,12 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/URLRequest.h"
+#include "testpeers/filewait.h"
 #include "testpeers/loopbacksocket.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
@@ -135,12 +135,7 @@ std::string Read(const fs::path& path) {
 
 // nginx writes its log line once the answer is out, so the line may come a little after it.
 bool WaitForLogLine(const fs::path& log, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (Read(log).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return quenth::testpeers::WaitForFileText(log, text, 10s);
 }
 
 TEST(LoadVarsHttpTest, LoadReportsProgressThenDecodesAndAMissingFileFails) {
