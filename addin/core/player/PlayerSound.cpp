@@ -62,7 +62,7 @@ void PlayerSound::NoteSoundEvent() {
     m_hasSoundEvent = true;
 }
 
-void PlayerSound::WakeCoreLoop() { m_player->SignalMainRunLoop(); }
+void PlayerSound::WakeCoreLoop() { m_player->WakeCoreLoop(); }
 
 SoundXform PlayerSound::GlobalSoundXform() {
     std::lock_guard<std::mutex> hold(m_lock);
