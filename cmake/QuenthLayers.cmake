@@ -152,15 +152,15 @@ quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker videocodec LIBS addinsdisplay)
 quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
-# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
-# blocks to, on the player's targets, clips and request queue, and the
-# display list's drawing command lists.
-quenth_layer(addin sdoactions ON player sdisplay securitypolicy platformglobals LIBS addinsdoactions)
-quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
 quenth_layer(addin bmpfilters ON raster hbc LIBS addinbmpfilters)
+# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
+# blocks to, on the player's targets, clips and request queue, and the
+# display list's drawing command lists.
+quenth_layer(addin sdoactions ON player sdisplay bmpfilters securitypolicy platformglobals LIBS addinsdoactions)
+quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The render surfaces of cached display objects over the filters, drawn in the display list's render update.
 quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 # GPU shader token streams and their limits, for the GPU back-ends.
