@@ -348,6 +348,12 @@ void DwzWriter::FrameLabel(const std::string& label) {
 
 void DwzWriter::DoAction(const std::vector<uint8_t>& actions) { Tag(kTagDoAction, actions); }
 
+void DwzWriter::DoInitAction(uint16_t spriteId, const std::vector<uint8_t>& actions) {
+    std::vector<uint8_t> body{static_cast<uint8_t>(spriteId), static_cast<uint8_t>(spriteId >> 8)};
+    body.insert(body.end(), actions.begin(), actions.end());
+    Tag(kTagDoInitAction, body);
+}
+
 void DwzWriter::FileAttributes(uint32_t flags) {
     DwzBitWriter b;
     b.PutU32(flags);

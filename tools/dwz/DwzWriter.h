@@ -142,6 +142,8 @@ public:
     void ShowFrame();
     void FrameLabel(const std::string& label);
     void DoAction(const std::vector<uint8_t>& actions);
+    // The block that initialises the sprite's class, run once before frame actions.
+    void DoInitAction(uint16_t spriteId, const std::vector<uint8_t>& actions);
     void FileAttributes(uint32_t flags);
     void SetBackgroundColor(uint32_t rgb);
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);

@@ -43,6 +43,8 @@ enum DwzTagCode : int32_t {
     kTagDefineEditText = 37,
     kTagDefineSprite = 39,
     kTagExportAssets = 56,
+    // A u16 sprite id, then the action block that initialises that sprite's class, run once.
+    kTagDoInitAction = 59,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
     kTagFileAttributes = 69,

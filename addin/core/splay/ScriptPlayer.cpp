@@ -278,3 +278,9 @@ ScriptPlayerHandle* ScriptPlayer::GetHandle() {
 void ScriptPlayer::RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length) {
     if (m_actionEntry != nullptr) m_actionEntry(m_actionContext, thread, actions, length);
 }
+
+bool ScriptPlayer::RunInitActions(ScriptThread* thread, uint16_t spriteId, const uint8_t* actions, int32_t length) {
+    if (m_initActionEntry == nullptr || length <= 0 || !m_initActionsRun.insert(spriteId).second) return false;
+    m_initActionEntry(m_initActionContext, thread, actions, length);
+    return true;
+}

@@ -410,6 +410,13 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDoAction:
             if (!seek || targetFrame) m_movie->RunActions(this, p.Data() + p.Pos(), length);
             break;
+        case kTagDoInitAction:
+            // Also on frames a seek passes over: the classes they define are needed where it lands.
+            if (length > 2) {
+                const uint16_t sprite = p.GetWord();
+                m_movie->RunInitActions(this, sprite, p.Data() + p.Pos(), length - 2);
+            }
+            break;
         case kTagPlaceObject:
         case kTagPlaceObject2: DoPlaceTag(&p, code); break;
         case kTagRemoveObject:
