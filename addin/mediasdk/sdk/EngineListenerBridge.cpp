@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/TagDictionary.h"
 
 namespace mediasdk {
 
@@ -29,6 +31,13 @@ void EngineListenerBridge::onNotification(int32_t code, bool fatal) { m_listener
 void EngineListenerBridge::onDimensions(int32_t width, int32_t height) { m_listener->onSizeAvailable(width, height); }
 
 void EngineListenerBridge::onSeekCompleted(bool, int32_t) { m_listener->onSeekResult(0); }
+
+void EngineListenerBridge::onTimedData(MediaSample* sample, const int64_t* timelineOffset) {
+    if (sample == nullptr || sample->kind != kSampleID3Tag || sample->data == nullptr || sample->size <= 0) return;
+    TagDictionary dictionary;
+    if (!TagDictionary::fromID3Tag(sample->data, size_t(sample->size), &dictionary)) return;
+    m_listener->onTimedMetadata(dictionary, sample->time + (timelineOffset ? *timelineOffset : 0));
+}
 
 void EngineListenerBridge::onTrickPlayEnded(int32_t, int64_t position) { m_listener->onTrickPlayEnd(position); }
 

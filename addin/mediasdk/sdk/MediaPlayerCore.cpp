@@ -365,6 +365,7 @@ void MediaPlayerCore::tearDown() {
     m_metrics->reset();
     m_pendingAdBreaks.clear();
     m_deferredOperations.clear();
+    clearServerAdState();
     if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;
