@@ -44,7 +44,8 @@ public:
     // A profile marker reached the play position: a profile change, or (reset) a period change.
     void onProfileSwitch(int64_t time, int32_t reset, const uint8_t* record, int32_t, const char* detail,
                          int64_t periodKey) override;
-    void onMetadata(CountedObject*, const int64_t*) override {}
+    // Playlist cues reach the player as the tag dictionaries of their attributes.
+    void onMetadata(CountedObject* object, const int64_t* time) override;
     void onSwitchValue(int64_t) override {}
 
 private:

@@ -83,4 +83,25 @@ bool TagDictionary::fromID3Tag(const uint8_t* data, size_t size, TagDictionary* 
     return true;
 }
 
+TagDictionary TagDictionary::fromCueText(const uint8_t* data, size_t size) {
+    constexpr std::string_view kSeparator = "::=";
+    TagDictionary out;
+    if (data == nullptr) return out;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find(',', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view pair = text.substr(at, end - at);
+        const size_t separator = pair.find(kSeparator);
+        if (separator != std::string_view::npos && separator > 0) {
+            const std::string key(pair.substr(0, separator));
+            const std::string value(pair.substr(separator + kSeparator.size()));
+            out.add(key, std::vector<uint8_t>(value.begin(), value.end()));
+            out.setAttribute(key, value);
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace mediasdk

@@ -35,6 +35,11 @@ public:
     // tag of those versions.
     static bool fromID3Tag(const uint8_t* data, size_t size, TagDictionary* out);
 
+    // The attributes of a playlist cue as the stream carries them: "key::=value" pairs joined by
+    // ",", each pair also an entry (its value's bytes). Pairs without "::=" or with an empty key
+    // are skipped.
+    static TagDictionary fromCueText(const uint8_t* data, size_t size);
+
 private:
     std::vector<Entry> m_entries;
     std::vector<std::pair<std::string, std::string>> m_attributes;

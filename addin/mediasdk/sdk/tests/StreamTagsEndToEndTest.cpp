@@ -4,9 +4,12 @@
 // reported as the playhead passes them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ScriptedServerAdTracker.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
@@ -15,6 +18,7 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/testing/ID3Presentation.h"
+#include "mediasdk/sdk/testing/SplicePresentations.h"
 #include "mediasdk/sdk/testing/TestPlayer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "testpeers/nginxfolderserver.h"
@@ -109,6 +113,14 @@ protected:
         }
         case kAdBreakStarted: order.push_back("breakStarted"); return;
         case kAdBreakCompleted: order.push_back("breakCompleted"); return;
+        case kAdStarted:
+        case kAdCompleted: {
+            auto* ad = dynamic_cast<AdPlaybackEvent*>(e);
+            const std::string id = ad && ad->ad ? ad->ad->id().c_str() : "?";
+            order.push_back((e->type() == kAdStarted ? "adStarted " : "adCompleted ") + id);
+            return;
+        }
+        case kAdProgress: ++adProgress; return;
         case kStatusChanged:
             if (auto* s = dynamic_cast<MediaPlayerStatusChangeEvent*>(e); s && S(s->status) == S::COMPLETED)
                 order.push_back("completed");
@@ -146,6 +158,7 @@ protected:
     std::vector<ArrivedTag> tags;
     std::vector<std::string> order;
     std::vector<std::pair<double, double>> seekEnds;
+    int adProgress = 0;
 };
 
 TEST_F(StreamTagsEndToEndTest, EachTagArrivesAtItsMediaTimeWithTheBytesWritten) {
@@ -192,6 +205,50 @@ TEST_F(StreamTagsEndToEndTest, ASeekCompletesInOrderAndPassedEmptyBreaksAreRepor
     EXPECT_EQ(seekEnds[0].first, 3500.0);
     EXPECT_EQ(seekEnds[0].second, 3500.0);
     EXPECT_EQ(core->pendingAdBreakCount(), 0u);
+}
+
+// The playlist's ad markers of server-inserted ads, met while the content plays, open and close
+// the break and its ads through the player's server ad tracker.
+TEST_F(StreamTagsEndToEndTest, PlaylistAdMarkersOpenAndCloseTheServersBreak) {
+    QUENTH_START_PEER(writeTestHls(www.Path() / "tags", "testsrc2", kSeconds, 320, 180));
+    // The markers stand before the segment they belong to: the break and its first ad at 2 s,
+    // the second ad at 4 s and the break's end after it (a closing marker may be met up to a
+    // second early).
+    const std::filesystem::path playlist = www.Path() / "tags" / "index.m3u8";
+    std::stringstream edited;
+    {
+        std::ifstream in(playlist);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i + 1 < lines.size() && lines[i + 1] == "seg1.ts")
+                edited << "#EXT-X-MARKER:TYPE=PodBegin,ID=break-1\n#EXT-X-MARKER:TYPE=AdBegin,ID=ad-1\n";
+            if (i + 1 < lines.size() && lines[i + 1] == "seg2.ts")
+                edited << "#EXT-X-MARKER:TYPE=AdBegin,ID=ad-2\n#EXT-X-MARKER:TYPE=PodEnd,ID=break-1,OFFSET=1.5\n";
+            edited << lines[i] << "\n";
+        }
+    }
+    ASSERT_NE(edited.str().find("ID=ad-2"), std::string::npos) << edited.str();
+    std::ofstream(playlist) << edited.str();
+    QUENTH_START_PEER(server.Start());
+    ScriptedServerAdTracker tracker;
+    player->core()->setServerAdTracker(&tracker);
+    loadAndPrepare();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::COMPLETED; }));
+    player->core()->setServerAdTracker(nullptr);
+    EXPECT_EQ(order, (std::vector<std::string>{"breakStarted", "adStarted ad-1", "adCompleted ad-1", "adStarted ad-2",
+                                               "adCompleted ad-2", "breakCompleted", "completed"}));
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{"breakStarted", "adStarted ad-1", "adCompleted ad-1",
+                                                       "adStarted ad-2", "adCompleted ad-2", "breakCompleted"}));
+    ASSERT_EQ(tracker.markerTimes.size(), 4u);
+    // A segment's markers stand where both its audio and its video have begun (AAC frames do
+    // not fall on the segment's boundary): within a frame of it.
+    EXPECT_NEAR(tracker.markerTimes[0], 2000.0, kFrameMs);
+    EXPECT_NEAR(tracker.markerTimes[2], 4000.0, kFrameMs);
+    EXPECT_GT(tracker.markerTimes[3], 4000.0);
+    EXPECT_GT(adProgress, 0) << "the ads report their progress on the time ticks";
 }
 
 }  // namespace

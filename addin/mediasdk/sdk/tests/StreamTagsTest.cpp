@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ScriptedServerAdTracker.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
@@ -78,41 +78,6 @@ TEST(ID3DictionaryTest, ReadsTheFramesOfWellFormedAndDamagedTags) {
     ASSERT_TRUE(d.lookup("_dictionaryType", &type));
     EXPECT_EQ(type, "ID3");
 }
-
-// A tracker that knows one break and two ads, and writes down what it is told.
-class ScriptedServerAdTracker final : public ServerAdTracker {
-public:
-    ScriptedServerAdTracker() {
-        auto* ads = new AdList;
-        for (const char* id : {"ad-1", "ad-2"}) {
-            Ad* ad = new Ad(u8(id), int32_t(AdType::LINEAR), false, AdAsset(), nullptr, 10000.0, nullptr,
-                            int32_t(AdInsertionType::SERVER_INSERTED), false, false);
-            m_ads[id] = holdReference(ad);
-            (void)ads->appendElement(ad);
-        }
-        m_break = holdReference(new AdBreak(ads, nullptr, int32_t(AdInsertionType::SERVER_INSERTED)));
-    }
-    void setMarkerTime(double ms) override { markerTimes.push_back(ms); }
-    AdBreak* adBreakFor(const kernel::UTF8String& id) override {
-        return std::string(id.c_str() ? id.c_str() : "") == "break-1" ? m_break.get() : nullptr;
-    }
-    Ad* adFor(const kernel::UTF8String& id) override {
-        const auto it = m_ads.find(id.c_str() ? id.c_str() : "");
-        return it == m_ads.end() ? nullptr : it->second.get();
-    }
-    void adBreakStarted(AdBreak*) override { calls.push_back("breakStarted"); }
-    void adStarted(AdBreak*, Ad* ad) override { calls.push_back(std::string("adStarted ") + ad->id().c_str()); }
-    void adCompleted(AdBreak*, Ad* ad) override { calls.push_back(std::string("adCompleted ") + ad->id().c_str()); }
-    void adBreakCompleted(AdBreak*) override { calls.push_back("breakCompleted"); }
-    void adProgress(Ad*, double) override {}
-
-    std::vector<double> markerTimes;
-    std::vector<std::string> calls;
-
-private:
-    SdkRef<AdBreak> m_break;
-    std::map<std::string, SdkRef<Ad>> m_ads;
-};
 
 // The application's side: the core's owner, which keeps every public event it is given.
 class TagsPlayer final : public KSDKCounted<KSDKWithUserData<KSDKEventTargetInterface>> {
