@@ -4,6 +4,7 @@
 
 #include "core/splay/DwzTags.h"
 #include "dwz/ActionAssembler.h"
+#include "dwz/DwzPlacedScene.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -328,5 +329,6 @@ std::vector<uint8_t> MakeDwzScene(const std::string& name, bool compressed) {
     if (name == "sprite-clips") return SpriteClips(compressed);
     if (name == "render-layers") return RenderLayers(compressed);
     if (name == "bitmap-fills") return BitmapFills(compressed);
+    if (name == "placed-filters") return DwzPlacedFiltersMovie(compressed);
     return {};
 }

@@ -16,6 +16,8 @@
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
 
 namespace {
 
@@ -70,6 +72,28 @@ void CachedDisplaySurface::Detach(SObject* object) {
     object->m_cachedSurface = nullptr;
     delete record;
     object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::InstallPlacementSettings() { DisplayList::s_placementSurface = ApplyPlacement; }
+
+void CachedDisplaySurface::UninstallPlacementSettings() { DisplayList::s_placementSurface = nullptr; }
+
+void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p) {
+    FilterList filters;
+    const bool hasFilters = p.Has(kPlaceHasFilterList) && p.filterList != nullptr;
+    if (hasFilters) {
+        // The bytes were measured by the tag reader; a list cut short keeps what it read.
+        SParser parser;
+        parser.Attach(p.filterList, 0, p.filterListLength);
+        filters.ReadFromParser(&parser);
+    }
+    const bool hasCache = p.Has(kPlaceHasCacheAsBitmap);
+    auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
+    if (record == nullptr && filters.count == 0 && !(hasCache && p.cacheAsBitmap)) return;
+    if (record == nullptr) record = Attach(object);
+    if (hasFilters && !FilterList::Equals(filters, record->m_surface.filters)) record->SetFilters(object, filters);
+    const bool cached = (record->m_surface.reasons & RenderSurface::kReasonCacheAsBitmap) != 0;
+    if (hasCache && cached != p.cacheAsBitmap) record->SetCacheAsBitmap(object, p.cacheAsBitmap);
 }
 
 CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }

@@ -9,6 +9,7 @@
 #include "core/sobject/SBitmap.h"
 
 class RFill;
+struct PlaceObject;
 struct REdge;
 
 // A display object drawn through its own pixels: the subtree is drawn into bits, the filters run
@@ -21,6 +22,13 @@ public:
     static CachedDisplaySurface* Attach(SObject* object);
     // Drops the object's record: it draws the usual way again.
     static void Detach(SObject* object);
+    // Makes placements with a filter list or a cache-as-bitmap flag give their objects these
+    // settings (DisplayList::s_placementSurface); Uninstall forgets them again.
+    static void InstallPlacementSettings();
+    static void UninstallPlacementSettings();
+    // A placement's settings: its filters (when it has a list) and its cache flag (when it has
+    // one). A surface is made only to set a reason; equal filters leave the pixels as they are.
+    static void ApplyPlacement(SObject* object, const PlaceObject& placement);
 
     ~CachedDisplaySurface() override;
 
