@@ -8,6 +8,7 @@
 #include "core/QuadCurve.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/mcbmpcache/ThreeDChain.h"
 #include "core/raster/BitmapFill.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
@@ -109,6 +110,12 @@ void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters
     m_surface.reasons =
         (m_surface.reasons & ~RenderSurface::kReasonFilters) | (filters.count > 0 ? RenderSurface::kReasonFilters : 0u);
     m_surface.filtersDirty = true;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::AddReasons(SObject* object, uint32_t reasons) {
+    m_surface.reasons |= reasons;
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
 }
@@ -245,6 +252,8 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
 
 bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
                                 RFill* clip, int32_t nesting) {
+    // Without a reason the object draws the usual way.
+    if ((m_surface.reasons & kActiveReasons) == 0) return false;
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;

@@ -10,6 +10,8 @@
 
 class RFill;
 struct PlaceObject;
+struct ProjectionRecord;
+struct Transform3DRecord;
 struct REdge;
 
 // A display object drawn through its own pixels: the subtree is drawn into bits, the filters run
@@ -29,6 +31,8 @@ public:
     // A placement's settings: its filters (when it has a list) and its cache flag (when it has
     // one). A surface is made only to set a reason; equal filters leave the pixels as they are.
     static void ApplyPlacement(SObject* object, const PlaceObject& placement);
+    // The reasons that make an object draw through its surface.
+    static constexpr uint32_t kActiveReasons = 0x3E;
 
     ~CachedDisplaySurface() override;
 
@@ -40,7 +44,13 @@ public:
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
 
+    // Adds cache reasons (RenderSurface::kReason*) and dirties the object.
+    void AddReasons(SObject* object, uint32_t reasons);
+
     const RenderSurface& Surface() const { return m_surface; }
+    // The object's 3D transform and its own perspective projection (ThreeDChain.h), when it has them.
+    std::unique_ptr<Transform3DRecord> transform3D;
+    std::unique_ptr<ProjectionRecord> projection;
     // Times the subtree was drawn into bits and filtered, for tests.
     int32_t Redraws() const { return m_redraws; }
     // Times the filter pass ran over bits.
