@@ -5,6 +5,7 @@
 
 #include "core/SRECT.h"
 #include "core/mcbmpcache/RenderSurface.h"
+#include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sobject/SBitmap.h"
 
@@ -44,6 +45,14 @@ public:
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
 
+    // The memory cache that counts (and may purge) the pixels (null: none).
+    void SetPurgeableCache(PurgeableCache* cache);
+    // Frees the filtered pixels (the composite drawn from them stays) or the drawn ones (drawn
+    // again when the next pass needs them).
+    void PurgePixels(bool filtered);
+    const SurfaceCacheEntry& BitsEntry() const { return m_bitsEntry; }
+    const SurfaceCacheEntry& FilteredBitsEntry() const { return m_filtBitsEntry; }
+
     // Adds cache reasons (RenderSurface::kReason*) and dirties the object.
     void AddReasons(SObject* object, uint32_t reasons);
 
@@ -60,7 +69,7 @@ public:
     const SRECT& AreaPixels() const { return m_area; }
 
 private:
-    CachedDisplaySurface() = default;
+    CachedDisplaySurface();
     bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting);
     // The filter pass with the colour transform and the composite's fill and edges.
     bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
@@ -76,4 +85,7 @@ private:
     SBitmap m_composite;
     REdge* m_edges = nullptr;
     std::unique_ptr<RFill> m_fill;
+    PurgeableCache* m_cache = nullptr;
+    SurfaceCacheEntry m_bitsEntry;
+    SurfaceCacheEntry m_filtBitsEntry;
 };

@@ -13,8 +13,10 @@
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/PurgeableCache.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 
@@ -336,6 +338,59 @@ TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersC
     CachedDisplaySurface::Detach(sprite);
     player->UpdateScreen(player->GetDisplayList());
     EXPECT_GE(Compare(FilterList(), "detached").psnr, 40.0);
+}
+
+// The memory cache counts a surface's pixels and may take them: the next pass that needs them
+// draws or filters again, and the stage looks the same.
+TEST_F(CachedDisplaySurfaceTest, TheMemoryCacheTakesSurfacePixelsThatAreDrawnAgain) {
+    FilterList filters;
+    ReadFilters({Blur(6, 1)}, &filters);
+    PurgeableCache cache;
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetPurgeableCache(&cache);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    const SRECT content = surface->ContentPixels(), area = surface->AreaPixels();
+    EXPECT_EQ(cache.CategoryBytes(SurfaceCacheEntry::kCategoryBits),
+              int64_t{content.xmax - content.xmin} * (content.ymax - content.ymin) * 4);
+    EXPECT_EQ(cache.CategoryBytes(SurfaceCacheEntry::kCategoryFilteredBits),
+              int64_t{area.xmax - area.xmin} * (area.ymax - area.ymin) * 4);
+
+    // While the surface is being updated nothing is taken.
+    const_cast<RenderSurface&>(surface->Surface()).inUpdate = true;
+    EXPECT_FALSE(surface->BitsEntry().CanPurge());
+    const_cast<RenderSurface&>(surface->Surface()).inUpdate = false;
+    EXPECT_TRUE(surface->BitsEntry().CanPurge());
+
+    // Room for nothing: both go; an unchanged stage needs neither.
+    cache.m_limit = 0;
+    EXPECT_TRUE(cache.MakeRoom(0, nullptr));
+    EXPECT_EQ(surface->Surface().bits, nullptr);
+    EXPECT_EQ(surface->Surface().filtBits, nullptr);
+    EXPECT_EQ(cache.TotalBytes(), 0);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_GE(Compare(filters, "purged-unchanged").psnr, 38.0);
+
+    // A new colour transform filters again: the bits are drawn first.
+    cache.m_limit = INT64_MAX;
+    sprite->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    sprite->m_cxform.aMul = 128;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    EXPECT_GE(Compare(filters, "purged-half-alpha", 0.5).psnr, 38.0);
+    EXPECT_GT(cache.CategoryBytes(SurfaceCacheEntry::kCategoryBits), 0);
+
+    // Restores are never asked for; they are only reported.
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    const_cast<SurfaceCacheEntry&>(surface->BitsEntry()).Restore();
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(lines.size(), 1u);
+    CachedDisplaySurface::Detach(sprite);
+    EXPECT_EQ(cache.TotalBytes(), 0);
 }
 
 }  // namespace
