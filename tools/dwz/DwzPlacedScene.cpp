@@ -13,18 +13,6 @@ GeomMatrix At(int32_t x, int32_t y) {
     return m;
 }
 
-DwzShapeWriter Rect(int32_t width, int32_t height, uint32_t argb) {
-    DwzShapeWriter shape(kTagDefineShape3);
-    shape.AddSolidFill(argb);
-    shape.MoveTo(0, 0);
-    shape.SetFill0(1);
-    shape.LineTo(width * 20, 0);
-    shape.LineTo(width * 20, height * 20);
-    shape.LineTo(0, height * 20);
-    shape.LineTo(0, 0);
-    return shape;
-}
-
 DwzPlacement Place(uint16_t depth, int32_t id, int32_t x, int32_t y) {
     DwzPlacement p;
     p.depth = depth;
@@ -40,7 +28,21 @@ DwzPlacement Move(uint16_t depth) {
     return p;
 }
 
-DwzFilter Blur(uint32_t size, uint8_t passes) {
+}  // namespace
+
+DwzShapeWriter DwzFilledRect(int32_t width, int32_t height, uint32_t argb) {
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.AddSolidFill(argb);
+    shape.MoveTo(0, 0);
+    shape.SetFill0(1);
+    shape.LineTo(width, 0);
+    shape.LineTo(width, height);
+    shape.LineTo(0, height);
+    shape.LineTo(0, 0);
+    return shape;
+}
+
+DwzFilter DwzBlurFilter(uint32_t size, uint8_t passes) {
     DwzFilter f;
     f.kind = kFilterBlur;
     f.blurX = f.blurY = size << 16;
@@ -48,7 +50,7 @@ DwzFilter Blur(uint32_t size, uint8_t passes) {
     return f;
 }
 
-DwzFilter DropShadow(uint32_t color, int32_t distance) {
+DwzFilter DwzDropShadowFilter(uint32_t color, int32_t distance) {
     DwzFilter f;
     f.kind = kFilterDropShadow;
     f.color = color;
@@ -59,19 +61,19 @@ DwzFilter DropShadow(uint32_t color, int32_t distance) {
     return f;
 }
 
-}  // namespace
+std::vector<DwzFilter> DwzPlacedFilters::FirstFilters() { return {DwzDropShadowFilter(0xC0000000u, 6)}; }
 
-std::vector<DwzFilter> DwzPlacedFilters::FirstFilters() { return {DropShadow(0xC0000000u, 6)}; }
-
-std::vector<DwzFilter> DwzPlacedFilters::SecondFilters() { return {Blur(6, 2), DropShadow(0xFF008000u, 3)}; }
+std::vector<DwzFilter> DwzPlacedFilters::SecondFilters() {
+    return {DwzBlurFilter(6, 2), DwzDropShadowFilter(0xFF008000u, 3)};
+}
 
 std::vector<uint8_t> DwzPlacedFiltersMovie(bool compressed) {
     DwzWriter movie(10, SRECT{0, S::kWidth * 20, 0, S::kHeight * 20}, 12 << 8);
     movie.FileAttributes(0);
     movie.SetBackgroundColor(S::kBackground);
-    DwzShapeWriter under = Rect(S::kUnderW, S::kUnderH, S::kUnderColor);
+    DwzShapeWriter under = DwzFilledRect(S::kUnderW * 20, S::kUnderH * 20, S::kUnderColor);
     movie.DefineShape(kTagDefineShape3, S::kUnderShape, SRECT{0, S::kUnderW * 20, 0, S::kUnderH * 20}, under);
-    DwzShapeWriter body = Rect(S::kBodyW, S::kBodyH, S::kBodyColor);
+    DwzShapeWriter body = DwzFilledRect(S::kBodyW * 20, S::kBodyH * 20, S::kBodyColor);
     movie.DefineShape(kTagDefineShape3, S::kBodyShape, SRECT{0, S::kBodyW * 20, 0, S::kBodyH * 20}, body);
     DwzWriter sprite(10, SRECT{}, 0);
     sprite.PlaceObject2(Place(1, S::kBodyShape, 0, 0));

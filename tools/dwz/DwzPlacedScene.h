@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dwz/DwzRecords.h"
+#include "dwz/DwzWriter.h"
 
 // The placed-filters scene (pixels of 20 twips, ARGB): a sprite of one rectangle placed with its
 // filter list and the multiply blend mode over a rectangle under it, and a second instance cached
@@ -31,3 +32,10 @@ struct DwzPlacedFilters {
 };
 
 std::vector<uint8_t> DwzPlacedFiltersMovie(bool compressed);
+
+// The scene's pieces, for tests that build scenes of their own: a rectangle filled with one
+// colour from (0, 0) (twips), a blur of size pixels, and a drop shadow blurred by 6 pixels at 45
+// degrees.
+DwzShapeWriter DwzFilledRect(int32_t width, int32_t height, uint32_t argb);
+DwzFilter DwzBlurFilter(uint32_t size, uint8_t passes);
+DwzFilter DwzDropShadowFilter(uint32_t color, int32_t distance);

@@ -18,17 +18,7 @@ GeomMatrix Translate(int32_t tx, int32_t ty) {
     return m;
 }
 
-DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) {
-    DwzShapeWriter shape(kTagDefineShape3);
-    shape.AddSolidFill(argb);
-    shape.MoveTo(0, 0);
-    shape.SetFill0(1);
-    shape.LineTo(width, 0);
-    shape.LineTo(width, height);
-    shape.LineTo(0, height);
-    shape.LineTo(0, 0);
-    return shape;
-}
+DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) { return DwzFilledRect(width, height, argb); }
 
 // Three frames at 12 per second on a 550 x 400 pixel stage: a square placed, moved and removed,
 // the labels "intro", "middle" and "end", and an action block in frames 0 and 2.

@@ -20,6 +20,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SParser.h"
+#include "dwz/DwzPlacedScene.h"
 #include "dwz/DwzRecords.h"
 #include "dwz/DwzWriter.h"
 
@@ -30,15 +31,7 @@ inline GeomMatrix Translate(int32_t x, int32_t y) {
 }
 
 inline DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) {
-    DwzShapeWriter shape(kTagDefineShape3);
-    shape.AddSolidFill(argb);
-    shape.MoveTo(0, 0);
-    shape.SetFill0(1);
-    shape.LineTo(width, 0);
-    shape.LineTo(width, height);
-    shape.LineTo(0, height);
-    shape.LineTo(0, 0);
-    return shape;
+    return DwzFilledRect(width, height, argb);
 }
 
 struct FrameComparison {
@@ -100,24 +93,8 @@ public:
     uint32_t background;
 };
 
-inline DwzFilter Blur(uint32_t size, uint8_t passes) {
-    DwzFilter f;
-    f.kind = kFilterBlur;
-    f.blurX = f.blurY = size << 16;
-    f.passes = passes;
-    return f;
-}
-
-inline DwzFilter DropShadow(uint32_t color, int32_t distance) {
-    DwzFilter f;
-    f.kind = kFilterDropShadow;
-    f.color = color;
-    f.blurX = f.blurY = 6 << 16;
-    f.angle = 51471;  // 45 degrees in 16.16 radians
-    f.distance = distance << 16;
-    f.passes = 1;
-    return f;
-}
+inline DwzFilter Blur(uint32_t size, uint8_t passes) { return DwzBlurFilter(size, passes); }
+inline DwzFilter DropShadow(uint32_t color, int32_t distance) { return DwzDropShadowFilter(color, distance); }
 
 // The filter list as a placement's filter-list bytes, read back by the filters' reader.
 inline void ReadFilters(const std::vector<DwzFilter>& records, FilterList* out) {
