@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "core/GeomMatrix.h"
-#include "core/raster/BlendModes.h"
 #include "core/raster/MemoryCanvas.h"
-#include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/SBitmap.h"
@@ -21,6 +18,27 @@ constexpr uint8_t kSnapAlways = 1;
 constexpr uint8_t kSnapAuto = 2;
 // How far a scale may be from one bitmap pixel a device pixel and still count as 1:1.
 constexpr double kOneToOneTolerance = 0.000152587890625;
+
+// Premultiplied source over destination, a row: each channel d' = s + d * (255 - sa) / 255,
+// rounded, two channels a multiply.
+void BlendRowOver(uint32_t* to, const uint32_t* from, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) {
+        const uint32_t s = from[x];
+        const uint32_t sa = s >> 24;
+        if (sa == 0xFF) {
+            to[x] = s;
+            continue;
+        }
+        if (sa == 0 && s == 0) continue;
+        const uint32_t inverse = 0xFF - sa;
+        const uint32_t d = to[x];
+        uint32_t rb = (d & 0x00FF00FFu) * inverse + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * inverse + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        to[x] = s + (ag | rb);
+    }
+}
 
 }  // namespace
 
@@ -74,8 +92,6 @@ bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& s
     }
     MemoryCanvas* canvas = raster->canvas;
     const int32_t count = dest.xmax - dest.xmin;
-    std::vector<RPixel> source(opaque ? 0 : static_cast<size_t>(count));
-    std::vector<RPixel> destination(opaque ? 0 : static_cast<size_t>(count));
     for (int32_t y = dest.ymin; y < dest.ymax; ++y) {
         const auto* from =
             reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y - y0) * bitmap->GetRowBytes()) +
@@ -86,10 +102,7 @@ bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& s
             std::memcpy(to, from, static_cast<size_t>(count) * 4);
             continue;
         }
-        ExpandPixels32(source.data(), from, count);
-        ExpandPixels32(destination.data(), to, count);
-        BlendSpan(source.data(), destination.data(), count, kBlendModeNormal, false);
-        PackPixels32(to, destination.data(), count);
+        BlendRowOver(to, from, count);
     }
     bitmap->UnlockBits();
     return true;
