@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/ThreeDChain.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -147,6 +152,36 @@ TEST_F(ThreeDChainTest, A3DRootGivesItsOwnMatrixAndFailsItsChildren) {
     EXPECT_NEAR(m.At(2, 3), 2, 1e-4);
     EXPECT_NEAR(m.At(3, 3), 1, 1e-6);
     EXPECT_FALSE(GetConcatenatedMatrix3D(o, &m, nullptr, nullptr));
+}
+
+// A point tested against a 3D object's laid-out pixels: inside (edges included) the chain holds,
+// outside it fails with a line in the trace log.
+TEST_F(ThreeDChainTest, APointOutsideA3DSurfaceFailsTheChain) {
+    SObject* o = Child(display.Root(), 1, Translate(20 * 20, 10 * 20));
+    DrawingCommandList* list = DrawingCommandList::Ensure(o);
+    list->BeginFill(o, 0x2060C0, false, 100);
+    list->MoveTo(o, 0, 0);
+    list->LineTo(o, 30 * 20, 0);
+    list->LineTo(o, 30 * 20, 20 * 20);
+    list->LineTo(o, 0, 20 * 20);
+    list->EndFill(o);
+    PromoteToThreeD(o);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(550, 400));
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    const SRECT pixels = static_cast<const CachedDisplaySurface*>(o->m_cachedSurface)->ContentPixels();
+    ASSERT_LT(pixels.xmin, pixels.xmax);
+    const int32_t aa = display.m_antialiasFactor;
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    GeomMatrix3D m;
+    const SPOINT edge{pixels.xmax * aa, pixels.ymin * aa};
+    EXPECT_TRUE(GetConcatenatedMatrix3D(o, &m, &edge, nullptr));
+    const SPOINT outside{pixels.xmax * aa + 1, pixels.ymin * aa};
+    EXPECT_FALSE(GetConcatenatedMatrix3D(o, &m, &outside, nullptr));
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 }  // namespace
