@@ -99,7 +99,8 @@ private:
     int32_t m_y = 0;
 };
 
-// A PlaceObject2 with whichever fields are set.
+// A PlaceObject2 with whichever fields are set; a PlaceObject3 when any of its own fields (filters,
+// blend mode, cache as bitmap, visibility, opaque background) is set.
 struct DwzPlacement {
     uint16_t depth = 0;
     int32_t id = -1;  // none when negative
@@ -110,6 +111,13 @@ struct DwzPlacement {
     std::optional<std::string> name;
     int32_t clipDepth = -1;
     std::vector<DwzClipEvent> clipActions;  // written when not empty
+    std::optional<std::vector<DwzFilter>> filters;
+    int32_t blendMode = -1;  // none when negative
+    std::optional<bool> cacheAsBitmap;
+    std::optional<bool> visible;
+    std::optional<uint32_t> opaqueBackground;  // ARGB
+
+    bool NeedsPlaceObject3() const { return filters || blendMode >= 0 || cacheAsBitmap || visible || opaqueBackground; }
 };
 
 // A DefineEditText with whichever optional fields are set; flags holds the record's other bits

@@ -48,6 +48,7 @@ enum DwzTagCode : int32_t {
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
     kTagFileAttributes = 69,
+    kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,
     kTagSymbolClass = 76,
     kTagDoAbc = 82,
@@ -101,6 +102,18 @@ constexpr uint8_t kPlaceHasRatio = 0x10;
 constexpr uint8_t kPlaceHasName = 0x20;
 constexpr uint8_t kPlaceHasClipDepth = 0x40;
 constexpr uint8_t kPlaceHasClipActions = 0x80;
+
+// PlaceObject3 flags (the second byte). The tag is PlaceObject2's after that byte, with the class
+// name (a string) before the character id, and after the clip depth by these flags a filter list,
+// a blend mode byte, a cache-as-bitmap byte, a visibility byte and an opaque background (RGBA),
+// then the clip actions.
+constexpr uint8_t kPlaceHasFilterList = 0x01;
+constexpr uint8_t kPlaceHasBlendMode = 0x02;
+constexpr uint8_t kPlaceHasCacheAsBitmap = 0x04;
+constexpr uint8_t kPlaceHasClassName = 0x08;
+constexpr uint8_t kPlaceHasImage = 0x10;
+constexpr uint8_t kPlaceHasVisible = 0x20;
+constexpr uint8_t kPlaceHasOpaqueBackground = 0x40;
 
 // Button records (DefineButton2, after the u16 offset to the first condition record): a flags
 // byte (0 ends the list), u16 character id, u16 depth, matrix, colour transform with alpha, then

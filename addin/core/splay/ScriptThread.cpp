@@ -12,6 +12,7 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/LosslessBits.h"
 #include "core/splay/MovieScriptHost.h"
+#include "core/splay/PlaceObjectTag.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
@@ -224,26 +225,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     PlaceObject place;
     place.parent = m_rootObject;
     int32_t id = -1;
-    if (code == kTagPlaceObject) {
-        id = parser->GetWord();
-        place.depth = parser->GetWord();
-        parser->GetMatrix(&place.matrix);
-        place.flags = kPlaceHasCharacter | kPlaceHasMatrix;
-        if (parser->Pos() < parser->TagEnd()) {
-            parser->GetColorTransform(&place.cxform, false);
-            place.flags |= kPlaceHasColorTransform;
-        }
-    } else {
-        place.flags = parser->GetByte();
-        place.depth = parser->GetWord();
-        if (place.flags & kPlaceHasCharacter) id = parser->GetWord();
-        if (place.flags & kPlaceHasMatrix) parser->GetMatrix(&place.matrix);
-        if (place.flags & kPlaceHasColorTransform) parser->GetColorTransform(&place.cxform, true);
-        if (place.flags & kPlaceHasRatio) place.ratio = parser->GetWord();
-        if (place.flags & kPlaceHasName) place.name = parser->GetString();
-        if (place.flags & kPlaceHasClipDepth) place.clipDepth = parser->GetWord();
-    }
-    if (!FieldsInTag(parser)) return;
+    if (!ReadPlaceObjectTag(parser, code, &place, &id)) return;
     if (place.flags & kPlaceHasCharacter) {
         place.character = m_movie->FindCharacter(id);
         if (place.character == nullptr) return;
@@ -255,7 +237,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     SObject* object = m_display->PlaceObjectAt(place);
     if (object == nullptr || (object == existing && !replaces) || object->m_character->type != SCharacter::kSprite)
         return;
-    bool hasActions = code == kTagPlaceObject2 && (place.flags & kPlaceHasClipActions);
+    bool hasActions = code != kTagPlaceObject && (place.flags & kPlaceHasClipActions);
     int32_t at = parser->Pos();
     StartSprite(object, nullptr, hasActions ? parser->Data() : nullptr, parser->TagEnd() - at, at);
 }
@@ -418,7 +400,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
             }
             break;
         case kTagPlaceObject:
-        case kTagPlaceObject2: DoPlaceTag(&p, code); break;
+        case kTagPlaceObject2:
+        case kTagPlaceObject3: DoPlaceTag(&p, code); break;
         case kTagRemoveObject:
         case kTagRemoveObject2: DoRemoveTag(&p, code); break;
         case kTagExportAssets:

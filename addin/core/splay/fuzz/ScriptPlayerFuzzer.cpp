@@ -1,7 +1,8 @@
 // Loads arbitrary bytes as a movie and plays, seeks and searches its timeline, sends clip events
 // to its sprites, duplicates and removes them, then walks the shapes of its dictionary: nothing
 // reads outside the data, the timeline stays within the frames loaded and its display list, and
-// every block handed on lies inside the movie's data.
+// every block handed on (actions, class names, placements' filter lists) lies inside the movie's
+// data.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,12 @@ struct CheckingHost : MovieScriptHost {
     }
 };
 
+// The filter-list bytes a placement hands on lie inside the movie's data too.
+Inside* g_inside = nullptr;
+void CheckPlacement(SObject*, const PlaceObject& placement) {
+    if (placement.filterList != nullptr) g_inside->Check(placement.filterList, placement.filterListLength);
+}
+
 // Events to the movie's sprites, a duplicate of the first and the removal of the last.
 void StirSprites(ScriptPlayer* movie, int32_t step) {
     const uint32_t events[] = {0x1, 0x2, 0x10, 0x20000, 0xFFFFFFFFu};
@@ -65,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Inside inside;
     inside.movie = &movie;
     movie.SetActionEntry(&CountActions, &inside);
+    g_inside = &inside;
+    DisplayList::s_placementSurface = CheckPlacement;
     CheckingHost host;
     host.inside = &inside;
     movie.SetScriptHost(&host);
