@@ -90,6 +90,12 @@ void PlayerSound::SetCompletionHandler(CompletionHandler handler, void* context)
     m_handlerContext = context;
 }
 
+void PlayerSound::GetCompletionHandler(CompletionHandler* handler, void** context) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    *handler = m_handler;
+    *context = m_handlerContext;
+}
+
 CoreSoundMix* PlayerSound::SoundMix() {
     CoreGlobals* globals = GlobalsOf(m_player);
     return globals != nullptr ? globals->GetSoundMix() : nullptr;

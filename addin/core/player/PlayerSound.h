@@ -40,6 +40,8 @@ public:
     // Where completion events go (the script bindings install it); called without any lock.
     using CompletionHandler = void (*)(void* context, CSoundChannel* channel);
     void SetCompletionHandler(CompletionHandler handler, void* context);
+    // The handler installed now, so that one installed after it can hand on what is not its own.
+    void GetCompletionHandler(CompletionHandler* handler, void** context) const;
 
     void SetGlobalSoundXform(const SoundXform& xform);
     int SoundUsers() const;

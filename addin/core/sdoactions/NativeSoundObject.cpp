@@ -1,7 +1,7 @@
 #include "core/sdoactions/NativeSoundObject.h"
 
+#include <cmath>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -12,10 +12,12 @@
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sndmix/CoreSoundMix.h"
+#include "core/sndmix/SoundChannel.h"
 #include "core/sndmix/SoundMixHost.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "core/splay/TimelineSound.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -50,42 +52,80 @@ constexpr int32_t kFull = 100;
 // The request check's kind for a sound load.
 constexpr int32_t kCheckSoundLoad = 3;
 
+constexpr double kMixerRate = 44100;
+constexpr double kMsPerSecond = 1000;
+
+// The sounds' timelines and the security context of the content: the legacy engine's answer.
+[[maybe_unused]] const bool kTimelineSoundContextInstalled = [] {
+    TimelineSoundHooks::context = [](CorePlayer* player) { return player->GetRootSecurityContext(); };
+    return true;
+}();
+
 class SoundRecord : public ScriptNativeData {
 public:
+    ~SoundRecord() override { ReleaseChannel(true); }
+    // The channel of the last start no longer writes this record's position (and, when the object
+    // goes, no longer names it); an earlier start still reports its end.
+    void ReleaseChannel(bool objectGone = false) {
+        if (channel == nullptr) return;
+        {
+            // The mixer's render thread writes the position under the sound lock.
+            CoreSoundMix* mix = channel->mixer;
+            if (mix != nullptr) mix->LockSound();
+            channel->sharedPosition = nullptr;
+            if (objectGone) channel->legacyTarget = nullptr;
+            if (mix != nullptr) mix->UnlockSound();
+        }
+        channel->Release();
+        channel = nullptr;
+    }
+
     std::string target;  // empty: the player's global transform
     int32_t soundId = kNoSound;
     int32_t soundLevel = kNoSound;
     bool checkPolicyFile = false;
+    // Where the mixer writes the position of the last sound started, in 44100-Hz frames.
+    SoundPositionRecord position;
+    CSoundChannel* channel = nullptr;  // the last one started, with our reference
 };
 
-// The sound settings of the timelines script gave a transform, until timelines carry their own.
-// Each entry holds a reference on its timeline's handle, so a dead timeline's entry can be told.
+// The engine's state of the Sound class: the count of sound loads and the completion handler it
+// installed on the player's sounds.
 class SoundClassState : public ScriptNativeData {
 public:
     ~SoundClassState() override {
-        for (auto& [handle, settings] : m_settings) handle->Release();
+        if (m_sound != nullptr) m_sound->SetCompletionHandler(m_previous, m_previousContext);
     }
-    SoundSettings& For(ScriptThread* timeline) {
-        for (auto it = m_settings.begin(); it != m_settings.end();) {
-            if (it->first->thread == nullptr) {
-                it->first->Release();
-                it = m_settings.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        ScriptThreadHandle* handle = timeline->GetHandle();  // takes a reference
-        auto found = m_settings.find(handle);
-        if (found == m_settings.end()) return m_settings[handle];
-        handle->Release();
-        return found->second;
+    // Sounds started by Sound objects report their end to the object's onSoundComplete.
+    void InstallCompletions(ActionInterpreter* in, PlayerSound* sound) {
+        if (m_sound != nullptr) return;
+        m_sound = sound;
+        m_interpreter = in;
+        m_sound->GetCompletionHandler(&m_previous, &m_previousContext);
+        m_sound->SetCompletionHandler(&Completed, this);
     }
 
     // The player's count of sound loads: each load takes the next sound level.
     int32_t soundLevels = 0;
 
 private:
-    std::map<ScriptThreadHandle*, SoundSettings> m_settings;
+    static void Completed(void* context, CSoundChannel* channel) {
+        auto* state = static_cast<SoundClassState*>(context);
+        auto* object = static_cast<ScriptObject*>(channel->legacyTarget);
+        if (object == nullptr || channel->ScriptChannel() != nullptr) {
+            // Not one of ours: the handler installed before sees it.
+            if (state->m_previous != nullptr) state->m_previous(state->m_previousContext, channel);
+            return;
+        }
+        ActionInterpreter* in = state->m_interpreter;
+        const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+        in->RunCallback(in->GetMember(self, "onSoundComplete"), self, nullptr, 0);
+    }
+
+    PlayerSound* m_sound = nullptr;
+    ActionInterpreter* m_interpreter = nullptr;
+    PlayerSound::CompletionHandler m_previous = nullptr;
+    void* m_previousContext = nullptr;
 };
 
 SoundClassState* ClassState(ActionInterpreter* in) {
@@ -165,8 +205,9 @@ public:
         }
         m_timeline = in->FindTarget(in->CallingTimeline(), record.target);
         if (m_timeline == nullptr) return;
-        m_settings = &ClassState(in)->For(m_timeline);
-        m_xform = m_settings->xform;
+        m_settings = &m_timeline->GetSoundSettings();
+        m_mix = TimelineSoundMix(in->Player());
+        Locked([&] { m_xform = m_settings->xform; });
         m_ok = true;
     }
     bool Ok() const { return m_ok; }
@@ -174,14 +215,23 @@ public:
     SoundXform& Xform() { return m_xform; }
     void Store() {
         if (m_global != nullptr) m_global->SetGlobalSoundXform(m_xform);
-        if (m_settings != nullptr) m_settings->xform = m_xform;
+        if (m_settings != nullptr) Locked([&] { m_settings->xform = m_xform; });
     }
 
 private:
+    // The mixer reads the timelines' settings on its render thread under the sound lock.
+    template <class Work>
+    void Locked(Work work) {
+        if (m_mix == nullptr) return work();
+        SoundLockHold hold(m_mix);
+        work();
+    }
+
     bool m_ok = false;
     PlayerSound* m_global = nullptr;
     ScriptThread* m_timeline = nullptr;
     SoundSettings* m_settings = nullptr;
+    CoreSoundMix* m_mix = nullptr;
     SoundXform m_xform;
 };
 
@@ -214,6 +264,19 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     // A refused load answers at once.
     ScriptAtom failed = ScriptAtom::FromBoolean(false);
     in->RunCallback(in->GetMember(call->thisAtom, "onLoad"), call->thisAtom, &failed, 1);
+}
+
+// The sound character of the record's sound id in the owner's movie: the resolved target, else the
+// root movie; null when the target names nothing or the id is no sound.
+SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThread** ownerOut) {
+    CorePlayer* player = in->Player();
+    ScriptThread* owner =
+        record.target.empty() ? player->rootMovie : in->FindTarget(in->CallingTimeline(), record.target);
+    ScriptPlayer* movie = owner != nullptr ? owner->GetScriptPlayer() : nullptr;
+    SCharacter* ch = movie != nullptr ? movie->FindCharacter(record.soundId) : nullptr;
+    if (ch == nullptr || ch->type != SCharacter::kSound) return nullptr;
+    if (ownerOut != nullptr) *ownerOut = owner;
+    return ch;
 }
 
 void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
@@ -263,12 +326,60 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         return;
     }
     case kStop: {
-        // Timelines start no sounds of their own yet, so only the sounds of the running content
-        // can be stopped: all of them when neither a target nor a name narrows the call.
-        if (!record->target.empty() || call->argc > 0) return;
         PlayerSound* sound = player->GetPlayerSound();
         CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
-        if (mix != nullptr) mix->StopAccessibleSounds(in->RunningContext(), sound);
+        if (mix == nullptr) return;
+        const std::string name = call->argc > 0 ? in->ToString(call->args[0]) : std::string();
+        ScriptThread* owner = nullptr;
+        if (!record->target.empty()) {
+            owner = in->FindTarget(in->CallingTimeline(), record->target);
+            if (owner == nullptr) return;
+        }
+        if (owner != nullptr) {
+            if (call->argc > 0) {
+                mix->StopSoundsOfObject(owner, name.c_str());
+            } else {
+                owner->StopStreamSound();
+                mix->StopSoundsOfObject(owner, nullptr);
+            }
+        } else if (call->argc > 0) {
+            if (player->rootMovie != nullptr) mix->StopSoundsOfObject(player->rootMovie, name.c_str());
+        } else {
+            mix->StopAccessibleSounds(in->RunningContext(), sound);
+        }
+        return;
+    }
+    case kStart: {
+        if (record->soundId == kNoSound) return;
+        ScriptThread* owner = nullptr;
+        SCharacter* ch = SoundOf(in, *record, &owner);
+        if (ch == nullptr) return;
+        const double offset = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
+        EventSoundStart start;
+        start.loops = call->argc > 1 ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
+        const double frames = std::isfinite(offset) && offset > 0 ? offset * kMixerRate : 0;
+        start.inPoint = frames < 0x7FFFFFFF ? static_cast<int32_t>(frames) : 0x7FFFFFFF;
+        start.completionTarget = call->thisAtom.GetObject();
+        start.position = &record->position;
+        if (PlayerSound* sound = player->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
+        record->ReleaseChannel();
+        record->position.Set(start.inPoint);
+        record->channel = owner->StartEventSound(ch, start, true);
+        return;
+    }
+    case kGetDuration: {
+        if (record->soundId == kNoSound) return;
+        SCharacter* ch = SoundOf(in, *record, nullptr);
+        if (ch == nullptr) return;
+        const int rateCode = static_cast<int>((ch->sound.format & kSoundRateMask) >> kSoundRateShift);
+        const double ms =
+            static_cast<double>(ch->sound.sampleCount) * (1 << (3 - rateCode)) * kMsPerSecond / kMixerRate;
+        call->result = in->NewNumber(std::round(ms));
+        return;
+    }
+    case kGetPosition: {
+        if (record->soundId == kNoSound || SoundOf(in, *record, nullptr) == nullptr) return;
+        call->result = in->NewNumber(std::round(record->position.Get() / kMixerRate * kMsPerSecond));
         return;
     }
     case kAttachSound: {
@@ -293,12 +404,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kSetCheckPolicyFile:
         if (call->argc > 0) record->checkPolicyFile = in->ToBoolean(call->args[0]);
         return;
-    // The player plays no sound characters or loaded sound movies yet: starting does nothing and
-    // durations, positions, byte counts and tags are unknown.
-    case kStart:
-    case kGetDuration:
+    // Loaded sound movies are not made yet: their byte counts and tags are unknown.
     case kSetDuration:
-    case kGetPosition:
     case kSetPosition:
     case kGetBytesLoaded:
     case kGetBytesTotal:
