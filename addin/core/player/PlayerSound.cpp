@@ -2,6 +2,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
@@ -33,7 +34,19 @@ PlayerSound::~PlayerSound() {
 }
 
 CoreSoundDecompressor* PlayerSound::CreateSoundDecompressor(uint32_t codec) {
-    return CreateCoreSoundDecompressor(codec, m_player);
+    return m_player->CreateSoundDecompressor(codec);
+}
+
+CoreSoundDecompressor* CorePlayer::CreateSoundDecompressor(uint32_t codec) {
+    if (CoreSoundDecompressor* platform = CreatePlatformSoundDecompressor(codec)) return platform;
+    return CreateCoreSoundDecompressor(codec, this);
+}
+
+bool PlayerSound::CanAccessSound(const SecurityContext* accessor, const SecurityContext* owner) {
+    if (accessor == owner) return true;
+    if (accessor == nullptr || owner == nullptr) return false;
+    if (accessor->IsSystemDomain()) return true;
+    return CorePlayer::SameDomain(accessor->GetURL(), owner->GetURL(), accessor->UsesExactDomainRules());
 }
 
 zvm::GC* PlayerSound::SoundCollector() { return m_player->gc(); }

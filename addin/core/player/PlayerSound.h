@@ -27,6 +27,8 @@ public:
     void WakeCoreLoop() override;
     SoundXform GlobalSoundXform() override;
     CoreSoundDecompressor* CreateSoundDecompressor(uint32_t codec) override;
+    // The system's content reaches every sound; other content the sounds of its own domain.
+    bool CanAccessSound(const SecurityContext* accessor, const SecurityContext* owner) override;
     // The player's collector: its channels are its roots.
     zvm::GC* SoundCollector() override;
 
