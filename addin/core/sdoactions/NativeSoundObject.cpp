@@ -1,14 +1,18 @@
 #include "core/sdoactions/NativeSoundObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/Id3Reader.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sndmix/CoreSoundMix.h"
@@ -61,6 +65,15 @@ constexpr double kMsPerSecond = 1000;
     return true;
 }();
 
+// The ID3 tags collected from a sound's MP3 data.
+struct Id3State {
+    std::vector<uint8_t> v1;  // the 128-byte "TAG" block, or empty
+    std::vector<uint8_t> v2;  // the version 2 tag as far as collected
+    int32_t v2Size = -1;      // its size with its header; -1 while none was seen
+    bool reported = false;
+    bool V2Complete() const { return v2Size >= 0 && static_cast<int32_t>(v2.size()) == v2Size; }
+};
+
 class SoundRecord : public ScriptNativeData {
 public:
     ~SoundRecord() override { ReleaseChannel(true); }
@@ -87,6 +100,7 @@ public:
     // Where the mixer writes the position of the last sound started, in 44100-Hz frames.
     SoundPositionRecord position;
     CSoundChannel* channel = nullptr;  // the last one started, with our reference
+    Id3State id3;
 };
 
 // The engine's state of the Sound class: the count of sound loads and the completion handler it
@@ -279,6 +293,104 @@ SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThre
     return ch;
 }
 
+bool IsMp3Sound(const SCharacter* ch) {
+    return (ch->sound.format & kSoundCodecMask) == kSoundCodecMP3 && ch->sound.data != nullptr;
+}
+
+constexpr int32_t kId3v1Size = 128;
+// The character's data, when it is an MP3 sound long enough to end in a version 1 block.
+bool HasMp3Tail(const SCharacter* ch) {
+    return ch != nullptr && ch->type == SCharacter::kSound && IsMp3Sound(ch) && ch->sound.length >= kId3v1Size;
+}
+bool EndsInTag(const uint8_t* data, int32_t length) {
+    return length >= kId3v1Size && std::memcmp(data + length - kId3v1Size, "TAG", 3) == 0;
+}
+
+// The sound's character in the owner's movie (the resolved target's, else the root movie's).
+SCharacter* Id3Character(ActionInterpreter* in, const SoundRecord& record, bool* hasOwner) {
+    CorePlayer* player = in->Player();
+    ScriptThread* owner = record.target.empty() ? nullptr : in->FindTarget(in->CallingTimeline(), record.target);
+    *hasOwner = owner != nullptr;
+    ScriptThread* timeline = owner != nullptr ? owner : player->rootMovie;
+    ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+    return movie != nullptr ? movie->FindCharacter(record.soundId) : nullptr;
+}
+
+std::string Id3Field(const uint8_t* block, int32_t at, int32_t length) {
+    std::string text(reinterpret_cast<const char*>(block + at), static_cast<size_t>(length));
+    text.resize(std::strlen(text.c_str()));
+    TrimTrailingWhitespace(&text);
+    return text;
+}
+
+// Version 2 frames that the id3 object names.
+struct Id3Name {
+    const char* frame;
+    const char* member;
+};
+constexpr Id3Name kId3Names[] = {{"TALB", "album"}, {"TCON", "genre"}, {"TPE1", "artist"}, {"TIT2", "songname"},
+                                 {"TYER", "year"},  {"TRCK", "track"}, {"COMM", "comment"}};
+
+// Reads a version 2 tag onto the object (made when null); true when a tag of version 3 or 4 was read.
+bool ReadId3v2(ActionInterpreter* in, const uint8_t* data, int32_t length, ScriptObject** out) {
+    Id3Reader reader;
+    if (reader.ReadHeader(data, length) <= 0 || reader.MajorVersion() <= 2) return false;
+    if (*out == nullptr) *out = in->NewObject();
+    const ScriptAtom object = ScriptAtom::FromObjectPtr(*out);
+    std::string id, text;
+    while (reader.NextFrame(&id, &text)) {
+        const ScriptAtom value = in->NewString(text);
+        for (const Id3Name& name : kId3Names)
+            if (id == name.frame) in->SetMember(object, name.member, value);
+        if (id.rfind("COMM", 0) == 0) {
+            ScriptAtom comments = in->GetMember(object, "COMM");
+            if (!comments.IsObject()) {
+                comments = ScriptAtom::FromObjectPtr(in->NewArray());
+                in->SetMember(object, "COMM", comments);
+            }
+            const int32_t at = static_cast<int32_t>(in->ToNumber(in->GetMember(comments, "length")));
+            in->SetMember(comments, std::to_string(at).c_str(), value);
+        } else {
+            in->SetMember(object, id.c_str(), value);
+        }
+    }
+    return true;
+}
+
+// The id3 object of the sound: its version 1 block's fields, then its version 2 frames over them.
+ScriptAtom Id3Object(ActionInterpreter* in, const SoundRecord& record) {
+    if (record.soundId == 0) return ScriptAtom::Undefined();
+    bool hasOwner = false;
+    SCharacter* ch = Id3Character(in, record, &hasOwner);
+    if (hasOwner && ch == nullptr && record.id3.v1.empty() && record.id3.v2.empty()) return ScriptAtom::Undefined();
+    const bool tail = HasMp3Tail(ch);
+    const uint8_t* v1 = !record.id3.v1.empty() ? record.id3.v1.data() : nullptr;
+    if (v1 == nullptr && tail && EndsInTag(ch->sound.data, ch->sound.length))
+        v1 = ch->sound.data + ch->sound.length - kId3v1Size;
+    ScriptObject* result = nullptr;
+    if (v1 != nullptr) {
+        result = in->NewObject();
+        const ScriptAtom object = ScriptAtom::FromObjectPtr(result);
+        const bool hasTrack = v1[125] == 0;
+        const struct {
+            const char* name;
+            int32_t at, length;
+        } fields[] = {{"songname", 3, 30},
+                      {"artist", 33, 30},
+                      {"album", 63, 30},
+                      {"year", 93, 4},
+                      {"comment", 97, hasTrack ? 28 : 30}};
+        for (const auto& f : fields) in->SetMember(object, f.name, in->NewString(Id3Field(v1, f.at, f.length)));
+        if (hasTrack) in->SetMember(object, "track", in->NewString(std::to_string(v1[126])));
+        in->SetMember(object, "genre", in->NewString(std::to_string(v1[127])));
+    }
+    // The collected tag of an attached sound is the character's own: read once, its comments once.
+    const bool fromCharacter = tail && ReadId3v2(in, ch->sound.data, ch->sound.length, &result);
+    if (!fromCharacter && record.id3.V2Complete())
+        ReadId3v2(in, record.id3.v2.data(), static_cast<int32_t>(record.id3.v2.size()), &result);
+    return result != nullptr ? ScriptAtom::FromObjectPtr(result) : ScriptAtom::Undefined();
+}
+
 void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     CorePlayer* player = in->Player();
     switch (call->methodId) {
@@ -388,9 +500,13 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
             record->target.empty() ? player->rootMovie : in->FindTarget(in->CallingTimeline(), record->target);
         ScriptPlayer* movie = owner != nullptr ? owner->GetScriptPlayer() : nullptr;
         const std::string name = in->ToString(call->args[0]);
-        if (movie != nullptr)
-            if (SCharacter* ch = movie->FindCharacterByName(name.c_str())) record->soundId = ch->id;
+        SCharacter* ch = movie != nullptr ? movie->FindCharacterByName(name.c_str()) : nullptr;
+        if (ch != nullptr) record->soundId = ch->id;
         AddSoundProperties(in, call->thisAtom.GetObject());
+        record->id3 = Id3State{};
+        // The attached sound's data is the whole of its MP3 data, first and last piece at once.
+        if (ch != nullptr && ch->type == SCharacter::kSound && IsMp3Sound(ch))
+            SoundCollectId3(in, call->thisAtom.GetObject(), ch->sound.data, ch->sound.length, kId3WholeData);
         return;
     }
     case kLoadSound: LoadSound(in, call, record); return;
@@ -409,7 +525,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kSetPosition:
     case kGetBytesLoaded:
     case kGetBytesTotal:
-    case kId3Getter:
+    case kId3Getter: call->result = Id3Object(in, *record); return;
     default: return;
     }
 }
@@ -433,4 +549,58 @@ void SoundDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     SoundRecord* record = RecordOf(in, call->thisAtom);
     if (record == nullptr || !call->thisAtom.IsObject()) return;
     Member(in, call, record);
+}
+
+void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* data, int32_t length, int32_t kind) {
+    if (sound == nullptr || sound->m_type != kObjectSound || data == nullptr || length <= 0) return;
+    auto* record = dynamic_cast<SoundRecord*>(sound->m_nativeData);
+    if (record == nullptr) return;
+    Id3State& id3 = record->id3;
+    const bool first = kind == kId3FirstPiece || kind == kId3WholeData;
+    const bool last = kind == kId3LastPiece || kind == kId3WholeData;
+    const bool v2WasComplete = id3.V2Complete();
+    if (!v2WasComplete) {
+        if (first && length > Id3Reader::kHeaderSize - 1 && id3.v2Size < 0) {
+            Id3Reader reader;
+            const int32_t size = reader.ReadHeader(data, length);
+            if (size >= 0 && (reader.MajorVersion() == 3 || reader.MajorVersion() == 4)) {
+                id3.v2Size = size;
+                id3.v2.reserve(static_cast<size_t>(size));
+            }
+        }
+        if (id3.v2Size >= 0) {
+            const int32_t room = id3.v2Size - static_cast<int32_t>(id3.v2.size());
+            id3.v2.insert(id3.v2.end(), data, data + std::min(room, length));
+            // The rest of the tag comes with the next piece.
+            if (!id3.V2Complete()) return;
+        }
+    }
+    const bool hadV1 = !id3.v1.empty();
+    if (last && EndsInTag(data, length)) id3.v1.assign(data + length - kId3v1Size, data + length);
+    if (sound->m_proto == nullptr || !in->HasMember(sound->m_proto, "id3")) return;
+    bool tailTag = false;
+    bool v2Read = false;
+    if (record->soundId != kNoSound) {
+        bool hasOwner = false;
+        SCharacter* ch = Id3Character(in, *record, &hasOwner);
+        if (HasMp3Tail(ch)) {
+            tailTag = EndsInTag(ch->sound.data, ch->sound.length);
+            Id3Reader reader;
+            v2Read = reader.ReadHeader(ch->sound.data, ch->sound.length) > 0 &&
+                     (reader.MajorVersion() == 3 || reader.MajorVersion() == 4);
+        }
+    }
+    if (id3.V2Complete()) {
+        Id3Reader reader;
+        if (reader.ReadHeader(id3.v2.data(), static_cast<int32_t>(id3.v2.size())) > 0 &&
+            (reader.MajorVersion() == 3 || reader.MajorVersion() == 4)) {
+            v2Read = true;
+            id3.reported = true;
+        }
+    }
+    const bool v1Appeared = (!hadV1 && !id3.v1.empty()) || tailTag;
+    if (!v1Appeared && !(!v2WasComplete && v2Read)) return;
+    ScriptAtom yes = ScriptAtom::FromBoolean(true);
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(sound);
+    in->RunCallback(in->GetMember(self, "onID3"), self, &yes, 1);
 }

@@ -2,6 +2,8 @@
 // object's own settings, and a refused loadSound answering through onLoad.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,77 @@ TEST(SoundNativesTest, ARefusedLoadAnswersAtOnce) {
     EXPECT_EQ(play.Run("", Set("s", New("Sound", {})) + onLoad + Method("s", "loadSound", {"\"javascript:x()\""}) +
                                "pop\n" + Trace(Get("s.duration") + "typeOf\n")),
               (std::vector<std::string>{"loaded false", "undefined"}));
+}
+
+// An MP3 sound's data: a version 2 tag (when given), one frame, a version 1 block (when given).
+std::vector<uint8_t> Mp3Data(const std::vector<uint8_t>& v2, bool v1) {
+    std::vector<uint8_t> data = v2;
+    std::vector<uint8_t> frame = {0xFF, 0xFB, 0x90, 0xC4};
+    frame.resize(417, 0);
+    data.insert(data.end(), frame.begin(), frame.end());
+    if (v1) {
+        std::vector<uint8_t> tag(128, 0);
+        auto put = [&](size_t at, const std::string& text) { std::copy(text.begin(), text.end(), tag.begin() + at); };
+        put(0, "TAG");
+        put(3, "One Song  \t");
+        put(33, "An Artist");
+        put(63, "The Album");
+        put(93, "1999");
+        put(97, "a comment of 28 bytes, cut..XX");
+        tag[125] = 0;
+        tag[126] = 7;
+        tag[127] = 12;
+        data.insert(data.end(), tag.begin(), tag.end());
+    }
+    return data;
+}
+
+std::vector<uint8_t> SoundsMovie() {
+    std::ifstream in(std::string(SDOACTIONS_TEST_DATA) + "/id3/v23.id3", std::ios::binary);
+    const std::vector<uint8_t> v23{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_FALSE(v23.empty());
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineSound(1, 0x2E, 1152, Mp3Data({}, true));
+    movie.DefineSound(2, 0x2E, 1152, Mp3Data(v23, true));
+    movie.DefineSound(3, 0x3A, 22050, std::vector<uint8_t>(44100, 0));  // 22 kHz, 16-bit mono PCM
+    movie.DefineSound(4, 0x2E, 1152, Mp3Data({}, false));
+    movie.ExportAssets({{1, "v1"}, {2, "both"}, {3, "pcm"}, {4, "bare"}});
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// An attached sound's duration and tags, and onID3 told once when tags were found.
+TEST(SoundNativesTest, AttachedSoundsGiveTheirDurationAndTheirTags) {
+    MoviePlay play(SoundsMovie());
+    const std::string onId3 =
+        SetMember("s", "onID3",
+                  "defineFunction \"\" \"ok\" idEnd\npush \"id3 \"\npush \"ok\"\ngetVariable\nadd2\ntrace\nidEnd:\n");
+    auto attach = [&](const char* name) {
+        return Set("s", New("Sound", {})) + onId3 + Method("s", "attachSound", {std::string("\"") + name + "\""}) +
+               "pop\n";
+    };
+    auto id3 = [&](const char* member) { return Trace(Get(std::string("s.id3.") + member)); };
+    struct Case {
+        std::string code;
+        std::vector<std::string> traced;
+    };
+    const Case cases[] = {
+        {attach("pcm") + Trace(Method("s", "getDuration", {})) + Trace(Get("s.duration")) +
+             Trace(Get("s.id3") + "typeOf\n"),
+         {"1000", "1000", "undefined"}},
+        // The version 1 block: fields cut at their NUL and trailing blanks, a track from byte 126 and
+        // a 28-byte comment when byte 125 is 0, the genre's number.
+        {attach("v1") + id3("songname") + id3("artist") + id3("album") + id3("year") + id3("comment") + id3("track") +
+             id3("genre"),
+         {"id3 true", "One Song", "An Artist", "The Album", "1999", "a comment of 28 bytes, cut..", "7", "12"}},
+        // Version 2 frames over the version 1 fields, every frame but comments under its own id too,
+        // the comments in an array.
+        {attach("both") + id3("songname") + id3("track") + id3("artist") + id3("TALB") + id3("TXXX") + id3("comment") +
+             id3("COMM.length") + Trace(Get("s.id3.COMM") + "push 0\ngetMember\n"),
+         {"id3 true", "Straße 🎵 ♪", "3/12", "Zoë Ünder", "Ålbum", "calm", "a comment", "1", "a comment"}},
+        {attach("bare") + Trace(Get("s.id3") + "typeOf\n"), {"undefined"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(play.Run("", c.code), c.traced) << c.code;
 }
 
 }  // namespace
