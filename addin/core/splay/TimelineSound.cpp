@@ -202,7 +202,9 @@ bool TimelineStreamSound::Next(CSoundChannel* channel) {
     stream->m_firstBlock = false;
     // MPEG frames carry their decoder's state from block to block; the other codecs start afresh.
     channel->decompressor->Setup(&block, !mp3, false);
-    channel->blockFramesLeft = next.samples;
+    // A decoder that holds frames back (MPEG frames come out a frame late) still owes what it was
+    // given: the frames left of the last block count on.
+    channel->blockFramesLeft = std::max(channel->blockFramesLeft, 0) + next.samples;
     channel->blockSilent = false;
     return true;
 }

@@ -23,6 +23,7 @@ extern "C" {
 #include "NativeCalls.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
+#include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
 #include "core/splay/DwzTags.h"
 #include "platform/osx/sound/MacSoundMix.h"
@@ -206,6 +207,22 @@ protected:
     SecurityContext context;
 };
 
+// The first frame with a loud sample, or -1.
+long Loud(const Frames& f) {
+    for (size_t i = 0; i < f.size(); ++i)
+        if (std::abs(f[i]) > 2000) return static_cast<long>(i / 2);
+    return -1L;
+}
+
+// The largest difference of two decodings from frame `from` of `expected` on, `expected` heard at
+// frame `base` of `wav`.
+int WorstDifference(const Frames& wav, long base, const Frames& expected, size_t from) {
+    int worst = 0;
+    for (size_t i = 2 * from; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(wav[2 * base + i] - expected[i]));
+    return worst;
+}
+
 // The first frame of `wav` where `expected[from ...]` is heard, 8 frames alike; -1 when never.
 long Find(const Frames& wav, const Frames& expected, size_t from) {
     for (size_t at = 0; at + 16 <= wav.size(); at += 2) {
@@ -240,20 +257,12 @@ TEST_F(SoundPlaybackTest, AnAttachedMp3IsHeardAsFfmpegDecodesItAndCompletesOnce)
     EXPECT_EQ(heard.completions, 1);
 
     // Aligned on the first loud frame, every sample within the two decoders' 2 LSB.
-    auto loud = [](const Frames& f) {
-        for (size_t i = 0; i < f.size(); ++i)
-            if (std::abs(f[i]) > 2000) return static_cast<long>(i / 2);
-        return -1L;
-    };
-    const long base = loud(heard.wav) - loud(reference);
-    ASSERT_GE(loud(reference), 0);
+    const long base = Loud(heard.wav) - Loud(reference);
+    ASSERT_GE(Loud(reference), 0);
     ASSERT_GE(base, 0);
     ASSERT_LE(static_cast<size_t>(base + frames) * 2, heard.wav.size());
     for (long i = 0; i < 2 * base; ++i) ASSERT_EQ(heard.wav[i], 0) << i;
-    int worst = 0;
-    for (size_t i = 0; i < reference.size(); ++i)
-        worst = std::max(worst, std::abs(heard.wav[2 * base + i] - reference[i]));
-    EXPECT_LE(worst, 2);
+    EXPECT_LE(WorstDifference(heard.wav, base, reference, 0), 2);
     for (size_t i = 2 * (base + frames); i < heard.wav.size(); ++i) ASSERT_EQ(heard.wav[i], 0) << i;
 }
 
@@ -297,6 +306,39 @@ TEST_F(SoundPlaybackTest, ATimelinesEventSoundAndItsStreamAreHeardInOrder) {
         for (size_t i = 2 * (base + frames); i < heard.wav.size(); ++i) ASSERT_EQ(heard.wav[i], 0) << i;
         EXPECT_EQ(heard.completions, 0);
     }
+}
+
+// The same MP3 as a timeline's stream, one frame of it per block: the decoder's state carries from
+// block to block, so what is heard is ffmpeg's decoding of the whole file.
+TEST_F(SoundPlaybackTest, AnMp3StreamIsHeardAsFfmpegDecodesIt) {
+    const std::string mp3Path = std::string(SDOACTIONS_TEST_DATA) + "/sound/tone440.mp3";
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    const std::vector<uint8_t> mp3 = ReadFile(mp3Path);
+    constexpr uint16_t kFrameSamples = 1152;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 38 << 8);
+    movie.SoundStreamHead2(kMp3Stereo44, kFrameSamples);
+    int blocks = 0;
+    for (size_t at = 0; at + 4 <= mp3.size();) {
+        int bits = 0, samples = 0, frameRate = 0, channels = 0;
+        ASSERT_TRUE(ParseMP3FrameHeader(mp3.data() + at, &bits, &samples, &frameRate, &channels)) << at;
+        const size_t length = std::min(mp3.size() - at, static_cast<size_t>(bits / 8));
+        movie.SoundStreamBlockMp3(static_cast<uint16_t>(samples), 0,
+                                  std::vector<uint8_t>(mp3.begin() + at, mp3.begin() + at + length));
+        movie.ShowFrame();
+        at += length;
+        ++blocks;
+    }
+    const int frames = static_cast<int>(reference.size() / 2);
+    ASSERT_EQ(blocks * kFrameSamples, frames);
+    Heard heard = Play(movie.Finish(false), blocks, "", frames, 0);
+    // The encoder's delay puts the first loud frame past the stream's fade-in over its first buffer.
+    ASSERT_GT(Loud(reference), kBufferFrames);
+    const long base = Loud(heard.wav) - Loud(reference);
+    ASSERT_GE(base, 0);
+    ASSERT_LE(static_cast<size_t>(base + frames) * 2, heard.wav.size());
+    EXPECT_LE(WorstDifference(heard.wav, base, reference, kBufferFrames), 2);
+    for (size_t i = 2 * (base + frames); i < heard.wav.size(); ++i) ASSERT_EQ(heard.wav[i], 0) << i;
 }
 
 }  // namespace
