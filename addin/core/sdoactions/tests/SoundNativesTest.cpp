@@ -9,8 +9,10 @@
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
+#include "core/sndmix/testing/SoundMixTesting.h"
 
 namespace {
 
@@ -168,6 +170,97 @@ TEST(SoundNativesTest, AttachedSoundsGiveTheirDurationAndTheirTags) {
         {attach("bare") + Trace(Get("s.id3") + "typeOf\n"), {"undefined"}},
     };
     for (const Case& c : cases) EXPECT_EQ(play.Run("", c.code), c.traced) << c.code;
+}
+
+// Process globals whose mixer is a device in memory.
+class MemoryMixGlobals : public CoreGlobals {
+public:
+    MemoryMixGlobals() : m_maker(s_makeSoundMix) {
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+        SetInstance(this);
+    }
+    ~MemoryMixGlobals() override {
+        if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
+        SetInstance(nullptr);
+        s_makeSoundMix = m_maker;
+    }
+    MemoryDevice* Mix() { return static_cast<MemoryDevice*>(GetSoundMix()); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+
+private:
+    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
+};
+
+// Which started sound each stop silences: a name on the root movie or on a target, all of a
+// target's, or all of the running content's; and the start's offset, loops and position.
+TEST(SoundNativesTest, StartsAndStopsReachTheMixersChannels) {
+    DwzWriter sprite(8, SRECT{0, 0, 0, 0}, 12 << 8);
+    sprite.ShowFrame();
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineSound(1, 0x3E, 44100, std::vector<uint8_t>(88200, 1));  // a second of 44.1 kHz mono
+    movie.DefineSound(2, 0x3E, 44100, std::vector<uint8_t>(88200, 2));
+    movie.ExportAssets({{1, "a"}, {2, "b"}});
+    movie.DefineSprite(3, sprite);
+    DwzPlacement place;
+    place.depth = 1;
+    place.id = 3;
+    place.name = "c";
+    movie.PlaceObject2(place);
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+    auto start = [](const char* object, const char* target, const char* name, std::initializer_list<std::string> args) {
+        return Set(object, target == nullptr ? New("Sound", {}) : New("Sound", {std::string("\"") + target + "\""})) +
+               Method(object, "attachSound", {std::string("\"") + name + "\""}) + "pop\n" +
+               Method(object, "start", args) + "pop\n";
+    };
+    const std::string starts =
+        start("ra", nullptr, "a", {}) + start("rb", nullptr, "b", {}) + start("ca", "c", "a", {"double:0.5", "2"});
+    struct Case {
+        std::string stop;
+        std::vector<std::string> left;  // owner and export name of the channels still playing
+    };
+    const Case cases[] = {
+        {"", {"root a", "root b", "c a"}},
+        {Method("ra", "stop", {"\"A\""}), {"root b", "c a"}},
+        {Method("ca", "stop", {"\"a\""}), {"root a", "root b"}},
+        {Method("ca", "stop", {}), {"root a", "root b"}},
+        {Method("ra", "stop", {}), {}},
+    };
+    SecurityContext context;
+    context.url = "http://example.org/movie.dwz";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        MemoryMixGlobals globals;
+        MoviePlay play(bytes);
+        play.in().SetSecurityContext(&context, &context);
+        ScriptThread* clip = play.in().FindTarget(&play.movie(), "c");
+        ASSERT_NE(clip, nullptr);
+        play.Run("", starts + c.stop + (c.stop.empty() ? "" : "pop\n"));
+        std::vector<std::string> left;
+        MemoryDevice* mix = globals.Mix();
+        {
+            SoundLockHold hold(mix);
+            for (CSoundChannel* ch = mix->Head(); ch != nullptr; ch = ch->next) {
+                if (ch->finished) continue;
+                const std::string owner = ch->startedBy == &play.movie() ? "root" : ch->startedBy == clip ? "c" : "?";
+                left.push_back(owner + " " + ch->soundInfo->ExportName());
+                if (ch->startedBy == clip) {
+                    EXPECT_EQ(ch->inPoint, 22050);
+                    EXPECT_EQ(ch->loops, 2);
+                }
+            }
+        }
+        EXPECT_EQ(left, c.left);
+        if (!c.stop.empty()) continue;
+        // One device buffer heard: the first sound is 1024 frames on, the offset sound 22050 + 1024.
+        (void)mix->Pull();
+        EXPECT_EQ(play.Run("", Trace(Method("ra", "getPosition", {})) + Trace(Method("ca", "getPosition", {}))),
+                  (std::vector<std::string>{"23", "523"}));
+    }
 }
 
 }  // namespace
