@@ -195,9 +195,8 @@ private:
     CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
 };
 
-// Which started sound each stop silences: a name on the root movie or on a target, all of a
-// target's, or all of the running content's; and the start's offset, loops and position.
-TEST(SoundNativesTest, StartsAndStopsReachTheMixersChannels) {
+// Two exported sounds of a second of 44.1 kHz mono (samples 0x0101 and 0x0202) and a clip "c".
+std::vector<uint8_t> TwoSoundsAndAClip() {
     DwzWriter sprite(8, SRECT{0, 0, 0, 0}, 12 << 8);
     sprite.ShowFrame();
     DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
@@ -211,7 +210,13 @@ TEST(SoundNativesTest, StartsAndStopsReachTheMixersChannels) {
     place.name = "c";
     movie.PlaceObject2(place);
     movie.ShowFrame();
-    const std::vector<uint8_t> bytes = movie.Finish(false);
+    return movie.Finish(false);
+}
+
+// Which started sound each stop silences: a name on the root movie or on a target, all of a
+// target's, or all of the running content's; and the start's offset, loops and position.
+TEST(SoundNativesTest, StartsAndStopsReachTheMixersChannels) {
+    const std::vector<uint8_t> bytes = TwoSoundsAndAClip();
     auto start = [](const char* object, const char* target, const char* name, std::initializer_list<std::string> args) {
         return Set(object, target == nullptr ? New("Sound", {}) : New("Sound", {std::string("\"") + target + "\""})) +
                Method(object, "attachSound", {std::string("\"") + name + "\""}) + "pop\n" +
@@ -260,6 +265,34 @@ TEST(SoundNativesTest, StartsAndStopsReachTheMixersChannels) {
         (void)mix->Pull();
         EXPECT_EQ(play.Run("", Trace(Method("ra", "getPosition", {})) + Trace(Method("ca", "getPosition", {}))),
                   (std::vector<std::string>{"23", "523"}));
+    }
+}
+
+// What is heard of a clip's sound: the clip's volume and pan, and the player's volume over them.
+TEST(SoundNativesTest, TheClipsAndThePlayersSettingsShapeWhatIsHeard) {
+    struct Case {
+        std::string settings;
+        int16_t left, right;
+    };
+    const Case cases[] = {
+        {"", 257, 257},
+        {Method("t", "setVolume", {"50"}) + "pop\n", 128, 128},
+        {Method("t", "setVolume", {"50"}) + "pop\n" + Method("t", "setPan", {"-100"}) + "pop\n", 128, 0},
+        {Method("t", "setVolume", {"50"}) + "pop\n" + Method("g", "setVolume", {"50"}) + "pop\n", 64, 64},
+    };
+    SecurityContext context;
+    context.url = "http://example.org/movie.dwz";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        MemoryMixGlobals globals;
+        MoviePlay play(TwoSoundsAndAClip());
+        play.in().SetSecurityContext(&context, &context);
+        play.Run("", Set("t", New("Sound", {"\"c\""})) + Set("g", New("Sound", {})) + c.settings +
+                         Method("t", "attachSound", {"\"a\""}) + "pop\n" + Method("t", "start", {}) + "pop\n");
+        const std::vector<int16_t> heard = globals.Mix()->Pull();
+        ASSERT_GT(heard.size(), 201u);
+        EXPECT_EQ(heard[200], c.left);
+        EXPECT_EQ(heard[201], c.right);
     }
 }
 
