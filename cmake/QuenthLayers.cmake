@@ -122,7 +122,15 @@ quenth_layer(addin platformglobals ON iccprofile LIBS osx)
 quenth_layer(addin globalization ON memory LIBS addinglobalization)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
-quenth_layer(addin splay ON core LIBS addinsplay)
+# The sound codec engines: they know no player.
+quenth_layer(addin g711 LIBS g711codec)
+quenth_layer(addin aac LIBS aaccodec)
+quenth_layer(addin sndcodec ON platform g711 aac LIBS sndcodec)
+quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
+quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
+quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
+# Timelines play their movies' sounds through the mixer.
+quenth_layer(addin splay ON core sndmix LIBS addinsplay)
 # The image codecs: bitmaps of the display tree from the bytes of a movie's tags or of a file.
 quenth_layer(addin genericjpeg ON splay LIBS genericjpeg)
 quenth_layer(addin pngdecoder ON splay LIBS addinpngdecoder)
@@ -134,13 +142,6 @@ quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
-# The sound codec engines: they know no player.
-quenth_layer(addin g711 LIBS g711codec)
-quenth_layer(addin aac LIBS aaccodec)
-quenth_layer(addin sndcodec ON platform g711 aac LIBS sndcodec)
-quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
-quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
-quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
 # The player core stands on the mixer: it is the mixer's player.
 quenth_layer(addin player ON splay sndmix LIBS addinplayer)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.

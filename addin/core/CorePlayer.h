@@ -13,6 +13,7 @@
 #include "core/SRECT.h"
 
 class AsyncMessage;
+class CoreSoundDecompressor;
 class AsyncTarget;
 class BackgroundWorkManager;
 class PlatformFileAccess;
@@ -171,6 +172,11 @@ public:
     // The player's sound services: what the process-wide mixer asks of this player (defined by
     // the player library, which stands on the mixer).
     PlayerSound* GetPlayerSound();
+    // A decompressor for the codec field: the platform player's first, else the core's (defined
+    // by the player library).
+    CoreSoundDecompressor* CreateSoundDecompressor(uint32_t codec);
+    // The platform player's own decompressor for the codec field; none here.
+    virtual CoreSoundDecompressor* CreatePlatformSoundDecompressor(uint32_t /*codec*/) { return nullptr; }
     // Runs the abort's quit request and reset once; true while the player stays aborted.
     bool HandleAbort();
     void ProcessBackgroundMessages(uint32_t budgetMs);

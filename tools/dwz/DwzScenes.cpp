@@ -320,5 +320,6 @@ std::vector<uint8_t> MakeDwzScene(const std::string& name, bool compressed) {
     if (name == "render-layers") return RenderLayers(compressed);
     if (name == "bitmap-fills") return BitmapFills(compressed);
     if (name == "placed-filters") return DwzPlacedFiltersMovie(compressed);
+    if (name == "sound-tags") return DwzSoundTagsScene(compressed);
     return {};
 }

@@ -139,6 +139,20 @@ struct DwzEditText {
     std::optional<std::string> initialText;
 };
 
+// A StartSound's sound-info record: the fields set are written with their flags.
+struct DwzSoundInfo {
+    bool syncStop = false;
+    bool syncNoMultiple = false;
+    std::optional<uint32_t> inPoint;   // 44100-Hz frames
+    std::optional<uint32_t> outPoint;  // 44100-Hz frames
+    std::optional<uint16_t> loops;
+    struct Point {
+        uint32_t position;  // 44100-Hz frames
+        uint16_t left, right;
+    };
+    std::vector<Point> envelope;  // written when not empty
+};
+
 // A whole movie: the header, tags in the order given, the End tag, the frame count (the
 // ShowFrame tags written) and the length filled in by Finish.
 class DwzWriter {
@@ -170,6 +184,18 @@ public:
     void DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                        const std::vector<DwzButtonCondition>& conditions);
     void DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block);
+    // Sounds (DwzSoundWriter.cpp). A sound character of the sound-format byte and sample count; an
+    // MP3 sound's data is its frames, written after the skip count.
+    void DefineSound(uint16_t id, uint8_t format, uint32_t sampleCount, const std::vector<uint8_t>& data,
+                     int16_t mp3Skip = 0);
+    void StartSound(uint16_t id, const DwzSoundInfo& info = {});
+    // The names characters are exported under.
+    void ExportAssets(const std::vector<std::pair<uint16_t, std::string>>& names);
+    // The timeline's stream: its format byte and samples per block (an MP3 stream's skip at the
+    // start), then one block per frame; an MP3 block's frames follow its sample and seek counts.
+    void SoundStreamHead2(uint8_t format, uint16_t samplesPerBlock, int16_t mp3Latency = 0);
+    void SoundStreamBlock(const std::vector<uint8_t>& data);
+    void SoundStreamBlockMp3(uint16_t samples, int16_t seek, const std::vector<uint8_t>& frames);
 
     // The tag list alone (for sprites and tests), then the file.
     static std::vector<uint8_t> TagBytes(int32_t code, const std::vector<uint8_t>& body, bool forceLong = false);

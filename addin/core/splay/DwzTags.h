@@ -53,7 +53,32 @@ enum DwzTagCode : int32_t {
     kTagSymbolClass = 76,
     kTagDoAbc = 82,
     kTagDefineFont4 = 91,
+    kTagDefineSound = 14,
+    kTagStartSound = 15,
+    kTagSoundStreamHead = 18,
+    kTagSoundStreamBlock = 19,
+    kTagSoundStreamHead2 = 45,
+    kTagStartSound2 = 89,
 };
+
+// DefineSound: u16 id, the sound-format byte (codec in bits 4-7, rate index in bits 2-3, bit 1
+// 16-bit samples, bit 0 stereo), u32 sample count, then the sound's data; MP3 data starts with an
+// s16 count of samples to skip before the first one heard.
+// StartSound: u16 sound id and a sound-info record; StartSound2 names the sound by its exported
+// class name (a string) instead. Sound info: a flags byte, then by flags u32 in point, u32 out
+// point (44100-Hz frames), u16 loop count and an envelope (u8 point count, each u32 position in
+// 44100-Hz frames, u16 left and u16 right level, 32768 full).
+constexpr uint8_t kSoundInfoHasInPoint = 0x01;
+constexpr uint8_t kSoundInfoHasOutPoint = 0x02;
+constexpr uint8_t kSoundInfoHasLoops = 0x04;
+constexpr uint8_t kSoundInfoHasEnvelope = 0x08;
+constexpr uint8_t kSoundInfoSyncNoMultiple = 0x10;
+constexpr uint8_t kSoundInfoSyncStop = 0x20;
+// SoundStreamHead(2): the playback format byte, the stream's sound-format byte, u16 samples per
+// block and, for MP3, an s16 count of samples to skip at the start. SoundStreamBlock: one frame's
+// block; MP3 blocks start with u16 samples in the block and an s16 seek count.
+constexpr uint8_t kSoundFormatCodecShift = 4;
+constexpr uint8_t kSoundFormatMP3 = 2;
 
 // SymbolClass: a u16 count, then per entry a u16 character id (0: the main timeline) and the
 // 0-terminated name of the script class bound to it.

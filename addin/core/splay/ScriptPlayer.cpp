@@ -8,6 +8,7 @@
 
 #include "core/splay/SParser.h"
 #include "core/splay/ShareableBuffer.h"
+#include "core/splay/TimelineSound.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -68,6 +69,9 @@ void ScriptPlayerHandle::Release() {
 ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) { SetScriptPlayer(this); }
 
 ScriptPlayer::~ScriptPlayer() {
+    // The movie's sounds play from its data and its dictionary: they end first.
+    EndSounds();
+    StopSoundsOfMovie(m_corePlayer, ScriptData());
     delete[] m_url;
     if (m_handle != nullptr) {
         m_handle->player = nullptr;

@@ -16,6 +16,7 @@
 #include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/TimelineSound.h"
 
 void ScriptThreadHandle::Release() {
     if (--refCount <= 0) delete this;
@@ -25,6 +26,7 @@ ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) { m_childr
 
 ScriptThread::~ScriptThread() {
     EndAllChildTimelines();
+    EndSounds();
     m_children.Destroy();
     // The display list outlives its timelines; what this one placed refers to its movie.
     if (m_display != nullptr && m_rootObject != nullptr) {
@@ -88,6 +90,7 @@ void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, con
     sprite->m_numFrames = ch->frameCount;
     sprite->m_display = m_display;
     sprite->m_rootObject = object;
+    sprite->m_soundParent = this;
     object->m_thread = sprite;
     if (copyFrom != nullptr || actions != nullptr) {
         sprite->m_clipActions = new ClipActions;
@@ -176,6 +179,11 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         break;
     case kTagDefineBitsLossless:
     case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
+    case kTagDefineSound:
+        // A sound the movie cannot hold stays a sound without data: it plays nothing.
+        ch->type = SCharacter::kSound;
+        ReadSoundDefinition(parser, ch, m_movie->ScriptData());
+        return;
     case kTagDefineButton2:
         ch->type = SCharacter::kButton;
         ch->trackAsMenu = (parser->GetByte() & 1) != 0;
@@ -349,6 +357,8 @@ bool ScriptThread::RemoveClip(SObject* clip) {
 
 bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     if (m_loadStatus < 0) return false;
+    // A seek starts the streaming sound again at the frame it reaches.
+    if (seek && frame != m_curFrame) StopStreamSound();
     if (frame < m_curFrame) Reset();
     SParser p;
     if (!AttachTags(&p, m_pos)) return true;
@@ -402,6 +412,15 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagPlaceObject:
         case kTagPlaceObject2:
         case kTagPlaceObject3: DoPlaceTag(&p, code); break;
+        case kTagStartSound:
+        case kTagStartSound2:
+            if (!seek || targetFrame) DoStartSoundTag(&p, code);
+            break;
+        case kTagSoundStreamHead:
+        case kTagSoundStreamHead2: DoStreamHeadTag(&p); break;
+        case kTagSoundStreamBlock:
+            if (!seek || targetFrame) DoStreamBlockTag(&p);
+            break;
         case kTagRemoveObject:
         case kTagRemoveObject2: DoRemoveTag(&p, code); break;
         case kTagExportAssets:
@@ -424,7 +443,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineFont:
         case kTagDefineFont2:
         case kTagDefineFont3:
-        case kTagDefineFont4: DoDefineTag(&p, code); break;
+        case kTagDefineFont4:
+        case kTagDefineSound: DoDefineTag(&p, code); break;
         default: break;
         }
         // A body shorter than its fields leaves only this tag unread; the stream goes on.
@@ -456,7 +476,8 @@ void ScriptThread::AdvanceFrame() {
     int32_t next = m_curFrame + 1;
     if (next >= m_numFrames) {
         if (!(m_flags & kLoop)) {
-            StopPlay();
+            // Stopped by its end: the streaming sound plays out what the walk queued.
+            m_flags &= ~kPlaying;
             return;
         }
         next = 0;

@@ -2,17 +2,20 @@
 // to its sprites, duplicates and removes them, then walks the shapes of its dictionary: nothing
 // reads outside the data, the timeline stays within the frames loaded and its display list, and
 // every block handed on (actions, class names, placements' filter lists) lies inside the movie's
-// data.
+// data. Its sounds play into a mixer whose device lives in memory, pulled a few buffers after each step.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/TimelineSound.h"
 
 namespace {
 
@@ -61,10 +64,36 @@ void StirSprites(ScriptPlayer* movie, int32_t step) {
     if (step % 4 == 3) (void)movie->RemoveClip(movie->ChildTimeline(movie->CountChildTimelines() - 1)->RootObject());
 }
 
+// The process's mixer over a device in memory, and the timelines' player double.
+class MemoryMixGlobals : public CoreGlobals {
+public:
+    MemoryMixGlobals() {
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+        TimelineSoundHooks::player = [](CorePlayer*) -> SoundMixPlayer* { return &Fake(); };
+        TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
+        SetInstance(this);
+    }
+    static FakeSoundPlayer& Fake() {
+        static FakeSoundPlayer* fake = new FakeSoundPlayer;
+        return *fake;
+    }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+MemoryDevice* Mixer() {
+    static MemoryMixGlobals* globals = new MemoryMixGlobals;
+    return static_cast<MemoryDevice*>(globals->GetSoundMix());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
+    MemoryDevice* mix = Mixer();
     CorePlayer player;
     DisplayList display(&player);
     ScriptPlayer movie(&player);
@@ -91,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)movie.FindLabel("intro", step % 3, step & 1);
         (void)movie.GetFrameLabel(step % 4);
         if (movie.CurrentFrame() >= movie.FramesLoaded() && movie.FramesLoaded() > 0) __builtin_trap();
+        for (int32_t pull = 0; pull < 2 && mix->IsDeviceOpen(); ++pull) (void)mix->Pull();
     }
     for (int32_t id = 0; id < 8; ++id) {
         SCharacter* ch = movie.FindCharacter(id);
@@ -105,5 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (shape.GetEdge(&edge) != SShapeParser::kShapeEnd)
             if (++steps > ch->dataLength * 2 + 2) __builtin_trap();
     }
+    mix->StopAllSounds();
+    MemoryMixGlobals::Fake().DeliverCompletions();
     return 0;
 }
