@@ -34,6 +34,11 @@ struct LocalSharedObject {
     uint32_t version = 0;
     uint32_t reserved = 0;
     std::vector<SolProperty> data;
+    // An object of the script VM: the section's first word is its object encoding, and with
+    // encoding 3 its properties are the bytes the VM's encoder wrote (`encodedSection`).
+    bool scriptVm = false;
+    uint32_t objectEncoding = 0;
+    std::vector<uint8_t> encodedSection;
 
     // Sets or replaces a property; the object must be written again.
     void Set(const std::string& property, std::shared_ptr<SolValue> value);
@@ -71,7 +76,7 @@ public:
     // A new open object with its file loaded; null when the paths cannot be resolved (script then
     // reports "SharedObject.Failed").
     LocalSharedObject* AttachLocal(const SharedObjectSource& source, const std::string& name, const char* localPath,
-                                   bool secure);
+                                   bool secure, bool scriptVm = false);
     void Close(LocalSharedObject* object);
 
     int32_t Flush(LocalSharedObject& object, bool mayAsk, bool ignoreLimit, double minDiskSpace);
@@ -87,9 +92,10 @@ public:
     bool IsProtectedFolder(const std::string& folder) const;
 
     size_t size() const { return m_objects.size(); }
+    // The file image a flush would write now, and whether it holds no property.
+    bool Serialize(const LocalSharedObject& object, std::vector<uint8_t>* image, bool* empty) const;
 
 private:
-    bool Serialize(const LocalSharedObject& object, std::vector<uint8_t>* image, bool* empty) const;
     void LoadFile(LocalSharedObject& object, const std::string& legacyPath);
     bool UpdateClient(LocalSharedObject& object, const std::vector<uint8_t>& bytes, bool empty);
     LocalSharedObject* FindByKey(const std::string& key, bool secure) const;
