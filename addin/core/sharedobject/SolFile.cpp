@@ -85,7 +85,8 @@ bool SolFile::Write(const SolImage& image, std::vector<uint8_t>* out, bool* empt
         PutShortText(writer, image.longPathIdentity);
         CloseRecord(bytes, identity, static_cast<uint32_t>(bytes.size()), kIdentityRecord);
     }
-    if (empty != nullptr) *empty = image.properties.empty() && (!image.hasEncodedSection || image.encodedSection.empty());
+    if (empty != nullptr)
+        *empty = image.properties.empty() && (!image.hasEncodedSection || image.encodedSection.empty());
     *out = std::move(bytes);
     return true;
 }
