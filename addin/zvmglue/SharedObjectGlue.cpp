@@ -24,6 +24,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptAmf0.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglueNatives.h"
 
@@ -36,6 +37,8 @@ constexpr int32_t kCreationRefusedError = 2134;
 constexpr int32_t kNotAvailableError = 2014;
 constexpr int32_t kEncodingRangeError = 2008;
 constexpr int32_t kNotAnObjectError = 2004;
+// Data nested deeper than a stored file may hold.
+constexpr int32_t kNestedTooDeepError = 2130;
 
 // The store's operations that invoke calls.
 enum Operation : uint32_t { kConnect = 0, kSend, kFlush, kClose, kGetSize, kSetFps, kClear };
@@ -153,6 +156,11 @@ void SharedObjectBinding::Configure(PlayerZvmCore* host, const SharedObjectHostC
     entry->config = config;
 }
 
+SharedObjectBinding* SharedObjectBinding::Existing(PlayerZvmCore* host) {
+    HostEntry* entry = EntryOf(host);
+    return entry != nullptr ? entry->binding : nullptr;
+}
+
 SharedObjectBinding* SharedObjectBinding::For(PlayerZvmCore* host) {
     HostEntry* entry = EntryOf(host);
     if (entry == nullptr) {
@@ -167,15 +175,17 @@ void SharedObjectBinding::Teardown(PlayerZvmCore* host) {
     HostEntry* entry = EntryOf(host);
     if (entry == nullptr) return;
     SharedObjectBinding* binding = entry->binding;
-    g_hosts.erase(g_hosts.begin() + (entry - g_hosts.data()));
-    if (binding == nullptr) return;
-    // What script changed since the last flush is written now, without asking the user.
-    std::vector<Open> open = binding->m_open;
-    for (const Open& item : open) {
-        PlayerZvmCore::Guarded(
-            host, [&] { item.object->EncodeData(); }, [&](Exception*) {});
+    if (binding != nullptr) {
+        // What script changed since the last flush is written now, without asking the user.
+        std::vector<Open> open = binding->m_open;
+        for (const Open& item : open) {
+            PlayerZvmCore::Guarded(
+                host, [&] { item.object->EncodeData(); }, [&](Exception*) {});
+        }
+        binding->m_store->DoIdle(true, false);
     }
-    binding->m_store->DoIdle(true, false);
+    entry = EntryOf(host);
+    g_hosts.erase(g_hosts.begin() + (entry - g_hosts.data()));
     delete binding;
 }
 
@@ -224,9 +234,54 @@ SharedObjectObject::~SharedObjectObject() {
     m_peer = nullptr;
 }
 
+namespace {
+
+// The AMF0 entries of an object of encoding 0, in a frame of their own (they own memory) that
+// calls no script.
+bool EncodeAmf0(Toplevel* top, ZvmObject* data, SharedObjectStore* store, LocalSharedObject* stored) {
+    std::vector<SolProperty> properties;
+    ScriptAmf0Encoder encoder(top);
+    for (int32_t index = data->nextNameIndex(0); index > 0; index = data->nextNameIndex(index)) {
+        const Atom value = data->nextValue(index);
+        if (IsFunctionValue(value)) continue;
+        SolProperty property;
+        StringUtf8Buffer name(top->core()->string(data->nextName(index)));
+        property.name.assign(name.c_str(), static_cast<size_t>(name.length()));
+        if (!encoder.Encode(value, &property.value)) return false;
+        properties.push_back(std::move(property));
+    }
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+    bool empty = true;
+    store->Serialize(*stored, &before, &empty);
+    stored->objectEncoding = SharedObjectClass::kAmf0;
+    stored->encodedSection.clear();
+    stored->data = std::move(properties);
+    store->Serialize(*stored, &after, &empty);
+    if (before != after) stored->dirty = true;
+    return true;
+}
+
+void DecodeAmf0(Toplevel* top, ZvmObject* data, const LocalSharedObject* stored) {
+    ScriptAmf0Decoder decoder(top);
+    for (const SolProperty& property : stored->data) {
+        String* name = top->core()->internStringUTF8(property.name.c_str(), static_cast<int32_t>(property.name.size()));
+        data->setAtomProperty(name->toAtom(), decoder.Decode(property.value));
+    }
+}
+
+}  // namespace
+
 void SharedObjectObject::EncodeData() {
     if (m_peer == nullptr || m_data == nullptr) return;
     Toplevel* top = toplevel();
+    if (m_objectEncoding == SharedObjectClass::kAmf0) {
+        SharedObjectBinding* binding = SharedObjectBinding::Existing(PlayerCoreOf(core()));
+        if (binding == nullptr) return;
+        if (!EncodeAmf0(top, m_data, binding->store(), m_peer))
+            top->throwErrorOfClass(Toplevel::kErrorClassIndex, kNestedTooDeepError);
+        return;
+    }
     ByteArrayObject* out = NewByteArray(top);
     ByteArrayData& bytes = out->data();
     AmfWriter writer(&bytes, top);
@@ -238,14 +293,13 @@ void SharedObjectObject::EncodeData() {
         writer.writeAtom(value);
         bytes.writeU8(0);
     }
-    // Objects of encoding 0 are stored in AMF3 as well (the section says so in its first word):
-    // the script engine has no AMF0 coder of its own values.
-    m_peer->objectEncoding = SharedObjectClass::kAmf3;
     const uint8_t* begin = bytes.bytes();
     const uint32_t length = bytes.length();
-    if (length == m_peer->encodedSection.size() &&
+    if (m_peer->objectEncoding == SharedObjectClass::kAmf3 && length == m_peer->encodedSection.size() &&
         (length == 0 || std::memcmp(begin, m_peer->encodedSection.data(), length) == 0))
         return;
+    m_peer->objectEncoding = SharedObjectClass::kAmf3;
+    m_peer->data.clear();
     m_peer->encodedSection.assign(begin, begin + length);
     m_peer->dirty = true;
 }
@@ -253,11 +307,12 @@ void SharedObjectObject::EncodeData() {
 void SharedObjectObject::DecodeData() {
     Toplevel* top = toplevel();
     m_data = NewPlainObject(top);
-    if (m_peer == nullptr || m_peer->encodedSection.empty()) return;
+    if (m_peer == nullptr) return;
     if (m_peer->objectEncoding != SharedObjectClass::kAmf3) {
-        PlayerTrace("SharedObject: an AMF0 section of %s is not read\n", m_peer->name.c_str());
+        DecodeAmf0(top, m_data, m_peer);
         return;
     }
+    if (m_peer->encodedSection.empty()) return;
     ByteArrayObject* in = NewByteArray(top);
     ByteArrayData& bytes = in->data();
     bytes.write(m_peer->encodedSection.data(), static_cast<uint32_t>(m_peer->encodedSection.size()));

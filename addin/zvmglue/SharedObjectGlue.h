@@ -3,9 +3,9 @@
 // (core/sharedobject), with the storage limits and questions of the privacy settings
 // (core/privacyui). The script object's data lives in the VM; a flush or a size query encodes it
 // into the stored object's section (AMF3, or AMF0 for objects of encoding 0), a load decodes the
-// file's section into a new data object. The class object keeps every open object alive until
-// the host goes, so that one stored object has one script object and nothing unflushed is lost
-// to a collection; the binding flushes them all when the host is torn down.
+// file's section (in the encoding its first word names) into a new data object. The class object keeps every open
+// object alive until the host goes, so that one stored object has one script object and nothing unflushed is lost to a
+// collection; the binding flushes them all when the host is torn down.
 
 #include <cstdint>
 #include <functional>
@@ -99,6 +99,8 @@ public:
     static void Configure(PlayerZvmCore* host, const SharedObjectHostConfig& config);
     // The host's binding, made on first use; null when its roots cannot be had.
     static SharedObjectBinding* For(PlayerZvmCore* host);
+    // The host's binding, or null (never made here).
+    static SharedObjectBinding* Existing(PlayerZvmCore* host);
     // Flushes every open object (without asking) and forgets the host's binding.
     static void Teardown(PlayerZvmCore* host);
 

@@ -120,6 +120,36 @@ TEST_F(SharedObjectTest, WhatScriptFlushesIsTheFileAnotherReaderReadsAndTheNextP
     EXPECT_FALSE(fs::exists(FileOf("prefs")));
 }
 
+TEST_F(SharedObjectTest, AnObjectOfEncodingZeroIsStoredInAmf0WithItsSharedReferences) {
+    ScriptRun first = RunInPlayer({std::string(kImports) + "var so: SharedObject = SharedObject.getLocal('old');\n"
+                                                           "so.objectEncoding = 0;\n"
+                                                           "var shared: Object = {n: 1};\n"
+                                                           "so.data.a = shared; so.data.b = shared;\n"
+                                                           "so.data.when = new Date(86400000);\n"
+                                                           "so.data.list = ['x', null, undefined];\n"
+                                                           "so.data.named = []; so.data.named.k = 'v';\n"
+                                                           "trace(so.flush());\n"});
+    ASSERT_TRUE(first.booted);
+    EXPECT_EQ(first.uncaught, 0);
+    EXPECT_EQ(first.lines, (Lines{"flushed"}));
+    const std::string read = Read("old");
+    EXPECT_NE(read.find("\"encoding\": 0"), std::string::npos) << read;
+    EXPECT_NE(read.find("[\"list\", [\"x\", null, \"<undefined>\"], 0]"), std::string::npos) << read;
+    EXPECT_NE(read.find("[\"named\", {\"k\": \"v\"}, 0]"), std::string::npos) << read;
+    EXPECT_NE(read.find("[\"when\", {\"<date>\": 86400000.0}, 0]"), std::string::npos) << read;
+    // One of the two properties holds the object, the other refers to it.
+    const bool aHolds = read.find("[\"a\", {\"n\": 1.0}, 0]") != std::string::npos;
+    EXPECT_NE(read.find(aHolds ? "[\"b\", {\"<ref>\": " : "[\"a\", {\"<ref>\": "), std::string::npos) << read;
+
+    ScriptRun second = RunInPlayer({std::string(kImports) +
+                                    "var so: SharedObject = SharedObject.getLocal('old');\n"
+                                    "trace(so.data.a == so.data.b, so.data.a.n, so.data.when.getTime(),\n"
+                                    "  so.data.list.length, so.data.list[2] === undefined, so.data.named.k);\n"});
+    ASSERT_TRUE(second.booted);
+    EXPECT_EQ(second.uncaught, 0);
+    EXPECT_EQ(second.lines, (Lines{"true 1 86400000 3 true v"}));
+}
+
 TEST_F(SharedObjectTest, AFlushPastTheDomainsLimitWaitsForTheAnswerToOneQuestion) {
     struct Case {
         const char* what;

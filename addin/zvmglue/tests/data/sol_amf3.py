@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""An independent reader of stored shared-object files whose section is AMF3, for the tests.
+"""An independent reader of stored shared-object files of script objects, for the tests: the
+data section's first word is its encoding, 3 for AMF3 entries and 0 for AMF0 entries.
 
   sol_amf3.py FILE    prints the file as JSON: format version, name, encoding word, properties
                       ([name, value, state] by name; undefined as "<undefined>")
@@ -112,6 +113,52 @@ class Amf3:
         raise ValueError("marker %d" % marker)
 
 
+def amf0(data, at, refs):
+    marker = data[at]
+    at += 1
+    if marker == 0:
+        return struct.unpack(">d", data[at:at + 8])[0], at + 8
+    if marker == 1:
+        return bool(data[at]), at + 1
+    if marker == 2:
+        (n,) = struct.unpack(">H", data[at:at + 2])
+        return data[at + 2:at + 2 + n].decode("utf-8"), at + 2 + n
+    if marker == 5:
+        return None, at
+    if marker == 6:
+        return "<undefined>", at
+    if marker == 7:
+        (index,) = struct.unpack(">H", data[at:at + 2])
+        return {"<ref>": index}, at + 2
+    if marker == 11:
+        (ms,) = struct.unpack(">d", data[at:at + 8])
+        return {"<date>": ms}, at + 10
+    if marker == 13:
+        return "<unsupported>", at
+    if marker in (3, 8):
+        if marker == 8:
+            at += 4
+        obj = {}
+        refs.append(obj)
+        while True:
+            (n,) = struct.unpack(">H", data[at:at + 2])
+            key = data[at + 2:at + 2 + n].decode("utf-8")
+            at += 2 + n
+            if n == 0 and data[at] == 9:
+                return obj, at + 1
+            obj[key], at = amf0(data, at, refs)
+    if marker == 10:
+        (count,) = struct.unpack(">I", data[at:at + 4])
+        at += 4
+        items = []
+        refs.append(items)
+        for _ in range(count):
+            value, at = amf0(data, at, refs)
+            items.append(value)
+        return items, at
+    raise ValueError("marker %d" % marker)
+
+
 def main(path):
     data = open(path, "rb").read()
     (word, length) = struct.unpack(">HI", data[0:6])
@@ -124,13 +171,23 @@ def main(path):
     name = data[at + 2:at + 2 + n].decode("utf-8")
     at += 2 + n
     (encoding,) = struct.unpack(">I", data[at:at + 4])
-    assert encoding == 3, "an AMF3 section"
-    reader = Amf3(data, at + 4, end)
     props = []
-    while reader.at < end:
-        key = reader.string()
-        value = reader.value()
-        props.append([key, value, reader.byte()])
+    if encoding == 3:
+        reader = Amf3(data, at + 4, end)
+        while reader.at < end:
+            key = reader.string()
+            value = reader.value()
+            props.append([key, value, reader.byte()])
+    else:
+        assert encoding == 0, "an AMF0 or AMF3 section"
+        at += 4
+        refs = [None]
+        while at < end:
+            (n,) = struct.unpack(">H", data[at:at + 2])
+            key = data[at + 2:at + 2 + n].decode("utf-8")
+            value, at = amf0(data, at + 2 + n, refs)
+            props.append([key, value, data[at]])
+            at += 1
     print(json.dumps({"size": len(data), "version": version, "name": name, "encoding": encoding,
                       "properties": sorted(props, key=lambda p: p[0])}, sort_keys=True))
 
