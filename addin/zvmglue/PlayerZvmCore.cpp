@@ -17,6 +17,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
+#include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
@@ -110,6 +111,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 PlayerZvmCore::~PlayerZvmCore() {
     // Shared objects write what script changed while their script objects still live.
     SharedObjectBinding::Teardown(this);
+    TeardownLocalConnections(this);
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
     m_broadcasts = nullptr;

@@ -11,6 +11,7 @@
 #include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/LoaderGlue.h"
+#include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/StageGlue.h"
@@ -214,6 +215,7 @@ void PlayerZvmCore::OnIdle() {
     // loads step without waiting for the network.
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
+    IdleLocalConnections(this);
 }
 
 void PlayerZvmCore::OnActivate(bool active) {
