@@ -3,7 +3,7 @@
 // past the domain's limit wait for the storage question's answer; the argument and state errors.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +15,7 @@
 #include "core/privacyui/SettingsStore.h"
 #include "core/sharedobject/SharedObjectNames.h"
 #include "platform/osx/OSXFileSystem.h"
+#include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/SharedObjectGlue.h"
@@ -25,17 +26,6 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 constexpr char kMovieUrl[] = "http://www.example.com/movies/m.dwz";
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    pclose(pipe);
-    return out;
-}
 
 class SharedObjectTest : public ::testing::Test {
 protected:
@@ -68,7 +58,10 @@ protected:
         return m_roots.sharedObjectRoot + "/www.example.com/movies/m.dwz/" + name + ".sol";
     }
     std::string Read(const std::string& name) const {
-        return Capture("/usr/bin/python3 " QUENTH_SOL_AMF3_READER " '" + FileOf(name) + "'");
+        const auto result = quenth::testpeers::RunProgram({"/usr/bin/python3", QUENTH_SOL_AMF3_READER, FileOf(name)},
+                                                          std::chrono::seconds(30));
+        EXPECT_EQ(result.exit_code, 0) << result.Describe();
+        return result.output;
     }
 
     quenth::testpeers::TempDirectory m_folder{"sharedobjects"};
