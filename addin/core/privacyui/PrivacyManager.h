@@ -72,6 +72,9 @@ public:
     bool TakeRequest(int32_t kind, PrivacyRequest* request);
     int32_t mediaState() const { return m_mediaState; }
     int32_t peerState() const { return m_peerState; }
+    // The panels' answers and their reset.
+    void SetMediaState(int32_t state) { m_mediaState = state; }
+    void SetPeerState(int32_t state) { m_peerState = state; }
 
 private:
     int64_t AdminLimit() const;
