@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsPanels.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sharedobject/SharedObjectStore.h"
 #include "platform/PlayerTrace.h"
@@ -106,6 +107,18 @@ bool IsFunctionValue(Atom value) {
            isFunctionObject(static_cast<ZvmObject*>(atomPtr(value)));
 }
 
+// A player without a panel layer: no question can be shown, so each is declined.
+class NoPanelHost final : public PrivacyPanelHost {
+public:
+    PanelStage Stage() override { return {}; }
+    void ShowPanel(const PanelInput&) override {}
+    void RemovePanel() override {}
+    void ShowOverlay(int32_t) override {}
+    void RemoveOverlay() override {}
+    void OpenPage(const std::string&) override {}
+    int64_t DiskUsage(const std::string&) override { return 0; }
+};
+
 }  // namespace
 
 // ---- SharedObjectBinding.
@@ -141,6 +154,8 @@ SharedObjectBinding::SharedObjectBinding(PlayerZvmCore* host, const SharedObject
     const std::string rootDomain = SettingsDomainOf(context != nullptr ? context->url : std::string(), &rootHost);
     m_privacy = std::make_unique<PrivacyManager>(m_settings.get(), admin, rootDomain);
     m_privacy->onStorageAnswer = [this](int32_t index, int64_t bytes) { m_store->OnStorageAnswer(index, bytes); };
+    m_noPanels = std::make_unique<NoPanelHost>();
+    SetPanelHost(m_noPanels.get());
 }
 
 SharedObjectBinding::~SharedObjectBinding() {
@@ -209,21 +224,23 @@ SharedObjectObject* SharedObjectBinding::Find(LocalSharedObject* stored) const {
     return nullptr;
 }
 
-size_t SharedObjectBinding::PendingStorageQuestions() const {
-    size_t count = 0;
-    for (const PrivacyRequest& request : m_privacy->requests())
-        if (request.kind == PrivacyRequest::kStorage) ++count;
-    return count;
+void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
+    SettingsPanels::Owners owners;
+    owners.storage = [this](int32_t index, int64_t bytes) { m_store->OnStorageAnswer(index, bytes); };
+    owners.deleteStorage = [this](const std::string& domain) {
+        SharedObjectSource none;
+        none.hasContext = false;
+        m_store->DeleteAll(none, "http://" + domain + "/");
+    };
+    std::string rootHost;
+    const SecurityContext* context = m_host->contentSecurityContext();
+    m_panels = std::make_unique<SettingsPanels>(m_privacy.get(), m_settings.get(), host, owners,
+                                                SettingsDomainOf(context != nullptr ? context->url : "", &rootHost));
 }
 
-bool SharedObjectBinding::AnswerStorageQuestion(double klimitKilobytes) {
-    PrivacyRequest request;
-    if (!m_privacy->TakeRequest(PrivacyRequest::kStorage, &request)) return false;
-    // The panel writes the domain's new limit before it answers.
-    m_settings->SetSetting(request.domain, "klimit", SolValue::Number(klimitKilobytes), true);
-    m_settings->Commit(request.domain);
-    if (request.index != -1) m_store->OnStorageAnswer(request.index, request.bytes);
-    return true;
+void SharedObjectBinding::Idle(PlayerZvmCore* host) {
+    SharedObjectBinding* binding = Existing(host);
+    if (binding != nullptr) binding->m_panels->Pump();
 }
 
 // ---- SharedObjectObject.

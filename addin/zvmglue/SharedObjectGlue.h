@@ -20,6 +20,8 @@
 class CoreFileSystem;
 class PlayerZvmCore;
 class PrivacyManager;
+class PrivacyPanelHost;
+class SettingsPanels;
 class SharedObjectStore;
 class SettingsStore;
 struct LocalSharedObject;
@@ -109,11 +111,12 @@ public:
     SettingsStore* settings() const { return m_settings.get(); }
     PlayerZvmCore* host() const { return m_host; }
 
-    // The storage questions asked and not answered yet (the settings panel's queue).
-    size_t PendingStorageQuestions() const;
-    // Answers the oldest storage question: the domain's new limit in kilobytes (-1 refuses) is
-    // stored and the waiting flush goes on or fails with its status event.
-    bool AnswerStorageQuestion(double klimitKilobytes);
+    SettingsPanels* panels() const { return m_panels.get(); }
+    // What shows the storage questions. Without one no panel can be shown, and a flush that
+    // needs more room than the domain has is refused when its question is declined.
+    void SetPanelHost(PrivacyPanelHost* host);
+    // The idle step's work: the panels' queue.
+    static void Idle(PlayerZvmCore* host);
 
     SharedObjectBinding(PlayerZvmCore* host, const SharedObjectHostConfig& config);
     ~SharedObjectBinding();
@@ -133,6 +136,7 @@ private:
     std::unique_ptr<SharedObjectStore> m_store;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<PrivacyManager> m_privacy;
+    std::unique_ptr<PrivacyPanelHost> m_noPanels;
+    std::unique_ptr<SettingsPanels> m_panels;
     std::vector<Open> m_open;
-    size_t m_answered = 0;
 };

@@ -12,7 +12,9 @@
 
 #include "ScriptRunner.h"
 #include "core/SecurityContext.h"
+#include "core/privacyui/SettingsPanels.h"
 #include "core/privacyui/SettingsStore.h"
+#include "core/privacyui/testing/ScriptedPanelHost.h"
 #include "core/sharedobject/SharedObjectNames.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/runprogram.h"
@@ -146,18 +148,20 @@ TEST_F(SharedObjectTest, AnObjectOfEncodingZeroIsStoredInAmf0WithItsSharedRefere
 TEST_F(SharedObjectTest, AFlushPastTheDomainsLimitWaitsForTheAnswerToOneQuestion) {
     struct Case {
         const char* what;
-        double answer;  // the domain's new limit in kilobytes
+        bool panels;    // a panel layer that shows the question; without one it is declined
+        double answer;  // the domain's new limit in kilobytes, written by the panel
         Lines lines;
         bool stored;
     };
     const std::vector<Case> cases = {
-        {"more room", 100, {"pending pending", "SharedObject.Flush.Success status"}, true},
-        {"refused", -1, {"pending pending", "SharedObject.Flush.Failed error"}, false},
-        {"still too small", 1, {"pending pending", "SharedObject.Flush.Failed error"}, false},
+        {"more room", true, 100, {"pending pending", "SharedObject.Flush.Success status"}, true},
+        {"refused", true, -1, {"pending pending", "SharedObject.Flush.Failed error"}, false},
+        {"still too small", true, 1, {"pending pending", "SharedObject.Flush.Failed error"}, false},
+        {"no panel layer", false, 0, {"pending pending", "SharedObject.Flush.Failed error"}, false},
     };
     for (const Case& c : cases) {
         fs::remove_all(m_roots.sharedObjectRoot + "/www.example.com");
-        size_t questions = 0;
+        std::unique_ptr<ScriptedPanelHost> panelHost;
         ScriptRun run = RunInPlayer(
             {std::string(kImports) + "var so: SharedObject = SharedObject.getLocal('big');\n"
                                      "var text: String = 'x'; while (text.length < 3000) text += text;\n"
@@ -167,18 +171,30 @@ TEST_F(SharedObjectTest, AFlushPastTheDomainsLimitWaitsForTheAnswerToOneQuestion
                                      "});\n"
                                      "trace(so.flush(), so.flush());\n"},
             [&](PlayerZvmCore* core) {
-                SharedObjectBinding* binding = SharedObjectBinding::For(core);
-                questions = binding->PendingStorageQuestions();
-                EXPECT_TRUE(binding->AnswerStorageQuestion(c.answer));
-                EXPECT_FALSE(binding->AnswerStorageQuestion(c.answer));
+                // The player's idle steps show the question and deliver its answer.
+                for (int tick = 0; tick < 3 && CurrentLines().size() < 2; ++tick) SharedObjectBinding::Idle(core);
             },
-            [](PlayerZvmCore* core) {
-                SharedObjectBinding::For(core)->settings()->SetSetting("www.example.com", "klimit", SolValue::Number(2),
-                                                                       true);
+            [&](PlayerZvmCore* core) {
+                SharedObjectBinding* binding = SharedObjectBinding::For(core);
+                binding->settings()->SetSetting("www.example.com", "klimit", SolValue::Number(2), true);
+                if (!c.panels) return;
+                panelHost = std::make_unique<ScriptedPanelHost>(binding->settings());
+                panelHost->stage.right = 550;
+                panelHost->stage.bottom = 400;
+                binding->SetPanelHost(panelHost.get());
+                panelHost->SetPanels(binding->panels());
+                ScriptedPanelHost::Decision decision;
+                decision.writesLimit = true;
+                decision.klimit = c.answer;
+                panelHost->Decide(SettingsPanels::kStorage, decision);
             });
         ASSERT_TRUE(run.booted) << c.what;
         EXPECT_EQ(run.uncaught, 0) << c.what;
-        EXPECT_EQ(questions, 1u) << c.what;
+        if (panelHost != nullptr) {
+            ASSERT_EQ(panelHost->shown.size(), 1u) << c.what;
+            EXPECT_EQ(panelHost->shown[0].domain, "www.example.com") << c.what;
+            EXPECT_EQ(panelHost->shown[0].krequest, 5) << c.what;  // 4096 bytes of text and the file around them
+        }
         EXPECT_EQ(run.lines, c.lines) << c.what;
         // A refused object keeps its data in the player but never reaches the disk.
         EXPECT_EQ(fs::exists(FileOf("big")), c.stored) << c.what;
