@@ -235,6 +235,32 @@ TEST_F(LocalConnectionTest, NamesTakeTheSuperdomainAndOnePlayerCanCallItself) {
                                 "status error"}));
 }
 
+TEST_F(LocalConnectionTest, PerUserConnectionsLiveInTheUsersOwnBlock) {
+    SecurityContext context;
+    context.url = "http://www.example.com/m.dwz";
+    ScriptRun run = RunPrograms(
+        {std::string(kImports) +
+         "var mine: LocalConnection = new LocalConnection();\n"
+         "mine.isPerUser = true;\n"
+         "mine.client = {ping: function(s: String): void { trace('ping', s); }};\n"
+         "mine.connect('_mine');\n"
+         "function sender(perUser: Boolean): LocalConnection {\n"
+         "  var lc: LocalConnection = new LocalConnection();\n"
+         "  lc.isPerUser = perUser;\n"
+         "  lc.addEventListener('status', function(e: StatusEvent): void { trace('status', perUser, e.level); });\n"
+         "  return lc;\n"
+         "}\n"
+         "sender(false).send('_mine', 'ping', 'shared');\n"
+         "sender(true).send('_mine', 'ping', 'user');\n"},
+        Options(&context, [](PlayerZvmCore* core) {
+            TickUntil(core, [] { return CountLines("status") == 2 && HasLine("ping"); });
+        }));
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    // The two blocks tick one after the other: the shared block's refusal, then the user's call.
+    EXPECT_EQ(run.lines, (Lines{"status false error", "status true status", "ping user"}));
+}
+
 TEST_F(LocalConnectionTest, BadArgumentsRaiseTheirErrors) {
     SecurityContext context;
     context.url = "http://www.example.com/m.dwz";
