@@ -1,7 +1,8 @@
 // LocalConnection through the real local-connection block (System V shared memory under a named
 // semaphore, on a key and name of this test alone): calls between two players in two processes,
 // with their status events, a refused sender, a failing handler, two connections of one player,
-// and the argument errors. Nothing is left in the system's tables afterwards.
+// the user's own block, an older player's AMF0 calls played by hand, and the argument errors.
+// Nothing is left in the system's tables afterwards.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <semaphore.h>
@@ -18,6 +19,8 @@
 
 #include "ScriptRunner.h"
 #include "core/SecurityContext.h"
+#include "core/lcexchangedata/LcSharedSegment.h"
+#include "core/localconnection/LcMessageHeader.h"
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 
@@ -259,6 +262,82 @@ TEST_F(LocalConnectionTest, PerUserConnectionsLiveInTheUsersOwnBlock) {
     EXPECT_EQ(run.uncaught, 0);
     // The two blocks tick one after the other: the shared block's refusal, then the user's call.
     EXPECT_EQ(run.lines, (Lines{"status false error", "status true status", "ping user"}));
+}
+
+// An older player's listener and sender, played by hand on the block: AMF0 arguments, last first.
+TEST_F(LocalConnectionTest, OlderPeersExchangeAmf0ArgumentsLastFirst) {
+    SecurityContext context;
+    context.url = "http://www.example.com/m.dwz";
+    LcSharedSegment* peer = nullptr;
+    std::vector<uint8_t> taken;
+    ScriptRunOptions options = Options(&context, [&](PlayerZvmCore* core) {
+        TickUntil(core, [] { return HasLine("status"); });
+        ASSERT_GT(peer->LcdLock(), 0);
+        char target[LcExchangeData::kTargetNameBuffer];
+        const uint8_t* bytes = nullptr;
+        int32_t length = 0;
+        if (peer->LcdGetMessageTargetName(target, sizeof target) && std::string(target) == "_old" &&
+            peer->LcdGetMessage(&bytes, &length)) {
+            taken.assign(bytes, bytes + length);
+            peer->LcdClearMessage();
+        }
+        // The older sender's call to the script's listener.
+        LcMessageHeader fields;
+        fields.connectionName = "_new";
+        fields.domain = "www.example.com";
+        fields.exactDomain = true;
+        fields.secure = false;
+        fields.senderSandbox = SecurityContext::kRemote;
+        fields.senderDwzVersion = 10;
+        fields.methodName = "got";
+        std::vector<uint8_t> message;
+        WriteLcMessageHeader(3, fields, &message);
+        message.insert(message.end(), {0x02, 0x00, 0x01, 'x', 0x00, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0});
+        const int32_t version = peer->LcdGetConnectionVersion("_new", SecurityContext::kRemote);
+        EXPECT_EQ(peer->LcdTryWriteMessage(message.data(), static_cast<int32_t>(message.size()), 10, version,
+                                           SecurityContext::kRemote),
+                  LcExchange::kWritten);
+        peer->LcdUnlock();
+        TickUntil(core, [] { return HasLine("got"); });
+    });
+    const auto before = options.before;
+    options.before = [&](PlayerZvmCore* core) {
+        before(core);
+        peer = new LcSharedSegment(m_config.sharedKey, m_config.sharedSemaphore);
+        ASSERT_GT(peer->LcdLock(), 0);
+        EXPECT_TRUE(peer->LcdTryAddConnection("_old", SecurityContext::kRemote, SecurityContext::kRemote, '3'));
+        peer->LcdUnlock();
+    };
+    ScriptRun run =
+        RunPrograms({std::string(kImports) + "var lc: LocalConnection = new LocalConnection();\n"
+                                             "lc.client = {got: function(a: *, b: *): void { trace('got', a, b); }};\n"
+                                             "lc.connect('_new');\n"
+                                             "var s: LocalConnection = new LocalConnection();\n"
+                                             "s.addEventListener('status', function(e: StatusEvent): void {\n"
+                                             "  trace('status', e.level);\n"
+                                             "});\n"
+                                             "s.send('_old', 'm', 1, 'two', {k: true});\n"},
+                    options);
+    ASSERT_NE(peer, nullptr);
+    if (peer->LcdLock() > 0) {
+        peer->LcdRemoveConnection("_old", SecurityContext::kRemote);
+        peer->LcdUnlock();
+    }
+    peer->LcdDestroy();
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"status status", "got 1.5 x"}));
+    // The header an older listener reads (no argument encoding), then the arguments last first.
+    LcMessageHeader header;
+    const size_t used = ParseLcMessageHeader(taken.data(), taken.size(), &header);
+    ASSERT_GT(used, 0u);
+    EXPECT_EQ(header.version, 8);
+    EXPECT_EQ(header.connectionName, "_old");
+    EXPECT_EQ(header.domain, "www.example.com");
+    EXPECT_EQ(header.methodName, "m");
+    EXPECT_EQ(std::vector<uint8_t>(taken.begin() + static_cast<long>(used), taken.end()),
+              (std::vector<uint8_t>{0x03, 0x00, 0x01, 'k',  0x01, 0x01, 0x00, 0x00, 0x09, 0x02, 0x00, 0x03,
+                                    't',  'w',  'o',  0x00, 0x3F, 0xF0, 0,    0,    0,    0,    0,    0}));
 }
 
 TEST_F(LocalConnectionTest, BadArgumentsRaiseTheirErrors) {
