@@ -205,6 +205,7 @@ void SharedObjectBinding::Teardown(PlayerZvmCore* host) {
 }
 
 void SharedObjectBinding::Register(LocalSharedObject* stored, SharedObjectObject* object) {
+    object->SetBinding(this);
     m_open.push_back({stored, object});
 }
 
@@ -246,9 +247,11 @@ void SharedObjectBinding::Idle(PlayerZvmCore* host) {
 // ---- SharedObjectObject.
 
 SharedObjectObject::~SharedObjectObject() {
-    HostEntry* entry = EntryOf(PlayerCoreOf(core()));
-    if (entry != nullptr && entry->binding != nullptr && m_peer != nullptr) entry->binding->Unregister(this);
+    // Finalized in a sweep, maybe after its host: only the binding, which detaches its objects
+    // before it goes, is asked.
+    if (m_binding != nullptr && m_peer != nullptr) m_binding->Unregister(this);
     m_peer = nullptr;
+    m_binding = nullptr;
 }
 
 namespace {

@@ -28,6 +28,8 @@ struct LocalSharedObject;
 struct PrivacyAdminSettings;
 struct PrivacyRequest;
 
+class SharedObjectBinding;
+
 class SharedObjectObject final : public EventDispatcherObject {
 public:
     static constexpr int32_t kNoPeerError = 2159;
@@ -43,8 +45,13 @@ public:
     void SetClient(ZvmObject* client) { m_client = client; }
     uint32_t objectEncoding() const { return m_objectEncoding; }
     void SetObjectEncoding(uint32_t encoding) { m_objectEncoding = encoding; }
+    // The binding that keeps the stored object, which it tells when this object goes.
+    void SetBinding(SharedObjectBinding* binding) { m_binding = binding; }
     // The stored object went with its store: the script object has no peer any more.
-    void Detach() { m_peer = nullptr; }
+    void Detach() {
+        m_peer = nullptr;
+        m_binding = nullptr;
+    }
 
     // Encodes data into the stored object's section; the object becomes dirty when the bytes
     // differ from those it holds (what the last load or encode left).
@@ -56,6 +63,7 @@ public:
 
 private:
     LocalSharedObject* m_peer = nullptr;
+    SharedObjectBinding* m_binding = nullptr;
 #define SHARED_OBJECT_OBJECT_FIELDS(F)                                                                                 \
     F(zvm::RCMember<ZvmObject>, m_data)                                                                                \
     F(zvm::RCMember<ZvmObject>, m_client)                                                                              \
