@@ -221,9 +221,14 @@ bool SettingsPanels::Answer(Request& request, const PanelAnswer* answer) {
                 m_owners.deleteStorage(request.domain);
             return false;
         }
-        // The device and camera answers keep the panel: their bindings read the settings again.
-        return !(text == "allow" || text == "defaultcamera" || text == "defaultmicrophone" ||
-                 text == "echosuppression" || text == "gain");
+        if (text == "allow") {
+            // The panel changed the domain's camera answer: the player's state follows it.
+            const bool allowed = IsTrue(m_store->GetSetting(request.domain, request.secure ? "allowsecure" : "allow"));
+            m_privacy->SetMediaState(allowed ? PrivacyManager::kAllowed : PrivacyManager::kDenied);
+            return false;
+        }
+        // The device answers keep the panel: their bindings read the settings again.
+        return !(text == "defaultcamera" || text == "defaultmicrophone" || text == "echosuppression" || text == "gain");
     }
     case kStorage:
         // The panel wrote the domain's new limit before it answered.

@@ -179,4 +179,33 @@ TEST_F(SettingsPanelsTest, RememberedAnswersAndPanelsQueuedInFront) {
     EXPECT_TRUE(player.panels.IsPanelUp());
 }
 
+TEST_F(SettingsPanelsTest, TheSettingsPanelAppliesItsAnswersAndStaysUntilClosed) {
+    Player player(m_roots, &m_fileSystem);
+    bool applied = false;
+    SettingsPanels::Owners owners = player.Owners();
+    owners.applyDevices = [&applied] { applied = true; };
+    SettingsPanels panels(&player.privacy, &player.store, &player.host, owners, "a.com");
+    player.host.SetPanels(&panels);
+    player.host.diskUsage = [](const std::string&) { return int64_t{1}; };
+    panels.ShowSettings(2, "en");
+    panels.Pump();
+    ASSERT_EQ(player.host.shown.size(), 1u);
+    EXPECT_EQ(player.host.shown[0].mode, SettingsPanels::kPanel);
+    EXPECT_EQ(player.host.shown[0].firstPanel, 2);
+    EXPECT_EQ(player.host.shown[0].kcurrent, 1);
+    player.store.SetSetting("a.com", "allow", SolValue::Boolean(true), true);
+    panels.AlertResponse(PanelAnswer::Text("allow"));
+    EXPECT_EQ(player.privacy.mediaState(), PrivacyManager::kAllowed);
+    panels.AlertResponse(PanelAnswer::Text("gain"));
+    panels.AlertResponse(PanelAnswer::Text("layout"));
+    panels.Pump();
+    EXPECT_TRUE(panels.IsModal());
+    panels.AlertResponse(PanelAnswer::Text("ok"));
+    EXPECT_TRUE(applied);
+    panels.Pump();
+    EXPECT_TRUE(panels.queue().empty());
+    const auto panel = player.store.GetSetting({}, "panel");
+    EXPECT_TRUE(panel && panel->marker == SolValue::kNumber && panel->number == 2);
+}
+
 }  // namespace
