@@ -201,6 +201,24 @@ TEST_F(SharedObjectTest, AFlushPastTheDomainsLimitWaitsForTheAnswerToOneQuestion
     }
 }
 
+TEST_F(SharedObjectTest, TheSystemsOwnContentMeasuresAndDeletesADomainsObjects) {
+    ScriptRun content = RunInPlayer({std::string(kImports) + "var so: SharedObject = SharedObject.getLocal('kept');\n"
+                                                             "so.data.v = 'x'; trace(so.flush());\n"});
+    ASSERT_TRUE(content.booted);
+    EXPECT_EQ(content.lines, (Lines{"flushed"}));
+    ASSERT_TRUE(fs::exists(FileOf("kept")));
+    m_context.systemDomain = true;
+    ScriptRun system =
+        RunInPlayer({std::string(kImports) + "trace(SharedObject.getDiskUsage('http://www.example.com/'));\n"
+                                             "trace(SharedObject.deleteAll('http://www.example.com/'));\n"
+                                             "trace(SharedObject.getDiskUsage('http://www.example.com/'));\n"});
+    ASSERT_TRUE(system.booted);
+    EXPECT_EQ(system.uncaught, 0);
+    // Every file counts at least one kilobyte.
+    EXPECT_EQ(system.lines, (Lines{"1024", "0", "0"}));
+    EXPECT_FALSE(fs::exists(FileOf("kept")));
+}
+
 TEST_F(SharedObjectTest, BadArgumentsAndObjectsWithoutAStoreRaiseTheirErrors) {
     ScriptRun run = RunInPlayer({std::string(kImports) +
                                  "function id(f: Function): String {\n"
