@@ -13,6 +13,7 @@
 #include "core/privacyui/SettingsPanels.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sharedobject/SharedObjectStore.h"
+#include "core/sharedobject/SolFile.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "vm/core/MethodBinding.h"
@@ -23,8 +24,10 @@
 #include "vm/core/builtins/Amf3.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/NetConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/RemoteSharedObjectGlue.h"
 #include "zvmglue/ScriptAmf0.h"
 #include "zvmglue/ScriptEvents.h"
 #include "zvmglueNatives.h"
@@ -38,6 +41,7 @@ constexpr int32_t kCreationRefusedError = 2134;
 constexpr int32_t kNotAvailableError = 2014;
 constexpr int32_t kEncodingRangeError = 2008;
 constexpr int32_t kNotAnObjectError = 2004;
+constexpr int32_t kReadOnlyError = 1074;
 // Data nested deeper than a stored file may hold.
 constexpr int32_t kNestedTooDeepError = 2130;
 
@@ -101,6 +105,12 @@ ByteArrayObject* NewByteArray(Toplevel* toplevel) {
 }
 
 ZvmObject* NewPlainObject(Toplevel* toplevel) { return toplevel->objectClass()->constructNoArgs(); }
+
+std::string Utf8Text(String* text) {
+    if (text == nullptr) return {};
+    StringUtf8Buffer buffer(text);
+    return std::string(buffer.c_str(), static_cast<size_t>(buffer.length()));
+}
 
 bool IsFunctionValue(Atom value) {
     return atomKind(value) == kObjectType && !atomIsNull(value) &&
@@ -187,6 +197,7 @@ SharedObjectBinding* SharedObjectBinding::For(PlayerZvmCore* host) {
 }
 
 void SharedObjectBinding::Teardown(PlayerZvmCore* host) {
+    TeardownRemoteSharedObjects(host);
     HostEntry* entry = EntryOf(host);
     if (entry == nullptr) return;
     SharedObjectBinding* binding = entry->binding;
@@ -240,6 +251,7 @@ void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
 }
 
 void SharedObjectBinding::Idle(PlayerZvmCore* host) {
+    SendRemoteSharedObjectChanges(host);
     SharedObjectBinding* binding = Existing(host);
     if (binding != nullptr) binding->m_panels->Pump();
 }
@@ -247,6 +259,8 @@ void SharedObjectBinding::Idle(PlayerZvmCore* host) {
 // ---- SharedObjectObject.
 
 SharedObjectObject::~SharedObjectObject() {
+    if (m_remote != nullptr) m_remote->ObjectGone();
+    m_remote = nullptr;
     // Finalized in a sweep, maybe after its host: only the binding, which detaches its objects
     // before it goes, is asked.
     if (m_binding != nullptr && m_peer != nullptr) m_binding->Unregister(this);
@@ -494,6 +508,13 @@ ThunkAtom SharedObject_data(ZvmCore*, ScriptObject* self) {
 
 uint32_t SharedObject_getObjectEncoding(ZvmCore* core, ScriptObject* self) {
     SharedObjectObject* object = AsObject(self);
+    if (RemoteSharedObjectLink* remote = object->remote()) {
+        // A remote object speaks its connection's encoding.
+        if (remote->server() != nullptr) return remote->server()->ObjectEncoding();
+        auto* connections =
+            dynamic_cast<NetConnectionClass*>(PlayerCoreOf(core)->GetPlayerClass(kNetConnectionClassId));
+        return connections != nullptr ? connections->defaultObjectEncoding() : SharedObjectClass::kAmf3;
+    }
     if (object->peer() == nullptr)
         TopOf(core)->throwErrorOfClass(Toplevel::kErrorClassIndex, SharedObjectObject::kNoPeerError);
     return object->objectEncoding();
@@ -503,6 +524,9 @@ void SharedObject_setObjectEncoding(ZvmCore* core, ScriptObject* self, uint32_t 
     SharedObjectObject* object = AsObject(self);
     if (value != SharedObjectClass::kAmf0 && value != SharedObjectClass::kAmf3)
         TopOf(core)->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kEncodingRangeError,
+                                       core->internConstantString("objectEncoding"));
+    if (object->remote() != nullptr)
+        TopOf(core)->throwErrorOfClass(Toplevel::kReferenceErrorClassIndex, kReadOnlyError,
                                        core->internConstantString("objectEncoding"));
     if (object->peer() == nullptr)
         TopOf(core)->throwErrorOfClass(Toplevel::kErrorClassIndex, SharedObjectObject::kNoPeerError);
@@ -526,6 +550,10 @@ void SharedObject_setClient(ZvmCore* core, ScriptObject* self, ThunkAtom value) 
 void SharedObject_setDirty(ZvmCore* core, ScriptObject* self, String* propertyName) {
     if (propertyName == nullptr) TopOf(core)->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNullArgumentError);
     SharedObjectObject* object = AsObject(self);
+    if (object->remote() != nullptr) {
+        object->remote()->MarkDirty(Utf8Text(propertyName));
+        return;
+    }
     if (object->peer() == nullptr)
         TopOf(core)->throwErrorOfClass(Toplevel::kErrorClassIndex, SharedObjectObject::kNoPeerError);
     object->peer()->dirty = true;
@@ -533,7 +561,58 @@ void SharedObject_setDirty(ZvmCore* core, ScriptObject* self, String* propertyNa
 
 namespace {
 
+// A remote object's operations; the owning values live in this frame, which raises nothing.
+Atom InvokeRemote(ZvmCore* core, SharedObjectObject* object, uint32_t index, uint32_t argc, const Atom* argv) {
+    RemoteSharedObjectLink* remote = object->remote();
+    switch (index) {
+    case kConnect: {
+        const Atom connection = argc > 0 ? argv[0] : kNullAtom;
+        if (atomKind(connection) != kObjectType || atomIsNull(connection)) return kFalseAtom;
+        SharedObjectServerLink* server =
+            FindServerLink(PlayerCoreOf(core), static_cast<ZvmObject*>(atomPtr(connection)));
+        if (server == nullptr) return kFalseAtom;
+        const bool hasParameter = argc > 1 && !atomIsNull(argv[1]) && argv[1] != kUndefinedAtom;
+        const std::string parameter = hasParameter ? Utf8Text(core->string(argv[1])) : std::string();
+        return remote->Connect(server, hasParameter ? &parameter : nullptr) ? kTrueAtom : kFalseAtom;
+    }
+    case kSend: {
+        std::vector<std::shared_ptr<SolValue>> values;
+        ScriptAmf0Encoder encoder(object->toplevel());
+        for (uint32_t i = 0; i < argc; ++i) {
+            std::shared_ptr<SolValue> value;
+            if (!encoder.Encode(argv[i], &value)) value = SolValue::Of(SolValue::kUnsupported);
+            values.push_back(std::move(value));
+        }
+        remote->remote().Send(values);
+        return kUndefinedAtom;
+    }
+    case kFlush: return kFalseAtom;  // no copy on disk to write
+    case kClose: remote->Close(); return kUndefinedAtom;
+    case kGetSize: {
+        SolImage image;
+        image.name = remote->name();
+        for (const RemoteSharedObject::Property& property : remote->remote().properties())
+            if (!property.hidden) image.properties.push_back({property.name, property.value, property.state});
+        std::vector<uint8_t> bytes;
+        bool empty = true;
+        if (!SolFile::Write(image, &bytes, &empty) || empty) return core->doubleToAtom(0);
+        return core->doubleToAtom(static_cast<double>(bytes.size()));
+    }
+    case kSetFps: {
+        const double fps = argc > 0 ? core->number(argv[0]) : -1;
+        remote->remote().SetFps(fps, remote->server() != nullptr ? remote->server()->Now() : 0);
+        return kUndefinedAtom;
+    }
+    case kClear:
+        remote->Close();
+        object->SetData(NewPlainObject(object->toplevel()));
+        return kUndefinedAtom;
+    default: return kUndefinedAtom;
+    }
+}
+
 Atom Invoke(ZvmCore* core, SharedObjectObject* object, uint32_t index, uint32_t argc, const Atom* argv) {
+    if (object->remote() != nullptr) return InvokeRemote(core, object, index, argc, argv);
     LocalSharedObject* stored = object->peer();
     if (stored == nullptr) return kUndefinedAtom;
     SharedObjectStore* store = SharedObjectBinding::For(PlayerCoreOf(core))->store();

@@ -3,9 +3,10 @@
 // (core/sharedobject), with the storage limits and questions of the privacy settings
 // (core/privacyui). The script object's data lives in the VM; a flush or a size query encodes it
 // into the stored object's section (AMF3, or AMF0 for objects of encoding 0), a load decodes the
-// file's section (in the encoding its first word names) into a new data object. The class object keeps every open
-// object alive until the host goes, so that one stored object has one script object and nothing unflushed is lost to a
-// collection; the binding flushes them all when the host is torn down.
+// file's section (in the encoding its first word names) into a new data object. The class object
+// keeps every open object alive until the host goes, so that one stored object has one script
+// object and nothing unflushed is lost to a collection; the binding flushes them all when the host
+// is torn down. Remote objects are RemoteSharedObjectGlue's.
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,7 @@ struct LocalSharedObject;
 struct PrivacyAdminSettings;
 struct PrivacyRequest;
 
+class RemoteSharedObjectLink;
 class SharedObjectBinding;
 
 class SharedObjectObject final : public EventDispatcherObject {
@@ -45,6 +47,10 @@ public:
     void SetClient(ZvmObject* client) { m_client = client; }
     uint32_t objectEncoding() const { return m_objectEncoding; }
     void SetObjectEncoding(uint32_t encoding) { m_objectEncoding = encoding; }
+    // A remote object's link to the core object and its server; null for local objects.
+    RemoteSharedObjectLink* remote() const { return m_remote; }
+    void SetRemote(RemoteSharedObjectLink* link) { m_remote = link; }
+    void DetachRemote() { m_remote = nullptr; }
     // The binding that keeps the stored object, which it tells when this object goes.
     void SetBinding(SharedObjectBinding* binding) { m_binding = binding; }
     // The stored object went with its store: the script object has no peer any more.
@@ -64,6 +70,7 @@ public:
 private:
     LocalSharedObject* m_peer = nullptr;
     SharedObjectBinding* m_binding = nullptr;
+    RemoteSharedObjectLink* m_remote = nullptr;
 #define SHARED_OBJECT_OBJECT_FIELDS(F)                                                                                 \
     F(zvm::RCMember<ZvmObject>, m_data)                                                                                \
     F(zvm::RCMember<ZvmObject>, m_client)                                                                              \
