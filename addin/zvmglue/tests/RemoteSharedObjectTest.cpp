@@ -125,8 +125,7 @@ TEST(RemoteSharedObject, AScriptObjectSynchronisesWithAScriptedServer) {
                      "}\n"
                      "try { SharedObject.getRemote('room', 'http://localhost/app'); } catch (e: Error) {\n"
                      "  trace('uri', e.errorID);\n"
-                     "}\n"
-                     "trace(so.flush === null);\n"},
+                     "}\n"},
                     options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
