@@ -134,6 +134,8 @@ std::string LocalPathOf(const std::string& url) {
     return parsed.path;
 }
 
+void ReceiveFor(PlayerZvmCore* host, LcOwnerRecord* owner, const uint8_t* bytes, size_t length);
+
 // A script-VM connection's listener: calls arrive on its object's client.
 class ZvmLcListener final : public LcListener {
 public:
@@ -207,22 +209,21 @@ void Deliver(PlayerZvmCore* host, LocalConnectionObject* object, String* method,
     gc->free(argv);
 }
 
-void ZvmLcListener::Receive(const uint8_t* bytes, size_t length) {
-    LocalConnectionObject* object = m_owner->object;
+void ReceiveFor(PlayerZvmCore* host, LcOwnerRecord* owner, const uint8_t* bytes, size_t length) {
+    LocalConnectionObject* object = owner->object;
     if (object == nullptr) return;
     LcMessageHeader header;
     const size_t used = ParseLcMessageHeader(bytes, length, &header);
     if (used == 0) return;  // malformed: dropped without a report
     LcReceiver receiver;
-    receiver.url = m_owner->url;
-    receiver.usesExactDomain = m_owner->usesExactDomain;
-    receiver.dwzVersion = m_owner->dwzVersion;
-    receiver.sandbox = m_owner->sandbox;
+    receiver.url = owner->url;
+    receiver.usesExactDomain = owner->usesExactDomain;
+    receiver.dwzVersion = owner->dwzVersion;
+    receiver.sandbox = owner->sandbox;
     receiver.allowList = object->allowList();
     const LcSenderVerdict verdict = CheckZvmSender(header, receiver);
-    PlayerZvmCore* host = m_host;
     if (!verdict.accepted) {
-        PlayerTrace("LocalConnection.send refused: %s to %s\n", verdict.senderText.c_str(), m_owner->url.c_str());
+        PlayerTrace("LocalConnection.send refused: %s to %s\n", verdict.senderText.c_str(), owner->url.c_str());
         const std::string text = Utf8(host->ErrorMessage(kSenderRefusedError));
         PlayerZvmCore::Guarded(
             host,
@@ -263,6 +264,8 @@ void ZvmLcListener::Receive(const uint8_t* bytes, size_t length) {
         },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
+
+void ZvmLcListener::Receive(const uint8_t* bytes, size_t length) { ReceiveFor(m_host, m_owner, bytes, length); }
 
 // ---- The natives' work that owns memory, in frames that return before any script error.
 
@@ -411,6 +414,10 @@ ClassClosure* LocalConnectionClass::create(VTable* cvtable) { return createNativ
 
 ZvmObject* LocalConnectionClass::createInstanceProc(ClassClosure* cls) {
     return newNativeInstance<LocalConnectionObject>(cls);
+}
+
+void ReceiveLocalConnectionMessage(LocalConnectionObject* object, const uint8_t* bytes, size_t length) {
+    ReceiveFor(PlayerCoreOf(object->core()), object->Owner(), bytes, length);
 }
 
 // ---- The host's managers.

@@ -91,5 +91,8 @@ void ConfigureLocalConnections(PlayerZvmCore* host, const LocalConnectionHostCon
 // One tick of the host's managers: a message in for one of its listeners, one of its queued
 // messages out. True when something moved.
 bool IdleLocalConnections(PlayerZvmCore* host);
+// What a listener does with a message taken from the block for the object: the header read, the
+// sender checked, the arguments decoded and the client's method called.
+void ReceiveLocalConnectionMessage(LocalConnectionObject* object, const uint8_t* bytes, size_t length);
 // Removes the host's names from the blocks and detaches them.
 void TeardownLocalConnections(PlayerZvmCore* host);
