@@ -301,7 +301,7 @@ namespace {
 // The link of the object for the running content, made when none is open; null when the request
 // cannot have one. Owning values live in this frame only.
 RemoteSharedObjectLink* OpenRemote(PlayerZvmCore* host, SharedObjectClass* cls, String* name, String* remotePath,
-                                   bool persistent, bool secure, bool* made) {
+                                   bool persistent, bool localCopy, bool secure, bool* made) {
     *made = false;
     const SecurityContext* context = host->contentSecurityContext();
     const std::string contextUrl = context != nullptr ? context->url : std::string();
@@ -313,9 +313,14 @@ RemoteSharedObjectLink* OpenRemote(PlayerZvmCore* host, SharedObjectClass* cls, 
     std::string objectName = Utf8(name);
     if (!objectName.empty() && objectName[0] == '/') objectName.erase(0, 1);
     if (!IsValidObjectName(objectName.c_str())) return nullptr;
-    if (RemoteSharedObjectLink* open = FindRemoteSharedObject(host, objectName, uri, persistent, secure)) return open;
+    if (RemoteSharedObjectLink* open = FindRemoteSharedObject(host, objectName, uri, persistent, secure)) {
+        // Asked for again with or without a local path, unlike the first time.
+        if (open->localCopy() != localCopy) open->OnStatus("SharedObject.BadPersistence", "error");
+        return open;
+    }
     auto* object = static_cast<SharedObjectObject*>(SharedObjectClass::createInstanceProc(cls));
     auto* link = new RemoteSharedObjectLink(host, object, objectName, uri, persistent, secure, FrameInterval(host));
+    link->SetLocalCopy(localCopy);
     object->SetRemote(link);
     AddRemoteSharedObject(host, link);
     *made = true;
@@ -343,7 +348,7 @@ ScriptObject* SharedObject_getRemote(ZvmCore* core, ScriptObject* self, String* 
     const bool persistent = isString || kept == kTrueAtom;
     auto* cls = reinterpret_cast<SharedObjectClass*>(self);
     bool made = false;
-    RemoteSharedObjectLink* link = OpenRemote(host, cls, name, remotePath, persistent, secure, &made);
+    RemoteSharedObjectLink* link = OpenRemote(host, cls, name, remotePath, persistent, isString, secure, &made);
     if (link == nullptr) top->throwErrorOfClass(Toplevel::kErrorClassIndex, kCreationRefusedError);
     if (made) cls->Keep(link->object());
     return reinterpret_cast<ScriptObject*>(link->object());

@@ -48,6 +48,9 @@ public:
     const std::string& uri() const { return m_uri; }
     bool persistent() const { return m_persistent; }
     bool secure() const { return m_secure; }
+    // The object was asked for with a local path (a copy on disk).
+    bool localCopy() const { return m_localCopy; }
+    void SetLocalCopy(bool on) { m_localCopy = on; }
     void ObjectGone() { m_object = nullptr; }
 
     // Binds to the server (closing a previous binding first); false when the link's path is not
@@ -76,6 +79,7 @@ private:
     std::string m_uri;
     bool m_persistent;
     bool m_secure;
+    bool m_localCopy = false;
     RemoteSharedObject m_remote;
 };
 

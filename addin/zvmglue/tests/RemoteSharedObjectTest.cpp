@@ -139,14 +139,18 @@ TEST(RemoteSharedObject, ConnectWithoutAConnectedServerIsRefused) {
     context.url = "http://localhost/m.dwz";
     ScriptRunOptions options;
     options.before = [&](PlayerZvmCore* core) { core->SetContentSecurityContext(&context); };
-    ScriptRun run = RunPrograms({"import zorvel.net.SharedObject;\n"
-                                 "import zorvel.net.NetConnection;\n"
-                                 "var so: SharedObject = SharedObject.getRemote('room', 'rtmp://localhost/app');\n"
-                                 "try { so.connect(new NetConnection()); } catch (e: Error) { trace(e.errorID); }\n"
-                                 "try { so.flush(); } catch (e: Error) { trace(e.errorID); }\n"},
-                                options);
+    ScriptRun run =
+        RunPrograms({"import zorvel.net.SharedObject;\n"
+                     "import zorvel.net.NetConnection;\n"
+                     "import zorvel.events.NetStatusEvent;\n"
+                     "var so: SharedObject = SharedObject.getRemote('room', 'rtmp://localhost/app', '/');\n"
+                     "so.addEventListener('netStatus', function(e: NetStatusEvent): void { trace(e.info.code); });\n"
+                     "trace(SharedObject.getRemote('room', 'rtmp://localhost/app', true) == so);\n"
+                     "try { so.connect(new NetConnection()); } catch (e: Error) { trace(e.errorID); }\n"
+                     "try { so.flush(); } catch (e: Error) { trace(e.errorID); }\n"},
+                    options);
     ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.lines, (Lines{"2139", "2130"}));
+    EXPECT_EQ(run.lines, (Lines{"SharedObject.BadPersistence", "true", "2139", "2130"}));
 }
 
 }  // namespace
