@@ -410,13 +410,16 @@ namespace {
 // The stored object of that name for the running content (opened and loaded when it is not open
 // yet), or null when its paths cannot be had. Everything with a destructor lives in this frame,
 // which returns before the caller can raise a script error.
-LocalSharedObject* OpenStored(SharedObjectBinding* binding, const SecurityContext* context, const char* name,
-                              const char* localPath, bool secure, bool* wasOpen) {
+LocalSharedObject* OpenStored(SharedObjectBinding* binding, const SecurityContext* context, String* name,
+                              String* localPath, bool secure, bool* wasOpen) {
     const SharedObjectSource source = SourceOf(context);
-    LocalSharedObject* stored = binding->store()->GetLocal(source, name, localPath, secure);
+    const std::string nameText = Utf8Text(name);
+    const std::string pathText = Utf8Text(localPath);
+    const char* path = localPath != nullptr ? pathText.c_str() : nullptr;
+    LocalSharedObject* stored = binding->store()->GetLocal(source, nameText, path, secure);
     *wasOpen = stored != nullptr && binding->Find(stored) != nullptr;
     if (*wasOpen) return stored;
-    return binding->store()->AttachLocal(source, name, localPath, secure, true);
+    return binding->store()->AttachLocal(source, nameText, path, secure, true);
 }
 
 }  // namespace
@@ -429,23 +432,8 @@ ScriptObject* SharedObject_getLocal(ZvmCore* core, ScriptObject* self, String* n
     if (player != nullptr && player->GetAllowNetworking() == kNetworkingNone)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingRefusedError);
     SharedObjectBinding* binding = SharedObjectBinding::For(host);
-    // Names and paths longer than these are refused with the rest of the bad names.
-    char nameText[1024] = {};
-    char pathText[1024] = {};
-    bool fits = true;
-    {
-        StringUtf8Buffer buffer(name);
-        fits = std::snprintf(nameText, sizeof nameText, "%s", buffer.c_str()) < static_cast<int>(sizeof nameText);
-    }
-    if (localPath != nullptr) {
-        StringUtf8Buffer buffer(localPath);
-        fits =
-            fits && std::snprintf(pathText, sizeof pathText, "%s", buffer.c_str()) < static_cast<int>(sizeof pathText);
-    }
     bool wasOpen = false;
-    LocalSharedObject* stored = fits ? OpenStored(binding, host->contentSecurityContext(), nameText,
-                                                  localPath != nullptr ? pathText : nullptr, secure, &wasOpen)
-                                     : nullptr;
+    LocalSharedObject* stored = OpenStored(binding, host->contentSecurityContext(), name, localPath, secure, &wasOpen);
     if (stored == nullptr) top->throwErrorOfClass(Toplevel::kErrorClassIndex, kCreationRefusedError);
     if (wasOpen) return reinterpret_cast<ScriptObject*>(binding->Find(stored));
     auto* cls = reinterpret_cast<SharedObjectClass*>(self);
