@@ -10,6 +10,7 @@
 #include "core/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/sharedobject/SharedObjectNames.h"
+#include "core/sharedobject/SharedObjectStore.h"
 #include "core/sharedobject/SoMessage.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
@@ -125,6 +126,20 @@ void RemoteSharedObjectLink::MarkDirty(const std::string& name) {
     ScriptAmf0Encoder encoder(m_object->toplevel());
     if (!encoder.Encode(value, &converted)) converted = SolValue::Of(SolValue::kUnsupported);
     m_remote.Set(name, std::move(converted));
+}
+
+int32_t RemoteSharedObjectLink::FlushCopy(SharedObjectStore* store, bool mayAsk, double minDiskSpace) {
+    if (m_copy == nullptr) return SharedObjectStore::kFlushFailed;
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+    bool empty = true;
+    store->Serialize(*m_copy, &before, &empty);
+    m_copy->objectEncoding = 0;
+    m_copy->encodedSection.clear();
+    m_copy->data = m_remote.Snapshot();
+    store->Serialize(*m_copy, &after, &empty);
+    if (before != after) m_copy->dirty = true;
+    return store->Flush(*m_copy, mayAsk, false, minDiskSpace);
 }
 
 void RemoteSharedObjectLink::SendMessage(const std::vector<uint8_t>& body, uint8_t messageType) {
@@ -286,6 +301,13 @@ void AddRemoteSharedObject(PlayerZvmCore* host, RemoteSharedObjectLink* link) {
     RemotesOf(host, true)->links.push_back(link);
 }
 
+void FlushRemoteCopies(PlayerZvmCore* host, SharedObjectStore* store) {
+    HostRemotes* entry = RemotesOf(host, false);
+    if (entry == nullptr) return;
+    for (RemoteSharedObjectLink* link : entry->links)
+        if (link->copy() != nullptr) link->FlushCopy(store, false, 0);
+}
+
 void TeardownRemoteSharedObjects(PlayerZvmCore* host) {
     HostRemotes* entry = RemotesOf(host, false);
     if (entry == nullptr) return;
@@ -301,7 +323,8 @@ namespace {
 // The link of the object for the running content, made when none is open; null when the request
 // cannot have one. Owning values live in this frame only.
 RemoteSharedObjectLink* OpenRemote(PlayerZvmCore* host, SharedObjectClass* cls, String* name, String* remotePath,
-                                   bool persistent, bool localCopy, bool secure, bool* made) {
+                                   bool persistent, String* localPathText, bool secure, bool* made) {
+    const bool localCopy = localPathText != nullptr;
     *made = false;
     const SecurityContext* context = host->contentSecurityContext();
     const std::string contextUrl = context != nullptr ? context->url : std::string();
@@ -318,9 +341,27 @@ RemoteSharedObjectLink* OpenRemote(PlayerZvmCore* host, SharedObjectClass* cls, 
         if (open->localCopy() != localCopy) open->OnStatus("SharedObject.BadPersistence", "error");
         return open;
     }
+    LocalSharedObject* copy = nullptr;
+    if (localCopy) {
+        const std::string copyPath = Utf8(localPathText);
+        copy = SharedObjectBinding::For(host)->store()->AttachRemoteCopy(SharedObjectSourceOf(context), objectName,
+                                                                         uri.c_str(), copyPath.c_str(), secure);
+        if (copy == nullptr) return nullptr;
+    }
     auto* object = static_cast<SharedObjectObject*>(SharedObjectClass::createInstanceProc(cls));
     auto* link = new RemoteSharedObjectLink(host, object, objectName, uri, persistent, secure, FrameInterval(host));
     link->SetLocalCopy(localCopy);
+    if (copy != nullptr) {
+        // What the copy kept is the object's data until the server says otherwise.
+        link->SetCopy(copy);
+        link->remote().Load(copy->data);
+        ScriptAmf0Decoder decoder(host->toplevel());
+        for (const RemoteSharedObject::Property& property : link->remote().properties()) {
+            if (property.hidden) continue;
+            String* key = host->internStringUTF8(property.name.c_str(), static_cast<int32_t>(property.name.size()));
+            object->data()->setAtomProperty(key->toAtom(), decoder.Decode(property.value));
+        }
+    }
     object->SetRemote(link);
     AddRemoteSharedObject(host, link);
     *made = true;
@@ -343,12 +384,12 @@ ScriptObject* SharedObject_getRemote(ZvmCore* core, ScriptObject* self, String* 
     CorePlayer* player = host->player();
     if (player != nullptr && player->GetAllowNetworking() == kNetworkingNone)
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingRefusedError);
-    // A local path asks for a copy on disk as well; the copy is not kept here (the object is
-    // persistent on the server all the same).
+    // A local path asks for a copy on disk as well.
     const bool persistent = isString || kept == kTrueAtom;
     auto* cls = reinterpret_cast<SharedObjectClass*>(self);
     bool made = false;
-    RemoteSharedObjectLink* link = OpenRemote(host, cls, name, remotePath, persistent, isString, secure, &made);
+    RemoteSharedObjectLink* link = OpenRemote(host, cls, name, remotePath, persistent,
+                                              isString ? static_cast<String*>(atomPtr(kept)) : nullptr, secure, &made);
     if (link == nullptr) top->throwErrorOfClass(Toplevel::kErrorClassIndex, kCreationRefusedError);
     if (made) cls->Keep(link->object());
     return reinterpret_cast<ScriptObject*>(link->object());

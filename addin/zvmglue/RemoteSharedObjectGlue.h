@@ -19,6 +19,8 @@
 
 class PlayerZvmCore;
 class SharedObjectObject;
+class SharedObjectStore;
+struct LocalSharedObject;
 class ZvmObject;
 
 // A connection to a server as a remote shared object uses it.
@@ -51,6 +53,11 @@ public:
     // The object was asked for with a local path (a copy on disk).
     bool localCopy() const { return m_localCopy; }
     void SetLocalCopy(bool on) { m_localCopy = on; }
+    // The copy on disk (".sor", ".ssr") of an object asked for with a local path, or null.
+    LocalSharedObject* copy() const { return m_copy; }
+    void SetCopy(LocalSharedObject* copy) { m_copy = copy; }
+    // Writes the properties with their states into the copy: a flush result of the store.
+    int32_t FlushCopy(SharedObjectStore* store, bool mayAsk, double minDiskSpace);
     void ObjectGone() { m_object = nullptr; }
 
     // Binds to the server (closing a previous binding first); false when the link's path is not
@@ -80,6 +87,7 @@ private:
     bool m_persistent;
     bool m_secure;
     bool m_localCopy = false;
+    LocalSharedObject* m_copy = nullptr;
     RemoteSharedObject m_remote;
 };
 
@@ -101,3 +109,5 @@ RemoteSharedObjectLink* FindRemoteSharedObject(PlayerZvmCore* host, const std::s
                                                bool persistent, bool secure);
 void AddRemoteSharedObject(PlayerZvmCore* host, RemoteSharedObjectLink* link);
 void TeardownRemoteSharedObjects(PlayerZvmCore* host);
+// Writes the local copies of the host's remote objects, without asking (the host's teardown).
+void FlushRemoteCopies(PlayerZvmCore* host, SharedObjectStore* store);

@@ -88,7 +88,9 @@ PrivacyRequester RequesterOf(const std::string& contextUrl, bool system) {
     return requester;
 }
 
-SharedObjectSource SourceOf(const SecurityContext* context) {
+}  // namespace
+
+SharedObjectSource SharedObjectSourceOf(const SecurityContext* context) {
     SharedObjectSource source;
     if (context == nullptr) return source;
     source.movieUrl = context->url;
@@ -97,6 +99,8 @@ SharedObjectSource SourceOf(const SecurityContext* context) {
     source.systemDomain = context->IsSystemDomain();
     return source;
 }
+
+namespace {
 
 ByteArrayObject* NewByteArray(Toplevel* toplevel) {
     ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex);
@@ -197,6 +201,7 @@ SharedObjectBinding* SharedObjectBinding::For(PlayerZvmCore* host) {
 }
 
 void SharedObjectBinding::Teardown(PlayerZvmCore* host) {
+    if (SharedObjectBinding* binding = Existing(host)) FlushRemoteCopies(host, binding->store());
     TeardownRemoteSharedObjects(host);
     HostEntry* entry = EntryOf(host);
     if (entry == nullptr) return;
@@ -412,7 +417,7 @@ namespace {
 // which returns before the caller can raise a script error.
 LocalSharedObject* OpenStored(SharedObjectBinding* binding, const SecurityContext* context, String* name,
                               String* localPath, bool secure, bool* wasOpen) {
-    const SharedObjectSource source = SourceOf(context);
+    const SharedObjectSource source = SharedObjectSourceOf(context);
     const std::string nameText = Utf8Text(name);
     const std::string pathText = Utf8Text(localPath);
     const char* path = localPath != nullptr ? pathText.c_str() : nullptr;
@@ -574,7 +579,15 @@ Atom InvokeRemote(ZvmCore* core, SharedObjectObject* object, uint32_t index, uin
         remote->remote().Send(values);
         return kUndefinedAtom;
     }
-    case kFlush: return kFalseAtom;  // no copy on disk to write
+    case kFlush: {
+        // Only a copy on disk can be written.
+        if (remote->copy() == nullptr) return kFalseAtom;
+        const double minDiskSpace = argc > 0 ? core->number(argv[0]) : 0;
+        SharedObjectStore* store = SharedObjectBinding::For(PlayerCoreOf(core))->store();
+        const int32_t result = remote->FlushCopy(store, true, minDiskSpace > 0 ? minDiskSpace : 0);
+        if (result == SharedObjectStore::kFlushPending) return core->internConstantString("pending")->toAtom();
+        return result == SharedObjectStore::kFlushWritten ? kTrueAtom : kFalseAtom;
+    }
     case kClose: remote->Close(); return kUndefinedAtom;
     case kGetSize: {
         SolImage image;

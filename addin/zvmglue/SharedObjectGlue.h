@@ -21,6 +21,7 @@
 class CoreFileSystem;
 class PlayerZvmCore;
 class PrivacyManager;
+class SecurityContext;
 class PrivacyPanelHost;
 class SettingsPanels;
 class SharedObjectStore;
@@ -107,6 +108,9 @@ struct SharedObjectHostConfig {
     CoreFileSystem* fileSystem = nullptr;
     std::shared_ptr<PrivacyAdminSettings> admin;
 };
+
+// The paths' source of the running content.
+SharedObjectSource SharedObjectSourceOf(const SecurityContext* context);
 
 // The shared objects of one script host: the store with its privacy settings and the open script
 // objects. Plain memory, kept per host; used on the script thread only.

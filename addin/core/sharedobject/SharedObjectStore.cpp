@@ -86,10 +86,24 @@ LocalSharedObject* SharedObjectStore::GetLocal(const SharedObjectSource& source,
 
 LocalSharedObject* SharedObjectStore::AttachLocal(const SharedObjectSource& source, const std::string& name,
                                                   const char* localPath, bool secure, bool scriptVm) {
+    return Attach(source, name, nullptr, localPath, secure, LocalSharedObject::kPersistent | LocalSharedObject::kLocal,
+                  scriptVm);
+}
+
+LocalSharedObject* SharedObjectStore::AttachRemoteCopy(const SharedObjectSource& source, const std::string& name,
+                                                       const char* remoteUrl, const char* localPath, bool secure) {
+    return Attach(source, name, remoteUrl, localPath, secure,
+                  LocalSharedObject::kPersistent | LocalSharedObject::kPersistentOnServer, true);
+}
+
+LocalSharedObject* SharedObjectStore::Attach(const SharedObjectSource& source, const std::string& name,
+                                             const char* remoteUrl, const char* localPath, bool secure, uint16_t flags,
+                                             bool scriptVm) {
     if (secure && !StartsWithNoCase(source.movieUrl, "https:")) return nullptr;
     SharedObjectRequest request;
     request.source = source;
     request.name = name;
+    request.remoteUrl = remoteUrl;
     request.localPath = localPath;
     request.secure = secure;
     SharedObjectPaths paths;
@@ -103,8 +117,7 @@ LocalSharedObject* SharedObjectStore::AttachLocal(const SharedObjectSource& sour
     object->domainFolder = paths.domainFolder;
     object->longPathIdentity = paths.longPathIdentity;
     object->name = !name.empty() && name[0] == '/' ? name.substr(1) : name;
-    object->flags =
-        LocalSharedObject::kPersistent | LocalSharedObject::kLocal | (secure ? LocalSharedObject::kSecure : 0);
+    object->flags = flags | (secure ? LocalSharedObject::kSecure : 0);
     object->contextUrl = source.movieUrl;
     object->systemDomain = source.systemDomain;
     object->index = m_counter++;

@@ -15,6 +15,7 @@ class CoreFileSystem;
 struct LocalSharedObject {
     // Bits of `flags`.
     static constexpr uint16_t kPersistent = 1;
+    static constexpr uint16_t kPersistentOnServer = 2;
     static constexpr uint16_t kLocal = 4;
     static constexpr uint16_t kSecure = 8;
 
@@ -77,6 +78,10 @@ public:
     // reports "SharedObject.Failed").
     LocalSharedObject* AttachLocal(const SharedObjectSource& source, const std::string& name, const char* localPath,
                                    bool secure, bool scriptVm = false);
+    // The local copy of a remote object (".sor", ".ssr") of a script-VM object, its file loaded;
+    // null when the paths cannot be resolved. It is never found by GetLocal.
+    LocalSharedObject* AttachRemoteCopy(const SharedObjectSource& source, const std::string& name,
+                                        const char* remoteUrl, const char* localPath, bool secure);
     void Close(LocalSharedObject* object);
 
     int32_t Flush(LocalSharedObject& object, bool mayAsk, bool ignoreLimit, double minDiskSpace);
@@ -96,6 +101,8 @@ public:
     bool Serialize(const LocalSharedObject& object, std::vector<uint8_t>* image, bool* empty) const;
 
 private:
+    LocalSharedObject* Attach(const SharedObjectSource& source, const std::string& name, const char* remoteUrl,
+                              const char* localPath, bool secure, uint16_t flags, bool scriptVm);
     void LoadFile(LocalSharedObject& object, const std::string& legacyPath);
     bool UpdateClient(LocalSharedObject& object, const std::vector<uint8_t>& bytes, bool empty);
     LocalSharedObject* FindByKey(const std::string& key, bool secure) const;

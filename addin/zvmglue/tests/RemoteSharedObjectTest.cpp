@@ -4,12 +4,18 @@
 // travel as bytes in both directions, read and written by the message codec.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
 #include "core/SecurityContext.h"
+#include "core/sharedobject/SharedObjectNames.h"
 #include "core/sharedobject/SoMessage.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/RemoteSharedObjectGlue.h"
 #include "zvmglue/SharedObjectGlue.h"
@@ -33,6 +39,8 @@ public:
     void Send(PlayerZvmCore* core, std::vector<SoEvent> events) {
         SoMessage message;
         message.name = "room";
+        // The object's persistence, as the client gave it.
+        message.flags = received.empty() ? 0 : received.back().flags;
         message.events = std::move(events);
         std::vector<uint8_t> body;
         ASSERT_TRUE(WriteSoMessage(message, false, &body));
@@ -143,14 +151,76 @@ TEST(RemoteSharedObject, ConnectWithoutAConnectedServerIsRefused) {
         RunPrograms({"import zorvel.net.SharedObject;\n"
                      "import zorvel.net.NetConnection;\n"
                      "import zorvel.events.NetStatusEvent;\n"
-                     "var so: SharedObject = SharedObject.getRemote('room', 'rtmp://localhost/app', '/');\n"
+                     "var so: SharedObject = SharedObject.getRemote('room', 'rtmp://localhost/app', true);\n"
                      "so.addEventListener('netStatus', function(e: NetStatusEvent): void { trace(e.info.code); });\n"
-                     "trace(SharedObject.getRemote('room', 'rtmp://localhost/app', true) == so);\n"
+                     "trace(SharedObject.getRemote('room', 'rtmp://localhost/app', '/') == so);\n"
                      "try { so.connect(new NetConnection()); } catch (e: Error) { trace(e.errorID); }\n"
                      "try { so.flush(); } catch (e: Error) { trace(e.errorID); }\n"},
                     options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"SharedObject.BadPersistence", "true", "2139", "2130"}));
+}
+
+TEST(RemoteSharedObject, ALocalCopyKeepsTheDataAndItsStatesForTheNextPlayer) {
+    quenth::testpeers::TempDirectory folder("remotecopy");
+    OSXFileSystem::SetRootForTesting(folder.Path().string());
+    OSXFileSystem fileSystem;
+    SharedObjectRoots roots;
+    ASSERT_TRUE(ComputeSharedObjectRoots(&fileSystem, &roots));
+    SecurityContext context;
+    context.url = "http://localhost/m.dwz";
+    const char* program = "import zorvel.net.SharedObject;\n"
+                          "import zorvel.net.NetConnection;\n"
+                          "import zorvel.events.SyncEvent;\n"
+                          "var so: SharedObject = SharedObject.getRemote('room', 'rtmp://localhost/app', '/');\n"
+                          "trace('loaded', so.data.greeting, so.data.pending);\n"
+                          "so.addEventListener('sync', function(e: SyncEvent): void {\n"
+                          "  trace('sync', so.data.greeting, so.flush());\n"
+                          "});\n"
+                          "so.connect(new NetConnection());\n"
+                          "if (so.data.pending === undefined) so.setProperty('pending', 1);\n";
+    auto run = [&](const std::function<void(PlayerZvmCore*, ScriptedServer&)>& serve) {
+        ScriptedServer server;
+        ScriptRunOptions options;
+        options.collectBetween = false;
+        options.before = [&](PlayerZvmCore* core) {
+            core->SetContentSecurityContext(&context);
+            SharedObjectHostConfig config;
+            config.roots = roots;
+            config.fileSystem = &fileSystem;
+            SharedObjectBinding::Configure(core, config);
+            SetServerLinkProvider(core, [&server](ZvmObject*) { return &server; });
+        };
+        options.after = [&](PlayerZvmCore* core) { serve(core, server); };
+        return RunPrograms({program}, options);
+    };
+    ScriptRun first = run([](PlayerZvmCore* core, ScriptedServer& server) {
+        server.Send(core, {Event(SoEvent::kUseSuccess), Event(SoEvent::kChange, "greeting", SolValue::String("hi"))});
+    });
+    ASSERT_TRUE(first.booted);
+    EXPECT_EQ(first.uncaught, 0);
+    EXPECT_EQ(first.lines, (Lines{"loaded undefined undefined", "sync hi flushed"}));
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(roots.sharedObjectRoot))
+        if (entry.path().filename() == "room.sor") file = entry.path().string();
+    ASSERT_FALSE(file.empty());
+    const auto read =
+        quenth::testpeers::RunProgram({"/usr/bin/python3", QUENTH_SOL_AMF3_READER, file}, std::chrono::seconds(30));
+    ASSERT_EQ(read.exit_code, 0) << read.Describe();
+    // The server's value is in step; the name changed here and never sent is still to be sent.
+    EXPECT_NE(read.output.find("[[\"greeting\", \"hi\", 0], [\"pending\", 1.0, 1]]"), std::string::npos) << read.output;
+
+    ScriptRun second = run([](PlayerZvmCore* core, ScriptedServer& server) {
+        server.Send(core, {Event(SoEvent::kUseSuccess)});
+        server.now += 1000;
+        SharedObjectBinding::Idle(core);
+        ASSERT_EQ(server.received.size(), 2u);
+        ASSERT_EQ(TypesOf(server.received[1]), (std::vector<uint8_t>{SoEvent::kChangeRequest}));
+        EXPECT_EQ(server.received[1].events[0].name, "pending");
+    });
+    ASSERT_TRUE(second.booted);
+    EXPECT_EQ(second.lines, (Lines{"loaded hi 1", "sync hi flushed"}));
+    OSXFileSystem::SetRootForTesting("");
 }
 
 }  // namespace
