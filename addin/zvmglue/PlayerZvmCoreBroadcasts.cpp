@@ -11,7 +11,9 @@
 #include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/LoaderGlue.h"
+#include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/StageGlue.h"
 
@@ -214,6 +216,8 @@ void PlayerZvmCore::OnIdle() {
     // loads step without waiting for the network.
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
+    IdleLocalConnections(this);
+    SharedObjectBinding::Idle(this);
 }
 
 void PlayerZvmCore::OnActivate(bool active) {
