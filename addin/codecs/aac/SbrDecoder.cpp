@@ -112,14 +112,20 @@ void SbrDecoder::resetChannel(ChannelState& s) {
     std::memset(s.prevInvf, 0, sizeof s.prevInvf);
 }
 
-void SbrDecoder::analyseChannel(int c, const float* input, bool full) {
+void SbrDecoder::analyseChannel(int c, const float* input, bool full, bool lowPower) {
     ChannelState& s = m_state[c];
     const SbrChannel& ch = m_channels[c];
     const int kx = std::min<int>(m_tables.kx, 32);
+    if (lowPower != s.lowPower) {
+        // Rows made in the other mode: real rows carry no imaginary part.
+        std::memset(s.im, 0, sizeof s.im);
+        std::memset(s.generator.prevIm, 0, sizeof s.generator.prevIm);
+        s.lowPower = lowPower;
+    }
     std::memmove(s.re[0], s.re[32], 6 * sizeof s.re[0]);
     std::memmove(s.im[0], s.im[32], 6 * sizeof s.im[0]);
     s.analysis.kx = kx;
-    qmfAnalysis(input, s.re + 6, s.im + 6, s.analysis, 32);
+    qmfAnalysis(input, s.re + 6, s.im + 6, s.analysis, 32, lowPower);
     if (full) {
         const int tStart = std::min<int>(ch.frame.tE[0], 16);
         if (kx > s.prevKx) {
@@ -133,8 +139,8 @@ void SbrDecoder::analyseChannel(int c, const float* input, bool full) {
         }
         const int numEnv = std::clamp<int>(ch.frame.numEnv, 1, 5);
         generateSbrHighBand(s.generator, s.re, s.im, tStart, ch.frame.tE[numEnv] - m_header.numTimeSlots, m_tables.nQ,
-                            ch.bs_invf_mode, s.prevInvf, kx);
-        adjustSbrHighBand(s.adjuster, s.re, s.im, ch, m_header, m_limiter);
+                            ch.bs_invf_mode, s.prevInvf, kx, lowPower, s.degree);
+        adjustSbrHighBand(s.adjuster, s.re, s.im, ch, m_header, m_limiter, lowPower, s.degree);
         std::memcpy(s.prevInvf, ch.bs_invf_mode, sizeof s.prevInvf);
     }
     s.prevKx = kx;
@@ -167,10 +173,12 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
     const bool full = m_header.state == 2;
     int made = pair && channels == 2 ? 2 : 1;
     const bool stereo = made == 1 && !pair && stereoAllowed && m_ps.seen();
+    const bool lowPower = pair && m_mode == kRealPairs;
     for (int c = 0; c < made; ++c) {
-        analyseChannel(c, samples + 1024 * c, full);
+        analyseChannel(c, samples + 1024 * c, full, lowPower);
         if (!stereo)
-            qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, 32);
+            qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, 32,
+                         lowPower);
     }
     if (stereo) {
         // The right channel's synthesis runs on the second channel's bank.
