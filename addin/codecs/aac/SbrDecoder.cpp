@@ -101,8 +101,8 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
 }
 
 void SbrDecoder::resetChannel(ChannelState& s) {
-    initQmfAnalysisBank(s.analysis, m_tables.kx);
-    initQmfSynthesisBank(s.synthesis, false, 64);
+    initQmfAnalysisBank(s.analysis, 32, m_tables.kx);
+    initQmfSynthesisBank(s.synthesis, 32, 64, false);
     s.generator = SbrHfGenerator{};
     s.generator.patch = &m_patch;
     resetSbrHfAdjuster(s.adjuster);
@@ -124,8 +124,8 @@ void SbrDecoder::analyseChannel(int c, const float* input, bool full, bool lowPo
     }
     std::memmove(s.re[0], s.re[32], 6 * sizeof s.re[0]);
     std::memmove(s.im[0], s.im[32], 6 * sizeof s.im[0]);
-    s.analysis.kx = kx;
-    qmfAnalysis(input, s.re + 6, s.im + 6, s.analysis, 32, lowPower);
+    s.analysis.lowBand = kx;
+    qmfAnalysis(input, s.re + 6, s.im + 6, s.analysis, lowPower);
     if (full) {
         const int tStart = std::min<int>(ch.frame.tE[0], 16);
         if (kx > s.prevKx) {
@@ -177,8 +177,7 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
     for (int c = 0; c < made; ++c) {
         analyseChannel(c, samples + 1024 * c, full, lowPower);
         if (!stereo)
-            qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, 32,
-                         lowPower);
+            qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, lowPower);
     }
     if (stereo) {
         // The right channel's synthesis runs on the second channel's bank.
@@ -192,8 +191,8 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
                 std::memcpy(m_psIm[side], s.im, sizeof m_psIm[side]);
             }
         }
-        qmfSynthesis(m_psRe[0], m_psIm[0], m_scratch, s.synthesis, 32);
-        qmfSynthesis(m_psRe[1], m_psIm[1], m_scratch + kOutputLength, m_state[1].synthesis, 32);
+        qmfSynthesis(m_psRe[0], m_psIm[0], m_scratch, s.synthesis);
+        qmfSynthesis(m_psRe[1], m_psIm[1], m_scratch + kOutputLength, m_state[1].synthesis);
         made = 2;
     }
     std::memcpy(samples, m_scratch, sizeof(float) * kOutputLength * made);

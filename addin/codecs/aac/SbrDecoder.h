@@ -50,8 +50,8 @@ public:
 
 private:
     struct ChannelState {
-        QmfAnalysisBank analysis;
-        QmfSynthesisBank synthesis;
+        QmfBank analysis;
+        QmfBank synthesis;
         SbrHfGenerator generator;
         SbrHfAdjuster adjuster;
         // Rows 0..5: the previous frame's last six QMF slots; rows 6..37: this frame's 32.

@@ -574,16 +574,16 @@ namespace {
 
 // Runs `frames` frames of 1,024 core samples through analysis and synthesis; returns the output.
 std::vector<float> qmfRoundTrip(const std::vector<float>& input, int kx, bool downsampled, bool lowPower = false) {
-    QmfAnalysisBank analysis;
-    QmfSynthesisBank synthesis;
-    initQmfAnalysisBank(analysis, kx);
-    initQmfSynthesisBank(synthesis, downsampled, downsampled ? 32 : 64);
+    QmfBank analysis;
+    QmfBank synthesis;
+    initQmfAnalysisBank(analysis, 32, kx);
+    initQmfSynthesisBank(synthesis, 32, downsampled ? 32 : 64, downsampled);
     const int perSlot = downsampled ? 32 : 64;
     std::vector<float> out(input.size() / 32 * perSlot);
     static float re[32][64], im[32][64];
     for (size_t f = 0; f + 1024 <= input.size(); f += 1024) {
-        qmfAnalysis(input.data() + f, re, im, analysis, 32, lowPower);
-        qmfSynthesis(re, im, out.data() + f / 32 * perSlot, synthesis, 32, lowPower);
+        qmfAnalysis(input.data() + f, re, im, analysis, lowPower);
+        qmfSynthesis(re, im, out.data() + f / 32 * perSlot, synthesis, lowPower);
     }
     return out;
 }
@@ -679,11 +679,11 @@ TEST(SbrQmf, RealValuedBanksEqualTheirDefinitions) {
     auto next = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 16) - 32768.0f; };
     std::vector<float> input(1024);
     for (float& v : input) v = next();
-    QmfAnalysisBank analysis;
-    initQmfAnalysisBank(analysis, 32);
+    QmfBank analysis;
+    initQmfAnalysisBank(analysis, 32, 32);
     static float re[32][64], im[32][64];
     std::memset(im, 0x7f, sizeof im);  // must stay untouched
-    qmfAnalysis(input.data(), re, im, analysis, 32, true);
+    qmfAnalysis(input.data(), re, im, analysis, true);
     RealQmfReference reference(64);
     double worst = 0, largest = 0;
     for (int s = 0; s < 32; ++s) {
@@ -700,14 +700,14 @@ TEST(SbrQmf, RealValuedBanksEqualTheirDefinitions) {
     // The synthesis of random subbands, all 64 used and the 32-band variant, over several slots so
     // that the filter history is exercised.
     for (const bool downsampled : {false, true}) {
-        QmfSynthesisBank synthesis;
-        initQmfSynthesisBank(synthesis, downsampled, downsampled ? 32 : 64);
+        QmfBank synthesis;
+        initQmfSynthesisBank(synthesis, 32, downsampled ? 32 : 64, downsampled);
         RealQmfReference ref(downsampled ? 32 : 64);
         const int g = downsampled ? 32 : 64;
         for (int s = 0; s < 32; ++s)
             for (int k = 0; k < 64; ++k) re[s][k] = next();
         std::vector<float> out(32 * g);
-        qmfSynthesis(re, im, out.data(), synthesis, 32, true);
+        qmfSynthesis(re, im, out.data(), synthesis, true);
         worst = largest = 0;
         for (int s = 0; s < 32; ++s) {
             const std::vector<double> y = ref.synthesise(re[s]);
@@ -724,10 +724,10 @@ TEST(SbrQmf, AnalysisCompletesOnlyTheBandsBelowKx) {
     std::vector<float> noise(1024);
     uint32_t seed = 1;
     for (float& v : noise) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 16) - 32768.0f;
-    QmfAnalysisBank bank;
-    initQmfAnalysisBank(bank, 16);
+    QmfBank bank;
+    initQmfAnalysisBank(bank, 32, 16);
     static float re[32][64], im[32][64];
-    qmfAnalysis(noise.data(), re, im, bank, 32);
+    qmfAnalysis(noise.data(), re, im, bank);
     double below = 0, above = 0;
     for (int s = 0; s < 32; ++s)
         for (int k = 0; k < 64; ++k) (k < 16 ? below : above) += re[s][k] * re[s][k] + im[s][k] * im[s][k];
