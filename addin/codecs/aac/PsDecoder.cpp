@@ -254,8 +254,14 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
         }
 
         // Transient gains per parameter band.
+        // Runs of subbands of one band are summed in a register before they join the band's sum.
         float power[kBands] = {};
-        for (int k = 0; k < kSubbands; ++k) power[kPsBandOfSubband20[k]] += sRe[k] * sRe[k] + sIm[k] * sIm[k];
+        for (int k = 0; k < kSubbands;) {
+            const int b = kPsBandOfSubband20[k];
+            float run = sRe[k] * sRe[k] + sIm[k] * sIm[k];
+            for (++k; k < kSubbands && kPsBandOfSubband20[k] == b; ++k) run += sRe[k] * sRe[k] + sIm[k] * sIm[k];
+            power[b] += run;
+        }
         float gain[kBands];
         for (int b = 0; b < kBands; ++b) {
             m_peakDecay[b] = std::max(m_peakDecay[b] * kPeakDecay, power[b]);
@@ -268,32 +274,38 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
         // Decorrelation.
         float dRe[kSubbands], dIm[kSubbands];
         const int prePos = m_prePos;
+        int oldLink[3];
+        for (int m = 0; m < 3; ++m) oldLink[m] = (m_linkPos + 5 - kLinkDelays[m]) % 5;
+        // Two slots of delay with the fractional phase, then the three links one after the other,
+        // each over all the allpass subbands (they are independent of each other).
         for (int k = 0; k < kAllpassSubbands; ++k) {
-            // Two slots of delay with the fractional phase.
             const float pr = m_preRe[k][prePos], pi = m_preIm[k][prePos];
             m_preRe[k][prePos] = sRe[k];
             m_preIm[k][prePos] = sIm[k];
-            float xr = pr * t.phiRe[k] - pi * t.phiIm[k];
-            float xi = pr * t.phiIm[k] + pi * t.phiRe[k];
-            for (int m = 0; m < 3; ++m) {
+            dRe[k] = pr * t.phiRe[k] - pi * t.phiIm[k];
+            dIm[k] = pr * t.phiIm[k] + pi * t.phiRe[k];
+        }
+        for (int m = 0; m < 3; ++m) {
+            const float* oldRe = m_linkRe[m][oldLink[m]];
+            const float* oldIm = m_linkIm[m][oldLink[m]];
+            float* newRe = m_linkRe[m][m_linkPos];
+            float* newIm = m_linkIm[m][m_linkPos];
+            for (int k = 0; k < kAllpassSubbands; ++k) {
                 const float a = kAllpassCoefficients[m] * t.decay[k];
-                const int old = (m_linkPos + 5 - kLinkDelays[m]) % 5;
                 // w(n - d) with the link's phase.
-                const float lr = m_linkRe[m][k][old], li = m_linkIm[m][k][old];
+                const float lr = oldRe[k], li = oldIm[k];
                 const float qr = lr * t.qRe[m][k] - li * t.qIm[m][k];
                 const float qi = lr * t.qIm[m][k] + li * t.qRe[m][k];
-                const float wr = xr + a * qr, wi = xi + a * qi;
-                m_linkRe[m][k][m_linkPos] = wr;
-                m_linkIm[m][k][m_linkPos] = wi;
-                xr = qr - a * wr;
-                xi = qi - a * wi;
+                const float wr = dRe[k] + a * qr, wi = dIm[k] + a * qi;
+                newRe[k] = wr;
+                newIm[k] = wi;
+                dRe[k] = qr - a * wr;
+                dIm[k] = qi - a * wi;
             }
-            dRe[k] = xr;
-            dIm[k] = xi;
         }
+        const int oldLong = m_delayPos, oldShort = (m_delayPos + 13) % 14;  // 14 and 1 slots back
         for (int k = kAllpassSubbands; k < kSubbands; ++k) {
-            const int length = k < kLongDelaySubbands ? 14 : 1;
-            const int old = (m_delayPos + 14 - length) % 14;
+            const int old = k < kLongDelaySubbands ? oldLong : oldShort;
             dRe[k] = m_delayRe[k][old];
             dIm[k] = m_delayIm[k][old];
             m_delayRe[k][m_delayPos] = sRe[k];
