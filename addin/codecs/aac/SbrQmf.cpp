@@ -113,15 +113,16 @@ void qmfAnalysis(const float* input, float (*re)[64], float (*im)[64], QmfBank& 
         float a[32], b[32];
         for (int k = 0; k < 32; ++k) {
             a[k] = u[k] - u[63 - k];
-            b[k] = u[k] + u[63 - k];
+            b[31 - k] = u[k] + u[63 - k];  // reversed: its sine transform is a cosine transform
         }
         dctIVWith(a, t.dct32);
-        dstIVWith(b, t.dct32);
+        dctIVWith(b, t.dct32);
         for (int k = 0; k < 64; ++k) {
             float r = 0.0f, i = 0.0f;
             if (k < bank.lowBand) {
-                r = t.anRotCos[k] * a[k] + t.anRotSin[k] * b[k];
-                i = t.anRotCos[k] * b[k] - t.anRotSin[k] * a[k];
+                const float bk = (k & 1) ? -b[k] : b[k];  // the sine transform's odd outputs negated
+                r = t.anRotCos[k] * a[k] + t.anRotSin[k] * bk;
+                i = t.anRotCos[k] * bk - t.anRotSin[k] * a[k];
             }
             re[s][k] = r;
             im[s][k] = i;
@@ -162,17 +163,21 @@ void qmfSynthesis(const float (*re)[64], const float (*im)[64], float* output, Q
         } else {
             // The bands negated and cut at the used ones; v[k] = r - i and v[2g - 1 - k] = -(r + i) of
             // their cosine and sine transforms is the textbook modulation.
+            // The sine transform is the cosine transform of the reversed row with its odd outputs
+            // negated: the reversal is done while copying, the negation while combining.
             float r[64] = {}, i[64] = {};
             for (int k = 0; k < bank.highBand; ++k) {
                 r[k] = -re[s][k];
-                i[k] = -im[s][k];
+                i[g - 1 - k] = -im[s][k];
             }
             const DctTwiddles& dct = g == 64 ? t.dct64 : t.dct32;
             dctIVWith(r, dct);
-            dstIVWith(i, dct);
-            for (int k = 0; k < g; ++k) {
+            dctIVWith(i, dct);
+            for (int k = 0; k < g; k += 2) {
                 v[k] = (r[k] - i[k]) * scale;
                 v[2 * g - 1 - k] = -(r[k] + i[k]) * scale;
+                v[k + 1] = (r[k + 1] + i[k + 1]) * scale;
+                v[2 * g - 2 - k] = -(r[k + 1] - i[k + 1]) * scale;
             }
         }
         if (g == 64)

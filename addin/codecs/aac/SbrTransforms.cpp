@@ -233,46 +233,86 @@ void dstIV(float* data, int n) {
     if (t.size != 0) dstIVWith(data, t);
 }
 
-void dctIII(float* data, int n) {
-    if (n == 2) {
+namespace {
+
+// The cosine pair of fixed sizes, recursive over each other and the DCT-IV at compile time, with
+// each size's twiddle set looked up once.
+template <int N>
+void dctIVOf(float* data) {
+    if constexpr (N == 2) {
+        dctIV(data, 2);
+    } else {
+        static const DctTwiddles t = dctTwiddles(N);
+        dctIVWith(data, t);
+    }
+}
+
+template <int N>
+void dctIIIOf(float* data) {
+    if constexpr (N == 2) {
         const float x0 = data[0], x1 = data[1] * kSqrtHalf;
         data[0] = x0 + x1;
         data[1] = x0 - x1;
-        return;
+    } else {
+        constexpr int h = N / 2;
+        float even[h], odd[h];
+        for (int i = 0; i < h; ++i) {
+            even[i] = data[2 * i];
+            odd[i] = data[2 * i + 1];
+        }
+        dctIIIOf<h>(even);
+        dctIVOf<h>(odd);
+        for (int i = 0; i < h; ++i) {
+            data[i] = even[i] + odd[i];
+            data[N - 1 - i] = even[i] - odd[i];
+        }
     }
-    if (log2Of(n) < 2 || n > 64) return;
-    const int h = n / 2;
-    float even[32], odd[32];
-    for (int i = 0; i < h; ++i) {
-        even[i] = data[2 * i];
-        odd[i] = data[2 * i + 1];
+}
+
+template <int N>
+void dctIIOf(float* data) {
+    if constexpr (N == 2) {
+        const float x0 = data[0], x1 = data[1];
+        data[0] = x0 + x1;
+        data[1] = (x0 - x1) * kSqrtHalf;
+    } else {
+        constexpr int h = N / 2;
+        float sum[h], diff[h];
+        for (int i = 0; i < h; ++i) {
+            sum[i] = data[i] + data[N - 1 - i];
+            diff[i] = data[i] - data[N - 1 - i];
+        }
+        dctIIOf<h>(sum);
+        dctIVOf<h>(diff);
+        for (int k = 0; k < h; ++k) {
+            data[2 * k] = sum[k];
+            data[2 * k + 1] = diff[k];
+        }
     }
-    dctIII(even, h);
-    dctIV(odd, h);
-    for (int i = 0; i < h; ++i) {
-        data[i] = even[i] + odd[i];
-        data[n - 1 - i] = even[i] - odd[i];
+}
+
+}  // namespace
+
+void dctIII(float* data, int n) {
+    switch (n) {
+    case 2: dctIIIOf<2>(data); break;
+    case 4: dctIIIOf<4>(data); break;
+    case 8: dctIIIOf<8>(data); break;
+    case 16: dctIIIOf<16>(data); break;
+    case 32: dctIIIOf<32>(data); break;
+    case 64: dctIIIOf<64>(data); break;
+    default: break;
     }
 }
 
 void dctII(float* data, int n) {
-    if (n == 2) {
-        const float x0 = data[0], x1 = data[1];
-        data[0] = x0 + x1;
-        data[1] = (x0 - x1) * kSqrtHalf;
-        return;
-    }
-    if (log2Of(n) < 2 || n > 64) return;
-    const int h = n / 2;
-    float sum[32], diff[32];
-    for (int i = 0; i < h; ++i) {
-        sum[i] = data[i] + data[n - 1 - i];
-        diff[i] = data[i] - data[n - 1 - i];
-    }
-    dctII(sum, h);
-    dctIV(diff, h);
-    for (int k = 0; k < h; ++k) {
-        data[2 * k] = sum[k];
-        data[2 * k + 1] = diff[k];
+    switch (n) {
+    case 2: dctIIOf<2>(data); break;
+    case 4: dctIIOf<4>(data); break;
+    case 8: dctIIOf<8>(data); break;
+    case 16: dctIIOf<16>(data); break;
+    case 32: dctIIOf<32>(data); break;
+    case 64: dctIIOf<64>(data); break;
+    default: break;
     }
 }
