@@ -162,28 +162,30 @@ void fftKernel(float* data, int points) {
     fftStagesOf(data, points);
 }
 
-void dctIVWith(float* data, const DctTwiddles& t) {
-    const int n = t.size;
-    const int h = n / 2;
-    float z[64];
+namespace {
+
+template <int N>
+void dctIVFixed(float* data, const DctTwiddles& t) {
+    constexpr int h = N / 2;
+    float z[N];
     // Stored at bit-reversed positions, the order the FFT's butterflies start from (2 points:
     // none).
-    const int* order = store().bitReverse[h == 2 ? 0 : log2Of(h)];
+    static const int* const order = store().bitReverse[h == 2 ? 0 : log2Of(h)];
     for (int m = 0; m < h; ++m) {
-        const float re = data[2 * m], im = data[n - 1 - 2 * m];
+        const float re = data[2 * m], im = data[N - 1 - 2 * m];
         // times e^(-i pi (4m + 1) / 4N)
         const int p = h == 2 ? m : order[m];
         z[2 * p] = re * t.preCos[m] + im * t.preSin[m];
         z[2 * p + 1] = im * t.preCos[m] - re * t.preSin[m];
     }
-    if (h == 2) {
+    if constexpr (h == 2) {
         const float ar = z[0], ai = z[1];
         z[0] = ar + z[2];
         z[1] = ai + z[3];
         z[2] = ar - z[2];
         z[3] = ai - z[3];
     } else {
-        fftStagesOf(z, h);
+        fftStages<h>(z);
     }
     for (int k = 0; k < h; ++k) {
         // times e^(-i pi k / N): cos from the mirrored sine entry
@@ -191,7 +193,20 @@ void dctIVWith(float* data, const DctTwiddles& t) {
         const float re = z[2 * k] * c + z[2 * k + 1] * s;
         const float im = z[2 * k + 1] * c - z[2 * k] * s;
         data[2 * k] = re;
-        data[n - 1 - 2 * k] = -im;
+        data[N - 1 - 2 * k] = -im;
+    }
+}
+
+}  // namespace
+
+void dctIVWith(float* data, const DctTwiddles& t) {
+    switch (t.size) {
+    case 4: dctIVFixed<4>(data, t); break;
+    case 8: dctIVFixed<8>(data, t); break;
+    case 16: dctIVFixed<16>(data, t); break;
+    case 32: dctIVFixed<32>(data, t); break;
+    case 64: dctIVFixed<64>(data, t); break;
+    default: break;
     }
 }
 
