@@ -8,6 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -47,6 +51,18 @@ const QmfTables& qmfTables() {
 // arithmetic), each in the order of the textbook sum.
 template <int G>
 void synthesisFilter(const float* v, const float* w, float* output) {
+#if defined(__SSE__)
+    static_assert(G % 4 == 0);
+    for (int k = 0; k < G; k += 4) {
+        __m128 acc = _mm_setzero_ps();
+        for (int n = 0; n < 5; ++n) {
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(v + 4 * G * n + k), _mm_loadu_ps(w + 2 * G * n + k)));
+            acc = _mm_add_ps(acc,
+                             _mm_mul_ps(_mm_loadu_ps(v + 4 * G * n + 3 * G + k), _mm_loadu_ps(w + 2 * G * n + G + k)));
+        }
+        _mm_storeu_ps(output + k, acc);
+    }
+#else
     float acc[G] = {};
     for (int n = 0; n < 5; ++n) {
         const float* a = v + 4 * G * n;
@@ -57,6 +73,7 @@ void synthesisFilter(const float* v, const float* w, float* output) {
         for (int k = 0; k < G; ++k) acc[k] += b[k] * wb[k];
     }
     std::memcpy(output, acc, sizeof acc);
+#endif
 }
 
 }  // namespace
