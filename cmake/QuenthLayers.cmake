@@ -157,13 +157,13 @@ quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
 quenth_layer(addin bmpfilters ON raster hbc LIBS addinbmpfilters)
+# The render surfaces of cached display objects over the filters, drawn in the display list's render update.
+quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 # The legacy script engine: the action interpreter that the player's frame step hands the timelines'
 # blocks to, on the player's targets, clips and request queue, and the
 # display list's drawing command lists.
-quenth_layer(addin sdoactions ON player sdisplay bmpfilters securitypolicy platformglobals LIBS addinsdoactions)
+quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals LIBS addinsdoactions)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
-# The render surfaces of cached display objects over the filters, drawn in the display list's render update.
-quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.

@@ -1,7 +1,9 @@
 #include "core/CorePlayer.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/AsyncTarget.h"
@@ -10,6 +12,32 @@
 #include "core/PlayerFrameHooks.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
+
+namespace {
+std::mutex& LivePlayersLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_set<const CorePlayer*>& LivePlayers() {
+    static std::unordered_set<const CorePlayer*> players;
+    return players;
+}
+}  // namespace
+
+CorePlayer::LiveMark::LiveMark(const CorePlayer* player) : m_player(player) {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    LivePlayers().insert(player);
+}
+
+CorePlayer::LiveMark::~LiveMark() {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    LivePlayers().erase(m_player);
+}
+
+bool CorePlayer::IsLive(const CorePlayer* player) {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    return LivePlayers().count(player) != 0;
+}
 
 CorePlayer::CorePlayer() = default;
 

@@ -53,7 +53,25 @@ class PlayerTelemetry;
 // (construction with a stage, the tick, the frame step) are defined by the player library
 // (core/player), which stands on them.
 class CorePlayer {
+    // Counts the player among the live ones from before its first member is made until after its
+    // last is gone (declared first, so destroyed last).
+    class LiveMark {
+    public:
+        explicit LiveMark(const CorePlayer* player);
+        ~LiveMark();
+        LiveMark(const LiveMark&) = delete;
+        LiveMark& operator=(const LiveMark&) = delete;
+
+    private:
+        const CorePlayer* m_player;
+    };
+    LiveMark m_liveMark{this};
+
 public:
+    // Whether the player exists: a movie that outlives its player (a loaded movie freed by the
+    // collector after the player went) must not reach it.
+    static bool IsLive(const CorePlayer* player);
+
     static constexpr int32_t kShutdownPollMs = 20;
     static constexpr int32_t kShutdownWaitMs = 2000;
     static constexpr int32_t kTopLevelActionDepthLimit = 256;

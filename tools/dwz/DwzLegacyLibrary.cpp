@@ -209,6 +209,9 @@ std::string GlobalsAndMedia() {
                       "7getInstanceAtDepth,getDWZVersion",
                       9);
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("_lockroot"), Int(300)}) + "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8cacheAsBitmap"), Int(401)}) +
+            "pop\n";
+    code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8filters"), Int(417)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8transform"), Int(419)}) + "pop\n";
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(900), Str("8blendMode"), Int(500)}) + "pop\n";
     code += SetMember("MovieClip.prototype", "useHandCursor", "push true\n");

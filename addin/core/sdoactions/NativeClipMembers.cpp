@@ -1,9 +1,11 @@
 #include "core/sdoactions/NativeClipMembers.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/bmpfilters/FilterList.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/LegacyTransform.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -12,6 +14,7 @@
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeClipSurface.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeTransform.h"
 #include "core/sobject/DisplayList.h"
@@ -46,6 +49,10 @@ enum ClipMethod : int32_t {
     kGetDWZVersion = 24,
     kGetLockRoot = 300,
     kSetLockRoot = 301,
+    kGetCacheAsBitmap = 401,
+    kSetCacheAsBitmap = 402,
+    kGetFilters = 417,
+    kSetFilters = 418,
     kGetTransform = 419,
     kSetTransform = 420,
     kGetBlendMode = 500,
@@ -318,6 +325,11 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
         Changed(node);
         return;
     }
+    case kGetCacheAsBitmap: call->result = ClipCacheAsBitmap(in, node); return;
+    case kSetCacheAsBitmap:
+        if (call->argc > 0) SetClipCacheAsBitmap(node, in->ToBoolean(call->args[0]));
+        return;
+    case kGetFilters: call->result = ClipFilters(in, node); return;
     case kGetBlendMode: {
         const char* name = node->m_blendMode >= 1 && node->m_blendMode <= kHighestBlendMode
                                ? LegacyBlendModeName(node->m_blendMode)
@@ -342,9 +354,11 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (in->Player() == nullptr) return;
     // Conversions may run script that removes the calling clip: then nothing is done.
+    FilterList filters;
     {
         NativeCallerGuard guard(in);
         PreCoerce(in, call);
+        if (call->methodId == kSetFilters && call->argc > 0) ReadFilterArray(in, call->args[0], &filters);
         // A blend mode's name is read before the clip, as reading it may run script.
         if (call->methodId == kSetBlendMode && call->argc > 0) {
             int32_t mode = 0;
@@ -359,5 +373,9 @@ void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     if (clip == nullptr || clip->RootObject() == nullptr) return;
+    if (call->methodId == kSetFilters) {
+        if (call->argc > 0) SetClipFilters(clip->RootObject(), filters);
+        return;
+    }
     Member(in, call, clip, clip->RootObject());
 }

@@ -24,6 +24,9 @@ int32_t Frames(uint32_t value) {
 }
 
 CoreSoundMix* MixOf(CorePlayer* player, bool make) {
+    // A loaded movie may be freed after its player went (by the collector): the player's channels
+    // went with it, and the player is not reached.
+    if (player != nullptr && !CorePlayer::IsLive(player)) player = nullptr;
     CoreGlobals* globals =
         player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
     if (globals == nullptr) return nullptr;

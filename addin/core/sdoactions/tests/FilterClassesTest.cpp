@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "ActionRun.h"
+#include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "core/bmpfilters/BlurBitmapFilter.h"
+#include "core/bmpfilters/FilterList.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeFilterClasses.h"
+#include "core/splay/DwzTags.h"
 
 namespace {
 
@@ -180,6 +184,58 @@ TEST(FilterClassesTest, NativeFiltersBecomeObjectsOfTheirClassHoldingACopy) {
     ASSERT_TRUE(plain.IsObject());
     EXPECT_EQ(LegacyFilterOf(plain), nullptr);
     EXPECT_EQ(plain.GetObject()->m_nativeData, nullptr);
+}
+
+// "a" shows a 400 x 400 twip box.
+std::vector<uint8_t> BoxClipMovie() {
+    constexpr uint16_t kBox = 1, kClip = 2;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzShapeWriter box(kTagDefineShape3);
+    box.AddSolidFill(0xFF336699u);
+    box.MoveTo(0, 0);
+    box.SetFill0(1);
+    box.LineTo(400, 0);
+    box.LineTo(400, 400);
+    box.LineTo(0, 400);
+    box.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, 400, 0, 400}, box);
+    DwzWriter clip(8, SRECT{}, 0);
+    clip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
+    clip.ShowFrame();
+    movie.DefineSprite(kClip, clip);
+    const std::string a = "a";
+    movie.PlaceObject2(1, kClip, nullptr, nullptr, &a);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+TEST(FilterClassesTest, ClipFiltersAndCacheAsBitmapLiveOnTheClipsSurface) {
+    MoviePlay play(BoxClipMovie());
+    SObject* a = play.Object("/a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(play.Run("", Trace(Get("a.filters.length")) + Trace(Get("a.cacheAsBitmap"))),
+              (std::vector<std::string>{"0", "false"}));
+    EXPECT_EQ(a->m_cachedSurface, nullptr);
+    // Elements that are no filters are passed over; the clip keeps copies.
+    EXPECT_EQ(play.Run("", SetMember("a", "filters",
+                                     Array({"@" + NewFilter("BlurFilter", {"8", "8", "2"}), "@" + New("Object", {}),
+                                            "@" + NewFilter("GlowFilter", {})})) +
+                               Set("f", Get("a.filters")) + Trace(Get("f.length")) + Trace(Get("f.0.blurX")) +
+                               Trace(Get("f.0") + Get("zorvel.filters.BlurFilter") + "instanceOf\n") +
+                               Trace(Get("f.1") + Get("zorvel.filters.GlowFilter") + "instanceOf\n") +
+                               SetMember("f.0", "blurX", "push 1\n") + Trace(Get("a.filters.0.blurX"))),
+              (std::vector<std::string>{"2", "8", "true", "true", "8"}));
+    auto* surface = static_cast<CachedDisplaySurface*>(a->m_cachedSurface);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->Surface().filters.count, 2);
+    EXPECT_NE(surface->Surface().reasons & CachedDisplaySurface::kActiveReasons, 0u);
+    // Cached as a bitmap, the clip keeps its surface when its filters go, until that is undone.
+    EXPECT_EQ(play.Run("", SetMember("a", "cacheAsBitmap", "push true\n") + SetMember("a", "filters", Array({})) +
+                               Trace(Get("a.filters.length")) + Trace(Get("a.cacheAsBitmap"))),
+              (std::vector<std::string>{"0", "true"}));
+    EXPECT_NE(surface->Surface().reasons & CachedDisplaySurface::kActiveReasons, 0u);
+    play.Run("", SetMember("a", "cacheAsBitmap", "push false\n"));
+    EXPECT_EQ(surface->Surface().reasons & CachedDisplaySurface::kActiveReasons, 0u);
 }
 
 }  // namespace
