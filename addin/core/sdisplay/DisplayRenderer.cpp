@@ -175,8 +175,12 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
-            const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
-            if (video && RenderVideo(object, raster, state, clip, true)) {
+            const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
+            const bool built = !editText && BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
+            if (editText) {
+                drawn = RenderEditText(object, raster, state, clip);
+                m_objectsDrawn += drawn ? 1 : 0;
+            } else if (video && RenderVideo(object, raster, state, clip, true)) {
                 drawn = true;
             } else if (built) {
                 BuildPaint(object->m_fills, raster);

@@ -54,7 +54,9 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
     SObject* existing = parent->FindChild(p.depth);
     if (p.flags & kPlaceMove) {
         if (existing == nullptr) return nullptr;
+        const SCharacter* before = existing->m_character;
         Apply(existing, given);
+        if (s_objectPlaced != nullptr && existing->m_character != before) s_objectPlaced(existing);
         return existing;
     }
     if (existing != nullptr || !hasCharacter) return nullptr;
@@ -62,6 +64,7 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
     object->m_depth = p.depth;
     Insert(parent, object);
     Apply(object, given);
+    if (s_objectPlaced != nullptr) s_objectPlaced(object);
     return object;
 }
 
