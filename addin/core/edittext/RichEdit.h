@@ -215,12 +215,16 @@ public:
     };
     void SetVariableHost(VariableHost* host) { m_variableHost = host; }
     void SetVariableName(const std::string& name);
+    const std::string& variableName() const { return m_variableName; }
     void SetInitialText(const std::string& text) { m_initialText = text; }
     const std::string& boundPath() const { return m_boundPath; }
     RichEdit* nextBound() const { return m_nextBound; }
     void BindVariable();
     void InitialBinding();
     void UpdateVariable();
+    // Takes the bound variable's value when it changed since the field last took or wrote it (the
+    // field's own edits and script's htmlText then stay); true when the text changed.
+    bool RefreshFromVariable();
 
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
@@ -383,6 +387,7 @@ private:
     RichEdit* m_nextBound = nullptr;
     std::optional<std::string> m_initialText;
     bool m_firstBindingPending = true;
+    std::optional<std::string> m_variableSeen;  // the variable's text as the field last took or wrote it
     bool m_bindingGuard = false;
     uint32_t m_borderColor = 0xFF000000u;
     uint32_t m_backgroundColor = 0xFFFFFFFFu;

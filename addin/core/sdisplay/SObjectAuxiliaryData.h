@@ -56,4 +56,6 @@ public:
     struct VideoObject* videoDisplay = nullptr;  // not owned: the video pipeline's
     // The text field model of an edit text (owned; see EditTextObject).
     std::unique_ptr<class RichEdit> richEdit;
+    // The legacy script object that stands for the field (not owned: the legacy engine's).
+    void* textFieldObject = nullptr;
 };

@@ -41,10 +41,7 @@ void TextFieldBindings::UpdateBoundTextFields() {
 
 void TextFieldBindings::Update(SObject* object, int depth) {
     if (object == nullptr || depth >= kMaxNesting) return;
-    if (RichEdit* field = EditTextObject::Get(object); field != nullptr && !field->boundPath().empty()) {
-        std::string value;
-        if (GetVariableText(field->boundPath(), &value) && field->SetText(value.c_str(), true))
-            object->Modify(SObject::kChangedDrawing);
-    }
+    if (RichEdit* field = EditTextObject::Get(object); field != nullptr && field->RefreshFromVariable())
+        object->Modify(SObject::kChangedDrawing);
     for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above) Update(child, depth + 1);
 }

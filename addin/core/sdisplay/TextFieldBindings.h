@@ -34,8 +34,8 @@ public:
     void SetVariableText(const std::string& path, const std::string& text) override;
     bool UsesScriptVM() const override;
 
-    // Every bound field whose variable holds another text than it shows takes the variable's
-    // value and is redrawn. The player runs it after each frame's legacy actions.
+    // Every bound field whose variable changed since the field last took or wrote it takes the
+    // variable's value and is redrawn. The player runs it after each frame's legacy actions.
     void UpdateBoundTextFields();
 
 private:
