@@ -183,6 +183,20 @@ public:
         m_borderColor = border;
         m_backgroundColor = background;
     }
+    uint32_t borderColor() const { return m_borderColor; }
+    uint32_t backgroundColor() const { return m_backgroundColor; }
+    // The visible characters as Draw places them (scrolled, password characters as '*', tabs
+    // left out), a run of one format at a time, with that format selected in the locked device:
+    // each character's x and the line's baseline in field twips, and whether it is selected.
+    struct GlyphRun {
+        const CharFormat* format;
+        const uint16_t* codes;
+        const int* xs;
+        int count;
+        int baseline;
+        bool selected;
+    };
+    void VisitRuns(const std::function<void(const GlyphRun&)>& visit);
     void SetCaretShown(bool shown) { m_caretShown = shown; }
     void SetFocused(bool focused) { m_focused = focused; }
 

@@ -1,5 +1,9 @@
 #include "core/sdisplay/EditTextObject.h"
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include "core/edittext/EditTextRecord.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
@@ -28,6 +32,39 @@ std::optional<RichEdit::RecordFont> FindRecordFont(const ScriptPlayer* movie, co
         font->tagCode == kTagDefineFont ? RichEdit::RecordFont::kOldest : RichEdit::RecordFont::kWithLayout;
     return RichEdit::RecordFont{kind, font->fontName, font->fontFlags};
 }
+
+// The movie's fonts with layout as the device measures them, made once per font character.
+class MovieFonts {
+public:
+    explicit MovieFonts(const ScriptPlayer* movie) : m_movie(movie) {}
+    const EmbeddedFont* Find(const CharFormat& format) {
+        if (m_movie == nullptr || format.font == nullptr) return nullptr;
+        const std::string name = format.font->utf8Name().c_str();
+        const int32_t style = static_cast<int32_t>(format.styleFlags & (kFontBold | kFontItalic));
+        const SCharacter* ch = m_movie->FindFont(name.c_str(), style);
+        if (ch == nullptr) ch = m_movie->FindFontByName(name.c_str());
+        if (ch == nullptr || ch->data == nullptr || ch->dataLength < kGlyphCountBytes) return nullptr;
+        if (ch->tagCode != kTagDefineFont2 && ch->tagCode != kTagDefineFont3) return nullptr;
+        auto found = m_fonts.find(ch);
+        if (found != m_fonts.end()) return &found->second;
+        // The record after the name: the glyph count, then the offset table the font's reads start at.
+        EmbeddedFont& font = m_fonts[ch];
+        font.glyphCount = ch->data[0] | (ch->data[1] << 8);
+        font.wideOffsets = (ch->fontFlags & kFontWideOffsets) != 0;
+        font.wideCodes = (ch->fontFlags & kFontWideCodes) != 0;
+        font.smallText = (ch->fontFlags & kFontSmallText) != 0;
+        font.hasLayout = (ch->fontFlags & kFontHasLayout) != 0;
+        font.tag = ch->tagCode;
+        font.data = ch->data + kGlyphCountBytes;
+        font.length = static_cast<size_t>(ch->dataLength - kGlyphCountBytes);
+        return &font;
+    }
+
+private:
+    static constexpr int32_t kGlyphCountBytes = 2;
+    const ScriptPlayer* m_movie;
+    std::map<const SCharacter*, EmbeddedFont> m_fonts;
+};
 
 }  // namespace
 
@@ -61,6 +98,9 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     auto fonts = [movie](const EditTextRecord& r) { return FindRecordFont(movie, r); };
     auto field = std::make_unique<RichEdit>(g_host->GetDeviceFactory(), record, bounds, fonts, version);
     RichEdit* edit = field.get();
+    // The fonts belong to the movie, which outlives the objects it placed.
+    auto movieFonts = std::make_shared<MovieFonts>(movie);
+    edit->SetFontSource([movieFonts](const CharFormat& format) { return movieFonts->Find(format); });
     SObjectAuxiliaryData::MakePrivate(object)->richEdit = std::move(field);
     // Lengths stay in the field's twips; the matrix only tells the field when to measure again.
     GeomMatrix identity;

@@ -4,6 +4,7 @@
 
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextGlyphs.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
@@ -36,6 +37,18 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     edit->UpdateAutoSize();
     SRECT bounds;
     if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;
+    ObjectEdges* data = ObjectEdges::Of(object);
+    REdge::FreeList(data->textEdges);
+    data->textEdges = nullptr;
+    data->textFill.reset();
+    data->textFills.clear();
+    if (edit->UsesEmbeddedFonts()) {
+        // The movie's glyph outlines go to the rasterizer with the field's background and border.
+        if (!BuildEmbeddedTextEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills))
+            return false;
+        for (const auto& fill : data->textFills) fill->BuildPaint(raster);
+        return raster->AddEdges(data->textEdges, data->textFills.front().get(), clip, state->LayersOrNull());
+    }
     // The pixels the device draws into: every pixel the field's bounds touch, and the one its
     // border takes on the right and bottom edges.
     const int32_t x0 = FloorDiv(bounds.xmin, kTwipsPerPixel), y0 = FloorDiv(bounds.ymin, kTwipsPerPixel);
@@ -43,10 +56,6 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     const int64_t width = int64_t{x1} - x0, height = int64_t{y1} - y0;
     if (width <= 0 || height <= 0 || width * height > EditTextObject::kMaxFieldPixels) return false;
 
-    ObjectEdges* data = ObjectEdges::Of(object);
-    REdge::FreeList(data->textEdges);
-    data->textEdges = nullptr;
-    data->textFill.reset();
     if (!data->textPixels || data->textPixels->GetWidth() != width || data->textPixels->GetHeight() != height) {
         data->textPixels = std::make_unique<SBitmap>();
         if (!data->textPixels->AllocBits(SBitmap::kFormat32Bit, static_cast<int32_t>(width),

@@ -50,11 +50,13 @@ public:
     // A video object's decoded frame.
     REdge* frameEdges = nullptr;
     std::unique_ptr<RFill> frameFill;
-    // An edit text's drawn field: its pixels (declared first, so they go after the fill that
-    // reads them), the rectangle over them and its bitmap fill.
+    // An edit text's field drawn by the device: its pixels (declared first, so they go after the
+    // fill that reads them), the rectangle over them and its bitmap fill.
     std::unique_ptr<class SBitmap> textPixels;
     REdge* textEdges = nullptr;
     std::unique_ptr<RFill> textFill;
+    // An edit text's background, border and glyphs of embedded fonts, drawing order.
+    std::vector<std::unique_ptr<RFill>> textFills;
 
     static ObjectEdges* Of(SObject* object);
 };

@@ -90,8 +90,9 @@ std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix) {
     DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
-    // Its glyphs are not used: the field draws with the device font of the same name.
-    const std::vector<uint8_t> font = DwzFontBody(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Hel", &error);
+    // Device fields use only its name; fields with embedded fonts draw its glyphs.
+    const std::vector<uint8_t> font =
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error);
     EXPECT_FALSE(font.empty()) << error;
     writer.Tag(kTagDefineFont3, font);
     DwzEditText field;
@@ -113,9 +114,42 @@ GeomMatrix Translation(int32_t x, int32_t y) {
     return m;
 }
 
+// Where a field places its glyphs: x of each character and the baseline, in stage pixels.
+struct Pens {
+    std::vector<double> xs;
+    double baseline = 0;
+};
+
+// The device's placement: FreeType's unhinted advances from the text area's left edge, the
+// baseline at the rounded ascent below its top.
+Pens DevicePens(FT_Face face) {
+    Pens pens;
+    const int ascentTwips = static_cast<int>(std::lround(face->ascender * kFontPixels * 20.0 / face->units_per_EM));
+    pens.baseline = kFieldY + std::lround((40 + ascentTwips) / 20.0);
+    double pen = 2.0;
+    for (const char* p = kText; *p != 0; ++p) {
+        pens.xs.push_back(kFieldX + std::round(pen));
+        FT_Load_Glyph(face, FT_Get_Char_Index(face, static_cast<FT_ULong>(*p)), FT_LOAD_NO_HINTING);
+        pen += face->glyph->linearHoriAdvance / 65536.0;
+    }
+    return pens;
+}
+
+// The field's own layout of its characters (for glyphs the rasterizer draws where layout puts
+// them).
+Pens FieldPens(RichEdit* field) {
+    Pens pens;
+    field->VisitRuns([&](const RichEdit::GlyphRun& run) {
+        for (int i = 0; i < run.count; ++i)
+            if (run.codes[i] != ' ') pens.xs.push_back(kFieldX + run.xs[i] / 20.0);
+        pens.baseline = kFieldY + run.baseline / 20.0;
+    });
+    return pens;
+}
+
 // Cairo's drawing of the field: a white stage, the one-pixel black border of a 200 x 40 pixel
-// field and the text's glyphs at the pen positions of FreeType's unhinted advances.
-cairo_surface_t* CairoField(bool border) {
+// field and the text's glyphs, hinting off, at the pens (device pens when none are given).
+cairo_surface_t* CairoField(bool border, const Pens* given = nullptr) {
     int index = 0;
     const std::string file = MacDevice::FindFontFile("DejaVu Sans", false, false, &index);
     FT_Library library;
@@ -126,15 +160,15 @@ cairo_surface_t* CairoField(bool border) {
         return nullptr;
     }
     FT_Set_Pixel_Sizes(face, 0, kFontPixels);
-    const int ascentTwips = static_cast<int>(std::lround(face->ascender * kFontPixels * 20.0 / face->units_per_EM));
-    const double baseline = kFieldY + std::lround((40 + ascentTwips) / 20.0);
+    const Pens pens = given != nullptr ? *given : DevicePens(face);
     std::vector<cairo_glyph_t> glyphs;
-    double pen = 2.0;
+    size_t at = 0;
     for (const char* p = kText; *p != 0; ++p) {
-        const FT_UInt g = FT_Get_Char_Index(face, static_cast<FT_ULong>(*p));
-        glyphs.push_back({g, kFieldX + std::round(pen), baseline});
-        FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING);
-        pen += face->glyph->linearHoriAdvance / 65536.0;
+        const bool counted = given == nullptr || *p != ' ';
+        const double x = at < pens.xs.size() ? pens.xs[at] : 0;
+        if (counted) ++at;
+        if (*p == ' ' && given != nullptr) continue;
+        glyphs.push_back({FT_Get_Char_Index(face, static_cast<FT_ULong>(*p)), x, pens.baseline});
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kStageWidth, kStageHeight);
     cairo_t* cr = cairo_create(surface);
@@ -157,7 +191,14 @@ cairo_surface_t* CairoField(bool border) {
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr, options);
     cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x80 / 255.0);
-    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    if (given != nullptr) {
+        // The outlines themselves at the layout's exact positions (the glyph cache would move
+        // them to whole pixels).
+        cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_fill(cr);
+    } else {
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
     cairo_surface_flush(surface);
     cairo_font_options_destroy(options);
     cairo_destroy(cr);
@@ -176,6 +217,7 @@ protected:
         }
         m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
         player = std::make_unique<RenderingPlayer>(m_gc.get());
+        host.draws = 0;
         EditTextObject::Install(&host);
     }
     void TearDown() override {
@@ -216,16 +258,23 @@ private:
 
 std::string OutputPath(const std::string& name) { return std::string(SDISPLAY_TEST_OUTPUT) + "/" + name; }
 
-// The placed field is laid out with the device font the record names and drawn where the
-// placement puts it, as cairo draws the same text.
+// The placed field is laid out with the font the record names and drawn where the placement puts
+// it, as cairo draws the same text: device fonts by the platform's device, embedded fonts as the
+// movie's glyph outlines through the rasterizer beside cairo filling FreeType's outlines of the
+// same glyphs where the field's layout puts them (the rasterizer's coverage is supersampled 4 x 4,
+// so more of those glyphs' edge pixels differ by a few levels).
 TEST_F(EditTextRenderTest, PlacedFieldDrawsLikeCairo) {
     struct Case {
         const char* what;
         uint16_t flags;
         bool border;
+        double minPsnr;
+        double minCloseShare;
     } cases[] = {
-        {"read-only field with a border", RichEdit::kReadOnly | RichEdit::kBorder, true},
-        {"selectable field without a border", 0, false},
+        {"device-font field with a border", RichEdit::kReadOnly | RichEdit::kBorder, true, 40, 0.99},
+        {"selectable device-font field without a border", 0, false, 40, 0.99},
+        {"embedded-font field with a border", RichEdit::kReadOnly | RichEdit::kBorder | RichEdit::kEmbeddedFonts, true,
+         40, 0.98},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,16 +289,21 @@ TEST_F(EditTextRenderTest, PlacedFieldDrawsLikeCairo) {
         EXPECT_EQ(std::string(edit->currentFormat().font->utf8Name().c_str()), "DejaVu Sans");
         ASSERT_TRUE(Draw());
         EXPECT_EQ(player->renderer.ObjectsDrawn(), 1);
-        cairo_surface_t* expected = CairoField(c.border);
+        const bool embedded = (c.flags & RichEdit::kEmbeddedFonts) != 0;
+        EXPECT_EQ(host.draws, embedded ? 0 : 1) << "only device text goes through the device";
+        const Pens pens = FieldPens(edit);
+        cairo_surface_t* expected = CairoField(c.border, embedded ? &pens : nullptr);
         ASSERT_NE(expected, nullptr);
         const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
-        const std::string stem = OutputPath(std::string("edittext-") + (c.border ? "border" : "plain"));
+        const std::string stem = OutputPath(std::string("edittext-") + (embedded   ? "embedded"
+                                                                        : c.border ? "border"
+                                                                                   : "plain"));
         WriteCanvasPng(player->canvas, stem + "-rendered.png");
         cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
         cairo_surface_destroy(expected);
         std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", c.what, cmp.psnr, cmp.closeShare * 100);
-        EXPECT_GE(cmp.psnr, 40.0);
-        EXPECT_GE(cmp.closeShare, 0.99);
+        EXPECT_GE(cmp.psnr, c.minPsnr);
+        EXPECT_GE(cmp.closeShare, c.minCloseShare);
     }
 }
 
