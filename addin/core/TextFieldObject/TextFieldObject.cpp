@@ -1,11 +1,13 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 #include "core/CorePlayer.h"
+#include "core/UTFConversion.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -26,7 +28,17 @@ const char* const kProperties[] = {
 };
 // clang-format on
 constexpr int32_t kPropertyCount = 30;
+constexpr int32_t kBorderColorProperty = 3;
+constexpr int32_t kBackgroundColorProperty = 4;
+constexpr int32_t kTextColorProperty = 5;
+constexpr int32_t kTabIndexProperty = 6;
+constexpr int32_t kAutoSizeProperty = 7;
 constexpr int32_t kTypeProperty = 9;
+constexpr int32_t kMaxCharsProperty = 14;
+constexpr int32_t kTextWidthProperty = 25;
+constexpr int32_t kTextHeightProperty = 26;
+constexpr int32_t kRestrictProperty = 27;
+constexpr int32_t kCondenseWhiteProperty = 28;
 constexpr int32_t kEmbedFontsProperty = 15;
 constexpr int32_t kHtmlProperty = 16;
 constexpr int32_t kBorderProperty = 17;
@@ -36,6 +48,12 @@ constexpr int32_t kPasswordProperty = 20;
 constexpr int32_t kMultilineProperty = 21;
 constexpr int32_t kSelectableProperty = 22;
 constexpr uint16_t kListenersFlags = kVarDontEnum | kVarDontDelete;
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kRgb = 0xFFFFFFu;
+constexpr int32_t kTwipsPerPixel = 20;
+// From this content version horizontal scrolling is in pixels; before it in the field's twips.
+constexpr int32_t kPixelScrollVersion = 9;
+constexpr const char* kAutoSizeNames[] = {"none", "left", "center", "right"};
 
 // What a TextField object keeps of its field: the clip that holds it and its instance name.
 class TextFieldData : public ScriptNativeData {
@@ -49,6 +67,24 @@ uint32_t ToUInt32(double d) {
     double m = std::fmod(std::trunc(d), 4294967296.0);
     if (m < 0) m += 4294967296.0;
     return static_cast<uint32_t>(m);
+}
+
+bool PixelScroll(ActionInterpreter* in) {
+    return in->Player() != nullptr && in->Player()->GetCurrentDwzVersion() >= kPixelScrollVersion;
+}
+
+std::string ToUtf8(const std::u16string& text) {
+    const int count = static_cast<int>(text.size());
+    std::string out(static_cast<size_t>(UTF16ToUTF8Buffer(text.data(), count, nullptr, 0)), '\0');
+    out.resize(static_cast<size_t>(UTF16ToUTF8Buffer(text.data(), count, out.data(), static_cast<int>(out.size()))));
+    return out;
+}
+
+std::u16string ToUtf16(const std::string& text) {
+    const int count = static_cast<int>(text.size());
+    std::u16string out(static_cast<size_t>(ConvertUTF8ToUTF16(text.data(), count, nullptr, 0)), u'\0');
+    out.resize(static_cast<size_t>(ConvertUTF8ToUTF16(text.data(), count, out.data(), static_cast<int>(out.size()))));
+    return out;
 }
 
 bool SameName(const std::string& a, const char* b, bool caseSensitive) {
@@ -80,7 +116,7 @@ uint32_t FlagOf(int32_t property) {
     }
 }
 
-ScriptAtom Get(ActionInterpreter* in, RichEdit* field, int32_t property) {
+ScriptAtom Get(ActionInterpreter* in, RichEdit* field, const SObject* object, int32_t property) {
     switch (property) {
     case kTextFieldScroll: return in->Heap().FromInt(field->scroll() + 1);
     case kTextFieldMaxScroll: return in->Heap().FromInt(field->GetMaxScroll() + 1);
@@ -95,6 +131,25 @@ ScriptAtom Get(ActionInterpreter* in, RichEdit* field, int32_t property) {
         return in->Heap().FromInt(bottom + field->scroll() + (bottom == 0 ? 1 : 0));
     }
     case kSelectableProperty: return ScriptAtom::FromBoolean((field->flags() & RichEdit::kNoSelect) == 0);
+    case kBorderColorProperty: return in->Heap().FromInt(static_cast<int32_t>(field->borderColor() & kRgb));
+    case kBackgroundColorProperty: return in->Heap().FromInt(static_cast<int32_t>(field->backgroundColor() & kRgb));
+    case kTextColorProperty: return in->Heap().FromInt(static_cast<int32_t>(field->currentFormat().colour & kRgb));
+    case kTabIndexProperty: {
+        const int32_t index = SObjectAuxiliaryData::Read(object).tabIndex;
+        return index == SObjectAuxiliaryData::kNoTabIndex ? ScriptAtom::Undefined() : in->Heap().FromInt(index);
+    }
+    case kAutoSizeProperty: return in->NewString(kAutoSizeNames[std::clamp(field->autoSize(), 0, 3)]);
+    case kMaxCharsProperty: return field->maxChars() == 0 ? ScriptAtom::Null() : in->Heap().FromInt(field->maxChars());
+    case kTextFieldHScroll:
+        return in->Heap().FromInt(PixelScroll(in) ? field->hscroll() / kTwipsPerPixel : field->hscroll());
+    case kTextFieldMaxHScroll:
+        return in->Heap().FromInt(PixelScroll(in) ? field->GetMaxHScroll() / kTwipsPerPixel : field->GetMaxHScroll());
+    // Fields measure in their own twips, so the device's transform leaves these lengths alone.
+    case kTextWidthProperty: return in->Heap().FromInt(field->GetTextWidth() / kTwipsPerPixel);
+    case kTextHeightProperty: return in->Heap().FromInt(field->GetTextHeight() / kTwipsPerPixel);
+    case kRestrictProperty:
+        return field->HasRestrict() ? in->NewString(ToUtf8(field->GetRestrict())) : ScriptAtom::Null();
+    case kCondenseWhiteProperty: return ScriptAtom::FromBoolean(field->condenseWhite());
     default:
         if (const uint32_t flag = FlagOf(property); flag != 0)
             return ScriptAtom::FromBoolean((field->flags() & flag) == flag);
@@ -136,6 +191,49 @@ void Set(ActionInterpreter* in, RichEdit* field, SObject* object, int32_t proper
         break;
     }
     case kSelectableProperty: SetFlag(field, RichEdit::kNoSelect, !in->ToBoolean(value)); break;
+    case kBorderColorProperty:
+        field->SetColors(kOpaque | (ToUInt32(in->ToNumber(value)) & kRgb), field->backgroundColor());
+        break;
+    case kBackgroundColorProperty:
+        field->SetColors(field->borderColor(), kOpaque | (ToUInt32(in->ToNumber(value)) & kRgb));
+        break;
+    case kTextColorProperty: field->SetTextColor(kOpaque | (ToUInt32(in->ToNumber(value)) & kRgb)); break;
+    case kTabIndexProperty:
+        SObjectAuxiliaryData::SetTabIndex(object, value.IsUndefined() || value.IsNull()
+                                                      ? SObjectAuxiliaryData::kNoTabIndex
+                                                      : static_cast<int32_t>(ToUInt32(in->ToNumber(value))));
+        return;
+    case kAutoSizeProperty: {
+        int mode = 0;
+        if (value.IsBoolean()) {
+            mode = in->ToBoolean(value) ? 1 : 0;
+        } else {
+            const std::string name = in->ToString(value);
+            for (int k = 1; k <= 3; ++k)
+                if (strcasecmp(name.c_str(), kAutoSizeNames[k]) == 0) mode = k;
+        }
+        field->SetAutoSize(mode);
+        break;
+    }
+    case kMaxCharsProperty:
+        field->SetMaxChars(value.IsUndefined() || value.IsNull() ? 0
+                                                                 : static_cast<int32_t>(ToUInt32(in->ToNumber(value))));
+        break;
+    case kTextFieldHScroll: {
+        const int32_t n = static_cast<int32_t>(ToUInt32(in->ToNumber(value)));
+        field->SetFlags(field->flags() | RichEdit::kHScrollExplicit);
+        field->SetHScroll(PixelScroll(in) ? n * kTwipsPerPixel : n);
+        break;
+    }
+    case kRestrictProperty:
+        if (value.IsUndefined() || value.IsNull()) {
+            field->SetRestrict(nullptr);
+        } else {
+            const std::u16string set = ToUtf16(in->ToString(value));
+            field->SetRestrict(&set);
+        }
+        return;
+    case kCondenseWhiteProperty: field->SetCondenseWhite(in->ToBoolean(value)); return;
     default:
         if (const uint32_t flag = FlagOf(property); flag != 0) {
             SetFlag(field, flag, in->ToBoolean(value));
@@ -208,7 +306,7 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (field->RefreshFromVariable()) object->Modify(SObject::kChangedDrawing);
     const int32_t property = (id + 1) / 2;
     if (id % 2 == 1) {
-        call->result = Get(in, field, property);
+        call->result = Get(in, field, object, property);
     } else if (call->argc > 0) {
         Set(in, field, object, property, call->args[0]);
     } else if (property == kTextFieldVariable) {

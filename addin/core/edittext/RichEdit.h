@@ -109,7 +109,10 @@ public:
     void SetRestrict(const std::u16string* restrict);
     const std::u16string& GetRestrict() const { return m_restrict; }
     void SetMaxChars(int n) { m_maxChars = n < 0 ? 0 : n; }
+    int maxChars() const { return m_maxChars; }
+    bool HasRestrict() const { return m_restrictOn; }
     void SetCondenseWhite(bool on) { m_condenseWhite = on; }
+    bool condenseWhite() const { return m_condenseWhite; }
     void InvalidateMetrics();
     Device& device() { return *m_device; }
     CharFormat& currentFormat() { return m_currentFormat; }

@@ -153,6 +153,31 @@ TEST_F(TextFieldObjectTest, HtmlTextAndFlags) {
         Run(Write(c.property, c.value));
         EXPECT_EQ((field->flags() & c.flag) != 0, c.set);
     }
+    // Values written and read back, with what the field keeps of them.
+    struct Value {
+        const char* property;
+        const char* value;
+        const char* read;
+    } values[] = {
+        {"borderColor", "305419896", "3430008"},  // 0x12345678: the low 24 bits
+        {"backgroundColor", "-1", "16777215"},
+        {"textColor", "65280", "65280"},
+        {"autoSize", "\"CENTER\"", "center"},
+        {"autoSize", "true", "left"},
+        {"autoSize", "\"sideways\"", "none"},
+        {"maxChars", "12", "12"},
+        {"maxChars", "null", "null"},
+        {"restrict", "\"a-z\"", "a-z"},
+        {"restrict", "null", "null"},
+        {"tabIndex", "3", "3"},
+        {"tabIndex", "undefined", "undefined"},
+        {"condenseWhite", "true", "true"},
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(std::string(v.property) + " = " + v.value);
+        EXPECT_EQ(Run(Write(v.property, v.value) + Read(v.property)), std::vector<std::string>{v.read});
+    }
+    EXPECT_EQ(field->borderColor(), 0xFF345678u) << "colours are stored opaque";
     // Read-only properties ignore their setters.
     Run(Write("length", "3") + Write("maxscroll", "5"));
     EXPECT_EQ(Run(Read("length")), std::vector<std::string>{"10"});
