@@ -100,8 +100,8 @@ void AddGlyph(const SObject* object, const EmbeddedFont& font, size_t begin, siz
 
 }  // namespace
 
-bool BuildEmbeddedTextEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                            REdge** edges, std::vector<std::unique_ptr<RFill>>* fills) {
+bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
+                          REdge** edges, std::vector<std::unique_ptr<RFill>>* fills) {
     CorePlayer* player = object->GetCorePlayer();
     DisplayList* display = object->GetDisplayList();
     FillSet set(cx, fills);
@@ -122,17 +122,19 @@ bool BuildEmbeddedTextEdges(SObject* object, RichEdit* field, const GeomMatrix& 
                 AddRect(side, matrix, border, display, edges, nullptr, player);
         }
     }
+    return *edges != nullptr;
+}
+
+bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
+                             REdge** edges, std::vector<std::unique_ptr<RFill>>* fills) {
+    FillSet set(cx, fills);
     ShapeEdgeCollector collector;
-    collector.Init(player, display, edges);
-    bool textStarted = false;
+    collector.Init(object->GetCorePlayer(), object->GetDisplayList(), edges);
     field->VisitRuns([&](const RichEdit::GlyphRun& run) {
         size_t codeTable = 0;
         const EmbeddedFont* font = field->device().FindEmbeddedFont(&codeTable);
         if (font == nullptr) return;
-        const uint32_t colour = run.selected ? kSelectedText : run.format->colour;
-        // The text lies above the background and border whatever its colour.
-        RFill* fill = textStarted ? set.Solid(colour) : set.Fresh(colour);
-        textStarted = true;
+        RFill* fill = set.Solid(run.selected ? kSelectedText : run.format->colour);
         const float scale = static_cast<float>(std::abs(static_cast<double>(run.format->height)) / font->em());
         for (int i = 0; i < run.count; ++i) {
             const uint16_t glyph = Device::FindGlyph(font, codeTable, run.codes[i]);

@@ -28,6 +28,29 @@ bool Unscaled(const GeomMatrix& m, int32_t aa) {
            std::abs(m.GetA() - unit) <= tolerance && std::abs(m.GetD() - unit) <= tolerance;
 }
 
+// A field whose text uses the movie's fonts, all through the rasterizer: its frame, then its
+// glyphs clipped to the text area (nested in the enclosing clip).
+bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRaster* raster, RenderState* state,
+                        RFill* clip) {
+    bool added = false;
+    if (BuildFieldFrameEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills)) {
+        for (const auto& fill : data->textFills) fill->BuildPaint(raster);
+        added = raster->AddEdges(data->textEdges, data->textFills.front().get(), clip, state->LayersOrNull());
+    }
+    const RichEdit::Rect& area = edit->bounds();
+    if (area.xmin >= area.xmax || area.ymin >= area.ymax ||
+        !BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills))
+        return added;
+    data->textClipFill = std::make_unique<RFill>();
+    RFill* textArea = data->textClipFill.get();
+    textArea->SetType(RFill::kClip);
+    textArea->BuildPaint(raster);
+    data->textClipEdges = RectangleEdges(state->matrix, SRECT{area.xmin, area.xmax, area.ymin, area.ymax}, textArea);
+    raster->AddEdges(data->textClipEdges, textArea, clip != nullptr ? clip : RFill::ClipChainEnd(), nullptr);
+    for (const auto& fill : data->glyphFills) fill->BuildPaint(raster);
+    return raster->AddEdges(data->glyphEdges, data->glyphFills.front().get(), textArea, state->LayersOrNull()) || added;
+}
+
 }  // namespace
 
 bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderState* state, RFill* clip) {
@@ -42,20 +65,19 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     data->textEdges = nullptr;
     data->textFill.reset();
     data->textFills.clear();
-    if (edit->UsesEmbeddedFonts()) {
-        // The movie's glyph outlines go to the rasterizer with the field's background and border.
-        if (!BuildEmbeddedTextEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills))
-            return false;
-        for (const auto& fill : data->textFills) fill->BuildPaint(raster);
-        return raster->AddEdges(data->textEdges, data->textFills.front().get(), clip, state->LayersOrNull());
-    }
+    REdge::FreeList(data->textClipEdges);
+    data->textClipEdges = nullptr;
+    data->textClipFill.reset();
+    REdge::FreeList(data->glyphEdges);
+    data->glyphEdges = nullptr;
+    data->glyphFills.clear();
+    if (edit->UsesEmbeddedFonts()) return RenderEmbeddedText(object, edit, data, raster, state, clip);
     // The pixels the device draws into: every pixel the field's bounds touch, and the one its
     // border takes on the right and bottom edges.
     const int32_t x0 = FloorDiv(bounds.xmin, kTwipsPerPixel), y0 = FloorDiv(bounds.ymin, kTwipsPerPixel);
     const int32_t x1 = CeilDiv(bounds.xmax, kTwipsPerPixel) + 1, y1 = CeilDiv(bounds.ymax, kTwipsPerPixel) + 1;
     const int64_t width = int64_t{x1} - x0, height = int64_t{y1} - y0;
     if (width <= 0 || height <= 0 || width * height > EditTextObject::kMaxFieldPixels) return false;
-
     if (!data->textPixels || data->textPixels->GetWidth() != width || data->textPixels->GetHeight() != height) {
         data->textPixels = std::make_unique<SBitmap>();
         if (!data->textPixels->AllocBits(SBitmap::kFormat32Bit, static_cast<int32_t>(width),

@@ -786,6 +786,8 @@ ObjectEdges::~ObjectEdges() {
     REdge::FreeList(holeEdges);
     REdge::FreeList(frameEdges);
     REdge::FreeList(textEdges);
+    REdge::FreeList(textClipEdges);
+    REdge::FreeList(glyphEdges);
 }
 
 ObjectEdges* ObjectEdges::Of(SObject* object) {

@@ -55,8 +55,13 @@ public:
     std::unique_ptr<class SBitmap> textPixels;
     REdge* textEdges = nullptr;
     std::unique_ptr<RFill> textFill;
-    // An edit text's background, border and glyphs of embedded fonts, drawing order.
+    // An edit text drawn by the rasterizer: the fills of its frame (textEdges), the text area's
+    // clip and its glyphs of embedded fonts, each in drawing order.
     std::vector<std::unique_ptr<RFill>> textFills;
+    REdge* textClipEdges = nullptr;
+    std::unique_ptr<RFill> textClipFill;
+    REdge* glyphEdges = nullptr;
+    std::vector<std::unique_ptr<RFill>> glyphFills;
 
     static ObjectEdges* Of(SObject* object);
 };

@@ -86,13 +86,13 @@ public:
 };
 
 // A movie with a font character naming the face and one text field placed on the stage.
-std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix) {
+std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText) {
     DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
     writer.SetBackgroundColor(0xFFFFFF);
     std::string error;
     // Device fields use only its name; fields with embedded fonts draw its glyphs.
     const std::vector<uint8_t> font =
-        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrd", &error);
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrdjump", &error);
     EXPECT_FALSE(font.empty()) << error;
     writer.Tag(kTagDefineFont3, font);
     DwzEditText field;
@@ -100,7 +100,7 @@ std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix) {
     field.fontId = kFontId;
     field.height = kFontPixels * 20;
     field.rgba = 0x202080FFu;
-    field.initialText = kText;
+    field.initialText = text;
     writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, 800}, field);
     writer.PlaceObject2(1, kFieldId, &matrix, nullptr, nullptr);
     writer.ShowFrame();
@@ -350,6 +350,33 @@ TEST_F(EditTextRenderTest, BoundsHitTestsAndRedraw) {
     EXPECT_LE(drawn.xmax, kFieldX + 203);
     EXPECT_GE(drawn.ymin, kFieldY - 2);
     EXPECT_LE(drawn.ymax, kFieldY + 43);
+}
+
+// Glyphs stay inside the text area (the bounds less two pixels a side): the descenders of a second
+// line that reaches below it are cut there.
+TEST_F(EditTextRenderTest, EmbeddedGlyphsAreClippedToTheTextArea) {
+    SObject* field = Load(FieldMovie(RichEdit::kEmbeddedFonts | RichEdit::kMultiline | RichEdit::kReadOnly,
+                                     Translation(kFieldX, kFieldY), "Hello\rjump"));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->lineCount(), 2);
+    ASSERT_TRUE(Draw());
+    const RichEdit::Rect& area = edit->bounds();
+    const int32_t areaBottom = kFieldY + area.ymax / 20;  // a whole pixel: 760 twips
+    ASSERT_EQ(area.ymax % 20, 0);
+    // Ink in the rows just above the text area's bottom edge, none below it.
+    auto inkInRow = [&](int32_t y) {
+        int32_t ink = 0;
+        for (int32_t x = kFieldX; x < kFieldX + 200; ++x) {
+            const uint8_t* p = player->canvas.Bits() + static_cast<ptrdiff_t>(y) * player->canvas.RowBytes() + x * 4;
+            ink += (p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF) ? 1 : 0;
+        }
+        return ink;
+    };
+    EXPECT_GT(inkInRow(areaBottom - 1), 0) << "the descenders reach the text area's last row";
+    EXPECT_EQ(inkInRow(areaBottom), 0);
+    EXPECT_EQ(inkInRow(areaBottom + 1), 0);
 }
 
 // A record cut short makes no field, and the object draws nothing.
