@@ -9,9 +9,17 @@ TextFieldBindings::TextFieldBindings(CorePlayer* player) : m_player(player) {
     m_player->updateBoundTextFields = [this] { UpdateBoundTextFields(); };
 }
 
+RichEdit::VariableHost* TextFieldBindings::For(SObject* field) {
+    m_field = field;
+    m_fieldUsesVM = field != nullptr && (field->m_flags & SObject::kMovieRunsInVM) != 0;
+    return this;
+}
+
 bool TextFieldBindings::TimelinePath(std::string* path) {
-    // The field stands on the timeline of the nearest clip above it.
+    // The field stands on the timeline of the nearest clip above it. A binding not announced by
+    // For finds none: the object it would name may be gone.
     const SObject* holder = m_field != nullptr ? m_field->m_parent : nullptr;
+    m_field = nullptr;
     for (int depth = 0; holder != nullptr && holder->m_thread == nullptr && depth < kMaxNesting; ++depth)
         holder = holder->m_parent;
     if (holder == nullptr || holder->m_thread == nullptr) return false;
@@ -26,9 +34,7 @@ void TextFieldBindings::SetVariableText(const std::string& path, const std::stri
     m_player->SetVariableText(nullptr, path.c_str(), text.c_str());
 }
 
-bool TextFieldBindings::UsesScriptVM() const {
-    return m_field != nullptr && (m_field->m_flags & SObject::kMovieRunsInVM) != 0;
-}
+bool TextFieldBindings::UsesScriptVM() const { return m_fieldUsesVM; }
 
 void TextFieldBindings::UpdateBoundTextFields() {
     // Setting a field's text may run script that changes variables again: that waits for the next

@@ -23,11 +23,9 @@ public:
     TextFieldBindings(const TextFieldBindings&) = delete;
     TextFieldBindings& operator=(const TextFieldBindings&) = delete;
 
-    // The table for the field of the object: its next binding resolves the object's timeline.
-    RichEdit::VariableHost* For(SObject* field) {
-        m_field = field;
-        return this;
-    }
+    // The table for the field of the object: its next binding (only that one) resolves the
+    // object's timeline.
+    RichEdit::VariableHost* For(SObject* field);
 
     bool TimelinePath(std::string* path) override;
     bool GetVariableText(const std::string& path, std::string* text) override;
@@ -42,6 +40,7 @@ private:
     void Update(SObject* object, int depth);
 
     CorePlayer* m_player;
-    SObject* m_field = nullptr;
+    SObject* m_field = nullptr;  // until the binding it was given for has taken its path
+    bool m_fieldUsesVM = false;
     bool m_updating = false;
 };
