@@ -12,7 +12,9 @@
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptThread.h"
@@ -54,6 +56,23 @@ constexpr int32_t kTwipsPerPixel = 20;
 // From this content version horizontal scrolling is in pixels; before it in the field's twips.
 constexpr int32_t kPixelScrollVersion = 9;
 constexpr const char* kAutoSizeNames[] = {"none", "left", "center", "right"};
+// Depths of objects script made: removeTextField removes only those.
+constexpr int32_t kFirstScriptDepth = 0x4000;
+constexpr int32_t kScriptDepthEndBefore9 = 0x104000;
+constexpr int32_t kScriptDepthEnd = 0x7EFFFFF0;
+constexpr int32_t kLastVersionOfShortRange = 8;
+// The methods with the first content version that sees them.
+struct Method {
+    const char* name;
+    int32_t id;
+    uint16_t versionFlag;
+};
+constexpr Method kMethods[] = {
+    {"replaceSel", kTextFieldReplaceSel, kVarVersion6},
+    {"removeTextField", kTextFieldRemoveTextField, kVarVersion6},
+    {"getDepth", kTextFieldGetDepth, kVarVersion6},
+    {"replaceText", kTextFieldReplaceText, kVarVersion7},
+};
 
 // What a TextField object keeps of its field: the clip that holds it and its instance name.
 class TextFieldData : public ScriptNativeData {
@@ -244,6 +263,39 @@ void Set(ActionInterpreter* in, RichEdit* field, SObject* object, int32_t proper
     object->Modify(SObject::kChangedDrawing);
 }
 
+void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SObject* object, int32_t id) {
+    switch (id) {
+    case kTextFieldGetDepth: call->result = in->Heap().FromInt(object->m_depth - kFirstScriptDepth); return;
+    case kTextFieldRemoveTextField: {
+        const int32_t version = in->Player() != nullptr ? in->Player()->GetCurrentDwzVersion() : 0;
+        const int32_t end = version <= kLastVersionOfShortRange ? kScriptDepthEndBefore9 : kScriptDepthEnd;
+        const int32_t depth = object->m_depth;
+        if (depth >= kFirstScriptDepth && depth < end && object->GetDisplayList() != nullptr)
+            object->GetDisplayList()->RemoveObject(object->m_parent, depth);
+        return;
+    }
+    case kTextFieldReplaceSel:
+        if (field->HasStyleSheet() || call->argc < 1) return;
+        field->InsertText(ToUtf16(in->ToString(call->args[0])), false);
+        break;
+    case kTextFieldReplaceText: {
+        if (call->argc < 3 || field->HasStyleSheet() || !call->args[2].IsString()) return;
+        const auto begin = static_cast<int32_t>(ToUInt32(in->ToNumber(call->args[0])));
+        const auto end = static_cast<int32_t>(ToUInt32(in->ToNumber(call->args[1])));
+        if (begin < 0 || end < begin) return;
+        const int64_t keptBegin = std::min(field->selectionBegin(), field->selectionEnd());
+        const int64_t keptEnd = std::max(field->selectionBegin(), field->selectionEnd());
+        field->SetSelection(begin, end);
+        field->InsertText(ToUtf16(in->ToString(call->args[2])), false);
+        // The remembered selection comes back as it was, not moved by the new text's length.
+        field->SetSelection(keptBegin, keptEnd);
+        break;
+    }
+    default: return;
+    }
+    object->Modify(SObject::kChangedDrawing);
+}
+
 // Type 2 with its listeners, and the field's accessors on the object itself.
 void MakeTextField(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectTextField;
@@ -255,6 +307,9 @@ void MakeTextField(ActionInterpreter* in, ScriptObject* object) {
         v->getter = in->NewFunction(&TextFieldDispatchProc, 2 * k - 1);
         v->setter = in->NewFunction(&TextFieldDispatchProc, 2 * k);
     }
+    for (const Method& m : kMethods)
+        object->Add(in->Intern(m.name), ScriptAtom::FromObjectPtr(in->NewFunction(&TextFieldDispatchProc, m.id)),
+                    kVarDontEnum | m.versionFlag);
 }
 
 bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* name, ScriptAtom* out) {
@@ -298,10 +353,16 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             MakeTextField(in, self);
         return;
     }
-    if (id < 1 || id > 2 * kPropertyCount) return;
+    const bool method = id == kTextFieldReplaceSel || id == kTextFieldRemoveTextField || id == kTextFieldGetDepth ||
+                        id == kTextFieldReplaceText;
+    if (!method && (id < 1 || id > 2 * kPropertyCount)) return;
     SObject* object = nullptr;
     RichEdit* field = GetTextField(in, call->thisAtom, &object);
     if (field == nullptr) return;
+    if (method) {
+        CallMethod(in, call, field, object, id);
+        return;
+    }
     // A bound field first shows what its variable took since.
     if (field->RefreshFromVariable()) object->Modify(SObject::kChangedDrawing);
     const int32_t property = (id + 1) / 2;

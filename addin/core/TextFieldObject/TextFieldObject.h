@@ -29,6 +29,12 @@ enum TextFieldProperty : int32_t {
     kTextFieldBottomScroll = 24,
 };
 
+// Methods.
+constexpr int32_t kTextFieldReplaceSel = 100;
+constexpr int32_t kTextFieldRemoveTextField = 103;
+constexpr int32_t kTextFieldGetDepth = 106;
+constexpr int32_t kTextFieldReplaceText = 107;
+
 void TextFieldDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
 // Makes the clips' named text fields their members (ActionInterpreter::s_childMember): each field
 // answers with its TextField object, made on first use.

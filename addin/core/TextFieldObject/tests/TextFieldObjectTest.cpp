@@ -14,6 +14,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
@@ -181,6 +182,34 @@ TEST_F(TextFieldObjectTest, HtmlTextAndFlags) {
     // Read-only properties ignore their setters.
     Run(Write("length", "3") + Write("maxscroll", "5"));
     EXPECT_EQ(Run(Read("length")), std::vector<std::string>{"10"});
+}
+
+// "t.name(args...)" with its result traced; args as the assembler pushes them, last first.
+std::string Call(const char* field, const char* method, const std::string& argsLastFirst, int count) {
+    return "push " + argsLastFirst + (argsLastFirst.empty() ? "" : " ") + std::to_string(count) + " \"" + field +
+           "\"\ngetVariable\npush \"" + method + "\"\ncallMethod\ntrace\n";
+}
+
+TEST_F(TextFieldObjectTest, MethodsEditTheTextAndRemoveScriptFields) {
+    Load(0);
+    EXPECT_EQ(Run(Call("t", "replaceSel", "\"X\"", 1) + Read("text") + Call("t", "replaceText", "\"ab\" 3 1", 3) +
+                  Read("text") + Call("t", "replaceText", "\"zz\" 3 5", 3) + Read("text") +
+                  Call("t", "getDepth", "", 0)),
+              (std::vector<std::string>{"undefined", "Xinitial", "undefined", "Xabitial", "undefined", "Xabitial",
+                                        "-16383"}));
+    // A field the timeline placed stays; one at a script depth goes.
+    Run(Call("t", "removeTextField", "", 0));
+    EXPECT_NE(player->GetDisplayList()->Root()->FindChild(1), nullptr);
+    PlaceObject place;
+    place.flags = kPlaceHasCharacter | kPlaceHasName;
+    place.character = FieldObject()->m_character;
+    place.depth = 16384 + 2;
+    place.name = "s";
+    ASSERT_NE(player->GetDisplayList()->PlaceObjectAt(place), nullptr);
+    EXPECT_EQ(Run(Call("s", "getDepth", "", 0) + Call("s", "removeTextField", "", 0) + Read("text") +
+                  "push \"s\"\ngetVariable\ntrace\n"),
+              (std::vector<std::string>{"2", "undefined", "Xabitial", "undefined"}));
+    EXPECT_EQ(player->GetDisplayList()->Root()->FindChild(16384 + 2), nullptr);
 }
 
 // A TextField object kept in a variable finds its field again on every use, and finds nothing
