@@ -1,5 +1,7 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 
+#include "core/TextFieldObject/TextFormatObject.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,6 +71,10 @@ struct Method {
 };
 constexpr Method kMethods[] = {
     {"replaceSel", kTextFieldReplaceSel, kVarVersion6},
+    {"getTextFormat", kTextFieldGetTextFormat, kVarVersion6},
+    {"setTextFormat", kTextFieldSetTextFormat, kVarVersion6},
+    {"getNewTextFormat", kTextFieldGetNewTextFormat, kVarVersion6},
+    {"setNewTextFormat", kTextFieldSetNewTextFormat, kVarVersion6},
     {"removeTextField", kTextFieldRemoveTextField, kVarVersion6},
     {"getDepth", kTextFieldGetDepth, kVarVersion6},
     {"replaceText", kTextFieldReplaceText, kVarVersion7},
@@ -274,6 +280,40 @@ void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SO
             object->GetDisplayList()->RemoveObject(object->m_parent, depth);
         return;
     }
+    case kTextFieldGetTextFormat:
+    case kTextFieldGetNewTextFormat: {
+        ScriptObject* format = in->NewObject();
+        in->SetObjectClass(format, "TextFormat", false);
+        TextFormatRecord* record = AttachTextFormat(in, format);
+        if (id == kTextFieldGetNewTextFormat) {
+            record->ReadNewTextFormat(*field);
+        } else {
+            int64_t begin = 0, end = field->textLength();
+            if (call->argc >= 1) begin = ToUInt32(in->ToNumber(call->args[0])), end = begin + 1;
+            if (call->argc >= 2) end = ToUInt32(in->ToNumber(call->args[1]));
+            record->ReadRange(*field, begin, end);
+        }
+        call->result = ScriptAtom::FromObjectPtr(format);
+        return;
+    }
+    case kTextFieldSetTextFormat:
+    case kTextFieldSetNewTextFormat: {
+        if (field->HasStyleSheet() || call->argc < 1) return;
+        const int32_t formatArgument = std::min(call->argc, 3) - 1;
+        const TextFormatRecord* record = GetTextFormatRecord(call->args[formatArgument]);
+        if (record == nullptr) return;
+        int64_t begin = id == kTextFieldSetNewTextFormat ? -1 : 0;
+        int64_t end = id == kTextFieldSetNewTextFormat ? -1 : field->textLength();
+        if (call->argc >= 2) begin = ToUInt32(in->ToNumber(call->args[0])), end = begin + 1;
+        if (call->argc >= 3) end = ToUInt32(in->ToNumber(call->args[1]));
+        if (begin == -1 && end == -1) {
+            record->ApplyAsNewTextFormat(*field);
+        } else {
+            record->ApplyToRange(*field, begin, end);
+            if (begin != 0 || end != 0) field->CheckTransform(field->textMatrix());
+        }
+        break;
+    }
     case kTextFieldReplaceSel:
         if (field->HasStyleSheet() || call->argc < 1) return;
         field->InsertText(ToUtf16(in->ToString(call->args[0])), false);
@@ -353,8 +393,7 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             MakeTextField(in, self);
         return;
     }
-    const bool method = id == kTextFieldReplaceSel || id == kTextFieldRemoveTextField || id == kTextFieldGetDepth ||
-                        id == kTextFieldReplaceText;
+    const bool method = id >= kTextFieldReplaceSel && id <= kTextFieldReplaceText;
     if (!method && (id < 1 || id > 2 * kPropertyCount)) return;
     SObject* object = nullptr;
     RichEdit* field = GetTextField(in, call->thisAtom, &object);

@@ -31,7 +31,11 @@ enum TextFieldProperty : int32_t {
 
 // Methods.
 constexpr int32_t kTextFieldReplaceSel = 100;
+constexpr int32_t kTextFieldGetTextFormat = 101;
+constexpr int32_t kTextFieldSetTextFormat = 102;
 constexpr int32_t kTextFieldRemoveTextField = 103;
+constexpr int32_t kTextFieldGetNewTextFormat = 104;
+constexpr int32_t kTextFieldSetNewTextFormat = 105;
 constexpr int32_t kTextFieldGetDepth = 106;
 constexpr int32_t kTextFieldReplaceText = 107;
 

@@ -197,6 +197,15 @@ TEST_F(TextFieldObjectTest, MethodsEditTheTextAndRemoveScriptFields) {
                   Call("t", "getDepth", "", 0)),
               (std::vector<std::string>{"undefined", "Xinitial", "undefined", "Xabitial", "undefined", "Xabitial",
                                         "-16383"}));
+    // Text formats: a range read back, a format set on part of the text, the new-text format.
+    EXPECT_EQ(
+        Run("push \"f\" 0 \"t\"\ngetVariable\npush \"getNewTextFormat\"\ncallMethod\nsetVariable\n"
+            "push \"f\"\ngetVariable\npush \"bold\" true\nsetMember\n"
+            "push \"f\"\ngetVariable\npush 1 0 3 \"t\"\ngetVariable\npush \"setTextFormat\"\ncallMethod\npop\n"
+            "push 1 0 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\npush \"bold\"\ngetMember\ntrace\n"
+            "push 3 2 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\npush \"bold\"\ngetMember\ntrace\n"
+            "push 3 0 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\npush \"bold\"\ngetMember\ntrace\n"),
+        (std::vector<std::string>{"true", "false", "null"}));
     // A field the timeline placed stays; one at a script depth goes.
     Run(Call("t", "removeTextField", "", 0));
     EXPECT_NE(player->GetDisplayList()->Root()->FindChild(1), nullptr);
