@@ -150,8 +150,12 @@ quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 quenth_layer(addin sstroker ON splay LIBS addinsstroker)
 # The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets.
 quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
+# Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets (the display list's
+# edit-text objects hold their field models).
+quenth_layer(addin device ON core LIBS addindevice)
+quenth_layer(addin edittext ON device LIBS addinedittext)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
-quenth_layer(addin sdisplay ON player raster sstroker videocodec LIBS addinsdisplay)
+quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext LIBS addinsdisplay)
 quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
@@ -181,15 +185,12 @@ quenth_layer(addin netconnection ON video LIBS addinnetconnection)
 quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
-# Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets.
-quenth_layer(addin device ON core LIBS addindevice)
-quenth_layer(addin edittext ON device LIBS addinedittext)
 # The distance-field glyph rasterizer (outlines in, coverage out) and its renderer of raster glyph fills.
 quenth_layer(addin saffron ON raster LIBS addinsaffron)
 # The text library's host side, on the text library and the VM's memory.
 quenth_layer(addin skelvsupport ON text memory LIBS addinskelvsupport)
 # The legacy script objects of text fields, on the legacy engine and the text fields.
-quenth_layer(addin textfieldobject ON sdoactions edittext LIBS addintextfieldobject)
+quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext LIBS addintextfieldobject)
 # The platform's drawing device: device fonts through fontconfig, measured with FreeType.
 quenth_layer(addin macdevice ON device LIBS macdevice)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)

@@ -515,6 +515,9 @@ public:
     StageHitTest* hitTest = nullptr;
     // The script host's part of the frame and idle steps (not owned); none without one.
     PlayerFrameHooks* frameHooks = nullptr;
+    // Shows the legacy variables' values in the text fields bound to them; set by the display
+    // list's binding table, run after the legacy actions of a frame (empty: no bound fields).
+    std::function<void()> updateBoundTextFields;
     MouseEventDispatcher* mouseDispatcher = nullptr;
     SObject* mouseOverObject = nullptr;
     SObject* mousePressedObject = nullptr;

@@ -1,5 +1,6 @@
 #include "dwz/DwzFontWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -44,8 +45,12 @@ int CubicTo(const FT_Vector*, const FT_Vector*, const FT_Vector*, void*) { retur
 
 }  // namespace
 
-std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const std::string& name, uint8_t styleFlags,
-                                 const std::u16string& characters, std::string* error) {
+namespace {
+
+// The glyphs of the characters in order; with layout also the font's ascent, descent and
+// leading and each glyph's advance, in the same units.
+std::vector<uint8_t> FontBody(uint16_t id, const std::string& fontPath, const std::string& name, uint8_t styleFlags,
+                              const std::u16string& characters, bool withLayout, std::string* error) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     if (FT_Init_FreeType(&library) != 0) {
@@ -53,10 +58,15 @@ std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const
         return {};
     }
     std::vector<std::vector<uint8_t>> glyphs;
+    std::vector<int32_t> advances;
+    int32_t ascent = 0, descent = 0, leading = 0;
     if (FT_New_Face(library, fontPath.c_str(), 0, &face) != 0) {
         *error = "cannot open " + fontPath;
     } else {
         double scale = static_cast<double>(kDwzFontEmUnits) / face->units_per_EM;
+        ascent = static_cast<int32_t>(std::lround(face->ascender * scale));
+        descent = static_cast<int32_t>(std::lround(-face->descender * scale));
+        leading = static_cast<int32_t>(std::lround((face->height - face->ascender + face->descender) * scale));
         FT_Outline_Funcs funcs{MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
         for (char16_t c : characters) {
             FT_UInt index = FT_Get_Char_Index(face, c);
@@ -73,6 +83,7 @@ std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const
                 break;
             }
             glyphs.push_back(shape.FinishGlyph());
+            advances.push_back(static_cast<int32_t>(std::lround(face->glyph->advance.x * scale)));
         }
         FT_Done_Face(face);
     }
@@ -81,7 +92,7 @@ std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const
 
     DwzBitWriter out;
     out.PutU16(id);
-    out.PutU8(static_cast<uint8_t>(styleFlags | kFontWideOffsets | kFontWideCodes));
+    out.PutU8(static_cast<uint8_t>(styleFlags | kFontWideOffsets | kFontWideCodes | (withLayout ? kFontHasLayout : 0)));
     out.PutU8(0);  // language
     out.PutU8(static_cast<uint8_t>(name.size()));
     for (char c : name) out.PutU8(static_cast<uint8_t>(c));
@@ -95,5 +106,29 @@ std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const
     out.PutU32(offset);
     for (const auto& g : glyphs) out.PutBytes(g);
     for (char16_t c : characters) out.PutU16(static_cast<uint16_t>(c));
+    if (withLayout) {
+        out.PutU16(static_cast<uint16_t>(ascent));
+        out.PutU16(static_cast<uint16_t>(descent));
+        out.PutU16(static_cast<uint16_t>(static_cast<int16_t>(leading)));
+        for (int32_t a : advances) out.PutU16(static_cast<uint16_t>(static_cast<int16_t>(a)));
+        for (size_t i = 0; i < glyphs.size(); ++i) out.PutRect(SRECT{0, 0, 0, 0});
+        out.PutU16(0);  // no kerning pairs
+    }
     return out.Take();
+}
+
+}  // namespace
+
+std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const std::string& name, uint8_t styleFlags,
+                                 const std::u16string& characters, std::string* error) {
+    return FontBody(id, fontPath, name, styleFlags, characters, false, error);
+}
+
+std::vector<uint8_t> DwzFontBodyWithLayout(uint16_t id, const std::string& fontPath, const std::string& name,
+                                           uint8_t styleFlags, const std::u16string& characters, std::string* error) {
+    // The code table is searched by halves: in code order.
+    std::u16string sorted = characters;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return FontBody(id, fontPath, name, styleFlags, sorted, true, error);
 }

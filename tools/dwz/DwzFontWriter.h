@@ -12,3 +12,8 @@ constexpr const char* kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVu
 
 std::vector<uint8_t> DwzFontBody(uint16_t id, const std::string& fontPath, const std::string& name, uint8_t styleFlags,
                                  const std::u16string& characters, std::string* error);
+// The same with the layout a text field measures with: the characters in code order (duplicates
+// dropped), then the ascent, descent and leading and each glyph's advance, empty glyph bounds and
+// no kerning pairs.
+std::vector<uint8_t> DwzFontBodyWithLayout(uint16_t id, const std::string& fontPath, const std::string& name,
+                                           uint8_t styleFlags, const std::u16string& characters, std::string* error);

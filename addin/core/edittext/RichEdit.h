@@ -109,7 +109,10 @@ public:
     void SetRestrict(const std::u16string* restrict);
     const std::u16string& GetRestrict() const { return m_restrict; }
     void SetMaxChars(int n) { m_maxChars = n < 0 ? 0 : n; }
+    int maxChars() const { return m_maxChars; }
+    bool HasRestrict() const { return m_restrictOn; }
     void SetCondenseWhite(bool on) { m_condenseWhite = on; }
+    bool condenseWhite() const { return m_condenseWhite; }
     void InvalidateMetrics();
     Device& device() { return *m_device; }
     CharFormat& currentFormat() { return m_currentFormat; }
@@ -183,6 +186,20 @@ public:
         m_borderColor = border;
         m_backgroundColor = background;
     }
+    uint32_t borderColor() const { return m_borderColor; }
+    uint32_t backgroundColor() const { return m_backgroundColor; }
+    // The visible characters as Draw places them (scrolled, password characters as '*', tabs
+    // left out), a run of one format at a time, with that format selected in the locked device:
+    // each character's x and the line's baseline in field twips, and whether it is selected.
+    struct GlyphRun {
+        const CharFormat* format;
+        const uint16_t* codes;
+        const int* xs;
+        int count;
+        int baseline;
+        bool selected;
+    };
+    void VisitRuns(const std::function<void(const GlyphRun&)>& visit);
     void SetCaretShown(bool shown) { m_caretShown = shown; }
     void SetFocused(bool focused) { m_focused = focused; }
 
@@ -215,12 +232,16 @@ public:
     };
     void SetVariableHost(VariableHost* host) { m_variableHost = host; }
     void SetVariableName(const std::string& name);
+    const std::string& variableName() const { return m_variableName; }
     void SetInitialText(const std::string& text) { m_initialText = text; }
     const std::string& boundPath() const { return m_boundPath; }
     RichEdit* nextBound() const { return m_nextBound; }
     void BindVariable();
     void InitialBinding();
     void UpdateVariable();
+    // Takes the bound variable's value when it changed since the field last took or wrote it (the
+    // field's own edits and script's htmlText then stay); true when the text changed.
+    bool RefreshFromVariable();
 
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
@@ -383,6 +404,7 @@ private:
     RichEdit* m_nextBound = nullptr;
     std::optional<std::string> m_initialText;
     bool m_firstBindingPending = true;
+    std::optional<std::string> m_variableSeen;  // the variable's text as the field last took or wrote it
     bool m_bindingGuard = false;
     uint32_t m_borderColor = 0xFF000000u;
     uint32_t m_backgroundColor = 0xFFFFFFFFu;

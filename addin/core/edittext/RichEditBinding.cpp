@@ -33,6 +33,7 @@ bool RichEdit::Unbind() {
             }
         }
         m_boundPath.clear();
+        m_variableSeen.reset();
         m_nextBound = nullptr;
         m_hasPath = false;
     }
@@ -63,13 +64,17 @@ void RichEdit::InitialBinding() {
     if (!m_boundPath.empty() && m_variableHost->GetVariableText(m_boundPath, &value)) {
         if (m_firstBindingPending) {
             m_firstBindingPending = false;
+            m_variableSeen = value;
             SetText(value.c_str(), true);
         }
     } else if (m_initialText) {
         if (m_firstBindingPending || m_boundPath.empty()) {
             m_firstBindingPending = false;
             SetText(m_initialText->c_str(), true);
-            if (!m_boundPath.empty()) m_variableHost->SetVariableText(m_boundPath, *m_initialText);
+            if (!m_boundPath.empty()) {
+                m_variableHost->SetVariableText(m_boundPath, *m_initialText);
+                m_variableSeen = *m_initialText;
+            }
         }
     }
     m_bindingGuard = false;
@@ -77,5 +82,15 @@ void RichEdit::InitialBinding() {
 
 void RichEdit::UpdateVariable() {
     if (m_variableHost == nullptr || m_boundPath.empty()) return;
-    m_variableHost->SetVariableText(m_boundPath, GetHtmlText());
+    m_variableSeen = GetHtmlText();
+    m_variableHost->SetVariableText(m_boundPath, *m_variableSeen);
+}
+
+bool RichEdit::RefreshFromVariable() {
+    if (m_variableHost == nullptr || m_boundPath.empty() || m_bindingGuard) return false;
+    std::string value;
+    if (!m_variableHost->GetVariableText(m_boundPath, &value) || (m_variableSeen && *m_variableSeen == value))
+        return false;
+    m_variableSeen = value;
+    return SetText(value.c_str(), true);
 }

@@ -1,6 +1,7 @@
 #include "core/sdisplay/DisplayBounds.h"
 
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/SObject.h"
@@ -41,6 +42,11 @@ void DisplayBounds::GetBounds(const SObject* object, bool withStrokes, SRECT* ou
     }
     if (ch->type == SCharacter::kButton) {
         *out = OwnContentBounds(object, false);
+        return;
+    }
+    if (ch->type == SCharacter::kEditText) {
+        // Without a field the caller's rectangle stays.
+        EditTextObject::GetBounds(object, out);
         return;
     }
     if (withStrokes) {

@@ -1,6 +1,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 
 #include "core/raster/RRaster.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
@@ -45,6 +46,21 @@ bool MaskAllows(SObject* object, const SPOINT& point, bool* maskMode) {
     return DisplayHitTest::HitTestClip(mask, parent, point, true) == mask;
 }
 
+// The device point in the object's own space; false when its matrix cannot be inverted.
+bool LocalPoint(const RenderState& state, const SPOINT& point, SPOINT* local) {
+    GeomMatrix inverse;
+    if (!GeomMatrix::Invert(state.matrix, &inverse, nullptr)) return false;
+    GeomMatrix::TransformPoint(inverse, point, local);
+    return true;
+}
+
+// Inside the field's bounds, edges included.
+bool InsideField(const SObject* object, const SPOINT& local) {
+    SRECT bounds;
+    if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;
+    return local.x >= bounds.xmin && local.x <= bounds.xmax && local.y >= bounds.ymin && local.y <= bounds.ymax;
+}
+
 }  // namespace
 
 bool DisplayHitTest::HasMouseHandlers(const SObject* object) {
@@ -61,6 +77,10 @@ bool DisplayHitTest::HitTestShape(SObject* object, const RenderState& state, con
     if (maskMode) {
         if (!HasMouseHandlers(object)) return false;
         return SubtreeHolds(object, state, point, 0);
+    }
+    if (object->m_character != nullptr && object->m_character->type == SCharacter::kEditText) {
+        SPOINT local;
+        return LocalPoint(state, point, &local) && InsideField(object, local);
     }
     const SRECT own = OwnContentBounds(object, true);
     if (SRECT::IsEmpty(own)) return false;
@@ -122,6 +142,21 @@ void DisplayHitTest::HitTestMouse(SObject* object, SObject** hit, const RenderSt
     if (!MaskAllows(object, point, &maskMode)) return;
     RenderState state;
     ChildState(object, parentState, &state);
+    if (object->m_character != nullptr && object->m_character->type == SCharacter::kEditText) {
+        // A text field takes the mouse over its bounds, a field that cannot be selected only over
+        // its characters.
+        const RichEdit* edit = EditTextObject::Get(object);
+        SPOINT local;
+        if (edit != nullptr && LocalPoint(state, point, &local)) {
+            const bool hitsText = (edit->flags() & RichEdit::kNoSelect) != 0
+                                      ? EditTextObject::CharacterHit(object, local)
+                                      : InsideField(object, local);
+            if (hitsText) {
+                *hit = object;
+                return;
+            }
+        }
+    }
     if (HasMouseHandlers(object)) {
         // The clip is the target wherever its subtree is.
         SObject* local = nullptr;

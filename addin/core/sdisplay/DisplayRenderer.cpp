@@ -177,9 +177,13 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
-            if (m_bitmapFastPath && DrawBitmapObjectFast(object, raster, *state, clip)) {
+            const bool editText = object->m_character != nullptr && object->m_character->type == SCharacter::kEditText;
+            if (m_bitmapFastPath && !editText && DrawBitmapObjectFast(object, raster, *state, clip)) {
                 drawn = true;
                 ++m_bitmapsBlitted;
+            } else if (editText) {
+                drawn = RenderEditText(object, raster, state, clip);
+                m_objectsDrawn += drawn ? 1 : 0;
             } else if (const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
                        video && RenderVideo(object, raster, state, clip, true)) {
                 drawn = true;

@@ -56,6 +56,9 @@ public:
                         bool smoothed);
     // Adds the character bounds (twips) through the state as an erase fill over what lies below.
     void PunchVideoHole(SObject* object, RRaster* raster, RenderState* state, RFill* clip, const SRECT& rect);
+    // An edit text's step: its field drawn by the platform's device into pixels, placed as a
+    // bitmap-filled rectangle over the field's bounds; true when edges were added.
+    bool RenderEditText(SObject* object, RRaster* raster, RenderState* state, RFill* clip);
     // True, with the clip's pixel rectangle (device units when scaleDown is false), when every
     // level of the clip chain is an axis-aligned rectangle.
     bool GetRectangularClip(const RFill* clip, SRECT* out, bool scaleDown) const;

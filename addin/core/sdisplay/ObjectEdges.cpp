@@ -9,6 +9,7 @@
 #include "core/raster/Gradient.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/CubicSubdivision.h"
 #include "core/sobject/DisplayList.h"
@@ -703,6 +704,8 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
 
 // Where the bitmap's pixels meet whole device pixels: the translation rounded to a pixel always
 // (mode 1), or only while one bitmap pixel covers one device pixel unrotated (mode 2).
+}  // namespace
+
 void SnapToPixels(GeomMatrix* m, uint8_t mode, int32_t aa) {
     constexpr uint8_t kSnapAlways = 1;
     constexpr uint8_t kSnapAuto = 2;
@@ -718,6 +721,8 @@ void SnapToPixels(GeomMatrix* m, uint8_t mode, int32_t aa) {
     m->tx = snap(m->tx);
     m->ty = snap(m->ty);
 }
+
+namespace {
 
 // A bitmap shown by a display object: one rectangle over its bounds holding its pixels, twenty
 // twips to a pixel, clipped at its edges.
@@ -780,6 +785,9 @@ REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) 
 ObjectEdges::~ObjectEdges() {
     REdge::FreeList(holeEdges);
     REdge::FreeList(frameEdges);
+    REdge::FreeList(textEdges);
+    REdge::FreeList(textClipEdges);
+    REdge::FreeList(glyphEdges);
 }
 
 ObjectEdges* ObjectEdges::Of(SObject* object) {
@@ -850,6 +858,7 @@ SRECT OwnContentBounds(const SObject* object, bool forHitTest) {
     if (ch->type == SCharacter::kShape || ch->type == SCharacter::kMorphShape || ch->type == SCharacter::kVideo ||
         ch->type == SCharacter::kBitmapObject)
         r = ch->bounds;
+    if (ch->type == SCharacter::kEditText) EditTextObject::GetBounds(object, &r);
     if (ch->type == SCharacter::kButton) {
         const uint8_t states = forHitTest ? kButtonStateHitTest : kButtonStateUp;
         ForEachButtonRecord(ch, states, [&](const SCharacter* shape, const GeomMatrix& m, const ColorTransform&) {

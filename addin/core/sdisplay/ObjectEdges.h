@@ -50,6 +50,18 @@ public:
     // A video object's decoded frame.
     REdge* frameEdges = nullptr;
     std::unique_ptr<RFill> frameFill;
+    // An edit text's field drawn by the device: its pixels (declared first, so they go after the
+    // fill that reads them), the rectangle over them and its bitmap fill.
+    std::unique_ptr<class SBitmap> textPixels;
+    REdge* textEdges = nullptr;
+    std::unique_ptr<RFill> textFill;
+    // An edit text drawn by the rasterizer: the fills of its frame (textEdges), the text area's
+    // clip and its glyphs of embedded fonts, each in drawing order.
+    std::vector<std::unique_ptr<RFill>> textFills;
+    REdge* textClipEdges = nullptr;
+    std::unique_ptr<RFill> textClipFill;
+    REdge* glyphEdges = nullptr;
+    std::vector<std::unique_ptr<RFill>> glyphFills;
 
     static ObjectEdges* Of(SObject* object);
 };
@@ -71,6 +83,10 @@ bool SetBitmapFill(RFill* fill, class SBitmap* bitmap, const GeomMatrix& style, 
 // The rectangle's four sides through the matrix as line edges with the fill on their first side,
 // the last side first in the list (the caller owns them).
 REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill);
+
+// Moves a matrix's translation to whole pixels: always (mode 1), or when it neither scales nor
+// rotates (mode 2); other modes leave it.
+void SnapToPixels(GeomMatrix* m, uint8_t mode, int32_t aa);
 
 // The one fill of the object's outline edges (null before they are built).
 RFill* OutlineFill(SObject* object);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/edittext/RichEdit.h"
+
 namespace {
 
 // clang-format off
@@ -14,6 +16,10 @@ constexpr const char* kBlendModeNames[] = {
 constexpr int32_t kLastNamedMode = 14;
 
 }  // namespace
+
+SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
+
+SObjectAuxiliaryData::~SObjectAuxiliaryData() = default;
 
 const SObjectAuxiliaryData& SObjectAuxiliaryData::Defaults() {
     static const SObjectAuxiliaryData defaults;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/SRECT.h"
 #include "core/sobject/SObject.h"
@@ -11,6 +12,8 @@
 // itself (placement writes them there); their setters keep the same rule.
 class SObjectAuxiliaryData : public SObjectAuxiliary {
 public:
+    SObjectAuxiliaryData();
+    ~SObjectAuxiliaryData() override;
     static constexpr int32_t kNoTabIndex = -1;
     static constexpr uint32_t kDefaultRenderFlags = 2;  // focus rectangle unset
     static constexpr uint32_t kFocusRectMask = 0x3;
@@ -51,4 +54,8 @@ public:
     void* blendShader = nullptr;
     void* placedObject = nullptr;
     struct VideoObject* videoDisplay = nullptr;  // not owned: the video pipeline's
+    // The text field model of an edit text (owned; see EditTextObject).
+    std::unique_ptr<class RichEdit> richEdit;
+    // The legacy script object that stands for the field (not owned: the legacy engine's).
+    void* textFieldObject = nullptr;
 };

@@ -94,6 +94,12 @@ public:
     ScriptAtom ClipAtom(ScriptThread* thread);
     // The clip a reference names now: its timeline while it lives, else the clip at its path.
     ScriptThread* ResolveClip(ScriptAtom clip);
+    // Named display objects of a clip that are not clips (text fields) as its members: the value
+    // for the name, false when the clip has none (null: none are members). Set by the libraries
+    // of those objects' script classes.
+    using ChildMemberHook = bool (*)(ActionInterpreter* interp, ScriptThread* clip, const ScriptString* name,
+                                     ScriptAtom* out);
+    static inline ChildMemberHook s_childMember = nullptr;
     // Clip properties by index (0 _x ... 21 _ymouse); -1 for a name that is not one.
     static int32_t PropertyIndex(const std::string& name);
     ScriptAtom GetProperty(ScriptThread* clip, int32_t index);

@@ -30,6 +30,7 @@ void ActionPlayer::DoActions(int32_t /*mode*/) {
         m_attached = rootMovie;
     }
     m_interpreter.RunQueued();
+    if (updateBoundTextFields) updateBoundTextFields();
 }
 
 SecurityContext* ActionPlayer::TargetContext(URLRequest* request) {

@@ -350,7 +350,7 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
         *out = ClipAtom(child);
         return true;
     }
-    return false;
+    return s_childMember != nullptr && s_childMember(this, clip, name, out);
 }
 
 // --- Properties ----------------------------------------------------------------------------------

@@ -59,7 +59,9 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
     SObject* existing = parent->FindChild(p.depth);
     if (p.flags & kPlaceMove) {
         if (existing == nullptr) return nullptr;
+        const SCharacter* before = existing->m_character;
         Apply(existing, given);
+        if (s_objectPlaced != nullptr && existing->m_character != before) s_objectPlaced(existing);
         return existing;
     }
     if (existing != nullptr || !hasCharacter) return nullptr;
@@ -67,6 +69,7 @@ SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {
     object->m_depth = p.depth;
     Insert(parent, object);
     Apply(object, given);
+    if (s_objectPlaced != nullptr) s_objectPlaced(object);
     return object;
 }
 

@@ -104,6 +104,11 @@ public:
     // surfaces' library (null: they are not drawn and nothing is kept of them).
     using PlacementSurface = void (*)(SObject* object, const PlaceObject& placement);
     static inline PlacementSurface s_placementSurface = nullptr;
+    // Called when a placement gives an object its character (a new object, or a move that
+    // replaces the character), for the libraries above that keep per-character state (a text
+    // field's model); null: nothing to do.
+    using ObjectPlaced = void (*)(SObject* object);
+    static inline ObjectPlaced s_objectPlaced = nullptr;
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
     // Objects call it when they go: what refers to them (the hit cache, the focus) forgets them.
     void ForgetObject(const SObject* object);

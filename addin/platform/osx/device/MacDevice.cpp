@@ -147,7 +147,9 @@ void MacDevice::PlatformGetFontMetrics(int* ascent, int* descent, int* middle) {
 
 void MacDevice::Blend(int px, int py, uint32_t color, unsigned coverage) {
     auto* canvas = static_cast<MacDeviceCanvas*>(targetCanvas());
-    if (canvas == nullptr || px < 0 || py < 0 || px >= canvas->width || py >= canvas->height || coverage == 0) return;
+    if (canvas == nullptr) return;
+    px -= canvas->originX, py -= canvas->originY;
+    if (px < 0 || py < 0 || px >= canvas->width || py >= canvas->height || coverage == 0) return;
     uint32_t& d =
         canvas->pixels[static_cast<size_t>(py) * static_cast<size_t>(canvas->stride) + static_cast<size_t>(px)];
     unsigned alpha = ((color >> 24) * coverage + 127) / 255;

@@ -16,6 +16,9 @@ struct MacDeviceCanvas {
     int width;
     int height;
     int stride;  // pixels per row
+    // The field's pixel that the canvas's first pixel shows.
+    int originX = 0;
+    int originY = 0;
 };
 
 // The platform's drawing device: device fonts found through fontconfig and measured with

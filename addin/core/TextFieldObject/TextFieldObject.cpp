@@ -1,0 +1,415 @@
+#include "core/TextFieldObject/TextFieldObject.h"
+
+#include "core/TextFieldObject/TextFormatObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "core/CorePlayer.h"
+#include "core/UTFConversion.h"
+#include "core/edittext/RichEdit.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeArrayObject.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
+
+namespace {
+
+// clang-format off
+const char* const kProperties[] = {
+    "scroll", "maxscroll", "borderColor", "backgroundColor", "textColor", "tabIndex", "autoSize", "text", "type",
+    "htmlText", "variable", "hscroll", "maxhscroll", "maxChars", "embedFonts", "html", "border", "background",
+    "wordWrap", "password", "multiline", "selectable", "length", "bottomScroll", "textWidth", "textHeight",
+    "restrict", "condenseWhite", "mouseWheelEnabled", "styleSheet",
+};
+// clang-format on
+constexpr int32_t kPropertyCount = 30;
+constexpr int32_t kBorderColorProperty = 3;
+constexpr int32_t kBackgroundColorProperty = 4;
+constexpr int32_t kTextColorProperty = 5;
+constexpr int32_t kTabIndexProperty = 6;
+constexpr int32_t kAutoSizeProperty = 7;
+constexpr int32_t kTypeProperty = 9;
+constexpr int32_t kMaxCharsProperty = 14;
+constexpr int32_t kTextWidthProperty = 25;
+constexpr int32_t kTextHeightProperty = 26;
+constexpr int32_t kRestrictProperty = 27;
+constexpr int32_t kCondenseWhiteProperty = 28;
+constexpr int32_t kEmbedFontsProperty = 15;
+constexpr int32_t kHtmlProperty = 16;
+constexpr int32_t kBorderProperty = 17;
+constexpr int32_t kBackgroundProperty = 18;
+constexpr int32_t kWordWrapProperty = 19;
+constexpr int32_t kPasswordProperty = 20;
+constexpr int32_t kMultilineProperty = 21;
+constexpr int32_t kSelectableProperty = 22;
+constexpr uint16_t kListenersFlags = kVarDontEnum | kVarDontDelete;
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kRgb = 0xFFFFFFu;
+constexpr int32_t kTwipsPerPixel = 20;
+// From this content version horizontal scrolling is in pixels; before it in the field's twips.
+constexpr int32_t kPixelScrollVersion = 9;
+constexpr const char* kAutoSizeNames[] = {"none", "left", "center", "right"};
+// Depths of objects script made: removeTextField removes only those.
+constexpr int32_t kFirstScriptDepth = 0x4000;
+constexpr int32_t kScriptDepthEndBefore9 = 0x104000;
+constexpr int32_t kScriptDepthEnd = 0x7EFFFFF0;
+constexpr int32_t kLastVersionOfShortRange = 8;
+// The methods with the first content version that sees them.
+struct Method {
+    const char* name;
+    int32_t id;
+    uint16_t versionFlag;
+};
+constexpr Method kMethods[] = {
+    {"replaceSel", kTextFieldReplaceSel, kVarVersion6},
+    {"getTextFormat", kTextFieldGetTextFormat, kVarVersion6},
+    {"setTextFormat", kTextFieldSetTextFormat, kVarVersion6},
+    {"getNewTextFormat", kTextFieldGetNewTextFormat, kVarVersion6},
+    {"setNewTextFormat", kTextFieldSetNewTextFormat, kVarVersion6},
+    {"removeTextField", kTextFieldRemoveTextField, kVarVersion6},
+    {"getDepth", kTextFieldGetDepth, kVarVersion6},
+    {"replaceText", kTextFieldReplaceText, kVarVersion7},
+};
+
+// What a TextField object keeps of its field: the clip that holds it and its instance name.
+class TextFieldData : public ScriptNativeData {
+public:
+    ScriptAtom clip;
+    std::string name;
+};
+
+uint32_t ToUInt32(double d) {
+    if (!std::isfinite(d)) return 0;
+    double m = std::fmod(std::trunc(d), 4294967296.0);
+    if (m < 0) m += 4294967296.0;
+    return static_cast<uint32_t>(m);
+}
+
+bool PixelScroll(ActionInterpreter* in) {
+    return in->Player() != nullptr && in->Player()->GetCurrentDwzVersion() >= kPixelScrollVersion;
+}
+
+std::string ToUtf8(const std::u16string& text) {
+    const int count = static_cast<int>(text.size());
+    std::string out(static_cast<size_t>(UTF16ToUTF8Buffer(text.data(), count, nullptr, 0)), '\0');
+    out.resize(static_cast<size_t>(UTF16ToUTF8Buffer(text.data(), count, out.data(), static_cast<int>(out.size()))));
+    return out;
+}
+
+std::u16string ToUtf16(const std::string& text) {
+    const int count = static_cast<int>(text.size());
+    std::u16string out(static_cast<size_t>(ConvertUTF8ToUTF16(text.data(), count, nullptr, 0)), u'\0');
+    out.resize(static_cast<size_t>(ConvertUTF8ToUTF16(text.data(), count, out.data(), static_cast<int>(out.size()))));
+    return out;
+}
+
+bool SameName(const std::string& a, const char* b, bool caseSensitive) {
+    return caseSensitive ? a == b : strcasecmp(a.c_str(), b) == 0;
+}
+
+// The clip's named edit-text child, or null.
+SObject* FindFieldObject(ScriptThread* clip, const std::string& name, bool caseSensitive) {
+    SObject* root = clip != nullptr ? clip->RootObject() : nullptr;
+    if (root == nullptr || name.empty()) return nullptr;
+    for (SObject* c = root->m_bottomChild; c != nullptr; c = c->m_above)
+        if (c->m_name != nullptr && c->m_character != nullptr && c->m_character->type == SCharacter::kEditText &&
+            SameName(name, c->m_name, caseSensitive))
+            return c;
+    return nullptr;
+}
+
+// The boolean properties and the flag bits they stand for.
+uint32_t FlagOf(int32_t property) {
+    switch (property) {
+    case kEmbedFontsProperty: return RichEdit::kEmbeddedFonts;
+    case kHtmlProperty: return RichEdit::kHtml;
+    case kBorderProperty: return RichEdit::kBorder;
+    case kBackgroundProperty: return RichEdit::kBackground;
+    case kWordWrapProperty: return RichEdit::kWordWrap;
+    case kPasswordProperty: return RichEdit::kPassword;
+    case kMultilineProperty: return RichEdit::kMultiline;
+    default: return 0;
+    }
+}
+
+ScriptAtom Get(ActionInterpreter* in, RichEdit* field, const SObject* object, int32_t property) {
+    switch (property) {
+    case kTextFieldScroll: return in->Heap().FromInt(field->scroll() + 1);
+    case kTextFieldMaxScroll: return in->Heap().FromInt(field->GetMaxScroll() + 1);
+    case kTextFieldText: return in->NewString(field->GetText(0, field->textLength(), "\r"));
+    case kTypeProperty: return in->NewString((field->flags() & RichEdit::kReadOnly) != 0 ? "dynamic" : "input");
+    case kTextFieldHtmlText: return in->NewString(field->GetHtmlText());
+    case kTextFieldVariable:
+        return field->variableName().empty() ? ScriptAtom::Null() : in->NewString(field->variableName());
+    case kTextFieldLength: return in->Heap().FromInt(static_cast<int32_t>(field->textLength()));
+    case kTextFieldBottomScroll: {
+        const int bottom = field->GetBottomScroll();
+        return in->Heap().FromInt(bottom + field->scroll() + (bottom == 0 ? 1 : 0));
+    }
+    case kSelectableProperty: return ScriptAtom::FromBoolean((field->flags() & RichEdit::kNoSelect) == 0);
+    case kBorderColorProperty: return in->Heap().FromInt(static_cast<int32_t>(field->borderColor() & kRgb));
+    case kBackgroundColorProperty: return in->Heap().FromInt(static_cast<int32_t>(field->backgroundColor() & kRgb));
+    case kTextColorProperty: return in->Heap().FromInt(static_cast<int32_t>(field->currentFormat().colour & kRgb));
+    case kTabIndexProperty: {
+        const int32_t index = SObjectAuxiliaryData::Read(object).tabIndex;
+        return index == SObjectAuxiliaryData::kNoTabIndex ? ScriptAtom::Undefined() : in->Heap().FromInt(index);
+    }
+    case kAutoSizeProperty: return in->NewString(kAutoSizeNames[std::clamp(field->autoSize(), 0, 3)]);
+    case kMaxCharsProperty: return field->maxChars() == 0 ? ScriptAtom::Null() : in->Heap().FromInt(field->maxChars());
+    case kTextFieldHScroll:
+        return in->Heap().FromInt(PixelScroll(in) ? field->hscroll() / kTwipsPerPixel : field->hscroll());
+    case kTextFieldMaxHScroll:
+        return in->Heap().FromInt(PixelScroll(in) ? field->GetMaxHScroll() / kTwipsPerPixel : field->GetMaxHScroll());
+    // Fields measure in their own twips, so the device's transform leaves these lengths alone.
+    case kTextWidthProperty: return in->Heap().FromInt(field->GetTextWidth() / kTwipsPerPixel);
+    case kTextHeightProperty: return in->Heap().FromInt(field->GetTextHeight() / kTwipsPerPixel);
+    case kRestrictProperty:
+        return field->HasRestrict() ? in->NewString(ToUtf8(field->GetRestrict())) : ScriptAtom::Null();
+    case kCondenseWhiteProperty: return ScriptAtom::FromBoolean(field->condenseWhite());
+    default:
+        if (const uint32_t flag = FlagOf(property); flag != 0)
+            return ScriptAtom::FromBoolean((field->flags() & flag) == flag);
+        return ScriptAtom::Undefined();
+    }
+}
+
+void SetFlag(RichEdit* field, uint32_t flag, bool on) {
+    field->SetFlags(on ? field->flags() | flag : field->flags() & ~flag);
+}
+
+void Set(ActionInterpreter* in, RichEdit* field, SObject* object, int32_t property, ScriptAtom value) {
+    switch (property) {
+    case kTextFieldScroll: field->SetScroll(static_cast<int32_t>(ToUInt32(in->ToNumber(value))) - 1); break;
+    case kTextFieldText:
+        if (!field->SetText(in->ToString(value).c_str(), false)) return;
+        field->UpdateVariable();
+        break;
+    case kTextFieldHtmlText:
+        if (!field->SetText(in->ToString(value).c_str(), true)) return;
+        break;
+    case kTypeProperty: {
+        const std::string type = in->ToString(value);
+        if (strcasecmp(type.c_str(), "dynamic") == 0)
+            SetFlag(field, RichEdit::kReadOnly, true);
+        else if (strcasecmp(type.c_str(), "input") == 0)
+            SetFlag(field, RichEdit::kReadOnly, false);
+        else
+            return;
+        break;
+    }
+    case kTextFieldVariable: {
+        // The binding goes through the display list's table, which must know the field's object.
+        const std::string name = value.IsUndefined() || value.IsNull() ? std::string() : in->ToString(value);
+        EditTextHost* host = EditTextObject::Host();
+        if (RichEdit::VariableHost* variables = host != nullptr ? host->GetVariableHost(object) : nullptr)
+            field->SetVariableHost(variables);
+        field->SetVariableName(name);
+        break;
+    }
+    case kSelectableProperty: SetFlag(field, RichEdit::kNoSelect, !in->ToBoolean(value)); break;
+    case kBorderColorProperty:
+        field->SetColors(kOpaque | (ToUInt32(in->ToNumber(value)) & kRgb), field->backgroundColor());
+        break;
+    case kBackgroundColorProperty:
+        field->SetColors(field->borderColor(), kOpaque | (ToUInt32(in->ToNumber(value)) & kRgb));
+        break;
+    case kTextColorProperty: field->SetTextColor(kOpaque | (ToUInt32(in->ToNumber(value)) & kRgb)); break;
+    case kTabIndexProperty:
+        SObjectAuxiliaryData::SetTabIndex(object, value.IsUndefined() || value.IsNull()
+                                                      ? SObjectAuxiliaryData::kNoTabIndex
+                                                      : static_cast<int32_t>(ToUInt32(in->ToNumber(value))));
+        return;
+    case kAutoSizeProperty: {
+        int mode = 0;
+        if (value.IsBoolean()) {
+            mode = in->ToBoolean(value) ? 1 : 0;
+        } else {
+            const std::string name = in->ToString(value);
+            for (int k = 1; k <= 3; ++k)
+                if (strcasecmp(name.c_str(), kAutoSizeNames[k]) == 0) mode = k;
+        }
+        field->SetAutoSize(mode);
+        break;
+    }
+    case kMaxCharsProperty:
+        field->SetMaxChars(value.IsUndefined() || value.IsNull() ? 0
+                                                                 : static_cast<int32_t>(ToUInt32(in->ToNumber(value))));
+        break;
+    case kTextFieldHScroll: {
+        const int32_t n = static_cast<int32_t>(ToUInt32(in->ToNumber(value)));
+        field->SetFlags(field->flags() | RichEdit::kHScrollExplicit);
+        field->SetHScroll(PixelScroll(in) ? n * kTwipsPerPixel : n);
+        break;
+    }
+    case kRestrictProperty:
+        if (value.IsUndefined() || value.IsNull()) {
+            field->SetRestrict(nullptr);
+        } else {
+            const std::u16string set = ToUtf16(in->ToString(value));
+            field->SetRestrict(&set);
+        }
+        return;
+    case kCondenseWhiteProperty: field->SetCondenseWhite(in->ToBoolean(value)); return;
+    default:
+        if (const uint32_t flag = FlagOf(property); flag != 0) {
+            SetFlag(field, flag, in->ToBoolean(value));
+            break;
+        }
+        return;  // read-only and not-yet-settable properties change nothing
+    }
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void CallMethod(ActionInterpreter* in, NativeCallInfo* call, RichEdit* field, SObject* object, int32_t id) {
+    switch (id) {
+    case kTextFieldGetDepth: call->result = in->Heap().FromInt(object->m_depth - kFirstScriptDepth); return;
+    case kTextFieldRemoveTextField: {
+        const int32_t version = in->Player() != nullptr ? in->Player()->GetCurrentDwzVersion() : 0;
+        const int32_t end = version <= kLastVersionOfShortRange ? kScriptDepthEndBefore9 : kScriptDepthEnd;
+        const int32_t depth = object->m_depth;
+        if (depth >= kFirstScriptDepth && depth < end && object->GetDisplayList() != nullptr)
+            object->GetDisplayList()->RemoveObject(object->m_parent, depth);
+        return;
+    }
+    case kTextFieldGetTextFormat:
+    case kTextFieldGetNewTextFormat: {
+        ScriptObject* format = in->NewObject();
+        in->SetObjectClass(format, "TextFormat", false);
+        TextFormatRecord* record = AttachTextFormat(in, format);
+        if (id == kTextFieldGetNewTextFormat) {
+            record->ReadNewTextFormat(*field);
+        } else {
+            int64_t begin = 0, end = field->textLength();
+            if (call->argc >= 1) begin = ToUInt32(in->ToNumber(call->args[0])), end = begin + 1;
+            if (call->argc >= 2) end = ToUInt32(in->ToNumber(call->args[1]));
+            record->ReadRange(*field, begin, end);
+        }
+        call->result = ScriptAtom::FromObjectPtr(format);
+        return;
+    }
+    case kTextFieldSetTextFormat:
+    case kTextFieldSetNewTextFormat: {
+        if (field->HasStyleSheet() || call->argc < 1) return;
+        const int32_t formatArgument = std::min(call->argc, 3) - 1;
+        const TextFormatRecord* record = GetTextFormatRecord(call->args[formatArgument]);
+        if (record == nullptr) return;
+        int64_t begin = id == kTextFieldSetNewTextFormat ? -1 : 0;
+        int64_t end = id == kTextFieldSetNewTextFormat ? -1 : field->textLength();
+        if (call->argc >= 2) begin = ToUInt32(in->ToNumber(call->args[0])), end = begin + 1;
+        if (call->argc >= 3) end = ToUInt32(in->ToNumber(call->args[1]));
+        if (begin == -1 && end == -1) {
+            record->ApplyAsNewTextFormat(*field);
+        } else {
+            record->ApplyToRange(*field, begin, end);
+            if (begin != 0 || end != 0) field->CheckTransform(field->textMatrix());
+        }
+        break;
+    }
+    case kTextFieldReplaceSel:
+        if (field->HasStyleSheet() || call->argc < 1) return;
+        field->InsertText(ToUtf16(in->ToString(call->args[0])), false);
+        break;
+    case kTextFieldReplaceText: {
+        if (call->argc < 3 || field->HasStyleSheet() || !call->args[2].IsString()) return;
+        const auto begin = static_cast<int32_t>(ToUInt32(in->ToNumber(call->args[0])));
+        const auto end = static_cast<int32_t>(ToUInt32(in->ToNumber(call->args[1])));
+        if (begin < 0 || end < begin) return;
+        const int64_t keptBegin = std::min(field->selectionBegin(), field->selectionEnd());
+        const int64_t keptEnd = std::max(field->selectionBegin(), field->selectionEnd());
+        field->SetSelection(begin, end);
+        field->InsertText(ToUtf16(in->ToString(call->args[2])), false);
+        // The remembered selection comes back as it was, not moved by the new text's length.
+        field->SetSelection(keptBegin, keptEnd);
+        break;
+    }
+    default: return;
+    }
+    object->Modify(SObject::kChangedDrawing);
+}
+
+// Type 2 with its listeners, and the field's accessors on the object itself.
+void MakeTextField(ActionInterpreter* in, ScriptObject* object) {
+    object->m_type = kObjectTextField;
+    ScriptObject* listeners = in->NewArray();
+    ArraySetElement(in, listeners, 0, ScriptAtom::FromObjectPtr(object));
+    object->Add(in->Intern("_listeners"), ScriptAtom::FromObjectPtr(listeners), kListenersFlags);
+    for (int32_t k = 1; k <= kPropertyCount; ++k) {
+        ScriptVariable* v = object->Add(in->Intern(kProperties[k - 1]), ScriptAtom::Undefined(), kVarDontEnum);
+        v->getter = in->NewFunction(&TextFieldDispatchProc, 2 * k - 1);
+        v->setter = in->NewFunction(&TextFieldDispatchProc, 2 * k);
+    }
+    for (const Method& m : kMethods)
+        object->Add(in->Intern(m.name), ScriptAtom::FromObjectPtr(in->NewFunction(&TextFieldDispatchProc, m.id)),
+                    kVarDontEnum | m.versionFlag);
+}
+
+bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* name, ScriptAtom* out) {
+    SObject* object = FindFieldObject(clip, name->text, in->CaseSensitive());
+    if (object == nullptr || EditTextObject::Get(object) == nullptr) return false;
+    auto* known = static_cast<ScriptObject*>(SObjectAuxiliaryData::Read(object).textFieldObject);
+    if (known == nullptr) {
+        known = in->NewObject();
+        auto* data = new TextFieldData;
+        data->clip = in->ClipAtom(clip);
+        data->name = object->m_name;
+        known->m_nativeData = data;
+        MakeTextField(in, known);
+        SObjectAuxiliaryData::MakePrivate(object)->textFieldObject = known;
+    }
+    *out = ScriptAtom::FromObjectPtr(known);
+    return true;
+}
+
+}  // namespace
+
+void InstallTextFieldMembers() { ActionInterpreter::s_childMember = &FieldMember; }
+
+RichEdit* GetTextField(ActionInterpreter* in, ScriptAtom atom, SObject** object) {
+    if (!atom.IsObject() || atom.GetObject() == nullptr) return nullptr;
+    ScriptObject* self = atom.GetObject();
+    auto* data = dynamic_cast<TextFieldData*>(self->m_nativeData);
+    if (self->m_type != kObjectTextField || data == nullptr) return nullptr;
+    SObject* found = FindFieldObject(in->ResolveClip(data->clip), data->name, true);
+    RichEdit* field = found != nullptr ? EditTextObject::Get(found) : nullptr;
+    if (object != nullptr) *object = found;
+    return field;
+}
+
+void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    if (!call->thisAtom.IsObject() || call->thisAtom.GetObject() == nullptr) return;
+    ScriptObject* self = call->thisAtom.GetObject();
+    const int32_t id = static_cast<int32_t>(call->methodId);
+    if (id == kTextFieldConstructor) {
+        if (call->construct && self->m_type == kObjectPlain && self->m_nativeData == nullptr && !self->m_isFunction)
+            MakeTextField(in, self);
+        return;
+    }
+    const bool method = id >= kTextFieldReplaceSel && id <= kTextFieldReplaceText;
+    if (!method && (id < 1 || id > 2 * kPropertyCount)) return;
+    SObject* object = nullptr;
+    RichEdit* field = GetTextField(in, call->thisAtom, &object);
+    if (field == nullptr) return;
+    if (method) {
+        CallMethod(in, call, field, object, id);
+        return;
+    }
+    // A bound field first shows what its variable took since.
+    if (field->RefreshFromVariable()) object->Modify(SObject::kChangedDrawing);
+    const int32_t property = (id + 1) / 2;
+    if (id % 2 == 1) {
+        call->result = Get(in, field, object, property);
+    } else if (call->argc > 0) {
+        Set(in, field, object, property, call->args[0]);
+    } else if (property == kTextFieldVariable) {
+        Set(in, field, object, property, ScriptAtom::Undefined());
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/sdoactions/ScriptObject.h"
+
+class ActionInterpreter;
+class RichEdit;
+class SObject;
+struct NativeCallInfo;
+
+// The legacy TextField class (native class 104): objects of type 2 that stand for a named text
+// field of a clip. Property k (from 1) of the field's list has the getter id 2k - 1 and the setter
+// id 2k; the object finds its field again on every call (by its clip and name), so it never
+// outlives the field it reads.
+constexpr int32_t kTextFieldClass = 104;
+constexpr uint8_t kObjectTextField = 2;
+constexpr int32_t kTextFieldConstructor = 0;
+
+enum TextFieldProperty : int32_t {
+    kTextFieldScroll = 1,
+    kTextFieldMaxScroll = 2,
+    kTextFieldText = 8,
+    kTextFieldHtmlText = 10,
+    kTextFieldVariable = 11,
+    kTextFieldHScroll = 12,
+    kTextFieldMaxHScroll = 13,
+    kTextFieldLength = 23,
+    kTextFieldBottomScroll = 24,
+};
+
+// Methods.
+constexpr int32_t kTextFieldReplaceSel = 100;
+constexpr int32_t kTextFieldGetTextFormat = 101;
+constexpr int32_t kTextFieldSetTextFormat = 102;
+constexpr int32_t kTextFieldRemoveTextField = 103;
+constexpr int32_t kTextFieldGetNewTextFormat = 104;
+constexpr int32_t kTextFieldSetNewTextFormat = 105;
+constexpr int32_t kTextFieldGetDepth = 106;
+constexpr int32_t kTextFieldReplaceText = 107;
+
+void TextFieldDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
+// Makes the clips' named text fields their members (ActionInterpreter::s_childMember): each field
+// answers with its TextField object, made on first use.
+void InstallTextFieldMembers();
+// The field a TextField object stands for now, or null; with object, its display object.
+RichEdit* GetTextField(ActionInterpreter* interp, ScriptAtom atom, SObject** object = nullptr);

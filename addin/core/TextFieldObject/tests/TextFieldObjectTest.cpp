@@ -1,0 +1,238 @@
+// The legacy TextField object of a movie's named text field, driven by action blocks of the
+// movie's root: text, htmlText, scrolling, the variable binding, flags, and an object whose field
+// has gone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/TextFieldObject/TextFieldObject.h"
+#include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/TextFieldBindings.h"
+#include "core/sdoactions/ActionPlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/ActionAssembler.h"
+#include "dwz/DwzWriter.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+constexpr uint16_t kFieldId = 1;
+
+class BindingHost : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    RichEdit::VariableHost* GetVariableHost(SObject* object) override {
+        if (!bindings) bindings = std::make_unique<TextFieldBindings>(object->GetCorePlayer());
+        return bindings->For(object);
+    }
+    std::unique_ptr<TextFieldBindings> bindings;
+};
+
+// The root places the field "t", two lines high, bound to the variable "v".
+std::vector<uint8_t> FieldMovie(uint16_t flags) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    DwzEditText field;
+    field.flags = flags;
+    field.variableName = "v";
+    field.initialText = "initial";
+    movie.DefineEditText(kFieldId, SRECT{0, 4000, 0, 560}, field);
+    GeomMatrix origin;
+    GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
+    const std::string name = "t";
+    movie.PlaceObject2(1, kFieldId, &origin, nullptr, &name);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+class TextFieldObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (zvm::GCHeap::instance() == nullptr) {
+            zvm::GCHeap::init(zvm::GCHeapConfig());
+            m_ownsHeap = true;
+        }
+        EditTextObject::Install(&host);
+        InstallTextFieldMembers();
+    }
+    void TearDown() override {
+        player.reset();
+        host.bindings.reset();
+        EditTextObject::Uninstall();
+        ActionInterpreter::s_childMember = nullptr;
+        if (m_ownsHeap) zvm::GCHeap::destroy();
+    }
+    void Load(uint16_t flags) {
+        player = std::make_unique<ActionPlayer>();
+        player->Interpreter().SetTraceSink(&Sink, &lines);
+        const std::vector<uint8_t> bytes = FieldMovie(flags);
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        player->DoActions(0);
+    }
+    // Runs the block as root code; its trace lines.
+    std::vector<std::string> Run(const std::string& source) {
+        const ActionAssembly a = AssembleActions(source);
+        EXPECT_EQ(a.error, "");
+        lines.clear();
+        player->Interpreter().DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 8, player->RootMovie());
+        return lines;
+    }
+    static void Sink(void* context, const std::string& line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+    }
+    SObject* FieldObject() { return player->GetDisplayList()->Root()->FindChild(1); }
+
+    BindingHost host;  // outlives the player
+    std::unique_ptr<ActionPlayer> player;
+    std::vector<std::string> lines;
+
+private:
+    bool m_ownsHeap = false;
+};
+
+// "t.p" read, and "t.p = value" (a string, a number or a boolean as the assembler writes it).
+std::string Read(const char* property) {
+    return std::string("push \"t\"\ngetVariable\npush \"") + property + "\"\ngetMember\ntrace\n";
+}
+std::string Write(const char* property, const std::string& value) {
+    return std::string("push \"t\"\ngetVariable\npush \"") + property + "\" " + value + "\nsetMember\n";
+}
+
+TEST_F(TextFieldObjectTest, TextScrollAndTheBoundVariable) {
+    Load(RichEdit::kMultiline | RichEdit::kWordWrap);
+    EXPECT_EQ(Run(Read("text") + Read("variable") + Read("length") + Read("maxscroll")),
+              (std::vector<std::string>{"initial", "v", "7", "1"}));
+    // Text set by script writes the variable; four lines in a field two lines high scroll by two.
+    const std::string fourLines =
+        "push \"t\"\ngetVariable\npush \"text\" \"a\" 13\nasciiToChar\nadd2\npush \"b\"\nadd2\n"
+        "push 13\nasciiToChar\nadd2\npush \"c\"\nadd2\npush 13\nasciiToChar\nadd2\npush \"d\"\n"
+        "add2\nsetMember\n";
+    EXPECT_EQ(Run(fourLines + "push \"v\"\ngetVariable\ntrace\n" + Read("maxscroll") + Write("scroll", "2") +
+                  Read("scroll") + Read("bottomScroll") + Write("scroll", "99") + Read("scroll")),
+              (std::vector<std::string>{"a\rb\rc\rd", "3", "2", "3", "3"}));
+    EXPECT_NE(FieldObject()->m_changes & SObject::kChangedDrawing, 0u);
+    // The variable changed by script is what the field shows when script next reads it.
+    EXPECT_EQ(Run("push \"v\" \"from the variable\"\nsetVariable\n" + Read("text")),
+              std::vector<std::string>{"from the variable"});
+    // Bound to another variable, the field shows that one's value.
+    EXPECT_EQ(Run("push \"w\" \"other\"\nsetVariable\n" + Write("variable", "\"w\"") + Read("text") + Read("variable") +
+                  "push \"w\" \"changed\"\nsetVariable\n" + Read("text")),
+              (std::vector<std::string>{"other", "w", "changed"}));
+    EXPECT_EQ(Run(Write("variable", "null") + Read("variable")), std::vector<std::string>{"null"});
+}
+
+TEST_F(TextFieldObjectTest, HtmlTextAndFlags) {
+    Load(RichEdit::kHtml | RichEdit::kReadOnly);
+    EXPECT_EQ(Run(Write("htmlText", "\"<b>bold</b> plain\"") + Read("text") + Read("html") + Read("type") +
+                  Read("selectable") + Read("border")),
+              (std::vector<std::string>{"bold plain", "true", "dynamic", "true", "false"}));
+    struct Case {
+        const char* property;
+        const char* value;
+        uint32_t flag;
+        bool set;  // whether the flag is set afterwards
+    } cases[] = {
+        {"type", "\"INPUT\"", RichEdit::kReadOnly, false},  {"type", "\"neither\"", RichEdit::kReadOnly, false},
+        {"type", "\"dynamic\"", RichEdit::kReadOnly, true}, {"selectable", "false", RichEdit::kNoSelect, true},
+        {"border", "true", RichEdit::kBorder, true},        {"password", "1", RichEdit::kPassword, true},
+        {"multiline", "0", RichEdit::kMultiline, false},    {"html", "false", RichEdit::kHtml, false},
+    };
+    RichEdit* field = EditTextObject::Get(FieldObject());
+    ASSERT_NE(field, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " = " + c.value);
+        Run(Write(c.property, c.value));
+        EXPECT_EQ((field->flags() & c.flag) != 0, c.set);
+    }
+    // Values written and read back, with what the field keeps of them.
+    struct Value {
+        const char* property;
+        const char* value;
+        const char* read;
+    } values[] = {
+        {"borderColor", "305419896", "3430008"},  // 0x12345678: the low 24 bits
+        {"backgroundColor", "-1", "16777215"},
+        {"textColor", "65280", "65280"},
+        {"autoSize", "\"CENTER\"", "center"},
+        {"autoSize", "true", "left"},
+        {"autoSize", "\"sideways\"", "none"},
+        {"maxChars", "12", "12"},
+        {"maxChars", "null", "null"},
+        {"restrict", "\"a-z\"", "a-z"},
+        {"restrict", "null", "null"},
+        {"tabIndex", "3", "3"},
+        {"tabIndex", "undefined", "undefined"},
+        {"condenseWhite", "true", "true"},
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(std::string(v.property) + " = " + v.value);
+        EXPECT_EQ(Run(Write(v.property, v.value) + Read(v.property)), std::vector<std::string>{v.read});
+    }
+    EXPECT_EQ(field->borderColor(), 0xFF345678u) << "colours are stored opaque";
+    // Read-only properties ignore their setters.
+    Run(Write("length", "3") + Write("maxscroll", "5"));
+    EXPECT_EQ(Run(Read("length")), std::vector<std::string>{"10"});
+}
+
+// "t.name(args...)" with its result traced; args as the assembler pushes them, last first.
+std::string Call(const char* field, const char* method, const std::string& argsLastFirst, int count) {
+    return "push " + argsLastFirst + (argsLastFirst.empty() ? "" : " ") + std::to_string(count) + " \"" + field +
+           "\"\ngetVariable\npush \"" + method + "\"\ncallMethod\ntrace\n";
+}
+
+TEST_F(TextFieldObjectTest, MethodsEditTheTextAndRemoveScriptFields) {
+    Load(0);
+    EXPECT_EQ(Run(Call("t", "replaceSel", "\"X\"", 1) + Read("text") + Call("t", "replaceText", "\"ab\" 3 1", 3) +
+                  Read("text") + Call("t", "replaceText", "\"zz\" 3 5", 3) + Read("text") +
+                  Call("t", "getDepth", "", 0)),
+              (std::vector<std::string>{"undefined", "Xinitial", "undefined", "Xabitial", "undefined", "Xabitial",
+                                        "-16383"}));
+    // Text formats: a range read back, a format set on part of the text, the new-text format.
+    EXPECT_EQ(
+        Run("push \"f\" 0 \"t\"\ngetVariable\npush \"getNewTextFormat\"\ncallMethod\nsetVariable\n"
+            "push \"f\"\ngetVariable\npush \"bold\" true\nsetMember\n"
+            "push \"f\"\ngetVariable\npush 1 0 3 \"t\"\ngetVariable\npush \"setTextFormat\"\ncallMethod\npop\n"
+            "push 1 0 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\npush \"bold\"\ngetMember\ntrace\n"
+            "push 3 2 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\npush \"bold\"\ngetMember\ntrace\n"
+            "push 3 0 2 \"t\"\ngetVariable\npush \"getTextFormat\"\ncallMethod\npush \"bold\"\ngetMember\ntrace\n"),
+        (std::vector<std::string>{"true", "false", "null"}));
+    // A field the timeline placed stays; one at a script depth goes.
+    Run(Call("t", "removeTextField", "", 0));
+    EXPECT_NE(player->GetDisplayList()->Root()->FindChild(1), nullptr);
+    PlaceObject place;
+    place.flags = kPlaceHasCharacter | kPlaceHasName;
+    place.character = FieldObject()->m_character;
+    place.depth = 16384 + 2;
+    place.name = "s";
+    ASSERT_NE(player->GetDisplayList()->PlaceObjectAt(place), nullptr);
+    EXPECT_EQ(Run(Call("s", "getDepth", "", 0) + Call("s", "removeTextField", "", 0) + Read("text") +
+                  "push \"s\"\ngetVariable\ntrace\n"),
+              (std::vector<std::string>{"2", "undefined", "Xabitial", "undefined"}));
+    EXPECT_EQ(player->GetDisplayList()->Root()->FindChild(16384 + 2), nullptr);
+}
+
+// A TextField object kept in a variable finds its field again on every use, and finds nothing
+// once the field is gone.
+TEST_F(TextFieldObjectTest, ObjectsOutlivingTheirFieldDoNothing) {
+    Load(0);
+    EXPECT_EQ(Run("push \"f\" \"t\"\ngetVariable\nsetVariable\npush \"f\"\ngetVariable\npush \"text\"\ngetMember\n"
+                  "trace\npush \"t\"\ngetVariable\npush \"f\"\ngetVariable\nequals2\ntrace\n"),
+              (std::vector<std::string>{"initial", "true"}));
+    ASSERT_TRUE(player->GetDisplayList()->RemoveObject(nullptr, 1));
+    EXPECT_EQ(Run("push \"f\"\ngetVariable\npush \"text\"\ngetMember\ntrace\npush \"f\"\ngetVariable\n"
+                  "push \"text\" \"x\"\nsetMember\n" +
+                  Read("text")),
+              (std::vector<std::string>{"undefined", "undefined"}));
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "core/sdisplay/EditTextGlyphs.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "core/QuadCurve.h"
+#include "core/edittext/RichEdit.h"
+#include "core/raster/RFill.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/REdge.h"
+#include "core/sobject/SObject.h"
+#include "core/sobject/ShapeEdgeCollector.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/SShapeParser.h"
+
+namespace {
+
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr uint32_t kSelectedText = 0xFFFFFFFFu;
+
+uint32_t ReadLE(const uint8_t* p, size_t width) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < width; ++i) v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+class FillSet {
+public:
+    FillSet(const ColorTransform& cx, std::vector<std::unique_ptr<RFill>>* fills) : m_cx(cx), m_fills(fills) {}
+    // One fill a colour, in the order first asked: later colours draw above earlier ones.
+    RFill* Solid(uint32_t argb) {
+        auto found = m_byColour.find(argb);
+        if (found != m_byColour.end()) return found->second;
+        uint16_t lanes[4] = {static_cast<uint16_t>(argb & 0xFF), static_cast<uint16_t>((argb >> 8) & 0xFF),
+                             static_cast<uint16_t>((argb >> 16) & 0xFF), static_cast<uint16_t>(argb >> 24)};
+        m_cx.ApplyToLanes(lanes, 1);
+        m_fills->push_back(std::make_unique<RFill>());
+        RFill* f = m_fills->back().get();
+        f->depthKey = static_cast<uint32_t>(m_fills->size() - 1) & 0xFFFF;
+        f->SetColor(static_cast<uint8_t>(lanes[2]), static_cast<uint8_t>(lanes[1]), static_cast<uint8_t>(lanes[0]),
+                    static_cast<uint8_t>(lanes[3]));
+        if (m_fills->size() > 1) (*m_fills)[m_fills->size() - 2]->next = f;
+        m_byColour[argb] = f;
+        return f;
+    }
+    // A fill of its own, above everything before it, whatever the colour.
+    RFill* Fresh(uint32_t argb) {
+        m_byColour.erase(argb);
+        return Solid(argb);
+    }
+
+private:
+    const ColorTransform& m_cx;
+    std::vector<std::unique_ptr<RFill>>* m_fills;
+    std::map<uint32_t, RFill*> m_byColour;
+};
+
+// The glyph's shape records, at their place in the font's data; false when the offset table
+// puts them outside it.
+bool GlyphShape(const EmbeddedFont& font, size_t codeTableOffset, uint16_t glyph, size_t* begin, size_t* end) {
+    const size_t entry = font.wideOffsets ? 4 : 2;
+    if ((static_cast<size_t>(glyph) + 1) * entry > font.length) return false;
+    *begin = ReadLE(font.data + glyph * entry, entry);
+    *end = static_cast<int>(glyph) + 1 < font.glyphCount ? ReadLE(font.data + (glyph + 1) * entry, entry)
+                                                         : codeTableOffset;
+    return *begin < *end && *end <= font.length;
+}
+
+// The outline of one glyph through m, its fills toggled along its edges.
+void AddGlyph(const SObject* object, const EmbeddedFont& font, size_t begin, size_t end, const GeomMatrix& m,
+              RFill* fill, ShapeEdgeCollector* collector) {
+    ScriptPlayer* movie = object->m_character != nullptr ? object->m_character->player : nullptr;
+    SShapeParser shape;
+    shape.Init(movie, object->GetCorePlayer(), font.data, static_cast<int32_t>(begin),
+               static_cast<int32_t>(end - begin), nullptr);
+    SPOINT pen;
+    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    SShapeEdge edge;
+    for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
+        if (result != 0) {
+            if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+            continue;
+        }
+        SPOINT to;
+        GeomMatrix::TransformPoint(m, SPOINT{edge.anchorX, edge.anchorY}, &to);
+        QuadCurve q;
+        if (edge.curved) {
+            SPOINT control;
+            GeomMatrix::TransformPoint(m, SPOINT{edge.controlX, edge.controlY}, &control);
+            QuadCurve::Set(&q, pen, control, to);
+        } else {
+            QuadCurve::SetLine(&q, pen, to);
+        }
+        collector->SetFills(shape.Fill0() != 0 ? fill : nullptr, shape.Fill1() != 0 ? fill : nullptr);
+        collector->AddCurve(q);
+        pen = to;
+    }
+}
+
+}  // namespace
+
+bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
+                          REdge** edges, std::vector<std::unique_ptr<RFill>>* fills) {
+    CorePlayer* player = object->GetCorePlayer();
+    DisplayList* display = object->GetDisplayList();
+    FillSet set(cx, fills);
+    const RichEdit::Rect& b = field->fieldBounds();
+    const uint32_t flags = field->flags();
+    if (b.xmin <= b.xmax && b.ymin <= b.ymax) {
+        if ((flags & RichEdit::kBackground) != 0)
+            AddRect(SRECT{b.xmin, b.xmax, b.ymin, b.ymax}, matrix, set.Solid(field->backgroundColor()), display, edges,
+                    nullptr, player);
+        if ((flags & RichEdit::kBorder) != 0) {
+            // One pixel along each side, the right and bottom ones outside the bounds as the
+            // device draws them.
+            RFill* border = set.Fresh(field->borderColor());
+            const int32_t p = kTwipsPerPixel;
+            for (const SRECT& side :
+                 {SRECT{b.xmin, b.xmax + p, b.ymin, b.ymin + p}, SRECT{b.xmin, b.xmax + p, b.ymax, b.ymax + p},
+                  SRECT{b.xmin, b.xmin + p, b.ymin, b.ymax + p}, SRECT{b.xmax, b.xmax + p, b.ymin, b.ymax + p}})
+                AddRect(side, matrix, border, display, edges, nullptr, player);
+        }
+    }
+    return *edges != nullptr;
+}
+
+bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
+                             REdge** edges, std::vector<std::unique_ptr<RFill>>* fills) {
+    FillSet set(cx, fills);
+    ShapeEdgeCollector collector;
+    collector.Init(object->GetCorePlayer(), object->GetDisplayList(), edges);
+    field->VisitRuns([&](const RichEdit::GlyphRun& run) {
+        size_t codeTable = 0;
+        const EmbeddedFont* font = field->device().FindEmbeddedFont(&codeTable);
+        if (font == nullptr) return;
+        RFill* fill = set.Solid(run.selected ? kSelectedText : run.format->colour);
+        const float scale = static_cast<float>(std::abs(static_cast<double>(run.format->height)) / font->em());
+        for (int i = 0; i < run.count; ++i) {
+            const uint16_t glyph = Device::FindGlyph(font, codeTable, run.codes[i]);
+            size_t begin = 0, end = 0;
+            if (glyph == Device::kNoGlyph || !GlyphShape(*font, codeTable, glyph, &begin, &end)) continue;
+            GeomMatrix place;
+            GeomMatrix::SetScaleFloat(&place, scale, scale);
+            place.tx = run.xs[i], place.ty = run.baseline;
+            AddGlyph(object, *font, begin, end, ThenMatrix(place, matrix), fill, &collector);
+        }
+    });
+    return *edges != nullptr;
+}

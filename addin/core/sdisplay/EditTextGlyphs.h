@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/GeomMatrix.h"
+#include "core/sobject/ColorTransform.h"
+
+class RFill;
+class RichEdit;
+class SObject;
+struct REdge;
+
+// A field drawn by the rasterizer rather than the device (its text uses the movie's embedded
+// fonts), as edges and fills through matrix (twips to supersampled device units): the edges are
+// prepended to *edges, the fills (in drawing order, linked through next) appended to fills; false
+// when nothing was built.
+//
+// The frame: the field's background and its border one pixel wide.
+bool BuildFieldFrameEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
+                          REdge** edges, std::vector<std::unique_ptr<RFill>>* fills);
+// The visible glyphs, each glyph's shape from the font's outline records placed at the field's
+// layout.
+bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
+                             REdge** edges, std::vector<std::unique_ptr<RFill>>* fills);

@@ -1,0 +1,149 @@
+#include "core/sdisplay/EditTextObject.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/edittext/EditTextRecord.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+EditTextHost* g_host = nullptr;
+constexpr int32_t kFixedOne = 0x10000;
+
+// The font a field's record names, among the characters of the field's movie.
+std::optional<RichEdit::RecordFont> FindRecordFont(const ScriptPlayer* movie, const EditTextRecord& record) {
+    if (movie == nullptr) return std::nullopt;
+    const SCharacter* font = nullptr;
+    if (record.fontId) font = movie->FindCharacter(*record.fontId);
+    if (font == nullptr && record.fontClass) font = movie->FindCharacterByName(record.fontClass->c_str());
+    if (font == nullptr) return std::nullopt;
+    if (font->type == SCharacter::kTextEngineFont)
+        return RichEdit::RecordFont{RichEdit::RecordFont::kTextLibrary, font->fontName, font->fontFlags};
+    if (font->type != SCharacter::kFont) return std::nullopt;
+    const auto kind =
+        font->tagCode == kTagDefineFont ? RichEdit::RecordFont::kOldest : RichEdit::RecordFont::kWithLayout;
+    return RichEdit::RecordFont{kind, font->fontName, font->fontFlags};
+}
+
+// The movie's fonts with layout as the device measures them, made once per font character.
+class MovieFonts {
+public:
+    explicit MovieFonts(const ScriptPlayer* movie) : m_movie(movie) {}
+    const EmbeddedFont* Find(const CharFormat& format) {
+        if (m_movie == nullptr || format.font == nullptr) return nullptr;
+        const std::string name = format.font->utf8Name().c_str();
+        const int32_t style = static_cast<int32_t>(format.styleFlags & (kFontBold | kFontItalic));
+        const SCharacter* ch = m_movie->FindFont(name.c_str(), style);
+        if (ch == nullptr) ch = m_movie->FindFontByName(name.c_str());
+        if (ch == nullptr || ch->data == nullptr || ch->dataLength < kGlyphCountBytes) return nullptr;
+        if (ch->tagCode != kTagDefineFont2 && ch->tagCode != kTagDefineFont3) return nullptr;
+        auto found = m_fonts.find(ch);
+        if (found != m_fonts.end()) return &found->second;
+        // The record after the name: the glyph count, then the offset table the font's reads start at.
+        EmbeddedFont& font = m_fonts[ch];
+        font.glyphCount = ch->data[0] | (ch->data[1] << 8);
+        font.wideOffsets = (ch->fontFlags & kFontWideOffsets) != 0;
+        font.wideCodes = (ch->fontFlags & kFontWideCodes) != 0;
+        font.smallText = (ch->fontFlags & kFontSmallText) != 0;
+        font.hasLayout = (ch->fontFlags & kFontHasLayout) != 0;
+        font.tag = ch->tagCode;
+        font.data = ch->data + kGlyphCountBytes;
+        font.length = static_cast<size_t>(ch->dataLength - kGlyphCountBytes);
+        return &font;
+    }
+
+private:
+    static constexpr int32_t kGlyphCountBytes = 2;
+    const ScriptPlayer* m_movie;
+    std::map<const SCharacter*, EmbeddedFont> m_fonts;
+};
+
+}  // namespace
+
+void EditTextObject::Install(EditTextHost* host) {
+    g_host = host;
+    DisplayList::s_objectPlaced = host != nullptr ? &EditTextObject::ObjectPlaced : nullptr;
+}
+
+EditTextHost* EditTextObject::Host() { return g_host; }
+
+void EditTextObject::ObjectPlaced(SObject* object) {
+    if (object->m_character == nullptr || object->m_character->type != SCharacter::kEditText) {
+        // A move that put another character in a field's place leaves no field behind.
+        if (Get(object) != nullptr) SObjectAuxiliaryData::MakePrivate(object)->richEdit.reset();
+        return;
+    }
+    CreateRichEdit(object);
+}
+
+RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
+    const SCharacter* ch = object->m_character;
+    if (g_host == nullptr || ch == nullptr || ch->type != SCharacter::kEditText) return nullptr;
+    EditTextRecord record;
+    if (!EditTextRecord::Read(ch->data, ch->dataLength > 0 ? static_cast<size_t>(ch->dataLength) : 0, &record)) {
+        PlayerTrace("Malformed text field definition %d: the field is not shown\n", ch->id);
+        return nullptr;
+    }
+    const ScriptPlayer* movie = ch->player;
+    const int version = movie != nullptr ? movie->GetDwzVersion() : 0;
+    const RichEdit::Rect bounds{ch->bounds.xmin, ch->bounds.xmax, ch->bounds.ymin, ch->bounds.ymax};
+    auto fonts = [movie](const EditTextRecord& r) { return FindRecordFont(movie, r); };
+    auto field = std::make_unique<RichEdit>(g_host->GetDeviceFactory(), record, bounds, fonts, version);
+    RichEdit* edit = field.get();
+    // The fonts belong to the movie, which outlives the objects it placed.
+    auto movieFonts = std::make_shared<MovieFonts>(movie);
+    edit->SetFontSource([movieFonts](const CharFormat& format) { return movieFonts->Find(format); });
+    SObjectAuxiliaryData::MakePrivate(object)->richEdit = std::move(field);
+    // Lengths stay in the field's twips; the matrix only tells the field when to measure again.
+    GeomMatrix identity;
+    GeomMatrix::SetScaleFixed(kFixedOne, kFixedOne, &identity);
+    edit->CheckTransform(identity);
+    RichEdit::VariableHost* variables = g_host->GetVariableHost(object);
+    if (variables != nullptr) {
+        edit->SetVariableHost(variables);
+        edit->BindVariable();
+        edit->InitialBinding();
+    } else if (record.initialText) {
+        edit->SetText(record.initialText->c_str(), true);
+    } else {
+        edit->Relayout(0, 0);
+    }
+    object->Modify(SObject::kChangedDrawing);
+    return edit;
+}
+
+RichEdit* EditTextObject::Get(const SObject* object) { return SObjectAuxiliaryData::Read(object).richEdit.get(); }
+
+bool EditTextObject::GetBounds(const SObject* object, SRECT* out) {
+    const RichEdit* edit = Get(object);
+    if (edit == nullptr) return false;
+    const RichEdit::Rect& b = edit->fieldBounds();
+    *out = SRECT{b.xmin, b.xmax, b.ymin, b.ymax};
+    if (b.xmin > b.xmax || b.ymin > b.ymax) SRECT::SetEmpty(out);
+    return true;
+}
+
+bool EditTextObject::CharacterHit(SObject* object, const SPOINT& local) {
+    RichEdit* edit = Get(object);
+    if (edit == nullptr) return false;
+    const RichEdit::Rect& area = edit->bounds();
+    if (local.x < area.xmin || local.x > area.xmax || local.y < area.ymin || local.y > area.ymax) return false;
+    int line = -1, offset = -1;
+    edit->FindCharAtPoint(local.x, local.y, &line, &offset, false, true);
+    if (line < 0 || line >= edit->lineCount()) return false;
+    int count = edit->GetLineLength(line);
+    const EditLine& text = edit->line(line);
+    if (count > 0 && IsParagraphChar(text.chars[static_cast<size_t>(count - 1)].code)) --count;
+    if (count <= 0) return false;
+    const int left = edit->GetCharX(line, 0, nullptr, false) - edit->hscroll();
+    const int right = edit->GetCharX(line, count, nullptr, false) - edit->hscroll();
+    return local.x >= left && local.x < right;
+}

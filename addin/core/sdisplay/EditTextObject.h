@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/SRECT.h"
+#include "core/edittext/RichEdit.h"
+
+class SObject;
+
+// What the display list's text fields ask of the platform: the device new fields measure with,
+// and the drawing of a field's device text into pixels.
+class EditTextHost {
+public:
+    virtual ~EditTextHost() = default;
+    virtual RichEdit::DeviceFactory GetDeviceFactory() = 0;
+    // Draws the field (border, background, text, selection and caret) into premultiplied ARGB
+    // pixels, a pixel per 20 twips of the field's space; pixel (0, 0) is the field's point
+    // (originX, originY) in pixels. False when nothing could be drawn.
+    virtual bool DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                           int32_t originX, int32_t originY) = 0;
+    // The binding table of the fields placed for the object's player, or null (fields are not
+    // bound to variables).
+    virtual RichEdit::VariableHost* GetVariableHost(SObject* object) {
+        (void)object;
+        return nullptr;
+    }
+};
+
+// The edit-text display objects: an object placed with an edit-text character gets its own field
+// model, made from the character's record and kept in the object's auxiliary data for its
+// lifetime. Player thread only.
+class EditTextObject {
+public:
+    // A field drawn larger than this many pixels is not drawn (a hostile movie's bounds).
+    static constexpr int64_t kMaxFieldPixels = int64_t{1} << 24;
+
+    // Makes placements of edit-text characters create their fields through the host (null: no
+    // fields are made; objects placed before keep theirs).
+    static void Install(EditTextHost* host);
+    static void Uninstall() { Install(nullptr); }
+    static EditTextHost* Host();
+
+    // Makes the object's field from its character's record: flags, font, layout, bounds, then the
+    // variable binding and the initial text. Null when the object is not an edit text, no host
+    // is installed or the record is malformed.
+    static RichEdit* CreateRichEdit(SObject* object);
+    // The object's field, or null.
+    static RichEdit* Get(const SObject* object);
+    // The field's bounds in the object's space (twips); false without a field.
+    static bool GetBounds(const SObject* object, SRECT* out);
+    // Whether a character of the field lies at the point of the object's space (twips).
+    static bool CharacterHit(SObject* object, const SPOINT& local);
+
+    // What a placement calls (DisplayList::s_objectPlaced).
+    static void ObjectPlaced(SObject* object);
+};

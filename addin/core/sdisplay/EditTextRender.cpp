@@ -1,0 +1,116 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/raster/RFill.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextGlyphs.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/ObjectEdges.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/REdge.h"
+#include "core/sobject/SBitmap.h"
+#include "core/sobject/SObject.h"
+
+namespace {
+
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr uint8_t kSnapWhenUnscaled = 2;
+
+int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
+
+// Whether the matrix maps a pixel of the field onto one device pixel (no scale, no rotation).
+bool Unscaled(const GeomMatrix& m, int32_t aa) {
+    const double unit = aa / static_cast<double>(kTwipsPerPixel);
+    const double tolerance = unit / 1024;
+    return std::abs(m.GetB()) <= tolerance && std::abs(m.GetC()) <= tolerance &&
+           std::abs(m.GetA() - unit) <= tolerance && std::abs(m.GetD() - unit) <= tolerance;
+}
+
+// A field whose text uses the movie's fonts, all through the rasterizer: its frame, then its
+// glyphs clipped to the text area (nested in the enclosing clip).
+bool RenderEmbeddedText(SObject* object, RichEdit* edit, ObjectEdges* data, RRaster* raster, RenderState* state,
+                        RFill* clip) {
+    bool added = false;
+    if (BuildFieldFrameEdges(object, edit, state->matrix, state->cxform, &data->textEdges, &data->textFills)) {
+        for (const auto& fill : data->textFills) fill->BuildPaint(raster);
+        added = raster->AddEdges(data->textEdges, data->textFills.front().get(), clip, state->LayersOrNull());
+    }
+    const RichEdit::Rect& area = edit->bounds();
+    if (area.xmin >= area.xmax || area.ymin >= area.ymax ||
+        !BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills))
+        return added;
+    data->textClipFill = std::make_unique<RFill>();
+    RFill* textArea = data->textClipFill.get();
+    textArea->SetType(RFill::kClip);
+    textArea->BuildPaint(raster);
+    data->textClipEdges = RectangleEdges(state->matrix, SRECT{area.xmin, area.xmax, area.ymin, area.ymax}, textArea);
+    raster->AddEdges(data->textClipEdges, textArea, clip != nullptr ? clip : RFill::ClipChainEnd(), nullptr);
+    for (const auto& fill : data->glyphFills) fill->BuildPaint(raster);
+    return raster->AddEdges(data->glyphEdges, data->glyphFills.front().get(), textArea, state->LayersOrNull()) || added;
+}
+
+}  // namespace
+
+bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderState* state, RFill* clip) {
+    RichEdit* edit = EditTextObject::Get(object);
+    EditTextHost* host = EditTextObject::Host();
+    if (edit == nullptr || host == nullptr) return false;
+    edit->UpdateAutoSize();
+    SRECT bounds;
+    if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;
+    ObjectEdges* data = ObjectEdges::Of(object);
+    REdge::FreeList(data->textEdges);
+    data->textEdges = nullptr;
+    data->textFill.reset();
+    data->textFills.clear();
+    REdge::FreeList(data->textClipEdges);
+    data->textClipEdges = nullptr;
+    data->textClipFill.reset();
+    REdge::FreeList(data->glyphEdges);
+    data->glyphEdges = nullptr;
+    data->glyphFills.clear();
+    if (edit->UsesEmbeddedFonts()) return RenderEmbeddedText(object, edit, data, raster, state, clip);
+    // The pixels the device draws into: every pixel the field's bounds touch, and the one its
+    // border takes on the right and bottom edges.
+    const int32_t x0 = FloorDiv(bounds.xmin, kTwipsPerPixel), y0 = FloorDiv(bounds.ymin, kTwipsPerPixel);
+    const int32_t x1 = CeilDiv(bounds.xmax, kTwipsPerPixel) + 1, y1 = CeilDiv(bounds.ymax, kTwipsPerPixel) + 1;
+    const int64_t width = int64_t{x1} - x0, height = int64_t{y1} - y0;
+    if (width <= 0 || height <= 0 || width * height > EditTextObject::kMaxFieldPixels) return false;
+    if (!data->textPixels || data->textPixels->GetWidth() != width || data->textPixels->GetHeight() != height) {
+        data->textPixels = std::make_unique<SBitmap>();
+        if (!data->textPixels->AllocBits(SBitmap::kFormat32Bit, static_cast<int32_t>(width),
+                                         static_cast<int32_t>(height))) {
+            data->textPixels.reset();
+            return false;
+        }
+    }
+    SBitmap* pixels = data->textPixels.get();
+    uint8_t* bits = pixels->GetBits();
+    if (bits == nullptr) return false;
+    const int32_t rowBytes = pixels->GetRowBytes();
+    std::memset(bits, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
+    if (!host->DrawField(edit, reinterpret_cast<uint32_t*>(bits), static_cast<int32_t>(width),
+                         static_cast<int32_t>(height), rowBytes / 4, x0, y0))
+        return false;
+
+    // Pixels to the field's twips, then through the object's matrix; unscaled fields stand on
+    // whole pixels so that the device's glyphs stay sharp.
+    GeomMatrix placed = state->matrix;
+    SnapToPixels(&placed, kSnapWhenUnscaled, raster->aa);
+    GeomMatrix toField;
+    GeomMatrix::SetScaleFloat(&toField, kTwipsPerPixel, kTwipsPerPixel);
+    toField.tx = x0 * kTwipsPerPixel, toField.ty = y0 * kTwipsPerPixel;
+    data->textFill = std::make_unique<RFill>();
+    const bool unscaled = Unscaled(placed, raster->aa);
+    if (!SetBitmapFill(data->textFill.get(), pixels, toField, placed, raster->aa, true, !unscaled, state->cxform)) {
+        data->textFill.reset();
+        return false;
+    }
+    data->textFill->BuildPaint(raster);
+    const SRECT area{x0 * kTwipsPerPixel, x1 * kTwipsPerPixel, y0 * kTwipsPerPixel, y1 * kTwipsPerPixel};
+    data->textEdges = RectangleEdges(placed, area, data->textFill.get());
+    if (data->textEdges == nullptr) return false;
+    return raster->AddEdges(data->textEdges, data->textFill.get(), clip, state->LayersOrNull());
+}

@@ -1,0 +1,406 @@
+// Text fields of movies written by the movie writer, placed on the display list and drawn by the
+// render update with the platform's device fonts (a private fontconfig configuration listing only
+// the DejaVu fonts of fonts-dejavu-core), beside cairo's drawing of the same text with FreeType.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SceneCompare.h"
+#include "core/CorePlayer.h"
+#include "core/edittext/EditTextRecord.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayBounds.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzFontWriter.h"
+#include "dwz/DwzWriter.h"
+#include "platform/osx/device/MacDevice.h"
+#include "platform/testing/TempFolder.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+
+namespace {
+
+constexpr int32_t kQuality = 2;  // antialias factor 4
+constexpr int32_t kStageWidth = 300, kStageHeight = 100;
+constexpr uint16_t kFontId = 1, kFieldId = 2;
+constexpr int32_t kFieldX = 20, kFieldY = 10;  // pixels
+constexpr int32_t kFontPixels = 16;
+const char* const kText = "Hello world";
+
+// Points fontconfig at its own configuration before its first use.
+class PrivateFontconfig : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const std::string conf = m_folder.path() + "/fonts.conf";
+        std::ofstream out(conf);
+        out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+            << "<dir>/usr/share/fonts/truetype/dejavu</dir>\n<cachedir>" << m_folder.path() << "/cache</cachedir>\n"
+            << "</fontconfig>\n";
+        out.close();
+        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    }
+
+private:
+    TempFolder m_folder;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfig);
+
+// Fields measure and draw with the platform's device into the renderer's pixels.
+class DeviceFieldHost : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &MacDevice::Make; }
+    bool DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t originX,
+                   int32_t originY) override {
+        ++draws;
+        MacDeviceCanvas canvas{pixels, width, height, stride, originX, originY};
+        field->Draw(&canvas);
+        return true;
+    }
+    int32_t draws = 0;
+};
+
+class RenderingPlayer : public CorePlayer {
+public:
+    explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
+    MemoryCanvas canvas;
+    DisplayRenderer renderer;
+};
+
+// A movie with a font character naming the face and one text field placed on the stage.
+std::vector<uint8_t> FieldMovie(uint16_t flags, const GeomMatrix& matrix, const char* text = kText) {
+    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    writer.SetBackgroundColor(0xFFFFFF);
+    std::string error;
+    // Device fields use only its name; fields with embedded fonts draw its glyphs.
+    const std::vector<uint8_t> font =
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"Helo wrdjump", &error);
+    EXPECT_FALSE(font.empty()) << error;
+    writer.Tag(kTagDefineFont3, font);
+    DwzEditText field;
+    field.flags = flags;
+    field.fontId = kFontId;
+    field.height = kFontPixels * 20;
+    field.rgba = 0x202080FFu;
+    field.initialText = text;
+    writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, 800}, field);
+    writer.PlaceObject2(1, kFieldId, &matrix, nullptr, nullptr);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+GeomMatrix Translation(int32_t x, int32_t y) {
+    GeomMatrix m;
+    GeomMatrix::SetScaleFixed(0x10000, 0x10000, &m);
+    m.tx = x * 20, m.ty = y * 20;
+    return m;
+}
+
+// Where a field places its glyphs: x of each character and the baseline, in stage pixels.
+struct Pens {
+    std::vector<double> xs;
+    double baseline = 0;
+};
+
+// The device's placement: FreeType's unhinted advances from the text area's left edge, the
+// baseline at the rounded ascent below its top.
+Pens DevicePens(FT_Face face) {
+    Pens pens;
+    const int ascentTwips = static_cast<int>(std::lround(face->ascender * kFontPixels * 20.0 / face->units_per_EM));
+    pens.baseline = kFieldY + std::lround((40 + ascentTwips) / 20.0);
+    double pen = 2.0;
+    for (const char* p = kText; *p != 0; ++p) {
+        pens.xs.push_back(kFieldX + std::round(pen));
+        FT_Load_Glyph(face, FT_Get_Char_Index(face, static_cast<FT_ULong>(*p)), FT_LOAD_NO_HINTING);
+        pen += face->glyph->linearHoriAdvance / 65536.0;
+    }
+    return pens;
+}
+
+// The field's own layout of its characters (for glyphs the rasterizer draws where layout puts
+// them).
+Pens FieldPens(RichEdit* field) {
+    Pens pens;
+    field->VisitRuns([&](const RichEdit::GlyphRun& run) {
+        for (int i = 0; i < run.count; ++i)
+            if (run.codes[i] != ' ') pens.xs.push_back(kFieldX + run.xs[i] / 20.0);
+        pens.baseline = kFieldY + run.baseline / 20.0;
+    });
+    return pens;
+}
+
+// Cairo's drawing of the field: a white stage, the one-pixel black border of a 200 x 40 pixel
+// field and the text's glyphs, hinting off, at the pens (device pens when none are given).
+cairo_surface_t* CairoField(bool border, const Pens* given = nullptr) {
+    int index = 0;
+    const std::string file = MacDevice::FindFontFile("DejaVu Sans", false, false, &index);
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    if (FT_New_Face(library, file.c_str(), index, &face) != 0) {
+        FT_Done_FreeType(library);
+        return nullptr;
+    }
+    FT_Set_Pixel_Sizes(face, 0, kFontPixels);
+    const Pens pens = given != nullptr ? *given : DevicePens(face);
+    std::vector<cairo_glyph_t> glyphs;
+    size_t at = 0;
+    for (const char* p = kText; *p != 0; ++p) {
+        const bool counted = given == nullptr || *p != ' ';
+        const double x = at < pens.xs.size() ? pens.xs[at] : 0;
+        if (counted) ++at;
+        if (*p == ' ' && given != nullptr) continue;
+        glyphs.push_back({FT_Get_Char_Index(face, static_cast<FT_ULong>(*p)), x, pens.baseline});
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kStageWidth, kStageHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    if (border) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_rectangle(cr, kFieldX, kFieldY, 201, 1);
+        cairo_rectangle(cr, kFieldX, kFieldY + 40, 201, 1);
+        cairo_rectangle(cr, kFieldX, kFieldY, 1, 41);
+        cairo_rectangle(cr, kFieldX + 200, kFieldY, 1, 41);
+        cairo_fill(cr);
+    }
+    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
+    cairo_set_font_face(cr, font);
+    cairo_set_font_size(cr, kFontPixels);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x80 / 255.0);
+    if (given != nullptr) {
+        // The outlines themselves at the layout's exact positions (the glyph cache would move
+        // them to whole pixels).
+        cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_fill(cr);
+    } else {
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+    cairo_surface_flush(surface);
+    cairo_font_options_destroy(options);
+    cairo_destroy(cr);
+    cairo_font_face_destroy(font);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return surface;
+}
+
+class EditTextRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (zvm::GCHeap::instance() == nullptr) {
+            zvm::GCHeap::init(zvm::GCHeapConfig());
+            m_ownsHeap = true;
+        }
+        m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
+        player = std::make_unique<RenderingPlayer>(m_gc.get());
+        host.draws = 0;
+        EditTextObject::Install(&host);
+    }
+    void TearDown() override {
+        EditTextObject::Uninstall();
+        player.reset();
+        m_gc.reset();
+        if (m_ownsHeap) zvm::GCHeap::destroy();
+    }
+
+    // Loads the movie and runs its first frame: the field is placed.
+    SObject* Load(const std::vector<uint8_t>& bytes) {
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        EXPECT_TRUE(player->canvas.Allocate(kStageWidth, kStageHeight));
+        player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, kStageWidth, 0, kStageHeight}, kQuality,
+                                            DisplayList::kShowAll);
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        return player->GetDisplayList()->Root()->FindChild(1);
+    }
+    bool Draw() { return player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF); }
+    // The topmost object under a stage pixel.
+    SObject* MouseTarget(int32_t x, int32_t y) {
+        DisplayHitTest hits;
+        return hits.HitTestPoint(player->GetDisplayList(), x * 20, y * 20);
+    }
+
+    DeviceFieldHost host;
+    std::unique_ptr<RenderingPlayer> player;
+
+private:
+    bool m_ownsHeap = false;
+    std::unique_ptr<zvm::GC> m_gc;
+};
+
+std::string OutputPath(const std::string& name) { return std::string(SDISPLAY_TEST_OUTPUT) + "/" + name; }
+
+// The placed field is laid out with the font the record names and drawn where the placement puts
+// it, as cairo draws the same text: device fonts by the platform's device, embedded fonts as the
+// movie's glyph outlines through the rasterizer beside cairo filling FreeType's outlines of the
+// same glyphs where the field's layout puts them (the rasterizer's coverage is supersampled 4 x 4,
+// so more of those glyphs' edge pixels differ by a few levels).
+TEST_F(EditTextRenderTest, PlacedFieldDrawsLikeCairo) {
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        bool border;
+        double minPsnr;
+        double minCloseShare;
+    } cases[] = {
+        {"device-font field with a border", RichEdit::kReadOnly | RichEdit::kBorder, true, 40, 0.99},
+        {"selectable device-font field without a border", 0, false, 40, 0.99},
+        {"embedded-font field with a border", RichEdit::kReadOnly | RichEdit::kBorder | RichEdit::kEmbeddedFonts, true,
+         40, 0.98},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        SObject* field = Load(FieldMovie(c.flags, Translation(kFieldX, kFieldY)));
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(field->m_type, SCharacter::kEditText);
+        RichEdit* edit = EditTextObject::Get(field);
+        ASSERT_NE(edit, nullptr) << "a placed edit text holds its field";
+        EXPECT_EQ(edit->GetText(0, edit->textLength()), kText);
+        EXPECT_EQ(std::string(edit->currentFormat().font->utf8Name().c_str()), "DejaVu Sans");
+        ASSERT_TRUE(Draw());
+        EXPECT_EQ(player->renderer.ObjectsDrawn(), 1);
+        const bool embedded = (c.flags & RichEdit::kEmbeddedFonts) != 0;
+        EXPECT_EQ(host.draws, embedded ? 0 : 1) << "only device text goes through the device";
+        const Pens pens = FieldPens(edit);
+        cairo_surface_t* expected = CairoField(c.border, embedded ? &pens : nullptr);
+        ASSERT_NE(expected, nullptr);
+        const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
+        const std::string stem = OutputPath(std::string("edittext-") + (embedded   ? "embedded"
+                                                                        : c.border ? "border"
+                                                                                   : "plain"));
+        WriteCanvasPng(player->canvas, stem + "-rendered.png");
+        cairo_surface_write_to_png(expected, (stem + "-cairo.png").c_str());
+        cairo_surface_destroy(expected);
+        std::printf("%s: PSNR %.1f dB, %.2f %% of pixels within 2 levels\n", c.what, cmp.psnr, cmp.closeShare * 100);
+        EXPECT_GE(cmp.psnr, c.minPsnr);
+        EXPECT_GE(cmp.closeShare, c.minCloseShare);
+    }
+}
+
+// Bounds are the field's; the mouse finds a selectable field over its bounds, and a field that
+// cannot be selected only over its characters; text set by script redraws the field only.
+TEST_F(EditTextRenderTest, BoundsHitTestsAndRedraw) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    SRECT own;
+    DisplayBounds::GetBounds(field, true, &own);
+    EXPECT_EQ(own, (SRECT{0, 4000, 0, 800}));
+    SRECT inParent;
+    field->CalcBounds(&inParent, false);
+    EXPECT_EQ(inParent, (SRECT{400, 4400, 200, 1000}));
+    ASSERT_TRUE(Draw());
+
+    struct Probe {
+        int32_t x, y;
+        bool selectable, noSelect;  // whether each kind of field is hit
+    } probes[] = {
+        {kFieldX + 10, kFieldY + 12, true, true},    // on the "H"
+        {kFieldX + 180, kFieldY + 12, true, false},  // inside, right of the text
+        {kFieldX + 10, kFieldY + 35, true, false},   // inside, below the line
+        {kFieldX + 210, kFieldY + 12, false, false}, {kFieldX - 5, kFieldY + 12, false, false},
+    };
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    for (bool noSelect : {false, true}) {
+        edit->SetFlags(noSelect ? edit->flags() | RichEdit::kNoSelect : edit->flags() & ~RichEdit::kNoSelect);
+        for (const Probe& p : probes) {
+            SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y) + (noSelect ? " no select" : ""));
+            EXPECT_EQ(MouseTarget(p.x, p.y), (noSelect ? p.noSelect : p.selectable) ? field : nullptr);
+        }
+    }
+
+    EXPECT_FALSE(Draw()) << "an unchanged field draws nothing";
+    const int32_t before = host.draws;
+    edit->SetText("Changed", false);
+    field->Modify(SObject::kChangedDrawing);
+    SRECT drawn;
+    ASSERT_TRUE(player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF, &drawn));
+    EXPECT_EQ(host.draws, before + 1);
+    EXPECT_GE(drawn.xmin, kFieldX - 2);
+    EXPECT_LE(drawn.xmax, kFieldX + 203);
+    EXPECT_GE(drawn.ymin, kFieldY - 2);
+    EXPECT_LE(drawn.ymax, kFieldY + 43);
+}
+
+// Glyphs stay inside the text area (the bounds less two pixels a side): the descenders of a second
+// line that reaches below it are cut there.
+TEST_F(EditTextRenderTest, EmbeddedGlyphsAreClippedToTheTextArea) {
+    SObject* field = Load(FieldMovie(RichEdit::kEmbeddedFonts | RichEdit::kMultiline | RichEdit::kReadOnly,
+                                     Translation(kFieldX, kFieldY), "Hello\rjump"));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->lineCount(), 2);
+    ASSERT_TRUE(Draw());
+    const RichEdit::Rect& area = edit->bounds();
+    const int32_t areaBottom = kFieldY + area.ymax / 20;  // a whole pixel: 760 twips
+    ASSERT_EQ(area.ymax % 20, 0);
+    // Ink in the rows just above the text area's bottom edge, none below it.
+    auto inkInRow = [&](int32_t y) {
+        int32_t ink = 0;
+        for (int32_t x = kFieldX; x < kFieldX + 200; ++x) {
+            const uint8_t* p = player->canvas.Bits() + static_cast<ptrdiff_t>(y) * player->canvas.RowBytes() + x * 4;
+            ink += (p[0] != 0xFF || p[1] != 0xFF || p[2] != 0xFF) ? 1 : 0;
+        }
+        return ink;
+    };
+    EXPECT_GT(inkInRow(areaBottom - 1), 0) << "the descenders reach the text area's last row";
+    EXPECT_EQ(inkInRow(areaBottom), 0);
+    EXPECT_EQ(inkInRow(areaBottom + 1), 0);
+}
+
+// A record cut short makes no field, and the object draws nothing.
+TEST_F(EditTextRenderTest, MalformedRecordsMakeNoField) {
+    DwzWriter writer(10, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 12 << 8);
+    // The id and bounds, then a flag word that announces a font the record does not hold.
+    std::vector<uint8_t> body = {static_cast<uint8_t>(kFieldId), 0};
+    body.push_back(0x10);  // rectangle: 2-bit fields, all zero
+    body.push_back(0x00);
+    body.push_back(static_cast<uint8_t>(EditTextRecord::kHasFont));
+    body.push_back(0x00);
+    writer.Tag(kTagDefineEditText, body);
+    const GeomMatrix at = Translation(0, 0);
+    writer.PlaceObject2(1, kFieldId, &at, nullptr, nullptr);
+    writer.ShowFrame();
+    SObject* field = Load(writer.Finish(false));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(EditTextObject::Get(field), nullptr);
+    SRECT untouched{1, 2, 3, 4};
+    DisplayBounds::GetBounds(field, true, &untouched);
+    EXPECT_EQ(untouched, (SRECT{1, 2, 3, 4})) << "without a field the caller's rectangle stays";
+    Draw();
+    EXPECT_EQ(player->renderer.ObjectsDrawn(), 0);
+    EXPECT_EQ(host.draws, 0);
+}
+
+}  // namespace

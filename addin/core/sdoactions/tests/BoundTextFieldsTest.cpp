@@ -1,0 +1,148 @@
+// Text fields of a movie bound to legacy variables: a placed field shows its variable or, when
+// the variable does not exist, its initial text (which then creates the variable); the frame's
+// actions change variables and the fields show the new values; text the field takes writes back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MoviePlay.h"
+#include "core/edittext/testing/FixedDevice.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/TextFieldBindings.h"
+#include "core/sobject/DisplayList.h"
+
+namespace {
+
+constexpr uint16_t kRootField = 1, kClipField = 2, kClip = 3;
+
+// Fields measure with the fixed-advance device; nothing here draws.
+class BindingHost : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return &FixedDevice::Make; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    RichEdit::VariableHost* GetVariableHost(SObject* object) override {
+        if (!bindings) bindings = std::make_unique<TextFieldBindings>(object->GetCorePlayer());
+        return bindings->For(object);
+    }
+    std::unique_ptr<TextFieldBindings> bindings;
+};
+
+DwzEditText Field(const std::string& variable, const std::string& initial) {
+    DwzEditText field;
+    field.flags = RichEdit::kReadOnly;
+    field.variableName = variable;
+    field.initialText = initial;
+    return field;
+}
+
+// The root holds a field bound to "greeting" and the clip "game", which holds a field bound to
+// "score"; frameScript runs in the root's first frame.
+std::vector<uint8_t> BindingMovie(const std::string& frameScript) {
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    const SRECT bounds{0, 2000, 0, 400};
+    movie.DefineEditText(kRootField, bounds, Field("greeting", "initial"));
+    movie.DefineEditText(kClipField, bounds, Field("score", "0"));
+    DwzWriter clip(8, SRECT{}, 0);
+    GeomMatrix origin;
+    GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
+    clip.PlaceObject2(1, kClipField, &origin, nullptr, nullptr);
+    clip.ShowFrame();
+    movie.DefineSprite(kClip, clip);
+    const std::string game = "game";
+    movie.PlaceObject2(1, kRootField, &origin, nullptr, nullptr);
+    movie.PlaceObject2(2, kClip, &origin, nullptr, &game);
+    if (!frameScript.empty()) movie.DoAction(Assemble(frameScript));
+    movie.ShowFrame();
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+class BoundTextFieldsTest : public ::testing::Test {
+protected:
+    void SetUp() override { EditTextObject::Install(&host); }
+    void TearDown() override {
+        play.reset();
+        host.bindings.reset();
+        EditTextObject::Uninstall();
+    }
+    void Play(const std::string& frameScript) { play = std::make_unique<MoviePlay>(BindingMovie(frameScript)); }
+    RichEdit* RootField() { return EditTextObject::Get(play->player.GetDisplayList()->Root()->FindChild(1)); }
+    RichEdit* ClipField() {
+        SObject* game = play->Object("game");
+        return game != nullptr ? EditTextObject::Get(game->FindChild(1)) : nullptr;
+    }
+    std::string Text(RichEdit* field) { return field->GetText(0, field->textLength()); }
+    std::string Variable(const std::string& path) {
+        std::string text;
+        return play->player.GetVariableText(nullptr, path.c_str(), &text) ? text : "<none>";
+    }
+
+    BindingHost host;  // outlives the player
+    std::unique_ptr<MoviePlay> play;
+};
+
+TEST_F(BoundTextFieldsTest, FieldsAndVariablesFollowEachOther) {
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* rootText;
+        const char* clipText;
+        const char* copy;  // what the script read from greeting
+    } cases[] = {
+        {"no script: the initial texts show and create the variables", "", "initial", "0", "<none>"},
+        {"the frame's actions change both variables",
+         "push \"copy\" \"greeting\"\ngetVariable\nsetVariable\npush \"greeting\" \"from script\"\nsetVariable\n"
+         "push \"/game:score\" 10\nsetVariable",
+         "from script", "10", "initial"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Play(c.script);
+        RichEdit* root = RootField();
+        RichEdit* inClip = ClipField();
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(inClip, nullptr);
+        EXPECT_EQ(inClip->boundPath(), "_level0/game:score");
+        EXPECT_EQ(Text(root), c.rootText);
+        EXPECT_EQ(Text(inClip), c.clipText);
+        EXPECT_EQ(Variable("greeting"), c.rootText);
+        EXPECT_EQ(Variable("/game:score"), c.clipText);
+        EXPECT_EQ(Variable("copy"), c.copy);
+        play.reset();
+        host.bindings.reset();  // the table of the player that went
+    }
+}
+
+// A field placed where its variable already exists shows the variable, and its initial text is
+// neither shown nor written; text the field takes goes back to the variable.
+TEST_F(BoundTextFieldsTest, ExistingVariablesWinAndEditsWriteBack) {
+    Play("");
+    RichEdit* root = RootField();
+    ASSERT_NE(root, nullptr);
+    play->Run("", "push \"/game:score\" \"42\"\nsetVariable");
+    // A new field on the same path, as a placement again would make it.
+    SObject* game = play->Object("game");
+    ASSERT_NE(game, nullptr);
+    SObject* second = game->FindChild(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(EditTextObject::CreateRichEdit(second), nullptr);
+    EXPECT_EQ(Text(ClipField()), "42");
+    EXPECT_EQ(Variable("/game:score"), "42");
+
+    root->SetText("typed", false);
+    root->UpdateVariable();
+    EXPECT_EQ(Variable("greeting"), "typed");
+    // An unchanged variable leaves the field alone: nothing is redrawn.
+    SObject* rootObject = play->player.GetDisplayList()->Root()->FindChild(1);
+    rootObject->ClearChanges();
+    host.bindings->UpdateBoundTextFields();
+    EXPECT_EQ(rootObject->m_changes & SObject::kChangedDrawing, 0u);
+    play->Run("", "push \"greeting\" \"again\"\nsetVariable");
+    host.bindings->UpdateBoundTextFields();
+    EXPECT_EQ(Text(root), "again");
+    EXPECT_NE(rootObject->m_changes & SObject::kChangedDrawing, 0u);
+}
+
+}  // namespace
