@@ -58,13 +58,15 @@ private:
     uintptr_t m_entries[1];
 };
 
-// The last binding looked up for a name of the pool: the receiver's type and what
-// Toplevel::getBinding answered for the two. The type is not traced: the entry holds only while
-// the collector's sweep count is the one it was filled under (a sweep may free the type and a
-// later one reuse its address), and it is never filled during a sweep.
+// The last two bindings looked up for a name of the pool (a base class's method sees its
+// subclasses too): the receiver's type and what Toplevel::getBinding answered for the two, the
+// latest first. The types are not traced: the entries hold only while the collector's sweep count
+// is the one they were filled under (a sweep may free a type and a later one reuse its address),
+// and they are never filled during a sweep.
 struct NameBindingCache {
-    Traits* traits;
-    uintptr_t binding;
+    static constexpr int kWays = 2;
+    Traits* traits[kWays];
+    uintptr_t binding[kWays];
     uint32_t sweep;
 };
 

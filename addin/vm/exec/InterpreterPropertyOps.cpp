@@ -41,7 +41,8 @@ bool isIndexName(Atom name) {
 // the name is resolved: an index on an object, or an object key on a dictionary.
 enum class FastKey { kNone, kIndex, kDictionary };
 
-FastKey fastKey(InterpreterFrame& f, const Multiname& entry, Atom obj, Atom name) {
+// Inline in each caller: every element access of a loop asks.
+[[gnu::always_inline]] inline FastKey fastKey(InterpreterFrame& f, const Multiname& entry, Atom obj, Atom name) {
     if (!entry.isRuntimeName() || entry.isRuntimeNamespace()) return FastKey::kNone;
     if (isObject(obj) && isIndexName(name)) return FastKey::kIndex;
     if (isObject(name) && f.core->isDictionaryLike(obj)) return FastKey::kDictionary;
@@ -53,15 +54,27 @@ uint32_t indexOf(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
 bool hasRuntimeParts(const Multiname& entry) { return entry.isRuntimeName() || entry.isRuntimeNamespace(); }
 
 // The binding of the pool's name `index` (without run-time parts) on the vtable's type, as
-// Toplevel::getBinding gives it, remembered for the name's last resolved type: a loop reads the
-// same fields of objects of the same class over and over.
+// Toplevel::getBinding gives it, remembered for the name's last two resolved types: a loop reads
+// the same fields of objects of the same classes over and over.
 uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry, VTable* vtable) {
     Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
     zvm::GC* gc = f.core->gc();
     NameBindingCache& cache = f.pool->precomputedMultinames()->bindingCache(index);
-    if (traits != nullptr && cache.traits == traits && cache.sweep == gc->sweeps()) return cache.binding;
+    const uint32_t sweep = gc->sweeps();
+    if (traits != nullptr && cache.sweep == sweep) {
+        if (cache.traits[0] == traits) return cache.binding[0];
+        if (cache.traits[1] == traits) return cache.binding[1];
+    }
     uintptr_t binding = f.toplevel->getBinding(traits, &entry);
-    if (traits != nullptr && traits->isResolved() && !gc->isSweeping()) cache = {traits, binding, gc->sweeps()};
+    if (traits != nullptr && traits->isResolved() && !gc->isSweeping()) {
+        // Entries of an earlier sweep count are dropped; a live one moves to the second way.
+        bool live = cache.sweep == sweep;
+        cache.traits[1] = live ? cache.traits[0] : nullptr;
+        cache.binding[1] = live ? cache.binding[0] : 0;
+        cache.traits[0] = traits;
+        cache.binding[0] = binding;
+        cache.sweep = sweep;
+    }
     return binding;
 }
 
