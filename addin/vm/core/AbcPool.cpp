@@ -69,7 +69,10 @@ bool AbcStrings::gcTrace(zvm::GC* gc, size_t cursor) {
 PrecomputedMultinames* PrecomputedMultinames::create(zvm::GC* gc, uint32_t count) {
     count = std::max<uint32_t>(count, 1);
     if (count > (uint32_t{1} << 26)) zvm::GCHeap::signalObjectTooLarge();
-    size_t bytes = sizeof(PrecomputedMultinames) + sizeof(Multiname) * (count - 1);
+    static_assert(sizeof(Multiname) % alignof(NameBindingCache) == 0, "the caches follow the names aligned");
+    static_assert(sizeof(NameBindingCache) % alignof(ScriptLookupCache) == 0, "the caches follow the names aligned");
+    size_t bytes = sizeof(PrecomputedMultinames) + sizeof(Multiname) * (count - 1) +
+                   (sizeof(NameBindingCache) + sizeof(ScriptLookupCache)) * count;
     void* memory = GCTraceableObject::operator new(bytes, gc, zvm::kGCZero);
     return ::new (memory) PrecomputedMultinames(count);
 }

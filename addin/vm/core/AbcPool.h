@@ -13,10 +13,12 @@
 #include "vm/core/MultinameTable.h"
 #include "vm/memory/GCObject.h"
 
+class AbcScope;
 class Domain;
 class MethodInfo;
 class Namespace;
 class NamespaceSet;
+class ScriptBinding;
 class String;
 class Toplevel;
 class Traits;
@@ -56,6 +58,26 @@ private:
     uintptr_t m_entries[1];
 };
 
+// The last two bindings looked up for a name of the pool (a base class's method sees its
+// subclasses too): the receiver's type and what Toplevel::getBinding answered for the two, the
+// latest first. The types are not traced: the entries hold only while the collector's sweep count
+// is the one they were filled under (a sweep may free a type and a later one reuse its address),
+// and they are never filled during a sweep.
+struct NameBindingCache {
+    static constexpr int kWays = 2;
+    Traits* traits[kWays];
+    uintptr_t binding[kWays];
+    uint32_t sweep;
+};
+
+// The script that defines a name of the pool, as a method of the ABC scope found it by name
+// (found definitions stay found); the same sweep rule as above.
+struct ScriptLookupCache {
+    AbcScope* scope;
+    ScriptBinding* script;
+    uint32_t sweep;
+};
+
 // Every multiname of the pool parsed once; entry 0 unused. Traced in steps of 250 records.
 class PrecomputedMultinames : public zvm::GCTraceableObject {
 public:
@@ -64,6 +86,13 @@ public:
     uint32_t count() const { return m_count; }
     Multiname& at(uint32_t index) { return m_names[index]; }
     const Multiname& at(uint32_t index) const { return m_names[index]; }
+    // One of each per name, after the names (zeroed: nothing matches).
+    NameBindingCache& bindingCache(uint32_t index) {
+        return reinterpret_cast<NameBindingCache*>(m_names + m_count)[index];
+    }
+    ScriptLookupCache& scriptCache(uint32_t index) {
+        return reinterpret_cast<ScriptLookupCache*>(&bindingCache(m_count))[index];
+    }
     bool gcTrace(zvm::GC* gc, size_t cursor) override;
 
 private:

@@ -21,6 +21,9 @@ public:
     ExecutionManager& operator=(const ExecutionManager&) = delete;
 
     ZvmCore* core() const { return m_core; }
+    // True for the execution layer's manager (and what derives from it), which says so when it is
+    // made, so that every call finds it from the core without a cast.
+    bool isExecLayer() const { return m_execLayer; }
 
     // Installs the binding's entry.
     virtual void notifyMethodBinding(MethodBinding* binding);
@@ -31,6 +34,10 @@ public:
     // The entry of a binding nothing can run: it stops the process.
     static Atom unrunnable(MethodBinding* binding, int32_t argc, Atom* argv);
 
+protected:
+    void setExecLayer() { m_execLayer = true; }
+
 private:
     ZvmCore* m_core;
+    bool m_execLayer = false;
 };

@@ -71,17 +71,7 @@ bool MethodBinding::gcTrace(zvm::GC* gc, size_t cursor) {
     return false;
 }
 
-VTable* MethodBinding::vtable() const { return m_scope != nullptr ? m_scope->vtable() : nullptr; }
-Toplevel* MethodBinding::toplevel() const {
-    VTable* v = vtable();
-    return v != nullptr ? v->toplevel() : nullptr;
-}
-AbcScope* MethodBinding::abcScope() const { return m_scope != nullptr ? m_scope->abcEnv() : nullptr; }
-ZvmCore* MethodBinding::core() const {
-    if (m_method != nullptr && m_method->pool() != nullptr)
-        return m_method->declaringTraits() != nullptr ? m_method->declaringTraits()->core() : ZvmCore::getActiveCore();
-    return ZvmCore::getActiveCore();
-}
+ZvmCore* MethodBinding::activeCore() { return ZvmCore::getActiveCore(); }
 Namespace* MethodBinding::defaultXmlNamespace() const {
     return m_scope != nullptr ? m_scope->getDefaultNamespace() : nullptr;
 }

@@ -9,6 +9,10 @@
 
 #include "vm/core/Atom.h"
 #include "vm/core/CompatFlags.h"
+#include "vm/core/MethodInfo.h"
+#include "vm/core/ScopeChain.h"
+#include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/memory/GCObject.h"
 #include "vm/memory/RCObject.h"
@@ -21,6 +25,7 @@ class MethodInfo;
 class Namespace;
 class ScopeChain;
 class ScopeTypeChain;
+struct ScriptLookupCache;
 class Toplevel;
 class Traits;
 class VTable;
@@ -48,10 +53,18 @@ public:
 
     MethodInfo* method() const { return m_method; }
     ScopeChain* scope() const { return m_scope; }
-    VTable* vtable() const;
-    Toplevel* toplevel() const;
-    AbcScope* abcScope() const;
-    ZvmCore* core() const;
+    // Inline: the interpreter and the call paths ask for these on every call.
+    VTable* vtable() const { return m_scope != nullptr ? m_scope->vtable() : nullptr; }
+    Toplevel* toplevel() const {
+        VTable* v = vtable();
+        return v != nullptr ? v->toplevel() : nullptr;
+    }
+    AbcScope* abcScope() const { return m_scope != nullptr ? m_scope->abcEnv() : nullptr; }
+    // The core of the method's declaring type, else the active core.
+    ZvmCore* core() const {
+        Traits* declarer = m_method != nullptr && m_method->pool() != nullptr ? m_method->declaringTraits() : nullptr;
+        return declarer != nullptr ? declarer->core() : activeCore();
+    }
     // The default XML namespace of the scope chain, or null.
     Namespace* defaultXmlNamespace() const;
     Entry entry() const { return m_entry; }
@@ -89,10 +102,12 @@ public:
     Atom callSuper(const Multiname* name, int32_t argc, Atom* argv);
     // The scope search of findproperty (strict: findpropstrict). scopes are the frame's scopeDepth
     // scope values, withBase the index of the lowest with scope among them (-1: none).
+    // A name of the pool may bring its entry of the pool's script cache, which remembers the
+    // script found for it.
     Atom findProperty(ScopeChain* outer, int32_t scopeDepth, const Atom* scopes, const Multiname* name, bool strict,
-                      int32_t withBase);
+                      int32_t withBase, ScriptLookupCache* scriptCache = nullptr);
     Atom findWithProperty(Atom scope, const Multiname* name);
-    Atom findGlobalProperty(Atom global, const Multiname* name);
+    Atom findGlobalProperty(Atom global, const Multiname* name, ScriptLookupCache* scriptCache = nullptr);
     // The global object of the script that defines the name (ReferenceError 1065 for none).
     Atom findDefinition(const Multiname* name);
     // A const slot may be written only by its declaring type's initializer.
@@ -134,6 +149,7 @@ protected:
     void setCache(VTable* activation, class AtomHashTable* closures);
 
 private:
+    static ZvmCore* activeCore();
     VTable* buildActivationVTable();
 
 #define METHOD_BINDING_FIELDS(F)                                                                                       \

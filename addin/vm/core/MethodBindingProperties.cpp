@@ -2,6 +2,9 @@
 // scope-chain search with scripts initialized on demand, initialization, deletion, descendants,
 // runtime namespaces and enumeration.
 
+#include <typeinfo>
+
+#include "vm/core/AbcPool.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/DomainManager.h"
@@ -21,6 +24,14 @@
 #include "vm/core/builtins/MethodClosure.h"
 
 namespace {
+
+// A script's binding found by name: the plain class answered without the cast's hierarchy walk
+// (every global name a method reads is found this way).
+ScriptBinding* asScriptBinding(MethodBinding* env) {
+    if (env == nullptr) return nullptr;
+    if (typeid(*env) == typeid(ScriptBinding)) return static_cast<ScriptBinding*>(env);
+    return dynamic_cast<ScriptBinding*>(env);
+}
 
 constexpr int32_t kNotAFunction = 1006;
 constexpr int32_t kAmbiguousBinding = 1008;
@@ -159,12 +170,20 @@ ZvmObject* ScriptBinding::ensureInitialized() {
     core()->throwException(core()->pendingException());
 }
 
-Atom MethodBinding::findGlobalProperty(Atom global, const Multiname* name) {
+Atom MethodBinding::findGlobalProperty(Atom global, const Multiname* name, ScriptLookupCache* scriptCache) {
     Toplevel* top = toplevel();
-    if (!name->isRuntimeName() && !name->isRuntimeNamespace() && name->name() != nullptr && abcScope() != nullptr) {
-        MethodBinding* env = DomainManager(core()).findScriptEnvInScope(abcScope(), *name);
+    AbcScope* scope = abcScope();
+    if (!name->isRuntimeName() && !name->isRuntimeNamespace() && name->name() != nullptr && scope != nullptr) {
+        zvm::GC* gc = core()->gc();
+        if (scriptCache != nullptr && scriptCache->scope == scope && scriptCache->sweep == gc->sweeps()) {
+            return scriptCache->script->ensureInitialized()->toAtom();
+        }
+        MethodBinding* env = DomainManager(core()).findScriptEnvInScope(scope, *name);
         if (DomainManager::isAmbiguous(env)) top->throwReferenceError(kAmbiguousBinding, name, nullptr);
-        if (auto* script = dynamic_cast<ScriptBinding*>(env)) return script->ensureInitialized()->toAtom();
+        if (ScriptBinding* script = asScriptBinding(env)) {
+            if (scriptCache != nullptr && !gc->isSweeping()) *scriptCache = {scope, script, gc->sweeps()};
+            return script->ensureInitialized()->toAtom();
+        }
     }
     ZvmObject* start = isObject(global) ? objectOf(global) : top->toPrototype(global);
     for (ZvmObject* o = start; o != nullptr; o = o->getDelegate()) {
@@ -178,13 +197,13 @@ Atom MethodBinding::findDefinition(const Multiname* name) {
     MethodBinding* env =
         abcScope() != nullptr ? DomainManager(core()).findScriptEnvInScope(abcScope(), *name) : nullptr;
     if (DomainManager::isAmbiguous(env)) top->throwReferenceError(kAmbiguousBinding, name, nullptr);
-    auto* script = dynamic_cast<ScriptBinding*>(env);
+    ScriptBinding* script = asScriptBinding(env);
     if (script == nullptr) top->throwReferenceError(kUndefinedVariable, name, nullptr);
     return script->ensureInitialized()->toAtom();
 }
 
 Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const Atom* scopes, const Multiname* name,
-                                 bool strict, int32_t withBase) {
+                                 bool strict, int32_t withBase, ScriptLookupCache* scriptCache) {
     Toplevel* top = toplevel();
     int32_t outerSize = outer != nullptr ? outer->getSize() : 0;
     // 1. The frame's with scopes, innermost first.
@@ -219,7 +238,7 @@ Atom MethodBinding::findProperty(ScopeChain* outer, int32_t scopeDepth, const At
         return kUndefinedAtom;
     }
     Atom global = outerSize > 0 ? outer->getScope(0) : (scopeDepth > 0 ? scopes[0] : kNullAtom);
-    Atom found = findGlobalProperty(global, name);
+    Atom found = findGlobalProperty(global, name, scriptCache);
     if (!atomIsNull(found)) return found;
     if (strict) top->throwReferenceError(kUndefinedVariable, name, nullptr);
     return global;

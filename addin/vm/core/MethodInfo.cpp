@@ -66,11 +66,6 @@ MethodInfo::MethodInfo(Traits* declarer)
     m_pool = declarer->pool();
 }
 
-Traits* TypeOrScopeRef::traits() const {
-    if (isScope()) return scope()->traits();
-    return reinterpret_cast<Traits*>(m_word);
-}
-
 bool MethodInfo::setDeclaringTraits(Traits* declarer) {
     m_flags |= kDeclarerBound;
     if (!m_declarer.isNull()) return false;
@@ -79,10 +74,8 @@ bool MethodInfo::setDeclaringTraits(Traits* declarer) {
     return true;
 }
 
-MethodSignature* MethodInfo::getMethodSignature() {
-    auto* s = static_cast<MethodSignature*>(m_signature != nullptr ? m_signature->get() : nullptr);
-    if (s != nullptr || m_pool == nullptr) return s;
-    s = buildSignature(nullptr);
+MethodSignature* MethodInfo::rebuildSignature() {
+    MethodSignature* s = buildSignature(nullptr);
     keepSignature(s);
     return s;
 }

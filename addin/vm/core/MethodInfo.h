@@ -7,6 +7,7 @@
 
 #include "vm/core/Atom.h"
 #include "vm/core/KeepAliveCache.h"
+#include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/core/ThunkAbi.h"
 #include "vm/memory/GCObject.h"
@@ -29,7 +30,10 @@ public:
     static constexpr uintptr_t kScopeBit = 1;
     bool isNull() const { return m_word == 0; }
     bool isScope() const { return (m_word & kScopeBit) != 0; }
-    Traits* traits() const;
+    Traits* traits() const {
+        if (isScope()) return scope()->traits();
+        return reinterpret_cast<Traits*>(m_word);
+    }
     ScopeTypeChain* scope() const {
         return isScope() ? reinterpret_cast<ScopeTypeChain*>(m_word & ~kScopeBit) : nullptr;
     }
@@ -210,7 +214,11 @@ public:
 
     // The signature, built without a toplevel when the collector dropped it; null for a record
     // without a pool (the engine's own).
-    MethodSignature* getMethodSignature();
+    MethodSignature* getMethodSignature() {
+        // Inline while the signature lives (every call asks); rebuilt out of line.
+        auto* s = static_cast<MethodSignature*>(m_signature != nullptr ? m_signature->get() : nullptr);
+        return s != nullptr || m_pool == nullptr ? s : rebuildSignature();
+    }
     // Once per method: builds the signature with the toplevel, checks the body limits (1107).
     void resolveSignature(Toplevel* toplevel);
 
@@ -235,5 +243,6 @@ public:
 
 private:
     MethodSignature* buildSignature(Toplevel* toplevel);
+    MethodSignature* rebuildSignature();
     void keepSignature(MethodSignature* signature);
 };

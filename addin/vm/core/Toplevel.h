@@ -175,6 +175,10 @@ public:
     // ---- Run-time operations (ToplevelOperations.cpp).
     Atom getProperty(Atom object, const Multiname* name, VTable* vtable);
     void setProperty(Atom object, const Multiname* name, Atom value, VTable* vtable);
+    // The same with the binding getBinding gives for the vtable's traits and the name, looked up
+    // (or remembered) by the caller.
+    Atom getPropertyBound(Atom object, const Multiname* name, VTable* vtable, uintptr_t binding);
+    void setPropertyBound(Atom object, const Multiname* name, Atom value, VTable* vtable, uintptr_t binding);
     Atom getPublicProperty(Atom object, String* name);
     void setPublicProperty(Atom object, String* name, Atom value);
     bool hasProperty(Atom object, const Multiname* name, VTable* vtable);
@@ -202,6 +206,8 @@ public:
     Atom coerce(Atom atom, Traits* type);
     VTable* toVTable(Atom atom);
     Atom callProperty(Atom base, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable);
+    Atom callPropertyBound(Atom base, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable,
+                           uintptr_t binding);
     Atom constructProperty(Atom base, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable);
 
     // ---- Class aliases and wrappers of shared native objects (ToplevelAliases.cpp).

@@ -130,7 +130,10 @@ Atom Toplevel::getPrimitiveProperty(Atom object, const Multiname* name) {
 }
 
 Atom Toplevel::getProperty(Atom object, const Multiname* name, VTable* vtable) {
-    uintptr_t b = getBinding(vtable != nullptr ? vtable->traits() : nullptr, name);
+    return getPropertyBound(object, name, vtable, getBinding(vtable != nullptr ? vtable->traits() : nullptr, name));
+}
+
+Atom Toplevel::getPropertyBound(Atom object, const Multiname* name, VTable* vtable, uintptr_t b) {
     uint32_t id = TraitsBindings::bindingId(b);
     switch (TraitsBindings::bindingKind(b)) {
     case Traits::kBindNone:
@@ -153,7 +156,10 @@ Atom Toplevel::getProperty(Atom object, const Multiname* name, VTable* vtable) {
 }
 
 void Toplevel::setProperty(Atom object, const Multiname* name, Atom value, VTable* vtable) {
-    uintptr_t b = getBinding(vtable != nullptr ? vtable->traits() : nullptr, name);
+    setPropertyBound(object, name, value, vtable, getBinding(vtable != nullptr ? vtable->traits() : nullptr, name));
+}
+
+void Toplevel::setPropertyBound(Atom object, const Multiname* name, Atom value, VTable* vtable, uintptr_t b) {
     uint32_t id = TraitsBindings::bindingId(b);
     switch (TraitsBindings::bindingKind(b)) {
     case Traits::kBindNone:
@@ -265,7 +271,12 @@ Atom Toplevel::coerce(Atom atom, Traits* type) {
 }
 
 Atom Toplevel::callProperty(Atom base, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable) {
-    uintptr_t b = getBinding(vtable != nullptr ? vtable->traits() : nullptr, name);
+    return callPropertyBound(base, name, argc, argv, vtable,
+                             getBinding(vtable != nullptr ? vtable->traits() : nullptr, name));
+}
+
+Atom Toplevel::callPropertyBound(Atom base, const Multiname* name, int32_t argc, Atom* argv, VTable* vtable,
+                                 uintptr_t b) {
     uint32_t id = TraitsBindings::bindingId(b);
     auto callValue = [&](Atom f) -> Atom {
         if (!isObject(f)) throwTypeError(kNotAFunction, core()->newConstantString("value"));

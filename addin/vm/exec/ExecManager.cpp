@@ -57,6 +57,7 @@ bool returnsNumber(MethodSignature* signature) {
 
 ExecManager::ExecManager(ZvmCore* core)
     : ExecutionManager(core), m_interpreter(&interpretAbcMethod), m_random(processSeed()) {
+    setExecLayer();
     core->setExecutionManager(this);
 }
 
@@ -65,7 +66,9 @@ ExecManager::~ExecManager() = default;
 VmConfig& ExecManager::config() const { return core()->vmConfig(); }
 
 ExecManager* ExecManager::fromCore(ZvmCore* core) {
-    return core != nullptr ? dynamic_cast<ExecManager*>(core->executionManager()) : nullptr;
+    ExecutionManager* manager = core != nullptr ? core->executionManager() : nullptr;
+    // Every interpreted call asks, so the manager says what it is (set only by our constructor).
+    return manager != nullptr && manager->isExecLayer() ? static_cast<ExecManager*>(manager) : nullptr;
 }
 
 ExecManager* ExecManager::fromBinding(MethodBinding* binding) { return fromCore(binding->core()); }

@@ -41,7 +41,8 @@ bool isIndexName(Atom name) {
 // the name is resolved: an index on an object, or an object key on a dictionary.
 enum class FastKey { kNone, kIndex, kDictionary };
 
-FastKey fastKey(InterpreterFrame& f, const Multiname& entry, Atom obj, Atom name) {
+// Inline in each caller: every element access of a loop asks.
+[[gnu::always_inline]] inline FastKey fastKey(InterpreterFrame& f, const Multiname& entry, Atom obj, Atom name) {
     if (!entry.isRuntimeName() || entry.isRuntimeNamespace()) return FastKey::kNone;
     if (isObject(obj) && isIndexName(name)) return FastKey::kIndex;
     if (isObject(name) && f.core->isDictionaryLike(obj)) return FastKey::kDictionary;
@@ -49,6 +50,33 @@ FastKey fastKey(InterpreterFrame& f, const Multiname& entry, Atom obj, Atom name
 }
 
 uint32_t indexOf(Atom name) { return static_cast<uint32_t>(atomToInt(name)); }
+
+bool hasRuntimeParts(const Multiname& entry) { return entry.isRuntimeName() || entry.isRuntimeNamespace(); }
+
+// The binding of the pool's name `index` (without run-time parts) on the vtable's type, as
+// Toplevel::getBinding gives it, remembered for the name's last two resolved types: a loop reads
+// the same fields of objects of the same classes over and over.
+uintptr_t poolBinding(InterpreterFrame& f, uint32_t index, const Multiname& entry, VTable* vtable) {
+    Traits* traits = vtable != nullptr ? vtable->traits() : nullptr;
+    zvm::GC* gc = f.core->gc();
+    NameBindingCache& cache = f.pool->precomputedMultinames()->bindingCache(index);
+    const uint32_t sweep = gc->sweeps();
+    if (traits != nullptr && cache.sweep == sweep) {
+        if (cache.traits[0] == traits) return cache.binding[0];
+        if (cache.traits[1] == traits) return cache.binding[1];
+    }
+    uintptr_t binding = f.toplevel->getBinding(traits, &entry);
+    if (traits != nullptr && traits->isResolved() && !gc->isSweeping()) {
+        // Entries of an earlier sweep count are dropped; a live one moves to the second way.
+        bool live = cache.sweep == sweep;
+        cache.traits[1] = live ? cache.traits[0] : nullptr;
+        cache.binding[1] = live ? cache.binding[0] : 0;
+        cache.traits[0] = traits;
+        cache.binding[0] = binding;
+        cache.sweep = sweep;
+    }
+    return binding;
+}
 
 // The receiver of a super access, coerced to the declaring type's base.
 Atom superReceiver(InterpreterFrame& f, Atom receiver) {
@@ -114,6 +142,12 @@ Atom* InterpreterPropertyOps::getProperty(InterpreterFrame& f, uint32_t index, A
     case FastKey::kDictionary: sp[-1] = objectOf(sp[-1])->getAtomProperty(sp[0]); return sp - 1;
     case FastKey::kNone: break;
     }
+    if (!hasRuntimeParts(entry)) {
+        Atom obj = *sp;
+        VTable* vtable = f.toplevel->toVTable(obj);
+        *sp = f.toplevel->getPropertyBound(obj, &entry, vtable, poolBinding(f, index, entry, vtable));
+        return sp;
+    }
     const Multiname* name = nullptr;
     sp = objectBelowName(f, index, sp, &name);
     Atom obj = *sp;
@@ -130,6 +164,13 @@ Atom* InterpreterPropertyOps::setProperty(InterpreterFrame& f, uint32_t index, A
     case FastKey::kIndex: objectOf(sp[-2])->setUintProperty(indexOf(sp[-1]), value); return sp - 3;
     case FastKey::kDictionary: objectOf(sp[-2])->setAtomProperty(sp[-1], value); return sp - 3;
     case FastKey::kNone: break;
+    }
+    if (!init && !hasRuntimeParts(entry)) {
+        f.checkDepth(sp, 2);
+        Atom obj = sp[-1];
+        VTable* vtable = f.toplevel->toVTable(obj);
+        f.toplevel->setPropertyBound(obj, &entry, value, vtable, poolBinding(f, index, entry, vtable));
+        return sp - 2;
     }
     const Multiname* name = nullptr;
     sp = objectBelowName(f, index, sp - 1, &name);
@@ -227,6 +268,10 @@ Atom* InterpreterPropertyOps::callProperty(InterpreterFrame& f, uint32_t index, 
         if (!isObject(fn)) throwNotAFunction(f.toplevel);
         argv[0] = kNullAtom;
         result = objectOf(fn)->call(static_cast<int32_t>(argc), argv);
+    } else if (name == &poolName(f, index)) {
+        argv[0] = obj;
+        result = f.toplevel->callPropertyBound(obj, name, static_cast<int32_t>(argc), argv, vtable,
+                                               poolBinding(f, index, *name, vtable));
     } else {
         argv[0] = obj;
         result = f.toplevel->callProperty(obj, name, static_cast<int32_t>(argc), argv, vtable);
@@ -325,14 +370,18 @@ Atom* InterpreterPropertyOps::findProperty(InterpreterFrame& f, uint32_t index, 
     const Multiname* name = resolveName(f, index, sp, &used);
     sp -= used;
     f.checkRoom(sp, 1);
-    *++sp = f.binding->findProperty(f.outer, f.scopeDepth, f.scopeBase, name, strict, f.withBase);
+    ScriptLookupCache* cache = used == 0 ? &f.pool->precomputedMultinames()->scriptCache(index) : nullptr;
+    *++sp = f.binding->findProperty(f.outer, f.scopeDepth, f.scopeBase, name, strict, f.withBase, cache);
     return sp;
 }
 
 Atom InterpreterPropertyOps::getLex(InterpreterFrame& f, uint32_t index) {
-    const Multiname* name = &poolName(f, index);
-    Atom found = f.binding->findProperty(f.outer, f.scopeDepth, f.scopeBase, name, true, f.withBase);
-    return f.toplevel->getProperty(found, name, f.toplevel->toVTable(found));
+    const Multiname& name = poolName(f, index);
+    PrecomputedMultinames* names = f.pool->precomputedMultinames();
+    Atom found = f.binding->findProperty(f.outer, f.scopeDepth, f.scopeBase, &name, true, f.withBase,
+                                         &names->scriptCache(index));
+    VTable* vtable = f.toplevel->toVTable(found);
+    return f.toplevel->getPropertyBound(found, &name, vtable, poolBinding(f, index, name, vtable));
 }
 
 Atom InterpreterPropertyOps::findDef(InterpreterFrame& f, uint32_t index) {

@@ -490,7 +490,7 @@ GCWeakRef* GC::getWeakRef(const void* object) {
     return weak;
 }
 
-void* GCWeakRef::get() {
+void* GCWeakRef::getWhileSweeping() {
     if (m_referent != nullptr) {
         GC* gc = GC::GetGC(m_referent);
         uint8_t* mark = gc->markByte(m_referent);

@@ -442,8 +442,7 @@ void BodyEmitter::varDecl(const Node& n) {
 
 void BodyEmitter::ifStatement(const Node& n) {
     std::string otherwise = newLabel(), end = newLabel();
-    expr(*n.kids[0]);
-    m_code.branch(kOp_iffalse, otherwise);
+    branchUnless(*n.kids[0], otherwise);
     statement(*n.kids[1]);
     if (n.kids[2]) m_code.branch(kOp_jump, end);
     m_code.label(otherwise);
@@ -459,8 +458,7 @@ void BodyEmitter::loop(const Node& n, std::vector<std::string> labels) {
     switch (n.kind) {
     case NodeKind::kWhile:
         backwardLabel(next);
-        expr(*n.kids[0]);
-        m_code.branch(kOp_iffalse, end);
+        branchUnless(*n.kids[0], end);
         statement(*n.kids[1]);
         m_code.branch(kOp_jump, next);
         break;
@@ -477,10 +475,7 @@ void BodyEmitter::loop(const Node& n, std::vector<std::string> labels) {
             else effect(*n.kids[0]);
         }
         backwardLabel(top);
-        if (n.kids[1]) {
-            expr(*n.kids[1]);
-            m_code.branch(kOp_iffalse, end);
-        }
+        if (n.kids[1]) branchUnless(*n.kids[1], end);
         statement(*n.kids[3]);
         m_code.label(next);
         if (n.kids[2]) effect(*n.kids[2]);
@@ -1014,6 +1009,24 @@ void BodyEmitter::binary(const Node& n) {
     if (op == "!=" || op == "!==") m_code.op(kOp_not);
 }
 
+void BodyEmitter::branchUnless(const Node& cond, const std::string& label) {
+    // A comparison branches by the instruction that tests its negation, as iffalse after the
+    // comparison would (NaN compares false, so ifnlt takes it).
+    static const std::map<std::string, uint8_t> negated = {
+        {"<", kOp_ifnlt}, {"<=", kOp_ifnle}, {">", kOp_ifngt},          {">=", kOp_ifnge},
+        {"==", kOp_ifne}, {"!=", kOp_ifeq},  {"===", kOp_ifstrictne}, {"!==", kOp_ifstricteq},
+    };
+    auto it = cond.kind == NodeKind::kBinary ? negated.find(cond.text) : negated.end();
+    if (it == negated.end()) {
+        expr(cond);
+        m_code.branch(kOp_iffalse, label);
+        return;
+    }
+    expr(*cond.kids[0]);
+    expr(*cond.kids[1]);
+    m_code.branch(it->second, label);
+}
+
 void BodyEmitter::unary(const Node& n) {
     const std::string& op = n.text;
     const Node& operand = *n.kids[0];
@@ -1194,6 +1207,13 @@ void BodyEmitter::storeAndPush(const Reference& ref, int kept) {
 
 void BodyEmitter::update(const Node& n, bool keep) {
     Reference ref = reference(*n.kids[0]);
+    if (!keep && ref.kind == Reference::kRegister && (ref.type == "int" || ref.type == "Number")) {
+        // A counter's step in place: for an int local, the 32-bit wrap the stored convert_i gave.
+        bool up = n.text == "++";
+        uint8_t op = ref.type == "int" ? (up ? kOp_inclocal_i : kOp_declocal_i) : (up ? kOp_inclocal : kOp_declocal);
+        m_code.op(op, uint32_t(ref.reg));
+        return;
+    }
     ref.readWrite = true;
     bool prefix = n.has(kFlagPrefix);
     uint32_t result = 0;
@@ -1282,8 +1302,7 @@ void BodyEmitter::expr(const Node& n) {
     case NodeKind::kAssign: assign(n, true); return;
     case NodeKind::kConditional: {
         std::string otherwise = newLabel(), end = newLabel();
-        expr(*n.kids[0]);
-        m_code.branch(kOp_iffalse, otherwise);
+        branchUnless(*n.kids[0], otherwise);
         expr(*n.kids[1]);
         m_code.branch(kOp_jump, end);
         m_code.label(otherwise);

@@ -88,6 +88,8 @@ private:
     void number(const std::string& text);
     void identifier(const Node& n);
     void binary(const Node& n);
+    // Evaluates cond and branches to label when it is false.
+    void branchUnless(const Node& cond, const std::string& label);
     void unary(const Node& n);
     void call(const Node& n, bool keep);
     void construct(const Node& n);

@@ -281,6 +281,38 @@ constexpr const char* kStaticsOnlyOutput =
     "true 2012\n"
     "[1]\n";
 
+// Typed counters stepped by ++ and -- in place: an int wraps at its bounds (Node's numbers
+// would not), a Number steps as a Number.
+constexpr const char* kCounterSteps = R"(
+function steps(): String {
+    var i: int = 2147483646;
+    i++;
+    var up1: int = i;
+    i++;
+    var up2: int = i;
+    var k: int = -2147483647;
+    k--;
+    var down1: int = k;
+    k--;
+    var down2: int = k;
+    var x: Number = 0.5;
+    x++;
+    var y: Number = NaN;
+    y--;
+    var z: Number = 9007199254740992;
+    z++;
+    var w: Number = -0.25;
+    w--;
+    var count: int = 0;
+    for (var m: int = 2147483640; m > 0; m++) count++;
+    for (var d: int = -2147483640; d < 0; --d) count++;
+    return up1 + " " + up2 + " " + down1 + " " + down2 + " " + x + " " + y + " " + z + " " + w + " " + count;
+}
+print(steps());
+)";
+
+constexpr const char* kCounterStepsOutput = "2147483647 -2147483648 -2147483648 2147483647 1.5 NaN 9007199254740992 -1.25 17\n";
+
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -290,6 +322,7 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"closureswithimports", kClosuresWithImports, kClosuresWithImportsOutput},
         {"membersbyname", kMembersByName, kMembersByNameOutput},
         {"staticsonly", kStaticsOnly, kStaticsOnlyOutput},
+        {"countersteps", kCounterSteps, kCounterStepsOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
