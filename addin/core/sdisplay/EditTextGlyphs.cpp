@@ -6,6 +6,7 @@
 #include "core/QuadCurve.h"
 #include "core/edittext/RichEdit.h"
 #include "core/raster/RFill.h"
+#include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SObject.h"
@@ -83,15 +84,8 @@ void AddGlyph(const SObject* object, const EmbeddedFont& font, size_t begin, siz
             continue;
         }
         SPOINT to;
-        GeomMatrix::TransformPoint(m, SPOINT{edge.anchorX, edge.anchorY}, &to);
         QuadCurve q;
-        if (edge.curved) {
-            SPOINT control;
-            GeomMatrix::TransformPoint(m, SPOINT{edge.controlX, edge.controlY}, &control);
-            QuadCurve::Set(&q, pen, control, to);
-        } else {
-            QuadCurve::SetLine(&q, pen, to);
-        }
+        MapShapeEdge(m, pen, edge, &q, &to);
         collector->SetFills(shape.Fill0() != 0 ? fill : nullptr, shape.Fill1() != 0 ? fill : nullptr);
         collector->AddCurve(q);
         pen = to;

@@ -252,15 +252,8 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
             continue;
         }
         SPOINT to;
-        GeomMatrix::TransformPoint(m, SPOINT{edge.anchorX, edge.anchorY}, &to);
         QuadCurve q;
-        if (edge.curved) {
-            SPOINT control;
-            GeomMatrix::TransformPoint(m, SPOINT{edge.controlX, edge.controlY}, &control);
-            QuadCurve::Set(&q, pen, control, to);
-        } else {
-            QuadCurve::SetLine(&q, pen, to);
-        }
+        MapShapeEdge(m, pen, edge, &q, &to);
         fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()));
         fills.AddCurve(q);
         if (withLines && shape.Line() != 0) {
@@ -753,6 +746,17 @@ void AddBitmap(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Colo
 
 // The rectangle's four sides through the matrix as line edges with the fill on their first side,
 // the last side first in the list.
+void MapShapeEdge(const GeomMatrix& m, const SPOINT& pen, const SShapeEdge& edge, QuadCurve* q, SPOINT* to) {
+    GeomMatrix::TransformPoint(m, SPOINT{edge.anchorX, edge.anchorY}, to);
+    if (edge.curved) {
+        SPOINT control;
+        GeomMatrix::TransformPoint(m, SPOINT{edge.controlX, edge.controlY}, &control);
+        QuadCurve::Set(q, pen, control, *to);
+    } else {
+        QuadCurve::SetLine(q, pen, *to);
+    }
+}
+
 REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill) {
     REdge* list = nullptr;
     SPOINT p[4];

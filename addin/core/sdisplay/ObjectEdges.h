@@ -83,6 +83,10 @@ bool SetBitmapFill(RFill* fill, class SBitmap* bitmap, const GeomMatrix& style, 
 // The rectangle's four sides through the matrix as line edges with the fill on their first side,
 // the last side first in the list (the caller owns them).
 REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill);
+// A shape edge read from pen on, mapped through the matrix as a curve (a line when straight);
+// *to is where it ends.
+void MapShapeEdge(const GeomMatrix& m, const SPOINT& pen, const struct SShapeEdge& edge, struct QuadCurve* q,
+                  SPOINT* to);
 
 // Moves a matrix's translation to whole pixels: always (mode 1), or when it neither scales nor
 // rotates (mode 2); other modes leave it.
