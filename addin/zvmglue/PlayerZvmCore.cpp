@@ -18,6 +18,7 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/ScriptConnection.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -109,6 +110,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 PlayerZvmCore::~PlayerZvmCore() {
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
+    CloseStreamConnections(this);
     m_broadcasts = nullptr;
     if (m_watchdog.IsRunning()) {
         {

@@ -12,6 +12,7 @@
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/LoaderGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptConnection.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/StageGlue.h"
 
@@ -214,6 +215,7 @@ void PlayerZvmCore::OnIdle() {
     // loads step without waiting for the network.
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
+    DeliverStreamNotices(this);
 }
 
 void PlayerZvmCore::OnActivate(bool active) {
