@@ -25,7 +25,7 @@ public:
     void setStatusHandler(ZvmObject* handler) { m_statusHandler = handler; }
 
 private:
-#define NET_CONNECTION_OBJECT_FIELDS(F) \
+#define NET_CONNECTION_OBJECT_FIELDS(F)                                                                                \
     F(uint32_t, m_objectEncoding) F(ScriptConnection*, m_link) F(zvm::RCMember<ZvmObject>, m_statusHandler)
     ZVM_GC_FIELDS(EventDispatcherObject, NET_CONNECTION_OBJECT_FIELDS)
 };

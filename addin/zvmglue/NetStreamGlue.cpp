@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/PlayerTrace.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
 #include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -246,7 +246,8 @@ void NetStream_invokeCall(ZvmCore* core, ScriptObject* self, String* command, Sc
     StreamCall call = CommandRecord(name.c_str());
     if (ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr) {
         const uint32_t count = list->getLength();
-        for (uint32_t i = 0; i < count; ++i) call.values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+        for (uint32_t i = 0; i < count; ++i)
+            call.values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
     }
     s->EnsureController();
     s->Call(&call);

@@ -59,7 +59,7 @@ public:
     void InvokeNumber(int32_t method, double value);
 
 private:
-#define NET_STREAM_OBJECT_FIELDS(F) \
+#define NET_STREAM_OBJECT_FIELDS(F)                                                                                    \
     F(ScriptStream*, m_stream) F(zvm::RCMember<ZvmObject>, m_callback) F(zvm::RCMember<ZvmObject>, m_connection)
     ZVM_GC_FIELDS(EventDispatcherObject, NET_STREAM_OBJECT_FIELDS)
 };

@@ -85,7 +85,8 @@ ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
 ScriptStream::~ScriptStream() {
     StopFeeder();
     TMutexLocker hold(&streamLock);
-    while (StreamVideoOutput* output = attachedVideos.PopLast()) static_cast<StreamVideoSink*>(output)->m_stream = nullptr;
+    while (StreamVideoOutput* output = attachedVideos.PopLast())
+        static_cast<StreamVideoSink*>(output)->m_stream = nullptr;
 }
 
 void ScriptStream::Detach() { m_owner = nullptr; }

@@ -141,8 +141,8 @@ int32_t Video_getDeblocking(ZvmCore*, ScriptObject* self) { return Video(self)->
 void Video_setDeblocking(ZvmCore*, ScriptObject* self, int32_t value) {
     VideoObject& display = Video(self)->shown()->display();
     const int32_t level = std::clamp(value, 0, kMaxDeblocking);
-    display.videoFlags = uint8_t((display.videoFlags & ~VideoObject::kDeblockingMask) |
-                                 (level << VideoObject::kDeblockingShift));
+    display.videoFlags =
+        uint8_t((display.videoFlags & ~VideoObject::kDeblockingMask) | (level << VideoObject::kDeblockingShift));
 }
 
 int32_t Video_getVideoWidth(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().videoWidth; }
