@@ -22,6 +22,7 @@
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
+#include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
 #include "zvmglue/VideoGlue.h"
@@ -103,19 +104,24 @@ std::string PlayerScript(const std::string& url) {
            "var stream: NetStream = null;\n"
            "var video: Video = new Video(160, 120);\n"
            "var metaSeen: Boolean = false;\n"
+
            "function report(): void {\n"
            "    var info: NetStreamInfo = stream.info;\n"
            "    trace('codecs', stream.videoCodec, stream.audioCodec);\n"
            "    trace('frames', video.videoWidth, video.videoHeight);\n"
            "    trace('bytes', info.videoByteCount > 0, info.audioByteCount > 0,\n"
            "          info.byteCount >= info.videoByteCount + info.audioByteCount);\n"
+           "    trace('live', info.isLive, info.uri, info.resourceName);\n"
+           "    trace('dropped', info.droppedFrames);\n"
            "    stream.close();\n"
            "    connection.close();\n"
            "    trace('closed', connection.connected);\n"
+           "    trace('without a stream', stream.time, stream.bufferLength, stream.info.byteCount,\n"
+           "          stream.videoCodec);\n"
            "}\n"
            "function onStreamStatus(e: NetStatusEvent): void {\n"
            "    trace('stream', e.info.code, e.info.level);\n"
-           "    if (e.info.code == 'NetStream.Buffer.Flush') report();\n"
+
            "}\n"
            "function onConnectionStatus(e: NetStatusEvent): void {\n"
            "    trace('connection', e.info.code);\n"
@@ -138,6 +144,18 @@ std::string PlayerScript(const std::string& url) {
            "trace('connecting', connection.connected);\n";
 }
 
+// ffmpeg's decode of nginx's recording, converted to the pixel layout of the Video's bitmap.
+std::vector<uint8_t> DecodeRecording(NginxRtmpServer& server) {
+    const auto recorded = server.MediaDirectory("live") / "x.flv";
+    const auto raw = server.MediaDirectory("live") / "x.bgra";
+    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                             recorded.string(), "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
+                                            60s);
+    EXPECT_EQ(decode.exit_code, 0) << decode.Describe();
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -157,6 +175,7 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     auto globals = std::make_unique<NullDeviceGlobals>();
 
     ProgramResult publisher;
+    std::vector<uint8_t> reference;
     std::thread run;
     std::atomic<bool> published{false};
     std::vector<std::string> lines;
@@ -190,7 +209,7 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
                                     "-f",
                                     "lavfi",
                                     "-i",
-                                    "sine=frequency=440:sample_rate=44100:duration=4",
+                                    "sine=frequency=440:sample_rate=44100:duration=5",
                                     "-c:v",
                                     "libx264",
                                     "-profile:v",
@@ -211,11 +230,25 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
                                    60s);
             published = true;
         });
-        // The server tells the stream when the publisher has gone; the script then reports and
-        // closes.
-        ASSERT_TRUE(pumpUntil([&] { return published.load() && Has(CurrentLines(), "closed false"); }))
-            << ::testing::PrintToString(CurrentLines());
+        // Once the publisher has gone, nginx's recording holds every frame it sent. The sound
+        // lasts a second longer than the pictures, so its clock makes every frame due: the stream
+        // shows them all, and then the script reports and closes.
+        ASSERT_TRUE(pumpUntil([&] { return published.load(); }));
         run.join();
+        ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
+        reference = DecodeRecording(server);
+        const size_t sent = reference.size() / kFrameBytes;
+        ASSERT_GE(sent, 55u);
+        const uint8_t* last = &reference[(sent - 1) * kFrameBytes];
+        ASSERT_TRUE(pumpUntil([&] {
+            std::lock_guard<std::mutex> hold(shown.lock);
+            return Has(CurrentLines(), "stream NetStream.Buffer.Flush status") && !shown.frames.empty() &&
+                   LargestDifference(shown.frames.back().data(), last) <= 3;
+        })) << ::testing::PrintToString(CurrentLines())
+            << " shown " << shown.frames.size() << " of " << sent;
+        const CompileResult report = compileSources({{"report.zs", "report();\n"}});
+        ASSERT_FALSE(report.abc.empty()) << report.errorText();
+        core->RunActionBlock(report.abc.data(), static_cast<int32_t>(report.abc.size()));
     };
     ScriptRun result = RunPrograms({PlayerScript(server.Url("live"))}, runOptions);
     if (run.joinable()) run.join();
@@ -225,7 +258,6 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
 
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    ASSERT_EQ(publisher.exit_code, 0) << publisher.Describe();
     lines = result.lines;
     // The status events in their order.
     const std::vector<std::string> expected{"connecting false", "connection NetConnection.Connect.Success",
@@ -234,26 +266,31 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expected);
     const auto start = std::find(lines.begin(), lines.end(), "stream NetStream.Play.Start status");
     const auto full = std::find(lines.begin(), lines.end(), "stream NetStream.Buffer.Full status");
+    const auto flush = std::find(lines.begin(), lines.end(), "stream NetStream.Buffer.Flush status");
     EXPECT_NE(start, lines.end());
     EXPECT_NE(full, lines.end());
+    EXPECT_NE(flush, lines.end());
     EXPECT_LT(start, full);
+    EXPECT_LT(full, flush);
     EXPECT_TRUE(Has(lines, "codecs 7 10")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "frames 160 120")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "bytes true true true")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(Has(lines, "closed false")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(Has(lines, "live true " + server.Url("live") + " null")) << ::testing::PrintToString(lines);
+    // A closed connection takes its streams: their getters answer 0.
+    EXPECT_TRUE(Has(lines, "without a stream 0 0 0 0")) << ::testing::PrintToString(lines);
 
-    // ffmpeg's decode of nginx's recording, converted to the same pixel layout.
-    const auto recorded = server.MediaDirectory("live") / "x.flv";
-    const auto raw = server.MediaDirectory("live") / "x.bgra";
-    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-i", recorded.string(),
-                                             "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
-                                            60s);
-    ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t referenceFrames = reference.size() / kFrameBytes;
     ASSERT_GE(referenceFrames, 55u);
-    EXPECT_GE(shown.frames.size(), 30u);
+    // Every frame sent was shown or counted as dropped (late behind the clock).
+    const auto droppedLine =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("dropped ", 0) == 0; });
+    ASSERT_NE(droppedLine, lines.end());
+    const size_t dropped = size_t(std::stoul(droppedLine->substr(8)));
+    EXPECT_EQ(shown.frames.size() + dropped, referenceFrames)
+        << "shown " << shown.frames.size() << ", dropped " << dropped;
+    // A loaded machine drops more; the first and the last frame are shown whatever the load.
+    EXPECT_GE(shown.frames.size(), 10u);
 
     // Each shown frame is one of ffmpeg's, later than the one before (the test pattern changes
     // from frame to frame, so only its own frame matches).
@@ -269,7 +306,7 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
         ASSERT_LT(found, referenceFrames) << "shown frame " << i << " is none of ffmpeg's after " << next;
         next = found + 1;
     }
-    std::printf("shown %zu of ffmpeg's %zu frames\n", shown.frames.size(), referenceFrames);
+    std::printf("shown %zu of ffmpeg's %zu frames, %zu dropped\n", shown.frames.size(), referenceFrames, dropped);
 }
 
 }  // namespace
