@@ -14,6 +14,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/NetConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/PlayerZvmCore.h"
@@ -137,7 +138,7 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, ZvmObject* callback
     auto* connection = dynamic_cast<NetConnectionObject*>(connectionObject);
     if (connection == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "connection");
     ScriptConnection* link = connection->link();
-    if (link == nullptr || !link->socket().IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
+    if (link == nullptr || !link->IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
     m_callback = callback;
     m_connection = connection;
     m_stream = link->NewStream(this);
@@ -317,6 +318,24 @@ String* NetStream_infoResourceName(ZvmCore* core, ScriptObject* self) {
     NetStream* s = Stream(self)->stream();
     if (s == nullptr || s->resourceName.empty()) return nullptr;
     return core->newStringUTF8(s->resourceName.c_str());
+}
+
+void NetStream_appendBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || bytes == nullptr || !s->appendBytesMode) return;
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    if (data.length() != 0) s->AppendBytes(data.bytes(), data.length());
+}
+
+void NetStream_appendBytesAction(ZvmCore*, ScriptObject* self, String* action) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || action == nullptr || !s->appendBytesMode) return;
+    char text[32] = {};
+    {
+        StringUtf8Buffer utf8(action);
+        std::snprintf(text, sizeof text, "%s", utf8.c_str());
+    }
+    s->AppendBytesAction(text);
 }
 
 bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {

@@ -31,6 +31,9 @@ uint32_t SteadyMilliseconds() {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// connect's error for an address no transport of this platform serves.
+constexpr int32_t kUnsupportedAddressError = 2004;
+
 // The largest side a picture is converted at (the display list's limit for video frames).
 constexpr int32_t kMaxPictureSide = 32766;
 
@@ -77,7 +80,7 @@ void StreamVideoSink::AttachTo(ScriptStream* stream) {
 // ---- Streams.
 
 ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
-    : NetStream(&connection->socket()), m_connection(connection), m_owner(owner) {
+    : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
     hasConnection = true;
     connectionUri = connection->uri();
 }
@@ -126,20 +129,45 @@ private:
     ScriptConnection* m_owner;
 };
 
-ScriptConnection::ScriptConnection(PlayerZvmCore* host, NetConnectionObject* owner)
-    : m_host(host), m_owner(owner), m_socket(std::make_unique<Socket>(this)) {}
+ScriptConnection::ScriptConnection(PlayerZvmCore* host, NetConnectionObject* owner, bool toNull)
+    : m_host(host), m_owner(owner), m_toNull(toNull) {
+    if (!toNull) m_socket = std::make_unique<Socket>(this);
+}
 
-TeleSocket& ScriptConnection::socket() { return *m_socket; }
+TeleSocket* ScriptConnection::socket() { return m_socket.get(); }
+
+NetStreamHost* ScriptConnection::streamHost() {
+    if (m_socket) return m_socket.get();
+    return this;
+}
 
 ScriptConnection::~ScriptConnection() {
     while (!m_streams.empty()) FreeStream(m_streams.back().get());
-    m_socket->Close();
+    if (m_socket) m_socket->Close();
     m_socket.reset();
 }
 
 bool ScriptConnection::Connect(const std::string& url) {
+    if (!m_socket) {
+        m_uri = "null";
+        Notice notice;
+        notice.code = "NetConnection.Connect.Success";
+        notice.level = "status";
+        Queue(std::move(notice));
+        return true;
+    }
     m_uri = url;
     return m_socket->Connect(url);
+}
+
+bool ScriptConnection::IsConnected() {
+    if (m_closed) return false;
+    return m_socket ? m_socket->IsConnected() : true;
+}
+
+void ScriptConnection::Close() {
+    m_closed = true;
+    if (m_socket) m_socket->Close();
 }
 
 void ScriptConnection::Detach() {
@@ -153,7 +181,7 @@ void ScriptConnection::Detach() {
 ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner) {
     m_streams.push_back(std::make_unique<ScriptStream>(this, owner));
     ScriptStream* stream = m_streams.back().get();
-    m_socket->AddStream(stream);
+    if (m_socket) m_socket->AddStream(stream);
     return stream;
 }
 
@@ -163,7 +191,7 @@ void ScriptConnection::FreeStream(ScriptStream* stream) {
     std::unique_ptr<ScriptStream> owned = std::move(*it);
     m_streams.erase(it);
     owned->StopFeeder();
-    m_socket->RemoveStream(owned.get());
+    if (m_socket) m_socket->RemoveStream(owned.get());
     {
         std::lock_guard<std::mutex> hold(m_noticeLock);
         for (Notice& notice : m_notices) {
@@ -178,7 +206,7 @@ void ScriptConnection::Queue(Notice notice) {
 }
 
 void ScriptConnection::Deliver() {
-    m_socket->Pump();
+    if (m_socket) m_socket->Pump();
     // The frame step of each stream; a stream freed by script during the notices below is not
     // stepped again.
     for (size_t i = 0; i < m_streams.size(); ++i) {
@@ -248,6 +276,8 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
             if (record->clientCall) {
                 name = host->newStringUTF8(record->name.c_str())->toAtom();
                 for (const StreamValue& value : record->args) args->push(StreamValueToAtom(host, value.get(), 0));
+            } else if (record->info) {
+                args->push(StreamValueToAtom(host, record->info.get(), 0));
             } else {
                 args->push(StatusInfo(host, code, level, description, details));
             }
@@ -289,6 +319,18 @@ bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const 
     notice.details = details != nullptr ? details : "";
     Queue(std::move(notice));
     // The stream's script object always has the class's own handler.
+    if (handlerFound != nullptr) *handlerFound = true;
+    return false;
+}
+
+bool ScriptConnection::DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.info = std::make_shared<SolValue>(info);
+    for (const auto& [key, value] : info.members) {
+        if (key == "code" && value) notice.code = value->text;
+    }
+    Queue(std::move(notice));
     if (handlerFound != nullptr) *handlerFound = true;
     return false;
 }
@@ -377,11 +419,12 @@ void NetConnection_connect(ZvmCore* core, ScriptObject* self, String* command, S
         StringUtf8Buffer text(command);
         std::snprintf(url, sizeof url, "%s", text.c_str());
     }
-    // Only servers: a connection to null (local files) has no stream source here.
-    if (std::strncmp(url, "rtmp://", 7) != 0) {
-        host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, 2004);
+    // A server over RTMP, or null for local playback; nothing else has a transport here.
+    const bool toNull = command == nullptr;
+    if (!toNull && std::strncmp(url, "rtmp://", 7) != 0) {
+        host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kUnsupportedAddressError);
     }
-    auto* link = new ScriptConnection(host, connection);
+    auto* link = new ScriptConnection(host, connection, toNull);
     RegisterStreamConnection(link);
     connection->setLink(link);
     link->Connect(url);
@@ -390,7 +433,7 @@ void NetConnection_connect(ZvmCore* core, ScriptObject* self, String* command, S
 void NetConnection_close(ZvmCore*, ScriptObject* self) {
     auto* connection = reinterpret_cast<NetConnectionObject*>(self);
     if (ScriptConnection* link = connection->link()) {
-        link->socket().Close();
+        link->Close();
         link->Detach();
         connection->setLink(nullptr);
     }
@@ -398,7 +441,7 @@ void NetConnection_close(ZvmCore*, ScriptObject* self) {
 
 bool NetConnection_connected(ZvmCore*, ScriptObject* self) {
     ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
-    return link != nullptr && link->socket().IsConnected();
+    return link != nullptr && link->IsConnected();
 }
 
 String* NetConnection_uri(ZvmCore* core, ScriptObject* self) {

@@ -80,16 +80,23 @@ private:
 
 class ScriptConnection final : public NetStreamHost {
 public:
-    ScriptConnection(PlayerZvmCore* host, NetConnectionObject* owner);
+    // A connection to a server, or with `toNull` the connection to null of local playback.
+    ScriptConnection(PlayerZvmCore* host, NetConnectionObject* owner, bool toNull);
     ~ScriptConnection() override;
     ScriptConnection(const ScriptConnection&) = delete;
     ScriptConnection& operator=(const ScriptConnection&) = delete;
 
     PlayerZvmCore* host() const { return m_host; }
     NetConnectionObject* owner() const { return m_owner; }
-    TeleSocket& socket();
+    // The server connection; null for a connection to null.
+    TeleSocket* socket();
+    // What the streams on the connection have as their host.
+    NetStreamHost* streamHost();
     const std::string& uri() const { return m_uri; }
+    // Connects to an "rtmp://" URL (the outcome arrives as a status), or to null at once.
     bool Connect(const std::string& url);
+    bool IsConnected();
+    void Close();
     // The script object went or closed the connection: its streams close with it.
     void Detach();
     bool dead() const { return m_owner == nullptr; }
@@ -114,6 +121,8 @@ public:
                        const char* details, bool wantResult, bool* handlerFound) override;
     bool InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
                              StreamValue* result) override;
+    bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
+    bool ConnectedToNull() override { return m_toNull; }
 
 private:
     class Socket;
@@ -124,6 +133,8 @@ private:
         std::string code, level, description, details;
         std::string name;
         StreamValues args;
+        // A prepared information object, delivered whole.
+        StreamValue info;
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);
@@ -131,6 +142,8 @@ private:
     PlayerZvmCore* m_host;
     NetConnectionObject* m_owner;
     std::string m_uri;
+    bool m_toNull;
+    bool m_closed = false;
     StreamPictureClient m_pictures;
     std::unique_ptr<Socket> m_socket;
     // Script thread only.

@@ -33,6 +33,7 @@ package zorvel.net {
 import zorvel.events.EventDispatcher;
 import zorvel.events.NetStatusEvent;
 import zorvel.net.Responder;
+import zorvel.utils.ByteArray;
 
 // The connection class: its class object keeps the object encoding new connections start with.
 [native(cls="NetConnectionClass", instance="NetConnectionObject")]
@@ -65,7 +66,8 @@ public class NetConnection extends EventDispatcher {
     }
     private native function _setObjectEncoding(value: uint): void;
 
-    // An "rtmp://host[:port]/application" address; the outcome arrives as a netStatus event.
+    // An "rtmp://host[:port]/application" address, or null for local playback; the outcome
+    // arrives as a netStatus event.
     public function connect(command: String, ...args): void { this._connect(command, this.onNativeStatus); }
     public function close(): void { this._close(); }
     public native function get connected(): Boolean;
@@ -145,6 +147,12 @@ public dynamic class NetStreamPlayOptions {
     public var offset: Number = -1;
     public var transition: String;
     public function NetStreamPlayOptions() {}
+}
+
+public final class NetStreamAppendBytesAction {
+    public static const END_SEQUENCE: String = "endSequence";
+    public static const RESET_BEGIN: String = "resetBegin";
+    public static const RESET_SEEK: String = "resetSeek";
 }
 
 public final class NetStreamPlayTransitions {
@@ -228,6 +236,9 @@ public class NetStream extends EventDispatcher {
     public function receiveVideoFPS(FPS: Number): void { this.invokeCall("receiveVideo", [FPS]); }
     public function call(command: String, responder: Responder, ...args): void { this.invokeCall(command, args); }
     public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // Bytes of the container for a stream that plays null (appended bytes).
+    public native function appendBytes(bytes: ByteArray): void;
+    public native function appendBytesAction(netStreamAppendBytesAction: String): void;
 
     public function get time(): Number { return this.getNumber(NetStream.kGetTime); }
     public function get currentFPS(): Number { return this.getNumber(NetStream.kGetCurrentFps); }

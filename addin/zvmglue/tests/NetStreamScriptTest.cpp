@@ -3,15 +3,31 @@
 // wire values into script values and back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ScriptRunner.h"
 #include "core/sharedobject/SolValue.h"
+#include "core/sobject/SBitmap.h"
+#include "testpeers/runprogram.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmObject.h"
+#include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/NetStreamGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptConnection.h"
+#include "zvmglue/VideoGlue.h"
+
+using namespace quenth::testpeers;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -110,6 +126,161 @@ TEST(NetStreamScript, WireValuesBecomeScriptValuesAndBack) {
             problems.push_back("unsupported");
     });
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+constexpr int kFrameBytes = kWidth * kHeight * 4;
+
+std::mutex g_framesLock;
+std::vector<std::vector<uint8_t>>* g_frames = nullptr;
+
+void KeepFrame(const SBitmap& bitmap) {
+    SBitmap& b = const_cast<SBitmap&>(bitmap);
+    if (g_frames == nullptr || b.GetWidth() != kWidth || b.GetHeight() != kHeight) return;
+    std::vector<uint8_t> pixels(kFrameBytes);
+    for (int y = 0; y < kHeight; ++y)
+        std::copy_n(b.GetBits() + y * b.GetRowBytes(), kWidth * 4, &pixels[y * kWidth * 4]);
+    std::lock_guard<std::mutex> hold(g_framesLock);
+    g_frames->push_back(std::move(pixels));
+}
+
+int LargestDifference(const uint8_t* a, const uint8_t* b) {
+    int largest = 0;
+    for (int i = 0; i < kFrameBytes; ++i) {
+        if (i % 4 != 3) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    }
+    return largest;
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A script on a connection to null appends the bytes of an H.264 stream in the container; the
+// Video shows ffmpeg's frames of the same bytes in order, the last one included, and the
+// stream reports its statuses, seeks and pauses.
+TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
+    const auto folder = std::filesystem::temp_directory_path() / ("netstream_append_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto made = folder / "made.flv";
+    const ProgramResult make = RunProgram({kFfmpeg,    "-hide_banner", "-loglevel",
+                                           "error",    "-y",           "-f",
+                                           "lavfi",    "-i",           "testsrc=size=96x64:rate=15:duration=2",
+                                           "-c:v",     "libx264",      "-profile:v",
+                                           "baseline", "-pix_fmt",     "yuv420p",
+                                           "-g",       "15",           "-an",
+                                           "-f",       "flv",          made.string()},
+                                          60s);
+    ASSERT_EQ(make.exit_code, 0) << make.Describe();
+    const auto raw = folder / "frames.bgra";
+    const ProgramResult decode = RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-i", made.string(),
+                                             "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()},
+                                            60s);
+    ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
+    const std::vector<uint8_t> reference = ReadAll(raw);
+    const size_t frames = reference.size() / kFrameBytes;
+    ASSERT_EQ(frames, 30u);
+    std::vector<uint8_t> bytes = ReadAll(made);
+    std::filesystem::remove_all(folder);
+    ASSERT_GT(bytes.size(), 9u);
+    // The runtime's container is the same but for its signature.
+    bytes[0] = 'Z';
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : bytes) hex += std::string{kHex[b >> 4], kHex[b & 15]};
+
+    const std::string script =
+        "import zorvel.net.NetConnection;\n"
+        "import zorvel.net.NetStream;\n"
+        "import zorvel.media.Video;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "import zorvel.events.NetStatusEvent;\n"
+        "var connection: NetConnection = new NetConnection();\n"
+        "connection.connect(null);\n"
+        "trace('connected', connection.connected, connection.uri);\n"
+        "var stream: NetStream = new NetStream(connection);\n"
+        "stream.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    trace('stream', e.info.code, e.info.level, e.info.seekPoint);\n"
+        "});\n"
+        "var video: Video = new Video(96, 64);\n"
+        "video.attachNetStream(stream);\n"
+        "var text: String = '" +
+        hex +
+        "';\n"
+        "var bytes: ByteArray = new ByteArray();\n"
+        "for (var i: int = 0; i < text.length; i += 2) {\n"
+        "    var hi: int = text.charCodeAt(i); var lo: int = text.charCodeAt(i + 1);\n"
+        "    bytes.writeByte((hi < 58 ? hi - 48 : hi - 87) * 16 + (lo < 58 ? lo - 48 : lo - 87));\n"
+        "}\n"
+        "stream.play(null);\n"
+        "stream.appendBytesAction('resetBegin');\n"
+        "stream.appendBytes(bytes);\n"
+        "stream.appendBytesAction('endSequence');\n"
+        "trace('appended', bytes.length, stream.bufferTime);\n";
+
+    std::vector<std::vector<uint8_t>> shown;
+    g_frames = &shown;
+    ShownVideo::SetFrameObserver(&KeepFrame);
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const uint8_t* last = &reference[(frames - 1) * kFrameBytes];
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(g_framesLock);
+                if (!shown.empty() && LargestDifference(shown.back().data(), last) <= 3) break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
+            DeliverStreamNotices(core);
+            std::this_thread::sleep_for(5ms);
+        }
+        // Pause and resume, then a seek back to the start, from script.
+        const CompileResult control = compileSources(
+            {{"control.zs", "stream.pause(); stream.resume(); stream.seek(0); trace('time', stream.time >= 0);\n"}});
+        ASSERT_FALSE(control.abc.empty()) << control.errorText();
+        core->RunActionBlock(control.abc.data(), static_cast<int32_t>(control.abc.size()));
+        DeliverStreamNotices(core);
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({script}, options);
+    ShownVideo::SetFrameObserver(nullptr);
+    g_frames = nullptr;
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    const std::vector<std::string>& lines = run.lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "connected true null");
+    EXPECT_EQ(lines[1], "appended " + std::to_string(bytes.size()) + " 0.1");
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has("stream NetStream.Buffer.Full status undefined")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("stream NetStream.Pause.Notify status undefined")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("stream NetStream.Unpause.Notify status undefined")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("stream NetStream.Seek.Notify status 0")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(has("time true")) << ::testing::PrintToString(lines);
+    // Every shown frame is one of ffmpeg's, in order; appended bytes play from the start.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LE(LargestDifference(shown.front().data(), reference.data()), 3);
+    size_t next = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        size_t found = frames;
+        for (size_t r = next; r < frames; ++r) {
+            if (LargestDifference(shown[i].data(), &reference[r * kFrameBytes]) <= 3) {
+                found = r;
+                break;
+            }
+        }
+        ASSERT_LT(found, frames) << "shown frame " << i << " is none of ffmpeg's after " << next;
+        next = found + 1;
+    }
 }
 
 }  // namespace
