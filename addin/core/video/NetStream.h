@@ -372,10 +372,12 @@ public:
     // The most a paused play buffers before the owed pause goes to the server.
     uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;
-    // Lets the feeder run again when no decoder holds it.
+    // Lets the feeder run again when no decoder holds it. The connection's threads call it, so it
+    // reads the decoder's presence, which SetDecoder keeps, not the pointer.
     void WakeFeeder() {
-        if (!decoder) feederEvent.Set();
+        if (!decoderAttached) feederEvent.Set();
     }
+    std::atomic<bool> decoderAttached{false};
     // Data messages popped by the codec probe, dispatched once its locks are released.
     std::vector<TCMessage*> probedData;
     void DispatchProbedData();
