@@ -14,9 +14,15 @@
 
 #include <unistd.h>
 
+#include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sharedobject/SolValue.h"
+#include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SObject.h"
 #include "testpeers/runprogram.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmObject.h"
@@ -158,6 +164,34 @@ int LargestDifference(const uint8_t* a, const uint8_t* b) {
     return largest;
 }
 
+// The Video's node drawn alone by the display list at its own size: a node of a new list takes
+// the node's character and video record. Pixels as the bitmap holds them (blue first).
+std::vector<uint8_t> RenderVideo(CorePlayer* player, VideoGlue* video) {
+    DisplayList display(player);
+    display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 4, DisplayList::kShowAll);
+    auto* node = new SObject(player, &display);
+    node->m_parent = display.Root();
+    display.Root()->m_bottomChild = node;
+    node->m_character = video->node()->m_character;
+    SObjectAuxiliaryData::SetVideoDisplayData(node, &video->shown()->display());
+    MemoryCanvas canvas;
+    EXPECT_TRUE(canvas.Allocate(kWidth, kHeight));
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0x000000);
+    std::vector<uint8_t> out(kFrameBytes);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t p = canvas.Pixel(x, y);
+            uint8_t* o = &out[(y * kWidth + x) * 4];
+            o[0] = uint8_t(p), o[1] = uint8_t(p >> 8), o[2] = uint8_t(p >> 16), o[3] = 0xFF;
+        }
+    }
+    // The script objects' own: they go with the Video.
+    SObjectAuxiliaryData::SetVideoDisplayData(node, nullptr);
+    node->m_character = nullptr;
+    return out;
+}
+
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -226,6 +260,8 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "trace('appended', bytes.length, stream.bufferTime);\n";
 
     std::vector<std::vector<uint8_t>> shown;
+    std::vector<uint8_t> drawn;
+    MadeDisplayObjects madeObjects;
     g_frames = &shown;
     ShownVideo::SetFrameObserver(&KeepFrame);
     ScriptRunOptions options;
@@ -243,6 +279,9 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
             DeliverStreamNotices(core);
             std::this_thread::sleep_for(5ms);
         }
+        // The display list draws the last frame over the Video's bounds.
+        ASSERT_EQ(madeObjects.objects.size(), 1u);
+        drawn = RenderVideo(core->player(), static_cast<VideoGlue*>(madeObjects.objects[0]));
         // Pause and resume, then a seek back to the start, from script.
         const CompileResult control = compileSources(
             {{"control.zs", "stream.pause(); stream.resume(); stream.seek(0); trace('time', stream.time >= 0);\n"}});
@@ -266,6 +305,8 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     EXPECT_TRUE(has("stream NetStream.Unpause.Notify status undefined")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("stream NetStream.Seek.Notify status 0")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("time true")) << ::testing::PrintToString(lines);
+    ASSERT_EQ(drawn.size(), size_t(kFrameBytes));
+    EXPECT_LE(LargestDifference(drawn.data(), &reference[(frames - 1) * kFrameBytes]), 3);
     // Every shown frame is one of ffmpeg's, in order (a loaded machine may drop some on the way).
     ASSERT_FALSE(shown.empty());
     size_t next = 0;
