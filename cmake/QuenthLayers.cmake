@@ -122,7 +122,15 @@ quenth_layer(addin platformglobals ON iccprofile LIBS osx)
 quenth_layer(addin globalization ON memory LIBS addinglobalization)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
-quenth_layer(addin splay ON core LIBS addinsplay)
+# The sound codec engines: they know no player.
+quenth_layer(addin g711 LIBS g711codec)
+quenth_layer(addin aac LIBS aaccodec)
+quenth_layer(addin sndcodec ON platform g711 aac LIBS sndcodec)
+quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
+quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
+quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
+# Timelines play their movies' sounds through the mixer.
+quenth_layer(addin splay ON core sndmix LIBS addinsplay)
 # The image codecs: bitmaps of the display tree from the bytes of a movie's tags or of a file.
 quenth_layer(addin genericjpeg ON splay LIBS genericjpeg)
 quenth_layer(addin pngdecoder ON splay LIBS addinpngdecoder)
@@ -134,13 +142,6 @@ quenth_layer(addin jpegxr LIBS addinjpegxr)
 quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
-# The sound codec engines: they know no player.
-quenth_layer(addin g711 LIBS g711codec)
-quenth_layer(addin aac LIBS aaccodec)
-quenth_layer(addin sndcodec ON platform g711 aac LIBS sndcodec)
-quenth_layer(addin ratewrapper ON platform LIBS ratewrapper)
-quenth_layer(addin soundshifter ON ratewrapper sndcodec LIBS soundshifter)
-quenth_layer(addin sndmix ON soundshifter core LIBS sndmix)
 # The player core stands on the mixer: it is the mixer's player.
 quenth_layer(addin player ON splay sndmix LIBS addinplayer)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
@@ -152,15 +153,15 @@ quenth_layer(addin videocodec ON splay LIBS addinvideocodec)
 # The display list's render update and hit tests: the tree into the rasterizer, for the player.
 quenth_layer(addin sdisplay ON player raster sstroker videocodec LIBS addinsdisplay)
 quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
-# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
-# blocks to, on the player's targets, clips and request queue, and the
-# display list's drawing command lists.
-quenth_layer(addin sdoactions ON player sdisplay securitypolicy platformglobals LIBS addinsdoactions)
-quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The shader bytecode reader, translating for the interpreter.
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
 quenth_layer(addin bmpfilters ON raster hbc LIBS addinbmpfilters)
+# The legacy script engine: the action interpreter that the player's frame step hands the timelines'
+# blocks to, on the player's targets, clips and request queue, and the
+# display list's drawing command lists.
+quenth_layer(addin sdoactions ON player sdisplay bmpfilters securitypolicy platformglobals LIBS addinsdoactions)
+quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # The render surfaces of cached display objects over the filters, drawn in the display list's render update.
 quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 # GPU shader token streams and their limits, for the GPU back-ends.
@@ -199,7 +200,8 @@ quenth_layer(addin lir ON vmcore LIBS zvmlir)
 quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
-quenth_layer(addin glue ON builtin platformglobals player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr netconnection videoadapters LIBS zvmglue)
+quenth_layer(addin glue ON builtin platformglobals player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
+  privacyui localconnection netconnection videoadapters LIBS zvmglue)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)

@@ -102,6 +102,7 @@ void CorePlayer::EmptyTrash() {
 void CorePlayer::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    StopCoreLoop();
     std::vector<AsyncTarget*> running;
     AsyncTargetList::Instance().ForEachOf(this, [&](AsyncTarget* target) {
         if (!target->deletionAllowed()) running.push_back(target);

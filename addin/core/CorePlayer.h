@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "core/SRECT.h"
 
 class AsyncMessage;
+class CoreSoundDecompressor;
 class AsyncTarget;
 class BackgroundWorkManager;
 class PlatformFileAccess;
@@ -38,6 +40,7 @@ class ActionInterpreter;
 struct NativeCallInfo;
 class ScriptAtom;
 class ScriptObject;
+class TThreadWait;
 namespace zvm {
 class GC;
 class PlayerTelemetry;
@@ -138,6 +141,11 @@ public:
     virtual bool StartPlatformTimer(int32_t /*intervalHundredthsMs*/) { return true; }
     virtual void StopPlatformTimer() {}
     virtual void SignalMainRunLoop() {}
+    // Called on the "CoreLoop" thread when a paced tick is due: the platform wakes its run loop,
+    // which runs DoPlay on the main thread; that tick's EndTick releases the thread. A platform
+    // player that paces on the thread calls Shutdown from its own destructor, so that the thread
+    // never calls into a half-destroyed player.
+    virtual void SignalCoreLoopTick(TThreadWait* /*tickDone*/) { SignalMainRunLoop(); }
     virtual bool CanHoldDisplaySleepAssertion() { return true; }
     virtual void PreventDisplaySleep() {}
     virtual void AllowDisplaySleep() {}
@@ -164,6 +172,11 @@ public:
     // The player's sound services: what the process-wide mixer asks of this player (defined by
     // the player library, which stands on the mixer).
     PlayerSound* GetPlayerSound();
+    // A decompressor for the codec field: the platform player's first, else the core's (defined
+    // by the player library).
+    CoreSoundDecompressor* CreateSoundDecompressor(uint32_t codec);
+    // The platform player's own decompressor for the codec field; none here.
+    virtual CoreSoundDecompressor* CreatePlatformSoundDecompressor(uint32_t /*codec*/) { return nullptr; }
     // Runs the abort's quit request and reset once; true while the player stays aborted.
     bool HandleAbort();
     void ProcessBackgroundMessages(uint32_t budgetMs);
@@ -176,6 +189,11 @@ public:
     bool RestartFrameTimer();
     void StopFrameTimer(double interval);
     bool StartTimer(int32_t intervalHundredthsMs);
+    // Frame pacing on the "CoreLoop" thread (CorePlayerCoreLoop.cpp). The next wake-up is the next
+    // frame or the earliest fast interval; WakeCoreLoop makes the next tick run at once.
+    void UpdateNextDeadline();
+    void WakeCoreLoop();
+    bool CoreLoopThreadRunning() const;
     void PauseFrameTimer() { ++framePauseCount; }
     void ResumeFrameTimer() {
         if (framePauseCount > 0) --framePauseCount;
@@ -602,8 +620,9 @@ public:
     int32_t lastMouseY = 0;
     int32_t tickNesting = 0;
     int32_t platformTimerCount = 0;
-    double lastTickEndTime = 0;
-    bool coreLoopRunning = false;
+    // Read by the "CoreLoop" thread while the main thread ticks.
+    std::atomic<double> lastTickEndTime{0};
+    std::atomic<bool> coreLoopRunning{false};
     int32_t stageState = 0;
     int32_t requestedStageState = 0;
     double throttleFrameRate = 0;
@@ -638,6 +657,14 @@ private:
     PlayerSound* m_sound = nullptr;
     void (*m_releaseSound)(CorePlayer*) = nullptr;
     CoreGlobals* m_globals = nullptr;
+    // The "CoreLoop" thread and its two events; made by the first paced start.
+    struct CoreLoopState;
+    CoreLoopState* m_coreLoop = nullptr;
+    bool StartCoreLoop();
+    void ReleaseCoreLoopTick();
+    void SetTickDone();
+    void StopCoreLoop();
+    static void CoreLoopThreadProc(void* player);
     zvm::GC* m_gc = nullptr;
     CorePlayer* m_ownerPlayer = this;
     bool m_shutDownByAbort = false;

@@ -17,8 +17,10 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
+#include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
 #include "zvmglue/ScriptConnection.h"
+#include "zvmglue/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
 #include <cstdlib>
@@ -108,6 +110,9 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 }
 
 PlayerZvmCore::~PlayerZvmCore() {
+    // Shared objects write what script changed while their script objects still live.
+    SharedObjectBinding::Teardown(this);
+    TeardownLocalConnections(this);
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
     CloseStreamConnections(this);

@@ -11,8 +11,10 @@
 #include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/EventDispatcherGlue.h"
 #include "zvmglue/LoaderGlue.h"
+#include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
 #include "zvmglue/ScriptConnection.h"
+#include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/StageGlue.h"
 
@@ -216,6 +218,8 @@ void PlayerZvmCore::OnIdle() {
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
     DeliverStreamNotices(this);
+    IdleLocalConnections(this);
+    SharedObjectBinding::Idle(this);
 }
 
 void PlayerZvmCore::OnActivate(bool active) {

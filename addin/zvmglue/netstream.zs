@@ -1,33 +1,5 @@
 // Connections to media servers, their streams and the video object that shows a stream (the
 // natives in ScriptConnection, NetStreamGlue and VideoGlue).
-package zorvel.events {
-
-import zorvel.events.Event;
-
-// A status report of a connection or a stream: its info object carries code and level.
-public class NetStatusEvent extends Event {
-    public static const NET_STATUS: String = "netStatus";
-
-    private var m_info: Object;
-
-    public function NetStatusEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
-                                   info: Object = null) {
-        super(type, bubbles, cancelable);
-        this.m_info = info;
-    }
-    public function get info(): Object { return this.m_info; }
-    public function set info(value: Object): void { this.m_info = value; }
-
-    override public function clone(): Event {
-        return new NetStatusEvent(this.type, this.bubbles, this.cancelable, this.info);
-    }
-    override public function toString(): String {
-        return this.formatToString("NetStatusEvent", "type", "bubbles", "cancelable", "eventPhase", "info");
-    }
-}
-
-}
-
 package zorvel.net {
 
 import zorvel.events.EventDispatcher;

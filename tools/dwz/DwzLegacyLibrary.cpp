@@ -80,6 +80,53 @@ std::string Function(const std::string& label, std::initializer_list<std::string
     return head + " " + label + "\n" + body + label + ":\n";
 }
 
+// zorvel.filters: BitmapFilter with its clone, and each filter class with a BitmapFilter as its
+// prototype and its properties as native accessors from id 1.
+std::string Filters(const std::string& makePackage) {
+    struct FilterClassRow {
+        const char* name;
+        int32_t classId;
+        int32_t constructorId;
+        const char* properties;
+    };
+    static const FilterClassRow kRows[] = {
+        {"DropShadowFilter", 1101, 0, "distance,angle,color,alpha,quality,inner,knockout,blurX,blurY,strength,hideObject"},
+        {"BlurFilter", 1102, 0, "blurX,blurY,quality"},
+        {"GlowFilter", 1103, 0, "color,alpha,quality,inner,knockout,blurX,blurY,strength"},
+        {"BevelFilter", 1107, 0,
+         "distance,angle,highlightColor,highlightAlpha,shadowColor,shadowAlpha,quality,strength,knockout,blurX,blurY,"
+         "type"},
+        {"GradientGlowFilter", 1108, 0, "distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"},
+        {"GradientBevelFilter", 1108, 1000,
+         "distance,angle,colors,alphas,ratios,blurX,blurY,quality,strength,knockout,type"},
+        {"ConvolutionFilter", 1109, 0, "matrixX,matrixY,matrix,divisor,bias,preserveAlpha,clamp,color,alpha"},
+        {"ColorMatrixFilter", 1110, 0, "matrix"},
+        {"DisplacementMapFilter", 1111, 0, "mapBitmap,mapPoint,componentX,componentY,scaleX,scaleY,mode,color,alpha"},
+    };
+    std::string code = makePackage;
+    code += SetMember("zorvel.filters", "BitmapFilter", Constructor(1112, 0));
+    code += SetNative("zorvel.filters.BitmapFilter.prototype", 1112, "8clone", 1);
+    std::string names;
+    for (const FilterClassRow& row : kRows) {
+        const std::string path = std::string("zorvel.filters.") + row.name;
+        code += SetMember("zorvel.filters", row.name, Constructor(row.classId, row.constructorId));
+        code += SetMember(path, "prototype", Int(0) + Get("zorvel.filters") + Str("BitmapFilter") + "newMethod\n");
+        std::string accessors;
+        for (const char* p = row.properties; *p != '\0';) {
+            const char* end = p;
+            while (*end != '\0' && *end != ',') ++end;
+            accessors += (accessors.empty() ? "8" : ",8") + std::string(p, end);
+            p = *end == ',' ? end + 1 : end;
+        }
+        code += Call("ASSetNativeAccessor", {Get(path + ".prototype"), Int(row.classId), Str(accessors), Int(1)}) +
+                "pop\n";
+        names += (names.empty() ? "" : ",") + std::string(row.name);
+    }
+    code += PropFlags("zorvel.filters", "BitmapFilter," + names, kHideBits);
+    code += PropFlags("zorvel", "filters", kHideBits);
+    return code;
+}
+
 // The global functions, Math, and the geometry and media classes with their natives.
 std::string GlobalsAndMedia() {
     std::string code;
@@ -121,6 +168,7 @@ std::string GlobalsAndMedia() {
     };
     code += valueClass("Matrix", {"a", "b", "c", "d", "tx", "ty"});
     code += valueClass("Rectangle", {"x", "y", "width", "height"});
+    code += valueClass("Point", {"x", "y"});
 
     code += SetMember("zorvel.geom", "ColorTransform", Constructor(1105, 0));
     code += SetNative("zorvel.geom.ColorTransform.prototype", 1105, "8concat", 1);
@@ -141,6 +189,7 @@ std::string GlobalsAndMedia() {
         code += PropFlags(std::string("zorvel.geom.") + name, "", kHideBits);
     }
     code += PropFlags("zorvel.geom", "ColorTransform,Transform", kHideBits);
+    code += Filters(ensureObject("zorvel.filters", "filtersHavePackage"));
 
     // Color(target) keeps its target hidden; its members recolour the clip the target names.
     code +=

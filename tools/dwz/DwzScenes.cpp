@@ -4,6 +4,7 @@
 
 #include "core/splay/DwzTags.h"
 #include "dwz/ActionAssembler.h"
+#include "dwz/DwzPlacedScene.h"
 #include "dwz/DwzWriter.h"
 
 namespace {
@@ -17,17 +18,7 @@ GeomMatrix Translate(int32_t tx, int32_t ty) {
     return m;
 }
 
-DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) {
-    DwzShapeWriter shape(kTagDefineShape3);
-    shape.AddSolidFill(argb);
-    shape.MoveTo(0, 0);
-    shape.SetFill0(1);
-    shape.LineTo(width, 0);
-    shape.LineTo(width, height);
-    shape.LineTo(0, height);
-    shape.LineTo(0, 0);
-    return shape;
-}
+DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) { return DwzFilledRect(width, height, argb); }
 
 // Three frames at 12 per second on a 550 x 400 pixel stage: a square placed, moved and removed,
 // the labels "intro", "middle" and "end", and an action block in frames 0 and 2.
@@ -328,5 +319,7 @@ std::vector<uint8_t> MakeDwzScene(const std::string& name, bool compressed) {
     if (name == "sprite-clips") return SpriteClips(compressed);
     if (name == "render-layers") return RenderLayers(compressed);
     if (name == "bitmap-fills") return BitmapFills(compressed);
+    if (name == "placed-filters") return DwzPlacedFiltersMovie(compressed);
+    if (name == "sound-tags") return DwzSoundTagsScene(compressed);
     return {};
 }

@@ -116,6 +116,27 @@ struct DwzBitmapFills {
 // drawing of fills alone also checks).
 std::vector<std::string> DwzRenderSceneNames();
 
+// The numbers of the sound-tags scene (DwzSoundScene.cpp): sound characters of each kind the
+// loader reads, event sounds with every sound-info field, a stop, and streams of the main timeline
+// and of a sprite, over three frames.
+struct DwzSoundTags {
+    static constexpr uint16_t kPcm = 1, kAdpcm = 2, kMp3 = 3, kShortPcm = 4, kSprite = 5;
+    static constexpr uint8_t kPcmFormat = 0x3F;     // little-endian PCM, 44100 Hz, 16-bit stereo
+    static constexpr uint8_t kAdpcmFormat = 0x1A;   // ADPCM, 22050 Hz, 16-bit, mono
+    static constexpr uint8_t kMp3Format = 0x2E;     // MP3, 44100 Hz, 16-bit, mono
+    static constexpr uint8_t kStreamFormat = 0x3E;  // little-endian PCM, 44100 Hz, 16-bit mono
+    static constexpr int32_t kPcmFrames = 64, kShortPcmClaimed = 1000, kShortPcmFrames = 10;
+    static constexpr int16_t kMp3Skip = 576;
+    static constexpr uint32_t kInPoint = 8, kOutPoint = 48;
+    static constexpr uint16_t kLoops = 3;
+    static constexpr uint16_t kStreamBlockFrames = 100, kStreamBlocks = 3, kSpriteDepth = 1;
+    // Frame f (from 1) of a stream block b of the main timeline (salt 0) or of the sprite (salt 1).
+    static int16_t StreamSample(int32_t block, int32_t frame, int32_t salt) {
+        return static_cast<int16_t>(1000 + block * 200 + frame + salt * 5000);
+    }
+};
+std::vector<uint8_t> DwzSoundTagsScene(bool compressed);
+
 // The movies that tests commit, by name: each is made the same way every time.
 std::vector<std::string> DwzSceneNames();
 // Empty for an unknown name.

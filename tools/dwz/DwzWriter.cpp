@@ -348,6 +348,12 @@ void DwzWriter::FrameLabel(const std::string& label) {
 
 void DwzWriter::DoAction(const std::vector<uint8_t>& actions) { Tag(kTagDoAction, actions); }
 
+void DwzWriter::DoInitAction(uint16_t spriteId, const std::vector<uint8_t>& actions) {
+    std::vector<uint8_t> body{static_cast<uint8_t>(spriteId), static_cast<uint8_t>(spriteId >> 8)};
+    body.insert(body.end(), actions.begin(), actions.end());
+    Tag(kTagDoInitAction, body);
+}
+
 void DwzWriter::FileAttributes(uint32_t flags) {
     DwzBitWriter b;
     b.PutU32(flags);
@@ -408,8 +414,15 @@ void DwzWriter::PlaceObject2(const DwzPlacement& p) {
         (p.move ? kPlaceMove : 0) | (p.id >= 0 ? kPlaceHasCharacter : 0) | (p.matrix ? kPlaceHasMatrix : 0) |
         (p.cxform ? kPlaceHasColorTransform : 0) | (p.ratio >= 0 ? kPlaceHasRatio : 0) | (p.name ? kPlaceHasName : 0) |
         (p.clipDepth >= 0 ? kPlaceHasClipDepth : 0) | (p.clipActions.empty() ? 0 : kPlaceHasClipActions));
+    const bool third = p.NeedsPlaceObject3();
     DwzBitWriter b;
     b.PutU8(flags);
+    if (third) {
+        b.PutU8(
+            static_cast<uint8_t>((p.filters ? kPlaceHasFilterList : 0) | (p.blendMode >= 0 ? kPlaceHasBlendMode : 0) |
+                                 (p.cacheAsBitmap ? kPlaceHasCacheAsBitmap : 0) | (p.visible ? kPlaceHasVisible : 0) |
+                                 (p.opaqueBackground ? kPlaceHasOpaqueBackground : 0)));
+    }
     b.PutU16(p.depth);
     if (p.id >= 0) b.PutU16(static_cast<uint16_t>(p.id));
     if (p.matrix) b.PutMatrix(*p.matrix);
@@ -417,8 +430,13 @@ void DwzWriter::PlaceObject2(const DwzPlacement& p) {
     if (p.ratio >= 0) b.PutU16(static_cast<uint16_t>(p.ratio));
     if (p.name) b.PutString(*p.name);
     if (p.clipDepth >= 0) b.PutU16(static_cast<uint16_t>(p.clipDepth));
+    if (p.filters) PutFilterList(&b, *p.filters);
+    if (p.blendMode >= 0) b.PutU8(static_cast<uint8_t>(p.blendMode));
+    if (p.cacheAsBitmap) b.PutU8(*p.cacheAsBitmap ? 1 : 0);
+    if (p.visible) b.PutU8(*p.visible ? 1 : 0);
+    if (p.opaqueBackground) b.PutColor(*p.opaqueBackground, true);
     if (!p.clipActions.empty()) b.PutBytes(DwzClipActionsBytes(m_version, p.clipActions));
-    Tag(kTagPlaceObject2, b.Take());
+    Tag(third ? kTagPlaceObject3 : kTagPlaceObject2, b.Take());
 }
 
 void DwzWriter::DefineSprite(uint16_t id, const DwzWriter& timeline) {

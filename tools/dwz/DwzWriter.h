@@ -99,7 +99,8 @@ private:
     int32_t m_y = 0;
 };
 
-// A PlaceObject2 with whichever fields are set.
+// A PlaceObject2 with whichever fields are set; a PlaceObject3 when any of its own fields (filters,
+// blend mode, cache as bitmap, visibility, opaque background) is set.
 struct DwzPlacement {
     uint16_t depth = 0;
     int32_t id = -1;  // none when negative
@@ -110,6 +111,13 @@ struct DwzPlacement {
     std::optional<std::string> name;
     int32_t clipDepth = -1;
     std::vector<DwzClipEvent> clipActions;  // written when not empty
+    std::optional<std::vector<DwzFilter>> filters;
+    int32_t blendMode = -1;  // none when negative
+    std::optional<bool> cacheAsBitmap;
+    std::optional<bool> visible;
+    std::optional<uint32_t> opaqueBackground;  // ARGB
+
+    bool NeedsPlaceObject3() const { return filters || blendMode >= 0 || cacheAsBitmap || visible || opaqueBackground; }
 };
 
 // A DefineEditText with whichever optional fields are set; flags holds the record's other bits
@@ -131,6 +139,20 @@ struct DwzEditText {
     std::optional<std::string> initialText;
 };
 
+// A StartSound's sound-info record: the fields set are written with their flags.
+struct DwzSoundInfo {
+    bool syncStop = false;
+    bool syncNoMultiple = false;
+    std::optional<uint32_t> inPoint;   // 44100-Hz frames
+    std::optional<uint32_t> outPoint;  // 44100-Hz frames
+    std::optional<uint16_t> loops;
+    struct Point {
+        uint32_t position;  // 44100-Hz frames
+        uint16_t left, right;
+    };
+    std::vector<Point> envelope;  // written when not empty
+};
+
 // A whole movie: the header, tags in the order given, the End tag, the frame count (the
 // ShowFrame tags written) and the length filled in by Finish.
 class DwzWriter {
@@ -142,6 +164,8 @@ public:
     void ShowFrame();
     void FrameLabel(const std::string& label);
     void DoAction(const std::vector<uint8_t>& actions);
+    // The block that initialises the sprite's class, run once before frame actions.
+    void DoInitAction(uint16_t spriteId, const std::vector<uint8_t>& actions);
     void FileAttributes(uint32_t flags);
     void SetBackgroundColor(uint32_t rgb);
     void DefineShape(int32_t code, uint16_t id, const SRECT& bounds, DwzShapeWriter& shape);
@@ -160,6 +184,18 @@ public:
     void DefineButton2(uint16_t id, bool trackAsMenu, const std::vector<DwzButtonRecord>& records,
                        const std::vector<DwzButtonCondition>& conditions);
     void DoAbc(uint32_t flags, const std::string& name, const std::vector<uint8_t>& block);
+    // Sounds (DwzSoundWriter.cpp). A sound character of the sound-format byte and sample count; an
+    // MP3 sound's data is its frames, written after the skip count.
+    void DefineSound(uint16_t id, uint8_t format, uint32_t sampleCount, const std::vector<uint8_t>& data,
+                     int16_t mp3Skip = 0);
+    void StartSound(uint16_t id, const DwzSoundInfo& info = {});
+    // The names characters are exported under.
+    void ExportAssets(const std::vector<std::pair<uint16_t, std::string>>& names);
+    // The timeline's stream: its format byte and samples per block (an MP3 stream's skip at the
+    // start), then one block per frame; an MP3 block's frames follow its sample and seek counts.
+    void SoundStreamHead2(uint8_t format, uint16_t samplesPerBlock, int16_t mp3Latency = 0);
+    void SoundStreamBlock(const std::vector<uint8_t>& data);
+    void SoundStreamBlockMp3(uint16_t samples, int16_t seek, const std::vector<uint8_t>& frames);
 
     // The tag list alone (for sprites and tests), then the file.
     static std::vector<uint8_t> TagBytes(int32_t code, const std::vector<uint8_t>& body, bool forceLong = false);

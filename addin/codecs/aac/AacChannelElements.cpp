@@ -3,6 +3,7 @@
 #include "codecs/aac/AacHuffman.h"
 #include "codecs/aac/AacTables.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -396,7 +397,8 @@ int AacDequantise(AacChannelStream& cs) {
                     const int magnitude = v < 0 ? -v : v;
                     // Pulses can lift a value past the largest escape; the power follows the formula.
                     const float p = magnitude < 8192 ? t.pow43[magnitude] : aacPow43(magnitude);
-                    out[k] = (v < 0 ? -p : p) * gain;
+                    // The sign by its bit rather than a branch: signs are as good as random.
+                    out[k] = std::copysign(p, static_cast<float>(v)) * gain;
                 }
             }
             for (int k = ics.swbOffset[ics.maxSfb]; k < windowLength; ++k) out[k] = 0;

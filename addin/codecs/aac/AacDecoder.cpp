@@ -43,3 +43,8 @@ int AacDecoder::DecodeFrame(AacOutputBuffer* output, AacPcmInfo* info) {
     if (!output || !info || !output->data) return kAacNullArgument;
     return m_core->RenderFrame(*output, info);
 }
+
+int AacDecoder::SetSbrProcessingMode(int mode) {
+    if (!m_core) return kAacNoCore;
+    return m_core->SetSbrProcessingMode(mode);
+}

@@ -21,6 +21,8 @@ public:
     int SetFormat(const AacStreamFormat* format);
     int ParseFrame(AacInputBuffer* input, AacFrameInfo* info);
     int DecodeFrame(AacOutputBuffer* output, AacPcmInfo* info);
+    // SBR channel pairs real-valued (0, the default) or complex (1); -4 for another value.
+    int SetSbrProcessingMode(int mode);
 
     // For tests: the same operations on an object whose core is missing.
     static AacDecoder withoutCore();

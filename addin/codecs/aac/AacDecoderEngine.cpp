@@ -330,6 +330,12 @@ int AacDecoderEngine::RenderFrame(AacOutputBuffer& output, AacPcmInfo* info) {
     return kAacOk;
 }
 
+int AacDecoderEngine::SetSbrProcessingMode(int mode) {
+    if (mode != SbrDecoder::kRealPairs && mode != SbrDecoder::kComplexPairs) return kAacUnsupported;
+    m_sbrMode = static_cast<SbrDecoder::ProcessingMode>(mode);
+    return kAacOk;
+}
+
 int AacDecoderEngine::renderSbr(const float** channels) {
     const size_t needed = static_cast<size_t>(m_slotsUsed + 1) * SbrDecoder::kOutputLength;
     if (m_sbrOutput.size() < needed) m_sbrOutput.resize(needed);
@@ -341,6 +347,7 @@ int AacDecoderEngine::renderSbr(const float** channels) {
             m_sbr[i] = std::make_unique<SbrDecoder>();
             m_sbr[i]->init(m_sbrRate, kFrameLength);
         }
+        m_sbr[i]->setProcessingMode(m_sbrMode);
         for (int c = 0; c < count; ++c)
             std::memcpy(m_sbrWork + kFrameLength * c, m_slots[e.slot + c].channel->output,
                         sizeof(float) * kFrameLength);

@@ -53,6 +53,9 @@ public:
     int DecodeFrame(AacInputBuffer& input, AacFrameInfo* status);
     // Turns the parsed access unit into PCM at the buffer's write offset.
     int RenderFrame(AacOutputBuffer& output, AacPcmInfo* info);
+    // How SBR channel pairs are processed (SbrDecoder::ProcessingMode: 0 real-valued, the default,
+    // 1 complex); 0, or -4 for another value. Applies from the next frame.
+    int SetSbrProcessingMode(int mode);
 
     const AacStreamFormat& outputFormat() const { return m_format; }
     int frameCounter() const { return m_frameCounter; }
@@ -105,4 +108,5 @@ private:
     std::vector<float> m_sbrOutput;
     float m_sbrWork[2 * SbrDecoder::kOutputLength] = {};
     bool m_sbrStereo = false;  // a lone single channel element made stereo
+    SbrDecoder::ProcessingMode m_sbrMode = SbrDecoder::kRealPairs;
 };

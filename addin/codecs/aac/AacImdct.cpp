@@ -4,6 +4,10 @@
 #include <mutex>
 #include <utility>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 void buildTables(int n, std::vector<float>* t[6], std::vector<int>& bitReverse) {
@@ -96,6 +100,37 @@ void AacFilterbankSetup::fft() {
             float* __restrict i2 = i0 + 2 * h;
             float* __restrict r3 = r0 + 3 * h;
             float* __restrict i3 = i0 + 3 * h;
+#if defined(__SSE__)
+            // Four butterflies per vector: the same products and sums as the scalar loop.
+            for (int j = 0; j < h; j += 4) {
+                const __m128 c1 = _mm_loadu_ps(w1c + j), s1 = _mm_loadu_ps(w1s + j);
+                const __m128 c2 = _mm_loadu_ps(w2c + j), s2 = _mm_loadu_ps(w2s + j);
+                const __m128 vr0 = _mm_loadu_ps(r0 + j), vi0 = _mm_loadu_ps(i0 + j);
+                const __m128 vr1 = _mm_loadu_ps(r1 + j), vi1 = _mm_loadu_ps(i1 + j);
+                const __m128 vr2 = _mm_loadu_ps(r2 + j), vi2 = _mm_loadu_ps(i2 + j);
+                const __m128 vr3 = _mm_loadu_ps(r3 + j), vi3 = _mm_loadu_ps(i3 + j);
+                __m128 tr = _mm_sub_ps(_mm_mul_ps(vr1, c1), _mm_mul_ps(vi1, s1));
+                __m128 ti = _mm_add_ps(_mm_mul_ps(vr1, s1), _mm_mul_ps(vi1, c1));
+                const __m128 b0r = _mm_add_ps(vr0, tr), b0i = _mm_add_ps(vi0, ti);
+                const __m128 b1r = _mm_sub_ps(vr0, tr), b1i = _mm_sub_ps(vi0, ti);
+                tr = _mm_sub_ps(_mm_mul_ps(vr3, c1), _mm_mul_ps(vi3, s1));
+                ti = _mm_add_ps(_mm_mul_ps(vr3, s1), _mm_mul_ps(vi3, c1));
+                const __m128 b2r = _mm_add_ps(vr2, tr), b2i = _mm_add_ps(vi2, ti);
+                const __m128 b3r = _mm_sub_ps(vr2, tr), b3i = _mm_sub_ps(vi2, ti);
+                tr = _mm_sub_ps(_mm_mul_ps(b2r, c2), _mm_mul_ps(b2i, s2));
+                ti = _mm_add_ps(_mm_mul_ps(b2r, s2), _mm_mul_ps(b2i, c2));
+                _mm_storeu_ps(r0 + j, _mm_add_ps(b0r, tr));
+                _mm_storeu_ps(i0 + j, _mm_add_ps(b0i, ti));
+                _mm_storeu_ps(r2 + j, _mm_sub_ps(b0r, tr));
+                _mm_storeu_ps(i2 + j, _mm_sub_ps(b0i, ti));
+                const __m128 ur = _mm_sub_ps(_mm_mul_ps(b3r, c2), _mm_mul_ps(b3i, s2));
+                const __m128 ui = _mm_add_ps(_mm_mul_ps(b3r, s2), _mm_mul_ps(b3i, c2));
+                _mm_storeu_ps(r1 + j, _mm_add_ps(b1r, ui));
+                _mm_storeu_ps(i1 + j, _mm_sub_ps(b1i, ur));
+                _mm_storeu_ps(r3 + j, _mm_sub_ps(b1r, ui));
+                _mm_storeu_ps(i3 + j, _mm_add_ps(b1i, ur));
+            }
+#else
             for (int j = 0; j < h; ++j) {
                 float tr = r1[j] * w1c[j] - i1[j] * w1s[j];
                 float ti = r1[j] * w1s[j] + i1[j] * w1c[j];
@@ -119,6 +154,7 @@ void AacFilterbankSetup::fft() {
                 r3[j] = b1r - ui;
                 i3[j] = b1i + ur;
             }
+#endif
         }
         rootOffset += h + 2 * h;
     }

@@ -1,7 +1,10 @@
 #include "codecs/aac/FftMixedRadix.h"
 
+#include "codecs/aac/SbrTransforms.h"
+
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -207,6 +210,17 @@ void transformRun(const Strided& d, int n, const int* factors, int count, double
 
 bool fftMixedRadix(float* real, float* imag, int total, int n, int span, int stride) {
     if (n < 2 || stride == 0 || total < span || span < n || span % n != 0) return false;
+    if (total == n && (stride == 2 || stride == -2) && imag == real + 1 && (n == 4 || n == 8 || n == 16 || n == 32)) {
+        // One contiguous interleaved run of a power of two up to 32: the unrolled radix-2 kernels,
+        // with their tables, instead of butterflies whose twiddles are worked out per call. The
+        // inverse is the forward transform with real and imaginary parts exchanged.
+        if (stride > 0)
+            for (int i = 0; i < n; ++i) std::swap(real[2 * i], real[2 * i + 1]);
+        fftKernel(real, n);
+        if (stride > 0)
+            for (int i = 0; i < n; ++i) std::swap(real[2 * i], real[2 * i + 1]);
+        return true;
+    }
     int factors[kMaxFactors];
     int squares = 0;
     const int count = factorise(n, factors, &squares);

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kSlots = 32;
@@ -21,10 +25,14 @@ constexpr int kLinkDelays[3] = {3, 4, 5};
 constexpr float kLinkFractions[3] = {0.43f, 0.75f, 0.347f};
 constexpr float kFraction = 0.39f;
 
+// The link tables have room for whole vectors of four (zeros past the allpass subbands).
+constexpr int kAllpassPadded = 32;
+
 struct PsTables {
-    float phiRe[kAllpassSubbands], phiIm[kAllpassSubbands];    // the pre-delay's phase
-    float qRe[3][kAllpassSubbands], qIm[3][kAllpassSubbands];  // each link's phase
+    float phiRe[kAllpassSubbands], phiIm[kAllpassSubbands];  // the pre-delay's phase
+    float qRe[3][kAllpassPadded], qIm[3][kAllpassPadded];    // each link's phase
     float decay[kAllpassSubbands];
+    float linkGain[3][kAllpassPadded];  // each link's coefficient times the band's decay
 };
 
 float centreFrequency(int k) { return k < 10 ? kPsCentreEighths20[k] / 8.0f : static_cast<float>(k) - 6.5f; }
@@ -44,6 +52,7 @@ const PsTables& psTables() {
             }
             const int qmf = k < 10 ? 0 : k - 7;
             t.decay[k] = qmf < 4 ? 1.0f : 1.15f - 0.05f * static_cast<float>(qmf);
+            for (int m = 0; m < 3; ++m) t.linkGain[m][k] = kAllpassCoefficients[m] * t.decay[k];
         }
     });
     return t;
@@ -254,8 +263,14 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
         }
 
         // Transient gains per parameter band.
+        // Runs of subbands of one band are summed in a register before they join the band's sum.
         float power[kBands] = {};
-        for (int k = 0; k < kSubbands; ++k) power[kPsBandOfSubband20[k]] += sRe[k] * sRe[k] + sIm[k] * sIm[k];
+        for (int k = 0; k < kSubbands;) {
+            const int b = kPsBandOfSubband20[k];
+            float run = sRe[k] * sRe[k] + sIm[k] * sIm[k];
+            for (++k; k < kSubbands && kPsBandOfSubband20[k] == b; ++k) run += sRe[k] * sRe[k] + sIm[k] * sIm[k];
+            power[b] += run;
+        }
         float gain[kBands];
         for (int b = 0; b < kBands; ++b) {
             m_peakDecay[b] = std::max(m_peakDecay[b] * kPeakDecay, power[b]);
@@ -268,32 +283,58 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
         // Decorrelation.
         float dRe[kSubbands], dIm[kSubbands];
         const int prePos = m_prePos;
+        int oldLink[3];
+        for (int m = 0; m < 3; ++m) oldLink[m] = (m_linkPos + 5 - kLinkDelays[m]) % 5;
+        // Two slots of delay with the fractional phase, then the three links one after the other,
+        // each over all the allpass subbands (they are independent of each other).
         for (int k = 0; k < kAllpassSubbands; ++k) {
-            // Two slots of delay with the fractional phase.
             const float pr = m_preRe[k][prePos], pi = m_preIm[k][prePos];
             m_preRe[k][prePos] = sRe[k];
             m_preIm[k][prePos] = sIm[k];
-            float xr = pr * t.phiRe[k] - pi * t.phiIm[k];
-            float xi = pr * t.phiIm[k] + pi * t.phiRe[k];
-            for (int m = 0; m < 3; ++m) {
-                const float a = kAllpassCoefficients[m] * t.decay[k];
-                const int old = (m_linkPos + 5 - kLinkDelays[m]) % 5;
+            dRe[k] = pr * t.phiRe[k] - pi * t.phiIm[k];
+            dIm[k] = pr * t.phiIm[k] + pi * t.phiRe[k];
+        }
+        for (int k = kAllpassSubbands; k < kAllpassPadded; ++k) dRe[k] = dIm[k] = 0.0f;
+        for (int m = 0; m < 3; ++m) {
+            const float* oldRe = m_linkRe[m][oldLink[m]];
+            const float* oldIm = m_linkIm[m][oldLink[m]];
+            float* newRe = m_linkRe[m][m_linkPos];
+            float* newIm = m_linkIm[m][m_linkPos];
+#if defined(__SSE__)
+            // Four subbands per vector (the last vector runs into the padding and into dRe[30..31],
+            // which the delays below overwrite); the same products and sums as the scalar loop.
+            static_assert(kAllpassPadded % 4 == 0 && kAllpassPadded <= kSubbands);
+            for (int k = 0; k < kAllpassPadded; k += 4) {
+                const __m128 a = _mm_loadu_ps(t.linkGain[m] + k);
+                const __m128 cr = _mm_loadu_ps(t.qRe[m] + k), ci = _mm_loadu_ps(t.qIm[m] + k);
+                const __m128 lr = _mm_loadu_ps(oldRe + k), li = _mm_loadu_ps(oldIm + k);
+                const __m128 qr = _mm_sub_ps(_mm_mul_ps(lr, cr), _mm_mul_ps(li, ci));
+                const __m128 qi = _mm_add_ps(_mm_mul_ps(lr, ci), _mm_mul_ps(li, cr));
+                const __m128 wr = _mm_add_ps(_mm_loadu_ps(dRe + k), _mm_mul_ps(a, qr));
+                const __m128 wi = _mm_add_ps(_mm_loadu_ps(dIm + k), _mm_mul_ps(a, qi));
+                _mm_storeu_ps(newRe + k, wr);
+                _mm_storeu_ps(newIm + k, wi);
+                _mm_storeu_ps(dRe + k, _mm_sub_ps(qr, _mm_mul_ps(a, wr)));
+                _mm_storeu_ps(dIm + k, _mm_sub_ps(qi, _mm_mul_ps(a, wi)));
+            }
+#else
+            for (int k = 0; k < kAllpassSubbands; ++k) {
+                const float a = t.linkGain[m][k];
                 // w(n - d) with the link's phase.
-                const float lr = m_linkRe[m][k][old], li = m_linkIm[m][k][old];
+                const float lr = oldRe[k], li = oldIm[k];
                 const float qr = lr * t.qRe[m][k] - li * t.qIm[m][k];
                 const float qi = lr * t.qIm[m][k] + li * t.qRe[m][k];
-                const float wr = xr + a * qr, wi = xi + a * qi;
-                m_linkRe[m][k][m_linkPos] = wr;
-                m_linkIm[m][k][m_linkPos] = wi;
-                xr = qr - a * wr;
-                xi = qi - a * wi;
+                const float wr = dRe[k] + a * qr, wi = dIm[k] + a * qi;
+                newRe[k] = wr;
+                newIm[k] = wi;
+                dRe[k] = qr - a * wr;
+                dIm[k] = qi - a * wi;
             }
-            dRe[k] = xr;
-            dIm[k] = xi;
+#endif
         }
+        const int oldLong = m_delayPos, oldShort = (m_delayPos + 13) % 14;  // 14 and 1 slots back
         for (int k = kAllpassSubbands; k < kSubbands; ++k) {
-            const int length = k < kLongDelaySubbands ? 14 : 1;
-            const int old = (m_delayPos + 14 - length) % 14;
+            const int old = k < kLongDelaySubbands ? oldLong : oldShort;
             dRe[k] = m_delayRe[k][old];
             dIm[k] = m_delayIm[k][old];
             m_delayRe[k][m_delayPos] = sRe[k];
@@ -306,24 +347,32 @@ void PsDecoder::process(const float (*re)[64], const float (*im)[64], float (*le
         // Mixing.
         for (int b = 0; b < kBands; ++b)
             for (int j = 0; j < 4; ++j) m_h[b][j] += step[b][j];
-        float lRe[kSubbands], lIm[kSubbands], rRe[kSubbands], rIm[kSubbands];
+        // The mixing matrix per subband (its band's, the decorrelated side scaled by the transient
+        // gain), then the hybrid subbands into the split bands and the QMF bands straight into
+        // their rows.
+        float c0[kSubbands], c1[kSubbands], c2[kSubbands], c3[kSubbands];
         for (int k = 0; k < kSubbands; ++k) {
             const int b = kPsBandOfSubband20[k];
-            const float g = gain[b];
             const float* h = m_h[b];
-            lRe[k] = h[0] * sRe[k] + h[2] * g * dRe[k];
-            lIm[k] = h[0] * sIm[k] + h[2] * g * dIm[k];
-            rRe[k] = h[1] * sRe[k] + h[3] * g * dRe[k];
-            rIm[k] = h[1] * sIm[k] + h[3] * g * dIm[k];
+            c0[k] = h[0];
+            c1[k] = h[1];
+            c2[k] = h[2] * gain[b];
+            c3[k] = h[3] * gain[b];
         }
-        // Hybrid synthesis: each split band is the sum of its subbands.
+        float lRe[10], lIm[10], rRe[10], rIm[10];
+        for (int k = 0; k < 10; ++k) {
+            lRe[k] = c0[k] * sRe[k] + c2[k] * dRe[k];
+            lIm[k] = c0[k] * sIm[k] + c2[k] * dIm[k];
+            rRe[k] = c1[k] * sRe[k] + c3[k] * dRe[k];
+            rIm[k] = c1[k] * sIm[k] + c3[k] * dIm[k];
+        }
         m_hybrid.Synthesise(lRe, lIm, leftRe[n], leftIm[n]);
         m_hybrid.Synthesise(rRe, rIm, rightRe[n], rightIm[n]);
         for (int k = 10; k < kSubbands; ++k) {
-            leftRe[n][k - 7] = lRe[k];
-            leftIm[n][k - 7] = lIm[k];
-            rightRe[n][k - 7] = rRe[k];
-            rightIm[n][k - 7] = rIm[k];
+            leftRe[n][k - 7] = c0[k] * sRe[k] + c2[k] * dRe[k];
+            leftIm[n][k - 7] = c0[k] * sIm[k] + c2[k] * dIm[k];
+            rightRe[n][k - 7] = c1[k] * sRe[k] + c3[k] * dRe[k];
+            rightIm[n][k - 7] = c1[k] * sIm[k] + c3[k] * dIm[k];
         }
     }
 }

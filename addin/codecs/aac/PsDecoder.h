@@ -58,7 +58,7 @@ private:
     // plain delay lines of 14 slots for the rest.
     float m_preRe[30][2] = {}, m_preIm[30][2] = {};
     int m_prePos = 0;
-    float m_linkRe[3][30][5] = {}, m_linkIm[3][30][5] = {};
+    float m_linkRe[3][5][32] = {}, m_linkIm[3][5][32] = {};  // per link, slot and subband (padded)
     int m_linkPos = 0;
     float m_delayRe[kSubbands][14] = {}, m_delayIm[kSubbands][14] = {};
     int m_delayPos = 0;

@@ -101,8 +101,8 @@ int SbrDecoder::readPayload(int elementId, int extensionType, const uint8_t* pay
 }
 
 void SbrDecoder::resetChannel(ChannelState& s) {
-    initQmfAnalysisBank(s.analysis, m_tables.kx);
-    initQmfSynthesisBank(s.synthesis, false, 64);
+    initQmfAnalysisBank(s.analysis, 32, m_tables.kx);
+    initQmfSynthesisBank(s.synthesis, 32, 64, false);
     s.generator = SbrHfGenerator{};
     s.generator.patch = &m_patch;
     resetSbrHfAdjuster(s.adjuster);
@@ -112,14 +112,20 @@ void SbrDecoder::resetChannel(ChannelState& s) {
     std::memset(s.prevInvf, 0, sizeof s.prevInvf);
 }
 
-void SbrDecoder::analyseChannel(int c, const float* input, bool full) {
+void SbrDecoder::analyseChannel(int c, const float* input, bool full, bool lowPower) {
     ChannelState& s = m_state[c];
     const SbrChannel& ch = m_channels[c];
     const int kx = std::min<int>(m_tables.kx, 32);
+    if (lowPower != s.lowPower) {
+        // Rows made in the other mode: real rows carry no imaginary part.
+        std::memset(s.im, 0, sizeof s.im);
+        std::memset(s.generator.prevIm, 0, sizeof s.generator.prevIm);
+        s.lowPower = lowPower;
+    }
     std::memmove(s.re[0], s.re[32], 6 * sizeof s.re[0]);
     std::memmove(s.im[0], s.im[32], 6 * sizeof s.im[0]);
-    s.analysis.kx = kx;
-    qmfAnalysis(input, s.re + 6, s.im + 6, s.analysis, 32);
+    s.analysis.lowBand = kx;
+    qmfAnalysis(input, s.re + 6, s.im + 6, s.analysis, lowPower);
     if (full) {
         const int tStart = std::min<int>(ch.frame.tE[0], 16);
         if (kx > s.prevKx) {
@@ -133,8 +139,8 @@ void SbrDecoder::analyseChannel(int c, const float* input, bool full) {
         }
         const int numEnv = std::clamp<int>(ch.frame.numEnv, 1, 5);
         generateSbrHighBand(s.generator, s.re, s.im, tStart, ch.frame.tE[numEnv] - m_header.numTimeSlots, m_tables.nQ,
-                            ch.bs_invf_mode, s.prevInvf, kx);
-        adjustSbrHighBand(s.adjuster, s.re, s.im, ch, m_header, m_limiter);
+                            ch.bs_invf_mode, s.prevInvf, kx, lowPower, s.degree);
+        adjustSbrHighBand(s.adjuster, s.re, s.im, ch, m_header, m_limiter, lowPower, s.degree);
         std::memcpy(s.prevInvf, ch.bs_invf_mode, sizeof s.prevInvf);
     }
     s.prevKx = kx;
@@ -167,10 +173,11 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
     const bool full = m_header.state == 2;
     int made = pair && channels == 2 ? 2 : 1;
     const bool stereo = made == 1 && !pair && stereoAllowed && m_ps.seen();
+    const bool lowPower = pair && m_mode == kRealPairs;
     for (int c = 0; c < made; ++c) {
-        analyseChannel(c, samples + 1024 * c, full);
+        analyseChannel(c, samples + 1024 * c, full, lowPower);
         if (!stereo)
-            qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, 32);
+            qmfSynthesis(m_state[c].re, m_state[c].im, m_scratch + kOutputLength * c, m_state[c].synthesis, lowPower);
     }
     if (stereo) {
         // The right channel's synthesis runs on the second channel's bank.
@@ -184,8 +191,8 @@ int SbrDecoder::decodeFrame(int elementId, int extensionType, const uint8_t* pay
                 std::memcpy(m_psIm[side], s.im, sizeof m_psIm[side]);
             }
         }
-        qmfSynthesis(m_psRe[0], m_psIm[0], m_scratch, s.synthesis, 32);
-        qmfSynthesis(m_psRe[1], m_psIm[1], m_scratch + kOutputLength, m_state[1].synthesis, 32);
+        qmfSynthesis(m_psRe[0], m_psIm[0], m_scratch, s.synthesis);
+        qmfSynthesis(m_psRe[1], m_psIm[1], m_scratch + kOutputLength, m_state[1].synthesis);
         made = 2;
     }
     std::memcpy(samples, m_scratch, sizeof(float) * kOutputLength * made);

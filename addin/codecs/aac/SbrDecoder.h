@@ -17,6 +17,12 @@ class SbrDecoder {
 public:
     static constexpr int kOutputLength = 2048;
 
+    // How a channel pair's QMF domain is processed: real-valued (the low-power variant, about half
+    // the work) unless complex processing is asked for. Single channels are always complex.
+    enum ProcessingMode { kRealPairs = 0, kComplexPairs = 1 };
+    void setProcessingMode(ProcessingMode mode) { m_mode = mode; }
+    ProcessingMode processingMode() const { return m_mode; }
+
     // One element's frame: `samples` holds 1,024 core samples per channel (channel after channel)
     // on entry and 2,048 per channel at twice the rate on success. `payload` may be null (no SBR
     // data this frame). `elementId` 0 single channel, 1 pair, 3 LFE. Returns 0 with output, 13
@@ -44,8 +50,8 @@ public:
 
 private:
     struct ChannelState {
-        QmfAnalysisBank analysis;
-        QmfSynthesisBank synthesis;
+        QmfBank analysis;
+        QmfBank synthesis;
         SbrHfGenerator generator;
         SbrHfAdjuster adjuster;
         // Rows 0..5: the previous frame's last six QMF slots; rows 6..37: this frame's 32.
@@ -53,12 +59,14 @@ private:
         float im[38][64] = {};
         int prevKx = 32;
         int32_t prevInvf[5] = {};
+        float degree[64] = {};  // degree of aliasing per band, low-power mode
+        bool lowPower = false;  // the mode the rows were last made in
     };
 
     void installDefaults();
     void resetChannel(ChannelState& state);
     // QMF analysis, then HF generation and adjustment when `full`: rows 0..31 are ready to synthesise.
-    void analyseChannel(int c, const float* input, bool full);
+    void analyseChannel(int c, const float* input, bool full, bool lowPower);
 
     SbrHeader m_header;
     SbrFrequencyTables m_tables;
@@ -67,6 +75,7 @@ private:
     SbrChannelHistory m_history[2];
     SbrLimiterTable m_limiter;
     ChannelState m_state[2];
+    ProcessingMode m_mode = kRealPairs;
     bool m_usable = false;         // the last payload's data could be used (defaults count as usable)
     bool m_tablesChanged = false;  // the last payload replaced the header or installed defaults
     float m_scratch[2 * kOutputLength] = {};

@@ -23,6 +23,18 @@ bool isPatchBorder(int border, const int* patchBorders, int count) {
     return false;
 }
 
+// The energy of one subband over rows rowStart .. rowEnd - 1; a real row stands for half of its
+// band's energy (the other half is in the imaginary part it does not carry).
+float subbandEnergy(float (*re)[64], float (*im)[64], int k, int rowStart, int rowEnd, bool lowPower) {
+    float e = 0.0f;
+    if (lowPower) {
+        for (int r = rowStart; r < rowEnd; ++r) e += re[r][k] * re[r][k];
+        return 2.0f * e;
+    }
+    for (int r = rowStart; r < rowEnd; ++r) e += re[r][k] * re[r][k] + im[r][k] * im[r][k];
+    return e;
+}
+
 }  // namespace
 
 int buildSbrLimiterTable(SbrLimiterTable& table, const SbrFrequencyTables& t, const SbrPatch& patch, int limiterBands) {
@@ -77,8 +89,41 @@ int buildSbrLimiterTable(SbrLimiterTable& table, const SbrFrequencyTables& t, co
 
 void resetSbrHfAdjuster(SbrHfAdjuster& adjuster) { adjuster = SbrHfAdjuster{}; }
 
+void reduceSbrAliasing(float* gain, const float* eCurr, const uint8_t* sineMapped, const float* degree, int kx,
+                       int bands) {
+    int start = 0;
+    bool grouping = false;
+    auto reduce = [&](int lo, int hi) {
+        float total = 0.0f, estimated = 0.0f;
+        for (int m = lo; m < hi; ++m) {
+            estimated += eCurr[m];
+            total += eCurr[m] * gain[m];
+        }
+        const float target = total / (estimated + kTiny);
+        float adjusted = 0.0f;
+        for (int m = lo; m < hi; ++m) {
+            const int k = m + kx;
+            const float alpha = m + 1 < bands ? std::max(degree[k], degree[k + 1]) : degree[k];
+            gain[m] = alpha * target + (1.0f - alpha) * gain[m];
+            adjusted += gain[m] * eCurr[m];
+        }
+        const float restore = total / (adjusted + kTiny);
+        for (int m = lo; m < hi; ++m) gain[m] *= restore;
+    };
+    for (int m = 0; m + 1 < bands; ++m) {
+        if (degree[m + kx + 1] != 0.0f && !sineMapped[m]) {
+            if (!grouping) start = m;
+            grouping = true;
+        } else if (grouping) {
+            reduce(start, sineMapped[m] ? m : m + 1);
+            grouping = false;
+        }
+    }
+    if (grouping) reduce(start, bands);
+}
+
 void adjustSbrHighBand(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], const SbrChannel& ch,
-                       const SbrHeader& header, const SbrLimiterTable& limiter) {
+                       const SbrHeader& header, const SbrLimiterTable& limiter, bool lowPower, const float* degree) {
     const SbrFrequencyTables& t = *header.tables;
     const int kx = t.kx;
     const int upper = std::min<int>(t.upperBand, 64);
@@ -124,8 +169,7 @@ void adjustSbrHighBand(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], con
             float bandEnergy = 0.0f;
             if (!interpolate) {
                 for (int m = std::max(lo, 0); m < hi; ++m)
-                    for (int r = rowStart; r < rowEnd; ++r)
-                        bandEnergy += re[r][m + kx] * re[r][m + kx] + im[r][m + kx] * im[r][m + kx];
+                    bandEnergy += subbandEnergy(re, im, m + kx, rowStart, rowEnd, lowPower);
                 const int width = hi - std::max(lo, 0);
                 bandEnergy = width > 0 && rows > 0 ? bandEnergy / static_cast<float>(width * rows) : 0.0f;
             }
@@ -133,9 +177,7 @@ void adjustSbrHighBand(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], con
                 eOrig[m] = ch.envelope[pos + i];
                 sineMapped[m] = any ? 1 : 0;
                 if (interpolate) {
-                    float e = 0.0f;
-                    for (int r = rowStart; r < rowEnd; ++r)
-                        e += re[r][m + kx] * re[r][m + kx] + im[r][m + kx] * im[r][m + kx];
+                    const float e = subbandEnergy(re, im, m + kx, rowStart, rowEnd, lowPower);
                     eCurr[m] = rows > 0 ? e / static_cast<float>(rows) : 0.0f;
                 } else {
                     eCurr[m] = bandEnergy;
@@ -170,10 +212,16 @@ void adjustSbrHighBand(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], con
             }
             const float boost = std::min((kTiny + sumOrig) / (kTiny + sumAdjusted), kMaxBoost);
             for (int m = lo; m < hi; ++m) {
-                gain[m] = std::sqrt(gain[m] * boost);
-                noise[m] = std::sqrt(noise[m] * boost);
-                sine[m] = std::sqrt(sine[m] * boost);
+                gain[m] *= boost;
+                noise[m] *= boost;
+                sine[m] *= boost;
             }
+        }
+        if (lowPower && degree) reduceSbrAliasing(gain, eCurr, sineMapped, degree, kx, bands);
+        for (int m = 0; m < bands; ++m) {
+            gain[m] = std::sqrt(gain[m]);
+            noise[m] = std::sqrt(noise[m]);
+            sine[m] = std::sqrt(sine[m]);
         }
 
         // Assembly: smoothed gains, then a sinusoid or noise per subband.
@@ -184,7 +232,7 @@ void adjustSbrHighBand(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], con
             for (int m = 0; m < bands; ++m) {
                 const float g = (1.0f - w) * gain[m] + w * adj.prevGain[m];
                 const float qn = (1.0f - w) * noise[m] + w * adj.prevNoise[m];
-                float yr = re[r][m + kx] * g, yi = im[r][m + kx] * g;
+                float yr = re[r][m + kx] * g, yi = lowPower ? 0.0f : im[r][m + kx] * g;
                 adj.noiseIndex = (adj.noiseIndex + 1) & 511;
                 if (sine[m] != 0.0f) {
                     const float sign = ((m + kx) & 1) ? -1.0f : 1.0f;
@@ -198,8 +246,10 @@ void adjustSbrHighBand(SbrHfAdjuster& adj, float (*re)[64], float (*im)[64], con
                     yr += qn * kSbrNoiseTable[adj.noiseIndex][0];
                     yi += qn * kSbrNoiseTable[adj.noiseIndex][1];
                 }
+                // A real row keeps the real part: the sinusoid's quarter-turn phases and the noise's
+                // imaginary part fall away.
                 re[r][m + kx] = yr;
-                im[r][m + kx] = yi;
+                if (!lowPower) im[r][m + kx] = yi;
             }
             adj.sineIndex = (adj.sineIndex + 1) & 3;
         }

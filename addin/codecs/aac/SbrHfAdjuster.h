@@ -29,6 +29,16 @@ struct SbrHfAdjuster {
 void resetSbrHfAdjuster(SbrHfAdjuster& adjuster);
 
 // Scales the generated high band of rows 2·t_E(0) .. 2·t_E(L_E) - 1 to the channel's decoded
-// envelopes and adds noise floors and sinusoids (complex rows, 64 bands each).
+// envelopes and adds noise floors and sinusoids (64 bands a row). In low-power mode the rows are
+// real (`im` is not touched) and the gains of neighbouring bands that alias (`degree`, per QMF
+// band, from the HF generator) are drawn towards their common energy-preserving gain.
 void adjustSbrHighBand(SbrHfAdjuster& adjuster, float (*re)[64], float (*im)[64], const SbrChannel& channel,
-                       const SbrHeader& header, const SbrLimiterTable& limiter);
+                       const SbrHeader& header, const SbrLimiterTable& limiter, bool lowPower = false,
+                       const float* degree = nullptr);
+
+// The aliasing reduction of low-power mode on one envelope's energy gains `gain` of bands kx ..
+// kx + bands - 1 (relative indexes): runs of bands whose upper neighbour aliases and that carry no
+// sinusoid are given a common gain, blended by the degree of aliasing, and rescaled so that the
+// run keeps the energy it had.
+void reduceSbrAliasing(float* gain, const float* currentEnergy, const uint8_t* sineMapped, const float* degree, int kx,
+                       int bands);

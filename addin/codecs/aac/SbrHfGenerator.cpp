@@ -15,8 +15,87 @@ float sbrChirpFactor(int mode, int prevMode, float prevBw) {
     return std::min(bw, 0.99609375f);
 }
 
+namespace {
+
+// The predictor of a real band and its degree of aliasing: covariances over x(-2) .. x(37), the
+// second-order coefficients, and the reflection coefficient whose signs in neighbouring bands tell
+// where the real bank's aliasing is not cancelled.
+struct RealPredictor {
+    float a0 = 0.0f, a1 = 0.0f, reflection = 0.0f;
+};
+
+RealPredictor realPredictor(const float* x) {
+    float r01 = 0, r02 = 0, r11 = 0, r12 = 0, r22 = 0;
+    for (int n = 2; n < 40; ++n) {
+        r01 += x[n] * x[n - 1];
+        r02 += x[n] * x[n - 2];
+        r11 += x[n - 1] * x[n - 1];
+        r12 += x[n - 1] * x[n - 2];
+        r22 += x[n - 2] * x[n - 2];
+    }
+    RealPredictor p;
+    const float d = r22 * r11 - r12 * r12;
+    if (d != 0.0f) p.a1 = (r01 * r12 - r02 * r11) / d;
+    if (r11 != 0.0f) {
+        p.a0 = -(r01 + p.a1 * r12) / r11;
+        p.reflection = std::clamp(-r01 / r11, -1.0f, 1.0f);
+    }
+    if (p.a0 * p.a0 >= 16.0f || p.a1 * p.a1 >= 16.0f) p.a0 = p.a1 = 0.0f;
+    return p;
+}
+
+void generateRealHighBand(SbrHfGenerator& gen, float (*re)[64], const float* bw, int first, int last, int nQ, int kx,
+                          float* degree) {
+    const SbrPatch& patch = *gen.patch;
+    float reflection[32] = {};
+    float deg[64] = {};
+    int cursor[6] = {};
+    for (int j = std::max(1, patch.lowestSource - 2); j < kx; ++j) {
+        float x[40];  // x(-2) .. x(37)
+        x[0] = gen.prevRe[0][j];
+        x[1] = gen.prevRe[1][j];
+        for (int n = 0; n < 38; ++n) x[n + 2] = re[n][j];
+        const RealPredictor p = realPredictor(x);
+        reflection[j] = p.reflection;
+        if (j > 1) {
+            // Even bands alias where the reflection is negative, odd ones where it is positive.
+            const float sign = (j & 1) ? -1.0f : 1.0f;
+            const float rj = sign * reflection[j], r1 = sign * reflection[j - 1], r2 = sign * reflection[j - 2];
+            if (rj < 0.0f) {
+                if (r1 < 0.0f) {
+                    deg[j] = 1.0f;
+                    if (r2 > 0.0f) deg[j - 1] = 1.0f - reflection[j - 1] * reflection[j - 1];
+                } else if (r2 > 0.0f) {
+                    deg[j] = 1.0f - reflection[j - 1] * reflection[j - 1];
+                }
+            }
+        }
+        for (int k = 0; k < patch.numPatches; ++k) {
+            const SbrPatchRecord& pr = patch.patches[k];
+            if (j < pr.sourceStart || j >= pr.sourceEnd) continue;
+            const int m = j + pr.shift;
+            if (m > 63) continue;
+            while (cursor[k] < nQ - 1 && m >= patch.noiseBorders[cursor[k]]) ++cursor[k];
+            const float b = nQ > 0 ? bw[cursor[k]] : 0.0f;
+            const float c0 = b * p.a0, c1 = b * b * p.a1;
+            for (int l = first; l <= last; ++l) re[l][m] = x[l + 2] + c0 * x[l + 1] + c1 * x[l];
+        }
+    }
+    // A patched band aliases as its source does, except at a patch's lower edge.
+    for (int j = patch.lowestSource; j < patch.highestSourceEnd && j < 32; ++j)
+        for (int k = 0; k < patch.numPatches; ++k) {
+            const SbrPatchRecord& pr = patch.patches[k];
+            const int m = j + pr.shift;
+            if (j < pr.sourceStart || j >= pr.sourceEnd || m > 63) continue;
+            deg[m] = m == pr.targetStart ? 0.0f : deg[j];
+        }
+    if (degree) std::copy(deg, deg + 64, degree);
+}
+
+}  // namespace
+
 void generateSbrHighBand(SbrHfGenerator& gen, float (*re)[64], float (*im)[64], int tStart, int tEndOver, int nQ,
-                         const int32_t* invf, const int32_t* prevInvf, int kx) {
+                         const int32_t* invf, const int32_t* prevInvf, int kx, bool lowPower, float* degree) {
     const SbrPatch& patch = *gen.patch;
     nQ = std::clamp(nQ, 0, 5);
     kx = std::clamp(kx, 0, 32);
@@ -28,7 +107,19 @@ void generateSbrHighBand(SbrHfGenerator& gen, float (*re)[64], float (*im)[64], 
     if (patch.numPatches > 0) {
         const SbrPatchRecord& p = patch.patches[patch.numPatches - 1];
         for (int l = first; l <= last; ++l)
-            for (int m = p.targetStart + p.numBands; m < 64; ++m) re[l][m] = im[l][m] = 0.0f;
+            for (int m = p.targetStart + p.numBands; m < 64; ++m) {
+                re[l][m] = 0.0f;
+                if (!lowPower) im[l][m] = 0.0f;
+            }
+    }
+    if (lowPower) {
+        generateRealHighBand(gen, re, bw, first, last, nQ, kx, degree);
+        for (int j = 0; j < kx; ++j) {
+            gen.prevRe[0][j] = re[30][j];
+            gen.prevRe[1][j] = re[31][j];
+        }
+        for (int q = 0; q < nQ; ++q) gen.prevBw[q] = bw[q];
+        return;
     }
     int cursor[6] = {};
     for (int j = patch.lowestSource; j < patch.highestSourceEnd && j < 32; ++j) {

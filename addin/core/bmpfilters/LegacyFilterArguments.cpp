@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
@@ -13,6 +12,9 @@
 namespace {
 
 constexpr int32_t kMaxStrength = 65280;
+// The double nearest pi, in extended precision: the script classes' angle accessors use the same,
+// so that an angle given to a constructor reads back as given.
+constexpr long double kPi = 3.14159265358979312L;
 constexpr int32_t kMaxQuality = 15;
 
 // Reads the arguments in order, each only while present.
@@ -27,7 +29,7 @@ public:
     double Angle() {
         // In extended precision, as the degrees are converted.
         const long double degrees = m_args->Number(Take());
-        return static_cast<double>(std::fmod(degrees, 360.0L) * std::numbers::pi_v<long double> / 180.0L);
+        return static_cast<double>(std::fmod(degrees, 360.0L) * kPi / 180.0L);
     }
     double Size() {
         const double v = Number();

@@ -8,6 +8,7 @@
 #include "core/QuadCurve.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/mcbmpcache/ThreeDChain.h"
 #include "core/raster/BitmapFill.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
@@ -16,6 +17,8 @@
 #include "core/sdisplay/RenderState.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
 
 namespace {
 
@@ -72,6 +75,30 @@ void CachedDisplaySurface::Detach(SObject* object) {
     object->Modify(SObject::kChangedDrawing);
 }
 
+void CachedDisplaySurface::InstallPlacementSettings() { DisplayList::s_placementSurface = ApplyPlacement; }
+
+void CachedDisplaySurface::UninstallPlacementSettings() { DisplayList::s_placementSurface = nullptr; }
+
+void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p) {
+    FilterList filters;
+    const bool hasFilters = p.Has(kPlaceHasFilterList) && p.filterList != nullptr;
+    if (hasFilters) {
+        // The bytes were measured by the tag reader; a list cut short keeps what it read.
+        SParser parser;
+        parser.Attach(p.filterList, 0, p.filterListLength);
+        filters.ReadFromParser(&parser);
+    }
+    const bool hasCache = p.Has(kPlaceHasCacheAsBitmap);
+    auto* record = static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
+    if (record == nullptr && filters.count == 0 && !(hasCache && p.cacheAsBitmap)) return;
+    if (record == nullptr) record = Attach(object);
+    if (hasFilters && !FilterList::Equals(filters, record->m_surface.filters)) record->SetFilters(object, filters);
+    const bool cached = (record->m_surface.reasons & RenderSurface::kReasonCacheAsBitmap) != 0;
+    if (hasCache && cached != p.cacheAsBitmap) record->SetCacheAsBitmap(object, p.cacheAsBitmap);
+}
+
+CachedDisplaySurface::CachedDisplaySurface() : m_bitsEntry(this, false), m_filtBitsEntry(this, true) {}
+
 CachedDisplaySurface::~CachedDisplaySurface() { FreeComposite(); }
 
 void CachedDisplaySurface::FreeComposite() {
@@ -85,6 +112,32 @@ void CachedDisplaySurface::SetFilters(SObject* object, const FilterList& filters
     m_surface.reasons =
         (m_surface.reasons & ~RenderSurface::kReasonFilters) | (filters.count > 0 ? RenderSurface::kReasonFilters : 0u);
     m_surface.filtersDirty = true;
+    m_stale = true;
+    object->Modify(SObject::kChangedDrawing);
+}
+
+void CachedDisplaySurface::SetPurgeableCache(PurgeableCache* cache) {
+    m_cache = cache;
+    if (cache == nullptr) {
+        m_bitsEntry.Unlink();
+        m_filtBitsEntry.Unlink();
+    }
+}
+
+void CachedDisplaySurface::PurgePixels(bool filtered) {
+    // The composite the rasterizer may still hold stays: only what made it goes.
+    if (filtered) {
+        m_surface.filtBits.reset();
+        m_surface.filtBitsLocked = false;
+    } else {
+        m_surface.bits.reset();
+        m_surface.bitsLocked = false;
+        m_surface.bitsPurged = true;
+    }
+}
+
+void CachedDisplaySurface::AddReasons(SObject* object, uint32_t reasons) {
+    m_surface.reasons |= reasons;
     m_stale = true;
     object->Modify(SObject::kChangedDrawing);
 }
@@ -167,6 +220,8 @@ bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RR
              canvas.RowBytes(), m_surface.bits->BaseBits(), m_surface.bits->RowBytes(), w, h);
     m_stale = false;
     ++m_redraws;
+    m_bitsEntry.characterKind = object->m_type;
+    m_bitsEntry.Record(m_cache, int64_t{w} * h * 4);
     return true;
 }
 
@@ -182,6 +237,8 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
         m_surface.RunFilterChain(&cxform, false, StageFilterScale(renderer.Display()));
         result = m_surface.filtBits.get();
         ++m_refilters;
+        m_filtBitsEntry.characterKind = m_bitsEntry.characterKind;
+        m_filtBitsEntry.Record(m_cache, int64_t{result->CanvasWidth()} * result->CanvasHeight() * 4);
     }
     m_surface.filtersDirty = false;
     m_cxform = cxform;
@@ -221,6 +278,8 @@ bool CachedDisplaySurface::Filter(DisplayRenderer& renderer, RRaster* raster, co
 
 bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
                                 RFill* clip, int32_t nesting) {
+    // Without a reason the object draws the usual way.
+    if ((m_surface.reasons & kActiveReasons) == 0) return false;
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_area.xmax <= m_area.xmin || m_area.ymax <= m_area.ymin) return true;
     if (!raster->BoundsIntersect(ScaleUp(m_area, raster->aa))) return true;
@@ -231,13 +290,18 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
                                                  m_content.ymax - m_content.ymin) ||
         !CorePlayer::IsValidBitmapSizeForVersion(version, m_area.xmax - m_area.xmin, m_area.ymax - m_area.ymin))
         return false;
-    if (m_stale || m_surface.bits == nullptr) {
-        if (!Redraw(renderer, object, raster, *state, nesting)) return false;
+    // Pixels the memory cache took are drawn again only when the pass needs them.
+    const bool redraw = m_stale || (m_surface.bits == nullptr && m_fill == nullptr);
+    const bool refilter = m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform);
+    m_surface.inUpdate = true;
+    bool ready = true;
+    if (redraw || (refilter && m_surface.bits == nullptr)) {
+        ready = Redraw(renderer, object, raster, *state, nesting);
         m_fill.reset();
     }
-    if ((m_fill == nullptr || m_surface.filtersDirty || !(state->cxform == m_cxform)) &&
-        !Filter(renderer, raster, state->cxform))
-        return false;
+    if (ready && (m_fill == nullptr || refilter)) ready = Filter(renderer, raster, state->cxform);
+    m_surface.inUpdate = false;
+    if (!ready) return false;
     m_fill->FreeCache();
     m_fill->BuildPaint(raster);
     raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());

@@ -5,10 +5,14 @@
 
 #include "core/SRECT.h"
 #include "core/mcbmpcache/RenderSurface.h"
+#include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sobject/SBitmap.h"
 
 class RFill;
+struct PlaceObject;
+struct ProjectionRecord;
+struct Transform3DRecord;
 struct REdge;
 
 // A display object drawn through its own pixels: the subtree is drawn into bits, the filters run
@@ -21,6 +25,15 @@ public:
     static CachedDisplaySurface* Attach(SObject* object);
     // Drops the object's record: it draws the usual way again.
     static void Detach(SObject* object);
+    // Makes placements with a filter list or a cache-as-bitmap flag give their objects these
+    // settings (DisplayList::s_placementSurface); Uninstall forgets them again.
+    static void InstallPlacementSettings();
+    static void UninstallPlacementSettings();
+    // A placement's settings: its filters (when it has a list) and its cache flag (when it has
+    // one). A surface is made only to set a reason; equal filters leave the pixels as they are.
+    static void ApplyPlacement(SObject* object, const PlaceObject& placement);
+    // The reasons that make an object draw through its surface.
+    static constexpr uint32_t kActiveReasons = 0x3E;
 
     ~CachedDisplaySurface() override;
 
@@ -32,7 +45,21 @@ public:
     bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
               int32_t nesting) override;
 
+    // The memory cache that counts (and may purge) the pixels (null: none).
+    void SetPurgeableCache(PurgeableCache* cache);
+    // Frees the filtered pixels (the composite drawn from them stays) or the drawn ones (drawn
+    // again when the next pass needs them).
+    void PurgePixels(bool filtered);
+    const SurfaceCacheEntry& BitsEntry() const { return m_bitsEntry; }
+    const SurfaceCacheEntry& FilteredBitsEntry() const { return m_filtBitsEntry; }
+
+    // Adds cache reasons (RenderSurface::kReason*) and dirties the object.
+    void AddReasons(SObject* object, uint32_t reasons);
+
     const RenderSurface& Surface() const { return m_surface; }
+    // The object's 3D transform and its own perspective projection (ThreeDChain.h), when it has them.
+    std::unique_ptr<Transform3DRecord> transform3D;
+    std::unique_ptr<ProjectionRecord> projection;
     // Times the subtree was drawn into bits and filtered, for tests.
     int32_t Redraws() const { return m_redraws; }
     // Times the filter pass ran over bits.
@@ -42,7 +69,7 @@ public:
     const SRECT& AreaPixels() const { return m_area; }
 
 private:
-    CachedDisplaySurface() = default;
+    CachedDisplaySurface();
     bool Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state, int32_t nesting);
     // The filter pass with the colour transform and the composite's fill and edges.
     bool Filter(DisplayRenderer& renderer, RRaster* raster, const ColorTransform& cxform);
@@ -58,4 +85,7 @@ private:
     SBitmap m_composite;
     REdge* m_edges = nullptr;
     std::unique_ptr<RFill> m_fill;
+    PurgeableCache* m_cache = nullptr;
+    SurfaceCacheEntry m_bitsEntry;
+    SurfaceCacheEntry m_filtBitsEntry;
 };

@@ -151,6 +151,13 @@ int CMP3Decomp::Fill(uint8_t* dst, int bytes) {
         const int got = Convert(dst ? dst + produced : nullptr, n);
         produced += got;
     };
+    // The block's bytes go to the decoder before decoded frames are served: a stream replaces its
+    // block once its frames are counted out, and frames still in the store must not leave the
+    // block's data unread.
+    if (dst && readOffset < block->length) {
+        const int taken = Mp3DecoderFeed(decoder, block->data + readOffset, block->length - readOffset);
+        if (taken > 0) readOffset += taken;
+    }
     output(bytes - produced);
     while (produced < bytes && decoder) {
         if (readOffset < block->length) {

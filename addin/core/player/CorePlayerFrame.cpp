@@ -100,10 +100,7 @@ void CorePlayer::DispatchStageStateChange() {
 }
 
 bool CorePlayer::StartTimer(int32_t intervalHundredthsMs) {
-    if (UsesFrameTimerThread(intervalHundredthsMs / 100.0)) {
-        coreLoopRunning = true;
-        return true;
-    }
+    if (UsesFrameTimerThread(intervalHundredthsMs / 100.0)) return StartCoreLoop();
     if (!StartPlatformTimer(intervalHundredthsMs)) return false;
     ++platformTimerCount;
     return true;
@@ -143,7 +140,7 @@ bool CorePlayer::RestartFrameTimer() {
 
 void CorePlayer::StopFrameTimer(double interval) {
     if (UsesFrameTimerThread(interval)) {
-        coreLoopRunning = false;
+        ReleaseCoreLoopTick();
     } else if (platformTimerCount > 0) {
         StopPlatformTimer();
         --platformTimerCount;

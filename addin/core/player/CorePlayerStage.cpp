@@ -3,8 +3,10 @@
 #include "core/CorePlayer.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/RuntimeLog.h"
+#include "core/player/PlayerSound.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/TimelineSound.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 
@@ -57,6 +59,11 @@ namespace {
 // Installed when this library is linked: core's version query reads the root movie through it.
 [[maybe_unused]] const bool kRootMovieVersionInstalled = [] {
     CorePlayer::s_rootMovieVersion = [](const ScriptPlayer* movie) { return movie->GetDwzVersion(); };
+    return true;
+}();
+// The timelines play their movies' sounds as this player's.
+[[maybe_unused]] const bool kTimelineSoundInstalled = [] {
+    TimelineSoundHooks::player = [](CorePlayer* player) -> SoundMixPlayer* { return player->GetPlayerSound(); };
     return true;
 }();
 }  // namespace

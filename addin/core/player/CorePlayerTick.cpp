@@ -67,7 +67,11 @@ void CorePlayer::DoPlay(bool allowFrame) {
 }
 
 void CorePlayer::EndTick() {
-    if (coreLoopRunning) lastTickEndTime = GetTime();
+    if (coreLoopRunning) {
+        UpdateNextDeadline();
+        lastTickEndTime = GetTime();
+        SetTickDone();
+    }
     --tickNesting;
 }
 

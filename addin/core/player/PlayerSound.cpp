@@ -2,6 +2,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
@@ -33,7 +34,19 @@ PlayerSound::~PlayerSound() {
 }
 
 CoreSoundDecompressor* PlayerSound::CreateSoundDecompressor(uint32_t codec) {
-    return CreateCoreSoundDecompressor(codec, m_player);
+    return m_player->CreateSoundDecompressor(codec);
+}
+
+CoreSoundDecompressor* CorePlayer::CreateSoundDecompressor(uint32_t codec) {
+    if (CoreSoundDecompressor* platform = CreatePlatformSoundDecompressor(codec)) return platform;
+    return CreateCoreSoundDecompressor(codec, this);
+}
+
+bool PlayerSound::CanAccessSound(const SecurityContext* accessor, const SecurityContext* owner) {
+    if (accessor == owner) return true;
+    if (accessor == nullptr || owner == nullptr) return false;
+    if (accessor->IsSystemDomain()) return true;
+    return CorePlayer::SameDomain(accessor->GetURL(), owner->GetURL(), accessor->UsesExactDomainRules());
 }
 
 zvm::GC* PlayerSound::SoundCollector() { return m_player->gc(); }
@@ -62,7 +75,7 @@ void PlayerSound::NoteSoundEvent() {
     m_hasSoundEvent = true;
 }
 
-void PlayerSound::WakeCoreLoop() { m_player->SignalMainRunLoop(); }
+void PlayerSound::WakeCoreLoop() { m_player->WakeCoreLoop(); }
 
 SoundXform PlayerSound::GlobalSoundXform() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -88,6 +101,12 @@ void PlayerSound::SetCompletionHandler(CompletionHandler handler, void* context)
     std::lock_guard<std::mutex> hold(m_lock);
     m_handler = handler;
     m_handlerContext = context;
+}
+
+void PlayerSound::GetCompletionHandler(CompletionHandler* handler, void** context) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    *handler = m_handler;
+    *context = m_handlerContext;
 }
 
 CoreSoundMix* PlayerSound::SoundMix() {

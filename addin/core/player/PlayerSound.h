@@ -27,6 +27,8 @@ public:
     void WakeCoreLoop() override;
     SoundXform GlobalSoundXform() override;
     CoreSoundDecompressor* CreateSoundDecompressor(uint32_t codec) override;
+    // The system's content reaches every sound; other content the sounds of its own domain.
+    bool CanAccessSound(const SecurityContext* accessor, const SecurityContext* owner) override;
     // The player's collector: its channels are its roots.
     zvm::GC* SoundCollector() override;
 
@@ -40,6 +42,8 @@ public:
     // Where completion events go (the script bindings install it); called without any lock.
     using CompletionHandler = void (*)(void* context, CSoundChannel* channel);
     void SetCompletionHandler(CompletionHandler handler, void* context);
+    // The handler installed now, so that one installed after it can hand on what is not its own.
+    void GetCompletionHandler(CompletionHandler* handler, void** context) const;
 
     void SetGlobalSoundXform(const SoundXform& xform);
     int SoundUsers() const;

@@ -63,6 +63,9 @@ void PrivacyManager::RequestStorage(const PrivacyRequester& requester, int64_t b
         if (requestIndex != -1 && onStorageAnswer) onStorageAnswer(requestIndex, bytes);
         return;
     }
+    // A flush that asks again while its question waits gets no second question.
+    for (const PrivacyRequest& queued : m_requests)
+        if (queued.kind == PrivacyRequest::kStorage && queued.index == requestIndex && requestIndex != -1) return;
     PrivacyRequest request;
     request.kind = PrivacyRequest::kStorage;
     request.domain = requester.domain;
@@ -181,4 +184,14 @@ double PrivacyManager::GetNumberSetting(const std::string& name) {
 
 void PrivacyManager::SetSetting(const std::string& name, std::shared_ptr<SolValue> value) {
     m_store->SetSetting({}, name, std::move(value), true);
+}
+
+bool PrivacyManager::TakeRequest(int32_t kind, PrivacyRequest* request) {
+    for (auto it = m_requests.begin(); it != m_requests.end(); ++it) {
+        if (it->kind != kind) continue;
+        *request = std::move(*it);
+        m_requests.erase(it);
+        return true;
+    }
+    return false;
 }

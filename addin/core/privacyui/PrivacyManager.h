@@ -68,8 +68,13 @@ public:
     void SetSetting(const std::string& name, std::shared_ptr<SolValue> value);
 
     const std::vector<PrivacyRequest>& requests() const { return m_requests; }
+    // Takes the oldest question of that kind off the queue (the panel that answers it).
+    bool TakeRequest(int32_t kind, PrivacyRequest* request);
     int32_t mediaState() const { return m_mediaState; }
     int32_t peerState() const { return m_peerState; }
+    // The panels' answers and their reset.
+    void SetMediaState(int32_t state) { m_mediaState = state; }
+    void SetPeerState(int32_t state) { m_peerState = state; }
 
 private:
     int64_t AdminLimit() const;

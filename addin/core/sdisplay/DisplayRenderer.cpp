@@ -6,6 +6,7 @@
 #include "core/QuadCurve.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
+#include "core/sdisplay/BitmapFastPath.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
@@ -98,6 +99,7 @@ void DisplayRenderer::UpdateDeviceBounds(SObject* object, const GeomMatrix& pare
 bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn) {
     if (drawn != nullptr) SRECT::SetEmpty(drawn);
     m_objectsDrawn = 0;
+    m_bitmapsBlitted = 0;
     if (canvas == nullptr || canvas->Bits() == nullptr) return false;
     if (canvas != m_canvas || canvas->Width() != m_canvasWidth || canvas->Height() != m_canvasHeight ||
         backgroundRgb != m_background) {
@@ -175,8 +177,11 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
         if (FullyTransparent(state->cxform)) {
             if (video) RenderVideo(object, raster, state, clip, false);
         } else {
-            const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
-            if (video && RenderVideo(object, raster, state, clip, true)) {
+            if (m_bitmapFastPath && DrawBitmapObjectFast(object, raster, *state, clip)) {
+                drawn = true;
+                ++m_bitmapsBlitted;
+            } else if (const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
+                       video && RenderVideo(object, raster, state, clip, true)) {
                 drawn = true;
             } else if (built) {
                 BuildPaint(object->m_fills, raster);

@@ -72,6 +72,10 @@ public:
     const GradRampHashTable& GradRamps() const { return *m_gradRamps; }
     // What the last pass drew: objects whose edges went to the rasterizer.
     int32_t ObjectsDrawn() const { return m_objectsDrawn; }
+    // Bitmap display objects the last pass put on the canvas without the rasterizer.
+    int32_t BitmapsBlitted() const { return m_bitmapsBlitted; }
+    // Whether unscaled bitmaps at whole pixels skip the rasterizer (on by default; tests compare).
+    void SetBitmapFastPath(bool on) { m_bitmapFastPath = on; }
     // Whether a pass met a tree deeper than kMaxNesting.
     bool NestingRefused() const { return m_nestingRefused; }
 
@@ -91,5 +95,7 @@ private:
     int32_t m_canvasHeight = 0;
     uint32_t m_background = 0xFFFFFFFFu;
     int32_t m_objectsDrawn = 0;
+    int32_t m_bitmapsBlitted = 0;
+    bool m_bitmapFastPath = true;
     bool m_nestingRefused = false;
 };

@@ -77,6 +77,7 @@ ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player) {
 ActionInterpreter::~ActionInterpreter() {
     for (ScriptThreadHandle* handle : m_pendingConstructs) handle->Release();
     for (ActionRecord& record : m_actionList) record.thread->Release();
+    for (ActionRecord& record : m_initActionList) record.thread->Release();
     for (auto& clip : m_clips) clip.first->Release();
 }
 
@@ -87,12 +88,19 @@ void QueueActionsEntry(void* context, ScriptThread* thread, const uint8_t* actio
     in->QueueAction(thread, actions, length, movie != nullptr ? movie->GetDwzVersion() : in->Version());
 }
 
+void QueueInitActionsEntry(void* context, ScriptThread* thread, const uint8_t* actions, int32_t length) {
+    ActionInterpreter* in = static_cast<ActionInterpreter*>(context);
+    ScriptPlayer* movie = thread != nullptr ? thread->GetScriptPlayer() : nullptr;
+    in->QueueInitAction(thread, actions, length, movie != nullptr ? movie->GetDwzVersion() : in->Version());
+}
+
 void ClipPlacedEntry(void* context, ScriptThread* clip) { static_cast<ActionInterpreter*>(context)->ClipPlaced(clip); }
 }  // namespace
 
 void ActionInterpreter::Attach(ScriptPlayer* movie) {
     if (movie == nullptr) return;
     movie->SetActionEntry(&QueueActionsEntry, this);
+    movie->SetInitActionEntry(&QueueInitActionsEntry, this);
     movie->SetClipEntry(&ClipPlacedEntry, this);
 }
 
@@ -147,10 +155,27 @@ void ActionInterpreter::QueueAction(ScriptThread* thread, const uint8_t* code, i
     m_actionList.push_back(ActionRecord{thread->GetHandle(), code, length, version});
 }
 
+void ActionInterpreter::QueueInitAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version) {
+    if (thread == nullptr || code == nullptr || length <= 0 || m_scriptStop || m_aborted) return;
+    if (m_initActionList.size() >= kActionListLimit) return;
+    m_initActionList.push_back(ActionRecord{thread->GetHandle(), code, length, version});
+}
+
+void ActionInterpreter::RunInitActions() {
+    while (!m_initActionList.empty()) {
+        ActionRecord record = m_initActionList.front();
+        m_initActionList.pop_front();
+        if (record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
+            RunBlock(record.code, record.length, record.version, record.thread->thread);
+        record.thread->Release();
+    }
+}
+
 void ActionInterpreter::RunQueued() {
     if (m_running) return;
     m_startMs = NowMs();
     m_actionCounter = 0;
+    RunInitActions();
     RunPendingConstructs();
     while (!m_actionList.empty()) {
         ActionRecord record = m_actionList.front();
@@ -159,6 +184,7 @@ void ActionInterpreter::RunQueued() {
         if (record.thread->thread != nullptr && !m_scriptStop && !m_aborted)
             RunBlock(record.code, record.length, record.version, record.thread->thread);
         record.thread->Release();
+        RunInitActions();
         RunPendingConstructs();
     }
     PruneClips();

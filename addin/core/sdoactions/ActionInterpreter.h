@@ -62,6 +62,9 @@ public:
     void Attach(ScriptPlayer* movie);
     // Queues a timeline's block; it runs only while its timeline lives.
     void QueueAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version);
+    // Init-action blocks run ahead of clip constructions and frame actions, also when running
+    // code queued them.
+    void QueueInitAction(ScriptThread* thread, const uint8_t* code, int32_t length, int32_t version);
     // Runs the queued blocks, and those they queue, under the time-out of this run.
     void RunQueued();
     size_t QueuedCount() const { return m_actionList.size(); }
@@ -262,6 +265,7 @@ private:
 
     void RunLibraryBlock(const uint8_t* code, int32_t length);
     void RunPendingConstructs();
+    void RunInitActions();
     std::string RegistryKey(const std::string& name) const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
@@ -320,6 +324,7 @@ private:
     ScriptHeap m_heap;
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
+    std::deque<ActionRecord> m_initActionList;
     // While a Call runs a frame, the blocks the player hands over are collected here.
     std::vector<ActionRecord>* m_called = nullptr;
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;

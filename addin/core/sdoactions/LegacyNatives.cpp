@@ -11,6 +11,7 @@
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
@@ -72,6 +73,16 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeAssetCacheClass, &AssetCacheDispatchProc},
     {kNativePageURLSupportClass, &PageURLSupportDispatchProc},
     {kNativePrintJobClass, &PrintJobDispatchProc},
+    // The filter classes of zorvel.filters and BitmapFilter's clone.
+    {kNativeDropShadowFilterClass, &DropShadowFilterDispatchProc},
+    {kNativeBlurFilterClass, &BlurFilterDispatchProc},
+    {kNativeGlowFilterClass, &GlowFilterDispatchProc},
+    {kNativeBevelFilterClass, &BevelFilterDispatchProc},
+    {kNativeGradientFilterClass, &GradientFilterDispatchProc},
+    {kNativeConvolutionFilterClass, &ConvolutionFilterDispatchProc},
+    {kNativeColorMatrixFilterClass, &ColorMatrixFilterDispatchProc},
+    {kNativeDisplacementMapFilterClass, &DisplacementMapFilterDispatchProc},
+    {kNativeFilterCloneClass, &FilterCloneDispatchProc},
 };
 // clang-format on
 

@@ -1,21 +1,27 @@
 #include "core/sdoactions/NativeSoundObject.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/Id3Reader.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sndmix/CoreSoundMix.h"
+#include "core/sndmix/SoundChannel.h"
 #include "core/sndmix/SoundMixHost.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
+#include "core/splay/TimelineSound.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -50,42 +56,90 @@ constexpr int32_t kFull = 100;
 // The request check's kind for a sound load.
 constexpr int32_t kCheckSoundLoad = 3;
 
+constexpr double kMixerRate = 44100;
+constexpr double kMsPerSecond = 1000;
+
+// The sounds' timelines and the security context of the content: the legacy engine's answer.
+[[maybe_unused]] const bool kTimelineSoundContextInstalled = [] {
+    TimelineSoundHooks::context = [](CorePlayer* player) { return player->GetRootSecurityContext(); };
+    return true;
+}();
+
+// The ID3 tags collected from a sound's MP3 data.
+struct Id3State {
+    std::vector<uint8_t> v1;  // the 128-byte "TAG" block, or empty
+    std::vector<uint8_t> v2;  // the version 2 tag as far as collected
+    int32_t v2Size = -1;      // its size with its header; -1 while none was seen
+    bool reported = false;
+    bool V2Complete() const { return v2Size >= 0 && static_cast<int32_t>(v2.size()) == v2Size; }
+};
+
 class SoundRecord : public ScriptNativeData {
 public:
+    ~SoundRecord() override { ReleaseChannel(true); }
+    // The channel of the last start no longer writes this record's position (and, when the object
+    // goes, no longer names it); an earlier start still reports its end.
+    void ReleaseChannel(bool objectGone = false) {
+        if (channel == nullptr) return;
+        {
+            // The mixer's render thread writes the position under the sound lock.
+            CoreSoundMix* mix = channel->mixer;
+            if (mix != nullptr) mix->LockSound();
+            channel->sharedPosition = nullptr;
+            if (objectGone) channel->legacyTarget = nullptr;
+            if (mix != nullptr) mix->UnlockSound();
+        }
+        channel->Release();
+        channel = nullptr;
+    }
+
     std::string target;  // empty: the player's global transform
     int32_t soundId = kNoSound;
     int32_t soundLevel = kNoSound;
     bool checkPolicyFile = false;
+    // Where the mixer writes the position of the last sound started, in 44100-Hz frames.
+    SoundPositionRecord position;
+    CSoundChannel* channel = nullptr;  // the last one started, with our reference
+    Id3State id3;
 };
 
-// The sound settings of the timelines script gave a transform, until timelines carry their own.
-// Each entry holds a reference on its timeline's handle, so a dead timeline's entry can be told.
+// The engine's state of the Sound class: the count of sound loads and the completion handler it
+// installed on the player's sounds.
 class SoundClassState : public ScriptNativeData {
 public:
     ~SoundClassState() override {
-        for (auto& [handle, settings] : m_settings) handle->Release();
+        if (m_sound != nullptr) m_sound->SetCompletionHandler(m_previous, m_previousContext);
     }
-    SoundSettings& For(ScriptThread* timeline) {
-        for (auto it = m_settings.begin(); it != m_settings.end();) {
-            if (it->first->thread == nullptr) {
-                it->first->Release();
-                it = m_settings.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        ScriptThreadHandle* handle = timeline->GetHandle();  // takes a reference
-        auto found = m_settings.find(handle);
-        if (found == m_settings.end()) return m_settings[handle];
-        handle->Release();
-        return found->second;
+    // Sounds started by Sound objects report their end to the object's onSoundComplete.
+    void InstallCompletions(ActionInterpreter* in, PlayerSound* sound) {
+        if (m_sound != nullptr) return;
+        m_sound = sound;
+        m_interpreter = in;
+        m_sound->GetCompletionHandler(&m_previous, &m_previousContext);
+        m_sound->SetCompletionHandler(&Completed, this);
     }
 
     // The player's count of sound loads: each load takes the next sound level.
     int32_t soundLevels = 0;
 
 private:
-    std::map<ScriptThreadHandle*, SoundSettings> m_settings;
+    static void Completed(void* context, CSoundChannel* channel) {
+        auto* state = static_cast<SoundClassState*>(context);
+        auto* object = static_cast<ScriptObject*>(channel->legacyTarget);
+        if (object == nullptr || channel->ScriptChannel() != nullptr) {
+            // Not one of ours: the handler installed before sees it.
+            if (state->m_previous != nullptr) state->m_previous(state->m_previousContext, channel);
+            return;
+        }
+        ActionInterpreter* in = state->m_interpreter;
+        const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+        in->RunCallback(in->GetMember(self, "onSoundComplete"), self, nullptr, 0);
+    }
+
+    PlayerSound* m_sound = nullptr;
+    ActionInterpreter* m_interpreter = nullptr;
+    PlayerSound::CompletionHandler m_previous = nullptr;
+    void* m_previousContext = nullptr;
 };
 
 SoundClassState* ClassState(ActionInterpreter* in) {
@@ -165,8 +219,9 @@ public:
         }
         m_timeline = in->FindTarget(in->CallingTimeline(), record.target);
         if (m_timeline == nullptr) return;
-        m_settings = &ClassState(in)->For(m_timeline);
-        m_xform = m_settings->xform;
+        m_settings = &m_timeline->GetSoundSettings();
+        m_mix = TimelineSoundMix(in->Player());
+        Locked([&] { m_xform = m_settings->xform; });
         m_ok = true;
     }
     bool Ok() const { return m_ok; }
@@ -174,14 +229,23 @@ public:
     SoundXform& Xform() { return m_xform; }
     void Store() {
         if (m_global != nullptr) m_global->SetGlobalSoundXform(m_xform);
-        if (m_settings != nullptr) m_settings->xform = m_xform;
+        if (m_settings != nullptr) Locked([&] { m_settings->xform = m_xform; });
     }
 
 private:
+    // The mixer reads the timelines' settings on its render thread under the sound lock.
+    template <class Work>
+    void Locked(Work work) {
+        if (m_mix == nullptr) return work();
+        SoundLockHold hold(m_mix);
+        work();
+    }
+
     bool m_ok = false;
     PlayerSound* m_global = nullptr;
     ScriptThread* m_timeline = nullptr;
     SoundSettings* m_settings = nullptr;
+    CoreSoundMix* m_mix = nullptr;
     SoundXform m_xform;
 };
 
@@ -214,6 +278,117 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     // A refused load answers at once.
     ScriptAtom failed = ScriptAtom::FromBoolean(false);
     in->RunCallback(in->GetMember(call->thisAtom, "onLoad"), call->thisAtom, &failed, 1);
+}
+
+// The sound character of the record's sound id in the owner's movie: the resolved target, else the
+// root movie; null when the target names nothing or the id is no sound.
+SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThread** ownerOut) {
+    CorePlayer* player = in->Player();
+    ScriptThread* owner =
+        record.target.empty() ? player->rootMovie : in->FindTarget(in->CallingTimeline(), record.target);
+    ScriptPlayer* movie = owner != nullptr ? owner->GetScriptPlayer() : nullptr;
+    SCharacter* ch = movie != nullptr ? movie->FindCharacter(record.soundId) : nullptr;
+    if (ch == nullptr || ch->type != SCharacter::kSound) return nullptr;
+    if (ownerOut != nullptr) *ownerOut = owner;
+    return ch;
+}
+
+bool IsMp3Sound(const SCharacter* ch) {
+    return (ch->sound.format & kSoundCodecMask) == kSoundCodecMP3 && ch->sound.data != nullptr;
+}
+
+constexpr int32_t kId3v1Size = 128;
+// The character's data, when it is an MP3 sound long enough to end in a version 1 block.
+bool HasMp3Tail(const SCharacter* ch) {
+    return ch != nullptr && ch->type == SCharacter::kSound && IsMp3Sound(ch) && ch->sound.length >= kId3v1Size;
+}
+bool EndsInTag(const uint8_t* data, int32_t length) {
+    return length >= kId3v1Size && std::memcmp(data + length - kId3v1Size, "TAG", 3) == 0;
+}
+
+// The sound's character in the owner's movie (the resolved target's, else the root movie's).
+SCharacter* Id3Character(ActionInterpreter* in, const SoundRecord& record, bool* hasOwner) {
+    CorePlayer* player = in->Player();
+    ScriptThread* owner = record.target.empty() ? nullptr : in->FindTarget(in->CallingTimeline(), record.target);
+    *hasOwner = owner != nullptr;
+    ScriptThread* timeline = owner != nullptr ? owner : player->rootMovie;
+    ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+    return movie != nullptr ? movie->FindCharacter(record.soundId) : nullptr;
+}
+
+std::string Id3Field(const uint8_t* block, int32_t at, int32_t length) {
+    std::string text(reinterpret_cast<const char*>(block + at), static_cast<size_t>(length));
+    text.resize(std::strlen(text.c_str()));
+    TrimTrailingWhitespace(&text);
+    return text;
+}
+
+// Version 2 frames that the id3 object names.
+struct Id3Name {
+    const char* frame;
+    const char* member;
+};
+constexpr Id3Name kId3Names[] = {{"TALB", "album"}, {"TCON", "genre"}, {"TPE1", "artist"}, {"TIT2", "songname"},
+                                 {"TYER", "year"},  {"TRCK", "track"}, {"COMM", "comment"}};
+
+// Reads a version 2 tag onto the object (made when null); true when a tag of version 3 or 4 was read.
+bool ReadId3v2(ActionInterpreter* in, const uint8_t* data, int32_t length, ScriptObject** out) {
+    Id3Reader reader;
+    if (reader.ReadHeader(data, length) <= 0 || reader.MajorVersion() <= 2) return false;
+    if (*out == nullptr) *out = in->NewObject();
+    const ScriptAtom object = ScriptAtom::FromObjectPtr(*out);
+    std::string id, text;
+    while (reader.NextFrame(&id, &text)) {
+        const ScriptAtom value = in->NewString(text);
+        for (const Id3Name& name : kId3Names)
+            if (id == name.frame) in->SetMember(object, name.member, value);
+        if (id.rfind("COMM", 0) == 0) {
+            ScriptAtom comments = in->GetMember(object, "COMM");
+            if (!comments.IsObject()) {
+                comments = ScriptAtom::FromObjectPtr(in->NewArray());
+                in->SetMember(object, "COMM", comments);
+            }
+            const int32_t at = static_cast<int32_t>(in->ToNumber(in->GetMember(comments, "length")));
+            in->SetMember(comments, std::to_string(at).c_str(), value);
+        } else {
+            in->SetMember(object, id.c_str(), value);
+        }
+    }
+    return true;
+}
+
+// The id3 object of the sound: its version 1 block's fields, then its version 2 frames over them.
+ScriptAtom Id3Object(ActionInterpreter* in, const SoundRecord& record) {
+    if (record.soundId == 0) return ScriptAtom::Undefined();
+    bool hasOwner = false;
+    SCharacter* ch = Id3Character(in, record, &hasOwner);
+    if (hasOwner && ch == nullptr && record.id3.v1.empty() && record.id3.v2.empty()) return ScriptAtom::Undefined();
+    const bool tail = HasMp3Tail(ch);
+    const uint8_t* v1 = !record.id3.v1.empty() ? record.id3.v1.data() : nullptr;
+    if (v1 == nullptr && tail && EndsInTag(ch->sound.data, ch->sound.length))
+        v1 = ch->sound.data + ch->sound.length - kId3v1Size;
+    ScriptObject* result = nullptr;
+    if (v1 != nullptr) {
+        result = in->NewObject();
+        const ScriptAtom object = ScriptAtom::FromObjectPtr(result);
+        const bool hasTrack = v1[125] == 0;
+        const struct {
+            const char* name;
+            int32_t at, length;
+        } fields[] = {{"songname", 3, 30},
+                      {"artist", 33, 30},
+                      {"album", 63, 30},
+                      {"year", 93, 4},
+                      {"comment", 97, hasTrack ? 28 : 30}};
+        for (const auto& f : fields) in->SetMember(object, f.name, in->NewString(Id3Field(v1, f.at, f.length)));
+        if (hasTrack) in->SetMember(object, "track", in->NewString(std::to_string(v1[126])));
+        in->SetMember(object, "genre", in->NewString(std::to_string(v1[127])));
+    }
+    // The collected tag of an attached sound is the character's own: read once, its comments once.
+    const bool fromCharacter = tail && ReadId3v2(in, ch->sound.data, ch->sound.length, &result);
+    if (!fromCharacter && record.id3.V2Complete())
+        ReadId3v2(in, record.id3.v2.data(), static_cast<int32_t>(record.id3.v2.size()), &result);
+    return result != nullptr ? ScriptAtom::FromObjectPtr(result) : ScriptAtom::Undefined();
 }
 
 void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
@@ -263,12 +438,60 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
         return;
     }
     case kStop: {
-        // Timelines start no sounds of their own yet, so only the sounds of the running content
-        // can be stopped: all of them when neither a target nor a name narrows the call.
-        if (!record->target.empty() || call->argc > 0) return;
         PlayerSound* sound = player->GetPlayerSound();
         CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
-        if (mix != nullptr) mix->StopAccessibleSounds(in->RunningContext(), sound);
+        if (mix == nullptr) return;
+        const std::string name = call->argc > 0 ? in->ToString(call->args[0]) : std::string();
+        ScriptThread* owner = nullptr;
+        if (!record->target.empty()) {
+            owner = in->FindTarget(in->CallingTimeline(), record->target);
+            if (owner == nullptr) return;
+        }
+        if (owner != nullptr) {
+            if (call->argc > 0) {
+                mix->StopSoundsOfObject(owner, name.c_str());
+            } else {
+                owner->StopStreamSound();
+                mix->StopSoundsOfObject(owner, nullptr);
+            }
+        } else if (call->argc > 0) {
+            if (player->rootMovie != nullptr) mix->StopSoundsOfObject(player->rootMovie, name.c_str());
+        } else {
+            mix->StopAccessibleSounds(in->RunningContext(), sound);
+        }
+        return;
+    }
+    case kStart: {
+        if (record->soundId == kNoSound) return;
+        ScriptThread* owner = nullptr;
+        SCharacter* ch = SoundOf(in, *record, &owner);
+        if (ch == nullptr) return;
+        const double offset = call->argc > 0 ? in->ToNumber(call->args[0]) : 0;
+        EventSoundStart start;
+        start.loops = call->argc > 1 ? static_cast<int32_t>(AtomToUInt32(in, call->args[1])) : 0;
+        const double frames = std::isfinite(offset) && offset > 0 ? offset * kMixerRate : 0;
+        start.inPoint = frames < 0x7FFFFFFF ? static_cast<int32_t>(frames) : 0x7FFFFFFF;
+        start.completionTarget = call->thisAtom.GetObject();
+        start.position = &record->position;
+        if (PlayerSound* sound = player->GetPlayerSound()) ClassState(in)->InstallCompletions(in, sound);
+        record->ReleaseChannel();
+        record->position.Set(start.inPoint);
+        record->channel = owner->StartEventSound(ch, start, true);
+        return;
+    }
+    case kGetDuration: {
+        if (record->soundId == kNoSound) return;
+        SCharacter* ch = SoundOf(in, *record, nullptr);
+        if (ch == nullptr) return;
+        const int rateCode = static_cast<int>((ch->sound.format & kSoundRateMask) >> kSoundRateShift);
+        const double ms =
+            static_cast<double>(ch->sound.sampleCount) * (1 << (3 - rateCode)) * kMsPerSecond / kMixerRate;
+        call->result = in->NewNumber(std::round(ms));
+        return;
+    }
+    case kGetPosition: {
+        if (record->soundId == kNoSound || SoundOf(in, *record, nullptr) == nullptr) return;
+        call->result = in->NewNumber(std::round(record->position.Get() / kMixerRate * kMsPerSecond));
         return;
     }
     case kAttachSound: {
@@ -277,9 +500,13 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
             record->target.empty() ? player->rootMovie : in->FindTarget(in->CallingTimeline(), record->target);
         ScriptPlayer* movie = owner != nullptr ? owner->GetScriptPlayer() : nullptr;
         const std::string name = in->ToString(call->args[0]);
-        if (movie != nullptr)
-            if (SCharacter* ch = movie->FindCharacterByName(name.c_str())) record->soundId = ch->id;
+        SCharacter* ch = movie != nullptr ? movie->FindCharacterByName(name.c_str()) : nullptr;
+        if (ch != nullptr) record->soundId = ch->id;
         AddSoundProperties(in, call->thisAtom.GetObject());
+        record->id3 = Id3State{};
+        // The attached sound's data is the whole of its MP3 data, first and last piece at once.
+        if (ch != nullptr && ch->type == SCharacter::kSound && IsMp3Sound(ch))
+            SoundCollectId3(in, call->thisAtom.GetObject(), ch->sound.data, ch->sound.length, kId3WholeData);
         return;
     }
     case kLoadSound: LoadSound(in, call, record); return;
@@ -293,16 +520,12 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
     case kSetCheckPolicyFile:
         if (call->argc > 0) record->checkPolicyFile = in->ToBoolean(call->args[0]);
         return;
-    // The player plays no sound characters or loaded sound movies yet: starting does nothing and
-    // durations, positions, byte counts and tags are unknown.
-    case kStart:
-    case kGetDuration:
+    // Loaded sound movies are not made yet: their byte counts and tags are unknown.
     case kSetDuration:
-    case kGetPosition:
     case kSetPosition:
     case kGetBytesLoaded:
     case kGetBytesTotal:
-    case kId3Getter:
+    case kId3Getter: call->result = Id3Object(in, *record); return;
     default: return;
     }
 }
@@ -326,4 +549,58 @@ void SoundDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     SoundRecord* record = RecordOf(in, call->thisAtom);
     if (record == nullptr || !call->thisAtom.IsObject()) return;
     Member(in, call, record);
+}
+
+void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* data, int32_t length, int32_t kind) {
+    if (sound == nullptr || sound->m_type != kObjectSound || data == nullptr || length <= 0) return;
+    auto* record = dynamic_cast<SoundRecord*>(sound->m_nativeData);
+    if (record == nullptr) return;
+    Id3State& id3 = record->id3;
+    const bool first = kind == kId3FirstPiece || kind == kId3WholeData;
+    const bool last = kind == kId3LastPiece || kind == kId3WholeData;
+    const bool v2WasComplete = id3.V2Complete();
+    if (!v2WasComplete) {
+        if (first && length > Id3Reader::kHeaderSize - 1 && id3.v2Size < 0) {
+            Id3Reader reader;
+            const int32_t size = reader.ReadHeader(data, length);
+            if (size >= 0 && (reader.MajorVersion() == 3 || reader.MajorVersion() == 4)) {
+                id3.v2Size = size;
+                id3.v2.reserve(static_cast<size_t>(size));
+            }
+        }
+        if (id3.v2Size >= 0) {
+            const int32_t room = id3.v2Size - static_cast<int32_t>(id3.v2.size());
+            id3.v2.insert(id3.v2.end(), data, data + std::min(room, length));
+            // The rest of the tag comes with the next piece.
+            if (!id3.V2Complete()) return;
+        }
+    }
+    const bool hadV1 = !id3.v1.empty();
+    if (last && EndsInTag(data, length)) id3.v1.assign(data + length - kId3v1Size, data + length);
+    if (sound->m_proto == nullptr || !in->HasMember(sound->m_proto, "id3")) return;
+    bool tailTag = false;
+    bool v2Read = false;
+    if (record->soundId != kNoSound) {
+        bool hasOwner = false;
+        SCharacter* ch = Id3Character(in, *record, &hasOwner);
+        if (HasMp3Tail(ch)) {
+            tailTag = EndsInTag(ch->sound.data, ch->sound.length);
+            Id3Reader reader;
+            v2Read = reader.ReadHeader(ch->sound.data, ch->sound.length) > 0 &&
+                     (reader.MajorVersion() == 3 || reader.MajorVersion() == 4);
+        }
+    }
+    if (id3.V2Complete()) {
+        Id3Reader reader;
+        if (reader.ReadHeader(id3.v2.data(), static_cast<int32_t>(id3.v2.size())) > 0 &&
+            (reader.MajorVersion() == 3 || reader.MajorVersion() == 4)) {
+            v2Read = true;
+            id3.reported = true;
+        }
+    }
+    const bool v1Appeared = (!hadV1 && !id3.v1.empty()) || tailTag;
+    if (!v1Appeared && !(!v2WasComplete && v2Read)) return;
+    ScriptAtom yes = ScriptAtom::FromBoolean(true);
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(sound);
+    in->RunCallback(in->GetMember(self, "onID3"), self, &yes, 1);
 }

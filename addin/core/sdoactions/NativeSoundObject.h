@@ -15,3 +15,10 @@ constexpr uint32_t kNativeSoundClass = 500;
 // The object type of Sound objects.
 constexpr uint8_t kObjectSound = 9;
 void SoundDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+
+// Collects the ID3 tags of one piece of a Sound object's MP3 data (kind: the first piece, the
+// last, or the whole data at once) and calls the object's onID3(true) when tags appeared.
+constexpr int32_t kId3FirstPiece = 2;
+constexpr int32_t kId3WholeData = 3;
+constexpr int32_t kId3LastPiece = 4;
+void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* data, int32_t length, int32_t kind);

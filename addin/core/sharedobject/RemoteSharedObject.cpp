@@ -243,3 +243,29 @@ void RemoteSharedObject::HandleMessage(const SoMessage& message) {
     for (const auto& [name, arguments] : calls) m_peer->OnHandler(name, arguments);
     if (forceSync || !changes.empty()) m_peer->OnSync(changes);
 }
+
+void RemoteSharedObject::Load(const std::vector<SolProperty>& stored) {
+    m_properties.clear();
+    for (const SolProperty& entry : stored) {
+        Property property;
+        property.name = entry.name;
+        property.value = entry.value != nullptr ? entry.value : SolValue::Of(SolValue::kNull);
+        property.hidden = property.value->marker == SolValue::kUndefined;
+        property.state = entry.state != kInStep ? kChanged : kInStep;
+        if (property.state == kChanged) m_changed = true;
+        m_properties.push_back(std::move(property));
+    }
+}
+
+std::vector<SolProperty> RemoteSharedObject::Snapshot() const {
+    std::vector<SolProperty> stored;
+    for (const Property& property : m_properties) {
+        SolProperty entry;
+        entry.name = property.name;
+        entry.value =
+            property.hidden || property.value == nullptr ? SolValue::Of(SolValue::kUndefined) : property.value;
+        entry.state = property.state;
+        stored.push_back(std::move(entry));
+    }
+    return stored;
+}

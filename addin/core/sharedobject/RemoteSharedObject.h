@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sharedobject/SoMessage.h"
+#include "core/sharedobject/SolFile.h"
 
 // A shared object kept by a media server: the properties with their synchronisation states, the
 // change requests it sends and the server's events it applies. The connection is the caller's:
@@ -56,6 +57,11 @@ public:
     // The connection went: what was sent and not confirmed is to be sent again.
     void Disconnect();
     void HandleMessage(const SoMessage& message);
+    // The properties of a local copy read back: what was changed or sent and not confirmed is to
+    // be sent again; an undefined value is a deletion still to be confirmed.
+    void Load(const std::vector<SolProperty>& stored);
+    // The properties as a local copy stores them, with their states (deletions as undefined).
+    std::vector<SolProperty> Snapshot() const;
 
     const Property* Find(const std::string& name) const;
     const std::vector<Property>& properties() const { return m_properties; }

@@ -85,11 +85,25 @@ LocalSharedObject* SharedObjectStore::GetLocal(const SharedObjectSource& source,
 }
 
 LocalSharedObject* SharedObjectStore::AttachLocal(const SharedObjectSource& source, const std::string& name,
-                                                  const char* localPath, bool secure) {
+                                                  const char* localPath, bool secure, bool scriptVm) {
+    return Attach(source, name, nullptr, localPath, secure, LocalSharedObject::kPersistent | LocalSharedObject::kLocal,
+                  scriptVm);
+}
+
+LocalSharedObject* SharedObjectStore::AttachRemoteCopy(const SharedObjectSource& source, const std::string& name,
+                                                       const char* remoteUrl, const char* localPath, bool secure) {
+    return Attach(source, name, remoteUrl, localPath, secure,
+                  LocalSharedObject::kPersistent | LocalSharedObject::kPersistentOnServer, true);
+}
+
+LocalSharedObject* SharedObjectStore::Attach(const SharedObjectSource& source, const std::string& name,
+                                             const char* remoteUrl, const char* localPath, bool secure, uint16_t flags,
+                                             bool scriptVm) {
     if (secure && !StartsWithNoCase(source.movieUrl, "https:")) return nullptr;
     SharedObjectRequest request;
     request.source = source;
     request.name = name;
+    request.remoteUrl = remoteUrl;
     request.localPath = localPath;
     request.secure = secure;
     SharedObjectPaths paths;
@@ -103,11 +117,11 @@ LocalSharedObject* SharedObjectStore::AttachLocal(const SharedObjectSource& sour
     object->domainFolder = paths.domainFolder;
     object->longPathIdentity = paths.longPathIdentity;
     object->name = !name.empty() && name[0] == '/' ? name.substr(1) : name;
-    object->flags =
-        LocalSharedObject::kPersistent | LocalSharedObject::kLocal | (secure ? LocalSharedObject::kSecure : 0);
+    object->flags = flags | (secure ? LocalSharedObject::kSecure : 0);
     object->contextUrl = source.movieUrl;
     object->systemDomain = source.systemDomain;
     object->index = m_counter++;
+    object->scriptVm = scriptVm;
     LocalSharedObject* attached = object.get();
     m_objects.insert(m_objects.begin(), std::move(object));
     LoadFile(*attached, paths.legacyFilePath);
@@ -141,13 +155,18 @@ void SharedObjectStore::LoadFile(LocalSharedObject& object, const std::string& l
     }
     SolImage image;
     const SolFile::ReadResult result =
-        SolFile::Read(reinterpret_cast<const uint8_t*>(bytes), size, object.name, false, &image, nullptr);
+        SolFile::Read(reinterpret_cast<const uint8_t*>(bytes), size, object.name, object.scriptVm, &image, nullptr);
     zvm::systemFree(bytes);
     if (result == SolFile::kRejected) return;
     if (result == SolFile::kLoaded) {
         object.data = std::move(image.properties);
-        object.version = image.leadWord;
         object.reserved = image.reserved;
+        if (object.scriptVm) {
+            object.objectEncoding = image.leadWord;
+            object.encodedSection = std::move(image.encodedSection);
+        } else {
+            object.version = image.leadWord;
+        }
     }
     if (migrate) {
         object.dirty = true;
@@ -160,8 +179,13 @@ bool SharedObjectStore::Serialize(const LocalSharedObject& object, std::vector<u
     SolImage file;
     file.name = object.name;
     file.reserved = object.reserved;
-    file.leadWord = object.version;
+    file.leadWord = object.scriptVm ? object.objectEncoding : object.version;
     file.properties = object.data;
+    if (object.scriptVm && object.objectEncoding == SolFile::kObjectEncodingAmf3) {
+        file.properties.clear();
+        file.hasEncodedSection = true;
+        file.encodedSection = object.encodedSection;
+    }
     file.longPathIdentity = object.longPathIdentity;
     return SolFile::Write(file, image, empty);
 }
@@ -262,6 +286,7 @@ uint32_t SharedObjectStore::GetSize(const LocalSharedObject& object) const {
 
 void SharedObjectStore::Clear(LocalSharedObject& object) {
     object.data.clear();
+    object.encodedSection.clear();
     object.version = 0;
     object.dirty = true;
     Flush(object, false, true, 0);

@@ -15,6 +15,7 @@ class CoreFileSystem;
 struct LocalSharedObject {
     // Bits of `flags`.
     static constexpr uint16_t kPersistent = 1;
+    static constexpr uint16_t kPersistentOnServer = 2;
     static constexpr uint16_t kLocal = 4;
     static constexpr uint16_t kSecure = 8;
 
@@ -34,6 +35,11 @@ struct LocalSharedObject {
     uint32_t version = 0;
     uint32_t reserved = 0;
     std::vector<SolProperty> data;
+    // An object of the script VM: the section's first word is its object encoding, and with
+    // encoding 3 its properties are the bytes the VM's encoder wrote (`encodedSection`).
+    bool scriptVm = false;
+    uint32_t objectEncoding = 0;
+    std::vector<uint8_t> encodedSection;
 
     // Sets or replaces a property; the object must be written again.
     void Set(const std::string& property, std::shared_ptr<SolValue> value);
@@ -71,7 +77,11 @@ public:
     // A new open object with its file loaded; null when the paths cannot be resolved (script then
     // reports "SharedObject.Failed").
     LocalSharedObject* AttachLocal(const SharedObjectSource& source, const std::string& name, const char* localPath,
-                                   bool secure);
+                                   bool secure, bool scriptVm = false);
+    // The local copy of a remote object (".sor", ".ssr") of a script-VM object, its file loaded;
+    // null when the paths cannot be resolved. It is never found by GetLocal.
+    LocalSharedObject* AttachRemoteCopy(const SharedObjectSource& source, const std::string& name,
+                                        const char* remoteUrl, const char* localPath, bool secure);
     void Close(LocalSharedObject* object);
 
     int32_t Flush(LocalSharedObject& object, bool mayAsk, bool ignoreLimit, double minDiskSpace);
@@ -87,9 +97,12 @@ public:
     bool IsProtectedFolder(const std::string& folder) const;
 
     size_t size() const { return m_objects.size(); }
+    // The file image a flush would write now, and whether it holds no property.
+    bool Serialize(const LocalSharedObject& object, std::vector<uint8_t>* image, bool* empty) const;
 
 private:
-    bool Serialize(const LocalSharedObject& object, std::vector<uint8_t>* image, bool* empty) const;
+    LocalSharedObject* Attach(const SharedObjectSource& source, const std::string& name, const char* remoteUrl,
+                              const char* localPath, bool secure, uint16_t flags, bool scriptVm);
     void LoadFile(LocalSharedObject& object, const std::string& legacyPath);
     bool UpdateClient(LocalSharedObject& object, const std::vector<uint8_t>& bytes, bool empty);
     LocalSharedObject* FindByKey(const std::string& key, bool secure) const;

@@ -72,6 +72,7 @@ bool SolFile::Write(const SolImage& image, std::vector<uint8_t>* out, bool* empt
     writer.PutU32(image.reserved);
     PutShortText(writer, image.name);
     writer.PutU32(image.leadWord);
+    if (image.hasEncodedSection) bytes.insert(bytes.end(), image.encodedSection.begin(), image.encodedSection.end());
     for (const SolProperty& property : image.properties) {
         PutShortText(writer, property.name);
         writer.PutValue(property.value);
@@ -84,7 +85,8 @@ bool SolFile::Write(const SolImage& image, std::vector<uint8_t>* out, bool* empt
         PutShortText(writer, image.longPathIdentity);
         CloseRecord(bytes, identity, static_cast<uint32_t>(bytes.size()), kIdentityRecord);
     }
-    if (empty != nullptr) *empty = image.properties.empty();
+    if (empty != nullptr)
+        *empty = image.properties.empty() && (!image.hasEncodedSection || image.encodedSection.empty());
     *out = std::move(bytes);
     return true;
 }
@@ -126,7 +128,12 @@ SolFile::ReadResult SolFile::Read(const uint8_t* data, size_t size, const std::s
         if (why != nullptr) *why = "truncated data section";
         return kLoaded;
     }
-    if (scriptVmObject && image->leadWord == kObjectEncodingAmf3) return reject("AMF3 data sections are not read");
+    if (scriptVmObject && image->leadWord == kObjectEncodingAmf3) {
+        // The script VM decodes its own values; the bytes are bounded by the main record.
+        image->hasEncodedSection = true;
+        image->encodedSection.assign(data + in.position(), data + end);
+        return kLoaded;
+    }
     while (!in.AtEnd()) {
         SolProperty property;
         uint8_t marker = 0;

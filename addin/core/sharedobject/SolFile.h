@@ -24,6 +24,10 @@ struct SolImage {
     // of a script-VM object.
     uint32_t leadWord = 0;
     std::vector<SolProperty> properties;
+    // The property entries of a script-VM object's AMF3 section, kept as the bytes its encoder
+    // wrote (with `hasEncodedSection`): the script VM reads and writes them itself.
+    bool hasEncodedSection = false;
+    std::vector<uint8_t> encodedSection;
     // Set only for files stored under a shortened name.
     std::string longPathIdentity;
 };
@@ -54,7 +58,7 @@ public:
     // is longer than its 16-bit length can say.
     static bool Write(const SolImage& image, std::vector<uint8_t>* out, bool* empty);
     // `expectedName` is compared without regard to ASCII case. `scriptVmObject`: the lead word is
-    // an object encoding (AMF3 sections are refused), not a version. A property entry that does
+    // an object encoding, not a version, and an AMF3 section is handed back as its bytes. A property entry that does
     // not decode ends the section: what came before it is kept and `*why` says what stopped it.
     static ReadResult Read(const uint8_t* data, size_t size, const std::string& expectedName, bool scriptVmObject,
                            SolImage* image, std::string* why);

@@ -43,7 +43,12 @@ void DisplayList::Apply(SObject* object, const PlaceObject& p) {
         object->m_name = new char[n];
         std::memcpy(object->m_name, p.name, n);
     }
+    if (p.Has(kPlaceHasBlendMode)) object->m_blendMode = p.blendMode;
+    if (p.Has(kPlaceHasVisible))
+        object->m_flags = p.visible ? object->m_flags | SObject::kVisible : object->m_flags & ~SObject::kVisible;
     object->Modify(SObject::kChangedDrawing);
+    if ((p.Has(kPlaceHasFilterList) || p.Has(kPlaceHasCacheAsBitmap)) && s_placementSurface != nullptr)
+        s_placementSurface(object, p);
 }
 
 SObject* DisplayList::PlaceObjectAt(const PlaceObject& p) {

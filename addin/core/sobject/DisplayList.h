@@ -13,8 +13,11 @@ class SObject;
 struct SCharacter;
 
 // One placement of a place tag: which of the fields are given is told by the kPlace* flags of
-// DwzTags.h.
+// DwzTags.h, those of PlaceObject3's second flag byte shifted into bits 8-15 (kPlaceSecondFlags).
 struct PlaceObject {
+    static constexpr int32_t kPlaceSecondFlags = 8;
+    bool Has(uint8_t secondFlag) const { return (flags >> kPlaceSecondFlags) & secondFlag; }
+
     uint32_t flags = 0;
     SObject* parent = nullptr;
     SCharacter* character = nullptr;
@@ -24,6 +27,14 @@ struct PlaceObject {
     int32_t ratio = 0;
     const char* name = nullptr;
     int32_t clipDepth = 0;
+    // The filter list's bytes as the tag holds them (its count byte first), inside the movie's
+    // data; read by whoever draws filters (DisplayList::s_placementSurface).
+    const uint8_t* filterList = nullptr;
+    int32_t filterListLength = 0;
+    uint8_t blendMode = 0;
+    bool cacheAsBitmap = false;
+    bool visible = true;
+    uint32_t backgroundColor = 0;  // ARGB
 };
 
 // The tree of one stage: its root and the placements of the timelines into it.
@@ -89,6 +100,10 @@ public:
     // character bounds (null: by bounds).
     using ShapeHitTest = SObject* (*)(const DisplayList* display, const SPOINT& devicePoint);
     static inline ShapeHitTest s_shapeHitTest = nullptr;
+    // What a placement's filter list and cache-as-bitmap flag do to the object, set by the cached
+    // surfaces' library (null: they are not drawn and nothing is kept of them).
+    using PlacementSurface = void (*)(SObject* object, const PlaceObject& placement);
+    static inline PlacementSurface s_placementSurface = nullptr;
     void ClearHitCache() { m_hitValid = false, m_hitObject = nullptr; }
     // Objects call it when they go: what refers to them (the hit cache, the focus) forgets them.
     void ForgetObject(const SObject* object);

@@ -43,14 +43,42 @@ enum DwzTagCode : int32_t {
     kTagDefineEditText = 37,
     kTagDefineSprite = 39,
     kTagExportAssets = 56,
+    // A u16 sprite id, then the action block that initialises that sprite's class, run once.
+    kTagDoInitAction = 59,
     kTagFrameLabel = 43,
     kTagDefineFont2 = 48,
     kTagFileAttributes = 69,
+    kTagPlaceObject3 = 70,
     kTagDefineFont3 = 75,
     kTagSymbolClass = 76,
     kTagDoAbc = 82,
     kTagDefineFont4 = 91,
+    kTagDefineSound = 14,
+    kTagStartSound = 15,
+    kTagSoundStreamHead = 18,
+    kTagSoundStreamBlock = 19,
+    kTagSoundStreamHead2 = 45,
+    kTagStartSound2 = 89,
 };
+
+// DefineSound: u16 id, the sound-format byte (codec in bits 4-7, rate index in bits 2-3, bit 1
+// 16-bit samples, bit 0 stereo), u32 sample count, then the sound's data; MP3 data starts with an
+// s16 count of samples to skip before the first one heard.
+// StartSound: u16 sound id and a sound-info record; StartSound2 names the sound by its exported
+// class name (a string) instead. Sound info: a flags byte, then by flags u32 in point, u32 out
+// point (44100-Hz frames), u16 loop count and an envelope (u8 point count, each u32 position in
+// 44100-Hz frames, u16 left and u16 right level, 32768 full).
+constexpr uint8_t kSoundInfoHasInPoint = 0x01;
+constexpr uint8_t kSoundInfoHasOutPoint = 0x02;
+constexpr uint8_t kSoundInfoHasLoops = 0x04;
+constexpr uint8_t kSoundInfoHasEnvelope = 0x08;
+constexpr uint8_t kSoundInfoSyncNoMultiple = 0x10;
+constexpr uint8_t kSoundInfoSyncStop = 0x20;
+// SoundStreamHead(2): the playback format byte, the stream's sound-format byte, u16 samples per
+// block and, for MP3, an s16 count of samples to skip at the start. SoundStreamBlock: one frame's
+// block; MP3 blocks start with u16 samples in the block and an s16 seek count.
+constexpr uint8_t kSoundFormatCodecShift = 4;
+constexpr uint8_t kSoundFormatMP3 = 2;
 
 // SymbolClass: a u16 count, then per entry a u16 character id (0: the main timeline) and the
 // 0-terminated name of the script class bound to it.
@@ -99,6 +127,18 @@ constexpr uint8_t kPlaceHasRatio = 0x10;
 constexpr uint8_t kPlaceHasName = 0x20;
 constexpr uint8_t kPlaceHasClipDepth = 0x40;
 constexpr uint8_t kPlaceHasClipActions = 0x80;
+
+// PlaceObject3 flags (the second byte). The tag is PlaceObject2's after that byte, with the class
+// name (a string) before the character id, and after the clip depth by these flags a filter list,
+// a blend mode byte, a cache-as-bitmap byte, a visibility byte and an opaque background (RGBA),
+// then the clip actions.
+constexpr uint8_t kPlaceHasFilterList = 0x01;
+constexpr uint8_t kPlaceHasBlendMode = 0x02;
+constexpr uint8_t kPlaceHasCacheAsBitmap = 0x04;
+constexpr uint8_t kPlaceHasClassName = 0x08;
+constexpr uint8_t kPlaceHasImage = 0x10;
+constexpr uint8_t kPlaceHasVisible = 0x20;
+constexpr uint8_t kPlaceHasOpaqueBackground = 0x40;
 
 // Button records (DefineButton2, after the u16 offset to the first condition record): a flags
 // byte (0 ends the list), u16 character id, u16 depth, matrix, colour transform with alpha, then

@@ -4,16 +4,20 @@
 #include <memory>
 
 #include "core/SRECT.h"
+#include "core/sndcodec/CompressedSoundData.h"
+#include "core/sndmix/SoundMixHost.h"
 #include "core/sobject/SBitmap.h"
 
 class ScriptPlayer;
 
 // A character definition of a movie's dictionary. Its data points into the movie's bytes (the
-// body of the defining tag after the fields read here) and lives as long as the movie.
-struct SCharacter {
+// body of the defining tag after the fields read here) and lives as long as the movie. A sound
+// character is also the record the mixer asks of the channels that play it.
+struct SCharacter : SoundCharacterInfo {
     enum Type : int32_t {
         kShape = 0,
         kButton = 2,
+        kSound = 3,
         kStaticText = 4,
         kFont = 5,
         kSprite = 6,
@@ -47,5 +51,12 @@ struct SCharacter {
     uint8_t pixelSnapping = 2;
     // The name the movie exports the character under (its bytes, in the movie's data), or null.
     const char* exportName = nullptr;
+    // Sounds: the sound's block (format, sample count, the data after the fields; an MP3 sound's
+    // skip count in initialSkip), over the movie's data.
+    CompressedSoundData sound;
+
+    const char* ExportName() override { return exportName; }
+    // A sound played out tells the Sound object that started it, if one did.
+    bool WantsCompletion() override { return type == kSound; }
     SCharacter* next = nullptr;  // dictionary chain
 };

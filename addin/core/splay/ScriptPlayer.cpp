@@ -8,6 +8,7 @@
 
 #include "core/splay/SParser.h"
 #include "core/splay/ShareableBuffer.h"
+#include "core/splay/TimelineSound.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -68,6 +69,9 @@ void ScriptPlayerHandle::Release() {
 ScriptPlayer::ScriptPlayer(CorePlayer* player) : ScriptThread(player) { SetScriptPlayer(this); }
 
 ScriptPlayer::~ScriptPlayer() {
+    // The movie's sounds play from its data and its dictionary: they end first.
+    EndSounds();
+    StopSoundsOfMovie(m_corePlayer, ScriptData());
     delete[] m_url;
     if (m_handle != nullptr) {
         m_handle->player = nullptr;
@@ -277,4 +281,10 @@ ScriptPlayerHandle* ScriptPlayer::GetHandle() {
 
 void ScriptPlayer::RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length) {
     if (m_actionEntry != nullptr) m_actionEntry(m_actionContext, thread, actions, length);
+}
+
+bool ScriptPlayer::RunInitActions(ScriptThread* thread, uint16_t spriteId, const uint8_t* actions, int32_t length) {
+    if (m_initActionEntry == nullptr || length <= 0 || !m_initActionsRun.insert(spriteId).second) return false;
+    m_initActionEntry(m_initActionContext, thread, actions, length);
+    return true;
 }

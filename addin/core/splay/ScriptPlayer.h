@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "core/SRECT.h"
 #include "core/splay/DwzTags.h"
@@ -59,6 +60,12 @@ public:
     ScriptPlayerHandle* GetHandle();
     void SetActionEntry(ActionEntry entry, void* context) { m_actionEntry = entry, m_actionContext = context; }
     void RunActions(ScriptThread* thread, const uint8_t* actions, int32_t length);
+    // Init-action blocks go to their own entry, which runs them ahead of frame actions; each
+    // sprite's block is handed over once per movie (true when this call handed it over).
+    void SetInitActionEntry(ActionEntry entry, void* context) {
+        m_initActionEntry = entry, m_initActionContext = context;
+    }
+    bool RunInitActions(ScriptThread* thread, uint16_t spriteId, const uint8_t* actions, int32_t length);
     void SetClipEntry(ClipEntry entry, void* context) { m_clipEntry = entry, m_clipContext = context; }
     void ClipPlaced(ScriptThread* clip) {
         if (m_clipEntry != nullptr) m_clipEntry(m_clipContext, clip);
@@ -134,6 +141,9 @@ private:
     SCharacter* m_dictionary[kDictionarySize] = {};
     ScriptPlayerHandle* m_handle = nullptr;
     ActionEntry m_actionEntry = nullptr;
+    ActionEntry m_initActionEntry = nullptr;
+    void* m_initActionContext = nullptr;
+    std::unordered_set<uint16_t> m_initActionsRun;
     ClipEntry m_clipEntry = nullptr;
     void* m_clipContext = nullptr;
     void* m_actionContext = nullptr;

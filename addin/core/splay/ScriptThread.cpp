@@ -12,9 +12,11 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/LosslessBits.h"
 #include "core/splay/MovieScriptHost.h"
+#include "core/splay/PlaceObjectTag.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/TimelineSound.h"
 
 void ScriptThreadHandle::Release() {
     if (--refCount <= 0) delete this;
@@ -24,6 +26,7 @@ ScriptThread::ScriptThread(CorePlayer* player) : m_corePlayer(player) { m_childr
 
 ScriptThread::~ScriptThread() {
     EndAllChildTimelines();
+    EndSounds();
     m_children.Destroy();
     // The display list outlives its timelines; what this one placed refers to its movie.
     if (m_display != nullptr && m_rootObject != nullptr) {
@@ -87,6 +90,7 @@ void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, con
     sprite->m_numFrames = ch->frameCount;
     sprite->m_display = m_display;
     sprite->m_rootObject = object;
+    sprite->m_soundParent = this;
     object->m_thread = sprite;
     if (copyFrom != nullptr || actions != nullptr) {
         sprite->m_clipActions = new ClipActions;
@@ -175,6 +179,11 @@ void ScriptThread::DoDefineTag(SParser* parser, int32_t code) {
         break;
     case kTagDefineBitsLossless:
     case kTagDefineBitsLossless2: ch->type = SCharacter::kBitmapObject; break;
+    case kTagDefineSound:
+        // A sound the movie cannot hold stays a sound without data: it plays nothing.
+        ch->type = SCharacter::kSound;
+        ReadSoundDefinition(parser, ch, m_movie->ScriptData());
+        return;
     case kTagDefineButton2:
         ch->type = SCharacter::kButton;
         ch->trackAsMenu = (parser->GetByte() & 1) != 0;
@@ -224,26 +233,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     PlaceObject place;
     place.parent = m_rootObject;
     int32_t id = -1;
-    if (code == kTagPlaceObject) {
-        id = parser->GetWord();
-        place.depth = parser->GetWord();
-        parser->GetMatrix(&place.matrix);
-        place.flags = kPlaceHasCharacter | kPlaceHasMatrix;
-        if (parser->Pos() < parser->TagEnd()) {
-            parser->GetColorTransform(&place.cxform, false);
-            place.flags |= kPlaceHasColorTransform;
-        }
-    } else {
-        place.flags = parser->GetByte();
-        place.depth = parser->GetWord();
-        if (place.flags & kPlaceHasCharacter) id = parser->GetWord();
-        if (place.flags & kPlaceHasMatrix) parser->GetMatrix(&place.matrix);
-        if (place.flags & kPlaceHasColorTransform) parser->GetColorTransform(&place.cxform, true);
-        if (place.flags & kPlaceHasRatio) place.ratio = parser->GetWord();
-        if (place.flags & kPlaceHasName) place.name = parser->GetString();
-        if (place.flags & kPlaceHasClipDepth) place.clipDepth = parser->GetWord();
-    }
-    if (!FieldsInTag(parser)) return;
+    if (!ReadPlaceObjectTag(parser, code, &place, &id)) return;
     if (place.flags & kPlaceHasCharacter) {
         place.character = m_movie->FindCharacter(id);
         if (place.character == nullptr) return;
@@ -255,7 +245,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     SObject* object = m_display->PlaceObjectAt(place);
     if (object == nullptr || (object == existing && !replaces) || object->m_character->type != SCharacter::kSprite)
         return;
-    bool hasActions = code == kTagPlaceObject2 && (place.flags & kPlaceHasClipActions);
+    bool hasActions = code != kTagPlaceObject && (place.flags & kPlaceHasClipActions);
     int32_t at = parser->Pos();
     StartSprite(object, nullptr, hasActions ? parser->Data() : nullptr, parser->TagEnd() - at, at);
 }
@@ -367,6 +357,8 @@ bool ScriptThread::RemoveClip(SObject* clip) {
 
 bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     if (m_loadStatus < 0) return false;
+    // A seek starts the streaming sound again at the frame it reaches.
+    if (seek && frame != m_curFrame) StopStreamSound();
     if (frame < m_curFrame) Reset();
     SParser p;
     if (!AttachTags(&p, m_pos)) return true;
@@ -410,8 +402,25 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDoAction:
             if (!seek || targetFrame) m_movie->RunActions(this, p.Data() + p.Pos(), length);
             break;
+        case kTagDoInitAction:
+            // Also on frames a seek passes over: the classes they define are needed where it lands.
+            if (length > 2) {
+                const uint16_t sprite = p.GetWord();
+                m_movie->RunInitActions(this, sprite, p.Data() + p.Pos(), length - 2);
+            }
+            break;
         case kTagPlaceObject:
-        case kTagPlaceObject2: DoPlaceTag(&p, code); break;
+        case kTagPlaceObject2:
+        case kTagPlaceObject3: DoPlaceTag(&p, code); break;
+        case kTagStartSound:
+        case kTagStartSound2:
+            if (!seek || targetFrame) DoStartSoundTag(&p, code);
+            break;
+        case kTagSoundStreamHead:
+        case kTagSoundStreamHead2: DoStreamHeadTag(&p); break;
+        case kTagSoundStreamBlock:
+            if (!seek || targetFrame) DoStreamBlockTag(&p);
+            break;
         case kTagRemoveObject:
         case kTagRemoveObject2: DoRemoveTag(&p, code); break;
         case kTagExportAssets:
@@ -434,7 +443,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
         case kTagDefineFont:
         case kTagDefineFont2:
         case kTagDefineFont3:
-        case kTagDefineFont4: DoDefineTag(&p, code); break;
+        case kTagDefineFont4:
+        case kTagDefineSound: DoDefineTag(&p, code); break;
         default: break;
         }
         // A body shorter than its fields leaves only this tag unread; the stream goes on.
@@ -466,7 +476,8 @@ void ScriptThread::AdvanceFrame() {
     int32_t next = m_curFrame + 1;
     if (next >= m_numFrames) {
         if (!(m_flags & kLoop)) {
-            StopPlay();
+            // Stopped by its end: the streaming sound plays out what the walk queued.
+            m_flags &= ~kPlaying;
             return;
         }
         next = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/sndmix/SoundMixHost.h"
 #include "core/splay/PtrList.h"
 
 class ClipActions;
@@ -12,6 +13,9 @@ class SObject;
 struct SCharacter;
 class ScriptPlayer;
 class SParser;
+class CSoundChannel;
+class TimelineStreamSound;
+struct EventSoundStart;
 
 class ScriptThread;
 
@@ -25,8 +29,9 @@ struct ScriptThreadHandle {
 
 // One timeline: the walk of a tag list frame by frame. The movie (ScriptPlayer) is the timeline
 // of its main tag list; each placed sprite gets one of its own, owned by the timeline that placed
-// it and ended before its display object goes.
-class ScriptThread {
+// it and ended before its display object goes. A timeline is the mixer's view of the sounds it
+// starts and of the sound settings that apply to them.
+class ScriptThread : public SoundTimeline {
 public:
     static constexpr int32_t kLoop = 0x1;
     static constexpr int32_t kPlaying = 0x2;
@@ -59,7 +64,8 @@ public:
     void GotoFrame(int32_t frame);
     // Playing again from a stop on the last frame starts at frame 0.
     void Play();
-    void StopPlay() { m_flags &= ~kPlaying; }
+    // Stops the timeline and its streaming sound.
+    void StopPlay();
     // One frame on while playing: at the last frame back to 0 with the loop bit, else stop. The
     // sprite timelines this one placed go first, so a sprite placed now shows its frame 0 once.
     void AdvanceFrame();
@@ -108,6 +114,23 @@ public:
     // The label of the last FrameLabel tag walked, or null; points into the movie's data.
     const char* CurrentLabel() const { return m_currentLabel; }
 
+    // The timeline's sound record (volume 100, identity matrix at first). The mixer reads it on
+    // its render thread under the sound lock; writers hold that lock too.
+    SoundSettings& GetSoundSettings() override { return m_soundSettings; }
+    // The timeline that placed this one; null for a movie's main timeline.
+    SoundTimeline* ParentTimeline() override { return m_soundParent; }
+    int CharacterType() override;
+    const void* OwningMovie() override { return m_movie; }
+    // Plays a sound character of the movie as an event sound of this timeline. The channel, with
+    // a reference for the caller, when `keep` asks for it and it plays; null otherwise.
+    CSoundChannel* StartEventSound(SCharacter* sound, const EventSoundStart& start, bool keep = false);
+    // The mixer's callback of the timeline's streaming channel: the next block the walk queued.
+    static bool StreamSoundCallback(CSoundChannel* channel);
+    // The streaming sound, once the timeline met a stream head; null before.
+    TimelineStreamSound* StreamSound() const { return m_streamSound; }
+    // Stops the streaming sound and forgets its queued blocks.
+    void StopStreamSound();
+
 protected:
     // Marks the stream broken, stops the timeline and aborts the player.
     void StreamBroken();
@@ -117,6 +140,12 @@ protected:
     void DoExportTag(SParser* parser);
     void DoPlaceTag(SParser* parser, int32_t code);
     void DoRemoveTag(SParser* parser, int32_t code);
+    void DoStartSoundTag(SParser* parser, int32_t code);
+    void DoStreamHeadTag(SParser* parser);
+    void DoStreamBlockTag(SParser* parser);
+    // The channels of this timeline leave it: event sounds go on under the parent's settings, the
+    // streaming sound stops.
+    void EndSounds();
     // The current bytecode tag: handed to the movie's script host.
     void RunAbcTag(SParser* parser);
     // The class-binding tag: each entry handed to the script host; false when one was refused.
@@ -148,4 +177,7 @@ protected:
     PtrList m_children;
     ClipActions* m_clipActions = nullptr;
     ScriptThreadHandle* m_handle = nullptr;
+    SoundSettings m_soundSettings;
+    ScriptThread* m_soundParent = nullptr;
+    TimelineStreamSound* m_streamSound = nullptr;
 };

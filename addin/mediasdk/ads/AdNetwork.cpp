@@ -50,7 +50,7 @@ bool AdNetworkClient::send(const UTF8String& url, const UTF8String& body, bool o
     m_status = 0;
     // Open until the reader reports; a request that never starts is reported by the worker.
     m_reported = false;
-    if (m_session == nullptr) m_session = NetworkSession::acquire(false, nullptr);
+    if (m_session == nullptr) m_session = NetworkSession::acquire(false, m_sessionOwner);
     if (m_session == nullptr) return false;
     URLHandle parsed = URLComponents::create(url);
     if (!parsed) return false;
@@ -113,9 +113,11 @@ void AdNetworkClient::reportFailure() {
 
 // Worker
 
-AdNetworkWorker::AdNetworkWorker(NetworkConfiguration* configuration, const UTF8String& name)
+AdNetworkWorker::AdNetworkWorker(NetworkConfiguration* configuration, const UTF8String& name,
+                                 SessionOwner* sessionOwner)
     : m_name(name), m_configuration(configuration) {
     if (m_configuration) m_configuration->addRef();
+    m_client.setSessionOwner(sessionOwner);
     kernel::Thread::create(&m_thread);
 }
 
@@ -219,10 +221,11 @@ void AdNetworkWorker::loop() {
 
 // Pool
 
-AdNetworkWorkerPool::AdNetworkWorkerPool(NetworkConfiguration* configuration) : m_configuration(configuration) {
+AdNetworkWorkerPool::AdNetworkWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey)
+    : m_configuration(configuration) {
     if (m_configuration) m_configuration->addRef();
     for (uint32_t i = 0; i < kWorkers; ++i) {
-        auto* worker = new AdNetworkWorker(configuration, UTF8String::fromCString("AdNetworkWorker"));
+        auto* worker = new AdNetworkWorker(configuration, UTF8String::fromCString("AdNetworkWorker"), sessionOwnerKey);
         // A worker whose thread did not start would keep its requests for ever: it is not used.
         if (!worker->start() || !m_workers.appendElement(worker)) delete worker;
     }

@@ -83,6 +83,9 @@ class AdNetworkWorker;
 class AdNetworkClient : public HttpConnectionListener {
 public:
     explicit AdNetworkClient(AdNetworkWorker* owner) : m_owner(owner) {}
+    // The owner whose network session the exchanges go through (null: the default session);
+    // set before the first exchange.
+    void setSessionOwner(SessionOwner* owner) { m_sessionOwner = owner; }
     ~AdNetworkClient() override;
 
     // True when the request was started; the body, when not empty, is sent with a POST.
@@ -113,6 +116,7 @@ private:
     void reportFailure();
 
     AdNetworkWorker* m_owner;
+    SessionOwner* m_sessionOwner = nullptr;
     NetworkSession* m_session = nullptr;
     HttpReader* m_reader = nullptr;
     std::vector<uint8_t> m_buffer;
@@ -126,7 +130,9 @@ class AdNetworkWorker final : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
     static constexpr const char* kThreadName = "ZandretNetWorker";
 
-    AdNetworkWorker(NetworkConfiguration* configuration, const kernel::UTF8String& name);
+    // The requests go through the network session of sessionOwner (null: the default session).
+    AdNetworkWorker(NetworkConfiguration* configuration, const kernel::UTF8String& name,
+                    SessionOwner* sessionOwner = nullptr);
     ~AdNetworkWorker() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
@@ -171,7 +177,9 @@ class AdNetworkWorkerPool final : public KSDKCounted<KSDKCountedIdentityObject> 
 public:
     static constexpr uint32_t kWorkers = 5;
 
-    explicit AdNetworkWorkerPool(NetworkConfiguration* configuration);
+    // Every worker's requests go through the network session of sessionOwnerKey (null: the
+    // default session).
+    explicit AdNetworkWorkerPool(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey = nullptr);
     ~AdNetworkWorkerPool() override;
 
     int32_t queryInterface(int32_t id, void** out) override {

@@ -45,8 +45,8 @@ AdRequestInputs inputsOf(const ZandrelSettings* settings) {
 
 }  // namespace
 
-ZandrelResolutionWorker::ZandrelResolutionWorker(NetworkConfiguration* configuration)
-    : m_pool(SdkRef<AdNetworkWorkerPool>::adopt(new AdNetworkWorkerPool(configuration))) {
+ZandrelResolutionWorker::ZandrelResolutionWorker(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey)
+    : m_pool(SdkRef<AdNetworkWorkerPool>::adopt(new AdNetworkWorkerPool(configuration, sessionOwnerKey))) {
     m_pool->addRef();
 }
 

@@ -28,8 +28,9 @@ class ZandrelResolutionWorker final : public KSDKCounted<ZandrelBatchWorker>,
                                       private ZandrelCompletionListener,
                                       private ZandrelRepackagingListener {
 public:
-    // Starts the five workers of the pool on the configuration (may be null).
-    explicit ZandrelResolutionWorker(NetworkConfiguration* configuration);
+    // Starts the five workers of the pool on the configuration (may be null); their requests go
+    // through the network session of sessionOwnerKey (null: the default session).
+    explicit ZandrelResolutionWorker(NetworkConfiguration* configuration, SessionOwner* sessionOwnerKey = nullptr);
     ~ZandrelResolutionWorker() override;
     ZandrelResolutionWorker(const ZandrelResolutionWorker&) = delete;
     ZandrelResolutionWorker& operator=(const ZandrelResolutionWorker&) = delete;

@@ -130,7 +130,10 @@ void Presenter::dispatchTimedMetadata() {
             return;
         case kKindCue: {
             SampleHold held = hold(head);
-            post([held](PresenterListener* l) { l->onMetadata(held->attachment, &held->time); });
+            // A playlist cue carries its attributes as text in the sample itself.
+            post([held](PresenterListener* l) {
+                l->onMetadata(held->attachment != nullptr ? held->attachment : held.get(), &held->time);
+            });
             break;
         }
         default: {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/sdk/TagDictionary.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
 
 namespace mediasdk {
 
@@ -29,6 +32,21 @@ void EngineListenerBridge::onNotification(int32_t code, bool fatal) { m_listener
 void EngineListenerBridge::onDimensions(int32_t width, int32_t height) { m_listener->onSizeAvailable(width, height); }
 
 void EngineListenerBridge::onSeekCompleted(bool, int32_t) { m_listener->onSeekResult(0); }
+
+void EngineListenerBridge::onTimedData(MediaSample* sample, const int64_t* timelineOffset) {
+    if (sample == nullptr || sample->kind != kSampleID3Tag || sample->data == nullptr || sample->size <= 0) return;
+    TagDictionary dictionary;
+    if (!TagDictionary::fromID3Tag(sample->data, size_t(sample->size), &dictionary)) return;
+    m_listener->onTimedMetadata(dictionary, sample->time + (timelineOffset ? *timelineOffset : 0));
+}
+
+void EngineListenerBridge::onMetadata(CountedObject* object, const int64_t* time) {
+    auto* sample = dynamic_cast<MediaSample*>(object);
+    if (sample == nullptr || sample->kind != kMarkerCue || time == nullptr) return;
+    const TagDictionary dictionary =
+        TagDictionary::fromCueText(sample->data, sample->size > 0 ? size_t(sample->size) : size_t(0));
+    m_listener->onTimedMetadata(dictionary, *time);
+}
 
 void EngineListenerBridge::onTrickPlayEnded(int32_t, int64_t position) { m_listener->onTrickPlayEnd(position); }
 

@@ -38,12 +38,14 @@ public:
     void onDimensions(int32_t width, int32_t height) override;
     void onSeekCompleted(bool wasStep, int32_t zero) override;
     void onTrickPlayEnded(int32_t code, int64_t position) override;
-    void onTimedData(MediaSample*, const int64_t*) override {}
+    // ID3 tags reach the player as the tag dictionaries of their frames.
+    void onTimedData(MediaSample* sample, const int64_t* timelineOffset) override;
     void onPosition(int64_t) override {}
     // A profile marker reached the play position: a profile change, or (reset) a period change.
     void onProfileSwitch(int64_t time, int32_t reset, const uint8_t* record, int32_t, const char* detail,
                          int64_t periodKey) override;
-    void onMetadata(CountedObject*, const int64_t*) override {}
+    // Playlist cues reach the player as the tag dictionaries of their attributes.
+    void onMetadata(CountedObject* object, const int64_t* time) override;
     void onSwitchValue(int64_t) override {}
 
 private:

@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/TextConversions.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/MediaResult.h"
 
 namespace mediasdk {
 
@@ -265,8 +268,17 @@ void MediaPlayerCore::onSeekFinished(int32_t result) {
         if (m) m->setValue(text("DESIRED_SEEK_POSITION"), kernel::doubleToString(m_pendingSeekTime));
         raiseError(m.get());
     } else {
-        // Without a source there is no period to map the position into.
-        post(new SeekEvent(kSeekEnd, m_owner, m_pendingSeekTime, m_pendingSeekTime, true));
+        // A seek into a period lands at the period's place on the virtual timeline.
+        double actual = m_pendingSeekTime;
+        PeriodManager* periods = nullptr;
+        if (m_pendingSeekPeriod != -1 && m_source && m_source->getPeriodManager(&periods) == kSuccess && periods) {
+            for (const PeriodManager::TimelinePeriod& p : periods->timelinePeriods()) {
+                if (p.index != m_pendingSeekPeriod) continue;
+                actual = double(p.virtualStart) / 1e6 + (m_pendingSeekTime - double(p.localStart) / 1e6);
+                break;
+            }
+        }
+        post(new SeekEvent(kSeekEnd, m_owner, m_pendingSeekTime, actual, true));
         m_seekEndsTrickPlay = false;
     }
     m_pendingSeekPeriod = -1;
@@ -365,6 +377,7 @@ void MediaPlayerCore::tearDown() {
     m_metrics->reset();
     m_pendingAdBreaks.clear();
     m_deferredOperations.clear();
+    clearServerAdState();
     if (m_dispatcher && m_dispatcher.load()->queue() && m_owner) m_dispatcher.load()->queue()->removeEventsFor(m_owner);
     m_startPosition.store(-3.0);
     m_seekInProgress = false;

@@ -36,6 +36,8 @@ class StreamerTimelineSource;
 class AdAssetLoader;
 class Presenter;
 class StringTable;
+class ServerAdTracker;
+class TagDictionary;
 
 // The tags the playlist parser must report for a resource: the ad tags (always with the default
 // cue tag) and every tag of interest, ad tags and subscribed tags once each.
@@ -113,6 +115,8 @@ public:
     void onLoadInformation(const char* description);
     void onTracksChanged(int32_t kind);
     void onStreamNotification(int32_t engineCode, void* data, int32_t value, int64_t timeNs);
+    // Tags the stream carried at a media time: an ID3 tag's frames, or an ad marker's attributes.
+    void onTimedMetadata(const TagDictionary& dictionary, int64_t timeNs);
 
     // The last engine playback state the core applied (-1 before any).
     int32_t lastAppliedState() const { return m_lastState; }
@@ -292,6 +296,10 @@ public:
     void reportPassedAdBreaks(bool atEnd);
     size_t pendingAdBreakCount() const { return m_pendingAdBreaks.size(); }
 
+    // The tracker of server-inserted ads the stream's markers report to (not owned; null: none).
+    // Whoever installs it clears it before it goes.
+    void setServerAdTracker(ServerAdTracker* tracker);
+
     // Timed events for tracing, from any thread: begin opens one (nested in the thread's open one),
     // end closes it with its elapsed time in nanoseconds. Closed events are posted as TIMED_EVENT
     // in the order they began, each once every event begun before it has ended.
@@ -310,6 +318,12 @@ private:
     friend class KSDKMediaListener;
 
     int32_t threadCheck() const;
+    void onTimedMetadata(const TagDictionary& dictionary, int64_t timeNs);
+    void applyMarker(int32_t kind, const kernel::UTF8String& id, int64_t timeNs);
+    void endServerAd(AdBreak* adBreak, Ad* ad);
+    // AD_PROGRESS of the server-inserted ad being played, at the player's time t (ms).
+    void reportServerAdProgress(double t);
+    void clearServerAdState();
     // Posts an event naming the owner; the caller keeps nothing.
     void post(KSDKEvent* event);
     void postPlain(int32_t type);
@@ -367,7 +381,8 @@ private:
     // Read by an engine thread when a trick play ends without a time.
     std::atomic<double> m_startPosition{-3.0};
     double m_currentTimeUpdateInterval = 250.0;
-    float m_rate = -32767.0f;
+    // Read by the thread that delivers the stream's ad markers.
+    std::atomic<float> m_rate{-32767.0f};
     bool m_handlersRegistered = false;
     bool m_destroying = false;
     bool m_seekInProgress = false;
@@ -390,6 +405,17 @@ private:
     std::vector<std::shared_ptr<TimedEventRecord>> m_openTimedEvents;
     std::vector<std::pair<std::thread::id, std::shared_ptr<TimedEventRecord>>> m_timedEventsByThread;
     std::atomic<int32_t> m_timedEventCounter{0};
+    // The server-inserted ad state the markers change (a leaf lock; nothing is called under it).
+    std::atomic<ServerAdTracker*> m_serverAdTracker{nullptr};
+    kernel::Mutex m_serverAdLock;
+    bool m_inAdPod = false;
+    SdkRef<AdBreak> m_currentAdBreak;
+    SdkRef<Ad> m_currentAd;
+    int64_t m_lastMarkerTime = 0;
+    bool m_serverAdActive = false;
+    SdkRef<AdBreak> m_serverAdBreak;
+    SdkRef<Ad> m_serverAd;
+    double m_serverAdStart = 0.0;  // ns
     KSDKMediaListener m_mainListener{this, false};
     KSDKMediaListener m_backgroundListener{this, true};
     EngineListenerBridge m_mainBridge{&m_mainListener};

@@ -310,6 +310,7 @@ void MediaPlayerCore::onTimeTickEvent(KSDKEvent*) {
     }
     // The ad tracker hears the time update and reports the breaks passed; without one the core does.
     if (m_adPlaybackTracker) m_adPlaybackTracker->onTime(t);
+    reportServerAdProgress(t);
     post(new TimeChangeEvent(kTimeChanged, m_owner, currentTime()));
     if (m_adPlaybackTracker == nullptr) reportPassedAdBreaks(false);
 }

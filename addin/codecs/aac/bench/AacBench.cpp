@@ -1,7 +1,8 @@
 // Decoding 0.6 s ADTS files to float PCM, ours beside libavcodec's "aac" (float) and "aac_fixed"
 // decoders: LC stereo at 44.1 kHz (ffmpeg-made), and HE-AAC at 22.05 kHz core rate with an SBR
-// pair and with parametric stereo (see tests/data/README.md). The counter
-// x_realtime_per_channel is seconds of one channel decoded per second of work.
+// pair (real-valued, our default, and complex) and with parametric stereo (see
+// tests/data/README.md). The counter x_realtime_per_channel is seconds of one channel decoded per
+// second of work.
 #include "codecs/aac/AacDecoder.h"
 
 #include "benchreport/RatioReporter.h"
@@ -38,11 +39,12 @@ const std::vector<uint8_t>& file(const char* name) {
 // Samples per channel decoded, times channels, over the rate: channel-seconds of one pass.
 double channelSeconds(size_t samplesAllChannels) { return static_cast<double>(samplesAllChannels) / 44100.0; }
 
-size_t decodeOurs(const char* name) {
+size_t decodeOurs(const char* name, int sbrMode) {
     const std::vector<uint8_t>& bytes = file(name);
     AacDecoder decoder;
     AacDecoderParams params{6, 2, 1, 0};
     decoder.SetParams(&params);
+    decoder.SetSbrProcessingMode(sbrMode);
     AacStreamConfig config;
     config.configData = bytes.data();
     config.configLength = static_cast<int32_t>(bytes.size());
@@ -104,9 +106,9 @@ void report(benchmark::State& state, size_t samples) {
         benchmark::Counter(channelSeconds(samples), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void OursDecode(benchmark::State& state, const char* fileName) {
+void OursDecode(benchmark::State& state, const char* fileName, int sbrMode = 0) {
     size_t samples = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(samples = decodeOurs(fileName));
+    for (auto _ : state) benchmark::DoNotOptimize(samples = decodeOurs(fileName, sbrMode));
     if (samples == 0) state.SkipWithError("nothing decoded");
     report(state, samples);
 }
@@ -124,12 +126,15 @@ BENCHMARK_CAPTURE(OursDecode, Lc, "lc_stereo_44k.aac")->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(OursDecode, LcFixed, "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, He, "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, HeFixed, "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
+// The pair processed complex, as libavcodec processes it (real-valued is our default).
+BENCHMARK_CAPTURE(OursDecode, HeComplex, "he_pair_22k.aac", 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, Ps, "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, PsFixed, "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, Lc, "aac", "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, LcFixed, "aac_fixed", "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, He, "aac", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, HeFixed, "aac_fixed", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, HeComplex, "aac", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, Ps, "aac", "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, PsFixed, "aac_fixed", "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
 

@@ -17,10 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Bit 6: the payloads follow a pair; bit 7: they carry a CRC; bits 0-2 the core rate.
         static const int kCoreRates[8] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 48000};
         // Bit 3: the whole frame is processed (QMF banks, HF generation and adjustment, parametric
-        // stereo) on a core signal made of the payload bytes, else the payloads are only read.
+        // stereo) on a core signal made of the payload bytes, else the payloads are only read. Bit 4:
+        // pairs are processed complex instead of real-valued.
         auto decoder = std::make_unique<SbrDecoder>();
         SbrDecoder& sbr = *decoder;
         sbr.init(kCoreRates[mode & 7], 1024);
+        if (mode & 0x10) sbr.setProcessingMode(SbrDecoder::kComplexPairs);
         static float work[2 * SbrDecoder::kOutputLength];
         size_t pos = 1;
         while (pos < size) {

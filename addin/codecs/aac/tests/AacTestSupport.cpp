@@ -22,12 +22,16 @@ std::vector<uint8_t> readTestFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-DecodedStream decodeAdtsFile(const std::vector<uint8_t>& bytes, int channels) {
+DecodedStream decodeAdtsFile(const std::vector<uint8_t>& bytes, int channels, int sbrMode) {
     DecodedStream out;
     AacDecoder decoder;
     AacDecoderParams params{6, channels, 1, 0};
     if ((out.error = decoder.SetParams(&params)) != 0) {
         out.errorText = "SetParams";
+        return out;
+    }
+    if ((out.error = decoder.SetSbrProcessingMode(sbrMode)) != 0) {
+        out.errorText = "SetSbrProcessingMode";
         return out;
     }
     AacStreamConfig config;

@@ -18,8 +18,9 @@ struct DecodedStream {
     std::vector<float> samples;  // interleaved, 16-bit full scale
 };
 
-// Decodes an ADTS stream with our decoder, wanting up to `channels` output channels.
-DecodedStream decodeAdtsFile(const std::vector<uint8_t>& bytes, int channels);
+// Decodes an ADTS stream with our decoder, wanting up to `channels` output channels, SBR pairs
+// processed as `sbrMode` says (0 real-valued, 1 complex).
+DecodedStream decodeAdtsFile(const std::vector<uint8_t>& bytes, int channels, int sbrMode = 0);
 // ffmpeg's native decoder of the file as interleaved floats (full scale 1.0).
 std::vector<float> ffmpegDecodeFloat(const std::string& path, int channels, const char* decoder = "aac");
 

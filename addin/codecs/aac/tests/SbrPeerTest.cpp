@@ -50,6 +50,7 @@ public:
         m_valid = deriveSbrFrequencyTables(m_header) == 0;
     }
     bool valid() const { return m_valid; }
+    const SbrFrequencyTables& tables() const { return m_tables; }
 
     // sbr_extension_data of one frame (without the extension type).
     void write(AacBitWriter& w, int frame) const {
@@ -302,15 +303,19 @@ std::string writeTemporary(const std::string& name, const std::vector<uint8_t>& 
     return path;
 }
 
+// The HE-AAC stream of a case: ffmpeg's LC core file with our SBR payloads.
+std::vector<uint8_t> heStream(const SbrStreamCase& streamCase) {
+    const std::vector<uint8_t> lc = readTestFile(aacTestDataPath(streamCase.coreFile));
+    const SbrPayloadWriter writer(streamCase, 22050);
+    if (lc.empty() || !writer.valid()) return {};
+    return addSbrToAdts(lc, writer);
+}
+
 class SbrPeerTest : public ::testing::TestWithParam<SbrStreamCase> {};
 
 TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     const SbrStreamCase& streamCase = GetParam();
-    const std::vector<uint8_t> lc = readTestFile(aacTestDataPath(streamCase.coreFile));
-    ASSERT_FALSE(lc.empty());
-    const SbrPayloadWriter writer(streamCase, 22050);
-    ASSERT_TRUE(writer.valid());
-    const std::vector<uint8_t> he = addSbrToAdts(lc, writer);
+    const std::vector<uint8_t> he = heStream(streamCase);
     ASSERT_FALSE(he.empty());
     const std::string path = writeTemporary(streamCase.name, he);
 
@@ -325,7 +330,8 @@ TEST_P(SbrPeerTest, MatchesFfmpegAtTwiceTheCoreRate) {
     };
     const std::vector<float> peer = peerDecode("aac");
     const std::vector<float> peerFixed = peerDecode("aac_fixed");
-    DecodedStream ours = decodeAdtsFile(he, outputs);
+    // Pairs complex, as ffmpeg's decoders process them (the real-valued variant is compared below).
+    DecodedStream ours = decodeAdtsFile(he, outputs, 1);
     std::remove(path.c_str());
     ASSERT_EQ(ours.error, 0) << ours.errorText;
     EXPECT_EQ(ours.channels, outputs);
@@ -378,6 +384,134 @@ INSTANTIATE_TEST_SUITE_P(
         // ffmpeg renders 34-band parameters with 34 bands where ours maps them to 20: only 10 and 20
         // are compared.
         SbrStreamCase{"parametric_stereo_fine", "lc_mono_22k.aac", 1, false, 5, 8, 2, 1, 2, 2, 2, 1, 0, false, 4, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One channel below `cutoff` (cycles per sample): a 255-tap windowed-sinc low-pass.
+std::vector<float> lowBand(const std::vector<float>& x, int channels, int channel, double cutoff) {
+    constexpr int kTaps = 255;
+    constexpr double kPi = 3.14159265358979323846;
+    double h[kTaps];
+    for (int i = 0; i < kTaps; ++i) {
+        const int n = i - kTaps / 2;
+        const double lowpass = n == 0 ? 2 * cutoff : std::sin(2 * kPi * cutoff * n) / (kPi * n);
+        h[i] =
+            lowpass * (0.42 - 0.5 * std::cos(2 * kPi * i / (kTaps - 1)) + 0.08 * std::cos(4 * kPi * i / (kTaps - 1)));
+    }
+    const size_t frames = x.size() / static_cast<size_t>(channels);
+    std::vector<float> y(frames);
+    for (size_t t = 0; t < frames; ++t) {
+        double sum = 0;
+        for (int i = 0; i < kTaps; ++i)
+            if (t >= static_cast<size_t>(i)) sum += h[i] * x[(t - i) * channels + channel];
+        y[t] = static_cast<float>(sum);
+    }
+    return y;
+}
+
+// Energies in dB of one channel per block of 512 samples (Hann window) and band of 8 DFT bins
+// (689 Hz at 44.1 kHz, two QMF bands): [block][band].
+std::vector<std::vector<double>> bandEnergies(const std::vector<float>& x, int channels, int channel) {
+    constexpr int kBlock = 512, kBins = 8;
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<double> cosTable(kBlock), sinTable(kBlock), window(kBlock);
+    for (int n = 0; n < kBlock; ++n) {
+        cosTable[n] = std::cos(2 * kPi * n / kBlock);
+        sinTable[n] = std::sin(2 * kPi * n / kBlock);
+        window[n] = 0.5 - 0.5 * std::cos(2 * kPi * (n + 0.5) / kBlock);
+    }
+    const size_t frames = x.size() / static_cast<size_t>(channels);
+    std::vector<std::vector<double>> out;
+    std::vector<double> block(kBlock);
+    for (size_t start = 0; start + kBlock <= frames; start += kBlock) {
+        for (int n = 0; n < kBlock; ++n) block[n] = window[n] * x[(start + n) * channels + channel];
+        std::vector<double> bands(kBlock / 2 / kBins, 0.0);
+        for (int bin = 0; bin < kBlock / 2; ++bin) {
+            double re = 0, im = 0;
+            for (int n = 0; n < kBlock; ++n) {
+                const int phase = (bin * n) % kBlock;
+                re += block[n] * cosTable[phase];
+                im -= block[n] * sinTable[phase];
+            }
+            bands[bin / kBins] += re * re + im * im;
+        }
+        for (double& e : bands) e = 10 * std::log10(e + 1e-20);
+        out.push_back(bands);
+    }
+    return out;
+}
+
+class SbrLowPowerPeerTest : public ::testing::TestWithParam<SbrStreamCase> {};
+
+// Channel pairs run real-valued by default: the regenerated band differs from ffmpeg's complex
+// decoding in its fine structure (the real bank's aliasing), not in its band energies, and the
+// band below the crossover passes as the complex banks pass it.
+TEST_P(SbrLowPowerPeerTest, KeepsTheBandEnergiesOfFfmpegsComplexDecoding) {
+    const SbrStreamCase& streamCase = GetParam();
+    const std::vector<uint8_t> he = heStream(streamCase);
+    ASSERT_FALSE(he.empty());
+    const SbrPayloadWriter writer(streamCase, 22050);
+    const std::string path = writeTemporary(std::string("lp_") + streamCase.name, he);
+    const std::vector<float> peer = ffmpegDecodeFloat(path, 2, "aac");
+    const std::vector<float> peerFixed = ffmpegDecodeFloat(path, 2, "aac_fixed");
+    std::remove(path.c_str());
+    DecodedStream ours = decodeAdtsFile(he, 2);
+    ASSERT_EQ(ours.error, 0) << ours.errorText;
+    const size_t frame = 2 * 2048;
+    ASSERT_EQ(ours.samples.size() + frame, peer.size());
+    const std::vector<float> reference(peer.begin() + static_cast<long>(frame), peer.end());
+    std::vector<float> fixed;
+    if (peerFixed.size() == peer.size()) fixed.assign(peerFixed.begin() + static_cast<long>(frame), peerFixed.end());
+    std::vector<float> mine = ours.samples;
+    for (float& v : mine) v /= 32768.0f;
+
+    const int kx = writer.tables().kx, upper = writer.tables().upperBand;
+    for (int c = 0; c < 2; ++c) {
+        // Below the crossover, two QMF bands clear of it.
+        const double cutoff = (kx - 2) / 128.0;
+        const double lowSnr = snrDb(lowBand(reference, 2, c, cutoff), lowBand(mine, 2, c, cutoff));
+        RecordProperty("low_band_snr_db_" + std::to_string(c), std::to_string(lowSnr));
+        EXPECT_GE(lowSnr, 60.0) << "channel " << c;
+
+        // The regenerated band's energies per block and two-QMF-band band, where the peer's are
+        // within 50 dB of its loudest: the mean and the largest long-term difference.
+        const auto ref = bandEnergies(reference, 2, c), got = bandEnergies(mine, 2, c);
+        const auto refFixed = fixed.empty() ? ref : bandEnergies(fixed, 2, c);
+        double loudest = -300;
+        for (const auto& b : ref)
+            for (int band = kx / 2; band < upper / 2; ++band) loudest = std::max(loudest, b[band]);
+        double sum = 0, sumFixed = 0;
+        int count = 0;
+        double worstLongTerm = 0;
+        for (int band = kx / 2; band < upper / 2; ++band) {
+            double eRef = 0, eGot = 0;
+            for (size_t b = 0; b < ref.size(); ++b) {
+                eRef += std::pow(10.0, ref[b][band] / 10);
+                eGot += std::pow(10.0, got[b][band] / 10);
+                if (ref[b][band] < loudest - 50) continue;
+                sum += std::abs(ref[b][band] - got[b][band]);
+                sumFixed += std::abs(ref[b][band] - refFixed[b][band]);
+                ++count;
+            }
+            worstLongTerm = std::max(worstLongTerm, std::abs(10 * std::log10(eGot / eRef)));
+        }
+        ASSERT_GT(count, 0);
+        RecordProperty("mean_band_db_" + std::to_string(c), std::to_string(sum / count));
+        RecordProperty("ffmpeg_float_vs_fixed_mean_band_db_" + std::to_string(c), std::to_string(sumFixed / count));
+        RecordProperty("worst_long_term_band_db_" + std::to_string(c), std::to_string(worstLongTerm));
+        // Measured 2.2-3.3 dB mean and 2.4-3.8 dB long-term (the real bank's uncancelled aliasing
+        // between bands of unequal gains adds energy); ffmpeg's float and fixed decoders agree to
+        // 0.001 dB. A lost factor of two in the real energies alone moves the long term by 3 dB.
+        EXPECT_LE(sum / count, 4.0) << "channel " << c;
+        EXPECT_LE(worstLongTerm, 4.5) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, SbrLowPowerPeerTest,
+    ::testing::Values(SbrStreamCase{"pair", "lc_stereo_22k.aac", 2, false, 7, 6, 3, 1, 3, 3, 0, 0, 0, true},
+                      SbrStreamCase{"coupled_pair", "lc_stereo_22k.aac", 2, true, 5, 9, 2, 1, 2, 1, 1, 1, 0, true},
+                      SbrStreamCase{"pair_interpolated_no_sines", "lc_stereo_22k.aac", 2, false, 5, 8, 2, 1, 2, 2, 2, 1,
+                                    1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

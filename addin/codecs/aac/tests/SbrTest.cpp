@@ -573,17 +573,17 @@ TEST(SbrDecoderPayload, HeaderThenFramesWithCrcAndLengthChecks) {
 namespace {
 
 // Runs `frames` frames of 1,024 core samples through analysis and synthesis; returns the output.
-std::vector<float> qmfRoundTrip(const std::vector<float>& input, int kx, bool downsampled) {
-    QmfAnalysisBank analysis;
-    QmfSynthesisBank synthesis;
-    initQmfAnalysisBank(analysis, kx);
-    initQmfSynthesisBank(synthesis, downsampled, downsampled ? 32 : 64);
+std::vector<float> qmfRoundTrip(const std::vector<float>& input, int kx, bool downsampled, bool lowPower = false) {
+    QmfBank analysis;
+    QmfBank synthesis;
+    initQmfAnalysisBank(analysis, 32, kx);
+    initQmfSynthesisBank(synthesis, 32, downsampled ? 32 : 64, downsampled);
     const int perSlot = downsampled ? 32 : 64;
     std::vector<float> out(input.size() / 32 * perSlot);
     static float re[32][64], im[32][64];
     for (size_t f = 0; f + 1024 <= input.size(); f += 1024) {
-        qmfAnalysis(input.data() + f, re, im, analysis, 32);
-        qmfSynthesis(re, im, out.data() + f / 32 * perSlot, synthesis, 32);
+        qmfAnalysis(input.data() + f, re, im, analysis, lowPower);
+        qmfSynthesis(re, im, out.data() + f / 32 * perSlot, synthesis, lowPower);
     }
     return out;
 }
@@ -611,32 +611,123 @@ std::pair<double, double> sineFit(const std::vector<float>& x, size_t start, dou
 }  // namespace
 
 TEST(SbrQmf, ZeroStaysZeroAndASinePassesAtUnityGain) {
-    std::vector<float> silence(4096, 0.0f);
-    for (float v : qmfRoundTrip(silence, 32, false)) ASSERT_EQ(v, 0.0f);
-
     std::vector<float> sine(8192);
     for (size_t n = 0; n < sine.size(); ++n)
         sine[n] = 1000.0f * static_cast<float>(std::sin(0.1 * 3.14159265358979 * n));
-    // 64 bands: twice the rate, so the sine has half the frequency per output sample.
-    const auto [snr64, gain64] = sineFit(qmfRoundTrip(sine, 32, false), 2048, 0.025);
-    EXPECT_GT(snr64, 60.0);
-    EXPECT_NEAR(gain64, 1000.0, 5.0);
-    // Downsampled: 32 samples per slot, the core rate.
-    const std::vector<float> down = qmfRoundTrip(sine, 32, true);
-    EXPECT_EQ(down.size(), sine.size());
-    const auto [snr32, gain32] = sineFit(down, 1024, 0.05);
-    EXPECT_GT(snr32, 60.0);
-    EXPECT_NEAR(gain32, 1000.0, 5.0);
+    for (const bool lowPower : {false, true}) {
+        SCOPED_TRACE(lowPower ? "real-valued" : "complex");
+        std::vector<float> silence(4096, 0.0f);
+        for (float v : qmfRoundTrip(silence, 32, false, lowPower)) ASSERT_EQ(v, 0.0f);
+        // 64 bands: twice the rate, so the sine has half the frequency per output sample.
+        const auto [snr64, gain64] = sineFit(qmfRoundTrip(sine, 32, false, lowPower), 2048, 0.025);
+        EXPECT_GT(snr64, 60.0);
+        EXPECT_NEAR(gain64, 1000.0, 5.0);
+        // Downsampled: 32 samples per slot, the core rate.
+        const std::vector<float> down = qmfRoundTrip(sine, 32, true, lowPower);
+        EXPECT_EQ(down.size(), sine.size());
+        const auto [snr32, gain32] = sineFit(down, 1024, 0.05);
+        EXPECT_GT(snr32, 60.0);
+        EXPECT_NEAR(gain32, 1000.0, 5.0);
+    }
+}
+
+namespace {
+
+// The real-valued banks straight from their definitions, in double: the analysis
+// X(k) = sum_n u(n) cos(pi (k + 1/2)(2n - 96) / 64) over the windowed history, and the synthesis
+// v(n) = 1/16 sum_k X(k) cos(pi (k + 1/2)(2n - G) / 2G) into the five-block filter of G bands.
+struct RealQmfReference {
+    std::vector<double> x = std::vector<double>(320, 0.0);  // newest first
+    std::vector<double> v;
+    int g;
+    explicit RealQmfReference(int bands) : v(20 * bands, 0.0), g(bands) {}
+
+    std::vector<double> analyse(const float* input) {
+        const double pi = 3.14159265358979323846;
+        x.insert(x.begin(), 32, 0.0);
+        x.resize(320);
+        for (int i = 0; i < 32; ++i) x[31 - i] = input[i];
+        std::vector<double> out(32, 0.0);
+        for (int k = 0; k < 32; ++k)
+            for (int n = 0; n < 64; ++n) {
+                double u = 0;
+                for (int j = 0; j < 5; ++j) u += x[n + 64 * j] * kSbrQmfWindow[2 * (n + 64 * j)];
+                out[k] += u * std::cos(pi * (k + 0.5) * (2 * n - 96) / 64);
+            }
+        return out;
+    }
+    std::vector<double> synthesise(const float* bands) {
+        const double pi = 3.14159265358979323846;
+        v.insert(v.begin(), 2 * g, 0.0);
+        v.resize(20 * g);
+        for (int n = 0; n < 2 * g; ++n)
+            for (int k = 0; k < g; ++k) v[n] += bands[k] * std::cos(pi * (k + 0.5) * (2 * n - g) / (2 * g)) / 16;
+        std::vector<double> out(g, 0.0);
+        const int step = 64 / g;
+        for (int k = 0; k < g; ++k)
+            for (int n = 0; n < 5; ++n)
+                out[k] += v[4 * g * n + k] * kSbrQmfWindow[step * (2 * g * n + k)] +
+                          v[4 * g * n + 3 * g + k] * kSbrQmfWindow[step * (2 * g * n + g + k)];
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(SbrQmf, RealValuedBanksEqualTheirDefinitions) {
+    uint32_t seed = 3;
+    auto next = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 16) - 32768.0f; };
+    std::vector<float> input(1024);
+    for (float& v : input) v = next();
+    QmfBank analysis;
+    initQmfAnalysisBank(analysis, 32, 32);
+    static float re[32][64], im[32][64];
+    std::memset(im, 0x7f, sizeof im);  // must stay untouched
+    qmfAnalysis(input.data(), re, im, analysis, true);
+    RealQmfReference reference(64);
+    double worst = 0, largest = 0;
+    for (int s = 0; s < 32; ++s) {
+        const std::vector<double> x = reference.analyse(input.data() + 32 * s);
+        for (int k = 0; k < 32; ++k) {
+            worst = std::max(worst, std::abs(x[k] - re[s][k]));
+            largest = std::max(largest, std::abs(x[k]));
+        }
+        for (int k = 32; k < 64; ++k) ASSERT_EQ(re[s][k], 0.0f);
+        ASSERT_EQ(std::memcmp(&im[s][0], &im[31][63], 4), 0);
+    }
+    EXPECT_LT(worst, 1e-5 * largest);
+
+    // The synthesis of random subbands, all 64 used and the 32-band variant, over several slots so
+    // that the filter history is exercised.
+    for (const bool downsampled : {false, true}) {
+        QmfBank synthesis;
+        initQmfSynthesisBank(synthesis, 32, downsampled ? 32 : 64, downsampled);
+        RealQmfReference ref(downsampled ? 32 : 64);
+        const int g = downsampled ? 32 : 64;
+        for (int s = 0; s < 32; ++s)
+            for (int k = 0; k < 64; ++k) re[s][k] = next();
+        std::vector<float> out(32 * g);
+        qmfSynthesis(re, im, out.data(), synthesis, true);
+        worst = largest = 0;
+        for (int s = 0; s < 32; ++s) {
+            const std::vector<double> y = ref.synthesise(re[s]);
+            for (int k = 0; k < g; ++k) {
+                worst = std::max(worst, std::abs(y[k] - out[s * g + k]));
+                largest = std::max(largest, std::abs(y[k]));
+            }
+        }
+        EXPECT_LT(worst, 1e-5 * largest) << g << " bands";
+    }
 }
 
 TEST(SbrQmf, AnalysisCompletesOnlyTheBandsBelowKx) {
     std::vector<float> noise(1024);
     uint32_t seed = 1;
     for (float& v : noise) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 16) - 32768.0f;
-    QmfAnalysisBank bank;
-    initQmfAnalysisBank(bank, 16);
+    QmfBank bank;
+    initQmfAnalysisBank(bank, 32, 16);
     static float re[32][64], im[32][64];
-    qmfAnalysis(noise.data(), re, im, bank, 32);
+    qmfAnalysis(noise.data(), re, im, bank);
     double below = 0, above = 0;
     for (int s = 0; s < 32; ++s)
         for (int k = 0; k < 64; ++k) (k < 16 ? below : above) += re[s][k] * re[s][k] + im[s][k] * im[s][k];
@@ -725,6 +816,104 @@ TEST(SbrHfGenerator, WhitensAPredictableBandWithTheChirpedPredictor) {
         EXPECT_NEAR(im[l][13], 0.0f, 0.05f) << l;
     }
     EXPECT_NEAR(gen.prevBw[0], b, 1e-6f);
+}
+
+TEST(SbrHfGenerator, RealValuedModeEqualsItsDirectFormulaWithTheDegreeOfAliasing) {
+    // Two patches over kx = 12 and two noise bands; random real rows whose bands have a mix of
+    // positive and negative reflection coefficients (a first-order colouring whose sign changes
+    // from band to band).
+    SbrPatch patch;
+    patch.numPatches = 2;
+    patch.patches[0] = SbrPatchRecord{4, 12, 12, 12, 8, 8};
+    patch.patches[1] = SbrPatchRecord{6, 12, 20, 20, 14, 6};
+    patch.lowestSource = 4;
+    patch.highestSourceEnd = 12;
+    patch.noiseBorders[0] = 18;
+    patch.noiseBorders[1] = 26;
+    const int kx = 12, nQ = 2;
+    static float re[38][64], im[38][64];
+    uint32_t seed = 11;
+    auto next = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 16) / 65536.0f - 0.5f; };
+    SbrHfGenerator gen;
+    gen.patch = &patch;
+    const float colour[12] = {0.0f, 0.5f, -0.6f, 0.7f, 0.3f, -0.8f, -0.4f, 0.6f, 0.9f, -0.2f, 0.5f, -0.7f};
+    std::vector<std::vector<double>> x(12, std::vector<double>(40));
+    for (int j = 0; j < 12; ++j) {
+        double previous = 0;
+        for (int n = 0; n < 40; ++n) x[j][n] = previous = colour[j] * previous + next();
+        gen.prevRe[0][j] = static_cast<float>(x[j][0]);
+        gen.prevRe[1][j] = static_cast<float>(x[j][1]);
+        for (int l = 0; l < 38; ++l) re[l][j] = static_cast<float>(x[j][l + 2]);
+    }
+    for (int l = 0; l < 38; ++l)
+        for (int m = 12; m < 64; ++m) re[l][m] = 1.0f;
+    std::memset(im, 0, sizeof im);
+    im[5][14] = 3.0f;  // must stay as it is
+    const int32_t invf[2] = {2, 3}, prevInvf[2] = {1, 3};
+    gen.prevBw[0] = 0.5f;
+    gen.prevBw[1] = 0.9f;
+    const double bw[2] = {sbrChirpFactor(2, 1, 0.5f), sbrChirpFactor(3, 3, 0.9f)};
+    float degree[64];
+    std::fill(degree, degree + 64, -1.0f);
+    generateSbrHighBand(gen, re, im, 0, 0, nQ, invf, prevInvf, kx, true, degree);
+
+    // The reference: covariance prediction, reflection coefficients and the degree of aliasing in
+    // double, bands 2 .. kx - 1 (from the lowest source band less two).
+    double reflection[12] = {}, deg[64] = {};
+    double a0[12] = {}, a1[12] = {};
+    for (int j = 2; j < kx; ++j) {
+        auto phi = [&](int i, int k) {
+            double sum = 0;
+            for (int n = 2; n < 40; ++n) sum += x[j][n - i] * x[j][n - k];
+            return sum;
+        };
+        const double d = phi(2, 2) * phi(1, 1) - phi(1, 2) * phi(1, 2);
+        a1[j] = d != 0 ? (phi(0, 1) * phi(1, 2) - phi(0, 2) * phi(1, 1)) / d : 0;
+        a0[j] = phi(1, 1) != 0 ? -(phi(0, 1) + a1[j] * phi(1, 2)) / phi(1, 1) : 0;
+        if (a0[j] * a0[j] >= 16 || a1[j] * a1[j] >= 16) a0[j] = a1[j] = 0;
+        reflection[j] = phi(1, 1) != 0 ? std::clamp(-phi(0, 1) / phi(1, 1), -1.0, 1.0) : 0;
+        if (j < 3) continue;  // j - 2 must be a band that was estimated
+        const double r = reflection[j], r1 = reflection[j - 1], r2 = reflection[j - 2];
+        if (j % 2 == 0 && r < 0) {
+            if (r1 < 0) {
+                deg[j] = 1;
+                if (r2 > 0) deg[j - 1] = 1 - r1 * r1;
+            } else if (r2 > 0) {
+                deg[j] = 1 - r1 * r1;
+            }
+        }
+        if (j % 2 == 1 && r > 0) {
+            if (r1 > 0) {
+                deg[j] = 1;
+                if (r2 < 0) deg[j - 1] = 1 - r1 * r1;
+            } else if (r2 < 0) {
+                deg[j] = 1 - r1 * r1;
+            }
+        }
+    }
+    int flagged = 0;
+    for (int j = 4; j < 12; ++j) flagged += deg[j] > 0 ? 1 : 0;
+    ASSERT_GE(flagged, 2);  // the fixture reaches the aliasing rules
+    for (int k = 0; k < 2; ++k) {
+        const SbrPatchRecord& p = patch.patches[k];
+        for (int j = p.sourceStart; j < p.sourceEnd; ++j) {
+            const int m = j + p.shift;
+            const double b = bw[m < 18 ? 0 : 1];
+            deg[m] = m == p.targetStart ? 0 : deg[j];
+            for (int l = 0; l < 32; ++l) {
+                const double expected = x[j][l + 2] + b * a0[j] * x[j][l + 1] + b * b * a1[j] * x[j][l];
+                ASSERT_NEAR(re[l][m], expected, 1e-4) << "row " << l << " band " << m;
+            }
+            EXPECT_EQ(re[32][m], 1.0f);  // past the generated rows
+        }
+    }
+    for (int m = 26; m < 64; ++m) EXPECT_EQ(re[10][m], 0.0f) << m;  // above the last patch
+    for (int m = 0; m < 64; ++m)
+        if (m >= 3) EXPECT_NEAR(degree[m], deg[m], 1e-5) << "band " << m;
+    EXPECT_EQ(degree[12], 0.0f);
+    EXPECT_EQ(degree[20], 0.0f);
+    EXPECT_EQ(im[5][14], 3.0f);
+    EXPECT_EQ(gen.prevRe[1][7], re[31][7]);
 }
 
 #include "codecs/aac/SbrEnvelope.h"
@@ -932,6 +1121,45 @@ TEST(SbrDecoderFrames, FirstFramesDefaultsAndTheRegeneratedBand) {
     EXPECT_EQ(active.decodeFrame(0, 13, trailing.data(), static_cast<int>(trailing.size()), work, 1), 0);
     EXPECT_EQ(active.header().state, 2);
     EXPECT_EQ(active.header().frameError, 1);
+}
+
+TEST(SbrHfAdjuster, AliasingReductionEvensOutFlaggedRunsAndKeepsTheirEnergy) {
+    // Six bands above kx = 10; the run test looks at the upper neighbour's degree.
+    const float energy[6] = {1, 2, 3, 4, 5, 6};
+    const float gains[6] = {4, 1, 2, 8, 1, 3};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, float>> degree;  // (QMF band, degree)
+        int sineAt;                                 // relative band with a sinusoid, or -1
+        float expected[6];
+    };
+    const Case cases[] = {
+        {"nothing flagged", {}, -1, {4, 1, 2, 8, 1, 3}},
+        // Bands 0..3 (up to the first whose neighbour is clear) share 44 / 10.
+        {"a fully aliased run", {{11, 1.0f}, {12, 1.0f}, {13, 1.0f}}, -1, {4.4f, 4.4f, 4.4f, 4.4f, 1, 3}},
+        // A sinusoid ends the run before its band.
+        {"a run cut by a sinusoid", {{11, 1.0f}, {12, 1.0f}, {13, 1.0f}}, 2, {2, 2, 2, 8, 1, 3}},
+        // Half-way towards the common gain 12 / 6 = 2, which keeps the run's energy as it is.
+        {"a half aliased run", {{11, 0.5f}, {12, 0.5f}}, -1, {3, 1.5f, 2, 8, 1, 3}},
+        // A run reaching the top band ends there: bands 3..5 share 55 / 15.
+        {"a run at the top", {{14, 1.0f}, {15, 1.0f}}, -1, {4, 1, 2, 55.0f / 15, 55.0f / 15, 55.0f / 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float gain[6], degree[64] = {};
+        uint8_t sine[6] = {};
+        std::copy(gains, gains + 6, gain);
+        for (const auto& [band, value] : c.degree) degree[band] = value;
+        if (c.sineAt >= 0) sine[c.sineAt] = 1;
+        reduceSbrAliasing(gain, energy, sine, degree, 10, 6);
+        double before = 0, after = 0;
+        for (int m = 0; m < 6; ++m) {
+            EXPECT_NEAR(gain[m], c.expected[m], 1e-5f) << m;
+            before += energy[m] * gains[m];
+            after += energy[m] * gain[m];
+        }
+        EXPECT_NEAR(after, before, 1e-4);
+    }
 }
 
 TEST(SbrLimiterTable, OneBandWithoutLimiterBandsElseBandAndPatchBorders) {

@@ -1,7 +1,7 @@
 // Objects drawn through cached surfaces in the render update: a movie made by the movie writer,
 // played by the player, a sprite given filters read from filter-list bytes; each frame beside
 // cairo's drawing of the scene with the same filters run over cairo's drawing of the sprite.
-#include <gtest/gtest.h>
+#include "SurfaceTestSupport.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -11,19 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/bmpfilters/FilterList.h"
-#include "core/bmpfilters/PixelCanvas.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
-#include "core/raster/MemoryCanvas.h"
-#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/PurgeableCache.h"
 #include "core/sobject/SObject.h"
-#include "core/splay/DwzTags.h"
-#include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
-#include "dwz/DwzRecords.h"
-#include "dwz/DwzWriter.h"
+#include "platform/PlayerTrace.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 
@@ -37,24 +30,6 @@ constexpr uint32_t kSpriteColor = 0xFF2060C0u;
 constexpr int32_t kAboveX = 55, kAboveY = 40, kAboveW = 20, kAboveH = 15;
 constexpr uint32_t kAboveColor = 0xFFD04010u;
 constexpr uint16_t kSpriteShape = 1, kAboveShape = 2, kSprite = 3;
-
-GeomMatrix Translate(int32_t x, int32_t y) {
-    GeomMatrix m;
-    m.a = 0x10000, m.d = 0x10000, m.tx = x, m.ty = y;
-    return m;
-}
-
-DwzShapeWriter FilledRect(int32_t width, int32_t height, uint32_t argb) {
-    DwzShapeWriter shape(kTagDefineShape3);
-    shape.AddSolidFill(argb);
-    shape.MoveTo(0, 0);
-    shape.SetFill0(1);
-    shape.LineTo(width, 0);
-    shape.LineTo(width, height);
-    shape.LineTo(0, height);
-    shape.LineTo(0, 0);
-    return shape;
-}
 
 // A sprite holding a rectangle at depth 1 and a rectangle above it at depth 2.
 std::vector<uint8_t> SpriteMovie() {
@@ -78,71 +53,6 @@ std::vector<uint8_t> SpriteMovie() {
     return movie.Finish(false);
 }
 
-struct FrameComparison {
-    double psnr = 0;
-    double closeShare = 0;  // pixels whose every channel is within 2 levels
-};
-
-FrameComparison CompareWithCairo(const MemoryCanvas& canvas, cairo_surface_t* expected) {
-    FrameComparison out;
-    const int32_t stride = cairo_image_surface_get_stride(expected);
-    const uint8_t* ref = cairo_image_surface_get_data(expected);
-    double squares = 0;
-    int64_t close = 0;
-    const int32_t width = canvas.Width(), height = canvas.Height();
-    if (width != cairo_image_surface_get_width(expected) || height != cairo_image_surface_get_height(expected))
-        return out;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            int32_t worst = 0;
-            for (int32_t c = 0; c < 4; ++c) {
-                const int32_t d =
-                    std::abs(canvas.Bits()[y * canvas.RowBytes() + x * 4 + c] - ref[y * stride + x * 4 + c]);
-                squares += static_cast<double>(d) * d;
-                worst = std::max(worst, d);
-            }
-            close += worst <= 2 ? 1 : 0;
-        }
-    }
-    const double mse = squares / (width * height * 4.0);
-    out.psnr = mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-    out.closeShare = static_cast<double>(close) / (static_cast<double>(width) * height);
-    return out;
-}
-
-void WriteCanvasPng(const MemoryCanvas& canvas, const std::string& path) {
-    cairo_surface_t* s = cairo_image_surface_create_for_data(canvas.Bits(), CAIRO_FORMAT_ARGB32, canvas.Width(),
-                                                             canvas.Height(), canvas.RowBytes());
-    cairo_surface_write_to_png(s, path.c_str());
-    cairo_surface_destroy(s);
-}
-
-class RenderingPlayer : public CorePlayer {
-public:
-    explicit RenderingPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr), renderer(GetDisplayList()) {}
-    int32_t GetTime() override { return 1000; }
-    void UpdateScreen(DisplayList*) override { renderer.UpdateScreen(&canvas, kBackground); }
-    MemoryCanvas canvas;
-    DisplayRenderer renderer;
-};
-
-// The filter list as a placement's filter-list bytes, read back by the filters' reader.
-void ReadFilters(const std::vector<DwzFilter>& records, FilterList* out) {
-    DwzBitWriter w;
-    PutFilterList(&w, records);
-    const std::vector<uint8_t>& bytes = w.Bytes();
-    SParser p;
-    p.Attach(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
-    ASSERT_EQ(out->ReadFromParser(&p), static_cast<int32_t>(bytes.size()));
-}
-
-void CairoRect(cairo_t* cr, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t argb) {
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                          (argb >> 24) / 255.0);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_fill(cr);
-}
-
 // The scene as it should show: cairo draws the sprite alone on a transparent stage, the filters
 // run over that drawing, the result goes over the background, then the rectangle above.
 cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, int32_t zoom = 1) {
@@ -152,35 +62,21 @@ cairo_surface_t* ExpectedScene(const FilterList& filters, double alpha = 1.0, in
     cairo_scale(cr, zoom, zoom);
     CairoRect(cr, kSpriteX, kSpriteY, kSpriteW, kSpriteH, kSpriteColor);
     cairo_destroy(cr);
-    cairo_surface_flush(layer);
-    std::unique_ptr<PixelCanvas> src = PixelCanvas::Create(width, height, 1);
-    for (int32_t y = 0; y < height; ++y)
-        std::memcpy(src->BaseBits() + y * src->RowBytes(),
-                    cairo_image_surface_get_data(layer) + y * cairo_image_surface_get_stride(layer), width * 4);
-    cairo_surface_destroy(layer);
     // Filter sizes are stage pixels: a zoomed stage zooms them too.
     const FilterScale scale{static_cast<double>(zoom), static_cast<double>(zoom)};
-    SRECT where = src->Bounds();
-    for (BitmapFilter* f = filters.head; f != nullptr; f = f->next) {
-        const SRECT in = src->Bounds();
-        SRECT out;
-        f->CalcFilterRect(in, in, &out, 1, scale);
-        std::unique_ptr<PixelCanvas> dst = PixelCanvas::Create(out.xmax - out.xmin, out.ymax - out.ymin, 1);
-        f->Apply(src.get(), in, dst.get(), out, in, scale);
-        where.xmin += out.xmin, where.ymin += out.ymin;
-        src = std::move(dst);
-    }
-    cairo_surface_t* filtered = cairo_image_surface_create_for_data(
-        src->BaseBits(), CAIRO_FORMAT_ARGB32, src->CanvasWidth(), src->CanvasHeight(), src->RowBytes());
+    SPOINT where;
+    std::unique_ptr<PixelCanvas> keep;
+    cairo_surface_t* filtered = FilterCairoImage(layer, filters, scale, &where, &keep);
     cairo_surface_t* scene = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cr = cairo_create(scene);
     CairoRect(cr, 0, 0, width, height, 0xFF000000u | kBackground);
-    cairo_set_source_surface(cr, filtered, where.xmin, where.ymin);
+    cairo_set_source_surface(cr, filtered, where.x, where.y);
     cairo_paint_with_alpha(cr, alpha);
     cairo_scale(cr, zoom, zoom);
     CairoRect(cr, kAboveX, kAboveY, kAboveW, kAboveH, kAboveColor);
     cairo_destroy(cr);
     cairo_surface_destroy(filtered);
+    cairo_surface_destroy(layer);
     cairo_surface_flush(scene);
     return scene;
 }
@@ -196,7 +92,7 @@ protected:
             m_ownsHeap = true;
         }
         if (m_gc == nullptr) m_gc = std::make_unique<zvm::GC>(zvm::GCHeap::instance(), zvm::GCConfig());
-        player = std::make_unique<RenderingPlayer>(m_gc.get());
+        player = std::make_unique<RenderingPlayer>(m_gc.get(), kBackground);
         const std::vector<uint8_t> bytes = SpriteMovie();
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
@@ -222,11 +118,7 @@ protected:
     FrameComparison Compare(const FilterList& filters, const std::string& name, double alpha = 1.0) {
         cairo_surface_t* expected = ExpectedScene(filters, alpha, zoom);
         const FrameComparison cmp = CompareWithCairo(player->canvas, expected);
-        if (cmp.psnr < 38) {
-            const std::string stem = std::string(MCBMPCACHE_TEST_OUTPUT) + "/" + name;
-            WriteCanvasPng(player->canvas, stem + "-rendered.png");
-            cairo_surface_write_to_png(expected, (stem + "-expected.png").c_str());
-        }
+        KeepImagesBelow(38, cmp, player->canvas, expected, name);
         cairo_surface_destroy(expected);
         return cmp;
     }
@@ -241,25 +133,6 @@ private:
     bool m_ownsHeap = false;
     std::unique_ptr<zvm::GC> m_gc;
 };
-
-DwzFilter Blur(uint32_t size, uint8_t passes) {
-    DwzFilter f;
-    f.kind = kFilterBlur;
-    f.blurX = f.blurY = size << 16;
-    f.passes = passes;
-    return f;
-}
-
-DwzFilter DropShadow(uint32_t color, int32_t distance) {
-    DwzFilter f;
-    f.kind = kFilterDropShadow;
-    f.color = color;
-    f.blurX = f.blurY = 6 << 16;
-    f.angle = 51471;  // 45 degrees in 16.16 radians
-    f.distance = distance << 16;
-    f.passes = 1;
-    return f;
-}
 
 TEST_F(CachedDisplaySurfaceTest, FilteredSpriteDrawsAsCairoDrawingThroughTheFilters) {
     struct Case {
@@ -465,6 +338,59 @@ TEST_F(CachedDisplaySurfaceTest, PixelsAreRedrawnOnlyWhenTheSubtreeOrTheFiltersC
     CachedDisplaySurface::Detach(sprite);
     player->UpdateScreen(player->GetDisplayList());
     EXPECT_GE(Compare(FilterList(), "detached").psnr, 40.0);
+}
+
+// The memory cache counts a surface's pixels and may take them: the next pass that needs them
+// draws or filters again, and the stage looks the same.
+TEST_F(CachedDisplaySurfaceTest, TheMemoryCacheTakesSurfacePixelsThatAreDrawnAgain) {
+    FilterList filters;
+    ReadFilters({Blur(6, 1)}, &filters);
+    PurgeableCache cache;
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(sprite);
+    surface->SetPurgeableCache(&cache);
+    surface->SetFilters(sprite, filters);
+    player->UpdateScreen(player->GetDisplayList());
+    const SRECT content = surface->ContentPixels(), area = surface->AreaPixels();
+    EXPECT_EQ(cache.CategoryBytes(SurfaceCacheEntry::kCategoryBits),
+              int64_t{content.xmax - content.xmin} * (content.ymax - content.ymin) * 4);
+    EXPECT_EQ(cache.CategoryBytes(SurfaceCacheEntry::kCategoryFilteredBits),
+              int64_t{area.xmax - area.xmin} * (area.ymax - area.ymin) * 4);
+
+    // While the surface is being updated nothing is taken.
+    const_cast<RenderSurface&>(surface->Surface()).inUpdate = true;
+    EXPECT_FALSE(surface->BitsEntry().CanPurge());
+    const_cast<RenderSurface&>(surface->Surface()).inUpdate = false;
+    EXPECT_TRUE(surface->BitsEntry().CanPurge());
+
+    // Room for nothing: both go; an unchanged stage needs neither.
+    cache.m_limit = 0;
+    EXPECT_TRUE(cache.MakeRoom(0, nullptr));
+    EXPECT_EQ(surface->Surface().bits, nullptr);
+    EXPECT_EQ(surface->Surface().filtBits, nullptr);
+    EXPECT_EQ(cache.TotalBytes(), 0);
+    player->GetDisplayList()->InvalidateStage();
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 1);
+    EXPECT_GE(Compare(filters, "purged-unchanged").psnr, 38.0);
+
+    // A new colour transform filters again: the bits are drawn first.
+    cache.m_limit = INT64_MAX;
+    sprite->m_cxform.kind = ColorTransformRecord::kHasMultiply;
+    sprite->m_cxform.aMul = 128;
+    sprite->Modify(SObject::kChangedDrawing);
+    player->UpdateScreen(player->GetDisplayList());
+    EXPECT_EQ(surface->Redraws(), 2);
+    EXPECT_GE(Compare(filters, "purged-half-alpha", 0.5).psnr, 38.0);
+    EXPECT_GT(cache.CategoryBytes(SurfaceCacheEntry::kCategoryBits), 0);
+
+    // Restores are never asked for; they are only reported.
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    const_cast<SurfaceCacheEntry&>(surface->BitsEntry()).Restore();
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(lines.size(), 1u);
+    CachedDisplaySurface::Detach(sprite);
+    EXPECT_EQ(cache.TotalBytes(), 0);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ inline std::vector<uint8_t> MakeMovie(int32_t frames, uint16_t rate88, uint8_t v
     return writer.Finish(false);
 }
 
-inline void LoadAndStart(ClockPlayer* player, const std::vector<uint8_t>& bytes) {
+inline void LoadAndStart(CorePlayer* player, const std::vector<uint8_t>& bytes) {
     ScriptPlayer* movie = player->RootMovie();
     ASSERT_NE(movie, nullptr);
     movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));

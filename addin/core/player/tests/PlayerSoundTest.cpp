@@ -10,6 +10,7 @@
 
 #include "PlayerFixture.h"
 #include "core/CoreGlobals.h"
+#include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/SoundChannel.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
@@ -157,6 +158,36 @@ TEST_F(PlayerSoundTest, APlayersChannelKeepsWhatItHoldsAliveForTheCollector) {
     gc()->collect(false, true);
     EXPECT_GE(held - gc()->getLiveBytes(), kHeld);
     c->Release();
+}
+
+// Which content reaches which sounds: its own, its domain's, and every sound for the system's.
+TEST_F(PlayerSoundTest, ContentReachesTheSoundsOfItsOwnDomain) {
+    ClockPlayer player(gc());
+    PlayerSound* sound = player.GetPlayerSound();
+    auto context = [](const char* url, bool system = false, int32_t version = 8) {
+        SecurityContext c;
+        c.url = url;
+        c.systemDomain = system;
+        c.movieVersion = version;
+        return c;
+    };
+    SecurityContext owner = context("http://www.example.org/a/movie.dwz");
+    struct Case {
+        SecurityContext accessor;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {context("http://www.example.org/b/other.dwz"), true},
+        {context("http://elsewhere.net/movie.dwz"), false},
+        {context("http://elsewhere.net/movie.dwz", true), true},
+        // Before version 7 a subdomain counts as its domain; from 7 domains compare exactly.
+        {context("http://media.example.org/movie.dwz", false, 6), true},
+        {context("http://media.example.org/movie.dwz", false, 7), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sound->CanAccessSound(&c.accessor, &owner), c.reaches) << c.accessor.url;
+    EXPECT_TRUE(sound->CanAccessSound(&owner, &owner));
+    EXPECT_FALSE(sound->CanAccessSound(nullptr, &owner));
+    EXPECT_FALSE(sound->CanAccessSound(&owner, nullptr));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace {
 
 void Quiet(void*, const std::string&) {}
 
-constexpr uint32_t kClasses[] = {100, 200, 3, 102, 9, 2, 1105, 1106, 700, 900, 500};
+constexpr uint32_t kClasses[] = {100, 200,  3,    102,  9,    2,    1105, 1106, 700,  900,
+                                 500, 1101, 1102, 1103, 1107, 1108, 1109, 1110, 1111, 1112};
 constexpr int32_t kMaxArgs = 6;
 
 // The root places "a" holding "b"; "b" shows a box and has three frames.
@@ -83,7 +84,7 @@ ScriptAtom Construct(ActionInterpreter& in, ScriptThread* thread, uint32_t class
 }
 
 ScriptAtom Value(ActionInterpreter& in, ScriptThread* thread, ScriptPlayer& movie, Reader& r) {
-    switch (r.Byte() % 9) {
+    switch (r.Byte() % 10) {
     case 0: return in.NewNumber(r.Number());
     case 1: return in.NewNumber(static_cast<int8_t>(r.Byte()));
     case 2: return in.NewString(r.Text());
@@ -95,6 +96,12 @@ ScriptAtom Value(ActionInterpreter& in, ScriptThread* thread, ScriptPlayer& movi
     case 5: return ScriptAtom::Null();
     case 6: return ScriptAtom::FromBoolean(r.Byte() % 2 == 1);
     case 7: return Construct(in, thread, 1105, 0);
+    case 8: {
+        // An array of a few numbers (matrices, gradient entries).
+        ScriptObject* array = in.NewArray();
+        for (int n = r.Byte() % 24; n > 0; --n) array->m_elements.push_back(in.NewNumber(r.Number()));
+        return ScriptAtom::FromObjectPtr(array);
+    }
     default: return ScriptAtom::Undefined();
     }
 }

@@ -71,3 +71,47 @@ TEST(MovieActionsTest, FramesThatGoToEachOtherMeetTheTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MovieActionsTest, InitActionsRunOnceAheadOfFrameActions) {
+    constexpr uint16_t kSprite = 5;
+    DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    DwzWriter sprite(7, SRECT{}, 0);
+    sprite.ShowFrame();
+    writer.DefineSprite(kSprite, sprite);
+    // The frame's own block comes first in the file; the sprite's init block still runs first.
+    writer.DoAction(Assemble("push \"frame 1, k=\" \"k\"\ngetVariable\nadd2\ntrace"));
+    writer.DoInitAction(kSprite, Assemble("push \"k\" 7\nsetVariable\npush \"init 5\"\ntrace"));
+    writer.ShowFrame();
+    // A second block for the same sprite, and a frame going back: neither runs init again.
+    writer.DoInitAction(kSprite, Assemble("push \"init 5 again\"\ntrace"));
+    writer.DoInitAction(6, Assemble("push \"init 6\"\ntrace"));
+    writer.DoAction(Assemble("push \"frame 2\"\ntrace"));
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push \"frame 3\"\ntrace\npush 1\ngotoFrame2 0"));
+    writer.ShowFrame();
+    // Reached only by a jump over frame 4: its init block still runs, its frame block does not.
+    writer.DoInitAction(7, Assemble("push \"init 7\"\ntrace"));
+    writer.DoAction(Assemble("push \"frame 4\"\ntrace"));
+    writer.ShowFrame();
+    writer.DoAction(Assemble("push \"frame 5\"\ntrace\nstop"));
+    writer.ShowFrame();
+    std::vector<uint8_t> bytes = writer.Finish(false);
+
+    MoviePlay played(bytes);
+    std::vector<std::string>& lines = played.trace.lines;
+    EXPECT_EQ(lines, (std::vector<std::string>{"init 5", "frame 1, k=7"}));
+    played.Advance();
+    played.Advance();
+    // Frame 3 goes back to frame 1 and stops: its frame block runs again, its init block does not.
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"init 5", "frame 1, k=7", "init 6", "frame 2", "frame 3", "frame 1, k=7"}));
+    EXPECT_EQ(played.movie().CurrentFrame(), 0);
+    lines.clear();
+    played.Run("", "push 5\ngotoFrame2 0");
+    played.player.DoActions(0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"init 7", "frame 5"}));
+}
+
+}  // namespace

@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (SolFile::Read(bytes.data(), bytes.size(), "n", scriptVm, &back, nullptr) != SolFile::kLoaded)
             __builtin_trap();
         if (back.properties.size() != image.properties.size()) __builtin_trap();
+        if (back.encodedSection != image.encodedSection) __builtin_trap();
     }
     return 0;
 }

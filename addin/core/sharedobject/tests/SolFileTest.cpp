@@ -188,9 +188,18 @@ TEST(SolFileTest, BrokenFilesAreRejectedOrCutShortWithoutHanging) {
         EXPECT_EQ(SolFile::Read(c.bytes.data(), c.bytes.size(), "n", false, &image, nullptr), c.result) << c.what;
         EXPECT_EQ(image.properties.size(), c.properties) << c.what;
     }
-    std::vector<uint8_t> amf3 = MainRecord(4, {0, 0, 0, 3});
+    // A script-VM object's AMF3 section comes back as its bytes, bounded by the main record.
+    std::vector<uint8_t> amf3 = MainRecord(4, {0, 0, 0, 3, 0x03, 'a', 0x04, 0x05, 0x00});
+    amf3.push_back(0xEE);
     SolImage image;
-    EXPECT_EQ(SolFile::Read(amf3.data(), amf3.size(), "n", true, &image, nullptr), SolFile::kRejected);
+    EXPECT_EQ(SolFile::Read(amf3.data(), amf3.size(), "n", true, &image, nullptr), SolFile::kLoaded);
+    EXPECT_TRUE(image.hasEncodedSection);
+    EXPECT_EQ(image.encodedSection, (std::vector<uint8_t>{0x03, 'a', 0x04, 0x05, 0x00}));
+    std::vector<uint8_t> again;
+    bool empty = true;
+    ASSERT_TRUE(SolFile::Write(image, &again, &empty));
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(again, std::vector<uint8_t>(amf3.begin(), amf3.end() - 1));
     EXPECT_EQ(SolFile::Read(amf3.data(), amf3.size(), "n", false, &image, nullptr), SolFile::kLoaded);
     std::vector<uint8_t> huge(SolFile::kMaxFileBytes + 1, 0);
     EXPECT_EQ(SolFile::Read(huge.data(), huge.size(), "n", false, &image, nullptr), SolFile::kRejected);

@@ -1,17 +1,21 @@
 // Loads arbitrary bytes as a movie and plays, seeks and searches its timeline, sends clip events
 // to its sprites, duplicates and removes them, then walks the shapes of its dictionary: nothing
 // reads outside the data, the timeline stays within the frames loaded and its display list, and
-// every block handed on lies inside the movie's data.
+// every block handed on (actions, class names, placements' filter lists) lies inside the movie's
+// data. Its sounds play into a mixer whose device lives in memory, pulled a few buffers after each step.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/TimelineSound.h"
 
 namespace {
 
@@ -43,6 +47,12 @@ struct CheckingHost : MovieScriptHost {
     }
 };
 
+// The filter-list bytes a placement hands on lie inside the movie's data too.
+Inside* g_inside = nullptr;
+void CheckPlacement(SObject*, const PlaceObject& placement) {
+    if (placement.filterList != nullptr) g_inside->Check(placement.filterList, placement.filterListLength);
+}
+
 // Events to the movie's sprites, a duplicate of the first and the removal of the last.
 void StirSprites(ScriptPlayer* movie, int32_t step) {
     const uint32_t events[] = {0x1, 0x2, 0x10, 0x20000, 0xFFFFFFFFu};
@@ -54,10 +64,36 @@ void StirSprites(ScriptPlayer* movie, int32_t step) {
     if (step % 4 == 3) (void)movie->RemoveClip(movie->ChildTimeline(movie->CountChildTimelines() - 1)->RootObject());
 }
 
+// The process's mixer over a device in memory, and the timelines' player double.
+class MemoryMixGlobals : public CoreGlobals {
+public:
+    MemoryMixGlobals() {
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
+        TimelineSoundHooks::player = [](CorePlayer*) -> SoundMixPlayer* { return &Fake(); };
+        TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
+        SetInstance(this);
+    }
+    static FakeSoundPlayer& Fake() {
+        static FakeSoundPlayer* fake = new FakeSoundPlayer;
+        return *fake;
+    }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+MemoryDevice* Mixer() {
+    static MemoryMixGlobals* globals = new MemoryMixGlobals;
+    return static_cast<MemoryDevice*>(globals->GetSoundMix());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
+    MemoryDevice* mix = Mixer();
     CorePlayer player;
     DisplayList display(&player);
     ScriptPlayer movie(&player);
@@ -65,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Inside inside;
     inside.movie = &movie;
     movie.SetActionEntry(&CountActions, &inside);
+    g_inside = &inside;
+    DisplayList::s_placementSurface = CheckPlacement;
     CheckingHost host;
     host.inside = &inside;
     movie.SetScriptHost(&host);
@@ -82,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)movie.FindLabel("intro", step % 3, step & 1);
         (void)movie.GetFrameLabel(step % 4);
         if (movie.CurrentFrame() >= movie.FramesLoaded() && movie.FramesLoaded() > 0) __builtin_trap();
+        for (int32_t pull = 0; pull < 2 && mix->IsDeviceOpen(); ++pull) (void)mix->Pull();
     }
     for (int32_t id = 0; id < 8; ++id) {
         SCharacter* ch = movie.FindCharacter(id);
@@ -96,5 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (shape.GetEdge(&edge) != SShapeParser::kShapeEnd)
             if (++steps > ch->dataLength * 2 + 2) __builtin_trap();
     }
+    mix->StopAllSounds();
+    MemoryMixGlobals::Fake().DeliverCompletions();
     return 0;
 }

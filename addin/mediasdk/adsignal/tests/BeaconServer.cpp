@@ -23,6 +23,13 @@ std::vector<std::string> BeaconServer::requests() const {
     return lines;
 }
 
+std::vector<std::string> BeaconServer::agents() const {
+    std::ifstream in(Directory() / "logs" / "agents.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::vector<std::filesystem::path> BeaconServer::LogFiles() const {
     return quenth::testpeers::NginxLogFiles(Directory());
 }
@@ -40,6 +47,8 @@ std::vector<std::string> BeaconServer::Prepare(const std::vector<std::uint16_t>&
          << "http {\n"
          << "  log_format beacon '$request_method $request_uri $status';\n"
          << "  access_log " << NginxQuoted(folder / "logs" / "beacons.log") << " beacon;\n"
+         << "  log_format agents '$request_uri $http_user_agent';\n"
+         << "  access_log " << NginxQuoted(folder / "logs" / "agents.log") << " agents;\n"
          << "  client_body_temp_path " << NginxQuoted(folder / "temp") << ";\n"
          << "  proxy_temp_path " << NginxQuoted(folder / "temp") << ";\n"
          << "  fastcgi_temp_path " << NginxQuoted(folder / "temp") << ";\n"

@@ -12,6 +12,7 @@
 #include "mediasdk/adsignal/SdkValueObjects.h"
 #include "mediasdk/adsignal/ZandrelResolutionWorker.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "testpeers/waitfor.h"
 
@@ -113,6 +114,46 @@ TEST_F(ResolutionWorkerNetTest, APreRollIsAskedForAndItsAnswerBecomesOneBreakPla
     EXPECT_EQ(lines[1].rfind("GET /files/inline.xml", 0), 0u) << lines[1];
     worker->detachListener();
     EXPECT_EQ(outcome.calls, 1);
+}
+
+// The owner key given at creation names the network session the pool's requests go through: a
+// player's session (here with its own User-Agent), or the default one without a key.
+TEST_F(ResolutionWorkerNetTest, TheSessionOwnerKeyPicksTheSessionOfTheRequests) {
+    struct PlayerSessionOwner final : SessionOwner {
+        kernel::UTF8String userAgentPrefix() override { return kernel::UTF8String::fromCString("player"); }
+        HttpReader* createReader(HttpConnectionListener*, const RequestHandle&) override { return nullptr; }
+    } owner;
+    NetworkSession* fallback = NetworkSession::acquire(false, nullptr);  // the default exists first
+    NetworkSession* session = NetworkSession::acquire(true, nullptr);
+    session->setOwner(&owner);
+    session->setUserAgent(kernel::ASCIIString::fromCString("PlayerSession/7"));
+    (void)server->serveFile("adserver", "<response version='1.4'><smil><body/></smil></response>");
+    for (SessionOwner* key : {static_cast<SessionOwner*>(&owner), static_cast<SessionOwner*>(nullptr)}) {
+        const size_t seen = server->agents().size();
+        Outcome outcome;
+        auto worker = SdkRef<ZandrelResolutionWorker>::adopt(new ZandrelResolutionWorker(nullptr, key));
+        worker->addRef();
+        worker->attachListener(&outcome);
+        auto batch = batchFor(int32_t(PlacementType::PRE_ROLL), domain("/files"));
+        worker->resolveBatch(batch.get(), nullptr, nullptr, true);
+        outcome.wait();
+        worker->detachListener();
+        const std::vector<std::string> lines = quenth::testpeers::WaitForEntries(
+            [&] {
+                std::vector<std::string> all = server->agents();
+                return std::vector<std::string>(all.begin() + long(std::min(seen, all.size())), all.end());
+            },
+            1, std::chrono::seconds(60));
+        ASSERT_EQ(lines[0].rfind("/files/adserver?", 0), 0u) << lines[0];
+        if (key != nullptr) {
+            EXPECT_EQ(lines[0].substr(lines[0].rfind(' ') + 1), "PlayerSession/7") << lines[0];
+        } else {
+            EXPECT_EQ(lines[0].find("PlayerSession/7"), std::string::npos) << lines[0];
+        }
+    }
+    session->setOwner(nullptr);
+    session->release();
+    fallback->release();
 }
 
 TEST_F(ResolutionWorkerNetTest, AFailedRequestReachesTheListenerAsAnAdServerFailure) {

@@ -39,8 +39,9 @@ int32_t MediaSample::release() {
 MediaSample::~MediaSample() {
     std::free(extra);
     extra = nullptr;
-    // The platform object lives in the buffer's data word and goes before the buffer does.
-    if (kind == kSamplePlatformFrame && buffer != nullptr && buffer->data() != nullptr) {
+    // The platform object lives in the buffer's data word and goes before the buffer does. Only
+    // a video sample is a platform frame: data samples (playlist cues) share the kind's number.
+    if (mediaType == kMediaVideo && kind == kSamplePlatformFrame && buffer != nullptr && buffer->data() != nullptr) {
         reinterpret_cast<CountedObject*>(buffer->data())->release();
         buffer->setData(nullptr);
     }

@@ -1,0 +1,183 @@
+#include "core/mcbmpcache/ThreeDChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/CorePlayer.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr double kDefaultFieldOfView = 55.0 * M_PI / 180.0;
+
+CachedDisplaySurface* SurfaceOf(const SObject* object) {
+    return static_cast<CachedDisplaySurface*>(object->m_cachedSurface);
+}
+
+int32_t FactorOf(const SObject* object) {
+    const DisplayList* display = object->GetDisplayList();
+    return display != nullptr ? std::max(display->m_antialiasFactor, 1) : 1;
+}
+
+// The first three rows (x, y and z) multiplied by s.
+void ScaleRows(GeomMatrix3D* m, float s) {
+    for (int32_t column = 0; column < 4; ++column)
+        for (int32_t row = 0; row < 3; ++row) m->At(row, column) *= s;
+}
+
+// The object's matrix and its parents' up to the root: twips in the space of the surface it
+// draws into (the stage's).
+GeomMatrix MatrixIntoSurface(const SObject* object) {
+    GeomMatrix m;
+    object->GetConcatenatedMatrix(&m);
+    return m;
+}
+
+// Pixels to raster units.
+GeomMatrix PixelToRaster(int32_t aa) {
+    GeomMatrix p;
+    p.a = aa << 16, p.d = aa << 16;
+    return p;
+}
+
+}  // namespace
+
+ProjectionRecord MakeDefaultPerspectiveProjection(const DisplayList* display, int32_t stageWidth, int32_t stageHeight) {
+    ProjectionRecord p;
+    p.fieldOfView = kDefaultFieldOfView;
+    p.antialias = display != nullptr ? std::max(display->m_antialiasFactor, 1) : 1;
+    p.centerX = stageWidth / 2.0 * p.antialias;
+    p.centerY = stageHeight / 2.0 * p.antialias;
+    p.focalLength = p.centerX / std::tan(p.fieldOfView / 2);
+    return p;
+}
+
+bool IsThreeD(const SObject* object) {
+    const CachedDisplaySurface* surface = SurfaceOf(object);
+    return surface != nullptr && surface->transform3D != nullptr &&
+           (surface->Surface().reasons & CachedDisplaySurface::kActiveReasons) != 0;
+}
+
+Transform3DRecord* EnsureTransform3D(SObject* object) {
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(object);
+    if (surface->transform3D == nullptr) surface->transform3D = std::make_unique<Transform3DRecord>();
+    return surface->transform3D.get();
+}
+
+ProjectionRecord* EnsureProjection(SObject* object) {
+    CachedDisplaySurface* surface = CachedDisplaySurface::Attach(object);
+    if (surface->projection == nullptr) surface->projection = std::make_unique<ProjectionRecord>();
+    return surface->projection.get();
+}
+
+bool FindPerspectiveProjection(const SObject* object, ProjectionRecord* out) {
+    for (const SObject* o = object; o != nullptr; o = o->m_parent) {
+        if (const CachedDisplaySurface* s = SurfaceOf(o); s != nullptr && s->projection != nullptr) {
+            *out = *s->projection;
+            return true;
+        }
+        const DisplayList* display = o->GetDisplayList();
+        if (display != nullptr && display->Root() == o) {
+            const SRECT& stage = display->m_stageRect;
+            *out = MakeDefaultPerspectiveProjection(display, (stage.xmax - stage.xmin) / 20,
+                                                    (stage.ymax - stage.ymin) / 20);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GetPerspectiveMatrix3D(const SObject* object, GeomMatrix3D* out, const SPOINT* point,
+                            const ProjectionRecord* projection) {
+    GeomMatrix3D::SetDiagonal(out, 1.0f);
+    if (object->m_parent != nullptr) return GetConcatenatedMatrix3D(object, out, point, projection);
+    if (!IsThreeD(object)) return false;
+    *out = SurfaceOf(object)->transform3D->matrix;
+    ScaleRows(out, static_cast<float>(FactorOf(object)) / 20.0f);
+    return true;
+}
+
+bool GetConcatenatedMatrix3D(const SObject* object, GeomMatrix3D* out, const SPOINT* point,
+                             const ProjectionRecord* projection) {
+    const int32_t aa = FactorOf(object);
+    if (IsThreeD(object)) {
+        if (object->m_parent == nullptr) return false;
+        if (!GetConcatenatedMatrix3D(object->m_parent, out, point, projection)) return false;
+        const CachedDisplaySurface* surface = SurfaceOf(object);
+        GeomMatrix3D::Multiply(out, surface->transform3D->matrix, *out);
+        // The point must lie on the pixels the surface laid out (raster units, edges included).
+        const SRECT& pixels = surface->ContentPixels();
+        if (point != nullptr && pixels.xmax > pixels.xmin && pixels.ymax > pixels.ymin) {
+            const SRECT b{pixels.xmin * aa, pixels.xmax * aa, pixels.ymin * aa, pixels.ymax * aa};
+            if (point->x < b.xmin || point->x > b.xmax || point->y < b.ymin || point->y > b.ymax) {
+                PlayerTrace("GetConcatenatedMatrix3D: point (%d, %d) outside the surface's bounds\n", point->x,
+                            point->y);
+                return false;
+            }
+        }
+        return true;
+    }
+    // The top of the chain: its 2D place in raster units.
+    GeomMatrix m = MatrixIntoSurface(object);
+    if (const CachedDisplaySurface* s = SurfaceOf(object);
+        s != nullptr && (s->Surface().reasons & RenderSurface::kReasonScrollRect) != 0) {
+        SPOINT v;
+        GeomMatrix::TransformVector(m, SPOINT{s->Surface().scrollRectLocal.xmin, s->Surface().scrollRectLocal.ymin},
+                                    &v);
+        m.tx -= v.x / aa * aa;
+        m.ty -= v.y / aa * aa;
+    }
+    const float scale = static_cast<float>(aa) / 20.0f;
+    if (projection != nullptr) {
+        GeomMatrix toPixels;
+        if (!GeomMatrix::Invert(PixelToRaster(aa), &toPixels, nullptr))
+            PlayerTrace("Non-invertible matrix in MatrixInvert (see geom for details)\n");
+        GeomMatrix concatenated;
+        GeomMatrix::Concat(&m, &toPixels, &concatenated);
+        GeomMatrix::ToFloatMatrix(out, concatenated, 1.0f);
+        ScaleRows(out, scale);
+        GeomMatrix3D::Translation(out, false, static_cast<float>(-projection->centerX),
+                                  static_cast<float>(-projection->centerY),
+                                  static_cast<float>(projection->focalLength));
+    } else {
+        GeomMatrix::ToFloatMatrix(out, m, 1.0f);
+        ScaleRows(out, scale);
+    }
+    return true;
+}
+
+SObject* FindThreeDAncestor(const SObject* object) {
+    for (SObject* o = object->m_parent; o != nullptr; o = o->m_parent)
+        if (IsThreeD(o)) return o;
+    return nullptr;
+}
+
+void PromoteToThreeD(SObject* object) {
+    if (IsThreeD(object)) return;
+    Transform3DRecord* record = EnsureTransform3D(object);
+    CachedDisplaySurface* surface = SurfaceOf(object);
+    surface->AddReasons(object, RenderSurface::kReasonFilters | RenderSurface::kReason3D);
+    GeomMatrix::ToFloatMatrix(&record->matrix, object->m_matrix, 1.0f);
+    record->changed = false;
+    GeomMatrix::SetIdentity(&object->m_matrix, nullptr);
+    object->Modify(SObject::kChangedDrawing);
+}
+
+bool FillThreeDGaps(SObject* object, SObject* ancestor) {
+    const bool self = IsThreeD(object);
+    bool below = false;
+    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
+        below = FillThreeDGaps(child, self ? object : ancestor) || below;
+    if (!self && ancestor != nullptr && below) PromoteToThreeD(object);
+    return self || below;
+}
+
+void LinkThreeDChain(SObject* object, SObject* stop) {
+    FillThreeDGaps(object, stop);
+    if (!IsThreeD(object) || stop == nullptr) return;
+    for (SObject* o = object->m_parent; o != nullptr && o != stop; o = o->m_parent)
+        if (!IsThreeD(o)) PromoteToThreeD(o);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/GeomMatrix.h"
+#include "core/GeomMatrix3D.h"
+#include "core/SPOINT.h"
+
+class DisplayList;
+class SObject;
+
+// The 3D transform of an object drawn through its surface: its 4x4 matrix takes the place of the
+// object's 2D matrix (twips, like the 2D one).
+struct Transform3DRecord {
+    GeomMatrix3D matrix;
+    bool changed = false;
+};
+
+// A perspective projection: the field of view (radians), the supersampling factor it was made
+// for, its centre in raster units (pixels times the factor) and the focal length (raster units).
+struct ProjectionRecord {
+    double fieldOfView = 0;
+    int32_t antialias = 1;
+    double centerX = 0;
+    double centerY = 0;
+    double focalLength = 0;
+};
+
+// The default projection of a display list's root: 55 degrees, centred on the stage, its focal
+// length the distance at which the field of view spans the stage's width.
+ProjectionRecord MakeDefaultPerspectiveProjection(const DisplayList* display, int32_t stageWidth, int32_t stageHeight);
+
+// Whether the object draws through a surface with a 3D transform (and an active cache reason).
+bool IsThreeD(const SObject* object);
+// The object's own 3D record and projection, made on first use (the object gets a surface).
+Transform3DRecord* EnsureTransform3D(SObject* object);
+ProjectionRecord* EnsureProjection(SObject* object);
+
+// The projection that applies: the nearest of the object and its ancestors that holds one, else
+// the default of the display list's root; false off a display list.
+bool FindPerspectiveProjection(const SObject* object, ProjectionRecord* out);
+// The object's 4x4 matrix into raster units through its 3D ancestors (and the projection when
+// given); false when no 3D matrix applies or, with a point (raster units of a surface), the point
+// lies outside a 3D ancestor's surface bounds.
+bool GetPerspectiveMatrix3D(const SObject* object, GeomMatrix3D* out, const SPOINT* point,
+                            const ProjectionRecord* projection);
+bool GetConcatenatedMatrix3D(const SObject* object, GeomMatrix3D* out, const SPOINT* point,
+                             const ProjectionRecord* projection);
+// The nearest 3D object above the object, or null.
+SObject* FindThreeDAncestor(const SObject* object);
+// Makes the object 3D: its 2D matrix moves into its 3D record and becomes the identity.
+void PromoteToThreeD(SObject* object);
+// Promotes every object below ancestor (or the object) that lies between two 3D objects; true
+// when the object or an object below it is 3D.
+bool FillThreeDGaps(SObject* object, SObject* ancestor);
+// After the object was put under a new parent or got a 3D transform: no 2D object is left
+// between it and the stop ancestor, nor below it between 3D objects.
+void LinkThreeDChain(SObject* object, SObject* stop);

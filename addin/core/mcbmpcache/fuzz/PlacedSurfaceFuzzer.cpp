@@ -1,0 +1,112 @@
+// A placement's filter list from arbitrary bytes, in a movie the player plays with the placement
+// settings installed: a sprite placed with the list, moved with a blend mode and the cache flag,
+// drawn through its surface and hit at a few points. Lists the tag reader refuses place nothing;
+// what it takes is read by the filters' reader from the tag's own bytes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/BlurBitmapFilter.h"
+#include "core/bmpfilters/ConvolutionBitmapFilter.h"
+#include "core/bmpfilters/FilterList.h"
+#include "core/bmpfilters/ShadowBitmapFilter.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SParser.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+constexpr uint16_t kShape = 1, kSprite = 2;
+constexpr int32_t kBlendModes = 15;
+// Filters beyond these cost seconds a frame; their pixels are the filter fuzzer's.
+constexpr double kMaxBlur = 24;
+constexpr int32_t kMaxPasses = 3;
+constexpr int64_t kMaxWeights = 81;
+
+bool Cheap(const uint8_t* data, size_t size) {
+    FilterList list;
+    SParser p;
+    p.Attach(data, 0, static_cast<int32_t>(size));
+    list.ReadFromParser(&p);
+    for (const BitmapFilter* f = list.head; f != nullptr; f = f->next) {
+        if (auto* blur = dynamic_cast<const BlurBitmapFilter*>(f);
+            blur != nullptr && (blur->blurX > kMaxBlur || blur->blurY > kMaxBlur || blur->quality > kMaxPasses))
+            return false;
+        if (auto* shadow = dynamic_cast<const ShadowBitmapFilter*>(f);
+            shadow != nullptr && (shadow->blurX > kMaxBlur || shadow->blurY > kMaxBlur || shadow->quality > kMaxPasses))
+            return false;
+        if (auto* c = dynamic_cast<const ConvolutionBitmapFilter*>(f);
+            c != nullptr && int64_t{c->matrixX} * c->matrixY > kMaxWeights)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096 || !Cheap(data, size)) return 0;
+    DwzWriter movie(10, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
+    movie.FileAttributes(0);
+    DwzShapeWriter square(kTagDefineShape3);
+    square.AddSolidFill(0xC0804020u);
+    square.MoveTo(0, 0);
+    square.SetFill0(1);
+    square.LineTo(400, 0);
+    square.LineTo(400, 300);
+    square.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, kShape, SRECT{0, 400, 0, 300}, square);
+    DwzWriter sprite(10, SRECT{}, 0);
+    sprite.PlaceObject2(1, kShape, nullptr, nullptr, nullptr);
+    sprite.ShowFrame();
+    movie.DefineSprite(kSprite, sprite);
+    // The list is the tag's last field: whatever follows it in the input lies inside the tag.
+    DwzBitWriter placed;
+    placed.PutU8(kPlaceHasCharacter | kPlaceHasMatrix);
+    placed.PutU8(kPlaceHasFilterList);
+    placed.PutU16(1);
+    placed.PutU16(kSprite);
+    GeomMatrix at;
+    at.a = at.d = 0x10000;
+    at.tx = 300, at.ty = 200;
+    placed.PutMatrix(at);
+    placed.PutBytes(std::vector<uint8_t>(data, data + size));
+    movie.Tag(kTagPlaceObject3, placed.Take());
+    DwzPlacement move;
+    move.depth = 1;
+    move.move = true;
+    move.blendMode = static_cast<int32_t>(size % kBlendModes);
+    move.cacheAsBitmap = (size & 1) != 0;
+    movie.PlaceObject2(move);
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+
+    CachedDisplaySurface::InstallPlacementSettings();
+    {
+        CorePlayer player;
+        DisplayList display(&player);
+        ScriptPlayer script(&player);
+        script.SetDisplayList(&display, true);
+        script.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+        script.FinishData();
+        script.SetDataComplete(true, 10);
+        display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, 2,
+                          DisplayList::kShowAll);
+        MemoryCanvas canvas;
+        canvas.Allocate(kWidth, kHeight);
+        DisplayRenderer renderer(&display);
+        renderer.UpdateScreen(&canvas, 0xFFFFFF);
+        for (int32_t p = 0; p < 3; ++p) (void)display.FindObjectAtPoint(SPOINT{40 + p * 60, 30 + p * 50});
+    }
+    CachedDisplaySurface::UninstallPlacementSettings();
+    return 0;
+}

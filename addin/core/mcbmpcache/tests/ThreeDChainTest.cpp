@@ -1,0 +1,187 @@
+// 3D chains of display objects: promotion keeps the 2D place in the 3D record, gaps between 3D
+// objects are filled, and the concatenated 4x4 matrices and projections come out as computed by
+// hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/ThreeDChain.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/DrawingCommandList.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kQuality = 2;  // factor 4
+
+GeomMatrix Translate(int32_t tx, int32_t ty) {
+    GeomMatrix m;
+    m.a = 0x10000, m.d = 0x10000, m.tx = tx, m.ty = ty;
+    return m;
+}
+
+class ThreeDChainTest : public ::testing::Test {
+protected:
+    ThreeDChainTest() : display(&player) {
+        display.SetCamera(SRECT{0, 550 * 20, 0, 400 * 20}, SRECT{0, 550, 0, 400}, kQuality, DisplayList::kShowAll);
+        display.m_stageRect = SRECT{0, 550 * 20, 0, 400 * 20};
+        sprite.type = SCharacter::kSprite;
+    }
+    SObject* Child(SObject* parent, int32_t depth, const GeomMatrix& m) {
+        PlaceObject p;
+        p.flags = kPlaceHasCharacter | kPlaceHasMatrix;
+        p.parent = parent;
+        p.depth = depth;
+        p.character = &sprite;
+        p.matrix = m;
+        return display.PlaceObjectAt(p);
+    }
+    static void ExpectMatrix(const GeomMatrix3D& got, const GeomMatrix3D& want) {
+        for (int32_t i = 0; i < GeomMatrix3D::kElements; ++i) EXPECT_NEAR(got.m[i], want.m[i], 1e-3) << "element " << i;
+    }
+
+    CorePlayer player;
+    DisplayList display;
+    SCharacter sprite;
+};
+
+TEST_F(ThreeDChainTest, PromotionMovesThe2DMatrixIntoThe3DRecord) {
+    SObject* o = Child(display.Root(), 1, Translate(200, 100));
+    o->m_matrix.a = 0x20000;
+    const GeomMatrix before = o->m_matrix;
+    EXPECT_FALSE(IsThreeD(o));
+    PromoteToThreeD(o);
+    ASSERT_TRUE(IsThreeD(o));
+    const auto* surface = static_cast<const CachedDisplaySurface*>(o->m_cachedSurface);
+    EXPECT_NE(surface->Surface().reasons & RenderSurface::kReason3D, 0u);
+    GeomMatrix3D want;
+    GeomMatrix::ToFloatMatrix(&want, before, 1.0f);
+    ExpectMatrix(surface->transform3D->matrix, want);
+    EXPECT_TRUE(o->m_matrix.IsIdentity());
+    // Promoting again changes nothing.
+    surface->transform3D->matrix.m[12] = 7;
+    PromoteToThreeD(o);
+    EXPECT_EQ(surface->transform3D->matrix.m[12], 7);
+}
+
+// Two 3D objects with a 2D one between them: linking the lower one (or filling from the upper)
+// makes the middle one 3D; objects outside the chain stay 2D.
+TEST_F(ThreeDChainTest, LinkingFillsTheGapsBetween3DObjects) {
+    for (const bool byFill : {false, true}) {
+        SCOPED_TRACE(byFill ? "FillThreeDGaps" : "LinkThreeDChain");
+        display.ClearChildren(display.Root());
+        SObject* top = Child(display.Root(), 1, Translate(0, 0));
+        SObject* middle = Child(top, 1, Translate(400, 600));
+        SObject* bottom = Child(middle, 1, Translate(20, 20));
+        SObject* beside = Child(top, 2, Translate(0, 0));
+        SObject* leaf = Child(middle, 2, Translate(0, 0));
+        PromoteToThreeD(top);
+        PromoteToThreeD(bottom);
+        EXPECT_EQ(FindThreeDAncestor(bottom), top);
+        if (byFill)
+            EXPECT_TRUE(FillThreeDGaps(top, nullptr));
+        else
+            LinkThreeDChain(bottom, FindThreeDAncestor(bottom));
+        ASSERT_TRUE(IsThreeD(middle));
+        EXPECT_TRUE(middle->m_matrix.IsIdentity());
+        GeomMatrix3D want;
+        GeomMatrix::ToFloatMatrix(&want, Translate(400, 600), 1.0f);
+        ExpectMatrix(static_cast<const CachedDisplaySurface*>(middle->m_cachedSurface)->transform3D->matrix, want);
+        EXPECT_EQ(FindThreeDAncestor(bottom), middle);
+        EXPECT_FALSE(IsThreeD(beside));
+        EXPECT_FALSE(IsThreeD(leaf));
+        EXPECT_FALSE(IsThreeD(display.Root()));
+    }
+}
+
+// A 3D object on the 2D root: the root's flattened matrix in raster units times the object's
+// record; with the projection, translated by minus its centre and the focal length.
+TEST_F(ThreeDChainTest, ConcatenatedMatricesOfATopObject) {
+    SObject* o = Child(display.Root(), 1, Translate(0, 0));
+    PromoteToThreeD(o);
+    auto* surface = static_cast<CachedDisplaySurface*>(o->m_cachedSurface);
+    GeomMatrix3D::Translation(&surface->transform3D->matrix, true, 100, 40, 8);
+    GeomMatrix3D got;
+    ASSERT_TRUE(GetConcatenatedMatrix3D(o, &got, nullptr, nullptr));
+    // The root is the identity in twips: 4 raster units a pixel, 20 twips a pixel.
+    GeomMatrix3D want;
+    GeomMatrix3D::Translation(&want, true, 100, 40, 8);
+    for (int32_t c = 0; c < 4; ++c)
+        for (int32_t r = 0; r < 3; ++r) want.At(r, c) *= 0.2f;
+    ExpectMatrix(got, want);
+
+    ProjectionRecord projection;
+    ASSERT_TRUE(FindPerspectiveProjection(o, &projection));  // the root's default
+    EXPECT_NEAR(projection.fieldOfView, 55 * M_PI / 180, 1e-9);
+    EXPECT_EQ(projection.centerX, 275 * 4);
+    EXPECT_EQ(projection.centerY, 200 * 4);
+    EXPECT_NEAR(projection.focalLength, 1100 / std::tan(27.5 * M_PI / 180), 1e-6);
+    // The top of the chain alone (the root): its matrix ends with the projection's translation.
+    GeomMatrix3D top;
+    ASSERT_TRUE(GetConcatenatedMatrix3D(display.Root(), &top, nullptr, &projection));
+    EXPECT_NEAR(top.At(0, 3), -1100, 1e-3);
+    EXPECT_NEAR(top.At(1, 3), -800, 1e-3);
+    EXPECT_NEAR(top.At(2, 3), projection.focalLength, 1e-2);
+    // An object's own projection comes before the root's.
+    *EnsureProjection(o) = ProjectionRecord{1.0, 4, 8, 12, 30};
+    ASSERT_TRUE(FindPerspectiveProjection(o, &projection));
+    EXPECT_EQ(projection.focalLength, 30);
+}
+
+TEST_F(ThreeDChainTest, A3DRootGivesItsOwnMatrixAndFailsItsChildren) {
+    SObject* root = display.Root();
+    SObject* o = Child(root, 1, Translate(0, 0));
+    PromoteToThreeD(o);
+    GeomMatrix3D m;
+    EXPECT_FALSE(GetPerspectiveMatrix3D(root, &m, nullptr, nullptr));  // a 2D root
+    PromoteToThreeD(root);
+    GeomMatrix3D::Translation(&static_cast<CachedDisplaySurface*>(root->m_cachedSurface)->transform3D->matrix, true, 40,
+                              20, 10);
+    ASSERT_TRUE(GetPerspectiveMatrix3D(root, &m, nullptr, nullptr));
+    EXPECT_NEAR(m.At(0, 3), 8, 1e-4);  // the first three rows scaled by 4 / 20
+    EXPECT_NEAR(m.At(1, 3), 4, 1e-4);
+    EXPECT_NEAR(m.At(2, 3), 2, 1e-4);
+    EXPECT_NEAR(m.At(3, 3), 1, 1e-6);
+    EXPECT_FALSE(GetConcatenatedMatrix3D(o, &m, nullptr, nullptr));
+}
+
+// A point tested against a 3D object's laid-out pixels: inside (edges included) the chain holds,
+// outside it fails with a line in the trace log.
+TEST_F(ThreeDChainTest, APointOutsideA3DSurfaceFailsTheChain) {
+    SObject* o = Child(display.Root(), 1, Translate(20 * 20, 10 * 20));
+    DrawingCommandList* list = DrawingCommandList::Ensure(o);
+    list->BeginFill(o, 0x2060C0, false, 100);
+    list->MoveTo(o, 0, 0);
+    list->LineTo(o, 30 * 20, 0);
+    list->LineTo(o, 30 * 20, 20 * 20);
+    list->LineTo(o, 0, 20 * 20);
+    list->EndFill(o);
+    PromoteToThreeD(o);
+    MemoryCanvas canvas;
+    ASSERT_TRUE(canvas.Allocate(550, 400));
+    DisplayRenderer renderer(&display);
+    renderer.UpdateScreen(&canvas, 0xFFFFFF);
+    const SRECT pixels = static_cast<const CachedDisplaySurface*>(o->m_cachedSurface)->ContentPixels();
+    ASSERT_LT(pixels.xmin, pixels.xmax);
+    const int32_t aa = display.m_antialiasFactor;
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    GeomMatrix3D m;
+    const SPOINT edge{pixels.xmax * aa, pixels.ymin * aa};
+    EXPECT_TRUE(GetConcatenatedMatrix3D(o, &m, &edge, nullptr));
+    const SPOINT outside{pixels.xmax * aa + 1, pixels.ymin * aa};
+    EXPECT_FALSE(GetConcatenatedMatrix3D(o, &m, &outside, nullptr));
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "core/sdisplay/BitmapFastPath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/GeomMatrix.h"
+#include "core/raster/MemoryCanvas.h"
+#include "core/raster/RRaster.h"
+#include "core/sdisplay/RenderState.h"
+#include "core/sobject/SBitmap.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+
+namespace {
+
+constexpr uint8_t kSnapAlways = 1;
+constexpr uint8_t kSnapAuto = 2;
+// How far a scale may be from one bitmap pixel a device pixel and still count as 1:1.
+constexpr double kOneToOneTolerance = 0.000152587890625;
+
+// Premultiplied source over destination, a row: each channel d' = s + d * (255 - sa) / 255,
+// rounded, two channels a multiply.
+void BlendRowOver(uint32_t* to, const uint32_t* from, int32_t count) {
+    for (int32_t x = 0; x < count; ++x) {
+        const uint32_t s = from[x];
+        const uint32_t sa = s >> 24;
+        if (sa == 0xFF) {
+            to[x] = s;
+            continue;
+        }
+        if (sa == 0 && s == 0) continue;
+        const uint32_t inverse = 0xFF - sa;
+        const uint32_t d = to[x];
+        uint32_t rb = (d & 0x00FF00FFu) * inverse + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        uint32_t ag = ((d >> 8) & 0x00FF00FFu) * inverse + 0x00800080u;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        to[x] = s + (ag | rb);
+    }
+}
+
+}  // namespace
+
+bool IsOneToOneBitmapMatrix(const GeomMatrix& m, int32_t aa) {
+    if (!m.IsPositiveAxisAligned()) return false;
+    const double unit = aa / 20.0;
+    return std::abs(m.GetA() - unit) <= kOneToOneTolerance && std::abs(m.GetD() - unit) <= kOneToOneTolerance;
+}
+
+void SnapBitmapTranslation(GeomMatrix* m, uint8_t pixelSnapping, bool oneToOne, int32_t aa) {
+    if (aa <= 1 || !(pixelSnapping == kSnapAlways || (pixelSnapping == kSnapAuto && oneToOne))) return;
+    m->tx = (m->tx + aa / 2) & -aa;
+    m->ty = (m->ty + aa / 2) & -aa;
+}
+
+bool DrawBitmapObjectFast(SObject* object, RRaster* raster, const RenderState& state, const RFill* clip) {
+    const SCharacter* ch = object->m_character;
+    if (ch == nullptr || ch->type != SCharacter::kBitmapObject) return false;
+    SBitmap* bitmap = ch->bitmap.get();
+    if (bitmap == nullptr) return true;  // nothing to show
+    if (bitmap->GetFormat() != SBitmap::kFormat32Bit || raster->canvas == nullptr) return false;
+    const int32_t aa = std::max(raster->aa, 1);
+    const int32_t width = bitmap->GetWidth(), height = bitmap->GetHeight();
+    // The object shows exactly its pixels, twenty twips each.
+    if (width <= 0 || height <= 0 || !(ch->bounds == SRECT{0, width * 20, 0, height * 20})) return false;
+    GeomMatrix m = state.matrix;
+    const bool oneToOne = IsOneToOneBitmapMatrix(m, aa);
+    SnapBitmapTranslation(&m, ch->pixelSnapping, oneToOne, aa);
+    if (!oneToOne || m.tx % aa != 0 || m.ty % aa != 0 || !state.cxform.IsIdentity() || state.layers.count != 0 ||
+        clip != nullptr || (object->m_flags & SObject::kIsMask) != 0)
+        return false;
+
+    const SRECT pixels{raster->clip.xmin / aa, raster->clip.xmax / aa, raster->clip.ymin / aa, raster->clip.ymax / aa};
+    const int32_t x0 = m.tx / aa, y0 = m.ty / aa;
+    const SRECT dest{std::max(x0, pixels.xmin), std::min(x0 + width, pixels.xmax), std::max(y0, pixels.ymin),
+                     std::min(y0 + height, pixels.ymax)};
+    if (dest.xmin >= dest.xmax || dest.ymin >= dest.ymax) return true;  // nothing visible
+    const bool opaque = !bitmap->m_hasTransparency;
+    if (opaque && x0 <= pixels.xmin && y0 <= pixels.ymin && x0 + width >= pixels.xmax && y0 + height >= pixels.ymax) {
+        // Everything queued so far lies under the bitmap.
+        raster->ResetEdgeTable();
+        raster->hasContent = 1;
+    } else {
+        raster->Flush();
+    }
+    bitmap->LockBits(false);
+    const uint8_t* src = bitmap->GetBits();
+    if (src == nullptr) {
+        bitmap->UnlockBits();
+        return false;
+    }
+    MemoryCanvas* canvas = raster->canvas;
+    const int32_t count = dest.xmax - dest.xmin;
+    for (int32_t y = dest.ymin; y < dest.ymax; ++y) {
+        const auto* from =
+            reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y - y0) * bitmap->GetRowBytes()) +
+            (dest.xmin - x0);
+        auto* to =
+            reinterpret_cast<uint32_t*>(canvas->Bits() + static_cast<size_t>(y) * canvas->RowBytes()) + dest.xmin;
+        if (opaque) {
+            std::memcpy(to, from, static_cast<size_t>(count) * 4);
+            continue;
+        }
+        BlendRowOver(to, from, count);
+    }
+    bitmap->UnlockBits();
+    return true;
+}

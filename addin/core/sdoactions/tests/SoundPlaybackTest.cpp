@@ -1,0 +1,344 @@
+// Movies that play sounds, heard through the process-wide mixer's null device, which writes what it
+// pulled into a WAV file that libavformat reads back: an MP3 sound attached and started by a Sound
+// object against ffmpeg's decoding of the same file, a timeline's PCM event sound and its PCM stream.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "MoviePlay.h"
+#include "NativeCalls.h"
+#include "core/CoreGlobals.h"
+#include "core/SecurityContext.h"
+#include "core/mp3decoder/Mp3Decoder.h"
+#include "core/player/PlayerSound.h"
+#include "core/splay/DwzTags.h"
+#include "platform/osx/sound/MacSoundMix.h"
+
+namespace {
+
+using namespace NativeCalls;
+
+// Process globals whose mixer is the null device writing a WAV file.
+class NullDeviceGlobals : public CoreGlobals {
+public:
+    explicit NullDeviceGlobals(std::string wavPath) : m_maker(s_makeSoundMix) {
+        s_wavPath = std::move(wavPath);
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            auto* mix = new MacSoundMix(lock, MacSoundMix::Output::Null);
+            mix->SetWavPath(s_wavPath);
+            mix->Initialize();
+            return mix;
+        };
+        SetInstance(this);
+    }
+    ~NullDeviceGlobals() override {
+        ShutDownMixer();
+        SetInstance(nullptr);
+        s_makeSoundMix = m_maker;
+    }
+    MacSoundMix* Device() { return static_cast<MacSoundMix*>(GetSoundMix()); }
+    // Closes the device, which finishes the file.
+    void ShutDownMixer() {
+        if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
+    }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+
+private:
+    static inline std::string s_wavPath;
+    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
+};
+
+// Interleaved 16-bit stereo frames.
+using Frames = std::vector<int16_t>;
+
+// What libavformat and libavcodec make of a file: a WAV's samples, or an MP3 decoded by ffmpeg's
+// own decoder, its float output rounded to 16 bits.
+Frames Decode(const std::string& path, int* rate) {
+    Frames out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return out;
+    if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams != 1) {
+        avformat_close_input(&format);
+        return out;
+    }
+    AVCodecParameters* p = format->streams[0]->codecpar;
+    *rate = p->sample_rate;
+    const AVCodec* codec = avcodec_find_decoder(p->codec_id);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(context, p);
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(context, frame) == 0) {
+            const int channels = frame->ch_layout.nb_channels;
+            for (int i = 0; i < frame->nb_samples; ++i)
+                for (int c = 0; c < 2; ++c) {
+                    const int from = std::min(c, channels - 1);
+                    int32_t v = 0;
+                    if (frame->format == AV_SAMPLE_FMT_S16) {
+                        v = reinterpret_cast<const int16_t*>(frame->data[0])[i * channels + from];
+                    } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+                        v = static_cast<int32_t>(lrintf(reinterpret_cast<const float*>(frame->data[from])[i] * 32768));
+                    }
+                    out.push_back(static_cast<int16_t>(std::clamp(v, -32768, 32767)));
+                }
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        drain();
+    }
+    avcodec_send_packet(context, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> Bytes(const Frames& frames) {
+    std::vector<uint8_t> out;
+    for (int16_t s : frames) {
+        out.push_back(static_cast<uint8_t>(s & 0xFF));
+        out.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+    }
+    return out;
+}
+
+// A pattern no two frames of which are alike: frame f of a sound, counted from 1.
+Frames Pattern(int frames, int salt) {
+    Frames out;
+    for (int f = 1; f <= frames; ++f) {
+        out.push_back(static_cast<int16_t>(f * 3 + salt));
+        out.push_back(static_cast<int16_t>(-(f * 5 % 30000) - salt));
+    }
+    return out;
+}
+
+constexpr uint8_t kPcmStereo44 = 0x3F;  // little-endian PCM, 44100 Hz, 16-bit, stereo
+constexpr uint8_t kMp3Stereo44 = 0x2F;
+constexpr int kBufferFrames = MacSoundMix::kBufferBytes / 4;
+
+// A movie played whole into the null device's file.
+struct Heard {
+    std::vector<std::string> traced;
+    Frames wav;
+    int completions = 0;
+};
+
+class SoundPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wavPath = (std::filesystem::temp_directory_path() /
+                   ("sdoactions_sound_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav"))
+                      .string();
+        context.url = "http://example.org/movie.dwz";
+    }
+    void TearDown() override { std::filesystem::remove(wavPath); }
+
+    // Loads the movie and walks `frames` frames with the device held (so that the timeline's
+    // blocks are all queued before the first is heard), runs the script, then lets the device pull
+    // until `wantFrames` frames past the start were heard and the completions wanted came.
+    Heard Play(const std::vector<uint8_t>& movie, int frames, const std::string& script, int wantFrames,
+               int wantCompletions) {
+        Heard heard;
+        auto globals = std::make_unique<NullDeviceGlobals>(wavPath);
+        MacSoundMix* device = globals->Device();
+        device->CoreSoundMix::OpenDevice();
+        EXPECT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
+        std::unique_ptr<MoviePlay> play;
+        {
+            SoundLockHold hold(device);
+            play = std::make_unique<MoviePlay>(movie);
+            play->in().SetSecurityContext(&context, &context);
+            for (int i = 1; i < frames; ++i) play->Advance();
+            if (!script.empty()) heard.traced = play->Run("", script);
+            play->trace.lines.clear();
+        }
+        PlayerSound* sound = play->player.GetPlayerSound();
+        const uint64_t want = device->NullBytesRendered() + 4ull * wantFrames + 4ull * 4 * kBufferFrames;
+        // Each pull is an event to wait for; the mixer's completions reach the script between them.
+        for (int waits = 0; waits < 600; ++waits) {
+            heard.completions += sound->DeliverSoundCompletions();
+            if (device->NullBytesRendered() >= want && heard.completions >= wantCompletions) break;
+            device->WaitNullBytes(device->NullBytesRendered() + MacSoundMix::kBufferBytes, 1000);
+        }
+        // A few more buffers: a completion delivered twice would show now.
+        device->WaitNullBytes(device->NullBytesRendered() + 4 * MacSoundMix::kBufferBytes, 2000);
+        heard.completions += sound->DeliverSoundCompletions();
+        for (const std::string& line : play->trace.lines) heard.traced.push_back(line);
+        globals->ShutDownMixer();
+        play.reset();
+        globals.reset();
+        int rate = 0;
+        heard.wav = Decode(wavPath, &rate);
+        EXPECT_EQ(rate, 44100);
+        return heard;
+    }
+
+    std::string wavPath;
+    SecurityContext context;
+};
+
+// The first frame with a loud sample, or -1.
+long Loud(const Frames& f) {
+    for (size_t i = 0; i < f.size(); ++i)
+        if (std::abs(f[i]) > 2000) return static_cast<long>(i / 2);
+    return -1L;
+}
+
+// The largest difference of two decodings from frame `from` of `expected` on, `expected` heard at
+// frame `base` of `wav`.
+int WorstDifference(const Frames& wav, long base, const Frames& expected, size_t from) {
+    int worst = 0;
+    for (size_t i = 2 * from; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(wav[2 * base + i] - expected[i]));
+    return worst;
+}
+
+// The first frame of `wav` where `expected[from ...]` is heard, 8 frames alike; -1 when never.
+long Find(const Frames& wav, const Frames& expected, size_t from) {
+    for (size_t at = 0; at + 16 <= wav.size(); at += 2) {
+        bool alike = true;
+        for (size_t k = 0; k < 16 && alike; ++k) alike = wav[at + k] == expected[2 * from + k];
+        if (alike) return static_cast<long>(at / 2) - static_cast<long>(from);
+    }
+    return -1;
+}
+
+TEST_F(SoundPlaybackTest, AnAttachedMp3IsHeardAsFfmpegDecodesItAndCompletesOnce) {
+    const std::string mp3Path = std::string(SDOACTIONS_TEST_DATA) + "/sound/tone440.mp3";
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    ASSERT_EQ(rate, 44100);
+    ASSERT_GT(reference.size(), 2u * 17000);
+    const int frames = static_cast<int>(reference.size() / 2);
+
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineSound(1, kMp3Stereo44, static_cast<uint32_t>(frames), ReadFile(mp3Path));
+    movie.ExportAssets({{1, "tone"}});
+    movie.ShowFrame();
+    const std::string onComplete = SetMember("s", "onSoundComplete",
+                                             "defineFunction \"\" olEnd\npush \"complete \"\n" +
+                                                 Method("s", "getPosition", {}) + "add2\ntrace\nolEnd:\n");
+    const std::string script = Set("s", New("Sound", {})) + Method("s", "attachSound", {"\"tone\""}) + "pop\n" +
+                               onComplete + Trace(Method("s", "getDuration", {})) + Method("s", "start", {}) + "pop\n";
+    Heard heard = Play(movie.Finish(false), 1, script, frames, 1);
+    // The duration, and at the end the position, of the whole sound.
+    const std::string ms = std::to_string(std::lround(frames * 1000.0 / 44100));
+    EXPECT_EQ(heard.traced, (std::vector<std::string>{ms, "complete " + ms}));
+    EXPECT_EQ(heard.completions, 1);
+
+    // Aligned on the first loud frame, every sample within the two decoders' 2 LSB.
+    const long base = Loud(heard.wav) - Loud(reference);
+    ASSERT_GE(Loud(reference), 0);
+    ASSERT_GE(base, 0);
+    ASSERT_LE(static_cast<size_t>(base + frames) * 2, heard.wav.size());
+    for (long i = 0; i < 2 * base; ++i) ASSERT_EQ(heard.wav[i], 0) << i;
+    EXPECT_LE(WorstDifference(heard.wav, base, reference, 0), 2);
+    for (size_t i = 2 * (base + frames); i < heard.wav.size(); ++i) ASSERT_EQ(heard.wav[i], 0) << i;
+}
+
+TEST_F(SoundPlaybackTest, ATimelinesEventSoundAndItsStreamAreHeardInOrder) {
+    struct Case {
+        const char* name;
+        bool stream;
+    };
+    for (const Case& c : {Case{"event", false}, Case{"stream", true}}) {
+        SCOPED_TRACE(c.name);
+        constexpr int kBlockFrames = 3675;  // 44100 / 12
+        constexpr int kBlocks = 4;
+        const Frames expected = Pattern(c.stream ? kBlockFrames * kBlocks : 9000, c.stream ? 11 : 7);
+        const int frames = static_cast<int>(expected.size() / 2);
+        DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+        if (c.stream) {
+            movie.SoundStreamHead2(kPcmStereo44, kBlockFrames);
+            for (int b = 0; b < kBlocks; ++b) {
+                const Frames block(expected.begin() + 2 * b * kBlockFrames,
+                                   expected.begin() + 2 * (b + 1) * kBlockFrames);
+                movie.SoundStreamBlock(Bytes(block));
+                movie.ShowFrame();
+            }
+        } else {
+            movie.DefineSound(2, kPcmStereo44, static_cast<uint32_t>(frames), Bytes(expected));
+            movie.StartSound(2);
+            movie.ShowFrame();
+        }
+        Heard heard = Play(movie.Finish(false), c.stream ? kBlocks : 1, "", frames, 0);
+        // A stream fades in over its first buffer: it is found past that.
+        const size_t from = c.stream ? kBufferFrames : 0;
+        const long base = Find(heard.wav, expected, from);
+        ASSERT_GE(base, 0);
+        ASSERT_LE(static_cast<size_t>(base + frames) * 2, heard.wav.size());
+        for (size_t i = 2 * from; i < expected.size(); ++i) ASSERT_EQ(heard.wav[2 * base + i], expected[i]) << i;
+        if (c.stream) {
+            EXPECT_EQ(heard.wav[2 * base], 0);
+        } else {
+            for (long i = 0; i < 2 * base; ++i) ASSERT_EQ(heard.wav[i], 0) << i;
+        }
+        for (size_t i = 2 * (base + frames); i < heard.wav.size(); ++i) ASSERT_EQ(heard.wav[i], 0) << i;
+        EXPECT_EQ(heard.completions, 0);
+    }
+}
+
+// The same MP3 as a timeline's stream, one frame of it per block: the decoder's state carries from
+// block to block, so what is heard is ffmpeg's decoding of the whole file.
+TEST_F(SoundPlaybackTest, AnMp3StreamIsHeardAsFfmpegDecodesIt) {
+    const std::string mp3Path = std::string(SDOACTIONS_TEST_DATA) + "/sound/tone440.mp3";
+    int rate = 0;
+    const Frames reference = Decode(mp3Path, &rate);
+    const std::vector<uint8_t> mp3 = ReadFile(mp3Path);
+    constexpr uint16_t kFrameSamples = 1152;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 38 << 8);
+    movie.SoundStreamHead2(kMp3Stereo44, kFrameSamples);
+    int blocks = 0;
+    for (size_t at = 0; at + 4 <= mp3.size();) {
+        int bits = 0, samples = 0, frameRate = 0, channels = 0;
+        ASSERT_TRUE(ParseMP3FrameHeader(mp3.data() + at, &bits, &samples, &frameRate, &channels)) << at;
+        const size_t length = std::min(mp3.size() - at, static_cast<size_t>(bits / 8));
+        movie.SoundStreamBlockMp3(static_cast<uint16_t>(samples), 0,
+                                  std::vector<uint8_t>(mp3.begin() + at, mp3.begin() + at + length));
+        movie.ShowFrame();
+        at += length;
+        ++blocks;
+    }
+    const int frames = static_cast<int>(reference.size() / 2);
+    ASSERT_EQ(blocks * kFrameSamples, frames);
+    Heard heard = Play(movie.Finish(false), blocks, "", frames, 0);
+    // The encoder's delay puts the first loud frame past the stream's fade-in over its first buffer.
+    ASSERT_GT(Loud(reference), kBufferFrames);
+    const long base = Loud(heard.wav) - Loud(reference);
+    ASSERT_GE(base, 0);
+    ASSERT_LE(static_cast<size_t>(base + frames) * 2, heard.wav.size());
+    EXPECT_LE(WorstDifference(heard.wav, base, reference, kBufferFrames), 2);
+    for (size_t i = 2 * (base + frames); i < heard.wav.size(); ++i) ASSERT_EQ(heard.wav[i], 0) << i;
+}
+
+}  // namespace

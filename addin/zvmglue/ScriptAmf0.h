@@ -1,0 +1,42 @@
+#pragma once
+// Script values as AMF0 values of the shared-object codec (core/sharedobject's SolValue): what a
+// shared object of encoding 0 stores and what local connections exchange with listeners and
+// senders that speak AMF0. Objects met twice are one value, so the codec writes them once and
+// refers to them after.
+//
+// Neither direction calls script: proxies and other objects whose enumeration runs script code
+// are stored as "unsupported", so no script error can unwind through the conversion.
+
+#include <map>
+#include <memory>
+
+#include "core/sharedobject/SolValue.h"
+#include "vm/core/Atom.h"
+
+class Toplevel;
+class ZvmCore;
+class ZvmObject;
+
+// One encoding: the values of one section or message, objects shared across them.
+class ScriptAmf0Encoder {
+public:
+    explicit ScriptAmf0Encoder(Toplevel* toplevel);
+    // False when the value nests deeper than the codec reads back.
+    bool Encode(Atom value, std::shared_ptr<SolValue>* out) { return Encode(value, SolValue::kMaxNesting, out); }
+
+private:
+    bool Encode(Atom value, int depthLeft, std::shared_ptr<SolValue>* out);
+    ZvmCore* m_core;
+    std::map<ZvmObject*, std::shared_ptr<SolValue>> m_seen;
+};
+
+class ScriptAmf0Decoder {
+public:
+    explicit ScriptAmf0Decoder(Toplevel* toplevel);
+    Atom Decode(const std::shared_ptr<SolValue>& value);
+
+private:
+    Toplevel* m_toplevel;
+    ZvmCore* m_core;
+    std::map<const SolValue*, Atom> m_made;
+};

@@ -1,0 +1,65 @@
+// Any bytes as a script shared object's file: the section that loads is decoded into a data object
+// (by the VM's AMF3 reader, or through the AMF0 converter) and encoded again. Each input gets an
+// engine of its own, torn down after it, so the leak check sees everything given back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/CorePlayer.h"
+#include "core/sharedobject/SharedObjectStore.h"
+#include "core/sharedobject/SolFile.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/SharedObjectGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+void Decode(PlayerZvmCore* core, LocalSharedObject* stored) {
+    ClassClosure* cls = core->GetPlayerClass(zvmglue::kSharedObjectClassId);
+    PlayerZvmCore::Guarded(
+        core,
+        [&] {
+            auto* object = static_cast<SharedObjectObject*>(SharedObjectClass::createInstanceProc(cls));
+            object->SetPeer(stored);
+            object->DecodeData();
+            object->EncodeData();
+            object->Detach();
+        },
+        [](Exception*) {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = (SetPlayerTraceObserver([](const char*) {}), true);
+    (void)quiet;
+    SolImage image;
+    if (SolFile::Read(data, size, "n", true, &image, nullptr) != SolFile::kLoaded) return 0;
+    LocalSharedObject stored;
+    stored.name = "n";
+    stored.scriptVm = true;
+    stored.objectEncoding = image.leadWord;
+    stored.encodedSection = image.encodedSection;
+    stored.data = image.properties;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink([](const std::string&) {});
+        if (!core->Init()) __builtin_trap();
+        Decode(core, &stored);
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return 0;
+}
