@@ -25,6 +25,8 @@ namespace {
 
 NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
 
+constexpr uint32_t kLeastLocalBufferMs = 100;
+
 // Script seconds as unsigned milliseconds.
 uint32_t Milliseconds(double seconds) {
     const double ms = seconds * 1000;
@@ -178,7 +180,13 @@ void NetStreamObject::InvokeNumber(int32_t method, double value) {
     s->EnsureController();
     switch (method) {
     case kClose: s->CloseFromScript(); break;
-    case kSetBufferTime: s->SetBufferTime(Milliseconds(value)); break;
+    case kSetBufferTime: {
+        uint32_t ms = Milliseconds(value);
+        // Local playback buffers at least this much.
+        if (s->Host() != nullptr && s->Host()->ConnectedToNull()) ms = std::max(ms, kLeastLocalBufferMs);
+        s->SetBufferTime(ms);
+        break;
+    }
     case kSetMaxPauseBufferTime: s->maxPauseBufferTime = Milliseconds(value); break;
     case kSetBufferTimeMax:
         // Only a played buffer catches up: appended bytes, or a server stream.

@@ -253,6 +253,8 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
         "    var hi: int = text.charCodeAt(i); var lo: int = text.charCodeAt(i + 1);\n"
         "    bytes.writeByte((hi < 58 ? hi - 48 : hi - 87) * 16 + (lo < 58 ? lo - 48 : lo - 87));\n"
         "}\n"
+        "stream.bufferTime = 0.05;\n"
+        "trace('local buffer', stream.bufferTime);\n"
         "stream.play(null);\n"
         "stream.appendBytesAction('resetBegin');\n"
         "stream.appendBytes(bytes);\n"
@@ -296,9 +298,10 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     const std::vector<std::string>& lines = run.lines;
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "connected true null");
-    EXPECT_EQ(lines[1], "appended " + std::to_string(bytes.size()) + " 0.1");
+    EXPECT_EQ(lines[1], "local buffer 0.1");
+    EXPECT_EQ(lines[2], "appended " + std::to_string(bytes.size()) + " 0.1");
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_TRUE(has("stream NetStream.Buffer.Full status undefined")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("stream NetStream.Pause.Notify status undefined")) << ::testing::PrintToString(lines);
