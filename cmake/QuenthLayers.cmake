@@ -202,7 +202,7 @@ quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
 quenth_layer(addin glue ON builtin platformglobals player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection LIBS zvmglue)
+  privacyui localconnection netconnection videoadapters LIBS zvmglue)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)

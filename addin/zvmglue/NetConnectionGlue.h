@@ -1,21 +1,33 @@
 #pragma once
 // The class object of NetConnection, with the object encoding that new connections start with,
-// and the least of a connection: its own object encoding.
+// and a connection: its own object encoding and its link to a media server (ScriptConnection).
 
 #include <cstdint>
 
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
+#include "zvmglue/EventDispatcherGlue.h"
 
-class NetConnectionObject final : public ZvmObject {
+class ScriptConnection;
+
+class NetConnectionObject final : public EventDispatcherObject {
 public:
-    NetConnectionObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
+    NetConnectionObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    ~NetConnectionObject() override;
     uint32_t objectEncoding() const { return m_objectEncoding; }
     void setObjectEncoding(uint32_t value) { m_objectEncoding = value; }
+    // The connection to a server, none before connect and after close (not collected: the
+    // record outlives this object until the host frees it outside a sweep).
+    ScriptConnection* link() const { return m_link; }
+    void setLink(ScriptConnection* link) { m_link = link; }
+    // The script's status handler (the class's own method closure).
+    ZvmObject* statusHandler() const { return m_statusHandler; }
+    void setStatusHandler(ZvmObject* handler) { m_statusHandler = handler; }
 
 private:
-#define NET_CONNECTION_OBJECT_FIELDS(F) F(uint32_t, m_objectEncoding)
-    ZVM_GC_FIELDS(ZvmObject, NET_CONNECTION_OBJECT_FIELDS)
+#define NET_CONNECTION_OBJECT_FIELDS(F)                                                                                \
+    F(uint32_t, m_objectEncoding) F(ScriptConnection*, m_link) F(zvm::RCMember<ZvmObject>, m_statusHandler)
+    ZVM_GC_FIELDS(EventDispatcherObject, NET_CONNECTION_OBJECT_FIELDS)
 };
 
 class NetConnectionClass final : public ClassClosure {

@@ -19,6 +19,7 @@
 #include "vm/jit/JitCompiler.h"
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/ScriptConnection.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
@@ -114,6 +115,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     TeardownLocalConnections(this);
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     DetachStage();
+    CloseStreamConnections(this);
     m_broadcasts = nullptr;
     if (m_watchdog.IsRunning()) {
         {

@@ -13,6 +13,7 @@
 #include "zvmglue/LoaderGlue.h"
 #include "zvmglue/LocalConnectionGlue.h"
 #include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptConnection.h"
 #include "zvmglue/SharedObjectGlue.h"
 #include "zvmglue/SocketGlue.h"
 #include "zvmglue/StageGlue.h"
@@ -216,6 +217,7 @@ void PlayerZvmCore::OnIdle() {
     // loads step without waiting for the network.
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
+    DeliverStreamNotices(this);
     IdleLocalConnections(this);
     SharedObjectBinding::Idle(this);
 }

@@ -291,40 +291,6 @@ InvalidZIVError.prototype.name = "InvalidZIVError";
 
 }
 
-package zorvel.net {
-
-// The connection class: its class object keeps the object encoding new connections start with.
-[native(cls="NetConnectionClass", instance="NetConnectionObject")]
-public class NetConnection {
-    public static const kConnect: int = 0;
-    public static const kClose: int = 1;
-    public static const kCall: int = 2;
-    public static const kAddHeader: int = 3;
-    public static const kGetConnectedProxyType: int = 4;
-    public static const kGetUsingTLS: int = 5;
-    public static const kGetProtocol: int = 6;
-    public static const kGetNearID: int = 7;
-    public static const kGetFarID: int = 8;
-    public static const kGetNearNonce: int = 9;
-    public static const kGetFarNonce: int = 10;
-
-    // Stored as given: only a connection's own setter checks the value.
-    public static function get defaultObjectEncoding(): uint { return NetConnection._getDefaultObjectEncoding(); }
-    public static function set defaultObjectEncoding(value: uint): void { NetConnection._setDefaultObjectEncoding(value); }
-    private static native function _getDefaultObjectEncoding(): uint;
-    private static native function _setDefaultObjectEncoding(value: uint): void;
-
-    // A new connection starts with the class's default (the instance routine copies it).
-    public native function get objectEncoding(): uint;
-    public function set objectEncoding(value: uint): void {
-        if (value != 0 && value != 3) Error.throwError(ArgumentError, 2008, "objectEncoding");
-        this._setObjectEncoding(value);
-    }
-    private native function _setObjectEncoding(value: uint): void;
-}
-
-}
-
 package zorvel.external {
 
 // Calls to and from the page that hosts the player. This container has no host: it is never

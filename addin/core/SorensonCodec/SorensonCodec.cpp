@@ -188,6 +188,8 @@ bool SorensonCodec::Decode(VideoObject* object, const uint8_t* data, int32_t len
         const bool ok = ConvertToBitmap32(&object->bitmap);
         object->bitmap.UnlockBits();
         if (!ok) return false;
+        // The display list draws the bitmap from now on, and redraws the object.
+        object->frameReady = object->changed = true;
     }
     ++m_framesDecoded;
     return true;

@@ -151,6 +151,8 @@ bool Vp6Codec::OutputToBitmap(VideoObject* object) {
     bitmap.LockBits(false);
     const bool ok = ConvertToBitmap32(&bitmap);
     bitmap.UnlockBits();
+    // The display list draws the bitmap from now on, and redraws the object.
+    if (ok) object->frameReady = object->changed = true;
     return ok;
 }
 

@@ -27,6 +27,8 @@ NetStream::~NetStream() {
     if (audioConfig) audioConfig->Release();
     DeleteMessage(pendingDataMessage);
     for (TCMessage* message : probedData) DeleteMessage(message);
+    // The frame on show holds its picture and a reference on the decoder's adapter.
+    ReleaseCurrentFrame();
     if (decoder) decoder->Release();
 }
 

@@ -236,6 +236,19 @@ public:
     // The URI of the connection, for the statistics line.
     std::string connectionUri;
 
+    // What script reads of the buffers (milliseconds and bytes): the buffer length by what the
+    // stream does, the queued bytes and span of a kind (0 audio, 1 video, 2 data), and the same
+    // with what the decoder and the held data message add (GetBufferLength in seconds).
+    uint32_t BufferLength();
+    double BufferedBytes(int kind);
+    double BufferedSpan(int kind);
+    double GetBufferBytes(int kind);
+    double GetBufferLength(int kind);
+    // Whether seeks and steps may use the back buffer, and its length in milliseconds.
+    bool BackBufferUsable();
+    // The larger of the direct queue's span and the jitter delay, in milliseconds.
+    double LiveDelay();
+
     // Seeks inside the receive buffer when the server allows it: true when the target was found.
     bool SeekInBuffer(uint32_t target, const StreamCall* call, bool forward, bool quiet);
     // "NetStream.SeekStart.Notify" for newer movies.
@@ -359,10 +372,12 @@ public:
     // The most a paused play buffers before the owed pause goes to the server.
     uint32_t maxPauseBufferTime = kDefaultMaxPauseBufferTime;
     static constexpr uint32_t kDefaultMaxPauseBufferTime = 600000;
-    // Lets the feeder run again when no decoder holds it.
+    // Lets the feeder run again when no decoder holds it. The connection's threads call it, so it
+    // reads the decoder's presence, which SetDecoder keeps, not the pointer.
     void WakeFeeder() {
-        if (!decoder) feederEvent.Set();
+        if (!decoderAttached) feederEvent.Set();
     }
+    std::atomic<bool> decoderAttached{false};
     // Data messages popped by the codec probe, dispatched once its locks are released.
     std::vector<TCMessage*> probedData;
     void DispatchProbedData();

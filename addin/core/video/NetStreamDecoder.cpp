@@ -33,6 +33,7 @@ void NetStream::SetDecoder(AVDecoder* replacement) {
         std::lock_guard<std::mutex> hold(audioLock);
         old = decoder;
         decoder = replacement;
+        decoderAttached = replacement != nullptr;
     }
     if (old) old->Release();
 }

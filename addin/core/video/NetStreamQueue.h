@@ -230,6 +230,12 @@ public:
     TCMessage* Head(int kind) const { return m_list[kind].head; }
     uint64_t QueuedBytes() const;
     TCMessage* Tail(int kind) const { return m_list[kind].tail; }
+    // The latest last time minus the earliest first time over all kinds (1 when equal, 0 empty).
+    uint32_t Span();
+    // The payload bytes of one kind, and its last time minus its first (1 when equal or when the
+    // first has no time, 0 when the kind is empty).
+    double KindBytes(int kind);
+    double KindSpan(int kind);
     TMutex& Lock() { return lock; }
 
     bool active = false;

@@ -628,6 +628,7 @@ bool LocalStream::Publish(StreamCall* call) {
 
 bool LocalStream::Pause(StreamCall* call) {
     NetStream& s = *stream;
+    if (s.streamKind == kPlaying) return PausePlayback(call);
     if (s.streamKind != kPublishing) return false;
     const StreamValue& flag = call->At(3);
     s.paused = IsKind(flag, SolValue::kBoolean) && flag->boolean;

@@ -82,11 +82,15 @@ public:
 class LocalStream : public StreamController {
 public:
     using StreamController::StreamController;
-    bool Play2(StreamCall*) override { return false; }
-    bool Play(StreamCall*) override { return false; }
-    bool Seek(StreamCall*) override { return false; }
-    // While recording: pauses or resumes the recording.
+    // Playing: the bytes script appends (a null name); a named file or URL needs the file
+    // reader, which this platform does not have: such a play fails with "StreamNotFound".
+    bool Play2(StreamCall* call) override;
+    bool Play(StreamCall* call) override;
+    bool Seek(StreamCall* call) override;
+    // While recording: pauses or resumes the recording; while playing, the playback.
     bool Pause(StreamCall* call) override;
+    // More file seeks than this between two polls fail.
+    static constexpr int32_t kMaxPendingSeeks = 10;
     // Records what the stream publishes to the local file the call names.
     bool Publish(StreamCall* call) override;
     LocalStream* AsLocalStream() override { return this; }
@@ -95,6 +99,9 @@ public:
     bool flagA = false;
     bool flagB = false;
     int32_t pendingSeeks = 0;
+
+private:
+    bool PausePlayback(StreamCall* call);
 };
 
 // The publish clock: continues from a fixed base when one is set, else runs with the connection

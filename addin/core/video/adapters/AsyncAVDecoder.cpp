@@ -326,7 +326,9 @@ bool AsyncAVDecoder::GetFrame(int32_t timeMs, FrameRecord* frame, bool force) {
         return m_frameQueue != nullptr && m_frameQueue->Get(timeMs, frame, force);
     std::lock_guard<std::recursive_mutex> lock(m_videoLock);
     if (m_videoAdapter == nullptr || !m_videoAdapter->GetFrame(timeMs, frame, force)) return false;
-    if (frame->producer != nullptr) ReportAssertFailure(kSourceFile, kAssertFrameHasProducer);
+    // An adapter marks the frames it hands out as its own; any other producer is a fault.
+    if (frame->producer != nullptr && frame->producer != m_videoAdapter)
+        ReportAssertFailure(kSourceFile, kAssertFrameHasProducer);
     frame->producer = m_videoAdapter;
     m_videoAdapter->AddRef();
     return true;
@@ -555,7 +557,8 @@ void AsyncAVDecoder::VideoThreadMain() {
                 while (m_frameQueue->readyCount() < kFrameCount) {
                     FrameRecord frame;
                     if (!m_videoAdapter->GetFrame(m_playbackTimeMs, &frame, true)) break;
-                    if (frame.producer != nullptr) ReportAssertFailure(kSourceFile, kAssertFrameHasProducer);
+                    if (frame.producer != nullptr && frame.producer != m_videoAdapter)
+                        ReportAssertFailure(kSourceFile, kAssertFrameHasProducer);
                     std::lock_guard<std::recursive_mutex> lock(m_videoLock);
                     frame.producer = m_videoAdapter;
                     m_videoAdapter->AddRef();

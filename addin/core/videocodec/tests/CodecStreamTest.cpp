@@ -102,8 +102,12 @@ TEST(SorensonStreamTest, FramesEqualFfmpegFrameMd5) {
         payload.insert(payload.end(), packets[i].begin(), packets[i].end());
         const auto message = VideoMessage(payload, static_cast<uint32_t>(i * 100));
         EXPECT_EQ(codec->IsKeyFrame(&object, packets[i].data(), static_cast<int32_t>(packets[i].size())), i % 4 == 0);
+        if (i == 0) EXPECT_FALSE(object.frameReady);
+        object.changed = false;
         ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false));
         EXPECT_EQ(PictureMd5(CodecPicture(*codec)), expected[i]) << "frame " << i;
+        // Each converted frame is ready to draw and marks the object for a redraw.
+        EXPECT_TRUE(object.frameReady && object.changed) << "frame " << i;
     }
     EXPECT_EQ(codec->framesDecoded(), 8);
     // Made at 320 x 240, made again once at the stream's size.
@@ -325,8 +329,10 @@ TEST_P(Vp6StreamTest, FramesEqualFfmpegFrameMd5) {
         const auto message = VideoMessage(payload);
         object.codecId = c.alpha ? 5 : 4;
         EXPECT_EQ(codec->IsKeyFrame(&object, packets[i].data(), static_cast<int32_t>(packets[i].size())), keys[i]);
+        object.changed = false;
         ASSERT_TRUE(codec->DecodeMessage(&object, message.data(), static_cast<int32_t>(message.size()), false, false))
             << i;
+        EXPECT_TRUE(object.frameReady && object.changed) << i;
         if (!expected.empty()) {
             // ffmpeg's alpha variant gives the alpha plane as the picture's fourth plane.
             EXPECT_EQ(PictureMd5(CodecPicture(*codec)), expected[i]) << i;

@@ -125,6 +125,8 @@ TEST(AsyncAVDecoderTest, H264DecodedAheadEqualsFfmpegFrameMd5) {
         }));
         EXPECT_EQ(client.Digests(), expected);
         for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]);
+        // The adapter's own mark on the frames it hands out is no fault.
+        for (const std::string& line : trace.lines()) EXPECT_NE(line.rfind("Assert failed", 0), 0u) << line;
         EXPECT_EQ(decoder->videoRow(), 2);
         char text[64];
         ASSERT_TRUE(decoder->GetCodecInfo(text, sizeof(text)));

@@ -1,0 +1,152 @@
+// The play side of a stream on a connection to null: appended bytes (a play with a null name),
+// play2 turned into play, seeks and pauses. There is no file reader on this platform: a named
+// file or URL cannot be played and says so.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/video/NetStream.h"
+#include "core/video/StreamController.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kPlaying = 2;
+constexpr uint32_t kLeastLocalBufferMs = 100;
+// Movies from this version on may play appended bytes (a null name).
+constexpr int32_t kFirstAppendVersion = 10;
+// Movies after this version hear the pause and unpause notices.
+constexpr int32_t kLastSilentPauseVersion = 11;
+
+bool IsKind(const StreamValue& value, uint8_t marker) { return value && value->marker == marker; }
+bool IsText(const StreamValue& value) {
+    return IsKind(value, SolValue::kString) || IsKind(value, SolValue::kLongString);
+}
+bool IsNullName(const StreamValue& value) {
+    return !value || IsKind(value, SolValue::kNull) || IsKind(value, SolValue::kUndefined);
+}
+
+}  // namespace
+
+bool LocalStream::Play2(StreamCall* call) {
+    const StreamValue& options = call->At(3);
+    if (!IsKind(options, SolValue::kObject) && !IsKind(options, SolValue::kEcmaArray)) return false;
+    StreamValue name, start;
+    for (const auto& [key, value] : options->members) {
+        if (key == "streamName") name = value;
+        if (key == "start") start = value;
+    }
+    if (!IsText(name)) return false;
+    StreamCall play;
+    play.values = {call->At(0), SolValue::String("play"), SolValue::Of(SolValue::kUndefined), name};
+    if (IsKind(start, SolValue::kNumber)) play.values.push_back(SolValue::Number(start->number * 1000));
+    stream->Call(&play);
+    call->result = play.result;
+    return true;
+}
+
+bool LocalStream::Play(StreamCall* call) {
+    NetStream& s = *stream;
+    call->result = false;
+    if (call->Count() < 4) return true;
+    const StreamValue& name = call->At(3);
+    const bool append = IsNullName(name);
+    if (append ? s.MovieVersion() < kFirstAppendVersion : !IsText(name)) return true;
+    s.decoderSettingOpen = false;
+    s.startRequested = true;
+    s.ResetStreamState(false, false);
+    if (append) {
+        s.appendBytesMode = true;
+        s.ResetAppend(true);
+    }
+    const uint32_t bufferTime = std::max(s.receiveQueue.bufferTime, kLeastLocalBufferMs);
+    s.streamKind = kPlaying;
+    s.ApplyBufferTime(bufferTime, true);
+    s.sendQueue.Clear();
+    // Nothing waits for a server's stream start: what arrives from now on plays.
+    s.receiveQueue.Clear(false, false);
+    {
+        TMutexLocker hold(&s.receiveQueue.Lock());
+        s.receiveQueue.isPlayStream = true;
+    }
+    s.directQueue.Clear();
+    if (append) {
+        s.paused = false;
+        call->result = true;
+        return true;
+    }
+    // A named file or URL: no reader can open it here.
+    PlayerTrace("NetStream::Play %x %s\n", unsigned(uintptr_t(this)), name->text.c_str());
+    s.resourceName = name->text;
+    s.SendStatus("NetStream.Play.StreamNotFound", "error", name->text.c_str());
+    return true;
+}
+
+bool LocalStream::Seek(StreamCall* call) {
+    NetStream& s = *stream;
+    const StreamValue& offsetValue = call->At(3);
+    if (call->Count() < 4 || !IsKind(offsetValue, SolValue::kNumber) || s.streamKind != kPlaying) return true;
+    const double rounded = std::nearbyint(offsetValue->number);
+    const int32_t offset = std::isfinite(rounded) && std::fabs(rounded) < 2147483647.0 ? int32_t(rounded) : -1;
+    if (!s.appendBytesMode) {
+        if (offset >= 0) s.NotifySeekStart(offset);
+        return true;
+    }
+    if (offset >= 0) {
+        PlayerTrace("NetStream: AppendBytes Seek %x %d\n", unsigned(uintptr_t(this)), offset);
+        s.StopFeeder();
+        s.sendQueue.Clear();
+        s.receiveQueue.Clear(false, false);
+        s.directQueue.Clear();
+        s.ResetAppend(false);
+        s.seekDecoderOnReset = true;
+        s.ResetPlaybackState(true);
+        s.timeFrozen = true;
+        s.StartFeeder();
+    }
+    // What script appends next starts with a header again.
+    s.needHeader = true;
+    s.activeParser = nullptr;
+    SolValue info;
+    info.marker = SolValue::kObject;
+    info.members.emplace_back("code", SolValue::String("NetStream.Seek.Notify"));
+    info.members.emplace_back("level", SolValue::String("status"));
+    info.members.emplace_back("seekPoint", SolValue::Number(offset / 1000.0));
+    s.SendStatusInfo(info);
+    if (offset >= 0) s.NotifySeekStart(offset);
+    return true;
+}
+
+bool LocalStream::PausePlayback(StreamCall* call) {
+    NetStream& s = *stream;
+    const StreamValue& flag = call->At(3);
+    if (!(IsKind(flag, SolValue::kBoolean) && flag->boolean == s.paused.load())) {
+        s.paused = !s.paused;
+        PlayerTrace("NetStream::%s %x\n", s.paused ? "pause" : "resume", unsigned(uintptr_t(this)));
+        if (s.paused) {
+            s.receiveQueue.StopSound();
+            if (s.decoder) s.decoder->Pause();
+            s.decoderPaused = true;
+        } else {
+            if (s.decoder) {
+                s.decoder->Resume();
+                s.feederEvent.Set();
+            }
+            s.decoderPaused = false;
+        }
+        if (!s.timeFrozen) {
+            s.frozenTime = uint32_t(int64_t(s.time * 1000));
+            s.timeFrozen = true;
+        }
+    }
+    if (s.MovieVersion() > kLastSilentPauseVersion || s.appendBytesMode) {
+        if (s.paused) {
+            s.SendStatus("NetStream.Pause.Notify", "status", "Pausing");
+        } else {
+            s.SendStatus("NetStream.Unpause.Notify", "status", "Unpausing");
+        }
+    }
+    if (!s.paused && !s.decoder) s.feederEvent.Set();
+    return true;
+}

@@ -1,0 +1,357 @@
+// NetStream's natives over the stream on its connection, and the conversions of wire values.
+#include "zvmglue/NetStreamGlue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/video/NetStream.h"
+#include "core/video/StreamController.h"
+#include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/NetConnectionGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/ScriptConnection.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
+
+constexpr uint32_t kLeastLocalBufferMs = 100;
+
+// Script seconds as unsigned milliseconds.
+uint32_t Milliseconds(double seconds) {
+    const double ms = seconds * 1000;
+    if (!(ms > 0)) return 0;
+    if (ms >= 4294967295.0) return 4294967295u;
+    return uint32_t(ms);
+}
+
+String* NameOf(ZvmCore* core, const std::string& text) {
+    return core->internString(core->newStringUTF8(text.data(), int32_t(text.size())));
+}
+
+std::string TextOf(String* s) {
+    if (s == nullptr) return std::string();
+    StringUtf8Buffer text(s);
+    return std::string(text.c_str());
+}
+
+// The values a command record starts with: the stream (null here: the record is the stream's
+// own), the command's name and no responder.
+StreamCall CommandRecord(const char* name) {
+    StreamCall call;
+    call.values = {SolValue::Of(SolValue::kNull), SolValue::String(name), SolValue::Of(SolValue::kUndefined)};
+    return call;
+}
+
+}  // namespace
+
+// ---- Values.
+
+Atom StreamValueToAtom(PlayerZvmCore* host, const SolValue* value, int32_t depth) {
+    if (value == nullptr || depth >= SolValue::kMaxNesting) return kUndefinedAtom;
+    switch (value->marker) {
+    case SolValue::kNumber:
+    case SolValue::kDate: return host->doubleToAtom(value->number);
+    case SolValue::kBoolean: return value->boolean ? kTrueAtom : kFalseAtom;
+    case SolValue::kString:
+    case SolValue::kLongString:
+    case SolValue::kXml: return host->newStringUTF8(value->text.data(), int32_t(value->text.size()))->toAtom();
+    case SolValue::kNull: return kNullAtom;
+    case SolValue::kObject:
+    case SolValue::kEcmaArray:
+    case SolValue::kTypedObject: {
+        ClassClosure* objects = host->toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+        Atom argv[1] = {objects->toAtom()};
+        auto* object = static_cast<ZvmObject*>(atomPtr(objects->construct(0, argv)));
+        for (const auto& member : value->members) {
+            object->setAtomProperty(NameOf(host, member.first)->toAtom(),
+                                    StreamValueToAtom(host, member.second.get(), depth + 1));
+        }
+        return object->toAtom();
+    }
+    case SolValue::kStrictArray: {
+        ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+        ArrayObject* array = ArrayClass::newArray(arrays, 0);
+        for (const auto& element : value->elements) array->push(StreamValueToAtom(host, element.get(), depth + 1));
+        return array->toAtom();
+    }
+    default: return kUndefinedAtom;
+    }
+}
+
+StreamValue AtomToStreamValue(ZvmCore* core, Atom atom, int32_t depth) {
+    switch (atomKind(atom)) {
+    case kIntegerType:
+    case kDoubleType: return SolValue::Number(core->number(atom));
+    case kBooleanType: return SolValue::Boolean(atom == kTrueAtom);
+    case kStringType:
+        if (atomIsNull(atom)) return SolValue::Of(SolValue::kNull);
+        return SolValue::String(TextOf(static_cast<String*>(atomPtr(atom))));
+    case kObjectType: {
+        if (atomIsNull(atom)) return SolValue::Of(SolValue::kNull);
+        if (depth >= SolValue::kMaxNesting) return SolValue::Of(SolValue::kUndefined);
+        auto* object = static_cast<ZvmObject*>(atomPtr(atom));
+        if (ArrayObject* array = object->asArrayObject()) {
+            StreamValue result = SolValue::Of(SolValue::kStrictArray);
+            const uint32_t length = array->getLength();
+            for (uint32_t i = 0; i < length; ++i)
+                result->elements.push_back(AtomToStreamValue(core, array->getUintProperty(i), depth + 1));
+            return result;
+        }
+        StreamValue result = SolValue::Object();
+        for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
+            const Atom name = object->nextName(i);
+            std::string key;
+            if (atomKind(name) == kStringType && !atomIsNull(name)) {
+                key = TextOf(static_cast<String*>(atomPtr(name)));
+            } else if (atomKind(name) == kIntegerType) {
+                key = std::to_string(atomToInt(name));
+            } else {
+                continue;
+            }
+            result->members.emplace_back(key, AtomToStreamValue(core, object->nextValue(i), depth + 1));
+        }
+        return result;
+    }
+    case kSpecialType:
+    default: return SolValue::Of(atom == kNullAtom ? SolValue::kNull : SolValue::kUndefined);
+    }
+}
+
+// ---- The object.
+
+NetStreamObject::~NetStreamObject() {
+    // The record is freed by the next delivery, outside the sweep.
+    if (m_stream != nullptr) m_stream->Detach();
+    m_stream = nullptr;
+}
+
+void NetStreamObject::Construct(ZvmObject* connectionObject, ZvmObject* callback) {
+    auto* connection = dynamic_cast<NetConnectionObject*>(connectionObject);
+    if (connection == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "connection");
+    ScriptConnection* link = connection->link();
+    if (link == nullptr || !link->IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
+    m_callback = callback;
+    m_connection = connection;
+    m_stream = link->NewStream(this);
+}
+
+double NetStreamObject::GetNumber(int32_t method) {
+    NetStream* s = m_stream;
+    if (s == nullptr) return 0;
+    s->EnsureController();
+    switch (method) {
+    case kGetTime: return s->time;
+    case kGetCurrentFps: {
+        std::lock_guard<std::mutex> hold(s->fpsLock);
+        return s->currentFps;
+    }
+    case kGetBufferTime: return s->receiveQueue.bufferTime / 1000.0;
+    case kGetBufferLength: return s->BufferLength() / 1000.0;
+    case kGetLiveDelay: return s->LiveDelay() / 1000.0;
+    // No local file reader: nothing is loaded from a file.
+    case kGetBytesLoaded:
+    case kGetBytesTotal: return 0;
+    case kGetTotalFrames: return s->decodedFrames;
+    case kGetVideoCodecID: return s->videoCodecId;
+    case kGetAudioCodecID: return s->audioFormatByte >> 4;
+    case kGetMaxPauseBufferTime: return s->maxPauseBufferTime / 1000.0;
+    case kGetBufferTimeMax: return s->bufferTimeMax / 1000.0;
+    case kGetBackBufferTime: return s->backBufferTime / 1000.0;
+    case kGetBackBufferLength: return s->BackBufferUsable() ? s->receiveQueue.GetBackBufferLength() / 1000.0 : 0;
+    case kGetInBufferSeek: return s->BackBufferUsable() ? 1 : 0;
+    default: PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308); return 0;
+    }
+}
+
+void NetStreamObject::InvokeNumber(int32_t method, double value) {
+    NetStream* s = m_stream;
+    if (s == nullptr) return;
+    s->EnsureController();
+    switch (method) {
+    case kClose: s->CloseFromScript(); break;
+    case kSetBufferTime: {
+        uint32_t ms = Milliseconds(value);
+        // Local playback buffers at least this much.
+        if (s->Host() != nullptr && s->Host()->ConnectedToNull()) ms = std::max(ms, kLeastLocalBufferMs);
+        s->SetBufferTime(ms);
+        break;
+    }
+    case kSetMaxPauseBufferTime: s->maxPauseBufferTime = Milliseconds(value); break;
+    case kSetBufferTimeMax:
+        // Only a played buffer catches up: appended bytes, or a server stream.
+        if (s->receiveQueue.bufferTime != 0 &&
+            (s->appendBytesMode || (!s->receiveQueue.isPlayStream && s->fileStream == nullptr)))
+            s->bufferTimeMax = Milliseconds(value);
+        break;
+    case kSetBackBufferTime: s->backBufferTime = int32_t(std::min<uint32_t>(Milliseconds(value), INT32_MAX)); break;
+    case kStep: s->Step(int32_t(std::isnan(value) ? 0 : std::clamp(value, -2147483648.0, 2147483647.0))); break;
+    case kSetInBufferSeek: s->inBufferSeek = value != 0; break;
+    default: PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308); break;
+    }
+}
+
+// ---- Class object.
+
+NetStreamClass::NetStreamClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* NetStreamClass::create(VTable* cvtable) { return createNative<NetStreamClass>(cvtable); }
+ZvmObject* NetStreamClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<NetStreamObject>(cls); }
+
+namespace zvmglue {
+
+void NetStream_ctor(ZvmCore*, ScriptObject* self, ScriptObject* connection, String*, ScriptObject* callback) {
+    Stream(self)->Construct(reinterpret_cast<ZvmObject*>(connection), reinterpret_cast<ZvmObject*>(callback));
+}
+
+void NetStream__play(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || args == nullptr) return;
+    ArrayObject* list = reinterpret_cast<ZvmObject*>(args)->asArrayObject();
+    if (list == nullptr) return;
+    StreamCall call = CommandRecord("play");
+    const uint32_t count = std::min<uint32_t>(list->getLength(), 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Atom value = list->getUintProperty(i);
+        // Start and length go to the server in milliseconds.
+        if ((i == 1 || i == 2) && (atomKind(value) == kIntegerType || atomKind(value) == kDoubleType)) {
+            call.values.push_back(SolValue::Number(core->number(value) * 1000));
+        } else {
+            call.values.push_back(AtomToStreamValue(core, value, 0));
+        }
+    }
+    s->EnsureController();
+    s->Call(&call);
+}
+
+void NetStream__play2(ZvmCore* core, ScriptObject* self, ThunkAtom options) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr) return;
+    StreamCall call = CommandRecord("play2");
+    call.values.push_back(AtomToStreamValue(core, Atom(options), 0));
+    s->EnsureController();
+    s->Call(&call);
+}
+
+void NetStream__dispose(ZvmCore*, ScriptObject* self) {
+    if (NetStream* s = Stream(self)->stream()) s->ResetAndClose();
+}
+
+void NetStream_invokeCall(ZvmCore* core, ScriptObject* self, String* command, ScriptObject* args) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || command == nullptr) return;
+    const std::string name = TextOf(command);
+    StreamCall call = CommandRecord(name.c_str());
+    if (ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr) {
+        const uint32_t count = list->getLength();
+        for (uint32_t i = 0; i < count; ++i)
+            call.values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    }
+    s->EnsureController();
+    s->Call(&call);
+}
+
+void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {
+    Stream(self)->InvokeNumber(method, value);
+}
+
+double NetStream_getNumber(ZvmCore*, ScriptObject* self, int32_t method) { return Stream(self)->GetNumber(method); }
+
+ScriptObject* NetStream_infoValues(ZvmCore* core, ScriptObject* self) {
+    double values[20] = {};
+    if (NetStream* s = Stream(self)->stream()) {
+        values[0] = s->GetBytesPerSecond(0);
+        values[1] = s->GetByteCount(0);
+        values[2] = s->stats[NetStream::kStatsAll].AverageRate();
+        values[3] = s->GetBytesPerSecond(8);
+        values[4] = s->GetByteCount(8);
+        values[5] = s->GetBytesPerSecond(9);
+        values[6] = s->GetByteCount(9);
+        values[7] = s->GetBytesPerSecond(18);
+        values[8] = s->GetByteCount(18);
+        values[9] = s->GetPlaybackBytesPerSecond();
+        values[10] = s->GetDroppedFrames();
+        for (int kind = 0; kind < 3; ++kind) {
+            values[11 + kind] = s->GetBufferBytes(kind);
+            values[14 + kind] = s->GetBufferLength(kind);
+        }
+        // No peer flows on this platform: no round-trip time, and the stored loss rates.
+        values[17] = 0;
+        values[18] = s->GetLossRate(8);
+        values[19] = s->GetLossRate(9);
+    }
+    Atom atoms[20];
+    for (int i = 0; i < 20; ++i) atoms[i] = core->doubleToAtom(values[i]);
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, atoms, 20));
+}
+
+namespace {
+
+ThunkAtom StoredValue(ZvmCore* core, const StreamValue& value) {
+    if (!value) return kNullAtom;
+    return StreamValueToAtom(PlayerCoreOf(core), value.get(), 0);
+}
+
+}  // namespace
+
+ThunkAtom NetStream_infoMetaData(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    return s != nullptr ? StoredValue(core, s->GetMetaData()) : kNullAtom;
+}
+
+ThunkAtom NetStream_infoXmpData(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    return s != nullptr ? StoredValue(core, s->GetXmpData()) : kNullAtom;
+}
+
+String* NetStream_infoUri(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || s->connectionUri.empty()) return nullptr;
+    return core->newStringUTF8(s->connectionUri.c_str());
+}
+
+String* NetStream_infoResourceName(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || s->resourceName.empty()) return nullptr;
+    return core->newStringUTF8(s->resourceName.c_str());
+}
+
+void NetStream_appendBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || bytes == nullptr || !s->appendBytesMode) return;
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    if (data.length() != 0) s->AppendBytes(data.bytes(), data.length());
+}
+
+void NetStream_appendBytesAction(ZvmCore*, ScriptObject* self, String* action) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr || action == nullptr || !s->appendBytesMode) return;
+    char text[32] = {};
+    {
+        StringUtf8Buffer utf8(action);
+        std::snprintf(text, sizeof text, "%s", utf8.c_str());
+    }
+    s->AppendBytesAction(text);
+}
+
+bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {
+    NetStream* s = Stream(self)->stream();
+    if (s == nullptr) return false;
+    if (s->directQueue.active) return true;
+    TMutexLocker hold(&s->receiveQueue.Lock());
+    return !s->receiveQueue.isPlayStream;
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,453 @@
+// The script's connections and streams on the player's side, and NetConnection's connect natives.
+#include "zvmglue/ScriptConnection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "core/CorePlayer.h"
+#include "core/SorensonCodec/YuvToBgra.h"
+#include "core/player/PlayerSound.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "core/video/adapters/AsyncAVDecoder.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "zvmglue/NetConnectionGlue.h"
+#include "zvmglue/NetStreamGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// Script thread only.
+std::vector<ScriptConnection*> g_connections;
+
+uint32_t SteadyMilliseconds() {
+    static const auto start = std::chrono::steady_clock::now();
+    return uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// connect's error for an address no transport of this platform serves.
+constexpr int32_t kUnsupportedAddressError = 2004;
+
+// The largest side a picture is converted at (the display list's limit for video frames).
+constexpr int32_t kMaxPictureSide = 32766;
+
+}  // namespace
+
+// ---- Pictures.
+
+bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width,
+                                               int32_t height, bool alpha) {
+    if (frame == nullptr || !picture.Complete()) return false;
+    width = std::min(width, picture.width);
+    height = std::min(height, picture.height);
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) return false;
+    auto* converted = new StreamPicture;
+    converted->width = width;
+    converted->height = height;
+    converted->pixels.resize(size_t(width) * size_t(height));
+    KitPlanes planes = picture;
+    if (!alpha) planes.a = nullptr;
+    YuvToBgraRows(planes, 0, height, width, reinterpret_cast<uint8_t*>(converted->pixels.data()), width * 4);
+    if (frame->bitmap != nullptr) ReleasePicture(frame);
+    frame->bitmap = converted;
+    frame->width = width;
+    frame->height = height;
+    return true;
+}
+
+void StreamPictureClient::ReleasePicture(FrameRecord* frame) {
+    if (frame == nullptr) return;
+    delete static_cast<StreamPicture*>(frame->bitmap);
+    frame->bitmap = nullptr;
+}
+
+// ---- Video sinks.
+
+StreamVideoSink::~StreamVideoSink() { AttachTo(nullptr); }
+
+void StreamVideoSink::AttachTo(ScriptStream* stream) {
+    if (m_stream == stream) return;
+    if (m_stream != nullptr) m_stream->RemoveSink(this);
+    if (stream != nullptr) stream->AddSink(this);
+}
+
+// ---- Streams.
+
+ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
+    : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
+    hasConnection = true;
+    connectionUri = connection->uri();
+}
+
+ScriptStream::~ScriptStream() {
+    StopFeeder();
+    TMutexLocker hold(&streamLock);
+    while (StreamVideoOutput* output = attachedVideos.PopLast())
+        static_cast<StreamVideoSink*>(output)->m_stream = nullptr;
+}
+
+void ScriptStream::Detach() { m_owner = nullptr; }
+
+void ScriptStream::AddSink(StreamVideoSink* sink) {
+    TMutexLocker hold(&streamLock);
+    attachedVideos.Append(sink);
+    sink->m_stream = this;
+}
+
+void ScriptStream::RemoveSink(StreamVideoSink* sink) {
+    TMutexLocker hold(&streamLock);
+    for (uint32_t i = 0; i < attachedVideos.Count(); ++i) {
+        if (attachedVideos.Get(i) == sink) {
+            attachedVideos.Remove(i);
+            break;
+        }
+    }
+    sink->m_stream = nullptr;
+}
+
+// ---- Connections.
+
+class ScriptConnection::Socket final : public TeleSocket {
+public:
+    Socket(ScriptConnection* owner) : TeleSocket(owner), m_owner(owner) {}
+    void OnConnectionStatus(const std::string& code, const std::string& level,
+                            const std::string& description) override {
+        Notice notice;
+        notice.code = code;
+        notice.level = level;
+        notice.description = description;
+        m_owner->Queue(std::move(notice));
+    }
+
+private:
+    ScriptConnection* m_owner;
+};
+
+ScriptConnection::ScriptConnection(PlayerZvmCore* host, NetConnectionObject* owner, bool toNull)
+    : m_host(host), m_owner(owner), m_toNull(toNull) {
+    if (!toNull) m_socket = std::make_unique<Socket>(this);
+}
+
+TeleSocket* ScriptConnection::socket() { return m_socket.get(); }
+
+NetStreamHost* ScriptConnection::streamHost() {
+    if (m_socket) return m_socket.get();
+    return this;
+}
+
+ScriptConnection::~ScriptConnection() {
+    while (!m_streams.empty()) FreeStream(m_streams.back().get());
+    if (m_socket) m_socket->Close();
+    m_socket.reset();
+}
+
+bool ScriptConnection::Connect(const std::string& url) {
+    if (!m_socket) {
+        m_uri = "null";
+        Notice notice;
+        notice.code = "NetConnection.Connect.Success";
+        notice.level = "status";
+        Queue(std::move(notice));
+        return true;
+    }
+    m_uri = url;
+    return m_socket->Connect(url);
+}
+
+bool ScriptConnection::IsConnected() {
+    if (m_closed) return false;
+    return m_socket ? m_socket->IsConnected() : true;
+}
+
+void ScriptConnection::Close() {
+    m_closed = true;
+    if (m_socket) m_socket->Close();
+}
+
+void ScriptConnection::Detach() {
+    m_owner = nullptr;
+    for (const auto& stream : m_streams) {
+        if (NetStreamObject* owner = stream->owner()) owner->setStream(nullptr);
+        stream->Detach();
+    }
+}
+
+ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner) {
+    m_streams.push_back(std::make_unique<ScriptStream>(this, owner));
+    ScriptStream* stream = m_streams.back().get();
+    if (m_socket) m_socket->AddStream(stream);
+    return stream;
+}
+
+void ScriptConnection::FreeStream(ScriptStream* stream) {
+    auto it = std::find_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
+    if (it == m_streams.end()) return;
+    std::unique_ptr<ScriptStream> owned = std::move(*it);
+    m_streams.erase(it);
+    owned->StopFeeder();
+    if (m_socket) m_socket->RemoveStream(owned.get());
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        for (Notice& notice : m_notices) {
+            if (notice.stream == stream) notice.stream = nullptr, notice.code.clear();
+        }
+    }
+}
+
+void ScriptConnection::Queue(Notice notice) {
+    std::lock_guard<std::mutex> hold(m_noticeLock);
+    m_notices.push_back(std::move(notice));
+}
+
+void ScriptConnection::Deliver() {
+    if (m_socket) m_socket->Pump();
+    // The frame step of each stream; a stream freed by script during the notices below is not
+    // stepped again.
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        ScriptStream* stream = m_streams[i].get();
+        if (!stream->dead()) stream->Update();
+    }
+    for (;;) {
+        Notice notice;
+        {
+            std::lock_guard<std::mutex> hold(m_noticeLock);
+            if (m_notices.empty()) break;
+            notice = std::move(m_notices.front());
+            m_notices.pop_front();
+        }
+        DeliverNotice(notice);
+    }
+}
+
+namespace {
+
+// The info object of a status event: code, level and, when given, description and details.
+Atom StatusInfo(PlayerZvmCore* host, const char* code, const char* level, const char* description,
+                const char* details) {
+    ClassClosure* objects = host->toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+    Atom argv[1] = {objects->toAtom()};
+    auto* info = static_cast<ZvmObject*>(atomPtr(objects->construct(0, argv)));
+    info->setAtomProperty(host->internConstantString("code")->toAtom(), host->newStringUTF8(code)->toAtom());
+    info->setAtomProperty(host->internConstantString("level")->toAtom(), host->newStringUTF8(level)->toAtom());
+    if (description[0] != '\0') {
+        info->setAtomProperty(host->internConstantString("description")->toAtom(),
+                              host->newStringUTF8(description)->toAtom());
+    }
+    if (details[0] != '\0') {
+        info->setAtomProperty(host->internConstantString("details")->toAtom(), host->newStringUTF8(details)->toAtom());
+    }
+    return info->toAtom();
+}
+
+}  // namespace
+
+void ScriptConnection::DeliverNotice(const Notice& notice) {
+    PlayerZvmCore* host = m_host;
+    if (!EventDispatcherObject::CanDispatchEvents(host)) return;
+    ZvmObject* handler = nullptr;
+    if (notice.stream == nullptr) {
+        if (!notice.code.empty() && m_owner != nullptr) handler = m_owner->statusHandler();
+    } else if (NetStreamObject* owner = notice.stream->owner()) {
+        handler = owner->callback();
+    }
+    if (handler == nullptr) return;
+    const char* code = notice.code.c_str();
+    const char* level = notice.level.c_str();
+    const char* description = notice.description.c_str();
+    const char* details = notice.details.c_str();
+    const Notice* record = &notice;
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            if (record->stream == nullptr) {
+                Atom argv[2] = {kNullAtom, StatusInfo(host, code, level, description, details)};
+                invokeCall(handler, 1, argv);
+                return;
+            }
+            ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+            ArrayObject* args = ArrayClass::newArray(arrays, 0);
+            Atom name = kNullAtom;
+            if (record->clientCall) {
+                name = host->newStringUTF8(record->name.c_str())->toAtom();
+                for (const StreamValue& value : record->args) args->push(StreamValueToAtom(host, value.get(), 0));
+            } else if (record->info) {
+                args->push(StreamValueToAtom(host, record->info.get(), 0));
+            } else {
+                args->push(StatusInfo(host, code, level, description, details));
+            }
+            Atom argv[4] = {kNullAtom, host->intToAtom(record->clientCall ? 1 : 0), name, args->toAtom()};
+            invokeCall(handler, 3, argv);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+uint32_t ScriptConnection::StreamClock() { return SteadyMilliseconds(); }
+
+CoreSoundMix* ScriptConnection::SoundMix() {
+    CorePlayer* player = m_host->player();
+    return player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+}
+
+SoundMixPlayer* ScriptConnection::SoundPlayer() {
+    CorePlayer* player = m_host->player();
+    return player != nullptr ? player->GetPlayerSound() : nullptr;
+}
+
+PlatformCriticalSection* ScriptConnection::AudioCallbackLock() {
+    CoreSoundMix* mix = SoundMix();
+    return mix != nullptr ? mix->SoundLock() : nullptr;
+}
+
+AVDecoder* ScriptConnection::CreateDecoder(NetStream* stream) {
+    stream->streamDescription.client = &m_pictures;
+    return new AsyncAVDecoder(m_host->player());
+}
+
+bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                                     const char* details, bool, bool* handlerFound) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.code = code != nullptr ? code : "";
+    notice.level = level != nullptr ? level : "";
+    notice.description = description != nullptr ? description : "";
+    notice.details = details != nullptr ? details : "";
+    Queue(std::move(notice));
+    // The stream's script object always has the class's own handler.
+    if (handlerFound != nullptr) *handlerFound = true;
+    return false;
+}
+
+bool ScriptConnection::DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.info = std::make_shared<SolValue>(info);
+    for (const auto& [key, value] : info.members) {
+        if (key == "code" && value) notice.code = value->text;
+    }
+    Queue(std::move(notice));
+    if (handlerFound != nullptr) *handlerFound = true;
+    return false;
+}
+
+bool ScriptConnection::InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
+                                           StreamValue*) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.clientCall = true;
+    notice.name = name;
+    notice.args = args;
+    Queue(std::move(notice));
+    return true;
+}
+
+void RegisterStreamConnection(ScriptConnection* connection) { g_connections.push_back(connection); }
+
+int32_t DeliverStreamNotices(PlayerZvmCore* host) {
+    const std::vector<ScriptConnection*> connections = g_connections;
+    for (ScriptConnection* connection : connections) {
+        if (connection->host() != host) continue;
+        if (std::find(g_connections.begin(), g_connections.end(), connection) == g_connections.end()) continue;
+        connection->Deliver();
+    }
+    // What script let go of is freed here, outside any sweep.
+    int32_t left = 0;
+    for (size_t i = 0; i < g_connections.size();) {
+        ScriptConnection* connection = g_connections[i];
+        if (connection->host() == host && connection->dead()) {
+            g_connections.erase(g_connections.begin() + ptrdiff_t(i));
+            delete connection;
+            continue;
+        }
+        if (connection->host() == host) {
+            connection->FreeDeadStreams();
+            ++left;
+        }
+        ++i;
+    }
+    return left;
+}
+
+void CloseStreamConnections(PlayerZvmCore* host) {
+    for (size_t i = 0; i < g_connections.size();) {
+        ScriptConnection* connection = g_connections[i];
+        if (connection->host() != host) {
+            ++i;
+            continue;
+        }
+        g_connections.erase(g_connections.begin() + ptrdiff_t(i));
+        if (NetConnectionObject* owner = connection->owner()) owner->setLink(nullptr);
+        connection->Detach();
+        delete connection;
+    }
+}
+
+void ScriptConnection::FreeDeadStreams() {
+    for (size_t i = 0; i < m_streams.size();) {
+        if (m_streams[i]->dead()) {
+            FreeStream(m_streams[i].get());
+            continue;
+        }
+        ++i;
+    }
+}
+
+// ---- NetConnection's connection natives.
+
+NetConnectionObject::~NetConnectionObject() {
+    if (m_link != nullptr) m_link->Detach();
+    m_link = nullptr;
+}
+
+namespace zvmglue {
+
+void NetConnection_connect(ZvmCore* core, ScriptObject* self, String* command, ScriptObject* status) {
+    auto* connection = reinterpret_cast<NetConnectionObject*>(self);
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (connection->link() != nullptr) {
+        connection->link()->Detach();
+        connection->setLink(nullptr);
+    }
+    connection->setStatusHandler(reinterpret_cast<ZvmObject*>(status));
+    char url[2048] = {};
+    if (command != nullptr) {
+        StringUtf8Buffer text(command);
+        std::snprintf(url, sizeof url, "%s", text.c_str());
+    }
+    // A server over RTMP, or null for local playback; nothing else has a transport here.
+    const bool toNull = command == nullptr;
+    if (!toNull && std::strncmp(url, "rtmp://", 7) != 0) {
+        host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kUnsupportedAddressError);
+    }
+    auto* link = new ScriptConnection(host, connection, toNull);
+    RegisterStreamConnection(link);
+    connection->setLink(link);
+    link->Connect(url);
+}
+
+void NetConnection_close(ZvmCore*, ScriptObject* self) {
+    auto* connection = reinterpret_cast<NetConnectionObject*>(self);
+    if (ScriptConnection* link = connection->link()) {
+        link->Close();
+        link->Detach();
+        connection->setLink(nullptr);
+    }
+}
+
+bool NetConnection_connected(ZvmCore*, ScriptObject* self) {
+    ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
+    return link != nullptr && link->IsConnected();
+}
+
+String* NetConnection_uri(ZvmCore* core, ScriptObject* self) {
+    ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
+    if (link == nullptr) return nullptr;
+    return core->newStringUTF8(link->uri().c_str());
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,162 @@
+#pragma once
+// The player's side of the script's connections to media servers and of the streams on them.
+// A NetConnection that connects holds a ScriptConnection: the TeleSocket to the server and the
+// player's answers to its streams (the clock, the mixer, the decoders and their pictures). Each
+// NetStream holds a ScriptStream on it. What the connection's threads and the streams report
+// (status events, the client's handlers) waits in the connection's notices; it reaches script
+// only in DeliverStreamNotices, on the script thread, one notice at a time inside a catch point.
+//
+// Records are not collected: a script object going away detaches its record, and the record is
+// freed by the next delivery (or by CloseStreamConnections), never inside a sweep.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/netconnection/TeleSocket.h"
+#include "core/video/DecoderClient.h"
+#include "core/video/NetStream.h"
+
+class NetConnectionObject;
+class NetStreamObject;
+class PlayerZvmCore;
+class ScriptConnection;
+class ZvmObject;
+
+// A decoded picture as the video objects take it: 32-bit pixels (0xAARRGGBB words, premultiplied
+// with alpha), top row first, without gaps.
+struct StreamPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// The streams' decoder client: every picture is converted on the decode thread into a
+// StreamPicture that the frame record carries (as its bitmap) until it is given back.
+class StreamPictureClient final : public DecoderClient {
+public:
+    bool FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width, int32_t height,
+                              bool alpha) override;
+    void ReleasePicture(FrameRecord* frame) override;
+    static const StreamPicture* PictureOf(const FrameRecord& frame) {
+        return static_cast<const StreamPicture*>(frame.bitmap);
+    }
+};
+
+// What shows a stream: the video objects attach one each.
+class StreamVideoSink : public StreamVideoOutput {
+public:
+    ~StreamVideoSink() override;
+    // Shows the stream's frames from now on (none: stops showing one).
+    void AttachTo(class ScriptStream* stream);
+    ScriptStream* attached() const { return m_stream; }
+
+private:
+    friend class ScriptStream;
+    ScriptStream* m_stream = nullptr;
+};
+
+class ScriptStream final : public NetStream {
+public:
+    ScriptStream(ScriptConnection* connection, NetStreamObject* owner);
+    ~ScriptStream() override;
+    NetStreamObject* owner() const { return m_owner; }
+    ScriptConnection* connection() const { return m_connection; }
+    // The script object went: nothing reaches script from this stream any more.
+    void Detach();
+    bool dead() const { return m_owner == nullptr; }
+    void* GetScriptObject() override { return m_owner; }
+
+    void AddSink(StreamVideoSink* sink);
+    void RemoveSink(StreamVideoSink* sink);
+
+private:
+    ScriptConnection* m_connection;
+    NetStreamObject* m_owner;
+};
+
+class ScriptConnection final : public NetStreamHost {
+public:
+    // A connection to a server, or with `toNull` the connection to null of local playback.
+    ScriptConnection(PlayerZvmCore* host, NetConnectionObject* owner, bool toNull);
+    ~ScriptConnection() override;
+    ScriptConnection(const ScriptConnection&) = delete;
+    ScriptConnection& operator=(const ScriptConnection&) = delete;
+
+    PlayerZvmCore* host() const { return m_host; }
+    NetConnectionObject* owner() const { return m_owner; }
+    // The server connection; null for a connection to null.
+    TeleSocket* socket();
+    // What the streams on the connection have as their host.
+    NetStreamHost* streamHost();
+    const std::string& uri() const { return m_uri; }
+    // Connects to an "rtmp://" URL (the outcome arrives as a status), or to null at once.
+    bool Connect(const std::string& url);
+    bool IsConnected();
+    void Close();
+    // The script object went or closed the connection: its streams close with it.
+    void Detach();
+    bool dead() const { return m_owner == nullptr; }
+
+    // A new stream on the connection for a script stream object.
+    ScriptStream* NewStream(NetStreamObject* owner);
+    // Takes a stream off the connection and frees it (its object is gone).
+    void FreeStream(ScriptStream* stream);
+    void FreeDeadStreams();
+
+    // One pass on the script thread: the connection's pump, each stream's frame step, then the
+    // notices to script.
+    void Deliver();
+
+    // The player's answers to the streams (the connection answers the rest).
+    uint32_t StreamClock() override;
+    CoreSoundMix* SoundMix() override;
+    SoundMixPlayer* SoundPlayer() override;
+    PlatformCriticalSection* AudioCallbackLock() override;
+    AVDecoder* CreateDecoder(NetStream* stream) override;
+    bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                       const char* details, bool wantResult, bool* handlerFound) override;
+    bool InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
+                             StreamValue* result) override;
+    bool DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) override;
+    bool ConnectedToNull() override { return m_toNull; }
+
+private:
+    class Socket;
+    // A status event (of a stream, or of the connection when stream is null) or a client call.
+    struct Notice {
+        ScriptStream* stream = nullptr;
+        bool clientCall = false;
+        std::string code, level, description, details;
+        std::string name;
+        StreamValues args;
+        // A prepared information object, delivered whole.
+        StreamValue info;
+    };
+    void Queue(Notice notice);
+    void DeliverNotice(const Notice& notice);
+
+    PlayerZvmCore* m_host;
+    NetConnectionObject* m_owner;
+    std::string m_uri;
+    bool m_toNull;
+    bool m_closed = false;
+    StreamPictureClient m_pictures;
+    std::unique_ptr<Socket> m_socket;
+    // Script thread only.
+    std::vector<std::unique_ptr<ScriptStream>> m_streams;
+    // Notices come from the script thread and, through the streams, from their feeders.
+    std::mutex m_noticeLock;
+    std::deque<Notice> m_notices;
+};
+
+// Each connection of the host: its notices delivered, then the records whose objects went freed.
+// Answers how many connections are left.
+int32_t DeliverStreamNotices(PlayerZvmCore* host);
+// Closes and frees every connection and stream of the host (before the host goes).
+void CloseStreamConnections(PlayerZvmCore* host);
+// The connection records of the host (for the natives).
+void RegisterStreamConnection(ScriptConnection* connection);

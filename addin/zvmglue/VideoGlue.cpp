@@ -1,0 +1,152 @@
+// Video's class object, the frames its node shows and its natives.
+#include "zvmglue/VideoGlue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sobject/SBitmap.h"
+#include "core/sobject/SObject.h"
+#include "zvmglue/NetStreamGlue.h"
+#include "zvmglue/PlayerToplevel.h"
+#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+constexpr int32_t kTwipsPerPixel = 20;
+constexpr int16_t kScriptCharacterId = -1;
+// Sides stay below this, so twips fit 32 bits.
+constexpr int32_t kMaxSide = 107374182;
+constexpr int32_t kMaxDeblocking = 7;
+
+VideoGlue* Video(ScriptObject* self) { return reinterpret_cast<VideoGlue*>(self); }
+}  // namespace
+
+// ---- What the node shows.
+
+ShownVideo::ShownVideo(SObject* node) : m_node(node) {
+    m_character.id = kScriptCharacterId;
+    m_character.type = SCharacter::kVideo;
+    m_character.bounds = SRECT{0, 0, 0, 0};
+    m_character.strokeBounds = m_character.bounds;
+    m_node->m_character = &m_character;
+    SObjectAuxiliaryData::SetVideoDisplayData(m_node, &m_display);
+}
+
+ShownVideo::~ShownVideo() {
+    AttachTo(nullptr);
+    // The node's built fills and its records go before the pixels they show.
+    m_node->FreeCache();
+    SObjectAuxiliaryData::SetVideoDisplayData(m_node, nullptr);
+    m_node->m_character = nullptr;
+}
+
+void ShownVideo::SetSize(int32_t width, int32_t height) {
+    width = std::clamp(width, 0, kMaxSide);
+    height = std::clamp(height, 0, kMaxSide);
+    m_character.bounds = SRECT{0, width * kTwipsPerPixel, 0, height * kTwipsPerPixel};
+    m_character.strokeBounds = m_character.bounds;
+    m_display.bounds = m_character.bounds;
+    m_node->Modify(SObject::kChangedDrawing);
+}
+
+bool ShownVideo::ShowFrame(const FrameRecord& frame) {
+    const StreamPicture* picture = StreamPictureClient::PictureOf(frame);
+    if (picture == nullptr || picture->width <= 0 || picture->height <= 0) return false;
+    SBitmap& bitmap = m_display.bitmap;
+    if (bitmap.GetWidth() != picture->width || bitmap.GetHeight() != picture->height) {
+        // The built fills point at the old pixels: they go first.
+        m_node->FreeCache();
+        bitmap.FreeBits();
+        bitmap.m_softAlloc = true;
+        if (!bitmap.AllocBits(SBitmap::kFormat32Bit, picture->width, picture->height)) {
+            m_display.frameReady = false;
+            m_node->Modify(SObject::kChangedDrawing);
+            return false;
+        }
+        bitmap.m_hasTransparency = false;
+    }
+    const size_t rowBytes = size_t(picture->width) * 4;
+    uint8_t* to = bitmap.GetBits();
+    const auto* from = reinterpret_cast<const uint8_t*>(picture->pixels.data());
+    for (int32_t y = 0; y < picture->height; ++y) {
+        std::memcpy(to, from, rowBytes);
+        to += bitmap.GetRowBytes();
+        from += rowBytes;
+    }
+    bitmap.UpdateMipmapRect(picture->width, picture->height);
+    m_display.videoWidth = picture->width;
+    m_display.videoHeight = picture->height;
+    m_display.frameReady = true;
+    m_node->Modify(SObject::kChangedDrawing);
+    if (s_frameObserver != nullptr) s_frameObserver(bitmap);
+    return true;
+}
+
+void ShownVideo::Clear() {
+    m_node->FreeCache();
+    m_display.bitmap.FreeBits();
+    m_display.frameReady = false;
+    m_node->Modify(SObject::kChangedDrawing);
+}
+
+// ---- The object.
+
+VideoGlue::VideoGlue(VTable* vtable, ZvmObject* delegate) : DisplayObject(vtable, delegate) {
+    m_shown = new ShownVideo(m_node);
+}
+
+VideoGlue::~VideoGlue() {
+    ShownVideo* shown = m_shown;
+    m_shown = nullptr;
+    m_netStream = nullptr;
+    if (shown != nullptr && m_node != nullptr) delete shown;
+}
+
+void VideoGlue::AttachNetStream(ZvmObject* object) {
+    auto* stream = dynamic_cast<NetStreamObject*>(object);
+    m_netStream = stream;
+    m_shown->AttachTo(stream != nullptr ? stream->stream() : nullptr);
+}
+
+VideoClass::VideoClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+ClassClosure* VideoClass::create(VTable* cvtable) { return createNative<VideoClass>(cvtable); }
+ZvmObject* VideoClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<VideoGlue>(cls); }
+
+namespace zvmglue {
+
+void Video_ctor(ZvmCore*, ScriptObject* self, int32_t width, int32_t height) {
+    Video(self)->shown()->SetSize(width, height);
+}
+
+void Video_attachNetStream(ZvmCore*, ScriptObject* self, ScriptObject* stream) {
+    Video(self)->AttachNetStream(reinterpret_cast<ZvmObject*>(stream));
+}
+
+void Video_clear(ZvmCore*, ScriptObject* self) { Video(self)->shown()->Clear(); }
+
+bool Video_getSmoothing(ZvmCore*, ScriptObject* self) {
+    return (Video(self)->shown()->display().videoFlags & VideoObject::kFlagSmoothing) != 0;
+}
+
+void Video_setSmoothing(ZvmCore*, ScriptObject* self, bool value) {
+    VideoObject& display = Video(self)->shown()->display();
+    display.videoFlags = uint8_t(value ? display.videoFlags | VideoObject::kFlagSmoothing
+                                       : display.videoFlags & ~VideoObject::kFlagSmoothing);
+    Video(self)->node()->Modify(SObject::kChangedDrawing);
+}
+
+int32_t Video_getDeblocking(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().DeblockingLevel(); }
+
+void Video_setDeblocking(ZvmCore*, ScriptObject* self, int32_t value) {
+    VideoObject& display = Video(self)->shown()->display();
+    const int32_t level = std::clamp(value, 0, kMaxDeblocking);
+    display.videoFlags =
+        uint8_t((display.videoFlags & ~VideoObject::kDeblockingMask) | (level << VideoObject::kDeblockingShift));
+}
+
+int32_t Video_getVideoWidth(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().videoWidth; }
+
+int32_t Video_getVideoHeight(ZvmCore*, ScriptObject* self) { return Video(self)->shown()->display().videoHeight; }
+
+}  // namespace zvmglue

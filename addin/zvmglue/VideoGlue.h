@@ -1,0 +1,62 @@
+#pragma once
+// Video: a display object that shows the frames of the stream attached to it. Its node carries a
+// video character of the object's size and the display list's video record; each frame the
+// stream presents is copied into the record's bitmap, marked ready and the node marked changed,
+// so the display list draws it stretched over the character's bounds at the next render.
+
+#include <cstdint>
+
+#include "core/splay/SCharacter.h"
+#include "core/videocodec/VideoCodec.h"
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/ScriptConnection.h"
+
+class SObject;
+
+// What the node shows: the character, the display list's record and the stream link.
+class ShownVideo final : public StreamVideoSink {
+public:
+    explicit ShownVideo(SObject* node);
+    ~ShownVideo() override;
+    ShownVideo(const ShownVideo&) = delete;
+    ShownVideo& operator=(const ShownVideo&) = delete;
+
+    // The size the video is drawn at, in pixels.
+    void SetSize(int32_t width, int32_t height);
+    // Copies the frame's picture into the bitmap (player thread, under the stream's lock).
+    bool ShowFrame(const FrameRecord& frame) override;
+    uint8_t DisplayFlags() override { return m_display.videoFlags; }
+    // Drops the frame shown: nothing is drawn until the next one.
+    void Clear();
+    VideoObject& display() { return m_display; }
+    // Tests only: called with the bitmap after each frame was copied into it (on the player's
+    // thread, under the stream's lock: the observer only copies).
+    static void SetFrameObserver(void (*observer)(const SBitmap& bitmap)) { s_frameObserver = observer; }
+
+private:
+    static inline void (*s_frameObserver)(const SBitmap&) = nullptr;
+    SObject* m_node;
+    SCharacter m_character;
+    VideoObject m_display;
+};
+
+class VideoGlue final : public DisplayObject {
+public:
+    VideoGlue(VTable* vtable, ZvmObject* delegate);
+    ~VideoGlue() override;
+    ShownVideo* shown() const { return m_shown; }
+    // Shows the stream object's frames (none: stops showing a stream).
+    void AttachNetStream(ZvmObject* stream);
+
+private:
+#define VIDEO_GLUE_FIELDS(F) F(ShownVideo*, m_shown) F(zvm::RCMember<ZvmObject>, m_netStream)
+    ZVM_GC_FIELDS(DisplayObject, VIDEO_GLUE_FIELDS)
+};
+
+class VideoClass final : public ClassClosure {
+public:
+    explicit VideoClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

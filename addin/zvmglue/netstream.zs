@@ -1,0 +1,301 @@
+// Connections to media servers, their streams and the video object that shows a stream (the
+// natives in ScriptConnection, NetStreamGlue and VideoGlue).
+package zorvel.net {
+
+import zorvel.events.EventDispatcher;
+import zorvel.events.NetStatusEvent;
+import zorvel.net.Responder;
+import zorvel.utils.ByteArray;
+
+// The connection class: its class object keeps the object encoding new connections start with.
+[native(cls="NetConnectionClass", instance="NetConnectionObject")]
+public class NetConnection extends EventDispatcher {
+    public static const kConnect: int = 0;
+    public static const kClose: int = 1;
+    public static const kCall: int = 2;
+    public static const kAddHeader: int = 3;
+    public static const kGetConnectedProxyType: int = 4;
+    public static const kGetUsingTLS: int = 5;
+    public static const kGetProtocol: int = 6;
+    public static const kGetNearID: int = 7;
+    public static const kGetFarID: int = 8;
+    public static const kGetNearNonce: int = 9;
+    public static const kGetFarNonce: int = 10;
+
+    public function NetConnection() { super(); }
+
+    // Stored as given: only a connection's own setter checks the value.
+    public static function get defaultObjectEncoding(): uint { return NetConnection._getDefaultObjectEncoding(); }
+    public static function set defaultObjectEncoding(value: uint): void { NetConnection._setDefaultObjectEncoding(value); }
+    private static native function _getDefaultObjectEncoding(): uint;
+    private static native function _setDefaultObjectEncoding(value: uint): void;
+
+    // A new connection starts with the class's default (the instance routine copies it).
+    public native function get objectEncoding(): uint;
+    public function set objectEncoding(value: uint): void {
+        if (value != 0 && value != 3) Error.throwError(ArgumentError, 2008, "objectEncoding");
+        this._setObjectEncoding(value);
+    }
+    private native function _setObjectEncoding(value: uint): void;
+
+    // An "rtmp://host[:port]/application" address, or null for local playback; the outcome
+    // arrives as a netStatus event.
+    public function connect(command: String, ...args): void { this._connect(command, this.onNativeStatus); }
+    public function close(): void { this._close(); }
+    public native function get connected(): Boolean;
+    public native function get uri(): String;
+
+    private native function _connect(command: String, status: Function): void;
+    private native function _close(): void;
+    private function onNativeStatus(info: Object): void {
+        this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, info));
+    }
+}
+
+// What a stream reports of its delivery and buffers.
+public final class NetStreamInfo {
+    private var m_values: Array;
+    private var m_metaData: Object;
+    private var m_xmpData: Object;
+    private var m_uri: String;
+    private var m_resourceName: String;
+    private var m_isLive: Boolean;
+
+    public function NetStreamInfo(values: Array, metaData: Object, xmpData: Object, uri: String,
+                                  resourceName: String, isLive: Boolean) {
+        this.m_values = values;
+        this.m_metaData = metaData;
+        this.m_xmpData = xmpData;
+        this.m_uri = uri;
+        this.m_resourceName = resourceName;
+        this.m_isLive = isLive;
+    }
+    public function get currentBytesPerSecond(): Number { return this.m_values[0]; }
+    public function get byteCount(): Number { return this.m_values[1]; }
+    public function get maxBytesPerSecond(): Number { return this.m_values[2]; }
+    public function get audioBytesPerSecond(): Number { return this.m_values[3]; }
+    public function get audioByteCount(): Number { return this.m_values[4]; }
+    public function get videoBytesPerSecond(): Number { return this.m_values[5]; }
+    public function get videoByteCount(): Number { return this.m_values[6]; }
+    public function get dataBytesPerSecond(): Number { return this.m_values[7]; }
+    public function get dataByteCount(): Number { return this.m_values[8]; }
+    public function get playbackBytesPerSecond(): Number { return this.m_values[9]; }
+    public function get droppedFrames(): Number { return this.m_values[10]; }
+    public function get audioBufferByteLength(): Number { return this.m_values[11]; }
+    public function get videoBufferByteLength(): Number { return this.m_values[12]; }
+    public function get dataBufferByteLength(): Number { return this.m_values[13]; }
+    public function get audioBufferLength(): Number { return this.m_values[14]; }
+    public function get videoBufferLength(): Number { return this.m_values[15]; }
+    public function get dataBufferLength(): Number { return this.m_values[16]; }
+    public function get SRTT(): Number { return this.m_values[17]; }
+    public function get audioLossRate(): Number { return this.m_values[18]; }
+    public function get videoLossRate(): Number { return this.m_values[19]; }
+    public function get metaData(): Object { return this.m_metaData; }
+    public function get xmpData(): Object { return this.m_xmpData; }
+    public function get uri(): String { return this.m_uri; }
+    public function get resourceName(): String { return this.m_resourceName; }
+    public function get isLive(): Boolean { return this.m_isLive; }
+    public function toString(): String {
+        return "currentBytesPerSecond=" + this.currentBytesPerSecond + "\nbyteCount=" + this.byteCount +
+               "\nmaxBytesPerSecond=" + this.maxBytesPerSecond + "\naudioBytesPerSecond=" +
+               this.audioBytesPerSecond + "\naudioByteCount=" + this.audioByteCount + "\nvideoBytesPerSecond=" +
+               this.videoBytesPerSecond + "\nvideoByteCount=" + this.videoByteCount + "\ndataBytesPerSecond=" +
+               this.dataBytesPerSecond + "\ndataByteCount=" + this.dataByteCount + "\nplaybackBytesPerSecond=" +
+               this.playbackBytesPerSecond + "\ndroppedFrames=" + this.droppedFrames +
+               "\naudioBufferByteLength=" + this.audioBufferByteLength + "\nvideoBufferByteLength=" +
+               this.videoBufferByteLength + "\ndataBufferByteLength=" + this.dataBufferByteLength +
+               "\naudioBufferLength=" + this.audioBufferLength + "\nvideoBufferLength=" + this.videoBufferLength +
+               "\ndataBufferLength=" + this.dataBufferLength + "\nsrtt=" + this.SRTT + "\naudioLossRate=" +
+               this.audioLossRate + "\nvideoLossRate=" + this.videoLossRate;
+    }
+}
+
+// How play2 changes what a stream plays.
+public dynamic class NetStreamPlayOptions {
+    public var streamName: String;
+    public var oldStreamName: String;
+    public var start: Number = -2;
+    public var len: Number = -1;
+    public var offset: Number = -1;
+    public var transition: String;
+    public function NetStreamPlayOptions() {}
+}
+
+public final class NetStreamAppendBytesAction {
+    public static const END_SEQUENCE: String = "endSequence";
+    public static const RESET_BEGIN: String = "resetBegin";
+    public static const RESET_SEEK: String = "resetSeek";
+}
+
+public final class NetStreamPlayTransitions {
+    public static const APPEND: String = "append";
+    public static const APPEND_AND_WAIT: String = "appendAndWait";
+    public static const RESET: String = "reset";
+    public static const RESUME: String = "resume";
+    public static const STOP: String = "stop";
+    public static const SWAP: String = "swap";
+    public static const SWITCH: String = "switch";
+}
+
+// A stream on a connection: what it plays or publishes. Every operation is one numbered call of
+// the stream's dispatcher (the getters and setters) or a command through kCall.
+[native(cls="NetStreamClass", instance="NetStreamObject")]
+public class NetStream extends EventDispatcher {
+    public static const CONNECT_TO_ZMS: String = "connectToZMS";
+    public static const DIRECT_CONNECTIONS: String = "directConnections";
+
+    public static const kClose: int = 0;
+    public static const kAttachAudio: int = 1;
+    public static const kAttachVideo: int = 2;
+    public static const kSend: int = 3;
+    public static const kSetBufferTime: int = 4;
+    public static const kCall: int = 202;
+    public static const kGetTime: int = 300;
+    public static const kGetCurrentFps: int = 301;
+    public static const kGetBufferTime: int = 302;
+    public static const kGetBufferLength: int = 303;
+    public static const kGetLiveDelay: int = 304;
+    public static const kGetBytesLoaded: int = 305;
+    public static const kGetBytesTotal: int = 306;
+    public static const kGetTotalFrames: int = 307;
+    public static const kGetVideoCodecID: int = 311;
+    public static const kGetAudioCodecID: int = 313;
+    public static const kGetInfo: int = 343;
+    public static const kGetMaxPauseBufferTime: int = 400;
+    public static const kSetMaxPauseBufferTime: int = 401;
+    public static const kGetBufferTimeMax: int = 410;
+    public static const kSetBufferTimeMax: int = 411;
+    public static const kGetBackBufferTime: int = 450;
+    public static const kSetBackBufferTime: int = 451;
+    public static const kGetBackBufferLength: int = 452;
+    public static const kStep: int = 453;
+    public static const kGetInBufferSeek: int = 454;
+    public static const kSetInBufferSeek: int = 455;
+
+    private var m_client: Object;
+
+    public function NetStream(connection: NetConnection, peerID: String = "connectToZMS") {
+        super();
+        this.m_client = this;
+        this.ctor(connection, peerID, this.onNative);
+    }
+
+    // The client receives the stream's data messages by name.
+    public function get client(): Object { return this.m_client; }
+    public function set client(value: Object): void {
+        if (value == null) Error.throwError(TypeError, 2004);
+        this.m_client = value;
+    }
+
+    public function play(...args): void { this._play(args); }
+    public function play2(param: NetStreamPlayOptions): void {
+        if (param == null) Error.throwError(TypeError, 2007, "param");
+        this._play2({streamName: param.streamName, oldStreamName: param.oldStreamName, start: param.start,
+                     len: param.len, offset: param.offset, transition: param.transition});
+    }
+    public function publish(name: String = null, type: String = null): void {
+        if (type == null || type == "") this.invokeCall("publish", [name]);
+        else this.invokeCall("publish", [name, type]);
+    }
+    public function pause(): void { this.invokeCall("pause", [true, this.time * 1000]); }
+    public function resume(): void { this.invokeCall("pause", [false, this.time * 1000]); }
+    public function togglePause(): void { this.invokeCall("pause", [undefined, this.time * 1000]); }
+    public function seek(offset: Number): void { this.invokeCall("seek", [offset * 1000]); }
+    public function close(): void { this.invokeNumber(NetStream.kClose, 0); }
+    public function dispose(): void { this._dispose(); }
+    public function receiveAudio(flag: Boolean): void { this.invokeCall("receiveAudio", [flag]); }
+    public function receiveVideo(flag: Boolean): void { this.invokeCall("receiveVideo", [flag]); }
+    public function receiveVideoFPS(FPS: Number): void { this.invokeCall("receiveVideo", [FPS]); }
+    public function call(command: String, responder: Responder, ...args): void { this.invokeCall(command, args); }
+    public function step(frames: int): void { this.invokeNumber(NetStream.kStep, frames); }
+    // Bytes of the container for a stream that plays null (appended bytes).
+    public native function appendBytes(bytes: ByteArray): void;
+    public native function appendBytesAction(netStreamAppendBytesAction: String): void;
+
+    public function get time(): Number { return this.getNumber(NetStream.kGetTime); }
+    public function get currentFPS(): Number { return this.getNumber(NetStream.kGetCurrentFps); }
+    public function get bufferTime(): Number { return this.getNumber(NetStream.kGetBufferTime); }
+    public function set bufferTime(value: Number): void { this.invokeNumber(NetStream.kSetBufferTime, value); }
+    public function get bufferLength(): Number { return this.getNumber(NetStream.kGetBufferLength); }
+    public function get liveDelay(): Number { return this.getNumber(NetStream.kGetLiveDelay); }
+    public function get bytesLoaded(): uint { return this.getNumber(NetStream.kGetBytesLoaded); }
+    public function get bytesTotal(): uint { return this.getNumber(NetStream.kGetBytesTotal); }
+    public function get decodedFrames(): uint { return this.getNumber(NetStream.kGetTotalFrames); }
+    public function get videoCodec(): uint { return this.getNumber(NetStream.kGetVideoCodecID); }
+    public function get audioCodec(): uint { return this.getNumber(NetStream.kGetAudioCodecID); }
+    public function get maxPauseBufferTime(): Number { return this.getNumber(NetStream.kGetMaxPauseBufferTime); }
+    public function set maxPauseBufferTime(value: Number): void {
+        this.invokeNumber(NetStream.kSetMaxPauseBufferTime, value);
+    }
+    public function get bufferTimeMax(): Number { return this.getNumber(NetStream.kGetBufferTimeMax); }
+    public function set bufferTimeMax(value: Number): void { this.invokeNumber(NetStream.kSetBufferTimeMax, value); }
+    public function get backBufferTime(): Number { return this.getNumber(NetStream.kGetBackBufferTime); }
+    public function set backBufferTime(value: Number): void { this.invokeNumber(NetStream.kSetBackBufferTime, value); }
+    public function get backBufferLength(): Number { return this.getNumber(NetStream.kGetBackBufferLength); }
+    public function get inBufferSeek(): Boolean { return this.getNumber(NetStream.kGetInBufferSeek) != 0; }
+    public function set inBufferSeek(value: Boolean): void {
+        this.invokeNumber(NetStream.kSetInBufferSeek, value ? 1 : 0);
+    }
+    public function get info(): NetStreamInfo {
+        return new NetStreamInfo(this.infoValues(), this.infoMetaData(), this.infoXmpData(), this.infoUri(),
+                                 this.infoResourceName(), this.infoIsLive());
+    }
+
+    // Status events (kind 0, the info object first in args) and the client's handlers by name.
+    private function onNative(kind: int, name: String, args: Array): * {
+        if (kind == 0) {
+            this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, args[0]));
+            return undefined;
+        }
+        var target: Object = this.m_client;
+        var handler: * = undefined;
+        try {
+            handler = target[name];
+        } catch (e: Error) {
+            return undefined;
+        }
+        if (handler is Function) return (handler as Function).apply(target, args);
+        return undefined;
+    }
+
+    private native function ctor(connection: NetConnection, peerID: String, callback: Function): void;
+    private native function _play(args: Array): void;
+    private native function _play2(param: Object): void;
+    private native function _dispose(): void;
+    private native function invokeCall(command: String, args: Array): void;
+    private native function invokeNumber(method: int, value: Number): void;
+    private native function getNumber(method: int): Number;
+    private native function infoValues(): Array;
+    private native function infoMetaData(): Object;
+    private native function infoXmpData(): Object;
+    private native function infoUri(): String;
+    private native function infoResourceName(): String;
+    private native function infoIsLive(): Boolean;
+}
+
+}
+
+package zorvel.media {
+
+import zorvel.display.DisplayObject;
+import zorvel.net.NetStream;
+
+// Shows the frames of a stream it is attached to, stretched over its width and height.
+[native(cls="VideoClass", instance="VideoGlue")]
+public class Video extends DisplayObject {
+    public function Video(width: int = 320, height: int = 240) {
+        super();
+        this.ctor(width, height);
+    }
+    private native function ctor(width: int, height: int): void;
+    public native function attachNetStream(netStream: NetStream): void;
+    public native function clear(): void;
+    public native function get smoothing(): Boolean;
+    public native function set smoothing(value: Boolean): void;
+    public native function get deblocking(): int;
+    public native function set deblocking(value: int): void;
+    public native function get videoWidth(): int;
+    public native function get videoHeight(): int;
+}
+
+}
