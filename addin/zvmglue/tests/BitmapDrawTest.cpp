@@ -53,7 +53,10 @@ const char* const kHelpers = "import zorvel.display.*;\n"
                              "        }\n"
                              "    return bd;\n"
                              "}\n"
-                             "function show(bd) { new Bitmap(bd); return bd; }\n"
+                             // The Bitmaps stay referenced: the test reads them after the run,
+                             // and a collection may come before.
+                             "var shownBitmaps: Array = [];\n"
+                             "function show(bd) { shownBitmaps.push(new Bitmap(bd)); return bd; }\n"
                              "function tryIt(f: Function): void {\n"
                              "    try { f(); trace(\"ok\"); } catch (e: Error) { trace(e.errorID); }\n"
                              "}\n";
