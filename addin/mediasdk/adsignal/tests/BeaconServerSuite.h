@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BeaconServer.h"
+#include "mediasdk/ads/AdNetwork.h"
 #include "mediasdk/kernel/IKernel.h"
 
 class BeaconServerSuite : public ::testing::Test {
@@ -15,6 +16,8 @@ protected:
         ASSERT_TRUE(status.ok()) << status.message();
     }
     static void TearDownTestSuite() {
+        // The beacons' shared sender may still be sending: it ends before the kernel does.
+        mediasdk::releaseSharedTrackingWorker();
         delete server;
         server = nullptr;
         mediasdk::kernel::shutdown();
