@@ -192,7 +192,11 @@ TEST_F(PresenterControlTest, AnErrorEndOfOutputEndsTrickPlay) {
     EXPECT_TRUE(presenter->paused());
     ASSERT_TRUE(listener.waitFor("notify:93"));
     EXPECT_EQ(listener.count("notify:93"), 1);
-    EXPECT_TRUE(source.called("endTrickPlay:5"));
+    // The source is asked once to end trick play: by this end of output, or by the heartbeat when
+    // its own step ends it first (the two run on different threads).
+    int ends = 0;
+    for (const std::string& call : source.calls()) ends += call.rfind("endTrickPlay:", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(ends, 1) << ::testing::PrintToString(source.calls());
 }
 
 TEST_F(PresenterControlTest, ATimelineShiftOnlyMovesTheOffset) {
