@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 
 #include "core/CorePlayer.h"
@@ -39,6 +40,32 @@ constexpr int32_t kMaxPictureSide = 32766;
 
 }  // namespace
 
+// ---- Activity.
+
+namespace {
+std::mutex g_activityLock;
+std::condition_variable g_activity;
+uint64_t g_activityCount = 0;
+
+void NoteStreamActivity() {
+    {
+        std::lock_guard<std::mutex> hold(g_activityLock);
+        ++g_activityCount;
+    }
+    g_activity.notify_all();
+}
+}  // namespace
+
+uint64_t StreamActivityCount() {
+    std::lock_guard<std::mutex> hold(g_activityLock);
+    return g_activityCount;
+}
+
+bool WaitForStreamActivityAfter(uint64_t seen, int32_t limitMs) {
+    std::unique_lock<std::mutex> hold(g_activityLock);
+    return g_activity.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return g_activityCount > seen; });
+}
+
 // ---- Pictures.
 
 bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlanes& picture, int32_t width,
@@ -58,6 +85,7 @@ bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlan
     frame->bitmap = converted;
     frame->width = width;
     frame->height = height;
+    NoteStreamActivity();
     return true;
 }
 
@@ -201,8 +229,11 @@ void ScriptConnection::FreeStream(ScriptStream* stream) {
 }
 
 void ScriptConnection::Queue(Notice notice) {
-    std::lock_guard<std::mutex> hold(m_noticeLock);
-    m_notices.push_back(std::move(notice));
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        m_notices.push_back(std::move(notice));
+    }
+    NoteStreamActivity();
 }
 
 void ScriptConnection::Deliver() {

@@ -153,6 +153,12 @@ private:
     std::deque<Notice> m_notices;
 };
 
+// What a host's idle step may have to act on happened: a notice queued or a picture decoded
+// (counted process-wide). A caller notes the count, steps, and waits for a later one; the wait ends
+// without one after limitMs (false), as presentation also follows the sound clock.
+uint64_t StreamActivityCount();
+bool WaitForStreamActivityAfter(uint64_t seen, int32_t limitMs);
+
 // Each connection of the host: its notices delivered, then the records whose objects went freed.
 // Answers how many connections are left.
 int32_t DeliverStreamNotices(PlayerZvmCore* host);

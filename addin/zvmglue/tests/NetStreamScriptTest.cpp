@@ -37,6 +37,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The longest an idle step waits for stream activity: frames fall due on the sound clock, which
+// moves with the mixer's buffers, not with an event of the stream's own.
+constexpr int32_t kFrameStepMs = 10;
+
 const char* kScript = "import zorvel.net.NetConnection;\n"
                       "import zorvel.net.NetStream;\n"
                       "import zorvel.net.NetStreamPlayOptions;\n"
@@ -278,8 +282,10 @@ TEST(NetStreamScript, AppendedBytesPlayIntoAVideo) {
                 if (!shown.empty() && LargestDifference(shown.back().data(), last) <= 3) break;
             }
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
+            const uint64_t seen = StreamActivityCount();
             DeliverStreamNotices(core);
-            std::this_thread::sleep_for(5ms);
+            // Until a notice or a decoded picture, or a sound buffer's time for the next frame.
+            WaitForStreamActivityAfter(seen, kFrameStepMs);
         }
         // The display list draws the last frame over the Video's bounds.
         ASSERT_EQ(madeObjects.objects.size(), 1u);

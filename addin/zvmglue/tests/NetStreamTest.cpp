@@ -32,6 +32,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The longest an idle step waits for stream activity: frames fall due on the sound clock, which
+// moves with the mixer's buffers, not with an event of the stream's own.
+constexpr int32_t kFrameStepMs = 10;
+
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -189,8 +193,10 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
             const auto deadline = std::chrono::steady_clock::now() + 60s;
             while (!done()) {
                 if (std::chrono::steady_clock::now() > deadline) return false;
+                const uint64_t seen = StreamActivityCount();
                 DeliverStreamNotices(core);
-                std::this_thread::sleep_for(5ms);
+                // Until a notice or a decoded picture, or a sound buffer's time for the next frame.
+                WaitForStreamActivityAfter(seen, kFrameStepMs);
             }
             return true;
         };
