@@ -278,6 +278,14 @@ uint32_t AtomToUInt32(ActionInterpreter* in, ScriptAtom atom) {
     return static_cast<uint32_t>(d);
 }
 
+void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
+    if (slot->IsObject()) *slot = in->NewNumber(in->ToNumber(*slot));
+}
+
+bool IsPlainObject(const ScriptObject* o) {
+    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
+}
+
 std::string StripVersionPrefix(const std::string& name, uint16_t* bits) {
     *bits = 0;
     if (name.size() >= 2 && name[0] == '1' && name[1] == '0') {

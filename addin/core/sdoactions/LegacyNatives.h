@@ -62,6 +62,12 @@ NativeProc FindNativeClass(ActionInterpreter* in, uint32_t classId);
 ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor);
 // The unsigned 32-bit value of a number (NaN and the infinities 0, truncated, modulo 2^32).
 uint32_t AtomToUInt32(ActionInterpreter* in, ScriptAtom atom);
+// An object argument replaced by its number (its valueOf runs now, before a native reads its
+// receiver); other values stay as they are.
+void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot);
+// A plain object a native constructor may turn into one of its own: no type, native data, code
+// or clip yet.
+bool IsPlainObject(const ScriptObject* o);
 // A bound name without its version digit, and the attribute bits that digit gives.
 std::string StripVersionPrefix(const std::string& name, uint16_t* bits);
 

@@ -76,10 +76,6 @@ constexpr uint32_t kHighestDisplayDepth = 0x7EFFFFFC;
 // Pixels as twips, truncated toward zero into 32 bits.
 int32_t TruncToInt32Twips(double pixels) { return TruncToInt32(pixels * kTwipsPerPixel); }
 
-void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
-    if (slot->IsObject()) *slot = in->NewNumber(in->ToNumber(*slot));
-}
-
 void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptAtom* a = call->args;
     switch (call->methodId) {

@@ -44,14 +44,6 @@ ColorTransformData* DataOf(ScriptAtom value) {
     return dynamic_cast<ColorTransformData*>(o->m_nativeData);
 }
 
-void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
-    if (slot->IsObject()) *slot = in->NewNumber(in->ToNumber(*slot));
-}
-
-bool IsPlainObject(const ScriptObject* o) {
-    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
-}
-
 int16_t To16Bits(double value) { return static_cast<int16_t>(static_cast<uint16_t>(TruncToInt32(value))); }
 
 void Construct(ActionInterpreter* in, NativeCallInfo* call) {

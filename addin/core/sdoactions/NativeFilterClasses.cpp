@@ -229,10 +229,6 @@ private:
     std::vector<NumberSnapshot> m_arrays;
 };
 
-void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
-    if (slot->IsObject()) *slot = in->NewNumber(in->ToNumber(*slot));
-}
-
 // Prepares one argument by its code; false when an array is refused.
 bool PrepareArgument(ActionInterpreter* in, char code, ScriptAtom* slot, NumberSnapshot* array) {
     switch (code) {
@@ -268,10 +264,6 @@ char SetterCode(Kind kind) {
     case Kind::kMapPoint: return 'P';
     default: return 'N';
     }
-}
-
-bool IsPlainObject(const ScriptObject* o) {
-    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
 }
 
 FilterData* DataOf(ScriptAtom value, const FilterClass& klass) {

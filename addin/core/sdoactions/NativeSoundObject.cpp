@@ -154,14 +154,6 @@ SoundRecord* RecordOf(ActionInterpreter* in, ScriptAtom self) {
     return dynamic_cast<SoundRecord*>(o->m_nativeData);
 }
 
-bool IsPlainObject(const ScriptObject* o) {
-    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
-}
-
-void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
-    if (slot->IsObject()) *slot = in->NewNumber(in->ToNumber(*slot));
-}
-
 constexpr const char* kTransformMembers[] = {"ll", "lr", "rr", "rl"};
 
 void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {

@@ -2,6 +2,7 @@
 
 #include "core/sdisplay/LegacyTransform.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeColorTransform.h"
 #include "core/sdoactions/NativeGeometryValues.h"
@@ -42,10 +43,6 @@ public:
     bool read = false;
     MatrixNumbers values;
 };
-
-bool IsPlainObject(const ScriptObject* o) {
-    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
-}
 
 void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->argc != 1 || !call->args[0].IsClip() || !call->construct || !call->thisAtom.IsObject()) {
