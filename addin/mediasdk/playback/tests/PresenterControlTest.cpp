@@ -347,9 +347,9 @@ TEST_F(PresenterControlTest, VideoPlaysToItsEndOnTheWallClock) {
     // The clock moves on only while the end has not come; each step of it is 20 ms.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!listener.waitFor("play:5", 1, std::chrono::seconds(0)) && std::chrono::steady_clock::now() < limit) {
+        std::unique_lock<std::mutex> hold(listener.lock);
         const int before = listener.positions;
         g_clockMs += 20;
-        std::unique_lock<std::mutex> hold(listener.lock);
         listener.changed.wait_for(hold, std::chrono::milliseconds(100), [&] { return listener.positions != before; });
     }
     ASSERT_TRUE(listener.waitFor("play:5"));
