@@ -54,6 +54,9 @@ add_library(Quenth::cairo ALIAS PkgConfig::CAIRO)
 # The rasterizer's tests and benchmarks compare projective and box-filtered sampling with pixman's.
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 add_library(Quenth::pixman ALIAS PkgConfig::PIXMAN)
+# The rasterizer's fill-rate benchmark runs AGG's scanline rasterizer on the same scenes.
+pkg_check_modules(AGG REQUIRED IMPORTED_TARGET libagg)
+add_library(Quenth::agg ALIAS PkgConfig::AGG)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 add_library(Quenth::fontconfig ALIAS PkgConfig::FONTCONFIG)
 # WebRTC client layer: ICE, SRTP, VP8 and colour conversion (libyuv has no pkg-config file).

@@ -1,4 +1,14 @@
-// Fill rate of the rasterizer beside cairo's image back end on the same scenes.
+// Fill rate of the rasterizer beside cairo's image back end and AGG's scanline rasterizer on the
+// same scenes.
+#include <agg_basics.h>
+#include <agg_conv_curve.h>
+#include <agg_path_storage.h>
+#include <agg_pixfmt_rgba.h>
+#include <agg_rasterizer_scanline_aa.h>
+#include <agg_renderer_base.h>
+#include <agg_renderer_scanline.h>
+#include <agg_rendering_buffer.h>
+#include <agg_scanline_u.h>
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -8,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "core/BackgroundThreadPool.h"
@@ -17,7 +28,10 @@
 
 namespace {
 
-enum SceneKind { kRects = 0, kTriangles = 1, kCurves = 2 };
+enum SceneKind { kRects = 0, kTriangles = 1, kCurves = 2, kText = 3 };
+
+// Frame heights measured; the width follows at 16:9.
+int WidthFor(int height) { return height * 16 / 9; }
 
 struct Polygon {
     std::vector<double> xy;  // rectangles and triangles: corners; curves: anchor, control pairs
@@ -34,6 +48,20 @@ std::vector<Polygon> MakeScene(int kind, int count, int width, int height) {
         double x = ux(rng), y = uy(rng), s = us(rng);
         if (kind == kRects) {
             p.xy = {x, y, x + s, y, x + s, y + s * 0.7, x, y + s * 0.7};
+        } else if (kind == kText && i % 2 == 0) {
+            // A text-sized stem: about 1.4 pixels wide, 6 to 12 high, slightly slanted.
+            const double h = 6 + s / 10, w = 1.4, slant = h * 0.1;
+            p.xy = {x + slant, y, x + slant + w, y, x + w, y + h, x, y + h};
+        } else if (kind == kText) {
+            // A text-sized bowl: a small curved outline 3 to 6 pixels across.
+            p.curved = true;
+            const double r = 3 + s / 20;
+            const int n = 6;
+            for (int k = 0; k < n; ++k) {
+                double a = 2 * M_PI * k / n, m = a + M_PI / n;
+                p.xy.insert(p.xy.end(), {x + r * std::cos(a), y + r * 1.3 * std::sin(a), x + r * 1.15 * std::cos(m),
+                                         y + r * 1.5 * std::sin(m)});
+            }
         } else if (kind == kTriangles) {
             p.xy = {x, y, x + s, y + s * 0.3, x + s * 0.2, y + s};
         } else {
@@ -56,12 +84,13 @@ SPOINT Pt(double x, double y, int aa) {
     return {static_cast<int32_t>(std::lround(x * aa)), static_cast<int32_t>(std::lround(y * aa))};
 }
 
-double CairoSeconds(int kind, int count);
+double CairoSeconds(int kind, int count, int height);
+double AggSeconds(int kind, int count, int height);
 
 void BM_Raster(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
     const int aa = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
-    const int width = 1280, height = 720;
+    const int height = static_cast<int>(state.range(4)), width = WidthFor(height);
     auto scene = MakeScene(kind, count, width, height);
     MemoryCanvas canvas;
     canvas.Allocate(width, height);
@@ -112,10 +141,12 @@ void BM_Raster(benchmark::State& state) {
     const double ours =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(frames);
     for (REdge* e : edges) REdge::FreeList(e);
-    // The peer's frame time and ours over it.
-    const double cairo = CairoSeconds(kind, count);
+    // The peers' frame times and ours over each.
+    const double cairo = CairoSeconds(kind, count, height), agg = AggSeconds(kind, count, height);
     state.counters["cairo_ms"] = cairo * 1e3;
     state.counters["ratio"] = ours / cairo;
+    state.counters["agg_ms"] = agg * 1e3;
+    state.counters["ratio_agg"] = ours / agg;
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["shapes/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
@@ -146,29 +177,101 @@ void DrawCairo(cairo_t* cr, const std::vector<Polygon>& scene) {
     cairo_surface_flush(cairo_get_target(cr));
 }
 
-// cairo's time for one frame of the scene (the median of five), measured once per scene.
-double CairoSeconds(int kind, int count) {
-    static std::map<std::pair<int, int>, double> measured;
-    auto it = measured.find({kind, count});
-    if (it != measured.end()) return it->second;
-    auto scene = MakeScene(kind, count, 1280, 720);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 720);
-    cairo_t* cr = cairo_create(surface);
+// AGG's canvas: premultiplied BGRA rows like ours and cairo's.
+struct AggCanvas {
+    using PixelFormat = agg::pixfmt_bgra32_pre;
+    AggCanvas(int width, int height)
+        : pixels(size_t(width) * height * 4), rows(pixels.data(), unsigned(width), unsigned(height), width * 4),
+          format(rows), base(format), solid(base) {}
+    std::vector<uint8_t> pixels;
+    agg::rendering_buffer rows;
+    PixelFormat format;
+    agg::renderer_base<PixelFormat> base;
+    agg::renderer_scanline_aa_solid<agg::renderer_base<PixelFormat>> solid;
+    agg::rasterizer_scanline_aa<> rasterizer;
+    agg::scanline_u8 scanline;
+};
+
+// One frame of the scene in AGG: white, then every shape with AGG's exact-area coverage; the
+// curves are AGG's own quadratic curves flattened by its converter.
+void DrawAgg(AggCanvas& canvas, const std::vector<Polygon>& scene) {
+    canvas.base.clear(agg::rgba8(255, 255, 255, 255));
+    for (const Polygon& p : scene) {
+        canvas.rasterizer.reset();
+        if (p.curved) {
+            agg::path_storage path;
+            path.move_to(p.xy[0], p.xy[1]);
+            for (size_t k = 0; k < p.xy.size(); k += 4) {
+                size_t n = (k + 4) % p.xy.size();
+                path.curve3(p.xy[k + 2], p.xy[k + 3], p.xy[n], p.xy[n + 1]);
+            }
+            path.close_polygon();
+            agg::conv_curve<agg::path_storage> curves(path);
+            canvas.rasterizer.add_path(curves);
+        } else {
+            canvas.rasterizer.move_to_d(p.xy[0], p.xy[1]);
+            for (size_t k = 2; k < p.xy.size(); k += 2) canvas.rasterizer.line_to_d(p.xy[k], p.xy[k + 1]);
+        }
+        agg::rgba8 colour(p.rgba[0], p.rgba[1], p.rgba[2], p.rgba[3]);
+        canvas.solid.color(colour.premultiply());
+        agg::render_scanlines(canvas.rasterizer, canvas.scanline, canvas.solid);
+    }
+}
+
+// A peer's time for one frame of the scene (the median of five), measured once per scene.
+template <typename Draw>
+double MedianOfFive(Draw draw) {
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        DrawCairo(cr, scene);
+        draw();
         runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+}
+
+double CairoSeconds(int kind, int count, int height) {
+    static std::map<std::tuple<int, int, int>, double> measured;
+    auto it = measured.find({kind, count, height});
+    if (it != measured.end()) return it->second;
+    const int width = WidthFor(height);
+    auto scene = MakeScene(kind, count, width, height);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    const double seconds = MedianOfFive([&] { DrawCairo(cr, scene); });
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    std::sort(runs.begin(), runs.end());
-    return measured[{kind, count}] = runs[2];
+    return measured[{kind, count, height}] = seconds;
+}
+
+double AggSeconds(int kind, int count, int height) {
+    static std::map<std::tuple<int, int, int>, double> measured;
+    auto it = measured.find({kind, count, height});
+    if (it != measured.end()) return it->second;
+    const int width = WidthFor(height);
+    auto scene = MakeScene(kind, count, width, height);
+    AggCanvas canvas(width, height);
+    return measured[{kind, count, height}] = MedianOfFive([&] { DrawAgg(canvas, scene); });
+}
+
+void BM_Agg(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+    const int height = static_cast<int>(state.range(2)), width = WidthFor(height);
+    auto scene = MakeScene(kind, count, width, height);
+    AggCanvas canvas(width, height);
+    for (auto _ : state) {
+        DrawAgg(canvas, scene);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["shapes/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Cairo(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
-    const int width = 1280, height = 720;
+    const int height = static_cast<int>(state.range(2)), width = WidthFor(height);
     auto scene = MakeScene(kind, count, width, height);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -183,11 +286,17 @@ void BM_Cairo(benchmark::State& state) {
     state.counters["shapes/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// kind, shapes, factor, threads
+// kind, shapes, factor, threads, frame height
 BENCHMARK(BM_Raster)
-    ->ArgsProduct({{kRects, kTriangles, kCurves}, {1000, 10000}, {4, 16}, {0, 15}})
+    ->ArgsProduct({{kRects, kTriangles, kCurves, kText}, {1000, 10000}, {4, 16}, {0, 15}, {720, 1080}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Cairo)->ArgsProduct({{kRects, kTriangles, kCurves}, {1000, 10000}})->Unit(benchmark::kMillisecond);
+// kind, shapes, frame height
+BENCHMARK(BM_Cairo)
+    ->ArgsProduct({{kRects, kTriangles, kCurves, kText}, {1000, 10000}, {720, 1080}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Agg)
+    ->ArgsProduct({{kRects, kTriangles, kCurves, kText}, {1000, 10000}, {720, 1080}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
