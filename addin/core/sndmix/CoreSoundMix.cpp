@@ -339,6 +339,8 @@ bool CoreSoundMix::IsPlayerAudible(SoundMixPlayer* player) {
 }
 
 void CoreSoundMix::ReparentSounds(const SoundTimeline* timeline) {
+    // The render thread walks the same list.
+    SoundLockHold hold(this);
     for (CSoundChannel* c = head; c; c = c->next)
         if (c->timeline == timeline) c->timeline = c->timeline->ParentTimeline();
 }
