@@ -225,6 +225,8 @@ quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediap
 quenth_layer(addin mediaplayersdk ON mediastreaming LIBS mediaplayersdk)
 quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
+# The bridge that lends the player and the media engine each other's network stacks.
+quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 
 # The script VM's tools (ABC writer, assembler, native generator, script compiler): only
 # tests, programs and the build's generators use them; shipped libraries never link them.

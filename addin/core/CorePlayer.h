@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlayerIdleClients.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
 
@@ -515,6 +516,12 @@ public:
     StageHitTest* hitTest = nullptr;
     // The script host's part of the frame and idle steps (not owned); none without one.
     PlayerFrameHooks* frameHooks = nullptr;
+    // Serviced from every idle step (the media engine's loader bridge, for one).
+    void AddIdleClient(PlayerIdleClient* client) { idleClients.Add(client); }
+    void RemoveIdleClient(PlayerIdleClient* client) { idleClients.Remove(client); }
+    bool ServiceIdleClients() { return idleClients.ServiceAll(); }
+    void NotifyIdleClients(int32_t which) { idleClients.NotifyAll(which); }
+    PlayerIdleClients idleClients;
     // Shows the legacy variables' values in the text fields bound to them; set by the display
     // list's binding table, run after the legacy actions of a frame (empty: no bound fields).
     std::function<void()> updateBoundTextFields;

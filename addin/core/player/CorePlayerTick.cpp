@@ -107,6 +107,7 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     // Finished channels' completion events reach the content here, on the main thread.
     if (m_sound != nullptr) m_sound->DeliverSoundCompletions();
     if (frameHooks != nullptr) frameHooks->OnIdle();
+    ServiceIdleClients();
     bool due;
     if (viewsNeedUpdate && allowFrame && tickStartTime < std::lrint(nextFrameTime)) {
         viewsNeedUpdate = false;
