@@ -230,6 +230,7 @@ bool NetStream::PresentFrameLocked(uint32_t timeMs, bool /*onStageVideo*/) {
         frameShown = true;
         lastFrameTime = frame.time;
         awaitingFirstFrame = false;
+        CountFrame(true);
         StreamVideoOutput* video = attachedVideos.Empty() ? nullptr : attachedVideos.Get(0);
         if (!video || video->ShowFrame(frame)) {
             if (currentFrame.HoldsAnything()) decoder->ReleaseFrame(&currentFrame);

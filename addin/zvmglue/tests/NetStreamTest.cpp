@@ -117,6 +117,7 @@ std::string PlayerScript(const std::string& url) {
            "          info.byteCount >= info.videoByteCount + info.audioByteCount);\n"
            "    trace('live', info.isLive, info.uri, info.resourceName);\n"
            "    trace('dropped', info.droppedFrames);\n"
+           "    trace('decoded', stream.decodedFrames);\n"
            "    stream.close();\n"
            "    connection.close();\n"
            "    trace('closed', connection.connected);\n"
@@ -295,6 +296,8 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     const size_t dropped = size_t(std::stoul(droppedLine->substr(8)));
     EXPECT_EQ(shown.frames.size() + dropped, referenceFrames)
         << "shown " << shown.frames.size() << ", dropped " << dropped;
+    // The frame-rate meter counted every frame the stream showed.
+    EXPECT_TRUE(Has(lines, "decoded " + std::to_string(shown.frames.size())));
     // A loaded machine drops more; the first and the last frame are shown whatever the load.
     EXPECT_GE(shown.frames.size(), 10u);
 
