@@ -474,6 +474,9 @@ public:
     static constexpr int32_t kPrintAreaFrame = 0x10;
     static constexpr int32_t kPrintBitmap = 0x20;
     void PrintTimeline(ScriptThread* timeline, int32_t flags);
+    // The "Print:" and "PrintAsBitmap:" pseudo-URLs of legacy content: prints the target's frames
+    // and answers true; false for any other URL.
+    bool HandlePrintURL(const char* url, const char* target, SecurityContext* requestor);
     void Print(PlatformPrintInfo* info, int32_t flags);
     void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
     // Bitmap bands of a page: the first of 1x1, 1x2, 2x2, 2x3, ... (columns x rows, at most 7 x 8)

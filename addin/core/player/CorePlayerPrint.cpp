@@ -1,8 +1,12 @@
 // Printing: which frames become pages, the print area and its scaling, page by page through the
 // platform printer.
+#include <strings.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "core/CorePlayer.h"
+#include "core/URLRequest.h"
 #include "core/player/PlatformPrinter.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -99,6 +103,38 @@ void CorePlayer::PrintTimeline(ScriptThread* timeline, int32_t flags) {
     }
     modal = info.savedModal;
     printing = false;
+}
+
+bool CorePlayer::HandlePrintURL(const char* url, const char* target, SecurityContext* /*requestor*/) {
+    if (url == nullptr) return false;
+    int32_t flags;
+    const char* area;
+    if (StartsWithIgnoringAsciiCase(url, "printasbitmap:")) {
+        flags = kPrintAll | kPrintBitmap;
+        area = url + std::strlen("printasbitmap:");
+    } else if (StartsWithIgnoringAsciiCase(url, "print:")) {
+        flags = kPrintAll;
+        area = url + std::strlen("print:");
+    } else {
+        return false;
+    }
+    // Resolved as a load target; an unknown one prints the lowest level.
+    ScriptThread* timeline = target != nullptr ? ResolveTargetChecked(nullptr, target) : nullptr;
+    if (timeline == nullptr) PlayerTrace("Assertion: the print target does not resolve\n");
+    DisplayList* list = timeline != nullptr && timeline->GetDisplayList() != nullptr ? timeline->GetDisplayList()
+                                                                                      : displayList;
+    bool namedTarget = false;
+    if (strcasecmp(area, "#bframe") == 0) {
+        flags |= kPrintAreaFrame;
+    } else if (strcasecmp(area, "#bmax") == 0) {
+        flags |= kPrintAreaMax;
+    } else if (target != nullptr && std::strcmp(target, "/") != 0 && list != nullptr) {
+        list->printTarget = target;
+        namedTarget = true;
+    }
+    PrintTimeline(timeline, flags);
+    if (namedTarget) list->printTarget.clear();
+    return true;
 }
 
 void CorePlayer::Print(PlatformPrintInfo* info, int32_t flags) {

@@ -178,5 +178,7 @@ void CorePlayer::DoSingleURLRequest(URLRequest* request, bool asyncChecked, Secu
     SnipLogSecrets(url);
     PlayerTrace("DoSingleURLRequest to %s, target is %s\n", url.c_str(),
                 request->hasTarget ? request->target.c_str() : "(null)");
+    // Print requests never reach the network.
+    if (HandlePrintURL(request->url.c_str(), request->hasTarget ? request->target.c_str() : nullptr, context)) return;
     GetURL(request, request->flags, loadKind, context);
 }

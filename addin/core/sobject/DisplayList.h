@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/GeomMatrix.h"
@@ -47,6 +48,8 @@ public:
 
     SObject* Root() const { return m_root; }
     CorePlayer* GetCorePlayer() const { return m_player; }
+    // The target a print request names while it prints (empty otherwise).
+    std::string printTarget;
 
     // A new object for the character at the depth (null when the depth is taken or there is no
     // character), or, with kPlaceMove, the object at the depth changed (its character replaced

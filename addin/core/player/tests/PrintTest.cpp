@@ -9,7 +9,10 @@
 #include <string>
 
 #include "PlayerFixture.h"
+#include "core/SecurityContext.h"
+#include "core/URLRequest.h"
 #include "core/player/CairoPdfPrinter.h"
+#include "core/sobject/DisplayList.h"
 
 namespace {
 
@@ -31,11 +34,16 @@ public:
     bool RunPrintDialog(PlatformPrintInfo* info) override {
         if (selection) info->printSelection = true;
         seen = *info;
+        ++dialogs;
+        if (info->timeline != nullptr && info->timeline->GetDisplayList() != nullptr)
+            targetWhilePrinting = info->timeline->GetDisplayList()->printTarget;
         return accept;
     }
     bool selection = false;
     bool accept = true;
     PlatformPrintInfo seen;
+    int32_t dialogs = 0;
+    std::string targetWhilePrinting;
 };
 
 int32_t PdfPages(const std::string& file) {
@@ -123,6 +131,53 @@ TEST(PrintTilesTest, BandsSplitRowsThenColumns) {
         CorePlayer::ChooseBitmapTiles(c.width, c.height, c.maxSide, &columns, &rows);
         EXPECT_EQ(columns, c.columns) << c.width << "x" << c.height << " " << c.maxSide;
         EXPECT_EQ(rows, c.rows) << c.width << "x" << c.height << " " << c.maxSide;
+    }
+}
+
+// Legacy content's print pseudo-URLs go through the request queue to the printer, never to the
+// network; the area suffixes are read whole and without regard to case, and a named target is
+// held in the display list's print-target slot only while it prints.
+TEST_F(PrintTest, PrintURLsFromTheRequestQueue) {
+    struct Case {
+        const char* url;
+        const char* target;
+        bool prints;
+        const char* targetWhilePrinting;
+    };
+    const Case cases[] = {
+        {"print:", "/", true, ""},
+        {"PRINT:#BFRAME", "_root.pages", true, ""},
+        {"PrintAsBitmap:#bmax", "/", true, ""},
+        {"printasbitmap:", "_root.pages", true, "_root.pages"},
+        {"print:#bframes", "pages", true, "pages"},
+        {"printer:", "/", false, ""},
+        {"http://example.test/print:", "/", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        ClockPlayer player(gc());
+        LoadAndStart(&player, LabelledMovie(2, {}));
+        player.printer = printer.get();
+        printer->dialogs = 0;
+        printer->targetWhilePrinting.clear();
+        SecurityContext context;
+        auto* request = new URLRequest;
+        request->url = c.url;
+        request->hasTarget = true;
+        request->target = c.target;
+        request->requestorContext = &context;
+        ASSERT_TRUE(player.QueueURLRequest(request));
+        player.DoURLRequests(0);
+        EXPECT_EQ(printer->dialogs, c.prints ? 1 : 0);
+        const bool fetched = std::find(player.events.begin(), player.events.end(), std::string("get ") + c.url) !=
+                             player.events.end();
+        EXPECT_EQ(fetched, !c.prints);
+        if (c.prints) {
+            EXPECT_EQ(printer->targetWhilePrinting, c.targetWhilePrinting);
+            EXPECT_EQ(player.printedPages, 2);
+        }
+        EXPECT_TRUE(player.displayList->printTarget.empty());
+        EXPECT_FALSE(player.printing);
     }
 }
 
