@@ -477,6 +477,10 @@ public:
     // The "Print:" and "PrintAsBitmap:" pseudo-URLs of legacy content: prints the target's frames
     // and answers true; false for any other URL.
     bool HandlePrintURL(const char* url, const char* target, SecurityContext* requestor);
+    // ResolveTargetChecked for the player library, which stands below the legacy engine that
+    // defines it; installed by the engine (none: no target resolves).
+    static inline ScriptThread* (*s_resolveTargetChecked)(CorePlayer* player, ScriptThread* start,
+                                                          const char* path) = nullptr;
     void Print(PlatformPrintInfo* info, int32_t flags);
     void PrintPageAsVector(ScriptThread* timeline, PrintJob* job, const SRECT& area, const SRECT& page);
     // Bitmap bands of a page: the first of 1x1, 1x2, 2x2, 2x3, ... (columns x rows, at most 7 x 8)

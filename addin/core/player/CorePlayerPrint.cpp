@@ -119,10 +119,12 @@ bool CorePlayer::HandlePrintURL(const char* url, const char* target, SecurityCon
         return false;
     }
     // Resolved as a load target; an unknown one prints the lowest level.
-    ScriptThread* timeline = target != nullptr ? ResolveTargetChecked(nullptr, target) : nullptr;
+    ScriptThread* timeline = target != nullptr && s_resolveTargetChecked != nullptr
+                                 ? s_resolveTargetChecked(this, nullptr, target)
+                                 : nullptr;
     if (timeline == nullptr) PlayerTrace("Assertion: the print target does not resolve\n");
-    DisplayList* list = timeline != nullptr && timeline->GetDisplayList() != nullptr ? timeline->GetDisplayList()
-                                                                                      : displayList;
+    DisplayList* list =
+        timeline != nullptr && timeline->GetDisplayList() != nullptr ? timeline->GetDisplayList() : displayList;
     bool namedTarget = false;
     if (strcasecmp(area, "#bframe") == 0) {
         flags |= kPrintAreaFrame;

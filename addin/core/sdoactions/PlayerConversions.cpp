@@ -73,6 +73,15 @@ ScriptThread* CorePlayer::ResolveTargetChecked(ScriptThread* start, const char* 
     return ResolveTarget(start, path);
 }
 
+namespace {
+[[maybe_unused]] const bool kTargetResolutionInstalled = [] {
+    CorePlayer::s_resolveTargetChecked = [](CorePlayer* player, ScriptThread* start, const char* path) {
+        return player->ResolveTargetChecked(start, path);
+    };
+    return true;
+}();
+}  // namespace
+
 ScriptThread* CorePlayer::GetContextRoot() { return rootMovie; }
 
 SecurityContext* CorePlayer::GetRootSecurityContext() {

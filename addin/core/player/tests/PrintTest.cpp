@@ -169,8 +169,8 @@ TEST_F(PrintTest, PrintURLsFromTheRequestQueue) {
         ASSERT_TRUE(player.QueueURLRequest(request));
         player.DoURLRequests(0);
         EXPECT_EQ(printer->dialogs, c.prints ? 1 : 0);
-        const bool fetched = std::find(player.events.begin(), player.events.end(), std::string("get ") + c.url) !=
-                             player.events.end();
+        const bool fetched =
+            std::find(player.events.begin(), player.events.end(), std::string("get ") + c.url) != player.events.end();
         EXPECT_EQ(fetched, !c.prints);
         if (c.prints) {
             EXPECT_EQ(printer->targetWhilePrinting, c.targetWhilePrinting);

@@ -8,6 +8,7 @@
 
 #include "MoviePlay.h"
 #include "core/URLRequest.h"
+#include "core/player/PlatformPrinter.h"
 #include "core/sobject/DisplayList.h"
 
 namespace {
@@ -370,6 +371,31 @@ TEST(ClipActionsTest, URLActionsReachTheRequestQueueThroughTheirRules) {
             EXPECT_EQ(play.player.urlRequestHead->requestorContext, &play.player.MovieContext()) << c.name;
         play.player.DoURLRequests(1);
     }
+}
+
+// A print action's target names the clip whose frames print: the printer's dialog is shown for
+// that clip's timeline (declined here, so nothing is printed).
+TEST(ClipActionsTest, PrintActionsPrintTheirTargetClip) {
+    struct DecliningPrinter : PlatformPrinter {
+        bool RunPrintDialog(PlatformPrintInfo* info) override {
+            timelines.push_back(info->timeline);
+            return false;
+        }
+        PrintJob* CreateJob(PlatformPrintInfo*) override { return nullptr; }
+        std::vector<ScriptThread*> timelines;
+    } printer;
+    MoviePlay play(ClipMovie(8));
+    play.player.printer = &printer;
+    play.player.MovieContext().url = "http://h/movie.dwz";
+    play.Run("", "getURL \"print:#bframe\" \"_root.a.b\"\ngetURL \"PrintAsBitmap:\" \"nothere\"");
+    play.player.DoURLRequests(0);
+    ASSERT_EQ(printer.timelines.size(), 2u);
+    EXPECT_EQ(printer.timelines[0], play.in().FindTarget(&play.movie(), "/a/b"));
+    // An unknown target prints the lowest level: the bottom object's timeline.
+    SObject* lowest = play.player.displayList->Root()->m_bottomChild;
+    ASSERT_NE(lowest, nullptr);
+    EXPECT_EQ(printer.timelines[1], lowest->m_thread != nullptr ? lowest->m_thread : &play.movie());
+    EXPECT_FALSE(play.player.printing);
 }
 
 TEST(ClipActionsTest, LevelContentIsReplacedOnlyFromItsDomain) {
