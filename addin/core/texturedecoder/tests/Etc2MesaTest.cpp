@@ -11,60 +11,25 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define MESA_KEEPS_ITS_OWN 1
-#endif
-#endif
-
 #include "core/texturedecoder/TextureBlockDecoders.h"
+#include "testpeers/mesacontext.h"
 
 namespace {
 
-class MesaContext {
-public:
-    MesaContext() {
-        // Mesa's own renderer, whatever the machine's drivers.
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay == nullptr) return;
-        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) return;
-        eglBindAPI(EGL_OPENGL_API);
-        m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
-        m_current = m_context != EGL_NO_CONTEXT && eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);
-    }
-    ~MesaContext() {
-        if (m_context != EGL_NO_CONTEXT) {
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(m_display, m_context);
-        }
-        if (m_display != EGL_NO_DISPLAY) eglTerminate(m_display);
-    }
-    bool current() const { return m_current; }
-
-    std::vector<uint8_t> ReadBack(GLenum format, const std::vector<uint8_t>& blocks, int width, int height) {
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, static_cast<GLsizei>(blocks.size()),
-                               blocks.data());
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-        glDeleteTextures(1, &texture);
-        return pixels;
-    }
-
-private:
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
-    bool m_current = false;
-};
+// The blocks uploaded as a compressed texture and read back as BGRA.
+std::vector<uint8_t> ReadBack(GLenum format, const std::vector<uint8_t>& blocks, int width, int height) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glCompressedTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, static_cast<GLsizei>(blocks.size()),
+                           blocks.data());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glDeleteTextures(1, &texture);
+    return pixels;
+}
 
 std::vector<uint8_t> RandomBlocks(size_t count, uint32_t seed) {
     std::vector<uint8_t> bytes(count);
@@ -81,15 +46,15 @@ TEST(Etc2MesaTest, RandomBlocksDecodeAsLlvmpipeReadsThem) {
     // Mesa keeps blocks of its own for the life of the process: not ours to report.
     __lsan::ScopedDisabler mesaAllocations;
 #endif
-    MesaContext mesa;
+    quenth::testpeers::MesaContext mesa;
     ASSERT_TRUE(mesa.current()) << "no EGL context on Mesa's software renderer (tools/install-deps)";
     for (auto [width, height] : {std::pair{64, 64}, std::pair{13, 9}, std::pair{4, 1}}) {
         for (bool withAlpha : {false, true}) {
             SCOPED_TRACE(::testing::Message() << width << "x" << height << (withAlpha ? " RGBA8 EAC" : " RGB8"));
             const size_t blockCount = static_cast<size_t>((width + 3) / 4) * ((height + 3) / 4);
             const auto blocks = RandomBlocks(blockCount * (withAlpha ? 16 : 8), 11 + width);
-            const auto theirs = mesa.ReadBack(withAlpha ? GL_COMPRESSED_RGBA8_ETC2_EAC : GL_COMPRESSED_RGB8_ETC2,
-                                              blocks, width, height);
+            const auto theirs =
+                ReadBack(withAlpha ? GL_COMPRESSED_RGBA8_ETC2_EAC : GL_COMPRESSED_RGB8_ETC2, blocks, width, height);
             std::vector<uint8_t> ours(theirs.size(), 0xFF);
             DecodeEtc2Blocks(blocks.data(), ours.data(), width, height, withAlpha);
             for (size_t i = 0; i < ours.size(); ++i)

@@ -10,48 +10,13 @@
 #include <cstdlib>
 #include <string>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define MESA_KEEPS_ITS_OWN 1
-#endif
-#endif
+#include "testpeers/mesacontext.h"
 
 #include "mediasdk/codec/shader/ShaderTokenStream.h"
 
 using namespace mediasdk;
 
 namespace {
-
-class MesaContext {
-public:
-    MesaContext() {
-        // Mesa's own renderer, whatever the machine's drivers.
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay == nullptr) return;
-        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor)) return;
-        eglBindAPI(EGL_OPENGL_API);
-        m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
-        m_current = m_context != EGL_NO_CONTEXT && eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context);
-    }
-    ~MesaContext() {
-        if (m_context != EGL_NO_CONTEXT) {
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(m_display, m_context);
-        }
-        if (m_display != EGL_NO_DISPLAY) eglTerminate(m_display);
-    }
-    bool current() const { return m_current; }
-
-private:
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
-    bool m_current = false;
-};
 
 constexpr uint32_t kParam = 0x80000000u;
 uint32_t Op(uint32_t opcode, uint32_t operands) { return opcode | operands << 24; }
@@ -84,29 +49,16 @@ TEST(ShaderTokenTranslatorMesa, YuvShaderCompilesAndLinksOnLlvmpipe) {
     // Mesa keeps blocks of its own for the life of the process: not ours to report.
     __lsan::ScopedDisabler mesaAllocations;
 #endif
-    MesaContext mesa;
+    quenth::testpeers::MesaContext mesa;
     ASSERT_TRUE(mesa.current()) << "no EGL context on Mesa's software renderer (tools/install-deps)";
     for (const uint32_t target : {ShaderTokenTranslator::kTexture2D, 0x84F5u}) {
         const std::string glsl = YuvShader(target);
-        const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-        const char* text = glsl.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        EXPECT_EQ(ok, GL_TRUE) << glsl << log;
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, shader);
-        glLinkProgram(program);
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        EXPECT_EQ(ok, GL_TRUE) << glsl << log;
+        std::string log;
+        const GLuint program = quenth::testpeers::BuildFragmentProgram(glsl, &log);
+        ASSERT_NE(program, 0u) << glsl << log;
         // The renderer sets the conversion's rows by these names.
         for (const char* name : {"c0", "c1", "c2", "c3", "s0"})
             EXPECT_GE(glGetUniformLocation(program, name), 0) << name;
         glDeleteProgram(program);
-        glDeleteShader(shader);
     }
 }
