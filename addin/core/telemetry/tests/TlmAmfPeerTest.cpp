@@ -37,7 +37,10 @@ const char* const kNode = "/usr/bin/node";
 
 // Installs the peers once per build folder; empty when node or npm cannot give them.
 fs::path InstalledPeers() {
-    const fs::path from = fs::path(std::getenv("QUENTH_SOURCE_DIR")) / "addin/core/telemetry/tests/peer";
+    const char* source = std::getenv("QUENTH_SOURCE_DIR");
+    EXPECT_NE(source, nullptr) << "QUENTH_SOURCE_DIR names the source tree (ctest sets it)";
+    if (source == nullptr) return {};
+    const fs::path from = fs::path(source) / "addin/core/telemetry/tests/peer";
     const fs::path to = fs::current_path() / "telemetry-amf3-peers";
     const auto r = InstallNpmOracle(from, to, {"package.json", "package-lock.json", "amf3peer.mjs"},
                                     "node_modules/amf3-ts/package.json");
