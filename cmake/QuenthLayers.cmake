@@ -203,6 +203,10 @@ quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
 quenth_layer(addin glue ON builtin platformglobals player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
   privacyui localconnection netconnection videoadapters LIBS zvmglue)
+# The standalone player's factory of platform objects, on the player core and its heap.
+quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
+# The platform's camera objects; a camera's position is the script engine's interned name.
+quenth_layer(addin maccamera ON glue LIBS addinmaccamera)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)

@@ -45,7 +45,7 @@ void TelemetrySession::Start() { StartOrStop(true); }
 void TelemetrySession::Stop() { StartOrStop(false); }
 
 void TelemetrySession::StartOrStop(bool connect) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (m_active) {
         Flush();
         m_transport->Close();
@@ -84,7 +84,7 @@ void TelemetrySession::StartOrStop(bool connect) {
 void TelemetrySession::OnDisconnected() { Stop(); }
 
 void TelemetrySession::OnDataReceived(const uint8_t* data, uint32_t length) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (m_active && m_reader) m_reader->Append(data, length);
 }
 
@@ -111,7 +111,7 @@ void TelemetrySession::WriteRecord(TlmObjectFace& record) {
 
 template <typename WriteValueMember>
 void TelemetrySession::WriteValueRecord(const char* name, bool byPattern, WriteValueMember writeValue) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (!MayWrite(name, byPattern)) return;
     auto record = MakeRecord(TelemetryClasses::Value(), [&](TelemetryAmfWriter& w) {
         w.WriteString(name);
@@ -175,7 +175,7 @@ void TelemetrySession::WriteScriptValue(const char* name, const TlmValue& value,
 }
 
 void TelemetrySession::WriteTime(const char* name) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (!MayWrite(name, false)) return;
     uint64_t now = GetTime();
     uint64_t delta = now - m_lastStamp;
@@ -190,7 +190,7 @@ void TelemetrySession::WriteTime(const char* name) {
 template <typename WriteValueMember>
 void TelemetrySession::WriteSpanRecord(const char* name, uint64_t startTime, bool force, bool byPattern, bool withValue,
                                        WriteValueMember writeValue) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (!MayWrite(name, byPattern)) return;
     uint64_t now = GetTime();
     uint64_t span = now - startTime;
@@ -243,19 +243,19 @@ void TelemetrySession::WriteSpanValue(const char* name, uint64_t startTime, cons
 }
 
 void TelemetrySession::SendRaw(const uint8_t* data, uint32_t length) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (m_active) m_transport->Send(data, length);
 }
 
 void TelemetrySession::SendResponse(TlmObjectFace* record) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (record == nullptr || record->GetTraits() != &TelemetryClasses::Response()) return;
     if (!m_active || m_inWrite) return;
     WriteRecord(*record);
 }
 
 void TelemetrySession::Flush() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (!m_active) return;
     if (m_writer->used() > 0) {
         bool inWrite = m_inWrite;
@@ -268,7 +268,7 @@ void TelemetrySession::Flush() {
 }
 
 void TelemetrySession::Tick() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     // The connection's periodic step: its result, the peer's bytes, a lost connection.
     m_transport->Poll();
     if (!m_active) return;
@@ -282,7 +282,7 @@ void TelemetrySession::Tick() {
 }
 
 void TelemetrySession::ProcessCommands() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (!m_active) return;
     uint64_t start = GetTime();
     EnterSpan();
@@ -298,7 +298,7 @@ void TelemetrySession::ProcessCommands() {
 }
 
 void TelemetrySession::SendTxTime() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (!m_active) return;
     if (m_filter->generation() != 0 && !m_filter->IsEnabled(".tlm.txtime")) return;
     uint64_t tx = m_transport->TakeTxTime();
@@ -306,7 +306,7 @@ void TelemetrySession::SendTxTime() {
 }
 
 uint64_t TelemetrySession::GetOverhead(uint64_t* transportBytes) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     uint64_t own = m_transport->GetMemory();
     if (transportBytes != nullptr) *transportBytes = own;
     uint64_t total = own + 18 * m_commands.size() + 376 + 160;
@@ -322,35 +322,35 @@ uint64_t TelemetrySession::GetOverhead(uint64_t* transportBytes) {
 }
 
 uint32_t TelemetrySession::GetBufferLength() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     return m_active ? m_writer->capacity() : 0;
 }
 
 void TelemetrySession::SetBufferLength(int32_t length) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (m_active) m_writer->SetLength(length);
 }
 
 void TelemetrySession::SetMetricEnabled(const char* name, bool enabled) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (m_active) m_filter->SetEnabled(name, enabled);
 }
 
 bool TelemetrySession::IsMetricEnabled(const char* name, bool exact) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (!m_active) return false;
     if (m_filter->generation() == 0) return true;
     return exact ? m_filter->IsEnabled(name) : m_filter->Match(name);
 }
 
 bool TelemetrySession::RegisterCommandHandler(const char* name, TelemetryCommandHandler* handler) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (name == nullptr || handler == nullptr) return false;
     return m_commands.emplace(name, handler).second;
 }
 
 bool TelemetrySession::UnregisterCommandHandler(const char* name) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     return name != nullptr && m_commands.erase(name) > 0;
 }
 
@@ -362,7 +362,7 @@ void TelemetrySession::SendError(TelemetryRequest& request, int32_t code, const 
 }
 
 void TelemetrySession::DispatchCommand(TelemetryRequest& request) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TMutexLocker lock(&m_mutex);
     if (request.method) {
         auto it = m_commands.find(*request.method);
         if (it != m_commands.end() && it->second->Handle(request)) return;

@@ -6,16 +6,17 @@
 //
 // Threads: the player's main thread writes, ticks and processes commands; the connection's
 // periodic step delivers received bytes and connection events; the sampler's VM thread writes.
-// One recursive mutex serialises them; command handlers run under it and may write again.
+// One recursive mutex serialises them; command handlers run under it and may write again. It is
+// the runtime's TMutex, so that an out-of-memory abort inside the heap gives its holds back.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "core/TMutex.h"
 #include "core/telemetry/MetricFilter.h"
 #include "core/telemetry/TelemetryBuffers.h"
 #include "core/telemetry/TelemetryRecords.h"
@@ -112,7 +113,7 @@ public:
         if (m_spanDepth > 0) --m_spanDepth;
     }
     TelemetryTransport* transport() const { return m_transport; }
-    std::recursive_mutex& mutex() { return m_mutex; }
+    TMutex& mutex() { return m_mutex; }
     // Per-connection state, for tests.
     TelemetryOutputBuffer* outputBuffer() const { return m_writer.get(); }
     TelemetryInputBuffer* inputBuffer() const { return m_reader.get(); }
@@ -140,7 +141,7 @@ private:
 
     std::atomic<bool> m_active{false};
     int32_t m_spanDepth = 0;
-    std::recursive_mutex m_mutex;
+    TMutex m_mutex;
     std::atomic<uint64_t> m_startMicros{0};
     std::unique_ptr<TlmContext> m_tables;
     std::unique_ptr<TelemetryOutputBuffer> m_writer;

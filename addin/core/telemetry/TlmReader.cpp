@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/telemetry/TelemetryAmfWriter.h"
 #include "core/telemetry/TlmRefs.h"
 
 TlmReader::~TlmReader() {
@@ -188,6 +189,14 @@ bool TlmReader::ReadString(std::optional<std::string>& out) {
     std::string s;
     if (!ReadStringBody(s)) return false;
     out = std::move(s);
+    return true;
+}
+
+bool TlmReader::CopyStringOrNull(TelemetryAmfWriter& writer) {
+    std::optional<std::string> text;
+    if (!ReadString(text)) return false;
+    writer.WriteString(text ? text->c_str() : nullptr);
+    if (writer.depth() == 0) writer.ValueDone();
     return true;
 }
 

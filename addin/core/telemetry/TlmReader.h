@@ -57,6 +57,9 @@ public:
     bool ReadAnyValue(TlmValueBuffer*& out);
     bool ReadValue(TlmValue& out);
     bool SkipValue();
+    // A string (marker 6) or null (0, 1) copied to writer, null for undefined too; a top-level
+    // copy counts as one of the writer's values. Any other marker is bad data.
+    bool CopyStringOrNull(TelemetryAmfWriter& writer);
 
 protected:
     // After the owner moved the read position back.

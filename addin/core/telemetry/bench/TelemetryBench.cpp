@@ -1,6 +1,6 @@
 // The cost of telemetry on the player's path: encoding records into the output buffer, decoding
-// requests, and the sampler's work per frame. No peer on this machine encodes this stream, so
-// the figures stand alone (bytes per second of records as the session writes them).
+// requests, and the sampler's work per frame, as bytes per second of records as the session writes
+// them. The writer beside npm AMF3 coders under node is TelemetryPeerBench.cpp.
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "TelemetryTestPeer.h"
+#include "vm/memory/GCHeap.h"
 
 namespace {
 
@@ -288,6 +291,33 @@ TEST(TelemetrySession, ARefusedConnectionLeavesItInactiveAndDropsEverything) {
     EXPECT_TRUE(transport.sent.empty());
     EXPECT_EQ(session.GetBufferLength(), 0u);
     EXPECT_FALSE(session.IsMetricEnabled(".x", true));
+}
+
+// A writer that runs out of memory inside the heap while the session's mutex is held: the abort
+// gives the hold back, so the player's other threads can still write.
+TEST_F(SessionFixture, AnOutOfMemoryAbortWhileWritingGivesTheSessionBack) {
+    zvm::GCHeapConfig config;
+    config.initialSize = 0;
+    zvm::GCHeap::init(config);
+    zvm::GCHeap::instance()->config().heapLimit = 64;
+    struct Exhausting : TlmObjectFace {
+        TlmTraitsFace* GetTraits() override { return &TelemetryClasses::Value(); }
+        void WriteSealedMembers(TelemetryAmfWriter&) override {
+            zvm::GCHeap::instance()->partition(zvm::GCHeap::kKitMemory).alloc(100, zvm::HeapPartition::kExpand);
+        }
+        bool IsTransient() const override { return true; }
+    } record;
+    const bool completed = zvm::runInHeap([&] { session.WriteObjectMetric(".x.record", &record, false); });
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(session.mutex().holdCount(), 0u);
+    bool written = false;
+    std::thread other([&] {
+        session.WriteValue(".x.after", int32_t{1});
+        written = true;
+    });
+    other.join();
+    EXPECT_TRUE(written);
+    zvm::GCHeap::destroy();
 }
 
 }  // namespace

@@ -238,6 +238,28 @@ TEST(TlmReader, TypedReadsRefuseOtherMarkers) {
     EXPECT_EQ(u, 0x1FFFFFFFu);
 }
 
+// Strings or null copied from the input to a writer: undefined arrives as null, the copy uses the
+// writer's own string table, and each top-level copy is one value.
+TEST(TlmReader, CopyStringOrNullCopiesStringsAndNullOnly) {
+    TlmContext context;
+    std::string in = Bytes("00 01 06 05 'ab' 06 00 06 01 04 05");
+    TlmMemoryReader reader(&context, reinterpret_cast<const uint8_t*>(in.data()), static_cast<uint32_t>(in.size()));
+    TlmWriterRefs refs;
+    TlmBytesWriter writer(&refs);
+    writer.WriteString("x");  // the writer's table already holds a string: "ab" is its index 1
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(reader.CopyStringOrNull(writer)) << i;
+    EXPECT_EQ(Hex(writer.bytes), Hex(Bytes("06 03 'x' 01 01 06 05 'ab' 06 02 06 01")));
+    EXPECT_EQ(writer.valueCount(), 6);
+    // An integer is no string: bad data, nothing written.
+    EXPECT_FALSE(reader.CopyStringOrNull(writer));
+    EXPECT_EQ(reader.errorCode(), TlmReader::kBadData);
+    EXPECT_EQ(writer.valueCount(), 6);
+    // Nothing left: not enough data.
+    TlmMemoryReader empty(&context, nullptr, 0);
+    EXPECT_FALSE(empty.CopyStringOrNull(writer));
+    EXPECT_EQ(empty.errorCode(), TlmReader::kNotEnoughData);
+}
+
 TEST(TlmReader, ACutMessageRollsBackAndDecodesWithTheSameIndices) {
     TlmContext context;
     std::string whole = Bytes("06 05 'ab' 06 07 'cde' 06 02");

@@ -1,0 +1,74 @@
+// The standalone player's factory: each player's window is a MacWindow on that player's heap,
+// made with the player as its owner and the two arguments as given; the core's default factory
+// and a player without a heap make none.
+
+#include <gtest/gtest.h>
+
+#include "core/CorePlayer.h"
+#include "products/player/osx/factory/MacWindow.h"
+#include "products/player/osx/factory/StandalonePlayerFactory.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+
+namespace {
+
+class StandaloneFactory : public testing::Test {
+protected:
+    void SetUp() override {
+        zvm::GCHeapConfig config;
+        config.initialSize = 0;
+        zvm::GCHeap::init(config);
+        m_gc = new zvm::GC(zvm::GCHeap::instance(), zvm::GCConfig{});
+        m_scope = new zvm::GCThreadScope(m_gc);
+    }
+    void TearDown() override {
+        delete m_scope;
+        delete m_gc;
+        zvm::GCHeap::destroy();
+    }
+    zvm::GC* m_gc = nullptr;
+    zvm::GCThreadScope* m_scope = nullptr;
+};
+
+TEST_F(StandaloneFactory, TwoPlayersEachGetTheirOwnWindowFromTheirOwnFactory) {
+    CorePlayer first(nullptr, m_gc, nullptr);
+    CorePlayer second(nullptr, m_gc, nullptr);
+    StandalonePlayerFactory firstFactory;
+    StandalonePlayerFactory secondFactory;
+    int record = 0, display = 0, otherRecord = 0;
+
+    auto* a = dynamic_cast<MacWindow*>(firstFactory.CreateWindow(&first, &record, &display));
+    auto* b = dynamic_cast<MacWindow*>(secondFactory.CreateWindow(&second, &otherRecord, nullptr));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->owner(), &first);
+    EXPECT_EQ(b->owner(), &second);
+    EXPECT_EQ(a->first(), &record);
+    EXPECT_EQ(a->second(), &display);
+    EXPECT_EQ(b->first(), &otherRecord);
+    EXPECT_EQ(b->second(), nullptr);
+    // On the collected heap, where the player core owns them.
+    EXPECT_TRUE(m_gc->isAllocated(a));
+    EXPECT_TRUE(m_gc->isAllocated(b));
+    // A second window of the same player is another object.
+    auto* again = firstFactory.CreateWindow(&first, &record, &display);
+    EXPECT_NE(again, a);
+}
+
+TEST_F(StandaloneFactory, TheCoreDefaultAndAPlayerWithoutAHeapMakeNoWindow) {
+    CorePlayer player(nullptr, m_gc, nullptr);
+    PlatformFactory coreDefault;
+    EXPECT_EQ(coreDefault.CreateWindow(&player, nullptr, nullptr), nullptr);
+
+    CorePlayer heapless(nullptr, nullptr, nullptr);
+    StandalonePlayerFactory factory;
+    EXPECT_EQ(factory.CreateWindow(&heapless, nullptr, nullptr), nullptr);
+    EXPECT_EQ(factory.CreateWindow(nullptr, nullptr, nullptr), nullptr);
+    // Through the core's type, the standalone player's own operation runs.
+    PlatformFactory* installed = &factory;
+    EXPECT_NE(dynamic_cast<MacWindow*>(installed->CreateWindow(&player, nullptr, nullptr)), nullptr);
+}
+
+}  // namespace
