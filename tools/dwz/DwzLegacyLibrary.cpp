@@ -191,6 +191,26 @@ std::string GlobalsAndMedia() {
     code += PropFlags("zorvel.geom", "ColorTransform,Transform", kHideBits);
     code += Filters(ensureObject("zorvel.filters", "filtersHavePackage"));
 
+    // zorvel.display.BitmapData: members from 1, loadBitmap (40) on the class, accessors from 100.
+    code += ensureObject("zorvel.display", "displayHavePackage");
+    code += SetMember("zorvel.display", "BitmapData", Constructor(1100, 0));
+    code += SetNative("zorvel.display.BitmapData.prototype", 1100,
+                      "8getPixel,8setPixel,8fillRect,8copyPixels,8applyFilter,8scroll,8threshold,8draw,8pixelDissolve,"
+                      "8getPixel32,8setPixel32,8floodFill,8getColorBoundsRect,8perlinNoise,8colorTransform,8hitTest,"
+                      "8paletteMap,8merge,8noise,8copyChannel,8clone,8dispose,8generateFilterRect,8compare",
+                      1);
+    code += SetNative("zorvel.display.BitmapData", 1100, "8loadBitmap", 40);
+    code += Call("ASSetNativeAccessor", {Get("zorvel.display.BitmapData.prototype"), Int(1100),
+                                         Str("8width,8height,8rectangle,8transparent"), Int(100)}) +
+            "pop\n";
+    code += SetMember("zorvel.display.BitmapData", "RED_CHANNEL", Int(1));
+    code += SetMember("zorvel.display.BitmapData", "GREEN_CHANNEL", Int(2));
+    code += SetMember("zorvel.display.BitmapData", "BLUE_CHANNEL", Int(4));
+    code += SetMember("zorvel.display.BitmapData", "ALPHA_CHANNEL", Int(8));
+    code += PropFlags("zorvel.display.BitmapData.prototype", "", kHideBits);
+    code += PropFlags("zorvel.display", "BitmapData", kHideBits);
+    code += PropFlags("zorvel", "display", kHideBits);
+
     // Color(target) keeps its target hidden; its members recolour the clip the target names.
     code +=
         SetGlobal("Color", Function("colorCtorEnd", {"target"},
