@@ -18,7 +18,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/BitmapArguments.h"
-#include "zvmglue/BitmapDrawing.h"
+#include "core/mcbmpcache/BitmapDrawing.h"
 #include "zvmglue/BitmapObjectGlue.h"
 #include "zvmglue/FilterGlue.h"
 #include "zvmglue/ImageGlue.h"

@@ -13,6 +13,8 @@
 #include "core/bmpfilters/BitmapPixelOps.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/mcbmpcache/BitmapDrawing.h"
+#include "core/mcbmpcache/ShownBitmap.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArguments.h"
@@ -22,6 +24,8 @@
 #include "core/sdoactions/NativeFilterClasses.h"
 #include "core/sdoactions/NativeGeometryValues.h"
 #include "core/sobject/ColorTransform.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
 #include "core/sobject/SBitmap.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
@@ -36,6 +40,7 @@ constexpr int64_t kFirstAccessor = 100;
 constexpr int64_t kLastAccessor = 107;
 constexpr uint32_t kOpaqueAlpha = 0xFF000000u;
 constexpr int32_t kMaxPerlinOctaves = 30;
+constexpr int32_t kNormalBlend = 1;
 constexpr int32_t kMaxMultiplier = 256;
 constexpr int32_t kChannelEntries = 256;
 constexpr uint32_t kAllChannels = BitmapNoise::kRed | BitmapNoise::kGreen | BitmapNoise::kBlue;
@@ -500,6 +505,54 @@ void GenerateFilterRect(const Call& c) {
                                         Saturate(double(out.ymax) - out.ymin));
 }
 
+void Draw(const Call& c) {
+    c.Result(0);
+    ActionInterpreter* in = c.in;
+    ScriptThread* timeline = in->CallingTimeline();
+    DrawIntoCanvas how;
+    how.matrix.kind = GeomMatrix::kFloat;
+    how.matrix.Set(1, 0, 0, 1, 0, 0);
+    how.clip = c.canvas->Bounds();
+    how.factor = DisplayList::GetAntialiasFactor(timeline != nullptr ? timeline->GetDisplayList() : nullptr, in->Player());
+    if (c.argc() >= 2) {
+        GeomMatrix m;
+        if (!ReadMatrix(in, c.arg(1), true, &m)) {
+            PlayerTrace("Image.draw Failure %f\n", static_cast<double>(kBadRectangle));
+            return c.Result(kBadRectangle);
+        }
+        how.matrix = m;
+    }
+    ColorTransformValues values;
+    if (c.argc() >= 3 && ReadColorTransform(c.arg(2), &values))
+        how.cxform = ColorTransform::FromRecord(ToColorTransformRecord(values));
+    int32_t blend = kNormalBlend;
+    if (c.argc() >= 4 && ParseLegacyBlendMode(in, c.arg(3), &blend)) how.blendMode = blend;
+    SRECT clip;
+    if (c.argc() >= 5 && ReadRect(in, c.arg(4), &clip)) how.clip = clip;
+    const bool smoothing = c.argc() >= 6 && c.Bool(5);
+    if (how.factor != 1 && how.factor != 2 && how.factor != 4 && how.factor != 8 && how.factor != 16) how.factor = 4;
+    bool drawn = false;
+    if (BitmapDataStore* source = GetBitmapData(c.arg(0))) {
+        if (!source->HasContent()) return c.Result(kSourceDisposed);
+        // Drawn as a bitmap display object would show it, through a node of its own that holds a
+        // copy of its pixels (so a bitmap may draw itself).
+        auto holder = std::make_unique<SObject>(in->Player(), nullptr);
+        auto shown = std::make_unique<ShownBitmap>(holder.get());
+        shown->Show(source);
+        shown->character().bitmapSmoothing = smoothing;
+        shown->character().pixelSnapping = ShownBitmap::kSnapNever;
+        holder->m_character = &shown->character();
+        drawn = DrawNodeIntoCanvas(holder.get(), c.canvas, how);
+        holder->FreeCache();
+        holder->m_character = nullptr;
+    } else {
+        SObject* node = ResolveClipArg(in, timeline, c.arg(0));
+        if (node == nullptr) return c.Result(kNoSource);
+        drawn = DrawNodeIntoCanvas(node, c.canvas, how);
+    }
+    if (drawn) c.Changed(IntersectRects(how.clip, c.canvas->Bounds()));
+}
+
 void Clone(const Call& c) {
     ScriptObject* copy = c.in->NewObject();
     const ScriptAtom proto = c.in->GetMember(c.call->thisAtom, "__proto__");
@@ -589,6 +642,7 @@ void RunMember(const Call& c) {
     case kNoise: return Noise(c);
     case kCopyChannel: return CopyChannel(c);
     case kGenerateFilterRect: return GenerateFilterRect(c);
+    case kDraw: return Draw(c);
     case kClone: return Clone(c);
     case kCompare: return Compare(c);
     case kDispose:
@@ -601,7 +655,7 @@ void RunMember(const Call& c) {
         c.call->result = NewScriptRectangle(c.in, 0, 0, canvas->CanvasWidth(), canvas->CanvasHeight());
         return;
     case kGetTransparent: c.call->result = ScriptAtom::FromBoolean(Transparent(canvas)); return;
-    default: return;  // the setters of the read-only properties, and draw
+    default: return;  // the setters of the read-only properties
     }
 }
 

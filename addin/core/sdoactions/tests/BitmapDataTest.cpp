@@ -23,11 +23,29 @@ using namespace NativeCalls;
 constexpr uint16_t kTile = 1;
 const std::string kClass = "zorvel.display.BitmapData";
 
-// A movie with an exported 2 x 2 bitmap "tile": opaque red, green, blue and a half-transparent white.
+constexpr uint16_t kBox = 2, kBoxClip = 3;
+
+// A movie with an exported 2 x 2 bitmap "tile" (opaque red, green, blue and a half-transparent
+// white) and a clip "box" showing a 20 x 10 pixel rectangle of 0xFF336699.
 std::vector<uint8_t> BitmapMovie(uint8_t version) {
     DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     movie.DefineBitsLossless2(kTile, 2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0x80808080u});
     movie.ExportAssets({{kTile, "tile"}});
+    DwzShapeWriter box(kTagDefineShape3);
+    box.AddSolidFill(0xFF336699u);
+    box.MoveTo(0, 0);
+    box.SetFill0(1);
+    box.LineTo(400, 0);
+    box.LineTo(400, 200);
+    box.LineTo(0, 200);
+    box.LineTo(0, 0);
+    movie.DefineShape(kTagDefineShape3, kBox, SRECT{0, 400, 0, 200}, box);
+    DwzWriter clip(version, SRECT{}, 0);
+    clip.PlaceObject2(1, kBox, nullptr, nullptr, nullptr);
+    clip.ShowFrame();
+    movie.DefineSprite(kBoxClip, clip);
+    const std::string name = "box";
+    movie.PlaceObject2(1, kBoxClip, nullptr, nullptr, &name);
     movie.ShowFrame();
     return movie.Finish(false);
 }
@@ -233,6 +251,19 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
              Call0("d", "floodFill", {"0", "11", "65280"}),
          {"0", "1", "0"},
          [](const Pixels& d, const Pixels&, int32_t x, int32_t y) { return y >= 8 ? 0xFF00FF00u : d.at(x, y); }},
+        {"draw of a bitmap without a matrix copies it", opaquePair, Call0("d", "draw", {"@" + Get("s")}), {"0"},
+         [](const Pixels&, const Pixels& s, int32_t x, int32_t y) { return s.at(x, y); }},
+        {"draw of a bitmap moved by its matrix, inside the clip rectangle", opaquePair,
+         Call0("d", "draw",
+               {"@" + Get("s"), "@" + NewAt("zorvel.geom.Matrix", {"1", "0", "0", "1", "3", "2"}), "undefined",
+                "undefined", Rect(0, 0, 8, 12)}),
+         {"0"},
+         [](const Pixels& d, const Pixels& s, int32_t x, int32_t y) {
+             return x >= 3 && y >= 2 && x < 8 ? s.at(x - 3, y - 2) : d.at(x, y);
+         }},
+        {"draw of a clip by its path renders its shape", opaquePair,
+         Call0("d", "fillRect", {Rect(0, 0, 12, 12), "0"}) + Call0("d", "draw", {"\"box\""}), {"0", "0"},
+         [](const Pixels&, const Pixels&, int32_t, int32_t y) { return y < 10 ? 0xFF336699u : 0xFF000000u; }},
         {"scroll moves the pixels, the uncovered ones stay",
          opaquePair,
          Call0("d", "scroll", {"3", "0"}),
