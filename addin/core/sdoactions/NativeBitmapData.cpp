@@ -25,8 +25,8 @@
 #include "core/sdoactions/NativeGeometryValues.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
-#include "core/sobject/SObject.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
@@ -513,7 +513,8 @@ void Draw(const Call& c) {
     how.matrix.kind = GeomMatrix::kFloat;
     how.matrix.Set(1, 0, 0, 1, 0, 0);
     how.clip = c.canvas->Bounds();
-    how.factor = DisplayList::GetAntialiasFactor(timeline != nullptr ? timeline->GetDisplayList() : nullptr, in->Player());
+    how.factor =
+        DisplayList::GetAntialiasFactor(timeline != nullptr ? timeline->GetDisplayList() : nullptr, in->Player());
     if (c.argc() >= 2) {
         GeomMatrix m;
         if (!ReadMatrix(in, c.arg(1), true, &m)) {
@@ -700,6 +701,8 @@ LegacyBitmapData::LegacyBitmapData(BitmapDataStore* store) : m_store(store) { m_
 LegacyBitmapData::~LegacyBitmapData() { ReleaseStore(m_store); }
 
 void ReleaseBitmapData(BitmapDataStore* store) { ReleaseStore(store); }
+
+void SnapshotMatrixArg(ActionInterpreter* in, ScriptAtom* slot) { Snapshot(in, slot, kMatrixMembers); }
 
 BitmapDataStore* GetBitmapData(ScriptAtom value) {
     if (!value.IsObject() || value.GetObject()->m_type != kObjectBitmapData) return nullptr;

@@ -42,5 +42,8 @@ BitmapDataStore* GetBitmapData(ScriptAtom value);
 // zorvel.display.BitmapData, with that class as its constructor member; a plain object of the
 // type when script removed the class.
 ScriptAtom NewScriptBitmapData(ActionInterpreter* in, BitmapDataStore* store);
+// Replaces an object argument by a plain object holding number copies of its matrix members (a,
+// b, c, d, tx, ty; those missing stay missing), so that reading it later runs no script.
+void SnapshotMatrixArg(ActionInterpreter* in, ScriptAtom* slot);
 // Releases a holder reference, freeing the store with its last holder.
 void ReleaseBitmapData(BitmapDataStore* store);

@@ -251,9 +251,13 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
              Call0("d", "floodFill", {"0", "11", "65280"}),
          {"0", "1", "0"},
          [](const Pixels& d, const Pixels&, int32_t x, int32_t y) { return y >= 8 ? 0xFF00FF00u : d.at(x, y); }},
-        {"draw of a bitmap without a matrix copies it", opaquePair, Call0("d", "draw", {"@" + Get("s")}), {"0"},
+        {"draw of a bitmap without a matrix copies it",
+         opaquePair,
+         Call0("d", "draw", {"@" + Get("s")}),
+         {"0"},
          [](const Pixels&, const Pixels& s, int32_t x, int32_t y) { return s.at(x, y); }},
-        {"draw of a bitmap moved by its matrix, inside the clip rectangle", opaquePair,
+        {"draw of a bitmap moved by its matrix, inside the clip rectangle",
+         opaquePair,
          Call0("d", "draw",
                {"@" + Get("s"), "@" + NewAt("zorvel.geom.Matrix", {"1", "0", "0", "1", "3", "2"}), "undefined",
                 "undefined", Rect(0, 0, 8, 12)}),
@@ -261,9 +265,23 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
          [](const Pixels& d, const Pixels& s, int32_t x, int32_t y) {
              return x >= 3 && y >= 2 && x < 8 ? s.at(x - 3, y - 2) : d.at(x, y);
          }},
-        {"draw of a clip by its path renders its shape", opaquePair,
-         Call0("d", "fillRect", {Rect(0, 0, 12, 12), "0"}) + Call0("d", "draw", {"\"box\""}), {"0", "0"},
+        {"draw of a clip by its path renders its shape",
+         opaquePair,
+         Call0("d", "fillRect", {Rect(0, 0, 12, 12), "0"}) + Call0("d", "draw", {"\"box\""}),
+         {"0", "0"},
          [](const Pixels&, const Pixels&, int32_t, int32_t y) { return y < 10 ? 0xFF336699u : 0xFF000000u; }},
+        {"a clip's bitmap fill tiles the library bitmap",
+         opaquePair + Call0("d", "fillRect", {Rect(0, 0, 12, 12), "0"}),
+         Method("_root", "createEmptyMovieClip", {"\"c\"", "5"}) + "pop\n" +
+             Method("c", "beginBitmapFill", {"@" + Method(kClass, "loadBitmap", {"\"tile\""})}) + "pop\n" +
+             Method("c", "moveTo", {"0", "0"}) + "pop\n" + Method("c", "lineTo", {"8", "0"}) + "pop\n" +
+             Method("c", "lineTo", {"8", "8"}) + "pop\n" + Method("c", "lineTo", {"0", "8"}) + "pop\n" +
+             Method("c", "endFill", {}) + "pop\n" + Call0("d", "draw", {"\"c\""}),
+         {"0"},
+         [](const Pixels&, const Pixels&, int32_t x, int32_t y) {
+             static const uint32_t kTile[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF808080u};
+             return x < 8 && y < 8 ? kTile[(y % 2) * 2 + x % 2] : 0xFF000000u;
+         }},
         {"scroll moves the pixels, the uncovered ones stay",
          opaquePair,
          Call0("d", "scroll", {"3", "0"}),
