@@ -189,6 +189,12 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
          [](const Pixels& d, const Pixels&, int32_t x, int32_t y) {
              return x < 10 && y < 10 ? d.at(x + 2, y + 2) : d.at(x, y);
          }},
+        {"copyPixels passes over an opaque alpha bitmap",
+         // An opaque bitmap's flood fill stores the colour as given: alpha 0 here.
+         opaquePair + Set("o", NewBitmap({"12", "12", "false", "0"})) + Call0("o", "floodFill", {"0", "0", "0"}),
+         Call0("d", "copyPixels", {"@" + Get("s"), Rect(0, 0, 12, 12), Point(0, 0), "@" + Get("o"), Point(0, 0)}),
+         {"0"},
+         [](const Pixels&, const Pixels& s, int32_t x, int32_t y) { return s.at(x, y); }},
         {"copyChannel red into blue",
          opaquePair,
          Call0("d", "copyChannel", {"@" + Get("s"), Rect(0, 0, 12, 12), Point(0, 0), "1", "4"}),
