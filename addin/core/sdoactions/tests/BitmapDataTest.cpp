@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MoviePlay.h"
 #include "NativeCalls.h"
+#include "core/BackgroundThreadPool.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
 #include "core/sdoactions/NativeBitmapData.h"
 #include "core/splay/DwzTags.h"
 
@@ -312,6 +315,10 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
 }
 
 TEST(BitmapDataTest, SplitCopiesOntoThemselvesReadTheirOwnPixels) {
+    // A machine of several cores whose pool splits large copies into bands.
+    SetPhysicalCoreCountForTesting(16);
+    auto pool = std::make_unique<BackgroundThreadPool>(nullptr);
+    SetFilterEnvironment({pool.get(), nullptr});
     MoviePlay play(BitmapMovie(8));
     play.Run("", Set("d", NewBitmap({"400", "400", "false", "0"})) + Call0("d", "noise", {"5"}));
     const Pixels before = PixelsOf(play, "d");
@@ -321,6 +328,9 @@ TEST(BitmapDataTest, SplitCopiesOntoThemselvesReadTheirOwnPixels) {
     for (int32_t y = 0; y < 399; ++y)
         for (int32_t x = 0; x < 400; ++x) wrong += after.at(x, y) != before.at(x, y + 1);
     EXPECT_EQ(wrong, 0);
+    SetFilterEnvironment({});
+    pool.reset();
+    SetPhysicalCoreCountForTesting(0);
 }
 
 TEST(BitmapDataTest, VersionRulesAndClampsOfTheOperations) {
