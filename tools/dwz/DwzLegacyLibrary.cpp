@@ -420,6 +420,7 @@ std::string Classes() {
     code += SetNative("MovieClip.prototype", 900, "localToGlobal,globalToLocal", 2);
     code += SetNative("MovieClip.prototype", 900, "getBounds", 5);
     code += SetNative("MovieClip.prototype", 900, "8getRect", 26);
+    code += SetNative("MovieClip.prototype", 900, "8attachBitmap", 25);
     code += SetNative("MovieClip.prototype", 901,
                       "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,"
                       "6endFill,6clear,8lineGradientStyle",

@@ -17,7 +17,9 @@
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/sdoactions/NativeBitmapData.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/SCharacter.h"
 
 namespace {
 
@@ -312,6 +314,49 @@ TEST(BitmapDataTest, ImageOperationsGiveThePixelsOfTheirFormulas) {
                                   << " expected " << c.expected(before, source, x, y);
         EXPECT_EQ(wrong, 0) << c.what;
     }
+}
+
+TEST(BitmapDataTest, AttachedBitmapsShowTheirPixelsAndFollowTheirChanges) {
+    MoviePlay play(BitmapMovie(8));
+    // A 4 x 4 red bitmap attached inside the box clip, drawn with the clip into d.
+    const std::string drawBox = Call0("d", "fillRect", {Rect(0, 0, 24, 12), "0"}) + Call0("d", "draw", {"\"box\""});
+    EXPECT_EQ(play.Run("", Set("d", NewBitmap({"24", "12", "false", "0"})) +
+                               Set("b", NewBitmap({"4", "4", "false", "16711680"})) +
+                               Trace(Method("box", "attachBitmap", {"@" + Get("b"), "5"}) + "typeOf\n") + drawBox),
+              (std::vector<std::string>{"undefined", "0", "0"}));
+    const auto expectBox = [&](uint32_t corner, const char* what) {
+        const Pixels d = PixelsOf(play, "d");
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 24; ++x) {
+                uint32_t want = x < 20 && y < 10 ? 0xFF336699u : 0xFF000000u;
+                if (x < 4 && y < 4) want = 0xFFFF0000u;
+                if (x == 0 && y == 0) want = corner;
+                wrong += d.at(x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    {
+        SObject* box = play.Object("/box");
+        ASSERT_NE(box, nullptr);
+        SObject* shown = box->FindChild(16389);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_NE(shown->m_character, nullptr);
+        EXPECT_EQ(shown->m_character->type, SCharacter::kBitmapObject);
+        EXPECT_EQ(shown->m_character->bounds.xmax, 80);
+    }
+    expectBox(0xFFFF0000u, "attached");
+    play.Run("", Call0("b", "setPixel32", {"0", "0", "double:4278255360"}) + drawBox);
+    expectBox(0xFF00FF00u, "a pixel written after attaching");
+    // Another bitmap at the same depth replaces it; a depth below -16384 attaches nothing.
+    play.Run("",
+             Method("box", "attachBitmap", {"@" + NewBitmap({"1", "1", "false", "255"}), "5", "\"never\"", "true"}) +
+                 "pop\n" + Method("box", "attachBitmap", {"@" + NewBitmap({"30", "30", "false", "255"}), "-16385"}) +
+                 "pop\n" + drawBox);
+    const Pixels d = PixelsOf(play, "d");
+    EXPECT_EQ(d.at(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(d.at(1, 1), 0xFF336699u);
+    EXPECT_EQ(d.at(21, 11), 0xFF000000u);
 }
 
 TEST(BitmapDataTest, SplitCopiesOntoThemselvesReadTheirOwnPixels) {
