@@ -9,6 +9,7 @@
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapFilter.h"
+#include "core/bmpfilters/BitmapPixelOps.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/sobject/DisplayList.h"
@@ -17,7 +18,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/BitmapArguments.h"
-#include "zvmglue/BitmapDrawing.h"
+#include "core/mcbmpcache/BitmapDrawing.h"
 #include "zvmglue/BitmapObjectGlue.h"
 #include "zvmglue/FilterGlue.h"
 #include "zvmglue/ImageGlue.h"
@@ -81,8 +82,6 @@ BitmapFilter* NativeFilter(BitmapDataObject* self, ScriptObject* filter) {
     return native;
 }
 
-bool Fits(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
-
 // Supersampling factors of the draw qualities.
 struct DrawQuality {
     const char* name;
@@ -128,34 +127,16 @@ void BitmapData_applyFilter(ZvmCore* core, ScriptObject* self, ScriptObject* sou
     const BitmapFilter* native = NativeFilter(object, filter);
     const SRECT r = BitmapRectArgument(object, sourceRect);
     const SPOINT point = BitmapPointArgument(core, destPoint);
-    const SRECT bounds = source->Bounds();
-    SRECT out;
-    native->CalcFilterRect(bounds, r, &out, 1, FilterScale{});
-    // The output placed where the source rectangle's corner goes.
-    const int64_t dx = static_cast<int64_t>(point.x) - r.xmin, dy = static_cast<int64_t>(point.y) - r.ymin;
-    const int64_t placed[4] = {out.xmin + dx, out.xmax + dx, out.ymin + dy, out.ymax + dy};
-    if (!Fits(dx) || !Fits(dy) || !std::all_of(std::begin(placed), std::end(placed), Fits))
-        Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
-    SRECT area;
-    area.xmin = static_cast<int32_t>(placed[0]);
-    area.xmax = static_cast<int32_t>(placed[1]);
-    area.ymin = static_cast<int32_t>(placed[2]);
-    area.ymax = static_cast<int32_t>(placed[3]);
     CorePlayer* player = PlayerCoreOf(core)->player();
-    const int64_t width = static_cast<int64_t>(area.xmax) - area.xmin,
-                  height = static_cast<int64_t>(area.ymax) - area.ymin;
-    if (!Fits(width) || !Fits(height) ||
-        !CorePlayer::IsValidBitmapSizeForVersion(player != nullptr ? player->GetCurrentDwzVersion() : 0,
-                                                 static_cast<int32_t>(width), static_cast<int32_t>(height)))
+    SRECT area;
+    switch (BitmapPixelOps::ApplyFilter(*native, source, r, point, canvas,
+                                        player != nullptr ? player->GetCurrentDwzVersion() : 0, &area)) {
+    case BitmapPixelOps::FilterResult::kRefused:
         Throw(object, Toplevel::kArgumentErrorClassIndex, BitmapDataObject::kInvalidBitmapError);
-    // The filter writes its output where its reach puts it in a canvas of the output's size; the
-    // result is copied to the placed area (so a bitmap may also filter itself).
-    std::unique_ptr<PixelCanvas> output =
-        PixelCanvas::Create(static_cast<int32_t>(width), static_cast<int32_t>(height), canvas->PixelFormat());
-    const bool ok = output != nullptr && native->Apply(source, r, output.get(), out, bounds, FilterScale{});
-    if (ok) CopyCanvasArea(output.get(), output->Bounds(), canvas, area.xmin, area.ymin, true);
-    output.reset();
-    if (!ok) Throw(object, Toplevel::kIllegalOperationErrorClassIndex, kFilterFailedError);
+    case BitmapPixelOps::FilterResult::kFailed:
+        Throw(object, Toplevel::kIllegalOperationErrorClassIndex, kFilterFailedError);
+    case BitmapPixelOps::FilterResult::kApplied: break;
+    }
     object->bitmap()->InvalidateRect(area);
 }
 

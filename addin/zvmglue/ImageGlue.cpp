@@ -575,27 +575,8 @@ void BitmapData_copyPixels(ZvmCore* core, ScriptObject* self, ScriptObject* sour
         PixelCanvas* candidate = SourceCanvas(object, alphaBitmapData, "alphaBitmapData");
         if (candidate->PixelFormat() == Canvas::kFormatPremultipliedAlpha) alpha = candidate;
     }
-    // A copy onto itself whose destination lies inside the source, below its top row or right of
-    // its left column on that row, would read pixels it already wrote: it goes through a copy.
-    std::unique_ptr<PixelCanvas> temporary;
-    if (source == canvas && !SRECT::IsEmpty(r) && point.x >= r.xmin && point.x <= r.xmax && point.y >= r.ymin &&
-        point.y <= r.ymax && (point.y > r.ymin || point.x > r.xmin)) {
-        SRECT clipped = ClipToCanvas(r, canvas);
-        if (SRECT::IsEmpty(clipped) || clipped.xmax == clipped.xmin || clipped.ymax == clipped.ymin) return;
-        temporary =
-            PixelCanvas::Create(clipped.xmax - clipped.xmin, clipped.ymax - clipped.ymin, canvas->PixelFormat());
-        if (temporary == nullptr || !temporary->LockBits()) return;
-        CopyCanvasArea(canvas, clipped, temporary.get(), 0, 0, true);
-        point.x += clipped.xmin - r.xmin;
-        point.y += clipped.ymin - r.ymin;
-        r = temporary->Bounds();
-        source = temporary.get();
-    }
-    BlitSource blit;
-    blit.Attach(source);
     SRECT changed;
-    blit.CopyTo(canvas, r, point, alpha, alpha != nullptr ? &alphaAt : nullptr, !mergeAlpha, &changed);
-    if (temporary != nullptr) temporary->UnlockBits(false);
+    BitmapPixelOps::CopyPixels(canvas, source, r, point, alpha, &alphaAt, mergeAlpha, false, &changed);
     if (!SRECT::IsEmpty(changed)) object->bitmap()->InvalidateRect(changed);
 }
 

@@ -191,6 +191,26 @@ std::string GlobalsAndMedia() {
     code += PropFlags("zorvel.geom", "ColorTransform,Transform", kHideBits);
     code += Filters(ensureObject("zorvel.filters", "filtersHavePackage"));
 
+    // zorvel.display.BitmapData: members from 1, loadBitmap (40) on the class, accessors from 100.
+    code += ensureObject("zorvel.display", "displayHavePackage");
+    code += SetMember("zorvel.display", "BitmapData", Constructor(1100, 0));
+    code += SetNative("zorvel.display.BitmapData.prototype", 1100,
+                      "8getPixel,8setPixel,8fillRect,8copyPixels,8applyFilter,8scroll,8threshold,8draw,8pixelDissolve,"
+                      "8getPixel32,8setPixel32,8floodFill,8getColorBoundsRect,8perlinNoise,8colorTransform,8hitTest,"
+                      "8paletteMap,8merge,8noise,8copyChannel,8clone,8dispose,8generateFilterRect,8compare",
+                      1);
+    code += SetNative("zorvel.display.BitmapData", 1100, "8loadBitmap", 40);
+    code += Call("ASSetNativeAccessor", {Get("zorvel.display.BitmapData.prototype"), Int(1100),
+                                         Str("8width,8height,8rectangle,8transparent"), Int(100)}) +
+            "pop\n";
+    code += SetMember("zorvel.display.BitmapData", "RED_CHANNEL", Int(1));
+    code += SetMember("zorvel.display.BitmapData", "GREEN_CHANNEL", Int(2));
+    code += SetMember("zorvel.display.BitmapData", "BLUE_CHANNEL", Int(4));
+    code += SetMember("zorvel.display.BitmapData", "ALPHA_CHANNEL", Int(8));
+    code += PropFlags("zorvel.display.BitmapData.prototype", "", kHideBits);
+    code += PropFlags("zorvel.display", "BitmapData", kHideBits);
+    code += PropFlags("zorvel", "display", kHideBits);
+
     // Color(target) keeps its target hidden; its members recolour the clip the target names.
     code +=
         SetGlobal("Color", Function("colorCtorEnd", {"target"},
@@ -400,10 +420,12 @@ std::string Classes() {
     code += SetNative("MovieClip.prototype", 900, "localToGlobal,globalToLocal", 2);
     code += SetNative("MovieClip.prototype", 900, "getBounds", 5);
     code += SetNative("MovieClip.prototype", 900, "8getRect", 26);
+    code += SetNative("MovieClip.prototype", 900, "8attachBitmap", 25);
     code += SetNative("MovieClip.prototype", 901,
                       "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,"
                       "6endFill,6clear,8lineGradientStyle",
                       0);
+    code += SetNative("MovieClip.prototype", 901, "8beginBitmapFill", 11);
     code += Call("ASSetNativeAccessor", {Get("MovieClip.prototype"), Int(901), Str("8scale9Grid"), Int(12)}) + "pop\n";
     code += PropFlags("MovieClip.prototype", "", kHideBits);
     code += SetGlobal("System", New("Object", {}));

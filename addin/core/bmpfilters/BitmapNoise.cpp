@@ -229,10 +229,14 @@ bool PerlinNoiseFill(PixelCanvas* canvas, const SRECT& rect, int32_t octaves, in
                 fx *= 2;
                 fy *= 2;
                 if (stitching) {
-                    st.width *= 2;
-                    st.height *= 2;
-                    st.wrapX = 2 * st.wrapX - static_cast<int32_t>(kPerlinOffset);
-                    st.wrapY = 2 * st.wrapY - static_cast<int32_t>(kPerlinOffset);
+                    // Held to 32 bits: many octaves double the tile past them.
+                    const auto twice = [](int32_t v, int64_t less) {
+                        return static_cast<int32_t>(std::min<int64_t>(2 * int64_t{v} - less, INT32_MAX));
+                    };
+                    st.width = twice(st.width, 0);
+                    st.height = twice(st.height, 0);
+                    st.wrapX = twice(st.wrapX, static_cast<int64_t>(kPerlinOffset));
+                    st.wrapY = twice(st.wrapY, static_cast<int64_t>(kPerlinOffset));
                 }
             }
             int32_t values[4] = {0, 0, 0, 255};

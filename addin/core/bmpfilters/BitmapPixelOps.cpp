@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
+#include "core/BackgroundThreadPool.h"
+#include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "platform/PlayerTrace.h"
@@ -377,4 +382,74 @@ bool BitmapPixelOps::HitTestBitmap(PixelCanvas* canvas, uint32_t threshold, int3
 void BitmapPixelOps::Scroll(PixelCanvas* canvas, int32_t dx, int32_t dy) {
     if (canvas == nullptr) return;
     ScrollCanvasPixels(canvas, dx, dy, canvas->CanvasHeight(), canvas->CanvasWidth());
+}
+
+bool BitmapPixelOps::CopyPixels(PixelCanvas* dst, PixelCanvas* src, SRECT r, SPOINT point, PixelCanvas* alpha,
+                                const SPOINT* alphaPoint, bool mergeAlpha, bool guardSplitCopies, SRECT* changed) {
+    constexpr int64_t kSplitPixels = 65536;
+    SRECT::SetEmpty(changed);
+    bool throughCopy = false;
+    if (src == dst && !SRECT::IsEmpty(r)) {
+        const int64_t w = int64_t{r.xmax} - r.xmin, h = int64_t{r.ymax} - r.ymin;
+        const bool inside = point.x >= r.xmin && point.x <= r.xmax && point.y >= r.ymin && point.y <= r.ymax;
+        throughCopy = inside && (point.y > r.ymin || point.x > r.xmin);
+        if (!throughCopy && guardSplitCopies && GetPhysicalCoreCount() > 1 && w * h > kSplitPixels) {
+            // The destination area, edges included, meets the source rectangle.
+            throughCopy = int64_t{point.x} <= r.xmax && int64_t{point.x} + w >= r.xmin && int64_t{point.y} <= r.ymax &&
+                          int64_t{point.y} + h >= r.ymin;
+        }
+    }
+    std::unique_ptr<PixelCanvas> temporary;
+    if (throughCopy) {
+        SRECT clipped = IntersectRects(r, src->Bounds());
+        if (SRECT::IsEmpty(clipped) || clipped.xmax == clipped.xmin || clipped.ymax == clipped.ymin) return true;
+        temporary = PixelCanvas::Create(clipped.xmax - clipped.xmin, clipped.ymax - clipped.ymin, src->PixelFormat());
+        if (temporary == nullptr || !temporary->LockBits()) return false;
+        CopyCanvasArea(src, clipped, temporary.get(), 0, 0, true);
+        const auto moved = [](int32_t at, int32_t from, int32_t to) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} + to - from, INT32_MIN, INT32_MAX));
+        };
+        point.x = moved(point.x, r.xmin, clipped.xmin);
+        point.y = moved(point.y, r.ymin, clipped.ymin);
+        r = temporary->Bounds();
+        src = temporary.get();
+    }
+    BlitSource blit;
+    blit.Attach(src);
+    blit.CopyTo(dst, r, point, alpha, alpha != nullptr ? alphaPoint : nullptr, !mergeAlpha, changed);
+    blit.Release();
+    if (temporary != nullptr) temporary->UnlockBits(false);
+    return true;
+}
+
+BitmapPixelOps::FilterResult BitmapPixelOps::ApplyFilter(const BitmapFilter& filter, PixelCanvas* src, const SRECT& r,
+                                                         SPOINT point, PixelCanvas* dst, int32_t contentVersion,
+                                                         SRECT* area) {
+    const auto fits = [](int64_t v) {
+        return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+    };
+    SRECT::SetEmpty(area);
+    const SRECT bounds = src->Bounds();
+    SRECT out;
+    filter.CalcFilterRect(bounds, r, &out, 1, FilterScale{});
+    // The output placed where the source rectangle's corner goes.
+    const int64_t dx = static_cast<int64_t>(point.x) - r.xmin, dy = static_cast<int64_t>(point.y) - r.ymin;
+    const int64_t placed[4] = {out.xmin + dx, out.xmax + dx, out.ymin + dy, out.ymax + dy};
+    if (!fits(dx) || !fits(dy) || !std::all_of(std::begin(placed), std::end(placed), fits))
+        return FilterResult::kRefused;
+    const int64_t width = placed[1] - placed[0], height = placed[3] - placed[2];
+    if (!fits(width) || !fits(height) ||
+        !CorePlayer::IsValidBitmapSizeForVersion(contentVersion, static_cast<int32_t>(width),
+                                                 static_cast<int32_t>(height)))
+        return FilterResult::kRefused;
+    // The filter writes its output where its reach puts it in a canvas of the output's size; the
+    // result is copied to the placed area (so a bitmap may also filter itself).
+    std::unique_ptr<PixelCanvas> output =
+        PixelCanvas::Create(static_cast<int32_t>(width), static_cast<int32_t>(height), dst->PixelFormat());
+    const bool ok = output != nullptr && filter.Apply(src, r, output.get(), out, bounds, FilterScale{});
+    if (!ok) return FilterResult::kFailed;
+    *area = MakeRect(static_cast<int32_t>(placed[0]), static_cast<int32_t>(placed[2]), static_cast<int32_t>(placed[1]),
+                     static_cast<int32_t>(placed[3]));
+    CopyCanvasArea(output.get(), output->Bounds(), dst, area->xmin, area->ymin, true);
+    return FilterResult::kApplied;
 }

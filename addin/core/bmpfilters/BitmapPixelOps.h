@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/SPOINT.h"
 #include "core/SRECT.h"
 
+class BitmapFilter;
 class PixelCanvas;
 
 // The pixel operations of script bitmap data on the pixels of one canvas or two (format 0 opaque
@@ -51,4 +53,22 @@ public:
     static bool HitTestBitmap(PixelCanvas* canvas, uint32_t threshold, int32_t x, int32_t y, PixelCanvas* other,
                               uint32_t otherThreshold, int32_t ox, int32_t oy);
     static void Scroll(PixelCanvas* canvas, int32_t dx, int32_t dy);
+
+    // Copies the source rectangle to the point (BlitSource::CopyTo, replacing the destination's
+    // alpha unless mergeAlpha), through a copy of the rectangle when source and destination are
+    // one canvas and a direct copy would read pixels it already wrote: a destination inside the
+    // rectangle (edges included) below its top row, or on it right of its left column; with
+    // guardSplitCopies also any meeting of the two areas in a copy large enough to be split over
+    // the pool's threads on a machine of several cores. False when that copy cannot be made
+    // (nothing changed); changed receives the rectangle written.
+    enum class FilterResult { kApplied, kRefused, kFailed };
+    // The filter's output for the source rectangle (clipped to the source's bounds, scale 1)
+    // written where the rectangle's corner goes at the point; area receives that rectangle. Refused
+    // when the placed output leaves 32-bit coordinates or its size is beyond the content version's
+    // rule; failed when the filter cannot run (nothing changed then either).
+    static FilterResult ApplyFilter(const BitmapFilter& filter, PixelCanvas* src, const SRECT& srcRect, SPOINT point,
+                                    PixelCanvas* dst, int32_t contentVersion, SRECT* area);
+
+    static bool CopyPixels(PixelCanvas* dst, PixelCanvas* src, SRECT srcRect, SPOINT point, PixelCanvas* alpha,
+                           const SPOINT* alphaPoint, bool mergeAlpha, bool guardSplitCopies, SRECT* changed);
 };

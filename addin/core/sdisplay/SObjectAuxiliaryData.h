@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/SRECT.h"
+#include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/SObject.h"
 
 // The optional properties of a display object. Every object reads the one shared default
@@ -58,4 +59,6 @@ public:
     std::unique_ptr<class RichEdit> richEdit;
     // The legacy script object that stands for the field (not owned: the legacy engine's).
     void* textFieldObject = nullptr;
+    // The pixels a bitmap attached by legacy script shows: its character, owned by the object.
+    std::unique_ptr<DrawingBitmap> attachedBitmap;
 };

@@ -7,6 +7,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeAssetCache.h"
+#include "core/sdoactions/NativeBitmapData.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipboard.h"
 #include "core/sdoactions/NativeColorObject.h"
@@ -83,6 +84,7 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeColorMatrixFilterClass, &ColorMatrixFilterDispatchProc},
     {kNativeDisplacementMapFilterClass, &DisplacementMapFilterDispatchProc},
     {kNativeFilterCloneClass, &FilterCloneDispatchProc},
+    {kNativeBitmapDataClass, &BitmapDataDispatchProc},
 };
 // clang-format on
 

@@ -5,13 +5,16 @@
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/FilterList.h"
+#include "core/mcbmpcache/ShownBitmap.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sdisplay/LegacyTransform.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArguments.h"
+#include "core/sdoactions/NativeBitmapData.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipSurface.h"
@@ -19,6 +22,7 @@
 #include "core/sdoactions/NativeTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
@@ -47,6 +51,7 @@ enum ClipMethod : int32_t {
     kGetNextHighestDepth = 22,
     kGetInstanceAtDepth = 23,
     kGetDWZVersion = 24,
+    kAttachBitmap = 25,
     kGetLockRoot = 300,
     kSetLockRoot = 301,
     kGetCacheAsBitmap = 401,
@@ -105,6 +110,11 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     case kGetInstanceAtDepth:
         if (call->argc > 0) CoerceObjectToNumber(in, &a[0]);
+        return;
+    case kAttachBitmap:
+        if (call->argc > 0) ResolveClipPathArg(in, in->CallingTimeline(), &a[0]);
+        if (call->argc > 1) CoerceObjectToNumber(in, &a[1]);
+        if (call->argc > 2) CoerceObjectToString(in, &a[2]);
         return;
     default: return;
     }
@@ -222,6 +232,46 @@ void Duplicate(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip) 
     if (in->Version() >= kDuplicateResultVersion || !in->Running()) call->result = in->ClipAtom(made->m_thread);
 }
 
+// attachBitmap(bitmap, depth[, pixelSnapping[, smoothing]]): a new object at the depth showing the
+// BitmapData's pixels through a bitmap character of its own, which follows the bitmap's changes.
+void AttachBitmap(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SObject* node) {
+    if (call->argc < 3) PlayerTrace("attachBitmap failure : NOT ENOUGH ARGUMENTS\n");
+    DisplayList* display = node->GetDisplayList();
+    if (call->argc < 2 || display == nullptr) return;
+    BitmapDataStore* store = GetBitmapData(call->args[0]);
+    if (store == nullptr || !store->HasContent()) return;
+    const int64_t depth = int64_t{ColorFromAtom(in, call->args[1])} + kClipDepthOffset;
+    if (depth < 0 || depth > kHighestDisplayDepth) return;
+    uint8_t snapping = ShownBitmap::kSnapAuto;
+    if (call->argc > 2) {
+        const std::string name = in->ToString(call->args[2]);
+        if (name == "always") snapping = ShownBitmap::kSnapAlways;
+        if (name == "never") snapping = ShownBitmap::kSnapNever;
+    }
+    const bool smoothing = call->argc > 3 && in->ToBoolean(call->args[3]);
+    // Whatever lies there goes first, timelines and all.
+    if (SObject* there = node->FindChild(static_cast<int32_t>(depth))) clip->RemoveClip(there);
+    // The object is placed with an empty character first; its own, made for it, then replaces it.
+    ShownBitmap empty(nullptr);
+    empty.character().pixelSnapping = snapping;
+    empty.character().bitmapSmoothing = smoothing;
+    PlaceObject place;
+    place.flags = kPlaceHasCharacter | kPlaceHasMatrix | kPlaceHasColorTransform;
+    place.parent = node;
+    place.character = &empty.character();
+    place.depth = static_cast<int32_t>(depth);
+    place.matrix.kind = GeomMatrix::kFloat;
+    place.matrix.Set(1, 0, 0, 1, 0, 0);
+    SObject* object = display->PlaceObjectAt(place);
+    if (object == nullptr) return;
+    std::unique_ptr<DrawingBitmap> made = empty.CloneFor(object);
+    auto* shown = static_cast<ShownBitmap*>(made.get());
+    shown->Show(store);
+    object->m_character = &shown->character();
+    SObjectAuxiliaryData::MakePrivate(object)->attachedBitmap = std::move(made);
+    Changed(object);
+}
+
 int32_t NextHighestDepth(const SObject* node) {
     int32_t highest = -1;
     for (const SObject* c = node->m_bottomChild; c != nullptr; c = c->m_above)
@@ -283,6 +333,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip, SOb
     }
     case kStopDrag: player->StopDrag(); return;
     case kGetNextHighestDepth: call->result = in->NewNumber(NextHighestDepth(node)); return;
+    case kAttachBitmap: AttachBitmap(in, call, clip, node); return;
     case kGetInstanceAtDepth: {
         if (call->argc < 1 || call->args[0].IsUndefined()) return;
         const int64_t depth = int64_t{ColorFromAtom(in, call->args[0])} + kClipDepthOffset;

@@ -1,11 +1,17 @@
 #include <cmath>
 #include <string>
 
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/mcbmpcache/ShownBitmap.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeArguments.h"
+#include "core/sdoactions/NativeBitmapData.h"
+#include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/NativeGeometryValues.h"
 #include "core/splay/ScriptThread.h"
 
 namespace {
@@ -21,6 +27,7 @@ enum DrawingMethod : int32_t {
     kEndFill = 7,
     kClear = 8,
     kLineGradientStyle = 9,
+    kBeginBitmapFill = 11,
     kGetScale9Grid = 12,
     kSetScale9Grid = 13,
 };
@@ -173,6 +180,36 @@ void GradientFill(ActionInterpreter* in, const NativeCallInfo* call, SObject* no
                                                         count, c, a, q, matrix, false, flags, lineStyle);
 }
 
+// beginBitmapFill(bitmap[, matrix, repeat, smoothing]): a fill of a BitmapData's pixels, one bitmap
+// pixel to 20 twips before the matrix. Its arguments are converted before the clip is looked up.
+void BitmapFill(ActionInterpreter* in, NativeCallInfo* call) {
+    if (call->argc < 1) return;
+    {
+        NativeCallerGuard guard(in);
+        ResolveClipPathArg(in, in->CallingTimeline(), &call->args[0]);
+        if (call->argc > 1) SnapshotMatrixArg(in, &call->args[1]);
+        if (guard.Died()) return;
+    }
+    ScriptThread* clip = in->ResolveClip(call->thisAtom);
+    BitmapDataStore* store = GetBitmapData(call->args[0]);
+    if (clip == nullptr || clip->RootObject() == nullptr || store == nullptr || !store->HasContent()) return;
+    GeomMatrix read;
+    const bool given = call->argc >= 2 && ReadMatrix(in, call->args[1], true, &read);
+    GeomMatrix matrix;
+    matrix.kind = GeomMatrix::kFloat;
+    if (given)
+        matrix.Set(read.GetA() * kTwipsPerPixel, read.GetB() * kTwipsPerPixel, read.GetC() * kTwipsPerPixel,
+                   read.GetD() * kTwipsPerPixel, read.tx, read.ty);
+    else
+        matrix.Set(kTwipsPerPixel, 0, 0, kTwipsPerPixel, 0, 0);
+    const bool repeat = call->argc < 3 || in->ToBoolean(call->args[2]);
+    const bool smoothing = call->argc > 3 && in->ToBoolean(call->args[3]);
+    SObject* node = clip->RootObject();
+    auto pixels = std::make_unique<ShownBitmap>(node);
+    pixels->Show(store);
+    DrawingCommandList::Ensure(node)->BeginBitmapFill(node, std::move(pixels), matrix, !repeat, smoothing, false);
+}
+
 }  // namespace
 
 void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -180,6 +217,10 @@ void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (clip == nullptr || clip->RootObject() == nullptr) return;
     if (call->methodId == kCreateEmptyMovieClip) {
         AttachClip(in, call, kAttachEmpty, clip);
+        return;
+    }
+    if (call->methodId == kBeginBitmapFill) {
+        BitmapFill(in, call);
         return;
     }
     SObject* node = clip->RootObject();

@@ -8,15 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
 #include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/DisplacementMapBitmapFilter.h"
 #include "core/bmpfilters/LegacyFilterArguments.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeBitmapData.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
@@ -43,7 +48,31 @@ constexpr const char* kFilterPackagePrefix = "zorvel.filters.";
 class FilterData : public ScriptNativeData {
 public:
     explicit FilterData(std::unique_ptr<BitmapFilter> f) : filter(std::move(f)) {}
+    ~FilterData() override { SetMap(nullptr); }
+    FilterData(const FilterData&) = delete;
+    FilterData& operator=(const FilterData&) = delete;
+
+    // The displacement map's bitmap, shared with the BitmapData objects that show it: the filter
+    // is given the pixels it holds when it is used (the bitmap may be written or disposed meanwhile).
+    void SetMap(BitmapDataStore* store) {
+        if (store != nullptr) store->AddRef(nullptr);
+        ReleaseBitmapData(map);
+        map = store;
+    }
+    void SyncMap() {
+        auto* displacement = dynamic_cast<DisplacementMapBitmapFilter*>(filter.get());
+        if (displacement == nullptr) return;
+        std::shared_ptr<PixelCanvas> pixels;
+        if (map != nullptr && map->HasContent()) {
+            PixelCanvas* from = map->Canvas();
+            pixels = PixelCanvas::Create(from->CanvasWidth(), from->CanvasHeight(), from->PixelFormat());
+            if (pixels != nullptr) CopyCanvasArea(from, from->Bounds(), pixels.get(), 0, 0, true);
+        }
+        displacement->SetMap(std::move(pixels));
+    }
+
     std::unique_ptr<BitmapFilter> filter;
+    BitmapDataStore* map = nullptr;
 };
 
 // How a property converts script values, and where it is kept.
@@ -143,7 +172,8 @@ constexpr Property kDisplacementProperties[] = {
 
 // A class: its object types, its properties and how its constructor's arguments are prepared
 // before anything is read (N coerced to a number, S to a string, A and M snapshots of an array
-// (M its first 20 elements), P a point's snapshot, - left as given).
+// (M its first 20 elements), P a point's snapshot, B a bitmap's target path resolved, - left as
+// given).
 struct FilterClass {
     uint8_t type;
     uint8_t secondType;  // the gradient bevel shares class 1108 with the gradient glow
@@ -162,7 +192,7 @@ constexpr FilterClass kBevel = Class(31, kBevelProperties, "NNNNNNNNNNS-");
 constexpr FilterClass kGradient = Class(32, kGradientProperties, "NNAAANNNNS-", 33);
 constexpr FilterClass kConvolution = Class(34, kConvolutionProperties, "NNANN--NN");
 constexpr FilterClass kColorMatrix = Class(35, kColorMatrixProperties, "M");
-constexpr FilterClass kDisplacement = Class(36, kDisplacementProperties, "-PNNNNSNN");
+constexpr FilterClass kDisplacement = Class(36, kDisplacementProperties, "BPNNNNSNN");
 
 // An array argument read ahead of the call: its length and its elements as numbers.
 struct NumberSnapshot {
@@ -234,6 +264,7 @@ bool PrepareArgument(ActionInterpreter* in, char code, ScriptAtom* slot, NumberS
     switch (code) {
     case 'N': CoerceObjectToNumber(in, slot); return true;
     case 'S': CoerceObjectToString(in, slot); return true;
+    case 'B': ResolveClipPathArg(in, in->CallingTimeline(), slot); return true;
     case 'A': return Snapshot(in, *slot, kArrayMaxLength, array);
     case 'M': return Snapshot(in, *slot, kColorMatrixSize, array);
     case 'P':
@@ -252,8 +283,8 @@ bool PrepareArgument(ActionInterpreter* in, char code, ScriptAtom* slot, NumberS
 char SetterCode(Kind kind) {
     switch (kind) {
     case Kind::kFlag:
-    case Kind::kHideObject:
-    case Kind::kMapBitmap: return '-';
+    case Kind::kHideObject: return '-';
+    case Kind::kMapBitmap: return 'B';
     case Kind::kType:
     case Kind::kMode: return 'S';
     case Kind::kColors:
@@ -264,6 +295,14 @@ char SetterCode(Kind kind) {
     case Kind::kMapPoint: return 'P';
     default: return 'N';
     }
+}
+
+constexpr int32_t kMaxHolders = INT32_MAX;
+
+// The bitmap a map argument gives: a BitmapData object with pixels whose holder count has room.
+BitmapDataStore* MapArgument(ScriptAtom value) {
+    BitmapDataStore* store = GetBitmapData(value);
+    return store != nullptr && store->HasContent() && store->RefCount() < kMaxHolders ? store : nullptr;
 }
 
 FilterData* DataOf(ScriptAtom value, const FilterClass& klass) {
@@ -398,9 +437,7 @@ void Get(ActionInterpreter* in, NativeCallInfo* call, BitmapFilter* f, const Pro
     case Kind::kColorMatrix:
         r = NewNumberArray(in, static_cast<ColorMatrixBitmapFilter*>(f)->matrix, kColorMatrixSize);
         return;
-    case Kind::kMapBitmap:
-        // Legacy bitmap data objects do not exist in this engine yet: there is no map to show.
-        return;
+    case Kind::kMapBitmap: return;  // answered by the dispatch, which holds the map
     case Kind::kMapPoint: r = NewScriptPoint(in, displacement->mapPointX, displacement->mapPointY); return;
     case Kind::kComponent:
         r = in->NewNumber(p.field == Field::kComponentX ? displacement->componentX : displacement->componentY);
@@ -506,7 +543,7 @@ void Set(ActionInterpreter* in, NativeCallInfo* call, BitmapFilter* f, const Pro
         cm->busy = 0;
         return;
     }
-    case Kind::kMapBitmap: return;  // no legacy bitmap data objects yet
+    case Kind::kMapBitmap: return;  // set by the dispatch, which holds the map
     case Kind::kMapPoint:
         displacement->mapPointX = a.isObject ? TruncToInt32(a.values[0]) : 0;
         displacement->mapPointY = a.isObject ? TruncToInt32(a.values[1]) : 0;
@@ -524,7 +561,7 @@ void Set(ActionInterpreter* in, NativeCallInfo* call, BitmapFilter* f, const Pro
     }
 }
 
-// The displacement map's constructor: map bitmap (not read: no legacy bitmap data), point,
+// The displacement map's constructor: map bitmap (set by the dispatch, which holds it), point,
 // components, scales, mode, then colour (opaque unless an alpha follows) and alpha.
 void ConstructDisplacement(ActionInterpreter* in, DisplacementMapBitmapFilter* f, NativeCallInfo* call,
                            const std::vector<NumberSnapshot>& arrays) {
@@ -615,12 +652,25 @@ void Dispatch(const FilterClass& klass, ActionInterpreter* in, NativeCallInfo* c
             return;
         }
         self->m_type = static_cast<uint8_t>(filter->GetScriptObjectType());
-        self->m_nativeData = new FilterData(std::move(filter));
+        auto* data = new FilterData(std::move(filter));
+        self->m_nativeData = data;
+        if (klass.type == kDisplacement.type && call->argc > 0) data->SetMap(MapArgument(call->args[0]));
+        data->SyncMap();
         return;
     }
     FilterData* data = DataOf(call->thisAtom, klass);
     if (data == nullptr) return;
     const Property& property = klass.properties[index];
+    if (property.kind == Kind::kMapBitmap) {
+        // The map is shared: each reading is a new BitmapData object on the same bitmap.
+        BitmapDataStore* map = data->map != nullptr && data->map->RefCount() < kMaxHolders ? data->map : nullptr;
+        if (!setter && map != nullptr) call->result = NewScriptBitmapData(in, map);
+        if (setter && call->argc >= 1) {
+            if (BitmapDataStore* store = MapArgument(call->args[0])) data->SetMap(store);
+            data->SyncMap();
+        }
+        return;
+    }
     if (!setter) {
         Get(in, call, data->filter.get(), property);
     } else if (call->argc >= 1) {
@@ -629,12 +679,25 @@ void Dispatch(const FilterClass& klass, ActionInterpreter* in, NativeCallInfo* c
 }
 
 // A new object holding a copy of the filter: of the given prototype and type when there is one.
-ScriptAtom NewFilterObject(ActionInterpreter* in, const BitmapFilter& filter, ScriptObject* prototype) {
+// A displacement map's bitmap is the given one, else a new one holding the filter's map pixels.
+ScriptAtom NewFilterObject(ActionInterpreter* in, const BitmapFilter& filter, ScriptObject* prototype,
+                           BitmapDataStore* map) {
     ScriptObject* o = in->NewObject();
     if (prototype != nullptr) o->m_proto = prototype;
     if (std::unique_ptr<BitmapFilter> copy = filter.Clone()) {
         o->m_type = static_cast<uint8_t>(filter.GetScriptObjectType());
-        o->m_nativeData = new FilterData(std::move(copy));
+        auto* data = new FilterData(std::move(copy));
+        o->m_nativeData = data;
+        const auto* displacement = dynamic_cast<const DisplacementMapBitmapFilter*>(&filter);
+        if (map == nullptr && displacement != nullptr && displacement->mapBitmap != nullptr) {
+            auto* store = new BitmapDataStore();
+            store->InitWithCanvas(displacement->mapBitmap.get());
+            if (store->HasContent()) data->SetMap(store);
+            if (data->map != store) delete store;
+        } else if (map != nullptr) {
+            data->SetMap(map);
+        }
+        if (displacement != nullptr) data->SyncMap();
     }
     return ScriptAtom::FromObjectPtr(o);
 }
@@ -664,7 +727,7 @@ void FilterCloneDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         call->result = ScriptAtom::FromObjectPtr(plain);
         return;
     }
-    call->result = NewFilterObject(in, *data->filter, self->m_proto);
+    call->result = NewFilterObject(in, *data->filter, self->m_proto, data->map);
 }
 
 bool MakeLegacyFilterObject(ActionInterpreter* in, const BitmapFilter& filter, ScriptAtom* out) {
@@ -683,7 +746,7 @@ bool MakeLegacyFilterObject(ActionInterpreter* in, const BitmapFilter& filter, S
         *out = ScriptAtom::FromObjectPtr(in->NewObject());
         return false;
     }
-    *out = NewFilterObject(in, filter, prototype.GetObject());
+    *out = NewFilterObject(in, filter, prototype.GetObject(), nullptr);
     out->GetObject()->Add(in->Intern("constructor"), klass, kConstructorBits);
     return true;
 }
@@ -692,6 +755,9 @@ const BitmapFilter* LegacyFilterOf(ScriptAtom value) {
     if (!value.IsObject()) return nullptr;
     const ScriptObject* o = value.GetObject();
     if (o->m_type < kObjectFirstFilter || o->m_type > kObjectLastFilter) return nullptr;
-    const auto* data = dynamic_cast<const FilterData*>(o->m_nativeData);
-    return data != nullptr ? data->filter.get() : nullptr;
+    auto* data = dynamic_cast<FilterData*>(o->m_nativeData);
+    if (data == nullptr) return nullptr;
+    // The map as its bitmap holds it now.
+    if (data->filter != nullptr) data->SyncMap();
+    return data->filter.get();
 }

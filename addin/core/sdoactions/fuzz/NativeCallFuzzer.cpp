@@ -20,8 +20,9 @@ namespace {
 
 void Quiet(void*, const std::string&) {}
 
-constexpr uint32_t kClasses[] = {100, 200,  3,    102,  9,    2,    1105, 1106, 700,  900,
-                                 500, 1101, 1102, 1103, 1107, 1108, 1109, 1110, 1111, 1112};
+constexpr uint32_t kClasses[] = {100,  200,  3,    102,  9,    2,    1105, 1106, 700,  900,  500,
+                                 1101, 1102, 1103, 1107, 1108, 1109, 1110, 1111, 1112, 1100, 901};
+constexpr uint32_t kBitmapDataClass = 1100;
 constexpr int32_t kMaxArgs = 6;
 
 // The root places "a" holding "b"; "b" shows a box and has three frames.
@@ -83,8 +84,18 @@ ScriptAtom Construct(ActionInterpreter& in, ScriptThread* thread, uint32_t class
     return in.PopStack();
 }
 
+// A small BitmapData: its sides, transparency and fill from the input.
+ScriptAtom NewBitmap(ActionInterpreter& in, ScriptThread* thread, Reader& r) {
+    in.PushStack(in.NewNumber(r.Number()));
+    in.PushStack(ScriptAtom::FromBoolean(r.Byte() % 2 == 1));
+    in.PushStack(in.NewNumber(1 + r.Byte() % 24));
+    in.PushStack(in.NewNumber(1 + r.Byte() % 24));
+    in.CallOnStack(ScriptAtom::Undefined(), thread, "", 4, true, CreateNativeFunction(&in, kBitmapDataClass, 0, true));
+    return in.PopStack();
+}
+
 ScriptAtom Value(ActionInterpreter& in, ScriptThread* thread, ScriptPlayer& movie, Reader& r) {
-    switch (r.Byte() % 10) {
+    switch (r.Byte() % 12) {
     case 0: return in.NewNumber(r.Number());
     case 1: return in.NewNumber(static_cast<int8_t>(r.Byte()));
     case 2: return in.NewString(r.Text());
@@ -101,6 +112,17 @@ ScriptAtom Value(ActionInterpreter& in, ScriptThread* thread, ScriptPlayer& movi
         ScriptObject* array = in.NewArray();
         for (int n = r.Byte() % 24; n > 0; --n) array->m_elements.push_back(in.NewNumber(r.Number()));
         return ScriptAtom::FromObjectPtr(array);
+    }
+    case 9: return NewBitmap(in, thread, r);
+    case 10: {
+        // A rectangle or a point: members from signed bytes, some left out.
+        ScriptObject* o = in.NewObject();
+        const uint8_t present = r.Byte();
+        const char* const names[] = {"x", "y", "width", "height", "a", "b", "c", "d", "tx", "ty"};
+        for (int i = 0; i < 10; ++i)
+            if (present & (1 << (i % 8)))
+                in.SetMember(ScriptAtom::FromObjectPtr(o), names[i], in.NewNumber(static_cast<int8_t>(r.Byte())));
+        return ScriptAtom::FromObjectPtr(o);
     }
     default: return ScriptAtom::Undefined();
     }
@@ -134,7 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: receiver = in.ClipAtom(thread != nullptr ? thread : &movie); break;
     case 1: receiver = ScriptAtom::FromObjectPtr(in.NewObject()); break;
     case 2: receiver = Construct(in, thread, classId, methodId); break;
-    case 3: receiver = Construct(in, thread, classId, classId == 500 ? 17 : 0); break;
+    case 3:
+        receiver = classId == kBitmapDataClass ? NewBitmap(in, thread, r)
+                                               : Construct(in, thread, classId, classId == 500 ? 17 : 0);
+        break;
     default: break;
     }
     std::vector<ScriptAtom> args;

@@ -1,5 +1,5 @@
 // The subtree drawn off screen by the display list's renderer and composed onto a bitmap canvas.
-#include "zvmglue/BitmapDrawing.h"
+#include "core/mcbmpcache/BitmapDrawing.h"
 
 #include <algorithm>
 #include <vector>
