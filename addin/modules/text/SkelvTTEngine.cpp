@@ -455,7 +455,8 @@ int32_t hintElement(Loader& l, Record& r, Element& el) {
                          int32_t(b),
                          n + kPhantoms,
                          el.contourCount,
-                         n};
+                         n,
+                         tt->onCurve + b};
         SkelvTTZone twilight = l.twilight;
         SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
         h->g.useScaledOriginals = el.composite;
@@ -765,7 +766,7 @@ void twilightZone(SkelvTTHinter* h, SkelvTTZone* z) {
     uint32_t n = h->twilightPoints;
     int32_t* t = h->twilight;
     *z = SkelvTTZone{t, t + n, t + 2 * n,   t + 3 * n, t + 4 * n, t + 5 * n, h->twilightTouch, &h->twilightEnd,
-                     0, n,     n ? 1u : 0u, n};
+                     0, n,     n ? 1u : 0u, n,         nullptr};
 }
 
 // Runs the font program and the CVT program for a new size and keeps their result; later glyphs
@@ -791,7 +792,8 @@ bool prepareHinting(SkelvScaler* s, Loader& l) {
         std::memset(h->twilight, 0, size_t(tp) * 6 * 4);
         std::memset(h->twilightTouch, 0, tp);
         SkelvTTInterp_SetDefaults(&g, 92682);
-        SkelvTTZone twilight, none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0};
+        SkelvTTZone twilight,
+            none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0, nullptr};
         twilightZone(h, &twilight);
         SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
         h->possible = SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info) == 0;
